@@ -11,11 +11,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMdiArea>
+#include <QTest>
+#include <QTimer>
 
 #include <QString>
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <ostream>
 
 // Readable texts in test failures.
@@ -26,6 +29,23 @@ inline void PrintTo(const QString &s, std::ostream *os)
 inline void PrintTo(const QStringList &l, std::ostream *os)
 {
     *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
+// Presses ESC on the window once `ready` holds. A fixed delay races the work
+// it means to interrupt: on a loaded machine the key arrived before the slow
+// statement had been sent.
+inline void PressEscapeWhen(QWidget *window, std::function<bool()> ready)
+{
+    auto *poll = new QTimer(window);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, ready = std::move(ready)] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    poll->start();
 }
 
 // What the application's error display was given, in order (install with

@@ -267,7 +267,7 @@ TEST_F(ObjectListTest, EscapeEndsTheFillAndNoLaterDatabaseAddsRows)
     // SalesDB answers slowly; InventoryDB comes before it, 人事DB after.
     rules("rule regex: ^\\s*select a\\.type, a\\.name, N'SalesDB',\n  delay: 10000\n"
           "  result: type char(2), name nvarchar(128)\n");
-    QTimer::singleShot(300, form, [form] { QTest::keyClick(form, Qt::Key_Escape); });
+    PressEscapeWhen(form, [this] { return !sentByTheWindow().filter(QStringLiteral("N'SalesDB',")).isEmpty(); });
     show(form, form->lstTree->TopItem(0));
     const QStringList asked = listStatements(sentByTheWindow());
     EXPECT_EQ(asked, (QStringList{"[InventoryDB]", "[master]", "[model]", "[msdb]", "[SalesDB]"}));
@@ -287,7 +287,8 @@ TEST_F(ObjectListTest, EscapeWhileTheFillWaitsElsewhereEndsItToo)
     zkOption.TreeSort = 1;
     TfrmObject *form = logon();
     rules("rule regex: ^\\s*select has_perms_by_name\\(N'SalesDB'\n  delay: 10000\n  result: perms int\n  row: 1\n");
-    QTimer::singleShot(300, form, [form] { QTest::keyClick(form, Qt::Key_Escape); });
+    PressEscapeWhen(
+        form, [this] { return !sentByTheWindow().filter(QStringLiteral("has_perms_by_name(N'SalesDB'")).isEmpty(); });
     show(form, form->lstTree->TopItem(0)->FindName(QStringLiteral("INDEX"), false));
     QStringList probed;
     QStringList listed;
@@ -305,7 +306,9 @@ TEST_F(ObjectListTest, EscapeWhileTheFillWaitsElsewhereEndsItToo)
     // ESC while the databases are being listed: nothing is asked, no message.
     rules("rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 1\n  delay: 10000\n"
           "  result: name nvarchar(128)\n");
-    QTimer::singleShot(300, form, [form] { QTest::keyClick(form, Qt::Key_Escape); });
+    PressEscapeWhen(form, [this] {
+        return !sentByTheWindow().filter(QStringLiteral("from master.dbo.sysdatabases where has_dbaccess")).isEmpty();
+    });
     script->ClearLog();
     EXPECT_NO_THROW(form->ShowObject(false));
     EXPECT_TRUE(sentByTheWindow().filter(QStringLiteral("upper(")).isEmpty());
@@ -489,7 +492,8 @@ TEST_F(ObjectListTest, VersionEightReadsFragmentationThroughATemporaryTable)
     // ESC while dbcc fills the table ends the fill quietly, as ESC does
     // anywhere in it: no message, no statement for the list.
     rules("rule regex: ^\\s*insert into #temp_idx\n  delay: 10000\n  rowcount: 0\n");
-    QTimer::singleShot(300, form, [form] { QTest::keyClick(form, Qt::Key_Escape); });
+    PressEscapeWhen(form,
+                    [this] { return !sentByTheWindow().filter(QStringLiteral("insert into #temp_idx")).isEmpty(); });
     EXPECT_NO_THROW(show(form, kind(form, "SalesDB", "INDEX")));
     EXPECT_TRUE(sentByTheWindow().filter(QStringLiteral("upper(")).isEmpty());
     EXPECT_EQ(form->lstObject->ItemCount(), 0);

@@ -140,7 +140,7 @@ TEST_F(ObjectListServerTest, EscapeStopsTheFillAndKeepsWhatWasListed)
                                      "  result: type char(2)\n",
                                      "inline", &error))
         << error.toStdString();
-    QTimer::singleShot(400, form, [this] { QTest::keyClick(form, Qt::Key_Escape); });
+    PressEscapeWhen(form, [this] { return !server.statements().filter(QStringLiteral("N'SalesDB',")).isEmpty(); });
     QElapsedTimer took;
     took.start();
     select(form->lstTree->TopItem(0));
