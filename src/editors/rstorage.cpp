@@ -179,6 +179,7 @@ TfraStorage::TfraStorage(QWidget *parent)
     };
 
     auto *fileGroupGrid = new QGridLayout(tabFileGroup);
+    fileGroupGrid->setContentsMargins(0, 6, 0, 0);
     lblFileGroup = Named(new QLabel(QStringLiteral("ファイルグループ"), tabFileGroup), "lblFileGroup");
     cmbFileGroup = dropDownCombo(tabFileGroup, "cmbFileGroup", &TfraStorage::cmbFileGroupDropDown);
     lblFileGroup->setBuddy(cmbFileGroup);
@@ -188,6 +189,7 @@ TfraStorage::TfraStorage(QWidget *parent)
     fileGroupGrid->setRowStretch(1, 1);
 
     auto *partitionGrid = new QGridLayout(tabPartition);
+    partitionGrid->setContentsMargins(0, 6, 0, 0);
     lblPartition = Named(new QLabel(QStringLiteral("パーティション名"), tabPartition), "lblPartition");
     cmbPartition = dropDownCombo(tabPartition, "cmbPartition", &TfraStorage::cmbPartitionDropDown);
     Label1 = Named(new QLabel(QStringLiteral("パーティション列名"), tabPartition), "Label1");
@@ -205,6 +207,7 @@ TfraStorage::TfraStorage(QWidget *parent)
     partitionGrid->setRowStretch(2, 1);
 
     auto *temporaryLayout = new QVBoxLayout(tabTemporary);
+    temporaryLayout->setContentsMargins(0, 6, 0, 0);
     grpOnCommit = Named(new QGroupBox(QStringLiteral("使用方法"), tabTemporary), "grpOnCommit");
     auto *scope = new QVBoxLayout(grpOnCommit);
     rdoLocal = Named(new TzkRadioButton(QStringLiteral("作成したセッションのみ使用可能"), grpOnCommit), "rdoLocal");

@@ -16,14 +16,6 @@ namespace {
 
 const char *const kGoldenFile = ZK_SOURCE_DIR "/tests/editors/data/storage_queries.txt";
 
-QStringList Items(const QComboBox *combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
-
 } // namespace
 
 // The three texts per object kind and server, whole (Azure: the hosts do not
@@ -142,7 +134,7 @@ TEST_F(StorageFrameTest, KindListByObjectAndVersion)
         TfrmObject *form = logonAs(c.profile);
         TfraStorage *f = frame(form, c.objType);
         f->Init("SalesDB", "dbo", "st_fg2", "T");
-        EXPECT_EQ(Items(f->cmbStorageType), c.items);
+        EXPECT_EQ(ComboItems(f->cmbStorageType), c.items);
         EXPECT_EQ(f->cmbStorageType->currentText(), QStringLiteral("標準"));
         EXPECT_EQ(f->pagStorage->currentWidget(), f->tabFileGroup);
         // A table is its own table.
@@ -179,7 +171,17 @@ TEST_F(StorageFrameTest, ShowsTheStorageOfEachObject)
         // The index name of another table does not answer.
         {"index of PT", "V9", 46, "dbo", "IX_st", "PT", "パーティション", "", "PS1", "PCOL", kindThenScheme},
         {"index of st_fg2", "V9", 46, "dbo", "IX_st", "st_fg2", "標準", "PRIMARY", "", "", kindThenGroup},
-        {"index of st_fg2, V8", "V8", 46, "dbo", "IX_st", "st_fg2", "標準", "PRIMARY", "", "", {"select filegroup_name("}},
+        {"index of st_fg2, V8",
+         "V8",
+         46,
+         "dbo",
+         "IX_st",
+         "st_fg2",
+         "標準",
+         "PRIMARY",
+         "",
+         "",
+         {"select filegroup_name("}},
         // A key outside dbo keeps its file group.
         {"key outside dbo", "V9", 66, "sales", "PK_st", "", "標準", "FG2", "", "", kindThenGroup},
         {"demo table", "V13", 45, "dbo", "Orders", "", "標準", "DATA", "", "", kindThenGroup},
@@ -263,7 +265,7 @@ TEST_F(StorageFrameTest, ASecondInitKeepsTheFirstKindAndQueries)
     EXPECT_EQ(f->ObjType(), 45);
     EXPECT_EQ(f->qryFileGroup->SQL(), fileGroupSQL);
     EXPECT_EQ(f->qryPartition->SQL(), StorageQueries(45, 9).Partition);
-    EXPECT_EQ(Items(f->cmbStorageType), (QStringList{"標準", "一時表", "パーティション"}));
+    EXPECT_EQ(ComboItems(f->cmbStorageType), (QStringList{"標準", "一時表", "パーティション"}));
     EXPECT_EQ(f->TableName(), QStringLiteral("st_fg2"));
     // The names are the new ones.
     script->ClearLog();
@@ -362,9 +364,12 @@ TEST_F(StorageFrameTest, SourceLineByModeAndOption)
         const char *expected;
     };
     const Case cases[] = {
-        {onGroup, true, false, true, "ON [FG2]"},     {onGroup, false, true, false, "ON [FG2]"},
-        {onGroup, false, false, true, ""},            {partitioned, true, false, true, "ON [PS1]([PCOL])"},
-        {partitioned, true, false, false, "ON PS1(PCOL)"}, {partitioned, false, false, true, ""},
+        {onGroup, true, false, true, "ON [FG2]"},
+        {onGroup, false, true, false, "ON [FG2]"},
+        {onGroup, false, false, true, ""},
+        {partitioned, true, false, true, "ON [PS1]([PCOL])"},
+        {partitioned, true, false, false, "ON PS1(PCOL)"},
+        {partitioned, false, false, true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.expected) + (c.script ? " script" : " shown"));
@@ -392,15 +397,16 @@ TEST_F(StorageFrameTest, DropDownLists)
     f->Save();
     owner->SetModified(false);
     f->cmbFileGroupDropDown();
-    EXPECT_EQ(Items(f->cmbFileGroup), (QStringList{"PRIMARY", "DATA", "FG2"}));
+    EXPECT_EQ(ComboItems(f->cmbFileGroup), (QStringList{"PRIMARY", "DATA", "FG2"}));
     EXPECT_EQ(f->cmbFileGroup->Text(), QStringLiteral("FG9"));
-    EXPECT_EQ(sentTrimmed(), (QStringList{"use [SalesDB]", "select groupname from sysfilegroups order by groupid asc"}));
+    EXPECT_EQ(sentTrimmed(),
+              (QStringList{"use [SalesDB]", "select groupname from sysfilegroups order by groupid asc"}));
 
     f->cmbPartitionDropDown();
-    EXPECT_EQ(Items(f->cmbPartition), QStringList{"PS_OrderYear"});
+    EXPECT_EQ(ComboItems(f->cmbPartition), QStringList{"PS_OrderYear"});
     EXPECT_EQ(f->cmbPartition->Text(), QStringLiteral("PS1"));
     f->cmbPartItemDropDown();
-    EXPECT_EQ(Items(f->cmbPartItem), (QStringList{"ID", "PCOL", "Amount"}));
+    EXPECT_EQ(ComboItems(f->cmbPartItem), (QStringList{"ID", "PCOL", "Amount"}));
     EXPECT_EQ(f->cmbPartItem->Text(), QStringLiteral("PCOL"));
     EXPECT_FALSE(owner->Modified());
     EXPECT_FALSE(f->IsCreate());
