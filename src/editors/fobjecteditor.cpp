@@ -463,6 +463,7 @@ void TfrmObjectEditor::SaveWindowLayout()
 void TfrmObjectEditor::WriteScriptTo(const TScriptOption &options, TScriptSink &sink)
 {
     m_scriptMode = true;
+    SourceMode = smText;
     m_options = &options;
     SetIsNew(false);
     try {

@@ -487,6 +487,8 @@ TEST_F(ConnectionWindowTest, ListOperationsSortAndFailEmpty)
     form->GetCollationType(list);
     EXPECT_EQ(list, (QStringList{"Latin1_General_CI_AS", "Japanese_CI_AS"})) << "server order";
 
+    rules("rule exact: select groupname from sysfilegroups order by groupid asc\n"
+          "  error: 208, 1, 16, 1, Invalid object name 'sysfilegroups'.\n");
     list = QStringList{QStringLiteral("stale")};
     EXPECT_THROW(form->GetFileGroup(list), EDBError);
     EXPECT_TRUE(list.isEmpty());

@@ -8,6 +8,7 @@
 #include "connection/testhelpers.h"
 #include "editors/fobjecteditor.h"
 
+#include <QComboBox>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,15 @@ inline const TEditorProfile *FindEditorProfile(const QString &name)
         if (name == QLatin1String(p.name))
             return &p;
     return nullptr;
+}
+
+// The item texts of a combo box, in order.
+inline QStringList ComboItems(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
 }
 
 inline void PrintTo(const TEditorProfile &p, std::ostream *os)

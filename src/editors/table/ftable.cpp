@@ -637,6 +637,7 @@ bool TfrmTable::LoadObject()
     if (!m_namesFilled) {
         // A script window: no construction steps ran.
         FlagScope loading(m_loading);
+        SetObjType(45);
         cmbDataBase->SetText(Database());
         cmbSchema->SetText(Schema());
         txtName->setText(ObjectName());
