@@ -148,21 +148,18 @@ QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule)
 
 // --- The section --------------------------------------------------------------------------
 
-std::function<bool(QWidget *owner, QString &name)> TfraMemoRules::AskRuleName = [](QWidget *owner,
-                                                                                    QString &name) {
+std::function<bool(QWidget *owner, QString &name)> TfraMemoRules::AskRuleName = [](QWidget *owner, QString &name) {
     bool ok = false;
-    const QString text = QInputDialog::getText(owner, QStringLiteral("ルール名の入力"),
-                                               QStringLiteral("ルール名を入力して下さい。"), QLineEdit::Normal,
-                                               QString(), &ok);
+    const QString text =
+        QInputDialog::getText(owner, QStringLiteral("ルール名の入力"), QStringLiteral("ルール名を入力して下さい。"),
+                              QLineEdit::Normal, QString(), &ok);
     if (ok)
         name = text;
     return ok;
 };
 
-std::function<void(TfraMemo *frame, QWidget *section)> TfraMemo::BuildConvertSection = [](TfraMemo *frame,
-                                                                                          QWidget *section) {
-    new TfraMemoRules(frame, section);
-};
+std::function<void(TfraMemo *frame, QWidget *section)> TfraMemo::BuildConvertSection =
+    [](TfraMemo *frame, QWidget *section) { new TfraMemoRules(frame, section); };
 
 std::function<void(TfraMemo *frame)> TfraMemo::PrepareConvertSection = [](TfraMemo *frame) {
     if (frame->cpnlConvert)

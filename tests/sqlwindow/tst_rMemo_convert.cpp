@@ -65,8 +65,7 @@ TEST(ConvertRules, LeadingBlankOnlyWhenSomeLineIsNotIndented)
     rule.sStrChar = QStringLiteral("|");
     EXPECT_EQ(ConvertLinesToSource({QStringLiteral(" a"), QStringLiteral("  b")}, rule),
               QStringLiteral("| a|\r\n|  b|"));
-    EXPECT_EQ(ConvertLinesToSource({QStringLiteral(" a"), QStringLiteral("b")}, rule),
-              QStringLiteral("|  a|\r\n| b|"));
+    EXPECT_EQ(ConvertLinesToSource({QStringLiteral(" a"), QStringLiteral("b")}, rule), QStringLiteral("|  a|\r\n| b|"));
     rule.bHdSpaceOn = false;
     EXPECT_EQ(ConvertLinesToSource({QStringLiteral("b")}, rule), QStringLiteral("|b|"));
 }
