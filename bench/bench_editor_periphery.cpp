@@ -125,8 +125,8 @@ std::vector<std::unique_ptr<QKeyEvent>> keyPresses()
     const QString word = QStringLiteral("select");
     for (int i = 0; i < 10000; ++i) {
         if (i % 40 == 39) {
-            keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
-                                                       QStringLiteral("\r")));
+            keys.push_back(
+                std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
         } else if (i % 7 == 6) {
             keys.push_back(
                 std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));

@@ -23,8 +23,7 @@
 
 namespace {
 
-const QString kMacroFilter =
-    QStringLiteral("ZKマクロファイル(*.zkmcr)|*.zkmcr|すべてのファイル(*.*)|*.*");
+const QString kMacroFilter = QStringLiteral("ZKマクロファイル(*.zkmcr)|*.zkmcr|すべてのファイル(*.*)|*.*");
 
 // The editor with the focus; while the main window itself is not active (a
 // message just closed), the one the active child window last focused.
@@ -55,8 +54,8 @@ bool recording()
 
 } // namespace
 
-std::function<bool(QWidget *owner, const TMacroFileRequest &request, QString &file, int &filterIndex)>
-    MacroFileDialog = [](QWidget *owner, const TMacroFileRequest &request, QString &file, int &filterIndex) {
+std::function<bool(QWidget *owner, const TMacroFileRequest &request, QString &file, int &filterIndex)> MacroFileDialog =
+    [](QWidget *owner, const TMacroFileRequest &request, QString &file, int &filterIndex) {
         QFileDialog dialog(owner, request.Title);
         dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFiles);
@@ -127,8 +126,8 @@ void TfrmMain::CreateMacroCommands()
             return;
         QString file;
         int filterIndex = 1;
-        if (!MacroFileDialog(this, {true, QStringLiteral("名前を付けて保存"), QStringLiteral("ZKマクロ.zkmcr"),
-                                    kMacroFilter},
+        if (!MacroFileDialog(this,
+                             {true, QStringLiteral("名前を付けて保存"), QStringLiteral("ZKマクロ.zkmcr"), kMacroFilter},
                              file, filterIndex))
             return;
         try {
@@ -150,8 +149,7 @@ void TfrmMain::CreateMacroCommands()
             return;
         QString file;
         int filterIndex = 1;
-        if (!MacroFileDialog(this, {false, QStringLiteral("マクロを開く"), QString(), kMacroFilter}, file,
-                             filterIndex))
+        if (!MacroFileDialog(this, {false, QStringLiteral("マクロを開く"), QString(), kMacroFilter}, file, filterIndex))
             return;
         bool ok = false;
         try {

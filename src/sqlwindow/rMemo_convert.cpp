@@ -183,6 +183,8 @@ void TfraMemoRules::BuildControls(QWidget *Section)
     scbConvert->setObjectName(QStringLiteral("scbConvert"));
     scbConvert->setWidgetResizable(true);
     scbConvert->setFrameShape(QFrame::NoFrame);
+    // The section follows the palette's width; it only scrolls down.
+    scbConvert->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scbConvert);
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
@@ -194,7 +196,9 @@ void TfraMemoRules::BuildControls(QWidget *Section)
     ruleRow->addWidget(lblRule);
     cmbRule = new QComboBox(body);
     cmbRule->setObjectName(QStringLiteral("cmbRule"));
-    cmbRule->setMinimumWidth(120);
+    // The palette is narrow: long rule names show when the list drops down.
+    cmbRule->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbRule->setMinimumContentsLength(8);
     ruleRow->addWidget(cmbRule, 1);
     auto tool = [body, ruleRow](const char *name, const char *text, const char *hint) {
         auto *b = new QToolButton(body);
@@ -239,6 +243,8 @@ void TfraMemoRules::BuildControls(QWidget *Section)
         txtBefore[size_t(k)]->setObjectName(QStringLiteral("txtBefore%1").arg(k + 1));
         txtAfter[size_t(k)] = new QLineEdit(grpEscape);
         txtAfter[size_t(k)]->setObjectName(QStringLiteral("txtAfter%1").arg(k + 1));
+        txtBefore[size_t(k)]->setMinimumWidth(40);
+        txtAfter[size_t(k)]->setMinimumWidth(40);
         e->addWidget(txtBefore[size_t(k)], k + 1, 0);
         e->addWidget(new QLabel(QStringLiteral("→"), grpEscape), k + 1, 1);
         e->addWidget(txtAfter[size_t(k)], k + 1, 2);
