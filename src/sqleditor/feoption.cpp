@@ -798,6 +798,17 @@ void TfrmEditorOption::pagEditorChange()
     }
 }
 
+void TfrmEditorOption::ControlsToFormat()
+{
+    FormatOption.Indent = txtIndent->ValueInt();
+    FormatOption.ItemReturn = rdoItemReturn.ItemIndex();
+    FormatOption.ReservePos = rdoReservePos.ItemIndex();
+    FormatOption.CommaPos = rdoCommaPos.ItemIndex();
+    FormatOption.AndPos = rdoAndPos.ItemIndex();
+    FormatOption.ReserveTrans = rdoReserveTran.ItemIndex();
+    FormatOption.ItemTrans = rdoItemTran.ItemIndex();
+}
+
 void TfrmEditorOption::DoFormatChange()
 {
     if (!txtIndent || !txtFormat || !rdoItemTran.Buttons)
@@ -809,13 +820,7 @@ void TfrmEditorOption::DoFormatChange()
         const TFormatOption &saved;
         ~Restore() { FormatOption = saved; }
     } restore{saved};
-    FormatOption.Indent = txtIndent->ValueInt();
-    FormatOption.ItemReturn = rdoItemReturn.ItemIndex();
-    FormatOption.ReservePos = rdoReservePos.ItemIndex();
-    FormatOption.CommaPos = rdoCommaPos.ItemIndex();
-    FormatOption.AndPos = rdoAndPos.ItemIndex();
-    FormatOption.ReserveTrans = rdoReserveTran.ItemIndex();
-    FormatOption.ItemTrans = rdoItemTran.ItemIndex();
+    ControlsToFormat();
     const QString text = txtFormat->Lines()->GetTextStr();
     txtFormat->Lines()->Clear();
     txtFormat->Lines()->SetTextStr(FormatSqlText(text));
@@ -891,12 +896,6 @@ void TfrmEditorOption::SaveOptions()
     L_wEditorProp->Assign(*txtSample);
     L_wEditorProp->SetScrollBars(ssBoth);
 
-    FormatOption.Indent = txtIndent->ValueInt();
-    FormatOption.ItemReturn = rdoItemReturn.ItemIndex();
-    FormatOption.ReservePos = rdoReservePos.ItemIndex();
-    FormatOption.CommaPos = rdoCommaPos.ItemIndex();
-    FormatOption.AndPos = rdoAndPos.ItemIndex();
-    FormatOption.ReserveTrans = rdoReserveTran.ItemIndex();
-    FormatOption.ItemTrans = rdoItemTran.ItemIndex();
+    ControlsToFormat();
     L_wEnableEvent = enable;
 }

@@ -62,6 +62,8 @@ public:
     void SaveOptions();
     void DoOptionChange();
     void DoFormatChange();
+    // The format page's controls into the global FormatOption.
+    void ControlsToFormat();
     void pagEditorChange();
     void btnInitReservewordClick();
     void btnOkClick();

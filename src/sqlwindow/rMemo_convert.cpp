@@ -448,19 +448,30 @@ void TfraMemoRules::btnRuleAddClick()
     ShowAppMessage(QStringLiteral("ルールを追加しました。"), MB_ICONINFORMATION);
 }
 
+bool TfraMemoRules::ConfirmRule(const QString &Name, const QString &Verb) const
+{
+    return ShowAppMessage(QStringLiteral("ルール【") + Name + QStringLiteral("】を") + Verb
+                              + QStringLiteral("しますか？"),
+                          MB_YESNO | MB_ICONQUESTION)
+           == IDYES;
+}
+
+TRuleDetails *TfraMemoRules::SlotNamed(const QString &Name)
+{
+    for (TRuleDetails &slot : L_wRuleInf.wRuleDtl)
+        if (slot.sRuleNm.trimmed() == Name)
+            return &slot;
+    return nullptr;
+}
+
 void TfraMemoRules::btnRuleUpdClick()
 {
     const QString name = cmbRule->currentText();
-    if (ShowAppMessage(QStringLiteral("ルール【") + name + QStringLiteral("】を更新しますか？"),
-                       MB_YESNO | MB_ICONQUESTION)
-        != IDYES)
+    if (!ConfirmRule(name, QStringLiteral("更新")))
         return;
-    for (TRuleDetails &slot : L_wRuleInf.wRuleDtl) {
-        if (slot.sRuleNm.trimmed() == name) {
-            slot = FieldsToRule();
-            slot.sRuleNm = name;
-            break;
-        }
+    if (TRuleDetails *slot = SlotNamed(name)) {
+        *slot = FieldsToRule();
+        slot->sRuleNm = name;
     }
     SaveUserRules();
     ShowAppMessage(QStringLiteral("ルールを更新しました。"), MB_ICONINFORMATION);
@@ -469,16 +480,10 @@ void TfraMemoRules::btnRuleUpdClick()
 void TfraMemoRules::btnRuleDelClick()
 {
     const QString name = cmbRule->currentText();
-    if (ShowAppMessage(QStringLiteral("ルール【") + name + QStringLiteral("】を削除しますか？"),
-                       MB_YESNO | MB_ICONQUESTION)
-        != IDYES)
+    if (!ConfirmRule(name, QStringLiteral("削除")))
         return;
-    for (TRuleDetails &slot : L_wRuleInf.wRuleDtl) {
-        if (slot.sRuleNm.trimmed() == name) {
-            slot = TRuleDetails();
-            break;
-        }
-    }
+    if (TRuleDetails *slot = SlotNamed(name))
+        *slot = TRuleDetails();
     SaveUserRules();
     m_filling = true;
     cmbRule->removeItem(cmbRule->currentIndex());

@@ -118,6 +118,10 @@ private:
     void BuildControls(QWidget *Section);
     void btnClick(QObject *Sender);
     void SelectRule(int Index);
+    // Asks "ルール【name】を<verb>しますか？"; true on Yes.
+    bool ConfirmRule(const QString &Name, const QString &Verb) const;
+    // The first slot whose trimmed name is Name; null when none.
+    TRuleDetails *SlotNamed(const QString &Name);
 
     TfraMemo *m_frame;
     TRuleInf L_wRuleInf;

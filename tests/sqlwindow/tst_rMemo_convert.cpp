@@ -1,6 +1,7 @@
 // Conversion rules of the source-editor frame: the texts without a window,
 // then the section in a frame on the scripted backend.
 #include "connection/testhelpers.h"
+#include "core/modal.h"
 
 #include "core/zkreg.h"
 #include "core/zksub.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -185,6 +187,41 @@ TEST_F(ConvertSectionTest, UserRulesAreStoredTrimmedLimitedToThirtyAndReloaded)
     rules->cmbRule->setCurrentIndex(0);
     rules->cmbRule->setCurrentIndex(BuiltinRuleCount);
     EXPECT_EQ(rules->txtRowSt->text(), QStringLiteral("q("));
+}
+
+TEST_F(ConvertSectionTest, UpdateAndDeleteWorkOnTheSelectedUserRule)
+{
+    rules->Prepare();
+    add(QStringLiteral("mine"));
+    auto press = [](const char *name) {
+        return [n = QString::fromLatin1(name)](QWidget *box) {
+            if (auto *b = box->findChild<QPushButton *>(n))
+                Click(b);
+        };
+    };
+    rules->txtRowEd->setText(QStringLiteral(");"));
+    {
+        ModalScript script({press("Yes"), press("OK")});
+        rules->btnRuleUpdClick();
+        EXPECT_EQ(script.Done(), 2);
+    }
+    EXPECT_EQ(rules->RuleInf().wRuleDtl[0].sRowEd, QStringLiteral(");"));
+    {
+        ModalScript script({press("No")});
+        rules->btnRuleDelClick();
+    }
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount + 1);
+    {
+        ModalScript script({press("Yes"), press("OK")});
+        rules->btnRuleDelClick();
+    }
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount);
+    EXPECT_EQ(rules->cmbRule->currentIndex(), 0);
+    EXPECT_EQ(storedIndex(), 0);
+    EXPECT_TRUE(rules->RuleInf().wRuleDtl[0].sRuleNm.isEmpty());
+    // The emptied slot is stored too.
+    rules->Prepare();
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount);
 }
 
 TEST_F(ConvertSectionTest, StaleIndexSelectsNothingAndStoresMinusOne)
