@@ -141,6 +141,22 @@ protected:
         ClientToolsFolder.clear();
         ShownMainWindowTest::TearDown();
     }
+    // An SQL editor in a child window of the active main window, focused.
+    TzkMemo *showFocusedMemo()
+    {
+        auto *form = new TzkForm(main.get());
+        auto *layout = new QVBoxLayout(form);
+        auto *memo = new TzkMemo(form);
+        layout->addWidget(memo);
+        TzkForm::ApplyControlSettings(memo);
+        form->ShowMDIChild();
+        main->activateWindow();
+        if (!QTest::qWaitForWindowActive(main.get()))
+            return nullptr;
+        memo->setFocus();
+        processEvents();
+        return memo;
+    }
     TzkOption saved;
 };
 
@@ -366,16 +382,8 @@ TEST_F(MainCommandsTest, PopUpAndMenuItemsWithKeysOfTheirOwn)
     jump->setEnabled(true);
     macro->setEnabled(true);
 
-    auto *form = new TzkForm(main.get());
-    auto *layout = new QVBoxLayout(form);
-    auto *memo = new TzkMemo(form);
-    layout->addWidget(memo);
-    TzkForm::ApplyControlSettings(memo);
-    form->ShowMDIChild();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    memo->setFocus();
-    processEvents();
+    TzkMemo *memo = showFocusedMemo();
+    ASSERT_TRUE(memo);
 
     // The pop-up is closed: Ctrl+O reaches the command through the editor.
     QTest::keyClick(memo, Qt::Key_O, Qt::ControlModifier);
@@ -638,16 +646,8 @@ TEST(MacroFileName, KnownExtensionsStayOthersGetTheFiltersOne)
 TEST_F(MainCommandsTest, MacroCommandsRecordReplaySaveAndLoadOnTheFocusedEditor)
 {
     ASSERT_TRUE(MacroList);
-    auto *form = new TzkForm(main.get());
-    auto *layout = new QVBoxLayout(form);
-    auto *memo = new TzkMemo(form);
-    layout->addWidget(memo);
-    TzkForm::ApplyControlSettings(memo);
-    form->ShowMDIChild();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    memo->setFocus();
-    processEvents();
+    TzkMemo *memo = showFocusedMemo();
+    ASSERT_TRUE(memo);
     QAction *rec = main->Action(QStringLiteral("actEditMacroRec"));
     QAction *exec = main->Action(QStringLiteral("actEditMacroExec"));
     QAction *save = main->Action(QStringLiteral("actEditMacroSave"));
