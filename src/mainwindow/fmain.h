@@ -199,6 +199,8 @@ private:
 
     // Commands and their enabling (fmain_commands.cpp).
     void CreateCommands();
+    // The key-macro commands on the focused SQL editor (fmain_macro.cpp).
+    void CreateMacroCommands();
     // Opens a window of another folder through the opening table: owned by
     // the current connection window (nothing without one), or by none.
     void OpenToolWindow(const QString &windowClass, bool needsConnection = true);

@@ -119,6 +119,7 @@ void TfrmMain::CreateCommands()
         const bool needsConnection = w.needsConnection;
         execute(w.action, [this, windowClass, needsConnection] { OpenToolWindow(windowClass, needsConnection); });
     }
+    CreateMacroCommands();
     execute("actHelp", [] { ShowAppMessage(QStringLiteral("ヘルプはまだ用意されていません。"), MB_ICONINFORMATION); });
 
     // The menu items and buttons of commit and roll back, and the report

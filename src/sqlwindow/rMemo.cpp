@@ -41,9 +41,6 @@
 
 #include <algorithm>
 
-std::function<void(TfraMemo *frame, QWidget *section)> TfraMemo::BuildConvertSection;
-std::function<void(TfraMemo *frame)> TfraMemo::PrepareConvertSection;
-
 namespace {
 
 const QString kFileFilter =

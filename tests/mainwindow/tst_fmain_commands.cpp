@@ -5,6 +5,8 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkstsbar.h"
+#include "mainwindow/fmain_macro.h"
+#include "sqleditor/zkmacro.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_editor.h"
 
@@ -17,6 +19,9 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -135,6 +140,22 @@ protected:
         zkOption = saved;
         ClientToolsFolder.clear();
         ShownMainWindowTest::TearDown();
+    }
+    // An SQL editor in a child window of the active main window, focused.
+    TzkMemo *showFocusedMemo()
+    {
+        auto *form = new TzkForm(main.get());
+        auto *layout = new QVBoxLayout(form);
+        auto *memo = new TzkMemo(form);
+        layout->addWidget(memo);
+        TzkForm::ApplyControlSettings(memo);
+        form->ShowMDIChild();
+        main->activateWindow();
+        if (!QTest::qWaitForWindowActive(main.get()))
+            return nullptr;
+        memo->setFocus();
+        processEvents();
+        return memo;
     }
     TzkOption saved;
 };
@@ -357,19 +378,12 @@ TEST_F(MainCommandsTest, PopUpAndMenuItemsWithKeysOfTheirOwn)
     int macros = 0;
     main->actMain()->SetOnExecute(jump, [&jumps] { ++jumps; });
     main->actMain()->SetOnExecute(macro, [&macros] { ++macros; });
+    main->actMain()->SetOnUpdate(macro, [] {}); // enabled without a recorded macro
     jump->setEnabled(true);
     macro->setEnabled(true);
 
-    auto *form = new TzkForm(main.get());
-    auto *layout = new QVBoxLayout(form);
-    auto *memo = new TzkMemo(form);
-    layout->addWidget(memo);
-    TzkForm::ApplyControlSettings(memo);
-    form->ShowMDIChild();
-    main->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-    memo->setFocus();
-    processEvents();
+    TzkMemo *memo = showFocusedMemo();
+    ASSERT_TRUE(memo);
 
     // The pop-up is closed: Ctrl+O reaches the command through the editor.
     QTest::keyClick(memo, Qt::Key_O, Qt::ControlModifier);
@@ -612,13 +626,81 @@ TEST_F(MainConnectionTest, EditorOptionsReachTheEditorsOfEveryConnection)
     EXPECT_EQ(spnFontSize.value(), 17);
     CodeAssistOption = savedAssist;
 
-    // The dialog is not there yet: it says so, and nothing changes.
+    // Cancelled in the dialog: nothing changes.
     font.setPointSize(9);
     prpEditor->SetFont(font);
-    answer("OK");
+    answer("btnCancel");
     main->actToolEditorOptionExecute(&spnFontSize);
     EXPECT_EQ(memos.first()->Font().pointSize(), 17);
     EXPECT_EQ(spnFontSize.value(), 17);
+}
+
+TEST(MacroFileName, KnownExtensionsStayOthersGetTheFiltersOne)
+{
+    EXPECT_EQ(MacroSaveFileName(QStringLiteral("/t/m"), 1), QStringLiteral("/t/m.zkmcr"));
+    EXPECT_EQ(MacroSaveFileName(QStringLiteral("/t/m"), 2), QStringLiteral("/t/m.txt"));
+    EXPECT_EQ(MacroSaveFileName(QStringLiteral("/t/m"), 0), QStringLiteral("/t/m.zkmcr"));
+    EXPECT_EQ(MacroSaveFileName(QStringLiteral("/t/m.txt"), 1), QStringLiteral("/t/m.txt"));
+}
+
+TEST_F(MainCommandsTest, MacroCommandsRecordReplaySaveAndLoadOnTheFocusedEditor)
+{
+    ASSERT_TRUE(MacroList);
+    TzkMemo *memo = showFocusedMemo();
+    ASSERT_TRUE(memo);
+    QAction *rec = main->Action(QStringLiteral("actEditMacroRec"));
+    QAction *exec = main->Action(QStringLiteral("actEditMacroExec"));
+    QAction *save = main->Action(QStringLiteral("actEditMacroSave"));
+    QAction *load = main->Action(QStringLiteral("actEditMacroLoad"));
+    TzkIdleUpdate::RunNow();
+    EXPECT_TRUE(rec->isEnabled());
+    EXPECT_TRUE(load->isEnabled());
+    EXPECT_FALSE(exec->isEnabled());
+
+    rec->trigger();
+    TzkIdleUpdate::RunNow();
+    EXPECT_EQ(MacroList->Status(), msRecording);
+    EXPECT_EQ(rec->text(), QStringLiteral("マクロ記録終了"));
+    QTest::keyClicks(memo, QStringLiteral("ab"));
+    rec->trigger();
+    TzkIdleUpdate::RunNow();
+    EXPECT_EQ(rec->text(), QStringLiteral("マクロ記録開始"));
+    ASSERT_TRUE(exec->isEnabled());
+    EXPECT_TRUE(save->isEnabled());
+    exec->trigger();
+    EXPECT_EQ(memo->Lines()->GetTextStr(), QStringLiteral("abab"));
+
+    QTemporaryDir dir;
+    const auto savedDialog = MacroFileDialog;
+    QString chosen = dir.filePath(QStringLiteral("keys"));
+    MacroFileDialog = [&chosen](QWidget *, const TMacroFileRequest &, QString &file, int &filterIndex) {
+        file = chosen;
+        filterIndex = 1;
+        return true;
+    };
+    answer("OK");
+    save->trigger();
+    EXPECT_TRUE(QFile::exists(chosen + QStringLiteral(".zkmcr")));
+
+    // A file that is no macro is refused with a warning.
+    chosen = dir.filePath(QStringLiteral("bad.zkmcr"));
+    QFile bad(chosen);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\"1\",\"2\"\r\n");
+    bad.close();
+    memo->setFocus();
+    processEvents();
+    TzkIdleUpdate::RunNow();
+    QString message;
+    WhenModal([&message](QWidget *box) {
+        for (const QLabel *l : box->findChildren<QLabel *>())
+            message += l->text();
+        box->close();
+    });
+    load->trigger();
+    EXPECT_TRUE(message.contains(QStringLiteral("キーマクロファイルを読み込めませんでした。")))
+        << message.toStdString();
+    MacroFileDialog = savedDialog;
 }
 
 #include "tst_fmain_commands.moc"

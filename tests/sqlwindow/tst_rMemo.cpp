@@ -168,7 +168,7 @@ protected:
     void TearDown() override
     {
         TfraMemo::FileDialog = saveDialog;
-        TfraMemo::PrepareConvertSection = nullptr;
+        TfraMemo::PrepareConvertSection = savePrepare;
         delete host.data();
         ConnectionWindowTest::TearDown();
     }
@@ -191,6 +191,7 @@ protected:
     QPointer<MemoHost> host;
     TfraMemo *memo = nullptr;
     TfraMemo::TFileDialog saveDialog = TfraMemo::FileDialog;
+    std::function<void(TfraMemo *)> savePrepare = TfraMemo::PrepareConvertSection;
 };
 
 TEST_F(MemoFrameTest, ShowBuildsTheTreeOfTheLoginDatabase)

@@ -73,3 +73,16 @@ QStringList FontMap::families()
     list.removeDuplicates();
     return list;
 }
+
+QStringList FontMap::fixedPitchFamilies()
+{
+    QStringList list;
+    for (const QString &family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family))
+            list.append(family);
+    for (const Entry &e : kTable)
+        if (e.fixedPitch && QFontDatabase::hasFamily(QString::fromUtf16(e.face)))
+            list.append(QString::fromUtf16(e.windowsName));
+    list.removeDuplicates();
+    return list;
+}

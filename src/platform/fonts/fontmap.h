@@ -14,4 +14,6 @@ QString substitute(const QString &windowsName);
 bool isFixedPitchName(const QString &windowsName);
 // The installed families and the Windows names whose faces are installed.
 QStringList families();
+// The fixed-pitch ones among them, installed families first.
+QStringList fixedPitchFamilies();
 } // namespace FontMap

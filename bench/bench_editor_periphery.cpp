@@ -1,0 +1,215 @@
+// The editor's periphery on large inputs: the conversion rules turning
+// 100,000 SQL lines into program source and back, against the same
+// replacements in a plain QString loop; and the replay of a 10,000-key
+// macro, against the same keys sent to the editor as key events.
+
+#include "sqleditor/zkmacro.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo_convert.h"
+
+#include "editorcontrol/edrowlist.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double g_convertMs = 0;
+double g_plainMs = 0;
+double g_replayMs = 0;
+double g_typingMs = 0;
+
+template<class F>
+void timed(benchmark::State &State, double &TotalMs, F Work)
+{
+    const Clock::time_point start = Clock::now();
+    Work();
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    State.SetIterationTime(elapsed.count());
+    TotalMs += elapsed.count() * 1e3;
+}
+
+// SQL lines with backslashes, quotation marks and empty lines.
+QStringList sqlLines(int count)
+{
+    static const char *const samples[] = {
+        "SELECT o.OrderID, c.Name AS \"顧客名\" FROM dbo.Orders o",
+        "  WHERE c.Path LIKE 'C:\\data\\%' AND o.Note <> 'it''s'",
+        "",
+        "  ORDER BY o.OrderID DESC; -- \"\\\" 並べ替え",
+    };
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << QString::fromUtf8(samples[i % 4]);
+    return lines;
+}
+
+// The same work by hand: the rule's replacements and wrapping, line by line.
+QString plainToSource(const QStringList &Lines, const TRuleDetails &Rule)
+{
+    QString result;
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        if (i > 0)
+            result += QLatin1String("\r\n");
+        QString line = Lines[i];
+        line.replace(Rule.sBefore[0], Rule.sAfter[0]);
+        line.replace(Rule.sBefore[1], Rule.sAfter[1]);
+        result += Rule.sRowSt + Rule.sStrChar + QLatin1Char(' ') + line + Rule.sStrChar + Rule.sRowEd;
+    }
+    return result;
+}
+
+QString plainToSQL(const QStringList &Lines, const TRuleDetails &Rule)
+{
+    QString result;
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        if (i > 0)
+            result += QLatin1String("\r\n");
+        QString line = Lines[i];
+        line.remove(0, line.indexOf(Rule.sStrChar) + 1);
+        line.truncate(line.lastIndexOf(Rule.sStrChar));
+        line.replace(Rule.sAfter[1], Rule.sBefore[1]);
+        line.replace(Rule.sAfter[0], Rule.sBefore[0]);
+        result += line;
+    }
+    return result;
+}
+
+void BM_Convert100000Lines(benchmark::State &state)
+{
+    const QStringList lines = sqlLines(100000);
+    const TRuleDetails &rule = BuiltinRule(rtJAVA);
+    double total = 0;
+    for (auto _ : state) {
+        QString back;
+        timed(state, total, [&] {
+            const QString source = ConvertLinesToSource(lines, rule);
+            back = ConvertLinesToSQL(SplitConvertLines(source), rule);
+        });
+        if (!back.startsWith(QLatin1Char(' ') + lines[0]))
+            state.SkipWithError("the lines did not come back");
+    }
+    g_convertMs = total / double(state.iterations());
+}
+
+void BM_PlainLoop100000Lines(benchmark::State &state)
+{
+    const QStringList lines = sqlLines(100000);
+    const TRuleDetails &rule = BuiltinRule(rtJAVA);
+    double total = 0;
+    for (auto _ : state) {
+        QString back;
+        timed(state, total, [&] {
+            const QString source = plainToSource(lines, rule);
+            back = plainToSQL(source.split(QStringLiteral("\r\n")), rule);
+        });
+        benchmark::DoNotOptimize(back);
+    }
+    g_plainMs = total / double(state.iterations());
+}
+
+// 10,000 key presses: words, blanks and a line break now and then.
+std::vector<std::unique_ptr<QKeyEvent>> keyPresses()
+{
+    std::vector<std::unique_ptr<QKeyEvent>> keys;
+    const QString word = QStringLiteral("select");
+    for (int i = 0; i < 10000; ++i) {
+        if (i % 40 == 39) {
+            keys.push_back(
+                std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
+        } else if (i % 7 == 6) {
+            keys.push_back(
+                std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")));
+        } else {
+            const QChar c = word[i % 7 % word.size()];
+            keys.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_A + (c.unicode() - 'a'),
+                                                       Qt::NoModifier, QString(c)));
+        }
+    }
+    return keys;
+}
+
+std::unique_ptr<TzkMemo> makeMemo()
+{
+    auto memo = std::make_unique<TzkMemo>();
+    memo->resize(800, 600);
+    memo->show();
+    QApplication::processEvents();
+    return memo;
+}
+
+void BM_ReplayMacro10000Keys(benchmark::State &state)
+{
+    const auto keys = keyPresses();
+    TzkMacroList list;
+    list.BeginRec();
+    for (const auto &k : keys)
+        list.Add(k.get());
+    list.EndRec();
+    const std::unique_ptr<TzkMemo> memo = makeMemo();
+    memo->SetMacroList(&list);
+    double total = 0;
+    for (auto _ : state) {
+        memo->Lines()->SetTextStr(QString());
+        QApplication::processEvents();
+        timed(state, total, [&] {
+            memo->ExecMacro();
+            QApplication::processEvents();
+        });
+        if (memo->Lines()->Count() < 250)
+            state.SkipWithError("the macro did not type its lines");
+    }
+    g_replayMs = total / double(state.iterations());
+}
+
+void BM_Typing10000Keys(benchmark::State &state)
+{
+    const auto keys = keyPresses();
+    const std::unique_ptr<TzkMemo> memo = makeMemo();
+    double total = 0;
+    for (auto _ : state) {
+        memo->Lines()->SetTextStr(QString());
+        QApplication::processEvents();
+        timed(state, total, [&] {
+            for (const auto &k : keys) {
+                QKeyEvent press(k->type(), k->key(), k->modifiers(), k->text());
+                QApplication::sendEvent(memo.get(), &press);
+            }
+            QApplication::processEvents();
+        });
+        if (memo->Lines()->Count() < 250)
+            state.SkipWithError("the keys did not type their lines");
+    }
+    g_typingMs = total / double(state.iterations());
+}
+
+BENCHMARK(BM_Convert100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PlainLoop100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ReplayMacro10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double r1 = g_plainMs > 0 ? g_convertMs / g_plainMs : 0;
+    const double r2 = g_typingMs > 0 ? g_replayMs / g_typingMs : 0;
+    std::printf("editor-periphery: convert ratio %.2f, replay/typing ratio %.2f\n", r1, r2);
+    return 0;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+// The source-editor frame's section "SQLのプログラムソース化": conversion
+// rules that turn SQL lines into program source building the same text, and
+// back. Eleven rules are built in; thirty more are the user's, kept under
+// EDITOR\USER_RULE0..29.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+class TfraMemo;
+
+// One rule.
+struct TRuleDetails
+{
+    QString sRuleNm;
+    QString sRowSt;
+    QString sRowEd;
+    QString sStrChar;
+    bool bHdSpaceOn = false;
+    std::array<QString, 3> sBefore;
+    std::array<QString, 3> sAfter;
+
+    bool operator==(const TRuleDetails &) const = default;
+};
+
+// The built-in rules in the order of the rule list.
+enum TRuleType : int {
+    rtJAVA,
+    rtJAVA_BUILDER,
+    rtVB,
+    rtVB_BUILDER,
+    rtC,
+    rtC_BUILDER,
+    rtDELPHI,
+    rtDELPHI_BUILDER,
+    rtRUBY,
+    rtPERL,
+    rtPHP,
+};
+constexpr int BuiltinRuleCount = 11;
+constexpr int UserRuleCount = 30;
+
+const TRuleDetails &BuiltinRule(int Index);
+
+// The lines of a text cut at CR LF; a final break adds no empty line, an
+// empty text has none.
+QStringList SplitConvertLines(const QString &Text);
+// SQL lines as source lines joined by CR LF (no final break).
+QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule);
+// Source lines back to SQL lines joined by CR LF (no final break).
+QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule);
+
+// The section's controls and commands; a child of the section widget.
+class TfraMemoRules : public QObject
+{
+    Q_OBJECT
+public:
+    TfraMemoRules(TfraMemo *Frame, QWidget *Section);
+
+    struct TRuleInf
+    {
+        int iItemIndex = -1;
+        std::array<TRuleDetails, UserRuleCount> wRuleDtl;
+    };
+
+    // The frame's show.
+    void Prepare();
+    void LoadRuleIndex();
+    void LoadUserRules();
+    void SaveRuleIndex();
+    void SaveUserRules();
+    void cmbRuleChange();
+    void btnRuleAddClick();
+    void btnRuleUpdClick();
+    void btnRuleDelClick();
+    // The lines a conversion works on; widens the editor's selection to
+    // whole lines first. FinalBreak: whether the result ends with CR LF.
+    QStringList GetConvertLines(bool &FinalBreak);
+    void ConvertToSource();
+    void ConvertToSQL();
+
+    // The panel's fields as a rule (the name left empty).
+    TRuleDetails FieldsToRule() const;
+    void RuleToFields(const TRuleDetails &Rule);
+    const TRuleInf &RuleInf() const { return L_wRuleInf; }
+
+    // Asks for a new rule's name ("ルール名の入力"); false on cancel. Tests
+    // replace it.
+    static std::function<bool(QWidget *owner, QString &name)> AskRuleName;
+
+    QScrollArea *scbConvert = nullptr;
+    QComboBox *cmbRule = nullptr;
+    QToolButton *btnRuleAdd = nullptr;
+    QToolButton *btnRuleDel = nullptr;
+    QToolButton *btnRuleUpd = nullptr;
+    QLineEdit *txtRowSt = nullptr;
+    QLineEdit *txtRowEd = nullptr;
+    QLineEdit *txtStrChar = nullptr;
+    QCheckBox *chkHdSpaceOn = nullptr;
+    std::array<QLineEdit *, 3> txtBefore{};
+    std::array<QLineEdit *, 3> txtAfter{};
+    QPushButton *btnSource = nullptr;
+    QPushButton *btnSQL = nullptr;
+
+private:
+    void BuildControls(QWidget *Section);
+    void btnClick(QObject *Sender);
+    void SelectRule(int Index);
+    // Asks "ルール【name】を<verb>しますか？"; true on Yes.
+    bool ConfirmRule(const QString &Name, const QString &Verb) const;
+    // The first slot whose trimmed name is Name; null when none.
+    TRuleDetails *SlotNamed(const QString &Name);
+
+    TfraMemo *m_frame;
+    TRuleInf L_wRuleInf;
+    // Filling the list fires its change signal; that must store nothing.
+    bool m_filling = false;
+};

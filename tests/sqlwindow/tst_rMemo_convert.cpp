@@ -1,0 +1,241 @@
+// Conversion rules of the source-editor frame: the texts without a window,
+// then the section in a frame on the scripted backend.
+#include "connection/testhelpers.h"
+#include "core/modal.h"
+
+#include "core/zkreg.h"
+#include "core/zksub.h"
+#include "editorcontrol/edrowlist.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/answermessage.h"
+#include "sqlwindow/memohost.h"
+#include "sqlwindow/rMemo.h"
+#include "sqlwindow/rMemo_convert.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kSql = {QStringLiteral("SELECT 'C:\\temp\\' AS [p], \"x\\\"y\" FROM T"), QString(),
+                          QStringLiteral("WHERE a = 'it''s' -- \\\\n")};
+
+TEST(ConvertRules, EveryBuiltInRuleComesBackAsItWent)
+{
+    for (int i = 0; i < BuiltinRuleCount; ++i) {
+        const TRuleDetails &rule = BuiltinRule(i);
+        SCOPED_TRACE(rule.sRuleNm.toStdString());
+        const QString source = ConvertLinesToSource(kSql, rule);
+        const QStringList sourceLines = SplitConvertLines(source);
+        ASSERT_EQ(sourceLines.size(), kSql.size());
+        for (const QString &line : sourceLines) {
+            EXPECT_TRUE(line.startsWith(rule.sRowSt + rule.sStrChar));
+            EXPECT_TRUE(line.endsWith(rule.sStrChar + rule.sRowEd));
+        }
+        // The blank added in front of each line stays.
+        const QString blank = rule.bHdSpaceOn ? QStringLiteral(" ") : QString();
+        QStringList expected;
+        for (const QString &line : kSql)
+            expected << blank + line;
+        EXPECT_EQ(ConvertLinesToSQL(sourceLines, rule), expected.join(QStringLiteral("\r\n")));
+    }
+}
+
+TEST(ConvertRules, ExactSourceTexts)
+{
+    const QStringList line{QStringLiteral("a\\\"b")};
+    EXPECT_EQ(ConvertLinesToSource(line, BuiltinRule(rtJAVA)), QStringLiteral("sql = sql + \" a\\\\\\\"b\";"));
+    EXPECT_EQ(ConvertLinesToSource(line, BuiltinRule(rtVB)), QStringLiteral("sql = sql & \" a\\\"\"b\""));
+    EXPECT_EQ(ConvertLinesToSource({QStringLiteral("it's")}, BuiltinRule(rtDELPHI_BUILDER)),
+              QStringLiteral("sb.Add('it''s');"));
+    EXPECT_EQ(ConvertLinesToSource({QString()}, BuiltinRule(rtPHP)), QStringLiteral("$sql = $sql . \" \";"));
+    // Without the symbol nothing is cut; with one, what stands before it goes.
+    EXPECT_EQ(ConvertLinesToSQL({QStringLiteral("plain"), QStringLiteral("x = \"tail")}, BuiltinRule(rtJAVA)),
+              QStringLiteral("plain\r\ntail"));
+}
+
+TEST(ConvertRules, LeadingBlankOnlyWhenSomeLineIsNotIndented)
+{
+    TRuleDetails rule = BuiltinRule(rtJAVA);
+    rule.sRowSt.clear();
+    rule.sRowEd.clear();
+    rule.sStrChar = QStringLiteral("|");
+    EXPECT_EQ(ConvertLinesToSource({QStringLiteral(" a"), QStringLiteral("  b")}, rule),
+              QStringLiteral("| a|\r\n|  b|"));
+    EXPECT_EQ(ConvertLinesToSource({QStringLiteral(" a"), QStringLiteral("b")}, rule), QStringLiteral("|  a|\r\n| b|"));
+    rule.bHdSpaceOn = false;
+    EXPECT_EQ(ConvertLinesToSource({QStringLiteral("b")}, rule), QStringLiteral("|b|"));
+}
+
+TEST(ConvertRules, SplitKeepsInnerEmptyLinesAndDropsTheFinalBreak)
+{
+    EXPECT_EQ(SplitConvertLines(QString()), QStringList());
+    EXPECT_EQ(SplitConvertLines(QStringLiteral("a\r\n\r\nb\r\n")), (QStringList{"a", "", "b"}));
+    EXPECT_EQ(SplitConvertLines(QStringLiteral("\r\n")), QStringList{QString()});
+}
+
+class ConvertSectionTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        saveAsk = TfraMemoRules::AskRuleName;
+        form = logon();
+        host = new MemoHost(form);
+        memo = host->memo;
+        rules = memo->cpnlConvert->findChild<TfraMemoRules *>();
+        ASSERT_NE(rules, nullptr);
+        host->show();
+        processEvents();
+    }
+    void TearDown() override
+    {
+        TfraMemoRules::AskRuleName = saveAsk;
+        delete host.data();
+        ConnectionWindowTest::TearDown();
+    }
+    void setText(const QString &s)
+    {
+        memo->txtSQL->Lines()->SetTextStr(s);
+        memo->txtSQL->SetRowCol(0, 0);
+    }
+    QString text() const { return memo->txtSQL->Lines()->GetTextStr(); }
+    static int storedIndex()
+    {
+        EXPECT_TRUE(zkReg->OpenKey(ZK_REG_ROOT + QStringLiteral("\\EDITOR"), true));
+        const int value = zkReg->GetInteger(QStringLiteral("ItemIndex"), 99);
+        zkReg->CloseKey();
+        return value;
+    }
+    // Adds a rule of that name, answering the message.
+    QString add(const QString &name)
+    {
+        TfraMemoRules::AskRuleName = [name](QWidget *, QString &value) {
+            value = name;
+            return true;
+        };
+        QString message;
+        AnswerNextMessage(&message);
+        rules->btnRuleAddClick();
+        return message;
+    }
+
+    TfrmObject *form = nullptr;
+    QPointer<MemoHost> host;
+    TfraMemo *memo = nullptr;
+    TfraMemoRules *rules = nullptr;
+    std::function<bool(QWidget *, QString &)> saveAsk;
+};
+
+TEST_F(ConvertSectionTest, ToSourceKeepsTheFinalBreakAndWidensTheSelection)
+{
+    rules->Prepare();
+    rules->cmbRule->setCurrentIndex(rtVB);
+    setText(QStringLiteral("select 1\r\nfrom \"t\"\r\n"));
+    AnswerNextMessage(nullptr);
+    rules->btnSource->click();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("sql = sql & \" select 1\"\r\nsql = sql & \" from \"\"t\"\"\"\r\n"));
+
+    setText(QStringLiteral("select 1\r\nfrom t\r\nwhere x"));
+    memo->txtSQL->SetSelStart(12); // inside "from t"
+    memo->txtSQL->SetSelLength(2);
+    AnswerNextMessage(nullptr);
+    rules->btnSource->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sql = sql & \" from t\""));
+    EXPECT_EQ(memo->txtSQL->SelText(), QStringLiteral("from t"));
+}
+
+TEST_F(ConvertSectionTest, BackToSqlReplacesTheWholeTextAndSelectsIt)
+{
+    rules->Prepare();
+    rules->cmbRule->setCurrentIndex(rtJAVA);
+    setText(QStringLiteral("sql = sql + \" a \\\"b\\\"\";\r\nsql = sql + \" c\";\r\n"));
+    rules->btnSQL->click();
+    EXPECT_EQ(text(), QStringLiteral(" a \"b\"\r\n c\r\n"));
+    EXPECT_EQ(memo->txtSQL->SelText(), QStringLiteral(" a \"b\"\r\n c\r\n"));
+}
+
+TEST_F(ConvertSectionTest, UserRulesAreStoredTrimmedLimitedToThirtyAndReloaded)
+{
+    rules->Prepare();
+    rules->txtRowSt->setText(QStringLiteral("q("));
+    EXPECT_TRUE(add(QStringLiteral("  mine  ")).contains(QStringLiteral("ルールを追加しました。")));
+    EXPECT_EQ(rules->cmbRule->currentText(), QStringLiteral("mine"));
+    EXPECT_EQ(rules->RuleInf().wRuleDtl[0].sRuleNm, QStringLiteral("mine"));
+    EXPECT_EQ(rules->RuleInf().wRuleDtl[0].sRowSt, QStringLiteral("q("));
+    EXPECT_EQ(storedIndex(), BuiltinRuleCount);
+    EXPECT_TRUE(rules->btnRuleDel->isEnabled());
+    EXPECT_TRUE(add(QStringLiteral("mine")).contains(QStringLiteral("ルール名【mine】は既に登録されています。")));
+    EXPECT_TRUE(add(QStringLiteral("   ")).contains(QStringLiteral("ルール名の空白は指定できません。")));
+
+    for (int i = 1; i < UserRuleCount; ++i)
+        add(QStringLiteral("r%1").arg(i));
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount + UserRuleCount);
+    // The limit holds after the next show too.
+    rules->Prepare();
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount + UserRuleCount);
+    EXPECT_TRUE(add(QStringLiteral("one more")).contains(QStringLiteral("ルールの追加は最大30件です。")));
+
+    // A reloaded rule fills the fields from its slot.
+    rules->cmbRule->setCurrentIndex(0);
+    rules->cmbRule->setCurrentIndex(BuiltinRuleCount);
+    EXPECT_EQ(rules->txtRowSt->text(), QStringLiteral("q("));
+}
+
+TEST_F(ConvertSectionTest, UpdateAndDeleteWorkOnTheSelectedUserRule)
+{
+    rules->Prepare();
+    add(QStringLiteral("mine"));
+    auto press = [](const char *name) {
+        return [n = QString::fromLatin1(name)](QWidget *box) {
+            if (auto *b = box->findChild<QPushButton *>(n))
+                Click(b);
+        };
+    };
+    rules->txtRowEd->setText(QStringLiteral(");"));
+    {
+        ModalScript script({press("Yes"), press("OK")});
+        rules->btnRuleUpdClick();
+        EXPECT_EQ(script.Done(), 2);
+    }
+    EXPECT_EQ(rules->RuleInf().wRuleDtl[0].sRowEd, QStringLiteral(");"));
+    {
+        ModalScript script({press("No")});
+        rules->btnRuleDelClick();
+    }
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount + 1);
+    {
+        ModalScript script({press("Yes"), press("OK")});
+        rules->btnRuleDelClick();
+    }
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount);
+    EXPECT_EQ(rules->cmbRule->currentIndex(), 0);
+    EXPECT_EQ(storedIndex(), 0);
+    EXPECT_TRUE(rules->RuleInf().wRuleDtl[0].sRuleNm.isEmpty());
+    // The emptied slot is stored too.
+    rules->Prepare();
+    EXPECT_EQ(rules->cmbRule->count(), BuiltinRuleCount);
+}
+
+TEST_F(ConvertSectionTest, StaleIndexSelectsNothingAndStoresMinusOne)
+{
+    ASSERT_TRUE(zkReg->OpenKey(ZK_REG_ROOT + QStringLiteral("\\EDITOR"), true));
+    zkReg->WriteInteger(QStringLiteral("ItemIndex"), 25);
+    zkReg->CloseKey();
+    rules->txtRowSt->setText(QStringLiteral("kept"));
+    memo->ShowData();
+    EXPECT_EQ(rules->cmbRule->currentIndex(), -1);
+    EXPECT_FALSE(rules->btnRuleUpd->isEnabled());
+    EXPECT_FALSE(rules->btnRuleDel->isEnabled());
+    EXPECT_EQ(rules->txtRowSt->text(), QStringLiteral("kept"));
+    EXPECT_EQ(storedIndex(), -1);
+}
+
+} // namespace
