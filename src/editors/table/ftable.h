@@ -7,7 +7,7 @@
 //   TfrmTable::Open(owner, "SalesDB", "dbo", "", omDefine, 0);        // a new table
 
 #include "editors/fobjecteditor.h"
-#include "editors/zkdropdowncombo.h"
+#include "controls/zkstdctl.h"
 #include "editors/table/tabledef.h"
 #include "sqlwindow/rMemo.h"
 
@@ -92,7 +92,7 @@ public:
     void cmbDatabaseDropDown();
     void cmbSchemaDropDown();
     void chkCreateTmpTblClick();
-    void cmbTmpHistColDropDown(TzkDropDownComboBox *combo);
+    void cmbTmpHistColDropDown(TzkComboBox *combo);
     void btnTmpHistTblSelectClick();
     void btnTmpHistTblOpenClick();
     void btnExecSQLClick();
@@ -110,8 +110,8 @@ public:
     QFrame *pnlPersonalColor = nullptr;
     QToolBar *tolCmd = nullptr;
     QWidget *pnlName = nullptr;
-    TzkDropDownComboBox *cmbDataBase = nullptr;
-    TzkDropDownComboBox *cmbSchema = nullptr;
+    TzkComboBox *cmbDataBase = nullptr;
+    TzkComboBox *cmbSchema = nullptr;
     TzkStrEdit *txtName = nullptr;
     TzkObjectPages *pagObject = nullptr;
     QWidget *tabDefine = nullptr;
@@ -153,10 +153,10 @@ public:
     QToolButton *btnTmpHistTblOpen = nullptr;
     TzkCheckBox *chkTmpConsistency = nullptr;
     QGroupBox *grpTmpHistStartCol = nullptr;
-    TzkDropDownComboBox *cmbTmpHistStartCol = nullptr;
+    TzkComboBox *cmbTmpHistStartCol = nullptr;
     TzkCheckBox *chkTmpHistStartColHidden = nullptr;
     QGroupBox *grpTmpHistEndCol = nullptr;
-    TzkDropDownComboBox *cmbTmpHistEndCol = nullptr;
+    TzkComboBox *cmbTmpHistEndCol = nullptr;
     TzkCheckBox *chkTmpHistEndColHidden = nullptr;
     // Commands.
     TzkActionList *actObject = nullptr;
