@@ -1,6 +1,7 @@
 #include "connection/testhelpers.h"
 
 #include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zkactions.h"
@@ -387,6 +388,40 @@ TEST_F(TfrmTableTest, TemporalStateAndHistoryTable)
     ASSERT_TRUE(history);
     EXPECT_FALSE(history->pagObject->isTabVisible(history->pagObject->indexOf(history->tabTemporal)));
     EXPECT_EQ(history->pagObject->currentWidget(), history->tabData);
+}
+
+namespace {
+// A hidden script window whose script is the definition it read: the
+// script constructor's load must keep the versioning of the table.
+class TemporalProbe : public TfrmTable
+{
+public:
+    using TfrmTable::TfrmTable;
+
+protected:
+    QStringList BuildScript(bool) const override
+    {
+        const TTableTemporal &t = Definition().Temporal;
+        return {QString::number(t.TemporalType), t.HistorySchema + "." + t.HistoryTable,
+                t.StartColumn + (t.StartHidden ? " hidden" : ""), t.EndColumn + (t.EndHidden ? " hidden" : ""),
+                QString::number(Definition().Columns.size())};
+    }
+};
+} // namespace
+
+TEST_F(TfrmTableTest, ScriptConstructorKeepsTheTemporalState)
+{
+    profile(13, false);
+    TScriptRequest request;
+    request.ObjectType = 45;
+    request.Database = "SalesDB";
+    request.Schema = "dbo";
+    request.ObjectName = "TT";
+    TScriptOption options;
+    TMemoryScriptSink sink;
+    TfrmObjectEditor::WriteScript<TemporalProbe>(form, request, options, sink);
+    EXPECT_EQ(sink.Text, QStringLiteral("2\r\ndbo.TT_History\r\nValidFrom hidden\r\nValidTo\r\n4\r\n"));
+    EXPECT_TRUE(editors().isEmpty());
 }
 
 TEST_F(TfrmTableTest, HistoryButtonRefusesEmptyFields)
