@@ -130,8 +130,8 @@ qsizetype g_statements = 0;
 void BM_TableTabChange(benchmark::State &state)
 {
     for (auto _ : state) {
-        QWidget *next = g_table->pagObject->currentWidget() == g_table->tabDefine ? g_table->tabSource
-                                                                                  : g_table->tabDefine;
+        QWidget *next =
+            g_table->pagObject->currentWidget() == g_table->tabDefine ? g_table->tabSource : g_table->tabDefine;
         g_rules->ClearLog();
         QElapsedTimer t;
         t.start();

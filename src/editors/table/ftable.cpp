@@ -5,6 +5,7 @@
 #include "connection/fobject_script.h"
 #include "controls/fprint.h"
 #include "controls/rdata.h"
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -40,7 +41,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -244,8 +244,7 @@ void TfrmTable::BuildDefineTab()
     pnlConst = Named(new QWidget(spl1), "pnlConst");
     auto *cv = new QVBoxLayout(pnlConst);
     cv->setContentsMargins(0, 0, 0, 0);
-    lstConst = Named(new QTreeWidget(pnlConst), "lstConst");
-    lstConst->setHeaderLabels({QStringLiteral("制約・インデックス・トリガー")});
+    BuildConstList(pnlConst);
     cv->addWidget(lstConst);
     spl1->addWidget(grdColumn);
     spl1->addWidget(pnlConst);
@@ -559,8 +558,11 @@ void TfrmTable::ChangedIsNew()
         pagObject->setTabVisible(pagObject->indexOf(tab), exists);
     pagObject->setTabVisible(pagObject->indexOf(tabStorage), !owner->IsAzure);
     pagObject->setTabVisible(pagObject->indexOf(tabTemporal), owner->DBVer >= 13);
-    if (IsNew())
+    if (IsNew()) {
+        // No load runs for a new table: the list shows its empty roots.
+        ShowConst();
         txtName->setFocus();
+    }
 }
 
 void TfrmTable::EnableNameFields(bool enabled)

@@ -22,7 +22,6 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
 class TFDQuery;
 class TfraCross;
 class TfraData;
@@ -34,6 +33,8 @@ class TzkComboBox;
 class TzkNumEdit;
 class TzkStrEdit;
 class TzkStringGrid;
+class TzkTreeNode;
+class TzkTreeView;
 
 // The columns of the column grid.
 enum TTableGridCol : int {
@@ -76,6 +77,21 @@ public:
 
     // The definition as last read.
     const TTableDef &Definition() const { return m_def; }
+    // The constraint list's lines, as the list shows them.
+    const QList<ConstEntry> &ConstEntries() const { return m_def.Constraints; }
+    // Refills the constraint list from the catalogue (the three roots
+    // alone for a new table).
+    void ShowConst();
+    // The line of a list node; null for a root or none.
+    const ConstEntry *EntryOf(const TzkTreeNode *node) const;
+
+    // The constraint list's commands; each works on the selected node.
+    void popConstPopup();
+    void mnuConstOpenClick();
+    void mnuConstNewClick();
+    void mnuConstDeleteClick();
+    void mnuConstEnableClick();
+    void mnuConstDisableClick();
 
     void ChangedIsNew() override;
     void LoadWindowLayout() override;
@@ -128,7 +144,13 @@ public:
     TzkStringGrid *grdColumn = nullptr;
     QSplitter *spl1 = nullptr;
     QWidget *pnlConst = nullptr;
-    QTreeWidget *lstConst = nullptr;
+    TzkTreeView *lstConst = nullptr;
+    QMenu *popConst = nullptr;
+    QAction *mnuConstOpen = nullptr;
+    QAction *mnuConstDelete = nullptr;
+    QAction *mnuConstNew = nullptr;
+    QAction *mnuConstEnable = nullptr;
+    QAction *mnuConstDisable = nullptr;
     // Source, data, storage, privilege and dependency tabs.
     TfraMemo *fraMemo = nullptr;
     QWidget *pnlWhere = nullptr;
@@ -210,6 +232,7 @@ protected:
     bool SourceTabActive() const override;
     void showEvent(QShowEvent *event) override;
     bool FormCloseQuery() override;
+    bool FormKeyDown(QKeyEvent *event) override;
     void Activate() override;
     void BeforeFirstLoad() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -229,8 +252,9 @@ private:
     void ShowDataTab();
     void UpdateTemporalEnabling();
     void UpdateConsistency();
+    void BuildConstList(QWidget *parent);
+    void RunConstCommand(TConstCommand command);
     // Stubs of the parts that later work builds.
-    void ShowConst();
     void RebuildWhereGrid();
     void SetReportList();
     QString DataSelectSQL() const;

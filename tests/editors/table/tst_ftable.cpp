@@ -2,6 +2,7 @@
 
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zkactions.h"
@@ -547,4 +548,241 @@ TEST_F(DemoTableTest, OrdersOpensWithItsColumns)
     EXPECT_EQ(w->FDefaultColumns, (QList<TDefaultColumn>{{"OrderDate", "DF_Orders_OrderDate"}}));
     w = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omDefine, 0);
     EXPECT_EQ(w->grdColumn->Cells(tgMask, 5), QStringLiteral("partial(0,\"XXX-XXXX-\",4)"));
+}
+
+// --- Constraint, index and trigger list -----------------------------------------------
+
+namespace {
+
+QStringList EntryLines(const QList<ConstEntry> &entries)
+{
+    QStringList lines;
+    for (const ConstEntry &e : entries)
+        lines << QStringLiteral("%1 %2: %3 | %4 | %5 | %6")
+                     .arg(e.ImageIndex())
+                     .arg(e.Name, e.Type, e.Param, e.State, e.Schema);
+    return lines;
+}
+
+// A hidden script window whose script is its constraint list.
+class ConstProbe : public TfrmTable
+{
+public:
+    using TfrmTable::TfrmTable;
+
+protected:
+    QStringList BuildScript(bool) const override { return EntryLines(ConstEntries()); }
+};
+
+} // namespace
+
+TEST_F(TfrmTableTest, ConstListByServer)
+{
+    const QStringList t1{
+        "66 PK_T1: PRIMARY KEY | ([ID]) | ENABLED | dbo",
+        "66 FK1: FOREIGN KEY | ([CODE]) REFERENCES [dbo].[M] ([CODE]) | ENABLED | dbo",
+        "66 CK_T1_AMOUNT: CHECK | ([Price]>=(0)) | DISABLED | dbo",
+        "46 IX_T1_NAME: NONUNIQUE INDEX | NAME(AMOUNT) | ENABLED | dbo",
+        "57 TR_T1: TRIGGER | AFTER INSERT, UPDATE | ENABLED | dbo",
+    };
+    QStringList t1v8 = t1;
+    t1v8[3] = "46 IX_T1_NAME: NONUNIQUE INDEX | NAME | ENABLED | dbo";
+    struct Case
+    {
+        int version;
+        bool azure;
+        QStringList expected;
+    };
+    for (const Case &c : {Case{9, false, t1}, Case{10, false, t1}, Case{12, true, t1}, Case{8, false, t1v8}}) {
+        SCOPED_TRACE(c.version + (c.azure ? 100 : 0));
+        profile(c.version, c.azure);
+        script->ClearLog();
+        TfrmTable *w = open("T1");
+        EXPECT_EQ(EntryLines(w->ConstEntries()), c.expected);
+        // The tree shows the same: three roots, the lines below them.
+        ASSERT_EQ(w->lstConst->TopCount(), 3);
+        EXPECT_EQ(w->lstConst->TopItem(0)->Text(), QStringLiteral("CONSTRAINT"));
+        EXPECT_EQ(w->lstConst->TopItem(0)->Count(), 3);
+        EXPECT_EQ(w->lstConst->TopItem(1)->Count(), 1);
+        TzkTreeNode *fk = w->lstConst->TopItem(0)->Item(1);
+        EXPECT_EQ(fk->SubItems(),
+                  (QStringList{"FOREIGN KEY", "([CODE]) REFERENCES [dbo].[M] ([CODE])", "ENABLED", "dbo"}));
+        EXPECT_EQ(fk->ImageIndex(), 66);
+        // The key-column texts: two blanks before "order" for keys, one for
+        // foreign keys.
+        const QString sent = sentByTheWindow().join("\n");
+        EXPECT_TRUE(sent.contains("CONSTRAINT_SCHEMA = @P2  order by ORDINAL_POSITION"));
+        EXPECT_TRUE(sent.contains("CONSTRAINT_SCHEMA = @P2 order by ORDINAL_POSITION"));
+        EXPECT_EQ(sent.contains("sys.foreign_keys"), c.azure || c.version >= 10);
+        w->close();
+        processEvents();
+    }
+}
+
+TEST_F(TfrmTableTest, ConstListEdgeCases)
+{
+    profile(10, false);
+    TfrmTable *w = open("T2");
+    // The unique constraint once, its index not; a unique index alone is an
+    // index; an index without key columns is left out; a trigger neither
+    // instead of nor after shows its events only.
+    EXPECT_EQ(EntryLines(w->ConstEntries()), (QStringList{"66 UQ_T2: UNIQUE KEY | ([Big]) | ENABLED | dbo",
+                                                          "46 UX_T2: UNIQUE INDEX | Flag, At | ENABLED | dbo",
+                                                          "57 TR_T2: TRIGGER | DELETE | ENABLED | dbo"}));
+    TfrmTable *n = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+    EXPECT_TRUE(n->ConstEntries().isEmpty());
+    ASSERT_EQ(n->lstConst->TopCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(n->lstConst->TopItem(i)->Count(), 0);
+}
+
+TEST_F(TfrmTableTest, ScriptModeLeavesTheReferencedSchemaOut)
+{
+    profile(10, false);
+    TScriptRequest request;
+    request.ObjectType = 45;
+    request.Database = "SalesDB";
+    request.Schema = "dbo";
+    request.ObjectName = "T1";
+    TScriptOption options;
+    options.Owner = 3;
+    TMemoryScriptSink sink;
+    TfrmObjectEditor::WriteScript<ConstProbe>(form, request, options, sink);
+    EXPECT_TRUE(sink.Text.contains("66 FK1: FOREIGN KEY | ([CODE]) REFERENCES [M] ([CODE]) | ENABLED | dbo"))
+        << sink.Text.toStdString();
+    options.Owner = 0;
+    sink.Text.clear();
+    TfrmObjectEditor::WriteScript<ConstProbe>(form, request, options, sink);
+    EXPECT_TRUE(sink.Text.contains("REFERENCES [dbo].[M] ([CODE])")) << sink.Text.toStdString();
+}
+
+TEST(ConstCommands, StatementsPerKind)
+{
+    auto entry = [](ConstEntry::TKind kind, const char *name, const char *schema = "dbo") {
+        ConstEntry e;
+        e.Kind = kind;
+        e.Name = QString::fromUtf8(name);
+        e.Schema = QString::fromUtf8(schema);
+        return e;
+    };
+    struct Case
+    {
+        TConstCommand command;
+        ConstEntry entry;
+        bool azure;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {ccDelete, entry(ConstEntry::ckIndex, "IX1"), false, {"use [SalesDB]", "drop index [dbo].[T1].[IX1]"}},
+        {ccDelete, entry(ConstEntry::ckIndex, "IX1"), true, {"use [SalesDB]", "drop index [IX1] on [dbo].[T1]"}},
+        {ccDelete,
+         entry(ConstEntry::ckTrigger, "TR1", "audit"),
+         false,
+         {"use [SalesDB]", "DROP TRIGGER [audit].[TR1]"}},
+        {ccDelete,
+         entry(ConstEntry::ckConstraint, "CK a;b]"),
+         false,
+         {"use [SalesDB]", "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [CK a;b]]]"}},
+        {ccDelete,
+         entry(ConstEntry::ckConstraint, "PK_T1"),
+         true,
+         {"use [SalesDB]", "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [PK_T1]"}},
+        {ccEnable,
+         entry(ConstEntry::ckIndex, "IX1"),
+         false,
+         {"use [SalesDB]\r\nalter index [IX1] on [dbo].[T1] REBUILD"}},
+        {ccDisable,
+         entry(ConstEntry::ckIndex, "IX1"),
+         true,
+         {"use [SalesDB]\r\nalter index [IX1] on [dbo].[T1] DISABLE"}},
+        {ccEnable,
+         entry(ConstEntry::ckTrigger, "TR1", "audit"),
+         false,
+         {"ENABLE TRIGGER [audit].[TR1] on [SalesDB].[dbo].[T1]"}},
+        {ccDisable, entry(ConstEntry::ckTrigger, "TR1"), true, {"DISABLE trigger [dbo].[TR1] on [SalesDB].[dbo].[T1]"}},
+        {ccEnable,
+         entry(ConstEntry::ckConstraint, "CK1"),
+         false,
+         {"use [SalesDB]\r\nalter table [dbo].[T1] check constraint [CK1]"}},
+        {ccDisable,
+         entry(ConstEntry::ckConstraint, "CK1"),
+         true,
+         {"use [SalesDB]\r\nalter table [dbo].[T1] nocheck constraint [CK1]"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry.Name.toStdString() + " " + std::to_string(c.command) + (c.azure ? " azure" : ""));
+        EXPECT_EQ(ConstCommandSQL(c.command, c.entry, "SalesDB", "dbo", "T1", c.azure), c.expected);
+    }
+}
+
+TEST_F(TfrmTableTest, ConstPopupEnabling)
+{
+    struct Case
+    {
+        int version;
+        int root, item;
+        bool enable, disable;
+    };
+    // PK; disabled CHECK; index; trigger - on 8 and 9.
+    const Case cases[] = {{9, 0, 0, false, false}, {9, 0, 2, true, false},  {9, 1, 0, false, true},
+                          {9, 2, 0, false, true},  {8, 1, 0, false, false}, {8, 2, 0, false, false},
+                          {8, 0, 1, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.root) + "/" + std::to_string(c.item));
+        profile(c.version, false);
+        TfrmTable *w = open("T1");
+        w->lstConst->SetSelected(w->lstConst->TopItem(c.root)->Item(c.item));
+        w->popConstPopup();
+        EXPECT_TRUE(w->mnuConstOpen->isEnabled());
+        EXPECT_TRUE(w->mnuConstDelete->isEnabled());
+        EXPECT_TRUE(w->mnuConstNew->isEnabled());
+        EXPECT_EQ(w->mnuConstEnable->isEnabled(), c.enable);
+        EXPECT_EQ(w->mnuConstDisable->isEnabled(), c.disable);
+        // A root offers New alone.
+        w->lstConst->SetSelected(w->lstConst->TopItem(c.root));
+        w->popConstPopup();
+        EXPECT_FALSE(w->mnuConstOpen->isEnabled());
+        EXPECT_FALSE(w->mnuConstDelete->isEnabled());
+        EXPECT_TRUE(w->mnuConstNew->isEnabled());
+        w->close();
+        processEvents();
+    }
+}
+
+TEST_F(TfrmTableTest, ConstCommandsRunAtOnceAndRefillTheList)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    int answer = IDNO;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return answer;
+    };
+    w->lstConst->SetSelected(w->lstConst->TopItem(1)->Item(0));
+    script->ClearLog();
+    w->mnuConstDeleteClick(); // answered No: nothing runs
+    EXPECT_TRUE(sentByTheWindow().isEmpty());
+    answer = IDYES;
+    w->lstConst->SetSelected(w->lstConst->TopItem(2)->Item(0));
+    w->mnuConstDisableClick();
+    QStringList sent = sentByTheWindow();
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), QStringLiteral("DISABLE trigger [dbo].[TR_T1] on [SalesDB].[dbo].[T1]"));
+    EXPECT_TRUE(sent.join("\n").contains("ExecIsTriggerDisabled")); // the list was read again
+    EXPECT_EQ(messages, (QStringList{"インデックスを削除しますか？", "トリガーを無効にしますか？"}));
+
+    // Delete: the question, the statements, the message; the grid and
+    // Modified stay as they were.
+    w->grdColumn->SetCells(tgComment, 1, "edited");
+    w->SetModified(true);
+    messages.clear();
+    script->ClearLog();
+    w->lstConst->SetSelected(w->lstConst->TopItem(0)->Item(2));
+    w->mnuConstDeleteClick();
+    sent = sentByTheWindow();
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_EQ(sent[1], QStringLiteral("ALTER TABLE [dbo].[T1] DROP CONSTRAINT [CK_T1_AMOUNT]"));
+    EXPECT_EQ(messages, (QStringList{"制約を削除しますか？", "制約が削除されました。"}));
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->grdColumn->Cells(tgComment, 1), QStringLiteral("edited"));
 }
