@@ -153,7 +153,7 @@ TfrmTable::TfrmTable(TfrmObject *owner)
     connect(cmbDataBase, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
     if (fraMemo->txtSQL)
         connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { Onchange(); });
-    grdColumn->OnSetEditText = [this](TzkStringGrid *, int, int, const QString &) { Onchange(); };
+    ConnectColumnGrid();
     cmbDataBase->OnDropDown = [this] { cmbDatabaseDropDown(); };
     cmbSchema->OnDropDown = [this] { cmbSchemaDropDown(); };
     connect(pagObject, &QTabWidget::currentChanged, this, [this] { TzkIdleUpdate::Request(); });
@@ -413,6 +413,10 @@ void TfrmTable::BuildActions()
     }
     actColUp->setToolTip(QStringLiteral("上へ移動"));
     actColDown->setToolTip(QStringLiteral("下へ移動"));
+    actObject->SetOnExecute(actColUp, [this] { actColUpExecute(); });
+    actObject->SetOnUpdate(actColUp, [this] { actColUp->setEnabled(ColUpEnabled()); });
+    actObject->SetOnExecute(actColDown, [this] { actColDownExecute(); });
+    actObject->SetOnUpdate(actColDown, [this] { actColDown->setEnabled(ColDownEnabled()); });
 
     actObject->SetOnExecute(actCompile, [this] { Compile(); });
     actObject->SetOnUpdate(actCompile, [this] { actCompile->setEnabled(CompileEnabled()); });

@@ -85,6 +85,20 @@ public:
     // The line of a list node; null for a root or none.
     const ConstEntry *EntryOf(const TzkTreeNode *node) const;
 
+    // The column grid's rules and row commands.
+    void grdColumnSelectCell(int col, int row);
+    void grdColumnGetPickListitems(int col, int row, QStringList &items);
+    // After a type was picked from the list (a typed one does not run it).
+    void grdColumnSelectListItems(int col, int row, int index);
+    void grdColumnSetEditText(int col, int row, const QString &value);
+    void grdColumnEditButtonClick();
+    void btnColInsertClick();
+    void btnColDeleteClick();
+    void actColUpExecute();
+    void actColDownExecute();
+    bool ColUpEnabled() const;
+    bool ColDownEnabled() const;
+
     // The constraint list's commands; each works on the selected node.
     void popConstPopup();
     void mnuConstOpenClick();
@@ -253,6 +267,8 @@ private:
     void UpdateTemporalEnabling();
     void UpdateConsistency();
     void BuildConstList(QWidget *parent);
+    void ConnectColumnGrid();
+    void SetGridEditing(bool on);
     void RunConstCommand(TConstCommand command);
     // Stubs of the parts that later work builds.
     void RebuildWhereGrid();

@@ -116,9 +116,8 @@ void TfrmTable::ShowConst()
         const QString schema = cmbSchema->Text();
         TTableDefReader reader(owner, cmbDataBase->Text(), schema, txtName->text());
         const TDDLContext context = DDLContext();
-        reader.ReadConstraints(*qryConst1, *qryConst2, *qryConst3, m_def, [&](const QString &refSchema) {
-            return context.SchemaPrefix(refSchema, schema);
-        });
+        reader.ReadConstraints(*qryConst1, *qryConst2, *qryConst3, m_def,
+                               [&](const QString &refSchema) { return context.SchemaPrefix(refSchema, schema); });
     }
     for (qsizetype i = 0; i < m_def.Constraints.size(); ++i) {
         const ConstEntry &e = m_def.Constraints.at(i);
@@ -212,8 +211,9 @@ void TfrmTable::RunConstCommand(TConstCommand command)
         return;
     const ConstEntry entry = *e;
     const KindText text = TextOf(entry.Kind);
-    const char *question =
-        command == ccDelete ? text.deleteAsk : command == ccEnable ? text.enableAsk : text.disableAsk;
+    const char *question = command == ccDelete   ? text.deleteAsk
+                           : command == ccEnable ? text.enableAsk
+                                                 : text.disableAsk;
     int flags = MB_YESNO | MB_ICONQUESTION;
     if (command == ccDelete)
         flags |= MB_DEFBUTTON2;

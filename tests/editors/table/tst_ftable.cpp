@@ -546,6 +546,7 @@ TEST_F(DemoTableTest, OrdersOpensWithItsColumns)
               (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
     EXPECT_EQ(w->FPrimary, QStringList{"OrderID"});
     EXPECT_EQ(w->FDefaultColumns, (QList<TDefaultColumn>{{"OrderDate", "DF_Orders_OrderDate"}}));
+    EXPECT_EQ(w->ConstEntries().size(), 5);
     w = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omDefine, 0);
     EXPECT_EQ(w->grdColumn->Cells(tgMask, 5), QStringLiteral("partial(0,\"XXX-XXXX-\",4)"));
 }
@@ -785,4 +786,132 @@ TEST_F(TfrmTableTest, ConstCommandsRunAtOnceAndRefillTheList)
     EXPECT_EQ(messages, (QStringList{"制約を削除しますか？", "制約が削除されました。"}));
     EXPECT_TRUE(w->Modified());
     EXPECT_EQ(w->grdColumn->Cells(tgComment, 1), QStringLiteral("edited"));
+}
+
+// --- Column grid rules ------------------------------------------------------------------
+
+TEST_F(TfrmTableTest, ColumnGridRules)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    TzkStringGrid *g = w->grdColumn;
+    const int rate = rowOf(w, "Rate"), note = rowOf(w, "Note"), id = rowOf(w, "ID");
+    const int last = g->RowCount() - 1;
+
+    // Which cells edit: by column and the row's type.
+    auto editing = [&](int col, int row) {
+        w->grdColumnSelectCell(col, row);
+        return bool(g->Options() & goEditing);
+    };
+    g->SetCells(tgType, rate, "time");
+    struct EditCase
+    {
+        int col, row;
+        bool on;
+    };
+    for (const EditCase &c :
+         {EditCase{tgLength, id, false}, EditCase{tgLength, note, true}, EditCase{tgLength, rate, true},
+          EditCase{tgType, last, false}, EditCase{tgType, note, true}, EditCase{tgPrimary, note, false},
+          EditCase{tgNotNull, note, false}, EditCase{tgCollation, note, true}, EditCase{tgCollation, id, false},
+          EditCase{tgComment, id, true}}) {
+        SCOPED_TRACE(std::to_string(c.col) + "/" + std::to_string(c.row));
+        EXPECT_EQ(editing(c.col, c.row), c.on);
+    }
+    g->SetCells(tgType, rate, "float");
+
+    // The default cell: a pick list by type, empty for BIT; none for NVARCHAR.
+    g->SetCells(tgType, rate, "bit");
+    w->grdColumnSelectCell(tgDefault, rate);
+    EXPECT_EQ(g->EditStyles(tgDefault), gePickList);
+    QStringList items{"x"};
+    w->grdColumnGetPickListitems(tgDefault, rate, items);
+    EXPECT_TRUE(items.isEmpty());
+    w->grdColumnGetPickListitems(tgDefault, id, items);
+    EXPECT_EQ(items, QStringList{"IDENTITY(1, 1)"});
+    g->SetCells(tgType, rate, "nvarchar");
+    w->grdColumnSelectCell(tgDefault, rate);
+    EXPECT_EQ(g->EditStyles(tgDefault), geSimple);
+    g->SetCells(tgType, rate, "float");
+    // Mask lists by type group, in their order.
+    w->grdColumnGetPickListitems(tgMask, note, items);
+    EXPECT_EQ(items, (QStringList{"default()", "email()", "partial(1, \"zzzzz\", 1)"}));
+    w->grdColumnGetPickListitems(tgMask, id, items);
+    EXPECT_EQ(items, (QStringList{"default()", "random(1, 100)"}));
+
+    // Picking a type: INT empties the mask "email()" and the collation;
+    // VARCHAR keeps the mask.
+    w->FDataType = {"int", "varchar"};
+    g->SetCells(tgMask, note, "email()");
+    w->grdColumnSelectListItems(tgType, note, 1);
+    EXPECT_EQ(g->Cells(tgMask, note), QStringLiteral("email()"));
+    EXPECT_EQ(g->Cells(tgCollation, note), QStringLiteral("Japanese_CI_AS"));
+    w->grdColumnSelectListItems(tgType, note, 0);
+    EXPECT_EQ(g->Cells(tgMask, note), QString());
+    EXPECT_EQ(g->Cells(tgCollation, note), QString());
+
+    // Typing: the key box and an identity default check NOT NULL; unchecking
+    // the key leaves it.
+    w->SetModified(false);
+    g->SetChecked(tgPrimary, rate, true);
+    EXPECT_TRUE(g->Checked(tgNotNull, rate));
+    EXPECT_TRUE(w->Modified());
+    g->SetChecked(tgPrimary, rate, false);
+    EXPECT_TRUE(g->Checked(tgNotNull, rate));
+    g->SetCells(tgNotNull, note, "");
+    g->SetEditText(tgDefault, note, "identity(5, 2)");
+    EXPECT_TRUE(g->Checked(tgNotNull, note));
+    // The first key in the empty last row appends a row; the row is new.
+    g->SetEditText(tgName, last, "N");
+    EXPECT_EQ(g->RowCount(), last + 2);
+    EXPECT_EQ(g->Objects(tgName, last), nullptr);
+    EXPECT_EQ(g->Objects(tgName, last + 1), nullptr);
+}
+
+TEST_F(TfrmTableTest, ColumnRowCommands)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    TzkStringGrid *g = w->grdColumn;
+    const int count = g->RowCount(); // 7 columns, the empty row
+    struct Case
+    {
+        int row;
+        bool up, down;
+    };
+    for (const Case &c :
+         {Case{1, false, true}, Case{2, true, true}, Case{count - 2, true, false}, Case{count - 1, false, false}}) {
+        g->SetRow(c.row);
+        EXPECT_EQ(w->ColUpEnabled(), c.up) << c.row;
+        EXPECT_EQ(w->ColDownEnabled(), c.down) << c.row;
+    }
+    // Moving carries the loaded row number.
+    g->SetRow(2);
+    w->SetModified(false);
+    w->actColUpExecute();
+    EXPECT_EQ(g->Row(), 1);
+    EXPECT_EQ(g->Cells(tgName, 1), QStringLiteral("Code"));
+    EXPECT_EQ(reinterpret_cast<qintptr>(g->Objects(tgName, 1)), 2);
+    EXPECT_EQ(reinterpret_cast<qintptr>(g->Objects(tgName, 2)), 1);
+    EXPECT_TRUE(w->Modified());
+    w->actColDownExecute();
+    EXPECT_EQ(g->Cells(tgName, 2), QStringLiteral("Code"));
+    // Insert: an empty new row at the current one; nothing is modified yet.
+    w->SetModified(false);
+    w->btnColInsertClick();
+    EXPECT_EQ(g->RowCount(), count + 1);
+    EXPECT_EQ(g->Cells(tgName, 2), QString());
+    EXPECT_EQ(g->Objects(tgName, 2), nullptr);
+    EXPECT_FALSE(w->Modified());
+
+    // A new table: deleting its only column leaves the empty row alone.
+    TfrmTable *n = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+    TzkStringGrid *ng = n->grdColumn;
+    ng->SetEditText(tgName, 1, "A");
+    ng->SetCells(tgType, 1, "int");
+    ASSERT_EQ(ng->RowCount(), 3);
+    ng->SetRow(1);
+    n->btnColDeleteClick();
+    EXPECT_EQ(ng->RowCount(), 2);
+    EXPECT_EQ(ng->Rows(1), QStringList(9, QString()));
+    EXPECT_TRUE(n->Modified());
 }
