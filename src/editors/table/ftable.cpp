@@ -33,6 +33,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -1039,6 +1040,10 @@ void TfrmTable::FormResize()
     const int rest = grdColumn->viewport()->width() - used - 24;
     if (rest > 60)
         grdColumn->SetColWidths(tgComment, rest);
+    // The list's parameter section takes what name, type and state leave.
+    const int params = lstConst->viewport()->width() - 180 - 120 - 80;
+    if (params > 120)
+        lstConst->header()->resizeSection(2, params);
 }
 
 bool TfrmTable::FormCloseQuery()

@@ -1,6 +1,9 @@
 #include "connection/testhelpers.h"
 
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
+#include "core/zksub_dialogs.h"
+#include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
 #include "tds/tdsserver.h"
 
@@ -44,4 +47,35 @@ TEST_F(TableEditorServerTest, DemoTableOpens)
     EXPECT_EQ(order, (QStringList{"use [SalesDB]", "select a.id,", "SELECT tbl.temporal_type",
                                   "select cols.COLUMN_NAME", "select a.name colname", "EXEC sp_pkeys"}))
         << server.statements().join("\n---\n").toStdString();
+}
+
+// The list's commands run at once on the server: disable, then enable the
+// demo trigger, the list read again after each.
+TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    const TEditorServices saved = EditorServices();
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    ASSERT_EQ(w->lstConst->TopItem(2)->Count(), 1);
+    server.clearLog();
+    w->lstConst->SetSelected(w->lstConst->TopItem(2)->Item(0));
+    w->mnuConstDisableClick();
+    w->lstConst->SetSelected(w->lstConst->TopItem(2)->Item(0));
+    w->mnuConstEnableClick();
+    EditorServices() = saved;
+    QStringList commands;
+    int listReads = 0;
+    for (const QString &s : server.statements()) {
+        if (s.contains(QLatin1String("TR_Orders_Audit")))
+            commands << s.trimmed();
+        listReads += s.contains(QLatin1String("ExecIsTriggerDisabled"));
+    }
+    EXPECT_EQ(commands, (QStringList{"DISABLE trigger [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]",
+                                     "ENABLE TRIGGER [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]"}));
+    EXPECT_EQ(listReads, 2);
 }
