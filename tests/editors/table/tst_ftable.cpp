@@ -182,6 +182,21 @@ protected:
         return -1;
     }
     QList<TfrmTable *> editors() const { return main->findChildren<TfrmTable *>(); }
+    // The text a hidden script window of class T writes for dbo.<name>.
+    template<class T>
+    QString scriptOf(const QString &name, int ownerOption = 0)
+    {
+        TScriptRequest request;
+        request.ObjectType = 45;
+        request.Database = "SalesDB";
+        request.Schema = "dbo";
+        request.ObjectName = name;
+        TScriptOption options;
+        options.Owner = ownerOption;
+        TMemoryScriptSink sink;
+        TfrmObjectEditor::WriteScript<T>(form, request, options, sink);
+        return sink.Text;
+    }
 
     TfrmObject *form = nullptr;
     TEditorServices saved;
@@ -413,15 +428,8 @@ protected:
 TEST_F(TfrmTableTest, ScriptConstructorKeepsTheTemporalState)
 {
     profile(13, false);
-    TScriptRequest request;
-    request.ObjectType = 45;
-    request.Database = "SalesDB";
-    request.Schema = "dbo";
-    request.ObjectName = "TT";
-    TScriptOption options;
-    TMemoryScriptSink sink;
-    TfrmObjectEditor::WriteScript<TemporalProbe>(form, request, options, sink);
-    EXPECT_EQ(sink.Text, QStringLiteral("2\r\ndbo.TT_History\r\nValidFrom hidden\r\nValidTo\r\n4\r\n"));
+    EXPECT_EQ(scriptOf<TemporalProbe>("TT"),
+              QStringLiteral("2\r\ndbo.TT_History\r\nValidFrom hidden\r\nValidTo\r\n4\r\n"));
     EXPECT_TRUE(editors().isEmpty());
 }
 
@@ -640,21 +648,11 @@ TEST_F(TfrmTableTest, ConstListEdgeCases)
 TEST_F(TfrmTableTest, ScriptModeLeavesTheReferencedSchemaOut)
 {
     profile(10, false);
-    TScriptRequest request;
-    request.ObjectType = 45;
-    request.Database = "SalesDB";
-    request.Schema = "dbo";
-    request.ObjectName = "T1";
-    TScriptOption options;
-    options.Owner = 3;
-    TMemoryScriptSink sink;
-    TfrmObjectEditor::WriteScript<ConstProbe>(form, request, options, sink);
-    EXPECT_TRUE(sink.Text.contains("66 FK1: FOREIGN KEY | ([CODE]) REFERENCES [M] ([CODE]) | ENABLED | dbo"))
-        << sink.Text.toStdString();
-    options.Owner = 0;
-    sink.Text.clear();
-    TfrmObjectEditor::WriteScript<ConstProbe>(form, request, options, sink);
-    EXPECT_TRUE(sink.Text.contains("REFERENCES [dbo].[M] ([CODE])")) << sink.Text.toStdString();
+    QString text = scriptOf<ConstProbe>("T1", 3);
+    EXPECT_TRUE(text.contains("66 FK1: FOREIGN KEY | ([CODE]) REFERENCES [M] ([CODE]) | ENABLED | dbo"))
+        << text.toStdString();
+    text = scriptOf<ConstProbe>("T1", 0);
+    EXPECT_TRUE(text.contains("REFERENCES [dbo].[M] ([CODE])")) << text.toStdString();
 }
 
 TEST(ConstCommands, StatementsPerKind)

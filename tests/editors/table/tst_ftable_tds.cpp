@@ -19,16 +19,25 @@ protected:
         main.reset();
         ShownMainWindowTest::TearDown();
     }
+    // The test server on the demo catalogue and a connection window on it;
+    // null (with a failure) when the server does not start.
+    TfrmObject *demoConnection()
+    {
+        QString error;
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    }
     TdsServer server;
 };
 
 TEST_F(TableEditorServerTest, DemoTableOpens)
 {
-    QString error;
-    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
     server.clearLog();
     TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
     EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
@@ -53,11 +62,8 @@ TEST_F(TableEditorServerTest, DemoTableOpens)
 // demo trigger, the list read again after each.
 TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
 {
-    QString error;
-    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
     TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
     const TEditorServices saved = EditorServices();
     EditorServices().Message = [](const QString &, int) { return IDYES; };
