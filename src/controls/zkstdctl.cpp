@@ -351,6 +351,13 @@ void TzkComboBox::SetText(const QString &text)
     }
 }
 
+void TzkComboBox::showPopup()
+{
+    if (OnDropDown)
+        OnDropDown();
+    TzkInputControl<QComboBox>::showPopup();
+}
+
 bool TzkComboBox::IsNull() const
 {
     return isBlankText(currentText());

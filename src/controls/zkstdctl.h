@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QRadioButton>
 
+#include <functional>
+
 // The program's input controls. Each of the first five remembers a saved
 // value (Save) and tells whether the user changed it since (IsChanged); the
 // editors decide from this whether an object changed and which clauses their
@@ -161,6 +163,11 @@ public:
     // The combo becomes editable (a drop-down with an edit) or not (a
     // drop-down list); the edit gets the combo's settings.
     void SetEditable(bool editable);
+
+    // Runs before the list drops down, so that a handler can refill it
+    // (database, schema and column lists read only when asked for).
+    std::function<void()> OnDropDown;
+    void showPopup() override;
 
 protected:
     void SaveNow() override { Save(); }

@@ -148,9 +148,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
+    // Binds every query of the form to the connection window's session
+    // (InitForm does it; a hidden script window calls it itself).
+    void BindQueries();
+
 private:
     void InitComponents();
-    void BindQueries();
     void watchKeys(QWidget *widget);
 
     QPointer<QObject> m_owner;

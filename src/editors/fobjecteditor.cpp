@@ -465,6 +465,9 @@ void TfrmObjectEditor::WriteScriptTo(const TScriptOption &options, TScriptSink &
     m_scriptMode = true;
     SourceMode = smText;
     m_options = &options;
+    // A hidden window skips InitForm, but its catalogue queries still run
+    // on the connection.
+    BindQueries();
     SetIsNew(false);
     try {
         LoadAll();

@@ -9,7 +9,6 @@
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "editors/fobjecteditor.h"
-#include "editors/zkdropdowncombo.h"
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 
@@ -170,7 +169,7 @@ TfraStorage::TfraStorage(QWidget *parent)
 
     // The three editable lists refill themselves when they drop down.
     auto dropDownCombo = [this](QWidget *parent, const char *name, void (TfraStorage::*handler)()) {
-        auto *combo = Named(new TzkDropDownComboBox(parent), name);
+        auto *combo = Named(new TzkComboBox(parent), name);
         combo->SetEditable(true);
         combo->setMinimumWidth(220);
         combo->OnDropDown = [this, handler] { (this->*handler)(); };

@@ -22,7 +22,6 @@ class QStackedWidget;
 class TFDQuery;
 class TfrmObject;
 class TzkComboBox;
-class TzkDropDownComboBox;
 class TzkForm;
 class TzkRadioButton;
 
@@ -102,11 +101,11 @@ public:
     QWidget *tabPartition = nullptr;
     QWidget *tabTemporary = nullptr;
     QLabel *lblFileGroup = nullptr;
-    TzkDropDownComboBox *cmbFileGroup = nullptr;
+    TzkComboBox *cmbFileGroup = nullptr;
     QLabel *lblPartition = nullptr;
-    TzkDropDownComboBox *cmbPartition = nullptr;
+    TzkComboBox *cmbPartition = nullptr;
     QLabel *Label1 = nullptr;
-    TzkDropDownComboBox *cmbPartItem = nullptr;
+    TzkComboBox *cmbPartItem = nullptr;
     QGroupBox *grpOnCommit = nullptr;
     TzkRadioButton *rdoLocal = nullptr;
     TzkRadioButton *rdoGlobal = nullptr;

@@ -195,6 +195,23 @@ TEST(InputControls, CharCaseAppliesToTypedText)
     EXPECT_EQ(combo.currentText(), QStringLiteral("abc"));
 }
 
+TEST(InputControls, DropDownRefillsTheListBeforeItShows)
+{
+    TzkComboBox combo;
+    combo.SetEditable(true);
+    int calls = 0;
+    combo.OnDropDown = [&] {
+        ++calls;
+        combo.clear();
+        combo.addItems({QStringLiteral("master"), QStringLiteral("SalesDB")});
+    };
+    combo.showPopup();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(1), QStringLiteral("SalesDB"));
+    combo.hidePopup();
+}
+
 TEST(TzkListBox, SelectAllRequestNeedsMultipleSelection)
 {
     TzkListBox list;

@@ -5,7 +5,6 @@
 #include "core/zkforms.h"
 #include "core/zkoption.h"
 #include "editors/rstorage.h"
-#include "editors/zkdropdowncombo.h"
 #include "platform/db/dbquery.h"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "connection/fobject_script.h"
 #include "controls/fprint.h"
 #include "controls/rdata.h"
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -32,6 +33,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -40,7 +42,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -153,7 +154,7 @@ TfrmTable::TfrmTable(TfrmObject *owner)
     connect(cmbDataBase, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
     if (fraMemo->txtSQL)
         connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { Onchange(); });
-    grdColumn->OnSetEditText = [this](TzkStringGrid *, int, int, const QString &) { Onchange(); };
+    ConnectColumnGrid();
     cmbDataBase->OnDropDown = [this] { cmbDatabaseDropDown(); };
     cmbSchema->OnDropDown = [this] { cmbSchemaDropDown(); };
     connect(pagObject, &QTabWidget::currentChanged, this, [this] { TzkIdleUpdate::Request(); });
@@ -178,9 +179,9 @@ void TfrmTable::BuildHeader(QWidget *header)
     auto *g = new QGridLayout(pnlName);
     g->setContentsMargins(4, 2, 4, 2);
     g->setVerticalSpacing(1);
-    cmbDataBase = Named(new TzkDropDownComboBox(pnlName), "cmbDataBase");
+    cmbDataBase = Named(new TzkComboBox(pnlName), "cmbDataBase");
     cmbDataBase->SetEditable(true);
-    cmbSchema = Named(new TzkDropDownComboBox(pnlName), "cmbSchema");
+    cmbSchema = Named(new TzkComboBox(pnlName), "cmbSchema");
     cmbSchema->SetEditable(true);
     txtName = Named(new TzkStrEdit(pnlName), "txtName");
     cmbDataBase->setMinimumWidth(120);
@@ -244,8 +245,7 @@ void TfrmTable::BuildDefineTab()
     pnlConst = Named(new QWidget(spl1), "pnlConst");
     auto *cv = new QVBoxLayout(pnlConst);
     cv->setContentsMargins(0, 0, 0, 0);
-    lstConst = Named(new QTreeWidget(pnlConst), "lstConst");
-    lstConst->setHeaderLabels({QStringLiteral("制約・インデックス・トリガー")});
+    BuildConstList(pnlConst);
     cv->addWidget(lstConst);
     spl1->addWidget(grdColumn);
     spl1->addWidget(pnlConst);
@@ -350,19 +350,19 @@ void TfrmTable::BuildTemporalTab()
     hg->setColumnStretch(3, 1);
     gv->addWidget(grpSelectTmpHistTbl);
 
-    auto build = [&](QGroupBox *&group, const QString &title, const char *groupName, TzkDropDownComboBox *&combo,
+    auto build = [&](QGroupBox *&group, const QString &title, const char *groupName, TzkComboBox *&combo,
                      const char *comboName, const char *labelName, TzkCheckBox *&hidden, const char *hiddenName) {
         group = Named(new QGroupBox(title, grpCreateTmpTbl), groupName);
         auto *h = new QHBoxLayout(group);
         h->addWidget(Named(Label(QStringLiteral("列名(必須)"), group), labelName));
-        combo = Named(new TzkDropDownComboBox(group), comboName);
+        combo = Named(new TzkComboBox(group), comboName);
         combo->SetEditable(true);
         combo->setMinimumWidth(200);
         h->addWidget(combo);
         hidden = Named(new TzkCheckBox(QStringLiteral("隠し項目(HIDDEN)"), group), hiddenName);
         h->addWidget(hidden);
         h->addStretch(1);
-        TzkDropDownComboBox *c = combo;
+        TzkComboBox *c = combo;
         combo->OnDropDown = [this, c] { cmbTmpHistColDropDown(c); };
         connect(combo, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
         connect(hidden, &QCheckBox::clicked, this, [this] { Onchange(); });
@@ -414,6 +414,10 @@ void TfrmTable::BuildActions()
     }
     actColUp->setToolTip(QStringLiteral("上へ移動"));
     actColDown->setToolTip(QStringLiteral("下へ移動"));
+    actObject->SetOnExecute(actColUp, [this] { actColUpExecute(); });
+    actObject->SetOnUpdate(actColUp, [this] { actColUp->setEnabled(ColUpEnabled()); });
+    actObject->SetOnExecute(actColDown, [this] { actColDownExecute(); });
+    actObject->SetOnUpdate(actColDown, [this] { actColDown->setEnabled(ColDownEnabled()); });
 
     actObject->SetOnExecute(actCompile, [this] { Compile(); });
     actObject->SetOnUpdate(actCompile, [this] { actCompile->setEnabled(CompileEnabled()); });
@@ -559,8 +563,11 @@ void TfrmTable::ChangedIsNew()
         pagObject->setTabVisible(pagObject->indexOf(tab), exists);
     pagObject->setTabVisible(pagObject->indexOf(tabStorage), !owner->IsAzure);
     pagObject->setTabVisible(pagObject->indexOf(tabTemporal), owner->DBVer >= 13);
-    if (IsNew())
+    if (IsNew()) {
+        // No load runs for a new table: the list shows its empty roots.
+        ShowConst();
         txtName->setFocus();
+    }
 }
 
 void TfrmTable::EnableNameFields(bool enabled)
@@ -914,7 +921,7 @@ void TfrmTable::UpdateConsistency()
     chkTmpConsistency->setEnabled(!cmbTmpHistSchema->Text().isEmpty() && !txtTmpHistTblName->text().isEmpty());
 }
 
-void TfrmTable::cmbTmpHistColDropDown(TzkDropDownComboBox *combo)
+void TfrmTable::cmbTmpHistColDropDown(TzkComboBox *combo)
 {
     QStringList names;
     for (int r = 1; r < grdColumn->RowCount(); ++r) {
@@ -1034,6 +1041,10 @@ void TfrmTable::FormResize()
     const int rest = grdColumn->viewport()->width() - used - 24;
     if (rest > 60)
         grdColumn->SetColWidths(tgComment, rest);
+    // The list's parameter section takes what name, type and state leave.
+    const int params = lstConst->viewport()->width() - 180 - 120 - 80;
+    if (params > 120)
+        lstConst->header()->resizeSection(2, params);
 }
 
 bool TfrmTable::FormCloseQuery()

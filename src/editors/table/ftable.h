@@ -7,7 +7,7 @@
 //   TfrmTable::Open(owner, "SalesDB", "dbo", "", omDefine, 0);        // a new table
 
 #include "editors/fobjecteditor.h"
-#include "editors/zkdropdowncombo.h"
+#include "controls/zkstdctl.h"
 #include "editors/table/tabledef.h"
 #include "sqlwindow/rMemo.h"
 
@@ -22,7 +22,6 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
 class TFDQuery;
 class TfraCross;
 class TfraData;
@@ -34,6 +33,8 @@ class TzkComboBox;
 class TzkNumEdit;
 class TzkStrEdit;
 class TzkStringGrid;
+class TzkTreeNode;
+class TzkTreeView;
 
 // The columns of the column grid.
 enum TTableGridCol : int {
@@ -76,6 +77,35 @@ public:
 
     // The definition as last read.
     const TTableDef &Definition() const { return m_def; }
+    // The constraint list's lines, as the list shows them.
+    const QList<ConstEntry> &ConstEntries() const { return m_def.Constraints; }
+    // Refills the constraint list from the catalogue (the three roots
+    // alone for a new table).
+    void ShowConst();
+    // The line of a list node; null for a root or none.
+    const ConstEntry *EntryOf(const TzkTreeNode *node) const;
+
+    // The column grid's rules and row commands.
+    void grdColumnSelectCell(int col, int row);
+    void grdColumnGetPickListitems(int col, int row, QStringList &items);
+    // After a type was picked from the list (a typed one does not run it).
+    void grdColumnSelectListItems(int col, int row, int index);
+    void grdColumnSetEditText(int col, int row, const QString &value);
+    void grdColumnEditButtonClick();
+    void btnColInsertClick();
+    void btnColDeleteClick();
+    void actColUpExecute();
+    void actColDownExecute();
+    bool ColUpEnabled() const;
+    bool ColDownEnabled() const;
+
+    // The constraint list's commands; each works on the selected node.
+    void popConstPopup();
+    void mnuConstOpenClick();
+    void mnuConstNewClick();
+    void mnuConstDeleteClick();
+    void mnuConstEnableClick();
+    void mnuConstDisableClick();
 
     void ChangedIsNew() override;
     void LoadWindowLayout() override;
@@ -92,7 +122,7 @@ public:
     void cmbDatabaseDropDown();
     void cmbSchemaDropDown();
     void chkCreateTmpTblClick();
-    void cmbTmpHistColDropDown(TzkDropDownComboBox *combo);
+    void cmbTmpHistColDropDown(TzkComboBox *combo);
     void btnTmpHistTblSelectClick();
     void btnTmpHistTblOpenClick();
     void btnExecSQLClick();
@@ -110,8 +140,8 @@ public:
     QFrame *pnlPersonalColor = nullptr;
     QToolBar *tolCmd = nullptr;
     QWidget *pnlName = nullptr;
-    TzkDropDownComboBox *cmbDataBase = nullptr;
-    TzkDropDownComboBox *cmbSchema = nullptr;
+    TzkComboBox *cmbDataBase = nullptr;
+    TzkComboBox *cmbSchema = nullptr;
     TzkStrEdit *txtName = nullptr;
     TzkObjectPages *pagObject = nullptr;
     QWidget *tabDefine = nullptr;
@@ -128,7 +158,13 @@ public:
     TzkStringGrid *grdColumn = nullptr;
     QSplitter *spl1 = nullptr;
     QWidget *pnlConst = nullptr;
-    QTreeWidget *lstConst = nullptr;
+    TzkTreeView *lstConst = nullptr;
+    QMenu *popConst = nullptr;
+    QAction *mnuConstOpen = nullptr;
+    QAction *mnuConstDelete = nullptr;
+    QAction *mnuConstNew = nullptr;
+    QAction *mnuConstEnable = nullptr;
+    QAction *mnuConstDisable = nullptr;
     // Source, data, storage, privilege and dependency tabs.
     TfraMemo *fraMemo = nullptr;
     QWidget *pnlWhere = nullptr;
@@ -153,10 +189,10 @@ public:
     QToolButton *btnTmpHistTblOpen = nullptr;
     TzkCheckBox *chkTmpConsistency = nullptr;
     QGroupBox *grpTmpHistStartCol = nullptr;
-    TzkDropDownComboBox *cmbTmpHistStartCol = nullptr;
+    TzkComboBox *cmbTmpHistStartCol = nullptr;
     TzkCheckBox *chkTmpHistStartColHidden = nullptr;
     QGroupBox *grpTmpHistEndCol = nullptr;
-    TzkDropDownComboBox *cmbTmpHistEndCol = nullptr;
+    TzkComboBox *cmbTmpHistEndCol = nullptr;
     TzkCheckBox *chkTmpHistEndColHidden = nullptr;
     // Commands.
     TzkActionList *actObject = nullptr;
@@ -210,6 +246,7 @@ protected:
     bool SourceTabActive() const override;
     void showEvent(QShowEvent *event) override;
     bool FormCloseQuery() override;
+    bool FormKeyDown(QKeyEvent *event) override;
     void Activate() override;
     void BeforeFirstLoad() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -229,8 +266,11 @@ private:
     void ShowDataTab();
     void UpdateTemporalEnabling();
     void UpdateConsistency();
+    void BuildConstList(QWidget *parent);
+    void ConnectColumnGrid();
+    void SetGridEditing(bool on);
+    void RunConstCommand(TConstCommand command);
     // Stubs of the parts that later work builds.
-    void ShowConst();
     void RebuildWhereGrid();
     void SetReportList();
     QString DataSelectSQL() const;

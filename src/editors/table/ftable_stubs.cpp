@@ -1,5 +1,5 @@
 // Parts of the table editor that later work builds: the CREATE and DROP
-// scripts, the compile road's script, the constraint list, the data tab's
+// scripts, the compile road's script, the data tab's
 // condition grid and SELECT statement, the report menu. Each does the least
 // that keeps the window consistent until then.
 
@@ -7,8 +7,6 @@
 
 #include "controls/zkgrid.h"
 #include "platform/rtl/exceptions.h"
-
-#include <QTreeWidget>
 
 // Only the database line until the script builders come.
 void TfrmTable::GetSourceCreate(QStringList &Source) const
@@ -26,11 +24,6 @@ void TfrmTable::GetSourceDrop(QStringList &Source) const
 QStringList TfrmTable::BuildCompileScript()
 {
     throw EAbort();
-}
-
-void TfrmTable::ShowConst()
-{
-    lstConst->clear();
 }
 
 // The data tab shows the table's columns; the condition grid keeps no

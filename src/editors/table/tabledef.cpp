@@ -2,7 +2,10 @@
 
 #include "connection/fobject.h"
 #include "platform/db/dbquery.h"
+#include "core/zksub_text.h"
 #include "platform/rtl/exceptions.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -262,6 +265,7 @@ TTableDefReader::TTableDefReader(TfrmObject *connection, const QString &database
     : m_connection(connection)
     , m_schema(schema)
     , m_name(name)
+    , m_use(connection->Use(database))
     , m_queries(TableQueries(connection->Use(database), connection->DBVer, connection->IsAzure, name))
 {
 }
@@ -344,5 +348,246 @@ void TTableDefReader::ReadPrimary(TTableDef &def) const
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &) {
+    }
+}
+
+// --- Constraint list -------------------------------------------------------------
+
+int ConstEntry::ImageIndex() const
+{
+    switch (Kind) {
+    case ckIndex: return 46;
+    case ckTrigger: return 57;
+    default: return 66;
+    }
+}
+
+TConstQueries ConstQueries(const QString &use, int dbVer, bool isAzure)
+{
+    TConstQueries q;
+    const QString keys = QStringLiteral("select COLUMN_NAME from INFORMATION_SCHEMA.KEY_COLUMN_USAGE "
+                                        "where CONSTRAINT_NAME = :CONSTNAME and CONSTRAINT_SCHEMA = :SCHEMA ");
+    q.KeyColumns = use + keys + QStringLiteral(" order by ORDINAL_POSITION");
+    q.FKColumns = use + keys + QStringLiteral("order by ORDINAL_POSITION");
+    if (isAzure || dbVer >= 10) {
+        q.FKReference = QStringLiteral("select d.UNIQUE_CONSTRAINT_NAME, d.UNIQUE_CONSTRAINT_SCHEMA, "
+                                       "object_name(a.referenced_object_id) from sys.foreign_keys a inner join "
+                                       "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS d on a.object_id = object_id(")
+                        + QuotedPair("d.CONSTRAINT_SCHEMA", "d.CONSTRAINT_NAME")
+                        + QStringLiteral(") where a.name = :CONSTNAME");
+        q.FKRefColumns = QStringLiteral(
+            "select b.name from sys.indexes a, sys.columns b, sys.index_columns c where a.object_id = b.object_id "
+            "and b.object_id = c.object_id and a.index_id = c.index_id and b.column_id = c.column_id and "
+            "b.object_id = object_id(:OWNER_TABLE) and a.name  = :IDXNAME");
+    } else {
+        q.FKReference =
+            use
+            + QStringLiteral("select d.UNIQUE_CONSTRAINT_NAME, d.UNIQUE_CONSTRAINT_SCHEMA, object_name(a.id) "
+                             "from sysconstraints a inner join INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS d "
+                             "on a.constid = object_id(")
+            + QuotedPair("d.UNIQUE_CONSTRAINT_SCHEMA", "d.UNIQUE_CONSTRAINT_NAME")
+            + QStringLiteral(") where d.CONSTRAINT_NAME = :CONSTNAME");
+        q.FKRefColumns = use
+                         + QStringLiteral("select b.name from sysindexes a, syscolumns b, sysindexkeys c where a.id = "
+                                          "b.id and b.id = c.id and a.indid = c.indid and b.colid = c.colid and b.id = "
+                                          "object_id(:OWNER_TABLE) and a.name  = :IDXNAME");
+    }
+    q.CheckClause = use
+                    + QStringLiteral("select CHECK_CLAUSE from INFORMATION_SCHEMA.CHECK_CONSTRAINTS "
+                                     "where CONSTRAINT_NAME = :CONSTNAME");
+    if (dbVer >= 9) {
+        const QString cols = QStringLiteral("select b.name from sys.index_columns a, sys.columns b, sys.indexes c "
+                                            "where a.object_id = b.object_id and a.column_id = b.column_id and "
+                                            "a.object_id = c.object_id and a.index_id = c.index_id and "
+                                            "a.is_included_column = %1 and a.object_id = ")
+                             + kObjectIdParams + QStringLiteral(" and c.name = :IDXNAME");
+        q.IndexColumns = use + cols.arg(0);
+        q.IndexIncluded = use + cols.arg(1);
+    } else {
+        q.IndexColumns = use
+                         + QStringLiteral("select b.name from dbo.sysindexes a, dbo.syscolumns b, dbo.sysindexkeys c "
+                                          "where a.id = b.id and a.id = c.id and a.indid = c.indid and "
+                                          "b.colid = c.colid and b.id = ")
+                         + kObjectIdParams + QStringLiteral(" and a.name = :INDEX_NAME");
+    }
+    return q;
+}
+
+QString TriggerFiringText(bool insert, bool update, bool del, bool insteadOf, bool after)
+{
+    QStringList events;
+    if (insert)
+        events << QStringLiteral("INSERT");
+    if (update)
+        events << QStringLiteral("UPDATE");
+    if (del)
+        events << QStringLiteral("DELETE");
+    const QString text = events.join(QStringLiteral(", "));
+    if (insteadOf)
+        return QStringLiteral("INSTEAD OF ") + text;
+    if (after)
+        return QStringLiteral("AFTER ") + text;
+    return text;
+}
+
+QStringList ConstCommandSQL(TConstCommand command, const ConstEntry &entry, const QString &db, const QString &schema,
+                            const QString &table, bool isAzure)
+{
+    const QString useLine = QStringLiteral("use ") + BracketCatalogName(db);
+    const QString n = BracketCatalogName(entry.Name);
+    const QString st = BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(table);
+    const bool enable = command == ccEnable;
+    switch (entry.Kind) {
+    case ConstEntry::ckIndex:
+        if (command == ccDelete)
+            return {useLine, isAzure ? QStringLiteral("drop index ") + n + QStringLiteral(" on ") + st
+                                     : QStringLiteral("drop index ") + st + QLatin1Char('.') + n};
+        return {useLine + QStringLiteral("\r\nalter index ") + n + QStringLiteral(" on ") + st
+                + (enable ? QStringLiteral(" REBUILD") : QStringLiteral(" DISABLE"))};
+    case ConstEntry::ckTrigger: {
+        const QString trigger = BracketCatalogName(entry.Schema) + QLatin1Char('.') + n;
+        if (command == ccDelete)
+            return {useLine, QStringLiteral("DROP TRIGGER ") + trigger};
+        return {(enable ? QStringLiteral("ENABLE TRIGGER ") : QStringLiteral("DISABLE trigger ")) + trigger
+                + QStringLiteral(" on ") + BracketCatalogName(db) + QLatin1Char('.') + st};
+    }
+    case ConstEntry::ckConstraint:
+        // Forced brackets: a name with ";" or a blank stays one name, and no
+        // QUOTED_IDENTIFIER setting is needed.
+        if (command == ccDelete)
+            return {useLine,
+                    QStringLiteral("ALTER TABLE ") + st + QStringLiteral(" DROP CONSTRAINT ") + QuoteName(entry.Name)};
+        return {useLine + QStringLiteral("\r\nalter table ") + st + QLatin1Char(' ')
+                + (enable ? QStringLiteral("check constraint ") : QStringLiteral("nocheck constraint ")) + n};
+    }
+    return {};
+}
+
+namespace {
+
+// Every row of a query opened with the given parameters, read whole.
+QList<QStringList> ReadAll(TFDQuery &query, const QString &sql, const QList<QPair<QString, QString>> &params)
+{
+    CloseQuery close{query};
+    query.SetSQL(sql);
+    for (const auto &p : params)
+        query.ParamByName(p.first).SetAsWideString(p.second);
+    query.Open();
+    QList<QStringList> rows;
+    for (; !query.Eof(); query.Next()) {
+        QStringList row;
+        for (int f = 0; f < query.FieldCount(); ++f)
+            row << Field(query, f);
+        rows << row;
+    }
+    return rows;
+}
+
+QStringList FirstColumn(const QList<QStringList> &rows, bool bracket)
+{
+    QStringList out;
+    for (const QStringList &r : rows)
+        out << (bracket ? BracketCatalogName(r.value(0)) : r.value(0));
+    return out;
+}
+
+QString StateText(const QString &flag)
+{
+    return flag.trimmed() == QLatin1String("1") ? QStringLiteral("DISABLED") : QStringLiteral("ENABLED");
+}
+
+} // namespace
+
+void TTableDefReader::ReadConstraints(TFDQuery &const1, TFDQuery &const2, TFDQuery &const3, TTableDef &def,
+                                      const std::function<QString(const QString &refSchema)> &refPrefix) const
+{
+    def.Constraints.clear();
+    const TConstQueries q = ConstQueries(m_use, m_connection->DBVer, m_connection->IsAzure);
+    const QList<QPair<QString, QString>> table{{QStringLiteral("OWNER"), m_schema},
+                                               {QStringLiteral("TABLENAME"), m_name}};
+    // The list queries are read whole first: each line runs queries of its own.
+    TFDQuery sub;
+    sub.SetConnection(const1.Connection());
+    const QList<QStringList> constraints = ReadAll(const1, m_queries.Const1, table);
+    for (const QStringList &row : constraints) {
+        const QString code = row.value(2).trimmed();
+        ConstEntry e;
+        e.Kind = ConstEntry::ckConstraint;
+        e.Name = row.value(1);
+        e.Schema = row.value(0);
+        e.State = StateText(row.value(3));
+        const QList<QPair<QString, QString>> named{{QStringLiteral("CONSTNAME"), e.Name},
+                                                   {QStringLiteral("SCHEMA"), e.Schema}};
+        if (code == QLatin1String("PK") || code == QLatin1String("UQ")) {
+            e.Type = code == QLatin1String("PK") ? QStringLiteral("PRIMARY KEY") : QStringLiteral("UNIQUE KEY");
+            e.Param = QLatin1Char('(') + FirstColumn(ReadAll(sub, q.KeyColumns, named), true).join(QStringLiteral(", "))
+                      + QLatin1Char(')');
+        } else if (code == QLatin1String("F")) {
+            e.Type = QStringLiteral("FOREIGN KEY");
+            e.Param = QLatin1Char('(') + FirstColumn(ReadAll(sub, q.FKColumns, named), true).join(QStringLiteral(", "))
+                      + QStringLiteral(") REFERENCES ");
+            const QList<QStringList> ref = ReadAll(sub, q.FKReference, {named.first()});
+            const QStringList r = ref.value(0);
+            e.Param += refPrefix(r.value(1)) + BracketCatalogName(r.value(2)) + QStringLiteral(" (");
+            // The lookup names the referenced table whole, whatever the text
+            // shows of its schema.
+            const QString owner = QuoteName(r.value(1)) + QLatin1Char('.') + QuoteName(r.value(2));
+            e.Param +=
+                FirstColumn(ReadAll(sub, q.FKRefColumns,
+                                    {{QStringLiteral("OWNER_TABLE"), owner}, {QStringLiteral("IDXNAME"), r.value(0)}}),
+                            true)
+                    .join(QStringLiteral(", "))
+                + QLatin1Char(')');
+        } else if (code == QLatin1String("C")) {
+            e.Type = QStringLiteral("CHECK");
+            const QList<QStringList> rows = ReadAll(sub, q.CheckClause, {named.first()});
+            e.Param = rows.isEmpty() ? QString() : rows.last().value(0);
+        } else {
+            continue; // defaults are columns' business
+        }
+        def.Constraints << e;
+    }
+
+    const QList<QStringList> indexes = ReadAll(const2, m_queries.Const2, table);
+    for (const QStringList &row : indexes) {
+        const QString name = row.value(1);
+        const bool behindKey = std::any_of(def.Constraints.cbegin(), def.Constraints.cend(), [&](const ConstEntry &c) {
+            return c.Name == name && (c.Type == QLatin1String("PRIMARY KEY") || c.Type == QLatin1String("UNIQUE KEY"));
+        });
+        if (behindKey && row.value(0) == m_schema)
+            continue;
+        const bool v9 = m_connection->DBVer >= 9;
+        QList<QPair<QString, QString>> params = table;
+        params << qMakePair(v9 ? QStringLiteral("IDXNAME") : QStringLiteral("INDEX_NAME"), name);
+        QString columns = FirstColumn(ReadAll(sub, q.IndexColumns, params), false).join(QStringLiteral(", "));
+        if (v9) {
+            const QStringList included = FirstColumn(ReadAll(sub, q.IndexIncluded, params), false);
+            if (!included.isEmpty())
+                columns += QLatin1Char('(') + included.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        if (columns.isEmpty())
+            continue; // a heap's entry, say
+        ConstEntry e;
+        e.Kind = ConstEntry::ckIndex;
+        e.Name = name;
+        e.Type = row.value(2).trimmed() == QLatin1String("1") ? QStringLiteral("UNIQUE INDEX")
+                                                              : QStringLiteral("NONUNIQUE INDEX");
+        e.Param = columns;
+        e.State = StateText(row.value(3));
+        e.Schema = row.value(0);
+        def.Constraints << e;
+    }
+
+    const QList<QStringList> triggers = ReadAll(const3, m_queries.Const3, table);
+    for (const QStringList &row : triggers) {
+        auto flag = [&](int i) { return row.value(i).trimmed() == QLatin1String("1"); };
+        ConstEntry e;
+        e.Kind = ConstEntry::ckTrigger;
+        e.Name = row.value(1);
+        e.Type = QStringLiteral("TRIGGER");
+        e.Param = TriggerFiringText(flag(3), flag(4), flag(5), flag(6), flag(7));
+        e.State = StateText(row.value(2));
+        e.Schema = row.value(0);
+        def.Constraints << e;
     }
 }

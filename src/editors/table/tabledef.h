@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TFDQuery;
 class TfrmObject;
 
@@ -51,6 +53,24 @@ struct TTableTemporal
     bool operator==(const TTableTemporal &) const = default;
 };
 
+// One line of the constraint list: a constraint, an index or a trigger of
+// the table, with the four texts the list shows (type, parameters, state,
+// the table's schema). The CREATE, ALTER and compile builders read these.
+struct ConstEntry
+{
+    enum TKind { ckConstraint, ckIndex, ckTrigger };
+    TKind Kind = ckConstraint;
+    QString Name;
+    QString Type;   // "PRIMARY KEY", "UNIQUE KEY", "FOREIGN KEY", "CHECK"; "UNIQUE INDEX", ...; "TRIGGER"
+    QString Param;  // key columns, the reference, the check clause; index columns; firing events
+    QString State;  // "ENABLED" or "DISABLED"
+    QString Schema; // the table's schema as the catalogue gives it
+    bool Disabled() const { return State == QLatin1String("DISABLED"); }
+    // The object-kind code: 66 constraint, 46 index, 57 trigger.
+    int ImageIndex() const;
+    bool operator==(const ConstEntry &) const = default;
+};
+
 struct TTableDef
 {
     qint64 Id = 0;
@@ -60,7 +80,8 @@ struct TTableDef
     QList<TTableColumn> Columns;
     TTableTemporal Temporal;
     QList<TDefaultColumn> DefaultColumns;
-    QStringList Primary; // key order
+    QStringList Primary;           // key order
+    QList<ConstEntry> Constraints; // in the list's order: constraints, indexes, triggers
 };
 
 // The seven catalogue texts of a table for one server.
@@ -79,6 +100,29 @@ struct TTableQueries
 // for none); a name beginning with "#" (a temporary table, whose catalogue
 // name carries a suffix) is found by a like condition.
 TTableQueries TableQueries(const QString &use, int dbVer, bool isAzure, const QString &tableName);
+
+// The constraint list's per-entry texts. `use` as above; the two key-column
+// texts differ in their blanks before "order" (PK/UQ two, FK one).
+struct TConstQueries
+{
+    QString KeyColumns;    // :CONSTNAME, :SCHEMA
+    QString FKColumns;     // :CONSTNAME, :SCHEMA
+    QString FKReference;   // :CONSTNAME
+    QString FKRefColumns;  // :OWNER_TABLE, :IDXNAME
+    QString CheckClause;   // :CONSTNAME
+    QString IndexColumns;  // :OWNER, :TABLENAME, :IDXNAME (from 9) or :INDEX_NAME (before)
+    QString IndexIncluded; // empty before 9
+};
+TConstQueries ConstQueries(const QString &use, int dbVer, bool isAzure);
+
+// The firing text of a trigger from its OBJECTPROPERTY flags ("1" is set).
+QString TriggerFiringText(bool insert, bool update, bool del, bool insteadOf, bool after);
+
+// The statement of a constraint-list command; `db`, `schema` and `table`
+// are the window's, `entry` the chosen line. Names are bracketed.
+enum TConstCommand { ccDelete, ccEnable, ccDisable };
+QStringList ConstCommandSQL(TConstCommand command, const ConstEntry &entry, const QString &db, const QString &schema,
+                            const QString &table, bool isAzure);
 
 // The primary-key call (parameters :OWNER and :NAME).
 QString PrimaryKeySQL();
@@ -109,10 +153,17 @@ public:
     void ReadDefaultColumns(TFDQuery &query, TTableDef &def) const;
     // Errors are not reported; a failed call leaves the list as it was.
     void ReadPrimary(TTableDef &def) const;
+    // The constraint, index and trigger lines (queries already prepared
+    // with the table texts). Each line's own queries run on a query of
+    // their own, after the list query has been read whole. `refPrefix`
+    // gives the schema prefix of a foreign key's referenced table.
+    void ReadConstraints(TFDQuery &const1, TFDQuery &const2, TFDQuery &const3, TTableDef &def,
+                         const std::function<QString(const QString &refSchema)> &refPrefix) const;
 
 private:
     TfrmObject *m_connection;
     QString m_schema;
     QString m_name;
+    QString m_use;
     TTableQueries m_queries;
 };

@@ -1,6 +1,8 @@
 #include "connection/testhelpers.h"
 
 #include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zkactions.h"
@@ -180,6 +182,21 @@ protected:
         return -1;
     }
     QList<TfrmTable *> editors() const { return main->findChildren<TfrmTable *>(); }
+    // The text a hidden script window of class T writes for dbo.<name>.
+    template<class T>
+    QString scriptOf(const QString &name, int ownerOption = 0)
+    {
+        TScriptRequest request;
+        request.ObjectType = 45;
+        request.Database = "SalesDB";
+        request.Schema = "dbo";
+        request.ObjectName = name;
+        TScriptOption options;
+        options.Owner = ownerOption;
+        TMemoryScriptSink sink;
+        TfrmObjectEditor::WriteScript<T>(form, request, options, sink);
+        return sink.Text;
+    }
 
     TfrmObject *form = nullptr;
     TEditorServices saved;
@@ -389,6 +406,33 @@ TEST_F(TfrmTableTest, TemporalStateAndHistoryTable)
     EXPECT_EQ(history->pagObject->currentWidget(), history->tabData);
 }
 
+namespace {
+// A hidden script window whose script is the definition it read: the
+// script constructor's load must keep the versioning of the table.
+class TemporalProbe : public TfrmTable
+{
+public:
+    using TfrmTable::TfrmTable;
+
+protected:
+    QStringList BuildScript(bool) const override
+    {
+        const TTableTemporal &t = Definition().Temporal;
+        return {QString::number(t.TemporalType), t.HistorySchema + "." + t.HistoryTable,
+                t.StartColumn + (t.StartHidden ? " hidden" : ""), t.EndColumn + (t.EndHidden ? " hidden" : ""),
+                QString::number(Definition().Columns.size())};
+    }
+};
+} // namespace
+
+TEST_F(TfrmTableTest, ScriptConstructorKeepsTheTemporalState)
+{
+    profile(13, false);
+    EXPECT_EQ(scriptOf<TemporalProbe>("TT"),
+              QStringLiteral("2\r\ndbo.TT_History\r\nValidFrom hidden\r\nValidTo\r\n4\r\n"));
+    EXPECT_TRUE(editors().isEmpty());
+}
+
 TEST_F(TfrmTableTest, HistoryButtonRefusesEmptyFields)
 {
     profile(13, false);
@@ -510,6 +554,362 @@ TEST_F(DemoTableTest, OrdersOpensWithItsColumns)
               (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
     EXPECT_EQ(w->FPrimary, QStringList{"OrderID"});
     EXPECT_EQ(w->FDefaultColumns, (QList<TDefaultColumn>{{"OrderDate", "DF_Orders_OrderDate"}}));
+    EXPECT_EQ(w->ConstEntries().size(), 5);
     w = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omDefine, 0);
     EXPECT_EQ(w->grdColumn->Cells(tgMask, 5), QStringLiteral("partial(0,\"XXX-XXXX-\",4)"));
+}
+
+// --- Constraint, index and trigger list -----------------------------------------------
+
+namespace {
+
+QStringList EntryLines(const QList<ConstEntry> &entries)
+{
+    QStringList lines;
+    for (const ConstEntry &e : entries)
+        lines << QStringLiteral("%1 %2: %3 | %4 | %5 | %6")
+                     .arg(e.ImageIndex())
+                     .arg(e.Name, e.Type, e.Param, e.State, e.Schema);
+    return lines;
+}
+
+// A hidden script window whose script is its constraint list.
+class ConstProbe : public TfrmTable
+{
+public:
+    using TfrmTable::TfrmTable;
+
+protected:
+    QStringList BuildScript(bool) const override { return EntryLines(ConstEntries()); }
+};
+
+} // namespace
+
+TEST_F(TfrmTableTest, ConstListByServer)
+{
+    const QStringList t1{
+        "66 PK_T1: PRIMARY KEY | ([ID]) | ENABLED | dbo",
+        "66 FK1: FOREIGN KEY | ([CODE]) REFERENCES [dbo].[M] ([CODE]) | ENABLED | dbo",
+        "66 CK_T1_AMOUNT: CHECK | ([Price]>=(0)) | DISABLED | dbo",
+        "46 IX_T1_NAME: NONUNIQUE INDEX | NAME(AMOUNT) | ENABLED | dbo",
+        "57 TR_T1: TRIGGER | AFTER INSERT, UPDATE | ENABLED | dbo",
+    };
+    QStringList t1v8 = t1;
+    t1v8[3] = "46 IX_T1_NAME: NONUNIQUE INDEX | NAME | ENABLED | dbo";
+    struct Case
+    {
+        int version;
+        bool azure;
+        QStringList expected;
+    };
+    for (const Case &c : {Case{9, false, t1}, Case{10, false, t1}, Case{12, true, t1}, Case{8, false, t1v8}}) {
+        SCOPED_TRACE(c.version + (c.azure ? 100 : 0));
+        profile(c.version, c.azure);
+        script->ClearLog();
+        TfrmTable *w = open("T1");
+        EXPECT_EQ(EntryLines(w->ConstEntries()), c.expected);
+        // The tree shows the same: three roots, the lines below them.
+        ASSERT_EQ(w->lstConst->TopCount(), 3);
+        EXPECT_EQ(w->lstConst->TopItem(0)->Text(), QStringLiteral("CONSTRAINT"));
+        EXPECT_EQ(w->lstConst->TopItem(0)->Count(), 3);
+        EXPECT_EQ(w->lstConst->TopItem(1)->Count(), 1);
+        TzkTreeNode *fk = w->lstConst->TopItem(0)->Item(1);
+        EXPECT_EQ(fk->SubItems(),
+                  (QStringList{"FOREIGN KEY", "([CODE]) REFERENCES [dbo].[M] ([CODE])", "ENABLED", "dbo"}));
+        EXPECT_EQ(fk->ImageIndex(), 66);
+        // The key-column texts: two blanks before "order" for keys, one for
+        // foreign keys.
+        const QString sent = sentByTheWindow().join("\n");
+        EXPECT_TRUE(sent.contains("CONSTRAINT_SCHEMA = @P2  order by ORDINAL_POSITION"));
+        EXPECT_TRUE(sent.contains("CONSTRAINT_SCHEMA = @P2 order by ORDINAL_POSITION"));
+        EXPECT_EQ(sent.contains("sys.foreign_keys"), c.azure || c.version >= 10);
+        w->close();
+        processEvents();
+    }
+}
+
+TEST_F(TfrmTableTest, ConstListEdgeCases)
+{
+    profile(10, false);
+    TfrmTable *w = open("T2");
+    // The unique constraint once, its index not; a unique index alone is an
+    // index; an index without key columns is left out; a trigger neither
+    // instead of nor after shows its events only.
+    EXPECT_EQ(EntryLines(w->ConstEntries()), (QStringList{"66 UQ_T2: UNIQUE KEY | ([Big]) | ENABLED | dbo",
+                                                          "46 UX_T2: UNIQUE INDEX | Flag, At | ENABLED | dbo",
+                                                          "57 TR_T2: TRIGGER | DELETE | ENABLED | dbo"}));
+    TfrmTable *n = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+    EXPECT_TRUE(n->ConstEntries().isEmpty());
+    ASSERT_EQ(n->lstConst->TopCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(n->lstConst->TopItem(i)->Count(), 0);
+}
+
+TEST_F(TfrmTableTest, ScriptModeLeavesTheReferencedSchemaOut)
+{
+    profile(10, false);
+    QString text = scriptOf<ConstProbe>("T1", 3);
+    EXPECT_TRUE(text.contains("66 FK1: FOREIGN KEY | ([CODE]) REFERENCES [M] ([CODE]) | ENABLED | dbo"))
+        << text.toStdString();
+    text = scriptOf<ConstProbe>("T1", 0);
+    EXPECT_TRUE(text.contains("REFERENCES [dbo].[M] ([CODE])")) << text.toStdString();
+}
+
+TEST(ConstCommands, StatementsPerKind)
+{
+    auto entry = [](ConstEntry::TKind kind, const char *name, const char *schema = "dbo") {
+        ConstEntry e;
+        e.Kind = kind;
+        e.Name = QString::fromUtf8(name);
+        e.Schema = QString::fromUtf8(schema);
+        return e;
+    };
+    struct Case
+    {
+        TConstCommand command;
+        ConstEntry entry;
+        bool azure;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {ccDelete, entry(ConstEntry::ckIndex, "IX1"), false, {"use [SalesDB]", "drop index [dbo].[T1].[IX1]"}},
+        {ccDelete, entry(ConstEntry::ckIndex, "IX1"), true, {"use [SalesDB]", "drop index [IX1] on [dbo].[T1]"}},
+        {ccDelete,
+         entry(ConstEntry::ckTrigger, "TR1", "audit"),
+         false,
+         {"use [SalesDB]", "DROP TRIGGER [audit].[TR1]"}},
+        {ccDelete,
+         entry(ConstEntry::ckConstraint, "CK a;b]"),
+         false,
+         {"use [SalesDB]", "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [CK a;b]]]"}},
+        {ccDelete,
+         entry(ConstEntry::ckConstraint, "PK_T1"),
+         true,
+         {"use [SalesDB]", "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [PK_T1]"}},
+        {ccEnable,
+         entry(ConstEntry::ckIndex, "IX1"),
+         false,
+         {"use [SalesDB]\r\nalter index [IX1] on [dbo].[T1] REBUILD"}},
+        {ccDisable,
+         entry(ConstEntry::ckIndex, "IX1"),
+         true,
+         {"use [SalesDB]\r\nalter index [IX1] on [dbo].[T1] DISABLE"}},
+        {ccEnable,
+         entry(ConstEntry::ckTrigger, "TR1", "audit"),
+         false,
+         {"ENABLE TRIGGER [audit].[TR1] on [SalesDB].[dbo].[T1]"}},
+        {ccDisable, entry(ConstEntry::ckTrigger, "TR1"), true, {"DISABLE trigger [dbo].[TR1] on [SalesDB].[dbo].[T1]"}},
+        {ccEnable,
+         entry(ConstEntry::ckConstraint, "CK1"),
+         false,
+         {"use [SalesDB]\r\nalter table [dbo].[T1] check constraint [CK1]"}},
+        {ccDisable,
+         entry(ConstEntry::ckConstraint, "CK1"),
+         true,
+         {"use [SalesDB]\r\nalter table [dbo].[T1] nocheck constraint [CK1]"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry.Name.toStdString() + " " + std::to_string(c.command) + (c.azure ? " azure" : ""));
+        EXPECT_EQ(ConstCommandSQL(c.command, c.entry, "SalesDB", "dbo", "T1", c.azure), c.expected);
+    }
+}
+
+TEST_F(TfrmTableTest, ConstPopupEnabling)
+{
+    struct Case
+    {
+        int version;
+        int root, item;
+        bool enable, disable;
+    };
+    // PK; disabled CHECK; index; trigger - on 8 and 9.
+    const Case cases[] = {{9, 0, 0, false, false}, {9, 0, 2, true, false},  {9, 1, 0, false, true},
+                          {9, 2, 0, false, true},  {8, 1, 0, false, false}, {8, 2, 0, false, false},
+                          {8, 0, 1, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.root) + "/" + std::to_string(c.item));
+        profile(c.version, false);
+        TfrmTable *w = open("T1");
+        w->lstConst->SetSelected(w->lstConst->TopItem(c.root)->Item(c.item));
+        w->popConstPopup();
+        EXPECT_TRUE(w->mnuConstOpen->isEnabled());
+        EXPECT_TRUE(w->mnuConstDelete->isEnabled());
+        EXPECT_TRUE(w->mnuConstNew->isEnabled());
+        EXPECT_EQ(w->mnuConstEnable->isEnabled(), c.enable);
+        EXPECT_EQ(w->mnuConstDisable->isEnabled(), c.disable);
+        // A root offers New alone.
+        w->lstConst->SetSelected(w->lstConst->TopItem(c.root));
+        w->popConstPopup();
+        EXPECT_FALSE(w->mnuConstOpen->isEnabled());
+        EXPECT_FALSE(w->mnuConstDelete->isEnabled());
+        EXPECT_TRUE(w->mnuConstNew->isEnabled());
+        w->close();
+        processEvents();
+    }
+}
+
+TEST_F(TfrmTableTest, ConstCommandsRunAtOnceAndRefillTheList)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    int answer = IDNO;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return answer;
+    };
+    w->lstConst->SetSelected(w->lstConst->TopItem(1)->Item(0));
+    script->ClearLog();
+    w->mnuConstDeleteClick(); // answered No: nothing runs
+    EXPECT_TRUE(sentByTheWindow().isEmpty());
+    answer = IDYES;
+    w->lstConst->SetSelected(w->lstConst->TopItem(2)->Item(0));
+    w->mnuConstDisableClick();
+    QStringList sent = sentByTheWindow();
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), QStringLiteral("DISABLE trigger [dbo].[TR_T1] on [SalesDB].[dbo].[T1]"));
+    EXPECT_TRUE(sent.join("\n").contains("ExecIsTriggerDisabled")); // the list was read again
+    EXPECT_EQ(messages, (QStringList{"インデックスを削除しますか？", "トリガーを無効にしますか？"}));
+
+    // Delete: the question, the statements, the message; the grid and
+    // Modified stay as they were.
+    w->grdColumn->SetCells(tgComment, 1, "edited");
+    w->SetModified(true);
+    messages.clear();
+    script->ClearLog();
+    w->lstConst->SetSelected(w->lstConst->TopItem(0)->Item(2));
+    w->mnuConstDeleteClick();
+    sent = sentByTheWindow();
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_EQ(sent[1], QStringLiteral("ALTER TABLE [dbo].[T1] DROP CONSTRAINT [CK_T1_AMOUNT]"));
+    EXPECT_EQ(messages, (QStringList{"制約を削除しますか？", "制約が削除されました。"}));
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->grdColumn->Cells(tgComment, 1), QStringLiteral("edited"));
+}
+
+// --- Column grid rules ------------------------------------------------------------------
+
+TEST_F(TfrmTableTest, ColumnGridRules)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    TzkStringGrid *g = w->grdColumn;
+    const int rate = rowOf(w, "Rate"), note = rowOf(w, "Note"), id = rowOf(w, "ID");
+    const int last = g->RowCount() - 1;
+
+    // Which cells edit: by column and the row's type.
+    auto editing = [&](int col, int row) {
+        w->grdColumnSelectCell(col, row);
+        return bool(g->Options() & goEditing);
+    };
+    g->SetCells(tgType, rate, "time");
+    struct EditCase
+    {
+        int col, row;
+        bool on;
+    };
+    for (const EditCase &c :
+         {EditCase{tgLength, id, false}, EditCase{tgLength, note, true}, EditCase{tgLength, rate, true},
+          EditCase{tgType, last, false}, EditCase{tgType, note, true}, EditCase{tgPrimary, note, false},
+          EditCase{tgNotNull, note, false}, EditCase{tgCollation, note, true}, EditCase{tgCollation, id, false},
+          EditCase{tgComment, id, true}}) {
+        SCOPED_TRACE(std::to_string(c.col) + "/" + std::to_string(c.row));
+        EXPECT_EQ(editing(c.col, c.row), c.on);
+    }
+    g->SetCells(tgType, rate, "float");
+
+    // The default cell: a pick list by type, empty for BIT; none for NVARCHAR.
+    g->SetCells(tgType, rate, "bit");
+    w->grdColumnSelectCell(tgDefault, rate);
+    EXPECT_EQ(g->EditStyles(tgDefault), gePickList);
+    QStringList items{"x"};
+    w->grdColumnGetPickListitems(tgDefault, rate, items);
+    EXPECT_TRUE(items.isEmpty());
+    w->grdColumnGetPickListitems(tgDefault, id, items);
+    EXPECT_EQ(items, QStringList{"IDENTITY(1, 1)"});
+    g->SetCells(tgType, rate, "nvarchar");
+    w->grdColumnSelectCell(tgDefault, rate);
+    EXPECT_EQ(g->EditStyles(tgDefault), geSimple);
+    g->SetCells(tgType, rate, "float");
+    // Mask lists by type group, in their order.
+    w->grdColumnGetPickListitems(tgMask, note, items);
+    EXPECT_EQ(items, (QStringList{"default()", "email()", "partial(1, \"zzzzz\", 1)"}));
+    w->grdColumnGetPickListitems(tgMask, id, items);
+    EXPECT_EQ(items, (QStringList{"default()", "random(1, 100)"}));
+
+    // Picking a type: INT empties the mask "email()" and the collation;
+    // VARCHAR keeps the mask.
+    w->FDataType = {"int", "varchar"};
+    g->SetCells(tgMask, note, "email()");
+    w->grdColumnSelectListItems(tgType, note, 1);
+    EXPECT_EQ(g->Cells(tgMask, note), QStringLiteral("email()"));
+    EXPECT_EQ(g->Cells(tgCollation, note), QStringLiteral("Japanese_CI_AS"));
+    w->grdColumnSelectListItems(tgType, note, 0);
+    EXPECT_EQ(g->Cells(tgMask, note), QString());
+    EXPECT_EQ(g->Cells(tgCollation, note), QString());
+
+    // Typing: the key box and an identity default check NOT NULL; unchecking
+    // the key leaves it.
+    w->SetModified(false);
+    g->SetChecked(tgPrimary, rate, true);
+    EXPECT_TRUE(g->Checked(tgNotNull, rate));
+    EXPECT_TRUE(w->Modified());
+    g->SetChecked(tgPrimary, rate, false);
+    EXPECT_TRUE(g->Checked(tgNotNull, rate));
+    g->SetCells(tgNotNull, note, "");
+    g->SetEditText(tgDefault, note, "identity(5, 2)");
+    EXPECT_TRUE(g->Checked(tgNotNull, note));
+    // The first key in the empty last row appends a row; the row is new.
+    g->SetEditText(tgName, last, "N");
+    EXPECT_EQ(g->RowCount(), last + 2);
+    EXPECT_EQ(g->Objects(tgName, last), nullptr);
+    EXPECT_EQ(g->Objects(tgName, last + 1), nullptr);
+}
+
+TEST_F(TfrmTableTest, ColumnRowCommands)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    TzkStringGrid *g = w->grdColumn;
+    const int count = g->RowCount(); // 7 columns, the empty row
+    struct Case
+    {
+        int row;
+        bool up, down;
+    };
+    for (const Case &c :
+         {Case{1, false, true}, Case{2, true, true}, Case{count - 2, true, false}, Case{count - 1, false, false}}) {
+        g->SetRow(c.row);
+        EXPECT_EQ(w->ColUpEnabled(), c.up) << c.row;
+        EXPECT_EQ(w->ColDownEnabled(), c.down) << c.row;
+    }
+    // Moving carries the loaded row number.
+    g->SetRow(2);
+    w->SetModified(false);
+    w->actColUpExecute();
+    EXPECT_EQ(g->Row(), 1);
+    EXPECT_EQ(g->Cells(tgName, 1), QStringLiteral("Code"));
+    EXPECT_EQ(reinterpret_cast<qintptr>(g->Objects(tgName, 1)), 2);
+    EXPECT_EQ(reinterpret_cast<qintptr>(g->Objects(tgName, 2)), 1);
+    EXPECT_TRUE(w->Modified());
+    w->actColDownExecute();
+    EXPECT_EQ(g->Cells(tgName, 2), QStringLiteral("Code"));
+    // Insert: an empty new row at the current one; nothing is modified yet.
+    w->SetModified(false);
+    w->btnColInsertClick();
+    EXPECT_EQ(g->RowCount(), count + 1);
+    EXPECT_EQ(g->Cells(tgName, 2), QString());
+    EXPECT_EQ(g->Objects(tgName, 2), nullptr);
+    EXPECT_FALSE(w->Modified());
+
+    // A new table: deleting its only column leaves the empty row alone.
+    TfrmTable *n = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+    TzkStringGrid *ng = n->grdColumn;
+    ng->SetEditText(tgName, 1, "A");
+    ng->SetCells(tgType, 1, "int");
+    ASSERT_EQ(ng->RowCount(), 3);
+    ng->SetRow(1);
+    n->btnColDeleteClick();
+    EXPECT_EQ(ng->RowCount(), 2);
+    EXPECT_EQ(ng->Rows(1), QStringList(9, QString()));
+    EXPECT_TRUE(n->Modified());
 }

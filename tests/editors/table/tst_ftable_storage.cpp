@@ -4,7 +4,6 @@
 #include "core/zkoption.h"
 #include "editors/rstorage.h"
 #include "editors/table/ftable.h"
-#include "editors/zkdropdowncombo.h"
 #include "tds/tdsserver.h"
 
 #include <QStackedWidget>

@@ -1,6 +1,9 @@
 #include "connection/testhelpers.h"
 
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
+#include "core/zksub_dialogs.h"
+#include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
 #include "tds/tdsserver.h"
 
@@ -16,16 +19,25 @@ protected:
         main.reset();
         ShownMainWindowTest::TearDown();
     }
+    // The test server on the demo catalogue and a connection window on it;
+    // null (with a failure) when the server does not start.
+    TfrmObject *demoConnection()
+    {
+        QString error;
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    }
     TdsServer server;
 };
 
 TEST_F(TableEditorServerTest, DemoTableOpens)
 {
-    QString error;
-    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
     server.clearLog();
     TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
     EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
@@ -44,4 +56,32 @@ TEST_F(TableEditorServerTest, DemoTableOpens)
     EXPECT_EQ(order, (QStringList{"use [SalesDB]", "select a.id,", "SELECT tbl.temporal_type",
                                   "select cols.COLUMN_NAME", "select a.name colname", "EXEC sp_pkeys"}))
         << server.statements().join("\n---\n").toStdString();
+}
+
+// The list's commands run at once on the server: disable, then enable the
+// demo trigger, the list read again after each.
+TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    const TEditorServices saved = EditorServices();
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    ASSERT_EQ(w->lstConst->TopItem(2)->Count(), 1);
+    server.clearLog();
+    w->lstConst->SetSelected(w->lstConst->TopItem(2)->Item(0));
+    w->mnuConstDisableClick();
+    w->lstConst->SetSelected(w->lstConst->TopItem(2)->Item(0));
+    w->mnuConstEnableClick();
+    EditorServices() = saved;
+    QStringList commands;
+    int listReads = 0;
+    for (const QString &s : server.statements()) {
+        if (s.contains(QLatin1String("TR_Orders_Audit")))
+            commands << s.trimmed();
+        listReads += s.contains(QLatin1String("ExecIsTriggerDisabled"));
+    }
+    EXPECT_EQ(commands, (QStringList{"DISABLE trigger [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]",
+                                     "ENABLE TRIGGER [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]"}));
+    EXPECT_EQ(listReads, 2);
 }

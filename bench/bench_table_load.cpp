@@ -1,0 +1,265 @@
+// Table editor load: one tab change on a table of 1,024 columns with 50
+// constraints and indexes, every catalogue statement answered after 1 ms, on
+// the scripted backend; against the same statements (read from the log of
+// the tab change) sent through the database layer alone, their rows read.
+// The ratio is what the window costs on top of the server's answers: grid
+// fill, constraint list, snapshots.
+#include "connection/fobject.h"
+#include "controls/zkgrid.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub.h"
+#include "editors/table/ftable.h"
+#include "mainwindow/fmain.h"
+#include "platform/db/dbquery.h"
+#include "support/scripted/scriptedbackend.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr int Columns = 1024;
+constexpr int Checks = 20;
+constexpr int ForeignKeys = 5;
+constexpr int Indexes = 25;
+
+QString rules()
+{
+    QString r;
+    // The table row, its columns, the versioning row, defaults and key.
+    r += QStringLiteral(R"(
+rule regex: ^\s*select a\.id, cast\(b\.value as nvarchar
+  params: @P2 = N'BIG'$
+  delay: 1
+  result: id int, comment nvarchar(max), seed numeric(38,0), inc numeric(38,0)
+  row: 7001, N'大きな表', 1, 1
+rule regex: order by col\.id, col\.colid\s*$
+  params: = 7001$
+  delay: 1
+  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION tinyint, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment nvarchar(max), isIdentity int, isPrimary nvarchar(1), scale tinyint, collation nvarchar(128), masking_function nvarchar(4000)
+  rows: %1 generated: N'列_{n}', N'nvarchar', 80, NULL, NULL, 40, N'Y', N'(N''{n}'')', N'説明 {n}', 0, N'N', 0, N'Japanese_CI_AS', NULL
+rule regex: ^\s*SELECT tbl\.temporal_type
+  delay: 1
+  result: temporal_type tinyint, schema_name nvarchar(128), history_table_Name nvarchar(128), start_time nvarchar(128), start_time_desc nvarchar(60), start_time_hidden bit, end_time nvarchar(128), end_time_desc nvarchar(60), end_time_hidden bit
+  row: 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
+rule regex: ^\s*select a\.name colname, b\.name constdefname
+  delay: 1
+  result: colname nvarchar(128), constdefname nvarchar(128)
+  rows: 50 generated: N'列_{n}', N'DF_BIG_{n}'
+rule regex: ^\s*EXEC sp_pkeys
+  delay: 1
+  result: TABLE_QUALIFIER nvarchar(128), TABLE_OWNER nvarchar(128), TABLE_NAME nvarchar(128), COLUMN_NAME nvarchar(128), KEY_SEQ smallint, PK_NAME nvarchar(128)
+)")
+             .arg(Columns);
+    // Constraints: checks and foreign keys; indexes; no triggers.
+    QString constraints;
+    for (int i = 1; i <= ForeignKeys; ++i)
+        constraints += QStringLiteral("  row: N'dbo', N'FK_BIG_%1', 'F ', 0, '1'\n").arg(i);
+    for (int i = 1; i <= Checks; ++i)
+        constraints += QStringLiteral("  row: N'dbo', N'CK_BIG_%1', 'C ', 0, '3'\n").arg(i);
+    QString indexes;
+    for (int i = 1; i <= Indexes; ++i)
+        indexes += QStringLiteral("  row: N'dbo', N'IX_BIG_%1', 0, 0\n").arg(i);
+    r += QStringLiteral(R"(
+rule contains: end as ntype
+  delay: 1
+  result: sch nvarchar(128), name nvarchar(128), xtype char(2), disabled int, ntype varchar(1)
+%1
+rule contains: as IsUnique
+  delay: 1
+  result: sch nvarchar(128), name nvarchar(128), IsUnique int, IsDisabled int
+%2
+rule contains: ExecIsTriggerDisabled
+  delay: 1
+  result: sch nvarchar(128), name nvarchar(128), a int, b int, c int, d int, e int, f int
+rule contains: from INFORMATION_SCHEMA.KEY_COLUMN_USAGE where CONSTRAINT_NAME
+  delay: 1
+  result: COLUMN_NAME nvarchar(128)
+  row: N'列_1'
+  row: N'列_2'
+rule contains: UNIQUE_CONSTRAINT_NAME
+  delay: 1
+  result: UNIQUE_CONSTRAINT_NAME nvarchar(128), UNIQUE_CONSTRAINT_SCHEMA nvarchar(128), tname nvarchar(128)
+  row: N'PK_M', N'dbo', N'M'
+rule contains: a.name  = :IDXNAME
+  delay: 1
+  result: name nvarchar(128)
+  row: N'CODE'
+rule contains: from sys.indexes a, sys.columns b, sys.index_columns c
+  delay: 1
+  result: name nvarchar(128)
+  row: N'CODE'
+rule contains: from INFORMATION_SCHEMA.CHECK_CONSTRAINTS
+  delay: 1
+  result: CHECK_CLAUSE nvarchar(4000)
+  row: N'([列_1]>(0))'
+rule regex: is_included_column = 0
+  delay: 1
+  result: name nvarchar(128)
+  row: N'列_3'
+  row: N'列_4'
+rule regex: is_included_column = 1
+  delay: 1
+  result: name nvarchar(128)
+  row: N'列_5'
+)")
+             .arg(constraints, indexes);
+    return r;
+}
+
+TfrmObject *g_owner = nullptr;
+std::shared_ptr<TScript> g_rules;
+TfrmTable *g_table = nullptr;
+QList<TScriptEntry> g_sent; // the statements of the last tab change
+double g_window = std::numeric_limits<double>::max();
+double g_alone = std::numeric_limits<double>::max();
+qsizetype g_statements = 0;
+
+// One tab change: definition to source or back; the editor reads the whole
+// table again.
+void BM_TableTabChange(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QWidget *next =
+            g_table->pagObject->currentWidget() == g_table->tabDefine ? g_table->tabSource : g_table->tabDefine;
+        g_rules->ClearLog();
+        QElapsedTimer t;
+        t.start();
+        g_table->pagObject->setCurrentWidget(next);
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(took);
+        g_window = std::min(g_window, took);
+        g_sent.clear();
+        for (const TScriptEntry &e : g_rules->Log())
+            if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
+                g_sent << e;
+        g_statements = g_sent.size();
+        if (g_table->grdColumn->RowCount() != Columns + 2)
+            std::fprintf(stderr, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
+    }
+}
+BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// "@P1 nvarchar(4000) = N'dbo', @P2 bigint = 7001" back into parameters.
+void bindLogged(TFDQuery &q, const QString &params)
+{
+    static const QRegularExpression one(QStringLiteral(R"(@P(\d+) (\w+)(?:\([^)]*\))? = (N?'(?:[^']|'')*'|[^,]+))"));
+    for (auto it = one.globalMatch(params); it.hasNext();) {
+        const auto m = it.next();
+        TFDParam &p = q.ParamByName(QStringLiteral("P") + m.captured(1));
+        QString value = m.captured(3).trimmed();
+        if (value.startsWith(QLatin1Char('N')) || value.startsWith(QLatin1Char('\''))) {
+            value = value.mid(value.indexOf(QLatin1Char('\'')) + 1);
+            value.chop(1);
+            p.SetAsWideString(value.replace(QStringLiteral("''"), QStringLiteral("'")));
+        } else if (m.captured(2) == QLatin1String("bigint")) {
+            p.SetAsLargeInt(value.toLongLong());
+        } else {
+            p.SetAsInteger(value.toInt());
+        }
+    }
+}
+
+// The same statements through the layer alone: each opened on one query of
+// the connection and its rows read to the end.
+void BM_StatementsAlone(benchmark::State &state)
+{
+    static const QRegularExpression marker(QStringLiteral(R"(@P(\d+)\b)"));
+    QList<QString> texts;
+    for (const TScriptEntry &e : g_sent) {
+        QString text = e.text;
+        if (e.kind == TScriptEntry::Rpc)
+            text.replace(marker, QStringLiteral(":P\\1"));
+        texts << text;
+    }
+    TFDQuery q;
+    q.SetConnection(g_owner->dmSQLServer->Connection);
+    for (auto _ : state) {
+        g_rules->ClearLog();
+        QElapsedTimer t;
+        t.start();
+        for (qsizetype i = 0; i < g_sent.size(); ++i) {
+            q.Close();
+            q.SetSQL(texts[i]);
+            if (g_sent[i].kind == TScriptEntry::Rpc)
+                bindLogged(q, g_sent[i].params);
+            if (texts[i].trimmed().startsWith(QLatin1String("use "), Qt::CaseInsensitive)
+                && !texts[i].trimmed().contains(QLatin1Char('\n'))) {
+                q.ExecSQL();
+                continue;
+            }
+            q.Open();
+            for (; q.Active() && !q.Eof(); q.Next())
+                for (int f = 0; f < q.FieldCount(); ++f)
+                    benchmark::DoNotOptimize(q.Fields(f)->AsString());
+        }
+        q.Close();
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(took);
+        g_alone = std::min(g_alone, took);
+        qsizetype sent = 0;
+        for (const TScriptEntry &e : g_rules->Log())
+            sent += e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc;
+        if (sent != g_statements)
+            std::fprintf(stderr, "table-load: the layer alone sent %lld statements, the window %lld\n",
+                         static_cast<long long>(sent), static_cast<long long>(g_statements));
+    }
+}
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of its own: the user's stay untouched.
+    QTemporaryDir settings;
+    qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
+    QApplication app(argc, argv);
+    InitializeCore();
+    g_rules = std::make_shared<TScript>();
+    QString error;
+    // The demo catalogue answers what the connection window asks at logon.
+    if (!g_rules->LoadFile(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
+        || !g_rules->LoadText(rules(), QStringLiteral("bench_table_load"), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    TScriptedScope scope(g_rules);
+    RegisterTableEditorWindows();
+    int status = 0;
+    {
+        TfrmMain main;
+        main.SetArguments({QStringLiteral("/U=bench")});
+        main.show();
+        try {
+            g_owner = new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("pw"),
+                                     QStringLiteral("srv1"), clBtnFace, false);
+            g_owner->DBVer = 13;
+            g_table = TfrmTable::Open(g_owner, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("BIG"),
+                                      omDefine, 0);
+            QCoreApplication::processEvents();
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "table-load: %s\n", e.what());
+            status = 1;
+        }
+    }
+    FinalizeCore();
+    std::printf("table-load: %lld statements, %.1f ms, statements alone %.1f ms, ratio %.2f\n",
+                static_cast<long long>(g_statements), g_window * 1e3, g_alone * 1e3,
+                g_alone > 0 ? g_window / g_alone : 0.0);
+    return status;
+}
