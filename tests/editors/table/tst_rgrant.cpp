@@ -140,7 +140,13 @@ TEST(GrantStatementsTest, StatementsPerChange)
          {"REVOKE GRANT OPTION FOR SELECT ON dbo.T TO u CASCADE", "go", "DENY SELECT ON dbo.T TO u", "go"}},
         {"* to G", {"SELECT"}, on, "u", {"*"}, {"G"}, {"GRANT SELECT ON dbo.T TO u WITH GRANT OPTION", "go"}},
         {"changed back", {"SELECT", "DELETE"}, on, "u", {"*", "D"}, {"*", "D"}, {}},
-        {"blank in the name", {"SELECT"}, on, "sales user", {""}, {"D"}, {"DENY SELECT ON dbo.T TO [sales user]", "go"}},
+        {"blank in the name",
+         {"SELECT"},
+         on,
+         "sales user",
+         {""},
+         {"D"},
+         {"DENY SELECT ON dbo.T TO [sales user]", "go"}},
         {"second privilege only",
          {"DELETE", "INSERT"},
          on,
@@ -195,8 +201,8 @@ protected:
     TfrmTable *open(int version = 15)
     {
         form->DBVer = version;
-        TfrmTable *w = TfrmTable::Open(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("T1"),
-                                       omGrant, 0);
+        TfrmTable *w =
+            TfrmTable::Open(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("T1"), omGrant, 0);
         processEvents();
         return w;
     }
@@ -208,10 +214,7 @@ protected:
         return list;
     }
     static int item(TfraGrant *f, const QString &name) { return int(captions(f).indexOf(name)); }
-    static int row(TfraGrant *f, const QString &privilege)
-    {
-        return int(f->Privileges().Names.indexOf(privilege)) + 1;
-    }
+    static int row(TfraGrant *f, const QString &privilege) { return int(f->Privileges().Names.indexOf(privilege)) + 1; }
     // The three boxes of a row as "GWD" letters, "-" for an empty box.
     static QString boxes(TfraGrant *f, const QString &privilege)
     {
