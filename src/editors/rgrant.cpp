@@ -413,7 +413,7 @@ TfraGrant::TfraGrant(QWidget *parent)
     grdGrant->setMinimumHeight(150);
     grdGrant->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) { grdGrantSetEditText(c, r, v); };
     grdGrant->OnDrawCell = [this](TzkStringGrid *grid, int c, int r, const QRect &rect, TGridDrawState) {
-        if (lstGrant->SelCount() > 0)
+        if (r < 1 || lstGrant->SelCount() > 0)
             return;
         // No grantee selected: no check boxes, the grid looks switched off.
         TzkGridCanvas *canvas = grid->Canvas();
