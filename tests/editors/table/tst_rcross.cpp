@@ -2,9 +2,11 @@
 
 #include "controls/zkcomctrls.h"
 #include "core/zkoption.h"
+#include "connection/fobject_open.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "editors/rcross.h"
+#include "editors/table/ftable.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,9 +83,11 @@ TEST(CrossQueriesTest, MatchTheGoldenTexts)
         EXPECT_TRUE(golden.Matches(n + "_referencing_type_parent", q.Referencing("dbo", "T1", true, true)));
     }
     EXPECT_TRUE(golden.Matches("AZ_synonym", Dialect(12, true).Referenced("SN", "SalesDB", "dbo", "s1", true)));
-    EXPECT_TRUE(golden.Matches("V10_view_two_chosen",
-                               Dialect(10, false, {"SalesDB", "db2", "db3"}).Referenced("V", "SalesDB", "dbo", "v1", false)));
-    EXPECT_TRUE(golden.Matches("V10_view_only_own", Dialect(10, false, {"SalesDB"}).Referenced("V", "SalesDB", "dbo", "v1", false)));
+    EXPECT_TRUE(
+        golden.Matches("V10_view_two_chosen",
+                       Dialect(10, false, {"SalesDB", "db2", "db3"}).Referenced("V", "SalesDB", "dbo", "v1", false)));
+    EXPECT_TRUE(golden.Matches("V10_view_only_own",
+                               Dialect(10, false, {"SalesDB"}).Referenced("V", "SalesDB", "dbo", "v1", false)));
     EXPECT_TRUE(golden.Matches("other_db", TCrossQuery::OtherDBReferencing("db2", "SalesDB", "dbo", "V1")));
 }
 
@@ -113,8 +117,7 @@ protected:
     {
         ConnectionWindowTest::SetUp();
         QString error;
-        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/catalogue/cross.rules", &error))
-            << error.toStdString();
+        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/catalogue/cross.rules", &error)) << error.toStdString();
         form = logon();
         ASSERT_TRUE(form);
         TzkRegistry reg;
@@ -182,4 +185,62 @@ TEST_F(CrossFrameTest, SelfReferenceIsNotListedUnderItself)
     TzkTreeNode *root = f->lstTree1->TopItem(0);
     ASSERT_EQ(Texts(root), QStringList{"dbo.a.b"});
     EXPECT_EQ(root->Item(0)->Count(), 0);
+}
+
+// Opening nodes: the windows are captured instead of built.
+TEST_F(CrossFrameTest, OpeningNodes)
+{
+    QList<QPair<QString, TOpenArgs>> opened;
+    // The table of windows is the program's: it gets its placeholders back.
+    struct Restore
+    {
+        ~Restore()
+        {
+            for (const char *cls : {"TfrmTable", "TfrmIndex", "TfrmView"})
+                RegisterWindowStub(QLatin1String(cls));
+            RegisterTableEditorWindows();
+        }
+    } restore;
+    for (const char *cls : {"TfrmTable", "TfrmIndex", "TfrmView"}) {
+        const QString name = QLatin1String(cls);
+        RegisterWindow(name, [&opened, name](TfrmObject *, const TOpenArgs &args) -> QWidget * {
+            opened << qMakePair(name, args);
+            return nullptr;
+        });
+    }
+    TzkRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(TfraCross::DbSelectKey(QStringLiteral("srv1")), true));
+    reg.WriteString(QStringLiteral("DataBase"), QStringLiteral("db2"));
+    reg.CloseKey();
+    TfraCross *f = show(QStringLiteral("V1"));
+    auto open = [&](TzkTreeView *tree, TzkTreeNode *node) {
+        opened.clear();
+        tree->SetSelected(node);
+        f->popOpenClick(tree);
+    };
+    // The left root names nothing to open.
+    open(f->lstTree1, f->lstTree1->TopItem(0));
+    EXPECT_TRUE(opened.isEmpty());
+    // The right root is the object itself.
+    open(f->lstTree2, f->lstTree2->TopItem(0));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].first, "TfrmView");
+    EXPECT_EQ(opened[0].second.DataBase, "SalesDB");
+    EXPECT_EQ(opened[0].second.ObjectName, "V1");
+    // A referrer found in db2 opens there.
+    TzkTreeNode *vx = f->lstTree2->TopItem(0)->Item(2);
+    ASSERT_EQ(vx->Text(), "db2.dbo.VX");
+    open(f->lstTree2, vx);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].second.DataBase, "db2");
+    EXPECT_EQ(opened[0].second.Schema, "dbo");
+    EXPECT_EQ(opened[0].second.ObjectName, "VX");
+    // An index opens on the table of its parent node.
+    TzkTreeNode *index = f->lstTree1->TopItem(0)->Item(0)->Item(0);
+    ASSERT_EQ(index->Text(), "dbo.IX_T1");
+    open(f->lstTree1, index);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].first, "TfrmIndex");
+    EXPECT_EQ(opened[0].second.ObjectName, "IX_T1");
+    EXPECT_EQ(opened[0].second.TableName, "T1");
 }
