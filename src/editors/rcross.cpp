@@ -398,10 +398,7 @@ TfraCross::TfraCross(QWidget *parent)
 
 TzkForm *TfraCross::HostForm() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *form = qobject_cast<TzkForm *>(w))
-            return form;
-    return nullptr;
+    return HostFormOf(this);
 }
 
 TzkTreeView *TfraCross::ActiveTree() const

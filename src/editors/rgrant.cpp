@@ -1,6 +1,7 @@
 #include "editors/rgrant.h"
 
 #include "connection/fobject.h"
+#include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkgrid.h"
@@ -20,6 +21,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
@@ -33,92 +36,10 @@ constexpr int gcDeny = 3;
 constexpr int kUserImage = 2;
 constexpr int kRoleImage = 68;
 
-// The database permission codes of sys.database_permissions and their
-// statement words; a code missing here hides the permission.
 struct TCode
 {
     const char *code;
     const char *name;
-};
-const TCode kDatabaseCodes[] = {
-    {"AADS", "ALTER ANY DATABASE EVENT SESSION"},
-    {"AAMK", "ALTER ANY MASK"},
-    {"AEDS", "ALTER ANY EXTERNAL DATA SOURCE"},
-    {"AEFF", "ALTER ANY EXTERNAL FILE FORMAT"},
-    {"AL", "ALTER"},
-    {"ALAK", "ALTER ANY ASYMMETRIC KEY"},
-    {"ALAR", "ALTER ANY APPLICATION ROLE"},
-    {"ALAS", "ALTER ANY ASSEMBLY"},
-    {"ALCF", "ALTER ANY CERTIFICATE"},
-    {"ALCK", "ALTER ANY COLUMN ENCRYPTION KEY"},
-    {"ALCM", "ALTER ANY COLUMN MASTER KEY"},
-    {"ALDA", "ALTER ANY DATABASE AUDIT"},
-    {"ALDS", "ALTER ANY DATASPACE"},
-    {"ALED", "ALTER ANY DATABASE EVENT NOTIFICATION"},
-    {"ALFT", "ALTER ANY FULLTEXT CATALOG"},
-    {"ALMT", "ALTER ANY MESSAGE TYPE"},
-    {"ALRL", "ALTER ANY ROLE"},
-    {"ALRT", "ALTER ANY ROUTE"},
-    {"ALSB", "ALTER ANY REMOTE SERVICE BINDING"},
-    {"ALSC", "ALTER ANY CONTRACT"},
-    {"ALSK", "ALTER ANY SYMMETRIC KEY"},
-    {"ALSM", "ALTER ANY SCHEMA"},
-    {"ALSP", "ALTER ANY SECURITY POLICY"},
-    {"ALSV", "ALTER ANY SERVICE"},
-    {"ALTG", "ALTER ANY DATABASE DDL TRIGGER"},
-    {"ALUS", "ALTER ANY USER"},
-    {"AUTH", "AUTHENTICATE"},
-    {"BADB", "BACKUP DATABASE"},
-    {"BALO", "BACKUP LOG"},
-    {"CL", "CONTROL"},
-    {"CO", "CONNECT"},
-    {"CORP", "CONNECT REPLICATION"},
-    {"CP", "CHECKPOINT"},
-    {"CRAG", "CREATE AGGREGATE"},
-    {"CRAK", "CREATE ASYMMETRIC KEY"},
-    {"CRAS", "CREATE ASSEMBLY"},
-    {"CRCF", "CREATE CERTIFICATE"},
-    {"CRDB", "CREATE DATABASE"},
-    {"CRDF", "CREATE DEFAULT"},
-    {"CRED", "CREATE DATABASE DDL EVENT NOTIFICATION"},
-    {"CRFN", "CREATE FUNCTION"},
-    {"CRFT", "CREATE FULLTEXT CATALOG"},
-    {"CRMT", "CREATE MESSAGE TYPE"},
-    {"CRPR", "CREATE PROCEDURE"},
-    {"CRQU", "CREATE QUEUE"},
-    {"CRRL", "CREATE ROLE"},
-    {"CRRT", "CREATE ROUTE"},
-    {"CRRU", "CREATE RULE"},
-    {"CRSB", "CREATE REMOTE SERVICE BINDING"},
-    {"CRSC", "CREATE CONTRACT"},
-    {"CRSK", "CREATE SYMMETRIC KEY"},
-    {"CRSM", "CREATE SCHEMA"},
-    {"CRSN", "CREATE SYNONYM"},
-    {"CRSO", "CREATE SEQUENCE"},
-    {"CRSV", "CREATE SERVICE"},
-    {"CRTB", "CREATE TABLE"},
-    {"CRTY", "CREATE TYPE"},
-    {"CRVW", "CREATE VIEW"},
-    {"CRXS", "CREATE XML SCHEMA COLLECTION"},
-    {"DABO", "ADMINISTER DATABASE BULK OPERATIONS"},
-    {"DL", "DELETE"},
-    {"EAES", "EXECUTE ANY EXTERNAL SCRIPT"},
-    {"EX", "EXECUTE"},
-    {"IM", "IMPERSONATE"},
-    {"IN", "INSERT"},
-    {"KIDC", "KILL DATABASE CONNECTION"},
-    {"RC", "RECEIVE"},
-    {"RF", "REFERENCES"},
-    {"SL", "SELECT"},
-    {"SN", "SEND"},
-    {"SPLN", "SHOWPLAN"},
-    {"SUQN", "SUBSCRIBE QUERY NOTIFICATIONS"},
-    {"TO", "TAKE OWNERSHIP"},
-    {"UMSK", "UNMASK"},
-    {"UP", "UPDATE"},
-    {"VW", "VIEW DEFINITION"},
-    {"VWCT", "VIEW CHANGE TRACKING"},
-    {"VWDS", "VIEW DATABASE STATE"},
 };
 
 const TCode kObjectCodes[] = {
@@ -144,13 +65,30 @@ const QString kStateCase = QStringLiteral(
 const QString kObjectId =
     QStringLiteral("object_id(quotename(:DB) + '.' + quotename(:OWNER) + '.' + quotename(:NAME))");
 
-QString TypeCase(const TCode *begin, const TCode *end)
+QString TypeCase(const QList<QPair<QString, QString>> &codes)
 {
     QStringList lines{QStringLiteral("case b.type")};
-    for (const TCode *c = begin; c != end; ++c)
-        lines << QStringLiteral("  when '%1' then '%2'").arg(QLatin1String(c->code), QLatin1String(c->name));
+    for (const auto &[code, name] : codes)
+        lines << QStringLiteral("  when '%1' then '%2'").arg(code, name);
     lines << QStringLiteral("  else NULL end PRIVILEGE");
     return lines.join(kCRLF);
+}
+
+QList<QPair<QString, QString>> ObjectCodes()
+{
+    QList<QPair<QString, QString>> codes;
+    for (const TCode &c : kObjectCodes)
+        codes << qMakePair(QString::fromLatin1(c.code), QString::fromLatin1(c.name));
+    return codes;
+}
+
+// Every database permission code: a code missing here hides the permission.
+QList<QPair<QString, QString>> DatabaseCodes()
+{
+    QList<QPair<QString, QString>> codes = DatabasePermissionCodes();
+    codes << qMakePair(QStringLiteral("UMSK"), QStringLiteral("UNMASK"));
+    std::sort(codes.begin(), codes.end());
+    return codes;
 }
 
 QStringList Words(std::initializer_list<const char *> words)
@@ -279,7 +217,7 @@ TGrantQueries GrantQueries(int dbVer)
     TGrantQueries q;
     if (dbVer >= 9) {
         q.Object = QStringList{QStringLiteral("select d.name GRANTEE,"),
-                               TypeCase(std::begin(kObjectCodes), std::end(kObjectCodes)) + QStringLiteral(","),
+                               TypeCase(ObjectCodes()) + QStringLiteral(","),
                                kStateCase,
                                QStringLiteral("from sys.objects as a"),
                                QStringLiteral("inner join sys.database_permissions as b"),
@@ -292,8 +230,8 @@ TGrantQueries GrantQueries(int dbVer)
                                QStringLiteral("and a.object_id = ") + kObjectId}
                        .join(kCRLF);
         q.Database = QStringList{QStringLiteral("select user_name(b.grantee_principal_id) GRANTEE,"),
-                                 TypeCase(std::begin(kDatabaseCodes), std::end(kDatabaseCodes)) + QStringLiteral(","),
-                                 kStateCase, QStringLiteral("from sys.database_permissions b"),
+                                 TypeCase(DatabaseCodes()) + QStringLiteral(","), kStateCase,
+                                 QStringLiteral("from sys.database_permissions b"),
                                  QStringLiteral("where class_desc = N'DATABASE'")}
                          .join(kCRLF);
     } else {
@@ -455,10 +393,7 @@ TfraGrant::TfraGrant(QWidget *parent)
 
 TzkForm *TfraGrant::HostForm() const
 {
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-        if (auto *form = qobject_cast<TzkForm *>(w))
-            return form;
-    return nullptr;
+    return HostFormOf(this);
 }
 
 int TfraGrant::ShowMode() const
@@ -533,7 +468,8 @@ void TfraGrant::ShowData(const QString &DataBase, const QString &Schema, const Q
         owner->GetUser(names, FDatabase, true);
         QHash<QString, int> byName;
         // One statement text for every grantee: only its parameter changes.
-        owner->ExecuteSQL(owner->Use(FDatabase));
+        if (!FDatabase.isEmpty())
+            owner->ExecuteSQL(owner->Use(FDatabase));
         qryIsUser->SetSQL(QStringLiteral("select issqluser from sysusers where name = :NAME"));
         for (const QString &name : names) {
             TGrantee g;

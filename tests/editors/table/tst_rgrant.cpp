@@ -44,6 +44,8 @@ TEST(GrantQueriesTest, MatchTheGoldenTexts)
     const QString db = GrantQueries(13).Database;
     for (const QString &p : GrantPrivilegeSet(1, 13, false).Names)
         EXPECT_TRUE(db.contains(QLatin1Char('\'') + p + QLatin1Char('\''))) << p.toStdString();
+    // The server's 65 codes of database permissions, each named.
+    EXPECT_EQ(db.count(QStringLiteral("  when '")), 65);
 }
 
 TEST(GrantQueriesTest, PrivTypeToState)
