@@ -107,8 +107,8 @@ struct Alone
         QStringList params;
         if (exclude)
             params << QStringLiteral("[dbo].[x]");
-        for (const auto &row : run(g_owner->Use(q.DataBase) + q.Referenced(type, q.DataBase, schema, name, exclude),
-                                   params))
+        for (const auto &row :
+             run(g_owner->Use(q.DataBase) + q.Referenced(type, q.DataBase, schema, name, exclude), params))
             if (depth + 1 < level)
                 referenced(depth + 1, row.first, row.second, true);
     }
