@@ -303,6 +303,14 @@ const QString kProtectType = QStringLiteral(
 
 } // namespace
 
+QList<QPair<QString, QString>> DatabasePermissionCodes()
+{
+    QList<QPair<QString, QString>> codes;
+    for (const TCodeName &c : kDatabasePermissions)
+        codes << qMakePair(QString::fromLatin1(c.code), QString::fromLatin1(c.name));
+    return codes;
+}
+
 QString GrantQuerySQL(int DBVer, bool IsDB)
 {
     const QString order = QStringLiteral(" order by 1, 2, 3");

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -105,6 +106,9 @@ TScriptCall ScriptCall(int ObjectType, const QString &Database, const QString &S
 // an unknown code), GRANTABLE ("YES", "NO", "DENY"), the object's name, the
 // permission's code.
 QString GrantQuerySQL(int DBVer, bool IsDB);
+// The permission codes of sys.database_permissions on a database, with the
+// words of their statements.
+QList<QPair<QString, QString>> DatabasePermissionCodes();
 
 struct TGrantRow
 {

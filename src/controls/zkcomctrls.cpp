@@ -239,6 +239,12 @@ void TzkListModel::CaptionChanged(int row)
         emit dataChanged(index(row, 0), index(row, 0));
 }
 
+void TzkListModel::RowChanged(int row)
+{
+    if (row < Shown)
+        emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+}
+
 // --- Delegate -------------------------------------------------------------------------------
 
 TzkListDelegate::TzkListDelegate(TzkListView *owner, bool report)
@@ -495,6 +501,14 @@ void TzkListView::SetItemCaption(int index, const QString &caption)
         throw EListError(index);
     m_model->Items[size_t(index)].Caption = caption;
     m_model->CaptionChanged(index);
+}
+
+void TzkListView::SetItemSubItems(int index, const QStringList &subItems)
+{
+    if (index < 0 || index >= ItemCount())
+        throw EListError(index);
+    m_model->Items[size_t(index)].SubItems = subItems;
+    m_model->RowChanged(index);
 }
 
 void TzkListView::InsertItem(int index, TzkListItem item)

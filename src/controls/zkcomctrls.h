@@ -118,6 +118,7 @@ public:
     int AddItem(TzkListItem item);
     const TzkListItem &Item(int index) const;
     void SetItemCaption(int index, const QString &caption);
+    void SetItemSubItems(int index, const QStringList &subItems);
     // Inserts an item before `index` (at the end for ItemCount()).
     void InsertItem(int index, TzkListItem item);
     // Moves an item to another place; it keeps its selection.

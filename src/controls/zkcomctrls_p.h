@@ -52,6 +52,8 @@ public:
     void InsertColumn(const TzkListColumn &column);
     void RemoveColumns();
     void CaptionChanged(int row);
+    // Every column of the row.
+    void RowChanged(int row);
 
     std::vector<TzkListItem> Items;
     int Shown = 0;

@@ -619,3 +619,11 @@ void TzkConnectionComboBox::paintEvent(QPaintEvent *)
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     DrawItemAt(currentIndex(), &painter, field);
 }
+
+TzkForm *HostFormOf(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *form = qobject_cast<TzkForm *>(w))
+            return form;
+    return nullptr;
+}

@@ -189,3 +189,6 @@ protected:
 private:
     DrawItem m_draw;
 };
+
+// The form a widget sits in (a frame's host); null outside any.
+TzkForm *HostFormOf(const QWidget *widget);

@@ -1,23 +1,122 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
-// The privilege frame of the object editors: grantees and their GRANT, DENY and REVOKE states.
-//
-// A placeholder until the frame is built: it shows nothing and reads
-// nothing, so an editor can embed it and call it.
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
+class TFDQuery;
+class TfrmObject;
+class TzkForm;
+class TzkListView;
+class TzkStringGrid;
+
+// The privileges one kind shows, in column order: the words of the
+// statements (Names) and the grid's captions (Captions, the same words but
+// for tables and views before version 9). Kind 1 is the database itself.
+struct TGrantPrivilegeSet
+{
+    QStringList Names;
+    QStringList Captions;
+};
+TGrantPrivilegeSet GrantPrivilegeSet(int objType, int dbVer, bool azure);
+
+// The permission queries of a server, without the "use" line.
+struct TGrantQueries
+{
+    QString Object;   // parameters DB, OWNER, NAME
+    QString Database; // no parameters
+};
+TGrantQueries GrantQueries(int dbVer);
+
+// PRIVTYPE of the permission queries as a state: 204 "G", 205 "*", 206 "D",
+// anything else empty.
+QString GrantStateOf(int privType);
+
+// One grantee of the frame: the states of the privilege set as shown now
+// (Current) and as read from the catalogue (Loaded); "", "*", "G" or "D".
+struct TGrantee
+{
+    QString Name;
+    bool IsUser = false;
+    bool Granted = false; // the catalogue holds a state of the set for it
+    QStringList Current;
+    QStringList Loaded;
+
+    bool IsChanged() const { return Current != Loaded; }
+};
+
+// The GRANT, DENY and REVOKE batches for every changed state, each ended by
+// "go"; `objectClause` is " ON schema.name", empty for a database.
+QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &privileges,
+                            const QString &objectClause);
+
+// The privilege tab of the object editors and the database editor: the
+// grantees with their states per privilege, edited for several grantees at
+// once and turned into statements by GetSource.
 class TfraGrant : public QWidget
 {
     Q_OBJECT
 public:
     explicit TfraGrant(QWidget *parent = nullptr);
 
-    // Shows the privileges on the object.
+    // Reads the grantees and their states anew (changes not compiled are
+    // dropped); empty Schema and ObjectName: the database's permissions.
     void ShowData(const QString &DataBase, const QString &Schema, const QString &ObjectName);
+    // Appends the statements for every changed state.
+    void GetSource(QStringList &S) const;
+    // A state differs from the one read.
+    bool IsChanged() const;
+    int SelCount() const;
+
+    // The display switch: an object editor reloads (and so calls ShowData),
+    // the database is read here.
+    void rdoShowModeClick();
+    // The selection changed: the grid shows the selected grantees' states.
+    void lstGrantSelectItem();
+    // A check box of the grid was toggled by the user.
+    void grdGrantSetEditText(int ACol, int ARow, const QString &Value);
+    void PrepareQueries();
+
+    int ObjType() const { return FObjType; }
+    const QList<TGrantee> &Grantees() const { return m_grantees; }
+    const TGrantPrivilegeSet &Privileges() const { return m_privileges; }
+
+    QWidget *pnlTop = nullptr;
+    QGroupBox *rdoShowMode = nullptr;
+    QRadioButton *rdoGrantedOnly = nullptr; // item 0
+    QRadioButton *rdoAllUsers = nullptr;    // item 1
+    QGroupBox *grpGrantOption = nullptr;
+    TzkStringGrid *grdGrant = nullptr;
+    QLabel *lblComment = nullptr;
+    TzkListView *lstGrant = nullptr;
+    TFDQuery *qryGrant = nullptr;
+    TFDQuery *qryGrantDB = nullptr;
+    TFDQuery *qryIsUser = nullptr;
 
 private:
-    QString m_database;
-    QString m_schema;
-    QString m_name;
+    TzkForm *HostForm() const;
+    void BuildPrivileges(TfrmObject *owner);
+    // The grid's rows from the selected grantees, without the edit path.
+    void ShowSelection();
+    // The current states of one grantee into its list item.
+    void ShowStates(int item);
+    int ShowMode() const;
+
+    TfrmObject *FOwnerForm = nullptr;
+    int FObjType = 0;
+    QString FDatabase;
+    QString FSchema;
+    QString FObjName;
+    TGrantPrivilegeSet m_privileges;
+    QString m_objectSQL;
+    QString m_databaseSQL;
+    QList<TGrantee> m_grantees; // one per list item, in list order
+    int m_loads = 0;            // ShowData calls: did a reload happen
+    int m_shownMode = 0;        // the radio item of the last load
+    bool m_showing = false;     // the grid is written by the display
 };

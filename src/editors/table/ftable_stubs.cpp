@@ -6,6 +6,7 @@
 #include "editors/table/ftable.h"
 
 #include "controls/zkgrid.h"
+#include "editors/rgrant.h"
 #include "platform/rtl/exceptions.h"
 
 // Only the database line until the script builders come.
@@ -20,10 +21,17 @@ void TfrmTable::GetSourceDrop(QStringList &Source) const
 }
 
 // Without the difference script nothing may run, and nothing the user
-// entered may be dropped: the road ends quietly and the edits stay.
+// entered may be dropped: the road ends quietly and the edits stay. On the
+// privilege tab the frame's statements are the whole script.
 QStringList TfrmTable::BuildCompileScript()
 {
-    throw EAbort();
+    if (pagObject->currentWidget() != tabGrant)
+        throw EAbort();
+    QStringList grants;
+    fraGrant->GetSource(grants);
+    if (grants.isEmpty())
+        return {};
+    return DatabaseLine() + grants;
 }
 
 // The data tab shows the table's columns; the condition grid keeps no
