@@ -192,8 +192,9 @@ QString azureSize(int index)
 
 QString azureEdition(int index)
 {
-    return index == 0 ? QuoteSQLStr(QStringLiteral("web"))
-                      : index == 1 ? QuoteSQLStr(QStringLiteral("business")) : QString();
+    return index == 0   ? QuoteSQLStr(QStringLiteral("web"))
+           : index == 1 ? QuoteSQLStr(QStringLiteral("business"))
+                        : QString();
 }
 
 bool checked(const QString &text)
@@ -316,7 +317,8 @@ QStringList DbCreateScript(TDbScriptState &s, const TDbScriptContext &c)
             optionStatement(out, db, cell(row, 0), cell(row, 1), s.ContainmentIndex, true, c);
     } else {
         auto onOff = [&](bool on, const char *what) {
-            out << alter + QStringLiteral(" SET ") + QLatin1String(what) + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF"))
+            out << alter + QStringLiteral(" SET ") + QLatin1String(what)
+                       + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF"))
                 << kGo;
         };
         onOff(s.AnsiNull, "ANSI_NULL_DEFAULT");
@@ -332,8 +334,9 @@ QStringList DbCreateScript(TDbScriptState &s, const TDbScriptContext &c)
             out << alter + recovery;
         out << kGo;
         out << alter
-                   + (s.Access ? (s.DbOwner ? QStringLiteral(" SET  RESTRICTED_USER") : QStringLiteral(" SET  SINGLE_USER"))
-                               : QStringLiteral(" SET  MULTI_USER"))
+                   + (s.Access
+                          ? (s.DbOwner ? QStringLiteral(" SET  RESTRICTED_USER") : QStringLiteral(" SET  SINGLE_USER"))
+                          : QStringLiteral(" SET  MULTI_USER"))
             << kGo;
         out << alter
                    + (s.PageVerify ? QStringLiteral(" SET  TORN_PAGE_DETECTION ON")
@@ -554,12 +557,11 @@ QStringList DbAlterScript(TDbScriptState &s, const TDbScriptState &saved, const 
         // 5. Options before version 9.
         const bool access = s.Access != saved.Access;
         const bool dbOwner = s.DbOwner != saved.DbOwner;
-        const bool any = access || dbOwner || s.Single != saved.Single || s.ReadOnly != saved.ReadOnly
-                         || s.RecoveryText != saved.RecoveryText || s.AnsiNull != saved.AnsiNull
-                         || s.Trigger != saved.Trigger || s.AutoUpdate != saved.AutoUpdate
-                         || s.PageVerify != saved.PageVerify || s.AutoClose != saved.AutoClose
-                         || s.AutoShrink != saved.AutoShrink || s.AutoCreate != saved.AutoCreate
-                         || s.Quote != saved.Quote;
+        const bool any =
+            access || dbOwner || s.Single != saved.Single || s.ReadOnly != saved.ReadOnly
+            || s.RecoveryText != saved.RecoveryText || s.AnsiNull != saved.AnsiNull || s.Trigger != saved.Trigger
+            || s.AutoUpdate != saved.AutoUpdate || s.PageVerify != saved.PageVerify || s.AutoClose != saved.AutoClose
+            || s.AutoShrink != saved.AutoShrink || s.AutoCreate != saved.AutoCreate || s.Quote != saved.Quote;
         if (any) {
             ensureMaster();
             auto onOff = [&](bool now, bool before, const char *what) {
@@ -590,7 +592,8 @@ QStringList DbAlterScript(TDbScriptState &s, const TDbScriptState &saved, const 
             } else if (dbOwner) {
                 // No batch of its own: it shares the one of what follows.
                 out << alter
-                           + (s.DbOwner ? QStringLiteral(" SET  RESTRICTED_USER") : QStringLiteral(" SET  SINGLE_USER"));
+                           + (s.DbOwner ? QStringLiteral(" SET  RESTRICTED_USER")
+                                        : QStringLiteral(" SET  SINGLE_USER"));
             }
             if (s.PageVerify != saved.PageVerify)
                 out << alter

@@ -34,9 +34,8 @@ struct TDbScriptState
     int ContainmentIndex = -1;
     QString ContainmentText;
     // The check boxes and radio buttons of servers before version 9.
-    bool AnsiNull = false, AutoClose = false, AutoCreate = false, AutoShrink = false, AutoUpdate = false,
-         Quote = false, Trigger = false, ReadOnly = false, Access = false, DbOwner = false, Single = false,
-         PageVerify = false;
+    bool AnsiNull = false, AutoClose = false, AutoCreate = false, AutoShrink = false, AutoUpdate = false, Quote = false,
+         Trigger = false, ReadOnly = false, Access = false, DbOwner = false, Single = false, PageVerify = false;
     QString Owner; // the owner combo's text
     int SizeIndex = 0;
     QString SizeText;
