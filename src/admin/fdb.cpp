@@ -192,7 +192,8 @@ void Tfrmdb::CreateControls()
     for (TzkNumEdit *e : {txtPersentSize, txtMbSize, txtMaxsize}) {
         e->setText(QStringLiteral("10"));
         e->installEventFilter(this);
-        connect(e, &QLineEdit::textChanged, this, [this] { SetModified(true); });
+        // Typed values only: showing another row's growth changes nothing.
+        connect(e, &QLineEdit::textEdited, this, [this] { SetModified(true); });
     }
     txtPersentSize->setFixedWidth(57);
     txtMbSize->setFixedWidth(57);
@@ -436,8 +437,20 @@ void Tfrmdb::ChangedIsNew()
     setWindowTitle(WindowCaption());
     SetTaskCaption(IsNew() ? QStringLiteral("新規") : txtName->text());
     EnableNameFields(IsNew());
-    if (IsNew())
+    // Source and privileges exist only for a database on the server; on
+    // Azure the privileges only from inside that database.
+    TfrmObject *owner = Connection();
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    bool grant = !IsNew();
+    if (owner->IsAzure) {
+        pagObject->setTabVisible(pagObject->indexOf(taboption), !IsNew());
+        grant = grant && owner->g_DataBase.toLower() == txtName->text().toLower();
+    }
+    pagObject->setTabVisible(pagObject->indexOf(tabGrant), grant);
+    if (IsNew()) {
         LoadDefinition(false);
+        txtName->setFocus();
+    }
 }
 
 QWidget *Tfrmdb::NameField() const
@@ -1558,4 +1571,5 @@ void RegisterAdminWindows()
     RegisterWindow(QStringLiteral("Tfrmdb"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmObjectEditor::Open<Tfrmdb>(owner, a.DataBase, a.Schema, a.ObjectName);
     });
+    RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &TfrmObjectEditor::WriteScript<Tfrmdb>);
 }

@@ -96,8 +96,8 @@ TEST_F(DbScriptTest, CreationFilesAndFilegroups)
     const Case cases[] = {
         {"two_logs",
          [](TDbScriptState &s) {
-             s.Files.insert(2, fileRow("Sales_log2", "ログ", "適用なし", "1.5", "/var/opt/mssql/data", "", "0", "1",
-                                       "-1"));
+             s.Files.insert(
+                 2, fileRow("Sales_log2", "ログ", "適用なし", "1.5", "/var/opt/mssql/data", "", "0", "1", "-1"));
          }},
         {"filegroups",
          [](TDbScriptState &s) {
@@ -117,8 +117,7 @@ TEST_F(DbScriptTest, CreationFilesAndFilegroups)
              s.Collation.clear();
              s.CompatIndex = 9;
          }},
-        {"typed_owner_and_blank_owner_on_8",
-         [](TDbScriptState &s) { s.Owner = QStringLiteral("taro"); }},
+        {"typed_owner_and_blank_owner_on_8", [](TDbScriptState &s) { s.Owner = QStringLiteral("taro"); }},
         {"hostile_names",
          [](TDbScriptState &s) {
              s.Name = QStringLiteral("売上 ]db");
@@ -213,7 +212,8 @@ TEST_F(DbScriptTest, AlterationTable)
         {"new_data_file", 15,
          [](TDbScriptState &s) {
              s.Files.insert(2, fileRow("Sales2", "データ", "FG1", "5", "D:\\Data", "", "10", "2", "-1"));
-             s.Files.insert(3, fileRow("Sales_log2", "ログ", "適用なし", "2", "/var/opt/mssql", "", "0", "1", "300000000"));
+             s.Files.insert(
+                 3, fileRow("Sales_log2", "ログ", "適用なし", "2", "/var/opt/mssql", "", "0", "1", "300000000"));
          }},
         {"rename", 15, [](TDbScriptState &s) { s.Files[0][0] = "Sales_data"; }},
         {"size_and_growth_15", 15,
@@ -240,7 +240,7 @@ TEST_F(DbScriptTest, AlterationTable)
              s.RecoveryIndex = 2;
              s.RecoveryText = "単純";
              setOption(s, "既定の言語", "English"); // a containment row
-             setOption(s, "Brokerが有効", "maybe");  // a "go" alone
+             setOption(s, "Brokerが有効", "maybe"); // a "go" alone
              setOption(s, "暗号化有効", "ON");
          }},
         {"filegroups", 15,
