@@ -534,8 +534,10 @@ void Tfrmdb::Prepare()
         cmbUser->addItems(logins);
         cmbUser->setEditText(dm->Login());
         q = owner->OpenSQL(QStringLiteral("select * from ::fn_helpcollations()"));
+        QStringList collations;
         for (q->First(); !q->Eof(); q->Next())
-            cmbSyogo->addItem(q->Fields(0)->AsString());
+            collations << q->Fields(0)->AsString();
+        cmbSyogo->addItems(collations);
         q = owner->OpenSQL(QStringLiteral("select serverproperty('collation')"));
         cmbSyogo->setCurrentIndex(q->Eof() ? -1 : cmbSyogo->findText(q->Fields(0)->AsString()));
         q = owner->OpenSQL(QStringLiteral("select serverproperty('IsFullTextInstalled')"));
