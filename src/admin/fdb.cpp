@@ -1326,11 +1326,6 @@ bool Tfrmdb::CompileEnabled() const
     return enabled;
 }
 
-void Tfrmdb::Reload()
-{
-    TfrmObjectEditor::Reload();
-}
-
 void Tfrmdb::actPrintExecute()
 {
     TfrmPrint::ShowWindow(cmbUser->currentText() + QLatin1Char('.') + txtName->text(), [this] { PrintDefinition(); });

@@ -87,7 +87,6 @@ public:
     TDbScriptContext ScriptContext() const;
 
     // --- Commands and handlers ---
-    void Reload() override;
     bool CompileEnabled() const override;
     // Saves the creation script to a file the user picks.
     void actSaveExecute();
