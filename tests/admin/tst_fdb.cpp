@@ -470,6 +470,9 @@ TEST_F(DatabaseEditorTest, NewDatabaseCompileRoad)
     EXPECT_LT(commit, create);
     EXPECT_LT(create, begin);
     EXPECT_LT(begin, reload) << log.join("\n").toStdString();
+    // The connection's tree is rebuilt last.
+    EXPECT_TRUE(log.mid(reload).join("\n").contains("SERVERPROPERTY(N'productversion')"))
+        << log.mid(reload).join("\n").toStdString();
 }
 
 TEST_F(DatabaseEditorTest, FailedRunSavesNoSourceAndRestartsTheTransaction)
