@@ -1,6 +1,11 @@
 #include "admin/fdb.h"
 
 #include "admin/fdb_sql.h"
+#include "core/zkactions.h"
+#include "core/zksub_files.h"
+#include "core/zksub_text.h"
+#include "core/zkoption.h"
+#include "platform/encoding/textencoding.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "controls/fprint.h"
@@ -19,6 +24,8 @@
 #include "sqlwindow/rMemo.h"
 
 #include <QButtonGroup>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -106,14 +113,9 @@ void Tfrmdb::CreateControls()
     pnlPersonalColor->setFixedWidth(8);
     pnlPersonalColor->setAutoFillBackground(true);
     header->addWidget(pnlPersonalColor);
-    auto *tolCmd = named(new QToolBar(this), "tolCmd");
-    tolCmd->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tolCmd->addAction(QStringLiteral("作成(&C)"), this, [this] { Compile(); })->setObjectName("actCompile");
-    tolCmd->addAction(QStringLiteral("削除(&D)"), this, [this] { Delete(); })->setObjectName("actDelete");
-    tolCmd->addAction(QStringLiteral("戻す(&R)"), this, [this] { Reload(); })->setObjectName("actRefresh");
-    tolCmd->addAction(QStringLiteral("終了(&X)"), this, [this] { Close(); })->setObjectName("actExit");
-    header->addWidget(tolCmd);
-    header->addStretch(1);
+    header->addWidget(CreateCommandBar(this), 1);
+    // The delete and output commands are kept off the bar.
+    btnDelete->hide();
     root->addLayout(header);
 
     auto *names = new QHBoxLayout;
@@ -190,7 +192,8 @@ void Tfrmdb::CreateControls()
     for (TzkNumEdit *e : {txtPersentSize, txtMbSize, txtMaxsize}) {
         e->setText(QStringLiteral("10"));
         e->installEventFilter(this);
-        connect(e, &QLineEdit::textChanged, this, [this] { SetModified(true); });
+        // Typed values only: showing another row's growth changes nothing.
+        connect(e, &QLineEdit::textEdited, this, [this] { SetModified(true); });
     }
     txtPersentSize->setFixedWidth(57);
     txtMbSize->setFixedWidth(57);
@@ -312,15 +315,6 @@ void Tfrmdb::CreateControls()
         grdFile->SetColWidths(c, fileWidths[c]);
     }
     grdFile->SetGridMode(geAccess);
-    grdFile->OnGetPickListitems = [this](int ACol, int, QStringList &Items) {
-        if (ACol == 1)
-            Items = {QStringLiteral("データ"), QStringLiteral("ログ")};
-        else if (ACol == 2)
-            for (int r = 1; r < grdFileGroup->RowCount() - 1; ++r)
-                Items << grdFileGroup->Cells(0, r);
-    };
-    grdFile->OnClick = [this](TzkStringGrid *) { ShowFileGrowth(grdFile->Row()); };
-
     grdFileGroup->SetFixedCols(0);
     grdFileGroup->SetColCount(4);
     grdFileGroup->SetRowCount(3);
@@ -364,6 +358,68 @@ void Tfrmdb::CreateControls()
     grdSetting->OnClick = [this](TzkStringGrid *) { SetModified(true); };
     connect(cmbContainment, &QComboBox::activated, this, [this] { cmbContainmentChange(); });
     connect(chkAutoExt, &QCheckBox::toggled, pnlAutoExt, &QWidget::setEnabled);
+    ConnectHandlers();
+}
+
+void Tfrmdb::ConnectHandlers()
+{
+    grdFile->OnSelectCell = [this](TzkStringGrid *, int ACol, int ARow, bool &CanSelect) {
+        grdFileSelectCell(ACol, ARow, CanSelect);
+    };
+    grdFile->OnSetEditText = [this](TzkStringGrid *, int ACol, int ARow, const QString &Value) {
+        grdFileSetEditText(ACol, ARow, Value);
+    };
+    grdFile->OnGetPickListitems = [this](int ACol, int ARow, QStringList &Items) {
+        grdFileGetPickListitems(ACol, ARow, Items);
+    };
+    grdFile->OnEditButtonClick = [this](TzkStringGrid *) { grdFileEditButtonClick(); };
+    // Sizes are whole megabytes.
+    grdFile->OnKeyPress = [this](TzkStringGrid *, QChar &Key) {
+        if (Key == QLatin1Char('.') && grdFile->Col() == 3)
+            Key = QChar();
+    };
+    grdFileGroup->OnSelectCell = [this](TzkStringGrid *, int ACol, int ARow, bool &CanSelect) {
+        grdFileGroupSelectCell(ACol, ARow, CanSelect);
+    };
+    grdFileGroup->OnSetEditText = [this](TzkStringGrid *, int ACol, int ARow, const QString &Value) {
+        grdFileGroupSetEditText(ACol, ARow, Value);
+    };
+    PickFolder = [this](const QString &start) {
+        // Browses this machine: useful for a local server only; typed text
+        // is the main way to name the server's folder.
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("ファイル作成先を選択して下さい。"), start,
+                                                 QFileDialog::ShowDirsOnly);
+    };
+    connect(btnColDelete, &QToolButton::clicked, this, [this] { btnColDeleteClick(); });
+    connect(Btngrpdel, &QToolButton::clicked, this, [this] { btnColDeleteClick(); });
+
+    connect(txtName, &QLineEdit::textChanged, this, [this] { txtNameChange(); });
+    connect(cmbUser, &QComboBox::currentTextChanged, this, [this] { SetModified(true); });
+    for (TzkCheckBox *c : {chkAnsiNull, chkAutoClose, chkAutoCreate, chkAutoShrink, chkAutoUpdate, chkFullTextIndex,
+                           chkMultiDB, chkPageVerify, chkQuote, chkReadOnly, chkTrigger})
+        connect(c, &QCheckBox::clicked, this, [this] { SetModified(true); });
+    for (TzkComboBox *c : {cmbBkMode, cmbGokan, cmbSyogo})
+        connect(c, &QComboBox::activated, this, [this] { SetModified(true); });
+    connect(ChkAccess, &QCheckBox::clicked, this, [this] { ChkAccessClick(); });
+    connect(chkAutoExt, &QCheckBox::clicked, this, [this] { chkAutoExtClick(); });
+    for (TzkRadioButton *r : {radExtPercent, radExtMb})
+        connect(r, &QRadioButton::clicked, this, [this] { rdgrpExtClick(); });
+    for (TzkRadioButton *r : {radMaxLimited, radMaxUnlimited})
+        connect(r, &QRadioButton::clicked, this, [this] { rdgrpfileMaxClick(); });
+    connect(cmbSize, &QComboBox::activated, this, [this] { cmbSizeChange(); });
+    connect(cmbEdition, &QComboBox::activated, this, [this] { cmbEditionChange(); });
+    chkAutoExt->installEventFilter(this);
+
+    actOutput = actlst->Add(QStringLiteral("actOutput"), QStringLiteral("出力(&P)"));
+    actPrint = actlst->Add(QStringLiteral("actPrint"), QStringLiteral("印刷(&P)"));
+    actSave = actlst->Add(QStringLiteral("actSave"), QStringLiteral("ファイル保存(&S)"));
+    for (QAction *a : {actOutput, actPrint, actSave})
+        actlst->SetOnUpdate(a, [this, a] { a->setEnabled(!Modified() && !IsNew()); });
+    actlst->SetOnExecute(actPrint, [this] { actPrintExecute(); });
+    actlst->SetOnExecute(actSave, [this] { actSaveExecute(); });
+    // The source editor asks for completion candidates of this window.
+    TakeCodeAssist(fraMemo->txtSQL);
+    connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { SetModified(true); });
 }
 
 QString Tfrmdb::WindowCaption() const
@@ -381,8 +437,20 @@ void Tfrmdb::ChangedIsNew()
     setWindowTitle(WindowCaption());
     SetTaskCaption(IsNew() ? QStringLiteral("新規") : txtName->text());
     EnableNameFields(IsNew());
-    if (IsNew())
+    // Source and privileges exist only for a database on the server; on
+    // Azure the privileges only from inside that database.
+    TfrmObject *owner = Connection();
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    bool grant = !IsNew();
+    if (owner->IsAzure) {
+        pagObject->setTabVisible(pagObject->indexOf(taboption), !IsNew());
+        grant = grant && owner->g_DataBase.toLower() == txtName->text().toLower();
+    }
+    pagObject->setTabVisible(pagObject->indexOf(tabGrant), grant);
+    if (IsNew()) {
         LoadDefinition(false);
+        txtName->setFocus();
+    }
 }
 
 QWidget *Tfrmdb::NameField() const
@@ -466,8 +534,10 @@ void Tfrmdb::Prepare()
         cmbUser->addItems(logins);
         cmbUser->setEditText(dm->Login());
         q = owner->OpenSQL(QStringLiteral("select * from ::fn_helpcollations()"));
+        QStringList collations;
         for (q->First(); !q->Eof(); q->Next())
-            cmbSyogo->addItem(q->Fields(0)->AsString());
+            collations << q->Fields(0)->AsString();
+        cmbSyogo->addItems(collations);
         q = owner->OpenSQL(QStringLiteral("select serverproperty('collation')"));
         cmbSyogo->setCurrentIndex(q->Eof() ? -1 : cmbSyogo->findText(q->Fields(0)->AsString()));
         q = owner->OpenSQL(QStringLiteral("select serverproperty('IsFullTextInstalled')"));
@@ -658,14 +728,12 @@ void Tfrmdb::LoadDefinition(bool WithDrop)
     }
     SaveControls();
 
-    if (SourceTabActive() || ScriptMode()) {
-        const QStringList lines = WithDrop ? BuildDropScript() : BuildCreateScript();
+    if (ScriptMode()) {
+        // A hidden window keeps its script out of the editor.
+        m_scriptLines = WithDrop ? BuildDropScript() : BuildCreateScript();
+    } else if (SourceTabActive()) {
         TzkMemo *memo = fraMemo->txtSQL;
-        memo->Lines()->BeginUpdate();
-        memo->Lines()->Clear();
-        for (const QString &line : lines)
-            memo->Lines()->Add(line);
-        memo->Lines()->EndUpdate();
+        memo->Lines()->Assign(BuildCreateScript());
         memo->EditorUndoObj()->Clear();
         memo->SetRow(0);
         memo->SetCol(0);
@@ -794,6 +862,8 @@ bool Tfrmdb::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == grdSetting && event->type() == QEvent::Resize)
         FormResize();
+    if (event->type() == QEvent::FocusOut && watched == chkAutoExt)
+        StoreFileGrowth(grdFile->Row());
     if (event->type() == QEvent::FocusOut && watched->isWidgetType() && static_cast<QWidget *>(watched)->isEnabled()) {
         try {
             if (watched == txtMaxsize)
@@ -1016,6 +1086,481 @@ void Tfrmdb::cmbContainmentChange()
     grdSetting->viewport()->update();
 }
 
+// --- Scripts ---------------------------------------------------------------
+
+QList<QStringList> Tfrmdb::GridRows(const TzkStringGrid *grid, bool saved)
+{
+    QList<QStringList> rows;
+    const int count = saved ? grid->SaveRowCount() : grid->RowCount();
+    for (int r = 1; r < count; ++r)
+        rows << (saved ? grid->SaveRows(r) : grid->Rows(r));
+    return rows;
+}
+
+TDbScriptState Tfrmdb::ScriptState() const
+{
+    TDbScriptState s;
+    s.Name = txtName->text();
+    s.Files = GridRows(grdFile, false);
+    s.Groups = GridRows(grdFileGroup, false);
+    if (!grdSetting->isHidden() || Connection()->g_DBVer > 8)
+        s.Options = GridRows(grdSetting, false);
+    s.CollationIndex = cmbSyogo->currentIndex();
+    s.Collation = cmbSyogo->currentText();
+    s.FullText = chkFullTextIndex->isChecked();
+    s.CompatIndex = cmbGokan->currentIndex();
+    s.CompatText = cmbGokan->currentText();
+    s.RecoveryIndex = cmbBkMode->currentIndex();
+    s.RecoveryText = cmbBkMode->currentText();
+    s.ContainmentIndex = cmbContainment->currentIndex();
+    s.ContainmentText = cmbContainment->currentText();
+    s.AnsiNull = chkAnsiNull->isChecked();
+    s.AutoClose = chkAutoClose->isChecked();
+    s.AutoCreate = chkAutoCreate->isChecked();
+    s.AutoShrink = chkAutoShrink->isChecked();
+    s.AutoUpdate = chkAutoUpdate->isChecked();
+    s.Quote = chkQuote->isChecked();
+    s.Trigger = chkTrigger->isChecked();
+    s.ReadOnly = chkReadOnly->isChecked();
+    s.Access = ChkAccess->isChecked();
+    s.DbOwner = radbtndbowner->isChecked();
+    s.Single = radbtnsingle->isChecked();
+    s.PageVerify = chkPageVerify->isChecked();
+    s.Owner = cmbUser->currentText();
+    s.SizeIndex = cmbSize->currentIndex();
+    s.SizeText = cmbSize->currentText();
+    s.EditionIndex = cmbEdition->currentIndex();
+    s.EditionText = cmbEdition->currentText();
+    return s;
+}
+
+TDbScriptState Tfrmdb::SavedScriptState() const
+{
+    TDbScriptState s = ScriptState();
+    s.Files = GridRows(grdFile, true);
+    s.Groups = GridRows(grdFileGroup, true);
+    s.Options = GridRows(grdSetting, true);
+    s.Collation = cmbSyogo->SaveValue();
+    s.FullText = chkFullTextIndex->SaveValue() == Qt::Checked;
+    s.CompatText = cmbGokan->SaveValue();
+    s.RecoveryText = cmbBkMode->SaveValue();
+    s.ContainmentText = cmbContainment->SaveValue();
+    s.AnsiNull = chkAnsiNull->SaveValue() == Qt::Checked;
+    s.AutoClose = chkAutoClose->SaveValue() == Qt::Checked;
+    s.AutoCreate = chkAutoCreate->SaveValue() == Qt::Checked;
+    s.AutoShrink = chkAutoShrink->SaveValue() == Qt::Checked;
+    s.AutoUpdate = chkAutoUpdate->SaveValue() == Qt::Checked;
+    s.Quote = chkQuote->SaveValue() == Qt::Checked;
+    s.Trigger = chkTrigger->SaveValue() == Qt::Checked;
+    s.ReadOnly = chkReadOnly->SaveValue() == Qt::Checked;
+    s.Access = ChkAccess->SaveValue() == Qt::Checked;
+    s.DbOwner = radbtndbowner->SaveValue();
+    s.Single = radbtnsingle->SaveValue();
+    s.PageVerify = chkPageVerify->SaveValue() == Qt::Checked;
+    s.Owner = cmbUser->SaveValue();
+    s.SizeText = cmbSize->SaveValue();
+    s.EditionText = cmbEdition->SaveValue();
+    return s;
+}
+
+TDbScriptContext Tfrmdb::ScriptContext() const
+{
+    TfrmObject *owner = Connection();
+    TDbScriptContext c;
+    c.Azure = owner->IsAzure;
+    c.DBVer = owner->DBVer;
+    c.ServerVersion = m_serverVersion ? m_serverVersion : owner->DBVer;
+    c.Login = owner->dmSQLServer ? owner->dmSQLServer->Login() : QString();
+    c.CatalogueNames = !IsNew();
+    Tfrmdb *self = const_cast<Tfrmdb *>(this);
+    c.LcidOf = [self](const QString &alias) { return self->GetLanguageLcid(alias); };
+    const QString name = txtName->text();
+    c.ReadOnlyProbe = [owner, name](const QString &group) -> std::optional<bool> {
+        // In the edited database whatever another window made current.
+        TFDQuery *q = owner->OpenSQL(owner->Use(name)
+                                     + QStringLiteral("SELECT convert(bit, (status & 0x08)) FROM sysfilegroups WHERE "
+                                                      "groupname=N")
+                                     + QuoteSQLStr(group));
+        if (q->Eof() || q->Fields(0)->IsNull())
+            return std::nullopt;
+        const QString v = q->Fields(0)->AsString();
+        return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    };
+    return c;
+}
+
+QStringList Tfrmdb::BuildCreateScript()
+{
+    TSQLWaitCursor wait;
+    TDbScriptState s = ScriptState();
+    const QStringList lines = DbCreateScript(s, ScriptContext());
+    // The folders as written, with their separators.
+    for (int r = 0; r < s.Files.size(); ++r)
+        if (grdFile->Cells(4, r + 1) != s.Files[r].value(4))
+            grdFile->SetCells(4, r + 1, s.Files[r].value(4));
+    G_UserName = cmbUser->currentText();
+    return lines;
+}
+
+QStringList Tfrmdb::BuildDropScript() const
+{
+    TSQLWaitCursor wait;
+    const int database = Options().Database;
+    return DbDropScript(txtName->text(), !ScriptMode() || database == 0 || database == 1, ScriptContext());
+}
+
+void Tfrmdb::BuildAlterScript(QStringList &Lines)
+{
+    TSQLWaitCursor wait;
+    TDbScriptState s = ScriptState();
+    Lines << DbAlterScript(s, SavedScriptState(), ScriptContext());
+    for (int r = 0; r < s.Files.size(); ++r)
+        if (grdFile->Cells(4, r + 1) != s.Files[r].value(4))
+            grdFile->SetCells(4, r + 1, s.Files[r].value(4));
+}
+
+QStringList Tfrmdb::BuildScript(bool drop) const
+{
+    return drop ? BuildDropScript() : m_scriptLines;
+}
+
+void Tfrmdb::CheckFields()
+{
+    StoreFileGrowth(grdFile->Row());
+    if (txtName->IsNull())
+        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (Connection()->IsAzure)
+        return;
+    auto rowEmpty = [this](int r) {
+        for (int c = 0; c <= 4; ++c)
+            if (!grdFile->IsNull(c, r))
+                return false;
+        return true;
+    };
+    for (int r = grdFile->RowCount() - 1; r >= 1; --r)
+        if (rowEmpty(r) && grdFile->RowCount() > 2)
+            grdFile->DeleteRow(r);
+    bool data = false, log = false;
+    for (int r = 1; r < grdFile->RowCount(); ++r) {
+        data = data || grdFile->Cells(1, r) == QStringLiteral("データ");
+        log = log || grdFile->Cells(1, r) == QStringLiteral("ログ");
+    }
+    if (!data || !log) {
+        Ask(QStringLiteral("データファイル、ログファイルは最低1つずつ必要です。"), MB_OK | MB_ICONWARNING);
+        throw EAbort();
+    }
+    if (!rowEmpty(grdFile->RowCount() - 1)) {
+        grdFile->SetRowCount(grdFile->RowCount() + 1);
+        grdFile->SetRows(grdFile->RowCount() - 1, QStringList(9));
+    }
+    static const char *const messages[] = {"論理名を指定して下さい。", "ファイルの種類を指定して下さい。",
+                                           "ファイルグループを指定して下さい。", "初期サイズを指定して下さい。",
+                                           "パスを指定して下さい。"};
+    for (int r = 1; r < grdFile->RowCount() - 1; ++r) {
+        for (int c = 0; c <= 4; ++c) {
+            if (!grdFile->IsNull(c, r))
+                continue;
+            Ask(QString::fromUtf8(messages[c]), MB_OK | MB_ICONWARNING);
+            pagObject->setCurrentWidget(tabDefine);
+            grdFile->setFocus();
+            grdFile->SetCol(c);
+            grdFile->SetRow(r);
+            throw EAbort();
+        }
+        if (grdFile->IsNull(6, r))
+            StoreFileGrowth(r);
+    }
+}
+
+QStringList Tfrmdb::BuildCompileScript()
+{
+    QStringList sql;
+    if (SourceTabActive())
+        return TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
+    if (IsSourceTabHidden())
+        sql = BuildCreateScript();
+    else
+        BuildAlterScript(sql);
+    // The privileges of the privilege page join once its frame writes them.
+    return sql;
+}
+
+TfrmObjectEditor::TCompileNames Tfrmdb::CompileNames() const
+{
+    // No use line in the preview (the database may not exist yet); the
+    // source history is kept under the database's own name.
+    return {QString(), txtName->text(), cmbUser->currentText(), txtName->text(), 1};
+}
+
+QStringList Tfrmdb::DeleteScript() const
+{
+    return DbDropScript(txtName->text(), true, ScriptContext());
+}
+
+void Tfrmdb::RunDrop(const QStringList &sql)
+{
+    // DROP DATABASE refuses a transaction; the execution window shows how
+    // it went, and a failed run raises EAbort before the success message.
+    CommitOpenTransaction(Connection());
+    struct Restart
+    {
+        TfrmObject *owner;
+        ~Restart() { StartAutoTransaction(owner); }
+    } restart{Connection()};
+    EditorServices().Execute(Connection(), sql);
+}
+
+TzkMemo *Tfrmdb::SourceEditor() const
+{
+    return fraMemo->txtSQL;
+}
+
+// --- Commands ----------------------------------------------------------------
+
+bool Tfrmdb::CompileEnabled() const
+{
+    bool enabled = Modified() || SourceTabActive();
+    QWidget *page = pagObject->currentWidget();
+    if (Connection()->IsAzure && page != tabGrant)
+        enabled = enabled && IsCurrentDatabaseMaster() && page != taboption;
+    return enabled;
+}
+
+void Tfrmdb::actPrintExecute()
+{
+    TfrmPrint::ShowWindow(cmbUser->currentText() + QLatin1Char('.') + txtName->text(), [this] { PrintDefinition(); });
+}
+
+void Tfrmdb::actSaveExecute()
+{
+    const QString folder = zkOption.FileDir;
+    const QString unique = MakeUniqueFileName(folder + RemoveInvalidFileChars(cmbUser->currentText()) + QLatin1Char('.')
+                                              + RemoveInvalidFileChars(txtName->text()) + QStringLiteral(".sql"));
+    const QString proposed = QFileInfo(unique).fileName();
+    QString file = SaveFileName
+                       ? SaveFileName(this, folder, proposed)
+                       : QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), folder + proposed,
+                                                      QStringLiteral("SQLファイル(*.sql);;すべてのファイル(*)"));
+    if (file.isEmpty())
+        return;
+    if (!HasKnownFileExt(file))
+        file += QStringLiteral(".sql");
+    WriteTextFile(file, ListToText(BuildCreateScript()), GetFileEncoding(), false);
+    Ask(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    zkOption.FileDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
+}
+
+// --- Handlers ----------------------------------------------------------------
+
+void Tfrmdb::txtNameChange()
+{
+    SetModified(true);
+    if (Connection()->IsAzure || grdFile->RowCount() < 3)
+        return;
+    grdFile->SetCells(0, 1, txtName->text());
+    grdFile->SetCells(0, 2, txtName->text() + QStringLiteral("_log"));
+}
+
+void Tfrmdb::ChkAccessClick()
+{
+    radbtndbowner->setEnabled(ChkAccess->isChecked());
+    radbtnsingle->setEnabled(ChkAccess->isChecked());
+    SetModified(true);
+}
+
+void Tfrmdb::chkAutoExtClick()
+{
+    SetModified(true);
+    const bool on = chkAutoExt->isChecked();
+    pnlAutoExt->setEnabled(on);
+    if (on) {
+        rdgrpExtClick();
+        rdgrpfileMaxClick();
+        txtPersentSize->setText(QStringLiteral("10"));
+        txtMbSize->setText(QStringLiteral("1"));
+        txtMaxsize->setText(QStringLiteral("100"));
+        return;
+    }
+    for (TzkNumEdit *e : {txtPersentSize, txtMbSize, txtMaxsize}) {
+        e->setEnabled(false);
+        e->clear();
+    }
+}
+
+void Tfrmdb::rdgrpExtClick()
+{
+    SetModified(true);
+    const bool percent = radExtPercent->isChecked();
+    TzkNumEdit *on = percent ? txtPersentSize : txtMbSize;
+    TzkNumEdit *off = percent ? txtMbSize : txtPersentSize;
+    on->setEnabled(true);
+    on->setText(percent ? QStringLiteral("10") : QStringLiteral("1"));
+    off->setEnabled(false);
+    off->clear();
+    if (isActiveWindow() && (radExtPercent->hasFocus() || radExtMb->hasFocus()))
+        on->setFocus();
+}
+
+void Tfrmdb::rdgrpfileMaxClick()
+{
+    SetModified(true);
+    if (radMaxLimited->isChecked()) {
+        txtMaxsize->setEnabled(true);
+        txtMaxsize->setText(QStringLiteral("100"));
+        if (isActiveWindow() && radMaxLimited->hasFocus())
+            txtMaxsize->setFocus();
+    } else {
+        txtMaxsize->setEnabled(false);
+        txtMaxsize->clear();
+        StoreFileGrowth(grdFile->Row());
+    }
+}
+
+void Tfrmdb::cmbSizeChange()
+{
+    SetModified(true);
+    const int size = cmbSize->currentIndex();
+    if (size <= 1 && cmbEdition->currentIndex() == 1)
+        cmbEdition->setCurrentIndex(0);
+    else if (size >= 2 && cmbEdition->currentIndex() == 0)
+        cmbEdition->setCurrentIndex(1);
+}
+
+void Tfrmdb::cmbEditionChange()
+{
+    SetModified(true);
+    const int size = cmbSize->currentIndex();
+    if (cmbEdition->currentIndex() == 1 && size <= 1)
+        cmbSize->setCurrentIndex(2);
+    else if (cmbEdition->currentIndex() == 0 && size >= 2)
+        cmbSize->setCurrentIndex(0);
+}
+
+void Tfrmdb::SetGridEditing(TzkStringGrid *grid, bool editable)
+{
+    TGridOptions options = grid->Options();
+    options.setFlag(goEditing, editable);
+    grid->SetOptions(options);
+    if (!editable)
+        grid->SetEditorMode(false);
+}
+
+void Tfrmdb::MarkCellChange(TzkStringGrid *grid, int ACol, int ARow, const QString &Value)
+{
+    if (!Value.isEmpty() && ARow == grid->RowCount() - 1) {
+        grid->SetRowCount(grid->RowCount() + 1);
+        grid->SetRows(grid->RowCount() - 1, QStringList(grid->ColCount()));
+    }
+    if (Modified() || grid->IsChangedCell(ACol, ARow))
+        SetModified(true);
+}
+
+void Tfrmdb::grdFileSelectCell(int ACol, int ARow, bool &CanSelect)
+{
+    Q_UNUSED(CanSelect)
+    ShowFileGrowth(ARow);
+    int logs = 0;
+    for (int r = 1; r < grdFile->RowCount(); ++r)
+        logs += grdFile->Cells(1, r) == QStringLiteral("ログ") ? 1 : 0;
+    if (ARow == 1)
+        btnColDelete->setEnabled(false);
+    else if (grdFile->Cells(1, ARow) == QStringLiteral("ログ"))
+        btnColDelete->setEnabled(logs > 1);
+    else
+        btnColDelete->setEnabled(true);
+    // A file on the server keeps its kind, filegroup and place.
+    const bool loaded = !grdFile->Cells(5, ARow).isEmpty();
+    const bool editable = ACol != 5 && !(loaded && (ACol == 1 || ACol == 2 || ACol == 4));
+    SetGridEditing(grdFile, editable);
+}
+
+void Tfrmdb::grdFileSetEditText(int ACol, int ARow, const QString &Value)
+{
+    MarkCellChange(grdFile, ACol, ARow, Value);
+}
+
+void Tfrmdb::grdFileGetPickListitems(int ACol, int ARow, QStringList &Items)
+{
+    if (ACol == 1) {
+        Items = {QStringLiteral("データ"), QStringLiteral("ログ")};
+        return;
+    }
+    if (ACol != 2)
+        return;
+    if (grdFile->Cells(1, ARow) != QStringLiteral("データ")) {
+        Items = {QString::fromUtf8(kNoFilegroup)};
+        return;
+    }
+    if (IsNew()) {
+        for (int r = 1; r < grdFileGroup->RowCount(); ++r)
+            Items << grdFileGroup->Cells(0, r);
+        return;
+    }
+    TFDQuery *q = Connection()->OpenSQL(Connection()->Use(txtName->text())
+                                        + QStringLiteral("select groupname from sysfilegroups"));
+    for (q->First(); !q->Eof(); q->Next())
+        Items << q->Fields(0)->AsString();
+}
+
+void Tfrmdb::grdFileEditButtonClick()
+{
+    const int row = grdFile->Row();
+    const QString folder = PickFolder(grdFile->Cells(4, row));
+    if (folder.isEmpty())
+        return;
+    grdFile->SetEditText(4, row, folder);
+}
+
+void Tfrmdb::grdFileGroupSelectCell(int ACol, int ARow, bool &CanSelect)
+{
+    Q_UNUSED(CanSelect)
+    Btngrpdel->setEnabled(ARow != 1);
+    if (ARow == 1 && ACol == 2) {
+        grdFileGroup->SetEditStyles(2, geViewCheckBox);
+        return;
+    }
+    grdFileGroup->SetEditStyles(2, geCheckBox);
+    if (ARow <= G_FGrpRowCnt) {
+        if (ACol == 0) {
+            SetGridEditing(grdFileGroup, false);
+            return;
+        }
+        SetGridEditing(grdFileGroup, true);
+    }
+    if (ACol == 2 || ACol == 3) {
+        grdFileGroup->SetEditorMode(false);
+        return;
+    }
+    grdFileGroup->SetEditStyles(2, grdFileGroup->Checked(3, ARow) ? geViewCheckBox : geCheckBox);
+    SetGridEditing(grdFileGroup, ACol == 0);
+}
+
+void Tfrmdb::grdFileGroupSetEditText(int ACol, int ARow, const QString &Value)
+{
+    if (ACol == 3 && Value == QLatin1String("1")) {
+        // One default filegroup, and it cannot be read-only.
+        grdFileGroup->SetCells(2, ARow, QString());
+        for (int r = 1; r < grdFileGroup->RowCount(); ++r)
+            if (r != ARow && grdFileGroup->Cells(3, r) == QLatin1String("1"))
+                grdFileGroup->SetCells(3, r, QString());
+    }
+    MarkCellChange(grdFileGroup, ACol, ARow, Value);
+}
+
+void Tfrmdb::btnColDeleteClick()
+{
+    TzkStringGrid *grid = pagObject->currentWidget() == tabFileGrp ? grdFileGroup : grdFile;
+    const int row = grid->Row();
+    if (row >= grid->RowCount() - 1)
+        return;
+    grid->setFocus();
+    grid->DeleteRow(row);
+    grid->viewport()->update();
+    SetModified(true);
+    if (grid->Row() == grid->RowCount() - 1)
+        grid->SetRows(grid->Row(), QStringList(grid->ColCount()));
+}
+
 // --- Opening --------------------------------------------------------------
 
 void RegisterAdminWindows()
@@ -1023,4 +1568,5 @@ void RegisterAdminWindows()
     RegisterWindow(QStringLiteral("Tfrmdb"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmObjectEditor::Open<Tfrmdb>(owner, a.DataBase, a.Schema, a.ObjectName);
     });
+    RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &TfrmObjectEditor::WriteScript<Tfrmdb>);
 }

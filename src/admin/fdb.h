@@ -1,6 +1,9 @@
 #pragma once
 
+#include "admin/fdb_script.h"
 #include "editors/fobjecteditor.h"
+
+#include <functional>
 
 #include <QStringList>
 
@@ -18,6 +21,8 @@ class TzkNumEdit;
 class TzkRadioButton;
 class TzkStrEdit;
 class TzkStringGrid;
+class TzkMemo;
+class QAction;
 
 // The database editor: collation, files with their growth, filegroups,
 // options, owner, source and privileges of one database, or of a new one
@@ -67,9 +72,47 @@ public:
     void grdSettingGetPickListitems(int ACol, int ARow, QStringList &Items);
     void cmbContainmentChange();
 
-    // --- Issue-70 stubs: the creation and alteration scripts. ---
+    // --- Scripts ---
+    // The creation script of the controls; new files' folders gain their
+    // final separator in the grid, G_UserName takes the owner's text.
     QStringList BuildCreateScript();
     QStringList BuildDropScript() const override;
+    // Appends what changed since the load; the containment lines go ahead
+    // of everything. Errors of the filegroup probe propagate.
+    void BuildAlterScript(QStringList &Lines);
+    // The controls as the script builders read them.
+    TDbScriptState ScriptState() const;
+    // The saved values of the controls (as the load recorded them).
+    TDbScriptState SavedScriptState() const;
+    TDbScriptContext ScriptContext() const;
+
+    // --- Commands and handlers ---
+    bool CompileEnabled() const override;
+    // Saves the creation script to a file the user picks.
+    void actSaveExecute();
+    void actPrintExecute();
+    void txtNameChange();
+    void ChkAccessClick();
+    void chkAutoExtClick();
+    void rdgrpExtClick();
+    void rdgrpfileMaxClick();
+    void cmbSizeChange();
+    void cmbEditionChange();
+    void grdFileSelectCell(int ACol, int ARow, bool &CanSelect);
+    void grdFileSetEditText(int ACol, int ARow, const QString &Value);
+    void grdFileGetPickListitems(int ACol, int ARow, QStringList &Items);
+    void grdFileEditButtonClick();
+    void grdFileGroupSelectCell(int ACol, int ARow, bool &CanSelect);
+    void grdFileGroupSetEditText(int ACol, int ARow, const QString &Value);
+    void btnColDeleteClick();
+    // The folder picker of column 4; tests replace it. Empty: cancelled.
+    std::function<QString(const QString &start)> PickFolder;
+    // The save dialog of actSave; tests replace it. Empty: cancelled.
+    std::function<QString(QWidget *parent, const QString &folder, const QString &proposed)> SaveFileName;
+
+    QAction *actOutput = nullptr;
+    QAction *actPrint = nullptr;
+    QAction *actSave = nullptr;
 
     // --- State ---
     QStringList FOptionItems;
@@ -150,6 +193,12 @@ protected:
     bool LoadObject() override;
     QWidget *NameField() const override;
     QStringList BuildCompileScript() override;
+    void CheckFields() override;
+    TCompileRoad CompileRoad() const override { return {true, true}; }
+    TCompileNames CompileNames() const override;
+    QStringList DeleteScript() const override;
+    void RunDrop(const QStringList &sql) override;
+    TzkMemo *SourceEditor() const override;
     QStringList BuildScript(bool drop) const override;
     void EnableNameFields(bool enabled) override;
     bool SourceTabActive() const override;
@@ -158,18 +207,25 @@ protected:
 
 private:
     void CreateControls();
+    void ConnectHandlers();
     // The constructor's steps that need the names: they run once, before
     // the first load or caption.
     void Prepare();
     void SaveControls();
     void growthExit(TzkNumEdit *edit, bool abort);
+    // The grid's rows 1 to RowCount - 1, current or saved.
+    static QList<QStringList> GridRows(const TzkStringGrid *grid, bool saved);
+    // Marks the window modified when a grid cell now differs from its saved text.
+    void MarkCellChange(TzkStringGrid *grid, int ACol, int ARow, const QString &Value);
+    void SetGridEditing(TzkStringGrid *grid, bool editable);
     // -1 when no item is chosen.
     int ExtIndex() const;
     int MaxIndex() const;
     QString OptionCaption(int ARow) const;
 
     bool m_prepared = false;
-    int m_serverVersion = 0; // the data module's, for the combo and the layout
+    QStringList m_scriptLines; // a hidden window's CREATE or DROP script
+    int m_serverVersion = 0;   // the data module's, for the combo and the layout
 };
 
 // Registers the database editor in the opening table.

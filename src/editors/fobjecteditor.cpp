@@ -317,6 +317,33 @@ bool TfrmObjectEditor::CompileEnabled() const
     return Modified() || SourceTabActive();
 }
 
+TfrmObjectEditor::TCompileNames TfrmObjectEditor::CompileNames() const
+{
+    return {FDatabase, FDatabase, FSchema, FObjectName, ObjType()};
+}
+
+void CommitOpenTransaction(TfrmObject *owner)
+{
+    TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    try {
+        if (connection && connection->InTransaction())
+            connection->Commit();
+    } catch (const std::exception &) {
+        // Nothing to keep: the statement that follows reports its own error.
+    }
+}
+
+void StartAutoTransaction(TfrmObject *owner)
+{
+    TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    try {
+        if (connection && zkOption.AutoTran && !connection->InTransaction())
+            connection->StartTransaction();
+    } catch (const std::exception &) {
+        // The next statement runs in autocommit; the user sees no change.
+    }
+}
+
 void TfrmObjectEditor::Compile()
 {
     if (m_busy)
@@ -330,25 +357,63 @@ void TfrmObjectEditor::Compile()
 
     ExitActiveControl();
     CheckFields();
+    const TCompileRoad road = CompileRoad();
+    struct Tree
+    {
+        TfrmObject *owner;
+        ~Tree()
+        {
+            if (owner)
+                owner->ShowTree();
+        }
+    } tree{road.ShowTree ? m_connection : nullptr};
+
     QStringList sql = BuildCompileScript();
     const TEditorServices &services = EditorServices();
-    if (sql.isEmpty()) {
+    if (sql.isEmpty() || TrimBlanks(sql.join(QString())).isEmpty()) {
         Ask(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONINFORMATION);
         SetIsNew(false);
         ChangedIsNew();
         LoadAll();
         return;
     }
-    if (!services.Preview(sql, FDatabase, FSchema, FObjectName))
+    const TCompileNames n = CompileNames();
+    if (!services.Preview(sql, n.PreviewDatabase, n.Schema, n.Name))
         return;
     if (!IsNew())
-        services.SaveBefore(m_connection, FDatabase, FSchema, FObjectName, ObjType());
-    // A run stopped at a failing batch raises EAbort and ends the road here.
-    services.Execute(m_connection, sql);
-    services.SaveAfter(m_connection, FDatabase, FSchema, FObjectName, ObjType());
+        services.SaveBefore(m_connection, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
+    if (road.CommitAround) {
+        CommitOpenTransaction(m_connection);
+        struct Restart
+        {
+            TfrmObject *owner;
+            ~Restart() { StartAutoTransaction(owner); }
+        } restart{m_connection};
+        // A run stopped at a failing batch raises EAbort and ends the road here.
+        services.Execute(m_connection, sql);
+    } else {
+        services.Execute(m_connection, sql);
+    }
+    services.SaveAfter(m_connection, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
     SetIsNew(false);
     ChangedIsNew();
     LoadAll();
+}
+
+QStringList TfrmObjectEditor::DeleteScript() const
+{
+    // Items may hold several lines ("use [db]" CR LF "go"): the script is
+    // split into batches at lines that read "go", so hand it over by line.
+    QStringList sql;
+    for (const QString &item : DatabaseLine() + BuildDropScript())
+        sql << item.split(kCRLF);
+    return sql;
+}
+
+void TfrmObjectEditor::RunDrop(const QStringList &sql)
+{
+    TSQLWaitCursor wait;
+    m_connection->ExecuteSQL(sql, false);
 }
 
 void TfrmObjectEditor::Reload()
@@ -377,15 +442,7 @@ void TfrmObjectEditor::Delete()
     m_busy = false;
     if (answer != IDYES)
         return;
-    // Items may hold several lines ("use [db]" CR LF "go"): the script is
-    // split into batches at lines that read "go", so hand it over by line.
-    QStringList sql;
-    for (const QString &item : DatabaseLine() + BuildDropScript())
-        sql << item.split(kCRLF);
-    {
-        TSQLWaitCursor wait;
-        m_connection->ExecuteSQL(sql, false);
-    }
+    RunDrop(DeleteScript());
     Ask(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
     SetModified(false);
     Close();

@@ -51,6 +51,12 @@ struct TEditorServices
 };
 TEditorServices &EditorServices();
 
+// Around statements that refuse a transaction: commits an open transaction
+// of the connection, and afterwards starts one when the option AutoTran is
+// on and none is open. Failures of either are passed over.
+void CommitOpenTransaction(TfrmObject *owner);
+void StartAutoTransaction(TfrmObject *owner);
+
 // The tab bar of an editor's pages: QTabWidget cannot refuse a change of
 // tab, so the bar asks Changing before its index moves by mouse or key.
 class TzkObjectTabBar : public QTabBar
@@ -144,7 +150,7 @@ public:
     void Reload() override;
     void Delete();
     void ChangedIsNew() override;
-    bool CompileEnabled() const;
+    virtual bool CompileEnabled() const;
     bool DeleteEnabled() const { return !IsNew(); }
 
     // Asked before the page moves: while Modified, "compile?" (Yes, No,
@@ -201,8 +207,37 @@ public:
     // it and calls CodeAssistIn.
     virtual void CodeAssist(TzkMemo *memo, const QPoint &caret);
 
+    // What a piece's editors add to the common compile road.
+    struct TCompileRoad
+    {
+        // Commit an open transaction before the run (a failure ignored) and
+        // start one after it when AutoTran is on, also after a failed run:
+        // some statements (CREATE DATABASE) refuse a transaction.
+        bool CommitAround = false;
+        // Rebuild the connection window's tree after every compile that
+        // got past the field checks, also when it ends in an exception.
+        bool ShowTree = false;
+    };
+
 protected:
     // --- The editor's slots ---
+    virtual TCompileRoad CompileRoad() const { return {}; }
+    // The names the preview and the source history get; the object's own
+    // by default.
+    struct TCompileNames
+    {
+        QString PreviewDatabase; // the preview's use line; empty: none
+        QString HistoryDatabase;
+        QString Schema;
+        QString Name;
+        int Kind = 0; // the object kind of the source history
+    };
+    virtual TCompileNames CompileNames() const;
+    // The delete command's script: the database line and the drop.
+    virtual QStringList DeleteScript() const;
+    // Runs the drop of the delete command; raises on failure. The base runs
+    // it as one script on the connection.
+    virtual void RunDrop(const QStringList &sql);
     // The type word of captions ("テーブル", ...).
     virtual QString TypeWord() const = 0;
     // The key under GUI\ of the window layout ("TABLE", ...).

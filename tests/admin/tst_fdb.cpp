@@ -5,11 +5,14 @@
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zksub_dialogs.h"
+#include "connection/fobject_script.h"
+#include "core/zkoption.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QToolButton>
 
 namespace {
 
@@ -343,6 +346,304 @@ TEST_F(DatabaseEditorTest, AzureReadsNoFiles)
         EXPECT_FALSE(s.contains("sysfiles")) << s.toStdString();
         EXPECT_FALSE(s.contains("xp_instance_regread")) << s.toStdString();
     }
+}
+
+// --- Compile, commands and handlers -----------------------------------------
+
+TEST_F(DatabaseEditorTest, CompileRefusals)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Tfrmdb *)> change;
+        const char *message;
+        int col; // the cell selected, -1: none
+        int row;
+    };
+    const Case cases[] = {
+        {"no name", [](Tfrmdb *w) { w->txtName->clear(); }, "名前を入力して下さい。", -1, 0},
+        {"no log",
+         [](Tfrmdb *w) {
+             w->grdFile->SetRows(2, QStringList(9));
+             w->grdFile->SetRows(3, QStringList(9));
+         },
+         "データファイル、ログファイルは最低1つずつ必要です。", -1, 0},
+        {"no filegroup",
+         [](Tfrmdb *w) {
+             w->grdFile->SetRows(3, {"Sales2", "データ", " ", "1", "C:\\D\\", "", "", "", ""});
+         },
+         "ファイルグループを指定して下さい。", 2, 3},
+        {"no size", [](Tfrmdb *w) { w->grdFile->SetCells(3, 1, ""); }, "初期サイズを指定して下さい。", 3, 1},
+        {"no path", [](Tfrmdb *w) { w->grdFile->SetCells(4, 2, ""); }, "パスを指定して下さい。", 4, 2},
+    };
+    TfrmObject *form = logonTo("15");
+    bool previewed = false;
+    EditorServices().Preview = [&](QStringList &, const QString &, const QString &, const QString &) {
+        previewed = true;
+        return false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Tfrmdb *w = open(form, "", "");
+        w->txtName->setText("Sales");
+        w->grdFile->SetCells(3, 1, "100");
+        w->grdFile->SetCells(3, 2, "10");
+        w->pagObject->setCurrentWidget(w->tabFileGrp);
+        c.change(w);
+        messages.clear();
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        if (c.col >= 0) {
+            EXPECT_EQ(w->pagObject->currentWidget(), w->tabDefine);
+            EXPECT_EQ(w->grdFile->Col(), c.col);
+            EXPECT_EQ(w->grdFile->Row(), c.row);
+        }
+        if (QLatin1String(c.name) == QLatin1String("no log"))
+            EXPECT_EQ(w->grdFile->RowCount(), 2); // the empty rows went first
+        delete w;
+    }
+    EXPECT_FALSE(previewed);
+}
+
+TEST_F(DatabaseEditorTest, NewDatabaseCompileRoad)
+{
+    zkOption.AutoTran = true;
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logonTo("15");
+    Tfrmdb *w = open(form, "", "");
+    w->txtName->setText("Sales");
+    EXPECT_EQ(w->grdFile->Cells(0, 2), "Sales_log");
+    w->grdFile->SetCells(3, 1, "100");
+    w->grdFile->SetCells(3, 2, "10");
+    w->cmbUser->setCurrentText("sa");
+    QStringList events;
+    QStringList previewed;
+    EditorServices().Preview = [&](QStringList &sql, const QString &db, const QString &owner, const QString &name) {
+        previewed = sql;
+        events << "preview " + db + "|" + owner + "|" + name;
+        return true;
+    };
+    EditorServices().Execute = [&](TfrmObject *owner, const QStringList &sql) {
+        events << "execute";
+        owner->ExecuteSQL(sql, false);
+    };
+    EditorServices().SaveBefore = [&](TfrmObject *, const QString &, const QString &, const QString &, int) {
+        events << "before";
+    };
+    EditorServices().SaveAfter = [&](TfrmObject *, const QString &db, const QString &owner, const QString &name,
+                                     int kind) {
+        events << QString("after %1|%2|%3|%4").arg(db, owner, name).arg(kind);
+    };
+    rules("rule regex: (?s)^(CREATE DATABASE|EXEC|IF|ALTER DATABASE|USE )\n  rowcount: 0\n");
+    script->ClearLog();
+    w->Compile();
+    EXPECT_EQ(events, (QStringList{"preview |sa|Sales", "execute", "after Sales|sa|Sales|1"}));
+    ASSERT_GE(previewed.size(), 5);
+    EXPECT_EQ(
+        previewed.mid(0, 5),
+        (QStringList{"CREATE DATABASE Sales ON  PRIMARY ",
+                     "( NAME = N'Sales', FILENAME = N'C:\\Program Files\\Microsoft SQL "
+                     "Server\\MSSQL15.MSSQLSERVER\\MSSQL\\DATA\\Sales.mdf', SIZE = 102400KB, MAXSIZE = UNLIMITED, "
+                     "FILEGROWTH = 1024KB) ",
+                     " LOG ON",
+                     "( NAME = N'Sales_log', FILENAME = N'C:\\Program Files\\Microsoft SQL "
+                     "Server\\MSSQL15.MSSQLSERVER\\MSSQL\\DATA\\Sales_log.ldf', SIZE = 10240KB, MAXSIZE = "
+                     "UNLIMITED, FILEGROWTH = 10%) ",
+                     " COLLATE Japanese_XJIS_140_CI_AS"}));
+    EXPECT_TRUE(previewed.contains("EXEC dbo.sp_dbcmptlevel @dbname=N'Sales', @new_cmptlevel=150"));
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - sa.Sales @ srv1.SalesDB"));
+
+    // Commit, the batches, the new transaction, then the reload.
+    const QStringList log = script->LogLines();
+    auto at = [&log](const QString &what) {
+        for (int i = 0; i < log.size(); ++i)
+            if (log[i].contains(what))
+                return i;
+        return -1;
+    };
+    const int commit = at("COMMIT TRANSACTION");
+    const int create = at("CREATE DATABASE Sales");
+    const int begin = at("BEGIN TRAN");
+    const int reload = at("select  fileid");
+    EXPECT_GE(commit, 0) << log.join("\n").toStdString();
+    EXPECT_LT(commit, create);
+    EXPECT_LT(create, begin);
+    EXPECT_LT(begin, reload) << log.join("\n").toStdString();
+    // The connection's tree is rebuilt last.
+    EXPECT_TRUE(log.mid(reload).join("\n").contains("SERVERPROPERTY(N'productversion')"))
+        << log.mid(reload).join("\n").toStdString();
+}
+
+TEST_F(DatabaseEditorTest, FailedRunSavesNoSourceAndRestartsTheTransaction)
+{
+    zkOption.AutoTran = true;
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    w->cmbUser->setCurrentText("bob");
+    w->SetModified(true);
+    QStringList events;
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().SaveBefore = [&](TfrmObject *, const QString &db, const QString &, const QString &, int) {
+        events << "before " + db;
+    };
+    EditorServices().Execute = [&](TfrmObject *, const QStringList &sql) {
+        events << sql.join("|");
+        throw EAbort();
+    };
+    EditorServices().SaveAfter = [&](TfrmObject *, const QString &, const QString &, const QString &, int) {
+        events << "after";
+    };
+    script->ClearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(events, (QStringList{"before Sales",
+                                   "USE [Sales]|go|EXEC dbo.sp_changedbowner @loginame = N'bob', @map = false |go"}));
+    EXPECT_TRUE(script->LogLines().join("\n").contains("BEGIN TRAN")) << script->LogLines().join("\n").toStdString();
+    EXPECT_TRUE(w->Modified());
+}
+
+TEST_F(DatabaseEditorTest, NothingChangedReloads)
+{
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    w->SetModified(true);
+    w->Compile();
+    EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_FALSE(w->Modified());
+}
+
+TEST_F(DatabaseEditorTest, GridRules)
+{
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    TzkStringGrid *f = w->grdFile;
+    bool can = true;
+    // Sales: data, data, log; one log: no delete on it, never on row 1.
+    w->grdFileSelectCell(0, 1, can);
+    EXPECT_FALSE(w->btnColDelete->isEnabled());
+    w->grdFileSelectCell(0, 3, can);
+    EXPECT_FALSE(w->btnColDelete->isEnabled());
+    w->grdFileSelectCell(0, 2, can);
+    EXPECT_TRUE(w->btnColDelete->isEnabled());
+    // A loaded file keeps kind, filegroup and place; name and size change.
+    for (int col = 0; col < 6; ++col) {
+        w->grdFileSelectCell(col, 1, can);
+        EXPECT_EQ(bool(f->Options() & goEditing), col == 0 || col == 3) << col;
+    }
+    w->grdFileSelectCell(1, 4, can);
+    EXPECT_TRUE(f->Options() & goEditing);
+    w->grdFileSelectCell(5, 4, can);
+    EXPECT_FALSE(f->Options() & goEditing);
+
+    // "." is dropped in the size column only.
+    f->SetCol(3);
+    QChar key('.');
+    f->OnKeyPress(f, key);
+    EXPECT_TRUE(key.isNull());
+    f->SetCol(0);
+    key = QChar('.');
+    f->OnKeyPress(f, key);
+    EXPECT_EQ(key, QChar('.'));
+
+    // Typing into the entry row adds the next one and marks the window.
+    EXPECT_FALSE(w->Modified());
+    f->SetEditText(0, 4, "Sales3");
+    EXPECT_EQ(f->RowCount(), 6);
+    EXPECT_TRUE(w->Modified());
+
+    // Pick lists.
+    QStringList items;
+    w->grdFileGetPickListitems(2, 3, items);
+    EXPECT_EQ(items, QStringList{"適用なし"});
+
+    // Filegroups: one default, and a default is not read-only.
+    TzkStringGrid *g = w->grdFileGroup;
+    w->grdFileGroupSelectCell(2, 1, can);
+    EXPECT_EQ(g->EditStyles(2), geViewCheckBox);
+    EXPECT_FALSE(w->Btngrpdel->isEnabled());
+    w->grdFileGroupSelectCell(0, 3, can);
+    EXPECT_FALSE(g->Options() & goEditing); // an existing filegroup keeps its name
+    g->SetEditText(3, 3, "1");
+    EXPECT_EQ(g->Cells(2, 3), "");
+    EXPECT_EQ(g->Cells(3, 1), "");
+    EXPECT_EQ(g->Cells(3, 3), "1");
+
+    // The delete button removes the current row.
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    f->SetRow(2);
+    const int rows = f->RowCount();
+    w->btnColDeleteClick();
+    EXPECT_EQ(f->RowCount(), rows - 1);
+}
+
+TEST_F(DatabaseEditorTest, AzureSizeAndEditionMoveTogether)
+{
+    rules("rule exact: select databasepropertyex(N'SalesDB', 'collation')\n"
+          "  result: c sql_variant\n  row: 'SQL_Latin1_General_CP1_CI_AS'\n");
+    Tfrmdb *w = open(logonTo("Azure"), "", "");
+    w->cmbSize->setCurrentIndex(1); // 5GB
+    w->cmbEdition->setCurrentIndex(1);
+    w->cmbEditionChange();
+    EXPECT_EQ(w->cmbSize->currentText(), "10GB");
+    w->cmbSize->setCurrentIndex(0);
+    w->cmbSizeChange();
+    EXPECT_EQ(w->cmbEdition->currentText(), "Web");
+    w->cmbSize->setCurrentIndex(3);
+    w->cmbSizeChange();
+    EXPECT_EQ(w->cmbEdition->currentText(), "Business");
+    w->cmbEdition->setCurrentIndex(0);
+    w->cmbEditionChange();
+    EXPECT_EQ(w->cmbSize->currentText(), "1GB");
+    // Creating on Azure runs in master only, and not from the option page.
+    EXPECT_FALSE(w->CompileEnabled()); // SalesDB is current
+    w->Connection()->g_DataBase = "master";
+    EXPECT_TRUE(w->CompileEnabled());
+}
+
+TEST_F(DatabaseEditorTest, ScriptOutputOfADatabase)
+{
+    zkOption.UseLowerName = false;
+    RegisterAdminWindows();
+    TfrmObject *form = logonTo("15");
+    auto write = [form](bool drop, int database) {
+        TScriptOption o = ScriptOption;
+        o.Drop = drop;
+        o.Database = database;
+        TMemoryScriptSink sink;
+        FindScriptGenerator("Tfrmdb")(form, {1, "Sales", "sa", "Sales"}, o, sink);
+        return sink.Text;
+    };
+    EXPECT_EQ(write(true, 0), "use master\r\ngo\r\nDROP DATABASE Sales\r\ngo\r\n");
+    EXPECT_EQ(write(true, 2), "DROP DATABASE Sales\r\ngo\r\n");
+    const QString create = write(false, 0);
+    EXPECT_TRUE(create.startsWith("CREATE DATABASE Sales ON  PRIMARY \r\n( NAME = N'Sales', FILENAME = "
+                                  "N'C:\\SQL\\DATA\\Sales.mdf', SIZE = 102400KB"))
+        << create.toStdString();
+    EXPECT_TRUE(create.contains(" COLLATE Japanese_CI_AS\r\ngo\r\n"));
+    EXPECT_TRUE(create.contains("@new_cmptlevel=140"));
+    // No window is left behind.
+    processEvents();
+    EXPECT_TRUE(main->findChildren<Tfrmdb *>().isEmpty());
+    // A database the catalogue does not show writes nothing.
+    TScriptOption o = ScriptOption;
+    TMemoryScriptSink sink;
+    FindScriptGenerator("Tfrmdb")(form, {1, "Gone", "sa", "Gone"}, o, sink);
+    EXPECT_TRUE(sink.Text.isEmpty());
+}
+
+TEST_F(DatabaseEditorTest, DeleteRunsTheDropThroughTheExecutionWindow)
+{
+    zkOption.UseLowerName = false;
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    QStringList ran;
+    EditorServices().Message = [this](const QString &text, int) {
+        messages << text;
+        return IDYES;
+    };
+    EditorServices().Execute = [&](TfrmObject *, const QStringList &sql) {
+        ran = sql;
+        throw EAbort(); // the run stopped at its failing batch
+    };
+    EXPECT_THROW(w->Delete(), EAbort);
+    EXPECT_EQ(ran, (QStringList{"use master", "go", "DROP DATABASE Sales", "go"}));
+    EXPECT_EQ(messages, QStringList{"オブジェクトを削除しますか？"});
 }
 
 // --- The texts ------------------------------------------------------------

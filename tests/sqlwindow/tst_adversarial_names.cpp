@@ -3,6 +3,7 @@
 // a string literal (with "'" doubled) or as a bound parameter; a name that
 // is a regular identifier and no reserved word may also stand bare.
 
+#include "admin/fdb_script.h"
 #include "connection/fobject_script.h"
 #include "connection/fobject_sql.h"
 #include "controls/rdata_exporttext.h"
@@ -232,6 +233,34 @@ const QList<Builder> &builders()
              TGrantRow row{n, QStringLiteral("SELECT"), QStringLiteral("NO"), n, QStringLiteral("SL")};
              TGrantRow deny{n, QStringLiteral("UPDATE"), QStringLiteral("DENY"), n, QStringLiteral("UP")};
              return GrantScript(c, {row, deny});
+         }},
+        {"DbCreateScript DbAlterScript DbDropScript",
+         [](const QString &n) {
+             // The name as database, file, filegroup and owner, typed and
+             // from the catalogue.
+             TDbScriptState s;
+             s.Name = n;
+             s.Files = {{n, "データ", "PRIMARY", "1", "C:\\", "", "128", "1", "-1"},
+                        {n, "データ", n, "1", "C:\\", "", "128", "1", "-1"},
+                        {n, "ログ", "", "1", "C:\\", "", "10", "2", "-1"},
+                        QStringList(9)};
+             s.Groups = {{"PRIMARY", "1", "", ""}, {n, "1", "1", "1"}, QStringList(4)};
+             s.Owner = n;
+             TDbScriptContext c;
+             c.ReadOnlyProbe = [](const QString &) { return std::optional<bool>(); };
+             QStringList out = DbCreateScript(s, c);
+             c.CatalogueNames = true;
+             out << DbCreateScript(s, c) << DbDropScript(n, true, c);
+             TDbScriptState saved = s;
+             saved.Files[1][5] = "f.ndf";
+             saved.Groups[1][2] = "0";
+             saved.Groups << QStringList{n + "2", "0", "", ""};
+             saved.Owner = "sa";
+             s.Files[1][5] = "f.ndf";
+             s.Files.insert(1, {n, "データ", n, "1", "C:\\", "", "128", "1", "-1"});
+             s.Groups.insert(2, {n + "3", "", "", ""});
+             out << DbAlterScript(s, saved, c);
+             return QStringList{out.join(QStringLiteral("\r\n"))};
          }},
     };
     return list;
