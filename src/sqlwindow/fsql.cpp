@@ -36,6 +36,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -403,8 +404,8 @@ void TfrmSQL::DBChange()
     }
     const int index = own ? GetItemIndexHasSessionID(cmbConnection, own->MYSID) : -1;
     cmbConnection->setCurrentIndex(index);
-    // A run on the stack finishes before the window goes.
-    if (index < 0 && !m_running)
+    // A run on the stack stops first; the window goes once it has returned.
+    if (index < 0)
         Close();
 }
 
@@ -437,7 +438,30 @@ bool TfrmSQL::FormKeyDown(QKeyEvent *event)
 bool TfrmSQL::FormCloseQuery()
 {
     setStatus(QString());
-    return !m_running;
+    if (!m_running)
+        return true;
+    // The window cannot go while its run is on the stack: the run stops at
+    // once (its statement cancelled, no further batch, no message) and the
+    // window closes as soon as it has returned. Until then it is out of
+    // sight.
+    StopRunForClose();
+    return false;
+}
+
+void TfrmSQL::StopRunForClose()
+{
+    if (m_closeAfterRun)
+        return;
+    m_closeAfterRun = true;
+    if (OwnerForm() && OwnerForm()->dmSQLServer) {
+        TFDConnection *connection = OwnerForm()->dmSQLServer->Connection;
+        if (connection && connection->Busy())
+            connection->AbortJob();
+    }
+    if (QMdiSubWindow *frame = MDIFrame())
+        frame->hide();
+    else
+        hide();
 }
 
 void TfrmSQL::ShowResultPane(bool show)
@@ -558,6 +582,8 @@ void TfrmSQL::RunExplan(const QStringList &lines)
         throw;
     } catch (const std::exception &e) {
         setStatus(kElapsed + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - start));
+        if (m_closeAfterRun)
+            return;
         TzkMemo *memo = fraMemo->txtSQL;
         memo->setFocus();
         const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
@@ -782,7 +808,7 @@ TfraData *TfrmSQL::NewFrame()
 
 void TfrmSQL::actExecExecute()
 {
-    if (m_running || !OwnerForm())
+    if (m_running || m_closeAfterRun || !OwnerForm())
         return;
     m_running = true;
     struct Done
@@ -793,6 +819,12 @@ void TfrmSQL::actExecExecute()
             w->m_running = false;
             w->ResetSelectionMode();
             w->fraMemo->txtSQL->CloseCodeAssist();
+            if (w->m_closeAfterRun) {
+                // Asked to close while running: the caller may still hold
+                // the window, so the close comes from the event loop.
+                QMetaObject::invokeMethod(
+                    w, [w = w] { w->Close(); }, Qt::QueuedConnection);
+            }
         }
     } done{this};
     TSQLWaitCursor wait;
@@ -826,7 +858,7 @@ void TfrmSQL::actExecExecute()
     m_elapsed = 0;
     const int editorLastLine = memo->Lines()->Count() - 1;
     for (const TSqlBatch &batch : SplitSqlBatches(lines))
-        if (RunBatch(batch, editorLastLine))
+        if (RunBatch(batch, editorLastLine) || m_closeAfterRun)
             break;
     if (pagData->count() < 2)
         ShowResultPane(fraData->qryData->Active() && fraData->qryData->FieldCount() > 0);
@@ -886,7 +918,7 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         if (isQuery)
             m_elapsed += QDateTime::currentMSecsSinceEpoch() - start;
         setStatus(kElapsed + ExecProcElapsed(m_elapsed));
-        if (!isQuery && !rows && !m_quiet) {
+        if (!isQuery && !rows && !m_quiet && !m_closeAfterRun) {
             TzkCheckList checks;
             if (batch.LastLine < editorLastLine)
                 checks.append({QStringLiteral("以降の結果ダイアログを表示しない"), &m_quiet});
@@ -900,19 +932,10 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         stop = true;
     } catch (const std::exception &e) {
         setStatus(kElapsed + ExecProcElapsed(m_elapsed));
-        TzkMemo *memo = fraMemo->txtSQL;
-        memo->setFocus();
-        const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
-        try {
-            SelectSqlErrorPosition(memo, qrySQL, schema, batch.FirstLine, batch.LastLine, errorText(e));
-        } catch (const std::exception &) {
-            // The message below still names the error.
-        }
-        TzkCheckList checks;
-        if (batch.LastLine < editorLastLine)
-            checks.append({QStringLiteral("処理を続行する"), &m_continue});
-        ShowCheckMessage(errorText(e), MB_ICONWARNING | MB_OK, checks);
-        stop = !m_continue;
+        // A window that is closing stops without a word (its statement was
+        // cancelled for the close).
+        if (!m_closeAfterRun)
+            stop = ShowBatchError(batch, editorLastLine, errorText(e));
     }
     // A frame that took no tab is not kept; the next batch takes its slot.
     if (frame != fraData && !frame->parent()) {
@@ -922,6 +945,23 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
     }
     ++FSQLCount;
     return stop;
+}
+
+bool TfrmSQL::ShowBatchError(const TSqlBatch &batch, int editorLastLine, const QString &message)
+{
+    TzkMemo *memo = fraMemo->txtSQL;
+    memo->setFocus();
+    const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
+    try {
+        SelectSqlErrorPosition(memo, qrySQL, schema, batch.FirstLine, batch.LastLine, message);
+    } catch (const std::exception &) {
+        // The message below still names the error.
+    }
+    TzkCheckList checks;
+    if (batch.LastLine < editorLastLine)
+        checks.append({QStringLiteral("処理を続行する"), &m_continue});
+    ShowCheckMessage(message, MB_ICONWARNING | MB_OK, checks);
+    return !m_continue;
 }
 
 void RegisterSqlWindow()

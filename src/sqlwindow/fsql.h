@@ -137,6 +137,12 @@ private:
     // Fills the parameters from grdParam; when the grid had to be filled or
     // changed first, asks for values and ends the run silently.
     void BindParams(TFDParams &params);
+    // The failing batch's lines selected and its message shown; true when
+    // the run must stop (the user did not tick "処理を続行する").
+    bool ShowBatchError(const TSqlBatch &batch, int editorLastLine, const QString &message);
+    // A close asked for while the run is on the stack: the statement is
+    // cancelled and the window hidden; it closes once the run has returned.
+    void StopRunForClose();
     TfraData *NewFrame();
     void ShowResultPane(bool show);
     void ShowParamGrid(bool show);
@@ -148,6 +154,7 @@ private:
     bool m_quiet = false;
     qint64 m_elapsed = 0;
     bool m_running = false;
+    bool m_closeAfterRun = false;
 };
 
 // Puts TfrmSQL into the opening table.

@@ -10,7 +10,12 @@
 #include "pickerfixture.h"
 #include "tds/tdsserver.h"
 
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -134,6 +139,70 @@ TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
     EXPECT_TRUE(batches().filter(QStringLiteral("where name")).isEmpty());
     window->grdParam->SetCells(1, 1, QStringLiteral("東京"));
     SaveScreenshot(main.get(), QStringLiteral("fsql_tds"));
+}
+
+// Closing the window while its run is on the stack: the run stops (the
+// waiting statement cancelled, no later batch, no message), the window is
+// out of sight at once and freed once the run has returned.
+TEST_F(SqlWindowServerTest, ClosingDuringARunStopsItAndTheWindowGoes)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool closeInMessage; // else while the statement waits
+    };
+    const Case cases[] = {
+        {"statement", QStringLiteral("waitfor delay '00:00:20'\r\ngo\r\nselect a from t"), false},
+        {"message", QStringLiteral("insert into t values (1)\r\ngo\r\nselect a from t"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window)
+            window = new TfrmSQL(owner);
+        QPointer<TfrmSQL> alive(window);
+        QPointer<QMdiSubWindow> frame(window->MDIFrame());
+        ASSERT_TRUE(frame);
+        QStringList shown;
+        auto *watch = new QTimer;
+        watch->setInterval(5);
+        TfrmSQL *target = window;
+        QObject::connect(watch, &QTimer::timeout, [&shown, target, c] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                shown << dialog->windowTitle();
+                if (c.closeInMessage)
+                    target->Close();
+                dialog->done(1);
+            } else if (!c.closeInMessage && !target->isHidden() && target->isVisible()) {
+                target->Close();
+            }
+        });
+        if (c.closeInMessage) {
+            watch->start();
+        } else {
+            // Once the statement waits at the server.
+            QTimer::singleShot(300, watch, [watch] { watch->start(); });
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        run(c.text);
+        delete watch;
+        EXPECT_LT(elapsed.elapsed(), 10000);
+        EXPECT_TRUE(batches().filter(QStringLiteral("select a from t")).isEmpty())
+            << batches().join('\n').toStdString();
+        EXPECT_EQ(shown.size(), c.closeInMessage ? 1 : 0) << shown.join('|').toStdString();
+        // The run has returned to a window that still exists, out of sight.
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(frame->isHidden());
+        for (int i = 0; i < 5 && alive; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_FALSE(alive);
+        EXPECT_FALSE(frame);
+        window = nullptr;
+    }
 }
 
 } // namespace
