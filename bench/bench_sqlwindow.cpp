@@ -168,8 +168,8 @@ int main(int argc, char **argv)
         std::printf("round %d: run to first paint %.0f ms, layer open %.0f ms, ratio %.2f\n", round, runs.back(),
                     opens.back(), ratios.back());
     }
-    std::printf("sqlwindow: run to first paint %.0f ms, layer open %.0f ms, ratio %.2f\n", median(runs),
-                median(opens), median(ratios));
+    std::printf("sqlwindow: run to first paint %.0f ms, layer open %.0f ms, ratio %.2f\n", median(runs), median(opens),
+                median(ratios));
     g_window = nullptr;
     main.reset();
     FinalizeCore();

@@ -36,11 +36,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
+#include <QLayout>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -89,6 +91,102 @@ QToolButton *imageButton(QToolBar *bar, const char *name, int image, const QStri
     bar->addWidget(button);
     return button;
 }
+
+// The command bar's row: the two tool bars and the connection panel side
+// by side, each at its full width; what does not fit moves to the next row,
+// as the tool bar of the designed window wraps, instead of hiding buttons
+// behind an overflow arrow.
+class THeaderLayout : public QLayout
+{
+public:
+    explicit THeaderLayout(QWidget *parent)
+        : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(0);
+    }
+    ~THeaderLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override
+    {
+        // One row.
+        int width = 0;
+        int height = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            width += item->sizeHint().width();
+            height = qMax(height, item->sizeHint().height());
+        }
+        return {width, height};
+    }
+    QSize minimumSize() const override
+    {
+        // The widest item alone on its row.
+        QSize size;
+        for (QLayoutItem *item : m_items)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->sizeHint());
+        return size;
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    // Places the items (when place is set) in rows, each vertically centred
+    // in its row; returns the height used.
+    int arrange(const QRect &rect, bool place) const
+    {
+        QList<QLayoutItem *> row;
+        int y = rect.y();
+        int x = rect.x();
+        int rowHeight = 0;
+        auto finish = [&] {
+            int left = rect.x();
+            for (QLayoutItem *item : std::as_const(row)) {
+                const QSize hint = item->sizeHint();
+                if (place)
+                    item->setGeometry(QRect(QPoint(left, y + (rowHeight - hint.height()) / 2), hint));
+                left += hint.width();
+            }
+            y += rowHeight;
+            row.clear();
+            rowHeight = 0;
+            x = rect.x();
+        };
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            const QSize hint = item->sizeHint();
+            if (!row.isEmpty() && x + hint.width() > rect.right() + 1)
+                finish();
+            row.append(item);
+            x += hint.width();
+            rowHeight = qMax(rowHeight, hint.height());
+        }
+        if (!row.isEmpty())
+            finish();
+        return y - rect.y();
+    }
+
+    QList<QLayoutItem *> m_items;
+};
 
 // The run's message of a failed batch: the layer's text, every record.
 QString errorText(const std::exception &e)
@@ -153,11 +251,12 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     mnuTool->addAction(actOpen);
 
     auto *header = new QWidget(this);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(0);
+    header->setObjectName(QStringLiteral("pnlHeader"));
+    auto *headerLayout = new THeaderLayout(header);
     tolCmd = new QToolBar(header);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
+    tolCmd->setMovable(false);
+    tolCmd->setIconSize(QSize(16, 16));
     btnExec = commandButton(tolCmd, "btnExec", actExec,
                             QStringLiteral("入力したSQL文を実行します。|入力したSQL文を実行します。"
                                            "複数のSQLを実行する場合は'go'のみの行で区切ります。"));
@@ -170,6 +269,8 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
 
     tolOption = new QToolBar(header);
     tolOption->setObjectName(QStringLiteral("tolOption"));
+    tolOption->setMovable(false);
+    tolOption->setIconSize(QSize(16, 16));
     btnOpen = imageButton(tolOption, "btnOpen", 17, QStringLiteral("開く|SQLスクリプトファイルを開きます。"));
     connect(btnOpen, &QToolButton::clicked, actOpen, &QAction::trigger);
     tolOption->addSeparator();
@@ -202,7 +303,6 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     cmbDatabase->setFixedWidth(181);
     nameLayout->addWidget(cmbDatabase);
     headerLayout->addWidget(pnlName);
-    headerLayout->addStretch(1);
     root->addWidget(header);
 
     splResult = new QSplitter(Qt::Vertical, this);
@@ -329,6 +429,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
         // The lists stay in memory; the next recorded run writes them again.
     }
     ShowMDIChild();
+    FitIntoWorkArea();
     fraMemo->ShowData();
     ShowResultPane(false);
     fraMemo->txtSQL->setFocus();
@@ -337,6 +438,26 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
 TfrmSQL::~TfrmSQL()
 {
     ClearResults();
+}
+
+void TfrmSQL::FitIntoWorkArea()
+{
+    // The designed or stored size may be larger than the main window's work
+    // area on a small screen: the right edge with the database list and the
+    // results below would be out of reach.
+    QMdiSubWindow *frame = MDIFrame();
+    QMdiArea *area = frame ? frame->mdiArea() : nullptr;
+    if (!area || frame->isMaximized())
+        return;
+    const QSize room = area->viewport()->size();
+    if (room.width() < 200 || room.height() < 200)
+        return; // a work area not laid out yet
+    QRect geometry = frame->geometry();
+    geometry.setSize(geometry.size().boundedTo(room));
+    geometry.moveLeft(qBound(0, geometry.left(), room.width() - geometry.width()));
+    geometry.moveTop(qBound(0, geometry.top(), room.height() - geometry.height()));
+    if (geometry != frame->geometry())
+        frame->setGeometry(geometry);
 }
 
 bool TfrmSQL::RefreshFrame(TfraData *frame)

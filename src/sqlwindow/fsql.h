@@ -129,6 +129,8 @@ protected:
 
 private:
     void ClearResults();
+    // Shrinks and moves the MDI frame into the main window's work area.
+    void FitIntoWorkArea();
     void runShown();
     // Runs one batch; true when the run must stop.
     bool RunBatch(const TSqlBatch &batch, int editorLastLine);

@@ -130,6 +130,8 @@ TEST_F(SqlWindowServerTest, ABindVariableReachesTheServerAsAWideString)
 
 TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
 {
+    // The screen size a DBA's notebook often has.
+    main->resize(1024, 768);
     window->MDIFrame()->showMaximized();
     run(QStringLiteral("-- 売上の一覧と更新\r\nselect a from t\r\ngo\r\nupdate t set a = 9 output inserted.a\r\n"
                        "go\r\nselect name from t where name = :name"));
