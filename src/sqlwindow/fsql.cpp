@@ -4,6 +4,7 @@
 #include "connection/fobject_open.h"
 #include "controls/rdata.h"
 #include "controls/zkgrid.h"
+#include "controls/zkwraplayout.h"
 #include "core/zkactions.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
@@ -42,7 +43,6 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
-#include <QLayout>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -91,102 +91,6 @@ QToolButton *imageButton(QToolBar *bar, const char *name, int image, const QStri
     bar->addWidget(button);
     return button;
 }
-
-// The command bar's row: the two tool bars and the connection panel side
-// by side, each at its full width; what does not fit moves to the next row,
-// as the tool bar of the designed window wraps, instead of hiding buttons
-// behind an overflow arrow.
-class THeaderLayout : public QLayout
-{
-public:
-    explicit THeaderLayout(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-    }
-    ~THeaderLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override
-    {
-        // One row.
-        int width = 0;
-        int height = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            width += item->sizeHint().width();
-            height = qMax(height, item->sizeHint().height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override
-    {
-        // The widest item alone on its row.
-        QSize size;
-        for (QLayoutItem *item : m_items)
-            if (!item->isEmpty())
-                size = size.expandedTo(item->sizeHint());
-        return size;
-    }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    // Places the items (when place is set) in rows, each vertically centred
-    // in its row; returns the height used.
-    int arrange(const QRect &rect, bool place) const
-    {
-        QList<QLayoutItem *> row;
-        int y = rect.y();
-        int x = rect.x();
-        int rowHeight = 0;
-        auto finish = [&] {
-            int left = rect.x();
-            for (QLayoutItem *item : std::as_const(row)) {
-                const QSize hint = item->sizeHint();
-                if (place)
-                    item->setGeometry(QRect(QPoint(left, y + (rowHeight - hint.height()) / 2), hint));
-                left += hint.width();
-            }
-            y += rowHeight;
-            row.clear();
-            rowHeight = 0;
-            x = rect.x();
-        };
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize hint = item->sizeHint();
-            if (!row.isEmpty() && x + hint.width() > rect.right() + 1)
-                finish();
-            row.append(item);
-            x += hint.width();
-            rowHeight = qMax(rowHeight, hint.height());
-        }
-        if (!row.isEmpty())
-            finish();
-        return y - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-};
 
 // The run's message of a failed batch: the layer's text, every record.
 QString errorText(const std::exception &e)
@@ -252,7 +156,9 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
 
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("pnlHeader"));
-    auto *headerLayout = new THeaderLayout(header);
+    // What does not fit moves to a second row, as the designed tool bar
+    // wraps, rather than behind an overflow arrow.
+    auto *headerLayout = new TzkWrapLayout(header);
     tolCmd = new QToolBar(header);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
     tolCmd->setMovable(false);

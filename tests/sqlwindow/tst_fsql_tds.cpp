@@ -105,6 +105,12 @@ TEST_F(SqlWindowServerTest, ActionQueryAndOutputRowsEachRunOnce)
     EXPECT_EQ(tabs(), (QStringList{QStringLiteral("結果"), QStringLiteral("結果2")}));
     ASSERT_EQ(window->fraDatas.size(), 2);
     EXPECT_EQ(window->fraDatas.at(1)->objectName(), "fraData1");
+
+    // The demo catalogue's tables take an action statement too.
+    AnswerNextMessage(&message);
+    run(QStringLiteral("update dbo.Orders set Note = N'確認済' where OrderID = 5001"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral(" SQLを実行しました。\n(対象：1 レコード )")))
+        << message.toStdString();
 }
 
 TEST_F(SqlWindowServerTest, AServerErrorIsReportedWithItsText)
