@@ -80,6 +80,9 @@ double runToFirstPaint()
 
 double layerOpen()
 {
+    // Both sides start from the same heap: the window's last result is let
+    // go first (untimed), as the layer's own result is let go at its end.
+    g_window->fraData->qryData->Close();
     QElapsedTimer t;
     t.start();
     TFDQuery q;
