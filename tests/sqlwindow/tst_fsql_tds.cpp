@@ -38,7 +38,11 @@ protected:
                                                         "rule contains: raiserror\n"
                                                         "  error: 50000, 1, 16, 1, 失敗しました\n"
                                                         "rule contains: where name = \n"
-                                                        "  result: name nvarchar(20)\n  row: N'値'\n"),
+                                                        "  result: name nvarchar(20)\n  row: N'値'\n"
+                                                        "rule contains: select * from #t\n"
+                                                        "  rowcount: 1\n  result: a int\n  row: 7\n"
+                                                        "rule contains: ; update t set a = 1\n"
+                                                        "  result: a int\n  row: 1\n  rowcount: 4\n"),
                                          QStringLiteral("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
@@ -111,6 +115,33 @@ TEST_F(SqlWindowServerTest, ActionQueryAndOutputRowsEachRunOnce)
     run(QStringLiteral("update dbo.Orders set Note = N'確認済' where OrderID = 5001"));
     EXPECT_TRUE(message.startsWith(QStringLiteral(" SQLを実行しました。\n(対象：1 レコード )")))
         << message.toStdString();
+}
+
+// A batch of several statements whose rows come first or last: the rows
+// are shown on the first tab and the batch reaches the server once.
+TEST_F(SqlWindowServerTest, RowsOfABatchOfSeveralStatementsAreShownAndItRunsOnce)
+{
+    struct Case
+    {
+        QString text;
+        QString sent;
+        int value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("create table #t (a int); insert #t values (7); select * from #t"),
+         QStringLiteral("select * from #t"), 7},
+        {QStringLiteral("select 1 as a; update t set a = 1"), QStringLiteral("update t set a = 1"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        run(c.text);
+        EXPECT_EQ(batches().filter(c.sent).size(), 1) << batches().join('\n').toStdString();
+        EXPECT_EQ(tabs(), QStringList{QStringLiteral("結果")});
+        ASSERT_TRUE(window->fraData->qryData->Active());
+        EXPECT_EQ(window->fraData->qryData->RecordCount(), 1);
+        EXPECT_EQ(window->fraData->qryData->Fields(0)->AsInteger(), c.value);
+        EXPECT_FALSE(window->pagData->isHidden());
+    }
 }
 
 TEST_F(SqlWindowServerTest, AServerErrorIsReportedWithItsText)
