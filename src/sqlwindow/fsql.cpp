@@ -337,7 +337,10 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     ShowMDIChild();
     FitIntoWorkArea();
     fraMemo->ShowData();
-    ShowResultPane(false);
+    // Hidden without remembering a height (the designed page controls start
+    // 30 pixels high): the first result takes half the window.
+    pagData->setVisible(false);
+    pagExplan->setVisible(false);
     fraMemo->txtSQL->setFocus();
 }
 

@@ -120,6 +120,20 @@ TEST_F(SqlWindowTest, TheCommandBarWrapsInsteadOfHidingButtons)
     }
 }
 
+// The hidden result area of a new window remembers no height of its own:
+// the first result takes half the window.
+TEST_F(SqlWindowTest, TheFirstResultTakesHalfTheWindow)
+{
+    main->resize(1280, 1024);
+    TfrmSQL *w = open();
+    w->MDIFrame()->showMaximized();
+    processEvents();
+    run(w, "select * from Customers");
+    processEvents();
+    ASSERT_FALSE(w->pagData->isHidden());
+    EXPECT_NEAR(w->pagData->height(), w->height() / 2, 5);
+}
+
 TEST_F(SqlWindowTest, ActionBatchReportsItsCountAndTheQueryTakesTheFirstTab)
 {
     rules("rule exact: insert into t values (1)\r\n\r\n  rowcount: 3\n"
