@@ -4,6 +4,7 @@
 #include "connection/fddlpreview.h"
 #include "connection/fobject.h"
 #include "connection/fsqlwait.h"
+#include "controls/zkwraplayout.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkactions.h"
@@ -32,88 +33,6 @@
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-
-// Buttons of a fixed width in rows, wrapping onto the next row when the bar
-// is narrower than one row of them.
-class TzkWrapLayout : public QLayout
-{
-public:
-    explicit TzkWrapLayout(QWidget *parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-        setSpacing(0);
-    }
-    ~TzkWrapLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    void insertWidgetAt(int position, QWidget *widget)
-    {
-        addChildWidget(widget);
-        auto *item = new QWidgetItem(widget);
-        if (position < 0 || position > m_items.size())
-            m_items.append(item);
-        else
-            m_items.insert(position, item);
-        invalidate();
-    }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items)
-            size = QSize(size.width() + item->sizeHint().width(), qMax(size.height(), item->sizeHint().height()));
-        return size;
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem *item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect &rect, bool place) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int rowHeight = 0;
-        for (QLayoutItem *item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = item->sizeHint();
-            if (x > rect.x() && x + size.width() > rect.right() + 1) {
-                x = rect.x();
-                y += rowHeight;
-                rowHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), size));
-            x += size.width();
-            rowHeight = qMax(rowHeight, size.height());
-        }
-        return y + rowHeight - rect.y();
-    }
-
-    QList<QLayoutItem *> m_items;
-};
 
 constexpr int kCommandButtonWidth = 78;
 

@@ -4,6 +4,7 @@
 #include "connection/fobject_open.h"
 #include "controls/rdata.h"
 #include "controls/zkgrid.h"
+#include "controls/zkwraplayout.h"
 #include "core/zkactions.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
@@ -36,6 +37,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -152,11 +155,14 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     mnuTool->addAction(actOpen);
 
     auto *header = new QWidget(this);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(0);
+    header->setObjectName(QStringLiteral("pnlHeader"));
+    // What does not fit moves to a second row, as the designed tool bar
+    // wraps, rather than behind an overflow arrow.
+    auto *headerLayout = new TzkWrapLayout(header);
     tolCmd = new QToolBar(header);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
+    tolCmd->setMovable(false);
+    tolCmd->setIconSize(QSize(16, 16));
     btnExec = commandButton(tolCmd, "btnExec", actExec,
                             QStringLiteral("入力したSQL文を実行します。|入力したSQL文を実行します。"
                                            "複数のSQLを実行する場合は'go'のみの行で区切ります。"));
@@ -169,6 +175,8 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
 
     tolOption = new QToolBar(header);
     tolOption->setObjectName(QStringLiteral("tolOption"));
+    tolOption->setMovable(false);
+    tolOption->setIconSize(QSize(16, 16));
     btnOpen = imageButton(tolOption, "btnOpen", 17, QStringLiteral("開く|SQLスクリプトファイルを開きます。"));
     connect(btnOpen, &QToolButton::clicked, actOpen, &QAction::trigger);
     tolOption->addSeparator();
@@ -201,7 +209,6 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     cmbDatabase->setFixedWidth(181);
     nameLayout->addWidget(cmbDatabase);
     headerLayout->addWidget(pnlName);
-    headerLayout->addStretch(1);
     root->addWidget(header);
 
     splResult = new QSplitter(Qt::Vertical, this);
@@ -328,14 +335,38 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
         // The lists stay in memory; the next recorded run writes them again.
     }
     ShowMDIChild();
+    FitIntoWorkArea();
     fraMemo->ShowData();
-    ShowResultPane(false);
+    // Hidden without remembering a height (the designed page controls start
+    // 30 pixels high): the first result takes half the window.
+    pagData->setVisible(false);
+    pagExplan->setVisible(false);
     fraMemo->txtSQL->setFocus();
 }
 
 TfrmSQL::~TfrmSQL()
 {
     ClearResults();
+}
+
+void TfrmSQL::FitIntoWorkArea()
+{
+    // The designed or stored size may be larger than the main window's work
+    // area on a small screen: the right edge with the database list and the
+    // results below would be out of reach.
+    QMdiSubWindow *frame = MDIFrame();
+    QMdiArea *area = frame ? frame->mdiArea() : nullptr;
+    if (!area || frame->isMaximized())
+        return;
+    const QSize room = area->viewport()->size();
+    if (room.width() < 200 || room.height() < 200)
+        return; // a work area not laid out yet
+    QRect geometry = frame->geometry();
+    geometry.setSize(geometry.size().boundedTo(room));
+    geometry.moveLeft(qBound(0, geometry.left(), room.width() - geometry.width()));
+    geometry.moveTop(qBound(0, geometry.top(), room.height() - geometry.height()));
+    if (geometry != frame->geometry())
+        frame->setGeometry(geometry);
 }
 
 bool TfrmSQL::RefreshFrame(TfraData *frame)
@@ -403,8 +434,8 @@ void TfrmSQL::DBChange()
     }
     const int index = own ? GetItemIndexHasSessionID(cmbConnection, own->MYSID) : -1;
     cmbConnection->setCurrentIndex(index);
-    // A run on the stack finishes before the window goes.
-    if (index < 0 && !m_running)
+    // A run on the stack stops first; the window goes once it has returned.
+    if (index < 0)
         Close();
 }
 
@@ -437,7 +468,30 @@ bool TfrmSQL::FormKeyDown(QKeyEvent *event)
 bool TfrmSQL::FormCloseQuery()
 {
     setStatus(QString());
-    return !m_running;
+    if (!m_running)
+        return true;
+    // The window cannot go while its run is on the stack: the run stops at
+    // once (its statement cancelled, no further batch, no message) and the
+    // window closes as soon as it has returned. Until then it is out of
+    // sight.
+    StopRunForClose();
+    return false;
+}
+
+void TfrmSQL::StopRunForClose()
+{
+    if (m_closeAfterRun)
+        return;
+    m_closeAfterRun = true;
+    if (OwnerForm() && OwnerForm()->dmSQLServer) {
+        TFDConnection *connection = OwnerForm()->dmSQLServer->Connection;
+        if (connection && connection->Busy())
+            connection->AbortJob();
+    }
+    if (QMdiSubWindow *frame = MDIFrame())
+        frame->hide();
+    else
+        hide();
 }
 
 void TfrmSQL::ShowResultPane(bool show)
@@ -558,6 +612,8 @@ void TfrmSQL::RunExplan(const QStringList &lines)
         throw;
     } catch (const std::exception &e) {
         setStatus(kElapsed + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - start));
+        if (m_closeAfterRun)
+            return;
         TzkMemo *memo = fraMemo->txtSQL;
         memo->setFocus();
         const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
@@ -782,7 +838,7 @@ TfraData *TfrmSQL::NewFrame()
 
 void TfrmSQL::actExecExecute()
 {
-    if (m_running || !OwnerForm())
+    if (m_running || m_closeAfterRun || !OwnerForm())
         return;
     m_running = true;
     struct Done
@@ -793,6 +849,12 @@ void TfrmSQL::actExecExecute()
             w->m_running = false;
             w->ResetSelectionMode();
             w->fraMemo->txtSQL->CloseCodeAssist();
+            if (w->m_closeAfterRun) {
+                // Asked to close while running: the caller may still hold
+                // the window, so the close comes from the event loop.
+                QMetaObject::invokeMethod(
+                    w, [w = w] { w->Close(); }, Qt::QueuedConnection);
+            }
         }
     } done{this};
     TSQLWaitCursor wait;
@@ -826,7 +888,7 @@ void TfrmSQL::actExecExecute()
     m_elapsed = 0;
     const int editorLastLine = memo->Lines()->Count() - 1;
     for (const TSqlBatch &batch : SplitSqlBatches(lines))
-        if (RunBatch(batch, editorLastLine))
+        if (RunBatch(batch, editorLastLine) || m_closeAfterRun)
             break;
     if (pagData->count() < 2)
         ShowResultPane(fraData->qryData->Active() && fraData->qryData->FieldCount() > 0);
@@ -886,7 +948,7 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         if (isQuery)
             m_elapsed += QDateTime::currentMSecsSinceEpoch() - start;
         setStatus(kElapsed + ExecProcElapsed(m_elapsed));
-        if (!isQuery && !rows && !m_quiet) {
+        if (!isQuery && !rows && !m_quiet && !m_closeAfterRun) {
             TzkCheckList checks;
             if (batch.LastLine < editorLastLine)
                 checks.append({QStringLiteral("以降の結果ダイアログを表示しない"), &m_quiet});
@@ -900,19 +962,10 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         stop = true;
     } catch (const std::exception &e) {
         setStatus(kElapsed + ExecProcElapsed(m_elapsed));
-        TzkMemo *memo = fraMemo->txtSQL;
-        memo->setFocus();
-        const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
-        try {
-            SelectSqlErrorPosition(memo, qrySQL, schema, batch.FirstLine, batch.LastLine, errorText(e));
-        } catch (const std::exception &) {
-            // The message below still names the error.
-        }
-        TzkCheckList checks;
-        if (batch.LastLine < editorLastLine)
-            checks.append({QStringLiteral("処理を続行する"), &m_continue});
-        ShowCheckMessage(errorText(e), MB_ICONWARNING | MB_OK, checks);
-        stop = !m_continue;
+        // A window that is closing stops without a word (its statement was
+        // cancelled for the close).
+        if (!m_closeAfterRun)
+            stop = ShowBatchError(batch, editorLastLine, errorText(e));
     }
     // A frame that took no tab is not kept; the next batch takes its slot.
     if (frame != fraData && !frame->parent()) {
@@ -922,6 +975,23 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
     }
     ++FSQLCount;
     return stop;
+}
+
+bool TfrmSQL::ShowBatchError(const TSqlBatch &batch, int editorLastLine, const QString &message)
+{
+    TzkMemo *memo = fraMemo->txtSQL;
+    memo->setFocus();
+    const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
+    try {
+        SelectSqlErrorPosition(memo, qrySQL, schema, batch.FirstLine, batch.LastLine, message);
+    } catch (const std::exception &) {
+        // The message below still names the error.
+    }
+    TzkCheckList checks;
+    if (batch.LastLine < editorLastLine)
+        checks.append({QStringLiteral("処理を続行する"), &m_continue});
+    ShowCheckMessage(message, MB_ICONWARNING | MB_OK, checks);
+    return !m_continue;
 }
 
 void RegisterSqlWindow()

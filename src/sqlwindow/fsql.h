@@ -129,6 +129,8 @@ protected:
 
 private:
     void ClearResults();
+    // Shrinks and moves the MDI frame into the main window's work area.
+    void FitIntoWorkArea();
     void runShown();
     // Runs one batch; true when the run must stop.
     bool RunBatch(const TSqlBatch &batch, int editorLastLine);
@@ -137,6 +139,12 @@ private:
     // Fills the parameters from grdParam; when the grid had to be filled or
     // changed first, asks for values and ends the run silently.
     void BindParams(TFDParams &params);
+    // The failing batch's lines selected and its message shown; true when
+    // the run must stop (the user did not tick "処理を続行する").
+    bool ShowBatchError(const TSqlBatch &batch, int editorLastLine, const QString &message);
+    // A close asked for while the run is on the stack: the statement is
+    // cancelled and the window hidden; it closes once the run has returned.
+    void StopRunForClose();
     TfraData *NewFrame();
     void ShowResultPane(bool show);
     void ShowParamGrid(bool show);
@@ -148,6 +156,7 @@ private:
     bool m_quiet = false;
     qint64 m_elapsed = 0;
     bool m_running = false;
+    bool m_closeAfterRun = false;
 };
 
 // Puts TfrmSQL into the opening table.

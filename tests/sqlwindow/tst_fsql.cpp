@@ -18,6 +18,8 @@
 #include "sqlwindow/rexplan.h"
 
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -74,6 +76,62 @@ TEST_F(SqlWindowTest, CreationBindsTheConnectionAndItsDatabases)
     w->cmbConnectionSelect();
     EXPECT_FALSE(w->cmbDatabase->isEnabled());
     owner->IsAzure = false;
+}
+
+// No command hides behind an overflow arrow or loses its caption: on a
+// narrow screen the connection panel moves to a second row; on a wide one
+// everything shares the first.
+TEST_F(SqlWindowTest, TheCommandBarWrapsInsteadOfHidingButtons)
+{
+    struct Case
+    {
+        int width;
+        bool oneRow;
+    };
+    owner = logon();
+    for (const Case c : {Case{1024, false}, Case{1400, true}}) {
+        SCOPED_TRACE(c.width);
+        main->resize(c.width, 768);
+        processEvents();
+        // Opened on a small screen, the window fits into the work area.
+        auto *w = new TfrmSQL(owner);
+        processEvents();
+        const QRect room = w->MDIFrame()->mdiArea()->viewport()->rect();
+        EXPECT_TRUE(room.contains(w->MDIFrame()->geometry()));
+        w->MDIFrame()->showMaximized();
+        processEvents();
+        for (QToolButton *b :
+             {w->btnExec, w->btnPrev, w->btnNext, w->btnLog, w->btnExit, w->btnOpen, w->btnExplan, w->btnHideResult}) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_TRUE(b->isVisible());
+            const QRect inBar(b->mapTo(b->parentWidget(), QPoint()), b->size());
+            EXPECT_TRUE(b->parentWidget()->rect().contains(inBar));
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_LE(b->mapTo(w, QPoint(b->width(), 0)).x(), w->width());
+        }
+        const int execRow = w->btnExec->mapTo(w, QPoint()).y();
+        const int connectionRow = w->cmbConnection->mapTo(w, QPoint()).y();
+        EXPECT_EQ(connectionRow < execRow + w->btnExec->height(), c.oneRow);
+        EXPECT_LE(w->cmbDatabase->mapTo(w, QPoint(w->cmbDatabase->width(), 0)).x(), w->width());
+        // (A new window would open maximized after a maximized one.)
+        w->MDIFrame()->showNormal();
+        w->Close();
+        processEvents();
+    }
+}
+
+// The hidden result area of a new window remembers no height of its own:
+// the first result takes half the window.
+TEST_F(SqlWindowTest, TheFirstResultTakesHalfTheWindow)
+{
+    main->resize(1280, 1024);
+    TfrmSQL *w = open();
+    w->MDIFrame()->showMaximized();
+    processEvents();
+    run(w, "select * from Customers");
+    processEvents();
+    ASSERT_FALSE(w->pagData->isHidden());
+    EXPECT_NEAR(w->pagData->height(), w->height() / 2, 5);
 }
 
 TEST_F(SqlWindowTest, ActionBatchReportsItsCountAndTheQueryTakesTheFirstTab)

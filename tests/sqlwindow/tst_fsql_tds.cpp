@@ -10,7 +10,12 @@
 #include "pickerfixture.h"
 #include "tds/tdsserver.h"
 
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -33,7 +38,11 @@ protected:
                                                         "rule contains: raiserror\n"
                                                         "  error: 50000, 1, 16, 1, 失敗しました\n"
                                                         "rule contains: where name = \n"
-                                                        "  result: name nvarchar(20)\n  row: N'値'\n"),
+                                                        "  result: name nvarchar(20)\n  row: N'値'\n"
+                                                        "rule contains: select * from #t\n"
+                                                        "  rowcount: 1\n  result: a int\n  row: 7\n"
+                                                        "rule contains: ; update t set a = 1\n"
+                                                        "  result: a int\n  row: 1\n  rowcount: 4\n"),
                                          QStringLiteral("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
@@ -100,6 +109,39 @@ TEST_F(SqlWindowServerTest, ActionQueryAndOutputRowsEachRunOnce)
     EXPECT_EQ(tabs(), (QStringList{QStringLiteral("結果"), QStringLiteral("結果2")}));
     ASSERT_EQ(window->fraDatas.size(), 2);
     EXPECT_EQ(window->fraDatas.at(1)->objectName(), "fraData1");
+
+    // The demo catalogue's tables take an action statement too.
+    AnswerNextMessage(&message);
+    run(QStringLiteral("update dbo.Orders set Note = N'確認済' where OrderID = 5001"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral(" SQLを実行しました。\n(対象：1 レコード )")))
+        << message.toStdString();
+}
+
+// A batch of several statements whose rows come first or last: the rows
+// are shown on the first tab and the batch reaches the server once.
+TEST_F(SqlWindowServerTest, RowsOfABatchOfSeveralStatementsAreShownAndItRunsOnce)
+{
+    struct Case
+    {
+        QString text;
+        QString sent;
+        int value;
+    };
+    const Case cases[] = {
+        {QStringLiteral("create table #t (a int); insert #t values (7); select * from #t"),
+         QStringLiteral("select * from #t"), 7},
+        {QStringLiteral("select 1 as a; update t set a = 1"), QStringLiteral("update t set a = 1"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        run(c.text);
+        EXPECT_EQ(batches().filter(c.sent).size(), 1) << batches().join('\n').toStdString();
+        EXPECT_EQ(tabs(), QStringList{QStringLiteral("結果")});
+        ASSERT_TRUE(window->fraData->qryData->Active());
+        EXPECT_EQ(window->fraData->qryData->RecordCount(), 1);
+        EXPECT_EQ(window->fraData->qryData->Fields(0)->AsInteger(), c.value);
+        EXPECT_FALSE(window->pagData->isHidden());
+    }
 }
 
 TEST_F(SqlWindowServerTest, AServerErrorIsReportedWithItsText)
@@ -125,6 +167,8 @@ TEST_F(SqlWindowServerTest, ABindVariableReachesTheServerAsAWideString)
 
 TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
 {
+    // The screen size a DBA's notebook often has.
+    main->resize(1024, 768);
     window->MDIFrame()->showMaximized();
     run(QStringLiteral("-- 売上の一覧と更新\r\nselect a from t\r\ngo\r\nupdate t set a = 9 output inserted.a\r\n"
                        "go\r\nselect name from t where name = :name"));
@@ -134,6 +178,70 @@ TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
     EXPECT_TRUE(batches().filter(QStringLiteral("where name")).isEmpty());
     window->grdParam->SetCells(1, 1, QStringLiteral("東京"));
     SaveScreenshot(main.get(), QStringLiteral("fsql_tds"));
+}
+
+// Closing the window while its run is on the stack: the run stops (the
+// waiting statement cancelled, no later batch, no message), the window is
+// out of sight at once and freed once the run has returned.
+TEST_F(SqlWindowServerTest, ClosingDuringARunStopsItAndTheWindowGoes)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        bool closeInMessage; // else while the statement waits
+    };
+    const Case cases[] = {
+        {"statement", QStringLiteral("waitfor delay '00:00:20'\r\ngo\r\nselect a from t"), false},
+        {"message", QStringLiteral("insert into t values (1)\r\ngo\r\nselect a from t"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window)
+            window = new TfrmSQL(owner);
+        QPointer<TfrmSQL> alive(window);
+        QPointer<QMdiSubWindow> frame(window->MDIFrame());
+        ASSERT_TRUE(frame);
+        QStringList shown;
+        auto *watch = new QTimer;
+        watch->setInterval(5);
+        TfrmSQL *target = window;
+        QObject::connect(watch, &QTimer::timeout, [&shown, target, c] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (dialog && dialog->isVisible()) {
+                shown << dialog->windowTitle();
+                if (c.closeInMessage)
+                    target->Close();
+                dialog->done(1);
+            } else if (!c.closeInMessage && !target->isHidden() && target->isVisible()) {
+                target->Close();
+            }
+        });
+        if (c.closeInMessage) {
+            watch->start();
+        } else {
+            // Once the statement waits at the server.
+            QTimer::singleShot(300, watch, [watch] { watch->start(); });
+        }
+        QElapsedTimer elapsed;
+        elapsed.start();
+        run(c.text);
+        delete watch;
+        EXPECT_LT(elapsed.elapsed(), 10000);
+        EXPECT_TRUE(batches().filter(QStringLiteral("select a from t")).isEmpty())
+            << batches().join('\n').toStdString();
+        EXPECT_EQ(shown.size(), c.closeInMessage ? 1 : 0) << shown.join('|').toStdString();
+        // The run has returned to a window that still exists, out of sight.
+        ASSERT_TRUE(alive);
+        EXPECT_TRUE(frame->isHidden());
+        for (int i = 0; i < 5 && alive; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_FALSE(alive);
+        EXPECT_FALSE(frame);
+        window = nullptr;
+    }
 }
 
 } // namespace
