@@ -62,7 +62,8 @@ void TfrmMain::CreateWorkSpace()
     list->SetReadOnly(false);
     list->SetDropEnabled(true);
     list->setToolTip(QString());
-    list->setStatusTip(QStringLiteral("頻繁に利用するオブジェクトを登録する事で、すばやくオブジェクト情報を参照できます。"));
+    list->setStatusTip(
+        QStringLiteral("頻繁に利用するオブジェクトを登録する事で、すばやくオブジェクト情報を参照できます。"));
     list->OnDragOver = [this](TzkListView *source, const QMimeData *) { return lstWorkSpaceDragOver(source); };
     list->OnDragDrop = [this](TzkListView *source, const QMimeData *) { lstWorkSpaceDragDrop(source); };
     list->OnDblClick = [this] { lstWorkSpaceDblClick(); };
@@ -98,8 +99,8 @@ void TfrmMain::CreateWorkSpace()
                                                       {"mnuWorkSpaceLeft", QStringLiteral("左(&L)")},
                                                       {"mnuWorkSpaceRight", QStringLiteral("右(&R)")}};
     for (int side = 1; side <= 4; ++side) {
-        QAction *a = item(align, sides[side - 1].first, sides[side - 1].second,
-                          [this, side] { mnuWorkSpaceAlignClick(side); });
+        QAction *a =
+            item(align, sides[side - 1].first, sides[side - 1].second, [this, side] { mnuWorkSpaceAlignClick(side); });
         a->setCheckable(true);
         alignGroup->addAction(a);
     }
@@ -110,7 +111,8 @@ void TfrmMain::CreateWorkSpace()
                            [this] { m_lstWorkSpace->SetViewStyle(vsReport); });
     report->setCheckable(true);
     pop->addSeparator();
-    item(pop, "mnuWorkSpaceHide", QStringLiteral("ワークスペースを非表示にする(&H)"), [this] { mnuWorkSpaceHideClick(); });
+    item(pop, "mnuWorkSpaceHide", QStringLiteral("ワークスペースを非表示にする(&H)"),
+         [this] { mnuWorkSpaceHideClick(); });
     list->OnContextPopup = [this](const QPoint &globalPos) {
         popWorkSpacePopup();
         m_popWorkSpace->popup(globalPos);
@@ -183,8 +185,8 @@ void TfrmMain::mnuRecentObjectClick(QAction *Sender)
             auto *form = dynamic_cast<TfrmObject *>(GetDBForm(list.first().Connect));
             if (!form)
                 return;
-            form->OpenObject(entry.ObjectType, entry.DataBase, entry.Schema, entry.ObjectName, zkOption.OpenMode,
-                             true, 0, entry.ObjectType == kIndex ? entry.ParentObject : QString());
+            form->OpenObject(entry.ObjectType, entry.DataBase, entry.Schema, entry.ObjectName, zkOption.OpenMode, true,
+                             0, entry.ObjectType == kIndex ? entry.ParentObject : QString());
             RecentObjectCheck(entry.ObjectType, entry.DataBase, entry.Schema, entry.ObjectName, entry.ParentObject,
                               entry.Connect);
             return;
@@ -394,8 +396,8 @@ void TfrmMain::popWorkSpacePopup()
     };
     const int item = m_lstWorkSpace->SelectedIndex();
     const int kind = item >= 0 ? m_lstWorkSpace->Item(item).ImageIndex : -1;
-    for (const char *name : {"mnuWorkSpaceOpenDefine", "mnuWorkSpaceOpenSource", "mnuWorkSpaceRename",
-                             "mnuWorkSpaceDelete"})
+    for (const char *name :
+         {"mnuWorkSpaceOpenDefine", "mnuWorkSpaceOpenSource", "mnuWorkSpaceRename", "mnuWorkSpaceDelete"})
         set(name, item >= 0);
     const bool data = kind == 45 || kind == 47 || kind == 61;
     set("mnuWorkSpaceOpenData", data);
