@@ -26,6 +26,8 @@ class TzkActionList;
 class TzkConnectionComboBox;
 class TzkImageList;
 class TzkListView;
+struct TzkListItem;
+struct TzkWorkSpace;
 class TzkStatusBar;
 class TzkRegistry;
 class TzkTaskBar;
@@ -134,6 +136,9 @@ public:
     // The type the work space's items are dragged as (a SQL window takes
     // them apart differently from an object list's).
     static const QString WorkSpaceDragType;
+    // The entry a strip item shows: caption Title, image ObjectType,
+    // sub-items ObjectName, DataBase, Schema, ParentObject, Connect.
+    static TzkWorkSpace WorkSpaceEntryOf(const TzkListItem &item);
     // The File menu opens: its recent-object items show the current
     // connection's list; the submenu is disabled without one.
     void SetRecentObjectMenu();

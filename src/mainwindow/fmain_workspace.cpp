@@ -25,9 +25,9 @@ namespace {
 constexpr int kIndex = 46;
 constexpr int kRecentItems = 10;
 
-// An item shows one entry: caption Title, image ObjectType, sub-items
-// ObjectName, DataBase, Schema, ParentObject, Connect.
-TzkWorkSpace EntryOf(const TzkListItem &item)
+} // namespace
+
+TzkWorkSpace TfrmMain::WorkSpaceEntryOf(const TzkListItem &item)
 {
     TzkWorkSpace entry;
     entry.ObjectType = item.ImageIndex;
@@ -39,6 +39,8 @@ TzkWorkSpace EntryOf(const TzkListItem &item)
     entry.Connect = item.SubItem(4);
     return entry;
 }
+
+namespace {
 
 // Menus read "&" as a mnemonic: a title shows as it is.
 QString MenuText(const QString &title)
@@ -252,7 +254,7 @@ QList<TzkWorkSpace> SelectedEntries(const TzkListView *list)
 {
     QList<TzkWorkSpace> entries;
     for (int i : list->SelectedItems())
-        entries << EntryOf(list->Item(i));
+        entries << TfrmMain::WorkSpaceEntryOf(list->Item(i));
     return entries;
 }
 
@@ -297,20 +299,9 @@ void TfrmMain::mnuWorkSpaceOpenDataTopRecordClick()
         auto *form = dynamic_cast<TfrmObject *>(GetDBForm(entry.Connect));
         if (!form)
             continue;
-        QString value = QString::number(zkOption.DefTopRecord);
-        bool asDefault = false;
-        QString owner;
-        if (!InputQueryDialog(QStringLiteral("データを開く(件数指定)"), QStringLiteral("レコード件数"), value,
-                              {{QStringLiteral("既定値にする"), &asDefault}}, {}, owner, true))
+        int rows = 0;
+        if (!AskDataTopRecord(rows))
             return;
-        bool ok = true;
-        const int rows = value.trimmed().isEmpty() ? 0 : value.trimmed().toInt(&ok);
-        if (!ok || rows < 0) {
-            ShowAppMessage(QStringLiteral("レコード件数には 0 以上の数値を入力してください。"), MB_ICONWARNING);
-            return;
-        }
-        if (asDefault && rows > 0)
-            zkOption.DefTopRecord = rows;
         form->OpenObject(entry.ObjectType, entry.DataBase, entry.Schema, entry.ObjectName, omData, true, rows,
                          entry.ParentObject);
         RecentObjectCheck(entry.ObjectType, entry.DataBase, entry.Schema, entry.ObjectName, entry.ParentObject,
@@ -352,7 +343,7 @@ bool TfrmMain::lstWorkSpaceEdited(int item, QString &text)
 {
     if (item < 0 || item >= m_lstWorkSpace->ItemCount())
         return false;
-    const TzkWorkSpace shown = EntryOf(m_lstWorkSpace->Item(item));
+    const TzkWorkSpace shown = WorkSpaceEntryOf(m_lstWorkSpace->Item(item));
     if (text == shown.Title)
         return true;
     const int index = FindWorkSpaceEntry(shown);

@@ -80,18 +80,7 @@ protected:
         for (int r : rows)
             l->SetSelected(r, true);
     }
-    TzkWorkSpace EntryOfShown(int row) const
-    {
-        const TzkListItem &i = main->lstWorkSpace()->Item(row);
-        TzkWorkSpace e;
-        e.ObjectType = i.ImageIndex;
-        e.ObjectName = i.SubItem(0);
-        e.DataBase = i.SubItem(1);
-        e.Schema = i.SubItem(2);
-        e.ParentObject = i.SubItem(3);
-        e.Connect = i.SubItem(4);
-        return e;
-    }
+    TzkWorkSpace EntryOfShown(int row) const { return TfrmMain::WorkSpaceEntryOf(main->lstWorkSpace()->Item(row)); }
     void dropWorkSpace(const QList<TzkWorkSpace> &entries)
     {
         WorkSpaceList = entries;
@@ -281,7 +270,8 @@ TEST_F(WorkSpaceTest, PopUpFollowsTheSelectionAndTheStripSitsAboveTheStatusBar)
         const char *name;
         QList<int> rows;
         bool open, data, exec;
-    } cases[] = {{"nothing", {}, false, false, false}, {"table", {0}, true, true, false}, {"proc", {1}, true, false, true}};
+    } cases[] = {
+        {"nothing", {}, false, false, false}, {"table", {0}, true, true, false}, {"proc", {1}, true, false, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         selectShown(c.rows);
