@@ -368,28 +368,35 @@ void TfrmObject::actOpenDataExecute()
     OpenCommand(omData);
 }
 
-void TfrmObject::actOpenDataTopExecute()
+bool AskDataTopRecord(int &rows)
 {
-    if (lstObject->SelCount() == 0)
-        return;
-    TListLoopGuard guard(this);
     QString value = QString::number(zkOption.DefTopRecord);
     bool asDefault = false;
     QString owner;
     if (!InputQueryDialog(QStringLiteral("データを開く(件数指定)"), QStringLiteral("レコード件数"), value,
                           {{QStringLiteral("既定値にする"), &asDefault}}, {}, owner, true))
-        return;
+        return false;
     if (value.trimmed().isEmpty())
         value = QStringLiteral("0");
     bool ok = false;
-    const int rows = value.trimmed().toInt(&ok);
+    rows = value.trimmed().toInt(&ok);
     if (!ok || rows < 0) {
         ShowAppMessage(QStringLiteral("レコード件数には 0 以上の数値を入力してください。"), MB_ICONWARNING);
-        return;
+        return false;
     }
     if (asDefault && rows >= 1)
         zkOption.DefTopRecord = rows;
-    OpenSelected(omData, rows);
+    return true;
+}
+
+void TfrmObject::actOpenDataTopExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    TListLoopGuard guard(this);
+    int rows = 0;
+    if (AskDataTopRecord(rows))
+        OpenSelected(omData, rows);
 }
 
 void TfrmObject::actExecExecute()

@@ -74,6 +74,11 @@ void RegisterWindowStub(const QString &windowClass);
 // their register functions run afterwards.
 void RegisterConnectionWindows();
 
+// Asks "データを開く(件数指定)" for the rows a data tab loads first (empty
+// counts as 0); "既定値にする" with at least 1 makes it the option
+// DefTopRecord. False on Cancel or a value that is no count (told).
+bool AskDataTopRecord(int &rows);
+
 // The window class and the arguments that open an object of a kind; an empty
 // class for a kind without a window. `TableName` is the index's table for
 // an index (46) or an index partition (74); other kinds ignore it. A

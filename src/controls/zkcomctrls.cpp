@@ -129,12 +129,12 @@ bool TzkListModel::setData(const QModelIndex &index, const QVariant &value, int 
 
 QStringList TzkListModel::mimeTypes() const
 {
-    return {TzkListView::DragMimeType};
+    return {m_owner->DragType()};
 }
 
 QMimeData *TzkListModel::mimeData(const QModelIndexList &) const
 {
-    return TzkListView::EncodeDragItems(m_owner->SelectedItemsData());
+    return TzkListView::EncodeDragItems(m_owner->SelectedItemsData(), m_owner->DragType());
 }
 
 void TzkListModel::Announce()
@@ -280,6 +280,17 @@ void TzkListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 
 const QString TzkListView::DragMimeType = QStringLiteral("application/x-zekalon-listitems");
 
+namespace {
+QAbstractItemView::DragDropMode DragDropMode(bool drag, bool drop)
+{
+    if (drag && drop)
+        return QAbstractItemView::DragDrop;
+    if (drag)
+        return QAbstractItemView::DragOnly;
+    return drop ? QAbstractItemView::DropOnly : QAbstractItemView::NoDragDrop;
+}
+} // namespace
+
 TzkListView::TzkListView(QWidget *parent)
     : QWidget(parent)
 {
@@ -391,7 +402,7 @@ void TzkListView::SetDragEnabled(bool on)
     for (QAbstractItemView *view :
          {static_cast<QAbstractItemView *>(m_report), static_cast<QAbstractItemView *>(m_icons)}) {
         view->setDragEnabled(on);
-        view->setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+        view->setDragDropMode(DragDropMode(on, m_dropEnabled));
     }
 }
 
@@ -914,7 +925,7 @@ void TzkListView::OutputToExcelFile(const QString &SaveFile, bool HasTitle, bool
     book.Save();
 }
 
-QMimeData *TzkListView::EncodeDragItems(const QList<TzkListItem> &items)
+QMimeData *TzkListView::EncodeDragItems(const QList<TzkListItem> &items, const QString &type)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -922,16 +933,35 @@ QMimeData *TzkListView::EncodeDragItems(const QList<TzkListItem> &items)
     for (const TzkListItem &item : items)
         out << qint32(item.ImageIndex) << item.Caption << item.SubItems;
     auto *data = new QMimeData;
-    data->setData(DragMimeType, bytes);
+    data->setData(type, bytes);
     return data;
 }
 
-QList<TzkListItem> TzkListView::DecodeDragItems(const QMimeData *data)
+TzkListView *TzkListView::FromDragSource(QObject *source)
+{
+    for (QObject *o = source; o; o = o->parent())
+        if (auto *view = qobject_cast<TzkListView *>(o))
+            return view;
+    return nullptr;
+}
+
+void TzkListView::SetDropEnabled(bool on)
+{
+    m_dropEnabled = on;
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(m_report), static_cast<QAbstractItemView *>(m_icons)}) {
+        view->setAcceptDrops(on);
+        view->viewport()->setAcceptDrops(on);
+        view->setDragDropMode(DragDropMode(m_dragEnabled, on));
+    }
+}
+
+QList<TzkListItem> TzkListView::DecodeDragItems(const QMimeData *data, const QString &type)
 {
     QList<TzkListItem> items;
-    if (!data || !data->hasFormat(DragMimeType))
+    if (!data || !data->hasFormat(type))
         return items;
-    QDataStream in(data->data(DragMimeType));
+    QDataStream in(data->data(type));
     qint32 count = 0;
     in >> count;
     for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {

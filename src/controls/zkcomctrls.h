@@ -94,9 +94,17 @@ public:
     // unless the view is read-only.
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool on);
-    // Items can be dragged out (as DragMimeType); nothing is dropped here.
+    // Items can be dragged out (as DragType()).
     bool DragEnabled() const { return m_dragEnabled; }
     void SetDragEnabled(bool on);
+    // The type the items are dragged as: DragMimeType unless a list whose
+    // items mean something else (another window's drop takes them apart)
+    // gives its own.
+    QString DragType() const { return m_dragType; }
+    void SetDragType(const QString &type) { m_dragType = type; }
+    // Drops are taken only while this is on and OnDragOver accepts them.
+    bool DropEnabled() const { return m_dropEnabled; }
+    void SetDropEnabled(bool on);
     // Small and large images: the item's image index picks the icon.
     void SetImages(const TzkImageList *images);
     const TzkImageList *Images() const { return m_images; }
@@ -184,8 +192,11 @@ public:
     // The items of a drag out of a list view: image, caption and sub-items of
     // the selected items, in item order.
     static const QString DragMimeType;
-    static QMimeData *EncodeDragItems(const QList<TzkListItem> &items);
-    static QList<TzkListItem> DecodeDragItems(const QMimeData *data);
+    static QMimeData *EncodeDragItems(const QList<TzkListItem> &items, const QString &type = DragMimeType);
+    static QList<TzkListItem> DecodeDragItems(const QMimeData *data, const QString &type = DragMimeType);
+    // The list view a drag started in, from the drag's source widget; null
+    // when it came from elsewhere.
+    static TzkListView *FromDragSource(QObject *source);
 
     // --- IzkEditCommands: the main window's copy and select-all; the list
     // changes nothing else ------------------------------------------------------------
@@ -225,6 +236,11 @@ public:
     // A key pressed while no caption is edited; true ends its processing.
     std::function<bool(QKeyEvent *event)> OnKeyDown;
     std::function<void(const QPoint &globalPos)> OnContextPopup;
+    // A drag over the list (DropEnabled): may it drop here? `source` is the
+    // list view it comes from, null when none.
+    std::function<bool(TzkListView *source, const QMimeData *data)> OnDragOver;
+    // An accepted drag was dropped.
+    std::function<void(TzkListView *source, const QMimeData *data)> OnDragDrop;
     // May this item's caption be edited?
     std::function<bool(int item)> OnEditing;
     // The edit ended with a new text (after the editor closed); false keeps
@@ -265,6 +281,8 @@ private:
     bool m_multiSelect = true;
     bool m_readOnly = true;
     bool m_dragEnabled = false;
+    bool m_dropEnabled = false;
+    QString m_dragType = DragMimeType;
     int m_sortID = 1;
     bool m_sortOnHeaderClick = true;
     int m_updateCount = 0;
@@ -427,6 +445,11 @@ public:
     // The right button or the menu key; the node under the mouse is selected
     // first.
     std::function<void(const QPoint &globalPos)> OnContextPopup;
+    // A drag over the list (DropEnabled): may it drop here? `source` is the
+    // list view it comes from, null when none.
+    std::function<bool(TzkListView *source, const QMimeData *data)> OnDragOver;
+    // An accepted drag was dropped.
+    std::function<void(TzkListView *source, const QMimeData *data)> OnDragDrop;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -138,8 +138,38 @@ protected:
         if (items.isEmpty())
             return;
         auto *drag = new QDrag(this);
-        drag->setMimeData(TzkListView::EncodeDragItems(items));
+        drag->setMimeData(TzkListView::EncodeDragItems(items, m_owner->DragType()));
         drag->exec(Qt::CopyAction);
+    }
+    // Drops go to the owner's handlers only: the view never moves its rows.
+    bool DropAccepted(const QDropEvent *event) const
+    {
+        return m_owner->DropEnabled() && m_owner->OnDragOver
+               && m_owner->OnDragOver(TzkListView::FromDragSource(event->source()), event->mimeData());
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (DropAccepted(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (DropAccepted(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        if (!DropAccepted(event)) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        if (m_owner->OnDragDrop)
+            m_owner->OnDragDrop(TzkListView::FromDragSource(event->source()), event->mimeData());
     }
     bool edit(const QModelIndex &index, QAbstractItemView::EditTrigger trigger, QEvent *event) override
     {

@@ -32,9 +32,36 @@ extern QList<TzkWorkSpace> WorkSpaceList;
 // One list per connection text, the most recent object first.
 extern QList<QList<TzkRecentObject>> RecentObjectLists;
 
-// Not kept in the settings store yet: loading leaves the lists as they are
-// and saving writes nothing.
+// The settings store holds the work space under WORKSPACE\<n> and the recent
+// objects under RECENTOBJECT\DB<i>\<m>, seven values per entry. Loading never
+// fails (missing values read as kind 45 and empty texts); saving replaces the
+// stored list in one write, and on failure leaves the stored list as it was
+// and raises ERegistryException.
 void LoadWorkSpace();
 void SaveWorkSpace();
 void LoadRecentObjects();
 void SaveRecentObjects();
+
+// At most this many recent objects are kept per connection in memory; one
+// fewer are written and shown.
+constexpr int kRecentObjectsKept = 11;
+constexpr int kRecentObjectsSaved = 10;
+
+// Appends the entry to WorkSpaceList unless one with the same kind, name,
+// parent, schema, database and connection is there (exact comparison; the
+// title does not count). True when it was appended; nothing is saved.
+bool AddWorkSpaceEntry(const TzkWorkSpace &entry);
+// The first entry of WorkSpaceList that matches `entry` on those six fields;
+// -1 when none does.
+int FindWorkSpaceEntry(const TzkWorkSpace &entry);
+
+// "name (database.schema)", for an index with a parent table
+// "name (database.schema.table)".
+QString RecentObjectTitle(int ObjectType, const QString &DataBase, const QString &Schema, const QString &ObjectName,
+                          const QString &ParentObject);
+// Records an object opened on the connection `Connect` in
+// RecentObjectLists: an object in the connection's list moves to the front,
+// a new one goes in front (the list keeps kRecentObjectsKept), and a
+// connection without a list gets one.
+void RecordRecentObject(int ObjectType, const QString &DataBase, const QString &Schema, const QString &ObjectName,
+                        const QString &ParentObject, const QString &Connect);

@@ -147,11 +147,14 @@ public:
     virtual bool Closing() const { return false; }
     // Records an object just opened on the current connection in its
     // recent objects (moved to the front when it is there already).
-    // ParentObject is an index's table, else empty. The result is always
-    // empty.
+    // ParentObject is an index's table, else empty. `Connect` names the
+    // connection the object was opened on; empty for the current one. The
+    // result is always empty.
     virtual QString RecentObjectCheck(int ObjectType, const QString &DataBase, const QString &Schema,
-                                      const QString &ObjectName, const QString &ParentObject)
+                                      const QString &ObjectName, const QString &ParentObject,
+                                      const QString &Connect = QString())
     {
+        Q_UNUSED(Connect)
         Q_UNUSED(ObjectType)
         Q_UNUSED(DataBase)
         Q_UNUSED(Schema)

@@ -220,6 +220,7 @@ void TfrmMain::CreateComponents()
     CreateMenus();
     CreateToolBars();
     CreateCommands();
+    CreateWorkSpace();
 
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &TfrmMain::MDIChildActivated);
     // Only the user's click switches windows: the current tab also changes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/zkoption.h"
 #include "core/zkshortcut.h"
 #include "core/zkwindows.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QActionGroup;
 class QMdiArea;
 class QMdiSubWindow;
@@ -24,6 +26,8 @@ class TzkActionList;
 class TzkConnectionComboBox;
 class TzkImageList;
 class TzkListView;
+struct TzkListItem;
+struct TzkWorkSpace;
 class TzkStatusBar;
 class TzkRegistry;
 class TzkTaskBar;
@@ -78,7 +82,7 @@ public:
     // Applies the shortcut settings to every connection window.
     void SetShortCut();
     QString RecentObjectCheck(int ObjectType, const QString &DataBase, const QString &Schema, const QString &ObjectName,
-                              const QString &ParentObject) override;
+                              const QString &ParentObject, const QString &Connect = QString()) override;
 
     // The action of actMain named `name`; null when none is.
     QAction *Action(const QString &name) const;
@@ -127,6 +131,40 @@ public:
     // "位置の初期化" after the user's confirmation.
     void mnuToolbarResetClick();
     TzkListView *lstWorkSpace() const { return m_lstWorkSpace; }
+
+    // --- Recent objects and work space (fmain_workspace.cpp) -----------------------
+    // The type the work space's items are dragged as (a SQL window takes
+    // them apart differently from an object list's).
+    static const QString WorkSpaceDragType;
+    // The entry a strip item shows: caption Title, image ObjectType,
+    // sub-items ObjectName, DataBase, Schema, ParentObject, Connect.
+    static TzkWorkSpace WorkSpaceEntryOf(const TzkListItem &item);
+    // The File menu opens: its recent-object items show the current
+    // connection's list; the submenu is disabled without one.
+    void SetRecentObjectMenu();
+    // Opens the recent object of the item on its connection window.
+    void mnuRecentObjectClick(QAction *Sender);
+    // A drag may drop here when it comes from an open connection window's
+    // object list.
+    bool lstWorkSpaceDragOver(TzkListView *source) const;
+    // Adds the source list's selected objects (each once) and shows the list.
+    void lstWorkSpaceDragDrop(TzkListView *source);
+    void lstWorkSpaceDblClick();
+    bool lstWorkSpaceEdited(int item, QString &text);
+    bool lstWorkSpaceKeyDown(QKeyEvent *event);
+    void popWorkSpacePopup();
+    QMenu *popWorkSpace() const { return m_popWorkSpace; }
+    // Opens the selected entries on their connection windows.
+    void WorkSpaceOpen(TOpenMode mode);
+    void mnuWorkSpaceOpenDataTopRecordClick();
+    void mnuWorkSpaceExecClick();
+    void mnuWorkSpaceRenameClick();
+    void mnuWorkSpaceDeleteClick();
+    // 1 top, 2 bottom, 3 left, 4 right; only while the list is visible.
+    void mnuWorkSpaceAlignClick(int align);
+    void mnuWorkSpaceHideClick();
+    // The View menu's "ワークスペース".
+    void mnuWorkSpaceClick(bool on);
 
     // The logon command: the logon dialog.
     void actDBLogonExecute();
@@ -197,6 +235,9 @@ private:
     void ReadCommandLine();
     void RegisterShortCutSettings();
 
+    // The work space's pop-up and handlers, the recent-object menu items.
+    void CreateWorkSpace();
+
     // Commands and their enabling (fmain_commands.cpp).
     void CreateCommands();
     // The key-macro commands on the focused SQL editor (fmain_macro.cpp).
@@ -252,6 +293,7 @@ private:
     QMenu *m_popEditor = nullptr;
     QMenu *m_mnuDisplay = nullptr;
     QMenu *m_popTask = nullptr;
+    QMenu *m_popWorkSpace = nullptr;
     QPointer<QMenu> m_childMenu;
     std::unique_ptr<TzkPrintdata> m_prtData;
     QList<QToolBar *> m_toolBars;

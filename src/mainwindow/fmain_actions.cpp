@@ -385,7 +385,7 @@ void TfrmMain::CreateMenus()
     QAction *workSpace = view->addAction(QStringLiteral("ワークスペース"));
     workSpace->setObjectName(QStringLiteral("mnuWorkSpace"));
     workSpace->setCheckable(true);
-    connect(workSpace, &QAction::triggered, this, [this](bool on) { m_lstWorkSpace->setVisible(on); });
+    connect(workSpace, &QAction::triggered, this, [this](bool on) { mnuWorkSpaceClick(on); });
     QAction *taskBarItem = view->addAction(QStringLiteral("タスクバー"));
     taskBarItem->setObjectName(QStringLiteral("mnuTaskBar"));
     taskBarItem->setCheckable(true);

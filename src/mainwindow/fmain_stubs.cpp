@@ -1,6 +1,6 @@
-// Parts of the main window that later work fills: the
-// file-built menus, the client tools, the news check and the recent
-// objects. Each does the least that keeps the window consistent until then.
+// Parts of the main window that later work fills: the file-built menus,
+// the client tools and the news check. Each does the least that keeps the
+// window consistent until then.
 
 #include "mainwindow/fmain.h"
 
@@ -29,10 +29,4 @@ void TfrmMain::GetProgramPath()
 
 void TfrmMain::prcCheckZKInfoUpdated()
 {
-}
-
-// Recent objects are not recorded yet.
-QString TfrmMain::RecentObjectCheck(int, const QString &, const QString &, const QString &, const QString &)
-{
-    return QString();
 }

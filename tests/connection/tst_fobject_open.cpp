@@ -66,7 +66,7 @@ public:
     }
     bool Closing() const override { return m_real->Closing(); }
     QString RecentObjectCheck(int type, const QString &db, const QString &schema, const QString &name,
-                              const QString &parent) override
+                              const QString &parent, const QString & = QString()) override
     {
         Recorded << QStringLiteral("%1 %2.%3.%4 (%5)").arg(type).arg(db, schema, name, parent);
         return QString();

@@ -383,6 +383,8 @@ TEST_F(MainWindowTest, WorkSpaceListsTheEntriesOfOpenConnections)
                       {},
                       QStringLiteral("db"),
                       QStringLiteral("sa @ s9.db")}};
+    // The strip reads the stored list each time it is shown.
+    SaveWorkSpace();
     auto *list = w->findChild<TzkListView *>(QStringLiteral("lstWorkSpace"));
     ASSERT_TRUE(list);
     auto captions = [list] {

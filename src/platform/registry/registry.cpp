@@ -324,3 +324,25 @@ void TRegistry::WriteBinary(const QString &name, const QByteArray &data)
 {
     write(name, RegValue::fromBinary(data));
 }
+
+TRegistryBatch::TRegistryBatch(HKEY root)
+    : m_store(RegistryStore::hive(root == HKEY_LOCAL_MACHINE ? RegHive::LocalMachine : RegHive::CurrentUser))
+{
+    m_store.beginBatch();
+}
+
+TRegistryBatch::~TRegistryBatch()
+{
+    if (m_open)
+        m_store.endBatch(false);
+}
+
+void TRegistryBatch::Commit()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    QString error;
+    if (!m_store.endBatch(true, &error))
+        throw ERegistryException(error);
+}

@@ -102,3 +102,22 @@ private:
     bool m_currentWritable = true;
     QString m_currentPath;
 };
+
+// Every change made through any TRegistry on the hive between its creation
+// and Commit reaches the file in one write, or not at all: a batch left
+// without Commit (an exception on the way) drops its changes, and so does a
+// Commit whose write fails, which then raises.
+class TRegistryBatch
+{
+public:
+    explicit TRegistryBatch(HKEY root = HKEY_CURRENT_USER);
+    ~TRegistryBatch();
+    TRegistryBatch(const TRegistryBatch &) = delete;
+    TRegistryBatch &operator=(const TRegistryBatch &) = delete;
+
+    void Commit();
+
+private:
+    RegistryStore &m_store;
+    bool m_open = true;
+};

@@ -76,6 +76,9 @@ void RegistryStore::resetAll()
         s.m_tree = std::make_unique<RegKey>();
         s.m_stamp = {};
         s.m_loadWarning.clear();
+        s.m_batchDepth = 0;
+        s.m_batchStart = 0;
+        s.m_readOnly = false;
     }
 }
 
@@ -291,9 +294,14 @@ bool RegistryStore::isDirty()
 bool RegistryStore::flush(QString *error)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_ops.empty())
+    if (m_ops.empty() || m_batchDepth > 0)
         return true;
     const QString path = filePath();
+    if (m_readOnly) {
+        if (error)
+            *error = QStringLiteral("設定ファイル「%1」に書き込めません（読み取り専用）").arg(path);
+        return false;
+    }
     if (!QDir().mkpath(rootFolder())) {
         if (error)
             *error = QStringLiteral("設定フォルダ「%1」を作成できません。").arg(rootFolder());
@@ -324,7 +332,53 @@ bool RegistryStore::flush(QString *error)
     m_base = m_tree->clone();
     m_ops.clear();
     m_stamp = stamp();
+    ++m_writes;
     return true;
+}
+
+void RegistryStore::beginBatch()
+{
+    QMutexLocker lock(&m_mutex);
+    ensureLoaded();
+    if (m_batchDepth++ == 0)
+        m_batchStart = m_ops.size();
+}
+
+bool RegistryStore::endBatch(bool keep, QString *error)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_batchDepth == 0)
+        return true;
+    if (--m_batchDepth > 0)
+        return true;
+    if (keep && flush(error))
+        return true;
+    // Back to the file as read plus the changes made before the batch.
+    if (m_ops.size() > m_batchStart) {
+        m_ops.resize(m_batchStart);
+        m_tree = m_base->clone();
+        for (const Op &op : m_ops)
+            apply(*m_tree, op);
+    }
+    return false;
+}
+
+bool RegistryStore::inBatch()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_batchDepth > 0;
+}
+
+void RegistryStore::setReadOnly(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    m_readOnly = on;
+}
+
+quint64 RegistryStore::writeCount()
+{
+    QMutexLocker lock(&m_mutex);
+    return m_writes;
 }
 
 QString RegistryStore::takeLoadWarning()

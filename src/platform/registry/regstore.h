@@ -45,8 +45,24 @@ public:
 
     // Re-reads the file when another process replaced it since we read it.
     void refresh();
+    // Inside a batch the file is not written: the outermost endBatch does it.
     bool flush(QString *error = nullptr);
     bool isDirty();
+
+    // A group of changes that reaches the file whole or not at all. Batches
+    // nest; the outermost endBatch writes the file once when `keep`, and when
+    // that write fails or `keep` is false the group's changes are dropped
+    // (changes made before the group stay pending). True when the group's
+    // changes were kept.
+    void beginBatch();
+    bool endBatch(bool keep, QString *error = nullptr);
+    bool inBatch();
+
+    // A read-only store keeps its changes in memory and refuses to write the
+    // file (a settings folder that must stay as it is; tests).
+    void setReadOnly(bool on);
+    // Successful writes of the file since the program started.
+    quint64 writeCount();
 
     // Set when the file could not be read at start: it was moved aside and the
     // hive starts empty. The program shows it once; taking it clears it.
@@ -88,4 +104,8 @@ private:
     FileStamp m_stamp;
     QString m_loadedFrom;
     QString m_loadWarning;
+    int m_batchDepth = 0;
+    size_t m_batchStart = 0; // first change of the outermost batch in m_ops
+    bool m_readOnly = false;
+    quint64 m_writes = 0;
 };
