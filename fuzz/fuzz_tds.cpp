@@ -18,6 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -112,24 +115,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         std::abort();
     const QByteArray bytes = stream(data, size);
-    for (qsizetype sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
-    ::shutdown(fd, SHUT_WR);
-    // The server answers and closes once it reads the end; a server that
-    // does not within thirty seconds hangs.
+    // Sends while it reads, so that a server answering much cannot block
+    // both sides; the server must close once it reads the end, and one that
+    // does not within thirty seconds hangs. Calls cut short by a signal
+    // (libFuzzer's timer) are retried, not taken for a silent server.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     char buf[65536];
+    qsizetype sent = 0;
+    bool writing = true;
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 30000) <= 0) {
+        if (writing && sent >= bytes.size()) {
+            ::shutdown(fd, SHUT_WR);
+            writing = false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+        const int r = ::poll(&p, 1, int(std::max<long long>(left, 0)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
             std::fprintf(stderr, "fuzz_tds: the server did not close the connection\n");
             std::abort();
         }
-        if (::recv(fd, buf, sizeof buf, 0) <= 0)
-            break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                break;
+        }
+        if (writing && (p.revents & POLLOUT)) {
+            const ssize_t n =
+                ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0)
+                sent = bytes.size(); // the server has gone: only its end is left to read
+            else
+                sent += n;
+        }
     }
     ::close(fd);
     return 0;

@@ -86,7 +86,17 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
                    + (before ? QStringLiteral(" 変更前ソース") : QStringLiteral(" 変更後ソース"))
                    + QStringLiteral("\r\n"));
     QString error;
-    if (!OutputScript(ObjectType, Database, Schema, ObjectName, sink, QString(), QString(), false, QString(), &error))
+    bool written =
+        OutputScript(ObjectType, Database, Schema, ObjectName, sink, QString(), QString(), false, QString(), &error);
+    if (written) {
+        try {
+            sink.Flush();
+        } catch (const Exception &e) {
+            error = e.message();
+            written = false;
+        }
+    }
+    if (!written)
         ShowAppMessage(QStringLiteral("%1 のソース履歴を保存できませんでした。\r\n%2")
                            .arg(Schema.isEmpty() ? ObjectName : Schema + QLatin1Char('.') + ObjectName, error),
                        MB_ICONWARNING);

@@ -246,6 +246,8 @@ TListLoopGuard::TListLoopGuard(TfrmObject *form)
     : m_form(form)
 {
     m_form->lstObject->OnChange = nullptr;
+    // The loops deselect item by item.
+    m_form->lstObject->CompactSelection();
     ResetEscapeLatch();
 }
 

@@ -21,6 +21,8 @@
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
+// The characters a file sink holds before it writes them on its own.
+constexpr qsizetype kSinkHeld = qsizetype(1) << 20;
 
 QHash<QString, TScriptGenerator> &generators()
 {
@@ -71,10 +73,31 @@ TFileScriptSink::TFileScriptSink(const QString &fileName, bool append, const TEn
         throw Exception(fileError(fileName, m_file.errorString()));
 }
 
+TFileScriptSink::~TFileScriptSink()
+{
+    try {
+        Flush();
+    } catch (...) {
+        // A failure was the caller's to learn through Flush.
+    }
+}
+
 void TFileScriptSink::Write(const QString &text)
 {
-    const QByteArray bytes = m_encoding->GetBytes(text);
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+    m_pending += text;
+    if (m_pending.size() >= kSinkHeld)
+        Flush();
+}
+
+void TFileScriptSink::Flush()
+{
+    if (!m_pending.isEmpty()) {
+        const QByteArray bytes = m_encoding->GetBytes(m_pending);
+        m_pending.clear();
+        if (m_file.write(bytes) != bytes.size())
+            throw Exception(fileError(m_file.fileName(), m_file.errorString()));
+    }
+    if (!m_file.flush())
         throw Exception(fileError(m_file.fileName(), m_file.errorString()));
 }
 
@@ -530,13 +553,15 @@ QString TScriptLayout::GrantFile(const QString &database, const QString &schema,
 TFileScriptSink *TScriptLayout::Open(const QString &fileName)
 {
     const QString folder = QFileInfo(fileName).absolutePath();
-    if (!ForceDir(folder))
-        throw Exception(fileError(fileName, QStringLiteral("フォルダを作成できません。")));
+    if (!m_folders.contains(folder)) {
+        if (!ForceDir(folder))
+            throw Exception(fileError(fileName, QStringLiteral("フォルダを作成できません。")));
+        m_folders.insert(folder);
+    }
     const bool usedBefore = m_used.contains(fileName);
     const bool append = usedBefore || (!m_sameName && QFileInfo::exists(fileName));
     auto *sink = new TFileScriptSink(fileName, append);
-    if (!usedBefore)
-        m_used << fileName;
+    m_used.insert(fileName);
     return sink;
 }
 

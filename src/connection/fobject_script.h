@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,9 @@ public:
 
 // A file, written in the encoding of the option Encoding without byte-order
 // mark, so that scripts appended one after another read as one text.
+// Written text is held until Flush (or a large amount has gathered), so a
+// generator writing line by line costs no system call per line, and the text
+// is encoded in one piece as one file write would.
 class TFileScriptSink : public TScriptSink
 {
 public:
@@ -45,13 +49,21 @@ public:
     // it when missing). Raises Exception when it cannot be opened.
     TFileScriptSink(const QString &fileName, bool append);
     TFileScriptSink(const QString &fileName, bool append, const TEncoding *encoding);
+    // Writes what is held, without raising: call Flush first to learn of a
+    // failure.
+    ~TFileScriptSink() override;
+    TFileScriptSink(const TFileScriptSink &) = delete;
+    TFileScriptSink &operator=(const TFileScriptSink &) = delete;
     // Raises Exception when the text cannot be written.
     void Write(const QString &text) override;
+    // Writes what is held to the file; raises Exception when it cannot.
+    void Flush();
     QString FileName() const { return m_file.fileName(); }
 
 private:
     QFile m_file;
     const TEncoding *m_encoding;
+    QString m_pending;
 };
 
 // --- Generators -----------------------------------------------------------------------------
@@ -199,7 +211,8 @@ private:
     bool m_sameName;
     int m_grantMode;
     int m_treeSort;
-    QStringList m_used;
+    QSet<QString> m_used;
+    QSet<QString> m_folders; // made (or found) in this run
 };
 
 // The object list's item that a script output run visits.

@@ -45,6 +45,18 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
     TScriptRunResult result;
     const TScriptOption options(ScriptOption);
     TScriptLayout layout(Path, options, zkOption.TreeSort);
+    // The files last written stay open while the next objects write to them
+    // too: one-file mode writes one file for the whole run, and the shared
+    // privilege file is opened once per folder.
+    std::unique_ptr<TFileScriptSink> sink;
+    std::unique_ptr<TFileScriptSink> grants;
+    auto sinkFor = [&](std::unique_ptr<TFileScriptSink> &held, const QString &file) -> TFileScriptSink & {
+        if (!held || held->FileName() != file) {
+            held.reset();
+            held.reset(layout.Open(file));
+        }
+        return *held;
+    };
     TListLoopGuard guard(this);
 
     const int total = lstObject->SelCount();
@@ -137,20 +149,26 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
             continue;
         }
 
-        const std::unique_ptr<TFileScriptSink> sink(layout.Open(file));
+        TFileScriptSink &objectSink = sinkFor(sink, file);
         QString error;
-        if (OutputScript(kind, db, schema, name, *sink, QString(), QString(), options.Drop, table, &error))
+        bool written =
+            OutputScript(kind, db, schema, name, objectSink, QString(), QString(), options.Drop, table, &error);
+        if (options.Grant)
+            OutputGrant(db, schema, name, grantFile.isEmpty() ? objectSink : sinkFor(grants, grantFile), false);
+        // The object is written when its text is in its files.
+        try {
+            objectSink.Flush();
+            if (grants)
+                grants->Flush();
+        } catch (const Exception &e) {
+            if (written)
+                error = e.message();
+            written = false;
+        }
+        if (written)
             ++result.Written;
         else
             result.Failed << objectTitle(listed) + QStringLiteral(": ") + error;
-        if (options.Grant) {
-            if (grantFile.isEmpty()) {
-                OutputGrant(db, schema, name, *sink, false);
-            } else {
-                const std::unique_ptr<TFileScriptSink> grants(layout.Open(grantFile));
-                OutputGrant(db, schema, name, *grants, false);
-            }
-        }
         deselect();
     }
     return result;

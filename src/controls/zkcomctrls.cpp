@@ -616,6 +616,28 @@ void TzkListView::SetSelected(int index, bool selected)
                                            | QItemSelectionModel::Rows);
 }
 
+void TzkListView::CompactSelection()
+{
+    const std::vector<char> flags = SelectionFlags();
+    const int count = int(flags.size());
+    const int lastColumn = m_model->columnCount() - 1;
+    if (lastColumn < 0)
+        return;
+    QItemSelection runs;
+    for (int first = 0; first < count; ++first) {
+        if (!flags[size_t(first)])
+            continue;
+        int last = first;
+        while (last + 1 < count && flags[size_t(last + 1)])
+            ++last;
+        runs.append(QItemSelectionRange(m_model->index(first, 0), m_model->index(last, lastColumn)));
+        first = last;
+    }
+    QItemSelectionModel *model = m_report->selectionModel();
+    if (runs.size() < model->selection().size())
+        model->select(runs, QItemSelectionModel::ClearAndSelect);
+}
+
 int TzkListView::SelCount() const
 {
     const std::vector<char> flags = SelectionFlags();

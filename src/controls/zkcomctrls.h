@@ -142,6 +142,10 @@ public:
     bool IsSelected(int index) const;
     void SetSelected(int index, bool selected);
     int SelCount() const;
+    // Keeps the same items selected, held as one range per run of adjacent
+    // items: a selection made item by item otherwise makes every later
+    // SetSelected cost in proportion to the items selected.
+    void CompactSelection();
     // Selected items in item order.
     QList<int> SelectedItems() const;
     void ClearSelection();

@@ -385,6 +385,7 @@ void TEditorScreenStrings::ReplaceRows(int Row, int Count, const QString &S)
         TUndoData *entry = UndoObj()->AddUndoData();
         entry->DataRow = Row;
         GetRowsText(Row, Count, entry->InsertStr, deleted, entry->RowAttribute);
+        KeepUndoRows(*this, Row, deleted, *entry);
         KeepDeletedMarks(Row, DeleteRows(Row, Count));
         start = Row;
         invalid = UpdateBrackets(Row, true);
@@ -402,6 +403,7 @@ void TEditorScreenStrings::ReplaceRows(int Row, int Count, const QString &S)
         TUndoData *entry = UndoObj()->AddUndoData();
         entry->DataRow = first;
         GetRowsText(first, last - first + 1, entry->InsertStr, deleted, entry->RowAttribute);
+        KeepUndoRows(*this, first, deleted, *entry);
 
         QString before;
         QString after;

@@ -61,17 +61,32 @@ void TEditorUndoObj::Clear()
     FRedoList.Clear();
 }
 
+void KeepUndoRows(const TRowAttributeStringList &List, int Row, int Count, TUndoData &Entry)
+{
+    Entry.RowTexts.clear();
+    Entry.RowAttrs.clear();
+    for (int r = Row; r < Row + Count && r < List.Count(); ++r) {
+        Entry.RowTexts << List.RowText(r);
+        Entry.RowAttrs << List.RowAttr(r);
+    }
+}
+
 TEditorUndoObj::Applied TEditorUndoObj::apply(const TUndoData &Entry)
 {
     Applied result;
-    if (Entry.DeleteCount > 0)
+    if (Entry.DeleteCount > 0) {
         FList->GetRowsText(Entry.DataRow, Entry.DeleteCount, result.CurText, result.CurCount, result.CurAttr);
+        KeepUndoRows(*FList, Entry.DataRow, result.CurCount, result.CurRows);
+    }
     if (Entry.RowAttribute == raInvalid) {
         FList->KeepDeletedMarks(Entry.DataRow, FList->DeleteRows(Entry.DataRow, result.CurCount));
         result.NewCount = 0;
     } else {
         TEditorStringList rows;
-        if (Entry.RowAttribute == raWrapped) {
+        if (!Entry.RowTexts.isEmpty()) {
+            for (qsizetype i = 0; i < Entry.RowTexts.size(); ++i)
+                rows.AppendRow(Entry.RowTexts.at(i), Entry.RowAttrs.at(i));
+        } else if (Entry.RowAttribute == raWrapped) {
             FList->WrapText(Entry.InsertStr, rows);
             if (rows.Count() > 1 && rows.RowText(rows.Count() - 1).isEmpty())
                 rows.Delete(rows.Count() - 1);
@@ -136,6 +151,8 @@ void TEditorUndoObj::Undo()
     entry->DeleteCount = applied.NewCount;
     entry->RowAttribute = applied.CurAttr;
     entry->InsertStr = applied.CurText;
+    entry->RowTexts = applied.CurRows.RowTexts;
+    entry->RowAttrs = applied.CurRows.RowAttrs;
     AddRedoData(*entry);
     scope.endListUpdate();
     if (client) {
@@ -160,6 +177,8 @@ void TEditorUndoObj::Redo()
         undo->DeleteCount = applied.NewCount;
         undo->RowAttribute = applied.CurAttr;
         undo->InsertStr = applied.CurText;
+        undo->RowTexts = applied.CurRows.RowTexts;
+        undo->RowAttrs = applied.CurRows.RowAttrs;
     } catch (...) {
         FRedoing = false;
         throw;

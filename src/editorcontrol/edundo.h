@@ -2,6 +2,7 @@
 
 #include "editorcontrol/edrowattrs.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -19,7 +20,15 @@ struct TUndoData
     int DeleteCount = 0;
     TRowAttribute RowAttribute = raInvalid; // of the last row put back; raInvalid: nothing put back
     QString InsertStr;
+    // The rows put back as they stood, text and attribute: a line's later
+    // rows wrap where its earlier ones ended, so InsertStr wrapped on its own
+    // may break elsewhere. Empty: InsertStr is wrapped.
+    QList<QString> RowTexts;
+    QList<TRowAttribute> RowAttrs;
 };
+
+// Keeps COUNT rows of LIST from ROW in ENTRY's RowTexts and RowAttrs.
+void KeepUndoRows(const TRowAttributeStringList &List, int Row, int Count, TUndoData &Entry);
 
 class TUndoDataList
 {
@@ -73,6 +82,7 @@ private:
         QString CurText;
         int CurCount = 0;
         TRowAttribute CurAttr = raInvalid;
+        TUndoData CurRows; // RowTexts and RowAttrs of the rows replaced
         int NewCount = 0;
     };
     Applied apply(const TUndoData &Entry);

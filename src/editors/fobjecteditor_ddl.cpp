@@ -13,7 +13,7 @@ QStringList DatabaseLine(const QString &writtenDatabase, const QString &compared
                     || (databaseOption == 1 && comparedDatabase.compare(logonDatabase, Qt::CaseInsensitive) != 0));
     if (!write || writtenDatabase.isEmpty())
         return {};
-    return {QStringLiteral("use ") + BracketCatalogName(writtenDatabase) + QStringLiteral("\r\ngo")};
+    return {QStringLiteral("use ") + QuoteName(writtenDatabase) + QStringLiteral("\r\ngo")};
 }
 
 QStringList TDDLContext::DatabaseLine(const QString &writtenDatabase, const QString &comparedDatabase) const

@@ -59,7 +59,7 @@ QString normalise(QString part)
 // the prefix as a batch of its own before a parameterised statement.
 QString usePrefix(const QString &database)
 {
-    return QStringLiteral("use ") + BracketName(database, true) + CRLF;
+    return QStringLiteral("use ") + QuoteName(database) + CRLF;
 }
 
 class TLookup

@@ -72,12 +72,27 @@ bool isDigit(QChar c)
     return c.unicode() >= '0' && c.unicode() <= '9';
 }
 
-// Per UTF-16 unit: "straße" must keep its length and its ß.
+// Per UTF-16 unit: "straße" must keep its length and its ß. A unit whose
+// other case does not lead back to it keeps its form: raising "ı" gives
+// "I", which lowers to "i", so converting it would change the letter, not
+// only its case (likewise "ſ", the Kelvin sign, "İ").
+QChar upperUnit(QChar c)
+{
+    const QChar u = c.toUpper();
+    return u.toLower() == c ? u : c;
+}
+
+QChar lowerUnit(QChar c)
+{
+    const QChar l = c.toLower();
+    return l.toUpper() == c ? l : c;
+}
+
 QString upperUnits(QStringView w)
 {
     QString r(w.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < w.size(); ++i)
-        r[i] = w[i].toUpper();
+        r[i] = upperUnit(w[i]);
     return r;
 }
 
@@ -85,7 +100,7 @@ QString lowerUnits(QStringView w)
 {
     QString r(w.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < w.size(); ++i)
-        r[i] = w[i].toLower();
+        r[i] = lowerUnit(w[i]);
     return r;
 }
 

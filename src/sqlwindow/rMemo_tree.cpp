@@ -510,7 +510,7 @@ void TfraMemo::GetObjectList(TzkTreeNode *Parent, const QString &Database, const
     TfrmObject *owner = L_wOwnerForm.data();
     if (!owner || !owner->dmSQLServer)
         return;
-    owner->ExecuteSQL(QStringLiteral("use ") + BracketCatalogName(Database));
+    owner->ExecuteSQL(QStringLiteral("use ") + QuoteName(Database));
     qryObjTree->SetConnection(owner->dmSQLServer->Connection);
     qryObjTree->Open(ObjTreeObjectListSQL(owner->DBVer, TypeList));
     const int image = Parent->ImageIndex();
@@ -530,7 +530,7 @@ void TfraMemo::GetColumnList(TzkTreeNode *Parent, const QString &Database, const
     TfrmObject *owner = L_wOwnerForm.data();
     if (!owner || !owner->dmSQLServer)
         return;
-    owner->ExecuteSQL(QStringLiteral("use ") + BracketCatalogName(Database));
+    owner->ExecuteSQL(QStringLiteral("use ") + QuoteName(Database));
     qryObjTree->SetConnection(owner->dmSQLServer->Connection);
     qryObjTree->Open(ObjTreeColumnListSQL(Schema, Name));
     while (!qryObjTree->Eof()) {
@@ -581,7 +581,7 @@ void TfraMemo::SearchColumnRefs()
     for (const QString &database : DisplayDatabases(cmbList->currentIndex())) {
         if (owner->DBVer < 10)
             return;
-        owner->ExecuteSQL(QStringLiteral("use ") + BracketCatalogName(database));
+        owner->ExecuteSQL(QStringLiteral("use ") + QuoteName(database));
         qryObjList->SetConnection(owner->dmSQLServer->Connection);
         qryObjList->Close();
         qryObjList->SetSQL(ColumnRefSearchSQL());

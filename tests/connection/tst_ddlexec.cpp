@@ -110,8 +110,10 @@ TEST_F(DDLPreviewTest, DatabaseSwitchInFront)
         {"sales-db",
          {"use [sales-db]", "go", "", "create table t1 (a int)"},
          {"use [sales-db]", "go", "create table t1 (a int)"}},
-        {"sales", {"create table t1 (a int)"}, {"use sales", "go", "create table t1 (a int)"}},
+        {"sales", {"create table t1 (a int)"}, {"use [sales]", "go", "create table t1 (a int)"}},
         {"a]b", {"drop table t1"}, {"use [a]]b]", "go", "drop table t1"}},
+        // A database whose name begins with "[" is no bracketed name.
+        {"[old]", {"drop table t1"}, {"use [[old]]]", "go", "drop table t1"}},
         {"", {"create table t1 (a int)"}, {"create table t1 (a int)"}},
     };
     for (const Case &c : cases) {
@@ -137,7 +139,7 @@ TEST_F(DDLPreviewTest, OKReturnsTheShownScriptCancelLeavesItUntouched)
         form->btnOK->click();
     });
     EXPECT_TRUE(TfrmDDLPreview::ShowWindow(script, "sales", "dbo", "t1"));
-    EXPECT_EQ(script, (QStringList{"use sales", "go", "create table t1 (a int)"}));
+    EXPECT_EQ(script, (QStringList{"use [sales]", "go", "create table t1 (a int)"}));
     EXPECT_EQ(caption, "dbo.t1 のコンパイル");
     EXPECT_TRUE(readOnly);
     EXPECT_TRUE(hiddenBox);
@@ -199,7 +201,7 @@ TEST_F(DDLPreviewTest, SaveWritesTheShownScript)
     EXPECT_EQ(suggested, dir.path() + "/dbo.script.sql");
     QFile file(dir.path() + "/plan.xyz.sql");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBFuse sales\r\ngo\r\ncreate table t1 (a int)\r\n"));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBFuse [sales]\r\ngo\r\ncreate table t1 (a int)\r\n"));
 }
 
 // --- Execution ----------------------------------------------------------------------------------

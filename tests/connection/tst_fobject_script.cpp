@@ -249,6 +249,10 @@ TEST(FileScriptSink, AppendsInTheChosenEncodingWithoutMark)
         EXPECT_EQ(e->GetString(bytes), first + second);
     }
     EXPECT_THROW(TFileScriptSink(dir.filePath(u("no/such/folder/a.sql")), false), Exception);
+    // The text is held until Flush, which reports what the disk refused.
+    TFileScriptSink full(u("/dev/full"), true);
+    full.Write(first);
+    EXPECT_THROW(full.Flush(), Exception);
 }
 
 // --- Privilege scripts ------------------------------------------------------------------------
@@ -527,6 +531,21 @@ TEST_F(ScriptOutputTest, HostileNamesNameTableAndFailures)
     result = form->RunScriptOutput(P, {});
     EXPECT_EQ(result.Failed, QStringList{u("SalesDB.dbo.Orders: 権限がありません。")});
     EXPECT_EQ(result.Written, 0);
+}
+
+// A file that takes no text fails each of its objects, in one-file mode
+// too, where every object writes through the one file kept open.
+TEST_F(ScriptOutputTest, AFullDiskFailsEveryObject)
+{
+    ScriptOption.OneScript = true;
+    ScriptOption.Grant = true;
+    listDemo();
+    const TScriptRunResult result = form->RunScriptOutput(u("/dev/full"), {});
+    EXPECT_EQ(result.Written, 0);
+    ASSERT_EQ(result.Failed.size(), 3) << result.Failed.join(u("; ")).toStdString();
+    EXPECT_TRUE(result.Failed.at(0).startsWith(u("SalesDB.dbo.Orders: ファイル /dev/full に書き込めません。")))
+        << result.Failed.at(0).toStdString();
+    EXPECT_EQ(form->lstObject->SelCount(), 0);
 }
 
 TEST_F(ScriptOutputTest, CommandReportsFailedObjects)

@@ -135,6 +135,25 @@ TEST(TzkListView, TheSelectionFollowsItsItemsThroughASort)
     EXPECT_EQ(list.SelCount(), 2);
 }
 
+// Compacting leaves the same items selected, and deselecting one afterwards
+// touches that item only.
+TEST(TzkListView, CompactSelectionKeepsTheSelectedItems)
+{
+    TzkListView list;
+    fill(list); // b a c d e
+    for (int i : {0, 1, 3, 4})
+        list.SetSelected(i, true);
+    list.SetItemFocused(3);
+    list.CompactSelection();
+    EXPECT_EQ(list.SelectedItems(), (QList<int>{0, 1, 3, 4}));
+    EXPECT_EQ(list.ItemFocused(), 3);
+    list.SetSelected(3, false);
+    EXPECT_EQ(list.SelectedItems(), (QList<int>{0, 1, 4}));
+    list.ClearSelection();
+    list.CompactSelection();
+    EXPECT_EQ(list.SelCount(), 0);
+}
+
 TEST(TzkListView, InsertedAndMovedItemsKeepTheirSelection)
 {
     TzkListView list;

@@ -245,6 +245,8 @@ TEST(DatabaseLineTest, Cases)
     // Written one database, compared another (the constraint editor).
     EXPECT_EQ(DatabaseLine("db", "logon", "logon", true, 1, false), QStringList());
     EXPECT_EQ(DatabaseLine("a]b", "x", "logon", true, 1, false), QStringList{"use [a]]b]\r\ngo"});
+    EXPECT_EQ(DatabaseLine("[x]", "x", "logon", true, 1, false), QStringList{"use [[x]]]\r\ngo"});
+    EXPECT_EQ(DatabaseLine("Sales", "x", "logon", true, 1, false), QStringList{"use [Sales]\r\ngo"});
 }
 
 class ScriptConstructorTest : public ObjectEditorTest

@@ -137,6 +137,14 @@ std::vector<GoldenCase> goldenCases()
          lines({"SELECT A /* one", "      two */ ", "  FROM T"})},
         {"CaseMappedPerUnit", defaults, "SELECT straße, 'straße' FROM t",
          lines({"SELECT STRAßE", "      ,'straße'", "  FROM T"})},
+        // A letter whose other case does not lead back to it keeps its form
+        // (dotless and dotted i, long s, the Kelvin sign): only its case may change.
+        {"LettersWithoutRoundTripKept", defaults, "SELECT ıd, ſum, \u212A, İx, k FROM t",
+         lines({"SELECT ıD", "      ,ſUM", "      ,\u212A", "      ,İX", "      ,K", "  FROM T"})},
+        {"LettersWithoutRoundTripKeptLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "SELECT ID, İX, \u212A, ſUM FROM T",
+         lines({"select id", "      ,İx", "      ,\u212A", "      ,ſum", "  from t"})},
         // What follows a line comment never lands on the comment's line.
         {"LineCommentBeforeNonClauseKeyword", defaults, "UPDATE t SET a = 1 -- note\r\nFROM t JOIN u ON u.k = t.k",
          lines({"UPDATE T", "   SET A = 1 -- note", "FROM T JOIN U ON U.K = T.K"})},

@@ -317,8 +317,8 @@ TEST_F(MemoFrameTest, ExpansionLoadsObjectsAndColumnsOnce)
     EXPECT_EQ(tables->Item(1)->Text(), "sales.Staff");
     EXPECT_EQ(tables->Item(0)->Item(0)->Text(), "dummy");
     EXPECT_EQ(sentByTheWindow(),
-              QStringList({"use SalesDB", " select name,schema_name(schema_id) from sys.objects where type in('U') "
-                                          "order by schema_name(schema_id),    name"}));
+              QStringList({"use [SalesDB]", " select name,schema_name(schema_id) from sys.objects where type in('U') "
+                                            "order by schema_name(schema_id),    name"}));
 
     // Through the view, as a click on the node's button does.
     TzkTreeNode *orders = tables->Item(0);
@@ -544,7 +544,7 @@ TEST_F(MemoFrameTest, ColumnLookup)
     EXPECT_EQ(memo->lstObject->Item(1).ImageIndex, 47);
     const QStringList log = script->LogLines();
     EXPECT_TRUE(log.join('\n').contains("N'%CUSTID%'")) << log.join('\n').toStdString();
-    EXPECT_EQ(sentByTheWindow().first(), "use SalesDB");
+    EXPECT_EQ(sentByTheWindow().first(), "use [SalesDB]");
 
     memo->lstObject->SetSelected(0, true);
     memo->lstObject->SetSelected(1, true);

@@ -59,7 +59,7 @@ TEST_F(MemoServerTest, ExpandATableAndLookAColumnUp)
     for (int i = 0; i < orders->Count(); ++i)
         columns << orders->Item(i)->Text();
     EXPECT_EQ(columns, QStringList({"OrderID", "CustomerID", "OrderDate", "Amount", "Note"}));
-    EXPECT_TRUE(server.statements().contains(QStringLiteral("use SalesDB")));
+    EXPECT_TRUE(server.statements().contains(QStringLiteral("use [SalesDB]")));
 
     memo->txtListSearch->setText(QStringLiteral("customerid"));
     memo->SearchColumnRefs();
