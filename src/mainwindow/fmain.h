@@ -199,6 +199,11 @@ private:
 
     // Commands and their enabling (fmain_commands.cpp).
     void CreateCommands();
+    // The edit commands on the focused control (fmain_edit.cpp).
+    void CreateEditCommands();
+    // The control the edit commands act on: the focus widget, or the one
+    // focused before a tool bar took the focus.
+    QWidget *EditFocus() const;
     // Opens a window of another folder through the opening table: owned by
     // the current connection window (nothing without one), or by none.
     void OpenToolWindow(const QString &windowClass, bool needsConnection = true);
@@ -251,6 +256,7 @@ private:
     QMenu *m_mnuDisplay = nullptr;
     QMenu *m_popTask = nullptr;
     QPointer<QMenu> m_childMenu;
+    QPointer<QWidget> m_lastEditFocus;
     std::unique_ptr<TzkPrintdata> m_prtData;
     QList<QToolBar *> m_toolBars;
 
