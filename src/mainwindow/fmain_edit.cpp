@@ -21,8 +21,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
+#include <QShortcutEvent>
 #include <QToolBar>
 
 #include "platform/db/dbquery.h"
@@ -99,9 +103,9 @@ bool EditActionEnabled(const QString &name, const TzkEditFocus &f, bool clipboar
     const bool writable = f.editor && !f.readOnly;
     if (checked)
         *checked = name == QLatin1String("actEditSelectMode") && f.editor && f.boxMode;
-    static const QLatin1String onEditor[] = {
-        QLatin1String("actEditSelectMode"), QLatin1String("actEditFind"), QLatin1String("actEditFindNext"),
-        QLatin1String("actEditFindPrev"),   QLatin1String("actEditJump"), QLatin1String("actEditFindClear")};
+    static const QLatin1String onEditor[] = {QLatin1String("actEditSelectMode"), QLatin1String("actEditFind"),
+                                             QLatin1String("actEditFindNext"),   QLatin1String("actEditFindPrev"),
+                                             QLatin1String("actEditJump"),       QLatin1String("actEditFindClear")};
     for (const QLatin1String &n : onEditor)
         if (name == n)
             return f.editor;
@@ -326,6 +330,70 @@ void refreshClipboardFlag()
 
 } // namespace
 
+// The one application key filter: a command's key runs the command first,
+// as the actions of a window do before its controls see the key. A line edit
+// claims the edit keys (Ctrl+Z, Ctrl+C, ...) for itself, so the filter keeps
+// it from claiming a key an enabled command has; and where the active
+// window and the main window both have a command on one key (Qt would run
+// neither) the active window's runs.
+class TzkEditKeyFilter : public QObject
+{
+public:
+    explicit TzkEditKeyFilter(TfrmMain *main, QMdiArea *area)
+        : QObject(main)
+        , m_main(main)
+        , m_area(area)
+    {
+    }
+
+    // The enabled command on the key: the active MDI child's, then the
+    // main window's.
+    QAction *commandOf(const QKeySequence &key) const
+    {
+        QList<TzkActionList *> lists;
+        if (QMdiSubWindow *sub = m_area ? m_area->activeSubWindow() : nullptr)
+            if (QWidget *child = sub->widget())
+                lists << child->findChildren<TzkActionList *>();
+        lists << m_main->actMain();
+        for (TzkActionList *list : lists) {
+            list->UpdateActions();
+            for (QAction *action : list->Actions())
+                if (action->isEnabled() && action->shortcuts().contains(key))
+                    return action;
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto *edit = qobject_cast<QLineEdit *>(watched);
+            if (!edit || edit->window() != m_main || QApplication::activeModalWidget())
+                return false;
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (commandOf(QKeySequence(key->keyCombination()))) {
+                // Not claimed: the shortcut runs the command.
+                event->ignore();
+                return true;
+            }
+        } else if (event->type() == QEvent::Shortcut) {
+            auto *shortcut = static_cast<QShortcutEvent *>(event);
+            if (!shortcut->isAmbiguous() || !qobject_cast<QAction *>(watched) || QApplication::activeModalWidget())
+                return false;
+            if (QAction *action = commandOf(shortcut->key())) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    TfrmMain *m_main;
+    QPointer<QMdiArea> m_area;
+};
+
 QWidget *TfrmMain::EditFocus() const
 {
     // A click on a floating tool bar may take the focus: the control the
@@ -347,6 +415,8 @@ void TfrmMain::CreateEditCommands()
         if (now && !qobject_cast<QToolBar *>(now) && !qobject_cast<QToolBar *>(now->parentWidget()))
             m_lastEditFocus = now;
     });
+
+    qApp->installEventFilter(new TzkEditKeyFilter(this, m_mdiArea));
 
     auto execute = [this](const char *name, std::function<void()> handler) {
         m_actMain->SetOnExecute(Action(QLatin1String(name)), std::move(handler));
@@ -401,11 +471,11 @@ void TfrmMain::CreateEditCommands()
 
     // Enabling: one look at the focused control per pass, shared by all.
     static const char *const kUpdated[] = {
-        "actEditUndo",      "actEditRedo",      "actEditCut",       "actEditDelete",   "actEditPaste",
-        "actEditSelectMode", "actEditFind",     "actEditFindNext",  "actEditFindPrev", "actEditJump",
-        "actEditFindClear", "actEditUpperCase", "actEditLowerCase", "actEditHanToZen", "actEditZenToHan",
-        "actEditJumpDefine", "actEditFormat",    "actEditGetSQL",    "actEditReplace",   "actEditIndentF",  "actEditIndentR",
-        "actEditComment",
+        "actEditUndo",       "actEditRedo",      "actEditCut",       "actEditDelete",   "actEditPaste",
+        "actEditSelectMode", "actEditFind",      "actEditFindNext",  "actEditFindPrev", "actEditJump",
+        "actEditFindClear",  "actEditUpperCase", "actEditLowerCase", "actEditHanToZen", "actEditZenToHan",
+        "actEditJumpDefine", "actEditFormat",    "actEditGetSQL",    "actEditReplace",  "actEditIndentF",
+        "actEditIndentR",    "actEditComment",
     };
     QAction *first = Action(QLatin1String(kUpdated[0]));
     m_actMain->SetOnUpdate(first, [this] {

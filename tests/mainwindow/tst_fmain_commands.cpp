@@ -368,6 +368,9 @@ TEST_F(MainCommandsTest, PopUpAndMenuItemsWithKeysOfTheirOwn)
     form->ShowMDIChild();
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    // The jump needs a selected name.
+    memo->Lines()->SetTextStr(QStringLiteral("dbo.t"));
+    memo->EMSetSel(0, -1);
     memo->setFocus();
     processEvents();
 

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "core/zkactions.h"
+#include "core/zkforms.h"
 #include "core/zkeditcommands.h"
 #include "editorcontrol/edcontrol_settings.h"
 #include "mainwindow/fmain_edit.h"
@@ -12,6 +13,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -41,15 +45,12 @@ TEST(EditCommandEnabling, FollowsTheFocusedControl)
          true},
         {"read-only editor", editor(true, false, true), true, false, false, false, false, false, false, true},
         {"box mode with selection", editor(false, true, true), true, true, true, true, false, true, true, true},
-        {"box mode without selection", editor(false, true, false), true, true, true, false, false, true, false,
-         true},
+        {"box mode without selection", editor(false, true, false), true, true, true, false, false, true, false, true},
         {"blank text", editor(false, false, false, true), true, true, true, false, false, true, true, true},
     };
     for (const EnablingCase &c : cases) {
         SCOPED_TRACE(c.what);
-        auto on = [&](const char *name) {
-            return EditActionEnabled(QLatin1String(name), c.focus, c.clipboard);
-        };
+        auto on = [&](const char *name) { return EditActionEnabled(QLatin1String(name), c.focus, c.clipboard); };
         EXPECT_EQ(on("actEditUndo"), c.undo);
         EXPECT_EQ(on("actEditRedo"), c.undo);
         EXPECT_EQ(on("actEditPaste"), c.paste);
@@ -186,7 +187,7 @@ TEST(EditCommands, NamesOfTheDefinitionJumpAndTheColumnPicker)
 {
     const QString conn = QStringLiteral("connDb");
     const std::pair<const char *, const char *> databases[] = {
-        {"[db].dbo.t", "db"}, {"db.dbo.t", "db"},          {"dbo.t", "connDb"},
+        {"[db].dbo.t", "db"}, {"db.dbo.t", "db"},         {"dbo.t", "connDb"},
         {"t", "connDb"},      {"[my.db].dbo.t", "my.db"}, {"[a]]b].dbo.t", "a]b"},
     };
     for (const auto &[name, db] : databases)
@@ -203,8 +204,8 @@ TEST(EditCommands, NamesOfTheDefinitionJumpAndTheColumnPicker)
         {"x.y.z.w", "x", "y", "z"},
     };
     for (const auto &c : targets) {
-        const TzkFieldTarget t = FieldTargetOfSelection(QLatin1String(c.selection), QStringLiteral("d"),
-                                                        QStringLiteral("s"));
+        const TzkFieldTarget t =
+            FieldTargetOfSelection(QLatin1String(c.selection), QStringLiteral("d"), QStringLiteral("s"));
         EXPECT_EQ(t.database, QLatin1String(c.db)) << c.selection;
         EXPECT_EQ(t.schema, QLatin1String(c.schema)) << c.selection;
         EXPECT_EQ(t.table, QLatin1String(c.table)) << c.selection;
@@ -239,4 +240,44 @@ TEST_F(MainWindowTest, EditActionsActOnTheFocusedControl)
     TzkIdleUpdate::RunNow();
     EXPECT_FALSE(w->Action(QStringLiteral("actEditPaste"))->isEnabled()) << "read-only editor";
     EXPECT_TRUE(w->Action(QStringLiteral("actEditJump"))->isEnabled());
+}
+
+TEST_F(MainWindowTest, CommandKeysComeBeforeTheLineEditAndTheActiveWindowBeforeTheMain)
+{
+    TfrmMain *w = createMain();
+    w->show();
+    auto *form = new TzkForm(w);
+    auto *layout = new QVBoxLayout(form);
+    auto *edit = new QLineEdit(form);
+    auto *list = new QListWidget(form);
+    layout->addWidget(edit);
+    layout->addWidget(list);
+    auto *actions = new TzkActionList(form, QStringLiteral("actChild"));
+    QAction *childCopy = actions->Add(QStringLiteral("actCopy"), QStringLiteral("コピー"));
+    childCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    form->addAction(childCopy);
+    int childCopies = 0;
+    actions->SetOnExecute(childCopy, [&childCopies] { ++childCopies; });
+    form->ShowMDIChild();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+    // A key moved onto a line edit's own one runs the command.
+    w->Action(QStringLiteral("actEditUndo"))->setShortcut(QKeySequence());
+    QAction *upper = w->Action(QStringLiteral("actEditUpperCase"));
+    upper->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    edit->setText(QStringLiteral("abc"));
+    edit->selectAll();
+    edit->setFocus();
+    processEvents();
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("ABC"));
+
+    list->setFocus();
+    processEvents();
+    int mainCopies = 0;
+    QObject::connect(w->Action(QStringLiteral("actEditCopy")), &QAction::triggered, [&mainCopies] { ++mainCopies; });
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(childCopies, 1) << "the active window's command";
+    EXPECT_EQ(mainCopies, 0);
 }
