@@ -132,8 +132,17 @@ int main(int argc, char **argv)
         uppers.push_back(convert(memo, TzkTextConversion::Upper));
         widths.push_back(convert(memo, TzkTextConversion::FullWidth));
     }
+    // The measure is worth nothing unless the command did its work.
+    memo->EMSetSel(0, Characters);
+    ConvertFocusedSelection(memo, TzkTextConversion::Upper);
+    const bool converted = memo->WMGetText().count(QStringLiteral("SELECT ABC")) == 1000
+                           && memo->SelLength() == Characters && grid->SelectedRows()->Count() == Rows;
     delete memo;
     delete grid;
+    if (!converted) {
+        std::fprintf(stderr, "edit-commands: the commands did not convert or select\n");
+        return 1;
+    }
     std::printf("edit-commands: grid select-all %.3f ms, upper 100k %.1f ms, width 100k %.1f ms\n", median(selects),
                 median(uppers), median(widths));
     return 0;
