@@ -236,5 +236,5 @@ public:
 
     // The edit control's set-selection request. A list has no text
     // selection, so only (0, -1) on a multi-selection list does anything.
-    void SetSel(int start, int end);
+    Q_INVOKABLE void SetSel(int start, int end);
 };

@@ -242,6 +242,11 @@ private:
     void CreateCommands();
     // The key-macro commands on the focused SQL editor (fmain_macro.cpp).
     void CreateMacroCommands();
+    // The edit commands on the focused control (fmain_edit.cpp).
+    void CreateEditCommands();
+    // The control the edit commands act on: the focus widget, or the one
+    // focused before a tool bar took the focus.
+    QWidget *EditFocus() const;
     // Opens a window of another folder through the opening table: owned by
     // the current connection window (nothing without one), or by none.
     void OpenToolWindow(const QString &windowClass, bool needsConnection = true);
@@ -295,6 +300,7 @@ private:
     QMenu *m_popTask = nullptr;
     QMenu *m_popWorkSpace = nullptr;
     QPointer<QMenu> m_childMenu;
+    QPointer<QWidget> m_lastEditFocus;
     std::unique_ptr<TzkPrintdata> m_prtData;
     QList<QToolBar *> m_toolBars;
 

@@ -232,6 +232,7 @@ void TfrmMain::CreateActions()
         QAction *action = Action(QLatin1String(name));
         m_actMain->SetOnUpdate(action, [this, action] { action->setEnabled(!m_mdiArea->subWindowList().isEmpty()); });
     }
+    CreateEditCommands();
 }
 
 void TfrmMain::TileWindows(Qt::Orientation orientation)

@@ -7,6 +7,7 @@
 #include "core/zkstsbar.h"
 #include "mainwindow/fmain_macro.h"
 #include "sqleditor/zkmacro.h"
+#include "mainwindow/fmain_edit.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_editor.h"
 
@@ -384,6 +385,10 @@ TEST_F(MainCommandsTest, PopUpAndMenuItemsWithKeysOfTheirOwn)
 
     TzkMemo *memo = showFocusedMemo();
     ASSERT_TRUE(memo);
+    // The jump needs a selected name.
+    memo->Lines()->SetTextStr(QStringLiteral("dbo.t"));
+    memo->EMSetSel(0, -1);
+    processEvents();
 
     // The pop-up is closed: Ctrl+O reaches the command through the editor.
     QTest::keyClick(memo, Qt::Key_O, Qt::ControlModifier);
@@ -701,6 +706,35 @@ TEST_F(MainCommandsTest, MacroCommandsRecordReplaySaveAndLoadOnTheFocusedEditor)
     EXPECT_TRUE(message.contains(QStringLiteral("キーマクロファイルを読み込めませんでした。")))
         << message.toStdString();
     MacroFileDialog = savedDialog;
+}
+
+TEST_F(MainConnectionTest, JumpToDefinitionAsksForTheNameOnceAndOpensNothingUnknown)
+{
+    TfrmObject *form = logon();
+    processEvents();
+    rules("rule contains: from sysobjects where id = object_id\n"
+          "  result: s nvarchar(128), xtype char(2), name nvarchar(128), parentname nvarchar(128)\n"
+          "  rowcount: 0\n");
+    auto *memo = new TzkMemo(form);
+    memo->Lines()->SetTextStr(QStringLiteral("[Sales]]DB].dbo.NoSuchTable"));
+    memo->EMSetSel(0, -1);
+    memo->show();
+    memo->setFocus();
+    processEvents();
+    const int windows = int(area()->subWindowList().size());
+    script->ClearLog();
+    main->Action(QStringLiteral("actEditJumpDefine"))->trigger();
+    processEvents();
+    QStringList sent = sentByTheWindow();
+    sent.removeIf([](const QString &s) { return !s.contains(QLatin1String("sysobjects")); });
+    ASSERT_EQ(sent.size(), 1) << script->Statements().join('\n').toStdString();
+    EXPECT_TRUE(script->Statements().join(QLatin1Char('\n')).contains(QLatin1String("use [Sales]]DB]")))
+        << script->Statements().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(sent.at(0).contains(QLatin1String("select schema_name(uid), xtype, name"))) << sent.at(0).toStdString();
+    EXPECT_EQ(sent.at(0).count(QLatin1String("object_id(")), 1);
+    EXPECT_EQ(int(area()->subWindowList().size()), windows) << "nothing opened";
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+    EXPECT_EQ(DefinitionQueryText(QString(), 8).left(22), QStringLiteral("select user_name(uid),"));
 }
 
 #include "tst_fmain_commands.moc"
