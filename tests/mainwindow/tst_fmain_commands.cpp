@@ -389,6 +389,7 @@ TEST_F(MainCommandsTest, PopUpAndMenuItemsWithKeysOfTheirOwn)
     memo->Lines()->SetTextStr(QStringLiteral("dbo.t"));
     memo->EMSetSel(0, -1);
     processEvents();
+    TzkIdleUpdate::RunNow(); // the selection came from code, not from input
 
     // The pop-up is closed: Ctrl+O reaches the command through the editor.
     QTest::keyClick(memo, Qt::Key_O, Qt::ControlModifier);
