@@ -8,6 +8,7 @@
 #include "platform/encoding/textencoding.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
+#include "connection/fobject_sql.h"
 #include "controls/fprint.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
@@ -1281,8 +1282,21 @@ QStringList Tfrmdb::BuildCompileScript()
         sql = BuildCreateScript();
     else
         BuildAlterScript(sql);
-    // The privileges of the privilege page join once its frame writes them.
+    if (pagObject->currentWidget() == tabGrant) {
+        QStringList grants;
+        fraGrant->GetSource(grants);
+        // A database permission holds in the database it is granted in, and
+        // the alteration may leave the session in master. Azure has no use.
+        if (!grants.isEmpty() && !Connection()->IsAzure)
+            sql << UseText(txtName->text()).trimmed() << QStringLiteral("go");
+        sql << grants;
+    }
     return sql;
+}
+
+bool Tfrmdb::PendingChanges() const
+{
+    return pagObject->currentWidget() == tabGrant && fraGrant->IsChanged();
 }
 
 TfrmObjectEditor::TCompileNames Tfrmdb::CompileNames() const

@@ -195,6 +195,7 @@ protected:
     QStringList BuildCompileScript() override;
     void CheckFields() override;
     TCompileRoad CompileRoad() const override { return {true, true}; }
+    bool PendingChanges() const override;
     TCompileNames CompileNames() const override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;

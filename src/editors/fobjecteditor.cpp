@@ -339,7 +339,7 @@ void TfrmObjectEditor::Reload()
 {
     if (m_busy)
         return;
-    if (Modified()) {
+    if (Modified() || PendingChanges()) {
         m_busy = true;
         const int answer = Ask(QStringLiteral("全ての変更を取り消しますか？"), MB_YESNO | MB_ICONQUESTION);
         m_busy = false;

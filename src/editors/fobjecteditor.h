@@ -222,6 +222,9 @@ public:
 protected:
     // --- The editor's slots ---
     virtual TCompileRoad CompileRoad() const { return {}; }
+    // Changes kept outside the window's own fields (a frame's grid) that a
+    // reload would drop: the reload asks first.
+    virtual bool PendingChanges() const { return false; }
     // The names the preview and the source history get; the object's own
     // by default.
     struct TCompileNames

@@ -1,5 +1,7 @@
 #include "admin/fdb.h"
 #include "admin/fdb_sql.h"
+#include "controls/zkcomctrls.h"
+#include "editors/rgrant.h"
 
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
@@ -691,3 +693,51 @@ TEST(DatabaseEditorTexts, QuotedValuesAndFolders)
 }
 
 } // namespace
+
+TEST_F(DatabaseEditorTest, PrivilegePageCompilesTheGrantsInTheDatabaseAndReloadAsks)
+{
+    QString error;
+    ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/catalogue/grant.rules", &error)) << error.toStdString();
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logonTo("15");
+    Tfrmdb *w = open(form, "Sales");
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabGrant);
+    processEvents();
+    TfraGrant *f = w->fraGrant;
+    ASSERT_GE(f->lstGrant->ItemCount(), 1);
+    int u1 = -1;
+    for (int i = 0; i < f->lstGrant->ItemCount(); ++i)
+        if (f->lstGrant->Item(i).Caption == QLatin1String("u1"))
+            u1 = i;
+    ASSERT_GE(u1, 0);
+    f->lstGrant->SetSelected(u1, true);
+    processEvents();
+    const int connect = int(f->Privileges().Names.indexOf(QStringLiteral("CONNECT"))) + 1;
+    ASSERT_GT(connect, 0);
+    f->grdGrant->SetChecked(1, connect, false);
+    ASSERT_TRUE(f->IsChanged());
+
+    QStringList grants;
+    f->GetSource(grants);
+    ASSERT_FALSE(grants.isEmpty());
+    QStringList previewed;
+    EditorServices().Preview = [&](QStringList &sql, const QString &, const QString &, const QString &) {
+        previewed = sql;
+        return false;
+    };
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"use [Sales]", "go"} + grants)) << previewed.join('\n').toStdString();
+
+    // A reload would drop the grid's change: it asks, and No keeps it.
+    QStringList asked;
+    EditorServices().Message = [&](const QString &text, int) {
+        asked << text;
+        return IDNO;
+    };
+    w->Reload();
+    EXPECT_EQ(asked, QStringList{"全ての変更を取り消しますか？"});
+    EXPECT_TRUE(f->IsChanged());
+    zkOption.UseLowerName = lower;
+}
