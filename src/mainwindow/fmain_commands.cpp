@@ -102,6 +102,8 @@ void RegisterMainWindowWindows()
 {
     for (const ToolWindow &w : kToolWindows)
         RegisterWindowStub(QLatin1String(w.windowClass));
+    // The column tool, opened by the edit commands on a selection.
+    RegisterWindowStub(QStringLiteral("TfrmField"));
 }
 
 void TfrmMain::CreateCommands()

@@ -5,6 +5,8 @@
 #include "mainwindow/fmain.h"
 
 #include "connection/fobject.h"
+#include "connection/fobject_open.h"
+#include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkeditcommands.h"
@@ -463,6 +465,39 @@ void TfrmMain::CreateEditCommands()
         {"actEditHanToZen", TzkTextConversion::FullWidth},
         {"actEditZenToHan", TzkTextConversion::HalfWidth},
     };
+    // The column tool on what the focused editor or list names.
+    execute("actViewField", [this] {
+        auto *form = dynamic_cast<TfrmObject *>(CurrentForm());
+        if (!form)
+            return;
+        QWidget *focus = EditFocus();
+        TzkFieldTarget target{form->dmSQLServer->DataBase(), form->GetCurrentSchema(), QString()};
+        if (TzkMemo *memo = EditorOf(focus)) {
+            target = FieldTargetOfSelection(memo->SelText(), target.database, target.schema);
+        } else {
+            TzkListView *list = nullptr;
+            for (QWidget *w = focus; w && !list; w = w->parentWidget())
+                list = qobject_cast<TzkListView *>(w);
+            const int index = list ? list->SelectedIndex() : -1;
+            if (index >= 0 && !list->Item(index).SubItems.isEmpty()) {
+                const TzkListItem &item = list->Item(index);
+                target = {item.SubItem(0), item.SubItem(1), item.Caption};
+            }
+        }
+        if (target.database.isEmpty())
+            target.database = form->g_DataBase;
+        if (target.schema.isEmpty())
+            target.schema = form->g_Schema;
+        TOpenArgs args;
+        args.DataBase = target.database;
+        args.Schema = target.schema;
+        args.ObjectName = target.table;
+        try {
+            CreateRegisteredWindow(QStringLiteral("TfrmField"), form, args);
+        } catch (const EAbort &) {
+            // open already: brought to the front
+        }
+    });
     execute("actEditJumpDefine", onEditor([this](TzkMemo *memo) {
                 JumpToDefinition(memo, dynamic_cast<TfrmObject *>(CurrentForm()), this);
             }));

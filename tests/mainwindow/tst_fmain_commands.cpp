@@ -4,6 +4,7 @@
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
+#include "controls/zkcomctrls.h"
 #include "core/zkstsbar.h"
 #include "mainwindow/fmain_macro.h"
 #include "sqleditor/zkmacro.h"
@@ -736,6 +737,64 @@ TEST_F(MainConnectionTest, JumpToDefinitionAsksForTheNameOnceAndOpensNothingUnkn
     EXPECT_EQ(int(area()->subWindowList().size()), windows) << "nothing opened";
     EXPECT_TRUE(ShownExceptions().isEmpty());
     EXPECT_EQ(DefinitionQueryText(QString(), 8).left(22), QStringLiteral("select user_name(uid),"));
+}
+
+TEST_F(MainConnectionTest, ColumnToolOpensOnTheEditorsSelectionOrTheListsItem)
+{
+    TfrmObject *form = logon();
+    processEvents();
+    auto lastArgs = [this]() -> TOpenArgs {
+        TOpenArgs args;
+        for (QMdiSubWindow *w : area()->subWindowList(QMdiArea::CreationOrder))
+            if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()))
+                if (stub->WindowClass() == QLatin1String("TfrmField")) {
+                    args = stub->Args();
+                    w->close();
+                }
+        processEvents();
+        return args;
+    };
+    auto *memo = new TzkMemo(form);
+    memo->show();
+    struct Case
+    {
+        const char *selection;
+        const char *database, *schema, *table;
+    } cases[] = {
+        {"", "SalesDB", "dbo", ""},
+        {"Orders", "SalesDB", "dbo", "Orders"},
+        {"[sales].[Staff]", "SalesDB", "sales", "Staff"},
+        {"[Inv]]DB].dbo.Stock.x", "InvDB", "dbo", "Stock"},
+    };
+    for (const Case &c : cases) {
+        memo->Lines()->SetTextStr(QString::fromUtf8(c.selection));
+        memo->EMSetSel(0, -1);
+        memo->setFocus();
+        processEvents();
+        main->Action(QStringLiteral("actViewField"))->trigger();
+        processEvents();
+        const TOpenArgs args = lastArgs();
+        EXPECT_EQ(args.DataBase, QString::fromUtf8(c.database)) << c.selection;
+        EXPECT_EQ(args.Schema, QString::fromUtf8(c.schema)) << c.selection;
+        EXPECT_EQ(args.ObjectName, QString::fromUtf8(c.table)) << c.selection;
+    }
+
+    // A list's selected item: database, schema and table from its columns.
+    auto *list = new TzkListView(form);
+    TzkListItem item;
+    item.Caption = QStringLiteral("Customers");
+    item.SubItems = QStringList{QStringLiteral("InventoryDB"), QStringLiteral("inv")};
+    list->InsertItem(0, item);
+    list->show();
+    list->SetSelected(0, true);
+    list->setFocus();
+    processEvents();
+    main->Action(QStringLiteral("actViewField"))->trigger();
+    processEvents();
+    const TOpenArgs args = lastArgs();
+    EXPECT_EQ(args.DataBase, QStringLiteral("InventoryDB"));
+    EXPECT_EQ(args.Schema, QStringLiteral("inv"));
+    EXPECT_EQ(args.ObjectName, QStringLiteral("Customers"));
 }
 
 #include "tst_fmain_commands.moc"
