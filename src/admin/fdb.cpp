@@ -1347,21 +1347,7 @@ void Tfrmdb::actPrintExecute()
 
 void Tfrmdb::actSaveExecute()
 {
-    const QString folder = zkOption.FileDir;
-    const QString unique = MakeUniqueFileName(folder + RemoveInvalidFileChars(cmbUser->currentText()) + QLatin1Char('.')
-                                              + RemoveInvalidFileChars(txtName->text()) + QStringLiteral(".sql"));
-    const QString proposed = QFileInfo(unique).fileName();
-    QString file = SaveFileName
-                       ? SaveFileName(this, folder, proposed)
-                       : QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), folder + proposed,
-                                                      QStringLiteral("SQLファイル(*.sql);;すべてのファイル(*)"));
-    if (file.isEmpty())
-        return;
-    if (!HasKnownFileExt(file))
-        file += QStringLiteral(".sql");
-    WriteTextFile(file, ListToText(BuildCreateScript()), GetFileEncoding(), false);
-    Ask(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    zkOption.FileDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
+    SaveScriptFile(cmbUser->currentText(), txtName->text(), BuildCreateScript());
 }
 
 // --- Handlers ----------------------------------------------------------------

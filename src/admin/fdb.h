@@ -107,8 +107,6 @@ public:
     void btnColDeleteClick();
     // The folder picker of column 4; tests replace it. Empty: cancelled.
     std::function<QString(const QString &start)> PickFolder;
-    // The save dialog of actSave; tests replace it. Empty: cancelled.
-    std::function<QString(QWidget *parent, const QString &folder, const QString &proposed)> SaveFileName;
 
     QAction *actOutput = nullptr;
     QAction *actPrint = nullptr;

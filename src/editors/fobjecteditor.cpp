@@ -15,11 +15,14 @@
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "platform/db/db.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/graphics/colors.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_codeassist.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLayout>
 #include <QToolButton>
 
@@ -333,6 +336,25 @@ void TfrmObjectEditor::RunDrop(const QStringList &sql)
 {
     TSQLWaitCursor wait;
     m_connection->ExecuteSQL(sql, false);
+}
+
+void TfrmObjectEditor::SaveScriptFile(const QString &schema, const QString &name, const QStringList &lines)
+{
+    const QString folder = zkOption.FileDir;
+    const QString unique = MakeUniqueFileName(folder + RemoveInvalidFileChars(schema) + QLatin1Char('.')
+                                              + RemoveInvalidFileChars(name) + QStringLiteral(".sql"));
+    const QString proposed = QFileInfo(unique).fileName();
+    QString file = SaveFileName
+                       ? SaveFileName(this, folder, proposed)
+                       : QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), folder + proposed,
+                                                      QStringLiteral("SQLファイル(*.sql);;すべてのファイル(*)"));
+    if (file.isEmpty())
+        return;
+    if (!HasKnownFileExt(file))
+        file += QStringLiteral(".sql");
+    WriteTextFile(file, ListToText(lines), GetFileEncoding(), false);
+    Ask(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    zkOption.FileDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
 }
 
 void TfrmObjectEditor::Reload()

@@ -296,6 +296,15 @@ protected:
     // The database line of this editor's scripts.
     QStringList DatabaseLine() const;
     int Ask(const QString &text, int flags) const { return EditorServices().Message(text, flags); }
+    // The save command: asks for a file (proposing schema.name.sql, unique
+    // in the output folder), writes the lines, says so and keeps the folder.
+    void SaveScriptFile(const QString &schema, const QString &name, const QStringList &lines);
+
+public:
+    // Replaces the save dialog (tests): returns the chosen file or empty.
+    static inline std::function<QString(QWidget *parent, const QString &folder, const QString &proposed)> SaveFileName;
+
+protected:
     // Shows a warning, focuses the field, raises EAbort.
     [[noreturn]] void FieldError(const QString &text, QWidget *field) const;
 

@@ -858,23 +858,9 @@ void TfrmTable::PrintProc()
 
 void TfrmTable::actSaveExecute()
 {
-    const QString folder = zkOption.FileDir;
-    const QString unique = MakeUniqueFileName(folder + RemoveInvalidFileChars(cmbSchema->Text()) + QLatin1Char('.')
-                                              + RemoveInvalidFileChars(txtName->text()) + QStringLiteral(".sql"));
-    const QString proposed = QFileInfo(unique).fileName();
-    QString file = SaveFileName
-                       ? SaveFileName(this, folder, proposed)
-                       : QFileDialog::getSaveFileName(this, QStringLiteral("名前を付けて保存"), folder + proposed,
-                                                      QStringLiteral("SQLファイル(*.sql);;すべてのファイル(*)"));
-    if (file.isEmpty())
-        return;
-    if (!HasKnownFileExt(file))
-        file += QStringLiteral(".sql");
     QStringList source;
     GetSourceCreate(source);
-    WriteTextFile(file, source.join(kCRLF) + kCRLF, GetFileEncoding(), false);
-    Ask(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
-    zkOption.FileDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
+    SaveScriptFile(cmbSchema->Text(), txtName->text(), source);
 }
 
 void TfrmTable::cmbDatabaseDropDown()

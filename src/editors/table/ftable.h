@@ -133,9 +133,6 @@ public:
     QString MemoObjectName() const override;
     QMenu *ChildMenu() const override { return mnuTool; }
 
-    // The save dialog (tests replace it): the chosen name, empty on cancel.
-    static inline std::function<QString(QWidget *parent, const QString &folder, const QString &proposed)> SaveFileName;
-
     // --- Components ---
     QFrame *pnlPersonalColor = nullptr;
     QToolBar *tolCmd = nullptr;
