@@ -239,8 +239,7 @@ TfraStorage::TfraStorage(QWidget *parent)
 TzkForm *TfraStorage::Owner() const
 {
     if (!FOwner)
-        for (QWidget *w = parentWidget(); w && !FOwner; w = w->parentWidget())
-            FOwner = qobject_cast<TzkForm *>(w);
+        FOwner = HostFormOf(this);
     return FOwner;
 }
 
