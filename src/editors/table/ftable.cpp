@@ -1,4 +1,5 @@
 #include "editors/table/ftable.h"
+#include "editors/table/fconst.h"
 
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
@@ -1047,6 +1048,7 @@ void RegisterTableEditorWindows()
     RegisterWindow(QStringLiteral("TfrmTable"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmTable::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
+    RegisterConstEditorWindows();
     // The test-data generator's folder replaces the placeholder.
     if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))
         RegisterWindowStub(QStringLiteral("TfrmDataGenerate"));
