@@ -73,8 +73,7 @@ bool DropWithDatabase(const TConstDef &d, const TDDLContext &c)
         return true;
     const int option = c.Option().Database;
     return !c.Dialect.IsAzure
-           && (option == 0
-               || (option == 1 && d.Database.trimmed().compare(c.LogonDatabase, Qt::CaseInsensitive) != 0));
+           && (option == 0 || (option == 1 && d.Database.trimmed().compare(c.LogonDatabase, Qt::CaseInsensitive) != 0));
 }
 
 QString TablePart(const TConstDef &d)
@@ -175,9 +174,9 @@ TConstEditorQueries ConstEditorQueries(int dbVer, bool isAzure)
             "select b.name from sysindexes a inner join sysindexkeys c on a.id = c.id and a.indid = c.indid inner "
             "join syscolumns b on c.id = b.id and c.colid = b.colid where a.id = object_id(quotename(:OWNER) + '.' + "
             "quotename(:TABLENAME)) and a.name = :IDXNAME order by c.keyno");
-    q.RefColumns = QStringLiteral(
-        "select COLUMN_NAME from INFORMATION_SCHEMA.KEY_COLUMN_USAGE where CONSTRAINT_NAME = :NAME and "
-        "CONSTRAINT_SCHEMA = :SCHEMA order by ORDINAL_POSITION");
+    q.RefColumns =
+        QStringLiteral("select COLUMN_NAME from INFORMATION_SCHEMA.KEY_COLUMN_USAGE where CONSTRAINT_NAME = :NAME and "
+                       "CONSTRAINT_SCHEMA = :SCHEMA order by ORDINAL_POSITION");
     q.RefIndexes = isAzure ? QStringLiteral("select name from sys.indexes where object_id = "
                                             "object_id(quotename(:OWNER) + '.' + quotename(:NAME)) and name not like "
                                             "N'_WA_Sys%'")

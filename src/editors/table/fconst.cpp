@@ -147,8 +147,7 @@ TfrmConst::TfrmConst(TfrmObject *owner)
     };
     cmbDefColumn->OnDropDown = [this] {
         m_columnTable = cmbTableName->Text();
-        SetComboItems(cmbDefColumn,
-                      TableColumnsOf(cmbDefDatabase->Text(), cmbSchema->Text(), cmbTableName->Text()));
+        SetComboItems(cmbDefColumn, TableColumnsOf(cmbDefDatabase->Text(), cmbSchema->Text(), cmbTableName->Text()));
     };
 
     // Leaving or choosing in a reference field rebuilds the reference grid.
@@ -305,6 +304,9 @@ void TfrmConst::BuildKeyPanels()
     h->addWidget(lstIdxCol, 1);
     h->addWidget(tolInsDel);
     h->addWidget(lstTabCol, 1);
+    tabPrimary->layout()->addWidget(pnlIndexTop);
+    tabPrimary->layout()->addWidget(pnlIndex);
+    static_cast<QVBoxLayout *>(tabPrimary->layout())->setStretchFactor(pnlIndex, 1);
     connect(lstTabCol, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
     connect(lstIdxCol, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
 }
@@ -379,8 +381,8 @@ void TfrmConst::BuildForeignPage()
     tabForeign->layout()->addWidget(grdForeign);
 }
 
-TfrmConst *TfrmConst::Open(TfrmObject *owner, const QString &database, const QString &schema,
-                           const QString &objectName, const QString &tableName)
+TfrmConst *TfrmConst::Open(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
+                           const QString &tableName)
 {
     return TfrmObjectEditor::Open<TfrmConst>(owner, database, schema, objectName,
                                              [&](TfrmConst &f) { f.m_tableName = tableName; });

@@ -38,8 +38,8 @@ public:
     // A shown window; `tableName` is the table of a new constraint (an empty
     // objectName). Raises EAbort when the constraint's window is open
     // already (it comes forward) or the first load failed.
-    static TfrmConst *Open(TfrmObject *owner, const QString &database, const QString &schema,
-                           const QString &objectName, const QString &tableName);
+    static TfrmConst *Open(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
+                           const QString &tableName);
 
     // Appends the constraint's CREATE script to `lines` for the table
     // editor's CREATE TABLE script: both databases `database`, the table

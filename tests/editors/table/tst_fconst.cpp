@@ -62,10 +62,16 @@ TEST(ConstQueriesTest, MatchTheGoldenTexts)
             || QLatin1String(p.name) == QLatin1String("AZ13"))
             continue;
         const TConstEditorQueries q = ConstEditorQueries(p.dbVer, p.azure);
-        const QString text = QStringList{QStringLiteral("-- qryConst"), q.Const, QStringLiteral("-- qryTabCol"),
-                                         q.TabCol, QStringLiteral("-- qryIdxCol"), q.IdxCol,
-                                         QStringLiteral("-- referencing columns"), q.RefColumns,
-                                         QStringLiteral("-- referenced indexes"), q.RefIndexes}
+        const QString text = QStringList{QStringLiteral("-- qryConst"),
+                                         q.Const,
+                                         QStringLiteral("-- qryTabCol"),
+                                         q.TabCol,
+                                         QStringLiteral("-- qryIdxCol"),
+                                         q.IdxCol,
+                                         QStringLiteral("-- referencing columns"),
+                                         q.RefColumns,
+                                         QStringLiteral("-- referenced indexes"),
+                                         q.RefIndexes}
                                  .join(kCRLF);
         EXPECT_TRUE(golden.Matches(QLatin1String(p.name), text)) << p.name;
     }
@@ -76,7 +82,7 @@ TEST(ConstQueriesTest, MatchTheGoldenTexts)
 
 TEST(ConstDefTest, DeleteActionAndTypeCodes)
 {
-    const QList<QPair<QString, int>> rules{{"CASCADE", 0},  {"SET NULL", 1}, {"SET DEFAULT", 3},
+    const QList<QPair<QString, int>> rules{{"CASCADE", 0},   {"SET NULL", 1}, {"SET DEFAULT", 3},
                                            {"NO ACTION", 2}, {"", 2},         {"RESTRICT", 2}};
     for (const auto &r : rules)
         EXPECT_EQ(DeleteActionIndex(r.first), r.second) << r.first.toStdString();
@@ -149,9 +155,11 @@ TEST(ConstDefTest, CreateScriptPieces)
         d.RefTable = "M";
         d.RefColumns = {{"A", "X"}, {"B", "Y Z"}};
         d.DeleteAction = i;
-        EXPECT_EQ(ConstCreateScript(d, Context(true, false, &options)),
-                  (QStringList{"ALTER TABLE [dbo].[T1] ADD CONSTRAINT [C1]",
-                               QStringLiteral("FOREIGN KEY ([X], [Y Z]) REFERENCES [sales].[M] ([A], [B])") + actions[i], "go"}));
+        EXPECT_EQ(
+            ConstCreateScript(d, Context(true, false, &options)),
+            (QStringList{"ALTER TABLE [dbo].[T1] ADD CONSTRAINT [C1]",
+                         QStringLiteral("FOREIGN KEY ([X], [Y Z]) REFERENCES [sales].[M] ([A], [B])") + actions[i],
+                         "go"}));
     }
     // CHECK / NOCHECK after an existing FOREIGN KEY or CHECK only, the name
     // bracketed.
@@ -171,14 +179,14 @@ TEST(ConstDefTest, CreateScriptPieces)
     // closing text onto a line of its own.
     TConstDef c = Def(ctCheck, true);
     c.Expression = "[a] > 0 -- positive";
-    EXPECT_EQ(ConstCreateScript(c, Context(false)).mid(2),
-              (QStringList{"CHECK ([a] > 0 -- positive", ")", "go"}));
+    EXPECT_EQ(ConstCreateScript(c, Context(false)).mid(2), (QStringList{"CHECK ([a] > 0 -- positive", ")", "go"}));
     c.Expression = "[a] > 0\r\nand [b] > 0\r\n";
     EXPECT_EQ(ConstCreateScript(c, Context(false)).mid(2), (QStringList{"CHECK ([a] > 0", "and [b] > 0)", "go"}));
     TConstDef d = Def(ctDefault, true);
     d.DefaultColumn = "Name";
     d.Expression = "(N'x') -- none";
-    EXPECT_EQ(ConstCreateScript(d, Context(false)).mid(2), (QStringList{" DEFAULT (N'x') -- none", "FOR [Name]", "go"}));
+    EXPECT_EQ(ConstCreateScript(d, Context(false)).mid(2),
+              (QStringList{" DEFAULT (N'x') -- none", "FOR [Name]", "go"}));
     // A new key names no index kind; a loaded one keeps its kind.
     TConstDef k = Def(ctPrimary, true);
     k.Columns = {"ID", "Sub No"};
@@ -192,8 +200,7 @@ TEST(ConstDefTest, CreateScriptPieces)
     f.RefTable = "M";
     f.RefColumns = {{"A", "X"}};
     for (const auto &u : QList<QPair<QString, QString>>{
-             {"CASCADE", " ON UPDATE CASCADE"}, {"NO ACTION", ""}, {"SET NULL; drop table x", ""}})
-    {
+             {"CASCADE", " ON UPDATE CASCADE"}, {"NO ACTION", ""}, {"SET NULL; drop table x", ""}}) {
         f.UpdateRule = u.first;
         EXPECT_TRUE(ConstCreateScript(f, Context(false)).at(2).endsWith(" ON DELETE CASCADE" + u.second));
     }
@@ -225,6 +232,26 @@ TEST(ConstDefTest, StorageClauseByKindAndOption)
         const QStringList s = ConstCreateScript(d, Context(c.script, c.azure, &options));
         EXPECT_EQ(s.contains("ON [FG2]"), c.written) << c.type << c.script << c.filegroup << c.azure;
     }
+}
+
+// The constraint's database decides whether a script names a database; the
+// table's is the one named.
+TEST(ConstDefTest, TwoDatabasesInAScript)
+{
+    TScriptOption options;
+    options.Database = 1;
+    TConstDef d = Def(ctCheck);
+    d.Expression = "(1)";
+    d.DefDatabase = "InventoryDB";
+    const TDDLContext c = Context(true, false, &options);
+    EXPECT_EQ(ConstCreateScript(d, c).first(), "ALTER TABLE [T1] ADD CONSTRAINT [C1]");
+    EXPECT_EQ(ConstDropScript(d, c).at(1), "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [C1]");
+    d.Database = "Other";
+    EXPECT_EQ(ConstCreateScript(d, c).first(), "use [InventoryDB]\r\ngo");
+    EXPECT_EQ(ConstDropScript(d, c).first(), "use [Other]\r\ngo");
+    EXPECT_EQ(ConstDropScript(d, c).at(2), "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [C1]");
+    options.Database = 2;
+    EXPECT_EQ(ConstDropScript(d, c).at(1), "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [C1]");
 }
 
 // Names that need brackets stay one name in every statement.
@@ -275,9 +302,9 @@ protected:
 TEST_F(ConstEditorTest, ScriptsMatchTheGoldenTexts)
 {
     TGoldenFile golden(QString::fromUtf8(kScriptsFile));
-    const QList<QPair<QString, QString>> constraints{{"dbo", "PK_T1"}, {"dbo", "UQ_T1_Code"}, {"dbo", "FK1"},
-                                                     {"dbo", "FK_T1_NA"}, {"dbo", "CK_T1_Price"},
-                                                     {"dbo", "DF_T1_Name"}, {"sales", "PK_T2"}, {"sales", "CK_T2"}};
+    const QList<QPair<QString, QString>> constraints{{"dbo", "PK_T1"},    {"dbo", "UQ_T1_Code"},  {"dbo", "FK1"},
+                                                     {"dbo", "FK_T1_NA"}, {"dbo", "CK_T1_Price"}, {"dbo", "DF_T1_Name"},
+                                                     {"sales", "PK_T2"},  {"sales", "CK_T2"}};
     for (const char *profile : {"V8", "V9", "V10", "AZ"}) {
         TfrmObject *form = logonAs(profile);
         ASSERT_TRUE(form);
@@ -294,7 +321,8 @@ TEST_F(ConstEditorTest, ScriptsMatchTheGoldenTexts)
                                              .arg(QLatin1String(profile), c.first, c.second,
                                                   drop ? QStringLiteral("DROP") : QStringLiteral("CREATE"))
                                              .arg(database);
-                    EXPECT_TRUE(golden.Matches(name, writeScript(form, c.first, c.second, options))) << name.toStdString();
+                    EXPECT_TRUE(golden.Matches(name, writeScript(form, c.first, c.second, options)))
+                        << name.toStdString();
                 }
             }
         }
@@ -338,10 +366,10 @@ TEST_F(ConstEditorTest, ForeignKeyLoadAndCompileWithTwoDatabases)
               (QStringList{"use [SalesDB]\r\ngo",
                            "IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[FK1]') and id = "
                            "object_id(N'[dbo].[T1]'))",
-                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go", "use [InventoryDB]\r\ngo",
-                           "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
-                           "FOREIGN KEY ([Code]) REFERENCES [dbo].[M] ([Code]) ON DELETE SET NULL ON UPDATE CASCADE", "go",
-                           "ALTER TABLE [dbo].[T1] CHECK CONSTRAINT [FK1]", "go"}));
+                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go",
+                           "use [InventoryDB]\r\ngo", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
+                           "FOREIGN KEY ([Code]) REFERENCES [dbo].[M] ([Code]) ON DELETE SET NULL ON UPDATE CASCADE",
+                           "go", "ALTER TABLE [dbo].[T1] CHECK CONSTRAINT [FK1]", "go"}));
     delete w;
 }
 
@@ -470,7 +498,8 @@ TEST_F(ConstEditorTest, DeleteRunsOneStatement)
     w->Delete();
     processEvents();
     EXPECT_EQ(messages, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
-    EXPECT_TRUE(sentByTheWindow().contains("use [SalesDB]\r\nalter table [SalesDB].[sales].[T2] drop constraint [PK_T2]"))
+    EXPECT_TRUE(
+        sentByTheWindow().contains("use [SalesDB]\r\nalter table [SalesDB].[sales].[T2] drop constraint [PK_T2]"))
         << sentByTheWindow().join("\n").toStdString();
     delete guard.data();
 }
@@ -484,10 +513,41 @@ TEST_F(ConstEditorTest, StorageScriptForTheTableEditor)
     TfrmTable *table = new TfrmTable(form);
     QStringList lines{"CREATE TABLE ..."};
     TfrmConst::GetStorageScript(table, "SalesDB", "dbo", "PK_T1", lines);
-    EXPECT_EQ(lines, (QStringList{"CREATE TABLE ...", "use [SalesDB]", "go", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [PK_T1]",
-                                  "PRIMARY KEY CLUSTERED ([ID])", "ON [FG2]", "go"}));
+    EXPECT_EQ(lines,
+              (QStringList{"CREATE TABLE ...", "use [SalesDB]", "go", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [PK_T1]",
+                           "PRIMARY KEY CLUSTERED ([ID])", "ON [FG2]", "go"}));
     EXPECT_THROW(TfrmConst::GetStorageScript(table, "SalesDB", "dbo", "gone_c", lines), EAbort);
     EXPECT_EQ(lines.size(), 7);
     EXPECT_TRUE(messages.isEmpty());
     delete table;
+}
+
+// The demo's constraints open with what the demo catalogue answers.
+class DemoConstTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoConstTest, EveryDemoConstraintOpens)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    RegisterConstEditorWindows();
+    struct Case
+    {
+        const char *name;
+        QWidget *(TfrmConst::*page);
+    };
+    const Case cases[] = {{"PK_Orders", &TfrmConst::tabPrimary},
+                          {"FK_Orders_Customers", &TfrmConst::tabForeign},
+                          {"CK_Orders_Amount", &TfrmConst::tabCheck},
+                          {"DF_Orders_OrderDate", &TfrmConst::tabDefault},
+                          {"UQ_Customers_Code", &TfrmConst::tabUnique}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmConst *w = TfrmConst::Open(form, "SalesDB", "dbo", QString::fromUtf8(c.name), QString());
+        processEvents();
+        EXPECT_EQ(w->pagType->currentWidget(), w->*c.page);
+        EXPECT_FALSE(w->Modified());
+        delete w;
+    }
 }
