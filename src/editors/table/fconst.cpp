@@ -11,6 +11,7 @@
 #include "core/zkwindows.h"
 #include "editors/rstorage.h"
 #include "editors/table/ftable.h"
+#include "editors/table/ftable_p.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -27,32 +28,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
+using namespace tableui;
+
 namespace {
-
-template<class W>
-W *Named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-QIcon Image(int index)
-{
-    return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
-}
-
-struct FlagScope
-{
-    bool &flag;
-    bool old;
-    explicit FlagScope(bool &f)
-        : flag(f)
-        , old(f)
-    {
-        flag = true;
-    }
-    ~FlagScope() { flag = old; }
-};
 
 QStringList ListItems(const QListWidget *list)
 {
@@ -111,44 +91,45 @@ TfrmConst::TfrmConst(TfrmObject *owner)
     connect(cmbConstType, &QComboBox::currentIndexChanged, this, [this] { cmbConstTypeChange(); });
 
     // Drop-downs fill their items when opened.
-    auto databases = [this](TzkComboBox *combo) {
-        combo->OnDropDown = [this, combo] {
+    auto dropDown = [this](TzkComboBox *combo, std::function<QStringList()> items) {
+        combo->OnDropDown = [this, combo, items] { SetComboItems(combo, items()); };
+    };
+    for (TzkComboBox *combo : {cmbDatabase, cmbDefDatabase})
+        dropDown(combo, [this] {
             QStringList items;
             Connection()->GetDatabase(items);
-            SetComboItems(combo, items);
-        };
-    };
-    databases(cmbDatabase);
-    databases(cmbDefDatabase);
+            return items;
+        });
     for (TzkComboBox *combo : {cmbSchema, cmbRefSchema})
-        combo->OnDropDown = [this, combo] {
+        dropDown(combo, [this] {
             QStringList items;
             Connection()->GetUser(items, cmbDatabase->Text(), false);
-            SetComboItems(combo, items);
+            return items;
+        });
+    // The table's own tables, and the referenced ones in the constraint's
+    // database.
+    auto tables = [this](TzkComboBox *database, TzkComboBox *schema) {
+        return [this, database, schema] {
+            QStringList items;
+            Connection()->GetObject(items, database->Text(), schema->Text(), QStringLiteral("TABLE"));
+            return items;
         };
-    cmbTableName->OnDropDown = [this] {
-        QStringList items;
-        Connection()->GetObject(items, cmbDefDatabase->Text(), cmbSchema->Text(), QStringLiteral("TABLE"));
-        SetComboItems(cmbTableName, items);
     };
-    cmbRefTable->OnDropDown = [this] {
-        QStringList items;
-        Connection()->GetObject(items, cmbDatabase->Text(), cmbRefSchema->Text(), QStringLiteral("TABLE"));
-        SetComboItems(cmbRefTable, items);
-    };
-    cmbRefIndex->OnDropDown = [this] {
+    dropDown(cmbTableName, tables(cmbDefDatabase, cmbSchema));
+    dropDown(cmbRefTable, tables(cmbDatabase, cmbRefSchema));
+    dropDown(cmbRefIndex, [this] {
         QStringList items;
         TfrmObject *o = Connection();
         for (TFDQuery *q = o->OpenSQL(o->Use(cmbDatabase->Text()) + m_queries.RefIndexes,
                                       {cmbRefSchema->Text(), cmbRefTable->Text()});
              !q->Eof(); q->Next())
             items << q->Fields(0)->AsString();
-        SetComboItems(cmbRefIndex, items);
-    };
-    cmbDefColumn->OnDropDown = [this] {
+        return items;
+    });
+    dropDown(cmbDefColumn, [this] {
         m_columnTable = cmbTableName->Text();
-        SetComboItems(cmbDefColumn, TableColumnsOf(cmbDefDatabase->Text(), cmbSchema->Text(), cmbTableName->Text()));
-    };
+        return TableColumnsOf(cmbDefDatabase->Text(), cmbSchema->Text(), cmbTableName->Text());
+    });
 
     // Leaving or choosing in a reference field rebuilds the reference grid.
     for (TzkComboBox *combo : {cmbRefSchema, cmbRefTable, cmbRefIndex, cmbDefColumn}) {
@@ -173,20 +154,12 @@ void TfrmConst::BuildHeader(QWidget *header)
     auto *g = new QGridLayout(pnlName);
     g->setContentsMargins(4, 2, 4, 2);
     g->setVerticalSpacing(1);
-    cmbDatabase = Named(new TzkComboBox(pnlName), "cmbDatabase");
-    cmbDatabase->SetEditable(true);
-    cmbDatabase->setMinimumWidth(120);
-    cmbSchema = Named(new TzkComboBox(pnlName), "cmbSchema");
-    cmbSchema->SetEditable(true);
-    cmbSchema->setMinimumWidth(90);
+    cmbDatabase = EditableCombo(pnlName, "cmbDatabase", 120);
+    cmbSchema = EditableCombo(pnlName, "cmbSchema", 90);
     txtName = Named(new TzkStrEdit(pnlName), "txtName");
     txtName->setMinimumWidth(160);
-    g->addWidget(Named(new QLabel(QStringLiteral("データベース"), pnlName), "lblDatabase"), 0, 0);
-    g->addWidget(Named(new QLabel(QStringLiteral("所有者"), pnlName), "lblOwner"), 0, 1);
-    g->addWidget(Named(new QLabel(QStringLiteral("名前"), pnlName), "lblName"), 0, 2);
-    g->addWidget(cmbDatabase, 1, 0);
-    g->addWidget(cmbSchema, 1, 1);
-    g->addWidget(txtName, 1, 2);
+    CaptionedFields(g, {{"データベース", "lblDatabase"}, {"所有者", "lblOwner"}, {"名前", "lblName"}},
+                    {cmbDatabase, cmbSchema, txtName});
     h->addWidget(pnlName);
 }
 
@@ -203,23 +176,15 @@ void TfrmConst::BuildDefineTab()
     auto *g = new QGridLayout(pnlObj);
     g->setContentsMargins(0, 0, 0, 0);
     g->setVerticalSpacing(1);
-    cmbDefDatabase = Named(new TzkComboBox(pnlObj), "cmbDefDatabase");
-    cmbDefDatabase->SetEditable(true);
-    cmbDefDatabase->setMinimumWidth(120);
-    cmbTableName = Named(new TzkComboBox(pnlObj), "cmbTableName");
-    cmbTableName->SetEditable(true);
-    cmbTableName->setMinimumWidth(160);
+    cmbDefDatabase = EditableCombo(pnlObj, "cmbDefDatabase", 120);
+    cmbTableName = EditableCombo(pnlObj, "cmbTableName", 160);
     cmbConstType = Named(new TzkComboBox(pnlObj), "cmbConstType");
     cmbConstType->SetEditable(false);
     cmbConstType->addItems({QStringLiteral("PRIMARY KEY"), QStringLiteral("UNIQUE KEY"), QStringLiteral("FOREIGN KEY"),
                             QStringLiteral("CHECK"), QStringLiteral("DEFAULT")});
     cmbConstType->setMinimumWidth(130);
-    g->addWidget(Named(new QLabel(QStringLiteral("データベース"), pnlObj), "lblDefDatabase"), 0, 0);
-    g->addWidget(Named(new QLabel(QStringLiteral("テーブル"), pnlObj), "lblTableName"), 0, 1);
-    g->addWidget(Named(new QLabel(QStringLiteral("タイプ"), pnlObj), "lblConstType"), 0, 2);
-    g->addWidget(cmbDefDatabase, 1, 0);
-    g->addWidget(cmbTableName, 1, 1);
-    g->addWidget(cmbConstType, 1, 2);
+    CaptionedFields(g, {{"データベース", "lblDefDatabase"}, {"テーブル", "lblTableName"}, {"タイプ", "lblConstType"}},
+                    {cmbDefDatabase, cmbTableName, cmbConstType});
     g->setColumnStretch(3, 1);
     auto *top = new QHBoxLayout;
     top->addWidget(pnlObj, 1);
@@ -243,9 +208,7 @@ void TfrmConst::BuildDefineTab()
     auto *p2 = new QHBoxLayout(Panel2);
     p2->setContentsMargins(0, 0, 0, 0);
     p2->addWidget(Named(new QLabel(QStringLiteral("列"), Panel2), "lblDefColumn"));
-    cmbDefColumn = Named(new TzkComboBox(Panel2), "cmbDefColumn");
-    cmbDefColumn->SetEditable(true);
-    cmbDefColumn->setMinimumWidth(200);
+    cmbDefColumn = EditableCombo(Panel2, "cmbDefColumn", 200);
     p2->addWidget(cmbDefColumn);
     p2->addStretch(1);
     tabDefault->layout()->addWidget(Panel2);
@@ -317,15 +280,13 @@ void TfrmConst::BuildForeignPage()
     auto *h = new QHBoxLayout(Panel1);
     h->setContentsMargins(0, 0, 0, 0);
     auto *g = new QGridLayout;
-    cmbRefSchema = Named(new TzkComboBox(Panel1), "cmbRefSchema");
-    cmbRefTable = Named(new TzkComboBox(Panel1), "cmbRefTable");
-    cmbRefIndex = Named(new TzkComboBox(Panel1), "cmbRefIndex");
+    cmbRefSchema = EditableCombo(Panel1, "cmbRefSchema", 180);
+    cmbRefTable = EditableCombo(Panel1, "cmbRefTable", 180);
+    cmbRefIndex = EditableCombo(Panel1, "cmbRefIndex", 180);
     const char *labels[] = {"スキーマ", "テーブル", "インデックス"};
     const char *labelNames[] = {"lblRefSchema", "lblRefTable", "lblRefIndex"};
     int row = 0;
     for (TzkComboBox *combo : {cmbRefSchema, cmbRefTable, cmbRefIndex}) {
-        combo->SetEditable(true);
-        combo->setMinimumWidth(180);
         g->addWidget(Named(new QLabel(QString::fromUtf8(labels[row]), Panel1), labelNames[row]), row, 0);
         g->addWidget(combo, row, 1);
         ++row;
@@ -608,8 +569,14 @@ void TfrmConst::ShowIndexColumns()
         lstIdxCol->addItem(q->Fields(0)->AsString());
 }
 
+QStringList TfrmConst::ReferenceKey(const QString &database) const
+{
+    return {database, cmbRefSchema->Text(), cmbRefTable->Text(), cmbRefIndex->Text()};
+}
+
 void TfrmConst::FillReferenced(const QString &database)
 {
+    m_gridReference = ReferenceKey(database);
     grdForeign->SetEditorMode(false);
     grdForeign->Clear();
     QStringList columns;
@@ -657,6 +624,9 @@ void TfrmConst::cmbConstTypeChange()
 void TfrmConst::cmbRefSchemaExit()
 {
     if (m_loading || cmbRefSchema->Text().trimmed().isEmpty() || cmbRefIndex->Text().trimmed().isEmpty())
+        return;
+    // Passing through the fields without a change keeps the chosen columns.
+    if (ReferenceKey(cmbDefDatabase->Text()) == m_gridReference)
         return;
     FillReferenced(cmbDefDatabase->Text());
     grdForeign->FocusCell(0, 1);

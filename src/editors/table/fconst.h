@@ -147,6 +147,8 @@ private:
     void Onchange();
     // The reference grid from the referenced index; `database` gives the use text.
     void FillReferenced(const QString &database);
+    // What the reference grid was built from.
+    QStringList ReferenceKey(const QString &database) const;
     QStringList TableColumnsOf(const QString &database, const QString &schema, const QString &table);
     void SetComboItems(TzkComboBox *combo, const QStringList &items);
     QString MemoText(const TfraMemo *memo) const;
@@ -157,7 +159,8 @@ private:
     QString m_tableName;   // a new constraint's table, from Open
     QString m_columnTable; // the table whose columns the lists last showed
     QString m_updateRule;  // kept from the load
-    int m_clustered = -1;  // kept from the load
+    QStringList m_gridReference;
+    int m_clustered = -1; // kept from the load
     bool m_loading = false;
     bool m_namesFilled = false;
 };

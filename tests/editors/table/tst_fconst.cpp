@@ -452,6 +452,8 @@ TEST_F(ConstEditorTest, ReferenceGridRebuild)
     EXPECT_EQ(w->grdForeign->Cells(1, 1), "");
     w->grdForeign->SetEditText(1, 1, "Code");
     EXPECT_TRUE(w->Modified());
+    w->cmbRefSchemaExit(); // left without a change: the choice stays
+    EXPECT_EQ(w->grdForeign->Cells(1, 1), "Code");
     w->cmbRefIndex->SetText("IX_none");
     w->cmbRefSchemaExit();
     EXPECT_EQ(w->grdForeign->RowCount(), 2);

@@ -56,14 +56,18 @@ protected:
     // unticked first when `runOn`), so that the compile's wait returns.
     void closeTheRunWhenDone(bool runOn)
     {
+        // The window shows before it runs: the first events reach it then.
+        if (runOn)
+            QTimer::singleShot(0, [] {
+                if (TfrmDDLExec *form = TfrmDDLExec::Current())
+                    form->chkErrorStop->setChecked(false);
+            });
         auto *timer = new QTimer(main.get());
         timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [timer, runOn] {
+        QObject::connect(timer, &QTimer::timeout, [timer] {
             TfrmDDLExec *form = TfrmDDLExec::Current();
             if (!form)
                 return;
-            if (runOn)
-                form->chkErrorStop->setChecked(false);
             if (form->EndProc()) {
                 timer->stop();
                 form->btnCancel->click();
@@ -101,13 +105,14 @@ TEST_F(ConstEditorServerTest, RecreatedCheckArrivesAsPreviewed)
     server.clearLog();
     closeTheRunWhenDone(false);
     w->Compile();
-    EXPECT_EQ(changes(),
-              (QStringList{"IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[CK_Orders_Amount]') "
-                           "and id = object_id(N'[dbo].[Orders]'))\r\nALTER TABLE [SalesDB].[dbo].[Orders] DROP "
-                           "CONSTRAINT [CK_Orders_Amount]",
-                           "ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [CK_Orders_Amount]\r\nCHECK ([Amount] >= "
-                           "0\r\n-- 負の金額は不可\r\n)",
-                           "ALTER TABLE [dbo].[Orders] CHECK CONSTRAINT [CK_Orders_Amount]"}))
+    EXPECT_EQ(
+        changes(),
+        (QStringList{"IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[CK_Orders_Amount]') "
+                     "and id = object_id(N'[dbo].[Orders]'))\r\nALTER TABLE [SalesDB].[dbo].[Orders] DROP "
+                     "CONSTRAINT [CK_Orders_Amount]",
+                     "ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [CK_Orders_Amount]\r\nCHECK ([Amount] >= "
+                     "0\r\n-- 負の金額は不可\r\n)",
+                     "ALTER TABLE [dbo].[Orders] CHECK CONSTRAINT [CK_Orders_Amount]"}))
         << server.statements().join("\n---\n").toStdString();
     EXPECT_EQ(previewed.mid(1, 2), changes().first().split("\r\n"));
     EXPECT_TRUE(messages.isEmpty());
