@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -79,6 +80,9 @@ TfrmConst::TfrmConst(TfrmObject *owner)
     pagObject->addTab(tabStorage, QStringLiteral("領域情報"));
 
     qrySQL = Named(new TFDQuery(this), "qrySQL");
+    mnuConst = Named(new QMenu(QStringLiteral("CONSTRAINT(&O)"), this), "mnuConst");
+    mnuConst->addAction(actCompile);
+    mnuConst->addAction(actDelete);
 
     connect(txtName, &QLineEdit::textChanged, this, [this] { Onchange(); });
     for (TfraMemo *memo : {fraMemoC, fraMemoD}) {

@@ -8,12 +8,14 @@
 //   TfrmConst::Open(owner, "SalesDB", "dbo", QString(), "Orders");     // a new one on dbo.Orders
 
 #include "editors/fobjecteditor.h"
+#include "core/zkwindows.h"
 #include "editors/table/constdef.h"
 
 #include <QStringList>
 
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QListWidget;
 class QRadioButton;
 class QStackedWidget;
@@ -28,7 +30,9 @@ class TzkListBox;
 class TzkStrEdit;
 class TzkStringGrid;
 
-class TfrmConst : public TfrmObjectEditor
+class TfrmConst
+    : public TfrmObjectEditor
+    , public IzkChildMenu
 {
     Q_OBJECT
 public:
@@ -61,6 +65,8 @@ public:
     void GetSourceDrop(QStringList &Source) const;
 
     void ChangedIsNew() override;
+    // The main menu's "CONSTRAINT(&O)": compile and delete.
+    QMenu *ChildMenu() const override { return mnuConst; }
     void CodeAssist(TzkMemo *memo, const QPoint &caret) override;
     using TfrmObjectEditor::CodeAssist;
 
@@ -118,6 +124,7 @@ public:
     TfraMemo *fraMemoD = nullptr;
     TfraStorage *fraStorage = nullptr;
     TFDQuery *qrySQL = nullptr;
+    QMenu *mnuConst = nullptr;
 
     // The item of rdoDeleteAction; -1 for none.
     int DeleteAction() const;

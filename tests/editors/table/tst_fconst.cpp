@@ -11,6 +11,7 @@
 #include "sqlwindow/rMemo.h"
 
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -379,6 +380,7 @@ TEST_F(ConstEditorTest, OpenTwiceAndNewWindows)
 {
     TfrmObject *form = logonAs("V10");
     TfrmConst *first = open(form, "dbo", "PK_T1");
+    EXPECT_EQ(first->ChildMenu()->actions(), (QList<QAction *>{first->actCompile, first->actDelete}));
     EXPECT_THROW(open(form, "dbo", "PK_T1"), EAbort);
     EXPECT_EQ(main->findChildren<TfrmConst *>().size(), 1);
     TfrmConst *a = open(form, "dbo", "", "T1");

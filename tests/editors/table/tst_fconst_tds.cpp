@@ -1,4 +1,4 @@
-#include "connection/testhelpers.h"
+#include "demoserver.h"
 
 #include "connection/fddlexec.h"
 #include "controls/zkstdctl.h"
@@ -42,16 +42,7 @@ protected:
         main.reset();
         ShownMainWindowTest::TearDown();
     }
-    TfrmObject *demoConnection()
-    {
-        QString error;
-        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) || !server.start(0, &error)) {
-            ADD_FAILURE() << error.toStdString();
-            return nullptr;
-        }
-        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
-    }
+    TfrmObject *demoConnection() { return DemoServerConnection(server, main.get()); }
     // Closes the execution window once its run is over (with the error box
     // unticked first when `runOn`), so that the compile's wait returns.
     void closeTheRunWhenDone(bool runOn)

@@ -33,7 +33,12 @@ TEST(NeedRecreateTest, Cases)
         {"unchanged, script", [](TRecreateInput &in) { in.ScriptMode = true; }, true},
         {"new table", [](TRecreateInput &in) { in.IsNew = true; }, true},
         {"storage changed, grid unchanged", [](TRecreateInput &in) { in.StorageChanged = true; }, true},
-        {"type changed in place", [](TRecreateInput &in) { in.GridChanged = true; in.Rows[1].Type = "nchar"; }, false},
+        {"type changed in place",
+         [](TRecreateInput &in) {
+             in.GridChanged = true;
+             in.Rows[1].Type = "nchar";
+         },
+         false},
         {"one column appended without default",
          [&](TRecreateInput &in) {
              in.GridChanged = true;
@@ -88,7 +93,12 @@ TEST(NeedRecreateTest, Cases)
              in.Rows[1].Default = "'IDENTITY'";
          },
          false},
-        {"Azure with a key", [](TRecreateInput &in) { in.GridChanged = true; in.IsAzure = true; }, false},
+        {"Azure with a key",
+         [](TRecreateInput &in) {
+             in.GridChanged = true;
+             in.IsAzure = true;
+         },
+         false},
         {"Azure, key box unchecked",
          [](TRecreateInput &in) {
              in.GridChanged = true;
@@ -103,7 +113,12 @@ TEST(NeedRecreateTest, Cases)
              in.Primary = {" "};
          },
          true},
-        {"Azure, grid unchanged", [](TRecreateInput &in) { in.IsAzure = true; in.Primary.clear(); }, false},
+        {"Azure, grid unchanged",
+         [](TRecreateInput &in) {
+             in.IsAzure = true;
+             in.Primary.clear();
+         },
+         false},
     };
     for (const Case &c : cases) {
         TRecreateInput in = Loaded();
