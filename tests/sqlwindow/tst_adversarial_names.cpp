@@ -9,6 +9,7 @@
 #include "controls/rdata_exporttext.h"
 #include "core/zksub_text.h"
 #include "editors/table/constdef.h"
+#include "editors/table/tablescript.h"
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/ffldlist.h"
 #include "sqlwindow/ftablelist.h"
@@ -264,6 +265,11 @@ const QList<Builder> &builders()
                  }
              }
              return out;
+         }},
+        {"TableDropScript",
+         [](const QString &n) {
+             TDDLContext c;
+             return TableDropScript(n, n, n, c);
          }},
         {"DbCreateScript DbAlterScript DbDropScript",
          [](const QString &n) {

@@ -4,6 +4,8 @@
 
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zkwaitcursor.h"
 #include "editors/rstorage.h"
 #include "editors/table/tablescript.h"
 
@@ -29,4 +31,13 @@ bool TfrmTable::NeedRecreate() const
     in.Primary = FPrimary;
     in.IsAzure = Connection()->IsAzure;
     return ::NeedRecreate(in);
+}
+
+void TfrmTable::GetSourceDrop(QStringList &Source) const
+{
+    TSQLWaitCursor wait;
+    // A copy's script drops the copy, never the table it was made from.
+    const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
+    Source << TableDropScript(cmbDataBase->Text().trimmed(), copy ? CopySchema : cmbSchema->Text(),
+                              copy ? CopyTable : txtName->text(), DDLContext());
 }

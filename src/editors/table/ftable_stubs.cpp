@@ -1,5 +1,5 @@
-// Parts of the table editor that later work builds: the CREATE and DROP
-// scripts, the compile road's script, the data tab's
+// Parts of the table editor that later work builds: the CREATE
+// script, the compile road's script, the data tab's
 // condition grid and SELECT statement, the report menu. Each does the least
 // that keeps the window consistent until then.
 
@@ -11,11 +11,6 @@
 
 // Only the database line until the script builders come.
 void TfrmTable::GetSourceCreate(QStringList &Source) const
-{
-    Source << DatabaseLine();
-}
-
-void TfrmTable::GetSourceDrop(QStringList &Source) const
 {
     Source << DatabaseLine();
 }

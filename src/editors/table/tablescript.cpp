@@ -1,5 +1,7 @@
 #include "editors/table/tablescript.h"
 
+#include "core/zksub_text.h"
+
 namespace {
 
 bool IntegerType(const QString &type)
@@ -42,4 +44,17 @@ bool NeedRecreate(const TRecreateInput &in)
     if (in.IsAzure && (in.Primary.join(QString()).trimmed().isEmpty() || !primary))
         return true;
     return false;
+}
+
+QStringList TableDropScript(const QString &database, const QString &schema, const QString &name,
+                            const TDDLContext &context)
+{
+    QStringList s = context.DatabaseLine(database);
+    // Quoted parts: a name holding "." or "]" is found, and dropped, only
+    // when it is there.
+    s << QStringLiteral("IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N")
+             + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QStringLiteral("))");
+    s << QStringLiteral("DROP TABLE ") + BracketName(schema) + QLatin1Char('.') + BracketName(name);
+    s << QStringLiteral("go");
+    return s;
 }

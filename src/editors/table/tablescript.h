@@ -4,6 +4,8 @@
 // without the window: whether a change can be made by ALTER statements or
 // the table must be re-created.
 
+#include "editors/fobjecteditor_ddl.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,3 +38,8 @@ struct TRecreateInput
 // identity column, a moved or deleted column, a new column with a default or
 // not at the end; on Azure a changed grid without a key.
 bool NeedRecreate(const TRecreateInput &in);
+
+// The DROP TABLE script: the database line, the guarded drop with the
+// schema always written, "go".
+QStringList TableDropScript(const QString &database, const QString &schema, const QString &name,
+                            const TDDLContext &context);

@@ -126,3 +126,41 @@ TEST(NeedRecreateTest, Cases)
         EXPECT_EQ(NeedRecreate(in), c.expected) << c.name;
     }
 }
+
+// The DROP script in a shown window and in scripts by the option Database;
+// the schema always, the guard on quoted parts.
+TEST(TableDropScriptTest, ShownAndScripted)
+{
+    struct Case
+    {
+        const char *name;
+        bool script;
+        int database;
+        const char *db;
+        bool azure;
+        bool use;
+    };
+    const Case cases[] = {
+        {"shown", false, 3, "SalesDB", false, true},
+        {"Database 0", true, 0, "SalesDB", false, true},
+        {"Database 1, logon", true, 1, "SalesDB", false, false},
+        {"Database 1, other", true, 1, "Other", false, true},
+        {"Database 3", true, 3, "Other", false, false},
+        {"Azure script", true, 0, "SalesDB", true, false},
+    };
+    for (const Case &c : cases) {
+        TScriptOption options;
+        options.Database = c.database;
+        options.Owner = 3;
+        TDDLContext context;
+        context.Dialect.IsAzure = c.azure;
+        context.ScriptMode = c.script;
+        context.Options = &options;
+        context.LogonDatabase = "SalesDB";
+        QStringList expected{"IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[dbo].[T.1]'))",
+                             "DROP TABLE [dbo].[T.1]", "go"};
+        if (c.use)
+            expected.prepend(QStringLiteral("use [%1]\r\ngo").arg(QLatin1String(c.db)));
+        EXPECT_EQ(TableDropScript(c.db, "dbo", "T.1", context), expected) << c.name;
+    }
+}
