@@ -38,7 +38,6 @@ public:
     QString WindowCaption() const override;
     void ChangedIsNew() override;
 
-    void PrepareQueries();
     // Loads an existing database into the controls and records their
     // values as unchanged; raises EAbort (after the message in a shown
     // window) when the database is not found.
@@ -62,8 +61,6 @@ public:
     void ShowOptionItems();
     void ShowOptionValues();
     void ListLanguageAliases(QStringList &Items);
-    QString GetLanguageLcid(const QString &Alias);
-    QString GetLanguageAlias(const QString &Lcid);
     // Whether column 1 of an option row can be edited now.
     bool OptionValueEditable(int ARow) const;
     // Whether an option row is painted as a heading now.
@@ -118,12 +115,7 @@ public:
     QString G_RootDir;
     int G_FGrpRowCnt = 0;
     QString G_UserName;
-    // The queries' texts as PrepareQueries set them.
-    TFDQuery *qrySyogo = nullptr;
     TFDQuery *qryRootDir = nullptr;
-    TFDQuery *qryDataFile = nullptr;
-    TFDQuery *qryfilegroup = nullptr;
-    TFDQuery *qryOption = nullptr;
 
     // --- Controls ---
     QWidget *pnlPersonalColor = nullptr;

@@ -587,8 +587,8 @@ QString ExtractExecuteSqlText(const QString &s, bool checkCall)
 
 void RemoveRepeatedUse(QStringList &lines)
 {
-    const auto isUse = [](const QString &line) { return line.toUpper().startsWith(QLatin1String("USE ")); };
-    const auto isGo = [](const QString &line) { return line.toUpper() == QLatin1String("GO"); };
+    const auto isUse = [](const QString &line) { return line.startsWith(QLatin1String("USE "), Qt::CaseInsensitive); };
+    const auto isGo = [](const QString &line) { return line.compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0; };
 
     const qsizetype n = lines.size();
     std::vector<bool> marked(size_t(n), false);

@@ -145,6 +145,11 @@ public:
         form->WriteScriptTo(options, sink);
     }
 
+    // Writes a script's items into the sink as script output wants them:
+    // split into lines, repeated use lines removed, empty lines dropped
+    // under options.NullLine; nothing when no line is left.
+    static void WriteScriptLines(const QStringList &items, const TScriptOption &options, TScriptSink &sink);
+
     // The commands.
     void Compile() override;
     void Reload() override;
