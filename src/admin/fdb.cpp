@@ -33,6 +33,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -399,6 +400,10 @@ void Tfrmdb::ConnectHandlers()
         actlst->SetOnUpdate(a, [this, a] { a->setEnabled(!Modified() && !IsNew()); });
     actlst->SetOnExecute(actPrint, [this] { actPrintExecute(); });
     actlst->SetOnExecute(actSave, [this] { actSaveExecute(); });
+    mnuTool = new QMenu(QStringLiteral("データベース(&O)"), this);
+    mnuTool->setObjectName(QStringLiteral("mnuTool"));
+    mnuTool->addAction(actCompile);
+    mnuTool->addAction(actDelete);
     // The source editor asks for completion candidates of this window.
     TakeCodeAssist(fraMemo->txtSQL);
     connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { SetModified(true); });

@@ -28,12 +28,17 @@ class QAction;
 // options, owner, source and privileges of one database, or of a new one
 // (empty name). Opened by RegisterAdminWindows' factory for the kinds 1,
 // 116 and 118.
-class Tfrmdb : public TfrmObjectEditor
+class Tfrmdb
+    : public TfrmObjectEditor
+    , public IzkChildMenu
 {
     Q_OBJECT
 public:
     explicit Tfrmdb(TfrmObject *owner);
     ~Tfrmdb() override;
+
+    // "データベース(&O)" in the main window's menu bar while this window is active.
+    QMenu *ChildMenu() const override { return mnuTool; }
 
     QString WindowCaption() const override;
     void ChangedIsNew() override;
@@ -106,6 +111,7 @@ public:
     std::function<QString(const QString &start)> PickFolder;
 
     QAction *actOutput = nullptr;
+    QMenu *mnuTool = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
 

@@ -245,8 +245,7 @@ TDbScriptState DbStateOfCatalogue(const TDbCatalogue &catalogue, TfrmObject *own
     return s;
 }
 
-void DbWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
-                   TScriptSink &sink)
+void DbWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options, TScriptSink &sink)
 {
     const QString name = request.ObjectName;
     const int serverVersion = owner->IsAzure ? 0 : owner->dmSQLServer->GetDBVersion(0);

@@ -68,5 +68,4 @@ TDbScriptState DbStateOfCatalogue(const TDbCatalogue &catalogue, TfrmObject *own
 // The script generator of databases: the CREATE (or with options.Drop the
 // DROP) script of request.ObjectName, owner request.Schema, read without a
 // window; a missing database writes nothing.
-void DbWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
-                   TScriptSink &sink);
+void DbWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options, TScriptSink &sink);

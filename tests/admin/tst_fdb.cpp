@@ -106,6 +106,10 @@ TEST_F(DatabaseEditorTest, SalesLoadsFilesAndFilegroups)
     EXPECT_EQ(w->G_RootDir, "C:\\Program Files\\Microsoft SQL Server\\MSSQL15.MSSQLSERVER\\MSSQL");
     EXPECT_FALSE(w->Modified());
     EXPECT_FALSE(w->grdFile->IsChanged());
+    // Its menu stands in the main window's menu bar while it is active.
+    processEvents();
+    ASSERT_TRUE(main->ChildMenu());
+    EXPECT_EQ(main->ChildMenu()->title(), QStringLiteral("データベース(&O)"));
 
     // The use line and the file select go as one batch, the filegroups after it.
     const QStringList sent = sentByTheWindow();
