@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "sqlwindow/ffldlist.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateEdit>
@@ -113,6 +114,7 @@ void TfraDataTab::BuildWherePanel()
     btnWhere = ToolButton(tolField, "btnWhere", 96, QStringLiteral("抽出条件・ソート順設定"));
     btnWhere->setCheckable(true);
     btnGrdWhereClear = ToolButton(tolField, "btnGrdWhereClear", 136, QStringLiteral("抽出条件・ソート順設定クリア"));
+    m_clearAction = tolField->actions().last();
     btnExecSQL = ToolButton(tolField, "btnExecSQL", 10, QStringLiteral("指定した条件のSELECT文をクリップボードに出力"));
     top->addWidget(tolField);
 
@@ -206,6 +208,7 @@ void TfraDataTab::BuildHistoryStrip()
         auto *d = Named(new QDateEdit(pnlWhereTmp), name);
         d->setCalendarPopup(true);
         d->setDisplayFormat(dateFormat);
+        d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QDate(2000, 12, 28).toString(dateFormat)) + 48);
         h->addWidget(d);
         return d;
     };
@@ -263,8 +266,10 @@ void TfraDataTab::ResetHistoryControls()
 
 void TfraDataTab::SetSystemVersioned(bool on)
 {
-    if (pnlWhereTmp)
-        pnlWhereTmp->setVisible(on);
+    if (!pnlWhereTmp)
+        return;
+    pnlWhereTmp->setVisible(on);
+    ApplyWhereGridShown();
 }
 
 void TfraDataTab::HistoryKey(QString &server, QString &database, QString &schema, QString &name) const
@@ -334,7 +339,8 @@ void TfraDataTab::btnWhereClick()
 {
     const bool shown = btnWhere->isChecked();
     grdWhere->setVisible(shown);
-    btnGrdWhereClear->setVisible(shown);
+    // A tool bar shows and hides its buttons through their actions.
+    m_clearAction->setVisible(shown);
     ApplyWhereGridShown();
     if (OnWhereGridShown)
         OnWhereGridShown(shown);
@@ -353,7 +359,11 @@ void TfraDataTab::ApplyWhereGridShown()
         splWhere->setSizes({total / 3, total - total / 3});
     } else {
         // The tool bar row (and the history strip) alone.
-        pnlWhere->setMaximumHeight(pnlWhere->minimumSizeHint().height());
+        pnlWhere->layout()->invalidate();
+        pnlWhere->layout()->activate();
+        const int h = pnlWhere->layout()->sizeHint().height();
+        pnlWhere->setMaximumHeight(h);
+        splWhere->setSizes({h, std::max(height() - h, h)});
     }
 }
 
@@ -436,8 +446,7 @@ QString TfraDataTab::GetSelectSQL()
     }
     const TSelectResult result = ComposeSelectSQL(request);
     if (result.RowLimitRefused) {
-        EditorServices().Message(QStringLiteral("表示件数には1以上の整数を入力して下さい。"),
-                                 MB_OK | MB_ICONWARNING);
+        EditorServices().Message(QStringLiteral("表示件数には1以上の整数を入力して下さい。"), MB_OK | MB_ICONWARNING);
         txtRecord->setFocus();
         throw EAbort();
     }

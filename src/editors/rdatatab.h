@@ -23,6 +23,7 @@
 
 #include <functional>
 
+class QAction;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -96,9 +97,9 @@ struct TSelectResult
 {
     bool RowLimitRefused = false; // nothing else is set then
     QString SQL;
-    QStringList SortCells;  // the new sort cell of each condition row
+    QStringList SortCells; // the new sort cell of each condition row
     bool HistoryChanged = false;
-    QStringList History;    // with the free text at the top when it changed
+    QStringList History; // with the free text at the top when it changed
 };
 
 // The tab's statement: select, top, columns, from, FOR SYSTEM_TIME, the
@@ -211,5 +212,6 @@ private:
 
     TfrmObjectEditor *m_host;
     TDataTabKind m_kind;
+    QAction *m_clearAction = nullptr;
     QList<TDataTabColumn> m_columns;
 };

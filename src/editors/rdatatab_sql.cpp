@@ -133,8 +133,7 @@ QString RowConditions(const TSelectRequest &r, const QStringList &row, const QSt
     const QString upper = Cell(row, wgUpper);
     if (Filled(lower) && Filled(upper))
         s += n + QStringLiteral(" between ") + lower
-             + (r.Kind == dtView ? QStringLiteral(" and ") : QStringLiteral(" AND ")) + upper
-             + QStringLiteral(" AND ");
+             + (r.Kind == dtView ? QStringLiteral(" and ") : QStringLiteral(" AND ")) + upper + QStringLiteral(" AND ");
     else if (Filled(lower))
         s += n + QStringLiteral(" >= ") + lower + QStringLiteral(" AND ");
     else if (Filled(upper))

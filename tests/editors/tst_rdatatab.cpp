@@ -21,14 +21,12 @@ protected:
 };
 
 const QList<TDataTabColumn> kColumns{
-    {"Id", "int", "番号"},           {"c", "varchar", ""},      {"t", "text", ""},
-    {"n", "NTEXT", ""},              {"v", "sql_variant", ""},  {"d2", "datetime2", ""},
-    {"tm", "time", ""},              {"dto", "datetimeoffset", ""},
+    {"Id", "int", "番号"},    {"c", "varchar", ""},    {"t", "text", ""},  {"n", "NTEXT", ""},
+    {"v", "sql_variant", ""}, {"d2", "datetime2", ""}, {"tm", "time", ""}, {"dto", "datetimeoffset", ""},
 };
 
 // A request on db.dbo.T selecting Id; `cells` maps "column:gridcol" to a value.
-TSelectRequest Request(const QString &limit, const QMap<QString, QString> &cells = {},
-                       TDataTabKind kind = dtTable)
+TSelectRequest Request(const QString &limit, const QMap<QString, QString> &cells = {}, TDataTabKind kind = dtTable)
 {
     TSelectRequest r;
     r.Kind = kind;
@@ -145,14 +143,22 @@ TEST_F(DataTabText, SortOrderAndRenumbering)
         QStringList sortCells; // of Id, c, t
     };
     const Case cases[] = {
-        {"2, 1 desc, x", {{Key("Id", wgSort), "2"}, {Key("c", wgSort), " 1 DESC "}, {Key("t", wgSort), "x"}},
-         " order by [c] desc,[Id]", {"2", "1 desc", ""}},
-        {"desc alone first", {{Key("Id", wgSort), "1"}, {Key("c", wgSort), "desc"}}, " order by [c] desc,[Id]",
+        {"2, 1 desc, x",
+         {{Key("Id", wgSort), "2"}, {Key("c", wgSort), " 1 DESC "}, {Key("t", wgSort), "x"}},
+         " order by [c] desc,[Id]",
          {"2", "1 desc", ""}},
-        {"equal keys keep row order", {{Key("Id", wgSort), "3"}, {Key("c", wgSort), "3"}, {Key("t", wgSort), "1"}},
-         " order by [t],[Id],[c]", {"2", "3", "1"}},
-        {"five-digit keys sort numerically", {{Key("Id", wgSort), "10"}, {Key("c", wgSort), "9"}},
-         " order by [c],[Id]", {"2", "1", ""}},
+        {"desc alone first",
+         {{Key("Id", wgSort), "1"}, {Key("c", wgSort), "desc"}},
+         " order by [c] desc,[Id]",
+         {"2", "1 desc", ""}},
+        {"equal keys keep row order",
+         {{Key("Id", wgSort), "3"}, {Key("c", wgSort), "3"}, {Key("t", wgSort), "1"}},
+         " order by [t],[Id],[c]",
+         {"2", "3", "1"}},
+        {"five-digit keys sort numerically",
+         {{Key("Id", wgSort), "10"}, {Key("c", wgSort), "9"}},
+         " order by [c],[Id]",
+         {"2", "1", ""}},
         {"blank is no entry", {{Key("Id", wgSort), "   "}}, "", {"   ", "", ""}},
     };
     for (const Case &c : cases) {
@@ -237,7 +243,7 @@ TEST_F(DataTabText, RebuildQuotesTypedValues)
         const char *like;  // the LIKE cell after the load
     };
     const Case cases[] = {
-        {"varchar", "abc", "'abc'", "'%abc%'"},    {"VARCHAR", "'abc'", "'abc'", "'abc'"},
+        {"varchar", "abc", "'abc'", "'%abc%'"},     {"VARCHAR", "'abc'", "'abc'", "'abc'"},
         {"nvarchar", "N'abc'", "N'abc'", "N'abc'"}, {"char", "o'k", "'o''k'", "'%o''k%'"},
         {"varchar", "a%c", "'a%c'", "'a%c'"},       {"varchar", "a_c", "'a_c'", "'a_c'"},
         {"int", "abc", "abc", "'%abc%'"},           {"varchar2", "abc", "abc", "'%abc%'"},

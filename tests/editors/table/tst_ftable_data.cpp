@@ -101,10 +101,13 @@ TEST_F(TableDataTabTest, OpensOnTheDataTabWithItsRows)
 
     // The grid button hides and shows the conditions; nothing is read again.
     tab->btnWhere->click();
+    processEvents();
     EXPECT_FALSE(tab->grdWhere->isVisibleTo(w));
     EXPECT_FALSE(tab->btnGrdWhereClear->isVisibleTo(w));
     tab->btnWhere->click();
+    processEvents();
     EXPECT_TRUE(tab->grdWhere->isVisibleTo(w));
+    EXPECT_TRUE(tab->btnGrdWhereClear->isVisibleTo(w));
     EXPECT_TRUE(selects().isEmpty());
 }
 
@@ -124,9 +127,10 @@ TEST_F(TableDataTabTest, ConditionsSurviveReloadsQuotedAndSorted)
     tab->cmbWhere->setEditText("Prefecture is not null");
     tab->btnExec->click();
     processEvents();
-    EXPECT_EQ(selects(), QStringList{"select top 1000 " + kColumns + kFrom
-                                     + " where [CustomerID] >= 2 AND [CustomerCode] like '%C0%' AND "
-                                       "[CustomerName] = 'abc'  and Prefecture is not null order by [CustomerID] desc"});
+    EXPECT_EQ(selects(),
+              QStringList{"select top 1000 " + kColumns + kFrom
+                          + " where [CustomerID] >= 2 AND [CustomerCode] like '%C0%' AND "
+                            "[CustomerName] = 'abc'  and Prefecture is not null order by [CustomerID] desc"});
     EXPECT_EQ(tab->grdWhere->Cells(wgEqual, name), "'abc'");
     EXPECT_EQ(tab->grdWhere->Cells(wgLike, code), "'%C0%'");
     EXPECT_EQ(tab->grdWhere->Cells(wgSort, id), "1 desc");
