@@ -1,7 +1,14 @@
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/rdatatab.h"
 
 #include <QMap>
+#include <QSplitter>
+#include <QToolButton>
+
+#include "dummyeditor.h"
+#include "editortest.h"
 
 #include <gtest/gtest.h>
 
@@ -270,4 +277,44 @@ TEST_F(DataTabText, ShownColumnsFollowTheObject)
     EXPECT_EQ(PruneShowFld({"C", "X", "A"}, names), (QStringList{"C", "A"}));
     EXPECT_EQ(PruneShowFld({"X"}, names), names);
     EXPECT_EQ(PruneShowFld({}, names), names);
+}
+
+// The view's variant on an editor of its own: its caption on btnExec, no
+// history strip, the condition panel back from the plan tab.
+class DataTabViewTest : public EditorCatalogueTest
+{
+};
+
+TEST_F(DataTabViewTest, ViewVariantAndConstruction)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    TfrmDummy::Catalogue = {QStringLiteral("SalesDB.dbo.v1")};
+    TfrmDummy *host = TfrmObjectEditor::Open<TfrmDummy>(form, "SalesDB", "dbo", "v1");
+    zkOption.ShowWhereGrid = false;
+    zkOption.DefTopRecord = 50;
+    auto *tab = new TfraDataTab(host, dtView, host);
+    tab->Init(0);
+    EXPECT_EQ(tab->btnExec->text(), "データを表示");
+    EXPECT_TRUE(tab->btnExec->toolTip().isEmpty());
+    EXPECT_EQ(tab->pnlWhereTmp, nullptr);
+    EXPECT_EQ(tab->fraData->OwnerKind(), dokView);
+    EXPECT_FALSE(tab->btnWhere->isChecked());
+    EXPECT_FALSE(tab->grdWhere->isVisibleTo(tab));
+    EXPECT_EQ(tab->txtRecord->text(), "50");
+    tab->Init(7);
+    EXPECT_EQ(tab->txtRecord->text(), "7");
+
+    tab->RebuildWhereGrid({{"a", "int", "エー"}, {"t", "text", ""}});
+    tab->grdWhere->SetCells(wgEqual, 2, "'x%'");
+    tab->grdWhere->SetCells(wgLower, 1, "1");
+    tab->grdWhere->SetCells(wgUpper, 1, "2");
+    EXPECT_EQ(tab->GetSelectSQL(), "select top 7 [a], [t] from [SalesDB].[dbo].[v1] where [a] between 1 and 2 AND "
+                                   "[t] = 'x%' ");
+
+    QWidget plan;
+    tab->pnlWhere->setParent(&plan);
+    tab->AttachWherePanel();
+    EXPECT_EQ(tab->splWhere->indexOf(tab->pnlWhere), 0);
+    EXPECT_EQ(tab->splWhere->indexOf(tab->fraData), 1);
 }
