@@ -269,3 +269,20 @@ TEST_F(TableDataTabTest, ClipboardGetsTheStatement)
     EXPECT_EQ(tab->grdWhere->Cells(wgSort, 3), "1");
     EXPECT_TRUE(selects().isEmpty());
 }
+
+// Azure without a clustered index: the warning, and the rows all the same.
+TEST_F(TableDataTabTest, AzureWarnsWithoutAClusteredIndex)
+{
+    QString error;
+    ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/table_catalogue.rules", &error)) << error.toStdString();
+    rules("rule regex: ^select type from sys\\.indexes where object_id = object_id\\(N'\\[dbo\\]\\.\\[T1\\]'\\)\n"
+          "  result: type tinyint\n"
+          "  row: 0\n"
+          "  row: 2\n");
+    form->DBVer = 12;
+    form->IsAzure = true;
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "T1", omData, 0);
+    processEvents();
+    EXPECT_EQ(messages, QStringList{"クラスタインデックスが存在しない為、\r\nデータを作成することができません。"});
+    EXPECT_TRUE(w->fraData->qryData->Active());
+}
