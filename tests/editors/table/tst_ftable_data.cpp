@@ -8,13 +8,16 @@
 #include "core/zksub_history.h"
 #include "editors/rdatatab.h"
 #include "editors/table/ftable.h"
+#include "sqlwindow/ffldlist.h"
 
 #include <QClipboard>
 #include <QDateEdit>
 #include <QFile>
+#include <QListWidget>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -285,4 +288,46 @@ TEST_F(TableDataTabTest, AzureWarnsWithoutAClusteredIndex)
     processEvents();
     EXPECT_EQ(messages, QStringList{"クラスタインデックスが存在しない為、\r\nデータを作成することができません。"});
     EXPECT_TRUE(w->fraData->qryData->Active());
+}
+
+// The column picker replaces the choice in its order, and the rows are read
+// again with it; cancelled, the choice stays.
+TEST_F(TableDataTabTest, ColumnChoiceThroughThePicker)
+{
+    rules("rule regex: order by b\\.colorder\\s*$\n"
+          "  result: name nvarchar(128)\n"
+          "  row: N'CustomerID'\n  row: N'CustomerCode'\n  row: N'CustomerName'\n"
+          "  row: N'Prefecture'\n  row: N'Phone'\n  row: N'CreatedAt'\n");
+    TfrmTable *w = open(omData);
+    TfraDataTab *tab = w->fraDataTab;
+    selects();
+    // Answers the dialog once it is shown (its columns are read first).
+    auto pick = [w](bool accept) {
+        auto *poll = new QTimer(w);
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, w, [poll, accept] {
+            auto *dlg = qobject_cast<TfrmFieldList *>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            poll->deleteLater();
+            poll->stop();
+            for (const char *name : {"Phone", "CustomerName"}) {
+                dlg->lstAll->clearSelection();
+                if (QListWidgetItem *item = dlg->lstAll->findItems(QLatin1String(name), Qt::MatchExactly).value(0))
+                    item->setSelected(true);
+                dlg->btnInsClick();
+            }
+            accept ? dlg->btnSelectClick() : dlg->btnExitClick();
+        });
+        poll->start();
+    };
+    pick(true);
+    tab->btnField->click();
+    processEvents();
+    EXPECT_EQ(w->FShowFld, (QStringList{"Phone", "CustomerName"}));
+    EXPECT_EQ(selects(), QStringList{"select top 1000 [Phone], [CustomerName]" + kFrom});
+    pick(false);
+    tab->btnField->click();
+    processEvents();
+    EXPECT_EQ(w->FShowFld, (QStringList{"Phone", "CustomerName"}));
 }
