@@ -5,6 +5,7 @@
 #include "admin/frestore.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
+#include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zksub.h"
@@ -27,8 +28,7 @@
 
 QChar ServerPathSeparator(const QString &path)
 {
-    return path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\')) ? QLatin1Char('/')
-                                                                                : QLatin1Char('\\');
+    return path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\')) ? QLatin1Char('/') : QLatin1Char('\\');
 }
 
 QString JoinServerPath(const QString &folder, const QString &name)
@@ -60,6 +60,48 @@ QString ReadBackupDirectory(TfrmObject *owner)
     const QString folder = q->Eof() || q->FieldCount() == 0 ? QString() : q->Fields(0)->AsString().trimmed();
     q->Close();
     return folder;
+}
+
+namespace {
+
+class TColumnStretch : public QObject
+{
+public:
+    explicit TColumnStretch(TzkStringGrid *grid, int col)
+        : QObject(grid)
+        , m_grid(grid)
+        , m_col(col)
+    {
+        // The viewport's own resize: the grid's comes before the viewport
+        // has its new size.
+        grid->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_grid->viewport() && event->type() == QEvent::Resize) {
+            int others = 0;
+            for (int c = 0; c < m_grid->ColCount(); ++c)
+                if (c != m_col)
+                    others += m_grid->ColWidths(c);
+            const int room = m_grid->viewport()->width() - others - 2;
+            if (room > 40)
+                m_grid->SetColWidths(m_col, room);
+        }
+        return false;
+    }
+
+private:
+    TzkStringGrid *m_grid;
+    int m_col;
+};
+
+} // namespace
+
+void StretchColumn(TzkStringGrid *grid, int col)
+{
+    new TColumnStretch(grid, col);
 }
 
 QStringList NonEmptyTrimmed(const QStringList &texts)
@@ -285,7 +327,6 @@ void RegisterAdminToolWindows()
     RegisterWindow(QStringLiteral("TfrmRestore"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmRestore::ShowWindow(owner, a.DataBase);
     });
-    RegisterWindow(QStringLiteral("TfrmAttach"), [](TfrmObject *owner, const TOpenArgs &) -> QWidget * {
-        return TfrmAttach::ShowWindow(owner);
-    });
+    RegisterWindow(QStringLiteral("TfrmAttach"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmAttach::ShowWindow(owner); });
 }

@@ -37,6 +37,9 @@ QString BackupDirectoryQuery();
 // Runs it on the connection: the folder, trimmed. Server errors reach the caller.
 QString ReadBackupDirectory(TfrmObject *owner);
 
+// Keeps a column of the grid as wide as the room the others leave.
+void StretchColumn(class TzkStringGrid *grid, int col);
+
 // The non-empty (after trimming) texts of a list, trimmed, in order.
 QStringList NonEmptyTrimmed(const QStringList &texts);
 

@@ -92,6 +92,8 @@ TfrmAttach::TfrmAttach(TfrmObject *AOwner)
     grdFile->SetColWidths(1, 142);
     grdFile->SetOptions(grdFile->Options() | goEditing | goColSizing | goTabs);
     root->addWidget(grdFile, 1);
+    // The kind column keeps its width; the file names take the rest.
+    StretchColumn(grdFile, 0);
 
     InitForm();
     CreateTaskButton();
@@ -144,7 +146,8 @@ void TfrmAttach::btnMDFFileClick()
     // Browses this computer: of use for a server on this machine only.
     const QString chosen = QFileDialog::getOpenFileName(
         this, QString(), txtMdfFile->text(),
-        FileDialogFilters(QStringLiteral("MDFファイル(*.mdf)|*.mdf|すべてのファイル(*.*)|*.*")).join(QStringLiteral(";;")));
+        FileDialogFilters(QStringLiteral("MDFファイル(*.mdf)|*.mdf|すべてのファイル(*.*)|*.*"))
+            .join(QStringLiteral(";;")));
     if (chosen.isEmpty())
         return;
     txtMdfFile->setText(chosen);

@@ -106,8 +106,10 @@ QStringList BackupScript(const TBackupRequest &r)
 
 QString BackupDevicesQuery(const QString &useMaster)
 {
-    return useMaster + QStringLiteral("select a.physical_device_name        ") + QStringLiteral("from msdb.dbo.backupmediafamily a    ")
-           + QStringLiteral("left outer join msdb.dbo.backupset b ") + QStringLiteral("on a.media_set_id = b.media_set_id   ")
+    return useMaster + QStringLiteral("select a.physical_device_name        ")
+           + QStringLiteral("from msdb.dbo.backupmediafamily a    ")
+           + QStringLiteral("left outer join msdb.dbo.backupset b ")
+           + QStringLiteral("on a.media_set_id = b.media_set_id   ")
            + QStringLiteral("where b.database_name = :DB          ")
            + QStringLiteral("and b.backup_set_id = (select max(backup_set_id) from msdb.dbo.backupset where "
                             "database_name = :DBSUB)");
@@ -142,8 +144,7 @@ TfrmBackup *TfrmBackup::ShowWindow(TfrmObject *AOwner, const QString &Database)
     w->setWindowTitle(caption);
     w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), false));
     w->FillConnections();
-    const QString database =
-        Database.trimmed().isEmpty() ? w->Connection()->dmSQLServer->DataBase() : Database;
+    const QString database = Database.trimmed().isEmpty() ? w->Connection()->dmSQLServer->DataBase() : Database;
     w->m_settingDatabase = true;
     w->cmbDatabase->setEditText(database);
     w->m_settingDatabase = false;
@@ -158,7 +159,7 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
 {
     setObjectName(QStringLiteral("frmBackup"));
     setWindowTitle(QStringLiteral("バックアップ"));
-    resize(560, 500);
+    resize(660, 660);
     QVBoxLayout *root = BuildFrame();
 
     pagBackup = named(new QTabWidget(this), "pagBackup");
@@ -186,8 +187,8 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
                                             QStringLiteral("既存のメディアを破棄し、新規作成")},
                                            1, grpTarget),
                          "rdoOverWrite");
-    chkOverwrite = named(new TzkCheckBox(QStringLiteral("既存メディアの有効期限をチェックする"), grpTarget),
-                         "chkOverwrite");
+    chkOverwrite =
+        named(new TzkCheckBox(QStringLiteral("既存メディアの有効期限をチェックする"), grpTarget), "chkOverwrite");
     chkOverwrite->setChecked(true);
     chkOverwrite->setEnabled(false);
     auto *media = new QHBoxLayout;
@@ -197,11 +198,12 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
     target->addLayout(media, 3, 0, 1, 2);
     sel->addWidget(grpTarget);
 
-    rdoBackupType = named(new TzkRadioGroup(QStringLiteral(" バックアップの種類"),
-                                            {QStringLiteral("データベース - 完全"), QStringLiteral("データベース - 差分"),
-                                             QStringLiteral("トランザクション ログ"), QStringLiteral("ファイル・グループ")},
-                                            4, tabSelect),
-                          "rdoBackupType");
+    rdoBackupType =
+        named(new TzkRadioGroup(QStringLiteral(" バックアップの種類"),
+                                {QStringLiteral("データベース - 完全"), QStringLiteral("データベース - 差分"),
+                                 QStringLiteral("トランザクション ログ"), QStringLiteral("ファイル・グループ")},
+                                4, tabSelect),
+              "rdoBackupType");
     sel->addWidget(rdoBackupType);
 
     grpOutput = named(new QGroupBox(QStringLiteral(" 出力先"), tabSelect), "grpOutput");
@@ -228,7 +230,9 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
     grdOutput->SetEditStyles(0, geEllipsis);
     grdOutput->SetOptions(grdOutput->Options() | goEditing | goTabs);
     grdOutput->SetGridMode(geAccess);
-    grdOutput->setMinimumHeight(80);
+    grdOutput->setMinimumHeight(70);
+    grdOutput->SetScrollBars(ssVertical);
+    StretchColumn(grdOutput, 0);
     out->addWidget(grdOutput);
     sel->addWidget(grpOutput, 1);
 
@@ -245,7 +249,8 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
         grdFilegroup->SetColWidths(c, widths[c]);
     grdFilegroup->SetEditStyles(0, geCheckBox);
     grdFilegroup->SetOptions(grdFilegroup->Options() & ~TGridOptions(goEditing));
-    grdFilegroup->setMinimumHeight(80);
+    grdFilegroup->setMinimumHeight(90);
+    StretchColumn(grdFilegroup, 3);
     fg->addWidget(grdFilegroup);
     grpFilegroup->setEnabled(false);
     sel->addWidget(grpFilegroup, 1);
@@ -261,10 +266,10 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
     chkDeleteTRN = named(new TzkCheckBox(QStringLiteral("トランザクション ログを削除する"), grpOption), "chkDeleteTRN");
     chkDeleteTRN->setEnabled(false);
     chkBackupSet = named(new TzkCheckBox(QStringLiteral("バックアップセットの有効期限"), grpOption), "chkBackupSet");
-    rdoBackupSet = named(new TzkRadioGroup(QString(),
-                                           {QStringLiteral("期限指定(日)"), QStringLiteral("指定日時(YYYY/MM/DD)")}, 1,
-                                           grpOption),
-                         "rdoBackupSet");
+    rdoBackupSet =
+        named(new TzkRadioGroup(QString(), {QStringLiteral("期限指定(日)"), QStringLiteral("指定日時(YYYY/MM/DD)")}, 1,
+                                grpOption),
+              "rdoBackupSet");
     txtPeriod = named(new TzkStrEdit(rdoBackupSet), "txtPeriod");
     txtDate = named(new TzkStrEdit(rdoBackupSet), "txtDate");
     for (TzkStrEdit *e : {txtPeriod, txtDate}) {
@@ -446,10 +451,9 @@ void TfrmBackup::grdOutputEditButtonClick()
     QString start = grdOutput->Cells(0, row).trimmed();
     if (start.isEmpty() && c)
         start = JoinServerPath(ReadBackupDirectory(c), c->dmSQLServer->DataBase() + QStringLiteral(".bak"));
-    QString chosen =
-        QFileDialog::getSaveFileName(this, QStringLiteral("出力ファイルの追加"), MakeUniqueFileName(start),
-                                     FileDialogFilters(kFileFilter).join(QStringLiteral(";;")), nullptr,
-                                     QFileDialog::DontConfirmOverwrite);
+    QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("出力ファイルの追加"), MakeUniqueFileName(start),
+                                                  FileDialogFilters(kFileFilter).join(QStringLiteral(";;")), nullptr,
+                                                  QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
     if (!HasKnownFileExt(chosen))

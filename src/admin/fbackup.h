@@ -31,8 +31,8 @@ struct TBackupRequest
     int Media = bmAppend;
     bool CheckExpiry = true; // "既存メディアの有効期限をチェックする"
     bool DeleteTRN = false;
-    bool Expiry = false;  // "バックアップセットの有効期限"
-    int ExpiryKind = 0;   // 0 days, 1 date
+    bool Expiry = false; // "バックアップセットの有効期限"
+    int ExpiryKind = 0;  // 0 days, 1 date
     QString Period;
     QString Date;
     QStringList Files;   // checked data files of a files backup

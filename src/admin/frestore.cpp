@@ -63,8 +63,8 @@ bool RestoreKindLists(int kind, int backupType)
     }
 }
 
-QStringList RestoreTargetFiles(const QString &backupDirectory, const QString &target,
-                               const QList<TBackupFileRow> &rows, const QStringList &previous)
+QStringList RestoreTargetFiles(const QString &backupDirectory, const QString &target, const QList<TBackupFileRow> &rows,
+                               const QStringList &previous)
 {
     QString folder = backupDirectory;
     const QString backup = QStringLiteral("\\MSSQL\\Backup");
@@ -163,7 +163,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
 {
     setObjectName(QStringLiteral("frmRestore"));
     setWindowTitle(QStringLiteral("復元"));
-    resize(528, 586);
+    resize(620, 600);
     QVBoxLayout *root = BuildFrame();
     pagRestore = named(new QTabWidget(this), "pagRestore");
     root->addWidget(pagRestore, 1);
@@ -207,6 +207,8 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
     grdBackupFile->SetOptions(grdBackupFile->Options() | goEditing | goTabs | goColSizing);
     grdBackupFile->SetGridMode(geAccess);
     grdBackupFile->setMinimumHeight(70);
+    grdBackupFile->SetScrollBars(ssVertical);
+    StretchColumn(grdBackupFile, 0);
     file->addWidget(grdBackupFile);
     rdoRestoreType = named(new TzkRadioGroup(QStringLiteral(" 復元の種類"),
                                              {QStringLiteral("データベース"), QStringLiteral("トランザクション ログ"),
@@ -224,7 +226,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
     grdBackupSet->SetRowCount(2);
     grdBackupSet->SetHeader({QStringLiteral(" "), QStringLiteral("バックアップセット名"), QStringLiteral("種類"),
                              QStringLiteral("データベース"), QStringLiteral(" ")});
-    const int widths[] = {32, 126, 126, 126, 0};
+    const int widths[] = {32, 220, 160, 126, 0};
     for (int c = 0; c < bsCount; ++c)
         grdBackupSet->SetColWidths(c, widths[c]);
     grdBackupSet->SetEditStyles(bsCheck, geCheckBox);
@@ -250,6 +252,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
     grdDatabaseFile->SetColWidths(0, 114);
     grdDatabaseFile->SetColWidths(1, 289);
     grdDatabaseFile->SetOptions(grdDatabaseFile->Options() | goColSizing | goTabs);
+    StretchColumn(grdDatabaseFile, 1);
     o->addWidget(grdDatabaseFile, 1);
     rdoRestoreState = named(
         new TzkRadioGroup(QStringLiteral(" 復旧状態"),
@@ -299,8 +302,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
         });
     };
     connect(rdoRestoreType, &TzkRadioGroup::Clicked, this, [this] { RunSafely([this] { rdoRestoreTypeClick(); }); });
-    connect(rdoRestoreState, &TzkRadioGroup::Clicked, this,
-            [this] { RunSafely([this] { rdoRestoreStateClick(); }); });
+    connect(rdoRestoreState, &TzkRadioGroup::Clicked, this, [this] { RunSafely([this] { rdoRestoreStateClick(); }); });
     connect(btnColInsert, &QToolButton::clicked, this, [this] { RunSafely([this] { btnColInsertClick(); }); });
     connect(btnColDelete, &QToolButton::clicked, this, [this] { RunSafely([this] { btnColDeleteClick(); }); });
     connect(btnStandbyFile, &QToolButton::clicked, this, [this] { RunSafely([this] { btnStandbyFileClick(); }); });
@@ -339,8 +341,8 @@ void TfrmRestore::SetTarget(const QString &text)
 
 QString TfrmRestore::FirstSetName(const QString &file)
 {
-    TFDQuery *q =
-        Connection()->OpenSQL(QStringLiteral("restore headeronly from disk = N") + Q(file) + QStringLiteral(" with nounload"));
+    TFDQuery *q = Connection()->OpenSQL(QStringLiteral("restore headeronly from disk = N") + Q(file)
+                                        + QStringLiteral(" with nounload"));
     const QString name = q->Eof() ? QString() : q->Fields(0)->AsString().trimmed();
     q->Close();
     return name;
@@ -501,8 +503,9 @@ void TfrmRestore::ApplyState()
 
 QString TfrmRestore::StandbyProposal()
 {
-    return JoinServerPath(ReadBackupDirectory(Connection()),
-                          QStringLiteral("ROLLBACK_UNDO_") + cmbDatabase->currentText().trimmed() + QStringLiteral(".bak"));
+    return JoinServerPath(ReadBackupDirectory(Connection()), QStringLiteral("ROLLBACK_UNDO_")
+                                                                 + cmbDatabase->currentText().trimmed()
+                                                                 + QStringLiteral(".bak"));
 }
 
 void TfrmRestore::rdoRestoreStateClick()
@@ -522,10 +525,9 @@ void TfrmRestore::btnStandbyFileClick()
 {
     // A helper for a server on this machine; the edit takes typed paths.
     const QString proposal = StandbyProposal();
-    QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("スタンバイファイルの保存"),
-                                                  MakeUniqueFileName(proposal),
-                                                  FileDialogFilters(QStringLiteral("バックアップファイル(*.bak)|*.bak"))
-                                                      .join(QStringLiteral(";;")));
+    QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("スタンバイファイルの保存"), MakeUniqueFileName(proposal),
+        FileDialogFilters(QStringLiteral("バックアップファイル(*.bak)|*.bak")).join(QStringLiteral(";;")));
     if (chosen.isEmpty())
         return;
     if (!HasKnownFileExt(chosen))
@@ -592,7 +594,8 @@ void TfrmRestore::btnExecClick()
         refuse(QStringLiteral("バックアップファイルを1つ以上指定してください。"), MB_ICONINFORMATION, tabSelect,
                grdBackupFile);
     if (r.Target.isEmpty())
-        refuse(QStringLiteral("復元先データベースを選択または入力して下さい。"), MB_ICONWARNING, tabSelect, cmbDatabase);
+        refuse(QStringLiteral("復元先データベースを選択または入力して下さい。"), MB_ICONWARNING, tabSelect,
+               cmbDatabase);
     if (r.State == rsStandby && r.Standby.isEmpty())
         refuse(QStringLiteral("スタンバイファイルを指定して下さい。"), MB_ICONWARNING, tabOption, txtStandbyFile);
     bool anySet = false;
@@ -600,15 +603,17 @@ void TfrmRestore::btnExecClick()
         anySet = anySet || !grdBackupSet->IsNull(bsName, row);
     if (!grdBackupSet->isEnabled() || !anySet) {
         grdBackupSet->setEnabled(false);
-        refuse(QStringLiteral("復元可能なバックアップセットがありません。"), MB_ICONINFORMATION, tabSelect, cmbDatabase);
+        refuse(QStringLiteral("復元可能なバックアップセットがありません。"), MB_ICONINFORMATION, tabSelect,
+               cmbDatabase);
     }
     if (r.Positions.isEmpty())
         refuse(QStringLiteral("復元するバックアップセットを1つ以上指定して下さい。"), MB_ICONINFORMATION, tabSelect,
                grdBackupSet);
     TfrmObject *c = Connection();
-    if (r.State == rsNoRecovery && r.Target.trimmed().compare(c->dmSQLServer->DataBase().trimmed(), Qt::CaseInsensitive) == 0)
-        refuse(QStringLiteral("接続時に選択したDBに対し使用不可状態にすることができません。"), MB_ICONWARNING, tabOption,
-               rdoRestoreState);
+    if (r.State == rsNoRecovery
+        && r.Target.trimmed().compare(c->dmSQLServer->DataBase().trimmed(), Qt::CaseInsensitive) == 0)
+        refuse(QStringLiteral("接続時に選択したDBに対し使用不可状態にすることができません。"), MB_ICONWARNING,
+               tabOption, rdoRestoreState);
 
     QStringList sql = RestoreScript(r);
     // RESTORE refuses a transaction; AutoTran's one comes back however the

@@ -34,8 +34,8 @@ struct TBackupFileRow
 // The files the restore proposes for the rows: in the data folder beside
 // the default backup folder, named after the target; a row of another type
 // keeps its previous proposal.
-QStringList RestoreTargetFiles(const QString &backupDirectory, const QString &target,
-                               const QList<TBackupFileRow> &rows, const QStringList &previous);
+QStringList RestoreTargetFiles(const QString &backupDirectory, const QString &target, const QList<TBackupFileRow> &rows,
+                               const QStringList &previous);
 
 // One row of the database file grid.
 struct TRestoreFile

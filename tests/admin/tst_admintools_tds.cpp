@@ -50,9 +50,9 @@ protected:
             ADD_FAILURE() << error.toStdString();
             return nullptr;
         }
-        auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"),
-                                    QStringLiteral("demo"), QStringLiteral("127.0.0.1,%1").arg(server.port()),
-                                    0xFFFFE0, false);
+        auto *form =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
         processEvents();
         server.clearLog();
         return form;

@@ -70,9 +70,11 @@ TEST_F(BackupScriptTest, StatementsForEachChoice)
              r.Name = QStringLiteral("L");
          },
          {"BACKUP LOG Sales", to, "WITH NAME = N'L', NOINIT, NOFORMAT, SKIP" + kOptions}},
-        {"description", [](TBackupRequest &r) { r.Description = QStringLiteral("月次"); },
+        {"description",
+         [](TBackupRequest &r) { r.Description = QStringLiteral("月次"); },
          {"BACKUP DATABASE Sales", to, full + ", DESCRIPTION = N'月次', NOINIT, NOFORMAT, SKIP" + kOptions}},
-        {"overwrite checking expiry", [](TBackupRequest &r) { r.Media = bmOverwrite; },
+        {"overwrite checking expiry",
+         [](TBackupRequest &r) { r.Media = bmOverwrite; },
          {"BACKUP DATABASE Sales", to, full + ", INIT, NOFORMAT, NOSKIP" + kOptions}},
         {"overwrite without the check",
          [](TBackupRequest &r) {
@@ -80,7 +82,8 @@ TEST_F(BackupScriptTest, StatementsForEachChoice)
              r.CheckExpiry = false;
          },
          {"BACKUP DATABASE Sales", to, full + ", INIT, NOFORMAT, SKIP" + kOptions}},
-        {"format", [](TBackupRequest &r) { r.Media = bmFormat; },
+        {"format",
+         [](TBackupRequest &r) { r.Media = bmFormat; },
          {"BACKUP DATABASE Sales", to, full + ", INIT, FORMAT, SKIP" + kOptions}},
         {"retain days",
          [](TBackupRequest &r) {
@@ -110,7 +113,9 @@ TEST_F(BackupScriptTest, StatementsForEachChoice)
          {"BACKUP DATABASE Sales", "FILE = N'Sales', FILE = N'Sales_fg1'", to,
           "WITH NAME = N'F', NOINIT, NOFORMAT, SKIP" + kOptions}},
         {"first of three rows empty",
-         [](TBackupRequest &r) { r.Outputs = QStringList{" ", "D:\\b\\2.bak", "", " E:\\b\\3.bak "}; },
+         [](TBackupRequest &r) {
+             r.Outputs = QStringList{" ", "D:\\b\\2.bak", "", " E:\\b\\3.bak "};
+         },
          {"BACKUP DATABASE Sales", "TO DISK = N'D:\\b\\2.bak'", ", DISK = N'E:\\b\\3.bak'",
           full + ", NOINIT, NOFORMAT, SKIP" + kOptions}},
         {"brackets and quotes",
@@ -189,6 +194,8 @@ TEST_F(BackupWindowTest, OpensWithTheLastBackupsDevicesAndRefusesASecondWindow)
     processEvents();
     EXPECT_EQ(main->findChildren<TfrmBackup *>().size(), 1);
     shoot(w->parentWidget(), "backup");
+    w->pagBackup->setCurrentWidget(w->tabOption);
+    shoot(w->parentWidget(), "backup_option");
 }
 
 TEST_F(BackupWindowTest, WithoutHistoryTheDefaultFolderIsProposedWithTheServersSeparator)
@@ -217,9 +224,8 @@ TEST_F(BackupWindowTest, TypingADatabaseRecomputesOnceTheTypingPauses)
     EXPECT_EQ(sentContaining("backupmediafamily"), 1);
     EXPECT_EQ(w->txtName->text(), "Sales-完全 データベース バックアップ");
     ASSERT_EQ(executed.size(), 1);
-    EXPECT_EQ(executed[0].mid(0, 3),
-              (QStringList{"BACKUP DATABASE Sales", "TO DISK = N'C:\\Backup\\Sales_1.bak'",
-                           ", DISK = N'C:\\Backup\\Sales_2.bak'"}));
+    EXPECT_EQ(executed[0].mid(0, 3), (QStringList{"BACKUP DATABASE Sales", "TO DISK = N'C:\\Backup\\Sales_1.bak'",
+                                                  ", DISK = N'C:\\Backup\\Sales_2.bak'"}));
     EXPECT_EQ(previewName, "||Sales");
 }
 

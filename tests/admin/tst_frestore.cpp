@@ -113,8 +113,8 @@ TEST_F(RestoreScriptTest, ClausesByKindAndState)
 
 TEST_F(RestoreScriptTest, TargetFilesLieInTheDataFolderNamedAfterTheTarget)
 {
-    const QList<TBackupFileRow> rows{{"a", "X:\\a.MDF", "D"},  {"b", "X:\\b.ndf", "D"}, {"l", "X:\\l.ldf", "L"},
-                                     {"c", "X:\\c.ndf", "D"},  {"fs", "X:\\fs", "S"},   {"m", "X:\\m.ldf", "L"}};
+    const QList<TBackupFileRow> rows{{"a", "X:\\a.MDF", "D"}, {"b", "X:\\b.ndf", "D"}, {"l", "X:\\l.ldf", "L"},
+                                     {"c", "X:\\c.ndf", "D"}, {"fs", "X:\\fs", "S"},   {"m", "X:\\m.ldf", "L"}};
     EXPECT_EQ(RestoreTargetFiles("C:\\SQL\\MSSQL\\Backup", " New ", rows, {"", "", "", "", "keep"}),
               (QStringList{"C:\\SQL\\MSSQL\\Data\\New.mdf", "C:\\SQL\\MSSQL\\Data\\New_0.ndf",
                            "C:\\SQL\\MSSQL\\Data\\New_log_0.ldf", "C:\\SQL\\MSSQL\\Data\\New_1.ndf", "keep",
@@ -175,6 +175,8 @@ TEST_F(RestoreWindowTest, ATypedFileListsItsSetsAndTheRestoreGoesToTheNewName)
     ASSERT_EQ(sets->RowCount(), 2);
     EXPECT_EQ(sets->Rows(1).mid(2), (QStringList{"トランザクション ログ", "Sales", "3"}));
     shoot(w->parentWidget(), "restore");
+    w->pagRestore->setCurrentWidget(w->tabOption);
+    shoot(w->parentWidget(), "restore_option");
 }
 
 TEST_F(RestoreWindowTest, ATypedFileOfAnotherSetOrNamedTwiceIsRefused)
