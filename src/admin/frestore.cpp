@@ -459,6 +459,7 @@ void TfrmRestore::LoadFileList()
         const QStringList targets =
             RestoreTargetFiles(ReadBackupDirectory(c), cmbDatabase->currentText(), rows, previous);
         grdDatabaseFile->SetRowCount(std::max<int>(2, int(rows.size()) + 1));
+        m_fileListKey = FileListKey();
         m_originals.clear();
         for (int i = 0; i < rows.size(); ++i) {
             grdDatabaseFile->SetRows(i + 1, {rows[i].Logical, targets[i]});
@@ -478,8 +479,16 @@ void TfrmRestore::cmbDatabaseChange()
 
 void TfrmRestore::pagRestoreChange()
 {
-    if (pagRestore->currentWidget() == tabOption)
+    // Showing the page again reads nothing new: target files typed there
+    // stay until the backup files or the target change.
+    if (pagRestore->currentWidget() == tabOption && FileListKey() != m_fileListKey)
         LoadFileList();
+}
+
+QString TfrmRestore::FileListKey() const
+{
+    return NonEmptyTrimmed(grdBackupFile->Cols(0)).join(QLatin1Char('\n')) + QLatin1Char('\n')
+           + cmbDatabase->currentText();
 }
 
 void TfrmRestore::rdoRestoreTypeClick()

@@ -117,6 +117,9 @@ private:
     void ApplyState();
     void btnStandbyFileClick();
     QString StandbyProposal();
+    // The backup files and the target the file grid was proposed for.
+    QString FileListKey() const;
+    QString m_fileListKey;
     QStringList m_originals; // the backup's own physical names, per file row
     QString m_cellBefore;
     bool m_settingTarget = false;

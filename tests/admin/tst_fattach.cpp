@@ -1,4 +1,6 @@
 #include "admin/fattach.h"
+#include "admin/fbackup.h"
+#include "admin/frestore.h"
 
 #include "admintoolfixture.h"
 #include "controls/zkgrid.h"
@@ -99,4 +101,32 @@ TEST_F(AttachWindowTest, ChecksBeforeTheAttach)
     w->btnExec->click();
     EXPECT_EQ(messages, (QStringList{"ファイルを入力して下さい。", "データベース名を入力して下さい。"}));
     EXPECT_EQ(sentContaining("sp_attach_db"), 0);
+}
+
+// What `./zk demo` answers: the three windows find their data in the demo
+// catalogue alone.
+class DemoAdminToolTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoAdminToolTest, TheDemoCatalogueServesBackupRestoreAndAttach)
+{
+    TfrmObject *form = logon();
+    TfrmBackup *b = TfrmBackup::ShowWindow(form, QString());
+    EXPECT_EQ(b->grdOutput->Cols(0), QStringList{"C:\\Program Files\\Microsoft SQL "
+                                                 "Server\\MSSQL15.MSSQLSERVER\\MSSQL\\Backup\\SalesDB.bak"});
+    b->rdoBackupType->Button(btFiles)->click();
+    EXPECT_EQ(b->grdFilegroup->RowCount(), 3);
+
+    TfrmRestore *r = TfrmRestore::ShowWindow(form, QString());
+    r->grdBackupFile->SetCells(0, 0, "C:\\Backup\\SalesDB.bak");
+    r->LoadBackupSets();
+    EXPECT_EQ(r->grdBackupSet->RowCount(), 3);
+    EXPECT_EQ(r->grdDatabaseFile->RowCount(), 4);
+
+    TfrmAttach *a = TfrmAttach::ShowWindow(form);
+    a->txtMdfFile->setText("C:\\SQL\\DATA\\ArchiveDB.mdf");
+    a->ReadPrimaryFile();
+    EXPECT_EQ(a->txtdatabase->text(), "ArchiveDB");
+    EXPECT_EQ(a->grdFile->RowCount(), 3);
 }

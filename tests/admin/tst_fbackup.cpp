@@ -6,6 +6,7 @@
 #include "controls/zkstdctl.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -325,4 +326,34 @@ TEST_F(BackupWindowTest, ClosesWhenItsConnectionLeaves)
     w->OwnerForm()->Form()->close();
     processEvents();
     EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(BackupWindowTest, TheMainWindowsCommandOpensItForTheCurrentDatabase)
+{
+    RegisterAdminToolWindows();
+    logon();
+    processEvents();
+    QAction *command = main->Action(QStringLiteral("actAdminBackup"));
+    ASSERT_TRUE(command);
+    command->setEnabled(true);
+    command->trigger();
+    const QList<TfrmBackup *> open = main->findChildren<TfrmBackup *>();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0]->cmbDatabase->currentText(), "SalesDB");
+}
+
+TEST_F(BackupWindowTest, ConnectionsOtherThanAzureAreOfferedAndTheWindowFollowsTheChoice)
+{
+    TfrmObject *first = logon();
+    TfrmObject *second = logon("InventoryDB", "zkdemo", "srv2");
+    TfrmObject *cloud = logon("SalesDB", "zkdemo", "srv3");
+    cloud->IsAzure = true;
+    TfrmBackup *w = TfrmBackup::ShowWindow(first, "Sales");
+    ASSERT_EQ(w->cmbConnection->count(), 2);
+    w->cmbConnection->setCurrentIndex(TzkForm::GetItemIndexHasSessionID(w->cmbConnection, second->MYSID));
+    w->cmbConnectionChange();
+    EXPECT_EQ(w->Connection(), second);
+    EXPECT_EQ(w->windowTitle(), "バックアップ - zkdemo @ srv2.InventoryDB");
+    EXPECT_EQ(w->cmbDatabase->currentText(), "InventoryDB");
+    EXPECT_EQ(w->txtName->text(), "InventoryDB-完全 データベース バックアップ");
 }

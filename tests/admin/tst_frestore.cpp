@@ -165,6 +165,14 @@ TEST_F(RestoreWindowTest, ATypedFileListsItsSetsAndTheRestoreGoesToTheNewName)
     EXPECT_EQ(w->grdDatabaseFile->Rows(1), (QStringList{"Sales", kData + "Sales.mdf"}));
 
     w->cmbDatabase->setEditText("Sales2");
+    // A target file typed on the options page stays when the page shows again.
+    w->TargetTyped->Flush();
+    w->pagRestore->setCurrentWidget(w->tabOption);
+    w->grdDatabaseFile->SetCells(1, 2, "E:\\Log\\Sales2_log.ldf");
+    w->pagRestore->setCurrentWidget(w->tabSelect);
+    w->pagRestore->setCurrentWidget(w->tabOption);
+    EXPECT_EQ(w->grdDatabaseFile->Cells(1, 2), "E:\\Log\\Sales2_log.ldf");
+    w->grdDatabaseFile->SetCells(1, 2, kData + "Sales2_log_0.ldf");
     w->btnExecClick();
     ASSERT_EQ(executed.size(), 1);
     EXPECT_EQ(executed[0], RestoreScript(intoSales2()));
@@ -218,7 +226,10 @@ TEST_F(RestoreWindowTest, ChecksInTheirOrder)
     EXPECT_EQ(run(), "復元可能なバックアップセットがありません。");
     typeFile(w, 0, "C:\\Backup\\Sales.bak");
     w->grdBackupSet->SetChecked(0, 1, false);
-    w->grdBackupSet->SetChecked(0, 2, false);
+    TzkStringGrid *sets = w->grdBackupSet;
+    sets->setFocus();
+    QTest::mouseClick(sets->viewport(), Qt::LeftButton, {}, sets->CellRect(0, 2).center());
+    EXPECT_FALSE(sets->Checked(0, 2));
     EXPECT_EQ(run(), "復元するバックアップセットを1つ以上指定して下さい。");
     w->grdBackupSet->SetChecked(0, 1, true);
     w->cmbDatabase->setEditText("salesdb");
