@@ -9,6 +9,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zksub.h"
+#include "controls/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"
 #include "core/zkwindows.h"
@@ -221,6 +222,56 @@ QVBoxLayout *TfrmAdminTool::BuildFrame()
     root->addWidget(tolCmd);
     connect(btnExit, &QToolButton::clicked, this, [this] { Close(); });
     return root;
+}
+
+TzkComboBox *TfrmAdminTool::CreateDatabaseCombo(QWidget *parent, std::function<void()> changed)
+{
+    m_database = new TzkComboBox(parent);
+    m_database->setObjectName(QStringLiteral("cmbDatabase"));
+    m_database->SetEditable(true);
+    m_database->setMaxVisibleItems(20);
+    // Each keystroke changes the text: the statements behind it run once
+    // the typing pauses.
+    DatabaseTyped = new TzkDebounce(this, [changed = std::move(changed)] { RunSafely(changed); });
+    connect(m_database, &QComboBox::editTextChanged, this, [this] {
+        if (!m_settingDatabase)
+            DatabaseTyped->Trigger();
+    });
+    connect(m_database, &QComboBox::activated, this, [this] { DatabaseTyped->Flush(); });
+    m_database->OnDropDown = [this] {
+        RunSafely([this] {
+            QStringList list;
+            Connection()->GetDatabase(list);
+            SetDatabaseItems(list, m_database->currentText());
+        });
+    };
+    return m_database;
+}
+
+void TfrmAdminTool::SetDatabaseText(const QString &text)
+{
+    m_settingDatabase = true;
+    m_database->setEditText(text);
+    m_settingDatabase = false;
+}
+
+void TfrmAdminTool::SetDatabaseItems(const QStringList &items, const QString &text)
+{
+    m_settingDatabase = true;
+    m_database->clear();
+    m_database->addItems(items);
+    const int index = int(items.indexOf(text));
+    m_database->setCurrentIndex(index);
+    if (index < 0)
+        m_database->setEditText(text);
+    m_settingDatabase = false;
+}
+
+void TfrmAdminTool::CaptionConnection(const QString &title)
+{
+    TfrmObject *c = Connection();
+    setWindowTitle(title + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
+    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
 }
 
 int TfrmAdminTool::FillConnections()

@@ -4,7 +4,10 @@
 // default backup folder, a radio group, and their base window with its tool
 // bar, connection combo and remembered size.
 
+#include "connection/fobject.h"
 #include "core/zkforms.h"
+#include "core/zkwindows.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QGroupBox>
 #include <QString>
@@ -18,8 +21,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
-class TfrmObject;
+class TzkComboBox;
 class TzkConnectionComboBox;
+class TzkDebounce;
 
 // --- The server's paths ------------------------------------------------------
 // Every file these windows name is the server's: typed text, joined with the
@@ -83,6 +87,9 @@ public:
     // title + " - " + login @ server.database of a connection window's session.
     static QString ToolCaption(const QString &title, TfrmObject *form);
 
+    // Recomputes after typing pauses in the window's database combo.
+    TzkDebounce *DatabaseTyped = nullptr;
+
     QToolBar *tolCmd = nullptr;
     QToolButton *btnExec = nullptr;
     QToolButton *btnExit = nullptr;
@@ -90,8 +97,34 @@ public:
     TzkConnectionComboBox *cmbConnection = nullptr;
 
 protected:
+    // A window of class T for the connection window, captioned and with its
+    // connections; EAbort (the open one brought to the front) when a window
+    // of that caption is open. Not shown yet.
+    template<class T>
+    static T *CreateTool(TfrmObject *AOwner, const QString &title)
+    {
+        if (!AOwner)
+            Abort();
+        const QString caption = ToolCaption(title, AOwner);
+        if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, caption, true))
+            Abort();
+        auto *w = new T(AOwner);
+        w->setWindowTitle(caption);
+        w->SetTaskCaption(w->Connection()->GetConnectInfo(QString(), QString(), false));
+        w->FillConnections();
+        return w;
+    }
+
     // Builds the tool bar into the window's top; call first in the descendant.
     QVBoxLayout *BuildFrame();
+    // An editable combo of the connection's databases, refilled when it drops
+    // down; `changed` runs once typing pauses, or at once for a chosen item.
+    TzkComboBox *CreateDatabaseCombo(QWidget *parent, std::function<void()> changed);
+    // Sets the combo's text, or its items and text, without running `changed`.
+    void SetDatabaseText(const QString &text);
+    void SetDatabaseItems(const QStringList &items, const QString &text);
+    // The window's own connection caption: title + " - " + connect info.
+    void CaptionConnection(const QString &title);
     // Copies the main window's connections, without Azure SQL Database ones,
     // and selects the window's own; the selected index, -1 when missing.
     int FillConnections();
@@ -104,6 +137,8 @@ protected:
 
 private:
     QString m_layoutKey;
+    TzkComboBox *m_database = nullptr;
+    bool m_settingDatabase = false;
 };
 
 // A text change that runs its handler only once the typing pauses; the

@@ -40,15 +40,7 @@ QString AttachScript(const QString &database, const QStringList &files)
 
 TfrmAttach *TfrmAttach::ShowWindow(TfrmObject *AOwner)
 {
-    if (!AOwner)
-        Abort();
-    const QString caption = ToolCaption(QStringLiteral("アタッチ"), AOwner);
-    if (zkMainForm && zkMainForm->FindWindow(TfrmAttach::staticMetaObject, caption, true))
-        Abort();
-    auto *w = new TfrmAttach(AOwner);
-    w->setWindowTitle(caption);
-    w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), false));
-    w->FillConnections();
+    auto *w = CreateTool<TfrmAttach>(AOwner, QStringLiteral("アタッチ"));
     w->ShowMDIChild();
     return w;
 }
@@ -194,7 +186,5 @@ void TfrmAttach::cmbConnectionChange()
         return;
     if (zkMainForm)
         zkMainForm->MenuUpdate();
-    TfrmObject *c = Connection();
-    setWindowTitle(QStringLiteral("アタッチ - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    CaptionConnection(QStringLiteral("アタッチ"));
 }

@@ -135,22 +135,12 @@ QString BackupFileGroupQuery(int dbVer)
 
 TfrmBackup *TfrmBackup::ShowWindow(TfrmObject *AOwner, const QString &Database)
 {
-    if (!AOwner)
-        Abort();
-    const QString caption = ToolCaption(QStringLiteral("バックアップ"), AOwner);
-    if (zkMainForm && zkMainForm->FindWindow(TfrmBackup::staticMetaObject, caption, true))
-        Abort();
-    auto *w = new TfrmBackup(AOwner);
-    w->setWindowTitle(caption);
-    w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), false));
-    w->FillConnections();
-    const QString database = Database.trimmed().isEmpty() ? w->Connection()->dmSQLServer->DataBase() : Database;
-    w->m_settingDatabase = true;
-    w->cmbDatabase->setEditText(database);
-    w->m_settingDatabase = false;
+    auto *w = CreateTool<TfrmBackup>(AOwner, QStringLiteral("バックアップ"));
+    const QString database = Database.trimmed().isEmpty() ? AOwner->dmSQLServer->DataBase() : Database;
+    w->SetDatabaseText(database);
     w->txtName->setText(BackupSetName(database, btFull));
     w->ShowMDIChild();
-    w->RunSafely([w] { w->GetBakPath(); });
+    RunSafely([w] { w->GetBakPath(); });
     return w;
 }
 
@@ -170,9 +160,7 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
     auto *sel = new QVBoxLayout(tabSelect);
     grpTarget = named(new QGroupBox(QStringLiteral(" バックアップ対象"), tabSelect), "grpTarget");
     auto *target = new QGridLayout(grpTarget);
-    cmbDatabase = named(new TzkComboBox(grpTarget), "cmbDatabase");
-    cmbDatabase->SetEditable(true);
-    cmbDatabase->setMaxVisibleItems(20);
+    cmbDatabase = CreateDatabaseCombo(grpTarget, [this] { cmbDatabaseChange(); });
     cmbDatabase->setMinimumWidth(220);
     txtName = named(new TzkStrEdit(grpTarget), "txtName");
     txtExplain = named(new TzkStrEdit(grpTarget), "txtExplain");
@@ -294,27 +282,8 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
     CreateTaskButton();
     SetIcon(7);
 
-    DatabaseTyped = new TzkDebounce(this, [this] { RunSafely([this] { cmbDatabaseChange(); }); });
     connect(btnExec, &QToolButton::clicked, this, [this] { RunSafely([this] { Compile(); }); });
     connect(cmbConnection, &QComboBox::activated, this, [this] { RunSafely([this] { cmbConnectionChange(); }); });
-    connect(cmbDatabase, &QComboBox::editTextChanged, this, [this] {
-        if (!m_settingDatabase)
-            DatabaseTyped->Trigger();
-    });
-    // A database chosen from the list needs no pause.
-    connect(cmbDatabase, &QComboBox::activated, this, [this] { DatabaseTyped->Flush(); });
-    cmbDatabase->OnDropDown = [this] {
-        RunSafely([this] {
-            QStringList list;
-            Connection()->GetDatabase(list);
-            const QString text = cmbDatabase->currentText();
-            m_settingDatabase = true;
-            cmbDatabase->clear();
-            cmbDatabase->addItems(list);
-            cmbDatabase->setEditText(text);
-            m_settingDatabase = false;
-        });
-    };
     connect(rdoBackupType, &TzkRadioGroup::Clicked, this, [this] { RunSafely([this] { rdoBackupTypeClick(); }); });
     connect(rdoOverWrite, &TzkRadioGroup::Clicked, this, [this] { rdoOverWriteClick(); });
     connect(chkBackupSet, &QCheckBox::clicked, this, [this] { chkBackupSetClick(); });
@@ -533,16 +502,7 @@ void TfrmBackup::cmbConnectionChange()
     QStringList list;
     c->GetDatabase(list);
     const QString current = c->dmSQLServer->DataBase().trimmed();
-    m_settingDatabase = true;
-    cmbDatabase->clear();
-    cmbDatabase->addItems(list);
-    const int index = int(list.indexOf(current));
-    cmbDatabase->setCurrentIndex(index);
-    if (index < 0)
-        cmbDatabase->setEditText(QString());
-    m_settingDatabase = false;
-    const QString info = c->GetConnectInfo(QString(), QString(), true);
-    setWindowTitle(QStringLiteral("バックアップ - ") + info);
-    SetTaskCaption(info);
+    SetDatabaseItems(list, list.contains(current) ? current : QString());
+    CaptionConnection(QStringLiteral("バックアップ"));
     cmbDatabaseChange();
 }

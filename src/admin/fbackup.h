@@ -103,14 +103,10 @@ public:
     TzkStrEdit *txtPeriod = nullptr;
     TzkStrEdit *txtDate = nullptr;
 
-    // Recomputes after typing pauses in the database combo.
-    TzkDebounce *DatabaseTyped = nullptr;
-
 private:
     void grdOutputEditButtonClick();
     // A typed output that another row holds already is refused.
     void grdOutputSetEditText(int ACol, int ARow);
     void SetNameFromType();
     QString m_cellBefore;
-    bool m_settingDatabase = false;
 };

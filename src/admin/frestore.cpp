@@ -143,17 +143,9 @@ QStringList RestoreScript(const TRestoreRequest &r)
 
 TfrmRestore *TfrmRestore::ShowWindow(TfrmObject *AOwner, const QString &Item)
 {
-    if (!AOwner)
-        Abort();
-    const QString caption = ToolCaption(QStringLiteral("復元"), AOwner);
-    if (zkMainForm && zkMainForm->FindWindow(TfrmRestore::staticMetaObject, caption, true))
-        Abort();
-    auto *w = new TfrmRestore(AOwner);
-    w->setWindowTitle(caption);
-    w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), false));
-    w->FillConnections();
+    auto *w = CreateTool<TfrmRestore>(AOwner, QStringLiteral("復元"));
     if (!Item.isEmpty())
-        w->SetTarget(Item);
+        w->SetDatabaseText(Item);
     w->ShowMDIChild();
     return w;
 }
@@ -174,9 +166,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
     auto *grpTarget = new QGroupBox(QStringLiteral(" 復元先の指定"), tabSelect);
     auto *target = new QHBoxLayout(grpTarget);
     target->addWidget(new QLabel(QStringLiteral("復元先データベース"), grpTarget));
-    cmbDatabase = named(new TzkComboBox(grpTarget), "cmbDatabase");
-    cmbDatabase->SetEditable(true);
-    cmbDatabase->setMaxVisibleItems(20);
+    cmbDatabase = CreateDatabaseCombo(grpTarget, [this] { cmbDatabaseChange(); });
     cmbDatabase->setFixedWidth(211);
     target->addWidget(cmbDatabase);
     target->addStretch();
@@ -281,26 +271,8 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
     CreateTaskButton();
     SetIcon(8);
 
-    TargetTyped = new TzkDebounce(this, [this] { RunSafely([this] { cmbDatabaseChange(); }); });
     connect(btnExec, &QToolButton::clicked, this, [this] { RunSafely([this] { btnExecClick(); }); });
     connect(cmbConnection, &QComboBox::activated, this, [this] { RunSafely([this] { cmbConnectionSelect(); }); });
-    connect(cmbDatabase, &QComboBox::editTextChanged, this, [this] {
-        if (!m_settingTarget)
-            TargetTyped->Trigger();
-    });
-    connect(cmbDatabase, &QComboBox::activated, this, [this] { TargetTyped->Flush(); });
-    cmbDatabase->OnDropDown = [this] {
-        RunSafely([this] {
-            QStringList list;
-            Connection()->GetDatabase(list);
-            const QString text = cmbDatabase->currentText();
-            m_settingTarget = true;
-            cmbDatabase->clear();
-            cmbDatabase->addItems(list);
-            cmbDatabase->setEditText(text);
-            m_settingTarget = false;
-        });
-    };
     connect(rdoRestoreType, &TzkRadioGroup::Clicked, this, [this] { RunSafely([this] { rdoRestoreTypeClick(); }); });
     connect(rdoRestoreState, &TzkRadioGroup::Clicked, this, [this] { RunSafely([this] { rdoRestoreStateClick(); }); });
     connect(btnColInsert, &QToolButton::clicked, this, [this] { RunSafely([this] { btnColInsertClick(); }); });
@@ -330,13 +302,6 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
         const TGridOptions options = grid->Options();
         grid->SetOptions(ACol == 1 ? options | goEditing : options & ~TGridOptions(goEditing));
     };
-}
-
-void TfrmRestore::SetTarget(const QString &text)
-{
-    m_settingTarget = true;
-    cmbDatabase->setEditText(text);
-    m_settingTarget = false;
 }
 
 QString TfrmRestore::FirstSetName(const QString &file)
@@ -423,7 +388,7 @@ void TfrmRestore::LoadBackupSets()
             ++row;
         }
         q->Close();
-        SetTarget(grdBackupSet->Cells(bsDatabase, 1));
+        SetDatabaseText(grdBackupSet->Cells(bsDatabase, 1));
         if (row == 1)
             grdBackupSet->setEnabled(false);
         else
@@ -564,10 +529,7 @@ void TfrmRestore::cmbConnectionSelect()
 {
     if (!SwitchToChosenConnection())
         return;
-    TfrmObject *c = Connection();
-    const QString info = c->GetConnectInfo(QString(), QString(), true);
-    setWindowTitle(QStringLiteral("復元 - ") + info);
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    CaptionConnection(QStringLiteral("復元"));
     LoadBackupSets();
 }
 
@@ -591,7 +553,7 @@ TRestoreRequest TfrmRestore::Request() const
 void TfrmRestore::btnExecClick()
 {
     ExitActiveControl();
-    TargetTyped->Flush();
+    DatabaseTyped->Flush();
     auto refuse = [this](const QString &text, int icon, QWidget *page, QWidget *focus) {
         EditorServices().Message(text, icon);
         pagRestore->setCurrentWidget(page);

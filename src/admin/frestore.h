@@ -105,15 +105,12 @@ public:
     TzkStrEdit *txtStandbyFile = nullptr;
     QToolButton *btnStandbyFile = nullptr;
 
-    TzkDebounce *TargetTyped = nullptr;
-
 private:
     void grdBackupFileEditButtonClick();
     // A typed or chosen backup file for a row: refused when another row
     // names it or it belongs to another media set; else the sets are read.
     bool AcceptBackupFile(int row, const QString &file, const QString &before);
     QString FirstSetName(const QString &file);
-    void SetTarget(const QString &text);
     void ApplyState();
     void btnStandbyFileClick();
     QString StandbyProposal();
@@ -122,5 +119,4 @@ private:
     QString m_fileListKey;
     QStringList m_originals; // the backup's own physical names, per file row
     QString m_cellBefore;
-    bool m_settingTarget = false;
 };

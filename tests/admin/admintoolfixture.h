@@ -4,6 +4,15 @@
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 
+// Regular names stay bare, as a user who switched bracketing off sees them.
+class BareNamesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { zkOption.UseLowerName = false; }
+    void TearDown() override { zkOption = saved; }
+    TzkOption saved = zkOption;
+};
+
 // The backup, restore and attach windows on the scripted backend: the demo
 // catalogue with the backup files of Sales; preview and execution recorded
 // instead of shown.

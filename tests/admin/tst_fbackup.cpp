@@ -29,14 +29,7 @@ TBackupRequest sales()
     return r;
 }
 
-// Regular names stay bare, as a user who switched bracketing off sees them.
-class BackupScriptTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { zkOption.UseLowerName = false; }
-    void TearDown() override { zkOption = saved; }
-    TzkOption saved = zkOption;
-};
+using BackupScriptTest = BareNamesTest;
 
 } // namespace
 

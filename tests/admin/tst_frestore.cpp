@@ -26,13 +26,7 @@ TRestoreRequest intoSales2()
     return r;
 }
 
-class RestoreScriptTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { zkOption.UseLowerName = false; }
-    void TearDown() override { zkOption = saved; }
-    TzkOption saved = zkOption;
-};
+using RestoreScriptTest = BareNamesTest;
 
 } // namespace
 
@@ -166,7 +160,7 @@ TEST_F(RestoreWindowTest, ATypedFileListsItsSetsAndTheRestoreGoesToTheNewName)
 
     w->cmbDatabase->setEditText("Sales2");
     // A target file typed on the options page stays when the page shows again.
-    w->TargetTyped->Flush();
+    w->DatabaseTyped->Flush();
     w->pagRestore->setCurrentWidget(w->tabOption);
     w->grdDatabaseFile->SetCells(1, 2, "E:\\Log\\Sales2_log.ldf");
     w->pagRestore->setCurrentWidget(w->tabSelect);
