@@ -267,6 +267,49 @@ void TfrmAdminTool::SetDatabaseItems(const QStringList &items, const QString &te
     m_settingDatabase = false;
 }
 
+TzkStringGrid *TfrmAdminTool::CreateFileList(QWidget *parent, QVBoxLayout *layout, const char *name)
+{
+    auto *bar = new QToolBar(parent);
+    btnColInsert = new QToolButton(bar);
+    btnColInsert->setObjectName(QStringLiteral("btnColInsert"));
+    btnColInsert->setToolTip(QStringLiteral("列の追加"));
+    btnColDelete = new QToolButton(bar);
+    btnColDelete->setObjectName(QStringLiteral("btnColDelete"));
+    btnColDelete->setToolTip(QStringLiteral("列の削除"));
+    if (zkMainForm && zkMainForm->imgMain()) {
+        btnColInsert->setIcon(zkMainForm->imgMain()->Icon(39));
+        btnColDelete->setIcon(zkMainForm->imgMain()->Icon(40));
+    }
+    bar->addWidget(btnColInsert);
+    bar->addWidget(btnColDelete);
+    layout->addWidget(bar);
+    auto *grid = new TzkStringGrid(parent);
+    grid->setObjectName(QLatin1String(name));
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(0);
+    grid->SetColCount(1);
+    grid->SetRowCount(1);
+    grid->SetDefaultRowHeight(22);
+    // The button is a helper for a server on this computer; paths are typed.
+    grid->SetEditStyles(0, geEllipsis);
+    grid->SetOptions(grid->Options() | goEditing | goTabs);
+    grid->SetGridMode(geAccess);
+    grid->SetScrollBars(ssVertical);
+    grid->setMinimumHeight(70);
+    StretchColumn(grid, 0);
+    layout->addWidget(grid);
+    return grid;
+}
+
+void TfrmAdminTool::DeleteFileRow(TzkStringGrid *grid)
+{
+    const int row = grid->Row();
+    grid->SetCells(0, row, QString());
+    if (grid->RowCount() > 1)
+        grid->DeleteRow(row);
+    grid->viewport()->update();
+}
+
 void TfrmAdminTool::CaptionConnection(const QString &title)
 {
     TfrmObject *c = Connection();

@@ -24,6 +24,7 @@ class QVBoxLayout;
 class TzkComboBox;
 class TzkConnectionComboBox;
 class TzkDebounce;
+class TzkStringGrid;
 
 // --- The server's paths ------------------------------------------------------
 // Every file these windows name is the server's: typed text, joined with the
@@ -42,7 +43,7 @@ QString BackupDirectoryQuery();
 QString ReadBackupDirectory(TfrmObject *owner);
 
 // Keeps a column of the grid as wide as the room the others leave.
-void StretchColumn(class TzkStringGrid *grid, int col);
+void StretchColumn(TzkStringGrid *grid, int col);
 
 // The non-empty (after trimming) texts of a list, trimmed, in order.
 QStringList NonEmptyTrimmed(const QStringList &texts);
@@ -95,6 +96,9 @@ public:
     QToolButton *btnExit = nullptr;
     QWidget *pnlName = nullptr;
     TzkConnectionComboBox *cmbConnection = nullptr;
+    // Above the window's file list (CreateFileList).
+    QToolButton *btnColInsert = nullptr;
+    QToolButton *btnColDelete = nullptr;
 
 protected:
     // A window of class T for the connection window, captioned and with its
@@ -123,6 +127,12 @@ protected:
     // Sets the combo's text, or its items and text, without running `changed`.
     void SetDatabaseText(const QString &text);
     void SetDatabaseItems(const QStringList &items, const QString &text);
+    // A list of the server's files, one typed path a row, below a bar with
+    // the buttons that add and remove rows; all put into `layout`.
+    TzkStringGrid *CreateFileList(QWidget *parent, QVBoxLayout *layout, const char *name);
+    // Removes the current row of a file list; the only row is just emptied.
+    static void DeleteFileRow(TzkStringGrid *grid);
+
     // The window's own connection caption: title + " - " + connect info.
     void CaptionConnection(const QString &title);
     // Copies the main window's connections, without Azure SQL Database ones,

@@ -196,32 +196,7 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
 
     grpOutput = named(new QGroupBox(QStringLiteral(" 出力先"), tabSelect), "grpOutput");
     auto *out = new QVBoxLayout(grpOutput);
-    auto *outBar = new QToolBar(grpOutput);
-    btnColInsert = named(new QToolButton(outBar), "btnColInsert");
-    btnColInsert->setToolTip(QStringLiteral("列の追加"));
-    btnColDelete = named(new QToolButton(outBar), "btnColDelete");
-    btnColDelete->setToolTip(QStringLiteral("列の削除"));
-    if (zkMainForm && zkMainForm->imgMain()) {
-        btnColInsert->setIcon(zkMainForm->imgMain()->Icon(39));
-        btnColDelete->setIcon(zkMainForm->imgMain()->Icon(40));
-    }
-    outBar->addWidget(btnColInsert);
-    outBar->addWidget(btnColDelete);
-    out->addWidget(outBar);
-    grdOutput = named(new TzkStringGrid(grpOutput), "grdOutput");
-    grdOutput->SetFixedCols(0);
-    grdOutput->SetFixedRows(0);
-    grdOutput->SetColCount(1);
-    grdOutput->SetRowCount(1);
-    grdOutput->SetDefaultRowHeight(22);
-    grdOutput->SetColWidths(0, 495);
-    grdOutput->SetEditStyles(0, geEllipsis);
-    grdOutput->SetOptions(grdOutput->Options() | goEditing | goTabs);
-    grdOutput->SetGridMode(geAccess);
-    grdOutput->setMinimumHeight(70);
-    grdOutput->SetScrollBars(ssVertical);
-    StretchColumn(grdOutput, 0);
-    out->addWidget(grdOutput);
+    grdOutput = CreateFileList(grpOutput, out, "grdOutput");
     sel->addWidget(grpOutput, 1);
 
     grpFilegroup = named(new QGroupBox(QStringLiteral(" ファイル・グループの選択"), tabSelect), "grpFilegroup");
@@ -390,11 +365,7 @@ void TfrmBackup::btnColInsertClick()
 
 void TfrmBackup::btnColDeleteClick()
 {
-    const int row = grdOutput->Row();
-    grdOutput->SetCells(0, row, QString());
-    if (grdOutput->RowCount() > 1)
-        grdOutput->DeleteRow(row);
-    grdOutput->viewport()->update();
+    DeleteFileRow(grdOutput);
 }
 
 void TfrmBackup::grdOutputSetEditText(int ACol, int ARow)

@@ -92,8 +92,6 @@ public:
     TzkRadioGroup *rdoBackupType = nullptr;
     QGroupBox *grpOutput = nullptr;
     TzkStringGrid *grdOutput = nullptr;
-    QToolButton *btnColInsert = nullptr;
-    QToolButton *btnColDelete = nullptr;
     QGroupBox *grpFilegroup = nullptr;
     TzkStringGrid *grdFilegroup = nullptr;
     TzkCheckBox *chkBackupCheck = nullptr;

@@ -174,32 +174,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
 
     auto *grpFile = new QGroupBox(QStringLiteral(" バックアップファイルの選択"), tabSelect);
     auto *file = new QVBoxLayout(grpFile);
-    auto *bar = new QToolBar(grpFile);
-    btnColInsert = named(new QToolButton(bar), "btnColInsert");
-    btnColInsert->setToolTip(QStringLiteral("列の追加"));
-    btnColDelete = named(new QToolButton(bar), "btnColDelete");
-    btnColDelete->setToolTip(QStringLiteral("列の削除"));
-    if (zkMainForm && zkMainForm->imgMain()) {
-        btnColInsert->setIcon(zkMainForm->imgMain()->Icon(39));
-        btnColDelete->setIcon(zkMainForm->imgMain()->Icon(40));
-    }
-    bar->addWidget(btnColInsert);
-    bar->addWidget(btnColDelete);
-    file->addWidget(bar);
-    grdBackupFile = named(new TzkStringGrid(grpFile), "grdBackupFile");
-    grdBackupFile->SetFixedCols(0);
-    grdBackupFile->SetFixedRows(0);
-    grdBackupFile->SetColCount(1);
-    grdBackupFile->SetRowCount(1);
-    grdBackupFile->SetDefaultRowHeight(22);
-    grdBackupFile->SetColWidths(0, 460);
-    grdBackupFile->SetEditStyles(0, geEllipsis);
-    grdBackupFile->SetOptions(grdBackupFile->Options() | goEditing | goTabs | goColSizing);
-    grdBackupFile->SetGridMode(geAccess);
-    grdBackupFile->setMinimumHeight(70);
-    grdBackupFile->SetScrollBars(ssVertical);
-    StretchColumn(grdBackupFile, 0);
-    file->addWidget(grdBackupFile);
+    grdBackupFile = CreateFileList(grpFile, file, "grdBackupFile");
     rdoRestoreType = named(new TzkRadioGroup(QStringLiteral(" 復元の種類"),
                                              {QStringLiteral("データベース"), QStringLiteral("トランザクション ログ"),
                                               QStringLiteral("ファイルとグループ")},
@@ -517,11 +492,7 @@ void TfrmRestore::btnColInsertClick()
 
 void TfrmRestore::btnColDeleteClick()
 {
-    const int row = grdBackupFile->Row();
-    grdBackupFile->SetCells(0, row, QString());
-    if (grdBackupFile->RowCount() > 1)
-        grdBackupFile->DeleteRow(row);
-    grdBackupFile->viewport()->update();
+    DeleteFileRow(grdBackupFile);
     LoadBackupSets();
 }
 

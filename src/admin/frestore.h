@@ -93,8 +93,6 @@ public:
     QWidget *tabSelect = nullptr;
     QWidget *tabOption = nullptr;
     TzkComboBox *cmbDatabase = nullptr;
-    QToolButton *btnColInsert = nullptr;
-    QToolButton *btnColDelete = nullptr;
     TzkStringGrid *grdBackupFile = nullptr;
     TzkRadioGroup *rdoRestoreType = nullptr;
     QGroupBox *grpBackupSet = nullptr;
