@@ -535,7 +535,7 @@ void TfrmRestore::btnExecClick()
     if (NonEmptyTrimmed(r.BackupFiles).isEmpty())
         refuse(QStringLiteral("バックアップファイルを1つ以上指定してください。"), MB_ICONINFORMATION, tabSelect,
                grdBackupFile);
-    if (r.Target.isEmpty())
+    if (r.Target.trimmed().isEmpty())
         refuse(QStringLiteral("復元先データベースを選択または入力して下さい。"), MB_ICONWARNING, tabSelect,
                cmbDatabase);
     if (r.State == rsStandby && r.Standby.isEmpty())
