@@ -1,3 +1,4 @@
+#include "admin/fadmintool.h"
 #include "admin/fdb.h"
 #include "connection/fobject_open.h"
 #include "core/zkapp.h"
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
         RegisterAdminWindows();
+        RegisterAdminToolWindows();
         const QString warning = RegistryStore::hive(RegHive::CurrentUser).takeLoadWarning();
         if (!warning.isEmpty())
             ShowAppMessage(warning, MB_ICONWARNING);
