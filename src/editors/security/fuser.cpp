@@ -147,14 +147,15 @@ void TfrmUser::CreateControls()
     grdSchema->SetFixedRows(1);
     grdSchema->SetRowCount(2);
     grdSchema->SetDefaultRowHeight(18);
-    grdSchema->SetHeader(
-        {QStringLiteral("所有"), QStringLiteral("スキーマ名"), QStringLiteral("スキーマの所有者")});
+    grdSchema->SetHeader({QStringLiteral("所有"), QStringLiteral("スキーマ名"), QStringLiteral("スキーマの所有者")});
     grdSchema->SetColWidths(kOwnedCheck, 40);
     grdSchema->SetColWidths(kOwnedSchema, 160);
     grdSchema->SetColWidths(kOwnedOwner, 160);
     grdSchema->SetEditStyles(kOwnedCheck, geCheckBox);
     grdSchema->SetGridMode(geAccess);
-    grdSchema->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) { grdSchemaSetEditText(c, r, v); };
+    grdSchema->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) {
+        grdSchemaSetEditText(c, r, v);
+    };
     right->addWidget(grdSchema, 1);
     spl1->addWidget(left);
     spl1->addWidget(pnlRight);

@@ -86,8 +86,8 @@ QList<TSecurableClass> DatabaseClasses()
     schema.Image = 4;
     schema.ClassCode = QStringLiteral("3");
     schema.OnForm = QStringLiteral(" ON SCHEMA::");
-    schema.Permissions = QStringList{"CONTROL", "TAKE OWNERSHIP", "ALTER",      "EXECUTE",   "INSERT",
-                                     "DELETE",  "UPDATE",         "SELECT",     "REFERENCES", "VIEW DEFINITION"};
+    schema.Permissions = QStringList{"CONTROL", "TAKE OWNERSHIP", "ALTER",  "EXECUTE",    "INSERT",
+                                     "DELETE",  "UPDATE",         "SELECT", "REFERENCES", "VIEW DEFINITION"};
     schema.GrantQuery = GrantQuery(QStringLiteral("INNER JOIN sys.schemas AS sec "
                                                   "ON sec.schema_id = prms.major_id AND prms.minor_id = 0 "));
     return {user, schema};
@@ -146,7 +146,8 @@ QStringList PermissionGrantScript(const QList<RecGrants> &grants, const QList<TS
             }
             const QString to = QStringLiteral(" TO ") + principal;
             if ((oldAut == kW && !context.ScriptMode) || newAut == kR)
-                lines << QStringLiteral("REVOKE ") + clause + to + (oldAut == kW ? QStringLiteral(" CASCADE") : QString())
+                lines << QStringLiteral("REVOKE ") + clause + to
+                             + (oldAut == kW ? QStringLiteral(" CASCADE") : QString())
                       << kGo;
             if (newAut == kG || newAut == kW)
                 lines << QStringLiteral("GRANT ") + clause + to
@@ -448,9 +449,9 @@ void TzkPermissionGrid::grdGrantSetEditText(int ACol, int ARow, const QString &V
         set(gcWithGrant, false);
     }
     const QString state = grdGrant->Checked(gcWithGrant, ARow) ? kW
-                          : grdGrant->Checked(gcGrant, ARow)    ? kG
-                          : grdGrant->Checked(gcDeny, ARow)     ? kD
-                                                                : kR;
+                          : grdGrant->Checked(gcGrant, ARow)   ? kG
+                          : grdGrant->Checked(gcDeny, ARow)    ? kD
+                                                               : kR;
     RecGrants &rec = AGrants[i];
     // Filling the grid gives the state it already holds: nothing changes.
     if (rec.NewAut.at(ARow - 1) == state)

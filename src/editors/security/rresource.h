@@ -104,9 +104,9 @@ public:
         std::function<QString()> DatabaseName;  // cmbDatabase
         std::function<QString()> Login;         // the connection's login
         std::function<bool()> ScriptMode;
-        std::function<bool()> PageVisible;       // the resource page's tab is shown
-        std::function<void()> SetModified;       // sets the editor's Modified
-        std::function<void()> Reload;            // the editor's Reload
+        std::function<bool()> PageVisible;                  // the resource page's tab is shown
+        std::function<void()> SetModified;                  // sets the editor's Modified
+        std::function<void()> Reload;                       // the editor's Reload
         std::function<TGrantScriptContext()> ScriptContext; // use-line rule and principal
         std::function<void(const QString &text)> NotFound;  // a shown window's error message
     };

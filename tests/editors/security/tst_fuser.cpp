@@ -125,14 +125,15 @@ TEST(UserScriptTest, Builders)
     // given up goes to dbo, a new one to the user.
     TUserScriptState orph = state(QStringLiteral("orph"));
     orph.LoginEnabled = true;
-    orph.Owned = {{QStringLiteral("s1"), false, true}, {QStringLiteral("s2"), true, false},
-                  {QStringLiteral("s3"), true, true}};
+    orph.Owned = {
+        {QStringLiteral("s1"), false, true}, {QStringLiteral("s2"), true, false}, {QStringLiteral("s3"), true, true}};
     QStringList lines;
     UserAlterScript(lines, orph, c);
-    EXPECT_EQ(lines, (use + QStringList{"EXEC sp_change_users_login update_one, orph, applogin", "go",
-                                       "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go",
-                                       "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
-                                       "ALTER AUTHORIZATION ON SCHEMA::s2 TO orph", "go"}));
+    EXPECT_EQ(lines, (use
+                      + QStringList{"EXEC sp_change_users_login update_one, orph, applogin", "go",
+                                    "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go",
+                                    "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
+                                    "ALTER AUTHORIZATION ON SCHEMA::s2 TO orph", "go"}));
     // A blank default schema: the use line alone.
     TUserScriptState blank = state(QStringLiteral("app"));
     blank.DefSchema = QStringLiteral("  ");
@@ -202,8 +203,7 @@ TEST_F(UserEditorTest, UnchangedUserStillWritesItsDefaultSchema)
     EditorServices().SaveBefore = [&history](TfrmObject *, const QString &db, const QString &, const QString &name,
                                              int kind) { history = db + "|" + name + "|" + QString::number(kind); };
     w->Compile();
-    EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go"}));
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go"}));
     EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
     // The history keeps the user under its own database.
     EXPECT_EQ(history, QStringLiteral("SalesDB|app|3"));
@@ -231,8 +231,9 @@ TEST_F(UserEditorTest, OrphanIsMappedToTheChosenLogin)
     EXPECT_EQ(ComboItems(w->cmbLogin), (QStringList{"applogin", "CORP\\tanaka", "sa"}));
     w->cmbLogin->setCurrentIndex(1);
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "EXEC sp_change_users_login update_one, orph, [CORP\\tanaka]",
-                                      "go", "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go"}));
+    EXPECT_EQ(previewed,
+              (QStringList{"use [SalesDB]", "go", "EXEC sp_change_users_login update_one, orph, [CORP\\tanaka]", "go",
+                           "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go"}));
 }
 
 TEST_F(UserEditorTest, DboKeepsTheSchemasItOwns)
@@ -293,8 +294,8 @@ rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1
   row: N'applogin', N'sales'
 )");
     w->Compile();
-    EXPECT_EQ(executed,
-              (QStringList{"use [SalesDB]", "go", "CREATE USER newbie FOR LOGIN applogin WITH DEFAULT_SCHEMA = sales", "go"}));
+    EXPECT_EQ(executed, (QStringList{"use [SalesDB]", "go",
+                                     "CREATE USER newbie FOR LOGIN applogin WITH DEFAULT_SCHEMA = sales", "go"}));
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - newbie @ srv1.SalesDB"));
     EXPECT_FALSE(w->pnlName->isEnabled());

@@ -253,19 +253,20 @@ TEST_P(TransitionTest, StatementsOfTheCompile)
 
 const QString kOn = QStringLiteral(" CONTROL ON SCHEMA::s1 TO app");
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TransitionTest,
-    ::testing::Values(Transition{"R_G", "R", "G", {"GRANT" + kOn}},
-                      Transition{"R_W", "R", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}},
-                      Transition{"R_D", "R", "D", {"DENY" + kOn}}, Transition{"G_R", "G", "R", {"REVOKE" + kOn}},
-                      Transition{"G_W", "G", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}},
-                      Transition{"G_D", "G", "D", {"DENY" + kOn}},
-                      Transition{"W_R", "W", "R", {"REVOKE" + kOn + " CASCADE"}},
-                      Transition{"W_G", "W", "G", {"REVOKE" + kOn + " CASCADE", "GRANT" + kOn}},
-                      Transition{"W_D", "W", "D", {"REVOKE" + kOn + " CASCADE", "DENY" + kOn}},
-                      Transition{"D_R", "D", "R", {"REVOKE" + kOn}}, Transition{"D_G", "D", "G", {"GRANT" + kOn}},
-                      Transition{"D_W", "D", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}}),
-    [](const ::testing::TestParamInfo<Transition> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
+                         ::testing::Values(Transition{"R_G", "R", "G", {"GRANT" + kOn}},
+                                           Transition{"R_W", "R", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}},
+                                           Transition{"R_D", "R", "D", {"DENY" + kOn}},
+                                           Transition{"G_R", "G", "R", {"REVOKE" + kOn}},
+                                           Transition{"G_W", "G", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}},
+                                           Transition{"G_D", "G", "D", {"DENY" + kOn}},
+                                           Transition{"W_R", "W", "R", {"REVOKE" + kOn + " CASCADE"}},
+                                           Transition{"W_G", "W", "G", {"REVOKE" + kOn + " CASCADE", "GRANT" + kOn}},
+                                           Transition{"W_D", "W", "D", {"REVOKE" + kOn + " CASCADE", "DENY" + kOn}},
+                                           Transition{"D_R", "D", "R", {"REVOKE" + kOn}},
+                                           Transition{"D_G", "D", "G", {"GRANT" + kOn}},
+                                           Transition{"D_W", "D", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}}),
+                         [](const ::testing::TestParamInfo<Transition> &info) { return info.param.name; });
 
 TEST_F(PermissionGridTest, EditsOnSeveralSecurablesGoInListOrderUnderOneUseLine)
 {
@@ -304,9 +305,10 @@ TEST_F(PermissionGridTest, PermissionScriptOfTheUser)
         request.ObjectName = QStringLiteral("app");
         GetUserScriptResource(form, request, options, sink);
         QString expected = c.use ? QStringLiteral("use [SalesDB]\r\ngo\r\n") : QString();
-        for (const char *s : {"DENY IMPERSONATE ON USER::orph TO app", "GRANT CONTROL ON SCHEMA::s1 TO app WITH GRANT OPTION",
-                              "GRANT SELECT ON SCHEMA::s1 TO app", "DENY DELETE ON SCHEMA::sales TO app",
-                              "GRANT SELECT ON SCHEMA::営業 TO app"})
+        for (const char *s :
+             {"DENY IMPERSONATE ON USER::orph TO app", "GRANT CONTROL ON SCHEMA::s1 TO app WITH GRANT OPTION",
+              "GRANT SELECT ON SCHEMA::s1 TO app", "DENY DELETE ON SCHEMA::sales TO app",
+              "GRANT SELECT ON SCHEMA::営業 TO app"})
             expected += QString::fromUtf8(s) + QStringLiteral("\r\ngo\r\n");
         EXPECT_EQ(sink.Text, expected);
         delete form;
@@ -331,7 +333,8 @@ TEST(PermissionGrantScriptTest, UseLineRuleAndNames)
               (QStringList{"use [Other]\r\ngo", "GRANT IMPERSONATE ON USER::[DOM\\u] TO [a]]b]", "go",
                            "GRANT SELECT ON SCHEMA::[s]]1] TO [a]]b] WITH GRANT OPTION", "go"}));
     c.Database = QStringLiteral(" SalesDB ");
-    EXPECT_EQ(PermissionGrantScript({user}, classes, c).value(0), QStringLiteral("GRANT IMPERSONATE ON USER::[DOM\\u] TO [a]]b]"));
+    EXPECT_EQ(PermissionGrantScript({user}, classes, c).value(0),
+              QStringLiteral("GRANT IMPERSONATE ON USER::[DOM\\u] TO [a]]b]"));
     // A shown window writes only what changed, and always its use line.
     c.ScriptMode = false;
     c.IsAzure = true;
