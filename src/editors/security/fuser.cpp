@@ -643,7 +643,7 @@ void TfrmUser::cmbLoginDropDown()
 
 void TfrmUser::FitColumns()
 {
-    const int w = grdSchema->viewport()->width();
+    const int w = pnlRight->contentsRect().width();
     const int c0 = grdSchema->ColWidths(kOwnedCheck);
     const int h = std::max((w - c0 - 20) / 2, 40);
     grdSchema->SetColWidths(kOwnedSchema, h);

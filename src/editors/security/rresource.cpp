@@ -478,13 +478,15 @@ void TzkPermissionGrid::rdograntClick()
 
 void TzkPermissionGrid::pnlGrantResize()
 {
-    const int w = grdGrant->viewport()->width() - grdGrant->ColWidths(gcName) - grdGrant->ColWidths(gcGrant)
+    // The panel's width: the grid itself is laid out after the panel's resize.
+    const int w = pnlGrant->contentsRect().width() - grdGrant->ColWidths(gcName) - grdGrant->ColWidths(gcGrant)
                   - grdGrant->ColWidths(gcWithGrant) - grdGrant->ColWidths(gcDeny) - 20;
-    grdGrant->SetColWidths(gcGrantor, std::max(w, 20));
+    // A narrow window scrolls rather than hide who granted.
+    grdGrant->SetColWidths(gcGrantor, std::max(w, 100));
 }
 
 void TzkPermissionGrid::pnlResourceResize()
 {
-    const int w = lstResource->width() - lstResource->ColumnWidth(0) - 20;
+    const int w = pnlResource->contentsRect().width() - lstResource->ColumnWidth(0) - 20;
     lstResource->SetColumnWidth(1, std::max(w, 20));
 }

@@ -4,6 +4,7 @@
 #include "editors/editortest.h"
 #include "editors/golden.h"
 
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zksub_dialogs.h"
@@ -351,6 +352,40 @@ TEST_F(UserEditorTest, MissingUserLeavesNoWindow)
     EXPECT_TRUE(script->Statements().filter("INNER JOIN sys.schemas AS sec").isEmpty());
     // A script writes nothing.
     EXPECT_TRUE(scriptOf(form, "ghost", false).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue (what ./zk demo serves); with ZK_SHOT_DIR set, the
+// pages are saved as pictures to look at.
+class DemoUserTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoUserTest, SatoOnEveryPage)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logon();
+    TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "sato",
+                                                   [](TfrmUser &u) { u.SetOpenMode(omGrant); });
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lstResource->ItemCount(), 2);
+    w->lstResource->SetSelected(0, true);
+    EXPECT_EQ(w->grdGrant->Rows(8), (QStringList{"SELECT", "dbo", "1", "1", ""}));
+    const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->parentWidget()->resize(760, 520);
+    processEvents();
+    w->grab().save(dir + "/user_resource.png");
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    processEvents();
+    w->grab().save(dir + "/user_define.png");
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    w->grab().save(dir + "/user_source.png");
 }
 
 } // namespace
