@@ -189,9 +189,9 @@ int main(int argc, char **argv)
         main.SetArguments({QStringLiteral("/U=bench")});
         main.show();
         try {
-            auto *owner = new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"),
-                                         QStringLiteral("demo"), QStringLiteral("127.0.0.1,%1").arg(server.port()),
-                                         clBtnFace, false);
+            auto *owner =
+                new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                               QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
             g_window = TfrmObjectEditor::Open<TfrmUser>(owner, "SalesDB", QString(), "benchuser",
                                                         [](TfrmUser &w) { w.SetOpenMode(omGrant); });
             PageLoad();

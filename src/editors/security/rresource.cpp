@@ -6,6 +6,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "core/zkwindows.h"
+#include "editors/rgrant.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
@@ -434,20 +435,7 @@ void TzkPermissionGrid::grdGrantSetEditText(int ACol, int ARow, const QString &V
     const int i = SelectedRecord();
     if (i < 0 || ARow < 1 || ARow > AGrants.at(i).NewAut.size() || ACol < gcGrant || ACol > gcDeny)
         return;
-    auto set = [this, ARow](int col, bool on) { grdGrant->SetCells(col, ARow, on ? QStringLiteral("1") : QString()); };
-    if (Value == QLatin1String("1")) {
-        if (ACol == gcGrant) {
-            set(gcDeny, false);
-        } else if (ACol == gcWithGrant) {
-            set(gcGrant, true);
-            set(gcDeny, false);
-        } else {
-            set(gcGrant, false);
-            set(gcWithGrant, false);
-        }
-    } else if (ACol == gcGrant) {
-        set(gcWithGrant, false);
-    }
+    ApplyGrantCellRules(grdGrant, gcGrant, ACol, ARow, Value);
     const QString state = grdGrant->Checked(gcWithGrant, ARow) ? kW
                           : grdGrant->Checked(gcGrant, ARow)   ? kG
                           : grdGrant->Checked(gcDeny, ARow)    ? kD
