@@ -5,6 +5,8 @@
 // statements (the use batch, the prepared query with three Unicode
 // parameters, every row fetched) on its own connection in the same run.
 #include "connection/fobject.h"
+#include "core/dsqlserver.h"
+#include "platform/db/db.h"
 #include "controls/zkstdctl.h"
 #include "core/zksub.h"
 #include "editors/security/fuser.h"
@@ -137,6 +139,35 @@ double StatementsAlone()
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The same statements through the database layer with no window: how much
+// of the page's time is the layer's own.
+double LayerAlone()
+{
+    const TPermissionGridConfig config = UserPermissionConfig();
+    TFDConnection *connection = g_window->Connection()->dmSQLServer->Connection;
+    const QString use = g_window->Connection()->Use(QStringLiteral("SalesDB"));
+    QElapsedTimer t;
+    t.start();
+    TFDQuery q;
+    q.SetConnection(connection);
+    q.SetSQL(use + config.SecurableQuery);
+    q.ParamByName(QStringLiteral("NAME")).SetAsWideString(QStringLiteral("benchuser"));
+    q.Open();
+    q.Close();
+    for (const QString &name : g_names) {
+        const int k = name.startsWith(QLatin1String("schema_")) ? 1 : 0;
+        q.SetSQL(use + config.Classes.at(k).GrantQuery);
+        q.ParamByName(QStringLiteral("CLASS")).SetAsString(config.Classes.at(k).ClassCode);
+        q.ParamByName(QStringLiteral("GRANTEE")).SetAsWideString(QStringLiteral("benchuser"));
+        q.ParamByName(QStringLiteral("SECURABLE")).SetAsWideString(name);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            benchmark::DoNotOptimize(q.Fields(2)->AsString());
+        q.Close();
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 void BM_ResourcePage(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -210,11 +241,12 @@ int main(int argc, char **argv)
                 const double page = PageLoad();
                 const qsizetype queries = server.statements().size();
                 const double alone = StatementsAlone();
+                const double layer = LayerAlone();
                 ratios.push_back(page / alone);
                 pages.push_back(page);
                 g_queries = queries;
-                std::printf("round %d: page %.0f ms, statements alone %.0f ms, ratio %.2f\n", round, page, alone,
-                            ratios.back());
+                std::printf("round %d: page %.0f ms, layer alone %.0f ms, bare ODBC %.0f ms, ratio %.2f\n", round, page,
+                            layer, alone, ratios.back());
             }
             std::sort(ratios.begin(), ratios.end());
             std::sort(pages.begin(), pages.end());
