@@ -270,7 +270,7 @@ public:
     // server; a confirmed logon opens a further connection window. The main
     // window's folder provides it.
     static inline std::function<void(const QString &DataBase, const QString &UserID, const QString &Password,
-                                      const QString &Server)>
+                                     const QString &Server)>
         ShowLogon;
 
     // --- Keep-alive, user commands, reports -----------------------------------

@@ -32,10 +32,6 @@ constexpr int kSequence = 58;
 constexpr int kSynonym = 60;
 constexpr int kConstraint = 66;
 
-constexpr int kDatabaseImage = 1;
-constexpr int kLoginDatabaseImage = 116;
-constexpr int kAzureDatabaseImage = 137;
-
 bool anyOf(const QList<int> &kinds, std::initializer_list<int> wanted)
 {
     for (int kind : kinds)
@@ -89,14 +85,14 @@ int reportTag(const QAction *item)
 const QStringList &ObjectMenuElements()
 {
     static const QStringList names{
-        QStringLiteral("actOpen"),         QStringLiteral("actOpenDefine"),      QStringLiteral("actOpenSource"),
-        QStringLiteral("actScript"),       QStringLiteral("actPrint"),           QStringLiteral("actOpenData"),
-        QStringLiteral("actOpenDataTop"),  QStringLiteral("actExec"),            QStringLiteral("actSynonym"),
-        QStringLiteral("actCross"),        QStringLiteral("actMatrix"),          QStringLiteral("actGrant"),
-        QStringLiteral("actAnalyze"),      QStringLiteral("actCopy"),            QStringLiteral("actDelete"),
-        QStringLiteral("actAddWorkSpace"), QStringLiteral("actIndexRebuild"),    QStringLiteral("actPaste"),
-        QStringLiteral("mnuReport"),       QStringLiteral("mnuCommand"),         QStringLiteral("actLoad"),
-        QStringLiteral("actIndexFragment"), QStringLiteral("actComment"),        QStringLiteral("actIndexReorganize"),
+        QStringLiteral("actOpen"),           QStringLiteral("actOpenDefine"),   QStringLiteral("actOpenSource"),
+        QStringLiteral("actScript"),         QStringLiteral("actPrint"),        QStringLiteral("actOpenData"),
+        QStringLiteral("actOpenDataTop"),    QStringLiteral("actExec"),         QStringLiteral("actSynonym"),
+        QStringLiteral("actCross"),          QStringLiteral("actMatrix"),       QStringLiteral("actGrant"),
+        QStringLiteral("actAnalyze"),        QStringLiteral("actCopy"),         QStringLiteral("actDelete"),
+        QStringLiteral("actAddWorkSpace"),   QStringLiteral("actIndexRebuild"), QStringLiteral("actPaste"),
+        QStringLiteral("mnuReport"),         QStringLiteral("mnuCommand"),      QStringLiteral("actLoad"),
+        QStringLiteral("actIndexFragment"),  QStringLiteral("actComment"),      QStringLiteral("actIndexReorganize"),
         QStringLiteral("actIndexThreshold"), QStringLiteral("mnuGrant"),
     };
     return names;

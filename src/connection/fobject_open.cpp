@@ -49,11 +49,36 @@ QString beforeFirstDot(const QString &name)
 
 // The window classes of the connection window's dispatch and commands.
 const char *const kWindowClasses[] = {
-    "Tfrmdb",  "TfrmUser",    "TfrmSchema", "TfrmTable", "TfrmIndex", "TfrmView", "TfrmSource",      "TfrmTrigger",
-    "TfrmSeq", "TfrmSynonym", "TfrmConst",  "TfrmRole",  "TfrmTBS",   "TfrmJob",  "Tfrmjobschedule", "TfrmExecProc",
+    "Tfrmdb",
+    "TfrmUser",
+    "TfrmSchema",
+    "TfrmTable",
+    "TfrmIndex",
+    "TfrmView",
+    "TfrmSource",
+    "TfrmTrigger",
+    "TfrmSeq",
+    "TfrmSynonym",
+    "TfrmConst",
+    "TfrmRole",
+    "TfrmTBS",
+    "TfrmJob",
+    "Tfrmjobschedule",
+    "TfrmExecProc",
     // The tool windows of the object menu and the tree's pop-up.
-    "TfrmMatrix", "TfrmGrant", "TfrmAnalyze", "TfrmComment", "TfrmLoader", "TfrmUserList", "TfrmSession", "TfrmLock",
-    "TfrmStorage", "TfrmDbList", "TfrmJobList", "TfrmBackup", "TfrmRestore",
+    "TfrmMatrix",
+    "TfrmGrant",
+    "TfrmAnalyze",
+    "TfrmComment",
+    "TfrmLoader",
+    "TfrmUserList",
+    "TfrmSession",
+    "TfrmLock",
+    "TfrmStorage",
+    "TfrmDbList",
+    "TfrmJobList",
+    "TfrmBackup",
+    "TfrmRestore",
 };
 
 } // namespace
@@ -263,7 +288,8 @@ TListLoopGuard::~TListLoopGuard()
     m_form->mnuObjectClick();
 }
 
-void ForEachSelectedItem(TfrmObject *form, bool scroll, const std::function<void(int item, const TzkListItem &listed)> &work)
+void ForEachSelectedItem(TfrmObject *form, bool scroll,
+                         const std::function<void(int item, const TzkListItem &listed)> &work)
 {
     TzkListView *list = form->lstObject;
     const int total = list->SelCount();

@@ -117,15 +117,13 @@ TEST(ObjectMenuState, EnablingFollowsTheSelectionTheTreeAndTheServer)
                   in.FragmentReadable = true;
                   in.FragmentShown = true;
               }),
-         without(index + "actIndexReorganize actIndexThreshold actIndexFragment", "mnuGrant"), false, 46, false,
-         true},
+         without(index + "actIndexReorganize actIndexThreshold actIndexFragment", "mnuGrant"), false, 46, false, true},
         {"an index view without the right to read fragmentation",
-         with(input({46}, 10, false, 1, 116), [](auto &in) { in.IndexView = true; }),
-         index + "actIndexReorganize", true, -1, false, true},
+         with(input({46}, 10, false, 1, 116), [](auto &in) { in.IndexView = true; }), index + "actIndexReorganize",
+         true, -1, false, true},
         {"a constraint first, then a table, on a database node", input({66, 45}, 11, false, 1, 116),
          table + "actIndexReorganize", true, -1, true},
-        {"a table first, then a constraint", input({45, 66}, 11, false, 1, 116),
-         table + "actIndexReorganize"},
+        {"a table first, then a constraint", input({45, 66}, 11, false, 1, 116), table + "actIndexReorganize"},
         {"a trigger of the trigger node", input({57}, 8, false, 2, 57),
          without(any + scripted + "actCross actComment", "mnuGrant"), false, 57},
         {"a procedure and a function, kinds above databases", input({51, 52}, 11, false, 1, 51, 1),
@@ -156,8 +154,11 @@ TEST(ObjectMenuState, TheNewSubmenuOffersWhatTheServerHas)
         bool azure;
         bool synonym;
         bool sequence;
-    } cases[] = {{8, false, false, false}, {9, false, true, false}, {10, false, true, false},
-                 {11, false, true, true},  {12, true, true, false}};
+    } cases[] = {{8, false, false, false},
+                 {9, false, true, false},
+                 {10, false, true, false},
+                 {11, false, true, true},
+                 {12, true, true, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         EXPECT_EQ(NewSynonymEnabled(c.version), c.synonym);
@@ -224,14 +225,7 @@ protected:
         form->lstTree->OnContextPopup(QPoint(0, 0));
         form->popTree->hide();
     }
-    QList<TfrmWindowStub *> stubs(const QString &windowClass) const
-    {
-        QList<TfrmWindowStub *> out;
-        for (QMdiSubWindow *w : area()->subWindowList())
-            if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()); stub && stub->WindowClass() == windowClass)
-                out << stub;
-        return out;
-    }
+    QList<TfrmWindowStub *> stubs(const QString &windowClass) const { return StubWindows(area(), windowClass); }
     void activate()
     {
         main->activateWindow();
@@ -257,38 +251,37 @@ TEST_F(ObjectMenuTest, TheObjectMenuStandsInTheMenuBarInItsOrder)
     EXPECT_EQ(main->ChildMenu(), form->mnuObject);
     EXPECT_TRUE(main->menuBar()->actions().contains(form->mnuObject->menuAction()));
     EXPECT_EQ(form->mnuObject->title(), "オブジェクトリスト(&O)");
-    EXPECT_EQ(itemTexts(form->mnuObject),
-              (QStringList{"新規作成(&N)",
-                           "新規作成(&N)",
-                           "コピー(&C)",
-                           "貼り付け(&V)",
-                           "削除(&D)",
-                           "-",
-                           "定義情報を開く",
-                           "データを開く",
-                           "データを開く(件数指定)",
-                           "ソースを開く",
-                           "インデックスの断片化解消",
-                           "-",
-                           "スクリプト出力(&S)",
-                           "レポート出力(&X)",
-                           "印刷(&P)",
-                           "BCP(&L)",
-                           "-",
-                           "表・列",
-                           "権限(&G)",
-                           "依存関係 - クロスリファレンス(&F)",
-                           "マトリックス表(&M)",
-                           "統計情報(&A)",
-                           "コメントチェック(&O)",
-                           "ユーザー定義コマンド(&U)",
-                           "-",
-                           "実行(&E)",
-                           "制約を有効にする",
-                           "制約を無効にする",
-                           "シノニム作成(&Y)",
-                           "全文検索",
-                           "ワークスペースに追加(&W)"}));
+    EXPECT_EQ(itemTexts(form->mnuObject), (QStringList{"新規作成(&N)",
+                                                       "新規作成(&N)",
+                                                       "コピー(&C)",
+                                                       "貼り付け(&V)",
+                                                       "削除(&D)",
+                                                       "-",
+                                                       "定義情報を開く",
+                                                       "データを開く",
+                                                       "データを開く(件数指定)",
+                                                       "ソースを開く",
+                                                       "インデックスの断片化解消",
+                                                       "-",
+                                                       "スクリプト出力(&S)",
+                                                       "レポート出力(&X)",
+                                                       "印刷(&P)",
+                                                       "BCP(&L)",
+                                                       "-",
+                                                       "表・列",
+                                                       "権限(&G)",
+                                                       "依存関係 - クロスリファレンス(&F)",
+                                                       "マトリックス表(&M)",
+                                                       "統計情報(&A)",
+                                                       "コメントチェック(&O)",
+                                                       "ユーザー定義コマンド(&U)",
+                                                       "-",
+                                                       "実行(&E)",
+                                                       "制約を有効にする",
+                                                       "制約を無効にする",
+                                                       "シノニム作成(&Y)",
+                                                       "全文検索",
+                                                       "ワークスペースに追加(&W)"}));
     EXPECT_EQ(itemTexts(form->mnuIndexFragment), (QStringList{"再編成(REORGANIZE)", "再構築(REBUILD)", "自動判定"}));
 
     // Every command is usable to the idle pass: each has a handler.
@@ -339,13 +332,27 @@ TEST_F(ObjectMenuTest, TheShortcutKeysAreTheMainWindowsOnEveryConnectionWindow)
     TfrmObject *first = open();
     TfrmObject *second = open(QStringLiteral("master"));
     const std::pair<const char *, const char *> table[] = {
-        {"actNew", "actNew"},           {"actDelete", "actEditDelete"},     {"actOpen", "actOpen"},
-        {"actOpenDefine", "actOpenDefine"}, {"actOpenSource", "actOpenSource"}, {"actOpenData", "actOpenData"},
-        {"actOpenDataTop", "actOpenDataTop"}, {"actExec", "actExec"},       {"actScript", "actScript"},
-        {"actPrint", "actPrint"},       {"actSynonym", "actSynonym"},       {"actCross", "actCross"},
-        {"actMatrix", "actMatrix"},     {"actGrant", "actGrant"},           {"actAnalyze", "actAnalyze"},
-        {"actGrep", "actGrep"},         {"actLoad", "actLoad"},             {"actBackUp", "actExport"},
-        {"actRestore", "actRestore"},   {"actComment", "actComment"},       {"actAddWorkSpace", "actAddWorkSpace"},
+        {"actNew", "actNew"},
+        {"actDelete", "actEditDelete"},
+        {"actOpen", "actOpen"},
+        {"actOpenDefine", "actOpenDefine"},
+        {"actOpenSource", "actOpenSource"},
+        {"actOpenData", "actOpenData"},
+        {"actOpenDataTop", "actOpenDataTop"},
+        {"actExec", "actExec"},
+        {"actScript", "actScript"},
+        {"actPrint", "actPrint"},
+        {"actSynonym", "actSynonym"},
+        {"actCross", "actCross"},
+        {"actMatrix", "actMatrix"},
+        {"actGrant", "actGrant"},
+        {"actAnalyze", "actAnalyze"},
+        {"actGrep", "actGrep"},
+        {"actLoad", "actLoad"},
+        {"actBackUp", "actExport"},
+        {"actRestore", "actRestore"},
+        {"actComment", "actComment"},
+        {"actAddWorkSpace", "actAddWorkSpace"},
     };
     int n = 0;
     for (const auto &[own, source] : table)
@@ -486,7 +493,9 @@ TEST_F(ObjectMenuTest, ConnectPrefillsTheLoginAsTypedAndTheAzureNodeOpensTheList
 {
     QStringList logons;
     TfrmObject::ShowLogon = [&logons](const QString &db, const QString &user, const QString &password,
-                                      const QString &server) { logons << db + '|' + user + '|' + password + '|' + server; };
+                                      const QString &server) {
+        logons << db + '|' + user + '|' + password + '|' + server;
+    };
     // Azure names the login without its server.
     rules("rule exact: select serverproperty('Edition')\n  result: e sql_variant\n  row: 'SQL Azure'\n"
           "rule exact: select suser_sname()\n  result: n nvarchar(128)\n  row: N'zkdemo'\n");
