@@ -3,6 +3,7 @@
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
+#include "editors/schema/ftrigger.h"
 #include "editors/table/ftable.h"
 #include "mainwindow/fmain.h"
 #include "sqlwindow/fexecprc.h"
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
         RegisterMainWindowWindows();
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
+        RegisterSchemaEditorWindows();
         RegisterAdminWindows();
         const QString warning = RegistryStore::hive(RegHive::CurrentUser).takeLoadWarning();
         if (!warning.isEmpty())
