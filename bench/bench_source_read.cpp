@@ -28,10 +28,11 @@ constexpr int RowChars = 4000;
 
 QString rowText(int row, int length)
 {
-    // Readable T-SQL-ish text; the first row starts the header.
-    QString text = row == 1 ? QStringLiteral("create trigger dbo.trBig on dbo.Big after insert as\r\n") : QString();
+    // Readable T-SQL-ish text (rule values hold no line breaks); the first
+    // row starts the header.
+    QString text = row == 1 ? QStringLiteral("create trigger dbo.trBig on dbo.Big after insert as ") : QString();
     while (text.size() < length)
-        text += QStringLiteral("  insert into dbo.BigLog (id, note) select id, N'行 %1' from inserted;\r\n").arg(row);
+        text += QStringLiteral("  insert into dbo.BigLog (id, note) select id, N'行 %1' from inserted; ").arg(row);
     return text.left(length);
 }
 
