@@ -82,8 +82,8 @@ TfrmSourceEditor::TfrmSourceEditor(TfrmObject *owner)
     }
     cmbDatabase->OnDropDown = [this] { cmbDatabaseDropDown(); };
     cmbSchema->OnDropDown = [this] { cmbSchemaDropDown(); };
-    for (QWidget *w : {static_cast<QWidget *>(cmbDatabase), static_cast<QWidget *>(cmbSchema),
-                       static_cast<QWidget *>(txtName)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(cmbDatabase), static_cast<QWidget *>(cmbSchema), static_cast<QWidget *>(txtName)})
         w->installEventFilter(this);
 }
 
@@ -306,8 +306,7 @@ void TfrmSourceEditor::AppendSourceLines(const QStringList &lines)
         return;
     const bool old = m_loading;
     m_loading = true;
-    const bool empty = memo->Lines()->Count() == 0
-                       || (memo->Lines()->Count() == 1 && memo->Lines()->Get(0).isEmpty());
+    const bool empty = memo->Lines()->Count() == 0 || (memo->Lines()->Count() == 1 && memo->Lines()->Get(0).isEmpty());
     if (empty)
         memo->Lines()->SetTextStr(lines.join(kCRLF));
     else
@@ -392,10 +391,11 @@ void TfrmSourceEditor::txtNameExit(QWidget *sender)
         fraMemo->txtSQL->Lines()->SetTextStr(TemplateLines().join(kCRLF));
         m_loading = old;
     } else if (sender == cmbSchema) {
-        Rename(BracketName(cmbSchema->SaveValue()) + QLatin1Char('.'), BracketName(cmbSchema->Text()) + QLatin1Char('.'),
-               RenameSchemaTwice() ? 2 : 1);
+        Rename(BracketName(cmbSchema->SaveValue()) + QLatin1Char('.'),
+               BracketName(cmbSchema->Text()) + QLatin1Char('.'), RenameSchemaTwice() ? 2 : 1);
     } else if (sender == txtName) {
-        Rename(QLatin1Char('.') + BracketName(txtName->SaveValue()), QLatin1Char('.') + BracketName(txtName->text()), 1);
+        Rename(QLatin1Char('.') + BracketName(txtName->SaveValue()), QLatin1Char('.') + BracketName(txtName->text()),
+               1);
     }
     // Done for these values: a second exit without a change renames nothing.
     cmbSchema->Save();

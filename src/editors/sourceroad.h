@@ -51,8 +51,8 @@ struct TSourceReadSpec
     QString Use;    // the "use" text of the object's database, put before every statement
     QString Schema; // as the catalogue has them (quoted in the statements)
     QString Name;
-    bool Azure = false;   // one piece from sys.sql_modules
-    QString SliceType;    // the type a slice is cast to ("nvarchar(max)"); empty: none
+    bool Azure = false; // one piece from sys.sql_modules
+    QString SliceType;  // the type a slice is cast to ("nvarchar(max)"); empty: none
 };
 
 enum class TSourceReadResult {

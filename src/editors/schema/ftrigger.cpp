@@ -87,8 +87,7 @@ QStringList TfrmTrigger::TemplateLines() const
 {
     const QString schema = FieldSchema();
     const QString prefix = TrimBlanks(schema).isEmpty() ? QString() : BracketName(schema) + QLatin1Char('.');
-    const QString table =
-        TblName.isEmpty() ? BracketName(QStringLiteral("/*参照先テーブル*/")) : BracketName(TblName);
+    const QString table = TblName.isEmpty() ? BracketName(QStringLiteral("/*参照先テーブル*/")) : BracketName(TblName);
     return TriggerTemplate(prefix, BracketName(FieldObjectName()), table);
 }
 

@@ -81,7 +81,8 @@ TEST_F(TriggerEditorTest, OpensAsItsSourceWithTheHeaderRewritten)
     auto *w = qobject_cast<TfrmTrigger *>(opened);
     ASSERT_TRUE(w);
     EXPECT_EQ(lines(w), kStored);
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("TRIGGER - SalesDB.") + form->GetConnectInfo("dbo", "trPersonIns", true));
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("TRIGGER - SalesDB.") + form->GetConnectInfo("dbo", "trPersonIns", true));
     EXPECT_FALSE(w->Modified());
     EXPECT_FALSE(w->pnlName->isEnabled());
     EXPECT_FALSE(w->lstError->isVisible());
@@ -148,8 +149,14 @@ TEST_F(TriggerEditorTest, FailingBatchRollsBackAndListsTheErrors)
 {
     form = logonAs("V9");
     TfrmTrigger *w = open("trPersonIns");
-    const QStringList edited{"use [SalesDB]", "go", "CREATE TRIGGER dbo.trPersonIns", "on dbo.Person after insert as",
-                             "begin", "  select * from nosuch_table", "end", "go"};
+    const QStringList edited{"use [SalesDB]",
+                             "go",
+                             "CREATE TRIGGER dbo.trPersonIns",
+                             "on dbo.Person after insert as",
+                             "begin",
+                             "  select * from nosuch_table",
+                             "end",
+                             "go"};
     setLines(w, edited);
     script->ClearLog();
     messages.clear();
@@ -199,10 +206,10 @@ TEST_F(TriggerEditorTest, OpenTransactionGetsASavepoint)
     setLines(w, {"CREATE TRIGGER dbo.trPersonIns on t as select * from nosuch_table", "go"});
     script->ClearLog();
     w->Compile();
-    EXPECT_EQ(compileStatements(), (QStringList{"SAVE TRANSACTION zkSourceCompile",
-                                                "use [SalesDB]\r\ndrop trigger dbo.trPersonIns",
-                                                "CREATE TRIGGER dbo.trPersonIns on t as select * from nosuch_table",
-                                                "ROLLBACK TRANSACTION zkSourceCompile"}));
+    EXPECT_EQ(compileStatements(),
+              (QStringList{"SAVE TRANSACTION zkSourceCompile", "use [SalesDB]\r\ndrop trigger dbo.trPersonIns",
+                           "CREATE TRIGGER dbo.trPersonIns on t as select * from nosuch_table",
+                           "ROLLBACK TRANSACTION zkSourceCompile"}));
     EXPECT_TRUE(connection->InTransaction());
     setLines(w, kStored);
     script->ClearLog();
@@ -252,20 +259,21 @@ TEST_F(TriggerEditorTest, NewTriggerTemplateAndRenaming)
         ASSERT_EQ(start.size(), 9);
         EXPECT_EQ(start[0], lower ? QStringLiteral("CREATE TRIGGER [dbo].[]") : QStringLiteral("CREATE TRIGGER dbo."));
         EXPECT_EQ(start[1], lower ? QStringLiteral("ON [dbo].[Person]") : QStringLiteral("ON dbo.Person"));
-        EXPECT_EQ(start[2], QStringLiteral("FOR INSERT             /* FOR or AFTER *//* INSERT or UPDATE or DELETE */ "));
+        EXPECT_EQ(start[2],
+                  QStringLiteral("FOR INSERT             /* FOR or AFTER *//* INSERT or UPDATE or DELETE */ "));
 
         w->txtName->setFocus();
         processEvents();
         w->txtName->setText(QStringLiteral("trg1"));
         w->cmbSchema->setFocus();
         processEvents();
-        EXPECT_EQ(lines(w)[0], lower ? QStringLiteral("CREATE TRIGGER [dbo].[trg1]") : QStringLiteral("CREATE TRIGGER dbo.trg1"));
+        EXPECT_EQ(lines(w)[0],
+                  lower ? QStringLiteral("CREATE TRIGGER [dbo].[trg1]") : QStringLiteral("CREATE TRIGGER dbo.trg1"));
         w->cmbSchema->SetText(QStringLiteral("sales"));
         w->txtName->setFocus();
         processEvents();
-        EXPECT_EQ(lines(w).mid(0, 2),
-                  lower ? QStringList({"CREATE TRIGGER [sales].[trg1]", "ON [sales].[Person]"})
-                        : QStringList({"CREATE TRIGGER sales.trg1", "ON sales.Person"}));
+        EXPECT_EQ(lines(w).mid(0, 2), lower ? QStringList({"CREATE TRIGGER [sales].[trg1]", "ON [sales].[Person]"})
+                                            : QStringList({"CREATE TRIGGER sales.trg1", "ON sales.Person"}));
         w->SetModified(false);
         w->close();
         processEvents();

@@ -44,7 +44,8 @@ TEST(SourceHeader, TriggerHeaderEndsAtTheFirstWholeWordOn)
         {"ON before a block comment", "create trigger t on/* x */u as", "CREATE TRIGGER dbo.trNew\r\non/* x */u as"},
         {"ON before a line comment", "create trigger t on-- x\r\nu as", "CREATE TRIGGER dbo.trNew\r\non-- x\r\nu as"},
         {"ON after a comment", "create trigger t/**/on u as", "CREATE TRIGGER dbo.trNew\r\non u as"},
-        {"line feeds alone", "-- made elsewhere\ncreate trigger t\non\nu as", "-- made elsewhere\nCREATE TRIGGER dbo.trNew\r\non\nu as"},
+        {"line feeds alone", "-- made elsewhere\ncreate trigger t\non\nu as",
+         "-- made elsewhere\nCREATE TRIGGER dbo.trNew\r\non\nu as"},
         {"no ON", "create trigger t as", "<unchanged>"},
         {"no CREATE outside the comment", "/* create trigger t on u */", "<unchanged>"},
     };
@@ -83,15 +84,14 @@ TEST(SourceErrors, ItemsAndTheirLineNumbers)
     // The reader takes back the number the items were written with.
     EXPECT_EQ(SourceErrorItemLine(SourceErrorItems(error, 7).first()), 10);
     EXPECT_EQ(SourceErrorItemLine(SourceErrorItems(error, 7).last()), 0);
-    EXPECT_EQ(SourceErrorItems(EDBError(TDBErrorKind::Driver, QStringLiteral("a\r\nb")), 0),
-              (QStringList{"a", "b"}));
+    EXPECT_EQ(SourceErrorItems(EDBError(TDBErrorKind::Driver, QStringLiteral("a\r\nb")), 0), (QStringList{"a", "b"}));
 
     const struct
     {
         const char *item;
         int line;
-    } cases[] = {{"行番号12: x", 12},   {"行番号 7 :x", 7}, {"行番号: x", 0},  {"no number", 0},
-                 {"行番号x: 3", 0},     {"ab:c", 0},         {"行番号-2: x", -2}};
+    } cases[] = {{"行番号12: x", 12}, {"行番号 7 :x", 7}, {"行番号: x", 0},   {"no number", 0},
+                 {"行番号x: 3", 0},   {"ab:c", 0},        {"行番号-2: x", -2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.item);
         EXPECT_EQ(SourceErrorItemLine(QString::fromUtf8(c.item)), c.line);
