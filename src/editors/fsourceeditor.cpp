@@ -2,6 +2,7 @@
 
 #include "connection/fobject.h"
 #include "controls/zkstdctl.h"
+#include "controls/zkwraplayout.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zksub_dialogs.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
@@ -94,8 +96,10 @@ void TfrmSourceEditor::BuildHeader()
     auto *h = new QHBoxLayout(pnlHeader);
     h->setContentsMargins(0, 0, 4, 0);
     h->addWidget(CreateColorPanel(pnlHeader));
-    h->addWidget(CreateCommandBar(pnlHeader));
-    pnlName = Named(new QWidget(pnlHeader), "pnlName");
+    h->addWidget(CreateCommandBar(pnlHeader), 1);
+    // The name fields sit in the command bar after the buttons and wrap onto
+    // a row of their own when the window is narrow.
+    pnlName = Named(new QWidget(tolCmd), "pnlName");
     auto *n = new QHBoxLayout(pnlName);
     n->setContentsMargins(4, 2, 4, 2);
     cmbDatabase = Named(new TzkComboBox(pnlName), "cmbDatabase");
@@ -116,7 +120,7 @@ void TfrmSourceEditor::BuildHeader()
     n->addWidget(cmbSchema);
     n->addWidget(Named(new QLabel(QStringLiteral("名前"), pnlName), "lblName"));
     n->addWidget(txtName, 1);
-    h->addWidget(pnlName, 1);
+    static_cast<TzkWrapLayout *>(tolCmd->layout())->insertWidgetAt(-1, pnlName);
 }
 
 void TfrmSourceEditor::AddPage(QWidget *page, const QString &caption)
