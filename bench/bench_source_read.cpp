@@ -12,7 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRegularExpression>
+
+#include "loggedstatements.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,35 +103,10 @@ void BM_SourceRead(benchmark::State &state)
 }
 BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// "@P1 nvarchar(4000) = N'dbo', @P3 int = 5" back into parameters.
-void bindLogged(TFDQuery &q, const QString &params)
-{
-    static const QRegularExpression one(QStringLiteral(R"(@P(\d+) (\w+)(?:\([^)]*\))? = (N?'(?:[^']|'')*'|[^,]+))"));
-    for (auto it = one.globalMatch(params); it.hasNext();) {
-        const auto m = it.next();
-        TFDParam &p = q.ParamByName(QStringLiteral("P") + m.captured(1));
-        QString value = m.captured(3).trimmed();
-        if (value.startsWith(QLatin1Char('N')) || value.startsWith(QLatin1Char('\''))) {
-            value = value.mid(value.indexOf(QLatin1Char('\'')) + 1);
-            value.chop(1);
-            p.SetAsWideString(value.replace(QStringLiteral("''"), QStringLiteral("'")));
-        } else {
-            p.SetAsInteger(value.toInt());
-        }
-    }
-}
-
 // The same statements through the layer alone, each opened and its value read.
 void BM_StatementsAlone(benchmark::State &state)
 {
-    static const QRegularExpression marker(QStringLiteral(R"(@P(\d+)\b)"));
-    QList<QString> texts;
-    for (const TScriptEntry &e : g_sent) {
-        QString text = e.text;
-        if (e.kind == TScriptEntry::Rpc)
-            text.replace(marker, QStringLiteral(":P\\1"));
-        texts << text;
-    }
+    const QList<QString> texts = LoggedTexts(g_sent);
     TFDQuery q;
     q.SetConnection(g_con);
     for (auto _ : state) {
@@ -141,7 +117,7 @@ void BM_StatementsAlone(benchmark::State &state)
             q.Close();
             q.SetSQL(texts[i]);
             if (g_sent[i].kind == TScriptEntry::Rpc)
-                bindLogged(q, g_sent[i].params);
+                BindLogged(q, g_sent[i].params);
             if (g_sent[i].kind == TScriptEntry::Batch) {
                 q.ExecSQL();
                 continue;

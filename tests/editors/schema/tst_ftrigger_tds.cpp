@@ -1,36 +1,16 @@
-#include "connection/testhelpers.h"
+#include "editors/demoservertest.h"
 
 #include "core/dsqlserver.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/ftrigger.h"
 #include "sqleditor/zkmemo.h"
-#include "tds/tdsserver.h"
 
 #include <QListWidget>
 
 #include <gtest/gtest.h>
 
 // The demo trigger through the real driver against the test server.
-class TriggerEditorServerTest : public ShownMainWindowTest
-{
-protected:
-    void TearDown() override
-    {
-        main.reset();
-        ShownMainWindowTest::TearDown();
-    }
-    TfrmObject *demoConnection()
-    {
-        QString error;
-        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) || !server.start(0, &error)) {
-            ADD_FAILURE() << error.toStdString();
-            return nullptr;
-        }
-        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
-    }
-    TdsServer server;
-};
+using TriggerEditorServerTest = DemoServerEditorTest;
 
 // A failing compile is rolled back and its error item leads the caret to
 // the line the server named, counted in the editor.
