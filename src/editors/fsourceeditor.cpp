@@ -248,30 +248,30 @@ void TfrmSourceEditor::ChangedIsNew()
         txtName->setFocus();
 }
 
+void TfrmSourceEditor::FillList(TzkComboBox *combo, const QStringList &list)
+{
+    // The typed text stays; refilling is no edit.
+    const QString text = combo->Text();
+    const bool old = m_loading;
+    m_loading = true;
+    combo->clear();
+    combo->addItems(list);
+    combo->SetText(text);
+    m_loading = old;
+}
+
 void TfrmSourceEditor::cmbDatabaseDropDown()
 {
     QStringList list;
     Connection()->GetDatabase(list);
-    const QString text = cmbDatabase->Text();
-    const bool old = m_loading;
-    m_loading = true;
-    cmbDatabase->clear();
-    cmbDatabase->addItems(list);
-    cmbDatabase->SetText(text);
-    m_loading = old;
+    FillList(cmbDatabase, list);
 }
 
 void TfrmSourceEditor::cmbSchemaDropDown()
 {
     QStringList list;
     Connection()->GetUser(list, FieldDatabase(), false);
-    const QString text = cmbSchema->Text();
-    const bool old = m_loading;
-    m_loading = true;
-    cmbSchema->clear();
-    cmbSchema->addItems(list);
-    cmbSchema->SetText(text);
-    m_loading = old;
+    FillList(cmbSchema, list);
 }
 
 // --- Editor text -------------------------------------------------------------------------

@@ -138,6 +138,7 @@ protected:
 private:
     void BuildHeader();
     void OnChange();
+    void FillList(TzkComboBox *combo, const QStringList &list);
     void ShowErrorList(const QStringList &items);
     void HideErrorList();
     void Rename(const QString &oldText, const QString &newText, int times);
