@@ -115,6 +115,13 @@ TEST_F(TriggerEditorTest, UnreadableSourceAndAScriptWithoutCreate)
     EXPECT_EQ(messages, QStringList{"オブジェクトが見つからないか、参照できませんでした。"});
     EXPECT_TRUE(main->findChildren<TfrmTrigger *>().isEmpty());
 
+    // A piece gone while it was read: said in a shown window only.
+    messages.clear();
+    EXPECT_THROW(open("trGap"), EAbort);
+    EXPECT_EQ(messages, QStringList{"オブジェクトが見つからないか、参照できませんでした。"});
+    EXPECT_EQ(scriptOf("trGap", false), QString());
+    EXPECT_EQ(messages.size(), 1);
+
     TfrmTrigger *w = open("trPersonIns");
     messages.clear();
     setLines(w, {"use [SalesDB]", "go", "-- create trigger dbo.trPersonIns", "go"});
