@@ -4,6 +4,7 @@
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
+#include "editors/schema/ftrigger.h"
 #include "editors/table/ftable.h"
 #include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
         RegisterMainWindowWindows();
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
+        RegisterSchemaEditorWindows();
         RegisterAdminWindows();
         RegisterAdminToolWindows();
         RegisterSecurityEditorWindows();

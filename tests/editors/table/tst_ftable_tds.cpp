@@ -1,38 +1,16 @@
-#include "connection/testhelpers.h"
+#include "editors/demoservertest.h"
 
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
-#include "tds/tdsserver.h"
 
 #include <gtest/gtest.h>
 
 // A demo table through the real driver against the test server: the
 // statements arrive in their order, the use line as a batch of its own.
-class TableEditorServerTest : public ShownMainWindowTest
-{
-protected:
-    void TearDown() override
-    {
-        main.reset();
-        ShownMainWindowTest::TearDown();
-    }
-    // The test server on the demo catalogue and a connection window on it;
-    // null (with a failure) when the server does not start.
-    TfrmObject *demoConnection()
-    {
-        QString error;
-        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) || !server.start(0, &error)) {
-            ADD_FAILURE() << error.toStdString();
-            return nullptr;
-        }
-        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
-    }
-    TdsServer server;
-};
+using TableEditorServerTest = DemoServerEditorTest;
 
 TEST_F(TableEditorServerTest, DemoTableOpens)
 {
