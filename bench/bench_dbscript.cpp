@@ -1,8 +1,8 @@
-// The database editor's script constructor: GetScript (a hidden editor
-// loading the database and writing its CREATE script into a memory sink) of
-// 100 databases on the scripted backend answering 5,000 collations and
-// 2,000 logins, against the same statements sent alone through the
-// connection window: the ratio is what the window costs per database.
+// The database script constructor: GetScript (reading the database from
+// the catalogue and writing its CREATE script into a memory sink) of 100
+// databases on the scripted backend answering 5,000 collations and 2,000
+// logins, against the same statements sent alone through the connection
+// window: the ratio is what building the script costs per database.
 #include "admin/fdb.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
@@ -72,11 +72,8 @@ QString rules()
 void BM_GetScript(benchmark::State &state)
 {
     const TScriptGenerator generator = FindScriptGenerator(QStringLiteral("Tfrmdb"));
-    for (auto _ : state) {
-        g_script->ClearLog();
+    auto scriptAll = [&generator] {
         g_bytes = 0;
-        QElapsedTimer t;
-        t.start();
         for (int i = 0; i < Databases; ++i) {
             TMemoryScriptSink sink;
             TScriptRequest request;
@@ -87,6 +84,16 @@ void BM_GetScript(benchmark::State &state)
             generator(g_owner, request, ScriptOption, sink);
             g_bytes += sink.Text.size();
         }
+    };
+    // One pass untimed: the first use of each backend rule pays for its
+    // pattern's compilation, which the second pass (the backend alone,
+    // below) would otherwise be spared.
+    scriptAll();
+    for (auto _ : state) {
+        g_script->ClearLog();
+        QElapsedTimer t;
+        t.start();
+        scriptAll();
         g_window = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_window);
         g_sent = g_script->Statements();

@@ -16,8 +16,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include "loggedstatements.h"
 
 #include <benchmark/benchmark.h>
 
@@ -150,38 +151,11 @@ void BM_TableTabChange(benchmark::State &state)
 }
 BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
-// "@P1 nvarchar(4000) = N'dbo', @P2 bigint = 7001" back into parameters.
-void bindLogged(TFDQuery &q, const QString &params)
-{
-    static const QRegularExpression one(QStringLiteral(R"(@P(\d+) (\w+)(?:\([^)]*\))? = (N?'(?:[^']|'')*'|[^,]+))"));
-    for (auto it = one.globalMatch(params); it.hasNext();) {
-        const auto m = it.next();
-        TFDParam &p = q.ParamByName(QStringLiteral("P") + m.captured(1));
-        QString value = m.captured(3).trimmed();
-        if (value.startsWith(QLatin1Char('N')) || value.startsWith(QLatin1Char('\''))) {
-            value = value.mid(value.indexOf(QLatin1Char('\'')) + 1);
-            value.chop(1);
-            p.SetAsWideString(value.replace(QStringLiteral("''"), QStringLiteral("'")));
-        } else if (m.captured(2) == QLatin1String("bigint")) {
-            p.SetAsLargeInt(value.toLongLong());
-        } else {
-            p.SetAsInteger(value.toInt());
-        }
-    }
-}
-
 // The same statements through the layer alone: each opened on one query of
 // the connection and its rows read to the end.
 void BM_StatementsAlone(benchmark::State &state)
 {
-    static const QRegularExpression marker(QStringLiteral(R"(@P(\d+)\b)"));
-    QList<QString> texts;
-    for (const TScriptEntry &e : g_sent) {
-        QString text = e.text;
-        if (e.kind == TScriptEntry::Rpc)
-            text.replace(marker, QStringLiteral(":P\\1"));
-        texts << text;
-    }
+    const QList<QString> texts = LoggedTexts(g_sent);
     TFDQuery q;
     q.SetConnection(g_owner->dmSQLServer->Connection);
     for (auto _ : state) {
@@ -192,7 +166,7 @@ void BM_StatementsAlone(benchmark::State &state)
             q.Close();
             q.SetSQL(texts[i]);
             if (g_sent[i].kind == TScriptEntry::Rpc)
-                bindLogged(q, g_sent[i].params);
+                BindLogged(q, g_sent[i].params);
             if (texts[i].trimmed().startsWith(QLatin1String("use "), Qt::CaseInsensitive)
                 && !texts[i].trimmed().contains(QLatin1Char('\n'))) {
                 q.ExecSQL();

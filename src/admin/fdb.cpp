@@ -1,5 +1,6 @@
 #include "admin/fdb.h"
 
+#include "admin/fdb_read.h"
 #include "admin/fdb_sql.h"
 #include "core/zkactions.h"
 #include "core/zksub_files.h"
@@ -32,6 +33,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
@@ -65,24 +67,6 @@ TzkRadioButton *radio(const QString &text, const char *name, QWidget *parent)
     return r;
 }
 
-// A page count as MB in the program's number form.
-QString pagesToMb(const QString &pages)
-{
-    return FloatToStr(double(pages.toLongLong()) * 8 / 1024);
-}
-
-// A bit arrives as "True"/"False"; grid check boxes count only "1".
-QString flagText(const TField *field)
-{
-    if (field->IsNull())
-        return QString();
-    if (field->DataType() == ftBoolean)
-        return field->AsBoolean() ? QStringLiteral("1") : QStringLiteral("0");
-    return field->AsString();
-}
-
-const char *const kNoFilegroup = "適用なし";
-
 } // namespace
 
 Tfrmdb::Tfrmdb(TfrmObject *owner)
@@ -90,10 +74,8 @@ Tfrmdb::Tfrmdb(TfrmObject *owner)
 {
     SetObjType(116);
     CreateControls();
-    for (TFDQuery **q : {&qrySyogo, &qryRootDir, &qryDataFile, &qryfilegroup, &qryOption}) {
-        *q = new TFDQuery(this);
-        (*q)->SetConnection(owner->dmSQLServer->Connection);
-    }
+    qryRootDir = new TFDQuery(this);
+    qryRootDir->SetConnection(owner->dmSQLServer->Connection);
     chkAutoExt->setChecked(true);
     radExtMb->setChecked(true);
     radMaxUnlimited->setChecked(true);
@@ -418,6 +400,10 @@ void Tfrmdb::ConnectHandlers()
         actlst->SetOnUpdate(a, [this, a] { a->setEnabled(!Modified() && !IsNew()); });
     actlst->SetOnExecute(actPrint, [this] { actPrintExecute(); });
     actlst->SetOnExecute(actSave, [this] { actSaveExecute(); });
+    mnuTool = new QMenu(QStringLiteral("データベース(&O)"), this);
+    mnuTool->setObjectName(QStringLiteral("mnuTool"));
+    mnuTool->addAction(actCompile);
+    mnuTool->addAction(actDelete);
     // The source editor asks for completion candidates of this window.
     TakeCodeAssist(fraMemo->txtSQL);
     connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { SetModified(true); });
@@ -488,7 +474,6 @@ void Tfrmdb::Prepare()
     const bool azure = owner->IsAzure;
     txtName->setText(ObjectName());
     G_UserName = Schema();
-    PrepareQueries();
 
     pnlAzure->setVisible(azure);
     pnlAll->setVisible(!azure);
@@ -506,7 +491,7 @@ void Tfrmdb::Prepare()
         pnlPersonalColor->setPalette(p);
     }
 
-    const QStringList modes{QStringLiteral("完全"), QStringLiteral("一括"), QStringLiteral("単純")};
+    const QStringList &modes = DbRecoveryEntries();
     if (azure) {
         cmbUser->setEditText(dm->Login());
         cmbBkMode->addItems(modes);
@@ -553,8 +538,9 @@ void Tfrmdb::Prepare()
         grdFile->SetRowCount(4);
         grdFile->SetRows(1, {QString(), QStringLiteral("データ"), QStringLiteral("PRIMARY"), QString(), folder,
                              QString(), QStringLiteral("128"), QStringLiteral("1"), QStringLiteral("-1")});
-        grdFile->SetRows(2, {QStringLiteral("_log"), QStringLiteral("ログ"), QString::fromUtf8(kNoFilegroup), QString(),
-                             folder, QString(), QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("-1")});
+        grdFile->SetRows(2,
+                         {QStringLiteral("_log"), QStringLiteral("ログ"), QString::fromUtf8(kDbNoFilegroup), QString(),
+                          folder, QString(), QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("-1")});
         grdFile->SetRows(3, QStringList(9));
         grdFileGroup->SetRowCount(3);
         grdFileGroup->SetRows(
@@ -588,7 +574,7 @@ void Tfrmdb::Prepare()
         lblContainment->setVisible(containment);
         cmbContainment->setVisible(containment);
         if (containment) {
-            cmbContainment->addItems({QStringLiteral("なし"), QStringLiteral("部分")});
+            cmbContainment->addItems(DbContainmentEntries());
             cmbContainment->setCurrentIndex(0);
         }
 
@@ -609,16 +595,6 @@ void Tfrmdb::Prepare()
     pagObject->setCurrentWidget(tabDefine);
 }
 
-void Tfrmdb::PrepareQueries()
-{
-    const TfrmObject *owner = Connection();
-    const TDbQueryTexts t = DbQueryTexts(owner->g_DBVer, owner->IsAzure, owner->Use(txtName->text()));
-    qrySyogo->SetSQL(t.Syogo);
-    qryDataFile->SetSQL(t.DataFile);
-    qryfilegroup->SetSQL(t.FileGroup);
-    qryOption->SetSQL(t.Option);
-}
-
 bool Tfrmdb::LoadObject()
 {
     if (!m_prepared)
@@ -629,7 +605,6 @@ bool Tfrmdb::LoadObject()
 
 void Tfrmdb::LoadDefinition(bool WithDrop)
 {
-    PrepareQueries();
     TSQLWaitCursor wait;
     const bool azure = Connection()->IsAzure;
     struct Finish
@@ -645,84 +620,47 @@ void Tfrmdb::LoadDefinition(bool WithDrop)
     if (!IsNew()) {
         pnlUser->setEnabled(false);
         cmbUser->setEditText(G_UserName);
-        QString collation;
-        bool found = false;
-        try {
-            qrySyogo->ParamByName(QStringLiteral("NAME")).SetAsWideString(txtName->text());
-            qrySyogo->Open();
-            found = !qrySyogo->Eof();
-            if (found)
-                collation = qrySyogo->Fields(0)->AsString();
-        } catch (...) {
-            qrySyogo->Close();
-            throw;
-        }
-        qrySyogo->Close();
-        if (!found) {
+        const std::optional<TDbCatalogue> c = ReadDbCatalogue(Connection(), txtName->text(), m_serverVersion);
+        if (!c) {
             if (!ScriptMode())
                 Ask(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
             throw EAbort();
         }
         TzkComboBox *coll = azure ? cmbSyogoAzure : cmbSyogo;
-        const int index = coll->findText(collation);
+        const int index = coll->findText(c->Collation);
         coll->setCurrentIndex(index < 0 ? 0 : index);
 
         if (!azure) {
             grdFile->Clear();
             grdFile->SetRow(1);
             grdFile->SetCol(0);
-            int row = 0;
-            try {
-                qryDataFile->Open();
-                for (qryDataFile->First(); !qryDataFile->Eof(); qryDataFile->Next()) {
-                    ++row;
-                    grdFile->SetRowCount(std::max(grdFile->RowCount(), row + 1));
-                    auto f = [this](const char *name) { return qryDataFile->FieldByName(QLatin1String(name)); };
-                    QString folder, file;
-                    SplitServerPath(f("filename")->AsString(), folder, file);
-                    const QString group = f("group_name")->AsString();
-                    grdFile->SetRows(
-                        row, {f("name")->AsString().trimmed(),
-                              f("filekind")->AsInteger() != 0 ? QStringLiteral("ログ") : QStringLiteral("データ"),
-                              group.isEmpty() ? QString::fromUtf8(kNoFilegroup) : group,
-                              pagesToMb(f("size")->AsString()), folder, file, f("growth")->AsString(),
-                              f("persentgrowth")->AsString(), f("maxsize")->AsString()});
-                }
-            } catch (...) {
-                qryDataFile->Close();
-                throw;
-            }
-            qryDataFile->Close();
-            grdFile->SetRowCount(row + 2);
-            grdFile->SetRows(row + 1, QStringList(9));
+            grdFile->SetRowCount(std::max(2, int(c->Files.size()) + 1));
+            for (int r = 0; r < c->Files.size(); ++r)
+                grdFile->SetRows(r + 1, c->Files[r]);
+            grdFile->SetRowCount(int(c->Files.size()) + 1);
             ShowFileGrowth(1);
 
             grdFileGroup->Clear();
             grdFileGroup->SetRow(1);
             grdFileGroup->SetCol(0);
-            row = 0;
-            try {
-                qryfilegroup->Open();
-                for (qryfilegroup->First(); !qryfilegroup->Eof(); qryfilegroup->Next()) {
-                    ++row;
-                    grdFileGroup->SetRowCount(std::max(grdFileGroup->RowCount(), row + 1));
-                    auto f = [this](const char *name) { return qryfilegroup->FieldByName(QLatin1String(name)); };
-                    const QString cnt = f("cnt")->AsString();
-                    grdFileGroup->SetRows(row, {f("groupname")->AsString(), cnt.isEmpty() ? QStringLiteral("0") : cnt,
-                                                flagText(f("readonly")), flagText(f("def"))});
-                }
-            } catch (...) {
-                qryfilegroup->Close();
-                throw;
-            }
-            qryfilegroup->Close();
-            grdFileGroup->SetRowCount(row + 2);
-            grdFileGroup->SetRows(row + 1, QStringList(4));
+            grdFileGroup->SetRowCount(std::max(2, int(c->Groups.size()) + 1));
+            for (int r = 0; r < c->Groups.size(); ++r)
+                grdFileGroup->SetRows(r + 1, c->Groups[r]);
+            grdFileGroup->SetRowCount(int(c->Groups.size()) + 1);
 
             if (Connection()->g_DBVer > 8) {
                 FillOptionItems();
                 ShowOptionItems();
-                FillOptionGrid();
+                FOptionValues.clear();
+                if (c->OptionsRead) {
+                    chkFullTextIndex->setChecked(c->FullText);
+                    if (c->RecoveryIndex >= 0)
+                        cmbBkMode->setCurrentIndex(c->RecoveryIndex);
+                    cmbGokan->setCurrentIndex(c->CompatIndex);
+                    if (Connection()->DBVer >= 11)
+                        cmbContainment->setCurrentIndex(c->ContainmentIndex);
+                    FOptionValues = c->OptionValues;
+                }
                 ShowOptionValues();
             }
         }
@@ -784,7 +722,7 @@ void Tfrmdb::ShowFileGrowth(int ARow)
     if (grdFile->Cells(7, ARow) == QLatin1String("1")) {
         radExtMb->setChecked(true);
         txtMbSize->setEnabled(true);
-        txtMbSize->setText(pagesToMb(growth));
+        txtMbSize->setText(DbPagesToMb(growth));
         txtPersentSize->setEnabled(false);
     } else {
         radExtPercent->setChecked(true);
@@ -800,7 +738,7 @@ void Tfrmdb::ShowFileGrowth(int ARow)
     } else {
         radMaxLimited->setChecked(true);
         txtMaxsize->setEnabled(true);
-        txtMaxsize->setText(pagesToMb(max));
+        txtMaxsize->setText(DbPagesToMb(max));
     }
 }
 
@@ -931,54 +869,10 @@ void Tfrmdb::FillOptionItems()
 
 void Tfrmdb::FillOptionGrid()
 {
+    // A new database's values; an existing one's come with its catalogue.
     FOptionValues.clear();
-    TfrmObject *owner = Connection();
-    const int dbVer = owner->DBVer;
-    const QList<const TDbOptionRow *> rows = DbOptionRowsFor(dbVer);
-    if (IsNew()) {
-        for (const TDbOptionRow *r : rows)
-            FOptionValues << QString::fromUtf8(r->NewValue);
-        return;
-    }
-    struct Close
-    {
-        TFDQuery *q;
-        ~Close() { q->Close(); }
-    } close{qryOption};
-    qryOption->ParamByName(QStringLiteral("dbname")).SetAsWideString(txtName->text());
-    qryOption->Open();
-    if (qryOption->Eof())
-        return;
-    auto field = [this](const char *alias) { return qryOption->FieldByName(QLatin1String(alias)); };
-    chkFullTextIndex->setChecked(field("FulltextIndex")->AsString() == QLatin1String("ON"));
-    const int model = field("RecoveryModel")->AsInteger();
-    if (model >= 1 && model <= 3)
-        cmbBkMode->setCurrentIndex(model - 1);
-    cmbGokan->setCurrentIndex(CompatibilityIndex(dbVer, field("cmptlevel")->AsInteger()));
-    if (dbVer >= 11)
-        cmbContainment->setCurrentIndex(field("Containment")->AsInteger());
-    for (const TDbOptionRow *r : rows) {
-        const QString caption = QString::fromUtf8(r->Caption);
-        if (r->FromVersion == 10 && !*r->Source) {
-            // The vardecimal state comes from its own call; one value always.
-            QString state;
-            try {
-                TFDQuery *q = owner->OpenSQL(VardecimalQuery(txtName->text()));
-                if (!q->Eof() && q->FindField(QStringLiteral("Vardecimal State")))
-                    state = q->FieldByName(QStringLiteral("Vardecimal State"))->AsString();
-            } catch (const std::exception &) {
-            }
-            FOptionValues << state;
-            continue;
-        }
-        const bool containmentRow = r->Containment || caption == QStringLiteral("■コンテインメント");
-        if (containmentRow && cmbContainment->currentIndex() == 0) {
-            FOptionValues << QString();
-            continue;
-        }
-        const QString value = qryOption->FieldByName(QString::fromUtf8(r->Source))->AsString();
-        FOptionValues << (r->Edit == oeLanguage ? GetLanguageAlias(value) : value);
-    }
+    for (const TDbOptionRow *r : DbOptionRowsFor(Connection()->DBVer))
+        FOptionValues << QString::fromUtf8(r->NewValue);
 }
 
 void Tfrmdb::ShowOptionItems()
@@ -1002,26 +896,6 @@ void Tfrmdb::ListLanguageAliases(QStringList &Items)
         for (q->First(); !q->Eof(); q->Next())
             Items << q->Fields(0)->AsString();
     } catch (const std::exception &) {
-    }
-}
-
-QString Tfrmdb::GetLanguageLcid(const QString &Alias)
-{
-    try {
-        TFDQuery *q = Connection()->OpenSQL(LanguageLcidQuery(Alias));
-        return q->Eof() ? QString() : q->Fields(0)->AsString();
-    } catch (const std::exception &) {
-        return QString();
-    }
-}
-
-QString Tfrmdb::GetLanguageAlias(const QString &Lcid)
-{
-    try {
-        TFDQuery *q = Connection()->OpenSQL(LanguageAliasQuery(Lcid));
-        return q->Eof() ? QString() : q->Fields(0)->AsString();
-    } catch (const std::exception &) {
-        return QString();
     }
 }
 
@@ -1166,28 +1040,7 @@ TDbScriptState Tfrmdb::SavedScriptState() const
 
 TDbScriptContext Tfrmdb::ScriptContext() const
 {
-    TfrmObject *owner = Connection();
-    TDbScriptContext c;
-    c.Azure = owner->IsAzure;
-    c.DBVer = owner->DBVer;
-    c.ServerVersion = m_serverVersion ? m_serverVersion : owner->DBVer;
-    c.Login = owner->dmSQLServer ? owner->dmSQLServer->Login() : QString();
-    c.CatalogueNames = !IsNew();
-    Tfrmdb *self = const_cast<Tfrmdb *>(this);
-    c.LcidOf = [self](const QString &alias) { return self->GetLanguageLcid(alias); };
-    const QString name = txtName->text();
-    c.ReadOnlyProbe = [owner, name](const QString &group) -> std::optional<bool> {
-        // In the edited database whatever another window made current.
-        TFDQuery *q = owner->OpenSQL(owner->Use(name)
-                                     + QStringLiteral("SELECT convert(bit, (status & 0x08)) FROM sysfilegroups WHERE "
-                                                      "groupname=N")
-                                     + QuoteSQLStr(group));
-        if (q->Eof() || q->Fields(0)->IsNull())
-            return std::nullopt;
-        const QString v = q->Fields(0)->AsString();
-        return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-    };
-    return c;
+    return DbScriptContextOf(Connection(), txtName->text(), m_serverVersion, !IsNew());
 }
 
 QStringList Tfrmdb::BuildCreateScript()
@@ -1488,7 +1341,7 @@ void Tfrmdb::grdFileGetPickListitems(int ACol, int ARow, QStringList &Items)
     if (ACol != 2)
         return;
     if (grdFile->Cells(1, ARow) != QStringLiteral("データ")) {
-        Items = {QString::fromUtf8(kNoFilegroup)};
+        Items = {QString::fromUtf8(kDbNoFilegroup)};
         return;
     }
     if (IsNew()) {
@@ -1568,5 +1421,5 @@ void RegisterAdminWindows()
     RegisterWindow(QStringLiteral("Tfrmdb"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmObjectEditor::Open<Tfrmdb>(owner, a.DataBase, a.Schema, a.ObjectName);
     });
-    RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &TfrmObjectEditor::WriteScript<Tfrmdb>);
+    RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &DbWriteScript);
 }

@@ -28,17 +28,21 @@ class QAction;
 // options, owner, source and privileges of one database, or of a new one
 // (empty name). Opened by RegisterAdminWindows' factory for the kinds 1,
 // 116 and 118.
-class Tfrmdb : public TfrmObjectEditor
+class Tfrmdb
+    : public TfrmObjectEditor
+    , public IzkChildMenu
 {
     Q_OBJECT
 public:
     explicit Tfrmdb(TfrmObject *owner);
     ~Tfrmdb() override;
 
+    // "データベース(&O)" in the main window's menu bar while this window is active.
+    QMenu *ChildMenu() const override { return mnuTool; }
+
     QString WindowCaption() const override;
     void ChangedIsNew() override;
 
-    void PrepareQueries();
     // Loads an existing database into the controls and records their
     // values as unchanged; raises EAbort (after the message in a shown
     // window) when the database is not found.
@@ -62,8 +66,6 @@ public:
     void ShowOptionItems();
     void ShowOptionValues();
     void ListLanguageAliases(QStringList &Items);
-    QString GetLanguageLcid(const QString &Alias);
-    QString GetLanguageAlias(const QString &Lcid);
     // Whether column 1 of an option row can be edited now.
     bool OptionValueEditable(int ARow) const;
     // Whether an option row is painted as a heading now.
@@ -109,6 +111,7 @@ public:
     std::function<QString(const QString &start)> PickFolder;
 
     QAction *actOutput = nullptr;
+    QMenu *mnuTool = nullptr;
     QAction *actPrint = nullptr;
     QAction *actSave = nullptr;
 
@@ -118,12 +121,7 @@ public:
     QString G_RootDir;
     int G_FGrpRowCnt = 0;
     QString G_UserName;
-    // The queries' texts as PrepareQueries set them.
-    TFDQuery *qrySyogo = nullptr;
     TFDQuery *qryRootDir = nullptr;
-    TFDQuery *qryDataFile = nullptr;
-    TFDQuery *qryfilegroup = nullptr;
-    TFDQuery *qryOption = nullptr;
 
     // --- Controls ---
     QWidget *pnlPersonalColor = nullptr;

@@ -2,6 +2,8 @@
 
 #include "core/zksub_text.h"
 
+#include <QHash>
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
@@ -466,10 +468,15 @@ QList<const TDbOptionRow *> DbOptionRowsFor(int dbVer)
 
 const TDbOptionRow *FindDbOptionRow(const QString &caption)
 {
-    for (const TDbOptionRow &r : DbOptionRows())
-        if (caption == QString::fromUtf8(r.Caption))
-            return &r;
-    return nullptr;
+    // Looked up once per grid row and statement: by hash, not by scanning.
+    static const QHash<QString, const TDbOptionRow *> byCaption = [] {
+        QHash<QString, const TDbOptionRow *> h;
+        for (const TDbOptionRow &r : DbOptionRows())
+            if (!h.contains(QString::fromUtf8(r.Caption)))
+                h.insert(QString::fromUtf8(r.Caption), &r); // the first row of a caption wins
+        return h;
+    }();
+    return byCaption.value(caption, nullptr);
 }
 
 bool IsDbOptionHeading(const QString &caption)

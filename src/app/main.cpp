@@ -1,9 +1,12 @@
+#include "admin/fadmintool.h"
 #include "admin/fdb.h"
 #include "connection/fobject_open.h"
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
+#include "editors/schema/ftrigger.h"
 #include "editors/table/ftable.h"
+#include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"
 #include "sqlwindow/fexecprc.h"
 #include "platform/fonts/fontmap.h"
@@ -29,7 +32,10 @@ int main(int argc, char *argv[])
         RegisterMainWindowWindows();
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
+        RegisterSchemaEditorWindows();
         RegisterAdminWindows();
+        RegisterAdminToolWindows();
+        RegisterSecurityEditorWindows();
         const QString warning = RegistryStore::hive(RegHive::CurrentUser).takeLoadWarning();
         if (!warning.isEmpty())
             ShowAppMessage(warning, MB_ICONWARNING);

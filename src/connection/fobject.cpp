@@ -168,6 +168,7 @@ void TfrmObject::CreateComponents()
     connect(tmrKeepAlive, &QTimer::timeout, this, [this] { tmrKeepAliveTimer(); });
 
     CreateActions();
+    CreateObjectMenu();
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -273,8 +274,8 @@ void TfrmObject::CreateComponents()
 void TfrmObject::CreateActions()
 {
     actObject = new TzkActionList(this, QStringLiteral("actObject"));
-    // The commands' handlers come with the commands; until then the list's
-    // update pass keeps them disabled.
+    // Every command has a handler (those of later work a stub): the update
+    // pass disables a command without one.
     const struct
     {
         const char *name;
@@ -315,9 +316,18 @@ void TfrmObject::CreateActions()
         {"actBackUp", 7, "バックアップ(&B)"},
         {"actRestore", 8, "復元(&R)"},
         {"actDetach", -1, "デタッチ(&T)"},
-        {"actCopy", 21, ""},
-        {"actPaste", 22, ""},
+        {"actCopy", 21, "コピー(&C)"},
+        {"actPaste", 22, "貼り付け(&V)"},
         {"actShowFragment", 138, "断片化割合表示"},
+        {"actMatrix", -1, "マトリックス表(&M)"},
+        {"actAnalyze", -1, "統計情報(&A)"},
+        {"actComment", 87, "コメントチェック(&O)"},
+        {"actConstEnable", -1, "制約を有効にする"},
+        {"actConstDisable", -1, "制約を無効にする"},
+        {"actAddWorkSpace", -1, "ワークスペースに追加(&W)"},
+        {"actIndexReorganize", -1, "再編成(REORGANIZE)"},
+        {"actIndexRebuild", -1, "再構築(REBUILD)"},
+        {"actIndexThreshold", -1, "自動判定"},
     };
     for (const auto &a : actions) {
         QAction *action = actObject->Add(QLatin1String(a.name), QString::fromUtf8(a.caption));
@@ -347,6 +357,33 @@ void TfrmObject::CreateActions()
         {"actExec", &TfrmObject::actExecExecute},
         {"actScript", &TfrmObject::actScriptExecute},
         {"actPrint", &TfrmObject::actPrintExecute},
+        {"actSynonym", &TfrmObject::actSynonymExecute},
+        {"actCross", &TfrmObject::actCrossExecute},
+        {"actMatrix", &TfrmObject::actMatrixExecute},
+        {"actGrant", &TfrmObject::actGrantExecute},
+        {"actAnalyze", &TfrmObject::actAnalyzeExecute},
+        {"actComment", &TfrmObject::actCommentExecute},
+        {"actLoad", &TfrmObject::actLoadExecute},
+        {"actAddWorkSpace", &TfrmObject::actAddWorkSpaceExecute},
+        {"actLogon", &TfrmObject::actLogonExecute},
+        {"actUser", &TfrmObject::actUserExecute},
+        {"actSession", &TfrmObject::actSessionExecute},
+        {"actLock", &TfrmObject::actLockExecute},
+        {"actStorage", &TfrmObject::actStorageExecute},
+        {"actDatabase", &TfrmObject::actDatabaseExecute},
+        {"actJob", &TfrmObject::actJobExecute},
+        {"actBackUp", &TfrmObject::actBackUpExecute},
+        {"actRestore", &TfrmObject::actRestoreExecute},
+        {"actDelete", &TfrmObject::actDeleteExecute},
+        {"actDetach", &TfrmObject::actDetachExecute},
+        {"actCopy", &TfrmObject::actCopyExecute},
+        {"actPaste", &TfrmObject::actPasteExecute},
+        {"actConstEnable", &TfrmObject::actConstEnableExecute},
+        {"actConstDisable", &TfrmObject::actConstDisableExecute},
+        {"actIndexReorganize", &TfrmObject::actIndexReorganizeExecute},
+        {"actIndexRebuild", &TfrmObject::actIndexRebuildExecute},
+        {"actIndexThreshold", &TfrmObject::actIndexThresholdExecute},
+        {"actGrep", &TfrmObject::actGrepExecute},
     };
     for (const auto &c : commands)
         actObject->SetOnExecute(actObject->Find(QLatin1String(c.name)), [this, h = c.handler] { (this->*h)(); });

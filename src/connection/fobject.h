@@ -58,6 +58,7 @@ inline const QString AzureServerSuffix = QStringLiteral(".database.windows.net")
 class TfrmObject
     : public QWidget
     , public TzkConnectionWindow
+    , public IzkChildMenu
 {
     Q_OBJECT
 public:
@@ -82,6 +83,10 @@ public:
     // transaction as the option SessionKilledMode says. A failing commit or
     // rollback raises and keeps the window open.
     bool CloseQuery() override;
+
+    // --- IzkChildMenu: the object menu stands in the main window's menu bar
+    // while the window is the current MDI child.
+    QMenu *ChildMenu() const override { return mnuObject; }
 
     // --- Catalogue query interface --------------------------------------------
     // Every call runs synchronously on the window's one connection: all
@@ -214,6 +219,60 @@ public:
     void SaveBeforeSource(const QString &Database, const QString &Schema, const QString &ObjectName, int ObjectType);
     void SaveAfterSource(const QString &Database, const QString &Schema, const QString &ObjectName, int ObjectType);
 
+    // --- The object menu and the other commands --------------------------------
+    // Enables the object menu's commands for the list's selection, the tree's
+    // node and the server: when the menu opens (as the list's pop-up too),
+    // on clicks in the list and on every change of its selection.
+    void mnuObjectClick();
+    // "新規作成(&N)" opens: the kinds the server offers.
+    void mnuNew1Click();
+
+    // Commands over the list's selection: a new synonym on each item, each
+    // object's editor on its dependency tab, and the bcp window with the
+    // items' names. A window that refuses (open already) or fails ends the
+    // loop.
+    void actSynonymExecute();
+    void actCrossExecute();
+    void actLoadExecute();
+    // The tool windows on the list's selection; nothing without one (the
+    // statistics dialog looks for the table itself).
+    void actMatrixExecute();
+    void actGrantExecute();
+    void actAnalyzeExecute();
+    void actCommentExecute();
+    // Adds the selected objects to the work space, each once per connection
+    // and current database; saves and shows it when anything was added.
+    void actAddWorkSpaceExecute();
+    // The tree pop-up's commands on the node it was opened on (FRSelected):
+    // the logon dialog with this connection's values, and the tool windows
+    // of a database node.
+    void actLogonExecute();
+    void actUserExecute();
+    void actSessionExecute();
+    void actLockExecute();
+    void actStorageExecute();
+    void actDatabaseExecute();
+    void actJobExecute();
+    void actBackUpExecute();
+    void actRestoreExecute();
+    // Commands whose work comes later (fobject_stubs.cpp).
+    void actCopyExecute();
+    void actPasteExecute();
+    void actDetachExecute();
+    void actConstEnableExecute();
+    void actConstDisableExecute();
+    void actIndexReorganizeExecute();
+    void actIndexRebuildExecute();
+    void actIndexThresholdExecute();
+    void actGrepExecute();
+
+    // The logon dialog prefilled with a database, login, password and
+    // server; a confirmed logon opens a further connection window. The main
+    // window's folder provides it.
+    static inline std::function<void(const QString &DataBase, const QString &UserID, const QString &Password,
+                                     const QString &Server)>
+        ShowLogon;
+
     // --- Keep-alive, user commands, reports -----------------------------------
     // Applies the keep-alive options: the timer and the connection's own
     // reconnection go on and off together.
@@ -269,6 +328,15 @@ public:
     TzkListView *lstObject = nullptr;
     TzkActionList *actObject = nullptr;
     QMenu *popTree = nullptr;
+    // The object menu with its submenus: the nine new kinds, index
+    // maintenance, the reports and the user commands.
+    QMenu *mnuObject = nullptr;
+    QMenu *mnuNew1 = nullptr;
+    QMenu *mnuIndexFragment = nullptr;
+    QMenu *mnuReport = nullptr;
+    QMenu *mnuCommand = nullptr;
+    // The menu's item of actGrant, enabled by its own rule.
+    QAction *mnuGrant = nullptr;
 
 protected:
     bool event(QEvent *event) override;
@@ -280,6 +348,10 @@ private:
                     int ObjectType);
     void CreateComponents();
     void CreateActions();
+    void CreateObjectMenu();
+    // Opens a tool window of the tree pop-up's database node: on icons 1
+    // and 116, and with `azureNode` also on 137; nothing on other nodes.
+    void OpenDatabaseTool(const QString &windowClass, bool azureNode);
     void Connect(QString SID, QString UserID, const QString &Password, const QString &Server, TColor i_colorIndex,
                  bool Encrypt);
     void ShowInMainWindow();
@@ -338,7 +410,6 @@ private:
     void OpenSelected(TOpenMode mode, int DefTopRecord);
     void OpenCommand(TOpenMode mode);
     void actDeleteExecute();
-    void mnuObjectClick();
     void lstObjectContextPopup(const QPoint &globalPos);
 
     int m_formID = 0;

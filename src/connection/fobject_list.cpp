@@ -343,6 +343,7 @@ void TfrmObject::ShowObject(bool IsGrep)
             form->lstObject->OnChange = [f = form] { f->lstObjectChange(); };
             if (zkMainForm)
                 zkMainForm->SetDefMessage();
+            form->mnuObjectClick();
         }
     } finish{this};
 
@@ -484,9 +485,11 @@ bool TfrmObject::lstObjectKeyDown(QKeyEvent *event)
             lstObject->EditCaption(item);
         return true;
     }
+    // Through the commands, as their keys would: a disabled command does
+    // nothing.
     case Qt::Key_Return:
-    case Qt::Key_Enter: actOpenExecute(); return true;
-    case Qt::Key_Delete: actDeleteExecute(); return true;
+    case Qt::Key_Enter: actObject->Find(QStringLiteral("actOpen"))->trigger(); return true;
+    case Qt::Key_Delete: actObject->Find(QStringLiteral("actDelete"))->trigger(); return true;
     default: return false;
     }
 }
@@ -495,6 +498,8 @@ void TfrmObject::lstObjectChange()
 {
     if (zkMainForm)
         zkMainForm->SetDefMessage();
+    // A selection made with the keys leaves no stale commands either.
+    mnuObjectClick();
 }
 
 void TfrmObject::cmbFindEnter()

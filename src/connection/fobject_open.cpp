@@ -49,8 +49,36 @@ QString beforeFirstDot(const QString &name)
 
 // The window classes of the connection window's dispatch and commands.
 const char *const kWindowClasses[] = {
-    "Tfrmdb",  "TfrmUser",    "TfrmSchema", "TfrmTable", "TfrmIndex", "TfrmView", "TfrmSource",      "TfrmTrigger",
-    "TfrmSeq", "TfrmSynonym", "TfrmConst",  "TfrmRole",  "TfrmTBS",   "TfrmJob",  "Tfrmjobschedule", "TfrmExecProc",
+    "Tfrmdb",
+    "TfrmUser",
+    "TfrmSchema",
+    "TfrmTable",
+    "TfrmIndex",
+    "TfrmView",
+    "TfrmSource",
+    "TfrmTrigger",
+    "TfrmSeq",
+    "TfrmSynonym",
+    "TfrmConst",
+    "TfrmRole",
+    "TfrmTBS",
+    "TfrmJob",
+    "Tfrmjobschedule",
+    "TfrmExecProc",
+    // The tool windows of the object menu and the tree's pop-up.
+    "TfrmMatrix",
+    "TfrmGrant",
+    "TfrmAnalyze",
+    "TfrmComment",
+    "TfrmLoader",
+    "TfrmUserList",
+    "TfrmSession",
+    "TfrmLock",
+    "TfrmStorage",
+    "TfrmDbList",
+    "TfrmJobList",
+    "TfrmBackup",
+    "TfrmRestore",
 };
 
 } // namespace
@@ -256,6 +284,30 @@ TListLoopGuard::~TListLoopGuard()
     if (zkMainForm)
         zkMainForm->SetDefMessage();
     m_form->lstObject->OnChange = [f = m_form] { f->lstObjectChange(); };
+    // The items deselected meanwhile changed what the menu offers.
+    m_form->mnuObjectClick();
+}
+
+void ForEachSelectedItem(TfrmObject *form, bool scroll,
+                         const std::function<void(int item, const TzkListItem &listed)> &work)
+{
+    TzkListView *list = form->lstObject;
+    const int total = list->SelCount();
+    int counter = 0;
+    int item = list->SelectedIndex();
+    while (item >= 0 && !IsEscapePressed()) {
+        if (scroll)
+            list->MakeVisible(item);
+        ++counter;
+        if (zkMainForm)
+            zkMainForm->SetLoopMessage(counter, total);
+        // A copy: the list may change while the work runs.
+        const TzkListItem listed = list->Item(item);
+        work(item, listed);
+        if (item < list->ItemCount())
+            list->SetSelected(item, false);
+        item = nextSelected(list, item);
+    }
 }
 
 // --- Dispatch ---------------------------------------------------------------------------------
@@ -319,15 +371,7 @@ void TfrmObject::actNewExecute(int kind)
 
 void TfrmObject::OpenSelected(TOpenMode mode, int DefTopRecord)
 {
-    const int total = lstObject->SelCount();
-    int counter = 0;
-    int item = lstObject->SelectedIndex();
-    while (item >= 0 && !IsEscapePressed()) {
-        ++counter;
-        if (zkMainForm)
-            zkMainForm->SetLoopMessage(counter, total);
-        // A copy: the list may change while the window opens.
-        const TzkListItem listed = lstObject->Item(item);
+    ForEachSelectedItem(this, false, [&](int item, const TzkListItem &listed) {
         const QString parent = listed.ImageIndex == kIndex ? IndexTableOf(item) : QString();
         OpenObject(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption, mode, false, DefTopRecord,
                    QString());
@@ -336,10 +380,7 @@ void TfrmObject::OpenSelected(TOpenMode mode, int DefTopRecord)
         if (zkMainForm)
             zkMainForm->RecentObjectCheck(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption,
                                           parent);
-        if (item < lstObject->ItemCount())
-            lstObject->SetSelected(item, false);
-        item = nextSelected(lstObject, item);
-    }
+    });
 }
 
 void TfrmObject::OpenCommand(TOpenMode mode)
@@ -406,27 +447,16 @@ void TfrmObject::actExecExecute()
     if (lstObject->SelCount() == 0)
         return;
     TListLoopGuard guard(this);
-    const int total = lstObject->SelCount();
-    int counter = 0;
-    int item = lstObject->SelectedIndex();
-    while (item >= 0 && !IsEscapePressed()) {
-        lstObject->MakeVisible(item);
-        ++counter;
-        if (zkMainForm)
-            zkMainForm->SetLoopMessage(counter, total);
-        const TzkListItem listed = lstObject->Item(item);
-        if (listed.ImageIndex == kProcedure || listed.ImageIndex == kFunction) {
-            // Unprotected: a runner open already (EAbort) or a failure ends
-            // the command.
-            TOpenArgs args;
-            args.ObjectType = listed.ImageIndex;
-            args.DataBase = listed.SubItem(0);
-            args.Schema = listed.SubItem(1);
-            args.ObjectName = listed.Caption;
-            CreateRegisteredWindow(QStringLiteral("TfrmExecProc"), this, args);
-        }
-        if (item < lstObject->ItemCount())
-            lstObject->SetSelected(item, false);
-        item = nextSelected(lstObject, item);
-    }
+    ForEachSelectedItem(this, true, [this](int, const TzkListItem &listed) {
+        if (listed.ImageIndex != kProcedure && listed.ImageIndex != kFunction)
+            return;
+        // Unprotected: a runner open already (EAbort) or a failure ends
+        // the command.
+        TOpenArgs args;
+        args.ObjectType = listed.ImageIndex;
+        args.DataBase = listed.SubItem(0);
+        args.Schema = listed.SubItem(1);
+        args.ObjectName = listed.Caption;
+        CreateRegisteredWindow(QStringLiteral("TfrmExecProc"), this, args);
+    });
 }

@@ -51,6 +51,8 @@ struct TOpenArgs
     QString TargetSchema;
     QString TargetName;
     QString TargetType;
+    // A tool window's starting text: the bcp window's object lines.
+    QString Text;
 
     bool operator==(const TOpenArgs &) const = default;
 };

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 // The frame of a command over the object list's selected items: the wait
 // cursor, the list's change event detached (deselecting each processed item
 // must not run the selection handling) and an ESC from before forgotten;
@@ -25,6 +27,20 @@ private:
     TSQLWaitCursor m_wait;
     TfrmObject *m_form;
 };
+
+// The images of database nodes in the tree: another database, the
+// connection's current one, and that on Azure SQL Database.
+constexpr int kDatabaseImage = 1;
+constexpr int kLoginDatabaseImage = 116;
+constexpr int kAzureDatabaseImage = 137;
+
+// The loop of a command over the list's selected items, inside its
+// TListLoopGuard: in list order until ESC, the progress in the status bar,
+// each item deselected once `work` is done with it (a raise ends the loop
+// with the item still selected). With `scroll` each item is scrolled into
+// view first.
+void ForEachSelectedItem(TfrmObject *form, bool scroll,
+                         const std::function<void(int item, const TzkListItem &listed)> &work);
 
 // The first selected item after `item`, in list order; -1 when none.
 inline int nextSelected(const TzkListView *list, int item)

@@ -210,15 +210,7 @@ void TfrmObject::PrintObjectScripts()
     TfrmPrint::BeginPrint();
     try {
         TListLoopGuard guard(this);
-        const int total = lstObject->SelCount();
-        int counter = 0;
-        int item = lstObject->SelectedIndex();
-        while (item >= 0 && !IsEscapePressed()) {
-            lstObject->MakeVisible(item);
-            ++counter;
-            if (zkMainForm)
-                zkMainForm->SetLoopMessage(counter, total);
-            const TzkListItem listed = lstObject->Item(item);
+        ForEachSelectedItem(this, true, [&](int, const TzkListItem &listed) {
             const QString &db = listed.SubItem(0);
             const QString &schema = listed.SubItem(1);
             bool skip = false;
@@ -252,10 +244,7 @@ void TfrmObject::PrintObjectScripts()
                     failed << objectTitle(listed) + QStringLiteral(": ") + error;
                 }
             }
-            if (item < lstObject->ItemCount())
-                lstObject->SetSelected(item, false);
-            item = nextSelected(lstObject, item);
-        }
+        });
     } catch (...) {
         TfrmPrint::EndPrint();
         throw;

@@ -163,23 +163,3 @@ QString GetDataTypeSQL(int ObjType)
         return QStringLiteral("select name from systypes where xtype in (48, 52, 56, 106, 108, 127) order by name");
     return QStringLiteral("select name from systypes order by name");
 }
-
-QStringList SplitScriptBatches(const QStringList &Lines)
-{
-    QStringList batches;
-    QStringList buffer;
-    auto flush = [&] {
-        const QString text = ListToText(buffer);
-        if (!TrimBlanks(text).isEmpty())
-            batches << text;
-        buffer.clear();
-    };
-    for (const QString &line : Lines) {
-        if (TrimBlanks(line).toLower() == QLatin1String("go"))
-            flush();
-        else
-            buffer << line;
-    }
-    flush();
-    return batches;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/dbsql.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,11 +42,8 @@ QString GetObjectSQL(const TCatalogDialect &Dialect, const QString &Database, co
 // integer and exact numeric types).
 QString GetDataTypeSQL(int ObjType);
 
-// The batches of a script: its lines up to each line that reads "go"
-// (trimmed, any case), and after the last one, each batch as its lines
-// followed by CR LF. The "go" lines are never part of a batch, and batches
-// of blanks only are left out.
-QStringList SplitScriptBatches(const QStringList &Lines);
+// SplitScriptBatches and SplitScriptBatchesAt live in the database layer
+// (platform/db/dbsql.h), included above for the callers of this header.
 
 // --- The object list ---------------------------------------------------------------
 

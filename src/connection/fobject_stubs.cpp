@@ -1,30 +1,58 @@
-// Parts of the connection window that later work fills: the delete command
-// and the object menu, and the user-command, report and shortcut copies of
-// the main window's menus. Each does the least that keeps the window
-// consistent until then.
+// Parts of the connection window that later work fills: the copy, paste,
+// delete, detach, constraint, index maintenance and source search commands,
+// and the user-command and report copies of the main window's menus. Each
+// does the least that keeps the window consistent until then.
 
 #include "connection/fobject.h"
 
-#include <QTimer>
+#include "controls/zkcomctrls.h"
 
-// The list's commands: deleting the selected objects, and the object menu
-// with its enabling, as a popup too. Until they come, Delete and the right
-// button do nothing.
+// The copy command puts the selected names on the clipboard, as the list's
+// own copy key did before the command took the key; it remembers nothing
+// to paste yet. The other commands do nothing yet.
+void TfrmObject::actCopyExecute()
+{
+    lstObject->CopySelection();
+}
+
+void TfrmObject::actPasteExecute()
+{
+}
+
 void TfrmObject::actDeleteExecute()
 {
 }
 
-void TfrmObject::mnuObjectClick()
+void TfrmObject::actDetachExecute()
 {
 }
 
-void TfrmObject::lstObjectContextPopup(const QPoint &globalPos)
+void TfrmObject::actConstEnableExecute()
 {
-    Q_UNUSED(globalPos)
 }
 
-// The window has no user-command or report menu, runs no user command or
-// report, and its commands have no keys of their own yet.
+void TfrmObject::actConstDisableExecute()
+{
+}
+
+void TfrmObject::actIndexReorganizeExecute()
+{
+}
+
+void TfrmObject::actIndexRebuildExecute()
+{
+}
+
+void TfrmObject::actIndexThresholdExecute()
+{
+}
+
+void TfrmObject::actGrepExecute()
+{
+}
+
+// The window has no user-command or report items and runs no user command
+// or report yet.
 void TfrmObject::SetCommandList()
 {
 }
@@ -41,8 +69,4 @@ void TfrmObject::UserCommandClick(QAction *Sender)
 void TfrmObject::ReportClick(QAction *Sender)
 {
     Q_UNUSED(Sender)
-}
-
-void TfrmObject::SetShortCut()
-{
 }

@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int kServerImage = 5;
-constexpr int kDatabaseImage = 1;
-constexpr int kLoginDatabaseImage = 116;
-constexpr int kAzureDatabaseImage = 137;
 constexpr int kTreeChangeDelay = 50;
 
 // The kinds the tree offers, in code order, each behind its option.

@@ -587,8 +587,8 @@ QString ExtractExecuteSqlText(const QString &s, bool checkCall)
 
 void RemoveRepeatedUse(QStringList &lines)
 {
-    const auto isUse = [](const QString &line) { return line.toUpper().startsWith(QLatin1String("USE ")); };
-    const auto isGo = [](const QString &line) { return line.toUpper() == QLatin1String("GO"); };
+    const auto isUse = [](const QString &line) { return line.startsWith(QLatin1String("USE "), Qt::CaseInsensitive); };
+    const auto isGo = [](const QString &line) { return line.compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0; };
 
     const qsizetype n = lines.size();
     std::vector<bool> marked(size_t(n), false);
@@ -648,8 +648,12 @@ bool IsDefinitionKeywordAt(const QString &s, const QString &w, int p)
         else if (c == QLatin1Char('['))
             end = skipTo(s, i + 1, u"]");
         else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            const qsizetype at = s.indexOf(QLatin1String("\r\n"), i + 2);
-            end = at < 0 ? s.size() : at;
+            // A line comment ends at the line's end, CR LF or a bare LF
+            // (sources stored from other tools).
+            qsizetype at = i + 2;
+            while (at < s.size() && s[at] != QLatin1Char('\r') && s[at] != QLatin1Char('\n'))
+                ++at;
+            end = at;
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*'))
             end = skipBlockComment(s, i);
         if (end < 0) {

@@ -472,8 +472,13 @@ void TfrmObjectEditor::WriteScriptTo(const TScriptOption &options, TScriptSink &
     } catch (const EAbort &) {
         return; // a missing object writes nothing
     }
+    WriteScriptLines(BuildScript(options.Drop), options, sink);
+}
+
+void TfrmObjectEditor::WriteScriptLines(const QStringList &items, const TScriptOption &options, TScriptSink &sink)
+{
     QStringList lines;
-    for (const QString &item : BuildScript(options.Drop))
+    for (const QString &item : items)
         lines << item.split(kCRLF);
     RemoveRepeatedUse(lines);
     if (options.NullLine)

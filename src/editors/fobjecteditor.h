@@ -140,10 +140,25 @@ public:
     static void WriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                             TScriptSink &sink)
     {
+        WriteScript<T>(owner, request, options, sink, [](T &) {});
+    }
+
+    // As above, with `prepare` run on the hidden form before its load (the
+    // names of a copy).
+    template<class T, class Prepare>
+    static void WriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
+                            TScriptSink &sink, Prepare &&prepare)
+    {
         auto form = std::make_unique<T>(owner);
         form->SetNames(request.Database, request.Schema, request.ObjectName);
+        prepare(*form);
         form->WriteScriptTo(options, sink);
     }
+
+    // Writes a script's items into the sink as script output wants them:
+    // split into lines, repeated use lines removed, empty lines dropped
+    // under options.NullLine; nothing when no line is left.
+    static void WriteScriptLines(const QStringList &items, const TScriptOption &options, TScriptSink &sink);
 
     // The commands.
     void Compile() override;

@@ -582,6 +582,26 @@ void TfraGrant::lstGrantSelectItem()
     grdGrant->setUpdatesEnabled(true);
 }
 
+void ApplyGrantCellRules(TzkStringGrid *grid, int grantCol, int ACol, int ARow, const QString &Value)
+{
+    const int withGrant = grantCol + 1;
+    const int deny = grantCol + 2;
+    auto set = [grid, ARow](int col, bool on) { grid->SetCells(col, ARow, on ? QStringLiteral("1") : QString()); };
+    if (Value == QLatin1String("1")) {
+        if (ACol == grantCol) {
+            set(deny, false);
+        } else if (ACol == withGrant) {
+            set(grantCol, true);
+            set(deny, false);
+        } else if (ACol == deny) {
+            set(grantCol, false);
+            set(withGrant, false);
+        }
+    } else if (ACol == grantCol) {
+        set(withGrant, false);
+    }
+}
+
 void TfraGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
 {
     const int n = int(m_privileges.Names.size());
@@ -590,20 +610,7 @@ void TfraGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
     const QList<int> selected = lstGrant->SelectedItems();
     if (selected.isEmpty())
         return;
-    auto set = [this, ARow](int col, bool on) { grdGrant->SetCells(col, ARow, on ? QStringLiteral("1") : QString()); };
-    if (Value == QLatin1String("1")) {
-        if (ACol == gcGrant) {
-            set(gcDeny, false);
-        } else if (ACol == gcWithGrant) {
-            set(gcGrant, true);
-            set(gcDeny, false);
-        } else {
-            set(gcGrant, false);
-            set(gcWithGrant, false);
-        }
-    } else if (ACol == gcGrant) {
-        set(gcWithGrant, false);
-    }
+    ApplyGrantCellRules(grdGrant, gcGrant, ACol, ARow, Value);
     QString state;
     if (grdGrant->Checked(gcDeny, ARow))
         state = QStringLiteral("D");

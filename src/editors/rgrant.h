@@ -55,6 +55,13 @@ struct TGrantee
 QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &privileges,
                             const QString &objectClause);
 
+// The check-box rules of a row of three permission boxes in the columns
+// grantCol (grant), grantCol + 1 (with grant option) and grantCol + 2
+// (deny), after cell (ACol, ARow) took Value: the option needs the grant,
+// deny clears both, a grant clears deny, clearing the grant clears its
+// option. Cells are written directly, without the edit path.
+void ApplyGrantCellRules(TzkStringGrid *grid, int grantCol, int ACol, int ARow, const QString &Value);
+
 // The privilege tab of the object editors and the database editor: the
 // grantees with their states per privilege, edited for several grantees at
 // once and turned into statements by GetSource.

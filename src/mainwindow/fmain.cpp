@@ -113,6 +113,10 @@ TfrmMain::TfrmMain(QWidget *parent)
     SetSearchDialogs(StandardSearchDialogs());
     RegisterEditorSettings();
     TfrmObject::SelectDatabases = [](TfrmObject *form) { return TfrmProject::ShowWindow(form); };
+    TfrmObject::ShowLogon = [](const QString &database, const QString &user, const QString &password,
+                               const QString &server) {
+        TfrmLogon::ShowWindow(database, user, password, server, false);
+    };
     try {
         FormCreate();
     } catch (...) {

@@ -3,6 +3,7 @@
 // the shortcut settings kept for the actions.
 
 #include "mainwindow/fmain.h"
+#include "mainwindow/foptionmigration.h"
 #include "mainwindow/fsupport.h"
 #include "mainwindow/ftmplate.h"
 
@@ -194,6 +195,8 @@ void TfrmMain::CreateActions()
     m_actMain->SetOnExecute(Action(QStringLiteral("actFileExit")), [this] { close(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actDBLogon")), [this] { actDBLogonExecute(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actHelpSupport")), [] { TfrmSupport::ShowWindow(); });
+    m_actMain->SetOnExecute(Action(QStringLiteral("actToolOptionMigration")),
+                            [] { TfrmOptionMigration::ShowWindow(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actViewTemplate")),
                             [] { TfrmTemplate::ShowWindow(TfrmTemplate::FocusedSelText()); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actWindowCascade")), [this] {

@@ -106,6 +106,10 @@ TEST_F(DatabaseEditorTest, SalesLoadsFilesAndFilegroups)
     EXPECT_EQ(w->G_RootDir, "C:\\Program Files\\Microsoft SQL Server\\MSSQL15.MSSQLSERVER\\MSSQL");
     EXPECT_FALSE(w->Modified());
     EXPECT_FALSE(w->grdFile->IsChanged());
+    // Its menu stands in the main window's menu bar while it is active.
+    processEvents();
+    ASSERT_TRUE(main->ChildMenu());
+    EXPECT_EQ(main->ChildMenu()->title(), QStringLiteral("データベース(&O)"));
 
     // The use line and the file select go as one batch, the filegroups after it.
     const QStringList sent = sentByTheWindow();
@@ -623,11 +627,41 @@ TEST_F(DatabaseEditorTest, ScriptOutputOfADatabase)
     // No window is left behind.
     processEvents();
     EXPECT_TRUE(main->findChildren<Tfrmdb *>().isEmpty());
+    // The script read without a window is the one the opened window builds.
+    Tfrmdb *w = open(form, "Sales");
+    TMemoryScriptSink shown;
+    TfrmObjectEditor::WriteScriptLines(w->BuildCreateScript(), ScriptOption, shown);
+    EXPECT_EQ(create, shown.Text);
     // A database the catalogue does not show writes nothing.
     TScriptOption o = ScriptOption;
     TMemoryScriptSink sink;
     FindScriptGenerator("Tfrmdb")(form, {1, "Gone", "sa", "Gone"}, o, sink);
     EXPECT_TRUE(sink.Text.isEmpty());
+}
+
+// Script output reads the catalogue without a window; what it writes must
+// stay the script an opened window builds, on every kind of server.
+TEST_F(DatabaseEditorTest, ScriptOutputIsTheOpenedWindowsScript)
+{
+    zkOption.UseLowerName = false;
+    RegisterAdminWindows();
+    rules("rule exact: select databasepropertyex(N'SalesDB', 'collation')\n"
+          "  result: c sql_variant\n  row: 'SQL_Latin1_General_CP1_CI_AS'\n"
+          "rule exact: select collation_name from sys.databases where name = @P1\n"
+          "  result: c nvarchar(128)\n  row: N'SQL_Latin1_General_CP1_CI_AS'\n");
+    for (const char *profile : {"8", "10", "11", "Azure"}) {
+        SCOPED_TRACE(profile);
+        TfrmObject *form = logonTo(QString::fromLatin1(profile));
+        TMemoryScriptSink written;
+        FindScriptGenerator("Tfrmdb")(form, {1, "Sales", "sa", "Sales"}, ScriptOption, written);
+        Tfrmdb *w = open(form, "Sales");
+        TMemoryScriptSink shown;
+        TfrmObjectEditor::WriteScriptLines(w->BuildCreateScript(), ScriptOption, shown);
+        EXPECT_FALSE(written.Text.isEmpty());
+        EXPECT_EQ(written.Text, shown.Text);
+        w->close();
+        processEvents();
+    }
 }
 
 TEST_F(DatabaseEditorTest, DeleteRunsTheDropThroughTheExecutionWindow)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connection/fobject.h"
+#include "connection/fobject_open.h"
 #include "core/zkapp.h"
 #include "core/zkoption.h"
 #include "mainwindow/fixture.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -161,5 +163,15 @@ inline QStringList FilesBelow(const QString &folder)
     while (it.hasNext())
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
+    return out;
+}
+
+// The placeholder windows of a window class that are open in the area.
+inline QList<TfrmWindowStub *> StubWindows(const QMdiArea *area, const QString &windowClass)
+{
+    QList<TfrmWindowStub *> out;
+    for (QMdiSubWindow *w : area->subWindowList())
+        if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()); stub && stub->WindowClass() == windowClass)
+            out << stub;
     return out;
 }

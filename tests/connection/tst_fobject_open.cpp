@@ -148,14 +148,7 @@ protected:
             out << form->lstObject->IsSelected(i);
         return out;
     }
-    QList<TfrmWindowStub *> stubs(const QString &windowClass) const
-    {
-        QList<TfrmWindowStub *> out;
-        for (QMdiSubWindow *w : area()->subWindowList())
-            if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()); stub && stub->WindowClass() == windowClass)
-                out << stub;
-        return out;
-    }
+    QList<TfrmWindowStub *> stubs(const QString &windowClass) const { return StubWindows(area(), windowClass); }
     QString status() const { return main->stsMain()->PanelText(2); }
 
     TfrmObject *form = nullptr;

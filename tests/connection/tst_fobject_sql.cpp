@@ -121,23 +121,3 @@ TEST_F(CatalogueStatements, UsersAndSchemasDatabasesAndTypes)
               QStringLiteral("select name from systypes where xtype in (48, 52, 56, 106, 108, 127) order by name"));
     EXPECT_EQ(GetDataTypeSQL(45), QStringLiteral("select name from systypes order by name"));
 }
-
-TEST(ScriptBatches, SplitAtGoLinesOnly)
-{
-    const struct
-    {
-        const char *name;
-        QStringList lines;
-        QStringList batches;
-    } cases[] = {
-        {"no go: one batch", {"select 1", "select 2"}, {"select 1\r\nselect 2\r\n"}},
-        {"GO with blanks and tabs splits", {"a", "  GO\t", "b"}, {"a\r\n", "b\r\n"}},
-        {"go with more text is part of the batch", {"a", "go 5", "-- go", "b"}, {"a\r\ngo 5\r\n-- go\r\nb\r\n"}},
-        {"blank batches are skipped", {"go", "", "  ", "Go", "a", "go", "go"}, {"a\r\n"}},
-        {"a script of blanks runs nothing", {"", " "}, {}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(SplitScriptBatches(c.lines), c.batches);
-    }
-}

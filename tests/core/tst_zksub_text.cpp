@@ -335,6 +335,7 @@ TEST_F(TextHelpers, IsDefinitionKeywordAt)
         {"plain AS", "CREATE VIEW v\r\nAS SELECT 1", "AS", true},
         {"AS in a block comment", "CREATE VIEW v /* AS */\r\nAS SELECT 1", "AS", false},
         {"AS behind a line comment", "CREATE VIEW v -- x AS\r\nAS SELECT 1", "AS", false},
+        {"CREATE after a line comment ended by LF", "-- note\ncreate trigger t on x", "CREATE", true},
         {"AS after a default of minus one", "CREATE PROCEDURE p @a int = -1\r\nAS", "AS", true},
         {"CREATE after an unclosed block comment", "/* old\r\nCREATE VIEW v AS SELECT 1", "CREATE", false},
         {"nested block comments", "/* a /* b */ CREATE */ CREATE VIEW", "CREATE", false},

@@ -29,7 +29,7 @@ struct TEditorProfile
 inline const TEditorProfile kEditorProfiles[] = {
     {"V8", "V8.rules", 0, 8, false},    {"V9", "V9.rules", 0, 9, false},    {"V10", "V10.rules", 0, 10, false},
     {"V11", "V11.rules", 0, 11, false}, {"V13", "V13.rules", 0, 13, false}, {"AZ", "AZ.rules", 0, 12, true},
-    {"AZ13", "AZ.rules", 13, 13, true},
+    {"AZ13", "AZ.rules", 13, 13, true}, {"V15", "V15.rules", 0, 15, false},
 };
 
 inline const TEditorProfile *FindEditorProfile(const QString &name)

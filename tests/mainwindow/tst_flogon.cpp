@@ -465,3 +465,24 @@ TEST_F(LogonServerTest, ARefusedWindowsLogonReopensWithWindowsAuthentication)
     EXPECT_EQ(ShownExceptions().size(), 1);
     EXPECT_TRUE(main->MDIClient()->subWindowList().isEmpty());
 }
+
+// No earlier version left saved connections on this machine: the import
+// says so and the list stays as it was.
+TEST_F(LogonTest, ImportOfEarlierConnectionsFindsNoneAndKeepsTheList)
+{
+    writeEntry("DB000", {"sa", "SalesDB", "db1", "-1", "pw", "", clBtnFace});
+    TfrmLogon dialog(main.get());
+    dialog.LoadConnectionList();
+    const QStringList before = listedKeys(dialog);
+    QString shown;
+    WhenModal([&shown](QWidget *box) {
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+            shown = label->text();
+        box->close();
+    });
+    // A silent abort: the application shows nothing for it.
+    EXPECT_THROW(dialog.actConnection->trigger(), EAbort);
+    EXPECT_EQ(shown, QStringLiteral("取込可能な接続情報が見つかりません。"));
+    EXPECT_EQ(listedKeys(dialog), before);
+    EXPECT_EQ(before, QStringList{QStringLiteral("DB000")});
+}

@@ -4,6 +4,8 @@
 // is a regular identifier and no reserved word may also stand bare.
 
 #include "admin/fdb_script.h"
+#include "editors/security/fuser_script.h"
+#include "editors/security/rresource.h"
 #include "connection/fobject_script.h"
 #include "connection/fobject_sql.h"
 #include "controls/rdata_exporttext.h"
@@ -298,6 +300,37 @@ const QList<Builder> &builders()
              s.Groups.insert(2, {n + "3", "", "", ""});
              out << DbAlterScript(s, saved, c);
              return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
+        {"UserCreateScript UserAlterScript UserDropScript",
+         [](const QString &n) {
+             // The name as user, login, default schema and owned schema,
+             // typed (a new user) and from the catalogue.
+             TUserScriptState s;
+             s.Name = s.Login = s.DefSchema = n;
+             s.IsNew = true;
+             s.LoginEnabled = s.DefSchemaEnabled = s.OwnedShown = true;
+             s.Owned = {{n, true, false}, {n + "2", false, true}};
+             TUserScriptContext c;
+             c.Database = n;
+             QStringList out;
+             UserCreateScript(out, s, c);
+             s.IsNew = false;
+             s.NameFromCatalogue = s.LoginFromCatalogue = s.SchemaFromCatalogue = true;
+             UserAlterScript(out, s, c);
+             UserDropScript(out, s, c);
+             c.DBVer = 8;
+             UserCreateScript(out, s, c);
+             UserDropScript(out, s, c);
+             return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
+        {"PermissionGrantScript",
+         [](const QString &n) {
+             TGrantScriptContext c;
+             c.Database = c.Principal = n;
+             RecGrants user{0, true, n, {}, {"W", "R", "R", "R"}, {"D", "G", "R", "R"}};
+             RecGrants schema{1, true, n, {}, QStringList(10, "R"), QStringList(10, "W")};
+             return QStringList{
+                 PermissionGrantScript({user, schema}, UserPermissionConfig().Classes, c).join(QStringLiteral("\r\n"))};
          }},
     };
     return list;

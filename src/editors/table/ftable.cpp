@@ -22,6 +22,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "editors/rcross.h"
+#include "editors/rdatatab.h"
 #include "editors/rgrant.h"
 #include "editors/rstorage.h"
 #include "platform/db/dbquery.h"
@@ -69,6 +70,9 @@ QToolButton *Button(const QString &text, const char *name, QWidget *parent)
 
 TfrmTable::TfrmTable(TfrmObject *owner)
     : TfrmObjectEditor(owner)
+    , fraDataTab(new TfraDataTab(this, dtTable, this))
+    , FShowFld(fraDataTab->FShowFld)
+    , FPrimary(fraDataTab->FPrimary)
 {
     setObjectName(QStringLiteral("frmTable"));
     resize(900, 520);
@@ -96,7 +100,10 @@ TfrmTable::TfrmTable(TfrmObject *owner)
     sourceLayout->setContentsMargins(0, 0, 0, 0);
     fraMemo = Named(new TfraMemo(tabSource), "fraMemo");
     sourceLayout->addWidget(fraMemo);
-    BuildDataTab();
+    auto *dataLayout = new QVBoxLayout(tabData);
+    dataLayout->setContentsMargins(2, 2, 2, 2);
+    dataLayout->addWidget(fraDataTab);
+    fraData = fraDataTab->fraData;
     auto *storageLayout = new QVBoxLayout(tabStorage);
     fraStorage = new TfraStorage(tabStorage);
     storageLayout->addWidget(fraStorage);
@@ -222,64 +229,6 @@ void TfrmTable::BuildDefineTab()
     spl1->setStretchFactor(0, 2);
     spl1->setStretchFactor(1, 1);
     v->addWidget(spl1, 1);
-}
-
-void TfrmTable::BuildDataTab()
-{
-    auto *v = new QVBoxLayout(tabData);
-    v->setContentsMargins(2, 2, 2, 2);
-    pnlWhere = Named(new QWidget(tabData), "pnlWhere");
-    auto *h = new QHBoxLayout(pnlWhere);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto *btnExec = Button(QString(), "btnExec", pnlWhere);
-    btnExec->setIcon(Image(28));
-    btnExec->setToolTip(QStringLiteral("データを表示"));
-    connect(btnExec, &QToolButton::clicked, this, [this] { Reload(); });
-    auto *btnField = Button(QString(), "btnField", pnlWhere);
-    btnField->setIcon(Image(12));
-    btnField->setToolTip(QStringLiteral("表示項目の指定"));
-    btnWhere = Button(QString(), "btnWhere", pnlWhere);
-    btnWhere->setIcon(Image(96));
-    btnWhere->setCheckable(true);
-    btnWhere->setToolTip(QStringLiteral("抽出条件・ソート順設定"));
-    auto *btnGrdWhereClear = Button(QString(), "btnGrdWhereClear", pnlWhere);
-    btnGrdWhereClear->setIcon(Image(136));
-    btnGrdWhereClear->setToolTip(QStringLiteral("抽出条件・ソート順設定クリア"));
-    cmbWhere = Named(new TzkComboBox(pnlWhere), "cmbWhere");
-    cmbWhere->SetEditable(true);
-    chkIncNull = Named(new TzkCheckBox(QStringLiteral("’’(空)にNULLを含める"), pnlWhere), "chkIncNull");
-    txtRecord = Named(new TzkNumEdit(pnlWhere), "txtRecord");
-    txtRecord->setMaximumWidth(80);
-    txtRecord->setMaxLength(9);
-    btnExecSQL = Button(QString(), "btnExecSQL", pnlWhere);
-    btnExecSQL->setIcon(Image(10));
-    btnExecSQL->setToolTip(QStringLiteral("指定した条件のSELECT文をクリップボードに出力"));
-    // The SELECT statement of the data tab is not built yet.
-    btnExecSQL->setEnabled(false);
-    for (QWidget *w : {static_cast<QWidget *>(btnExec), static_cast<QWidget *>(btnField),
-                       static_cast<QWidget *>(btnWhere), static_cast<QWidget *>(btnGrdWhereClear)})
-        h->addWidget(w);
-    h->addWidget(Label(QStringLiteral("条件"), pnlWhere));
-    h->addWidget(cmbWhere, 1);
-    h->addWidget(chkIncNull);
-    h->addSpacing(20);
-    h->addWidget(Label(QStringLiteral("表示件数"), pnlWhere));
-    h->addWidget(txtRecord);
-    h->addWidget(btnExecSQL);
-    v->addWidget(pnlWhere);
-    pnlWhereTmp = Named(new QWidget(tabData), "pnlWhereTmp");
-    v->addWidget(pnlWhereTmp);
-    grdWhere = Named(new TzkStringGrid(tabData), "grdWhere");
-    grdWhere->SetColCount(3);
-    grdWhere->SetFixedCols(1);
-    grdWhere->SetRowCount(2);
-    grdWhere->SetFixedRows(1);
-    grdWhere->setMaximumHeight(120);
-    v->addWidget(grdWhere);
-    connect(btnWhere, &QToolButton::toggled, grdWhere, &QWidget::setVisible);
-    connect(btnWhere, &QToolButton::toggled, btnGrdWhereClear, &QWidget::setVisible);
-    fraData = Named(new TfraData(this, tabData), "fraData");
-    v->addWidget(fraData, 1);
 }
 
 void TfrmTable::BuildTemporalTab()
@@ -470,15 +419,10 @@ void TfrmTable::Construct(TOpenMode openMode, int defTopRecord)
     FCollType.clear();
     FMaskType.clear();
     FDefaultColumns.clear();
-    btnWhere->setChecked(zkOption.ShowWhereGrid);
-    grdWhere->setVisible(zkOption.ShowWhereGrid);
-    if (auto *clear = findChild<QToolButton *>(QStringLiteral("btnGrdWhereClear")))
-        clear->setVisible(zkOption.ShowWhereGrid);
     if (owner->IsAzure)
         cmbDataBase->setEnabled(false);
     chkCreateTmpTbl->setChecked(false);
     chkCreateTmpTblClick();
-    pnlWhereTmp->hide();
     chkTmpConsistency->setEnabled(false);
     qrySQL->SetConnection(owner->dmSQLServer->Connection);
     fraData->qryData->SetConnection(owner->dmSQLServer->Connection);
@@ -493,14 +437,10 @@ void TfrmTable::Construct(TOpenMode openMode, int defTopRecord)
         cmbTmpHistSchema->addItems(schemas);
         cmbTmpHistSchema->setCurrentIndex(-1);
     }
-    txtRecord->SetValueInt(zkOption.DefTopRecord);
-    if (defTopRecord > 0)
-        txtRecord->SetValueInt(defTopRecord);
     PrepareQueries();
     CopySchema.clear();
     CopyTable.clear();
     grdColumn->SetGridMode(geAccess);
-    grdWhere->SetGridMode(geAccess);
     grdColumn->SetEditStyles(tgPrimary, geCheckBox);
     grdColumn->SetEditStyles(tgType, gePickList);
     grdColumn->SetEditStyles(tgNotNull, geCheckBox);
@@ -517,11 +457,7 @@ void TfrmTable::Construct(TOpenMode openMode, int defTopRecord)
     default: break;
     }
     pagObject->setCurrentWidget(page);
-    QStringList history;
-    LoadWhereHistory(owner->g_Server, Database(), Schema(), ObjectName(), history);
-    cmbWhere->clear();
-    cmbWhere->addItems(history);
-    cmbWhere->setEditText(QString());
+    fraDataTab->Init(defTopRecord);
 }
 
 void TfrmTable::ChangedIsNew()
@@ -742,7 +678,7 @@ void TfrmTable::FillTemporal(const TTableDef &def)
     bBeforechkCreateTmpTbl = chkCreateTmpTbl->isChecked();
     bBeforechkTmpHistStartColHidden = chkTmpHistStartColHidden->isChecked();
     bBeforechkTmpHistEndColHidden = chkTmpHistEndColHidden->isChecked();
-    pnlWhereTmp->setVisible(chkCreateTmpTbl->isChecked());
+    fraDataTab->SetSystemVersioned(chkCreateTmpTbl->isChecked());
 }
 
 void TfrmTable::SaveTemporal()
@@ -751,29 +687,6 @@ void TfrmTable::SaveTemporal()
     txtTmpHistTblName->Save();
     cmbTmpHistStartCol->Save();
     cmbTmpHistEndCol->Save();
-}
-
-void TfrmTable::ShowDataTab()
-{
-    SetModified(false);
-    TfrmObject *owner = Connection();
-    const QString schema = cmbSchema->Text();
-    const QString name = txtName->text();
-    if (owner->IsAzure && !IsNew()) {
-        TFDQuery *q =
-            owner->OpenSQL(QStringLiteral("select type from sys.indexes where object_id = object_id(N")
-                           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QLatin1Char(')'));
-        bool clustered = false;
-        for (; q && !q->Eof(); q->Next())
-            clustered = clustered || q->Fields(0)->AsString() == QLatin1String("1");
-        if (!clustered)
-            Ask(QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。"),
-                MB_OK | MB_ICONWARNING);
-    }
-    fraData->SetPrimary(FPrimary);
-    const QString sql = DataSelectSQL();
-    fraData->SetSQL(sql);
-    grdWhere->FocusCell(2, 1);
 }
 
 // --- Commands --------------------------------------------------------------------
@@ -918,11 +831,6 @@ void TfrmTable::btnTmpHistTblOpenClick()
         FieldError(QStringLiteral("テーブル名を入力してください。"), txtTmpHistTblName);
     Connection()->OpenObject(45, cmbDataBase->Text(), cmbTmpHistSchema->Text(), txtTmpHistTblName->text(), omData, true,
                              0, QString());
-}
-
-void TfrmTable::btnExecSQLClick()
-{
-    // The SELECT statement of the data tab comes with the data tab itself.
 }
 
 void TfrmTable::WMCodeAssist(int X, int Y)

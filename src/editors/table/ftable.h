@@ -25,6 +25,7 @@ class QToolButton;
 class TFDQuery;
 class TfraCross;
 class TfraData;
+class TfraDataTab;
 class TfraGrant;
 class TfraStorage;
 class TzkActionList;
@@ -167,14 +168,8 @@ public:
     QAction *mnuConstDisable = nullptr;
     // Source, data, storage, privilege and dependency tabs.
     TfraMemo *fraMemo = nullptr;
-    QWidget *pnlWhere = nullptr;
-    TzkComboBox *cmbWhere = nullptr;
-    TzkCheckBox *chkIncNull = nullptr;
-    TzkNumEdit *txtRecord = nullptr;
-    QToolButton *btnWhere = nullptr;
-    QToolButton *btnExecSQL = nullptr;
-    TzkStringGrid *grdWhere = nullptr;
-    QWidget *pnlWhereTmp = nullptr;
+    // The data tab (it owns FShowFld and FPrimary) and its result frame.
+    TfraDataTab *fraDataTab = nullptr;
     TfraData *fraData = nullptr;
     TfraStorage *fraStorage = nullptr;
     TfraGrant *fraGrant = nullptr;
@@ -219,8 +214,9 @@ public:
     TFDQuery *qrySQL = nullptr;
 
     // --- Fields ---
-    QStringList FShowFld;
-    QStringList FPrimary;
+    // The data tab's lists, under the names the other parts use.
+    QStringList &FShowFld;
+    QStringList &FPrimary;
     QStringList FDataType;
     QStringList FCollType;
     QStringList FMaskType;
@@ -255,7 +251,6 @@ private:
     friend class TfrmTableTest;
     void BuildHeader(QWidget *parent);
     void BuildDefineTab();
-    void BuildDataTab();
     void BuildTemporalTab();
     void BuildActions();
     void Construct(TOpenMode openMode, int defTopRecord);
@@ -270,10 +265,10 @@ private:
     void ConnectColumnGrid();
     void SetGridEditing(bool on);
     void RunConstCommand(TConstCommand command);
-    // Stubs of the parts that later work builds.
+    // The data tab follows the columns just read.
     void RebuildWhereGrid();
+    // Stubs of the parts that later work builds.
     void SetReportList();
-    QString DataSelectSQL() const;
     void GetSourceCreate(QStringList &Source) const;
     void GetSourceDrop(QStringList &Source) const;
 

@@ -1,6 +1,5 @@
 // Parts of the table editor that later work builds: the CREATE
-// script, the compile road's script, the data tab's
-// condition grid and SELECT statement, the report menu. Each does the least
+// script, the compile road's script, the report menu. Each does the least
 // that keeps the window consistent until then.
 
 #include "editors/table/ftable.h"
@@ -27,21 +26,6 @@ QStringList TfrmTable::BuildCompileScript()
     if (grants.isEmpty())
         return {};
     return DatabaseLine() + grants;
-}
-
-// The data tab shows the table's columns; the condition grid keeps no
-// conditions yet.
-void TfrmTable::RebuildWhereGrid()
-{
-    FShowFld.clear();
-    for (int r = 1; r < grdColumn->RowCount(); ++r)
-        if (!grdColumn->Cells(tgName, r).isEmpty())
-            FShowFld << grdColumn->Cells(tgName, r);
-}
-
-QString TfrmTable::DataSelectSQL() const
-{
-    return QString();
 }
 
 void TfrmTable::SetReportList()

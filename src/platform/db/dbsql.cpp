@@ -280,3 +280,62 @@ bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure)
         *procedure = name;
     return true;
 }
+
+namespace {
+
+bool isBatchBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+bool isBlankText(const QString &s)
+{
+    for (QChar c : s)
+        if (!isBatchBlank(c))
+            return false;
+    return true;
+}
+
+bool isGoLine(const QString &line)
+{
+    qsizetype first = 0;
+    qsizetype last = line.size();
+    while (first < last && isBatchBlank(line[first]))
+        ++first;
+    while (last > first && isBatchBlank(line[last - 1]))
+        --last;
+    return last - first == 2 && line.mid(first, 2).compare(QLatin1String("go"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines)
+{
+    QList<TScriptBatch> batches;
+    QString text;
+    int first = 0;
+    auto flush = [&](int next) {
+        if (!isBlankText(text))
+            batches.append({text, first});
+        text.clear();
+        first = next;
+    };
+    for (int i = 0; i < Lines.size(); ++i) {
+        if (isGoLine(Lines[i])) {
+            flush(i + 1);
+            continue;
+        }
+        text += Lines[i];
+        text += QLatin1String("\r\n");
+    }
+    flush(int(Lines.size()));
+    return batches;
+}
+
+QStringList SplitScriptBatches(const QStringList &Lines)
+{
+    QStringList batches;
+    for (const TScriptBatch &b : SplitScriptBatchesAt(Lines))
+        batches << b.Text;
+    return batches;
+}

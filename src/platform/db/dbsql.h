@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,3 +42,21 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // OUTPUT among the arguments, a second statement, ...). *procedure gets the
 // name as written.
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure = nullptr);
+
+// The batches of a script: its lines up to each line that reads "go"
+// (blanks, tabs, CR and LF trimmed, any case), and after the last one, each
+// batch as its lines followed by CR LF. The "go" lines are never part of a
+// batch, and batches of blanks only are left out.
+QStringList SplitScriptBatches(const QStringList &Lines);
+
+// One batch of a script with the index (from 0) of its first line among the
+// script's lines: the server counts a batch's lines from 1 at that line.
+struct TScriptBatch
+{
+    QString Text;
+    int FirstLine = 0;
+
+    bool operator==(const TScriptBatch &) const = default;
+};
+// As SplitScriptBatches, each batch with its first line.
+QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines);

@@ -376,7 +376,8 @@ QString RegFile::write(const RegKey &root, const QString &rootName)
     return out;
 }
 
-bool RegFile::parse(const QString &text, const QString &rootName, RegKey &root, QString *error)
+bool RegFile::parse(const QString &text, const QString &rootName, RegKey &root, QString *error,
+                    std::vector<std::pair<QString, QString>> *deletions)
 {
     auto fail = [error](int line, const QString &why) {
         if (error)
@@ -387,6 +388,7 @@ bool RegFile::parse(const QString &text, const QString &rootName, RegKey &root, 
     int lineNo = 0;
     bool headerSeen = false;
     RegKey *current = nullptr;
+    QString currentPath; // below root
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         lineNo = int(i) + 1;
@@ -417,11 +419,13 @@ bool RegFile::parse(const QString &text, const QString &rootName, RegKey &root, 
             const QString path = line.mid(1, line.size() - 2);
             if (path.compare(rootName, Qt::CaseInsensitive) == 0) {
                 current = &root;
+                currentPath.clear();
                 continue;
             }
             if (!path.startsWith(rootName + QLatin1Char('\\'), Qt::CaseInsensitive))
                 return fail(lineNo, QStringLiteral("別のルートのキーです"));
-            current = root.ensure(path.mid(rootName.size() + 1));
+            currentPath = path.mid(rootName.size() + 1);
+            current = root.ensure(currentPath);
             continue;
         }
         if (!current)
@@ -435,6 +439,12 @@ bool RegFile::parse(const QString &text, const QString &rootName, RegKey &root, 
         }
         if (pos >= line.size() || line[pos] != QLatin1Char('='))
             return fail(lineNo, QStringLiteral("'=' がありません"));
+        if (line.mid(pos + 1).trimmed() == QLatin1String("-")) {
+            current->removeValue(name);
+            if (deletions)
+                deletions->emplace_back(currentPath, name);
+            continue;
+        }
         RegValue v;
         if (!parseValue(line.mid(pos + 1), v))
             return fail(lineNo, QStringLiteral("値が読めません"));

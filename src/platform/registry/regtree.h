@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Value types of the settings store, as the registry knows them.
@@ -78,6 +79,9 @@ private:
 namespace RegFile {
 QString write(const RegKey &root, const QString &rootName);
 // Parses text into root; the key lines must start with rootName. Returns
-// false with a reason on any line it cannot read.
-bool parse(const QString &text, const QString &rootName, RegKey &root, QString *error);
+// false with a reason on any line it cannot read. A deletion line
+// ("Name"=-) removes the value from root and, when `deletions` is given,
+// is recorded there as the key's path below root and the value's name.
+bool parse(const QString &text, const QString &rootName, RegKey &root, QString *error,
+           std::vector<std::pair<QString, QString>> *deletions = nullptr);
 } // namespace RegFile

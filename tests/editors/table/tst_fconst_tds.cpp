@@ -1,4 +1,4 @@
-#include "demoserver.h"
+#include "editors/demoservertest.h"
 
 #include "connection/fddlexec.h"
 #include "controls/zkstdctl.h"
@@ -15,12 +15,12 @@
 
 // The constraint editor through the real driver and the real execution
 // window against the test server's demo catalogue.
-class ConstEditorServerTest : public ShownMainWindowTest
+class ConstEditorServerTest : public DemoServerEditorTest
 {
 protected:
     void SetUp() override
     {
-        ShownMainWindowTest::SetUp();
+        DemoServerEditorTest::SetUp();
         saved = EditorServices();
         RegisterConstEditorWindows();
         zkOption.CloseDDL = false;
@@ -39,10 +39,8 @@ protected:
         EditorServices() = saved;
         if (TfrmDDLExec *form = TfrmDDLExec::Current())
             delete form;
-        main.reset();
-        ShownMainWindowTest::TearDown();
+        DemoServerEditorTest::TearDown();
     }
-    TfrmObject *demoConnection() { return DemoServerConnection(server, main.get()); }
     // Closes the execution window once its run is over (with the error box
     // unticked first when `runOn`), so that the compile's wait returns.
     void closeTheRunWhenDone(bool runOn)
@@ -77,7 +75,6 @@ protected:
         }
         return out;
     }
-    TdsServer server;
     TEditorServices saved;
     QStringList messages;
     QStringList previewed;

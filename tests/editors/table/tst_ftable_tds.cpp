@@ -1,27 +1,16 @@
-#include "demoserver.h"
+#include "editors/demoservertest.h"
 
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
-#include "tds/tdsserver.h"
 
 #include <gtest/gtest.h>
 
 // A demo table through the real driver against the test server: the
 // statements arrive in their order, the use line as a batch of its own.
-class TableEditorServerTest : public ShownMainWindowTest
-{
-protected:
-    void TearDown() override
-    {
-        main.reset();
-        ShownMainWindowTest::TearDown();
-    }
-    TfrmObject *demoConnection() { return DemoServerConnection(server, main.get()); }
-    TdsServer server;
-};
+using TableEditorServerTest = DemoServerEditorTest;
 
 TEST_F(TableEditorServerTest, DemoTableOpens)
 {

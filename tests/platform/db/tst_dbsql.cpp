@@ -125,3 +125,32 @@ TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)
             EXPECT_EQ(call, QString::fromUtf8(c.call));
     }
 }
+
+TEST(ScriptBatches, SplitAtGoLinesOnly)
+{
+    const struct
+    {
+        const char *name;
+        QStringList lines;
+        QStringList batches;
+        QList<int> firstLines;
+    } cases[] = {
+        {"no go: one batch", {"select 1", "select 2"}, {"select 1\r\nselect 2\r\n"}, {0}},
+        {"GO with blanks and tabs splits", {"a", "  GO\t", "b"}, {"a\r\n", "b\r\n"}, {0, 2}},
+        {"go with more text is part of the batch", {"a", "go 5", "-- go", "b"}, {"a\r\ngo 5\r\n-- go\r\nb\r\n"}, {0}},
+        {"blank batches are skipped", {"go", "", "  ", "Go", "a", "go", "go"}, {"a\r\n"}, {4}},
+        {"a batch starts at its blank first line",
+         {"use [x]", "go", "", "create trigger t", "go"},
+         {"use [x]\r\n", "\r\ncreate trigger t\r\n"},
+         {0, 2}},
+        {"a script of blanks runs nothing", {"", " "}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitScriptBatches(c.lines), c.batches);
+        QList<int> firstLines;
+        for (const TScriptBatch &b : SplitScriptBatchesAt(c.lines))
+            firstLines << b.FirstLine;
+        EXPECT_EQ(firstLines, c.firstLines);
+    }
+}

@@ -1,0 +1,145 @@
+#include "editors/security/fuser_script.h"
+
+#include "core/zksub_text.h"
+#include "editors/fobjecteditor_ddl.h"
+
+namespace {
+
+const QString kGo = QStringLiteral("go");
+
+QString Name(const QString &name, bool fromCatalogue)
+{
+    return fromCatalogue ? BracketCatalogName(name) : BracketName(name);
+}
+
+// The use line of the CREATE and DROP scripts: always in a shown window,
+// by the option in a script.
+QStringList UseLine(const TUserScriptContext &c)
+{
+    return DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode, c.DatabaseOption,
+                        c.IsAzure);
+}
+
+} // namespace
+
+bool IsFixedUserName(const QString &name)
+{
+    return name == QLatin1String("dbo") || name == QLatin1String("sys") || name == QLatin1String("guest")
+           || name == QLatin1String("INFORMATION_SCHEMA");
+}
+
+TUserQueryTexts UserQueryTexts(int dbVer, bool isAzure, const QString &useDatabase, const QString &useMaster)
+{
+    TUserQueryTexts t;
+    if (isAzure)
+        t.User = useDatabase
+                 + QStringLiteral("select b.name, a.default_schema_name from sys.database_principals a "
+                                  "left outer join sys.sql_logins b on a.sid = b.sid "
+                                  "WHERE a.type in ('U', 'S', 'G', 'C', 'K') and a.name = :NAME");
+    else if (dbVer >= 9)
+        t.User = useDatabase
+                 + QStringLiteral("select suser_sname(u.sid), u.default_schema_name "
+                                  "FROM sys.database_principals AS u "
+                                  "WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = :NAME");
+    else
+        t.User = useDatabase
+                 + QStringLiteral("SELECT suser_sname(u.sid), '' FROM sysusers AS u "
+                                  "WHERE (((u.issqlrole != 1 and u.isapprole != 1 ) or (u.sid=0x00)) "
+                                  "and u.isaliased != 1 and u.hasdbaccess != 0) and u.name = :NAME");
+    if (dbVer < 9)
+        t.Login = useMaster
+                  + QStringLiteral("select o.loginname from syslogins as o "
+                                   "where not o.name in (N'##MS_SQLResourceSigningCertificate##', "
+                                   "N'##MS_SQLReplicationSigningCertificate##', "
+                                   "N'##MS_SQLAuthenticatorCertificate##', N'##MS_AgentSigningCertificate##') "
+                                   "order by o.loginname");
+    else if (isAzure)
+        // An Azure database cannot switch to master: the logins it sees.
+        t.Login = QStringLiteral("select o.name from sys.sql_logins o where o.type in ('U', 'G', 'S', 'C', 'K') "
+                                 "and o.principal_id not between 101 and 255 "
+                                 "and o.name <> N'##MS_AgentSigningCertificate##'");
+    else
+        t.Login = useMaster
+                  + QStringLiteral("select o.name from sys.server_principals o "
+                                   "where o.type in ('U', 'G', 'S', 'C', 'K') "
+                                   "AND o.principal_id not between 101 and 255 "
+                                   "AND o.name <> N'##MS_AgentSigningCertificate##' order by o.name");
+    t.Schema = useDatabase
+               + QStringLiteral("SELECT sc.name, ow.name from sys.schemas sc "
+                                "inner join sys.database_principals ow on sc.principal_id = ow.principal_id");
+    return t;
+}
+
+void UserCreateScript(QStringList &Lines, const TUserScriptState &s, const TUserScriptContext &c)
+{
+    const QString name = Name(s.Name, s.NameFromCatalogue);
+    auto use = [&] {
+        if (Lines.isEmpty())
+            Lines << UseLine(c);
+    };
+    if (s.IsNew || !IsFixedUserName(s.Name)) {
+        use();
+        const QString login = Name(s.Login, s.LoginFromCatalogue);
+        if (c.DBVer < 9)
+            Lines << QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ") + name;
+        else if (!TrimBlanks(s.DefSchema).isEmpty())
+            Lines << QStringLiteral("CREATE USER ") + name + QStringLiteral(" FOR LOGIN ") + login
+                         + QStringLiteral(" WITH DEFAULT_SCHEMA = ") + Name(s.DefSchema, s.SchemaFromCatalogue);
+        else
+            Lines << QStringLiteral("CREATE USER ") + name + QStringLiteral(" FOR LOGIN ") + login;
+        Lines << kGo;
+    }
+    if (!s.OwnedShown)
+        return;
+    for (const TUserScriptState::TOwned &o : s.Owned) {
+        if (!o.Checked)
+            continue;
+        use();
+        Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Schema)
+                     + QStringLiteral(" TO ") + name
+              << kGo;
+    }
+}
+
+void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserScriptContext &c)
+{
+    const QString name = Name(s.Name, s.NameFromCatalogue);
+    // The session may stand in any database: the use line comes first
+    // whatever the script options say.
+    auto use = [&] {
+        if (Lines.isEmpty())
+            Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, false, 0, c.IsAzure);
+    };
+    if (s.LoginEnabled) {
+        use();
+        Lines << QStringLiteral("EXEC sp_change_users_login update_one, ") + name + QStringLiteral(", ")
+                     + Name(s.Login, s.LoginFromCatalogue)
+              << kGo;
+    }
+    if (c.DBVer >= 9 && s.DefSchemaEnabled) {
+        use();
+        if (!TrimBlanks(s.DefSchema).isEmpty())
+            Lines << QStringLiteral("ALTER USER ") + name + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
+                         + Name(s.DefSchema, s.SchemaFromCatalogue)
+                  << kGo;
+    }
+    if (!s.OwnedShown)
+        return;
+    for (const TUserScriptState::TOwned &o : s.Owned) {
+        if (o.Checked == o.SavedChecked)
+            continue;
+        use();
+        // An owner given up goes back to dbo.
+        Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Schema)
+                     + QStringLiteral(" TO ") + (o.Checked ? name : BracketName(QStringLiteral("dbo")))
+              << kGo;
+    }
+}
+
+void UserDropScript(QStringList &Lines, const TUserScriptState &s, const TUserScriptContext &c)
+{
+    Lines << UseLine(c);
+    const QString name = Name(s.Name, s.NameFromCatalogue);
+    Lines << (c.DBVer < 9 ? QStringLiteral("EXEC sp_revokedbaccess ") + name : QStringLiteral("DROP USER ") + name)
+          << kGo;
+}

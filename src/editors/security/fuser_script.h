@@ -1,0 +1,61 @@
+#pragma once
+
+// The user editor's catalogue queries and its CREATE, ALTER and DROP
+// scripts as functions of a snapshot of the window's fields: the window
+// takes the snapshot (TfrmUser::ScriptState), tests build one by hand.
+// Every statement is followed by a line "go"; the database line is one item
+// "use [db]" CR LF "go".
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The user kinds' special principals: no CREATE USER, no login of their own.
+bool IsFixedUserName(const QString &name); // dbo, sys, guest, INFORMATION_SCHEMA
+
+struct TUserQueryTexts
+{
+    QString User;   // login and default schema; parameter NAME
+    QString Login;  // login names
+    QString Schema; // schemas and their owners
+};
+// useDatabase: the use text of the user's database; useMaster: of "master".
+TUserQueryTexts UserQueryTexts(int dbVer, bool isAzure, const QString &useDatabase, const QString &useMaster);
+
+struct TUserScriptState
+{
+    QString Name;
+    QString Login;
+    QString DefSchema;
+    bool IsNew = false;
+    // Names read from the catalogue are bracketed as such (a name may begin
+    // with "["); typed ones may come bracketed already.
+    bool NameFromCatalogue = false;
+    bool LoginFromCatalogue = false;
+    bool SchemaFromCatalogue = false;
+    bool LoginEnabled = false;     // an orphaned user (or a new one)
+    bool DefSchemaEnabled = false; // not dbo, sys, INFORMATION_SCHEMA
+    bool OwnedShown = false;       // the owned-schema grid (version 9 on)
+    struct TOwned
+    {
+        QString Schema;
+        bool Checked = false;
+        bool SavedChecked = false;
+    };
+    QList<TOwned> Owned;
+};
+
+struct TUserScriptContext
+{
+    int DBVer = 15;
+    bool IsAzure = false;
+    bool ScriptMode = false;
+    int DatabaseOption = 0; // TScriptOption::Database in script mode
+    QString LogonDatabase;  // the connection's current database
+    QString Database;       // the user's database
+};
+
+// Each appends to Lines.
+void UserCreateScript(QStringList &Lines, const TUserScriptState &state, const TUserScriptContext &context);
+void UserAlterScript(QStringList &Lines, const TUserScriptState &state, const TUserScriptContext &context);
+void UserDropScript(QStringList &Lines, const TUserScriptState &state, const TUserScriptContext &context);

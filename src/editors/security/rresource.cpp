@@ -1,0 +1,480 @@
+#include "editors/security/rresource.h"
+
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zksub_text.h"
+#include "core/zkwaitcursor.h"
+#include "core/zkwindows.h"
+#include "editors/rgrant.h"
+#include "editors/fobjecteditor_ddl.h"
+#include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+// Grid columns.
+constexpr int gcName = 0;
+constexpr int gcGrantor = 1;
+constexpr int gcGrant = 2;
+constexpr int gcWithGrant = 3;
+constexpr int gcDeny = 4;
+
+const QString kG = QStringLiteral("G");
+const QString kW = QStringLiteral("W");
+const QString kD = QStringLiteral("D");
+const QString kR = QStringLiteral("R");
+const QString kGo = QStringLiteral("go");
+
+// Whether a principal holds a permission on the securable: only the
+// principal's own rows, matched by "=" (a "_" or "%" in a name is no
+// pattern).
+const QString kHasPerms = QStringLiteral("case when perm.permission_name is null then '0' else '1' end as HasPerms ");
+const QString kGranteeIs = QStringLiteral("and (select grantee.name from sys.database_principals grantee "
+                                          "where perm.grantee_principal_id = grantee.principal_id ) = :NAME ");
+
+QString SecurableQuery(const QString &userHead, const QString &schemaHead)
+{
+    // A permission on a user is a row of class 4 whose major_id is that
+    // user's principal_id, whoever granted it.
+    return userHead + kHasPerms
+           + QStringLiteral("from sys.database_principals o "
+                            "left outer join sys.database_permissions perm "
+                            "on perm.major_id = o.principal_id and perm.class = 4 ")
+           + kGranteeIs + QStringLiteral("where o.type in ('G', 'U', 'S') union ") + schemaHead + kHasPerms
+           + QStringLiteral("from sys.schemas s "
+                            "left outer join sys.database_permissions perm "
+                            "on perm.major_id = s.schema_id AND perm.minor_id = 0 AND perm.class = 3 ")
+           + kGranteeIs + QStringLiteral("order by ResName");
+}
+
+// The permissions of one securable for the principal. The securable is
+// joined by its own id space (principals for class 4, schemas for class 3):
+// the two id ranges overlap, so a schema join would name a class-4 row.
+QString GrantQuery(const QString &securableJoin)
+{
+    return QStringLiteral("SELECT prms.state, grantor.name as name, prms.permission_name "
+                          "FROM sys.database_permissions AS prms "
+                          "INNER JOIN sys.database_principals AS grantor "
+                          "ON grantor.principal_id = prms.grantor_principal_id "
+                          "INNER JOIN sys.database_principals AS grantee "
+                          "ON grantee.principal_id = prms.grantee_principal_id ")
+           + securableJoin
+           + QStringLiteral("WHERE (prms.class = :CLASS) and (grantee.name = :GRANTEE) "
+                            "and (sec.name = :SECURABLE) "
+                            "order by prms.permission_name");
+}
+
+QList<TSecurableClass> DatabaseClasses()
+{
+    TSecurableClass user;
+    user.ListText = QStringLiteral("ユーザー");
+    user.Image = 2;
+    user.ClassCode = QStringLiteral("4");
+    user.OnForm = QStringLiteral(" ON USER::");
+    user.Permissions = QStringList{"CONTROL", "IMPERSONATE", "ALTER", "VIEW DEFINITION"};
+    user.GrantorIsSecurable = true;
+    user.GrantQuery = GrantQuery(QStringLiteral("INNER JOIN sys.database_principals AS sec "
+                                                "ON sec.principal_id = prms.major_id "));
+    TSecurableClass schema;
+    schema.ListText = QStringLiteral("スキーマ");
+    schema.Image = 4;
+    schema.ClassCode = QStringLiteral("3");
+    schema.OnForm = QStringLiteral(" ON SCHEMA::");
+    schema.Permissions = QStringList{"CONTROL", "TAKE OWNERSHIP", "ALTER",  "EXECUTE",    "INSERT",
+                                     "DELETE",  "UPDATE",         "SELECT", "REFERENCES", "VIEW DEFINITION"};
+    schema.GrantQuery = GrantQuery(QStringLiteral("INNER JOIN sys.schemas AS sec "
+                                                  "ON sec.schema_id = prms.major_id AND prms.minor_id = 0 "));
+    return {user, schema};
+}
+
+TPermissionGridConfig DatabaseConfig(const QString &userHead, const QString &schemaHead)
+{
+    TPermissionGridConfig c;
+    c.Classes = DatabaseClasses();
+    c.SecurableQuery = SecurableQuery(userHead, schemaHead);
+    c.ClassOf = [](const QString &resType) { return resType == QLatin1String("0") ? 0 : 1; };
+    return c;
+}
+
+} // namespace
+
+TPermissionGridConfig UserPermissionConfig()
+{
+    return DatabaseConfig(
+        QStringLiteral("select distinct cast(o.name as nvarchar(4000)) as ResName, '0' as ResType, "),
+        QStringLiteral("select distinct cast(s.name as nvarchar(4000)) as ResName, '1' as ResType, "));
+}
+
+TPermissionGridConfig RolePermissionConfig()
+{
+    return DatabaseConfig(QStringLiteral("select distinct o.name as ResName, '0' as ResType, "),
+                          QStringLiteral("select distinct s.name as ResName, '1' as ResType, "));
+}
+
+QStringList PermissionGrantScript(const QList<RecGrants> &grants, const QList<TSecurableClass> &classes,
+                                  const TGrantScriptContext &context)
+{
+    QStringList lines;
+    bool useWritten = false;
+    // Names come from the catalogue: one beginning with "[" is still a name.
+    const QString principal = BracketCatalogName(context.Principal);
+    for (const RecGrants &rec : grants) {
+        if (!rec.Modified && !context.ScriptMode)
+            continue;
+        if (rec.RsType < 0 || rec.RsType >= classes.size())
+            continue;
+        const TSecurableClass &cls = classes.at(rec.RsType);
+        const int n = int(std::min({cls.Permissions.size(), rec.OldAut.size(), rec.NewAut.size()}));
+        for (int j = 0; j < n; ++j) {
+            const QString &oldAut = rec.OldAut.at(j);
+            const QString &newAut = rec.NewAut.at(j);
+            if (oldAut == newAut && !(context.ScriptMode && oldAut != kR))
+                continue;
+            const QString clause = cls.OnForm.isEmpty()
+                                       ? cls.Permissions.at(j)
+                                       : cls.Permissions.at(j) + cls.OnForm + BracketCatalogName(rec.Grantee);
+            if (!useWritten) {
+                lines << DatabaseLine(context.Database.trimmed(), context.Database.trimmed(), context.LogonDatabase,
+                                      context.ScriptMode, context.DatabaseOption, context.IsAzure);
+                useWritten = true;
+            }
+            const QString to = QStringLiteral(" TO ") + principal;
+            if ((oldAut == kW && !context.ScriptMode) || newAut == kR)
+                lines << QStringLiteral("REVOKE ") + clause + to
+                             + (oldAut == kW ? QStringLiteral(" CASCADE") : QString())
+                      << kGo;
+            if (newAut == kG || newAut == kW)
+                lines << QStringLiteral("GRANT ") + clause + to
+                             + (newAut == kW ? QStringLiteral(" WITH GRANT OPTION") : QString())
+                      << kGo;
+            if (newAut == kD)
+                lines << QStringLiteral("DENY ") + clause + to << kGo;
+        }
+    }
+    return lines;
+}
+
+// --- The page --------------------------------------------------------------------
+
+TzkPermissionGrid::TzkPermissionGrid(QWidget *page, QWidget *form, TPermissionGridConfig config, THost host)
+    : QObject(form)
+    , m_config(std::move(config))
+    , m_host(std::move(host))
+{
+    auto named = [](auto *w, const char *name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlvisible = named(new QWidget(page), "pnlvisible");
+    auto *top = new QHBoxLayout(pnlvisible);
+    top->setContentsMargins(6, 4, 6, 4);
+    lblvisible = named(new QLabel(QStringLiteral("表示対象"), pnlvisible), "lblvisible");
+    rdogrant = named(new TzkRadioButton(pnlvisible), "rdogrant");
+    rdogrant->setText(QStringLiteral("権限付与済みのリソースを表示"));
+    rdoall = named(new TzkRadioButton(pnlvisible), "rdoall");
+    rdoall->setText(QStringLiteral("全ての保護可能なリソースを表示"));
+    rdogrant->setChecked(true);
+    top->addWidget(lblvisible);
+    top->addSpacing(8);
+    top->addWidget(rdogrant);
+    top->addWidget(rdoall);
+    top->addStretch(1);
+    layout->addWidget(pnlvisible);
+    for (TzkRadioButton *r : {rdogrant, rdoall})
+        connect(r, &QRadioButton::clicked, this, [this] { rdograntClick(); });
+
+    spl2 = named(new QSplitter(Qt::Horizontal, page), "spl2");
+    pnlResource = named(new QWidget(spl2), "pnlResource");
+    auto *res = new QVBoxLayout(pnlResource);
+    res->setContentsMargins(0, 0, 0, 0);
+    lstResource = named(new TzkListView(pnlResource), "lstResource");
+    lstResource->SetViewStyle(vsReport);
+    lstResource->SetReadOnly(true);
+    lstResource->SetRowSelect(true);
+    lstResource->SetMultiSelect(false);
+    if (zkMainForm)
+        lstResource->SetImages(zkMainForm->imgMain());
+    lstResource->AddColumn(QStringLiteral("リソース名"), 150);
+    lstResource->AddColumn(QStringLiteral("種別"), 140);
+    lstResource->OnChange = [this] {
+        const QList<int> selected = lstResource->SelectedItems();
+        lstResourceSelectItem(selected.isEmpty() ? -1 : selected.first(), !selected.isEmpty());
+    };
+    res->addWidget(lstResource);
+    pnlResource->installEventFilter(this);
+
+    pnlGrant = named(new QWidget(spl2), "pnlGrant");
+    auto *gr = new QVBoxLayout(pnlGrant);
+    gr->setContentsMargins(0, 0, 0, 0);
+    gr->setSpacing(0);
+    auto *title = named(new QLabel(QStringLiteral("明示的な権限"), pnlGrant), "pnlGrantTitle");
+    title->setAutoFillBackground(true);
+    title->setBackgroundRole(QPalette::Button);
+    title->setContentsMargins(4, 2, 4, 2);
+    gr->addWidget(title);
+    grdGrant = named(new TzkStringGrid(pnlGrant), "grdGrant");
+    grdGrant->SetColCount(5);
+    grdGrant->SetFixedCols(0);
+    grdGrant->SetFixedRows(1);
+    grdGrant->SetRowCount(2);
+    grdGrant->SetDefaultRowHeight(18);
+    grdGrant->SetGridMode(geNormal);
+    grdGrant->SetHeader({QStringLiteral("権限名"), QStringLiteral("権限の許可者"), QStringLiteral("許可"),
+                         QStringLiteral("許可の有無"), QStringLiteral("拒否")});
+    const int widths[] = {175, 130, 75, 75, 75};
+    for (int c = 0; c < 5; ++c)
+        grdGrant->SetColWidths(c, widths[c]);
+    grdGrant->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) { grdGrantSetEditText(c, r, v); };
+    gr->addWidget(grdGrant, 1);
+    pnlGrant->installEventFilter(this);
+    spl2->setStretchFactor(1, 1);
+    spl2->setSizes({300, 560});
+    layout->addWidget(spl2, 1);
+
+    qryResource = named(new TFDQuery(form), "qryResource");
+    qryGrant = named(new TFDQuery(form), "qryGrant");
+    ShowViewOnly();
+}
+
+bool TzkPermissionGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == pnlGrant)
+            pnlGrantResize();
+        else if (watched == pnlResource)
+            pnlResourceResize();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TzkPermissionGrid::PrepareQueries(const QString &useText)
+{
+    qryResource->Close();
+    qryResource->SetSQL(useText + m_config.SecurableQuery);
+    m_grantSQL.clear();
+    for (const TSecurableClass &c : m_config.Classes)
+        m_grantSQL << useText + c.GrantQuery;
+    qryGrant->Close();
+    m_grantClass = -1;
+}
+
+void TzkPermissionGrid::SetConnection(TFDConnection *connection)
+{
+    for (TFDQuery *q : {qryResource, qryGrant})
+        if (q->Connection() != connection)
+            q->SetConnection(connection);
+}
+
+void TzkPermissionGrid::ClearGrid(bool editable)
+{
+    grdGrant->Clear();
+    for (int c = gcGrant; c <= gcDeny; ++c)
+        grdGrant->SetEditStyles(c, editable ? geCheckBox : geViewCheckBox);
+}
+
+void TzkPermissionGrid::ShowViewOnly()
+{
+    grdGrant->SetEditorMode(false);
+    grdGrant->SetOptions(grdGrant->Options() & ~TGridOptions(goEditing));
+    ClearGrid(false);
+}
+
+void TzkPermissionGrid::LoadSecurables()
+{
+    const QString principal = m_host.PrincipalName();
+    qryResource->Close();
+    qryResource->ParamByName(QStringLiteral("NAME")).SetAsWideString(principal);
+    qryResource->Open();
+    if (qryResource->Eof()) {
+        qryResource->Close();
+        if (!m_host.ScriptMode() && m_host.NotFound)
+            m_host.NotFound(QStringLiteral("定義情報を読み込めませんでした。"));
+        throw EAbort();
+    }
+
+    struct Rows
+    {
+        QString Name, Type, HasPerms;
+    };
+    QList<Rows> taken;
+    const bool all = rdoall->isChecked();
+    const bool granted = rdogrant->isChecked();
+    try {
+        for (qryResource->First(); !qryResource->Eof(); qryResource->Next()) {
+            Rows r{qryResource->FieldByName(QStringLiteral("ResName"))->AsString(),
+                   qryResource->FieldByName(QStringLiteral("ResType"))->AsString(),
+                   qryResource->FieldByName(QStringLiteral("HasPerms"))->AsString()};
+            if (all || (granted && r.HasPerms == QLatin1String("1")))
+                taken << r;
+        }
+    } catch (...) {
+        qryResource->Close();
+        throw;
+    }
+    qryResource->Close();
+
+    m_filling = true;
+    struct Done
+    {
+        bool &f;
+        ~Done() { f = false; }
+    } done{m_filling};
+    lstResource->BeginUpdate();
+    lstResource->ClearItems();
+    ClearGrid(false);
+    for (int i = 0; i < taken.size(); ++i) {
+        const int type = m_config.ClassOf(taken.at(i).Type);
+        const TSecurableClass &cls = m_config.Classes.at(type);
+        lstResource->AddItem(taken.at(i).Name, cls.Image,
+                             {cls.ListText, taken.at(i).Type, taken.at(i).HasPerms, QString::number(i)});
+    }
+    lstResource->EndUpdate();
+
+    AGrants.clear();
+    AGrants.reserve(taken.size());
+    const QString login = m_host.Login ? m_host.Login() : QString();
+    for (int i = 0; i < taken.size(); ++i) {
+        RecGrants rec;
+        rec.RsType = m_config.ClassOf(taken.at(i).Type);
+        rec.Grantee = taken.at(i).Name;
+        const TSecurableClass &cls = m_config.Classes.at(rec.RsType);
+        const int n = int(cls.Permissions.size());
+        rec.Grantor = QStringList(n, cls.GrantorIsSecurable ? rec.Grantee : login);
+        rec.OldAut = QStringList(n, kR);
+        rec.NewAut = rec.OldAut;
+
+        if (m_grantClass != rec.RsType) {
+            qryGrant->Close();
+            qryGrant->SetSQL(m_grantSQL.value(rec.RsType));
+            m_grantClass = rec.RsType;
+        }
+        qryGrant->Close();
+        qryGrant->ParamByName(QStringLiteral("CLASS")).SetAsString(cls.ClassCode);
+        qryGrant->ParamByName(QStringLiteral("GRANTEE")).SetAsWideString(principal);
+        qryGrant->ParamByName(QStringLiteral("SECURABLE")).SetAsWideString(rec.Grantee);
+        try {
+            qryGrant->Open();
+            for (qryGrant->First(); !qryGrant->Eof(); qryGrant->Next()) {
+                const QString perm = qryGrant->Fields(2)->AsString();
+                for (int j = 0; j < n; ++j) {
+                    if (cls.Permissions.at(j).compare(perm, Qt::CaseInsensitive) != 0)
+                        continue;
+                    rec.Grantor[j] = qryGrant->Fields(1)->AsString();
+                    rec.OldAut[j] = qryGrant->Fields(0)->AsString().trimmed();
+                    rec.NewAut[j] = rec.OldAut[j];
+                    break;
+                }
+            }
+        } catch (...) {
+            qryGrant->Close();
+            throw;
+        }
+        qryGrant->Close();
+        AGrants << rec;
+    }
+}
+
+int TzkPermissionGrid::SelectedRecord() const
+{
+    const QList<int> selected = lstResource->SelectedItems();
+    if (selected.isEmpty())
+        return -1;
+    bool ok = false;
+    const int i = lstResource->Item(selected.first()).SubItem(3).toInt(&ok);
+    return ok && i >= 0 && i < AGrants.size() ? i : -1;
+}
+
+void TzkPermissionGrid::lstResourceSelectItem(int item, bool selected)
+{
+    if (m_filling)
+        return;
+    if (!selected || item < 0) {
+        // Nothing selected: no record for a check mark to land on.
+        ShowViewOnly();
+        return;
+    }
+    bool ok = false;
+    const int i = lstResource->Item(item).SubItem(3).toInt(&ok);
+    if (!ok || i < 0 || i >= AGrants.size())
+        return;
+    const RecGrants &rec = AGrants.at(i);
+    const TSecurableClass &cls = m_config.Classes.at(rec.RsType);
+    const int n = int(rec.NewAut.size());
+    grdGrant->setUpdatesEnabled(false);
+    ClearGrid(true);
+    grdGrant->SetRowCount(n + 1);
+    for (int j = 0; j < n; ++j) {
+        grdGrant->SetCells(gcName, j + 1, cls.Permissions.value(j));
+        grdGrant->SetCells(gcGrantor, j + 1, rec.Grantor.value(j));
+        // Through the edit path, as a click: the cell rules give the row
+        // its other boxes, and the state they give equals NewAut.
+        const QString &state = rec.NewAut.at(j);
+        if (state == kG)
+            grdGrant->SetChecked(gcGrant, j + 1, true);
+        else if (state == kW)
+            grdGrant->SetChecked(gcWithGrant, j + 1, true);
+        else if (state == kD)
+            grdGrant->SetChecked(gcDeny, j + 1, true);
+    }
+    grdGrant->setUpdatesEnabled(true);
+}
+
+void TzkPermissionGrid::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
+{
+    const int i = SelectedRecord();
+    if (i < 0 || ARow < 1 || ARow > AGrants.at(i).NewAut.size() || ACol < gcGrant || ACol > gcDeny)
+        return;
+    ApplyGrantCellRules(grdGrant, gcGrant, ACol, ARow, Value);
+    const QString state = grdGrant->Checked(gcWithGrant, ARow) ? kW
+                          : grdGrant->Checked(gcGrant, ARow)   ? kG
+                          : grdGrant->Checked(gcDeny, ARow)    ? kD
+                                                               : kR;
+    RecGrants &rec = AGrants[i];
+    // Filling the grid gives the state it already holds: nothing changes.
+    if (rec.NewAut.at(ARow - 1) == state)
+        return;
+    rec.NewAut[ARow - 1] = state;
+    if (state != rec.OldAut.at(ARow - 1)) {
+        rec.Modified = true;
+        m_host.SetModified();
+    }
+}
+
+void TzkPermissionGrid::MakeGrantScript(QStringList &Lines) const
+{
+    if (m_host.PageVisible && !m_host.PageVisible())
+        return;
+    Lines << PermissionGrantScript(AGrants, m_config.Classes, m_host.ScriptContext());
+}
+
+void TzkPermissionGrid::rdograntClick()
+{
+    if (m_host.Reload)
+        m_host.Reload();
+}
+
+void TzkPermissionGrid::pnlGrantResize()
+{
+    // The panel's width: the grid itself is laid out after the panel's resize.
+    const int w = pnlGrant->contentsRect().width() - grdGrant->ColWidths(gcName) - grdGrant->ColWidths(gcGrant)
+                  - grdGrant->ColWidths(gcWithGrant) - grdGrant->ColWidths(gcDeny) - 20;
+    // A narrow window scrolls rather than hide who granted.
+    grdGrant->SetColWidths(gcGrantor, std::max(w, 100));
+}
+
+void TzkPermissionGrid::pnlResourceResize()
+{
+    const int w = pnlResource->contentsRect().width() - lstResource->ColumnWidth(0) - 20;
+    lstResource->SetColumnWidth(1, std::max(w, 20));
+}

@@ -1,0 +1,137 @@
+#include "admin/fdb.h"
+
+#include "connection/testhelpers.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "platform/db/db.h"
+#include "editors/fobjecteditor.h"
+#include "tds/tdsserver.h"
+
+#include <gtest/gtest.h>
+
+// The database editor's compile road through the real driver against the
+// test server, AutoTran on.
+
+namespace {
+
+class DatabaseEditorServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        savedOption = zkOption;
+        zkOption.AutoTran = true;
+        zkOption.KeepAliveEnabled = false;
+        zkOption.UseLowerName = false;
+        savedServices = EditorServices();
+        EditorServices().Message = [](const QString &, int) { return IDOK; };
+        EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) {
+            return true;
+        };
+        EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+        EditorServices().SaveAfter = [this](TfrmObject *, const QString &, const QString &, const QString &name, int) {
+            saved << name;
+        };
+    }
+    void TearDown() override
+    {
+        main.reset();
+        EditorServices() = savedServices;
+        zkOption = savedOption;
+        ShownMainWindowTest::TearDown();
+    }
+    // The demo catalogue with the Sales database, the given answers to the
+    // compile's batches, and a connection window on it.
+    TfrmObject *connect(const QString &batches)
+    {
+        QString error;
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
+            || !server.loadRules(ZK_FIXTURES_DIR "/editors/database_sales.rules", &error)
+            || !server.loadRulesText(batches, QStringLiteral("batches"), &error) || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    }
+    Tfrmdb *newDatabase(TfrmObject *form)
+    {
+        Tfrmdb *w = TfrmObjectEditor::Open<Tfrmdb>(form, QString(), QString(), QString());
+        w->txtName->setText(QStringLiteral("Sales"));
+        w->grdFile->SetCells(3, 1, QStringLiteral("100"));
+        w->grdFile->SetCells(3, 2, QStringLiteral("10"));
+        w->cmbUser->setCurrentText(QStringLiteral("sa"));
+        return w;
+    }
+    // The position of the first logged batch or transaction request holding
+    // `what`; -1 when none does.
+    int at(const QString &what) const
+    {
+        const QList<TdsLogEntry> log = server.log();
+        for (int i = 0; i < log.size(); ++i)
+            if (log[i].text.contains(what))
+                return i;
+        return -1;
+    }
+    QString logText() const
+    {
+        QStringList lines;
+        for (const TdsLogEntry &e : server.log())
+            lines << e.text;
+        return lines.join(QStringLiteral("\n---\n"));
+    }
+
+    TdsServer server;
+    TzkOption savedOption;
+    TEditorServices savedServices;
+    QStringList saved;
+};
+
+} // namespace
+
+TEST_F(DatabaseEditorServerTest, NewDatabaseCommitsRunsRestartsReloadsAndRefreshesTheTree)
+{
+    TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^(CREATE DATABASE|EXEC|IF|ALTER DATABASE|USE )\n"
+                                              "  rowcount: 0\n"));
+    ASSERT_TRUE(form);
+    Tfrmdb *w = newDatabase(form);
+    server.clearLog();
+    w->Compile();
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(saved, QStringList{QStringLiteral("Sales")});
+    const int commit = at(QStringLiteral("COMMIT"));
+    const int create = at(QStringLiteral("CREATE DATABASE Sales"));
+    const int begin = at(QStringLiteral("BEGIN TRAN"));
+    const int reload = at(QStringLiteral("select  fileid"));
+    ASSERT_GE(commit, 0) << logText().toStdString();
+    EXPECT_LT(commit, create);
+    EXPECT_LT(create, begin);
+    EXPECT_LT(begin, reload) << logText().toStdString();
+    // The connection's tree is read again after the reload.
+    bool treeRead = false;
+    const QList<TdsLogEntry> log = server.log();
+    for (int i = reload; i < log.size(); ++i)
+        treeRead = treeRead || log[i].text.contains(QLatin1String("productversion"), Qt::CaseInsensitive);
+    EXPECT_TRUE(treeRead) << logText().toStdString();
+}
+
+TEST_F(DatabaseEditorServerTest, AFailingBatchStopsBeforeTheSourceIsSaved)
+{
+    TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^CREATE DATABASE\n"
+                                              "  error: 1802, 1, 16, 1, CREATE DATABASE failed.\n"
+                                              "rule regex: (?s)^(EXEC|IF|ALTER DATABASE|USE )\n"
+                                              "  rowcount: 0\n"));
+    ASSERT_TRUE(form);
+    Tfrmdb *w = newDatabase(form);
+    server.clearLog();
+    EXPECT_ANY_THROW(w->Compile());
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_TRUE(w->IsNew());
+    // Nothing after the failed batch ran, and the transaction was started again.
+    EXPECT_LT(at(QStringLiteral("ALTER DATABASE")), 0) << logText().toStdString();
+    EXPECT_GT(at(QStringLiteral("BEGIN TRAN")), at(QStringLiteral("CREATE DATABASE Sales")));
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+}

@@ -1,0 +1,391 @@
+// The user editor: its scripts per server, the definition page's compile,
+// the owned-schema grid, validation, the source page and the delete.
+
+#include "editors/editortest.h"
+#include "editors/golden.h"
+
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zksub_dialogs.h"
+#include "editors/security/fuser.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+
+#include <QApplication>
+
+namespace {
+
+class UserEditorTest : public EditorCatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorCatalogueTest::SetUp();
+        zkOption.UseLowerName = false; // regular names stay bare
+    }
+    TfrmUser *open(TfrmObject *form, const QString &name, TOpenMode mode = omDefine)
+    {
+        return TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), name,
+                                                [mode](TfrmUser &w) { w.SetOpenMode(mode); });
+    }
+    TfrmUser *open(const QString &name, TOpenMode mode = omDefine, const char *profile = "V15")
+    {
+        TfrmObject *form = logonAs(profile);
+        return form ? open(form, name, mode) : nullptr;
+    }
+    static int schemaRow(TfrmUser *w, const QString &schema)
+    {
+        for (int r = 1; r < w->grdSchema->RowCount(); ++r)
+            if (w->grdSchema->Cells(1, r) == schema)
+                return r;
+        return -1;
+    }
+    QString scriptOf(TfrmObject *form, const QString &name, bool drop)
+    {
+        TScriptOption options = ScriptOption;
+        options.Database = 0;
+        options.Drop = drop;
+        TMemoryScriptSink sink;
+        TScriptRequest request;
+        request.ObjectType = 3;
+        request.Database = QStringLiteral("SalesDB");
+        request.ObjectName = name;
+        TfrmObjectEditor::WriteScript<TfrmUser>(form, request, options, sink);
+        return sink.Text;
+    }
+};
+
+// The CREATE and DROP scripts of app per server, as a script and as the
+// source page of a shown window.
+class UserScriptProfileTest
+    : public UserEditorTest
+    , public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(UserScriptProfileTest, CreateAndDrop)
+{
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/security/data/user_scripts.txt"));
+    const QString p = QLatin1String(GetParam());
+    TfrmObject *form = logonAs(GetParam());
+    ASSERT_TRUE(form);
+    auto chop = [](QString s) {
+        if (s.endsWith(QLatin1String("\r\n")))
+            s.chop(2);
+        return s;
+    };
+    EXPECT_TRUE(golden.Matches(p + QStringLiteral("_create"), chop(scriptOf(form, "app", false))));
+    EXPECT_TRUE(golden.Matches(p + QStringLiteral("_drop"), chop(scriptOf(form, "app", true))));
+    TfrmUser *w = open(form, QStringLiteral("app"), omSource);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(golden.Matches(p + QStringLiteral("_shown"), w->fraMemo->txtSQL->Lines()->GetTextStr().trimmed()));
+    // Version 8 has neither default schema, owned schemas nor resources.
+    const bool v9 = p != QLatin1String("V8");
+    EXPECT_EQ(!w->pnlDefSchema->isHidden(), v9);
+    EXPECT_EQ(!w->pnlRight->isHidden(), v9);
+    EXPECT_EQ(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)), v9);
+    EXPECT_EQ(w->cmbDatabase->isEnabledTo(w->pnlName), p != QLatin1String("AZ"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, UserScriptProfileTest, ::testing::Values("V8", "V10", "V15", "AZ"));
+
+// The builders on hand-made states: the special names, orphans, owned
+// schemas given up, names that need brackets.
+TEST(UserScriptTest, Builders)
+{
+    const TzkOption saved = zkOption;
+    zkOption.UseLowerName = false;
+    TUserScriptContext c;
+    c.Database = QStringLiteral("SalesDB");
+    c.LogonDatabase = QStringLiteral("SalesDB");
+    auto state = [](const QString &name) {
+        TUserScriptState s;
+        s.Name = name;
+        s.NameFromCatalogue = true;
+        s.Login = QStringLiteral("applogin");
+        s.DefSchema = QStringLiteral("dbo");
+        s.DefSchemaEnabled = true;
+        s.OwnedShown = true;
+        return s;
+    };
+    const QStringList use{QStringLiteral("use [SalesDB]\r\ngo")};
+    for (const char *special : {"dbo", "sys", "guest", "INFORMATION_SCHEMA"}) {
+        SCOPED_TRACE(special);
+        TUserScriptState s = state(QLatin1String(special));
+        s.Owned = {{QStringLiteral("s1"), true, true}, {QStringLiteral("s2"), false, false}};
+        QStringList lines;
+        UserCreateScript(lines, s, c);
+        EXPECT_EQ(lines, (use + QStringList{"ALTER AUTHORIZATION ON SCHEMA::s1 TO " + BracketName(s.Name), "go"}));
+        lines.clear();
+        s.Owned.clear();
+        UserCreateScript(lines, s, c);
+        EXPECT_TRUE(lines.isEmpty());
+    }
+    // An orphan is mapped to its login, then ALTER USER; an owned schema
+    // given up goes to dbo, a new one to the user.
+    TUserScriptState orph = state(QStringLiteral("orph"));
+    orph.LoginEnabled = true;
+    orph.Owned = {
+        {QStringLiteral("s1"), false, true}, {QStringLiteral("s2"), true, false}, {QStringLiteral("s3"), true, true}};
+    QStringList lines;
+    UserAlterScript(lines, orph, c);
+    EXPECT_EQ(lines, (use
+                      + QStringList{"EXEC sp_change_users_login update_one, orph, applogin", "go",
+                                    "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go",
+                                    "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
+                                    "ALTER AUTHORIZATION ON SCHEMA::s2 TO orph", "go"}));
+    // A blank default schema: the use line alone.
+    TUserScriptState blank = state(QStringLiteral("app"));
+    blank.DefSchema = QStringLiteral("  ");
+    lines.clear();
+    UserAlterScript(lines, blank, c);
+    EXPECT_EQ(lines, use);
+
+    // Names with "]", a Windows login, typed names taken as bracketed.
+    TUserScriptState odd = state(QStringLiteral("a]b"));
+    odd.IsNew = true;
+    odd.NameFromCatalogue = false;
+    odd.Login = QStringLiteral("DOM\\u");
+    odd.DefSchema = QStringLiteral("[s x]");
+    lines.clear();
+    UserCreateScript(lines, odd, c);
+    EXPECT_EQ(lines, (use + QStringList{"CREATE USER [a]]b] FOR LOGIN [DOM\\u] WITH DEFAULT_SCHEMA = [s x]", "go"}));
+    c.DBVer = 8;
+    lines.clear();
+    UserCreateScript(lines, odd, c);
+    EXPECT_EQ(lines, (use + QStringList{"EXEC sp_grantdbaccess [DOM\\u], [a]]b]", "go"}));
+    lines.clear();
+    UserDropScript(lines, odd, c);
+    EXPECT_EQ(lines, (use + QStringList{"EXEC sp_revokedbaccess [a]]b]", "go"}));
+    // A catalogue name that begins with "[" is still a name.
+    TUserScriptState bracketed = state(QStringLiteral("[x]"));
+    c.DBVer = 15;
+    lines.clear();
+    UserDropScript(lines, bracketed, c);
+    EXPECT_EQ(lines, (use + QStringList{"DROP USER [[x]]]", "go"}));
+    // A script on Azure writes no use line; the ALTER script always does.
+    c.IsAzure = true;
+    c.ScriptMode = true;
+    lines.clear();
+    UserDropScript(lines, bracketed, c);
+    EXPECT_EQ(lines, (QStringList{"DROP USER [[x]]]", "go"}));
+    lines.clear();
+    UserAlterScript(lines, blank, c);
+    EXPECT_EQ(lines, use);
+    zkOption = saved;
+}
+
+TEST_F(UserEditorTest, LoadsTheUserAndItsOwnedSchemas)
+{
+    TfrmUser *w = open("app");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - app @ srv1.SalesDB"));
+    EXPECT_EQ(w->pagObject->currentWidget(), w->tabDefine);
+    EXPECT_EQ(w->cmbLogin->currentText(), QStringLiteral("applogin"));
+    EXPECT_EQ(w->cmbDefSchema->currentText(), QStringLiteral("dbo"));
+    EXPECT_FALSE(w->pnlName->isEnabled());
+    EXPECT_FALSE(w->pnlLogin->isEnabled());
+    EXPECT_TRUE(w->pnlDefSchema->isEnabled());
+    // Owners compare exactly: s2's owner "App" is not app.
+    EXPECT_TRUE(w->grdSchema->Checked(0, schemaRow(w, "s1")));
+    EXPECT_FALSE(w->grdSchema->Checked(0, schemaRow(w, "s2")));
+    EXPECT_FALSE(w->grdSchema->IsChanged());
+    EXPECT_FALSE(w->Modified());
+    // A second window of the user brings the first forward.
+    EXPECT_THROW(open(w->Connection(), QStringLiteral("app")), EAbort);
+}
+
+TEST_F(UserEditorTest, UnchangedUserStillWritesItsDefaultSchema)
+{
+    TfrmUser *w = open("app");
+    ASSERT_TRUE(w);
+    QString history;
+    EditorServices().SaveBefore = [&history](TfrmObject *, const QString &db, const QString &, const QString &name,
+                                             int kind) { history = db + "|" + name + "|" + QString::number(kind); };
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go"}));
+    EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
+    // The history keeps the user under its own database.
+    EXPECT_EQ(history, QStringLiteral("SalesDB|app|3"));
+}
+
+TEST_F(UserEditorTest, OwnedSchemaGivenUpGoesToDbo)
+{
+    TfrmUser *w = open("app");
+    ASSERT_TRUE(w);
+    w->grdSchema->SetChecked(0, schemaRow(w, "s1"), false);
+    w->grdSchema->SetChecked(0, schemaRow(w, "sales"), true);
+    EXPECT_TRUE(w->Modified());
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go",
+                                      "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
+                                      "ALTER AUTHORIZATION ON SCHEMA::sales TO app", "go"}));
+}
+
+TEST_F(UserEditorTest, OrphanIsMappedToTheChosenLogin)
+{
+    TfrmUser *w = open("orph");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->pnlLogin->isEnabled());
+    w->cmbLoginDropDown();
+    EXPECT_EQ(ComboItems(w->cmbLogin), (QStringList{"applogin", "CORP\\tanaka", "sa"}));
+    w->cmbLogin->setCurrentIndex(1);
+    w->Compile();
+    EXPECT_EQ(previewed,
+              (QStringList{"use [SalesDB]", "go", "EXEC sp_change_users_login update_one, orph, [CORP\\tanaka]", "go",
+                           "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go"}));
+}
+
+TEST_F(UserEditorTest, DboKeepsTheSchemasItOwns)
+{
+    TfrmUser *w = open("dbo");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->pnlLogin->isEnabled());
+    EXPECT_FALSE(w->pnlDefSchema->isEnabled());
+    const int row = schemaRow(w, "sales");
+    ASSERT_TRUE(w->grdSchema->Checked(0, row));
+    w->grdSchema->SetChecked(0, row, false);
+    EXPECT_TRUE(w->grdSchema->Checked(0, row));
+    EXPECT_FALSE(w->Modified());
+    // Another owner's schema can be taken.
+    w->grdSchema->SetChecked(0, schemaRow(w, "s1"), true);
+    EXPECT_TRUE(w->Modified());
+
+    // Without a login dbo stops at the login's message; nothing runs.
+    w->cmbLogin->setEditText(QString());
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{"ログイン名を入力して下さい。"});
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_NE(QApplication::focusWidget(), w->cmbLogin);
+}
+
+TEST_F(UserEditorTest, NewUserValidationOrderAndCreate)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, QString(), QString(), QString());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - 新規"));
+    EXPECT_TRUE(w->pnlName->isEnabled());
+    EXPECT_FALSE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    EXPECT_FALSE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)));
+    EXPECT_THROW(w->Compile(), EAbort);
+    w->cmbDatabase->setEditText(QStringLiteral("SalesDB"));
+    EXPECT_THROW(w->Compile(), EAbort);
+    w->txtName->setText(QStringLiteral("newbie"));
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, (QStringList{"データベース名を入力して下さい。", "名前を入力して下さい。",
+                                     "ログイン名を入力して下さい。"}));
+    EXPECT_TRUE(previewed.isEmpty());
+    // guest passes without a login.
+    w->txtName->setText(QStringLiteral("guest"));
+    previewOK = false;
+    w->Compile();
+    EXPECT_EQ(previewed.value(2), QStringLiteral("CREATE USER guest FOR LOGIN "));
+    w->txtName->setText(QStringLiteral("newbie"));
+    w->cmbLogin->setEditText(QStringLiteral("applogin"));
+    w->cmbDefSchema->setEditText(QStringLiteral("sales"));
+    previewOK = true;
+    // The reload after the run finds the new user.
+    rules(R"(
+rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1
+  params: ^@P1 = N'newbie'$
+  result: login nvarchar(128), default_schema_name nvarchar(128)
+  row: N'applogin', N'sales'
+)");
+    w->Compile();
+    EXPECT_EQ(executed, (QStringList{"use [SalesDB]", "go",
+                                     "CREATE USER newbie FOR LOGIN applogin WITH DEFAULT_SCHEMA = sales", "go"}));
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - newbie @ srv1.SalesDB"));
+    EXPECT_FALSE(w->pnlName->isEnabled());
+    EXPECT_TRUE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)));
+}
+
+TEST_F(UserEditorTest, SourcePageCompileDropsFirst)
+{
+    TfrmUser *w = open("app", omSource);
+    ASSERT_TRUE(w);
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    EXPECT_TRUE(text.contains(QLatin1String("CREATE USER app FOR LOGIN applogin WITH DEFAULT_SCHEMA = dbo")));
+    previewOK = false;
+    w->Compile();
+    ASSERT_GE(previewed.size(), 4);
+    EXPECT_EQ(previewed.mid(0, 4), (QStringList{"use [SalesDB]", "go", "DROP USER app", "go"}));
+    EXPECT_TRUE(previewed.mid(4).join("\n").contains("CREATE USER app FOR LOGIN applogin"));
+}
+
+TEST_F(UserEditorTest, DeleteDropsTheUser)
+{
+    struct Case
+    {
+        const char *profile;
+        const char *statement;
+    };
+    for (const Case c : {Case{"V15", "DROP USER app"}, Case{"V8", "EXEC sp_revokedbaccess app"}}) {
+        SCOPED_TRACE(c.profile);
+        TfrmUser *w = open("app", omDefine, c.profile);
+        ASSERT_TRUE(w);
+        QPointer<TfrmUser> alive(w);
+        script->ClearLog();
+        messages.clear();
+        answers = {IDYES};
+        w->Delete();
+        // One batch: the use line and the drop.
+        const QStringList sent = sentByTheWindow();
+        EXPECT_TRUE(sent.contains(QStringLiteral("use [SalesDB]\r\n ") + QLatin1String(c.statement)))
+            << sent.join(" | ").toStdString();
+        EXPECT_EQ(messages.value(1), QStringLiteral("オブジェクトが削除されました。"));
+        processEvents();
+        EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+        delete w->Connection();
+    }
+}
+
+TEST_F(UserEditorTest, MissingUserLeavesNoWindow)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    EXPECT_THROW(open(form, QStringLiteral("ghost")), EAbort);
+    EXPECT_EQ(messages, QStringList{"定義情報を読み込めませんでした。"});
+    EXPECT_TRUE(script->Statements().filter("INNER JOIN sys.schemas AS sec").isEmpty());
+    // A script writes nothing.
+    EXPECT_TRUE(scriptOf(form, "ghost", false).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue (what ./zk demo serves); with ZK_SHOT_DIR set, the
+// pages are saved as pictures to look at.
+class DemoUserTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoUserTest, SatoOnEveryPage)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logon();
+    TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "sato",
+                                                   [](TfrmUser &u) { u.SetOpenMode(omGrant); });
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lstResource->ItemCount(), 2);
+    w->lstResource->SetSelected(0, true);
+    EXPECT_EQ(w->grdGrant->Rows(8), (QStringList{"SELECT", "dbo", "1", "1", ""}));
+    const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->parentWidget()->resize(760, 520);
+    processEvents();
+    w->grab().save(dir + "/user_resource.png");
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    processEvents();
+    w->grab().save(dir + "/user_define.png");
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    w->grab().save(dir + "/user_source.png");
+}
+
+} // namespace
