@@ -194,7 +194,7 @@ void TfrmObjectEditor::LoadAll()
                           ? m_connection->dmSQLServer->GetDBVersion(0)
                           : m_connection->DBVer;
     if (!LoadObject()) {
-        if (!m_scriptMode)
+        if (!m_scriptMode && !m_hidden)
             Ask(QStringLiteral("オブジェクトが見つからないか、参照できませんでした。"), MB_OK | MB_ICONERROR);
         throw EAbort();
     }
@@ -486,6 +486,18 @@ void TfrmObjectEditor::WriteScriptLines(const QStringList &items, const TScriptO
     if (lines.isEmpty())
         return;
     sink.Write(lines.join(kCRLF) + kCRLF);
+}
+
+void TfrmObjectEditor::PrepareHidden(const QString &database, const QString &schema, const QString &objectName,
+                                     bool scriptMode, const TScriptOption *options)
+{
+    SetNames(database, schema, objectName);
+    m_scriptMode = scriptMode;
+    SourceMode = scriptMode ? smText : smShow;
+    m_options = options;
+    m_hidden = true;
+    BindQueries();
+    SetIsNew(false);
 }
 
 TCatalogDialect TfrmObjectEditor::Dialect() const

@@ -327,6 +327,12 @@ protected:
     // missing object (after the message in a shown window).
     void LoadAll();
 
+    // A hidden editor whose lines go into another editor's script: the
+    // names, that editor's script mode and options; queries bound, not new.
+    // Then LoadAll and the editor's own builders.
+    void PrepareHidden(const QString &database, const QString &schema, const QString &objectName, bool scriptMode,
+                       const TScriptOption *options);
+
 private:
     void SetNames(const QString &database, const QString &schema, const QString &objectName);
     void InitShown();
@@ -337,6 +343,7 @@ private:
     QString FSchema;
     QString FObjectName;
     bool m_scriptMode = false;
+    bool m_hidden = false;                    // lines for another editor's script: no message of its own
     bool m_shown = false;                     // built as a shown window: page changes load
     const TScriptOption *m_options = nullptr; // the script call's, while it runs
     bool m_busy = false;                      // a modal question is open: no second command

@@ -10,6 +10,8 @@
 #include "connection/fobject_sql.h"
 #include "controls/rdata_exporttext.h"
 #include "core/zksub_text.h"
+#include "editors/table/constdef.h"
+#include "editors/table/tablescript.h"
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/ffldlist.h"
 #include "sqlwindow/ftablelist.h"
@@ -235,6 +237,41 @@ const QList<Builder> &builders()
              TGrantRow row{n, QStringLiteral("SELECT"), QStringLiteral("NO"), n, QStringLiteral("SL")};
              TGrantRow deny{n, QStringLiteral("UPDATE"), QStringLiteral("DENY"), n, QStringLiteral("UP")};
              return GrantScript(c, {row, deny});
+         }},
+        {"ConstCreateScript ConstDropScript ConstDeleteStatement",
+         [](const QString &n) {
+             // Every kind, typed (new) and from the catalogue, in a shown
+             // window and in a script that names the database and schema.
+             static TScriptOption options;
+             options.Database = 0;
+             options.Owner = 0;
+             QStringList out;
+             for (bool isNew : {true, false}) {
+                 for (int type = ctPrimary; type <= ctDefault; ++type) {
+                     TConstDef d;
+                     d.Type = TConstType(type);
+                     d.IsNew = isNew;
+                     d.Database = d.DefDatabase = d.Schema = d.Name = d.Table = n;
+                     d.RefSchema = d.RefTable = d.RefIndex = d.DefaultColumn = n;
+                     d.Columns = {n, n};
+                     d.RefColumns = {{n, n}};
+                     d.Expression = QStringLiteral("(1)");
+                     for (bool script : {false, true}) {
+                         TDDLContext c;
+                         c.ScriptMode = script;
+                         c.Options = &options;
+                         c.LogonDatabase = QStringLiteral("other");
+                         out << ConstCreateScript(d, c) << ConstDropScript(d, c);
+                     }
+                     out << ConstDeleteStatement(d);
+                 }
+             }
+             return out;
+         }},
+        {"TableDropScript",
+         [](const QString &n) {
+             TDDLContext c;
+             return TableDropScript(n, n, n, c);
          }},
         {"DbCreateScript DbAlterScript DbDropScript",
          [](const QString &n) {

@@ -1,4 +1,6 @@
 #include "editors/table/ftable.h"
+#include "editors/table/fconst.h"
+#include "editors/table/ftable_p.h"
 
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
@@ -45,25 +47,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using namespace tableui;
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
-QIcon Image(int index)
-{
-    return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
-}
-
 QLabel *Label(const QString &text, QWidget *parent)
 {
     return new QLabel(text, parent);
-}
-
-template<class W>
-W *Named(W *w, const char *name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
 }
 
 QToolButton *Button(const QString &text, const char *name, QWidget *parent)
@@ -73,20 +65,6 @@ QToolButton *Button(const QString &text, const char *name, QWidget *parent)
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     return b;
 }
-
-// Sets a flag for the life of a scope.
-struct FlagScope
-{
-    bool &flag;
-    bool old;
-    explicit FlagScope(bool &f)
-        : flag(f)
-        , old(f)
-    {
-        flag = true;
-    }
-    ~FlagScope() { flag = old; }
-};
 
 } // namespace
 
@@ -186,20 +164,12 @@ void TfrmTable::BuildHeader(QWidget *header)
     auto *g = new QGridLayout(pnlName);
     g->setContentsMargins(4, 2, 4, 2);
     g->setVerticalSpacing(1);
-    cmbDataBase = Named(new TzkComboBox(pnlName), "cmbDataBase");
-    cmbDataBase->SetEditable(true);
-    cmbSchema = Named(new TzkComboBox(pnlName), "cmbSchema");
-    cmbSchema->SetEditable(true);
+    cmbDataBase = EditableCombo(pnlName, "cmbDataBase", 120);
+    cmbSchema = EditableCombo(pnlName, "cmbSchema", 90);
     txtName = Named(new TzkStrEdit(pnlName), "txtName");
-    cmbDataBase->setMinimumWidth(120);
-    cmbSchema->setMinimumWidth(90);
     txtName->setMinimumWidth(160);
-    g->addWidget(Label(QStringLiteral("データベース"), pnlName), 0, 0);
-    g->addWidget(Label(QStringLiteral("所有者"), pnlName), 0, 1);
-    g->addWidget(Label(QStringLiteral("名前"), pnlName), 0, 2);
-    g->addWidget(cmbDataBase, 1, 0);
-    g->addWidget(cmbSchema, 1, 1);
-    g->addWidget(txtName, 1, 2);
+    CaptionedFields(g, {{"データベース", nullptr}, {"所有者", nullptr}, {"名前", nullptr}},
+                    {cmbDataBase, cmbSchema, txtName});
     h->addWidget(pnlName);
 }
 
@@ -955,6 +925,7 @@ void RegisterTableEditorWindows()
     RegisterWindow(QStringLiteral("TfrmTable"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmTable::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
+    RegisterConstEditorWindows();
     // The test-data generator's folder replaces the placeholder.
     if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))
         RegisterWindowStub(QStringLiteral("TfrmDataGenerate"));

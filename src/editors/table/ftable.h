@@ -76,6 +76,9 @@ public:
     // the catalogue. With IsDrop the source receives the DROP script.
     bool ShowDefine(bool IsDrop);
 
+    // The shown change needs the table dropped and created anew (no ALTER).
+    bool NeedRecreate() const;
+
     // The definition as last read.
     const TTableDef &Definition() const { return m_def; }
     // The constraint list's lines, as the list shows them.

@@ -1,5 +1,5 @@
-// Parts of the table editor that later work builds: the CREATE and DROP
-// scripts, the compile road's script, the report menu. Each does the least
+// Parts of the table editor that later work builds: the CREATE
+// script, the compile road's script, the report menu. Each does the least
 // that keeps the window consistent until then.
 
 #include "editors/table/ftable.h"
@@ -10,11 +10,6 @@
 
 // Only the database line until the script builders come.
 void TfrmTable::GetSourceCreate(QStringList &Source) const
-{
-    Source << DatabaseLine();
-}
-
-void TfrmTable::GetSourceDrop(QStringList &Source) const
 {
     Source << DatabaseLine();
 }

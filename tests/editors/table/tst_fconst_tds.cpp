@@ -1,0 +1,129 @@
+#include "editors/demoservertest.h"
+
+#include "connection/fddlexec.h"
+#include "controls/zkstdctl.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "editors/table/fconst.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+#include "tds/tdsserver.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// The constraint editor through the real driver and the real execution
+// window against the test server's demo catalogue.
+class ConstEditorServerTest : public DemoServerEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        DemoServerEditorTest::SetUp();
+        saved = EditorServices();
+        RegisterConstEditorWindows();
+        zkOption.CloseDDL = false;
+        zkOption.AutoTran = false;
+        EditorServices().Message = [this](const QString &text, int) {
+            messages << text;
+            return IDOK;
+        };
+        EditorServices().Preview = [this](QStringList &sql, const QString &, const QString &, const QString &) {
+            previewed = sql;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        EditorServices() = saved;
+        if (TfrmDDLExec *form = TfrmDDLExec::Current())
+            delete form;
+        DemoServerEditorTest::TearDown();
+    }
+    // Closes the execution window once its run is over (with the error box
+    // unticked first when `runOn`), so that the compile's wait returns.
+    void closeTheRunWhenDone(bool runOn)
+    {
+        // The window shows before it runs: the first events reach it then.
+        if (runOn)
+            QTimer::singleShot(0, [] {
+                if (TfrmDDLExec *form = TfrmDDLExec::Current())
+                    form->chkErrorStop->setChecked(false);
+            });
+        auto *timer = new QTimer(main.get());
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            TfrmDDLExec *form = TfrmDDLExec::Current();
+            if (!form)
+                return;
+            if (form->EndProc()) {
+                timer->stop();
+                form->btnCancel->click();
+            }
+        });
+        timer->start();
+    }
+    // The batches the server received, without the catalogue reads.
+    QStringList changes() const
+    {
+        QStringList out;
+        for (const QString &s : server.statements()) {
+            const QString t = s.trimmed();
+            if (t.startsWith(QLatin1String("IF EXISTS")) || t.startsWith(QLatin1String("ALTER TABLE")))
+                out << t;
+        }
+        return out;
+    }
+    TEditorServices saved;
+    QStringList messages;
+    QStringList previewed;
+};
+
+TEST_F(ConstEditorServerTest, RecreatedCheckArrivesAsPreviewed)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmConst *w = TfrmConst::Open(form, "SalesDB", "dbo", "CK_Orders_Amount", QString());
+    EXPECT_EQ(w->fraMemoC->txtSQL->Lines()->GetTextStr(), "([Amount]>=(0))");
+    // Typed over the loaded text.
+    w->fraMemoC->txtSQL->Lines()->SetTextStr(QString());
+    w->fraMemoC->txtSQL->SetSelText("[Amount] >= 0\r\n-- 負の金額は不可");
+    ASSERT_TRUE(w->Modified());
+    server.clearLog();
+    closeTheRunWhenDone(false);
+    w->Compile();
+    EXPECT_EQ(
+        changes(),
+        (QStringList{"IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[CK_Orders_Amount]') "
+                     "and id = object_id(N'[dbo].[Orders]'))\r\nALTER TABLE [SalesDB].[dbo].[Orders] DROP "
+                     "CONSTRAINT [CK_Orders_Amount]",
+                     "ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [CK_Orders_Amount]\r\nCHECK ([Amount] >= "
+                     "0\r\n-- 負の金額は不可\r\n)",
+                     "ALTER TABLE [dbo].[Orders] CHECK CONSTRAINT [CK_Orders_Amount]"}))
+        << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(previewed.mid(1, 2), changes().first().split("\r\n"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(w->Modified());
+    delete w;
+}
+
+// A new CHECK whose ADD fails while the run goes on: the reload finds no
+// constraint, says so, and the window stays as an existing one.
+TEST_F(ConstEditorServerTest, FailedAddRunOnReloadsToNotFound)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmConst *w = TfrmConst::Open(form, "SalesDB", "dbo", QString(), "Orders");
+    w->txtName->setText("CK_Orders_Bad");
+    w->cmbConstType->setCurrentIndex(ctCheck);
+    w->fraMemoC->txtSQL->Lines()->SetTextStr("[Amount] > 1000000");
+    closeTheRunWhenDone(true);
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
+    EXPECT_EQ(messages, QStringList{"オブジェクトが見つからないか、参照できませんでした。"});
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_FALSE(w->pnlName->isEnabled());
+    EXPECT_EQ(w->txtName->text(), "CK_Orders_Bad");
+    delete w;
+}
