@@ -29,16 +29,7 @@ void TfrmObject::SetCommandList()
 {
 }
 
-void TfrmObject::SetReportList()
-{
-}
-
 void TfrmObject::UserCommandClick(QAction *Sender)
-{
-    Q_UNUSED(Sender)
-}
-
-void TfrmObject::ReportClick(QAction *Sender)
 {
     Q_UNUSED(Sender)
 }
