@@ -252,6 +252,7 @@ struct Sheet
     int selRow = 0;
     int selCol = 0;
     QSet<QString> dropElements; // elements whose relationships a copy left out
+    bool copy = false;          // made by CopySheet: its revision ids are the original's
 };
 
 struct Relationship
@@ -844,6 +845,15 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
         w.writeAttribute(QStringLiteral("sqref"), ref);
         w.writeEndElement();
     };
+    // A copy must not carry the revision ids of the sheet it came from.
+    auto copyToken = [&sheet](QXmlStreamReader &r, QXmlStreamWriter &w) {
+        if (!sheet.copy || !r.isStartElement()) {
+            ::copyToken(r, w);
+            return;
+        }
+        w.writeStartElement(r.qualifiedName().toString());
+        writeAttrs(w, without(r.attributes(), {QLatin1String("xr:uid")}));
+    };
     int viewCount = 0;
     while (!r.atEnd()) {
         r.readNext();
@@ -1223,6 +1233,7 @@ int TXlsxTemplate::CopySheet(int sheet, int before, const QString &name)
         maxId = std::max(maxId, s.sheetId);
     copy.sheetId = maxId + 1;
     copy.selRow = copy.selCol = 0;
+    copy.copy = true;
 
     // The copy keeps the relationships it can share (printer settings,
     // links); drawings, comments, tables and controls stay with the
@@ -1523,8 +1534,8 @@ void TXlsxTemplate::Save(const QString &fileName)
                 while (d->sheets.at(index).part.compare(e.name, Qt::CaseInsensitive) != 0)
                     ++index;
                 const Sheet &s = d->sheets.at(index);
-                const bool rewrite = s.modified || s.selRow > 0 || index == d->active || !s.dropElements.isEmpty()
-                                     || e.data.contains("tabSelected");
+                const bool rewrite = s.modified || s.copy || s.selRow > 0 || index == d->active
+                                     || !s.dropElements.isEmpty() || e.data.contains("tabSelected");
                 out.append({e.name, rewrite ? d->writeSheet(s, index) : e.data});
             } else {
                 out.append(e);

@@ -10,11 +10,6 @@
 
 namespace {
 
-void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 // Header row 1 (shared string, style 1), body rows 5 and 6: A5:B5 merged,
 // row 5 30 points high, D5 a formula over its row, row 6 with a shared formula.
 const QByteArray kRows = "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
@@ -121,6 +116,7 @@ TEST_F(XlsxTemplateTest, CopiedRenamedAndDeletedSheetsMakeASoundPackage)
         const QByteArray xml = zip.value(XlsxSheetPart(out, s));
         selected += xml.count("tabSelected=\"1\"");
         EXPECT_EQ(xml.contains("<drawing"), s == 3) << s;
+        EXPECT_EQ(xml.contains("xr:uid"), s == 3) << "a copy has no revision id of the original";
     }
     EXPECT_EQ(selected, 1);
     EXPECT_TRUE(zip.value(XlsxSheetPart(out, 2)).contains("<selection activeCell=\"A1\" sqref=\"A1\"/>"));
