@@ -49,14 +49,10 @@ void writeForm()
 QVariant value(int row, int col)
 {
     switch (col % 4) {
-    case 0:
-        return row;
-    case 1:
-        return QStringLiteral("名前%1").arg(row);
-    case 2:
-        return row * 0.25;
-    default:
-        return QStringLiteral("2024/01/%1").arg(row % 28 + 1, 2, 10, QLatin1Char('0'));
+    case 0: return row;
+    case 1: return QStringLiteral("名前%1").arg(row);
+    case 2: return row * 0.25;
+    default: return QStringLiteral("2024/01/%1").arg(row % 28 + 1, 2, 10, QLatin1Char('0'));
     }
 }
 

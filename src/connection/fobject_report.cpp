@@ -41,8 +41,8 @@ QMap<int, ReportWriters> &writers()
 
 // Placeholders until the table and view editors' folders register their
 // definition reports.
-void GetExcelFileStub(TfrmObject *, const QString &, const QString &, const QString &, const QString &,
-                      const QString &, const QString &)
+void GetExcelFileStub(TfrmObject *, const QString &, const QString &, const QString &, const QString &, const QString &,
+                      const QString &)
 {
     throw Exception(QStringLiteral("テーブル・ビューの定義レポートはまだ出力できません。"));
 }
@@ -267,9 +267,8 @@ bool OutputListReport(TfrmObject *Owner, const QString &ReportName, const QStrin
     auto key = [](const Entry &e) {
         return e.type + QLatin1Char(',') + e.schema + QLatin1Char(',') + e.database + QLatin1Char(',') + e.name;
     };
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
-        return key(a).compare(key(b), Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const Entry &a, const Entry &b) { return key(a).compare(key(b), Qt::CaseInsensitive) < 0; });
 
     TzkReportDef def;
     if (!readDefinition(ReportName, def))
@@ -337,7 +336,7 @@ bool OutputListReport(TfrmObject *Owner, const QString &ReportName, const QStrin
                     comment = q->Fields(0)->AsString();
             }
             TzkReportEntry entry;
-            entry.Values = {{rtSeq, j + 1},           {rtObjectName, e.name},     {rtSchema, e.schema},
+            entry.Values = {{rtSeq, j + 1},          {rtObjectName, e.name},  {rtSchema, e.schema},
                             {rtCreateDate, created}, {rtUpdateDate, updated}, {rtComment, comment}};
             body << entry;
         }

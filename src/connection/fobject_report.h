@@ -16,9 +16,9 @@ class TXlsxTemplate;
 // and view editors' folders register at start-up (kinds 45 and 47). Until
 // they do, a placeholder refuses with a message, and the command passes the
 // object over.
-using TExcelFileWriter = std::function<void(TfrmObject *Owner, const QString &ReportName, const QString &DataBase,
-                                            const QString &Schema, const QString &ObjectName, const QString &Folder,
-                                            const QString &Ext)>;
+using TExcelFileWriter =
+    std::function<void(TfrmObject *Owner, const QString &ReportName, const QString &DataBase, const QString &Schema,
+                       const QString &ObjectName, const QString &Folder, const QString &Ext)>;
 using TExcelSheetWriter =
     std::function<void(TfrmObject *Owner, const QString &ReportName, const QString &DataBase, const QString &Schema,
                        const QString &ObjectName, TXlsxTemplate &Book, int Sheet)>;

@@ -209,9 +209,8 @@ QString ResolveReportTemplate(const QString &XlsFile, const QString &OutputFile)
     const QString first = FindFileIgnoringCase(t);
     const QFileInfo info(t);
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
-    const QString outExt = QFileInfo(OutputFile).suffix().isEmpty()
-                               ? QString()
-                               : QLatin1Char('.') + QFileInfo(OutputFile).suffix();
+    const QString outExt =
+        QFileInfo(OutputFile).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(OutputFile).suffix();
     QString resolved = FindFileIgnoringCase(stem + outExt);
     if (outExt.compare(zkOption.ExcelExt, Qt::CaseInsensitive) != 0) {
         const QString preferred = FindFileIgnoringCase(stem + zkOption.ExcelExt);

@@ -38,9 +38,7 @@ TEST(ReportSheetNames, DropRefusedCharactersCutAndNumberRepeats)
         {"one database twice", {u("d.t"), u("D.T")}, {u("d.t"), u("_0001")}},
         {"forty characters", {long40}, {QString(31, QLatin1Char('n'))}},
         {"refused characters", {u("d.x[1]"), u("d.a:b/c"), u("d.'q'")}, {u("d.x1"), u("d.abc"), u("d.'q")}},
-        {"keys equal in 31 characters",
-         {key31 + u("A"), key31 + u("B")},
-         {key31, key31.left(26) + u("_0001")}},
+        {"keys equal in 31 characters", {key31 + u("A"), key31 + u("B")}, {key31, key31.left(26) + u("_0001")}},
         {"numbers taken", {u("d.t12345"), u("d.t12345"), u("d.t_0001")}, {u("d.t12345"), u("d.t_0002"), u("d.t_0001")}},
     };
     for (const auto &c : cases) {
@@ -68,15 +66,27 @@ TEST(ReportSQL, DatesFromTheObjectOrTheConstraintAnIndexBacks)
         QStringList xtypes;
         const char *sql;
     } cases[] = {
-        {8, 46, {}, "select CONVERT(char, a.crdate, 111), ' ' from sysindexes b inner join sysobjects a on "
-                    "a.parent_obj = b.id and a.name = b.name where a.uid = user_id(:OWNER) and b.name = :NAME"},
-        {9, 46, {}, "select CONVERT(char, a.create_date, 111), CONVERT(char, a.modify_date, 111) from sysindexes b "
-                    "inner join sys.objects a on a.parent_object_id = b.id and a.name = b.name where a.schema_id = "
-                    "schema_id(:OWNER) and b.name = :NAME"},
-        {8, 49, {u("P"), u("X")}, "select CONVERT(char, crdate, 111), ' ' from sysobjects where uid = user_id(:OWNER) "
-                                  "and name = :NAME and (xtype = 'P' or xtype = 'X') "},
-        {16, 45, {u("U")}, "select CONVERT(char, create_date, 111), CONVERT(char, modify_date, 111) from sys.objects "
-                           "where schema_id = schema_id(:OWNER) and name = :NAME and (type = 'U') "},
+        {8,
+         46,
+         {},
+         "select CONVERT(char, a.crdate, 111), ' ' from sysindexes b inner join sysobjects a on "
+         "a.parent_obj = b.id and a.name = b.name where a.uid = user_id(:OWNER) and b.name = :NAME"},
+        {9,
+         46,
+         {},
+         "select CONVERT(char, a.create_date, 111), CONVERT(char, a.modify_date, 111) from sysindexes b "
+         "inner join sys.objects a on a.parent_object_id = b.id and a.name = b.name where a.schema_id = "
+         "schema_id(:OWNER) and b.name = :NAME"},
+        {8,
+         49,
+         {u("P"), u("X")},
+         "select CONVERT(char, crdate, 111), ' ' from sysobjects where uid = user_id(:OWNER) "
+         "and name = :NAME and (xtype = 'P' or xtype = 'X') "},
+        {16,
+         45,
+         {u("U")},
+         "select CONVERT(char, create_date, 111), CONVERT(char, modify_date, 111) from sys.objects "
+         "where schema_id = schema_id(:OWNER) and name = :NAME and (type = 'U') "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -283,9 +293,7 @@ TEST_F(ReportTest, CancelsFailuresAndOtherFormsWriteAndAnnounceNothing)
         QFile::remove(DataPath + u("xlsdef/一覧.xlsx"));
         QFile(DataPath + u("xlsdef/old.xls")).open(QIODevice::WriteOnly);
         list(1);
-        ModalScript modal({[](QWidget *w) {
-                               QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
-                           },
+        ModalScript modal({[](QWidget *w) { QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection); },
                            [](QWidget *w) { w->close(); }});
         EXPECT_THROW(form->ReportClick(item(0)), Exception);
         EXPECT_EQ(modal.Done(), 1);
@@ -307,11 +315,12 @@ TEST_F(ReportTest, SheetPerObjectCopiesTheFormPerTableAndView)
     for (int i = 0; i < l->ItemCount(); ++i)
         l->SetSelected(i, true);
     QStringList filled;
-    RegisterExcelReportWriters(45, {}, [&](TfrmObject *, const QString &, const QString &db, const QString &schema,
-                                           const QString &name, TXlsxTemplate &book, int sheet) {
-        filled << db + u(".") + schema + u(".") + name;
-        book.WriteCell(sheet, 1, 1, name);
-    });
+    RegisterExcelReportWriters(45, {},
+                               [&](TfrmObject *, const QString &, const QString &db, const QString &schema,
+                                   const QString &name, TXlsxTemplate &book, int sheet) {
+                                   filled << db + u(".") + schema + u(".") + name;
+                                   book.WriteCell(sheet, 1, 1, name);
+                               });
     const QString out = dir.path() + u("/out/sheets.xlsx");
     {
         ModalScript modal({[&](QWidget *w) {

@@ -441,9 +441,11 @@ TEST(ShowExcelSaveDialog, OffersMacroWorkbooksAndRefusesTheOldFormat)
             QMetaObject::invokeMethod(dialog, "accept");
         });
         EXPECT_EQ(ShowExcelSaveDialog(nullptr, fileName, c.macro), !c.chosen.isEmpty());
-        EXPECT_EQ(filter, c.macro ? QStringLiteral("Excel ファイル マクロ有効(*.xlsm)") : QStringLiteral("Excelファイル(*.xlsx)"));
+        EXPECT_EQ(filter, c.macro ? QStringLiteral("Excel ファイル マクロ有効(*.xlsm)")
+                                  : QStringLiteral("Excelファイル(*.xlsx)"));
         if (c.chosen.isEmpty())
-            EXPECT_TRUE(warning.startsWith(QStringLiteral("Excel 97-2003 形式（.xls）のブックは扱えません。"))) << warning.toStdString();
+            EXPECT_TRUE(warning.startsWith(QStringLiteral("Excel 97-2003 形式（.xls）のブックは扱えません。")))
+                << warning.toStdString();
         else
             EXPECT_EQ(fileName, c.chosen);
     }

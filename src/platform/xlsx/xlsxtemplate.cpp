@@ -115,8 +115,9 @@ QString replaceSheetRefs(const QString &formula, const QString &oldName, const Q
             stop = j + 1;
         } else if (c.isLetterOrNumber() || c == u'_' || c.unicode() > 127) {
             qsizetype j = i;
-            while (j < n && (formula.at(j).isLetterOrNumber() || formula.at(j) == u'_' || formula.at(j) == u'.'
-                             || formula.at(j).unicode() > 127))
+            while (j < n
+                   && (formula.at(j).isLetterOrNumber() || formula.at(j) == u'_' || formula.at(j) == u'.'
+                       || formula.at(j).unicode() > 127))
                 ++j;
             name = formula.mid(i, j - i);
             stop = j;
@@ -170,8 +171,9 @@ QString shiftFormulaRows(const QString &formula, int delta)
             continue;
         }
         qsizetype j = i;
-        while (j < n && (formula.at(j).isLetterOrNumber() || formula.at(j) == u'$' || formula.at(j) == u'_'
-                         || formula.at(j) == u'.'))
+        while (j < n
+               && (formula.at(j).isLetterOrNumber() || formula.at(j) == u'$' || formula.at(j) == u'_'
+                   || formula.at(j) == u'.'))
             ++j;
         const QString token = formula.mid(i, j - i);
         const bool call = j < n && formula.at(j) == u'(';
@@ -208,11 +210,11 @@ QString shiftFormulaRows(const QString &formula, int delta)
 
 struct Cell
 {
-    int style = -1;           // -1: no "s" attribute
-    QString type;             // the "t" attribute: "", "s", "str", "inlineStr", "b", "e", "n"
-    QString value;            // <v> or the inline string's text
+    int style = -1; // -1: no "s" attribute
+    QString type;   // the "t" attribute: "", "s", "str", "inlineStr", "b", "e", "n"
+    QString value;  // <v> or the inline string's text
     bool hasFormula = false;
-    QString formula;          // <f> text
+    QString formula;             // <f> text
     QXmlStreamAttributes fAttrs; // <f>'s attributes
     QXmlStreamAttributes extra;  // the cell's other attributes
 };
@@ -311,19 +313,14 @@ bool relIs(const Relationship &rel, QLatin1String kind)
 void copyToken(QXmlStreamReader &r, QXmlStreamWriter &w)
 {
     switch (r.tokenType()) {
-    case QXmlStreamReader::StartDocument:
-        w.writeStartDocument(QStringLiteral("1.0"), true);
-        break;
+    case QXmlStreamReader::StartDocument: w.writeStartDocument(QStringLiteral("1.0"), true); break;
     case QXmlStreamReader::StartElement:
         w.writeStartElement(r.qualifiedName().toString());
         for (const QXmlStreamAttribute &a : r.attributes())
             w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
         break;
-    case QXmlStreamReader::EndDocument:
-        w.writeEndDocument();
-        break;
-    default:
-        w.writeCurrentToken(r);
+    case QXmlStreamReader::EndDocument: w.writeEndDocument(); break;
+    default: w.writeCurrentToken(r);
     }
 }
 
@@ -370,26 +367,67 @@ QString attr(const QXmlStreamAttributes &attrs, QLatin1String name)
     return QString();
 }
 
-// Appends text to XML output, escaped for element content or attributes.
+void appendNumber(QByteArray &out, int n)
+{
+    char digits[12];
+    int i = 0;
+    do {
+        digits[i++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (i > 0)
+        out += digits[--i];
+}
+
+void appendCellRef(QByteArray &out, int row, int col)
+{
+    char letters[4];
+    int n = 0;
+    for (; col > 0; col = (col - 1) / 26)
+        letters[n++] = char('A' + (col - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+    appendNumber(out, row);
+}
+
+// Appends text to XML output as UTF-8, escaped for element content or
+// attributes, in one pass: millions of cells go through here.
 void appendEscaped(QByteArray &out, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    for (char c : utf8) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t': out += "&#9;"; break;
-        default:
-            // Control characters cannot stand in XML 1.0.
-            if (uchar(c) < 0x20)
-                out += ' ';
-            else
-                out += c;
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\t': out += "&#9;"; break;
+            default:
+                // Control characters cannot stand in XML 1.0.
+                out += c < 0x20 ? ' ' : char(c);
+            }
+            continue;
         }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        else if (QChar::isSurrogate(c))
+            c = 0xfffd; // half a pair
+        if (c < 0x800) {
+            out += char(0xc0 | c >> 6);
+        } else if (c < 0x10000) {
+            out += char(0xe0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3f));
+        } else {
+            out += char(0xf0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3f));
+            out += char(0x80 | (c >> 6 & 0x3f));
+        }
+        out += char(0x80 | (c & 0x3f));
     }
 }
 
@@ -410,10 +448,8 @@ QString numberText(const QVariant &value)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QString::number(value.toLongLong());
-    default:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::ULongLong: return QString::number(value.toLongLong());
+    default: return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
 }
 
@@ -425,10 +461,8 @@ bool isNumber(const QVariant &value)
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
+    case QMetaType::Float: return true;
+    default: return false;
     }
 }
 
@@ -587,12 +621,13 @@ void TXlsxTemplate::Private::parseSheet(Sheet &sheet) const
             const auto a = r.attributes();
             const QString style = attr(a, QLatin1String("style"));
             if (!style.isEmpty())
-                sheet.cols.append({attr(a, QLatin1String("min")).toInt(), attr(a, QLatin1String("max")).toInt(),
-                                   style.toInt()});
+                sheet.cols.append(
+                    {attr(a, QLatin1String("min")).toInt(), attr(a, QLatin1String("max")).toInt(), style.toInt()});
         } else if (name == QLatin1String("mergeCell")) {
             const QStringList ends = r.attributes().value(QLatin1String("ref")).toString().split(QLatin1Char(':'));
             Merge m = {};
-            if (ends.size() == 2 && parseCellRef(ends.at(0), m.top, m.left) && parseCellRef(ends.at(1), m.bottom, m.right))
+            if (ends.size() == 2 && parseCellRef(ends.at(0), m.top, m.left)
+                && parseCellRef(ends.at(1), m.bottom, m.right))
                 sheet.merges.append(m);
         } else if (name == QLatin1String("row")) {
             const auto a = r.attributes();
@@ -662,18 +697,24 @@ int TXlsxTemplate::Private::newStyle(const Sheet &sheet, const Row *row, int col
 
 void TXlsxTemplate::Private::writeCell(Sheet &sheet, int row, int col, const QVariant &value)
 {
-    const bool empty = !value.isValid() || value.isNull() || (!isNumber(value) && value.toString().isEmpty());
-    auto rowIt = sheet.rows.find(row);
-    if (empty && rowIt == sheet.rows.end())
+    const bool number = isNumber(value);
+    const QString text = number || !value.isValid() || value.isNull() ? QString() : value.toString();
+    const bool empty = !number && text.isEmpty();
+    auto rowIt = sheet.rows.lower_bound(row);
+    const bool rowExists = rowIt != sheet.rows.end() && rowIt->first == row;
+    if (empty && !rowExists)
         return;
-    Row &r = sheet.rows[row];
-    auto cellIt = r.cells.find(col);
-    if (empty && cellIt == r.cells.end())
+    if (!rowExists)
+        rowIt = sheet.rows.emplace_hint(rowIt, row, Row());
+    Row &r = rowIt->second;
+    auto cellIt = r.cells.lower_bound(col);
+    const bool cellExists = cellIt != r.cells.end() && cellIt->first == col;
+    if (empty && !cellExists)
         return;
-    if (cellIt == r.cells.end()) {
+    if (!cellExists) {
         Cell cell;
         cell.style = newStyle(sheet, &r, col);
-        cellIt = r.cells.emplace(col, std::move(cell)).first;
+        cellIt = r.cells.emplace_hint(cellIt, col, std::move(cell));
     }
     Cell &cell = cellIt->second;
     cell.hasFormula = false;
@@ -682,12 +723,12 @@ void TXlsxTemplate::Private::writeCell(Sheet &sheet, int row, int col, const QVa
     if (empty) {
         cell.type.clear();
         cell.value.clear();
-    } else if (isNumber(value)) {
+    } else if (number) {
         cell.type.clear();
         cell.value = numberText(value);
     } else {
         cell.type = QStringLiteral("inlineStr");
-        cell.value = value.toString().left(32767);
+        cell.value = text.left(32767);
     }
 }
 
@@ -722,9 +763,9 @@ QByteArray TXlsxTemplate::Private::writeWorkbook(const QByteArray &xml) const
     // Elements that stand after calcPr in a workbook: a missing calcPr goes
     // before the first of them.
     static const QSet<QString> afterCalc = {
-        QStringLiteral("oleSize"),       QStringLiteral("customWorkbookViews"), QStringLiteral("pivotCaches"),
-        QStringLiteral("smartTagPr"),    QStringLiteral("smartTagTypes"),       QStringLiteral("webPublishing"),
-        QStringLiteral("fileRecoveryPr"), QStringLiteral("webPublishObjects"),  QStringLiteral("extLst")};
+        QStringLiteral("oleSize"),        QStringLiteral("customWorkbookViews"), QStringLiteral("pivotCaches"),
+        QStringLiteral("smartTagPr"),     QStringLiteral("smartTagTypes"),       QStringLiteral("webPublishing"),
+        QStringLiteral("fileRecoveryPr"), QStringLiteral("webPublishObjects"),   QStringLiteral("extLst")};
     QByteArray out;
     QXmlStreamWriter w(&out);
     QXmlStreamReader r(xml);
@@ -820,6 +861,10 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
 {
     const bool selected = index == active;
     QByteArray out;
+    qsizetype expected = entry(sheet.part).size();
+    for (const auto &[number, row] : sheet.rows)
+        expected += 24 + qsizetype(row.cells.size()) * 56;
+    out.reserve(expected);
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     QXmlStreamWriter w(&buffer);
@@ -926,7 +971,7 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
             }
             w.writeStartElement(r.qualifiedName().toString());
             w.writeAttribute(QStringLiteral("ref"), top ? cellRef(top, left) + QLatin1Char(':') + cellRef(bottom, right)
-                                                       : QStringLiteral("A1"));
+                                                        : QStringLiteral("A1"));
             w.writeEndElement();
             skipElement(r);
             --depth;
@@ -935,11 +980,14 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
         if (name == QLatin1String("sheetData")) {
             w.writeStartElement(r.qualifiedName().toString());
             w.writeCharacters(QString()); // closes the start tag: the rows go in raw
+            qsizetype cells = 0;
+            for (const auto &[number, row] : sheet.rows)
+                cells += qsizetype(row.cells.size());
             QByteArray rows;
-            rows.reserve(qsizetype(sheet.rows.size()) * 64);
+            rows.reserve(qsizetype(sheet.rows.size()) * 24 + cells * 56);
             for (const auto &[number, row] : sheet.rows) {
                 rows += "<row r=\"";
-                rows += QByteArray::number(number);
+                appendNumber(rows, number);
                 rows += '"';
                 appendAttrs(rows, row.attrs);
                 if (row.cells.empty()) {
@@ -949,11 +997,11 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
                 rows += '>';
                 for (const auto &[col, cell] : row.cells) {
                     rows += "<c r=\"";
-                    rows += cellRef(number, col).toLatin1();
+                    appendCellRef(rows, number, col);
                     rows += '"';
                     if (cell.style >= 0) {
                         rows += " s=\"";
-                        rows += QByteArray::number(cell.style);
+                        appendNumber(rows, cell.style);
                         rows += '"';
                     }
                     if (!cell.type.isEmpty()) {
@@ -1081,17 +1129,17 @@ TXlsxTemplate::TXlsxTemplate()
                          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
                          "</Types>")},
         {QStringLiteral("_rels/.rels"),
-         newWorkbookPart("rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                 "<Relationship Id=\"rId1\" "
-                                 "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                                 "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
+         newWorkbookPart("rels",
+                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                         "<Relationship Id=\"rId1\" "
+                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                         "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
         {QStringLiteral("xl/workbook.xml"),
-         newWorkbookPart("workbook",
-                         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                         "<bookViews><workbookView activeTab=\"0\"/></bookViews>"
-                         "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-                         "<calcPr calcId=\"0\"/></workbook>")},
+         newWorkbookPart("workbook", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                     "<bookViews><workbookView activeTab=\"0\"/></bookViews>"
+                                     "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                                     "<calcPr calcId=\"0\"/></workbook>")},
         {QStringLiteral("xl/_rels/workbook.xml.rels"),
          newWorkbookPart("wbrels",
                          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -1250,9 +1298,9 @@ int TXlsxTemplate::CopySheet(int sheet, int before, const QString &name)
         }
     }
     if (kept.size() != rels.size())
-        copy.dropElements = {QStringLiteral("drawing"),     QStringLiteral("legacyDrawing"),
+        copy.dropElements = {QStringLiteral("drawing"),         QStringLiteral("legacyDrawing"),
                              QStringLiteral("legacyDrawingHF"), QStringLiteral("picture"),
-                             QStringLiteral("oleObjects"), QStringLiteral("controls"),
+                             QStringLiteral("oleObjects"),      QStringLiteral("controls"),
                              QStringLiteral("tableParts")};
     copy.dropElements += source.dropElements;
 

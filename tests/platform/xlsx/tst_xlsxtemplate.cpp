@@ -12,12 +12,13 @@ namespace {
 
 // Header row 1 (shared string, style 1), body rows 5 and 6: A5:B5 merged,
 // row 5 30 points high, D5 a formula over its row, row 6 with a shared formula.
-const QByteArray kRows = "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
-                         "<row r=\"5\" ht=\"30\" customHeight=\"1\"><c r=\"A5\" s=\"1\"/><c r=\"B5\" s=\"1\"/>"
-                         "<c r=\"C5\" s=\"2\"><v>3</v></c><c r=\"D5\" s=\"1\"><f>SUM(B5:C5)+$C$1+LOG10(C5)</f><v>3</v></c>"
-                         "<c r=\"IV5\" s=\"1\"><v>9</v></c></row>"
-                         "<row r=\"6\"><c r=\"B6\" s=\"2\" t=\"s\"><v>1</v></c></row>"
-                         "<row r=\"8\"><c r=\"A8\"><v>8</v></c></row>";
+const QByteArray kRows =
+    "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
+    "<row r=\"5\" ht=\"30\" customHeight=\"1\"><c r=\"A5\" s=\"1\"/><c r=\"B5\" s=\"1\"/>"
+    "<c r=\"C5\" s=\"2\"><v>3</v></c><c r=\"D5\" s=\"1\"><f>SUM(B5:C5)+$C$1+LOG10(C5)</f><v>3</v></c>"
+    "<c r=\"IV5\" s=\"1\"><v>9</v></c></row>"
+    "<row r=\"6\"><c r=\"B6\" s=\"2\" t=\"s\"><v>1</v></c></row>"
+    "<row r=\"8\"><c r=\"A8\"><v>8</v></c></row>";
 const QByteArray kMerges = "<mergeCells count=\"2\"><mergeCell ref=\"A5:B5\"/><mergeCell ref=\"A8:C8\"/></mergeCells>";
 
 class XlsxTemplateTest : public ::testing::Test

@@ -74,27 +74,30 @@ void WriteZipEntries(const QString &path, const QList<QPair<QString, QByteArray>
 
 void WriteTemplateWorkbook(const QString &path, const TTemplateSpec &spec)
 {
-    const QByteArray mainType = spec.macro ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
-                                           : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
-    QByteArray types = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    const QByteArray mainType = spec.macro
+                                    ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                    : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    QByteArray types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
     if (spec.macro)
         types += "<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>";
-    types += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + mainType + "\"/>"
-             "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-             "<Override PartName=\"/xl/styles.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-             "<Override PartName=\"/xl/sharedStrings.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-             "<Override PartName=\"/xl/calcChain.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>"
-             "<Override PartName=\"/xl/drawings/drawing1.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>"
-             "<Override PartName=\"/docProps/app.xml\" "
-             "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
-             "</Types>";
+    types += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + mainType
+             + "\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+               "<Override PartName=\"/xl/styles.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+               "<Override PartName=\"/xl/sharedStrings.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+               "<Override PartName=\"/xl/calcChain.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>"
+               "<Override PartName=\"/xl/drawings/drawing1.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>"
+               "<Override PartName=\"/docProps/app.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+               "</Types>";
     QByteArray bookRels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
@@ -107,8 +110,9 @@ void WriteTemplateWorkbook(const QString &path, const TTemplateSpec &spec)
         "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain\" "
         "Target=\"calcChain.xml\"/>";
     if (spec.macro)
-        bookRels += "<Relationship Id=\"rId5\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
-                    "Target=\"vbaProject.bin\"/>";
+        bookRels +=
+            "<Relationship Id=\"rId5\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+            "Target=\"vbaProject.bin\"/>";
     bookRels += "</Relationships>";
     const QByteArray sheet =
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
