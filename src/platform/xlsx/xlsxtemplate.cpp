@@ -20,9 +20,6 @@
 namespace {
 
 const QLatin1String kRelNs("http://schemas.openxmlformats.org/package/2006/relationships");
-const QLatin1String kTypesNs("http://schemas.openxmlformats.org/package/2006/content-types");
-const QLatin1String kMainNs("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
-const QLatin1String kOfficeRelNs("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 const QLatin1String kWorksheetRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet");
 const QLatin1String kWorksheetType("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 const QLatin1String kMainType("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
@@ -466,9 +463,8 @@ bool isNumber(const QVariant &value)
     }
 }
 
-QByteArray newWorkbookPart(const char *name, const char *text)
+QByteArray newPart(const char *text)
 {
-    Q_UNUSED(name)
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") + text;
 }
 
@@ -935,7 +931,6 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
                         skipElement(r);
                     } else {
                         copyToken(r, w);
-                        const QString child = r.qualifiedName().toString();
                         int inner = 1;
                         while (inner > 0 && !r.atEnd()) {
                             r.readNext();
@@ -945,7 +940,6 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
                                 --inner;
                             copyToken(r, w);
                         }
-                        Q_UNUSED(child)
                     }
                 }
                 writeSelection();
@@ -1118,55 +1112,51 @@ TXlsxTemplate::TXlsxTemplate()
 {
     d->entries = {
         {QStringLiteral("[Content_Types].xml"),
-         newWorkbookPart("types",
-                         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                         "<Default Extension=\"rels\" "
-                         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                         "<Override PartName=\"/xl/workbook.xml\" "
-                         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                         "<Override PartName=\"/xl/styles.xml\" "
-                         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-                         "</Types>")},
+         newPart("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                 "<Default Extension=\"rels\" "
+                 "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                 "<Override PartName=\"/xl/workbook.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                 "<Override PartName=\"/xl/styles.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                 "</Types>")},
         {QStringLiteral("_rels/.rels"),
-         newWorkbookPart("rels",
-                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"rId1\" "
-                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                         "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
+         newPart("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" "
+                 "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                 "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")},
         {QStringLiteral("xl/workbook.xml"),
-         newWorkbookPart("workbook", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                                     "<bookViews><workbookView activeTab=\"0\"/></bookViews>"
-                                     "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-                                     "<calcPr calcId=\"0\"/></workbook>")},
+         newPart("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                 "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                 "<bookViews><workbookView activeTab=\"0\"/></bookViews>"
+                 "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                 "<calcPr calcId=\"0\"/></workbook>")},
         {QStringLiteral("xl/_rels/workbook.xml.rels"),
-         newWorkbookPart("wbrels",
-                         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                         "<Relationship Id=\"rId1\" "
-                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                         "Target=\"worksheets/sheet1.xml\"/>"
-                         "<Relationship Id=\"rId2\" "
-                         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-                         "Target=\"styles.xml\"/></Relationships>")},
+         newPart("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" "
+                 "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                 "Target=\"worksheets/sheet1.xml\"/>"
+                 "<Relationship Id=\"rId2\" "
+                 "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                 "Target=\"styles.xml\"/></Relationships>")},
         {QStringLiteral("xl/worksheets/sheet1.xml"),
-         newWorkbookPart("sheet", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                                  "<dimension ref=\"A1\"/><sheetViews><sheetView tabSelected=\"1\" "
-                                  "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
-                                  "<sheetData/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                                  "header=\"0.3\" footer=\"0.3\"/></worksheet>")},
+         newPart("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                 "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                 "<dimension ref=\"A1\"/><sheetViews><sheetView tabSelected=\"1\" "
+                 "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>"
+                 "<sheetData/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                 "header=\"0.3\" footer=\"0.3\"/></worksheet>")},
         {QStringLiteral("xl/styles.xml"),
-         newWorkbookPart("styles",
-                         "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-                         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-                         "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-                         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-                         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-                         "</cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-                         "borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" "
-                         "xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>")},
+         newPart("<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                 "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+                 "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+                 "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+                 "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+                 "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+                 "</cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                 "borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" "
+                 "xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>")},
     };
     d->load();
 }
