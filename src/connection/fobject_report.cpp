@@ -5,6 +5,7 @@
 
 #include "connection/fobject_p.h"
 #include "controls/zkxls.h"
+#include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
@@ -413,7 +414,7 @@ void TfrmObject::ReportClick(QAction *Sender)
     }
 
     bool written = false;
-    {
+    try {
         TListLoopGuard guard(this);
         if (tag == 0) {
             written = OutputListReport(this, name, target);
@@ -441,6 +442,13 @@ void TfrmObject::ReportClick(QAction *Sender)
                     lstObject->SetSelected(item, false);
             }
         }
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        // The report shows its own failure: the main window's menu, which
+        // forwards here, drops whatever reaches it.
+        TzkApplication::HandleException(e);
+        return;
     }
     // Only a written report is announced, and only its folder remembered.
     if (!written)

@@ -295,8 +295,13 @@ TEST_F(ReportTest, CancelsFailuresAndOtherFormsWriteAndAnnounceNothing)
         list(1);
         ModalScript modal({[](QWidget *w) { QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection); },
                            [](QWidget *w) { w->close(); }});
-        EXPECT_THROW(form->ReportClick(item(0)), Exception);
+        ShownExceptions().clear();
+        form->ReportClick(item(0));
         EXPECT_EQ(modal.Done(), 1);
+        ASSERT_EQ(ShownExceptions().size(), 1) << "the error display, not the caller";
+        EXPECT_TRUE(ShownExceptions().first().startsWith(
+            u(QByteArray(form0) == "old.xls" ? "Excel 97-2003 形式" : "レポートのフォームファイルが見つかりません。")))
+            << ShownExceptions().first().toStdString();
     }
     EXPECT_EQ(files(), QStringList());
     EXPECT_EQ(zkOption.ExcelDir, before);
