@@ -282,7 +282,11 @@ public:
     // connection is gone.
     void tmrKeepAliveTimer();
     void SetCommandList();
+    // Copies the main window's report items (those before its separator
+    // mnuTB2: caption, shortcut and the property "Tag") into the report menu.
     void SetReportList();
+    // The report menu "レポート出力(&X)" (mnuReport), made when missing.
+    QMenu *ReportMenu();
     // Runs the user command or writes the report of a menu item (the main
     // window's or the window's own) on this connection.
     void UserCommandClick(QAction *Sender);

@@ -51,22 +51,12 @@ void TfrmObject::actGrepExecute()
 {
 }
 
-// The window has no user-command or report items and runs no user command
-// or report yet.
+// The window has no user-command items and runs no user command yet.
 void TfrmObject::SetCommandList()
 {
 }
 
-void TfrmObject::SetReportList()
-{
-}
-
 void TfrmObject::UserCommandClick(QAction *Sender)
-{
-    Q_UNUSED(Sender)
-}
-
-void TfrmObject::ReportClick(QAction *Sender)
 {
     Q_UNUSED(Sender)
 }

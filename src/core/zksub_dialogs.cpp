@@ -4,7 +4,9 @@
 #include "core/zkapp.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
+#include "core/zkwindows.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/xlsx/xlsxtemplate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -651,17 +653,23 @@ bool ConfirmClipboardCopy()
     return true;
 }
 
-bool ShowExcelSaveDialog(QWidget *owner, QString &fileName)
+bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro)
 {
-    const QString ext = zkOption.ExcelExt.isEmpty() ? QStringLiteral(".xlsx") : zkOption.ExcelExt.toLower();
-    const QString pattern = QLatin1Char('*') + ext;
-    const QString filter = QStringLiteral("Excelファイル(%1)").arg(pattern) + QStringLiteral(";;すべてのファイル(*.*)");
+    const QString ext = macro                         ? QStringLiteral(".xlsm")
+                        : zkOption.ExcelExt.isEmpty() ? QStringLiteral(".xlsx")
+                                                      : zkOption.ExcelExt.toLower();
+    // The filters the main window set at start-up; before it (tests, tools)
+    // the same texts from the option.
+    QString filter = macro ? ExcelMacroFilter : ExcelFilter;
+    if (filter.isEmpty())
+        filter = macro ? QStringLiteral("Excel ファイル マクロ有効(*.xlsm)|*.xlsm")
+                       : QStringLiteral("Excelファイル(*%1)|*%1").arg(ext);
 
     QFileDialog dialog(owner ? owner : dialogParent(), QStringLiteral("名前を付けて保存"));
     dialog.setObjectName(QStringLiteral("dlgExcelSave"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(filter);
+    dialog.setNameFilters(FileDialogFilters(filter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QFileInfo given(fileName);
     if (!fileName.isEmpty() && given.dir().exists() && given.fileName() != fileName)
@@ -675,6 +683,11 @@ bool ShowExcelSaveDialog(QWidget *owner, QString &fileName)
         chosen += ext;
     if (QFileInfo(chosen).completeBaseName().trimmed().isEmpty()) {
         ShowAppMessage(QStringLiteral("ファイル名を入力して下さい。"), MB_ICONWARNING);
+        return false;
+    }
+    // No workbook of the old binary format can be written here.
+    if (TXlsxTemplate::IsXlsFile(chosen)) {
+        ShowAppMessage(TXlsxTemplate::XlsRefusedMessage(chosen), MB_ICONWARNING);
         return false;
     }
     fileName = chosen;

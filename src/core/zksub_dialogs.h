@@ -91,11 +91,13 @@ bool ShowCopyDatabaseDialog(const QString &caption, const QString &prompt, QStri
 bool ConfirmClipboardCopy();
 
 // The save dialog for a workbook, starting in the folder of `fileName` with
-// its file-name part. A chosen name without a known extension gets the option
-// ExcelExt (lower case) appended. A name that is blank without its folder and
-// extension is refused with "ファイル名を入力して下さい。". True, with
-// `fileName` set, when a name was chosen.
-bool ShowExcelSaveDialog(QWidget *owner, QString &fileName);
+// its file-name part, filtered by ExcelFilter (ExcelMacroFilter for a
+// macro-enabled workbook). A chosen name without a known extension gets the
+// option ExcelExt (lower case; ".xlsm" with `macro`) appended. A name that is
+// blank without its folder and extension is refused with "ファイル名を入力
+// して下さい。", an .xls workbook with the template editor's message. True,
+// with `fileName` set, when a name was chosen.
+bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro = false);
 
 // Puts a top-level form at a stored position when that lies on the desktop
 // (the virtual desktop of all screens, bounds inclusive); otherwise, and for

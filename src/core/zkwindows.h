@@ -142,6 +142,9 @@ public:
     // The last MDI child of the class (or derived from it) whose caption
     // equals `caption` exactly, brought to the front when `showWindow`.
     virtual QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow) = 0;
+    // The report menu "レポート出力": the generated items (each with its Tag
+    // as the property "Tag"), then the separator mnuTB2 and the setup item.
+    virtual QMenu *mnuReportMenu() const { return nullptr; }
     // True once every window has agreed to the program's exit and the
     // windows are being closed: none of them asks again.
     virtual bool Closing() const { return false; }

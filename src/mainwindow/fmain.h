@@ -65,6 +65,7 @@ public:
     TzkStatusBar *stsMain() const override { return m_stsMain; }
     TzkImageList *imgMain() const override { return m_imgMain; }
     QMenu *popEditor() const override { return m_popEditor; }
+    QMenu *mnuReportMenu() const override;
     TzkPrintdata *prtData() const override { return m_prtData.get(); }
     TzkConnectionWindow *CurrentForm() const override;
     void MenuUpdate() override;

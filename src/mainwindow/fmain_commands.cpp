@@ -266,6 +266,11 @@ void TfrmMain::mnuUserCommandClick(QAction *Sender)
     }
 }
 
+QMenu *TfrmMain::mnuReportMenu() const
+{
+    return menuBar()->findChild<QMenu *>(QStringLiteral("mnuReportMenu"));
+}
+
 void TfrmMain::mnuReportClick(QAction *Sender)
 {
     if (m_cmbDBName->currentIndex() < 0)

@@ -404,6 +404,53 @@ TEST(ShowExcelSaveDialog, AppendsTheExtensionUnlessKnownAndRefusesABlankName)
     EXPECT_EQ(fileName, dir.filePath(QStringLiteral("x.xlsx")));
 }
 
+TEST(ShowExcelSaveDialog, OffersMacroWorkbooksAndRefusesTheOldFormat)
+{
+    QTemporaryDir dir;
+    zkOption.ExcelExt = QStringLiteral(".xlsx");
+    struct Case
+    {
+        bool macro;
+        const char *typed;
+        QString chosen; // empty: refused
+    };
+    const Case cases[] = {
+        {true, "report", dir.filePath("report.xlsm")},
+        {true, "report.xlsx", dir.filePath("report.xlsx")},
+        {false, "old.xls", QString()},
+        {true, "old.XLS", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QString fileName = dir.filePath(QStringLiteral("x.xlsx"));
+        QString filter;
+        QString warning;
+        WhenModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dialog, nullptr);
+            filter = dialog->nameFilters().join(QLatin1Char('|'));
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QString::fromUtf8(c.typed));
+            if (c.chosen.isEmpty()) {
+                WhenModal(
+                    [&](QWidget *box) {
+                        warning = box->findChild<QLabel *>(QStringLiteral("Message"))->text();
+                        box->close();
+                    },
+                    dialog);
+            }
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        EXPECT_EQ(ShowExcelSaveDialog(nullptr, fileName, c.macro), !c.chosen.isEmpty());
+        EXPECT_EQ(filter, c.macro ? QStringLiteral("Excel ファイル マクロ有効(*.xlsm)")
+                                  : QStringLiteral("Excelファイル(*.xlsx)"));
+        if (c.chosen.isEmpty())
+            EXPECT_TRUE(warning.startsWith(QStringLiteral("Excel 97-2003 形式（.xls）のブックは扱えません。")))
+                << warning.toStdString();
+        else
+            EXPECT_EQ(fileName, c.chosen);
+    }
+}
+
 TEST(PlaceForm, KeepsAPositionOnTheDesktopAndCentresOtherwise)
 {
     QWidget form;
