@@ -5,7 +5,7 @@
 // reading costs on top of the server's answers: binding, joining the
 // slices, finding the header.
 #include "core/zksub.h"
-#include "editors/schema/ftrigger.h"
+#include "editors/table/ftrigger.h"
 #include "editors/sourceroad.h"
 #include "platform/db/db.h"
 #include "support/scripted/scriptedbackend.h"

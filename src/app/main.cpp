@@ -4,7 +4,7 @@
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
-#include "editors/schema/ftrigger.h"
+#include "editors/table/ftrigger.h"
 #include "editors/table/ftable.h"
 #include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
         RegisterMainWindowWindows();
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
-        RegisterSchemaEditorWindows();
+        RegisterTriggerEditorWindows();
         RegisterAdminWindows();
         RegisterAdminToolWindows();
         RegisterSecurityEditorWindows();

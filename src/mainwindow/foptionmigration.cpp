@@ -152,8 +152,7 @@ QString VersionTitle(int n)
 
 QString VersionKey(int n)
 {
-    return QStringLiteral("Software\\Quillmark\\ZKS") + (n == 1 ? QString() : QString::number(n))
-           + QLatin1Char('R');
+    return QStringLiteral("Software\\Quillmark\\ZKS") + (n == 1 ? QString() : QString::number(n)) + QLatin1Char('R');
 }
 
 QStringList ListInstalledVersions()
@@ -348,8 +347,9 @@ void TfrmOptionMigration::CreateControls()
     chkContainsPath->setObjectName(QStringLiteral("chkContainsPath"));
     chkContainsFont = new QCheckBox(QStringLiteral("フォント情報を含める"), tabInput);
     chkContainsFont->setObjectName(QStringLiteral("chkContainsFont"));
-    chkContainsFont->setToolTip(QStringLiteral("フォント情報を含めて取込を行います。取込先の環境にフォントファイルがない場"
-                                               "合にエラーとなる可能性がございます。"));
+    chkContainsFont->setToolTip(
+        QStringLiteral("フォント情報を含めて取込を行います。取込先の環境にフォントファイルがない場"
+                       "合にエラーとなる可能性がございます。"));
     input->addWidget(chkContainsPath);
     input->addWidget(chkContainsFont);
     auto *file = new QGroupBox(QStringLiteral("取込設定ファイルを選択"), tabInput);
@@ -441,10 +441,9 @@ bool TfrmOptionMigration::ExecEnabled() const
 
 void TfrmOptionMigration::btnOpenFolderClick()
 {
-    const QString name =
-        QFileDialog::getOpenFileName(this, QStringLiteral("ファイル選択"), QString(),
-                                     FileDialogFilters(kFilter).join(QStringLiteral(";;")), nullptr,
-                                     QFileDialog::DontUseNativeDialog);
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("ファイル選択"), QString(),
+                                                      FileDialogFilters(kFilter).join(QStringLiteral(";;")), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
     if (!name.isEmpty())
         txtInputFile->setText(name);
 }
@@ -479,12 +478,12 @@ void TfrmOptionMigration::ImportSettings()
         return;
     }
     const bool risky = chkContainsPath->isChecked() || chkContainsFont->isChecked();
-    const int answer =
-        risky ? ShowAppMessage(QStringLiteral("現行の端末に存在しないフォルダやフォントの情報が含まれている場合、")
-                                   + kCRLF + QStringLiteral("エラーや意図しないフォルダにファイルが出力されることがあります。")
-                                   + kCRLF + QStringLiteral("取込を行いますか?"),
-                               MB_YESNO | MB_ICONWARNING)
-              : ShowAppMessage(QStringLiteral("設定を取り込みますか?"), MB_YESNO | MB_ICONQUESTION);
+    const int answer = risky ? ShowAppMessage(
+                           QStringLiteral("現行の端末に存在しないフォルダやフォントの情報が含まれている場合、") + kCRLF
+                               + QStringLiteral("エラーや意図しないフォルダにファイルが出力されることがあります。")
+                               + kCRLF + QStringLiteral("取込を行いますか?"),
+                           MB_YESNO | MB_ICONWARNING)
+                             : ShowAppMessage(QStringLiteral("設定を取り込みますか?"), MB_YESNO | MB_ICONQUESTION);
     if (answer != IDYES)
         return;
     QString error;

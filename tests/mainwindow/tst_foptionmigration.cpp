@@ -83,8 +83,7 @@ protected:
 
 TEST(SettingsFileCodec, LinesEncodeAndDecode)
 {
-    EXPECT_EQ(EncodeSettingsLine(QStringLiteral("abc")),
-              QString::fromUtf16(u"\u5159\u6942\u4741\u414D"));
+    EXPECT_EQ(EncodeSettingsLine(QStringLiteral("abc")), QString::fromUtf16(u"\u5159\u6942\u4741\u414D"));
     EXPECT_EQ(EncodeSettingsLine(QString()), QString());
     EXPECT_EQ(DecodeSettingsLine(QString()), QString());
 
@@ -107,10 +106,9 @@ TEST(SettingsFileCodec, LinesEncodeAndDecode)
     EXPECT_FALSE(RewriteSettingsFile(QByteArray(), true, true));
     EXPECT_FALSE(RewriteSettingsFile(QByteArray("\xFF\xFE", 2), true, true));
     QString plain = QStringLiteral("Windows Registry Editor Version 5.00\r\n");
-    EXPECT_FALSE(RewriteSettingsFile(
-        QByteArray("\xFF\xFE", 2)
-            + QByteArray(reinterpret_cast<const char *>(plain.utf16()), plain.size() * 2),
-        true, true));
+    EXPECT_FALSE(RewriteSettingsFile(QByteArray("\xFF\xFE", 2)
+                                         + QByteArray(reinterpret_cast<const char *>(plain.utf16()), plain.size() * 2),
+                                     true, true));
 }
 
 TEST_F(OptionMigrationTest, VersionsAreListedNewestFirst)
@@ -119,8 +117,8 @@ TEST_F(OptionMigrationTest, VersionsAreListedNewestFirst)
     EXPECT_EQ(ListInstalledVersions(), QStringList{QStringLiteral("Zekalon for SQL Server 25")});
     store().createKey(QStringLiteral("Software\\Quillmark\\ZKS2R"));
     store().createKey(QStringLiteral("Software\\Quillmark\\ZKSR"));
-    EXPECT_EQ(ListInstalledVersions(),
-              (QStringList{"Zekalon for SQL Server 25", "Zekalon for SQL Server ver.2", "Zekalon for SQL Server ver.1"}));
+    EXPECT_EQ(ListInstalledVersions(), (QStringList{"Zekalon for SQL Server 25", "Zekalon for SQL Server ver.2",
+                                                    "Zekalon for SQL Server ver.1"}));
 }
 
 TEST_F(OptionMigrationTest, ExportKeepsThePortableKeysAndImportRestoresThem)
@@ -198,14 +196,12 @@ TEST_F(OptionMigrationTest, AWindowsFileOfAnEarlierVersionLandsUnderTheCurrentKe
 
 TEST_F(OptionMigrationTest, KeysOutsideTheProgramsSettingsAreRefused)
 {
-    for (const char *key : {"[HKEY_LOCAL_MACHINE\\Software\\Quillmark\\ZKS25R]",
-                            "[HKEY_CURRENT_USER\\Software\\Quillmark\\Other]",
-                            "[-HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]",
-                            "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R\\X"}) {
+    for (const char *key :
+         {"[HKEY_LOCAL_MACHINE\\Software\\Quillmark\\ZKS25R]", "[HKEY_CURRENT_USER\\Software\\Quillmark\\Other]",
+          "[-HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]", "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R\\X"}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(RewriteSettingsFile(
-            fileOf({"Windows Registry Editor Version 5.00", "", QString::fromLatin1(key), "\"A\"=\"1\""}), true,
-            true));
+            fileOf({"Windows Registry Editor Version 5.00", "", QString::fromLatin1(key), "\"A\"=\"1\""}), true, true));
     }
 }
 
@@ -213,10 +209,10 @@ TEST_F(OptionMigrationTest, TheDialogImportsReloadsAndReportsFailures)
 {
     createMain();
     store().createKey(kRoot);
-    const QString file = write(QStringLiteral("s.zkdat"),
-                               fileOf({"Windows Registry Editor Version 5.00", "",
-                                       "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R\\SHORTCUT]",
-                                       "\"ViewSQL\"=\"Ctrl+Q\"", ""}));
+    const QString file =
+        write(QStringLiteral("s.zkdat"),
+              fileOf({"Windows Registry Editor Version 5.00", "",
+                      "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R\\SHORTCUT]", "\"ViewSQL\"=\"Ctrl+Q\"", ""}));
     TfrmOptionMigration form(main.get());
     form.ListInstalledVersions();
     // With ZK_SHOT_DIR set, both pages as pictures to look at.

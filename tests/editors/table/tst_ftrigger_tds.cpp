@@ -2,7 +2,7 @@
 
 #include "core/dsqlserver.h"
 #include "editors/fobjecteditor.h"
-#include "editors/schema/ftrigger.h"
+#include "editors/table/ftrigger.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QListWidget>

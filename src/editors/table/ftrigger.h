@@ -56,4 +56,4 @@ private:
 };
 
 // Puts TfrmTrigger into the opening table (kind 57) and the script output.
-void RegisterSchemaEditorWindows();
+void RegisterTriggerEditorWindows();

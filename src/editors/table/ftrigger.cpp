@@ -1,4 +1,4 @@
-#include "editors/schema/ftrigger.h"
+#include "editors/table/ftrigger.h"
 
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
@@ -136,7 +136,7 @@ bool TfrmTrigger::GetSourceCreate(QStringList &Source)
 
 // --- Registration --------------------------------------------------------------------
 
-void RegisterSchemaEditorWindows()
+void RegisterTriggerEditorWindows()
 {
     RegisterWindow(QStringLiteral("TfrmTrigger"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmTrigger::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.TableName);

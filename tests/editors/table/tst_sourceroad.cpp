@@ -1,6 +1,6 @@
 #include "connection/testhelpers.h"
 
-#include "editors/schema/ftrigger.h"
+#include "editors/table/ftrigger.h"
 #include "editors/sourceroad.h"
 #include "platform/db/db.h"
 

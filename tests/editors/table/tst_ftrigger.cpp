@@ -6,7 +6,7 @@
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "editors/rcross.h"
-#include "editors/schema/ftrigger.h"
+#include "editors/table/ftrigger.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QListWidget>
@@ -23,7 +23,7 @@ protected:
     {
         EditorCatalogueTest::SetUp();
         zkOption.UseLowerName = false;
-        RegisterSchemaEditorWindows();
+        RegisterTriggerEditorWindows();
     }
     TfrmTrigger *open(const QString &name, TOpenMode mode = omDefine, const QString &table = QString())
     {
