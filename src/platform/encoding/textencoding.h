@@ -51,6 +51,10 @@ private:
 // encoding changed; without one the file is decoded with `encoding`.
 // Raises Exception when the file cannot be read.
 QString ReadTextFile(const QString &fileName, const TEncoding *encoding);
+// The same, but a byte sequence that is not valid in the file's encoding
+// raises Exception instead of becoming U+FFFD (a script read in the wrong
+// encoding must not run with replaced characters).
+QString ReadTextFileStrict(const QString &fileName, const TEncoding *encoding);
 
 // Writes a whole text file in `encoding`, with its byte-order mark first when
 // `writePreamble` is set. The file is replaced atomically, so a failed write
