@@ -46,6 +46,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <optional>
@@ -110,8 +111,7 @@ void tryFinally(Body body, Finally finally)
     } catch (...) {
         finally();
         throw;
-    }
-    finally();
+    } finally();
 }
 
 QToolButton *actionButton(QToolBar *bar, const char *name, QAction *action, bool withText)
@@ -178,21 +178,25 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
         const QList<int> selected = lstFile->SelectedItems();
         return selected.size() == 1 && selected.first() != excluded;
     };
-    actExec = action("actExec", QStringLiteral("実行(&E)"), 28,
-                     QStringLiteral("実行|選択したスクリプトファイルを実行します。"), [this] { actExecExecute(); },
-                     [this] { return lstFile->ItemCount() > 0 && !m_running; });
+    actExec = action(
+        "actExec", QStringLiteral("実行(&E)"), 28, QStringLiteral("実行|選択したスクリプトファイルを実行します。"),
+        [this] { actExecExecute(); }, [this] { return lstFile->ItemCount() > 0 && !m_running; });
     actAdd = action("actAdd", QStringLiteral("追加"), 39, QStringLiteral("追加"), [this] { actAddExecute(); }, {});
-    actRemove = action("actRemove", QStringLiteral("リストから外す(&D)"), 41,
-                       QStringLiteral("リストから外す|選択したスクリプトファイルを実行予定リストより削除します。"),
-                       [this] { actRemoveExecute(); }, [this] { return lstFile->SelCount() > 0; });
-    actUp = action("actUp", QStringLiteral("上に移動"), 35,
-                   QStringLiteral("上に移動|選択したスクリプトファイルを上に移動します。"), [this] { actUpExecute(); },
-                   [oneSelected] { return oneSelected(0); });
-    actDown = action("actDown", QStringLiteral("下に移動"), 36,
-                     QStringLiteral("下に移動|選択したスクリプトファイルを下に移動します。"),
-                     [this] { actDownExecute(); }, [this, oneSelected] { return oneSelected(lstFile->ItemCount() - 1); });
-    actOpenFile = action("actOpenFile", QStringLiteral("ファイルを開く(&O)"), 99, QStringLiteral("ファイルを開く"),
-                         [this] { actOpenFileExecute(); }, [this] { return lstFile->SelCount() > 0; });
+    actRemove = action(
+        "actRemove", QStringLiteral("リストから外す(&D)"), 41,
+        QStringLiteral("リストから外す|選択したスクリプトファイルを実行予定リストより削除します。"),
+        [this] { actRemoveExecute(); }, [this] { return lstFile->SelCount() > 0; });
+    actUp = action(
+        "actUp", QStringLiteral("上に移動"), 35,
+        QStringLiteral("上に移動|選択したスクリプトファイルを上に移動します。"), [this] { actUpExecute(); },
+        [oneSelected] { return oneSelected(0); });
+    actDown = action(
+        "actDown", QStringLiteral("下に移動"), 36,
+        QStringLiteral("下に移動|選択したスクリプトファイルを下に移動します。"), [this] { actDownExecute(); },
+        [this, oneSelected] { return oneSelected(lstFile->ItemCount() - 1); });
+    actOpenFile = action(
+        "actOpenFile", QStringLiteral("ファイルを開く(&O)"), 99, QStringLiteral("ファイルを開く"),
+        [this] { actOpenFileExecute(); }, [this] { return lstFile->SelCount() > 0; });
     actExit = action("actExit", QStringLiteral("終了(&X)"), 42, QStringLiteral("終了|画面を閉じます。"),
                      [this] { Close(); }, {});
 
@@ -306,12 +310,11 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     {
         const TColor color = txtLog->Font().Color();
         TEditorColors *colors = txtLog->View()->Colors();
-        for (TFountainColor *c : {static_cast<TFountainColor *>(colors->Ank()),
-                                  static_cast<TFountainColor *>(colors->Comment()),
-                                  static_cast<TFountainColor *>(colors->DBCS()),
-                                  static_cast<TFountainColor *>(colors->Int()),
-                                  static_cast<TFountainColor *>(colors->Str()),
-                                  static_cast<TFountainColor *>(colors->Symbol()), colors->Reserve()})
+        for (TFountainColor *c :
+             {static_cast<TFountainColor *>(colors->Ank()), static_cast<TFountainColor *>(colors->Comment()),
+              static_cast<TFountainColor *>(colors->DBCS()), static_cast<TFountainColor *>(colors->Int()),
+              static_cast<TFountainColor *>(colors->Str()), static_cast<TFountainColor *>(colors->Symbol()),
+              colors->Reserve()})
             c->SetColor(color);
         txtLog->View()->Brackets()->Clear();
         txtLog->Marks()->SpaceMark()->SetVisible(false);
@@ -433,8 +436,8 @@ void TfrmExecScript::AddDroppedFiles(QStringList paths)
 
 void TfrmExecScript::actAddExecute()
 {
-    const QString folder = QDir(zkOption.ScrExecDir).exists() && !zkOption.ScrExecDir.isEmpty() ? zkOption.ScrExecDir
-                                                                                                 : QString();
+    const QString folder =
+        QDir(zkOption.ScrExecDir).exists() && !zkOption.ScrExecDir.isEmpty() ? zkOption.ScrExecDir : QString();
     const QString filter = QStringLiteral("SQLファイル(*.sql)|*.sql") + QStringLiteral("|")
                            + QStringLiteral("テキストファイル(*.txt)|*.txt") + QStringLiteral("|")
                            + QStringLiteral("すべてのファイル(*.*)|*.*");
@@ -620,10 +623,10 @@ void TfrmExecScript::EnableWindows(bool enable)
 
 void TfrmExecScript::actExecExecute()
 {
-    const int answer = ShowCheckMessage(
-        QStringLiteral("スクリプトを実行しますか？"), MB_YESNO | MB_ICONQUESTION,
-        {{QStringLiteral("正常終了したスクリプトをリストから削除する"), &zkOption.ScriptCompDel},
-         {QStringLiteral("エラーが発生した時点で処理を中断する"), &zkOption.ScriptErrStop}});
+    const int answer =
+        ShowCheckMessage(QStringLiteral("スクリプトを実行しますか？"), MB_YESNO | MB_ICONQUESTION,
+                         {{QStringLiteral("正常終了したスクリプトをリストから削除する"), &zkOption.ScriptCompDel},
+                          {QStringLiteral("エラーが発生した時点で処理を中断する"), &zkOption.ScriptErrStop}});
     if (answer != IDYES)
         return;
     ExecScripts();
@@ -639,11 +642,14 @@ void TfrmExecScript::ExecScripts()
     frmExecScrProgress->SetTotalFileCount(lstFile->ItemCount());
     if (QWidget *main = zkMainForm ? zkMainForm->Window() : nullptr) {
         const QRect outer = main->frameGeometry();
-        frmExecScrProgress->move(outer.center() - QPoint(frmExecScrProgress->width() / 2, frmExecScrProgress->height() / 2));
+        frmExecScrProgress->move(outer.center()
+                                 - QPoint(frmExecScrProgress->width() / 2, frmExecScrProgress->height() / 2));
     }
     frmExecScrProgress->show();
     // Its stop button and close box act while a batch runs.
     TDBWait::AllowInput(frmExecScrProgress);
+    QPointer<QWindow> progressHandle = frmExecScrProgress->windowHandle();
+    TDBWait::AllowInput(progressHandle);
     m_running = true;
     std::optional<TSQLWaitCursor> cursor;
     tryFinally(
@@ -693,6 +699,7 @@ void TfrmExecScript::ExecScripts()
         [&] {
             EnableWindows(true);
             TDBWait::DisallowInput(frmExecScrProgress);
+            TDBWait::DisallowInput(progressHandle);
             if (frmExecScrProgress) {
                 frmExecScrProgress->hide();
                 delete frmExecScrProgress.data();
@@ -717,9 +724,13 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
         frmExecScrProgress->SetCurrentFileIndex(index);
         frmExecScrProgress->SetCurrentFileName(item.SubItem(siName));
     }
+    // A stop while the progress window took it in: this file does not begin.
+    if (FAbortExecScript)
+        return;
     const quint32 fileStart = tickCount();
     txtLog->BeginUpdate();
     int fileErrors = 0;
+    bool stoppedBeforeFile = false;
     tryFinally(
         [&] {
             Log(QString(80, QLatin1Char('-')));
@@ -741,7 +752,14 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     const int successCount = FSuccessCount;
                     auto *object = dynamic_cast<TfrmObject *>(OwnerForm());
                     const QString use = object ? object->Use(cmbDatabase->currentText()) : QString();
-                    if (!scrMain->ExecuteScript(textLines(use)))
+                    const bool selected = scrMain->ExecuteScript(textLines(use));
+                    // A stop during the selection (which it may have
+                    // cancelled): the file is not run and keeps no result.
+                    if (FAbortExecScript) {
+                        stoppedBeforeFile = true;
+                        return;
+                    }
+                    if (!selected)
                         scrMain->RaiseFirstError();
                     FExecCount = execCount;
                     FSuccessCount = successCount;
@@ -752,6 +770,8 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     }
                 },
                 [&] {
+                    if (stoppedBeforeFile)
+                        return;
                     runSuccess += FSuccessCount;
                     if (frmExecScrProgress)
                         frmExecScrProgress->SetTotalSuccessCount(runSuccess);
@@ -860,7 +880,6 @@ void TfrmExecScript::FormClose(TCloseAction &Action)
 
 void RegisterExecScriptWindow()
 {
-    RegisterWindow(QStringLiteral("TfrmExecScript"), [](TfrmObject *owner, const TOpenArgs &) -> QWidget * {
-        return TfrmExecScript::ShowWindow(owner);
-    });
+    RegisterWindow(QStringLiteral("TfrmExecScript"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmExecScript::ShowWindow(owner); });
 }

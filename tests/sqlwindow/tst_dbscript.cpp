@@ -91,11 +91,14 @@ TEST_F(ScriptEngineTest, BatchesEndAtGoLinesAndBlankOnesAreSkipped)
         QStringList batches;
     };
     const QList<Case> cases = {
-        {"GO with blanks splits", {"insert into ok values (1)", " GO ", "insert into ok values (2)"},
+        {"GO with blanks splits",
+         {"insert into ok values (1)", " GO ", "insert into ok values (2)"},
          {"insert into ok values (1)\r\n", "insert into ok values (2)\r\n"}},
-        {"go; and go 2 stay", {"insert into ok values (1)", "go;", "go 2", "insert into ok values (2)"},
+        {"go; and go 2 stay",
+         {"insert into ok values (1)", "go;", "go 2", "insert into ok values (2)"},
          {"insert into ok values (1)\r\ngo;\r\ngo 2\r\ninsert into ok values (2)\r\n"}},
-        {"blank batches are skipped", {"", "go", "  ", "Go", "insert into ok values (3)", "go", ""},
+        {"blank batches are skipped",
+         {"", "go", "  ", "Go", "insert into ok values (3)", "go", ""},
          {"insert into ok values (3)\r\n"}},
         {"markers reach the server", {"insert into ok select :a"}, {"insert into ok select :a\r\n"}},
     };
@@ -110,9 +113,10 @@ TEST_F(ScriptEngineTest, BatchesEndAtGoLinesAndBlankOnesAreSkipped)
 
 TEST_F(ScriptEngineTest, ReportsEchoThenErrorOrCommandPerBatchAndCountsErrors)
 {
-    const QString longLine = QStringLiteral("insert into ok values ('") + QString(100, QLatin1Char('x'))
-                             + QStringLiteral("')");
-    EXPECT_FALSE(engine.ExecuteScript({longLine, "go", "insert into bad values (1)", "go", "insert into ok values (2)"}));
+    const QString longLine =
+        QStringLiteral("insert into ok values ('") + QString(100, QLatin1Char('x')) + QStringLiteral("')");
+    EXPECT_FALSE(
+        engine.ExecuteScript({longLine, "go", "insert into bad values (1)", "go", "insert into ok values (2)"}));
     ASSERT_EQ(spooled.size(), 6);
     EXPECT_EQ(spooled[0], QStringLiteral("echo:") + longLine.left(80));
     EXPECT_TRUE(spooled[1].startsWith(QLatin1String("command:")) && spooled[1].contains(QLatin1Char('[')));
@@ -135,8 +139,8 @@ TEST_F(ScriptEngineTest, ReportsEchoThenErrorOrCommandPerBatchAndCountsErrors)
 TEST_F(ScriptEngineTest, BreakOnErrorStopsAtTheFirstFailure)
 {
     engine.BreakOnError = true;
-    EXPECT_FALSE(engine.ExecuteScript({"insert into bad values (1)", "go", "insert into bad values (2)", "go",
-                                       "insert into ok values (3)"}));
+    EXPECT_FALSE(engine.ExecuteScript(
+        {"insert into bad values (1)", "go", "insert into bad values (2)", "go", "insert into ok values (3)"}));
     EXPECT_EQ(sent(), QStringList{"insert into bad values (1)\r\n"});
     EXPECT_EQ(engine.TotalErrors(), 1);
 }

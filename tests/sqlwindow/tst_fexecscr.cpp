@@ -125,8 +125,10 @@ protected:
     QStringList sentBatches() const
     {
         QStringList s = sentByTheWindow();
-        s.removeIf([](const QString &t) { return !t.startsWith(QLatin1String("insert")) && !t.startsWith("use ")
-                                                 && !t.startsWith(QLatin1String("waitfor")); });
+        s.removeIf([](const QString &t) {
+            return !t.startsWith(QLatin1String("insert")) && !t.startsWith("use ")
+                   && !t.startsWith(QLatin1String("waitfor"));
+        });
         return s;
     }
 
@@ -141,7 +143,8 @@ TEST_F(ExecScriptTest, FailingSecondBatchIsLoggedWithItsEchoAndCountedOnce)
     add({file("a.sql", "insert into ok values (1)\r\ngo\r\ninsert into bad values (2)\r\ngo\r\n")});
     run();
     const QString use = owner->Use(w->cmbDatabase->currentText()).trimmed();
-    EXPECT_EQ(sentBatches(), (QStringList{use + "\r\n", "insert into ok values (1)\r\n", "insert into bad values (2)\r\n"}));
+    EXPECT_EQ(sentBatches(),
+              (QStringList{use + "\r\n", "insert into ok values (1)\r\n", "insert into bad values (2)\r\n"}));
     const QStringList l = log();
     const int at = int(l.indexOf(QStringLiteral("《エラー》 2番目のクエリ")));
     ASSERT_GE(at, 0) << l.join('\n').toStdString();
@@ -201,7 +204,8 @@ TEST_F(ExecScriptTest, StopDuringTheThirdOfFiveFiles)
     auto *poll = new QTimer(w);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, w, [this, poll, connection] {
-        if (!connection->Busy() || !w->frmExecScrProgress)
+        if (!connection->Busy() || !w->frmExecScrProgress
+            || !script->Statements().value(script->Statements().size() - 1).startsWith(QLatin1String("waitfor")))
             return;
         poll->stop();
         w->frmExecScrProgress->close();

@@ -111,7 +111,8 @@ TEST_F(ExecScriptServerTest, StopButtonCancelsALongBatch)
     auto *poll = new QTimer(w);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, w, [this, poll, connection] {
-        if (!connection->Busy() || !w->frmExecScrProgress)
+        if (!connection->Busy() || !w->frmExecScrProgress
+            || !server.statements().value(server.statements().size() - 1).startsWith(QLatin1String("waitfor")))
             return;
         poll->stop();
         QTest::mouseClick(w->frmExecScrProgress->btnStop, Qt::LeftButton);
@@ -121,12 +122,14 @@ TEST_F(ExecScriptServerTest, StopButtonCancelsALongBatch)
     t.start();
     run();
     EXPECT_LT(t.elapsed(), 20000);
-    EXPECT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
-        for (const TdsLogEntry &e : log)
-            if (e.kind == TdsLogEntry::Attention)
-                return true;
-        return false;
-    }, 5000));
+    EXPECT_TRUE(server.waitForLog(
+        [](const QList<TdsLogEntry> &log) {
+            for (const TdsLogEntry &e : log)
+                if (e.kind == TdsLogEntry::Attention)
+                    return true;
+            return false;
+        },
+        5000));
     EXPECT_EQ(results(), (QStringList{"NG", ""}));
     EXPECT_FALSE(sent().contains(QStringLiteral("insert into ok values (1)\r\n")));
 }

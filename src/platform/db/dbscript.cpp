@@ -97,9 +97,8 @@ bool TFDScript::run(const QStringList &lines)
             const TDBBatch answer = m_connection.load()->Execute(TDBRequest{batch, {}, false});
             for (const TDBMessage &m : answer.infoMessages())
                 spool(m.text, soPrint);
-            spool(answer.rowsAffected >= 0
-                      ? QStringLiteral("[正常終了] 処理件数: %1").arg(answer.rowsAffected)
-                      : QStringLiteral("[正常終了]"),
+            spool(answer.rowsAffected >= 0 ? QStringLiteral("[正常終了] 処理件数: %1").arg(answer.rowsAffected)
+                                           : QStringLiteral("[正常終了]"),
                   soCommand);
         } catch (const EDBError &e) {
             fail(e.message(), std::current_exception());
