@@ -300,25 +300,6 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     tabLog = page("tabLog", txtLog, "txtLog");
     pagBottomArea->addTab(tabViewer, QStringLiteral("未選択"));
     pagBottomArea->addTab(tabLog, QStringLiteral("実行ログ"));
-    txtSQL->SetScrollBars(ssNone);
-    txtLog->SetScrollBars(ssBoth);
-    // One log line is one row: the error marks go by line.
-    txtLog->SetWordWrap(false);
-    if (zkMainForm)
-        txtLog->SetCaretPosBar(zkMainForm->stsMain());
-    // The log is plain text in its font colour.
-    {
-        const TColor color = txtLog->Font().Color();
-        TEditorColors *colors = txtLog->View()->Colors();
-        for (TFountainColor *c :
-             {static_cast<TFountainColor *>(colors->Ank()), static_cast<TFountainColor *>(colors->Comment()),
-              static_cast<TFountainColor *>(colors->DBCS()), static_cast<TFountainColor *>(colors->Int()),
-              static_cast<TFountainColor *>(colors->Str()), static_cast<TFountainColor *>(colors->Symbol()),
-              colors->Reserve()})
-            c->SetColor(color);
-        txtLog->View()->Brackets()->Clear();
-        txtLog->Marks()->SpaceMark()->SetVisible(false);
-    }
     splFile->addWidget(pnlFileList);
     splFile->addWidget(pagBottomArea);
     splFile->setStretchFactor(1, 1);
@@ -339,6 +320,24 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     connect(cmbConnection, &QComboBox::activated, this, [this] { cmbConnectionChange(); });
 
     InitForm();
+    // After InitForm, which gives every editor of the form the shared
+    // settings: the viewer without scroll bars, the log plain text.
+    txtSQL->SetScrollBars(ssNone);
+    txtLog->SetScrollBars(ssBoth);
+    // One log line is one row: the error marks go by line.
+    txtLog->SetWordWrap(false);
+    if (zkMainForm)
+        txtLog->SetCaretPosBar(zkMainForm->stsMain());
+    {
+        const TColor color = txtLog->Font().Color();
+        auto *plain = new TEditorFountain(txtLog);
+        plain->SameColor(color);
+        plain->SameStyle(0);
+        plain->Reserve()->SetColor(color);
+        plain->Brackets()->Clear();
+        txtLog->SetFountain(plain);
+        txtLog->Marks()->SpaceMark()->SetVisible(false);
+    }
     CreateTaskButton();
     SetIcon(kFileImage);
     pagBottomArea->setCurrentWidget(tabViewer);
@@ -723,6 +722,7 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
     if (frmExecScrProgress) {
         frmExecScrProgress->SetCurrentFileIndex(index);
         frmExecScrProgress->SetCurrentFileName(item.SubItem(siName));
+        frmExecScrProgress->SetCurrentFileProgress(0);
     }
     // A stop while the progress window took it in: this file does not begin.
     if (FAbortExecScript)
