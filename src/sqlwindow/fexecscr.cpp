@@ -21,6 +21,7 @@
 #include "platform/db/dbwait.h"
 #include "platform/encoding/textencoding.h"
 #include "sqleditor/zkmemo.h"
+#include "sqlwindow/connectionbar_p.h"
 #include "sqlwindow/fexecscrprogress.h"
 
 #include <QApplication>
@@ -72,16 +73,6 @@ quint32 tickCount()
 QString number(qint64 n)
 {
     return FormatBcdValue(QString::number(n));
-}
-
-// Lines of a text; a final line break ends the last line and starts none.
-QStringList textLines(const QString &text)
-{
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = text.split(breaks);
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 bool runFileDialog(QWidget *owner, const QString &title, const QString &folder, const QString &filter,
@@ -223,21 +214,7 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     btnExec = actionButton(tolCmd, "btnExec", actExec, true);
     btnExit = actionButton(tolCmd, "btnExit", actExit, true);
     tolCmd->addSeparator();
-    auto *pnlName = new QWidget(tolCmd);
-    pnlName->setObjectName(QStringLiteral("pnlName"));
-    auto *nameLayout = new QHBoxLayout(pnlName);
-    nameLayout->setContentsMargins(4, 0, 4, 0);
-    nameLayout->addWidget(new QLabel(QStringLiteral("接続"), pnlName));
-    cmbConnection = new TzkConnectionComboBox(pnlName);
-    cmbConnection->setObjectName(QStringLiteral("cmbConnection"));
-    cmbConnection->setFixedWidth(330);
-    cmbConnection->SetDrawItem(&TzkForm::ConnectionComboBoxDrawItem);
-    nameLayout->addWidget(cmbConnection);
-    nameLayout->addWidget(new QLabel(QStringLiteral("データベース"), pnlName));
-    cmbDatabase = new QComboBox(pnlName);
-    cmbDatabase->setObjectName(QStringLiteral("cmbDatabase"));
-    cmbDatabase->setFixedWidth(181);
-    nameLayout->addWidget(cmbDatabase);
+    QWidget *pnlName = CreateConnectionPanel(tolCmd, cmbConnection, cmbDatabase);
     tolCmd->addWidget(pnlName);
     headerLayout->addWidget(tolCmd, 1);
     root->addWidget(header);
@@ -341,13 +318,9 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     CreateTaskButton();
     SetIcon(kFileImage);
     pagBottomArea->setCurrentWidget(tabViewer);
-    if (zkMainForm && zkMainForm->cmbDBName()) {
-        const QComboBox *main = zkMainForm->cmbDBName();
-        for (int i = 0; i < main->count(); ++i)
-            AddComboConnection(cmbConnection, main->itemText(i), ComboConnection(main, i));
-        if (OwnerForm())
-            cmbConnection->setCurrentIndex(GetItemIndexHasSessionID(cmbConnection, OwnerForm()->MYSID));
-    }
+    FillConnectionCombo(cmbConnection);
+    if (OwnerForm())
+        cmbConnection->setCurrentIndex(GetItemIndexHasSessionID(cmbConnection, OwnerForm()->MYSID));
     cmbConnectionChange();
     ShowMDIChild();
 }
@@ -373,28 +346,13 @@ void TfrmExecScript::cmbConnectionChange()
     const QString info = form->GetConnectInfo(QString(), QString(), true);
     setWindowTitle(QStringLiteral("スクリプト実行 - ") + info);
     SetTaskCaption(info);
-    cmbDatabase->clear();
-    if (auto *object = dynamic_cast<TfrmObject *>(form)) {
-        QStringList databases;
-        try {
-            object->GetDatabase(databases);
-        } catch (const std::exception &e) {
-            TzkApplication::HandleException(e);
-        }
-        cmbDatabase->addItems(databases);
-    }
-    cmbDatabase->setCurrentIndex(cmbDatabase->findText(form->g_DataBase));
+    FillDatabaseCombo(cmbDatabase, form);
 }
 
 void TfrmExecScript::DBChange()
 {
     const TzkConnectionWindow *own = OwnerForm();
-    cmbConnection->clear();
-    if (zkMainForm && zkMainForm->cmbDBName()) {
-        const QComboBox *main = zkMainForm->cmbDBName();
-        for (int i = 0; i < main->count(); ++i)
-            AddComboConnection(cmbConnection, main->itemText(i), ComboConnection(main, i));
-    }
+    FillConnectionCombo(cmbConnection);
     const int index = own ? GetItemIndexHasSessionID(cmbConnection, own->MYSID) : -1;
     cmbConnection->setCurrentIndex(index);
     if (index < 0)
@@ -527,7 +485,7 @@ void TfrmExecScript::lstFileSelectItem()
         return;
     pagBottomArea->setTabText(pagBottomArea->indexOf(tabViewer), lstFile->Item(index).SubItem(siName));
     try {
-        txtSQL->SetLines(textLines(ReadTextFileStrict(path, GetFileEncoding())));
+        txtSQL->SetLines(TextFileLines(ReadTextFileStrict(path, GetFileEncoding())));
     } catch (const std::exception &) {
         txtSQL->SetLines({kReadErrorHead, kReadError1, kReadError2});
     }
@@ -752,7 +710,7 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     const int successCount = FSuccessCount;
                     auto *object = dynamic_cast<TfrmObject *>(OwnerForm());
                     const QString use = object ? object->Use(cmbDatabase->currentText()) : QString();
-                    const bool selected = scrMain->ExecuteScript(textLines(use));
+                    const bool selected = scrMain->ExecuteScript(TextFileLines(use));
                     // A stop during the selection (which it may have
                     // cancelled): the file is not run and keeps no result.
                     if (FAbortExecScript) {
@@ -817,8 +775,8 @@ void TfrmExecScript::scrMainSpoolPut(const QString &message, TFDScriptOutputKind
         FSpoolMessagePool << kErrorHead + QLatin1Char(' ') + number(FExecCount) + QStringLiteral("番目のクエリ");
         // Never cleared: an error without an echo of its own repeats the last.
         if (!FLastScriptEcho.isEmpty())
-            FSpoolMessagePool << textLines(FLastScriptEcho);
-        FSpoolMessagePool << textLines(message) << QString();
+            FSpoolMessagePool << TextFileLines(FLastScriptEcho);
+        FSpoolMessagePool << TextFileLines(message) << QString();
         break;
     case soCommand:
         if (message.contains(QLatin1Char('['))) {

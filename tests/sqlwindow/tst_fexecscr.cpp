@@ -2,6 +2,7 @@
 // list, its run with the log, counts, results and totals, stopping, and the
 // progress window.
 #include "connection/testhelpers.h"
+#include "execscrfixture.h"
 
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -71,14 +72,7 @@ protected:
         w = TfrmExecScript::ShowWindow(owner);
         processEvents();
     }
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return WriteScriptFile(dir, name, bytes); }
     // Adds the files as the dialog would, in this order.
     void add(const QStringList &paths)
     {
@@ -98,13 +92,7 @@ protected:
         w->ExecScripts();
     }
     QStringList log() const { return w->txtLog->Lines()->GetTextStr().split(QStringLiteral("\r\n")); }
-    QStringList results() const
-    {
-        QStringList r;
-        for (int i = 0; i < w->lstFile->ItemCount(); ++i)
-            r << w->lstFile->Item(i).SubItem(TfrmExecScript::siResult);
-        return r;
-    }
+    QStringList results() const { return RunResults(w); }
     QStringList names() const
     {
         QStringList r;

@@ -2,6 +2,7 @@
 // server: files in list order after the database selection, and the stop
 // button cancelling a long batch.
 #include "connection/testhelpers.h"
+#include "execscrfixture.h"
 
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -45,14 +46,7 @@ protected:
         main.reset();
         ShownMainWindowTest::TearDown();
     }
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
+    QString file(const QString &name, const QByteArray &bytes) { return WriteScriptFile(dir, name, bytes); }
     // Runs and answers the final message.
     void run()
     {
@@ -75,13 +69,7 @@ protected:
         s.removeIf([](const QString &t) { return t.startsWith(QLatin1String("SET ")); });
         return s;
     }
-    QStringList results() const
-    {
-        QStringList r;
-        for (int i = 0; i < w->lstFile->ItemCount(); ++i)
-            r << w->lstFile->Item(i).SubItem(TfrmExecScript::siResult);
-        return r;
-    }
+    QStringList results() const { return RunResults(w); }
 
     TdsServer server;
     TfrmObject *owner = nullptr;

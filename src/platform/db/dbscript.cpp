@@ -4,18 +4,7 @@
 #include "platform/db/dberror.h"
 #include "platform/encoding/textencoding.h"
 
-#include <QRegularExpression>
-
 namespace {
-
-QStringList splitLines(const QString &text)
-{
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = text.split(breaks);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 const TEncoding *fileEncoding(TFDScriptEncoding setting, const TEncoding *defaultEncoding)
 {
@@ -77,7 +66,7 @@ bool TFDScript::ExecuteFile(const QString &fileName)
         fail(e.message(), std::current_exception());
         return false;
     }
-    return run(splitLines(text));
+    return run(TextFileLines(text));
 }
 
 bool TFDScript::run(const QStringList &lines)

@@ -3,6 +3,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -290,6 +291,15 @@ QString ReadTextFileStrict(const QString &fileName, const TEncoding *encoding)
         throw Exception(
             QStringLiteral("ファイル \"%1\" は %2 として読めない文字を含んでいます。").arg(fileName, e->Name()));
     return text;
+}
+
+QStringList TextFileLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 void WriteTextFile(const QString &fileName, const QString &text, const TEncoding *encoding, bool writePreamble)
