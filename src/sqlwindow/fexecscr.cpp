@@ -711,6 +711,7 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     auto *object = dynamic_cast<TfrmObject *>(OwnerForm());
                     const QString use = object ? object->Use(cmbDatabase->currentText()) : QString();
                     const bool selected = scrMain->ExecuteScript(TextFileLines(use));
+                    FSuccessCount = successCount;
                     // A stop during the selection (which it may have
                     // cancelled): the file is not run and keeps no result.
                     if (FAbortExecScript) {
@@ -720,7 +721,6 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     if (!selected)
                         scrMain->RaiseFirstError();
                     FExecCount = execCount;
-                    FSuccessCount = successCount;
                     try {
                         scrMain->ExecuteFile(path);
                     } catch (const std::exception &) {
