@@ -1,4 +1,5 @@
 #include "sqlwindow/fexecprc.h"
+#include "sqlwindow/fexecscr.h"
 #include "core/zkwaitcursor.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/fmemo.h"
@@ -420,6 +421,7 @@ void RegisterSqlWindowWindows()
     });
     RegisterMemoWindow();
     RegisterSqlWindow();
+    RegisterExecScriptWindow();
 }
 
 void TfrmExecProc::Init()

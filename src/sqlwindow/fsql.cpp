@@ -24,6 +24,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_codeassist.h"
 #include "sqleditor/zksub_parse.h"
+#include "sqlwindow/connectionbar_p.h"
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/fsqllog.h"
 #include "sqlwindow/fsqlrun.h"
@@ -193,21 +194,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     tolOption->actions().constLast()->setVisible(false);
     headerLayout->addWidget(tolOption);
 
-    auto *pnlName = new QWidget(header);
-    pnlName->setObjectName(QStringLiteral("pnlName"));
-    auto *nameLayout = new QHBoxLayout(pnlName);
-    nameLayout->setContentsMargins(4, 0, 4, 0);
-    nameLayout->addWidget(new QLabel(QStringLiteral("接続"), pnlName));
-    cmbConnection = new TzkConnectionComboBox(pnlName);
-    cmbConnection->setObjectName(QStringLiteral("cmbConnection"));
-    cmbConnection->setFixedWidth(330);
-    cmbConnection->SetDrawItem(&TzkForm::ConnectionComboBoxDrawItem);
-    nameLayout->addWidget(cmbConnection);
-    nameLayout->addWidget(new QLabel(QStringLiteral("データベース"), pnlName));
-    cmbDatabase = new QComboBox(pnlName);
-    cmbDatabase->setObjectName(QStringLiteral("cmbDatabase"));
-    cmbDatabase->setFixedWidth(181);
-    nameLayout->addWidget(cmbDatabase);
+    QWidget *pnlName = CreateConnectionPanel(header, cmbConnection, cmbDatabase);
     headerLayout->addWidget(pnlName);
     root->addWidget(header);
 
@@ -321,13 +308,9 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
                 return true;
         return false;
     };
-    if (zkMainForm && zkMainForm->cmbDBName()) {
-        const QComboBox *main = zkMainForm->cmbDBName();
-        for (int i = 0; i < main->count(); ++i)
-            AddComboConnection(cmbConnection, main->itemText(i), ComboConnection(main, i));
-        if (OwnerForm())
-            cmbConnection->setCurrentIndex(GetItemIndexHasSessionID(cmbConnection, OwnerForm()->MYSID));
-    }
+    FillConnectionCombo(cmbConnection);
+    if (OwnerForm())
+        cmbConnection->setCurrentIndex(GetItemIndexHasSessionID(cmbConnection, OwnerForm()->MYSID));
     cmbConnectionSelect();
     try {
         WriteSQLLogIndexes();
@@ -407,17 +390,7 @@ void TfrmSQL::cmbConnectionSelect()
             const QString info = form->GetConnectInfo(QString(), QString(), true);
             setWindowTitle(QStringLiteral("SQL 実行 - ") + info);
             SetTaskCaption(info);
-            cmbDatabase->clear();
-            if (auto *object = dynamic_cast<TfrmObject *>(form)) {
-                QStringList databases;
-                try {
-                    object->GetDatabase(databases);
-                } catch (const std::exception &e) {
-                    TzkApplication::HandleException(e);
-                }
-                cmbDatabase->addItems(databases);
-            }
-            cmbDatabase->setCurrentIndex(cmbDatabase->findText(form->g_DataBase));
+            FillDatabaseCombo(cmbDatabase, form);
         }
     }
     cmbDatabase->setEnabled(!(OwnerForm() && OwnerForm()->IsAzure));
@@ -426,12 +399,7 @@ void TfrmSQL::cmbConnectionSelect()
 void TfrmSQL::DBChange()
 {
     const TzkConnectionWindow *own = OwnerForm();
-    cmbConnection->clear();
-    if (zkMainForm && zkMainForm->cmbDBName()) {
-        const QComboBox *main = zkMainForm->cmbDBName();
-        for (int i = 0; i < main->count(); ++i)
-            AddComboConnection(cmbConnection, main->itemText(i), ComboConnection(main, i));
-    }
+    FillConnectionCombo(cmbConnection);
     const int index = own ? GetItemIndexHasSessionID(cmbConnection, own->MYSID) : -1;
     cmbConnection->setCurrentIndex(index);
     // A run on the stack stops first; the window goes once it has returned.

@@ -133,7 +133,9 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop: return !isAllowed(watched);
-        case QEvent::Close: return closesWindow(event);
+        // A window that takes input during the wait (a progress window)
+        // turns its close box into a stop itself.
+        case QEvent::Close: return !isAllowed(watched) && closesWindow(event);
         default: return false;
         }
     }

@@ -20,7 +20,11 @@ public:
     // Whether the calling thread is inside Run.
     static bool IsWaiting();
 
-    // Lets mouse input reach object (and its children) during a wait.
+    // Lets mouse input reach object (and its children) during a wait, and
+    // the window system's close reach it when it is a window (which must
+    // then not free itself while the statement runs). That close comes to
+    // a widget through its window handle (QWidget::windowHandle()), which
+    // is to be allowed too.
     static void AllowInput(QObject *object);
     static void DisallowInput(QObject *object);
 

@@ -3,6 +3,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -225,7 +226,9 @@ const TEncoding *TEncoding::FromPreamble(const QByteArray &data, int *length)
     return found;
 }
 
-QString ReadTextFile(const QString &fileName, const TEncoding *encoding)
+namespace {
+
+QByteArray readFileBytes(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -233,10 +236,70 @@ QString ReadTextFile(const QString &fileName, const TEncoding *encoding)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Exception(QStringLiteral("ファイル \"%1\" を読み込めません。").arg(fileName));
+    return data;
+}
+
+// The encoding a file's data is read in: its byte-order mark's, else the
+// given one; *markLength the bytes of the mark.
+const TEncoding *fileEncoding(const QByteArray &data, const TEncoding *encoding, int *markLength)
+{
+    if (const TEncoding *marked = TEncoding::FromPreamble(data, markLength))
+        return marked;
+    return encoding ? encoding : TEncoding::GetUTF8();
+}
+
+// Decodes and tells whether every byte sequence was valid.
+QString decodeChecked(const TEncoding *encoding, const QByteArray &bytes, bool *ok)
+{
+    auto viaQt = [&](QStringConverter::Encoding e) {
+        QStringDecoder decoder(e, QStringConverter::Flag::Stateless);
+        QString text = decoder(bytes);
+        *ok = !decoder.hasError();
+        return text;
+    };
+    switch (encoding->kind()) {
+    case TEncoding::UTF8: return viaQt(QStringConverter::Utf8);
+    case TEncoding::Unicode: return viaQt(QStringConverter::Utf16LE);
+    case TEncoding::BigEndianUnicode: return viaQt(QStringConverter::Utf16BE);
+    case TEncoding::UTF7:
+    case TEncoding::ANSI: break;
+    }
+    // iconv's refusals come back as U+FFFD, which neither encoding holds
+    // as a character of its own in a script file.
+    QString text = encoding->GetString(bytes);
+    *ok = !text.contains(QChar(0xFFFD));
+    return text;
+}
+
+} // namespace
+
+QString ReadTextFile(const QString &fileName, const TEncoding *encoding)
+{
+    const QByteArray data = readFileBytes(fileName);
     int markLength = 0;
-    if (const TEncoding *marked = TEncoding::FromPreamble(data, &markLength))
-        return marked->GetString(data.mid(markLength));
-    return (encoding ? encoding : TEncoding::GetUTF8())->GetString(data);
+    return fileEncoding(data, encoding, &markLength)->GetString(data.mid(markLength));
+}
+
+QString ReadTextFileStrict(const QString &fileName, const TEncoding *encoding)
+{
+    const QByteArray data = readFileBytes(fileName);
+    int markLength = 0;
+    const TEncoding *e = fileEncoding(data, encoding, &markLength);
+    bool ok = true;
+    QString text = decodeChecked(e, data.mid(markLength), &ok);
+    if (!ok)
+        throw Exception(
+            QStringLiteral("ファイル \"%1\" は %2 として読めない文字を含んでいます。").arg(fileName, e->Name()));
+    return text;
+}
+
+QStringList TextFileLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+    QStringList lines = text.split(breaks);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 void WriteTextFile(const QString &fileName, const QString &text, const TEncoding *encoding, bool writePreamble)

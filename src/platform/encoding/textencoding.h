@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The text encodings the program reads and writes files in. There is one
 // shared instance per encoding; callers compare them by identity and never
@@ -51,6 +52,14 @@ private:
 // encoding changed; without one the file is decoded with `encoding`.
 // Raises Exception when the file cannot be read.
 QString ReadTextFile(const QString &fileName, const TEncoding *encoding);
+// The same, but a byte sequence that is not valid in the file's encoding
+// raises Exception instead of becoming U+FFFD (a script read in the wrong
+// encoding must not run with replaced characters).
+QString ReadTextFileStrict(const QString &fileName, const TEncoding *encoding);
+
+// The lines of a text as a file holds them: CR LF, LF or CR end a line, and
+// a final line break ends the last line and starts none.
+QStringList TextFileLines(const QString &text);
 
 // Writes a whole text file in `encoding`, with its byte-order mark first when
 // `writePreamble` is set. The file is replaced atomically, so a failed write

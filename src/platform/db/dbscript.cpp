@@ -1,0 +1,125 @@
+#include "platform/db/dbscript.h"
+
+#include "platform/db/dbconnection.h"
+#include "platform/db/dberror.h"
+#include "platform/encoding/textencoding.h"
+
+namespace {
+
+const TEncoding *fileEncoding(TFDScriptEncoding setting, const TEncoding *defaultEncoding)
+{
+    switch (setting) {
+    case seUTF8: return TEncoding::GetUTF8();
+    case seANSI: return TEncoding::GetANSI();
+    case seDefault: break;
+    }
+    return defaultEncoding ? defaultEncoding : TEncoding::GetUTF8();
+}
+
+} // namespace
+
+TFDScript::TFDScript(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TFDScript::~TFDScript() = default;
+
+void TFDScript::AbortJob()
+{
+    m_aborted = true;
+    if (TFDConnection *connection = m_connection.load())
+        connection->AbortJob();
+}
+
+void TFDScript::RaiseFirstError() const
+{
+    if (m_firstError)
+        std::rethrow_exception(m_firstError);
+}
+
+void TFDScript::start()
+{
+    if (!m_connection.load())
+        throw EDBError(TDBErrorKind::NotConnected, QStringLiteral("スクリプトの接続先がありません。"));
+    if (!BatchSplitter)
+        throw EDBError(TDBErrorKind::Usage, QStringLiteral("スクリプトの区切り方が設定されていません。"));
+    m_aborted = false;
+    m_errors = 0;
+    m_pct10 = 0;
+    m_firstError = nullptr;
+}
+
+bool TFDScript::ExecuteScript(const QStringList &lines)
+{
+    start();
+    return run(lines);
+}
+
+bool TFDScript::ExecuteFile(const QString &fileName)
+{
+    start();
+    QString text;
+    try {
+        text = ReadTextFileStrict(fileName, fileEncoding(Encoding, DefaultEncoding));
+    } catch (const Exception &e) {
+        fail(e.message(), std::current_exception());
+        return false;
+    }
+    return run(TextFileLines(text));
+}
+
+bool TFDScript::run(const QStringList &lines)
+{
+    const QStringList batches = BatchSplitter(lines);
+    qint64 total = 0;
+    for (const QString &b : batches)
+        total += b.size();
+    qint64 done = 0;
+    for (const QString &batch : batches) {
+        if (m_aborted)
+            break;
+        spool(batch.trimmed().left(EchoCommandTrim), soEcho);
+        bool stop = false;
+        try {
+            // Plain text: no parameter markers are looked for.
+            const TDBBatch answer = m_connection.load()->Execute(TDBRequest{batch, {}, false});
+            for (const TDBMessage &m : answer.infoMessages())
+                spool(m.text, soPrint);
+            spool(answer.rowsAffected >= 0 ? QStringLiteral("[正常終了] 処理件数: %1").arg(answer.rowsAffected)
+                                           : QStringLiteral("[正常終了]"),
+                  soCommand);
+        } catch (const EDBError &e) {
+            fail(e.message(), std::current_exception());
+            // A cancel (ESC or AbortJob) or a broken link ends the script;
+            // a refused statement only when asked to.
+            stop = BreakOnError || (e.Kind() != TDBErrorKind::Server && e.Kind() != TDBErrorKind::Driver);
+        }
+        done += batch.size();
+        m_pct10 = total > 0 ? int(done * 1000 / total) : 1000;
+        if (OnProgress)
+            OnProgress(this);
+        if (stop)
+            break;
+    }
+    if (batches.isEmpty()) {
+        m_pct10 = 1000;
+        if (OnProgress)
+            OnProgress(this);
+    }
+    return m_errors == 0;
+}
+
+void TFDScript::fail(const QString &text, std::exception_ptr error)
+{
+    ++m_errors;
+    if (!m_firstError)
+        m_firstError = std::move(error);
+    spool(text, soError);
+}
+
+void TFDScript::spool(const QString &text, TFDScriptOutputKind kind)
+{
+    if (OnSpoolPut)
+        OnSpoolPut(this, text, kind);
+}

@@ -1,0 +1,125 @@
+// The script runner through unixODBC and the FreeTDS driver against the test
+// server: files in list order after the database selection, and the stop
+// button cancelling a long batch.
+#include "connection/testhelpers.h"
+#include "execscrfixture.h"
+
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/fexecscr.h"
+#include "sqlwindow/fexecscrprogress.h"
+#include "tds/tdsserver.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ExecScriptServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        zkOption.Encoding = 2;
+        zkOption.ScriptErrStop = false;
+        zkOption.ScriptCompDel = false;
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*insert into ok\\b\n  rowcount: 1\n"
+                                                        "rule regex: ^\\s*waitfor\\b\n  delay: 30000\n  rowcount: 0\n"),
+                                         QStringLiteral("inline"), &error))
+            << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        owner = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                               QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        w = TfrmExecScript::ShowWindow(owner);
+    }
+    void TearDown() override
+    {
+        main.reset();
+        ShownMainWindowTest::TearDown();
+    }
+    QString file(const QString &name, const QByteArray &bytes) { return WriteScriptFile(dir, name, bytes); }
+    // Runs and answers the final message.
+    void run()
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                timer->stop();
+                timer->deleteLater();
+                dialog->done(1);
+            }
+        });
+        timer->start();
+        server.clearLog();
+        w->ExecScripts();
+    }
+    QStringList sent() const
+    {
+        QStringList s = server.statements();
+        s.removeIf([](const QString &t) { return t.startsWith(QLatin1String("SET ")); });
+        return s;
+    }
+    QStringList results() const { return RunResults(w); }
+
+    TdsServer server;
+    TfrmObject *owner = nullptr;
+    TfrmExecScript *w = nullptr;
+    QTemporaryDir dir;
+};
+
+TEST_F(ExecScriptServerTest, FilesRunInListOrderEachAfterTheDatabaseSelection)
+{
+    w->AddDroppedFiles({file("c.sql", "insert into ok values (3)\r\n"),
+                        file("a.sql", "insert into ok values (1)\r\ngo\r\ninsert into ok values (11)\r\n"),
+                        file("b.sql", "insert into ok values (2)\r\n")});
+    run();
+    const QString use = owner->Use(w->cmbDatabase->currentText());
+    ASSERT_FALSE(use.isEmpty());
+    EXPECT_EQ(sent(), (QStringList{use, "insert into ok values (1)\r\n", "insert into ok values (11)\r\n", use,
+                                   "insert into ok values (2)\r\n", use, "insert into ok values (3)\r\n"}));
+    EXPECT_EQ(results(), (QStringList{"OK", "OK", "OK"}));
+    EXPECT_TRUE(w->txtLog->Lines()->GetTextStr().contains(QStringLiteral("　　総正常終了数：4\r\n")));
+}
+
+TEST_F(ExecScriptServerTest, StopButtonCancelsALongBatch)
+{
+    w->AddDroppedFiles({file("a.sql", "waitfor delay '00:00:30'\r\ngo\r\ninsert into ok values (1)\r\n"),
+                        file("b.sql", "insert into ok values (2)\r\n")});
+    TFDConnection *connection = owner->dmSQLServer->Connection;
+    auto *poll = new QTimer(w);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, w, [this, poll, connection] {
+        if (!connection->Busy() || !w->frmExecScrProgress
+            || !server.statements().value(server.statements().size() - 1).startsWith(QLatin1String("waitfor")))
+            return;
+        poll->stop();
+        QTest::mouseClick(w->frmExecScrProgress->btnStop, Qt::LeftButton);
+    });
+    poll->start();
+    QElapsedTimer t;
+    t.start();
+    run();
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_TRUE(server.waitForLog(
+        [](const QList<TdsLogEntry> &log) {
+            for (const TdsLogEntry &e : log)
+                if (e.kind == TdsLogEntry::Attention)
+                    return true;
+            return false;
+        },
+        5000));
+    EXPECT_EQ(results(), (QStringList{"NG", ""}));
+    EXPECT_FALSE(sent().contains(QStringLiteral("insert into ok values (1)\r\n")));
+}
+
+} // namespace
