@@ -285,7 +285,6 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
 
     scrMain = new TFDScript(this);
     scrMain->setObjectName(QStringLiteral("scrMain"));
-    scrMain->BatchSplitter = SplitScriptBatches;
     scrMain->EchoCommandTrim = 80;
     scrMain->OnSpoolPut = [this](TFDScript *, const QString &message, TFDScriptOutputKind kind) {
         scrMainSpoolPut(message, kind);

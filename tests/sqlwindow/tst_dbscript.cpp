@@ -44,7 +44,6 @@ protected:
         con.Params().SetValue(QStringLiteral("User_Name"), QStringLiteral("sa"));
         con.Open();
         engine.SetConnection(&con);
-        engine.BatchSplitter = SplitScriptBatches;
         engine.OnSpoolPut = [this](TFDScript *, const QString &text, TFDScriptOutputKind kind) {
             static const char *const names[] = {"echo", "error", "command", "print"};
             spooled << QString::fromLatin1(names[kind]) + QLatin1Char(':') + text;

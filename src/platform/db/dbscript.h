@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/dbsql.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,7 +33,6 @@ enum TFDScriptEncoding { seDefault, seUTF8, seANSI };
 //
 //   TFDScript script;
 //   script.SetConnection(con);
-//   script.BatchSplitter = SplitScriptBatches;
 //   script.OnSpoolPut = [](TFDScript *, const QString &text, TFDScriptOutputKind kind) { ... };
 //   script.ExecuteFile(path);          // false when a batch failed
 //   script.TotalErrors();
@@ -50,7 +51,7 @@ public:
     void SetConnection(TFDConnection *connection) { m_connection = connection; }
 
     // Splits a script's lines into batches; every batch is run whole.
-    std::function<QStringList(const QStringList &lines)> BatchSplitter;
+    std::function<QStringList(const QStringList &lines)> BatchSplitter = SplitScriptBatches;
 
     bool BreakOnError = false;
     TFDScriptEncoding Encoding = seDefault;
