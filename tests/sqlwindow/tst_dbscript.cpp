@@ -156,7 +156,9 @@ TEST_F(ScriptEngineTest, AbortBetweenBatchesAndDuringOne)
     engine.OnProgress = nullptr;
     script->ClearLog();
     std::thread stopper([this] {
-        while (!con.Busy())
+        // Once the server has the statement: a cancel sent before it arrives
+        // is a no-op on any driver.
+        while (!con.Busy() || sent().isEmpty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         engine.AbortJob();
     });
