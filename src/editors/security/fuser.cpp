@@ -262,8 +262,10 @@ QString TfrmUser::DatabaseName() const
 QString TfrmUser::WindowCaption() const
 {
     const TdmSQLServer *dm = Connection()->dmSQLServer;
-    return QStringLiteral("USER - ") + UserName() + QStringLiteral(" @ ") + (dm ? dm->Server() : QString())
-           + QLatin1Char('.') + (dm ? dm->DataBase() : QString());
+    // The user's own database in front: users of one name in two databases
+    // are two windows, not one brought forward for the other.
+    return QStringLiteral("USER - ") + DatabaseName() + QLatin1Char('.') + UserName() + QStringLiteral(" @ ")
+           + (dm ? dm->Server() : QString()) + QLatin1Char('.') + (dm ? dm->DataBase() : QString());
 }
 
 void TfrmUser::Prepare()

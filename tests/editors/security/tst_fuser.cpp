@@ -180,7 +180,7 @@ TEST_F(UserEditorTest, LoadsTheUserAndItsOwnedSchemas)
 {
     TfrmUser *w = open("app");
     ASSERT_TRUE(w);
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - app @ srv1.SalesDB"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - SalesDB.app @ srv1.SalesDB"));
     EXPECT_EQ(w->pagObject->currentWidget(), w->tabDefine);
     EXPECT_EQ(w->cmbLogin->currentText(), QStringLiteral("applogin"));
     EXPECT_EQ(w->cmbDefSchema->currentText(), QStringLiteral("dbo"));
@@ -298,7 +298,7 @@ rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1
     EXPECT_EQ(executed, (QStringList{"use [SalesDB]", "go",
                                      "CREATE USER newbie FOR LOGIN applogin WITH DEFAULT_SCHEMA = sales", "go"}));
     EXPECT_FALSE(w->IsNew());
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - newbie @ srv1.SalesDB"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("USER - SalesDB.newbie @ srv1.SalesDB"));
     EXPECT_FALSE(w->pnlName->isEnabled());
     EXPECT_TRUE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)));
 }
@@ -341,6 +341,20 @@ TEST_F(UserEditorTest, DeleteDropsTheUser)
         EXPECT_TRUE(alive.isNull() || !alive->isVisible());
         delete w->Connection();
     }
+}
+
+TEST_F(UserEditorTest, UsersOfOneNameInTwoDatabasesAreTwoWindows)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmUser *sales = open(form, QStringLiteral("app"));
+    ASSERT_TRUE(sales);
+    TfrmUser *inventory = TfrmObjectEditor::Open<TfrmUser>(form, "InventoryDB", QString(), QStringLiteral("app"));
+    ASSERT_TRUE(inventory);
+    EXPECT_NE(sales, inventory);
+    EXPECT_EQ(inventory->windowTitle(), QStringLiteral("USER - InventoryDB.app @ srv1.SalesDB"));
+    // The same user again is the open window, brought forward.
+    EXPECT_THROW(open(form, QStringLiteral("app")), EAbort);
 }
 
 TEST_F(UserEditorTest, MissingUserLeavesNoWindow)
