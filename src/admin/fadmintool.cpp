@@ -71,17 +71,20 @@ public:
     explicit TColumnStretch(TzkStringGrid *grid, int col)
         : QObject(grid)
         , m_grid(grid)
+        , m_viewport(grid->viewport())
         , m_col(col)
     {
         // The viewport's own resize: the grid's comes before the viewport
         // has its new size.
-        grid->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_grid->viewport() && event->type() == QEvent::Resize) {
+        // No call on the grid for other events: the viewport still gets
+        // some while the grid around it is being destroyed.
+        if (event->type() == QEvent::Resize && watched == m_viewport) {
             int others = 0;
             for (int c = 0; c < m_grid->ColCount(); ++c)
                 if (c != m_col)
@@ -95,6 +98,7 @@ protected:
 
 private:
     TzkStringGrid *m_grid;
+    QObject *m_viewport;
     int m_col;
 };
 

@@ -58,6 +58,17 @@ QToolButton *ToolButton(QToolBar *bar, const char *name, int image, const QStrin
     return b;
 }
 
+// Runs a command of the tab; a refusal (EAbort, told to the user already)
+// ends here, not in Qt's event delivery, which it would pass unwinding.
+template<class F>
+void RunCommand(F &&f)
+{
+    try {
+        f();
+    } catch (const EAbort &) {
+    }
+}
+
 bool IsEnterKey(const QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -164,11 +175,11 @@ void TfraDataTab::BuildWherePanel()
     };
     v->addWidget(grdWhere, 1);
 
-    connect(btnExec, &QToolButton::clicked, this, [this] { m_host->Reload(); });
+    connect(btnExec, &QToolButton::clicked, this, [this] { RunCommand([this] { m_host->Reload(); }); });
     connect(btnField, &QToolButton::clicked, this, [this] { btnFieldClick(); });
     connect(btnWhere, &QToolButton::clicked, this, [this] { btnWhereClick(); });
     connect(btnGrdWhereClear, &QToolButton::clicked, this, [this] { btnGrdWhereClearClick(); });
-    connect(btnExecSQL, &QToolButton::clicked, this, [this] { btnExecSQLClick(); });
+    connect(btnExecSQL, &QToolButton::clicked, this, [this] { RunCommand([this] { btnExecSQLClick(); }); });
     cmbWhere->installEventFilter(this);
     if (cmbWhere->lineEdit())
         cmbWhere->lineEdit()->installEventFilter(this);
@@ -558,7 +569,7 @@ bool TfraDataTab::eventFilter(QObject *watched, QEvent *event)
         const bool where = watched == cmbWhere || (cmbWhere->lineEdit() && watched == cmbWhere->lineEdit());
         if (where || watched == txtRecord || (cmbHistoryDispMode && watched == cmbHistoryDispMode)) {
             event->accept();
-            RunPageChange();
+            RunCommand([this] { RunPageChange(); });
             return true;
         }
     }

@@ -71,7 +71,9 @@ TzkMemo::TzkMemo(QWidget *Parent)
 
 TzkMemo::~TzkMemo()
 {
-    if (FMacroList)
+    // The shared list goes with the main window; a memo of a window that
+    // outlives it (the DDL execution log) must not reach it then.
+    if (FMacroList && FMacroList == ::MacroList)
         FMacroList->EditorGone();
     if (CodeAssist) {
         CodeAssist->hide();

@@ -4,6 +4,7 @@
 #include "core/zkCommonData.h"
 #include "core/zkapp.h"
 #include "core/zkreg.h"
+#include "mainwindow/fconnection.h"
 #include "mainwindow/flogon.h"
 #include "tds/tdsserver.h"
 
@@ -480,8 +481,10 @@ TEST_F(LogonTest, ImportOfEarlierConnectionsFindsNoneAndKeepsTheList)
             shown = label->text();
         box->close();
     });
-    // A silent abort: the application shows nothing for it.
-    EXPECT_THROW(dialog.actConnection->trigger(), EAbort);
+    // A silent abort: the application shows nothing for it. (Called as the
+    // command calls it: an exception thrown through Qt's signal code would
+    // leave Qt's bookkeeping behind.)
+    EXPECT_THROW(TfrmConnection::ShowWindow(dialog.lstUserID), EAbort);
     EXPECT_EQ(shown, QStringLiteral("取込可能な接続情報が見つかりません。"));
     EXPECT_EQ(listedKeys(dialog), before);
     EXPECT_EQ(before, QStringList{QStringLiteral("DB000")});

@@ -328,6 +328,7 @@ TEST_F(UserEditorTest, DeleteDropsTheUser)
         TfrmUser *w = open("app", omDefine, c.profile);
         ASSERT_TRUE(w);
         QPointer<TfrmUser> alive(w);
+        TfrmObject *form = w->Connection(); // the window is gone after the delete
         script->ClearLog();
         messages.clear();
         answers = {IDYES};
@@ -339,7 +340,7 @@ TEST_F(UserEditorTest, DeleteDropsTheUser)
         EXPECT_EQ(messages.value(1), QStringLiteral("オブジェクトが削除されました。"));
         processEvents();
         EXPECT_TRUE(alive.isNull() || !alive->isVisible());
-        delete w->Connection();
+        delete form;
     }
 }
 
