@@ -925,6 +925,7 @@ void RegisterTableEditorWindows()
     RegisterWindow(QStringLiteral("TfrmTable"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmTable::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
+    RegisterScriptGenerator(QStringLiteral("TfrmTable"), &TfrmTable::GetScript);
     RegisterConstEditorWindows();
     // The test-data generator's folder replaces the placeholder.
     if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))

@@ -23,6 +23,8 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TFDQuery;
+struct TCreateInput;
+struct TCreateKey;
 class TfraCross;
 class TfraData;
 class TfraDataTab;
@@ -78,6 +80,15 @@ public:
 
     // The shown change needs the table dropped and created anew (no ALTER).
     bool NeedRecreate() const;
+
+    // Append the table's CREATE script (with its other constraints' scripts)
+    // or its DROP script to Source; the database line is one item.
+    void GetSourceCreate(QStringList &Source) const;
+    void GetSourceDrop(QStringList &Source) const;
+    // Script output: a hidden editor writes the table's CREATE or DROP
+    // script, under the request's new names when it has them.
+    static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
+                          TScriptSink &sink);
 
     // The definition as last read.
     const TTableDef &Definition() const { return m_def; }
@@ -269,8 +280,10 @@ private:
     void RebuildWhereGrid();
     // Stubs of the parts that later work builds.
     void SetReportList();
-    void GetSourceCreate(QStringList &Source) const;
-    void GetSourceDrop(QStringList &Source) const;
+    // What the CREATE script reads from the window, and the key of an
+    // existing table from the server.
+    TCreateInput CreateInput() const;
+    TCreateKey ReadCreateKey() const;
 
     TTableDef m_def;
     bool m_loading = false; // the load fills the controls: no Modified
