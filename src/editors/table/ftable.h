@@ -85,6 +85,11 @@ public:
     // or its DROP script to Source; the database line is one item.
     void GetSourceCreate(QStringList &Source) const;
     void GetSourceDrop(QStringList &Source) const;
+    // The two halves of the CREATE script: the table's own statements (its
+    // key read from the server), then the other constraints' scripts, each
+    // from a hidden constraint editor.
+    QStringList TableCreateItems() const;
+    void AppendConstraintScripts(QStringList &script) const;
     // Script output: a hidden editor writes the table's CREATE or DROP
     // script, under the request's new names when it has them.
     static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,

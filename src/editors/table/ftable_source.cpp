@@ -129,15 +129,18 @@ TCreateInput TfrmTable::CreateInput() const
     return in;
 }
 
-void TfrmTable::GetSourceCreate(QStringList &Source) const
+QStringList TfrmTable::TableCreateItems() const
 {
-    TSQLWaitCursor wait;
     TCreateInput in = CreateInput();
     if (!in.IsNew)
         in.Key = ReadCreateKey();
-    QStringList script = TableCreateScript(in, DDLContext());
-    // The other constraints' scripts come from their own editors, each
-    // loaded hidden; one that fails is left out.
+    return TableCreateScript(in, DDLContext());
+}
+
+void TfrmTable::AppendConstraintScripts(QStringList &script) const
+{
+    // Each constraint's script comes from its own editor, loaded hidden; one
+    // that fails is left out.
     const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
     auto *self = const_cast<TfrmTable *>(this);
     for (const QString &name : TableConstraintsToScript(m_def.Constraints, copy)) {
@@ -146,6 +149,13 @@ void TfrmTable::GetSourceCreate(QStringList &Source) const
         } catch (const std::exception &) {
         }
     }
+}
+
+void TfrmTable::GetSourceCreate(QStringList &Source) const
+{
+    TSQLWaitCursor wait;
+    QStringList script = TableCreateItems();
+    AppendConstraintScripts(script);
     RemoveRepeatedUseItems(script);
     Source << script;
 }
