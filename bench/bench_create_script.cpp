@@ -100,18 +100,21 @@ rule regex: ^\s*select name from sys(\.)?indexes where (object_)?id = object_id\
     QString head;
     QString list;
     const auto constraint = [&](const QString &name, const char *xtype, const char *ntype, const QString &row) {
-        list += QStringLiteral("  row: N'dbo', N'%1', '%2', 0, '%3'\n").arg(name, QLatin1String(xtype), QLatin1String(ntype));
-        head += QStringLiteral("rule regex: objectproperty\\(a\\.(object_id|constid), 'CnstIsClustKey'\\) as CLUSTERED\n"
-                            "  params: @P1 = N'dbo', @P2 = N'%1'$\n  delay: 1\n")
-                 .arg(name)
-             + QLatin1String(kConstRow) + QStringLiteral("  row: ") + row + QLatin1Char('\n');
+        list += QStringLiteral("  row: N'dbo', N'%1', '%2', 0, '%3'\n")
+                    .arg(name, QLatin1String(xtype), QLatin1String(ntype));
+        head +=
+            QStringLiteral("rule regex: objectproperty\\(a\\.(object_id|constid), 'CnstIsClustKey'\\) as CLUSTERED\n"
+                           "  params: @P1 = N'dbo', @P2 = N'%1'$\n  delay: 1\n")
+                .arg(name)
+            + QLatin1String(kConstRow) + QStringLiteral("  row: ") + row + QLatin1Char('\n');
     };
     for (int i = 1; i <= Uniques; ++i)
         constraint(QStringLiteral("UQ_BIG_%1").arg(i), "UQ", "2",
                    QStringLiteral("N'BIG', 'UQ', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, NULL, 0"));
     for (int i = 1; i <= ForeignKeys; ++i)
-        constraint(QStringLiteral("FK_BIG_%1").arg(i), "F ", "1",
-                   QStringLiteral("N'BIG', 'F ', NULL, N'dbo', N'PK_M', 'CASCADE', N'M', NULL, NULL, 0, 'NO ACTION', 0"));
+        constraint(
+            QStringLiteral("FK_BIG_%1").arg(i), "F ", "1",
+            QStringLiteral("N'BIG', 'F ', NULL, N'dbo', N'PK_M', 'CASCADE', N'M', NULL, NULL, 0, 'NO ACTION', 0"));
     for (int i = 1; i <= Checks; ++i)
         constraint(QStringLiteral("CK_BIG_%1").arg(i), "C ", "3",
                    QStringLiteral("N'BIG', 'C ', N'([列_1]>(0))', NULL, NULL, NULL, NULL, NULL, NULL, 0, NULL, 0"));

@@ -560,6 +560,28 @@ TEST_F(DemoTableTest, OrdersOpensWithItsColumns)
     EXPECT_EQ(w->grdColumn->Cells(tgMask, 5), QStringLiteral("partial(0,\"XXX-XXXX-\",4)"));
 }
 
+// The demo's Orders on the source tab: its CREATE script with the key and
+// the other demo constraints.
+TEST_F(DemoTableTest, OrdersSourceShowsTheCreateScript)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omSource, 0);
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    EXPECT_TRUE(text.startsWith("use [SalesDB]\r\ngo\r\nCREATE TABLE [dbo].[Orders]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [PK_Orders]\r\nPRIMARY KEY ([OrderID])"))
+        << text.toStdString();
+    EXPECT_EQ(text.count("use [SalesDB]"), 1);
+    EXPECT_GE(text.count("ADD CONSTRAINT"), 2) << text.toStdString();
+    if (qEnvironmentVariableIsSet("ZK_SHOT")) {
+        w->resize(1000, 700);
+        w->show();
+        processEvents();
+        w->grab().save(qEnvironmentVariable("ZK_SHOT"));
+        std::printf("%s\n", qPrintable(text));
+    }
+}
+
 // --- Constraint, index and trigger list -----------------------------------------------
 
 namespace {
