@@ -984,6 +984,12 @@ TEST_F(TfrmTableTest, CreateScriptByServer)
     TfrmTable::GetScript(form, request, options, sink);
     EXPECT_TRUE(golden.Matches("copy V9", sink.Text));
 
+    // A versioned table in a script keeps its versioning, also on Azure.
+    for (const Profile &p : {kProfiles[3], kProfiles[5]}) {
+        profile(p.version, p.azure);
+        EXPECT_TRUE(golden.Matches(QStringLiteral("script TT ") + p.name, scriptOf<TfrmTable>("TT")));
+    }
+
     // A nonclustered key: type 2 from 9, any index id but 1 before.
     ASSERT_TRUE(script->LoadText("rule contains: and is_primary_key = 'True'\n"
                                  "  result: object_id int, name nvarchar(128), index_id int, type tinyint\n"
