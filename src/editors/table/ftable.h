@@ -23,6 +23,7 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TFDQuery;
+struct TCreateColumn;
 struct TCreateInput;
 struct TCreateKey;
 class TfraCross;
@@ -288,6 +289,8 @@ private:
     // What the CREATE script reads from the window, and the key of an
     // existing table from the server.
     TCreateInput CreateInput() const;
+    // The column grid's rows 1 to RowCount-2 with their loaded cells.
+    QList<TCreateColumn> GridColumns() const;
     TCreateKey ReadCreateKey() const;
 
     TTableDef m_def;

@@ -23,6 +23,30 @@ bool Ticked(const TzkStringGrid *grid, int col, int row)
 
 } // namespace
 
+QList<TCreateColumn> TfrmTable::GridColumns() const
+{
+    QList<TCreateColumn> columns;
+    // The last row is the empty one for appending.
+    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
+        TCreateColumn col;
+        col.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
+        col.Primary = Ticked(grdColumn, tgPrimary, r);
+        col.Name = grdColumn->Cells(tgName, r);
+        col.SavedName = grdColumn->SaveCells(tgName, r);
+        col.Type = grdColumn->Cells(tgType, r);
+        col.Length = grdColumn->Cells(tgLength, r);
+        col.NotNull = Ticked(grdColumn, tgNotNull, r);
+        col.Default = grdColumn->Cells(tgDefault, r);
+        col.SavedDefault = grdColumn->SaveCells(tgDefault, r);
+        col.Collation = grdColumn->Cells(tgCollation, r);
+        col.Mask = grdColumn->Cells(tgMask, r);
+        col.Comment = grdColumn->Cells(tgComment, r);
+        col.SavedComment = grdColumn->SaveCells(tgComment, r);
+        columns << col;
+    }
+    return columns;
+}
+
 bool TfrmTable::NeedRecreate() const
 {
     TRecreateInput in;
@@ -31,16 +55,8 @@ bool TfrmTable::NeedRecreate() const
     in.SourceTab = pagObject->currentWidget() == tabSource;
     in.StorageChanged = fraStorage->IsCreate();
     in.GridChanged = grdColumn->IsChanged();
-    // The last row is the empty one for appending.
-    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
-        TRecreateRow row;
-        row.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
-        row.Primary = Ticked(grdColumn, tgPrimary, r);
-        row.Type = grdColumn->Cells(tgType, r);
-        row.Default = grdColumn->Cells(tgDefault, r);
-        row.SavedDefault = grdColumn->SaveCells(tgDefault, r);
-        in.Rows << row;
-    }
+    for (const TCreateColumn &c : GridColumns())
+        in.Rows << TRecreateRow{c.LoadedRow, c.Primary, c.Type, c.Default, c.SavedDefault};
     in.SavedRowCount = grdColumn->SaveRowCount();
     in.Primary = FPrimary;
     in.IsAzure = Connection()->IsAzure;
@@ -96,22 +112,7 @@ TCreateInput TfrmTable::CreateInput() const
     in.CopyTable = CopyTable;
     in.Comment = txtComment->text();
     in.SavedComment = txtComment->SaveValue();
-    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
-        TCreateColumn col;
-        col.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
-        col.Primary = Ticked(grdColumn, tgPrimary, r);
-        col.Name = grdColumn->Cells(tgName, r);
-        col.SavedName = grdColumn->SaveCells(tgName, r);
-        col.Type = grdColumn->Cells(tgType, r);
-        col.Length = grdColumn->Cells(tgLength, r);
-        col.NotNull = Ticked(grdColumn, tgNotNull, r);
-        col.Default = grdColumn->Cells(tgDefault, r);
-        col.Collation = grdColumn->Cells(tgCollation, r);
-        col.Mask = grdColumn->Cells(tgMask, r);
-        col.Comment = grdColumn->Cells(tgComment, r);
-        col.SavedComment = grdColumn->SaveCells(tgComment, r);
-        in.Columns << col;
-    }
+    in.Columns = GridColumns();
     in.DefaultColumns = FDefaultColumns;
     in.IsNew = IsNew();
     in.Temporary = fraStorage->Kind() == skTemporary;

@@ -58,6 +58,7 @@ struct TCreateColumn
     QString Length;
     bool NotNull = false;
     QString Default; // or the identity text
+    QString SavedDefault;
     QString Collation;
     QString Mask;
     QString Comment;
