@@ -273,6 +273,47 @@ const QList<Builder> &builders()
              TDDLContext c;
              return TableDropScript(n, n, n, c);
          }},
+        {"TableCreateScript",
+         [](const QString &n) {
+             // The name everywhere a name goes: database, schema, table,
+             // columns (typed and loaded), default and key names, comments,
+             // periods and history table; a new table and an existing one.
+             TCreateInput in;
+             in.Database = in.Schema = in.Name = in.Comment = n;
+             in.SavedComment = "x";
+             TCreateColumn loaded;
+             loaded.LoadedRow = 1;
+             loaded.Name = loaded.SavedName = loaded.Comment = loaded.SavedComment = n;
+             loaded.Type = "nvarchar";
+             loaded.Default = "('a')";
+             loaded.Primary = true;
+             TCreateColumn typed = loaded;
+             typed.LoadedRow = 0;
+             typed.SavedName.clear();
+             TCreateColumn start = loaded;
+             start.Name = start.SavedName = n + "s";
+             TCreateColumn end = loaded;
+             end.Name = end.SavedName = n + "e";
+             in.Columns = {loaded, typed, start, end};
+             in.DefaultColumns = {{n, n}};
+             in.Versioned = true;
+             in.StartColumn = start.Name;
+             in.EndColumn = end.Name;
+             in.HistorySchema = in.HistoryTable = n;
+             in.Key.Columns = {n};
+             in.Key.IndexFound = true;
+             in.Key.IndexName = n;
+             in.NeedRecreate = false;
+             TDDLContext c;
+             QStringList out = TableCreateScript(in, c);
+             in.IsNew = true;
+             in.Temporary = true;
+             out << TableCreateScript(in, c);
+             in.Temporary = false;
+             in.CopySchema = in.CopyTable = n;
+             out << TableCreateScript(in, c);
+             return out;
+         }},
         {"DbCreateScript DbAlterScript DbDropScript",
          [](const QString &n) {
              // The name as database, file, filegroup and owner, typed and

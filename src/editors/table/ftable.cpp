@@ -667,6 +667,10 @@ void TfrmTable::FillTemporal(const TTableDef &def)
     pagObject->setTabVisible(pagObject->indexOf(tabTemporal), t.TemporalType != 1);
     chkCreateTmpTbl->setChecked(t.TemporalType == 2);
     chkCreateTmpTblClick();
+    // A hidden script window has no schema list: the history table's schema
+    // must not be lost from its script.
+    if (!t.HistorySchema.isEmpty() && cmbTmpHistSchema->findText(t.HistorySchema, Qt::MatchFixedString) < 0)
+        cmbTmpHistSchema->addItem(t.HistorySchema);
     cmbTmpHistSchema->setCurrentIndex(cmbTmpHistSchema->findText(t.HistorySchema, Qt::MatchFixedString));
     txtTmpHistTblName->setText(t.HistoryTable);
     cmbTmpHistStartCol->SetText(t.StartColumn);
@@ -925,6 +929,7 @@ void RegisterTableEditorWindows()
     RegisterWindow(QStringLiteral("TfrmTable"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmTable::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
+    RegisterScriptGenerator(QStringLiteral("TfrmTable"), &TfrmTable::GetScript);
     RegisterConstEditorWindows();
     // The test-data generator's folder replaces the placeholder.
     if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))

@@ -23,6 +23,9 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TFDQuery;
+struct TCreateColumn;
+struct TCreateInput;
+struct TCreateKey;
 class TfraCross;
 class TfraData;
 class TfraDataTab;
@@ -78,6 +81,20 @@ public:
 
     // The shown change needs the table dropped and created anew (no ALTER).
     bool NeedRecreate() const;
+
+    // Append the table's CREATE script (with its other constraints' scripts)
+    // or its DROP script to Source; the database line is one item.
+    void GetSourceCreate(QStringList &Source) const;
+    void GetSourceDrop(QStringList &Source) const;
+    // The two halves of the CREATE script: the table's own statements (its
+    // key read from the server), then the other constraints' scripts, each
+    // from a hidden constraint editor.
+    QStringList TableCreateItems() const;
+    void AppendConstraintScripts(QStringList &script) const;
+    // Script output: a hidden editor writes the table's CREATE or DROP
+    // script, under the request's new names when it has them.
+    static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
+                          TScriptSink &sink);
 
     // The definition as last read.
     const TTableDef &Definition() const { return m_def; }
@@ -269,8 +286,12 @@ private:
     void RebuildWhereGrid();
     // Stubs of the parts that later work builds.
     void SetReportList();
-    void GetSourceCreate(QStringList &Source) const;
-    void GetSourceDrop(QStringList &Source) const;
+    // What the CREATE script reads from the window, and the key of an
+    // existing table from the server.
+    TCreateInput CreateInput() const;
+    // The column grid's rows 1 to RowCount-2 with their loaded cells.
+    QList<TCreateColumn> GridColumns() const;
+    TCreateKey ReadCreateKey() const;
 
     TTableDef m_def;
     bool m_loading = false; // the load fills the controls: no Modified

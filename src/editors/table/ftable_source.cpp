@@ -7,7 +7,45 @@
 #include "controls/zkstdctl.h"
 #include "core/zkwaitcursor.h"
 #include "editors/rstorage.h"
+#include "editors/table/fconst.h"
 #include "editors/table/tablescript.h"
+#include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+// A check-box cell by its text: a hidden script window's grid has no
+// check-box styles, and Checked would read every box as empty.
+bool Ticked(const TzkStringGrid *grid, int col, int row)
+{
+    return grid->Cells(col, row) == QLatin1String("1");
+}
+
+} // namespace
+
+QList<TCreateColumn> TfrmTable::GridColumns() const
+{
+    QList<TCreateColumn> columns;
+    // The last row is the empty one for appending.
+    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
+        TCreateColumn col;
+        col.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
+        col.Primary = Ticked(grdColumn, tgPrimary, r);
+        col.Name = grdColumn->Cells(tgName, r);
+        col.SavedName = grdColumn->SaveCells(tgName, r);
+        col.Type = grdColumn->Cells(tgType, r);
+        col.Length = grdColumn->Cells(tgLength, r);
+        col.NotNull = Ticked(grdColumn, tgNotNull, r);
+        col.Default = grdColumn->Cells(tgDefault, r);
+        col.SavedDefault = grdColumn->SaveCells(tgDefault, r);
+        col.Collation = grdColumn->Cells(tgCollation, r);
+        col.Mask = grdColumn->Cells(tgMask, r);
+        col.Comment = grdColumn->Cells(tgComment, r);
+        col.SavedComment = grdColumn->SaveCells(tgComment, r);
+        columns << col;
+    }
+    return columns;
+}
 
 bool TfrmTable::NeedRecreate() const
 {
@@ -17,16 +55,8 @@ bool TfrmTable::NeedRecreate() const
     in.SourceTab = pagObject->currentWidget() == tabSource;
     in.StorageChanged = fraStorage->IsCreate();
     in.GridChanged = grdColumn->IsChanged();
-    // The last row is the empty one for appending.
-    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
-        TRecreateRow row;
-        row.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
-        row.Primary = grdColumn->Checked(tgPrimary, r);
-        row.Type = grdColumn->Cells(tgType, r);
-        row.Default = grdColumn->Cells(tgDefault, r);
-        row.SavedDefault = grdColumn->SaveCells(tgDefault, r);
-        in.Rows << row;
-    }
+    for (const TCreateColumn &c : GridColumns())
+        in.Rows << TRecreateRow{c.LoadedRow, c.Primary, c.Type, c.Default, c.SavedDefault};
     in.SavedRowCount = grdColumn->SaveRowCount();
     in.Primary = FPrimary;
     in.IsAzure = Connection()->IsAzure;
@@ -40,4 +70,104 @@ void TfrmTable::GetSourceDrop(QStringList &Source) const
     const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
     Source << TableDropScript(cmbDataBase->Text().trimmed(), copy ? CopySchema : cmbSchema->Text(),
                               copy ? CopyTable : txtName->text(), DDLContext());
+}
+
+TCreateKey TfrmTable::ReadCreateKey() const
+{
+    TCreateKey key;
+    TfrmObject *c = Connection();
+    // Unprefixed queries, run at any page change: another window may have
+    // moved the session meanwhile.
+    c->ExecuteSQL(c->Use(cmbDataBase->Text().trimmed()));
+    // The table's own names, also for a copy: the copy does not exist yet.
+    const QStringList params{cmbSchema->Text(), txtName->text()};
+    try {
+        for (TFDQuery *q = c->OpenSQL(PrimaryKeySQL(), params); q && !q->Eof(); q->Next())
+            key.Columns << q->Fields(3)->AsString();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        // The key is then missing from the script.
+    }
+    if (key.Columns.isEmpty())
+        return key;
+    const int dbVer = Dialect().DBVer;
+    TFDQuery *q = c->OpenSQL(KeyIndexSQL(dbVer), params);
+    if (q && !q->Eof()) {
+        key.IndexFound = true;
+        key.IndexName = q->FieldByName(QStringLiteral("name"))->AsString();
+        key.Nonclustered = KeyIndexNonclustered(
+            dbVer, q->FieldByName(dbVer >= 9 ? QStringLiteral("type") : QStringLiteral("indid"))->AsInteger());
+    }
+    return key;
+}
+
+TCreateInput TfrmTable::CreateInput() const
+{
+    TCreateInput in;
+    in.Database = cmbDataBase->Text();
+    in.Schema = cmbSchema->Text();
+    in.Name = txtName->text();
+    in.CopySchema = CopySchema;
+    in.CopyTable = CopyTable;
+    in.Comment = txtComment->text();
+    in.SavedComment = txtComment->SaveValue();
+    in.Columns = GridColumns();
+    in.DefaultColumns = FDefaultColumns;
+    in.IsNew = IsNew();
+    in.Temporary = fraStorage->Kind() == skTemporary;
+    in.Global = fraStorage->rdoGlobal->isChecked();
+    fraStorage->GetSourceCreate(in.Storage);
+    in.Versioned = chkCreateTmpTbl->isChecked();
+    in.StartColumn = cmbTmpHistStartCol->Text();
+    in.EndColumn = cmbTmpHistEndCol->Text();
+    in.StartHidden = chkTmpHistStartColHidden->isChecked();
+    in.EndHidden = chkTmpHistEndColHidden->isChecked();
+    in.HistorySchema = cmbTmpHistSchema->Text();
+    in.HistoryTable = txtTmpHistTblName->text();
+    in.Consistency = chkTmpConsistency->isChecked();
+    in.NeedRecreate = NeedRecreate();
+    return in;
+}
+
+QStringList TfrmTable::TableCreateItems() const
+{
+    TCreateInput in = CreateInput();
+    if (!in.IsNew)
+        in.Key = ReadCreateKey();
+    return TableCreateScript(in, DDLContext());
+}
+
+void TfrmTable::AppendConstraintScripts(QStringList &script) const
+{
+    // Each constraint's script comes from its own editor, loaded hidden; one
+    // that fails is left out.
+    const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
+    auto *self = const_cast<TfrmTable *>(this);
+    for (const QString &name : TableConstraintsToScript(m_def.Constraints, copy)) {
+        try {
+            TfrmConst::GetStorageScript(self, cmbDataBase->Text(), cmbSchema->Text(), name, script);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+void TfrmTable::GetSourceCreate(QStringList &Source) const
+{
+    TSQLWaitCursor wait;
+    QStringList script = TableCreateItems();
+    AppendConstraintScripts(script);
+    RemoveRepeatedUseItems(script);
+    Source << script;
+}
+
+void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
+                          TScriptSink &sink)
+{
+    TfrmObjectEditor::WriteScript<TfrmTable>(owner, request, options, sink, [&](TfrmTable &f) {
+        if (!request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty()) {
+            f.CopySchema = request.NewSchema;
+            f.CopyTable = request.NewObjectName;
+        }
+    });
 }

@@ -1,18 +1,12 @@
-// Parts of the table editor that later work builds: the CREATE
-// script, the compile road's script, the report menu. Each does the least
-// that keeps the window consistent until then.
+// Parts of the table editor that later work builds: the compile road's
+// script, the report menu. Each does the least that keeps the window
+// consistent until then.
 
 #include "editors/table/ftable.h"
 
 #include "controls/zkgrid.h"
 #include "editors/rgrant.h"
 #include "platform/rtl/exceptions.h"
-
-// Only the database line until the script builders come.
-void TfrmTable::GetSourceCreate(QStringList &Source) const
-{
-    Source << DatabaseLine();
-}
 
 // Without the difference script nothing may run, and nothing the user
 // entered may be dropped: the road ends quietly and the edits stay. On the

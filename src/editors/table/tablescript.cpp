@@ -1,6 +1,7 @@
 #include "editors/table/tablescript.h"
 
 #include "core/zksub_text.h"
+#include "editors/table/ftable.h"
 
 namespace {
 
@@ -57,4 +58,259 @@ QStringList TableDropScript(const QString &database, const QString &schema, cons
     s << QStringLiteral("DROP TABLE ") + BracketName(schema) + QLatin1Char('.') + BracketName(name);
     s << QStringLiteral("go");
     return s;
+}
+
+namespace {
+
+// Blanks after a column's bracketed name so that the types line up at
+// display column 31; one blank at least, so the type never touches the name.
+QString NamePadding(const QString &name, const QString &bracketed)
+{
+    if (name.size() > 30)
+        return QStringLiteral(" ");
+    return QString(qMax(1, 31 - GetDisplayWidth(bracketed)), QLatin1Char(' '));
+}
+
+// The first "(" closes at the last character: "(1)+(2)" keeps its
+// parentheses, which dropped would leave "1)+(2". Literals are skipped.
+bool OuterPair(const QString &v)
+{
+    if (v.size() < 2 || !v.startsWith(QLatin1Char('(')) || !v.endsWith(QLatin1Char(')')))
+        return false;
+    int depth = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const QChar ch = v.at(i);
+        if (ch == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && ch == QLatin1Char('('))
+            ++depth;
+        else if (!quoted && ch == QLatin1Char(')') && --depth == 0 && i < v.size() - 1)
+            return false;
+    }
+    return depth == 0;
+}
+
+QString ColumnName(const TCreateColumn &c)
+{
+    // A name as the catalogue gave it may itself begin with "[".
+    return c.LoadedRow > 0 && c.Name == c.SavedName ? BracketCatalogName(c.Name) : BracketName(c.Name);
+}
+
+QString DefaultPiece(const TCreateInput &in, const TCreateColumn &c)
+{
+    const QString &cell = c.Default;
+    if (cell.toUpper().contains(QLatin1String("IDENTITY(")))
+        return QLatin1Char(' ') + cell;
+    QString constName;
+    // A copy gets default names of its own from the server.
+    if (c.LoadedRow > 0 && in.CopyTable.isEmpty()) {
+        for (const TDefaultColumn &d : in.DefaultColumns)
+            if (d.ColumnName == c.Name) {
+                constName = d.DefaultName;
+                break;
+            }
+    }
+    QString value = cell;
+    if (TfrmTable::ChkNPrefixForDef(cell, c.Type)) {
+        if (OuterPair(value))
+            value = value.mid(1, value.size() - 2);
+        value = AddNationalPrefix(value);
+    }
+    if (!constName.isEmpty())
+        return QStringLiteral(" CONSTRAINT ") + BracketCatalogName(constName) + QStringLiteral(" DEFAULT ") + value;
+    return QStringLiteral(" DEFAULT ") + value;
+}
+
+QString CommentTarget(const TDDLContext &context, const QString &schema, const QString &name)
+{
+    return QStringLiteral(", N") + QuoteSQLStr(context.CommentOwnerType()) + QStringLiteral(", N") + QuoteSQLStr(schema)
+           + QStringLiteral(", N'table', N") + QuoteSQLStr(name);
+}
+
+} // namespace
+
+QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context)
+{
+    const bool copy = !in.CopySchema.isEmpty() && !in.CopyTable.isEmpty();
+    const QString schema = copy ? in.CopySchema : in.Schema;
+    const QString baseName = copy ? in.CopyTable : in.Name;
+    // Names of an existing table came from the catalogue; typed ones may be
+    // bracketed already.
+    const auto bracket = [&](const QString &s) { return in.IsNew || copy ? BracketName(s) : BracketCatalogName(s); };
+    const bool shown = !context.ScriptMode;
+    const bool azure = context.Dialect.IsAzure;
+    const TScriptOption &option = context.Option();
+
+    QStringList s = context.DatabaseLine(in.Database.trimmed());
+
+    QString name = baseName;
+    if (in.Temporary) {
+        const QString prefix = in.Global ? QStringLiteral("##") : QStringLiteral("#");
+        if (!name.startsWith(prefix))
+            name = prefix + name;
+    }
+    const QString table = context.SchemaPrefix(schema) + bracket(name);
+
+    s << QStringLiteral("CREATE TABLE ") + table << QStringLiteral("(");
+    const bool periods = in.Versioned && !in.StartColumn.isEmpty() && !in.EndColumn.isEmpty();
+    const bool mask = context.Dialect.DBVer >= 13 && !azure && (shown || option.MaskOutput);
+    QStringList periodLines;
+    for (const TCreateColumn &c : in.Columns) {
+        if (c.Name.isEmpty())
+            continue;
+        const QString bracketed = ColumnName(c);
+        QString line = QStringLiteral("    ") + bracketed + NamePadding(c.Name, bracketed) + c.Type;
+        if (!c.Length.isEmpty())
+            line += QLatin1Char('(') + c.Length + QLatin1Char(')');
+        if (!c.Collation.isEmpty())
+            line += QStringLiteral(" COLLATE ") + c.Collation + QLatin1Char(' ');
+        const bool start = periods && c.Name == in.StartColumn;
+        const bool end = periods && c.Name == in.EndColumn;
+        if (start)
+            line += QStringLiteral(" GENERATED ALWAYS AS ROW START")
+                    + (in.StartHidden ? QStringLiteral(" HIDDEN") : QString());
+        else if (end)
+            line +=
+                QStringLiteral(" GENERATED ALWAYS AS ROW END") + (in.EndHidden ? QStringLiteral(" HIDDEN") : QString());
+        if (mask && !c.Mask.isEmpty())
+            line += QStringLiteral(" MASKED WITH (FUNCTION = '") + c.Mask + QStringLiteral("')");
+        if (!c.Default.isEmpty())
+            line += DefaultPiece(in, c);
+        line += c.NotNull ? QStringLiteral(" NOT NULL,") : QStringLiteral(" NULL,");
+        if (start || end)
+            periodLines << line;
+        else
+            s << line;
+    }
+    // The comma of the last column.
+    if (s.last() != QLatin1String("("))
+        s.last().chop(1);
+    s << QStringLiteral(")");
+
+    const bool storage = !azure && (option.Filegroup || shown);
+    if (storage)
+        s << in.Storage;
+    s << QStringLiteral("go");
+
+    const QString keyName = bracket(QStringLiteral("PK_") + name);
+    if (in.IsNew) {
+        QStringList keys;
+        for (const TCreateColumn &c : in.Columns)
+            if (c.Primary && !c.Name.isEmpty())
+                keys << ColumnName(c);
+        if (!keys.isEmpty())
+            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + keyName
+              << QStringLiteral("PRIMARY KEY (") + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
+    } else if (!in.Key.Columns.isEmpty()) {
+        QStringList keys;
+        for (const QString &k : in.Key.Columns)
+            keys << BracketCatalogName(k);
+        const QString columns = keys.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (!in.Key.IndexFound) {
+            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + keyName
+              << QStringLiteral("PRIMARY KEY (") + columns;
+        } else {
+            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ")
+                     + BracketCatalogName(in.Key.IndexName)
+              << (in.Key.Nonclustered ? QStringLiteral("PRIMARY KEY NONCLUSTERED (") : QStringLiteral("PRIMARY KEY ("))
+                     + columns;
+        }
+        if (storage)
+            s << in.Storage;
+        s << QStringLiteral("go");
+    }
+
+    if (in.Versioned) {
+        if (periods) {
+            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD");
+            s << periodLines;
+            s << QStringLiteral("    PERIOD FOR SYSTEM_TIME (") + BracketName(in.StartColumn) + QLatin1Char(',')
+                     + BracketName(in.EndColumn) + QLatin1Char(')')
+              << QStringLiteral("go");
+            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" SET");
+            if (!in.HistorySchema.isEmpty() && !in.HistoryTable.isEmpty())
+                s << QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ") + BracketName(in.HistorySchema)
+                         + QLatin1Char('.') + BracketName(in.HistoryTable)
+                         + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
+                         + (in.Consistency ? QStringLiteral("ON") : QStringLiteral("OFF")) + QStringLiteral("))");
+            else
+                s << QStringLiteral("(SYSTEM_VERSIONING = ON)");
+        }
+        s << QStringLiteral("go");
+    }
+
+    if (in.Temporary)
+        return s;
+    const QString target = CommentTarget(context, schema, baseName);
+    const QString drop = QStringLiteral("EXEC sp_dropextendedproperty N'MS_Description'");
+    const QString add = QStringLiteral("EXEC sp_addextendedproperty N'MS_Description', N");
+    if (!azure) {
+        const QString comment = in.Comment.trimmed();
+        if (comment.isEmpty()) {
+            if (!in.SavedComment.isEmpty())
+                s << drop + target << QStringLiteral("go");
+        } else {
+            if (!in.IsNew && !in.NeedRecreate)
+                s << drop + target << QStringLiteral("go");
+            s << add + QuoteSQLStr(in.Comment) + target << QStringLiteral("go");
+        }
+    }
+    for (const TCreateColumn &c : in.Columns) {
+        if (c.Name.isEmpty() || c.Comment.isEmpty())
+            continue;
+        const QString column = target + QStringLiteral(", N'column', N") + QuoteSQLStr(c.Name);
+        if (!c.SavedComment.isEmpty() && !in.NeedRecreate)
+            s << drop + column << QStringLiteral("go");
+        s << add + QuoteSQLStr(c.Comment) + column << QStringLiteral("go");
+    }
+    return s;
+}
+
+QStringList TableConstraintsToScript(const QList<ConstEntry> &entries, bool copy)
+{
+    QStringList names;
+    for (const ConstEntry &e : entries) {
+        if (e.Kind != ConstEntry::ckConstraint || e.Type == QLatin1String("PRIMARY KEY"))
+            continue;
+        // A copy's references and checks are left to the user.
+        if (copy && (e.Type == QLatin1String("FOREIGN KEY") || e.Type == QLatin1String("CHECK")))
+            continue;
+        names << e.Name;
+    }
+    return names;
+}
+
+void RemoveRepeatedUseItems(QStringList &items)
+{
+    QStringList lines;
+    for (const QString &item : items)
+        lines << item.split(QStringLiteral("\r\n"));
+    RemoveRepeatedUse(lines);
+    items.clear();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(QLatin1String("use "), Qt::CaseInsensitive) && i + 1 < lines.size()
+            && lines.at(i + 1).compare(QLatin1String("go"), Qt::CaseInsensitive) == 0) {
+            items << lines.at(i) + QStringLiteral("\r\n") + lines.at(i + 1);
+            ++i;
+        } else {
+            items << lines.at(i);
+        }
+    }
+}
+
+QString KeyIndexSQL(int dbVer)
+{
+    // Quoted parts: a schema or name holding "." or "]" finds its own table.
+    if (dbVer >= 9)
+        return QStringLiteral("select * from sys.indexes where object_id = object_id(quotename(:OWNER) + '.' + "
+                              "quotename(:NAME)) and is_primary_key = 'True'");
+    return QStringLiteral("select o.id, o.name, o.xtype, i.indid from sysobjects o inner join sysindexes i on o.name = "
+                          "i.name where o.xtype = 'PK' and o.parent_obj = object_id(quotename(:OWNER) + '.' + "
+                          "quotename(:NAME))");
+}
+
+bool KeyIndexNonclustered(int dbVer, int typeOrIndid)
+{
+    return dbVer >= 9 ? typeOrIndid == 2 : typeOrIndid != 1;
 }

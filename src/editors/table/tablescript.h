@@ -5,6 +5,7 @@
 // the table must be re-created.
 
 #include "editors/fobjecteditor_ddl.h"
+#include "editors/table/tabledef.h"
 
 #include <QList>
 #include <QString>
@@ -43,3 +44,81 @@ bool NeedRecreate(const TRecreateInput &in);
 // schema always written, "go".
 QStringList TableDropScript(const QString &database, const QString &schema, const QString &name,
                             const TDDLContext &context);
+
+// --- The CREATE script --------------------------------------------------------
+
+// One column row of the grid as the CREATE script reads it.
+struct TCreateColumn
+{
+    int LoadedRow = 0; // 0 for a column added since the load
+    bool Primary = false;
+    QString Name;
+    QString SavedName; // the name cell as loaded
+    QString Type;
+    QString Length;
+    bool NotNull = false;
+    QString Default; // or the identity text
+    QString SavedDefault;
+    QString Collation;
+    QString Mask;
+    QString Comment;
+    QString SavedComment;
+};
+
+// The primary key of an existing table as the server gives it.
+struct TCreateKey
+{
+    QStringList Columns;     // in key order
+    bool IndexFound = false; // the key's index was read
+    QString IndexName;
+    bool Nonclustered = false;
+};
+
+struct TCreateInput
+{
+    QString Database;
+    QString Schema; // the window's schema and name
+    QString Name;
+    QString CopySchema; // both set: the script writes a copy under these
+    QString CopyTable;
+    QString Comment;
+    QString SavedComment;
+    QList<TCreateColumn> Columns; // rows 1 to RowCount-2, in grid order
+    QList<TDefaultColumn> DefaultColumns;
+    bool IsNew = false;
+    bool Temporary = false; // storage kind "一時表"
+    bool Global = false;    // its scope: "##" rather than "#"
+    QStringList Storage;    // the storage frame's ON line, when it writes one
+    bool Versioned = false; // chkCreateTmpTbl
+    QString StartColumn;
+    QString EndColumn;
+    bool StartHidden = false;
+    bool EndHidden = false;
+    QString HistorySchema;
+    QString HistoryTable;
+    bool Consistency = true;
+    TCreateKey Key;           // an existing table's key (unused for a new one)
+    bool NeedRecreate = true; // false: comments are dropped before they are added
+};
+
+// The CREATE script up to the constraints: database line, CREATE TABLE,
+// storage, key, versioning, comments. Items end batches with "go"; the
+// database line is one item.
+QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context);
+
+// The constraints of the list whose own scripts follow the table's: every
+// constraint but the key; for a copy neither foreign keys nor checks.
+QStringList TableConstraintsToScript(const QList<ConstEntry> &entries, bool copy);
+
+// Removes the database lines the constraints' scripts repeat from items
+// (some of which hold several lines); a database line with its "go" stays
+// one item.
+void RemoveRepeatedUseItems(QStringList &items);
+
+// The key index of an existing table (parameters :OWNER, :NAME): sys.indexes
+// from version 9 (read "name" and "type"), sysindexes before ("name",
+// "indid").
+QString KeyIndexSQL(int dbVer);
+// The key's index is not the clustered one: type 2 from version 9, any
+// index id but 1 before.
+bool KeyIndexNonclustered(int dbVer, int typeOrIndid);

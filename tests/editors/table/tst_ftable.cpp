@@ -10,6 +10,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "editors/table/ftable.h"
+#include "sqleditor/zkmemo.h"
 
 #include <QFile>
 #include <QMap>
@@ -559,6 +560,28 @@ TEST_F(DemoTableTest, OrdersOpensWithItsColumns)
     EXPECT_EQ(w->grdColumn->Cells(tgMask, 5), QStringLiteral("partial(0,\"XXX-XXXX-\",4)"));
 }
 
+// The demo's Orders on the source tab: its CREATE script with the key and
+// the other demo constraints.
+TEST_F(DemoTableTest, OrdersSourceShowsTheCreateScript)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omSource, 0);
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    EXPECT_TRUE(text.startsWith("use [SalesDB]\r\ngo\r\nCREATE TABLE [dbo].[Orders]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [PK_Orders]\r\nPRIMARY KEY ([OrderID])"))
+        << text.toStdString();
+    EXPECT_EQ(text.count("use [SalesDB]"), 1);
+    EXPECT_GE(text.count("ADD CONSTRAINT"), 2) << text.toStdString();
+    if (qEnvironmentVariableIsSet("ZK_SHOT")) {
+        w->resize(1000, 700);
+        w->show();
+        processEvents();
+        w->grab().save(qEnvironmentVariable("ZK_SHOT"));
+        std::printf("%s\n", qPrintable(text));
+    }
+}
+
 // --- Constraint, index and trigger list -----------------------------------------------
 
 namespace {
@@ -912,4 +935,84 @@ TEST_F(TfrmTableTest, ColumnRowCommands)
     EXPECT_EQ(ng->RowCount(), 2);
     EXPECT_EQ(ng->Rows(1), QStringList(9, QString()));
     EXPECT_TRUE(n->Modified());
+}
+
+// The CREATE script of the shown dbo.T1 per server, its key read after a
+// use line of its own, the foreign key FK1 through the constraint editor;
+// script output, a copy under a new name, and a nonclustered key.
+TEST_F(TfrmTableTest, CreateScriptByServer)
+{
+    QString error;
+    ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/catalogue/const.rules", &error)) << error.toStdString();
+    TGoldenFile golden(QString::fromUtf8(ZK_SOURCE_DIR "/tests/editors/table/data/table_create_window.txt"));
+    for (const Profile &p : kProfiles) {
+        if (QByteArray(p.name) == "V10" || QByteArray(p.name) == "AZ13")
+            continue;
+        SCOPED_TRACE(p.name);
+        profile(p.version, p.azure);
+        TfrmTable *w = open("T1");
+        // Another window moves the session before the page change.
+        form->ExecuteSQL("use [InventoryDB]");
+        script->ClearLog();
+        QStringList lines;
+        w->GetSourceCreate(lines);
+        EXPECT_TRUE(golden.Matches(QStringLiteral("shown ") + p.name, lines.join("\r\n")));
+        const QList<TScriptEntry> log = script->Log();
+        qsizetype keys = -1;
+        for (qsizetype i = 0; i < log.size(); ++i)
+            if (log.at(i).text.contains("sp_pkeys")) {
+                keys = i;
+                break;
+            }
+        ASSERT_GT(keys, 0);
+        EXPECT_TRUE(log.at(keys - 1).text.startsWith("use [SalesDB]")) << log.at(keys - 1).text.toStdString();
+        delete w;
+    }
+
+    profile(9, false);
+    EXPECT_TRUE(golden.Matches("script V9", scriptOf<TfrmTable>("T1")));
+    TScriptRequest request;
+    request.ObjectType = 45;
+    request.Database = "SalesDB";
+    request.Schema = "dbo";
+    request.ObjectName = "T1";
+    request.NewSchema = "sales";
+    request.NewObjectName = "T1_copy";
+    TScriptOption options;
+    options.Owner = 0;
+    TMemoryScriptSink sink;
+    TfrmTable::GetScript(form, request, options, sink);
+    EXPECT_TRUE(golden.Matches("copy V9", sink.Text));
+
+    // A versioned table in a script keeps its versioning, also on Azure.
+    for (const Profile &p : {kProfiles[3], kProfiles[5]}) {
+        profile(p.version, p.azure);
+        EXPECT_TRUE(golden.Matches(QStringLiteral("script TT ") + p.name, scriptOf<TfrmTable>("TT")));
+    }
+
+    // A nonclustered key: type 2 from 9, any index id but 1 before.
+    ASSERT_TRUE(script->LoadText("rule contains: and is_primary_key = 'True'\n"
+                                 "  result: object_id int, name nvarchar(128), index_id int, type tinyint\n"
+                                 "  row: 1001, N'PK_T1', 3, 2\n"
+                                 "rule contains: where o.xtype = 'PK' and o.parent_obj\n"
+                                 "  result: id int, name nvarchar(128), xtype char(2), indid smallint\n"
+                                 "  row: 1101, N'PK_T1', N'PK', 3\n"));
+    for (int version : {8, 9}) {
+        profile(version, false);
+        TfrmTable *w = open("T1");
+        QStringList lines;
+        w->GetSourceCreate(lines);
+        EXPECT_TRUE(lines.contains("PRIMARY KEY NONCLUSTERED ([ID])")) << version;
+        delete w;
+    }
+}
+
+// The source tab shows the CREATE script with the use item first.
+TEST_F(TfrmTableTest, SourceTabShowsTheCreateScript)
+{
+    TfrmTable *w = open("T1", omSource);
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    EXPECT_TRUE(text.startsWith("use [SalesDB]\r\ngo\r\nCREATE TABLE [dbo].[T1]\r\n(")) << text.toStdString();
+    EXPECT_FALSE(text.contains("sp_dropextendedproperty"));
+    delete w;
 }

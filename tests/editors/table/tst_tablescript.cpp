@@ -1,5 +1,7 @@
 #include "editors/table/tablescript.h"
 
+#include "../golden.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -163,4 +165,243 @@ TEST(TableDropScriptTest, ShownAndScripted)
             expected.prepend(QStringLiteral("use [%1]\r\ngo").arg(QLatin1String(c.db)));
         EXPECT_EQ(TableDropScript(c.db, "dbo", "T.1", context), expected) << c.name;
     }
+}
+
+namespace {
+
+const char *const kCreateFile = ZK_SOURCE_DIR "/tests/editors/table/data/table_create.txt";
+
+TCreateColumn Col(int row, const QString &name, const QString &type, const QString &length, bool notNull,
+                  const QString &def = {}, const QString &collation = {}, const QString &mask = {},
+                  const QString &comment = {})
+{
+    TCreateColumn c;
+    c.LoadedRow = row;
+    c.Name = name;
+    c.SavedName = row > 0 ? name : QString();
+    c.Type = type;
+    c.Length = length;
+    c.NotNull = notNull;
+    c.Default = def;
+    c.Collation = collation;
+    c.Mask = mask;
+    c.Comment = comment;
+    c.SavedComment = row > 0 ? comment : QString();
+    return c;
+}
+
+// An existing dbo.T1 of SalesDB as a shown window on a version 13 server
+// reads it: identity key, a collated code, a masked name with a named
+// default, a priced column, comments.
+TCreateInput ExistingT1()
+{
+    TCreateInput in;
+    in.Database = "SalesDB";
+    in.Schema = "dbo";
+    in.Name = "T1";
+    in.Comment = in.SavedComment = "テスト表";
+    in.Columns = {Col(1, "ID", "int", "", true, "IDENTITY(1000, 10)", "", "", "識別子"),
+                  Col(2, "Code", "nchar", "10", true, "", "Japanese_CI_AS", "", "コード"),
+                  Col(3, "Name", "nvarchar", "50", false, "('abc')", "Japanese_CI_AS", "default()"),
+                  Col(4, "Price", "decimal", "10,2", true, "((0))")};
+    in.Columns[0].Primary = true;
+    in.DefaultColumns = {{"Name", "DF_T1_Name"}, {"Price", "DF_T1_Price"}};
+    in.Storage = {"ON [PRIMARY]"};
+    in.Key.Columns = {"ID"};
+    in.Key.IndexFound = true;
+    in.Key.IndexName = "PK_T1";
+    return in;
+}
+
+TCreateInput NewTable(const QList<TCreateColumn> &columns)
+{
+    TCreateInput in;
+    in.Database = "db1";
+    in.Schema = "dbo";
+    in.Name = "T1";
+    in.IsNew = true;
+    in.Columns = columns;
+    return in;
+}
+
+} // namespace
+
+// Whole CREATE texts of one definition changed a piece at a time, against
+// data/table_create.txt.
+TEST(TableCreateScriptTest, Golden)
+{
+    TGoldenFile golden(QString::fromUtf8(kCreateFile));
+    struct Case
+    {
+        const char *name;
+        std::function<void(TCreateInput &, TDDLContext &, TScriptOption &)> change;
+    };
+    const auto versioned = [](TCreateInput &in) {
+        in.Columns << Col(5, "ValidFrom", "datetime2", "7", true) << Col(6, "ValidTo", "datetime2", "7", true);
+        in.Versioned = true;
+        in.StartColumn = "ValidFrom";
+        in.EndColumn = "ValidTo";
+        in.StartHidden = true;
+        in.HistorySchema = "dbo";
+        in.HistoryTable = "T1_History";
+    };
+    const QList<Case> cases{
+        {"example: a new table",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in = NewTable({Col(0, "ID", "int", "", true), Col(0, "NAME", "nvarchar", "20", false, "'x'")});
+             in.Columns[0].Primary = true;
+         }},
+        {"existing, shown, version 13", [](TCreateInput &, TDDLContext &, TScriptOption &) {}},
+        {"existing, version 12: no mask",
+         [](TCreateInput &, TDDLContext &context, TScriptOption &) { context.Dialect.DBVer = 12; }},
+        {"existing, version 8: user comments, key read by index id",
+         [](TCreateInput &in, TDDLContext &context, TScriptOption &) {
+             context.Dialect.DBVer = 8;
+             in.Key.Nonclustered = true;
+             in.Key.IndexName = "PK_T1_old";
+         }},
+        {"Azure shown: switch, no storage, no table comment, no mask",
+         [](TCreateInput &, TDDLContext &context, TScriptOption &) {
+             context.Dialect.IsAzure = true;
+             context.Dialect.DBVer = 13;
+         }},
+        {"script, options off: no switch, no schema, no storage, no mask",
+         [](TCreateInput &, TDDLContext &context, TScriptOption &options) {
+             context.ScriptMode = true;
+             options.Database = 3;
+             options.Owner = 3;
+             options.Filegroup = false;
+             options.MaskOutput = false;
+         }},
+        {"script, Filegroup and MaskOutput on",
+         [](TCreateInput &, TDDLContext &context, TScriptOption &options) {
+             context.ScriptMode = true;
+             options.Database = 0;
+             options.Owner = 0;
+             options.Filegroup = true;
+             options.MaskOutput = true;
+         }},
+        {"key not found among the indexes",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) { in.Key.IndexFound = false; }},
+        {"no key", [](TCreateInput &in, TDDLContext &, TScriptOption &) { in.Key = {}; }},
+        {"copy under a new name: key kept, no default names",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.CopySchema = "sales";
+             in.CopyTable = "T1_copy";
+         }},
+        {"comments kept on a change without rebuild",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.NeedRecreate = false;
+             in.Columns[1].Comment = "新コード";
+             in.Columns << Col(0, "Added", "int", "", false, "", "", "", "追加");
+         }},
+        {"table comment removed",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.NeedRecreate = false;
+             in.Comment = "  ";
+         }},
+        {"defaults by type",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in = NewTable(
+                 {Col(0, "a", "nvarchar", "10", false, "('abc')"), Col(0, "b", "nvarchar", "10", false, "(N'abc')"),
+                  Col(0, "c", "nvarchar", "10", false, "'abc'"), Col(0, "d", "varchar", "10", false, "('abc')"),
+                  Col(0, "e", "NCHAR", "10", false, "(getdate())"), Col(0, "f", "bigint", "", true, "identity(1, 1)"),
+                  Col(0, "g", "nvarchar", "10", false, "('a)')+('b')"),
+                  Col(0, "h", "nvarchar", "10", false, "(('a)')+('b'))")});
+         }},
+        {"wide names",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in = NewTable({Col(0, QString(31, 'c'), "int", "", true), Col(0, QString(30, 'c'), "int", "", true),
+                            Col(0, QString(28, 'c'), "int", "", true), Col(0, QString(27, 'c'), "int", "", true),
+                            Col(0, QString(20, QChar(0x8868)), "int", "", true),
+                            Col(0, QStringLiteral("ｶﾅ項目"), "int", "", true)});
+         }},
+        {"temporary, local",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.Temporary = true;
+             in.Storage.clear();
+         }},
+        {"temporary, local, named #T1",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in = NewTable({Col(0, "x", "int", "", false, "", "", "", "コメント")});
+             in.Name = "#T1";
+             in.Temporary = true;
+         }},
+        {"temporary, global, named #T1",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in = NewTable({Col(0, "x", "int", "", false)});
+             in.Name = "#T1";
+             in.Temporary = true;
+             in.Global = true;
+         }},
+        {"temporary, global, named ##T1",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in = NewTable({Col(0, "x", "int", "", true)});
+             in.Columns[0].Primary = true;
+             in.Name = "##T1";
+             in.Temporary = true;
+             in.Global = true;
+         }},
+        {"versioned, both periods", [&](TCreateInput &in, TDDLContext &, TScriptOption &) { versioned(in); }},
+        {"versioned, no history table, consistency off",
+         [&](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             versioned(in);
+             in.HistoryTable.clear();
+             in.Consistency = false;
+         }},
+        {"versioned, one period column",
+         [&](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             versioned(in);
+             in.EndColumn.clear();
+         }},
+    };
+    for (const Case &c : cases) {
+        TScriptOption options;
+        options.Filegroup = false;
+        options.MaskOutput = false;
+        TDDLContext context;
+        context.Dialect.DBVer = 13;
+        context.Options = &options;
+        context.LogonDatabase = "SalesDB";
+        context.CurrentSchema = "dbo";
+        TCreateInput in = ExistingT1();
+        c.change(in, context, options);
+        EXPECT_TRUE(golden.Matches(c.name, TableCreateScript(in, context).join("\r\n"))) << c.name;
+    }
+}
+
+// Only the key is left out of the constraints' scripts; a copy leaves out
+// its references and checks too. Indexes and triggers are no constraints.
+TEST(TableCreateScriptTest, ConstraintsToScript)
+{
+    const QList<ConstEntry> entries{
+        {ConstEntry::ckConstraint, "PK_T1", "PRIMARY KEY", "", "", "dbo"},
+        {ConstEntry::ckConstraint, "UQ_T1", "UNIQUE KEY", "", "", "dbo"},
+        {ConstEntry::ckConstraint, "FK1", "FOREIGN KEY", "", "", "dbo"},
+        {ConstEntry::ckConstraint, "CK1", "CHECK", "", "", "dbo"},
+        {ConstEntry::ckIndex, "IX1", "INDEX", "", "", "dbo"},
+        {ConstEntry::ckTrigger, "TR1", "TRIGGER", "", "", "dbo"},
+    };
+    EXPECT_EQ(TableConstraintsToScript(entries, false), QStringList({"UQ_T1", "FK1", "CK1"}));
+    EXPECT_EQ(TableConstraintsToScript(entries, true), QStringList({"UQ_T1"}));
+}
+
+// The constraints repeat the table's database line: it stays once, as one
+// item; a line for another database stays.
+TEST(TableCreateScriptTest, RepeatedUseItems)
+{
+    QStringList items{"use [SalesDB]\r\ngo",
+                      "CREATE TABLE [dbo].[T1]",
+                      "go",
+                      "use [SalesDB]",
+                      "go",
+                      "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [UQ]",
+                      "go",
+                      "use [SalesDB]",
+                      "go",
+                      "x",
+                      "go"};
+    RemoveRepeatedUseItems(items);
+    EXPECT_EQ(items, QStringList({"use [SalesDB]\r\ngo", "CREATE TABLE [dbo].[T1]", "go",
+                                  "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [UQ]", "go", "x", "go"}));
 }
