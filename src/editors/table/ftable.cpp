@@ -623,7 +623,8 @@ bool TfrmTable::ShowDefine(bool IsDrop)
     grdColumn->Save();
     SaveTemporal();
 
-    if (pagObject->currentWidget() == tabSource || ScriptMode()) {
+    // A hidden window builds its script once, when it is asked for it.
+    if (pagObject->currentWidget() == tabSource && !ScriptMode()) {
         QStringList lines;
         if (IsDrop)
             GetSourceDrop(lines);

@@ -970,7 +970,11 @@ TEST_F(TfrmTableTest, CreateScriptByServer)
     }
 
     profile(9, false);
+    script->ClearLog();
     EXPECT_TRUE(golden.Matches("script V9", scriptOf<TfrmTable>("T1")));
+    // The hidden window builds its script once: the load's key read and
+    // the script's, no third.
+    EXPECT_EQ(script->Statements().filter("sp_pkeys").size(), 2);
     TScriptRequest request;
     request.ObjectType = 45;
     request.Database = "SalesDB";
