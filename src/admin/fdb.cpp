@@ -1,5 +1,6 @@
 #include "admin/fdb.h"
 
+#include "admin/fadmintool.h"
 #include "admin/fdb_read.h"
 #include "admin/fdb_sql.h"
 #include "core/zkactions.h"
@@ -1422,4 +1423,5 @@ void RegisterAdminWindows()
         return TfrmObjectEditor::Open<Tfrmdb>(owner, a.DataBase, a.Schema, a.ObjectName);
     });
     RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &DbWriteScript);
+    RegisterAdminToolWindows();
 }

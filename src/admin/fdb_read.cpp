@@ -48,22 +48,32 @@ const QStringList &DbContainmentEntries()
     return entries;
 }
 
+namespace {
+
+// The database's collation; nullopt when the catalogue has no such database.
+std::optional<QString> readCollation(TFDQuery &q, const TDbQueryTexts &texts, const QString &name)
+{
+    TCloseQuery close{q};
+    q.SetSQL(texts.Syogo);
+    q.ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
+    q.Open();
+    if (q.Eof())
+        return std::nullopt;
+    return q.Fields(0)->AsString();
+}
+
+} // namespace
+
 std::optional<TDbCatalogue> ReadDbCatalogue(TfrmObject *owner, const QString &name, int serverVersion)
 {
     const TDbQueryTexts texts = DbQueryTexts(owner->g_DBVer, owner->IsAzure, owner->Use(name));
     TFDQuery q;
     q.SetConnection(owner->dmSQLServer->Connection);
     TDbCatalogue c;
-
-    {
-        TCloseQuery close{q};
-        q.SetSQL(texts.Syogo);
-        q.ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
-        q.Open();
-        if (q.Eof())
-            return std::nullopt;
-        c.Collation = q.Fields(0)->AsString();
-    }
+    const std::optional<QString> collation = readCollation(q, texts, name);
+    if (!collation)
+        return std::nullopt;
+    c.Collation = *collation;
     if (owner->IsAzure)
         return c;
 
@@ -248,17 +258,22 @@ TDbScriptState DbStateOfCatalogue(const TDbCatalogue &catalogue, TfrmObject *own
 void DbWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options, TScriptSink &sink)
 {
     const QString name = request.ObjectName;
-    const int serverVersion = owner->IsAzure ? 0 : owner->dmSQLServer->GetDBVersion(0);
-    const std::optional<TDbCatalogue> catalogue = ReadDbCatalogue(owner, name, serverVersion);
-    if (!catalogue)
-        return; // a missing database writes nothing
-    const TDbScriptContext context = DbScriptContextOf(owner, name, serverVersion, true);
     QStringList lines;
     if (options.Drop) {
-        lines = DbDropScript(name, options.Database == 0 || options.Database == 1, context);
+        // A drop needs only to know that the database is there.
+        TFDQuery q;
+        q.SetConnection(owner->dmSQLServer->Connection);
+        if (!readCollation(q, DbQueryTexts(owner->g_DBVer, owner->IsAzure, QString()), name))
+            return; // a missing database writes nothing
+        lines =
+            DbDropScript(name, options.Database == 0 || options.Database == 1, DbScriptContextOf(owner, name, 0, true));
     } else {
+        const int serverVersion = owner->IsAzure ? 0 : owner->dmSQLServer->GetDBVersion(0);
+        const std::optional<TDbCatalogue> catalogue = ReadDbCatalogue(owner, name, serverVersion);
+        if (!catalogue)
+            return;
         TDbScriptState state = DbStateOfCatalogue(*catalogue, owner, name, request.Schema, serverVersion);
-        lines = DbCreateScript(state, context);
+        lines = DbCreateScript(state, DbScriptContextOf(owner, name, serverVersion, true));
     }
     TfrmObjectEditor::WriteScriptLines(lines, options, sink);
 }

@@ -1,10 +1,8 @@
-#include "admin/fadmintool.h"
 #include "admin/fdb.h"
 #include "connection/fobject_open.h"
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
-#include "editors/table/ftrigger.h"
 #include "editors/table/ftable.h"
 #include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"
@@ -32,9 +30,7 @@ int main(int argc, char *argv[])
         RegisterMainWindowWindows();
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
-        RegisterTriggerEditorWindows();
         RegisterAdminWindows();
-        RegisterAdminToolWindows();
         RegisterSecurityEditorWindows();
         const QString warning = RegistryStore::hive(RegHive::CurrentUser).takeLoadWarning();
         if (!warning.isEmpty())

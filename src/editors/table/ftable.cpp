@@ -1,4 +1,5 @@
 #include "editors/table/ftable.h"
+#include "editors/table/ftrigger.h"
 #include "editors/table/fconst.h"
 #include "editors/table/ftable_p.h"
 
@@ -932,6 +933,7 @@ void RegisterTableEditorWindows()
     });
     RegisterScriptGenerator(QStringLiteral("TfrmTable"), &TfrmTable::GetScript);
     RegisterConstEditorWindows();
+    RegisterTriggerEditorWindows();
     // The test-data generator's folder replaces the placeholder.
     if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))
         RegisterWindowStub(QStringLiteral("TfrmDataGenerate"));
