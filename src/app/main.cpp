@@ -4,6 +4,7 @@
 #include "core/zksub.h"
 #include "core/zkwindows.h"
 #include "editors/table/ftable.h"
+#include "editors/schema/schema_register.h"
 #include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"
 #include "sqlwindow/fexecprc.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
         RegisterTableEditorWindows();
         RegisterAdminWindows();
         RegisterSecurityEditorWindows();
+        RegisterSchemaEditorWindows();
         const QString warning = RegistryStore::hive(RegHive::CurrentUser).takeLoadWarning();
         if (!warning.isEmpty())
             ShowAppMessage(warning, MB_ICONWARNING);
