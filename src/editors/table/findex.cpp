@@ -81,10 +81,10 @@ TfrmIndex::TfrmIndex(TfrmObject *owner)
         TzkCheckBox *box;
         void (TfrmIndex::*handler)();
     };
-    for (const Box &b : {Box{chkCluster, &TfrmIndex::chkClusterClick}, Box{chkColumnStore, &TfrmIndex::chkColumnStoreClick},
-                         Box{chkUnique, &TfrmIndex::chkUniqueClick}, Box{chkEnable, &TfrmIndex::chkEnableClick},
-                         Box{chkAddColumn, &TfrmIndex::chkAddColumnClick},
-                         Box{chkFillFactor, &TfrmIndex::chkFillFactorClick}})
+    for (const Box &b :
+         {Box{chkCluster, &TfrmIndex::chkClusterClick}, Box{chkColumnStore, &TfrmIndex::chkColumnStoreClick},
+          Box{chkUnique, &TfrmIndex::chkUniqueClick}, Box{chkEnable, &TfrmIndex::chkEnableClick},
+          Box{chkAddColumn, &TfrmIndex::chkAddColumnClick}, Box{chkFillFactor, &TfrmIndex::chkFillFactorClick}})
         connect(b.box, &QCheckBox::clicked, this, [this, h = b.handler] { (this->*h)(); });
 
     // Drop-downs fill their items when opened.
@@ -239,9 +239,9 @@ void TfrmIndex::BuildDefineTab()
                           &lstIdxCol, "lstIdxCol", &tolInsDel, "tolInsDel", &btnIns, "btnIns", &btnDel, "btnDel",
                           &TfrmIndex::btnInsClick, &TfrmIndex::btnDelClick);
     lblAddColumn = Named(new QLabel(QStringLiteral("付加列")), "lblAddColumn");
-    pnlAddColumn = listPanel(pnlBody2, "pnlAddColumn", lblAddColumn, &lstAddColumn, "lstAddColumn", &TolInsDel2,
-                             "TolInsDel2", &btnIns2, "btnIns2", &btnDel2, "btnDel2", &TfrmIndex::btnIns2Click,
-                             &TfrmIndex::btnDel2Click);
+    pnlAddColumn =
+        listPanel(pnlBody2, "pnlAddColumn", lblAddColumn, &lstAddColumn, "lstAddColumn", &TolInsDel2, "TolInsDel2",
+                  &btnIns2, "btnIns2", &btnDel2, "btnDel2", &TfrmIndex::btnIns2Click, &TfrmIndex::btnDel2Click);
     pnlAddColumn->setVisible(false);
     left->addWidget(pnlIdxCol, 1);
     left->addWidget(pnlAddColumn, 1);
@@ -280,9 +280,8 @@ void TfrmIndex::BuildActions()
     Named(popOutput->addAction(actPrint->text(), actPrint, &QAction::trigger), "mnuOutputPrint");
     Named(popOutput->addAction(actSave->text(), actSave, &QAction::trigger), "mnuOutputSave");
     QToolButton *btnOutput = AddCommandButton(actOutput, QStringLiteral("btnOutput"), 1);
-    actlst->SetOnExecute(actOutput, [this, btnOutput] {
-        popOutput->exec(btnOutput->mapToGlobal(QPoint(0, btnOutput->height())));
-    });
+    actlst->SetOnExecute(
+        actOutput, [this, btnOutput] { popOutput->exec(btnOutput->mapToGlobal(QPoint(0, btnOutput->height()))); });
 
     mnuIndex = Named(new QMenu(QStringLiteral("INDEX(&O)"), this), "mnuIndex");
     mnuIndex->addAction(actCompile);
@@ -450,7 +449,8 @@ bool TfrmIndex::LoadDefinition()
         cmbDatabase->SetText(row.value(0));
         cmbTableName->SetText(table);
         auto isOne = [](const QString &v) {
-            return v.trimmed() == QLatin1String("1") || v.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            return v.trimmed() == QLatin1String("1")
+                   || v.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         };
         if (dbVer < 9) {
             SetCheck(chkCluster, isOne(row.value(2)));

@@ -170,9 +170,9 @@ private:
     QString DatabaseText() const;
 
     TIndexEditorQueries m_queries;
-    QString m_argTableName;  // the caller's table: part of the caption looked for
+    QString m_argTableName; // the caller's table: part of the caption looked for
     TOpenMode m_openMode = omDefine;
-    QString m_tabColOwner;   // what qryTabCol last read
+    QString m_tabColOwner; // what qryTabCol last read
     QString m_tabColTable;
     QSet<QString> m_descending; // key columns loaded as descending
     QString m_filter;

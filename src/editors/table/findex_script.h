@@ -31,11 +31,11 @@ struct TIndexDef
     bool Enabled = true;
     bool AddColumn = false; // the included-column box
     bool FillFactorOn = false;
-    QString FillFactor;      // the percent edit's text
-    QStringList Columns;     // key columns in key order
+    QString FillFactor;       // the percent edit's text
+    QStringList Columns;      // key columns in key order
     QSet<QString> Descending; // key columns loaded as descending
     QStringList Included;
-    QString Filter; // a filtered index's condition as the catalogue holds it
+    QString Filter;      // a filtered index's condition as the catalogue holds it
     QStringList Storage; // the storage frame's clause lines
     // The REBUILD tail applies (see IndexNeedRecreate).
     bool NeedRecreate = true;

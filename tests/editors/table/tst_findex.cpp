@@ -148,7 +148,10 @@ TEST(IndexDefTest, NeedRecreate)
         {"unique", [](TIndexRecreateInput &i) { i.UniqueChanged = true; }},
         {"owner", [](TIndexRecreateInput &i) { i.TableOwnerChanged = true; }},
         {"table", [](TIndexRecreateInput &i) { i.TableChanged = true; }},
-        {"key order", [](TIndexRecreateInput &i) { i.Columns = {"B", "A"}; }},
+        {"key order",
+         [](TIndexRecreateInput &i) {
+             i.Columns = {"B", "A"};
+         }},
     };
     for (const auto &c : cases) {
         TIndexRecreateInput in;
@@ -289,8 +292,10 @@ TEST_F(IndexEditorTest, ScriptsMatchTheGoldenTexts)
     // Columnstore indexes only where the server has them: nonclustered from
     // 11, clustered from 12.
     const QStringList indexes{"IX_T1_NAME", "IX_T1_DIS", "IX_T1_DESC", "CIX_H1"};
-    const QList<QPair<const char *, QStringList>> profiles{
-        {"V8", indexes}, {"V9", indexes}, {"V11", indexes + QStringList{"IX_T1_CS"}}, {"AZ", indexes + QStringList{"CCI_H2"}}};
+    const QList<QPair<const char *, QStringList>> profiles{{"V8", indexes},
+                                                           {"V9", indexes},
+                                                           {"V11", indexes + QStringList{"IX_T1_CS"}},
+                                                           {"AZ", indexes + QStringList{"CCI_H2"}}};
     for (const auto &[profile, names] : profiles) {
         TfrmObject *form = logonAs(profile);
         ASSERT_TRUE(form);
@@ -329,7 +334,8 @@ TEST_F(IndexEditorTest, SameNameOnTwoTables)
     options.Filegroup = false;
     EXPECT_EQ(writeScript(form, "IX_DUP", QString(), options),
               "CREATE INDEX [IX_DUP]\r\nON [dbo].[T1]\r\n([Code])\r\ngo\r\n");
-    EXPECT_EQ(writeScript(form, "IX_DUP", "M", options), "CREATE INDEX [IX_DUP]\r\nON [dbo].[M]\r\n([Label])\r\ngo\r\n");
+    EXPECT_EQ(writeScript(form, "IX_DUP", "M", options),
+              "CREATE INDEX [IX_DUP]\r\nON [dbo].[M]\r\n([Label])\r\ngo\r\n");
     const QStringList sent = sentByTheWindow();
     EXPECT_TRUE(sent.filter("object_id(N'[SalesDB].[dbo].[M]')").size() == 1) << sent.join("\n").toStdString();
     delete form;
@@ -400,14 +406,19 @@ TEST_F(IndexEditorTest, OptionRules)
              enabled({w->chkAddColumn, w->chkColumnStore}, false);
              EXPECT_FALSE(w->chkAddColumn->isChecked());
          }},
-        {"V11", &TfrmIndex::chkCluster, false, [&](TfrmIndex *w) { enabled({w->chkAddColumn, w->chkColumnStore}, true); }},
+        {"V11", &TfrmIndex::chkCluster, false,
+         [&](TfrmIndex *w) {
+             enabled({w->chkAddColumn, w->chkColumnStore}, true);
+         }},
         {"V11", &TfrmIndex::chkColumnStore, true,
          [&](TfrmIndex *w) {
              enabled({w->chkCluster, w->chkUnique, w->chkAddColumn, w->chkFillFactor}, false);
              EXPECT_TRUE(w->chkColumnStore->isEnabled());
          }},
         {"V11", &TfrmIndex::chkColumnStore, false,
-         [&](TfrmIndex *w) { enabled({w->chkCluster, w->chkUnique, w->chkAddColumn, w->chkFillFactor}, true); }},
+         [&](TfrmIndex *w) {
+             enabled({w->chkCluster, w->chkUnique, w->chkAddColumn, w->chkFillFactor}, true);
+         }},
         {"V11", &TfrmIndex::chkUnique, true, [&](TfrmIndex *w) { enabled({w->chkColumnStore}, false); }},
         {"V11", &TfrmIndex::chkUnique, false, [&](TfrmIndex *w) { enabled({w->chkColumnStore}, true); }},
         {"V11", &TfrmIndex::chkAddColumn, true,
@@ -437,13 +448,16 @@ TEST_F(IndexEditorTest, OptionRules)
         {"AZ", &TfrmIndex::chkFillFactor, false, [&](TfrmIndex *w) { enabled({w->chkColumnStore}, false); }},
         // Below 9: no included columns, "有効" fixed.
         {"V8", &TfrmIndex::chkCluster, false,
-         [&](TfrmIndex *w) { enabled({w->chkAddColumn, w->chkColumnStore, w->chkEnable}, false); }},
+         [&](TfrmIndex *w) {
+             enabled({w->chkAddColumn, w->chkColumnStore, w->chkEnable}, false);
+         }},
     };
     for (const Case &c : cases) {
         TfrmObject *form = logonAs(c.profile);
         TfrmIndex *w = open(form, "IX_T1_DESC", "T1");
         TzkCheckBox *box = w->*c.box;
-        SCOPED_TRACE(std::string(c.profile) + " " + box->objectName().toStdString() + (c.tick ? " ticked" : " cleared"));
+        SCOPED_TRACE(std::string(c.profile) + " " + box->objectName().toStdString()
+                     + (c.tick ? " ticked" : " cleared"));
         if (!c.tick)
             box->click(); // ticked first, then cleared by the user
         if (box->isEnabled())
@@ -464,8 +478,7 @@ TEST_F(IndexEditorTest, RebuildTailOnPrintAndSaveNotOnTheSourcePage)
     zkOption.ShowStorageSource = false;
     TfrmIndex *w = open(form, "IX_T1_NAME", "T1");
     const QStringList printed = create(w);
-    EXPECT_EQ(printed.mid(printed.size() - 2),
-              (QStringList{"go", "ALTER INDEX [IX_T1_NAME] ON [dbo].[T1] REBUILD"}));
+    EXPECT_EQ(printed.mid(printed.size() - 2), (QStringList{"go", "ALTER INDEX [IX_T1_NAME] ON [dbo].[T1] REBUILD"}));
     QTemporaryDir dir;
     QString proposed;
     TfrmObjectEditor::SaveFileName = [&](QWidget *, const QString &, const QString &name) {
@@ -655,4 +668,54 @@ TEST_F(IndexEditorTest, V8OpensAndWritesWithoutFilegroup)
     options.Owner = 0;
     EXPECT_EQ(writeScript(form, "IX_T1_NAME", "T1", options),
               "CREATE INDEX [IX_T1_NAME]\r\nON [dbo].[T1]\r\n([Name])\r\nWITH FILLFACTOR = 80\r\ngo\r\n");
+}
+
+// The demo's indexes open with what the demo catalogue answers, from the
+// object list's kind code.
+class DemoIndexTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoIndexTest, EveryDemoIndexOpens)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    RegisterIndexEditorWindows();
+    struct Case
+    {
+        const char *database;
+        const char *name;
+        const char *table;
+        int keys;
+    };
+    const Case cases[] = {{"SalesDB", "IX_Orders_OrderDate", "Orders", 1},
+                          {"SalesDB", "IX_Orders_CustomerID", "Orders", 1},
+                          {"SalesDB", "PK_Orders", "Orders", 1},
+                          {"InventoryDB", "IX_Stock_ProductCode", "Stock", 1},
+                          {"人事DB", "IX_社員_部署コード", "社員", 1}};
+    const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Through the opening table, with the table unknown as from a list.
+        QWidget *opened = form->OpenObject(46, QString::fromUtf8(c.database), "dbo", QString::fromUtf8(c.name),
+                                           omDefine, false, 0, QString());
+        auto *w = qobject_cast<TfrmIndex *>(opened);
+        ASSERT_TRUE(w);
+        processEvents();
+        EXPECT_EQ(w->cmbTableName->Text(), QString::fromUtf8(c.table));
+        EXPECT_EQ(w->lstIdxCol->count(), c.keys);
+        EXPECT_FALSE(w->Modified());
+        if (!dir.isEmpty() && QLatin1String(c.name) == QLatin1String("IX_Orders_OrderDate")) {
+            w->parentWidget()->resize(760, 520);
+            processEvents();
+            w->grab().save(dir + "/index_define.png");
+            w->pagObject->setCurrentWidget(w->tabSource);
+            processEvents();
+            w->grab().save(dir + "/index_source.png");
+            w->pagObject->setCurrentWidget(w->tabStorage);
+            processEvents();
+            w->grab().save(dir + "/index_storage.png");
+        }
+        delete w;
+    }
 }

@@ -124,7 +124,8 @@ TEST_F(IndexEditorServerTest, PrimaryKeyIndexFailsAtDrop)
     // The run stopped at the failing batch: its window stays with the log.
     ASSERT_TRUE(TfrmDDLExec::Current());
     const QString text = TfrmDDLExec::Current()->LogLines().join("\n");
-    EXPECT_TRUE(text.contains("《エラー》") && text.contains("An explicit DROP INDEX is not allowed")) << text.toStdString();
+    EXPECT_TRUE(text.contains("《エラー》") && text.contains("An explicit DROP INDEX is not allowed"))
+        << text.toStdString();
     EXPECT_TRUE(w->Modified());
     delete w;
 }
