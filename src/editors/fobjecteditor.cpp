@@ -316,7 +316,9 @@ void TfrmObjectEditor::Compile()
     } else {
         services.Execute(m_connection, sql);
     }
-    services.SaveAfter(m_connection, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
+    TCompileNames after = n;
+    AfterExecute(after);
+    services.SaveAfter(m_connection, after.HistoryDatabase, after.Schema, after.Name, after.Kind);
     SetIsNew(false);
     ChangedIsNew();
     LoadAll();

@@ -117,17 +117,18 @@ public:
         return Open<T>(owner, database, schema, objectName, [](T &) {});
     }
 
-    // As above, with `prepare` run on the new form once the caption test has
-    // passed and before it is built and loaded (an editor's own arguments).
+    // As above, with `prepare` run on the new form before the caption test
+    // and before it is built and loaded (an editor's own arguments, which
+    // its caption may name; the form is dropped when the test finds one).
     template<class T, class Prepare>
     static T *Open(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
                    Prepare &&prepare)
     {
         auto form = std::make_unique<T>(owner);
         form->SetNames(database, schema, objectName);
+        prepare(*form);
         if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, form->WindowCaption(), true))
             throw EAbort();
-        prepare(*form);
         form->InitShown();
         form->ShowMDIChild();
         return form.release();
@@ -251,6 +252,10 @@ protected:
         int Kind = 0; // the object kind of the source history
     };
     virtual TCompileNames CompileNames() const;
+    // After the script ran, before the source history and the reload: an
+    // editor whose object moved (a new index lands in its table's schema)
+    // updates its fields and the history's names.
+    virtual void AfterExecute(TCompileNames &names) { Q_UNUSED(names) }
     // The delete command's script: the database line and the drop.
     virtual QStringList DeleteScript() const;
     // Runs the drop of the delete command; raises on failure. The base runs

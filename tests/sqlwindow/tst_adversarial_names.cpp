@@ -11,6 +11,7 @@
 #include "controls/rdata_exporttext.h"
 #include "core/zksub_text.h"
 #include "editors/table/constdef.h"
+#include "editors/table/findex_script.h"
 #include "editors/table/tablescript.h"
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/ffldlist.h"
@@ -266,6 +267,44 @@ const QList<Builder> &builders()
                      out << ConstDeleteStatement(d);
                  }
              }
+             return out;
+         }},
+        {"IndexCreateScript IndexDropScript IndexDeleteStatement IndexRowSQL",
+         [](const QString &n) {
+             // Typed (new) and from the catalogue, every kind and tail, in a
+             // shown window and in a script; on Azure and before 9.
+             static TScriptOption options;
+             options.Database = 0;
+             options.Owner = 0;
+             QStringList out;
+             for (bool isNew : {true, false}) {
+                 TIndexDef d;
+                 d.IsNew = isNew;
+                 d.Database = d.Schema = d.Name = d.TableOwner = d.Table = d.LoadedTable = n;
+                 d.Columns = {n, n};
+                 d.Descending = {n};
+                 d.Included = {n};
+                 for (bool cci : {false, true}) {
+                     d.ClusteredColumnStore = cci;
+                     d.Enabled = !cci;
+                     for (int dbVer : {8, 12}) {
+                         for (bool azure : {false, true}) {
+                             for (bool script : {false, true}) {
+                                 TDDLContext c;
+                                 c.Dialect.DBVer = dbVer;
+                                 c.Dialect.IsAzure = azure;
+                                 c.ScriptMode = script;
+                                 c.Options = &options;
+                                 c.LogonDatabase = QStringLiteral("other");
+                                 d.NeedRecreate = script;
+                                 out << IndexCreateScript(d, c) << IndexDropScript(d, c);
+                             }
+                             out << IndexDeleteStatement(d, azure);
+                         }
+                     }
+                 }
+             }
+             out << IndexRowSQL(8, n, n, n) << IndexRowSQL(12, n, n, n);
              return out;
          }},
         {"TableDropScript",

@@ -154,16 +154,7 @@ void TfrmConst::BuildHeader(QWidget *header)
     h->setContentsMargins(0, 0, 4, 0);
     h->addWidget(CreateColorPanel(header));
     h->addWidget(CreateCommandBar(header), 1);
-    pnlName = Named(new QWidget(header), "pnlName");
-    auto *g = new QGridLayout(pnlName);
-    g->setContentsMargins(4, 2, 4, 2);
-    g->setVerticalSpacing(1);
-    cmbDatabase = EditableCombo(pnlName, "cmbDatabase", 120);
-    cmbSchema = EditableCombo(pnlName, "cmbSchema", 90);
-    txtName = Named(new TzkStrEdit(pnlName), "txtName");
-    txtName->setMinimumWidth(160);
-    CaptionedFields(g, {{"データベース", "lblDatabase"}, {"所有者", "lblOwner"}, {"名前", "lblName"}},
-                    {cmbDatabase, cmbSchema, txtName});
+    pnlName = NamePanel(header, cmbDatabase, cmbSchema, txtName);
     h->addWidget(pnlName);
 }
 

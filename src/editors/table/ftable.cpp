@@ -2,6 +2,7 @@
 #include "editors/table/ftrigger.h"
 #include "editors/table/fconst.h"
 #include "editors/table/ftable_p.h"
+#include "editors/table/findex.h"
 
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
@@ -933,6 +934,7 @@ void RegisterTableEditorWindows()
     });
     RegisterScriptGenerator(QStringLiteral("TfrmTable"), &TfrmTable::GetScript);
     RegisterConstEditorWindows();
+    RegisterIndexEditorWindows();
     RegisterTriggerEditorWindows();
     // The test-data generator's folder replaces the placeholder.
     if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))

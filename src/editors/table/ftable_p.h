@@ -65,4 +65,21 @@ inline void CaptionedFields(QGridLayout *grid, const QList<QPair<const char *, c
     }
 }
 
+// The name panel of an editor's header: the database, owner and name
+// fields under their captions.
+inline QWidget *NamePanel(QWidget *parent, TzkComboBox *&database, TzkComboBox *&schema, TzkStrEdit *&name)
+{
+    auto *panel = Named(new QWidget(parent), "pnlName");
+    auto *g = new QGridLayout(panel);
+    g->setContentsMargins(4, 2, 4, 2);
+    g->setVerticalSpacing(1);
+    database = EditableCombo(panel, "cmbDatabase", 120);
+    schema = EditableCombo(panel, "cmbSchema", 90);
+    name = Named(new TzkStrEdit(panel), "txtName");
+    name->setMinimumWidth(160);
+    CaptionedFields(g, {{"データベース", "lblDatabase"}, {"所有者", "lblOwner"}, {"名前", "lblName"}},
+                    {database, schema, name});
+    return panel;
+}
+
 } // namespace tableui

@@ -1,0 +1,131 @@
+#include "editors/demoservertest.h"
+
+#include "connection/fddlexec.h"
+#include "controls/zkstdctl.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "editors/table/findex.h"
+#include "sqleditor/zkmemo.h"
+#include "tds/tdsserver.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+// The index editor through the real driver and the real execution window
+// against the test server's demo catalogue.
+class IndexEditorServerTest : public DemoServerEditorTest
+{
+protected:
+    void SetUp() override
+    {
+        DemoServerEditorTest::SetUp();
+        saved = EditorServices();
+        RegisterIndexEditorWindows();
+        zkOption.CloseDDL = false;
+        zkOption.AutoTran = false;
+        zkOption.ShowStorageSource = false;
+        EditorServices().Message = [this](const QString &text, int) {
+            messages << text;
+            return IDOK;
+        };
+        EditorServices().Preview = [this](QStringList &sql, const QString &, const QString &, const QString &) {
+            previewed = sql;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        EditorServices() = saved;
+        if (TfrmDDLExec *form = TfrmDDLExec::Current())
+            delete form;
+        DemoServerEditorTest::TearDown();
+    }
+    // Closes the execution window once its run is over, so that the
+    // compile's wait returns.
+    void closeTheRunWhenDone()
+    {
+        auto *timer = new QTimer(main.get());
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, [this, timer] {
+            TfrmDDLExec *form = TfrmDDLExec::Current();
+            if (!form)
+                return;
+            if (form->EndProc()) {
+                timer->stop();
+                log = form->LogLines();
+                form->btnCancel->click();
+            }
+        });
+        timer->start();
+    }
+    // The batches of the change the server received, without the reads.
+    QStringList changes() const
+    {
+        QStringList out;
+        for (const QString &s : server.statements()) {
+            const QString t = s.trimmed();
+            if (t.startsWith(QLatin1String("IF EXISTS")) || t.startsWith(QLatin1String("CREATE"))
+                || t.startsWith(QLatin1String("ALTER INDEX")))
+                out << t;
+        }
+        return out;
+    }
+    TEditorServices saved;
+    QStringList messages;
+    QStringList previewed;
+    QStringList log;
+};
+
+// Clearing "有効" on a demo index: the batches arrive as previewed.
+TEST_F(IndexEditorServerTest, DisableArrivesAsPreviewed)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmIndex *w = TfrmIndex::Open(form, "SalesDB", "dbo", "IX_Orders_OrderDate", omDefine, "Orders");
+    EXPECT_EQ(w->lstAddColumn->count(), 1);
+    w->chkEnable->click();
+    ASSERT_TRUE(w->Modified());
+    server.clearLog();
+    closeTheRunWhenDone();
+    w->Compile();
+    const QStringList expected{
+        "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_Orders_OrderDate' and object_id = "
+        "object_id(N'[dbo].[Orders]'))\r\nDROP INDEX [dbo].[Orders].[IX_Orders_OrderDate]",
+        "CREATE INDEX [IX_Orders_OrderDate]\r\nON [dbo].[Orders]\r\n([OrderDate])\r\nINCLUDE([Amount])",
+        "ALTER INDEX [IX_Orders_OrderDate]\r\n ON [dbo].[Orders] DISABLE"};
+    EXPECT_EQ(changes(), expected) << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(previewed.mid(1, 2), expected.first().split("\r\n"));
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(w->Modified());
+    delete w;
+}
+
+// The index of a PRIMARY KEY is treated like any other: its compile stops
+// at the DROP INDEX, which the server refuses.
+TEST_F(IndexEditorServerTest, PrimaryKeyIndexFailsAtDrop)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmIndex *w = TfrmIndex::Open(form, "SalesDB", "dbo", "PK_Orders", omDefine, QString());
+    EXPECT_TRUE(w->chkCluster->isChecked());
+    EXPECT_TRUE(w->chkUnique->isChecked());
+    EXPECT_EQ(w->cmbTableName->Text(), "Orders");
+    w->chkEnable->click();
+    w->chkEnable->click();
+    ASSERT_TRUE(w->Modified());
+    server.clearLog();
+    closeTheRunWhenDone();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
+    EXPECT_EQ(changes().size(), 1);
+    EXPECT_TRUE(changes().value(0).contains("DROP INDEX [dbo].[Orders].[PK_Orders]"));
+    // The run stopped at the failing batch: its window stays with the log.
+    ASSERT_TRUE(TfrmDDLExec::Current());
+    const QString text = TfrmDDLExec::Current()->LogLines().join("\n");
+    EXPECT_TRUE(text.contains("《エラー》") && text.contains("An explicit DROP INDEX is not allowed"))
+        << text.toStdString();
+    EXPECT_TRUE(w->Modified());
+    delete w;
+}
