@@ -68,6 +68,11 @@ TfrmSourceEditor::TfrmSourceEditor(TfrmObject *owner)
     spl1->setChildrenCollapsible(false);
     HideErrorList();
     connect(lstError, &QListWidget::itemDoubleClicked, this, [this] { lstErrorDblClick(); });
+    // The list belongs to the source tab: other pages do not show it.
+    connect(pagObject, &QTabWidget::currentChanged, this, [this] {
+        if (lstError->count() > 0)
+            lstError->setVisible(SourceTabActive());
+    });
 
     qrySource = Named(new TFDQuery(this), "qrySource");
 

@@ -173,8 +173,7 @@ TfrmSource::~TfrmSource()
 
 void TfrmSource::BuildCommands()
 {
-    auto add = [this](const char *name, const QString &caption, const QString &tip, const QString &status,
-                      int image) {
+    auto add = [this](const char *name, const QString &caption, const QString &tip, const QString &status, int image) {
         QAction *action = actlst->Add(QLatin1String(name), caption);
         action->setToolTip(tip);
         action->setStatusTip(status);
@@ -210,9 +209,8 @@ void TfrmSource::BuildCommands()
 
     btnExec = AddCommandButton(actExec, QStringLiteral("btnExec"), 1);
     btnOutput = AddCommandButton(actOutput, QStringLiteral("btnOutput"), 2);
-    actlst->SetOnExecute(actOutput, [this] {
-        popOutput->exec(btnOutput->mapToGlobal(QPoint(0, btnOutput->height())));
-    });
+    actlst->SetOnExecute(actOutput,
+                         [this] { popOutput->exec(btnOutput->mapToGlobal(QPoint(0, btnOutput->height()))); });
     // After the name fields: a separator and the text-only sample button.
     auto *sep = new QFrame(tolCmd);
     sep->setObjectName(QStringLiteral("btnSep2"));

@@ -12,10 +12,12 @@
 #include "editors/rgrant.h"
 #include "editors/schema/fsource.h"
 #include "sqleditor/zkmemo.h"
+#include "sqlwindow/fexecprc.h"
 
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -83,13 +85,19 @@ TEST(SourceHeaderTest, EndsAtTheFirstAcceptedWordAndKeepsTheRest)
 // capitals; items without a number stay.
 TEST(SourceHeaderTest, RenumbersErrorItemsByTheLastCreateLine)
 {
-    const QStringList body{"use [SalesDB]",           "go",    "CREATE PROCEDURE dbo.p AS", "begin",
-                           "  CREATE TABLE #t (a int)", "  select * from nosuch", "end", "go"};
+    const QStringList body{"use [SalesDB]",
+                           "go",
+                           "CREATE PROCEDURE dbo.p AS",
+                           "begin",
+                           "  CREATE TABLE #t (a int)",
+                           "  select * from nosuch",
+                           "end",
+                           "go"};
     QStringList items{"行番号3: Invalid object name 'nosuch'.", "General network error", "行番号 12 :  x ",
                       "行番号0: zero"};
     RenumberSourceErrors(items, body);
-    EXPECT_EQ(items,
-              (QStringList{"行番号7: Invalid object name 'nosuch'.", "General network error", "行番号16:  x", "行番号0: zero"}));
+    EXPECT_EQ(items, (QStringList{"行番号7: Invalid object name 'nosuch'.", "General network error", "行番号16:  x",
+                                  "行番号0: zero"}));
 
     // A new object's text (R = 0), and "create " in lower case counts not.
     QStringList fresh{"行番号3: x"};
@@ -254,9 +262,14 @@ TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
 {
     form = logonAs("V9");
     TfrmSource *w = open("GetAssets");
-    const QStringList edited{"use [SalesDB]",   "go",        "CREATE PROCEDURE dbo.GetAssets @id int AS",
-                             "begin",           "  CREATE TABLE #t (a int)", "  select * from nosuch_table",
-                             "end",             "go"};
+    const QStringList edited{"use [SalesDB]",
+                             "go",
+                             "CREATE PROCEDURE dbo.GetAssets @id int AS",
+                             "begin",
+                             "  CREATE TABLE #t (a int)",
+                             "  select * from nosuch_table",
+                             "end",
+                             "go"};
     setLines(w, edited);
     script->ClearLog();
     messages.clear();
@@ -280,6 +293,13 @@ TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
     w->Reload();
     EXPECT_FALSE(w->Modified());
     EXPECT_FALSE(execEnabled(w));
+    // The list belongs to the source tab.
+    w->pagObject->setCurrentWidget(w->tabGrant);
+    processEvents();
+    EXPECT_FALSE(w->ErrorListShown());
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    EXPECT_TRUE(w->ErrorListShown());
 
     setLines(w, kStoredProcedure);
     messages.clear();
@@ -395,9 +415,10 @@ TEST_F(SourceGrantTest, SourceCompileAfterAPrivilegeCompileWithAutoTran)
     messages.clear();
     w->Compile();
     EXPECT_EQ(messages, QStringList{"コンパイルは正常に終了しました。"});
-    EXPECT_EQ(compileStatements(),
-              (QStringList{"SAVE TRANSACTION zkSourceCompile", "use [SalesDB]\r\ndrop procedure dbo.GetAssets",
-                           "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id"}));
+    EXPECT_EQ(
+        compileStatements(),
+        (QStringList{"SAVE TRANSACTION zkSourceCompile", "use [SalesDB]\r\ndrop procedure dbo.GetAssets",
+                     "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id"}));
     EXPECT_TRUE(connection->InTransaction());
 
     // A failure rolls back to the savepoint only.
@@ -498,4 +519,44 @@ TEST_F(SourceEditorTest, ScriptOutputThroughTheConnectionWindow)
     form->OutputScript(52, "SalesDB", "dbo", "fnDouble", sink, "", "", false, "");
     EXPECT_TRUE(sink.Text.contains(QStringLiteral("fnDouble\r\n(@a int) returns int as begin return @a * 2 end\r\ngo")))
         << sink.Text.toStdString();
+}
+
+// Output, print and save work on the server's source: off while it is
+// changed. Save writes the editor's lines without a byte-order mark; the
+// runner opens on the procedure.
+TEST_F(SourceEditorTest, SaveAndRunner)
+{
+    form = logonAs("V9");
+    TfrmSource *w = open("GetAssets");
+    auto enabled = [w](QAction *a) {
+        w->actlst->UpdateActions();
+        return a->isEnabled();
+    };
+    for (QAction *a : {w->actOutput, w->actPrint, w->actSave})
+        EXPECT_TRUE(enabled(a)) << a->objectName().toStdString();
+    w->SetModified(true);
+    for (QAction *a : {w->actOutput, w->actPrint, w->actSave, w->actExec})
+        EXPECT_FALSE(enabled(a)) << a->objectName().toStdString();
+    w->SetModified(false);
+
+    QTemporaryDir dir;
+    zkOption.FileDir = dir.path() + QLatin1Char('/');
+    zkOption.Encoding = 2; // UTF-8
+    QString proposed;
+    TfrmSource::SaveFileName = [&](QWidget *, const QString &, const QString &p) {
+        proposed = p;
+        return dir.filePath(QStringLiteral("proc"));
+    };
+    w->actSaveExecute();
+    TfrmSource::SaveFileName = nullptr;
+    EXPECT_EQ(proposed, QStringLiteral("dbo.GetAssets.sql"));
+    EXPECT_EQ(messages, QStringList{"スクリプトが出力されました。"});
+    QFile saved(dir.filePath(QStringLiteral("proc.sql")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), kStoredProcedure.join("\r\n") + "\r\n");
+
+    ASSERT_TRUE(enabled(w->actExec));
+    w->actExec->trigger();
+    processEvents();
+    EXPECT_EQ(main->findChildren<TfrmExecProc *>().size(), 1);
 }
