@@ -377,6 +377,18 @@ void TfrmSourceEditor::GetSourceDrop(QStringList &Source) const
     Source << SourceDatabaseLine() << SourceDropScript(DropKeyword(), FieldSchema(), FieldObjectName());
 }
 
+bool TfrmSourceEditor::FillSource(bool IsDrop)
+{
+    SetSourceText({});
+    QStringList lines;
+    if (IsDrop)
+        GetSourceDrop(lines);
+    else if (!GetSourceCreate(lines))
+        return false;
+    SetSourceText(lines);
+    return true;
+}
+
 QStringList TfrmSourceEditor::BuildDropScript() const
 {
     return {QStringLiteral("drop ") + DropKeyword().toLower() + QLatin1Char(' ') + FieldName(FieldSchema())

@@ -96,6 +96,9 @@ protected:
 
     // The drop script of a script output.
     void GetSourceDrop(QStringList &Source) const;
+    // The editor emptied and filled with the drop script or the stored
+    // source; false when the source cannot be read.
+    bool FillSource(bool IsDrop);
     // Begins reading the stored source: the object's database becomes the
     // session's (completion reads there) and the source query is bound.
     void BeginSourceRead();

@@ -153,6 +153,8 @@ int TfrmSample::ShowWindow(TfrmSource *AOwner, int ObjectType)
     lines->EndUpdate();
     viewer->txtSample->SetModified(false);
     viewer->txtSample->EMEmptyUndoBuffer();
+    // A viewer the user minimized comes back to be seen.
+    viewer->setWindowState(viewer->windowState() & ~Qt::WindowMinimized);
     viewer->show();
     viewer->raise();
     viewer->activateWindow();

@@ -287,13 +287,8 @@ QStringList TfrmSource::TemplateLines() const
 bool TfrmSource::ShowDefine(bool IsDrop)
 {
     TSQLWaitCursor wait;
-    SetSourceText({});
-    QStringList lines;
-    if (IsDrop)
-        GetSourceDrop(lines);
-    else if (!GetSourceCreate(lines))
+    if (!FillSource(IsDrop))
         return false;
-    SetSourceText(lines);
     if (!ScriptMode()) {
         if (pagObject->currentWidget() == tabGrant)
             fraGrant->ShowData(FieldDatabase(), FieldSchema(), FieldObjectName());

@@ -94,13 +94,8 @@ QStringList TfrmTrigger::TemplateLines() const
 bool TfrmTrigger::ShowDefine(bool IsDrop)
 {
     TSQLWaitCursor wait;
-    SetSourceText({});
-    QStringList lines;
-    if (IsDrop)
-        GetSourceDrop(lines);
-    else if (!GetSourceCreate(lines))
+    if (!FillSource(IsDrop))
         return false;
-    SetSourceText(lines);
     if (IsNew() && !TblName.isEmpty())
         AppendSourceLines(TemplateLines());
     if (!ScriptMode() && pagObject->currentWidget() == tabCross)
