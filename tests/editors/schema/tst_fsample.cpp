@@ -180,6 +180,11 @@ TEST_F(SampleViewerTest, LayoutKeepsTheStateButNeverMinimized)
     processEvents();
     viewer->showMinimized();
     processEvents();
+    // The command shows a minimized viewer again; minimized, it closes.
+    EXPECT_EQ(sample(w), viewer);
+    EXPECT_FALSE(viewer->windowState() & Qt::WindowMinimized);
+    viewer->showMinimized();
+    processEvents();
     viewer->close();
     processEvents();
     EXPECT_EQ(stored("WindowState"), 1);
