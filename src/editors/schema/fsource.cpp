@@ -66,7 +66,7 @@ QWidget *pageWith(QWidget *frame, const char *name)
 
 // --- Text builders -------------------------------------------------------------------------
 
-int SourceHeaderEnd(const QString &upper, int from, int objectType)
+int TfrmSource::FindHeaderEnd(const QString &upper, int from, int objectType)
 {
     // A procedure's options (WITH RECOMPILE, WITH EXECUTE AS ..., FOR
     // REPLICATION) come before its AS and belong to what stays stored.
@@ -89,7 +89,7 @@ bool RewriteSourceHeader(QString &text, int objectType, const QString &header)
     const int create = FindSourceKeyword(upper, QStringLiteral("CREATE"));
     if (create == 0)
         return false;
-    const int end = SourceHeaderEnd(upper, create, objectType);
+    const int end = TfrmSource::FindHeaderEnd(upper, create, objectType);
     if (end <= create)
         return false;
     text = text.left(create - 1) + header + text.mid(end - 1);

@@ -20,11 +20,6 @@ class TfrmSample;
 
 // --- Text builders (no window) ---------------------------------------------------------
 
-// The end of a stored header in the upper-cased text, searched from `from`
-// (the position of its CREATE, from 1): the first of "(", "@", and RETURNS
-// for a function (52), or AS, WITH or FOR for a procedure, that the keyword
-// test accepts; 0 when there is none.
-int SourceHeaderEnd(const QString &upper, int from, int objectType);
 // The stored header replaced: from the first accepted CREATE up to its
 // header end, by `header` (which ends with CR LF). False, and the text
 // unchanged, when either is missing.
@@ -56,6 +51,12 @@ public:
     // the copy's names when both are given.
     static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                           TScriptSink &sink);
+
+    // The end of a stored header in the upper-cased text, searched from
+    // `from` (the position of its CREATE, from 1): the first of "(", "@",
+    // and RETURNS for a function (52), or AS, WITH or FOR for a procedure,
+    // that the keyword test accepts; 0 when there is none.
+    static int FindHeaderEnd(const QString &upper, int from, int objectType);
 
     bool ShowDefine(bool IsDrop) override;
     bool GetSourceCreate(QStringList &Source) override;
