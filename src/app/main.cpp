@@ -4,6 +4,7 @@
 #include "core/zksub.h"
 #include "core/zkwindows.h"
 #include "editors/table/ftable.h"
+#include "editors/schema/fsample.h"
 #include "editors/schema/schema_register.h"
 #include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"
@@ -25,6 +26,9 @@ int main(int argc, char *argv[])
     // failing, say) is reported and ends the program, never a bare abort.
     try {
         InitializeCore();
+        // The sample files shipped beside the program, into the data folder
+        // as an installer puts them (a user's file there stays).
+        InstallSampleFiles(ProgramPath + QStringLiteral("sample/"));
         // The opening table: the connection window's placeholders first; the
         // folders that build the windows replace them with theirs after it.
         RegisterConnectionWindows();

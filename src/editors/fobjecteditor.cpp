@@ -429,7 +429,8 @@ void TfrmObjectEditor::pagObjectChange()
 {
     if (IsNew() || !m_shown)
         return;
-    setUpdatesEnabled(false);
+    if (FreezePageChange())
+        setUpdatesEnabled(false);
     struct Thaw
     {
         QWidget *w;

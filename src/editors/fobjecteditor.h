@@ -120,11 +120,12 @@ public:
     // As above, with `prepare` run on the new form before the caption test
     // and before it is built and loaded (an editor's own arguments, which
     // its caption may name; the form is dropped when the test finds one).
-    template<class T, class Prepare>
+    // `args` go to the constructor after the owner (what the caption needs).
+    template<class T, class Prepare, class... Args>
     static T *Open(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
-                   Prepare &&prepare)
+                   Prepare &&prepare, Args &&...args)
     {
-        auto form = std::make_unique<T>(owner);
+        auto form = std::make_unique<T>(owner, std::forward<Args>(args)...);
         form->SetNames(database, schema, objectName);
         prepare(*form);
         if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, form->WindowCaption(), true))
@@ -238,6 +239,9 @@ public:
 protected:
     // --- The editor's slots ---
     virtual TCompileRoad CompileRoad() const { return {}; }
+    // Whether a change of page freezes the window's painting until the load
+    // has ended.
+    virtual bool FreezePageChange() const { return true; }
     // Changes kept outside the window's own fields (a frame's grid) that a
     // reload would drop: the reload asks first.
     virtual bool PendingChanges() const { return false; }

@@ -68,6 +68,11 @@ TfrmSourceEditor::TfrmSourceEditor(TfrmObject *owner)
     spl1->setChildrenCollapsible(false);
     HideErrorList();
     connect(lstError, &QListWidget::itemDoubleClicked, this, [this] { lstErrorDblClick(); });
+    // The list belongs to the source tab: other pages do not show it.
+    connect(pagObject, &QTabWidget::currentChanged, this, [this] {
+        if (lstError->count() > 0)
+            lstError->setVisible(SourceTabActive());
+    });
 
     qrySource = Named(new TFDQuery(this), "qrySource");
 
@@ -331,23 +336,57 @@ QStringList TfrmSourceEditor::SourceDatabaseLine() const
                           owner->IsAzure);
 }
 
-bool TfrmSourceEditor::ReadSource(QString &text, const QString &sliceType)
+void TfrmSourceEditor::BeginSourceRead()
 {
     TfrmObject *owner = Connection();
+    owner->ExecuteSQL(QStringLiteral("USE ") + QuoteName(FieldDatabase()));
     if (!qrySource->Connection() && owner->dmSQLServer)
         qrySource->SetConnection(owner->dmSQLServer->Connection);
+}
+
+TSourceReadSpec TfrmSourceEditor::SourceReadSpec() const
+{
+    TfrmObject *owner = Connection();
     TSourceReadSpec spec;
     spec.Use = owner->Use(FieldDatabase());
     spec.Schema = FieldSchema();
     spec.Name = FieldObjectName();
     spec.Azure = owner->IsAzure;
+    return spec;
+}
+
+bool TfrmSourceEditor::ReadSource(QString &text, const QString &sliceType)
+{
+    TSourceReadSpec spec = SourceReadSpec();
     spec.SliceType = sliceType;
     return ReadStoredSource(*qrySource, spec, text) == TSourceReadResult::Ok;
+}
+
+QString TfrmSourceEditor::HeaderSchema() const
+{
+    return !CopySchema.isEmpty() && !CopyName.isEmpty() ? CopySchema : FieldSchema();
+}
+
+QString TfrmSourceEditor::HeaderName() const
+{
+    return !CopySchema.isEmpty() && !CopyName.isEmpty() ? BracketName(CopyName) : BracketCatalogName(FieldObjectName());
 }
 
 void TfrmSourceEditor::GetSourceDrop(QStringList &Source) const
 {
     Source << SourceDatabaseLine() << SourceDropScript(DropKeyword(), FieldSchema(), FieldObjectName());
+}
+
+bool TfrmSourceEditor::FillSource(bool IsDrop)
+{
+    SetSourceText({});
+    QStringList lines;
+    if (IsDrop)
+        GetSourceDrop(lines);
+    else if (!GetSourceCreate(lines))
+        return false;
+    SetSourceText(lines);
+    return true;
 }
 
 QStringList TfrmSourceEditor::BuildDropScript() const
@@ -454,6 +493,8 @@ void TfrmSourceEditor::Compile()
     CheckFields();
 
     const QStringList script = SourceTabActive() ? SourceLines() : QStringList();
+    if (SourceTabActive())
+        CheckSourceScript(script);
     if (TrimBlanks(script.join(kCRLF)).isEmpty()) {
         Ask(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
         SetIsNew(false);

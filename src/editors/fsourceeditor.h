@@ -10,6 +10,7 @@
 
 #include "core/zkwindows.h"
 #include "editors/fobjecteditor.h"
+#include "editors/sourceroad.h"
 #include "sqlwindow/rMemo.h"
 
 #include <QStringList>
@@ -85,6 +86,9 @@ protected:
     virtual bool ErrorLinesFromEditor() const { return true; }
     // Refreshes the items after a failed compile (a renumbering).
     virtual void AdjustErrorItems(QStringList &items) const { Q_UNUSED(items) }
+    // Checks the source tab's script before the compile road; raises EAbort
+    // (after a message) to stop it.
+    virtual void CheckSourceScript(const QStringList &script) { Q_UNUSED(script) }
     // Fills the editor: the drop script, or the stored source (false when it
     // cannot be read).
     virtual bool ShowDefine(bool IsDrop) = 0;
@@ -92,9 +96,28 @@ protected:
 
     // The drop script of a script output.
     void GetSourceDrop(QStringList &Source) const;
+    // The editor emptied and filled with the drop script or the stored
+    // source; false when the source cannot be read.
+    bool FillSource(bool IsDrop);
+    // Begins reading the stored source: the object's database becomes the
+    // session's (completion reads there) and the source query is bound.
+    void BeginSourceRead();
+    // What ReadStoredSource reads for the object in the fields.
+    TSourceReadSpec SourceReadSpec() const;
     // The stored source text of the object in the fields (slices cast to
     // `sliceType` when given); false when it cannot be read.
     bool ReadSource(QString &text, const QString &sliceType = QString());
+    // The schema and the bracketed name a rewritten header carries: the
+    // copy's when both are set, else the fields' as the catalogue has them.
+    QString HeaderSchema() const;
+    QString HeaderName() const;
+    // Clears Modified when it goes: a load never counts as an edit, also
+    // one that fails.
+    struct TLoadScope
+    {
+        TfrmSourceEditor *form;
+        ~TLoadScope() { form->SetModified(false); }
+    };
     // The database line of this editor's scripts, for the database field.
     QStringList SourceDatabaseLine() const;
     // Names of the fields in statements: an existing object's as the
@@ -103,6 +126,7 @@ protected:
     // The editor's text replaced, undo emptied, caret at the start; no
     // Modified.
     void SetSourceText(const QStringList &lines);
+    void HideErrorList();
     void AppendSourceLines(const QStringList &lines);
     // A page after the source tab.
     void AddPage(QWidget *page, const QString &caption);
@@ -140,7 +164,6 @@ private:
     void OnChange();
     void FillList(TzkComboBox *combo, const QStringList &list);
     void ShowErrorList(const QStringList &items);
-    void HideErrorList();
     void Rename(const QString &oldText, const QString &newText, int times);
 
     bool m_loading = false;

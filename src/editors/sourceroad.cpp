@@ -16,8 +16,8 @@ bool isWordBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// ON, AS and RETURNS may also be part of a name (trPersON, GetAssets): they
-// count only as whole words.
+// ON, AS, RETURNS, WITH and FOR may also be part of a name (trPersON,
+// GetAssets, FormatWithTax): they count only as whole words.
 bool standsApart(const QString &s, const QString &word, int p)
 {
     const qsizetype at = p - 1;
@@ -100,7 +100,8 @@ bool IsSourceKeywordAt(const QString &upper, const QString &word, int p)
         return false;
     if (!IsDefinitionKeywordAt(upper, word, p))
         return false;
-    if (word == QLatin1String("ON") || word == QLatin1String("AS") || word == QLatin1String("RETURNS"))
+    if (word == QLatin1String("ON") || word == QLatin1String("AS") || word == QLatin1String("RETURNS")
+        || word == QLatin1String("WITH") || word == QLatin1String("FOR"))
         return standsApart(upper, word, p);
     return true;
 }
@@ -153,9 +154,11 @@ QString SourceDefinitionSQL()
     return QStringLiteral("select definition from sys.sql_modules where object_id = ") + kObjectId;
 }
 
-TSourceReadResult ReadStoredSource(TFDQuery &query, const TSourceReadSpec &spec, QString &text)
+TSourceReadResult ReadStoredSource(TFDQuery &query, const TSourceReadSpec &spec, QString &text, int *pieces)
 {
     text.clear();
+    if (pieces)
+        *pieces = 0;
     struct Close
     {
         TFDQuery &q;
@@ -170,11 +173,13 @@ TSourceReadResult ReadStoredSource(TFDQuery &query, const TSourceReadSpec &spec,
     }
     if (!openFirstRow(query, spec, SourcePieceCountSQL()))
         return TSourceReadResult::NotFound;
-    const int pieces = query.Fields(0)->IsNull() ? 0 : query.Fields(0)->AsInteger();
-    if (pieces <= 0)
+    const int rows = query.Fields(0)->IsNull() ? 0 : query.Fields(0)->AsInteger();
+    if (pieces)
+        *pieces = std::max(rows, 0);
+    if (rows <= 0)
         return TSourceReadResult::NotFound;
     QStringList parts;
-    for (int row = 1; row <= pieces; ++row) {
+    for (int row = 1; row <= rows; ++row) {
         if (!openFirstRow(query, spec, SourcePieceLengthSQL(), row))
             return TSourceReadResult::MissingSlice;
         // From version 9 an encrypted module keeps its rows with NULL text.

@@ -33,8 +33,8 @@ int SourceErrorItemLine(const QString &item);
 
 // Whether `word` found at position p (from 1) of the upper-cased text is a
 // keyword of the statement: outside comments, literals and quoted names,
-// and, for ON, AS and RETURNS, standing as a whole word (blank, tab, line
-// break, a quote, a bracket or a comment on either side).
+// and, for ON, AS, RETURNS, WITH and FOR, standing as a whole word (blank,
+// tab, line break, a quote, a bracket or a comment on either side).
 bool IsSourceKeywordAt(const QString &upper, const QString &word, int p);
 // The first position (from 1) at or after `from` where the test above
 // accepts `word`; 0 when none does.
@@ -63,8 +63,10 @@ enum class TSourceReadResult {
 
 // The object's stored text: on Azure its definition; otherwise its rows of
 // syscomments in order, each read in slices of 100 characters up to its own
-// length. Raises what the server raises.
-TSourceReadResult ReadStoredSource(TFDQuery &query, const TSourceReadSpec &spec, QString &text);
+// length. Raises what the server raises. `pieces`, when given, receives the
+// number of rows syscomments holds (0 also on Azure): NotFound with rows is
+// an object whose text cannot be read.
+TSourceReadResult ReadStoredSource(TFDQuery &query, const TSourceReadSpec &spec, QString &text, int *pieces = nullptr);
 // The statements ReadStoredSource sends (without the use text), for the
 // benchmark and the tests.
 QString SourcePieceCountSQL();

@@ -134,6 +134,43 @@ protected:
         return true;
     }
 
+    // The statements sent since the log was cleared, without the catalogue
+    // readings and the use lines of SalesDB (a source editor's compile and
+    // drop).
+    QStringList compileStatements() const
+    {
+        QStringList out;
+        for (const QString &sent : sentByTheWindow()) {
+            const QString s = sent.trimmed();
+            if (s.startsWith(QLatin1String("select "), Qt::CaseInsensitive) || s == QLatin1String("use [SalesDB]")
+                || s == QLatin1String("USE [SalesDB]"))
+                continue;
+            out << s;
+        }
+        return out;
+    }
+    // The script output of an object of SalesDB's dbo through the generator
+    // of its window class, with the database line and the schema always;
+    // under the copy's names when both are given.
+    static QString scriptOf(TfrmObject *owner, const QString &windowClass, int kind, const QString &name, bool drop,
+                            const QString &newSchema, const QString &newName)
+    {
+        TScriptRequest request;
+        request.ObjectType = kind;
+        request.Database = QStringLiteral("SalesDB");
+        request.Schema = QStringLiteral("dbo");
+        request.ObjectName = name;
+        request.NewSchema = newSchema;
+        request.NewObjectName = newName;
+        TScriptOption options;
+        options.Drop = drop;
+        options.Database = 0;
+        options.Owner = 0;
+        TMemoryScriptSink sink;
+        FindScriptGenerator(windowClass)(owner, request, options, sink);
+        return sink.Text;
+    }
+
     QStringList calls;    // message, preview, before, execute, after: in order
     QStringList messages; // the texts of the messages
     QList<int> answers;   // the answers to the next messages (IDOK when none)

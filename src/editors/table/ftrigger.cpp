@@ -94,13 +94,8 @@ QStringList TfrmTrigger::TemplateLines() const
 bool TfrmTrigger::ShowDefine(bool IsDrop)
 {
     TSQLWaitCursor wait;
-    SetSourceText({});
-    QStringList lines;
-    if (IsDrop)
-        GetSourceDrop(lines);
-    else if (!GetSourceCreate(lines))
+    if (!FillSource(IsDrop))
         return false;
-    SetSourceText(lines);
     if (IsNew() && !TblName.isEmpty())
         AppendSourceLines(TemplateLines());
     if (!ScriptMode() && pagObject->currentWidget() == tabCross)
@@ -112,24 +107,14 @@ bool TfrmTrigger::GetSourceCreate(QStringList &Source)
 {
     if (IsNew())
         return true;
-    TfrmObject *owner = Connection();
-    // The trigger's database becomes the session's (completion reads there).
-    owner->ExecuteSQL(QStringLiteral("USE ") + QuoteName(FieldDatabase()));
+    BeginSourceRead();
     TSQLWaitCursor wait;
-    struct Clear
-    {
-        TfrmTrigger *form;
-        ~Clear() { form->SetModified(false); }
-    } clear{this};
-
-    const bool copy = !CopySchema.isEmpty() && !CopyName.isEmpty();
-    const QString schema = copy ? CopySchema : FieldSchema();
-    const QString name = copy ? BracketName(CopyName) : BracketCatalogName(FieldObjectName());
+    TLoadScope scope{this};
     QString text;
     if (!ReadSource(text))
         return false;
     Source << SourceDatabaseLine();
-    RewriteTriggerHeader(text, TriggerHeader(DDLContext().SchemaPrefix(schema), name));
+    RewriteTriggerHeader(text, TriggerHeader(DDLContext().SchemaPrefix(HeaderSchema()), HeaderName()));
     Source << TrimBlanks(text) << QStringLiteral("go");
     return true;
 }

@@ -36,36 +36,9 @@ protected:
     {
         w->fraMemo->txtSQL->Lines()->SetTextStr(text.join("\r\n"));
     }
-    // The statements sent since the log was cleared, the use lines of the
-    // catalogue readings and the reload after a compile left out.
-    QStringList compileStatements() const
-    {
-        QStringList out;
-        for (const QString &sent : sentByTheWindow()) {
-            const QString s = sent.trimmed();
-            if (s.startsWith(QLatin1String("select "), Qt::CaseInsensitive) || s == QLatin1String("use [SalesDB]")
-                || s == QLatin1String("USE [SalesDB]"))
-                continue;
-            out << s;
-        }
-        return out;
-    }
     QString scriptOf(const QString &name, bool drop, const QString &newSchema = {}, const QString &newName = {})
     {
-        TScriptRequest request;
-        request.ObjectType = 57;
-        request.Database = "SalesDB";
-        request.Schema = "dbo";
-        request.ObjectName = name;
-        request.NewSchema = newSchema;
-        request.NewObjectName = newName;
-        TScriptOption options;
-        options.Drop = drop;
-        options.Database = 0; // the database line and
-        options.Owner = 0;    // the schema always
-        TMemoryScriptSink sink;
-        FindScriptGenerator(QStringLiteral("TfrmTrigger"))(form, request, options, sink);
-        return sink.Text;
+        return EditorCatalogueTest::scriptOf(form, QStringLiteral("TfrmTrigger"), 57, name, drop, newSchema, newName);
     }
 
     TfrmObject *form = nullptr;

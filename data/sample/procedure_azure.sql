@@ -1,0 +1,51 @@
+﻿/*
+  ストアドプロシージャのサンプル（Azure SQL Database）
+
+  ・書き方は SQL Server と同じです。CREATE OR ALTER で作成と変更を 1 文で書けます。
+  ・USE で別のデータベースへ切り替えることはできません。
+    別のデータベースのテーブルを「データベース名.スキーマ名.テーブル名」で参照することもできません。
+  ・パラメータは「@名前 データ型 [= 既定値] [OUTPUT]」の形で、カンマで区切って並べます。
+  ・エラーは TRY...CATCH で受け、トランザクションを戻してから THROW で呼び出し元へ返します。
+  ・RETURN の値は呼び出し元で状態コードとして受け取れます（0 が正常）。
+*/
+CREATE OR ALTER PROCEDURE dbo.usp_AddOrder
+    @CustomerID int,
+    @OrderDate  date          = NULL,   -- 省略時は本日
+    @Amount     decimal(12,2),
+    @Note       nvarchar(200) = NULL,
+    @OrderID    int           OUTPUT    -- 採番した受注ID を返す
+WITH EXECUTE AS OWNER
+AS
+BEGIN
+    SET NOCOUNT ON;
+    SET XACT_ABORT ON;                  -- エラーでトランザクション全体を戻す
+
+    IF @Amount <= 0
+        THROW 50001, N'金額には正の値を指定して下さい。', 1;
+
+    BEGIN TRY
+        BEGIN TRANSACTION;
+
+        INSERT INTO dbo.Orders (CustomerID, OrderDate, Amount, Note)
+        VALUES (@CustomerID, COALESCE(@OrderDate, CAST(SYSDATETIMEOFFSET() AT TIME ZONE 'Tokyo Standard Time' AS date)),
+                @Amount, @Note);
+
+        SET @OrderID = CAST(SCOPE_IDENTITY() AS int);
+
+        COMMIT TRANSACTION;
+    END TRY
+    BEGIN CATCH
+        IF @@TRANCOUNT > 0
+            ROLLBACK TRANSACTION;
+        THROW;
+    END CATCH;
+
+    RETURN 0;
+END
+go
+
+/* 呼び出し方
+DECLARE @rc int, @id int;
+EXEC @rc = dbo.usp_AddOrder @CustomerID = 1, @Amount = 1500, @OrderID = @id OUTPUT;
+SELECT @rc AS 戻り値, @id AS 受注ID;
+*/
