@@ -1,5 +1,7 @@
 #include "editors/security/fuser.h"
 
+#include "editors/security/frole.h"
+
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
@@ -673,4 +675,5 @@ void RegisterSecurityEditorWindows()
                                                 [&a](TfrmUser &w) { w.SetOpenMode(a.OpenMode); });
     });
     RegisterScriptGenerator(QStringLiteral("TfrmUser"), &TfrmObjectEditor::WriteScript<TfrmUser>);
+    RegisterRoleAndSchemaWindows();
 }
