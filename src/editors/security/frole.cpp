@@ -160,8 +160,7 @@ void TfrmRole::CreateControls()
     grdMember->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) {
         grdMemberSetEditText(c, r, v);
     };
-    pnlObjBack =
-        panel(spl1, "pnlObjBack", QStringLiteral("ロールに所有されているスキーマ"), grdSchema, "grdSchema");
+    pnlObjBack = panel(spl1, "pnlObjBack", QStringLiteral("ロールに所有されているスキーマ"), grdSchema, "grdSchema");
     grdSchema->SetColCount(3);
     grdSchema->SetHeader({QStringLiteral(" "), QStringLiteral("スキーマ名"), QStringLiteral("スキーマの所有者")});
     grdSchema->SetColWidths(kOwnedCheck, 40);
@@ -490,8 +489,7 @@ void TfrmRole::LoadData(bool Drop)
         memo->EditorUndoObj()->Clear();
         memo->SetRow(0);
         memo->SetCol(0);
-        ShowPage(pagObject, tabSource, m_roleMode == rmUser || !TrimBlanks(lines.join(QString())).isEmpty(),
-                 tabDefine);
+        ShowPage(pagObject, tabSource, m_roleMode == rmUser || !TrimBlanks(lines.join(QString())).isEmpty(), tabDefine);
         if (SourceTabActive())
             fraMemo->ShowData();
     }
@@ -555,8 +553,7 @@ TRoleScriptState TfrmRole::ScriptState() const
     s.IsNew = IsNew();
     s.NameFromCatalogue = !IsNew();
     // The owner the caller passed and the ones listed are the server's names.
-    s.OwnerFromCatalogue =
-        (!Schema().isEmpty() && s.Owner == Schema()) || ComboLists(cmbSchema, s.Owner);
+    s.OwnerFromCatalogue = (!Schema().isEmpty() && s.Owner == Schema()) || ComboLists(cmbSchema, s.Owner);
     const int check = MemberCheckColumn();
     for (int r = 1; r < grdMember->RowCount(); ++r) {
         if (grdMember->Cells(kMemberName, r).isEmpty())
@@ -670,8 +667,7 @@ QStringList TfrmRole::DeleteScript() const
 {
     const QString role = BracketCatalogName(RoleName());
     return {Connection()->Use(DatabaseName())
-            + (Connection()->DBVer >= 9 ? QStringLiteral(" DROP ROLE ") : QStringLiteral(" EXEC sp_droprole "))
-            + role};
+            + (Connection()->DBVer >= 9 ? QStringLiteral(" DROP ROLE ") : QStringLiteral(" EXEC sp_droprole ")) + role};
 }
 
 void TfrmRole::RunDrop(const QStringList &sql)

@@ -111,8 +111,7 @@ void RoleCreateScript(QStringList &Lines, const TRoleScriptState &s, const TRole
                   << kGo;
         } else {
             use();
-            Lines << QStringLiteral("EXEC sp_addrolemember ") + role + QStringLiteral(", ")
-                         + BracketCatalogName(m.Name)
+            Lines << QStringLiteral("EXEC sp_addrolemember ") + role + QStringLiteral(", ") + BracketCatalogName(m.Name)
                   << kGo;
         }
     }
@@ -122,8 +121,8 @@ void RoleCreateScript(QStringList &Lines, const TRoleScriptState &s, const TRole
         if (!o.Checked)
             continue;
         use();
-        Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name)
-                     + QStringLiteral(" TO ") + role
+        Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name) + QStringLiteral(" TO ")
+                     + role
               << kGo;
     }
 }
@@ -144,12 +143,12 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
         if (s.Mode == rmServer) {
             Lines << (m.Checked ? QStringLiteral("EXEC sp_addsrvrolemember ")
                                 : QStringLiteral("EXEC sp_dropsrvrolemember "))
-                             + member + QStringLiteral(", ") + role
+                         + member + QStringLiteral(", ") + role
                   << kGo;
         } else {
             use();
             Lines << (m.Checked ? QStringLiteral("EXEC sp_addrolemember ") : QStringLiteral("EXEC sp_droprolemember "))
-                             + role + QStringLiteral(", ") + member
+                         + role + QStringLiteral(", ") + member
                   << kGo;
         }
     }
@@ -160,8 +159,8 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
             continue;
         use();
         // A schema given up goes back to dbo.
-        Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name)
-                     + QStringLiteral(" TO ") + (o.Checked ? role : BracketName(QStringLiteral("dbo")))
+        Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name) + QStringLiteral(" TO ")
+                     + (o.Checked ? role : BracketName(QStringLiteral("dbo")))
               << kGo;
     }
 }

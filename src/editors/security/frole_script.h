@@ -15,8 +15,7 @@
 // What kind of role a window edits: its members are logins (a server role)
 // or users and roles (a database role); only a user-defined role is created,
 // dropped and has permissions of its own.
-enum TRoleMode
-{
+enum TRoleMode {
     rmServer = 0,
     rmFixed = 1,
     rmUser = 2,

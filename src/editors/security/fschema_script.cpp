@@ -23,8 +23,8 @@ QString SchemaOwnerQuery(const QString &useDatabase)
 
 void SchemaCreateScript(QStringList &Lines, const TSchemaScriptState &s, const TSchemaScriptContext &c)
 {
-    Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode,
-                          c.DatabaseOption, c.IsAzure);
+    Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode, c.DatabaseOption,
+                          c.IsAzure);
     // Without an owner the schema belongs to whoever creates it: no
     // "AUTHORIZATION" left without its principal.
     const bool owned = !TrimBlanks(s.Owner).isEmpty();
@@ -44,8 +44,8 @@ void SchemaAlterScript(QStringList &Lines, const TSchemaScriptState &s, const TS
 void SchemaDropScript(QStringList &Lines, const TSchemaScriptState &s, const TSchemaScriptContext &c)
 {
     // The same rule as the CREATE script: an Azure database takes no "use".
-    Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode,
-                          c.DatabaseOption, c.IsAzure);
+    Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode, c.DatabaseOption,
+                          c.IsAzure);
     Lines << QStringLiteral("DROP SCHEMA ") + Name(s.Name, s.NameFromCatalogue) << kGo;
 }
 

@@ -144,10 +144,10 @@ TEST(RoleModeTest, FixedRolesCompareExactly)
         const char *name;
         TRoleMode mode;
     };
-    for (const Case c : {Case{"", "sysadmin", rmServer}, Case{"", "db_owner", rmServer},
-                         Case{"SalesDB", "db_datareader", rmFixed}, Case{"SalesDB", "db_denydatawriter", rmFixed},
-                         Case{"SalesDB", "DB_DATAREADER", rmUser}, Case{"SalesDB", "db_datareader ", rmUser},
-                         Case{"SalesDB", "r1", rmUser}, Case{"SalesDB", "", rmUser}}) {
+    for (const Case c :
+         {Case{"", "sysadmin", rmServer}, Case{"", "db_owner", rmServer}, Case{"SalesDB", "db_datareader", rmFixed},
+          Case{"SalesDB", "db_denydatawriter", rmFixed}, Case{"SalesDB", "DB_DATAREADER", rmUser},
+          Case{"SalesDB", "db_datareader ", rmUser}, Case{"SalesDB", "r1", rmUser}, Case{"SalesDB", "", rmUser}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RoleModeOf(QLatin1String(c.database), QLatin1String(c.name)), c.mode);
     }
@@ -299,8 +299,7 @@ TEST_F(RoleEditorTest, FixedRoleWritesMembersOnly)
     // Its source page compiles the text as it stands, with no DROP.
     previewOK = false;
     w->Compile();
-    EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]", "go", "EXEC sp_addrolemember db_datareader, u1", "go"}));
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "EXEC sp_addrolemember db_datareader, u1", "go"}));
 }
 
 TEST_F(RoleEditorTest, SourcePageCompileDropsFirst)
@@ -334,7 +333,8 @@ TEST_F(RoleEditorTest, ScriptsOfEveryKind)
     const Case cases[] = {
         {"fixed", "SalesDB", "dbo", "db_datareader", false, 0,
          "use [SalesDB]\r\ngo\r\nEXEC sp_addrolemember db_datareader, u1\r\ngo\r\n"},
-        {"fixed drop", "SalesDB", "dbo", "db_datareader", true, 0, "use [SalesDB]\r\ngo\r\nDROP ROLE db_datareader\r\ngo\r\n"},
+        {"fixed drop", "SalesDB", "dbo", "db_datareader", true, 0,
+         "use [SalesDB]\r\ngo\r\nDROP ROLE db_datareader\r\ngo\r\n"},
         {"server", "", "", "sysadmin", false, 0, "EXEC sp_addsrvrolemember sa, sysadmin\r\ngo\r\n"},
         {"server drop", "", "", "sysadmin", true, 0, "DROP ROLE sysadmin\r\ngo\r\n"},
         // The current database with option 1: no use line.
@@ -482,7 +482,8 @@ TEST_F(RoleEditorTest, DeleteDropsTheRole)
         const char *profile;
         const char *statement;
     };
-    for (const Case c : {Case{"V15", "use [SalesDB]\r\n DROP ROLE r1"}, Case{"V8", "use [SalesDB]\r\n EXEC sp_droprole r1"}}) {
+    for (const Case c :
+         {Case{"V15", "use [SalesDB]\r\n DROP ROLE r1"}, Case{"V8", "use [SalesDB]\r\n EXEC sp_droprole r1"}}) {
         SCOPED_TRACE(c.profile);
         TfrmRole *w = open("r1", omDefine, c.profile);
         ASSERT_TRUE(w);
