@@ -11,6 +11,7 @@
 #include "core/zkactions.h"
 #include "core/zksub_dialogs.h"
 #include "editors/security/frole.h"
+#include "editors/security/fschema.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
@@ -500,6 +501,60 @@ TEST_F(RoleEditorTest, DeleteDropsTheRole)
         EXPECT_TRUE(alive.isNull() || !alive->isVisible());
         delete form;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue (what ./zk demo serves); with ZK_SHOT_DIR set, the
+// pages are saved as pictures to look at.
+class DemoRoleTest : public ConnectionWindowTest
+{
+protected:
+    void shoot(QWidget *w, const QString &file)
+    {
+        const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        processEvents();
+        w->grab().save(dir + QLatin1Char('/') + file);
+    }
+};
+
+TEST_F(DemoRoleTest, RolesAndSchemaOnEveryPage)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logon();
+    TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "sales_readers",
+                                                   [](TfrmRole &r) { r.SetOpenMode(omGrant); });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->pagObject->currentWidget(), w->tabResource);
+    ASSERT_EQ(w->lstResource->ItemCount(), 1);
+    w->lstResource->SetSelected(0, true);
+    EXPECT_EQ(w->grdGrant->Rows(8), (QStringList{"SELECT", "dbo", "1", "", ""}));
+    w->parentWidget()->resize(900, 420);
+    shoot(w, "role_resource.png");
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    EXPECT_EQ(w->grdMember->Rows(2), (QStringList{"sato", "SQLServerユーザー", "1"}));
+    shoot(w, "role_define.png");
+    w->pagObject->setCurrentWidget(w->tabSource);
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().contains("EXEC sp_addrolemember sales_readers, sato"));
+    shoot(w, "role_source.png");
+
+    TfrmRole *server = TfrmObjectEditor::Open<TfrmRole>(form, QString(), QString(), "sysadmin");
+    ASSERT_TRUE(server);
+    EXPECT_EQ(server->grdMember->RowCount(), 4);
+    server->parentWidget()->resize(700, 360);
+    shoot(server, "role_server.png");
+
+    TfrmSchema *schema = TfrmObjectEditor::Open<TfrmSchema>(form, "SalesDB", QString(), "sales");
+    ASSERT_TRUE(schema);
+    EXPECT_EQ(schema->cmbOwner->currentText(), QStringLiteral("sato"));
+    schema->parentWidget()->resize(739, 386);
+    shoot(schema, "schema_define.png");
+    schema->pagObject->setCurrentWidget(schema->tabSource);
+    shoot(schema, "schema_source.png");
 }
 
 } // namespace

@@ -21,8 +21,7 @@ protected:
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/role.rules", &error)) << error.toStdString();
-        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/schema.rules", &error))
-            << error.toStdString();
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/schema.rules", &error)) << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         zkOption.UseLowerName = false;
         zkOption.AutoTran = true;
