@@ -189,25 +189,9 @@ void TfrmRole::CreateControls()
 
     // Resource page.
     tabResource = named(new QWidget, "tabResource");
-    TzkPermissionGrid::THost host;
-    host.PrincipalName = [this] { return RoleName(); };
-    host.DatabaseName = [this] { return DatabaseName(); };
-    host.Login = [this] { return Connection()->g_UserID; };
-    host.ScriptMode = [this] { return ScriptMode(); };
-    host.PageVisible = [this] { return ResourcePageVisible(); };
-    host.SetModified = [this] { SetModified(true); };
-    host.Reload = [this] { Reload(); };
-    host.ScriptContext = [this] {
-        TGrantScriptContext c;
-        c.ScriptMode = ScriptMode();
-        c.DatabaseOption = Options().Database;
-        c.IsAzure = Connection()->IsAzure;
-        c.LogonDatabase = Connection()->g_DataBase;
-        c.Database = DatabaseName();
-        c.Principal = RoleName();
-        return c;
-    };
-    host.NotFound = [this](const QString &text) { Ask(text, MB_OK | MB_ICONERROR); };
+    const TzkPermissionGrid::THost host = PrincipalGridHost(
+        this, [this] { return RoleName(); }, [this] { return DatabaseName(); },
+        [this] { return ResourcePageVisible(); });
     m_grid = new TzkPermissionGrid(tabResource, this, RolePermissionConfig(), host);
     rdogrant = m_grid->rdogrant;
     rdoall = m_grid->rdoall;
@@ -264,13 +248,7 @@ QString TfrmRole::OwnerName() const
 
 QString TfrmRole::WindowCaption() const
 {
-    const TdmSQLServer *dm = Connection()->dmSQLServer;
-    // The role's own database in front: roles of one name in two databases
-    // are two windows, not one brought forward for the other.
-    const QString db = DatabaseName();
-    return QStringLiteral("ROLE - ") + (db.isEmpty() ? QString() : db + QLatin1Char('.')) + RoleName()
-           + QStringLiteral(" @ ") + (dm ? dm->Server() : QString()) + QLatin1Char('.')
-           + (dm ? dm->DataBase() : QString());
+    return PrincipalCaption(TypeWord(), DatabaseName(), RoleName(), Connection());
 }
 
 void TfrmRole::Prepare()
@@ -573,14 +551,7 @@ TRoleScriptState TfrmRole::ScriptState() const
 
 TRoleScriptContext TfrmRole::ScriptContext() const
 {
-    TRoleScriptContext c;
-    c.DBVer = Connection()->DBVer;
-    c.IsAzure = Connection()->IsAzure;
-    c.ScriptMode = ScriptMode();
-    c.DatabaseOption = Options().Database;
-    c.LogonDatabase = Connection()->g_DataBase;
-    c.Database = DatabaseName();
-    return c;
+    return PrincipalScriptContext(this, DatabaseName());
 }
 
 void TfrmRole::MakeCreateScript(QStringList &Lines) const
@@ -611,43 +582,32 @@ void TfrmRole::CheckFields()
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
 }
 
+TPrincipalBuilders TfrmRole::Builders() const
+{
+    TPrincipalBuilders b;
+    b.Create = [this](QStringList &l) { MakeCreateScript(l); };
+    b.Alter = [this](QStringList &l) { MakeAlterScript(l); };
+    b.Drop = [this](QStringList &l) { MakeDropScript(l); };
+    b.Grant = [this](QStringList &l) { MakeGrantScript(l); };
+    return b;
+}
+
 QStringList TfrmRole::BuildCompileScript()
 {
-    QStringList S;
     QWidget *page = pagObject->currentWidget();
-    // Compiling the source page of a user-defined role replaces it: the
-    // edited text runs after the drop, and a failing text leaves the role
-    // dropped.
-    if (!IsNew() && IsCreateScript())
-        MakeDropScript(S);
-    if (page == tabDefine) {
-        if (IsCreateScript())
-            MakeCreateScript(S);
-        else
-            MakeAlterScript(S);
-    } else if (page == tabSource) {
-        S << TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
-    } else if (page == tabResource) {
-        MakeGrantScript(S);
-    }
-    return ScriptByLine(S);
+    const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
+    return PrincipalCompileScript(kind, !IsNew() && IsCreateScript(), IsCreateScript(),
+                                  fraMemo->txtSQL->Lines()->GetTextStr(), Builders());
 }
 
 QStringList TfrmRole::BuildDropScript() const
 {
-    QStringList lines;
-    MakeDropScript(lines);
-    return lines;
+    return PrincipalScript(true, Builders());
 }
 
 QStringList TfrmRole::BuildScript(bool drop) const
 {
-    QStringList lines;
-    if (drop)
-        MakeDropScript(lines);
-    else
-        MakeCreateScript(lines);
-    return lines;
+    return PrincipalScript(drop, Builders());
 }
 
 QStringList TfrmRoleResourceScript::BuildScript(bool drop) const

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 class QLabel;
+struct TPrincipalBuilders;
 class QMenu;
 class QSplitter;
 class TfraMemo;
@@ -127,6 +128,7 @@ protected:
     bool m_resourceScript = false;
 
 private:
+    TPrincipalBuilders Builders() const;
     void CreateControls();
     void Prepare();
     bool ResourcePageVisible() const;

@@ -7,19 +7,6 @@ namespace {
 
 const QString kGo = QStringLiteral("go");
 
-QString Name(const QString &name, bool fromCatalogue)
-{
-    return fromCatalogue ? BracketCatalogName(name) : BracketName(name);
-}
-
-// The database line by the use-line rule: always in a shown window, by the
-// option in a script, never for a script on Azure.
-QStringList UseLine(const TRoleScriptContext &c)
-{
-    return DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode, c.DatabaseOption,
-                        c.IsAzure);
-}
-
 // The users and roles a database role can take: no special user, no fixed
 // role, not the role itself. A name is compared with "=": "_" and "%" in a
 // role's name are no pattern.
@@ -84,17 +71,17 @@ TRoleQueryTexts RoleQueryTexts(TRoleMode mode, bool isAzure, const QString &useD
 
 void RoleCreateScript(QStringList &Lines, const TRoleScriptState &s, const TRoleScriptContext &c)
 {
-    const QString role = Name(s.Name, s.NameFromCatalogue);
+    const QString role = PrincipalName(s.Name, s.NameFromCatalogue);
     auto use = [&] {
         if (Lines.isEmpty())
-            Lines << UseLine(c);
+            Lines << PrincipalUseLine(c);
     };
     if (s.Mode == rmUser) {
         use();
         // Without an owner the role belongs to whoever creates it: no
         // "AUTHORIZATION" left without its principal.
         const bool owned = !TrimBlanks(s.Owner).isEmpty();
-        const QString owner = Name(s.Owner, s.OwnerFromCatalogue);
+        const QString owner = PrincipalName(s.Owner, s.OwnerFromCatalogue);
         if (c.DBVer >= 9)
             Lines << QStringLiteral("CREATE ROLE ") + role
                          + (owned ? QStringLiteral(" AUTHORIZATION ") + owner : QString());
@@ -129,7 +116,7 @@ void RoleCreateScript(QStringList &Lines, const TRoleScriptState &s, const TRole
 
 void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleScriptContext &c)
 {
-    const QString role = Name(s.Name, s.NameFromCatalogue);
+    const QString role = PrincipalName(s.Name, s.NameFromCatalogue);
     // The session may stand in any database: the use line comes first
     // whatever the script options say.
     auto use = [&] {
@@ -168,7 +155,7 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
 void RoleDropScript(QStringList &Lines, const TRoleScriptState &s, const TRoleScriptContext &c)
 {
     if (s.Mode != rmServer)
-        Lines << UseLine(c);
-    const QString role = Name(s.Name, s.NameFromCatalogue);
+        Lines << PrincipalUseLine(c);
+    const QString role = PrincipalName(s.Name, s.NameFromCatalogue);
     Lines << (c.DBVer >= 9 ? QStringLiteral("DROP ROLE ") + role : QStringLiteral("EXEC sp_droprole ") + role) << kGo;
 }

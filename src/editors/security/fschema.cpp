@@ -133,11 +133,7 @@ QString TfrmSchema::DatabaseName() const
 
 QString TfrmSchema::WindowCaption() const
 {
-    const TdmSQLServer *dm = Connection()->dmSQLServer;
-    // The schema's own database in front: schemas of one name in two
-    // databases are two windows, not one brought forward for the other.
-    return QStringLiteral("SCHEMA - ") + DatabaseName() + QLatin1Char('.') + SchemaName() + QStringLiteral(" @ ")
-           + (dm ? dm->Server() : QString()) + QLatin1Char('.') + (dm ? dm->DataBase() : QString());
+    return PrincipalCaption(TypeWord(), DatabaseName(), SchemaName(), Connection());
 }
 
 void TfrmSchema::Prepare()
@@ -275,14 +271,7 @@ TSchemaScriptState TfrmSchema::ScriptState() const
 
 TSchemaScriptContext TfrmSchema::ScriptContext() const
 {
-    TSchemaScriptContext c;
-    c.DBVer = Connection()->DBVer;
-    c.IsAzure = Connection()->IsAzure;
-    c.ScriptMode = ScriptMode();
-    c.DatabaseOption = Options().Database;
-    c.LogonDatabase = Connection()->g_DataBase;
-    c.Database = DatabaseName();
-    return c;
+    return PrincipalScriptContext(this, DatabaseName());
 }
 
 void TfrmSchema::MakeCreateScript(QStringList &Lines) const
@@ -308,40 +297,31 @@ void TfrmSchema::CheckFields()
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
 }
 
+TPrincipalBuilders TfrmSchema::Builders() const
+{
+    TPrincipalBuilders b;
+    b.Create = [this](QStringList &l) { MakeCreateScript(l); };
+    b.Alter = [this](QStringList &l) { MakeAlterScript(l); };
+    b.Drop = [this](QStringList &l) { MakeDropScript(l); };
+    return b;
+}
+
 QStringList TfrmSchema::BuildCompileScript()
 {
-    QStringList S;
     QWidget *page = pagObject->currentWidget();
-    // Compiling the source page replaces the schema: the edited text runs
-    // after the drop, and a failing text leaves the schema dropped.
-    if (!IsNew() && IsCreateScript())
-        MakeDropScript(S);
-    if (page == tabDefine) {
-        if (IsCreateScript())
-            MakeCreateScript(S);
-        else
-            MakeAlterScript(S);
-    } else if (page == tabSource) {
-        S << TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
-    }
-    return ScriptByLine(S);
+    const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppDefine;
+    return PrincipalCompileScript(kind, !IsNew() && IsCreateScript(), IsCreateScript(),
+                                  fraMemo->txtSQL->Lines()->GetTextStr(), Builders());
 }
 
 QStringList TfrmSchema::BuildDropScript() const
 {
-    QStringList lines;
-    MakeDropScript(lines);
-    return lines;
+    return PrincipalScript(true, Builders());
 }
 
 QStringList TfrmSchema::BuildScript(bool drop) const
 {
-    QStringList lines;
-    if (drop)
-        MakeDropScript(lines);
-    else
-        MakeCreateScript(lines);
-    return lines;
+    return PrincipalScript(drop, Builders());
 }
 
 TfrmObjectEditor::TCompileNames TfrmSchema::CompileNames() const

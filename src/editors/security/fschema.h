@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+struct TPrincipalBuilders;
 class QMenu;
 class TfraMemo;
 class TFDQuery;
@@ -79,6 +80,7 @@ protected:
     void BeforeFirstLoad() override;
 
 private:
+    TPrincipalBuilders Builders() const;
     void CreateControls();
     void Prepare();
     QString SchemaName() const;
