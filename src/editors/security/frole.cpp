@@ -214,10 +214,16 @@ void TfrmRole::CreateControls()
         if (!m_loading)
             SetModified(true);
     });
-    connect(cmbDatabase, &QComboBox::currentTextChanged, this, [this] {
-        if (!m_loading && m_prepared)
+    // A database is read when it is complete: picked from the list, or typed
+    // and the field left; not at every letter, each a query of a database
+    // that may not be there.
+    auto databaseChanged = [this] {
+        if (!m_loading && m_prepared && cmbDatabase->currentText() != m_loadedDatabase)
             cmbDatabaseChange();
-    });
+    };
+    connect(cmbDatabase, &QComboBox::textActivated, this, databaseChanged);
+    if (cmbDatabase->lineEdit())
+        connect(cmbDatabase->lineEdit(), &QLineEdit::editingFinished, this, databaseChanged);
     cmbDatabase->OnDropDown = [this] {
         QStringList items;
         Connection()->GetDatabase(items);
@@ -396,6 +402,7 @@ void TfrmRole::LoadData(bool Drop)
     TfrmObject *owner = Connection();
     const bool v9 = owner->DBVer >= 9;
     const QString name = RoleName();
+    m_loadedDatabase = DatabaseName();
 
     grdMember->SetGridMode(geNormal);
     grdMember->SetOptions(grdMember->Options() & ~TGridOptions(goEditing));

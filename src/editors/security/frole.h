@@ -144,6 +144,7 @@ private:
     bool m_prepared = false;
     bool m_loading = false;
     bool m_newLoaded = false; // a new role's lists were read once
+    QString m_loadedDatabase; // the database the lists were read from
     TOpenMode m_openMode = omDefine;
 };
 

@@ -400,6 +400,17 @@ TEST_F(RoleEditorTest, NewRoleValidationAndCreate)
     // The candidates are listed to be ticked.
     EXPECT_GT(rowOf(w->grdMember, 0, "u1"), 0);
     EXPECT_FALSE(w->Modified());
+    // Another database is read once it is complete, not at every letter.
+    script->ClearLog();
+    w->cmbDatabase->setEditText(QStringLiteral("InventoryDB"));
+    EXPECT_TRUE(sentByTheWindow().isEmpty());
+    emit w->cmbDatabase->lineEdit()->editingFinished();
+    EXPECT_TRUE(sentByTheWindow().contains(QStringLiteral("use [InventoryDB]")));
+    EXPECT_EQ(sentByTheWindow().filter("from sysusers a left outer join sysmembers b").size(), 1);
+    emit w->cmbDatabase->lineEdit()->editingFinished();
+    EXPECT_EQ(sentByTheWindow().filter("from sysusers a left outer join sysmembers b").size(), 1);
+    w->cmbDatabase->setEditText(QStringLiteral("SalesDB"));
+    emit w->cmbDatabase->lineEdit()->editingFinished();
 
     w->cmbDatabase->setEditText(QString());
     w->cmbSchema->setEditText(QString());
