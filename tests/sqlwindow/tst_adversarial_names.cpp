@@ -4,6 +4,8 @@
 // is a regular identifier and no reserved word may also stand bare.
 
 #include "admin/fdb_script.h"
+#include "editors/security/frole_script.h"
+#include "editors/security/fschema_script.h"
 #include "editors/security/fuser_script.h"
 #include "editors/security/rresource.h"
 #include "connection/fobject_script.h"
@@ -402,6 +404,44 @@ const QList<Builder> &builders()
              UserCreateScript(out, s, c);
              UserDropScript(out, s, c);
              return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
+        // --- Role and schema editors ---
+        {"RoleCreateScript RoleAlterScript RoleDropScript",
+         [](const QString &n) {
+             // The name as role, owner, member and schema, typed (a new
+             // role) and from the catalogue; a database role and a server role.
+             TRoleScriptState s;
+             s.Name = s.Owner = n;
+             s.IsNew = true;
+             s.OwnedShown = true;
+             s.Members = {{n, true, false}, {n + "2", false, true}};
+             s.Owned = {{n, true, false}, {n + "2", false, true}};
+             TRoleScriptContext c;
+             c.Database = n;
+             QStringList out;
+             RoleCreateScript(out, s, c);
+             s.IsNew = false;
+             s.NameFromCatalogue = s.OwnerFromCatalogue = true;
+             RoleAlterScript(out, s, c);
+             RoleDropScript(out, s, c);
+             c.DBVer = 8;
+             RoleCreateScript(out, s, c);
+             s.Mode = rmServer;
+             RoleCreateScript(out, s, c);
+             RoleAlterScript(out, s, c);
+             return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
+        {"SchemaCreateScript SchemaAlterScript SchemaDropScript SchemaDeleteStatement",
+         [](const QString &n) {
+             TSchemaScriptState s{n, n, false, false};
+             TSchemaScriptContext c;
+             c.Database = n;
+             QStringList out;
+             SchemaCreateScript(out, s, c);
+             s.NameFromCatalogue = s.OwnerFromCatalogue = true;
+             SchemaAlterScript(out, s, c);
+             SchemaDropScript(out, s, c);
+             return QStringList{out.join(QStringLiteral("\r\n")), SchemaDeleteStatement(n, s)};
          }},
         {"PermissionGrantScript",
          [](const QString &n) {

@@ -1,5 +1,8 @@
 #include "editors/security/fuser.h"
 
+#include "editors/security/frole.h"
+#include "editors/security/principal_p.h"
+
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
@@ -29,25 +32,6 @@ T *named(T *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
     return w;
-}
-
-// A script's items may hold several lines ("use [db]" CR LF "go"); the
-// execution splits batches at lines that read "go", so hand it over by line.
-QStringList ByLine(const QStringList &items)
-{
-    QStringList lines;
-    for (const QString &item : items)
-        lines << item.split(QStringLiteral("\r\n"));
-    return lines;
-}
-
-// A grid's text is found among a combo's items, as written.
-bool Listed(const QComboBox *combo, const QString &text)
-{
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i) == text)
-            return true;
-    return false;
 }
 
 constexpr int kOwnedCheck = 0;
@@ -174,25 +158,9 @@ void TfrmUser::CreateControls()
 
     // Resource page.
     tabResource = named(new QWidget, "tabResource");
-    TzkPermissionGrid::THost host;
-    host.PrincipalName = [this] { return UserName(); };
-    host.DatabaseName = [this] { return DatabaseName(); };
-    host.Login = [this] { return Connection()->g_UserID; };
-    host.ScriptMode = [this] { return ScriptMode(); };
-    host.PageVisible = [this] { return ResourcePageVisible(); };
-    host.SetModified = [this] { SetModified(true); };
-    host.Reload = [this] { Reload(); };
-    host.ScriptContext = [this] {
-        TGrantScriptContext c;
-        c.ScriptMode = ScriptMode();
-        c.DatabaseOption = Options().Database;
-        c.IsAzure = Connection()->IsAzure;
-        c.LogonDatabase = Connection()->g_DataBase;
-        c.Database = DatabaseName();
-        c.Principal = UserName();
-        return c;
-    };
-    host.NotFound = [this](const QString &text) { Ask(text, MB_OK | MB_ICONERROR); };
+    const TzkPermissionGrid::THost host = PrincipalGridHost(
+        this, [this] { return UserName(); }, [this] { return DatabaseName(); },
+        [this] { return ResourcePageVisible(); });
     m_grid = new TzkPermissionGrid(tabResource, this, UserPermissionConfig(), host);
     rdogrant = m_grid->rdogrant;
     rdoall = m_grid->rdoall;
@@ -261,11 +229,7 @@ QString TfrmUser::DatabaseName() const
 
 QString TfrmUser::WindowCaption() const
 {
-    const TdmSQLServer *dm = Connection()->dmSQLServer;
-    // The user's own database in front: users of one name in two databases
-    // are two windows, not one brought forward for the other.
-    return QStringLiteral("USER - ") + DatabaseName() + QLatin1Char('.') + UserName() + QStringLiteral(" @ ")
-           + (dm ? dm->Server() : QString()) + QLatin1Char('.') + (dm ? dm->DataBase() : QString());
+    return PrincipalCaption(TypeWord(), DatabaseName(), UserName(), Connection());
 }
 
 void TfrmUser::Prepare()
@@ -424,7 +388,7 @@ void TfrmUser::LoadData(bool Drop)
         else
             MakeCreateScript(lines);
         TzkMemo *memo = fraMemo->txtSQL;
-        memo->Lines()->Assign(ByLine(lines));
+        memo->Lines()->Assign(ScriptByLine(lines));
         memo->EditorUndoObj()->Clear();
         memo->SetRow(0);
         memo->SetCol(0);
@@ -484,9 +448,9 @@ TUserScriptState TfrmUser::ScriptState() const
     s.DefSchema = cmbDefSchema->currentText();
     s.IsNew = IsNew();
     s.NameFromCatalogue = !IsNew();
-    s.LoginFromCatalogue = (!m_loadedLogin.isEmpty() && s.Login == m_loadedLogin) || Listed(cmbLogin, s.Login);
+    s.LoginFromCatalogue = (!m_loadedLogin.isEmpty() && s.Login == m_loadedLogin) || ComboLists(cmbLogin, s.Login);
     s.SchemaFromCatalogue =
-        (!m_loadedSchema.isEmpty() && s.DefSchema == m_loadedSchema) || Listed(cmbDefSchema, s.DefSchema);
+        (!m_loadedSchema.isEmpty() && s.DefSchema == m_loadedSchema) || ComboLists(cmbDefSchema, s.DefSchema);
     s.LoginEnabled = m_loginEnabled;
     s.DefSchemaEnabled = m_defSchemaEnabled;
     s.OwnedShown = Connection()->DBVer >= 9;
@@ -501,14 +465,7 @@ TUserScriptState TfrmUser::ScriptState() const
 
 TUserScriptContext TfrmUser::ScriptContext() const
 {
-    TUserScriptContext c;
-    c.DBVer = Connection()->DBVer;
-    c.IsAzure = Connection()->IsAzure;
-    c.ScriptMode = ScriptMode();
-    c.DatabaseOption = Options().Database;
-    c.LogonDatabase = Connection()->g_DataBase;
-    c.Database = DatabaseName();
-    return c;
+    return PrincipalScriptContext(this, DatabaseName());
 }
 
 void TfrmUser::MakeCreateScript(QStringList &Lines) const
@@ -539,42 +496,32 @@ void TfrmUser::CheckFields()
         FieldError(QStringLiteral("ログイン名を入力して下さい。"), pnlLogin->isEnabled() ? cmbLogin : nullptr);
 }
 
+TPrincipalBuilders TfrmUser::Builders() const
+{
+    TPrincipalBuilders b;
+    b.Create = [this](QStringList &l) { MakeCreateScript(l); };
+    b.Alter = [this](QStringList &l) { MakeAlterScript(l); };
+    b.Drop = [this](QStringList &l) { MakeDropScript(l); };
+    b.Grant = [this](QStringList &l) { MakeGrantScript(l); };
+    return b;
+}
+
 QStringList TfrmUser::BuildCompileScript()
 {
-    QStringList S;
     QWidget *page = pagObject->currentWidget();
-    // Compiling the source page replaces the user: the edited text runs
-    // after the drop.
-    if (!IsNew() && IsCreateScript())
-        MakeDropScript(S);
-    if (page == tabDefine) {
-        if (IsCreateScript())
-            MakeCreateScript(S);
-        else
-            MakeAlterScript(S);
-    } else if (page == tabSource) {
-        S << TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
-    } else if (page == tabResource) {
-        MakeGrantScript(S);
-    }
-    return ByLine(S);
+    const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
+    return PrincipalCompileScript(kind, !IsNew() && IsCreateScript(), IsCreateScript(),
+                                  fraMemo->txtSQL->Lines()->GetTextStr(), Builders());
 }
 
 QStringList TfrmUser::BuildDropScript() const
 {
-    QStringList lines;
-    MakeDropScript(lines);
-    return lines;
+    return PrincipalScript(true, Builders());
 }
 
 QStringList TfrmUser::BuildScript(bool drop) const
 {
-    QStringList lines;
-    if (drop)
-        MakeDropScript(lines);
-    else
-        MakeCreateScript(lines);
-    return lines;
+    return PrincipalScript(drop, Builders());
 }
 
 QStringList TfrmUserResourceScript::BuildScript(bool drop) const
@@ -673,4 +620,5 @@ void RegisterSecurityEditorWindows()
                                                 [&a](TfrmUser &w) { w.SetOpenMode(a.OpenMode); });
     });
     RegisterScriptGenerator(QStringLiteral("TfrmUser"), &TfrmObjectEditor::WriteScript<TfrmUser>);
+    RegisterRoleAndSchemaWindows();
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 class QLabel;
+struct TPrincipalBuilders;
 class QMenu;
 class QSplitter;
 class TfraMemo;
@@ -125,6 +126,7 @@ protected:
     bool m_resourceScript = false;
 
 private:
+    TPrincipalBuilders Builders() const;
     void CreateControls();
     void Prepare();
     bool ResourcePageVisible() const;

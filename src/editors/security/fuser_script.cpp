@@ -7,20 +7,18 @@ namespace {
 
 const QString kGo = QStringLiteral("go");
 
-QString Name(const QString &name, bool fromCatalogue)
+} // namespace
+
+QString PrincipalName(const QString &name, bool fromCatalogue)
 {
     return fromCatalogue ? BracketCatalogName(name) : BracketName(name);
 }
 
-// The use line of the CREATE and DROP scripts: always in a shown window,
-// by the option in a script.
-QStringList UseLine(const TUserScriptContext &c)
+QStringList PrincipalUseLine(const TUserScriptContext &c)
 {
     return DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode, c.DatabaseOption,
                         c.IsAzure);
 }
-
-} // namespace
 
 bool IsFixedUserName(const QString &name)
 {
@@ -72,19 +70,20 @@ TUserQueryTexts UserQueryTexts(int dbVer, bool isAzure, const QString &useDataba
 
 void UserCreateScript(QStringList &Lines, const TUserScriptState &s, const TUserScriptContext &c)
 {
-    const QString name = Name(s.Name, s.NameFromCatalogue);
+    const QString name = PrincipalName(s.Name, s.NameFromCatalogue);
     auto use = [&] {
         if (Lines.isEmpty())
-            Lines << UseLine(c);
+            Lines << PrincipalUseLine(c);
     };
     if (s.IsNew || !IsFixedUserName(s.Name)) {
         use();
-        const QString login = Name(s.Login, s.LoginFromCatalogue);
+        const QString login = PrincipalName(s.Login, s.LoginFromCatalogue);
         if (c.DBVer < 9)
             Lines << QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ") + name;
         else if (!TrimBlanks(s.DefSchema).isEmpty())
             Lines << QStringLiteral("CREATE USER ") + name + QStringLiteral(" FOR LOGIN ") + login
-                         + QStringLiteral(" WITH DEFAULT_SCHEMA = ") + Name(s.DefSchema, s.SchemaFromCatalogue);
+                         + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
+                         + PrincipalName(s.DefSchema, s.SchemaFromCatalogue);
         else
             Lines << QStringLiteral("CREATE USER ") + name + QStringLiteral(" FOR LOGIN ") + login;
         Lines << kGo;
@@ -103,7 +102,7 @@ void UserCreateScript(QStringList &Lines, const TUserScriptState &s, const TUser
 
 void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserScriptContext &c)
 {
-    const QString name = Name(s.Name, s.NameFromCatalogue);
+    const QString name = PrincipalName(s.Name, s.NameFromCatalogue);
     // The session may stand in any database: the use line comes first
     // whatever the script options say.
     auto use = [&] {
@@ -113,14 +112,14 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
     if (s.LoginEnabled) {
         use();
         Lines << QStringLiteral("EXEC sp_change_users_login update_one, ") + name + QStringLiteral(", ")
-                     + Name(s.Login, s.LoginFromCatalogue)
+                     + PrincipalName(s.Login, s.LoginFromCatalogue)
               << kGo;
     }
     if (c.DBVer >= 9 && s.DefSchemaEnabled) {
         use();
         if (!TrimBlanks(s.DefSchema).isEmpty())
             Lines << QStringLiteral("ALTER USER ") + name + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
-                         + Name(s.DefSchema, s.SchemaFromCatalogue)
+                         + PrincipalName(s.DefSchema, s.SchemaFromCatalogue)
                   << kGo;
     }
     if (!s.OwnedShown)
@@ -138,8 +137,8 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
 
 void UserDropScript(QStringList &Lines, const TUserScriptState &s, const TUserScriptContext &c)
 {
-    Lines << UseLine(c);
-    const QString name = Name(s.Name, s.NameFromCatalogue);
+    Lines << PrincipalUseLine(c);
+    const QString name = PrincipalName(s.Name, s.NameFromCatalogue);
     Lines << (c.DBVer < 9 ? QStringLiteral("EXEC sp_revokedbaccess ") + name : QStringLiteral("DROP USER ") + name)
           << kGo;
 }

@@ -55,6 +55,13 @@ struct TUserScriptContext
     QString Database;       // the user's database
 };
 
+// A name for a statement: one read from the catalogue is bracketed as such
+// (it may begin with "["), a typed one may come bracketed already.
+QString PrincipalName(const QString &name, bool fromCatalogue);
+// The database line of the CREATE and DROP scripts of the principal
+// editors: always in a shown window, by the option in a script.
+QStringList PrincipalUseLine(const TUserScriptContext &context);
+
 // Each appends to Lines.
 void UserCreateScript(QStringList &Lines, const TUserScriptState &state, const TUserScriptContext &context);
 void UserAlterScript(QStringList &Lines, const TUserScriptState &state, const TUserScriptContext &context);

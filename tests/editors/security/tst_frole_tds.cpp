@@ -1,0 +1,117 @@
+#include "connection/testhelpers.h"
+
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zkoption.h"
+#include "editors/security/frole.h"
+#include "editors/security/fschema.h"
+#include "tds/tdsserver.h"
+
+#include <gtest/gtest.h>
+
+// The role and schema editors through the real driver against the test
+// server: the compiled batches arrive as previewed, the role's after a
+// commit of the open transaction, the schema's without one.
+class RoleSchemaServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/role.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/schema.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        zkOption.UseLowerName = false;
+        zkOption.AutoTran = true;
+        form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        EditorServices().Preview = [this](QStringList &sql, const QString &, const QString &, const QString &) {
+            previewed = sql;
+            return true;
+        };
+        EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+        EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+        EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+        EditorServices().Message = [](const QString &, int) { return IDOK; };
+    }
+    void TearDown() override
+    {
+        EditorServices() = saved;
+        zkOption = options;
+        main.reset();
+        ShownMainWindowTest::TearDown();
+    }
+    // The log from the first entry whose text holds `from` on: batches and
+    // statements as "kind: text", transaction requests as "tran: ...".
+    QStringList logFrom(const QString &from) const
+    {
+        QStringList out;
+        bool on = false;
+        for (const TdsLogEntry &e : server.log()) {
+            if (e.kind == TdsLogEntry::Transaction && on)
+                out << QStringLiteral("tran: ") + e.text;
+            if (e.kind != TdsLogEntry::Batch && e.kind != TdsLogEntry::Rpc)
+                continue;
+            on = on || e.text.contains(from);
+            if (on)
+                out << e.text.trimmed();
+        }
+        return out;
+    }
+    TdsServer server;
+    TEditorServices saved = EditorServices();
+    TzkOption options = zkOption;
+    TfrmObject *form = nullptr;
+    QStringList previewed;
+};
+
+TEST_F(RoleSchemaServerTest, AddingAMemberSendsThePreviewedBatches)
+{
+    TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "r1");
+    ASSERT_TRUE(w);
+    int u1 = -1;
+    for (int r = 1; r < w->grdMember->RowCount(); ++r)
+        if (w->grdMember->Cells(0, r) == QLatin1String("u1"))
+            u1 = r;
+    ASSERT_GT(u1, 0);
+    w->grdMember->SetChecked(2, u1, true);
+    server.clearLog();
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "EXEC sp_addrolemember r1, u1", "go"}));
+    // The open transaction is committed before the run.
+    const QStringList sent = logFrom(QStringLiteral("use [SalesDB]"));
+    ASSERT_GE(sent.size(), 2) << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(sent.mid(0, 2), (QStringList{"use [SalesDB]", "EXEC sp_addrolemember r1, u1"}))
+        << sent.join("\n---\n").toStdString();
+    bool commitFirst = false;
+    for (const TdsLogEntry &e : server.log()) {
+        // The driver commits with a batch of its own or a request.
+        if (e.text.trimmed().startsWith(QLatin1String("commit"), Qt::CaseInsensitive))
+            commitFirst = true;
+        if (e.text.contains(QLatin1String("sp_addrolemember")))
+            break;
+    }
+    EXPECT_TRUE(commitFirst);
+    EXPECT_FALSE(w->Modified());
+}
+
+TEST_F(RoleSchemaServerTest, SchemaOwnerRunsWithoutCommit)
+{
+    TfrmSchema *w = TfrmObjectEditor::Open<TfrmSchema>(form, "SalesDB", QString(), "s1");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->cmbOwner->currentText(), QStringLiteral("u1"));
+    w->cmbOwner->setEditText(QStringLiteral("u2"));
+    server.clearLog();
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER AUTHORIZATION ON SCHEMA::s1 TO u2", "go"}));
+    QStringList beforeAlter;
+    for (const TdsLogEntry &e : server.log()) {
+        if (e.text.contains(QLatin1String("ALTER AUTHORIZATION")))
+            break;
+        beforeAlter << QString::number(e.kind) + QLatin1Char(' ') + e.text.trimmed();
+    }
+    // No commit before it: the use line alone.
+    EXPECT_EQ(beforeAlter, QStringList{QStringLiteral("%1 use [SalesDB]").arg(int(TdsLogEntry::Batch))});
+}

@@ -1,0 +1,177 @@
+// The schema editor: its scripts per server, the owner's ALTER, a new
+// schema, the source page, the delete and a schema that is not there.
+
+#include "editors/editortest.h"
+#include "editors/golden.h"
+
+#include "controls/zkstdctl.h"
+#include "core/zksub_dialogs.h"
+#include "editors/security/fschema.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+
+namespace {
+
+class SchemaEditorTest : public EditorCatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorCatalogueTest::SetUp();
+        zkOption.UseLowerName = false; // regular names stay bare
+    }
+    TfrmSchema *open(TfrmObject *form, const QString &name, TOpenMode mode = omDefine,
+                     const QString &owner = QStringLiteral("dbo"))
+    {
+        return TfrmObjectEditor::Open<TfrmSchema>(form, "SalesDB", owner, name,
+                                                  [mode](TfrmSchema &w) { w.SetOpenMode(mode); });
+    }
+    QString scriptOf(TfrmObject *form, const QString &name, bool drop, int databaseOption = 0)
+    {
+        TScriptOption options = ScriptOption;
+        options.Database = databaseOption;
+        options.Drop = drop;
+        TMemoryScriptSink sink;
+        TScriptRequest request;
+        request.ObjectType = 125;
+        request.Database = QStringLiteral("SalesDB");
+        request.ObjectName = name;
+        TfrmObjectEditor::WriteScript<TfrmSchema>(form, request, options, sink);
+        return sink.Text;
+    }
+};
+
+class SchemaScriptProfileTest
+    : public SchemaEditorTest
+    , public ::testing::WithParamInterface<const char *>
+{
+};
+
+// The owner's ALTER is written on every compile, also unchanged; a script
+// on Azure has no use line, its DROP included.
+TEST_P(SchemaScriptProfileTest, AlterCreateAndDrop)
+{
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/security/data/schema_scripts.txt"));
+    const QString p = QLatin1String(GetParam());
+    TfrmObject *form = logonAs(GetParam());
+    ASSERT_TRUE(form);
+    TfrmSchema *w = open(form, QStringLiteral("s1"));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->cmbOwner->currentText(), QStringLiteral("u1"));
+    EXPECT_EQ(w->cmbDatabase->isEnabledTo(w->pnlName), p != QLatin1String("AZ"));
+    w->Compile();
+    EXPECT_TRUE(golden.Matches(p + QStringLiteral("_alter"), previewed.join("\r\n")));
+    EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
+    auto chop = [](QString s) {
+        if (s.endsWith(QLatin1String("\r\n")))
+            s.chop(2);
+        return s;
+    };
+    EXPECT_TRUE(golden.Matches(p + QStringLiteral("_create"), chop(scriptOf(form, "s1", false))));
+    EXPECT_TRUE(golden.Matches(p + QStringLiteral("_drop"), chop(scriptOf(form, "s1", true))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SchemaScriptProfileTest, ::testing::Values("V9", "V15", "AZ"));
+
+TEST(SchemaScriptTest, NamesAreBracketed)
+{
+    const TzkOption saved = zkOption;
+    zkOption.UseLowerName = false;
+    TSchemaScriptContext c;
+    c.Database = QStringLiteral("人事DB");
+    c.LogonDatabase = QStringLiteral("SalesDB");
+    TSchemaScriptState s{QStringLiteral("a]b"), QStringLiteral("CORP\\tanaka"), false, true};
+    QStringList lines;
+    SchemaCreateScript(lines, s, c);
+    EXPECT_EQ(lines, (QStringList{"use [人事DB]\r\ngo", "CREATE SCHEMA [a]]b] AUTHORIZATION [CORP\\tanaka]", "go"}));
+    // No owner: the creator's.
+    s.Owner.clear();
+    lines.clear();
+    SchemaCreateScript(lines, s, c);
+    EXPECT_EQ(lines.value(1), QStringLiteral("CREATE SCHEMA [a]]b]"));
+    EXPECT_EQ(SchemaDeleteStatement(QStringLiteral("人事DB"), s), QStringLiteral("USE [人事DB] DROP SCHEMA [a]]b]"));
+    zkOption = saved;
+}
+
+TEST_F(SchemaEditorTest, NewSchemaIsOwnedByTheConnectionsUser)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmSchema *w = TfrmObjectEditor::Open<TfrmSchema>(form, QString(), QStringLiteral("someone"), QString());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("SCHEMA - 新規"));
+    EXPECT_EQ(w->cmbOwner->currentText(), form->g_User);
+    EXPECT_FALSE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    EXPECT_TRUE(w->pnlName->isEnabled());
+    EXPECT_FALSE(w->Modified());
+    EXPECT_THROW(w->Compile(), EAbort);
+    w->cmbDatabase->setEditText(QStringLiteral("SalesDB"));
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, (QStringList{"データベース名を入力して下さい。", "名前を入力して下さい。"}));
+    w->txtName->setText(QStringLiteral("s9"));
+    w->cmbOwnerDropDown();
+    EXPECT_EQ(ComboItems(w->cmbOwner), (QStringList{"dbo", "guest", "u1", "u2"}));
+    w->cmbOwner->setCurrentIndex(3);
+    // The reload after the run finds the new schema.
+    rules(R"(
+rule contains: where sc.name = @P1
+  params: ^@P1 = N's9'$
+  result: name nvarchar(128)
+  row: N'u2'
+)");
+    w->Compile();
+    EXPECT_EQ(executed, (QStringList{"use [SalesDB]", "go", "CREATE SCHEMA s9 AUTHORIZATION u2", "go"}));
+    // Nothing was there before: no source kept before the run.
+    EXPECT_EQ(calls.filter("before"), QStringList{});
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("SCHEMA - SalesDB.s9 @ srv1.SalesDB"));
+}
+
+TEST_F(SchemaEditorTest, SourcePageCompileDropsFirst)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmSchema *w = open(form, QStringLiteral("営業"), omSource);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr().trimmed(),
+              QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE SCHEMA 営業 AUTHORIZATION u2\r\ngo"));
+    EXPECT_FALSE(w->Modified());
+    QString history;
+    EditorServices().SaveBefore = [&history](TfrmObject *, const QString &db, const QString &schema,
+                                             const QString &name, int kind) {
+        history = db + "|" + schema + "|" + name + "|" + QString::number(kind);
+    };
+    w->Compile();
+    EXPECT_EQ(previewed.mid(0, 4), (QStringList{"use [SalesDB]", "go", "DROP SCHEMA 営業", "go"}));
+    EXPECT_TRUE(previewed.mid(4).join("\n").contains("CREATE SCHEMA 営業 AUTHORIZATION u2"));
+    // The history keeps the schema under its own database.
+    EXPECT_EQ(history, QStringLiteral("SalesDB||営業|125"));
+}
+
+TEST_F(SchemaEditorTest, DeleteSendsOneStatement)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmSchema *w = open(form, QStringLiteral("s1"));
+    ASSERT_TRUE(w);
+    QPointer<TfrmSchema> alive(w);
+    script->ClearLog();
+    answers = {IDYES};
+    w->Delete();
+    // One batch, nothing before it.
+    EXPECT_EQ(sentByTheWindow().value(0).trimmed(), QStringLiteral("USE [SalesDB] DROP SCHEMA s1"));
+    EXPECT_EQ(messages, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
+    processEvents();
+    EXPECT_TRUE(alive.isNull() || !alive->isVisible());
+}
+
+TEST_F(SchemaEditorTest, MissingSchemaLeavesNoWindow)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    EXPECT_THROW(open(form, QStringLiteral("nosuch")), EAbort);
+    EXPECT_EQ(messages, QStringList{"定義情報を読み込めませんでした。"});
+    EXPECT_TRUE(scriptOf(form, "nosuch", false).isEmpty());
+}
+
+} // namespace
