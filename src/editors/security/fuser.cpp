@@ -12,6 +12,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
+#include "editors/security/flogin.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -673,4 +674,5 @@ void RegisterSecurityEditorWindows()
                                                 [&a](TfrmUser &w) { w.SetOpenMode(a.OpenMode); });
     });
     RegisterScriptGenerator(QStringLiteral("TfrmUser"), &TfrmObjectEditor::WriteScript<TfrmUser>);
+    RegisterLoginEditorWindows();
 }
