@@ -161,9 +161,9 @@ TEST(LoginScriptTest, Builders)
     c.DBVer = 15;
     TLoginScriptState same = state(QStringLiteral("app1"), true);
     same.Policy = true;
-    const QStringList options{"ALTER LOGIN app1 WITH", "    DEFAULT_DATABASE = master",
-                              "    ,DEFAULT_LANGUAGE = us_english", "    ,CHECK_POLICY     = ON",
-                              "    ,CHECK_EXPIRATION = OFF", "go"};
+    const QStringList options{
+        "ALTER LOGIN app1 WITH",      "    DEFAULT_DATABASE = master", "    ,DEFAULT_LANGUAGE = us_english",
+        "    ,CHECK_POLICY     = ON", "    ,CHECK_EXPIRATION = OFF",   "go"};
     EXPECT_EQ(lines(LoginAlterScript, same, c), options);
     // Unlock: the empty password typed, then UNLOCK; deny switched on.
     TLoginScriptState unlock = same;
@@ -236,10 +236,10 @@ TEST(LoginScriptTest, MappingLines)
     c.DBVer = 8;
     alter.clear();
     LoginAlterScript(alter, s, c);
-    EXPECT_EQ(alter.mid(4), (QStringList{"use [db2]\r\ngo", "EXEC sp_revokedbaccess [old]]u]", "go",
-                                         "use [InventoryDB]\r\ngo", "EXEC sp_revokedbaccess inv", "go",
-                                         "EXEC sp_grantdbaccess app1, app1", "go", "use [SalesDB]\r\ngo",
-                                         "EXEC sp_grantdbaccess app1, app1", "go"}));
+    EXPECT_EQ(alter.mid(4),
+              (QStringList{"use [db2]\r\ngo", "EXEC sp_revokedbaccess [old]]u]", "go", "use [InventoryDB]\r\ngo",
+                           "EXEC sp_revokedbaccess inv", "go", "EXEC sp_grantdbaccess app1, app1", "go",
+                           "use [SalesDB]\r\ngo", "EXEC sp_grantdbaccess app1, app1", "go"}));
 
     // Script mode, option Database 1: the connection's database has no use
     // line; 3 writes none; the ALTER script always writes them.
@@ -250,9 +250,9 @@ TEST(LoginScriptTest, MappingLines)
     s.Map = {row("SalesDB", true, "app1", "dbo", false, "", ""), row("db2", true, "app1", "dbo", false, "", "")};
     QStringList create;
     LoginCreateScript(create, s, c);
-    EXPECT_EQ(create.mid(7), (QStringList{"CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo", "go",
-                                          "use [db2]\r\ngo", "CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo",
-                                          "go"}));
+    EXPECT_EQ(create.mid(7),
+              (QStringList{"CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo", "go", "use [db2]\r\ngo",
+                           "CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo", "go"}));
     c.DatabaseOption = 3;
     create.clear();
     LoginCreateScript(create, s, c);
@@ -403,10 +403,10 @@ TEST_F(LoginEditorTest, PasswordMessagesInOrder)
     tick(w, QStringLiteral("SalesDB"), false);
     w->Compile();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
-    EXPECT_EQ(previewed, (QStringList{"ALTER LOGIN app1 WITH", "    DEFAULT_DATABASE = master",
-                                      "    ,DEFAULT_LANGUAGE = Japanese", "    ,CHECK_POLICY     = ON",
-                                      "    ,CHECK_EXPIRATION = OFF", "go", "use [SalesDB]", "go", "DROP USER app1",
-                                      "go"}));
+    EXPECT_EQ(previewed,
+              (QStringList{"ALTER LOGIN app1 WITH", "    DEFAULT_DATABASE = master", "    ,DEFAULT_LANGUAGE = Japanese",
+                           "    ,CHECK_POLICY     = ON", "    ,CHECK_EXPIRATION = OFF", "go", "use [SalesDB]", "go",
+                           "DROP USER app1", "go"}));
 }
 
 TEST_F(LoginEditorTest, UnlockAsksForTheBlankPassword)
