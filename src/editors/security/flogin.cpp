@@ -89,7 +89,10 @@ void TfrmLogin::CreateControls()
     auto *header = new QHBoxLayout;
     header->setSpacing(0);
     header->addWidget(CreateColorPanel(this));
-    header->addWidget(CreateCommandBar(this));
+    QWidget *bar = CreateCommandBar(this);
+    // The four buttons on one row beside the name.
+    bar->setMinimumWidth(4 * 78 + 8);
+    header->addWidget(bar);
     pnlName = named(new QWidget(this), "pnlName");
     auto *names = new QHBoxLayout(pnlName);
     names->setContentsMargins(6, 2, 6, 2);
@@ -622,8 +625,7 @@ void TfrmLogin::grdUserSelectCell(int ACol, int ARow, bool &CanSelect)
 {
     CanSelect = true;
     const bool v9 = Connection()->DBVer >= 9;
-    const bool editable =
-        ARow >= 1 && (ACol == ucUser || (v9 && ACol == ucSchema)) && grdUser->Checked(ucMapped, ARow);
+    const bool editable = ARow >= 1 && (ACol == ucUser || (v9 && ACol == ucSchema)) && grdUser->Checked(ucMapped, ARow);
     if (editable) {
         grdUser->SetOptions(grdUser->Options() | goEditing);
     } else {
@@ -763,7 +765,8 @@ void TfrmLogin::CheckFields()
     if (txtPassword1->text() != txtPassword2->text())
         FieldError(QStringLiteral("パスワードが一致しません。"), txtPassword2);
     if (txtPassword1->IsNull() && txtPassword2->IsNull()
-        && Ask(QStringLiteral("パスワードが空白です。\r\nこのまま実行しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        && Ask(QStringLiteral("パスワードが空白です。\r\nこのまま実行しますか？"), MB_YESNO | MB_ICONQUESTION)
+               != IDYES) {
         txtPassword1->setFocus();
         throw EAbort();
     }

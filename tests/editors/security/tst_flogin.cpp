@@ -486,3 +486,42 @@ TEST_F(LoginEditorTest, ScriptConstructors)
 }
 
 } // namespace
+
+namespace {
+
+// The demo catalogue's login (./zk demo has no principal list yet to open
+// it): every page, saved as pictures when ZK_SHOT_DIR names a folder.
+class DemoLoginTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoLoginTest, DemoLoginOnEveryPage)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logon();
+    TfrmLogin *w = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), "demo_login",
+                                                     [](TfrmLogin &l) { l.SetOpenMode(omDefine); });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->cmbLanguage->currentText(), QStringLiteral("Japanese"));
+    EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucUser, 1), QStringLiteral("demo_user"));
+    ASSERT_EQ(w->lstResource->ItemCount(), 2);
+    const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->parentWidget()->resize(880, 560);
+    processEvents();
+    w->grab().save(dir + "/login_define.png");
+    w->pagObject->setCurrentWidget(w->tabResource);
+    w->lstResource->SetSelected(1, true);
+    processEvents();
+    w->grab().save(dir + "/login_resource.png");
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    w->grab().save(dir + "/login_source.png");
+    TfrmLogin *n = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QString());
+    n->parentWidget()->resize(880, 560);
+    processEvents();
+    n->grab().save(dir + "/login_new.png");
+}
+
+} // namespace

@@ -53,8 +53,7 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
     const QString password = QStringLiteral("Zq7-秘密'pw");
     QString error;
     ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user_login.rules", &error))
-        << error.toStdString();
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user_login.rules", &error)) << error.toStdString();
     ASSERT_TRUE(server.loadRulesText(
         QStringLiteral("rule contains: from sys.server_principals o left outer join syslanguages l\n"
                        "  params: ^@P1 = N'newbie'$\n"
