@@ -1,5 +1,7 @@
 #include "editors/security/flogin.h"
 
+#include "editors/security/rsecurity.h"
+
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
@@ -32,24 +34,6 @@ T *named(T *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
     return w;
-}
-
-// A script's items may hold several lines ("use [db]" CR LF "go"); the
-// execution splits batches at lines that read "go", so hand it over by line.
-QStringList ByLine(const QStringList &items)
-{
-    QStringList lines;
-    for (const QString &item : items)
-        lines << item.split(QStringLiteral("\r\n"));
-    return lines;
-}
-
-bool Listed(const QComboBox *combo, const QString &text)
-{
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i) == text)
-            return true;
-    return false;
 }
 
 // Bits arrive as text: "1", "True" (the layer) or "true".
@@ -500,12 +484,7 @@ void TfrmLogin::LoadData(bool Drop)
             MakeDropScript(lines);
         else
             MakeCreateScript(lines);
-        TzkMemo *memo = fraMemo->txtSQL;
-        memo->Lines()->Assign(ByLine(lines));
-        memo->EditorUndoObj()->Clear();
-        memo->SetRow(0);
-        memo->SetCol(0);
-        fraMemo->ShowData();
+        ShowSourceLines(fraMemo, lines);
     }
     pnlRightResize();
 }
@@ -697,9 +676,9 @@ TLoginScriptState TfrmLogin::ScriptState() const
     s.Database = cmbDatabase->currentText();
     s.Language = cmbLanguage->currentText();
     s.DatabaseFromCatalogue =
-        (!m_loadedDatabase.isEmpty() && s.Database == m_loadedDatabase) || Listed(cmbDatabase, s.Database);
+        (!m_loadedDatabase.isEmpty() && s.Database == m_loadedDatabase) || ComboListed(cmbDatabase, s.Database);
     s.LanguageFromCatalogue =
-        (!m_loadedLanguage.isEmpty() && s.Language == m_loadedLanguage) || Listed(cmbLanguage, s.Language);
+        (!m_loadedLanguage.isEmpty() && s.Language == m_loadedLanguage) || ComboListed(cmbLanguage, s.Language);
     s.Deny = chkLogin->isChecked();
     s.DenyChanged = chkLogin->IsChanged();
     s.Policy = chkPassPolicy->isChecked();
@@ -804,7 +783,7 @@ QStringList TfrmLogin::BuildCompileScript()
     } else if (page == tabResource) {
         MakeGrantScript(S);
     }
-    return ByLine(S);
+    return ScriptByLine(S);
 }
 
 QStringList TfrmLogin::BuildDropScript() const
@@ -850,18 +829,10 @@ void TfrmLogin::RunDrop(const QStringList &sql)
 {
     TSQLWaitCursor wait;
     TfrmObject *owner = Connection();
-    if (owner->DBVer >= 9) {
+    if (owner->DBVer >= 9)
         owner->ExecuteSQL(sql.join(QString()));
-        return;
-    }
-    // The version 8 procedures refuse a transaction.
-    CommitOpenTransaction(owner);
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{owner};
-    owner->ExecuteSQL(sql.join(QString()));
+    else // the version 8 procedures refuse a transaction
+        ExecuteOutsideTransaction(owner, sql.join(QString()));
 }
 
 void GetLoginScriptResource(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,

@@ -13,6 +13,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "editors/security/flogin.h"
+#include "editors/security/rsecurity.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -30,25 +31,6 @@ T *named(T *w, const char *name)
 {
     w->setObjectName(QLatin1String(name));
     return w;
-}
-
-// A script's items may hold several lines ("use [db]" CR LF "go"); the
-// execution splits batches at lines that read "go", so hand it over by line.
-QStringList ByLine(const QStringList &items)
-{
-    QStringList lines;
-    for (const QString &item : items)
-        lines << item.split(QStringLiteral("\r\n"));
-    return lines;
-}
-
-// A grid's text is found among a combo's items, as written.
-bool Listed(const QComboBox *combo, const QString &text)
-{
-    for (int i = 0; i < combo->count(); ++i)
-        if (combo->itemText(i) == text)
-            return true;
-    return false;
 }
 
 constexpr int kOwnedCheck = 0;
@@ -424,12 +406,7 @@ void TfrmUser::LoadData(bool Drop)
             MakeDropScript(lines);
         else
             MakeCreateScript(lines);
-        TzkMemo *memo = fraMemo->txtSQL;
-        memo->Lines()->Assign(ByLine(lines));
-        memo->EditorUndoObj()->Clear();
-        memo->SetRow(0);
-        memo->SetCol(0);
-        fraMemo->ShowData();
+        ShowSourceLines(fraMemo, lines);
     }
     FitColumns();
 }
@@ -485,9 +462,9 @@ TUserScriptState TfrmUser::ScriptState() const
     s.DefSchema = cmbDefSchema->currentText();
     s.IsNew = IsNew();
     s.NameFromCatalogue = !IsNew();
-    s.LoginFromCatalogue = (!m_loadedLogin.isEmpty() && s.Login == m_loadedLogin) || Listed(cmbLogin, s.Login);
+    s.LoginFromCatalogue = (!m_loadedLogin.isEmpty() && s.Login == m_loadedLogin) || ComboListed(cmbLogin, s.Login);
     s.SchemaFromCatalogue =
-        (!m_loadedSchema.isEmpty() && s.DefSchema == m_loadedSchema) || Listed(cmbDefSchema, s.DefSchema);
+        (!m_loadedSchema.isEmpty() && s.DefSchema == m_loadedSchema) || ComboListed(cmbDefSchema, s.DefSchema);
     s.LoginEnabled = m_loginEnabled;
     s.DefSchemaEnabled = m_defSchemaEnabled;
     s.OwnedShown = Connection()->DBVer >= 9;
@@ -558,7 +535,7 @@ QStringList TfrmUser::BuildCompileScript()
     } else if (page == tabResource) {
         MakeGrantScript(S);
     }
-    return ByLine(S);
+    return ScriptByLine(S);
 }
 
 QStringList TfrmUser::BuildDropScript() const
@@ -605,18 +582,10 @@ void TfrmUser::RunDrop(const QStringList &sql)
 {
     TSQLWaitCursor wait;
     TfrmObject *owner = Connection();
-    if (owner->DBVer >= 9) {
+    if (owner->DBVer >= 9)
         owner->ExecuteSQL(sql.join(QString()));
-        return;
-    }
-    // sp_revokedbaccess refuses a transaction.
-    CommitOpenTransaction(owner);
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{owner};
-    owner->ExecuteSQL(sql.join(QString()));
+    else // sp_revokedbaccess refuses a transaction.
+        ExecuteOutsideTransaction(owner, sql.join(QString()));
 }
 
 void TfrmUser::cmbDatabaseChange()
