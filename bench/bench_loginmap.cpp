@@ -35,6 +35,7 @@ constexpr int Databases = 200;
 const QString kLogin = QStringLiteral("benchlogin");
 
 TfrmObject *g_owner = nullptr;
+TdsServer *g_server = nullptr;
 SQLHDBC g_raw = SQL_NULL_HDBC;
 QStringList g_databases;
 QStringList g_securables; // name and class index, as the page lists them
@@ -183,17 +184,23 @@ double LayerAlone()
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The server's statement log grows with every statement and slows it down:
+// each measured run starts with an empty one.
 void BM_OpenLogin(benchmark::State &state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        g_server->clearLog();
         state.SetIterationTime(OpenAndClose() / 1e3);
+    }
 }
 BENCHMARK(BM_OpenLogin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        g_server->clearLog();
         state.SetIterationTime(StatementsAlone() / 1e3);
+    }
 }
 BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -213,6 +220,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "test server: %s\n", qPrintable(error));
         return 1;
     }
+    g_server = &server;
     SQLHENV env;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -278,6 +286,7 @@ int main(int argc, char **argv)
                         }
                     return 1;
                 }
+                server.clearLog();
                 const double layer = LayerAlone();
                 ratios.push_back(open / alone);
                 opens.push_back(open);
