@@ -1,6 +1,7 @@
 #include "core/zksqllog.h"
 
 #include "core/zkoption.h"
+#include "core/zkpassword.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
@@ -84,7 +85,8 @@ void AddSQLLog(const QString &Text)
         if (taken.contains(name))
             continue;
         SQLLogList.prepend(name);
-        WriteSQLLogFile(name, Text);
+        // A typed password never reaches the disk.
+        WriteSQLLogFile(name, MaskPasswords(Text));
         writeLines(kSQLLogIndex, SQLLogList);
         return;
     }

@@ -19,9 +19,9 @@ void LoadSQLLogLists();
 
 // Records a run text as the newest history entry: drops the oldest entries
 // until fewer than SQLBuf remain, takes the lowest number from 1 to SQLBuf
-// that no entry uses, writes the text and SQLLOG.IDX. Nothing when SQLBuf is
-// 0 or less. Raises Exception when a file cannot be written (the entry stays
-// in the list).
+// that no entry uses, writes the text (passwords masked, MaskPasswords) and
+// SQLLOG.IDX. Nothing when SQLBuf is 0 or less. Raises Exception when a
+// file cannot be written (the entry stays in the list).
 void AddSQLLog(const QString &Text);
 
 // Write the index files from the lists (the work folder is created when

@@ -1,4 +1,5 @@
 #include "core/zkoption.h"
+#include "core/zkpassword.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "platform/encoding/textencoding.h"
@@ -99,6 +100,41 @@ TEST_F(SQLLog, ReusedNumberOverwritesTheOldFile)
     AddSQLLog(QStringLiteral("new"));
     EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
     EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG1.SQL")), QStringLiteral("new\r\n"));
+}
+
+// Password literals are masked; names, other literals and the rest stay.
+TEST(MaskPasswords, Cases)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"CREATE LOGIN a WITH PASSWORD = N'p''w', DEFAULT_DATABASE = master",
+         "CREATE LOGIN a WITH PASSWORD = N'****', DEFAULT_DATABASE = master"},
+        {"alter login a with password='x' old_password = 'y' unlock",
+         "alter login a with password=N'****' old_password = N'****' unlock"},
+        {"ALTER LOGIN a WITH PASSWORD = N'' UNLOCK", "ALTER LOGIN a WITH PASSWORD = N'****' UNLOCK"},
+        {"EXEC sp_addlogin N'a,b', N'秘密', N'master', N'us_english'",
+         "EXEC sp_addlogin N'a,b', N'****', N'master', N'us_english'"},
+        {"exec sp_addlogin [x]]y], 'pw'", "exec sp_addlogin [x]]y], N'****'"},
+        {"EXEC sp_password NULL, N'new', app1", "EXEC sp_password NULL, N'****', app1"},
+        {"EXEC sp_password 'old', 'new', app1", "EXEC sp_password N'****', N'****', app1"},
+        {"EXEC sp_addlogin @loginame = 'a', @passwd = 'pw'", "EXEC sp_addlogin @loginame = 'a', @passwd = N'****'"},
+        {"CREATE CREDENTIAL c WITH IDENTITY = 'u', SECRET = 's'",
+         "CREATE CREDENTIAL c WITH IDENTITY = 'u', SECRET = N'****'"},
+        {"select 'PASSWORD' from t where n = 'x'", "select 'PASSWORD' from t where n = 'x'"},
+        {"PASSWORD = 0x0200AB HASHED", "PASSWORD = 0x0200AB HASHED"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MaskPasswords(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(SQLLog, RecordsTheTextWithPasswordsMasked)
+{
+    zkOption.SQLBuf = 5;
+    AddSQLLog(QStringLiteral("CREATE LOGIN a WITH PASSWORD = N'himitsu'\ngo"));
+    EXPECT_EQ(ReadSQLLogFile(SQLLogList.value(0)), QStringLiteral("CREATE LOGIN a WITH PASSWORD = N'****'\r\ngo\r\n"));
 }
 
 TEST_F(SQLLog, FilesCarryTheEncodingsMarkAndEndEveryLineWithCrLf)

@@ -6,6 +6,7 @@
 #include "admin/fdb_script.h"
 #include "editors/security/frole_script.h"
 #include "editors/security/fschema_script.h"
+#include "editors/security/flogin_script.h"
 #include "editors/security/fuser_script.h"
 #include "editors/security/rresource.h"
 #include "connection/fobject_script.h"
@@ -451,6 +452,41 @@ const QList<Builder> &builders()
              RecGrants schema{1, true, n, {}, QStringList(10, "R"), QStringList(10, "W")};
              return QStringList{
                  PermissionGrantScript({user, schema}, UserPermissionConfig().Classes, c).join(QStringLiteral("\r\n"))};
+         }},
+        {"LoginCreateScript LoginAlterScript LoginDropScript",
+         [](const QString &n) {
+             // The name as login, password, database, language, user and
+             // schema; SQL Server and Windows logins, versions 15 and 8.
+             TLoginScriptState s;
+             s.Name = s.Password1 = s.Password2 = s.Database = s.Language = n;
+             s.IsNew = true;
+             s.Password1Changed = s.Password2Changed = s.Deny = s.DenyChanged = true;
+             s.Map = {{n, true, false, n, QString(), n, QString()},
+                      {n + "2", true, true, n, n + "3", n, n + "4"},
+                      {n + "5", false, true, QString(), n, QString(), n}};
+             TLoginScriptContext c;
+             QStringList out;
+             for (int ver : {15, 8}) {
+                 c.DBVer = ver;
+                 for (bool sql : {true, false}) {
+                     s.SqlAuth = sql;
+                     LoginCreateScript(out, s, c);
+                     LoginAlterScript(out, s, c);
+                     LoginDropScript(out, s, c);
+                 }
+             }
+             return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
+        {"LoginPermissionConfig",
+         [](const QString &n) {
+             TGrantScriptContext c;
+             c.Database = QStringLiteral("master");
+             c.Principal = n;
+             RecGrants server{0, true, QStringLiteral("srv"), {}, QStringList(25, "R"), QStringList(25, "G")};
+             RecGrants login{3, true, n, {}, {"R", "R", "R", "R"}, {"G", "D", "W", "R"}};
+             RecGrants endpoint{4, true, n, {}, QStringList(5, "R"), QStringList(5, "G")};
+             return QStringList{PermissionGrantScript({server, login, endpoint}, LoginPermissionConfig().Classes, c)
+                                    .join(QStringLiteral("\r\n"))};
          }},
     };
     return list;

@@ -15,6 +15,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
+#include "editors/security/flogin.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -387,12 +388,7 @@ void TfrmUser::LoadData(bool Drop)
             MakeDropScript(lines);
         else
             MakeCreateScript(lines);
-        TzkMemo *memo = fraMemo->txtSQL;
-        memo->Lines()->Assign(ScriptByLine(lines));
-        memo->EditorUndoObj()->Clear();
-        memo->SetRow(0);
-        memo->SetCol(0);
-        fraMemo->ShowData();
+        ShowSourceLines(fraMemo, lines);
     }
     FitColumns();
 }
@@ -551,18 +547,10 @@ void TfrmUser::RunDrop(const QStringList &sql)
 {
     TSQLWaitCursor wait;
     TfrmObject *owner = Connection();
-    if (owner->DBVer >= 9) {
+    if (owner->DBVer >= 9)
         owner->ExecuteSQL(sql.join(QString()));
-        return;
-    }
-    // sp_revokedbaccess refuses a transaction.
-    CommitOpenTransaction(owner);
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{owner};
-    owner->ExecuteSQL(sql.join(QString()));
+    else // sp_revokedbaccess refuses a transaction.
+        ExecuteOutsideTransaction(owner, sql.join(QString()));
 }
 
 void TfrmUser::cmbDatabaseChange()
@@ -621,4 +609,5 @@ void RegisterSecurityEditorWindows()
     });
     RegisterScriptGenerator(QStringLiteral("TfrmUser"), &TfrmObjectEditor::WriteScript<TfrmUser>);
     RegisterRoleAndSchemaWindows();
+    RegisterLoginEditorWindows();
 }

@@ -7,6 +7,8 @@
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor.h"
 #include "platform/db/dbquery.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
@@ -87,19 +89,35 @@ void ShowPage(QTabWidget *pages, QWidget *page, bool visible, QWidget *fallback)
     pages->setTabVisible(index, visible);
 }
 
-void ExecuteDrop(TfrmObject *owner, const QString &statement, bool outsideTransaction)
+void ShowSourceLines(TfraMemo *frame, const QStringList &items)
+{
+    TzkMemo *memo = frame->txtSQL;
+    memo->Lines()->Assign(ScriptByLine(items));
+    memo->EditorUndoObj()->Clear();
+    memo->SetRow(0);
+    memo->SetCol(0);
+    frame->ShowData();
+}
+
+void ExecuteOutsideTransaction(TfrmObject *owner, const QString &sql)
 {
     TSQLWaitCursor wait;
-    if (!outsideTransaction) {
-        owner->ExecuteSQL(statement);
-        return;
-    }
     CommitOpenTransaction(owner);
     struct Restart
     {
         TfrmObject *owner;
         ~Restart() { StartAutoTransaction(owner); }
     } restart{owner};
+    owner->ExecuteSQL(sql);
+}
+
+void ExecuteDrop(TfrmObject *owner, const QString &statement, bool outsideTransaction)
+{
+    if (outsideTransaction) {
+        ExecuteOutsideTransaction(owner, statement);
+        return;
+    }
+    TSQLWaitCursor wait;
     owner->ExecuteSQL(statement);
 }
 

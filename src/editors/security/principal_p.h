@@ -15,6 +15,7 @@ class QTabWidget;
 class QWidget;
 class TfrmObject;
 class TfrmObjectEditor;
+class TfraMemo;
 
 // A script's items may hold several lines ("use [db]" CR LF "go"); the
 // execution splits batches at lines that read "go", so hand it over by line.
@@ -47,6 +48,15 @@ QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b);
 
 // Whether `text` is one of the combo's items, as written.
 bool ComboLists(const QComboBox *combo, const QString &text);
+
+// The source page's editor holds `items` by line, with no undo history and
+// the caret at the top.
+void ShowSourceLines(TfraMemo *frame, const QStringList &items);
+
+// Runs a statement that refuses a transaction (the version 8 procedures):
+// commits an open one first and restarts one afterwards by AutoTran, also
+// after a failure. Raises what the statement raises.
+void ExecuteOutsideTransaction(TfrmObject *owner, const QString &sql);
 
 // Replaces the combo's items and keeps its text; `loading` is held true
 // meanwhile, so the text's change handlers take it for a load.

@@ -1,0 +1,851 @@
+#include "editors/security/flogin.h"
+
+#include "editors/security/principal_p.h"
+
+#include "connection/fobject.h"
+#include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
+#include "connection/fobject_sql.h"
+#include "connection/fsqlwait.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/dsqlserver.h"
+#include "core/zkactions.h"
+#include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_text.h"
+#include "platform/db/dbquery.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+template<class T>
+T *named(T *w, const char *name)
+{
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+// Bits arrive as text: "1", "True" (the layer) or "true".
+bool BitText(const QString &text)
+{
+    const QString t = text.trimmed().toUpper();
+    return t == QLatin1String("1") || t == QLatin1String("TRUE");
+}
+
+} // namespace
+
+TfrmLogin::TfrmLogin(TfrmObject *owner)
+    : TfrmObjectEditor(owner)
+{
+    SetObjType(119);
+    CreateControls();
+    TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    for (TFDQuery **q : {&qryLogin, &qryLoginOpt, &qryUser}) {
+        *q = new TFDQuery(this);
+        (*q)->SetConnection(connection);
+    }
+    qryLogin->setObjectName(QStringLiteral("qryLogin"));
+    qryLoginOpt->setObjectName(QStringLiteral("qryLoginOpt"));
+    qryUser->setObjectName(QStringLiteral("qryUser"));
+    m_grid->SetConnection(connection);
+}
+
+TfrmLogin::~TfrmLogin() = default;
+
+void TfrmLogin::CreateControls()
+{
+    resize(866, 540);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(2);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(0);
+    header->addWidget(CreateColorPanel(this));
+    QWidget *bar = CreateCommandBar(this);
+    // The four buttons on one row beside the name.
+    bar->setMinimumWidth(4 * 78 + 8);
+    header->addWidget(bar);
+    pnlName = named(new QWidget(this), "pnlName");
+    auto *names = new QHBoxLayout(pnlName);
+    names->setContentsMargins(6, 2, 6, 2);
+    names->addWidget(new QLabel(QStringLiteral("\u3000名前"), pnlName));
+    txtName = named(new TzkStrEdit(pnlName), "txtName");
+    txtName->setMinimumWidth(200);
+    names->addWidget(txtName, 1);
+    header->addWidget(pnlName, 1);
+    root->addLayout(header);
+
+    pagObject = named(CreatePages(this), "pagObject");
+    root->addWidget(pagObject, 1);
+
+    // Definition page.
+    tabDefine = named(new QWidget, "tabDefine");
+    auto *def = new QHBoxLayout(tabDefine);
+    def->setContentsMargins(0, 0, 0, 0);
+    spl1 = named(new QSplitter(Qt::Horizontal, tabDefine), "spl1");
+    pnlLeft = named(new QWidget(spl1), "pnlLeft");
+    pnlLeft->setMinimumWidth(240);
+    auto *left = new QVBoxLayout(pnlLeft);
+    left->setContentsMargins(6, 6, 6, 6);
+    auto *method = new QGroupBox(QStringLiteral("認証方法"), pnlLeft);
+    auto *methodLayout = new QHBoxLayout(method);
+    rdoSQL = named(new TzkRadioButton(method), "rdoSQL");
+    rdoSQL->setText(QStringLiteral("SQLServer認証"));
+    rdoWIN = named(new TzkRadioButton(method), "rdoWIN");
+    rdoWIN->setText(QStringLiteral("Windows認証"));
+    rdoSQL->setChecked(true);
+    methodLayout->addWidget(rdoSQL);
+    methodLayout->addWidget(rdoWIN);
+    methodLayout->addStretch(1);
+    left->addWidget(method);
+    auto field = [&](const QString &caption, QWidget *w) {
+        auto *label = new QLabel(caption, pnlLeft);
+        left->addWidget(label);
+        left->addWidget(w);
+        return label;
+    };
+    txtPassword1 = named(new TzkStrEdit(pnlLeft), "txtPassword1");
+    txtPassword2 = named(new TzkStrEdit(pnlLeft), "txtPassword2");
+    for (TzkStrEdit *e : {txtPassword1, txtPassword2})
+        e->setEchoMode(QLineEdit::Password);
+    field(QStringLiteral("パスワード"), txtPassword1);
+    field(QStringLiteral("(確認入力)"), txtPassword2);
+    cmbDatabase = named(new TzkComboBox(pnlLeft), "cmbDatabase");
+    cmbDatabase->SetEditable(true);
+    cmbDatabase->setMaxVisibleItems(20);
+    lblDatabase = field(QStringLiteral("既定データベース"), cmbDatabase);
+    cmbLanguage = named(new TzkComboBox(pnlLeft), "cmbLanguage");
+    cmbLanguage->SetEditable(true);
+    cmbLanguage->setMaxVisibleItems(20);
+    lblLanguage = field(QStringLiteral("既定言語"), cmbLanguage);
+    left->addSpacing(6);
+    chkLogin = named(new TzkCheckBox(QStringLiteral("ログインを拒否する"), pnlLeft), "chkLogin");
+    chkPassPolicy = named(new TzkCheckBox(QStringLiteral("パスワードポリシーを適用する"), pnlLeft), "chkPassPolicy");
+    chkPassPeriod = named(new TzkCheckBox(QStringLiteral("パスワードの期限を適用する"), pnlLeft), "chkPassPeriod");
+    chkLock = named(new TzkCheckBox(QStringLiteral("ログインのロックアウトを解除する"), pnlLeft), "chkLock");
+    chkPassPeriod->setEnabled(false);
+    chkLock->setEnabled(false);
+    chkLock->setVisible(false);
+    for (TzkCheckBox *c : {chkLogin, chkPassPolicy, chkPassPeriod, chkLock})
+        left->addWidget(c);
+    left->addStretch(1);
+
+    pnlRight = named(new QWidget(spl1), "pnlRight");
+    auto *right = new QVBoxLayout(pnlRight);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    auto *title = new QLabel(QStringLiteral("ユーザー割当"), pnlRight);
+    title->setAutoFillBackground(true);
+    title->setBackgroundRole(QPalette::Button);
+    title->setContentsMargins(4, 2, 4, 2);
+    right->addWidget(title);
+    grdUser = named(new TzkStringGrid(pnlRight), "grdUser");
+    grdUser->SetColCount(4);
+    grdUser->SetFixedCols(0);
+    grdUser->SetFixedRows(1);
+    grdUser->SetRowCount(2);
+    grdUser->SetDefaultRowHeight(18);
+    grdUser->SetScrollBars(ssVertical);
+    grdUser->SetOptions((grdUser->Options() | goColSizing | goTabs) & ~TGridOptions(goEditing));
+    grdUser->SetHeader({QStringLiteral("データベース"), QStringLiteral("割当"), QStringLiteral("ユーザー"),
+                        QStringLiteral("既定のスキーマ")});
+    const int widths[] = {200, 40, 130, 130};
+    for (int c = 0; c < 4; ++c)
+        grdUser->SetColWidths(c, widths[c]);
+    grdUser->SetEditStyles(ucMapped, geCheckBox);
+    grdUser->SetEditStyles(ucSchema, gePickList);
+    grdUser->SetGridMode(geAccess);
+    grdUser->OnSelectCell = [this](TzkStringGrid *, int c, int r, bool &can) { grdUserSelectCell(c, r, can); };
+    grdUser->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) { grdUserSetEditText(c, r, v); };
+    grdUser->OnGetPickListitems = [this](int c, int r, QStringList &items) { grdUserGetPickListitems(c, r, items); };
+    right->addWidget(grdUser, 1);
+    pnlRight->installEventFilter(this);
+    spl1->addWidget(pnlLeft);
+    spl1->addWidget(pnlRight);
+    spl1->setStretchFactor(1, 1);
+    spl1->setSizes({329, 537});
+    def->addWidget(spl1);
+    pagObject->addTab(tabDefine, QStringLiteral("定義情報"));
+
+    // Source page.
+    tabSource = named(new QWidget, "tabSource");
+    auto *src = new QVBoxLayout(tabSource);
+    src->setContentsMargins(0, 0, 0, 0);
+    fraMemo = named(new TfraMemo(tabSource), "fraMemo");
+    src->addWidget(fraMemo);
+    pagObject->addTab(tabSource, QStringLiteral("ソース"));
+
+    // Resource page.
+    tabResource = named(new QWidget, "tabResource");
+    TzkPermissionGrid::THost host;
+    host.PrincipalName = [this] { return LoginName(); };
+    host.DatabaseName = [] { return QStringLiteral("master"); };
+    host.Login = [this] { return Connection()->g_UserID; };
+    host.ScriptMode = [this] { return ScriptMode(); };
+    host.PageVisible = [this] { return ResourcePageVisible(); };
+    host.SetModified = [this] { SetModified(true); };
+    host.Reload = [this] { Reload(); };
+    host.ScriptContext = [this] {
+        TGrantScriptContext c;
+        c.ScriptMode = ScriptMode();
+        c.DatabaseOption = Options().Database;
+        c.IsAzure = Connection()->IsAzure;
+        c.LogonDatabase = Connection()->g_DataBase;
+        // Server permissions are granted in master.
+        c.Database = QStringLiteral("master");
+        c.Principal = LoginName();
+        return c;
+    };
+    host.NotFound = [this](const QString &text) { Ask(text, MB_OK | MB_ICONERROR); };
+    m_grid = new TzkPermissionGrid(tabResource, this, LoginPermissionConfig(), host);
+    rdogrant = m_grid->rdogrant;
+    rdoall = m_grid->rdoall;
+    lstResource = m_grid->lstResource;
+    grdGrant = m_grid->grdGrant;
+    qryResource = m_grid->qryResource;
+    qryGrant = m_grid->qryGrant;
+    pagObject->addTab(tabResource, QStringLiteral("リソース"));
+    pagObject->setCurrentWidget(tabResource);
+
+    mnuLogin = named(new QMenu(QStringLiteral("LOGIN(&O)"), this), "mnuLogin");
+    mnuLogin->addAction(actCompile);
+    mnuLogin->addAction(actDelete);
+
+    for (TzkStrEdit *e : {txtName, txtPassword1, txtPassword2})
+        connect(e, &QLineEdit::textChanged, this, [this] { Changed(); });
+    for (TzkComboBox *c : {cmbDatabase, cmbLanguage})
+        connect(c, &QComboBox::currentTextChanged, this, [this] { Changed(); });
+    for (TzkCheckBox *c : {chkLogin, chkPassPeriod})
+        connect(c, &QCheckBox::toggled, this, [this] { Changed(); });
+    connect(chkPassPolicy, &QCheckBox::toggled, this, [this] { chkPassPolicyClick(); });
+    connect(chkLock, &QCheckBox::clicked, this, [this] { chkLockClick(); });
+    for (TzkRadioButton *r : {rdoSQL, rdoWIN})
+        connect(r, &QRadioButton::clicked, this, [this] { rdoPassClick(); });
+    cmbDatabase->OnDropDown = [this] {
+        QStringList items;
+        Connection()->GetDatabase(items);
+        const QString text = cmbDatabase->currentText();
+        const bool loading = m_loading;
+        m_loading = true;
+        cmbDatabase->clear();
+        cmbDatabase->addItems(items);
+        cmbDatabase->setEditText(text);
+        m_loading = loading;
+    };
+    cmbLanguage->OnDropDown = [this] {
+        QStringList items;
+        TFDQuery *q = Connection()->OpenSQL(QStringLiteral("select alias from master.dbo.syslanguages"));
+        for (; !q->Eof(); q->Next())
+            items << q->Fields(0)->AsString();
+        q->Close();
+        const QString text = cmbLanguage->currentText();
+        const bool loading = m_loading;
+        m_loading = true;
+        cmbLanguage->clear();
+        cmbLanguage->addItems(items);
+        cmbLanguage->setEditText(text);
+        m_loading = loading;
+    };
+    TakeCodeAssist(fraMemo->txtSQL);
+    connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { Changed(); });
+}
+
+void TfrmLogin::Changed()
+{
+    if (!m_loading)
+        SetModified(true);
+}
+
+QString TfrmLogin::LoginName() const
+{
+    return m_prepared ? txtName->text() : ObjectName();
+}
+
+QString TfrmLogin::WindowCaption() const
+{
+    const TdmSQLServer *dm = Connection()->dmSQLServer;
+    return QStringLiteral("LOGIN - ") + LoginName() + QStringLiteral(" @ ") + (dm ? dm->Server() : QString())
+           + QLatin1Char('.') + (dm ? dm->DataBase() : QString());
+}
+
+void TfrmLogin::Prepare()
+{
+    m_prepared = true;
+    m_loading = true;
+    txtName->setText(ObjectName());
+    m_loading = false;
+    PrepareQueries();
+}
+
+void TfrmLogin::BeforeFirstLoad()
+{
+    if (!m_prepared)
+        Prepare();
+    m_newLoadPending = true;
+    switch (m_openMode) {
+    case omDefine:
+    case omData: pagObject->setCurrentWidget(tabDefine); break;
+    case omSource: pagObject->setCurrentWidget(tabSource); break;
+    default: break;
+    }
+}
+
+void TfrmLogin::ChangedIsNew()
+{
+    if (!m_prepared)
+        Prepare();
+    if (IsNew()) {
+        setWindowTitle(QStringLiteral("LOGIN - 新規"));
+        SetTaskCaption(QStringLiteral("新規"));
+    } else {
+        setWindowTitle(WindowCaption());
+        SetTaskCaption(txtName->text());
+    }
+    EnableNameFields(IsNew());
+    pagObject->setTabVisible(pagObject->indexOf(tabSource), !IsNew());
+    if (IsNew()) {
+        pagObject->setTabVisible(pagObject->indexOf(tabResource), false);
+        pagObject->setCurrentWidget(tabDefine);
+        txtName->setFocus();
+        // The base loads only existing objects; a new login still needs
+        // its database rows and defaults.
+        if (m_newLoadPending)
+            LoadData(false);
+    }
+    m_newLoadPending = false;
+}
+
+void TfrmLogin::EnableNameFields(bool enabled)
+{
+    pnlName->setEnabled(enabled);
+}
+
+void TfrmLogin::PrepareQueries()
+{
+    TfrmObject *owner = Connection();
+    m_texts = LoginQueryTexts(owner->DBVer, owner->IsAzure, owner->Use(QStringLiteral("master")));
+    qryLogin->Close();
+    qryLogin->SetSQL(m_texts.Login);
+    qryLoginOpt->Close();
+    qryLoginOpt->SetSQL(m_texts.LoginOpt);
+    qryUser->Close();
+    qryUser->SetSQL(m_texts.User);
+    // Server permissions are read wherever the session stands.
+    m_grid->PrepareQueries(QString());
+}
+
+bool TfrmLogin::IsCreateScript() const
+{
+    return IsNew() || ScriptMode() || pagObject->currentWidget() == tabSource;
+}
+
+bool TfrmLogin::ResourcePageVisible() const
+{
+    return pagObject->isTabVisible(pagObject->indexOf(tabResource));
+}
+
+bool TfrmLogin::SourceTabActive() const
+{
+    return pagObject->currentWidget() == tabSource;
+}
+
+TzkMemo *TfrmLogin::SourceEditor() const
+{
+    return fraMemo->txtSQL;
+}
+
+bool TfrmLogin::LoadObject()
+{
+    if (!m_prepared)
+        Prepare();
+    LoadData(ScriptMode() && Options().Drop);
+    return true;
+}
+
+void TfrmLogin::LoadData(bool Drop)
+{
+    TSQLWaitCursor wait;
+    m_loading = true;
+    struct Finish
+    {
+        TfrmLogin *w;
+        ~Finish()
+        {
+            w->grdUser->SetEditorMode(false);
+            w->grdGrant->SetEditorMode(false);
+            w->m_loading = false;
+            w->SetModified(false);
+        }
+    } finish{this};
+
+    TfrmObject *owner = Connection();
+    const bool v9 = owner->DBVer >= 9;
+    const bool azure = owner->IsAzure;
+    const QString name = LoginName();
+    auto notFound = [this] {
+        if (!ScriptMode())
+            Ask(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
+        throw EAbort();
+    };
+
+    if (azure) {
+        rdoSQL->setEnabled(false);
+        rdoWIN->setEnabled(false);
+        for (QWidget *w : std::initializer_list<QWidget *>{cmbDatabase, lblDatabase, cmbLanguage, lblLanguage,
+                                                           chkPassPolicy, chkPassPeriod, chkLogin, chkLock})
+            w->setVisible(false);
+    }
+    if (IsNew()) {
+        rdoPassClick();
+    } else {
+        qryLogin->Close();
+        qryLogin->ParamByName(QStringLiteral("Name")).SetAsWideString(name);
+        qryLogin->Open();
+        if (qryLogin->Eof()) {
+            qryLogin->Close();
+            notFound();
+        }
+        const bool sql = qryLogin->Fields(0)->AsString().trimmed() == QLatin1String("2");
+        for (TzkStrEdit *e : {txtPassword1, txtPassword2})
+            e->setText(sql ? kPasswordPlaceholder : QString());
+        rdoSQL->SetSaveValue(sql);
+        rdoWIN->SetSaveValue(!sql);
+        m_loadedDatabase = qryLogin->Fields(1)->AsString();
+        m_loadedLanguage = qryLogin->Fields(2)->AsString();
+        cmbDatabase->setEditText(m_loadedDatabase);
+        cmbLanguage->setEditText(m_loadedLanguage);
+        chkLogin->setChecked(BitText(qryLogin->Fields(3)->AsString()));
+        qryLogin->Close();
+        rdoPassClick();
+
+        if (v9 && rdoSQL->isChecked()) {
+            qryLoginOpt->Close();
+            qryLoginOpt->ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
+            qryLoginOpt->Open();
+            if (qryLoginOpt->Eof()) {
+                qryLoginOpt->Close();
+                notFound();
+            }
+            chkPassPolicy->setChecked(BitText(qryLoginOpt->Fields(0)->AsString()));
+            chkPassPeriod->setChecked(BitText(qryLoginOpt->Fields(1)->AsString()));
+            const bool locked = qryLoginOpt->Fields(2)->AsString().trimmed() == QLatin1String("1");
+            qryLoginOpt->Close();
+            chkLock->setChecked(false);
+            chkLock->setEnabled(locked);
+            chkLock->setVisible(locked && !azure);
+        }
+    }
+    if (TrimBlanks(cmbDatabase->currentText()).isEmpty())
+        cmbDatabase->setEditText(QStringLiteral("master"));
+    if (TrimBlanks(cmbLanguage->currentText()).isEmpty()) {
+        TFDQuery *q = owner->OpenSQL(m_texts.DefaultLanguage);
+        for (; !q->Eof(); q->Next())
+            cmbLanguage->setEditText(q->Fields(0)->AsString());
+        q->Close();
+    }
+
+    // A DROP script reads nothing more: it names the login alone.
+    if (!Drop || !ScriptMode())
+        LoadUserMapping();
+
+    const bool resource = !IsNew() && v9 && !azure;
+    pagObject->setTabVisible(pagObject->indexOf(tabResource), resource);
+    if (resource) {
+        // A CREATE or DROP script does not read the permissions: only a
+        // window and the permission script load them.
+        if (!ScriptMode() || m_resourceScript)
+            LoadSecurables();
+        m_grid->ShowViewOnly();
+    }
+
+    grdUser->Save();
+    for (TzkStrEdit *e : {txtPassword1, txtPassword2})
+        e->Save();
+    for (TzkCheckBox *c : {chkLogin, chkPassPolicy, chkPassPeriod, chkLock})
+        c->Save();
+    chkPassPolicy->setVisible(v9 && !azure);
+    chkPassPeriod->setVisible(v9 && !azure);
+
+    if (!ScriptMode() && SourceTabActive()) {
+        QStringList lines;
+        if (Drop)
+            MakeDropScript(lines);
+        else
+            MakeCreateScript(lines);
+        ShowSourceLines(fraMemo, lines);
+    }
+    pnlRightResize();
+}
+
+void TfrmLogin::LoadUserMapping()
+{
+    TfrmObject *owner = Connection();
+    const bool v9 = owner->DBVer >= 9;
+    QStringList databases;
+    if (!owner->IsAzure)
+        owner->GetDatabase(databases);
+
+    grdUser->Clear();
+    grdUser->SetOptions(grdUser->Options() & ~TGridOptions(goEditing));
+    grdUser->SetGridMode(geAccess);
+    grdUser->SetEditStyles(ucMapped, geCheckBox);
+    if (v9) {
+        grdUser->SetColCount(4);
+        grdUser->SetEditStyles(ucSchema, gePickList);
+    } else {
+        grdUser->SetColCount(3);
+    }
+
+    const QString name = LoginName();
+    auto read = [&](int row) {
+        qryUser->Close();
+        qryUser->ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
+        try {
+            qryUser->Open();
+            for (qryUser->First(); !qryUser->Eof(); qryUser->Next()) {
+                if (owner->IsAzure)
+                    grdUser->SetCells(ucDatabase, row, owner->g_DataBase);
+                grdUser->SetCells(ucMapped, row, QStringLiteral("1"));
+                grdUser->SetCells(ucUser, row, qryUser->Fields(0)->AsString());
+                if (v9)
+                    grdUser->SetCells(ucSchema, row, qryUser->Fields(1)->AsString());
+            }
+        } catch (...) {
+            qryUser->Close();
+            throw;
+        }
+        qryUser->Close();
+    };
+
+    if (owner->IsAzure) {
+        // The database is named also when the login has no user there.
+        grdUser->SetRowCount(2);
+        grdUser->SetCells(ucDatabase, 1, owner->g_DataBase);
+        if (!IsNew())
+            read(1);
+    } else {
+        grdUser->SetRowCount(std::max(2, int(databases.size()) + 1));
+        // The database comes with the statement: the session's database is
+        // shared with every window of the connection, and the wait below
+        // lets them run.
+        struct Restore
+        {
+            TFDQuery *q;
+            QString sql;
+            ~Restore()
+            {
+                q->Close();
+                q->SetSQL(sql);
+            }
+        } restore{qryUser, m_texts.User};
+        for (int i = 0; i < databases.size(); ++i) {
+            const int row = i + 1;
+            grdUser->SetCells(ucDatabase, row, databases.at(i));
+            if (IsNew())
+                continue;
+            qryUser->Close();
+            qryUser->SetSQL(UseText(databases.at(i)) + m_texts.User);
+            read(row);
+        }
+    }
+}
+
+void TfrmLogin::rdoPassClick()
+{
+    // An existing login keeps its method: the click snaps back first, and
+    // the fields follow the method that stays.
+    if (!IsNew()) {
+        rdoSQL->setChecked(rdoSQL->SaveValue());
+        rdoWIN->setChecked(rdoWIN->SaveValue());
+    }
+    const bool sql = rdoSQL->isChecked();
+    const bool v9 = Connection()->DBVer >= 9;
+    txtPassword1->setEnabled(sql);
+    txtPassword2->setEnabled(sql);
+    chkPassPolicy->setEnabled(sql);
+    chkPassPeriod->setEnabled(sql && chkPassPolicy->isChecked());
+    chkLogin->setEnabled(!sql || v9);
+    chkLogin->setVisible(!(Connection()->IsAzure || (sql && !v9 && !IsNew())));
+    if (IsNew())
+        Changed();
+}
+
+void TfrmLogin::chkPassPolicyClick()
+{
+    const bool on = chkPassPolicy->isChecked();
+    chkPassPeriod->setEnabled(on && rdoSQL->isChecked());
+    chkPassPeriod->setChecked(on);
+    Changed();
+}
+
+void TfrmLogin::chkLockClick()
+{
+    // An unlock sets a password: the boxes ask for one unless both were typed.
+    if (!(txtPassword1->IsChanged() && txtPassword2->IsChanged())) {
+        txtPassword1->clear();
+        txtPassword2->clear();
+    }
+    Changed();
+}
+
+void TfrmLogin::grdUserSelectCell(int ACol, int ARow, bool &CanSelect)
+{
+    CanSelect = true;
+    const bool v9 = Connection()->DBVer >= 9;
+    const bool editable = ARow >= 1 && (ACol == ucUser || (v9 && ACol == ucSchema)) && grdUser->Checked(ucMapped, ARow);
+    if (editable) {
+        grdUser->SetOptions(grdUser->Options() | goEditing);
+    } else {
+        grdUser->SetEditorMode(false);
+        grdUser->SetOptions(grdUser->Options() & ~TGridOptions(goEditing));
+    }
+}
+
+void TfrmLogin::grdUserSetEditText(int ACol, int ARow, const QString &Value)
+{
+    Q_UNUSED(Value)
+    const bool v9 = Connection()->DBVer >= 9;
+    if (ACol == ucMapped) {
+        const bool on = grdUser->Checked(ucMapped, ARow);
+        grdUser->SetCells(ucUser, ARow, on ? txtName->text() : QString());
+        if (v9)
+            grdUser->SetCells(ucSchema, ARow, on ? QStringLiteral("dbo") : QString());
+    }
+    Changed();
+}
+
+void TfrmLogin::grdUserGetPickListitems(int ACol, int ARow, QStringList &Items)
+{
+    if (ACol != ucSchema)
+        return;
+    Connection()->GetUser(Items, grdUser->Cells(ucDatabase, ARow), false);
+}
+
+void TfrmLogin::pnlRightResize()
+{
+    if (!Connection())
+        return;
+    const int w0 = pnlRight->contentsRect().width();
+    if (Connection()->DBVer >= 9) {
+        const int w = w0 - grdUser->ColWidths(ucMapped) - grdUser->ColWidths(ucDatabase) - 20;
+        const int half = std::max(w / 2, 40);
+        grdUser->SetColWidths(ucUser, half);
+        grdUser->SetColWidths(ucSchema, std::max(w - half, 40));
+    } else {
+        const int w = w0 - grdUser->ColWidths(ucMapped) - 20;
+        const int half = std::max(w / 2, 40);
+        grdUser->SetColWidths(ucDatabase, half);
+        grdUser->SetColWidths(ucUser, std::max(w - half, 40));
+    }
+}
+
+bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pnlRight && event->type() == QEvent::Resize)
+        pnlRightResize();
+    return TfrmObjectEditor::eventFilter(watched, event);
+}
+
+bool TfrmLogin::PasswordChanged() const
+{
+    return txtPassword1->IsChanged() || txtPassword2->IsChanged();
+}
+
+TLoginScriptState TfrmLogin::ScriptState() const
+{
+    TLoginScriptState s;
+    s.Name = LoginName();
+    s.IsNew = IsNew();
+    s.SqlAuth = rdoSQL->isChecked();
+    s.Password1 = txtPassword1->text();
+    s.Password2 = txtPassword2->text();
+    s.Password1Changed = txtPassword1->IsChanged();
+    s.Password2Changed = txtPassword2->IsChanged();
+    s.Database = cmbDatabase->currentText();
+    s.Language = cmbLanguage->currentText();
+    s.DatabaseFromCatalogue =
+        (!m_loadedDatabase.isEmpty() && s.Database == m_loadedDatabase) || ComboLists(cmbDatabase, s.Database);
+    s.LanguageFromCatalogue =
+        (!m_loadedLanguage.isEmpty() && s.Language == m_loadedLanguage) || ComboLists(cmbLanguage, s.Language);
+    s.Deny = chkLogin->isChecked();
+    s.DenyChanged = chkLogin->IsChanged();
+    s.Policy = chkPassPolicy->isChecked();
+    s.Expiration = chkPassPeriod->isChecked();
+    s.Unlock = chkLock->isChecked();
+    const bool v9 = Connection()->DBVer >= 9;
+    const int saved = grdUser->SaveRowCount();
+    for (int r = 1; r < grdUser->RowCount(); ++r) {
+        if (grdUser->Cells(ucDatabase, r).isEmpty())
+            continue;
+        TLoginMapRow row;
+        row.Database = grdUser->Cells(ucDatabase, r);
+        row.Mapped = grdUser->Checked(ucMapped, r);
+        row.User = grdUser->Cells(ucUser, r);
+        if (v9)
+            row.Schema = grdUser->Cells(ucSchema, r);
+        if (r < saved) {
+            row.SavedMapped = grdUser->SaveCells(ucMapped, r) == QLatin1String("1");
+            row.SavedUser = grdUser->SaveCells(ucUser, r);
+            if (v9)
+                row.SavedSchema = grdUser->SaveCells(ucSchema, r);
+        }
+        s.Map << row;
+    }
+    return s;
+}
+
+TLoginScriptContext TfrmLogin::ScriptContext() const
+{
+    TLoginScriptContext c;
+    c.DBVer = Connection()->DBVer;
+    c.IsAzure = Connection()->IsAzure;
+    c.ScriptMode = ScriptMode();
+    c.DatabaseOption = Options().Database;
+    c.LogonDatabase = Connection()->g_DataBase;
+    return c;
+}
+
+void TfrmLogin::MakeCreateScript(QStringList &Lines) const
+{
+    LoginCreateScript(Lines, ScriptState(), ScriptContext());
+}
+
+void TfrmLogin::MakeAlterScript(QStringList &Lines) const
+{
+    LoginAlterScript(Lines, ScriptState(), ScriptContext());
+}
+
+void TfrmLogin::MakeDropScript(QStringList &Lines) const
+{
+    LoginDropScript(Lines, ScriptState(), ScriptContext());
+}
+
+void TfrmLogin::CheckFields()
+{
+    if (txtName->IsNull())
+        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (pagObject->currentWidget() != tabDefine || !rdoSQL->isChecked())
+        return;
+    const bool typed = IsNew() || PasswordChanged();
+    if (!typed)
+        return;
+    if (txtPassword1->text() != txtPassword2->text())
+        FieldError(QStringLiteral("パスワードが一致しません。"), txtPassword2);
+    if (txtPassword1->IsNull() && txtPassword2->IsNull()
+        && Ask(QStringLiteral("パスワードが空白です。\r\nこのまま実行しますか？"), MB_YESNO | MB_ICONQUESTION)
+               != IDYES) {
+        txtPassword1->setFocus();
+        throw EAbort();
+    }
+}
+
+QStringList TfrmLogin::BuildCompileScript()
+{
+    QStringList S;
+    QWidget *page = pagObject->currentWidget();
+    // Compiling the source page replaces the login: the edited text runs
+    // after the drop.
+    if (!IsNew() && IsCreateScript())
+        MakeDropScript(S);
+    if (page == tabDefine) {
+        if (IsCreateScript())
+            MakeCreateScript(S);
+        else
+            MakeAlterScript(S);
+    } else if (page == tabSource) {
+        const QStringList edited = TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
+        const int ver = Connection()->DBVer;
+        for (const QString &line : edited) {
+            if (!IsBlankPasswordLine(line, ver))
+                continue;
+            if (Ask(QStringLiteral("パスワード（PASSWORD句）が空白です。\r\nこのまま実行しますか？"),
+                    MB_YESNO | MB_ICONQUESTION)
+                != IDYES) {
+                SetIsNew(false);
+                ChangedIsNew();
+                LoadAll();
+                throw EAbort();
+            }
+        }
+        S << edited;
+    } else if (page == tabResource) {
+        MakeGrantScript(S);
+    }
+    return ScriptByLine(S);
+}
+
+QStringList TfrmLogin::BuildDropScript() const
+{
+    QStringList lines;
+    MakeDropScript(lines);
+    return lines;
+}
+
+QStringList TfrmLogin::BuildScript(bool drop) const
+{
+    QStringList lines;
+    if (drop)
+        MakeDropScript(lines);
+    else
+        MakeCreateScript(lines);
+    return lines;
+}
+
+QStringList TfrmLoginResourceScript::BuildScript(bool drop) const
+{
+    Q_UNUSED(drop)
+    QStringList lines;
+    MakeGrantScript(lines);
+    return lines;
+}
+
+TfrmObjectEditor::TCompileNames TfrmLogin::CompileNames() const
+{
+    // A server object: no database, no schema.
+    return {QString(), QString(), QString(), LoginName(), ObjType()};
+}
+
+QStringList TfrmLogin::DeleteScript() const
+{
+    QStringList lines;
+    MakeDropScript(lines);
+    lines.removeAll(QStringLiteral("go"));
+    return lines;
+}
+
+void TfrmLogin::RunDrop(const QStringList &sql)
+{
+    TSQLWaitCursor wait;
+    TfrmObject *owner = Connection();
+    if (owner->DBVer >= 9)
+        owner->ExecuteSQL(sql.join(QString()));
+    else // the version 8 procedures refuse a transaction
+        ExecuteOutsideTransaction(owner, sql.join(QString()));
+}
+
+void GetLoginScriptResource(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
+                            TScriptSink &sink)
+{
+    TfrmObjectEditor::WriteScript<TfrmLoginResourceScript>(owner, request, options, sink);
+}
+
+void RegisterLoginEditorWindows()
+{
+    RegisterWindow(QStringLiteral("TfrmLogin"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
+        return TfrmObjectEditor::Open<TfrmLogin>(owner, QString(), QString(), a.ObjectName,
+                                                 [&a](TfrmLogin &w) { w.SetOpenMode(a.OpenMode); });
+    });
+    RegisterScriptGenerator(QStringLiteral("TfrmLogin"), &TfrmObjectEditor::WriteScript<TfrmLogin>);
+}

@@ -1,0 +1,527 @@
+// The login editor: its scripts per server, the user mapping, the password
+// and lock-out rules of the definition page, the source page's password
+// question and the script constructors.
+
+#include "editors/editortest.h"
+#include "editors/golden.h"
+
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zksub_dialogs.h"
+#include "editors/security/flogin.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+
+namespace {
+
+const QStringList kUse = {QStringLiteral("use [SalesDB]\r\ngo")};
+
+class LoginEditorTest : public EditorCatalogueTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorCatalogueTest::SetUp();
+        zkOption.UseLowerName = false; // regular names stay bare
+    }
+    TfrmLogin *open(TfrmObject *form, const QString &name, TOpenMode mode = omDefine)
+    {
+        return TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), name,
+                                                 [mode](TfrmLogin &w) { w.SetOpenMode(mode); });
+    }
+    TfrmLogin *open(const QString &name, TOpenMode mode = omDefine, const char *profile = "V15")
+    {
+        TfrmObject *form = logonAs(profile);
+        return form ? open(form, name, mode) : nullptr;
+    }
+    static int dbRow(TfrmLogin *w, const QString &db)
+    {
+        for (int r = 1; r < w->grdUser->RowCount(); ++r)
+            if (w->grdUser->Cells(TfrmLogin::ucDatabase, r) == db)
+                return r;
+        return -1;
+    }
+    // A click on the mapping's check box.
+    static void tick(TfrmLogin *w, const QString &db, bool on)
+    {
+        const int r = dbRow(w, db);
+        ASSERT_GT(r, 0) << db.toStdString();
+        w->grdUser->SetChecked(TfrmLogin::ucMapped, r, on);
+    }
+    static void typePasswords(TfrmLogin *w, const QString &one, const QString &two)
+    {
+        w->txtPassword1->setText(one);
+        w->txtPassword2->setText(two);
+    }
+    QString scriptOf(TfrmObject *form, const QString &name, bool drop, int database = 0)
+    {
+        TScriptOption options = ScriptOption;
+        options.Database = database;
+        options.Drop = drop;
+        TMemoryScriptSink sink;
+        TScriptRequest request;
+        request.ObjectType = 119;
+        request.ObjectName = name;
+        TfrmObjectEditor::WriteScript<TfrmLogin>(form, request, options, sink);
+        return sink.Text;
+    }
+    QString resourceScriptOf(TfrmObject *form, const QString &name, int database)
+    {
+        TScriptOption options = ScriptOption;
+        options.Database = database;
+        TMemoryScriptSink sink;
+        TScriptRequest request;
+        request.ObjectType = 119;
+        request.ObjectName = name;
+        GetLoginScriptResource(form, request, options, sink);
+        return sink.Text;
+    }
+};
+
+// A new SQL Server login app1 with password p'w, database master, language
+// Japanese, policy on, mapped to SalesDB: the compiled batches per server.
+class LoginNewProfileTest
+    : public LoginEditorTest
+    , public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(LoginNewProfileTest, CreateScript)
+{
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/security/data/login_scripts.txt"));
+    TfrmLogin *w = open(QString(), omDefine, GetParam());
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("LOGIN - 新規"));
+    EXPECT_TRUE(w->pnlName->isEnabled());
+    EXPECT_FALSE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabSource)));
+    EXPECT_FALSE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)));
+    w->txtName->setText(QStringLiteral("app1"));
+    typePasswords(w, QStringLiteral("p'w"), QStringLiteral("p'w"));
+    w->cmbDatabase->setEditText(QStringLiteral("master"));
+    w->cmbLanguage->setEditText(QStringLiteral("Japanese"));
+    w->chkPassPolicy->setChecked(true);
+    EXPECT_TRUE(w->chkPassPeriod->isChecked());
+    tick(w, QStringLiteral("SalesDB"), true);
+    // Ticking fills in the login name as typed and, from version 9, dbo.
+    const int r = dbRow(w, QStringLiteral("SalesDB"));
+    EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucUser, r), QStringLiteral("app1"));
+    w->Compile();
+    EXPECT_EQ(calls.mid(0, 2), (QStringList{"preview", "execute"})) << messages.join("|").toStdString();
+    EXPECT_TRUE(golden.Matches(QLatin1String(GetParam()) + QStringLiteral("_new"), previewed.join("\r\n")));
+    // After the run the window holds the existing login.
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_FALSE(w->pnlName->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LoginNewProfileTest, ::testing::Values("V8", "V9", "V15", "AZ"));
+
+// The builders on hand-made states: version 8 procedures, ALTER without a
+// typed password, Azure, unlock, drops, odd names, the mapping's changes.
+TEST(LoginScriptTest, Builders)
+{
+    const TzkOption saved = zkOption;
+    zkOption.UseLowerName = false;
+    TLoginScriptContext c;
+    c.LogonDatabase = QStringLiteral("SalesDB");
+    auto state = [](const QString &name, bool sql) {
+        TLoginScriptState s;
+        s.Name = name;
+        s.SqlAuth = sql;
+        s.Database = QStringLiteral("master");
+        s.Language = QStringLiteral("us_english");
+        return s;
+    };
+    auto lines = [](auto builder, const TLoginScriptState &s, const TLoginScriptContext &c) {
+        QStringList out;
+        builder(out, s, c);
+        return out;
+    };
+
+    // Version 8, a new Windows login with deny.
+    TLoginScriptState win = state(QStringLiteral("DOM\\u"), false);
+    win.IsNew = true;
+    win.Deny = true;
+    c.DBVer = 8;
+    EXPECT_EQ(lines(LoginCreateScript, win, c),
+              (QStringList{"EXEC sp_denylogin [DOM\\u]", "go", "EXEC sp_defaultdb [DOM\\u], master", "go",
+                           "EXEC sp_defaultlanguage [DOM\\u], us_english", "go"}));
+    EXPECT_EQ(lines(LoginDropScript, win, c), (QStringList{"EXEC sp_revokelogin [DOM\\u]", "go"}));
+    // Version 8, an existing SQL login with a new password and deny lifted.
+    TLoginScriptState app = state(QStringLiteral("app1"), true);
+    app.Password1 = app.Password2 = QStringLiteral("秘密");
+    app.Password1Changed = app.Password2Changed = true;
+    app.DenyChanged = true;
+    EXPECT_EQ(lines(LoginAlterScript, app, c),
+              (QStringList{"EXEC sp_password NULL, N'秘密', app1", "go", "EXEC sp_defaultdb app1, master", "go",
+                           "EXEC sp_defaultlanguage app1, us_english", "go", "EXEC sp_grantlogin app1", "go"}));
+    EXPECT_EQ(lines(LoginDropScript, app, c), (QStringList{"EXEC sp_droplogin app1", "go"}));
+
+    // Version 15: an unchanged login still writes its options, no PASSWORD.
+    c.DBVer = 15;
+    TLoginScriptState same = state(QStringLiteral("app1"), true);
+    same.Policy = true;
+    const QStringList options{
+        "ALTER LOGIN app1 WITH",      "    DEFAULT_DATABASE = master", "    ,DEFAULT_LANGUAGE = us_english",
+        "    ,CHECK_POLICY     = ON", "    ,CHECK_EXPIRATION = OFF",   "go"};
+    EXPECT_EQ(lines(LoginAlterScript, same, c), options);
+    // Unlock: the empty password typed, then UNLOCK; deny switched on.
+    TLoginScriptState unlock = same;
+    unlock.Unlock = true;
+    unlock.Password1Changed = unlock.Password2Changed = true;
+    unlock.Deny = unlock.DenyChanged = true;
+    EXPECT_EQ(lines(LoginAlterScript, unlock, c),
+              (QStringList{"ALTER LOGIN app1 WITH", "    PASSWORD = N'' UNLOCK", "    ,DEFAULT_DATABASE = master",
+                           "    ,DEFAULT_LANGUAGE = us_english", "    ,CHECK_POLICY     = ON",
+                           "    ,CHECK_EXPIRATION = OFF", "go", "ALTER LOGIN app1 DISABLE", "go"}));
+    EXPECT_EQ(lines(LoginDropScript, same, c), (QStringList{"DROP LOGIN app1", "go"}));
+    // Azure: only the password, and only when typed.
+    c.IsAzure = true;
+    EXPECT_TRUE(lines(LoginAlterScript, same, c).isEmpty());
+    EXPECT_EQ(lines(LoginAlterScript, unlock, c),
+              (QStringList{"ALTER LOGIN app1 WITH", "    PASSWORD = N''", "go", "ALTER LOGIN app1 DISABLE", "go"}));
+    c.IsAzure = false;
+
+    // A name with "]" and a Windows login's FROM WINDOWS.
+    TLoginScriptState odd = state(QStringLiteral("a]b"), true);
+    odd.IsNew = true;
+    odd.Password1 = QStringLiteral("x");
+    EXPECT_EQ(lines(LoginCreateScript, odd, c).mid(0, 2),
+              (QStringList{"CREATE LOGIN [a]]b] WITH", "    PASSWORD = N'x'"}));
+    EXPECT_EQ(lines(LoginDropScript, odd, c), (QStringList{"DROP LOGIN [a]]b]", "go"}));
+    EXPECT_EQ(lines(LoginCreateScript, win, c),
+              (QStringList{"CREATE LOGIN [DOM\\u] FROM WINDOWS WITH", "    DEFAULT_DATABASE = master",
+                           "    ,DEFAULT_LANGUAGE = us_english", "go", "ALTER LOGIN [DOM\\u] DISABLE", "go"}));
+    zkOption = saved;
+}
+
+// The mapping's lines: untick, re-tick after a rename, schema changes, a
+// blank schema, version 8's pair, and the script-mode use-line rule.
+TEST(LoginScriptTest, MappingLines)
+{
+    const TzkOption saved = zkOption;
+    zkOption.UseLowerName = false;
+    TLoginScriptContext c;
+    c.LogonDatabase = QStringLiteral("SalesDB");
+    TLoginScriptState s;
+    s.Name = QStringLiteral("app1");
+    s.Database = QStringLiteral("master");
+    s.Language = QStringLiteral("us_english");
+    auto row = [](const char *db, bool mapped, const char *user, const char *schema, bool savedMapped,
+                  const char *savedUser, const char *savedSchema) {
+        TLoginMapRow r;
+        r.Database = QLatin1String(db);
+        r.Mapped = mapped;
+        r.User = QString::fromUtf8(user);
+        r.Schema = QString::fromUtf8(schema);
+        r.SavedMapped = savedMapped;
+        r.SavedUser = QString::fromUtf8(savedUser);
+        r.SavedSchema = QString::fromUtf8(savedSchema);
+        return r;
+    };
+    s.Map = {
+        row("db2", false, "", "", true, "old]u", "dbo"),           // unticked: DROP by the saved name
+        row("InventoryDB", true, "app1", "dbo", true, "inv", "s"), // re-ticked after a rename
+        row("SalesDB", true, "app1", "", false, "", ""),           // new, blank schema
+        row("model", true, "u", "dbo", true, "u", "dbo"),          // unchanged
+        row("msdb", false, "", "", false, "", ""),                 // never mapped
+        row("tempdb", true, "u", "", true, "u", "dbo"),            // schema emptied
+    };
+    QStringList alter;
+    LoginAlterScript(alter, s, c);
+    EXPECT_EQ(alter.mid(6), (QStringList{"use [db2]\r\ngo", "DROP USER [old]]u]", "go", "use [InventoryDB]\r\ngo",
+                                         "ALTER USER inv WITH NAME = app1, DEFAULT_SCHEMA = dbo", "go",
+                                         "use [SalesDB]\r\ngo", "CREATE USER app1 FOR LOGIN app1", "go",
+                                         "use [tempdb]\r\ngo", "ALTER USER u WITH NAME = u", "go"}));
+    c.DBVer = 8;
+    alter.clear();
+    LoginAlterScript(alter, s, c);
+    EXPECT_EQ(alter.mid(4),
+              (QStringList{"use [db2]\r\ngo", "EXEC sp_revokedbaccess [old]]u]", "go", "use [InventoryDB]\r\ngo",
+                           "EXEC sp_revokedbaccess inv", "go", "EXEC sp_grantdbaccess app1, app1", "go",
+                           "use [SalesDB]\r\ngo", "EXEC sp_grantdbaccess app1, app1", "go"}));
+
+    // Script mode, option Database 1: the connection's database has no use
+    // line; 3 writes none; the ALTER script always writes them.
+    c.DBVer = 15;
+    c.ScriptMode = true;
+    c.DatabaseOption = 1;
+    s.IsNew = true;
+    s.Map = {row("SalesDB", true, "app1", "dbo", false, "", ""), row("db2", true, "app1", "dbo", false, "", "")};
+    QStringList create;
+    LoginCreateScript(create, s, c);
+    EXPECT_EQ(create.mid(7),
+              (QStringList{"CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo", "go", "use [db2]\r\ngo",
+                           "CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo", "go"}));
+    c.DatabaseOption = 3;
+    create.clear();
+    LoginCreateScript(create, s, c);
+    EXPECT_FALSE(create.join("|").contains("use ["));
+    zkOption = saved;
+}
+
+// The source page's check: an empty PASSWORD clause or sp_addlogin
+// password, with or without the N of a national literal.
+TEST(LoginScriptTest, BlankPasswordLines)
+{
+    const struct
+    {
+        const char *line;
+        int ver;
+        bool blank;
+    } cases[] = {
+        {"    PASSWORD = N''", 15, true},
+        {"    PASSWORD = ''", 15, true},
+        {"    PASSWORD = n''", 15, true},
+        {"    PASSWORD = N'N'", 15, false},
+        {"    PASSWORD = N'x'", 15, false},
+        {"    PASSWORD = '' UNLOCK", 15, false}, // the known gap: reads "UNLOCK"
+        {"    password = ''", 15, false},        // exact case only
+        {"CREATE LOGIN a WITH", 15, false},
+        {"EXEC sp_addlogin N'app1', N'', N'master', N'us_english'", 8, true},
+        {"EXEC sp_addlogin 'app1', '', 'master'", 8, true},
+        {"EXEC sp_addlogin N'app1', N'pw', N'master', N'us_english'", 8, false},
+        {"    PASSWORD = N''", 8, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsBlankPasswordLine(QString::fromUtf8(c.line), c.ver), c.blank) << c.line << " v" << c.ver;
+}
+
+TEST_F(LoginEditorTest, LoadsTheLoginAndItsUsers)
+{
+    TfrmLogin *w = open("app1");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("LOGIN - app1 @ srv1.SalesDB"));
+    EXPECT_FALSE(w->pnlName->isEnabled());
+    EXPECT_TRUE(w->rdoSQL->isChecked());
+    EXPECT_EQ(w->txtPassword1->text(), TfrmLogin::kPasswordPlaceholder);
+    EXPECT_EQ(w->txtPassword1->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w->cmbDatabase->currentText(), QStringLiteral("master"));
+    EXPECT_EQ(w->cmbLanguage->currentText(), QStringLiteral("Japanese"));
+    EXPECT_FALSE(w->chkLogin->isChecked());
+    EXPECT_TRUE(w->chkPassPolicy->isChecked());
+    EXPECT_FALSE(w->chkPassPeriod->isChecked());
+    EXPECT_TRUE(w->chkPassPeriod->isEnabled());
+    EXPECT_TRUE(w->chkLock->isHidden());
+    // One row per database, each mapped to app1 with schema dbo.
+    EXPECT_EQ(w->grdUser->Cols(0).mid(1), (QStringList{"db2", "InventoryDB", "SalesDB"}));
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_TRUE(w->grdUser->Checked(TfrmLogin::ucMapped, r));
+        EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucSchema, r), QStringLiteral("dbo"));
+    }
+    // Each database's query came with its own use line.
+    const QStringList sent = script->Statements();
+    EXPECT_TRUE(sent.contains(QStringLiteral("use [InventoryDB]"))) << sent.join("\n").toStdString();
+    // The server permissions: CONNECT SQL on the server, IMPERSONATE on
+    // DOM\u (matched by the securable login), the list texts per kind.
+    ASSERT_EQ(w->AGrants().size(), 2) << script->Statements().join("\n").toStdString();
+    EXPECT_EQ(w->AGrants()[0].Grantee, QStringLiteral("DOM\\u"));
+    EXPECT_EQ(w->AGrants()[0].OldAut[2], QStringLiteral("G"));
+    EXPECT_EQ(w->AGrants()[1].OldAut[13], QStringLiteral("G")); // CONNECT SQL
+    EXPECT_EQ(w->lstResource->Item(0).SubItem(0), QStringLiteral("Windows ログイン"));
+    EXPECT_EQ(w->lstResource->Item(1).SubItem(0), QStringLiteral("サーバー"));
+    EXPECT_FALSE(w->Modified());
+    // A second window of the login brings the first forward.
+    EXPECT_THROW(open(w->Connection(), QStringLiteral("app1")), EAbort);
+}
+
+TEST_F(LoginEditorTest, DefinitionPageRules)
+{
+    TfrmLogin *w = open("app1");
+    ASSERT_TRUE(w);
+    // The other method of an existing login snaps back.
+    w->rdoWIN->click();
+    EXPECT_TRUE(w->rdoSQL->isChecked());
+    EXPECT_TRUE(w->txtPassword1->isEnabled());
+    // Policy drives expiration.
+    w->chkPassPolicy->setChecked(false);
+    EXPECT_FALSE(w->chkPassPeriod->isChecked());
+    EXPECT_FALSE(w->chkPassPeriod->isEnabled());
+    w->chkPassPolicy->setChecked(true);
+    EXPECT_TRUE(w->chkPassPeriod->isChecked());
+    EXPECT_TRUE(w->chkPassPeriod->isEnabled());
+    EXPECT_TRUE(w->Modified());
+
+    // Editing is refused outside the name and schema of a ticked row.
+    bool can = false;
+    w->grdUserSelectCell(TfrmLogin::ucUser, 1, can);
+    EXPECT_TRUE(can);
+    EXPECT_TRUE(w->grdUser->Options() & goEditing);
+    w->grdUserSelectCell(TfrmLogin::ucDatabase, 1, can);
+    EXPECT_TRUE(can);
+    EXPECT_FALSE(w->grdUser->Options() & goEditing);
+    tick(w, QStringLiteral("db2"), false);
+    EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucUser, 1), QString());
+    w->grdUserSelectCell(TfrmLogin::ucUser, 1, can);
+    EXPECT_FALSE(w->grdUser->Options() & goEditing);
+}
+
+TEST_F(LoginEditorTest, VersionEightHidesDenyForAnExistingSqlLogin)
+{
+    TfrmObject *form = logonAs("V8");
+    ASSERT_TRUE(form);
+    TfrmLogin *w = open(form, QStringLiteral("app1"));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->chkLogin->isHidden());
+    EXPECT_EQ(w->grdUser->ColCount(), 3);
+    EXPECT_TRUE(w->chkPassPolicy->isHidden());
+    EXPECT_FALSE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)));
+    TfrmLogin *n = open(form, QString());
+    ASSERT_TRUE(n);
+    EXPECT_FALSE(n->chkLogin->isHidden());
+    EXPECT_FALSE(n->chkLogin->isEnabled());
+    n->rdoWIN->click();
+    EXPECT_TRUE(n->chkLogin->isEnabled());
+    EXPECT_FALSE(n->txtPassword1->isEnabled());
+}
+
+// The checks of a compile, in order: name, matching passwords, blank
+// password; an untouched existing login asks nothing.
+TEST_F(LoginEditorTest, PasswordMessagesInOrder)
+{
+    TfrmLogin *w = open(QString());
+    ASSERT_TRUE(w);
+    EXPECT_THROW(w->Compile(), EAbort);
+    w->txtName->setText(QStringLiteral("app1"));
+    typePasswords(w, QStringLiteral("a"), QStringLiteral("b"));
+    EXPECT_THROW(w->Compile(), EAbort);
+    typePasswords(w, QString(), QString());
+    answers = {IDNO};
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, (QStringList{"名前を入力して下さい。", "パスワードが一致しません。",
+                                     "パスワードが空白です。\r\nこのまま実行しますか？"}));
+    EXPECT_FALSE(calls.contains("preview"));
+    // Yes goes on with the empty password; the window then holds the
+    // existing login.
+    answers = {IDYES};
+    w->Compile();
+    EXPECT_TRUE(previewed.contains(QStringLiteral("    PASSWORD = N''")));
+    ASSERT_FALSE(w->IsNew());
+
+    // Its untouched passwords ask nothing and write no PASSWORD line.
+    messages.clear();
+    tick(w, QStringLiteral("SalesDB"), false);
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(previewed,
+              (QStringList{"ALTER LOGIN app1 WITH", "    DEFAULT_DATABASE = master", "    ,DEFAULT_LANGUAGE = Japanese",
+                           "    ,CHECK_POLICY     = ON", "    ,CHECK_EXPIRATION = OFF", "go", "use [SalesDB]", "go",
+                           "DROP USER app1", "go"}));
+}
+
+TEST_F(LoginEditorTest, UnlockAsksForTheBlankPassword)
+{
+    TfrmLogin *w = open("locked");
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(w->chkLock->isHidden());
+    EXPECT_TRUE(w->chkLock->isEnabled());
+    w->chkLock->click();
+    EXPECT_TRUE(w->txtPassword1->text().isEmpty());
+    answers = {IDYES};
+    w->Compile();
+    EXPECT_EQ(messages, QStringList{"パスワードが空白です。\r\nこのまま実行しますか？"});
+    EXPECT_EQ(previewed.mid(0, 2), (QStringList{"ALTER LOGIN locked WITH", "    PASSWORD = N'' UNLOCK"}));
+}
+
+// A stored language that matches no alias or name: the login opens and its
+// ALTER writes the stored text back.
+TEST_F(LoginEditorTest, UnknownLanguageIsKept)
+{
+    TfrmLogin *w = open("odd");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->cmbLanguage->currentText(), QStringLiteral("Klingon"));
+    w->chkPassPolicy->setChecked(false);
+    w->Compile();
+    EXPECT_TRUE(previewed.contains(QStringLiteral("    ,DEFAULT_LANGUAGE = Klingon")))
+        << previewed.join("\n").toStdString();
+}
+
+TEST_F(LoginEditorTest, MissingLoginOpensNoWindow)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    EXPECT_THROW(open(form, QStringLiteral("nobody")), EAbort);
+    EXPECT_EQ(messages, QStringList{"定義情報を読み込めませんでした。"});
+    EXPECT_TRUE(scriptOf(form, QStringLiteral("nobody"), false).isEmpty());
+}
+
+// The source page: DROP, then the edited text; its empty password asks,
+// and No runs nothing.
+TEST_F(LoginEditorTest, SourcePageAsksAboutTheEmptyPassword)
+{
+    TfrmLogin *w = open("app1", omSource);
+    ASSERT_TRUE(w);
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    EXPECT_TRUE(text.contains(QStringLiteral("    PASSWORD = N''"))) << text.toStdString();
+    answers = {IDNO};
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{"パスワード（PASSWORD句）が空白です。\r\nこのまま実行しますか？"});
+    EXPECT_FALSE(calls.contains("preview"));
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_TRUE(calls.contains("preview"));
+    EXPECT_EQ(previewed.mid(0, 3), (QStringList{"DROP LOGIN app1", "go", "CREATE LOGIN app1 WITH"}));
+}
+
+// Script output: CREATE with the empty password and the users, or DROP
+// alone; the permission script's use line for master by the option.
+TEST_F(LoginEditorTest, ScriptConstructors)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    const QString create = scriptOf(form, QStringLiteral("app1"), false);
+    EXPECT_TRUE(create.startsWith(QStringLiteral("CREATE LOGIN app1 WITH\r\n    PASSWORD = N''\r\n")))
+        << create.toStdString();
+    EXPECT_TRUE(create.contains(QStringLiteral("use [InventoryDB]\r\ngo\r\nCREATE USER app1 FOR LOGIN app1")));
+    EXPECT_EQ(scriptOf(form, QStringLiteral("app1"), true), QStringLiteral("DROP LOGIN app1\r\ngo\r\n"));
+    const QString grants = resourceScriptOf(form, QStringLiteral("app1"), 0);
+    EXPECT_TRUE(grants.startsWith(QStringLiteral("use [master]\r\ngo\r\n"))) << grants.toStdString();
+    EXPECT_TRUE(grants.contains(QStringLiteral("GRANT IMPERSONATE ON LOGIN::[DOM\\u] TO app1\r\n")));
+    EXPECT_TRUE(grants.contains(QStringLiteral("GRANT VIEW SERVER STATE TO app1 WITH GRANT OPTION\r\n")));
+    // Option 1 on a connection that stands in master: no use line.
+    TfrmObject *onMaster = logonAs("V15", QStringLiteral("master"));
+    ASSERT_TRUE(onMaster);
+    EXPECT_TRUE(resourceScriptOf(onMaster, QStringLiteral("app1"), 1).startsWith(QStringLiteral("GRANT ")));
+    EXPECT_TRUE(resourceScriptOf(form, QStringLiteral("app1"), 1).startsWith(QStringLiteral("use [master]")));
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue's login (./zk demo has no principal list yet to open
+// it): every page, saved as pictures when ZK_SHOT_DIR names a folder.
+class DemoLoginTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DemoLoginTest, DemoLoginOnEveryPage)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = logon();
+    TfrmLogin *w = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), "demo_login",
+                                                     [](TfrmLogin &l) { l.SetOpenMode(omDefine); });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->cmbLanguage->currentText(), QStringLiteral("Japanese"));
+    EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucUser, 1), QStringLiteral("demo_user"));
+    ASSERT_EQ(w->lstResource->ItemCount(), 2);
+    const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->parentWidget()->resize(880, 560);
+    processEvents();
+    w->grab().save(dir + "/login_define.png");
+    w->pagObject->setCurrentWidget(w->tabResource);
+    w->lstResource->SetSelected(1, true);
+    processEvents();
+    w->grab().save(dir + "/login_resource.png");
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    w->grab().save(dir + "/login_source.png");
+    TfrmLogin *n = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QString());
+    n->parentWidget()->resize(880, 560);
+    processEvents();
+    n->grab().save(dir + "/login_new.png");
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "connection/testhelpers.h"
+
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zkoption.h"
+#include "editors/security/flogin.h"
+#include "tds/tdsserver.h"
+
+#include <QDirIterator>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Messages come from the database layer's worker thread too.
+QMutex g_mutex;
+QStringList g_logged;
+
+void CaptureMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    QMutexLocker lock(&g_mutex);
+    g_logged << text;
+}
+
+} // namespace
+
+// The login editor through the real driver against the test server: a new
+// login mapped to two databases arrives as the previewed batches, then the
+// reload reads it back; the typed password reaches neither the program's
+// logging nor the source history.
+class LoginEditorServerTest : public ShownMainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        qInstallMessageHandler(nullptr);
+        QLoggingCategory::setFilterRules(QString());
+        EditorServices() = saved;
+        zkOption = options;
+        main.reset();
+        ShownMainWindowTest::TearDown();
+    }
+    TdsServer server;
+    TEditorServices saved = EditorServices();
+    TzkOption options = zkOption;
+};
+
+TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
+{
+    const QString password = QStringLiteral("Zq7-秘密'pw");
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user_login.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule contains: from sys.server_principals o left outer join syslanguages l\n"
+                       "  params: ^@P1 = N'newbie'$\n"
+                       "  result: logintype varchar(1), default_database_name nvarchar(128), alias nvarchar(128), "
+                       "is_disabled bit\n"
+                       "  row: '2', N'SalesDB', N'us_english', 0\n"
+                       "rule regex: ^\\s*(CREATE LOGIN|CREATE USER|ALTER LOGIN)\\s\n"
+                       "  rowcount: 0\n"),
+        QStringLiteral("inline"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    RegisterLoginEditorWindows(); // the source history writes through the script generator
+    QTemporaryDir history;
+    zkOption.UseLowerName = false;
+    zkOption.SaveAfterSrc = true;
+    zkOption.SaveAfterSrcDialog = false;
+    zkOption.SaveAfterSrcDir = history.path() + QLatin1Char('/');
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    QStringList previewed;
+    EditorServices().Preview = [&previewed](QStringList &sql, const QString &, const QString &, const QString &) {
+        previewed = sql;
+        return true;
+    };
+    EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+    EditorServices().SaveBefore = [](TfrmObject *owner, const QString &d, const QString &s, const QString &n, int k) {
+        owner->SaveBeforeSource(d, s, n, k);
+    };
+    EditorServices().SaveAfter = [](TfrmObject *owner, const QString &d, const QString &s, const QString &n, int k) {
+        owner->SaveAfterSource(d, s, n, k);
+    };
+    EditorServices().Message = [](const QString &, int) { return IDOK; };
+
+    TfrmLogin *w = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QString());
+    ASSERT_TRUE(w);
+    w->txtName->setText(QStringLiteral("newbie"));
+    w->txtPassword1->setText(password);
+    w->txtPassword2->setText(password);
+    w->cmbDatabase->setEditText(QStringLiteral("SalesDB"));
+    int ticked = 0;
+    for (int r = 1; r < w->grdUser->RowCount(); ++r) {
+        const QString db = w->grdUser->Cells(TfrmLogin::ucDatabase, r);
+        if (db == QLatin1String("SalesDB") || db == QStringLiteral("人事DB")) {
+            w->grdUser->SetChecked(TfrmLogin::ucMapped, r, true);
+            ++ticked;
+        }
+    }
+    ASSERT_EQ(ticked, 2);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("zk.*=true"));
+    g_logged.clear();
+    qInstallMessageHandler(CaptureMessage);
+    server.clearLog();
+    w->Compile();
+    qInstallMessageHandler(nullptr);
+    QLoggingCategory::setFilterRules(QString());
+
+    // The batches as previewed, one statement each, in order; the reload
+    // reads the new login.
+    QStringList batches;
+    QString batch;
+    for (const QString &line : previewed) {
+        if (line.trimmed().compare(QLatin1String("go"), Qt::CaseInsensitive) == 0) {
+            batches << batch.trimmed();
+            batch.clear();
+        } else {
+            batch += line + QStringLiteral("\n");
+        }
+    }
+    ASSERT_EQ(batches.size(), 5) << previewed.join("\n").toStdString();
+    const QStringList sent = server.statements();
+    qsizetype at = 0;
+    for (const QString &b : batches) {
+        const QString first = b.section(QLatin1Char('\n'), 0, 0).trimmed();
+        qsizetype found = -1;
+        for (qsizetype i = at; i < sent.size(); ++i)
+            if (sent[i].contains(first)) {
+                found = i;
+                break;
+            }
+        ASSERT_GE(found, at) << first.toStdString() << "\n" << sent.join("\n---\n").toStdString();
+        at = found + 1;
+    }
+    EXPECT_TRUE(sent[at - 1].contains(QStringLiteral("CREATE USER newbie FOR LOGIN newbie")));
+    bool reloaded = false;
+    for (qsizetype i = at; i < sent.size(); ++i)
+        reloaded = reloaded || sent[i].contains(QStringLiteral("from sys.server_principals o left outer join"));
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->cmbDatabase->currentText(), QStringLiteral("SalesDB"));
+    // The password went to the server as a national literal.
+    EXPECT_TRUE(sent.join("\n").contains(QStringLiteral("PASSWORD = N'Zq7-秘密''pw'")));
+
+    // Neither the logging nor the source history carries the password.
+    EXPECT_FALSE(g_logged.isEmpty()); // the categories did log
+    for (const QString &m : std::as_const(g_logged))
+        EXPECT_FALSE(m.contains(QStringLiteral("Zq7"))) << m.toStdString();
+    int files = 0;
+    for (QDirIterator it(history.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        ++files;
+        for (const QByteArray &enc : {password.toUtf8(), QByteArray("Zq7")})
+            EXPECT_FALSE(bytes.contains(enc)) << it.filePath().toStdString();
+        EXPECT_FALSE(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2)
+                         .contains(QStringLiteral("Zq7")));
+    }
+    EXPECT_EQ(files, 1);
+}
