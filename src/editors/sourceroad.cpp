@@ -16,8 +16,8 @@ bool isWordBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
 }
 
-// ON, AS and RETURNS may also be part of a name (trPersON, GetAssets): they
-// count only as whole words.
+// ON, AS, RETURNS and WITH may also be part of a name (trPersON, GetAssets,
+// WITHDRAWALS): they count only as whole words.
 bool standsApart(const QString &s, const QString &word, int p)
 {
     const qsizetype at = p - 1;
@@ -100,7 +100,8 @@ bool IsSourceKeywordAt(const QString &upper, const QString &word, int p)
         return false;
     if (!IsDefinitionKeywordAt(upper, word, p))
         return false;
-    if (word == QLatin1String("ON") || word == QLatin1String("AS") || word == QLatin1String("RETURNS"))
+    if (word == QLatin1String("ON") || word == QLatin1String("AS") || word == QLatin1String("RETURNS")
+        || word == QLatin1String("WITH"))
         return standsApart(upper, word, p);
     return true;
 }

@@ -33,7 +33,7 @@ int SourceErrorItemLine(const QString &item);
 
 // Whether `word` found at position p (from 1) of the upper-cased text is a
 // keyword of the statement: outside comments, literals and quoted names,
-// and, for ON, AS and RETURNS, standing as a whole word (blank, tab, line
+// and, for ON, AS, RETURNS and WITH, standing as a whole word (blank, tab, line
 // break, a quote, a bracket or a comment on either side).
 bool IsSourceKeywordAt(const QString &upper, const QString &word, int p);
 // The first position (from 1) at or after `from` where the test above

@@ -1,6 +1,9 @@
 #include "editors/schema/schema_register.h"
 
+#include "editors/schema/fview.h"
+
 void RegisterSchemaEditorWindows()
 {
     // Each editor of this folder adds its own registration here.
+    RegisterViewEditorWindows();
 }
