@@ -333,8 +333,10 @@ protected:
     void PrepareHidden(const QString &database, const QString &schema, const QString &objectName, bool scriptMode,
                        const TScriptOption *options);
 
-private:
+    // The object's names; a new object takes those it was compiled under.
     void SetNames(const QString &database, const QString &schema, const QString &objectName);
+
+private:
     void InitShown();
     void WriteScriptTo(const TScriptOption &options, TScriptSink &sink);
 

@@ -163,7 +163,8 @@ void TfrmView::BuildActions()
     actSave = add("actSave", "ファイル保存(&S)", "オブジェクトの情報をファイルに保存します。", 18);
     actSave->setToolTip(QStringLiteral("ファイル保存"));
 
-    actlst->SetOnUpdate(actDelete, [this] { actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData); });
+    actlst->SetOnUpdate(actDelete,
+                        [this] { actDelete->setEnabled(!IsNew() && pagObject->currentWidget() != tabData); });
     actlst->SetOnExecute(actDataGenerate, [this] { actDataGenerateExecute(); });
     actlst->SetOnUpdate(actDataGenerate, [this] { actDataGenerate->setEnabled(!IsNew()); });
     // Output, print and save write the server's definition: not while it
@@ -178,7 +179,8 @@ void TfrmView::BuildActions()
     Named(popOutput->addAction(actSave->text(), actSave, &QAction::trigger), "mnuOutputSave");
     btnDataGenerate = AddCommandButton(actDataGenerate, QStringLiteral("btnDataGenerate"), 1);
     btnOutput = AddCommandButton(actOutput, QStringLiteral("btnOutput"), 2);
-    actlst->SetOnExecute(actOutput, [this] { popOutput->exec(btnOutput->mapToGlobal(QPoint(0, btnOutput->height()))); });
+    actlst->SetOnExecute(actOutput,
+                         [this] { popOutput->exec(btnOutput->mapToGlobal(QPoint(0, btnOutput->height()))); });
 
     mnuTool->clear();
     Named(mnuTool->addAction(actCompile->text(), actCompile, &QAction::trigger), "mnuCompile");
@@ -189,8 +191,8 @@ void TfrmView::BuildActions()
     Named(mnuTool->addAction(actSave->text(), actSave, &QAction::trigger), "mnuSave");
 }
 
-TfrmView *TfrmView::Open(TfrmObject *owner, const QString &database, const QString &schema,
-                         const QString &objectName, TOpenMode openMode, int defTopRecord)
+TfrmView *TfrmView::Open(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
+                         TOpenMode openMode, int defTopRecord)
 {
     TfrmView *form = TfrmObjectEditor::Open<TfrmView>(owner, database, schema, objectName, [&](TfrmView &f) {
         f.m_openMode = openMode;
@@ -248,9 +250,14 @@ void TfrmView::BeforeFirstLoad()
 
 void TfrmView::ChangedIsNew()
 {
-    // A compile shows all columns again.
-    if (m_compiling)
+    if (m_compiling) {
+        // A compile shows all columns again, and a new view is from now on
+        // the one it was compiled as (the data tab and the caption test
+        // read these names).
         fraDataTab->ResetShowFld();
+        if (!IsNew())
+            SetNames(FieldDatabase(), FieldSchema(), FieldObjectName());
+    }
     if (IsNew())
         pagObject->setCurrentWidget(tabSource);
     for (QWidget *tab : {tabDefine, tabData, tabExplan, tabGrant, tabCross})
@@ -490,8 +497,8 @@ bool TfrmView::CreateScript(QStringList &Source)
     const QString level = CommentLevel();
     TSQLWaitCursor wait;
     TfrmObject *owner = Connection();
-    Source << ::DatabaseLine(FieldDatabase(), FieldDatabase(), owner->g_DataBase,
-                             ScriptMode() || SourceMode == smText, Options().Database, owner->IsAzure);
+    Source << ::DatabaseLine(FieldDatabase(), FieldDatabase(), owner->g_DataBase, ScriptMode() || SourceMode == smText,
+                             Options().Database, owner->IsAzure);
     // The stored text goes back as it is; a copy gets its own header.
     if (copy)
         RewriteViewHeader(text, QStringLiteral("CREATE VIEW ") + BracketName(CopySchema) + QLatin1Char('.')
@@ -584,8 +591,12 @@ QStringList TfrmView::BuildCompileScript()
     } else if (page == tabSource) {
         const QStringList lines = SourceLines();
         const QString text = lines.join(QStringLiteral("\r\n"));
-        if (IsNew() && TrimBlanks(text).isEmpty())
-            return {};
+        // Nothing typed for a new view: there is no view to show either, so
+        // the window stays a new one.
+        if (IsNew() && TrimBlanks(text).isEmpty()) {
+            Ask(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONWARNING);
+            throw EAbort();
+        }
         // A script that creates nothing would only drop the view.
         QString upper = text;
         for (QChar &c : upper)
@@ -734,16 +745,6 @@ void TfrmView::grdColumnEditButtonClick()
 
 // --- Layout ---------------------------------------------------------------------------------
 
-void TfrmView::LoadWindowLayout()
-{
-    TfrmObjectEditor::LoadWindowLayout();
-}
-
-void TfrmView::SaveWindowLayout()
-{
-    TfrmObjectEditor::SaveWindowLayout();
-}
-
 void TfrmView::showEvent(QShowEvent *event)
 {
     TfrmSourceEditor::showEvent(event);
@@ -797,4 +798,7 @@ void RegisterViewEditorWindows()
         return TfrmView::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
     RegisterScriptGenerator(QStringLiteral("TfrmView"), &TfrmView::GetScript);
+    // The test-data generator's folder replaces the placeholder.
+    if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))
+        RegisterWindowStub(QStringLiteral("TfrmDataGenerate"));
 }

@@ -53,13 +53,13 @@ struct TViewColumnRow
 {
     QString Name;
     QString Type;
-    QString Precision; // query column 3
-    QString Scale;     // query column 4
+    QString Precision;  // query column 3
+    QString Scale;      // query column 4
     QString CharLength; // query column 5: -1 for the max types
-    QString Nullable;  // "Y"/"N" below 9, "True"/"False" from 9
+    QString Nullable;   // "Y"/"N" below 9, "True"/"False" from 9
     QString Default;
     QString Comment;
-    QString Identity; // "1" for an identity column
+    QString Identity;  // "1" for an identity column
     QString TimeScale; // query column 10 (from version 9)
 };
 
@@ -119,8 +119,8 @@ public:
     // mode names; DefTopRecord above 0 replaces the option as the data
     // tab's row count. Raises EAbort when the view's window is open already
     // (it comes forward) or the first load failed.
-    static TfrmView *Open(TfrmObject *owner, const QString &database, const QString &schema,
-                          const QString &objectName, TOpenMode openMode, int defTopRecord);
+    static TfrmView *Open(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
+                          TOpenMode openMode, int defTopRecord);
     // Script output: a hidden editor writes the view's CREATE or DROP
     // script, under the request's new names when it has both.
     static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
@@ -141,8 +141,6 @@ public:
     void Compile() override;
     void Reload() override;
     void ChangedIsNew() override;
-    void LoadWindowLayout() override;
-    void SaveWindowLayout() override;
 
     // Commands.
     void actDataGenerateExecute();

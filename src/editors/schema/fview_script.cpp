@@ -16,8 +16,8 @@ QString QuotedPair(const QString &schema, const QString &name)
     return QStringLiteral("quotename(") + schema + QStringLiteral(") + '.' + quotename(") + name + QLatin1Char(')');
 }
 
-const QString kViewId = QStringLiteral("object_id(") + QuotedPair(QStringLiteral(":OWNER"), QStringLiteral(":NAME"))
-                        + QLatin1Char(')');
+const QString kViewId =
+    QStringLiteral("object_id(") + QuotedPair(QStringLiteral(":OWNER"), QStringLiteral(":NAME")) + QLatin1Char(')');
 
 QString Upper(const QString &s)
 {
@@ -115,7 +115,8 @@ QString ViewTriggerSQL(const QString &use, int dbVer)
 QString ViewSystemTestSQL(const QString &database, const QString &schema, const QString &name)
 {
     return QStringLiteral("select objectproperty(object_id(")
-           + QuoteSQLStr(QuoteName(database) + QLatin1Char('.') + QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
+           + QuoteSQLStr(QuoteName(database) + QLatin1Char('.') + QuoteName(schema) + QLatin1Char('.')
+                         + QuoteName(name))
            + QStringLiteral("), N'IsMSShipped')");
 }
 
@@ -131,8 +132,8 @@ QStringList ViewColumnCells(const TViewColumnRow &row, int dbVer, qint64 seed, q
         length = row.Precision;
     else if (dbVer >= 10 && InGroup(type, {"DATETIME2", "DATETIMEOFFSET", "TIME"}))
         length = row.TimeScale;
-    const bool notNull = dbVer < 9 ? row.Nullable != QLatin1String("Y")
-                                   : row.Nullable.toLower() != QLatin1String("true");
+    const bool notNull =
+        dbVer < 9 ? row.Nullable != QLatin1String("Y") : row.Nullable.toLower() != QLatin1String("true");
     QString def = row.Default == QLatin1String("NULL") ? QString() : row.Default;
     if (row.Identity == QLatin1String("1"))
         def = QStringLiteral("IDENTITY(%1, %2)").arg(seed).arg(increment);

@@ -128,16 +128,31 @@ TEST(ViewColumnCellsTest, LengthRequiredAndDefault)
         QStringList expected;
     };
     const Case cases[] = {
-        {"varchar(max)", {"a", "varchar", "0", "0", "-1", "True", "", "", "0", "0"}, 9, {"a", "varchar", "max", "", "", ""}},
-        {"nvarchar(20)", {"a", "NVARCHAR", "0", "0", "20", "False", "", "c", "0", "0"}, 9,
+        {"varchar(max)",
+         {"a", "varchar", "0", "0", "-1", "True", "", "", "0", "0"},
+         9,
+         {"a", "varchar", "max", "", "", ""}},
+        {"nvarchar(20)",
+         {"a", "NVARCHAR", "0", "0", "20", "False", "", "c", "0", "0"},
+         9,
          {"a", "NVARCHAR", "20", "1", "", "c"}},
-        {"decimal", {"a", "decimal", "10", "2", "9", "True", "NULL", "", "0", "2"}, 9, {"a", "decimal", "10,2", "", "", ""}},
+        {"decimal",
+         {"a", "decimal", "10", "2", "9", "True", "NULL", "", "0", "2"},
+         9,
+         {"a", "decimal", "10,2", "", "", ""}},
         {"float", {"a", "float", "53", "0", "8", "True", "(0)", "", "0", "0"}, 9, {"a", "float", "53", "", "(0)", ""}},
-        {"datetime2 from 10", {"a", "datetime2", "27", "3", "8", "True", "", "", "0", "3"}, 10,
+        {"datetime2 from 10",
+         {"a", "datetime2", "27", "3", "8", "True", "", "", "0", "3"},
+         10,
          {"a", "datetime2", "3", "", "", ""}},
-        {"datetime2 below 10", {"a", "datetime2", "27", "3", "8", "True", "", "", "0", "3"}, 9,
+        {"datetime2 below 10",
+         {"a", "datetime2", "27", "3", "8", "True", "", "", "0", "3"},
+         9,
          {"a", "datetime2", "", "", "", ""}},
-        {"identity", {"a", "int", "10", "0", "4", "False", "", "", "1", "0"}, 9, {"a", "int", "", "1", "IDENTITY(5, 2)", ""}},
+        {"identity",
+         {"a", "int", "10", "0", "4", "False", "", "", "1", "0"},
+         9,
+         {"a", "int", "", "1", "IDENTITY(5, 2)", ""}},
         {"V8 nullable", {"a", "int", "10", "0", "10", "Y", "", "", "0", ""}, 8, {"a", "int", "", "", "", ""}},
         {"V8 required", {"a", "int", "10", "0", "10", "N", "", "", "0", ""}, 8, {"a", "int", "", "1", "", ""}},
     };
@@ -211,7 +226,8 @@ protected:
 class ViewProfileTest
     : public ViewEditorTest
     , public ::testing::WithParamInterface<const char *>
-{};
+{
+};
 
 TEST_P(ViewProfileTest, CatalogueTextsAndScripts)
 {
@@ -278,8 +294,8 @@ TEST_F(ViewEditorTest, OpensOnSixTabsWithTheColumns)
     w->pagObject->setCurrentWidget(w->tabSource);
     processEvents();
     EXPECT_EQ(w->SourceLines(),
-              (QStringList{"use [SalesDB]", "go", "CREATE VIEW dbo.V1 AS SELECT ID, Name, Price, Created, Note FROM dbo.T",
-                           "go",
+              (QStringList{"use [SalesDB]", "go",
+                           "CREATE VIEW dbo.V1 AS SELECT ID, Name, Price, Created, Note FROM dbo.T", "go",
                            "EXEC sp_addextendedproperty N'MS_Description', N'受注ビュー' , N'schema', N'dbo', N'view', "
                            "N'V1'",
                            "go",
@@ -397,10 +413,11 @@ TEST_F(ViewEditorTest, SourceCompileRecreatesTheViewAndItsTrigger)
     EXPECT_EQ(source, (QStringList{"use [SalesDB]", "go", "create view sales.V2 as select 1 as a", "go"}));
     script->ClearLog();
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go",
-                                      "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[sales].[V2]'))",
-                                      "DROP VIEW sales.V2", "go", "use [SalesDB]", "go",
-                                      "create view sales.V2 as select 1 as a", "go", "CREATE TRIGGER trV2", "on sales.V2 instead of insert as select 1", "go"}))
+    EXPECT_EQ(previewed,
+              (QStringList{"use [SalesDB]", "go",
+                           "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[sales].[V2]'))",
+                           "DROP VIEW sales.V2", "go", "use [SalesDB]", "go", "create view sales.V2 as select 1 as a",
+                           "go", "CREATE TRIGGER trV2", "on sales.V2 instead of insert as select 1", "go"}))
         << previewed.join("\n").toStdString();
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
     bool triggersRead = false;
@@ -417,4 +434,35 @@ TEST_F(ViewEditorTest, SourceCompileRecreatesTheViewAndItsTrigger)
     EXPECT_TRUE(calls.size() == 1 && calls.first() == QLatin1String("message"));
     ScriptOption.Database = database;
     ScriptOption.Owner = owner;
+}
+
+// A new view runs its text alone (nothing to drop) and is then the view it
+// created: its tabs, caption and names follow.
+TEST_F(ViewEditorTest, NewViewCompilesAndBecomesTheView)
+{
+    form = logonAs("V9");
+    TfrmView *w = open("", "");
+    w->cmbSchema->SetText(QStringLiteral("sales"));
+    w->txtName->setText(QStringLiteral("V2"));
+    w->txtNameExit(w->txtName);
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"CREATE VIEW sales.V2 AS", "SELECT"}));
+    EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->Schema(), QStringLiteral("sales"));
+    EXPECT_EQ(w->ObjectName(), QStringLiteral("V2"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("VIEW - SalesDB.") + form->GetConnectInfo("sales", "V2", true));
+    EXPECT_TRUE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabData)));
+    EXPECT_EQ(w->SourceLines(), (QStringList{"use [SalesDB]", "go", "create view sales.V2 as select 1 as a", "go"}));
+    EXPECT_EQ(w->FShowFld, QStringList{"a"});
+
+    // A new view with nothing typed has nothing to run and stays new.
+    TfrmView *empty = open("dbo", "");
+    calls.clear();
+    messages.clear();
+    empty->txtName->setText(QStringLiteral("x"));
+    EXPECT_THROW(empty->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_EQ(calls, QStringList{"message"});
+    EXPECT_TRUE(empty->IsNew());
 }
