@@ -770,12 +770,7 @@ void TfrmView::resizeEvent(QResizeEvent *event)
 void TfrmView::FormResize()
 {
     // The comment column takes what the others leave.
-    int used = 0;
-    for (int c = 0; c < vgComment; ++c)
-        used += grdColumn->ColWidths(c);
-    const int rest = grdColumn->viewport()->width() - used - 24;
-    if (rest > 60)
-        grdColumn->SetColWidths(vgComment, rest);
+    FillLastGridColumn(grdColumn, vgComment);
 }
 
 bool TfrmView::FormCloseQuery()
