@@ -111,6 +111,7 @@ TfrmView::TfrmView(TfrmObject *owner)
             SetModified(true);
     });
     connect(pagObject, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
+    fraDataTab->OnWhereGridShown = [this](bool) { LayoutPlanWherePanel(); };
 }
 
 TfrmView::~TfrmView() = default;
@@ -420,6 +421,25 @@ void TfrmView::ShowDataTab()
     fraDataTab->ShowData();
 }
 
+void TfrmView::LayoutPlanWherePanel()
+{
+    QWidget *panel = fraDataTab->pnlWhere;
+    if (panel->parentWidget() != tabExplan)
+        return;
+    auto *layout = static_cast<QVBoxLayout *>(tabExplan->layout());
+    // With its grid the panel takes a third of the page, else its tool row.
+    if (fraDataTab->btnWhere->isChecked()) {
+        panel->setMaximumHeight(QWIDGETSIZE_MAX);
+        layout->setStretchFactor(panel, 1);
+    } else {
+        panel->layout()->invalidate();
+        panel->layout()->activate();
+        panel->setMaximumHeight(panel->layout()->sizeHint().height());
+        layout->setStretchFactor(panel, 0);
+    }
+    layout->setStretchFactor(fraExplan, 2);
+}
+
 void TfrmView::ShowPlanTab()
 {
     SetModified(false);
@@ -428,6 +448,7 @@ void TfrmView::ShowPlanTab()
         static_cast<QVBoxLayout *>(tabExplan->layout())->insertWidget(0, panel);
         panel->show();
     }
+    LayoutPlanWherePanel();
     const QString sql = fraDataTab->GetSelectSQL();
     fraExplan->SetSQL(sql);
     if (!sql.isEmpty())

@@ -204,6 +204,8 @@ private:
     void FillColumns(TFDQuery &query, qint64 seed, qint64 increment);
     void ShowDataTab();
     void ShowPlanTab();
+    // The condition panel on the plan tab, with or without its grid.
+    void LayoutPlanWherePanel();
     void FormResize();
     // The CREATE script: use block, the stored source, the comments.
     bool CreateScript(QStringList &Source);
