@@ -4,6 +4,7 @@
 #include "connection/fddlpreview.h"
 #include "connection/fobject.h"
 #include "connection/fsqlwait.h"
+#include "controls/zkgrid.h"
 #include "controls/zkwraplayout.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
@@ -52,6 +53,16 @@ QString ObjectWindowCaption(const QString &typeWord, const QString &database, co
 {
     return typeWord + QStringLiteral(" - ") + database + QLatin1Char('.') + schema + QLatin1Char('.') + objectName
            + QStringLiteral(" @ ") + server + QLatin1Char('.') + logonDatabase;
+}
+
+void FillLastGridColumn(TzkStringGrid *grid, int col)
+{
+    int used = 0;
+    for (int c = 0; c < col; ++c)
+        used += grid->ColWidths(c);
+    const int rest = grid->viewport()->width() - used - 24;
+    if (rest > 60)
+        grid->SetColWidths(col, rest);
 }
 
 void TzkObjectTabBar::mousePressEvent(QMouseEvent *event)

@@ -19,6 +19,7 @@ class TfrmObject;
 class TFDQuery;
 class TzkActionList;
 class TzkMemo;
+class TzkStringGrid;
 class QAction;
 class QKeyEvent;
 class QMouseEvent;
@@ -28,6 +29,10 @@ class QToolButton;
 // The caption of an object window: type word - db.schema.name @ server.database.
 QString ObjectWindowCaption(const QString &typeWord, const QString &database, const QString &schema,
                             const QString &objectName, const QString &server, const QString &logonDatabase);
+
+// The grid's column `col`, its last, takes the width the columns before it
+// leave (less room for the scroll bar) when that is more than 60 pixels.
+void FillLastGridColumn(TzkStringGrid *grid, int col);
 
 // What the object editors call outside themselves on the compile road and for
 // their messages; tests replace the members.
@@ -342,8 +347,10 @@ protected:
     void PrepareHidden(const QString &database, const QString &schema, const QString &objectName, bool scriptMode,
                        const TScriptOption *options);
 
-private:
+    // The object's names; a new object takes those it was compiled under.
     void SetNames(const QString &database, const QString &schema, const QString &objectName);
+
+private:
     void InitShown();
     void WriteScriptTo(const TScriptOption &options, TScriptSink &sink);
 

@@ -17,7 +17,7 @@ bool isWordBlank(QChar c)
 }
 
 // ON, AS, RETURNS, WITH and FOR may also be part of a name (trPersON,
-// GetAssets, FormatWithTax): they count only as whole words.
+// GetAssets, WITHDRAWALS, FormatWithTax): they count only as whole words.
 bool standsApart(const QString &s, const QString &word, int p)
 {
     const qsizetype at = p - 1;

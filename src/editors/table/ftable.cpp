@@ -906,12 +906,7 @@ void TfrmTable::resizeEvent(QResizeEvent *event)
 void TfrmTable::FormResize()
 {
     // The comment column takes what the others leave.
-    int used = 0;
-    for (int c = 0; c < tgComment; ++c)
-        used += grdColumn->ColWidths(c);
-    const int rest = grdColumn->viewport()->width() - used - 24;
-    if (rest > 60)
-        grdColumn->SetColWidths(tgComment, rest);
+    FillLastGridColumn(grdColumn, tgComment);
     // The list's parameter section takes what name, type and state leave.
     const int params = lstConst->viewport()->width() - 180 - 120 - 80;
     if (params > 120)
