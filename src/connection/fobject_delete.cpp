@@ -92,8 +92,7 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
                 result.Escaped = true;
                 break;
             }
-            const bool raise =
-                !options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1);
+            const bool raise = !options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1);
             if (raise)
                 throw;
             current = rowIndex(list, nextSelected(list, failedRow.row()));
@@ -119,9 +118,8 @@ bool AskDeleteRows(bool offerIgnore, bool &ignoreErrors, const QString &question
     TzkCheckList checks;
     if (offerIgnore)
         checks << TzkCheckItem{QStringLiteral("削除時のエラーを無視する"), &ignore};
-    const int answer =
-        ShowCheckMessage(question.isEmpty() ? QStringLiteral("オブジェクトを削除しますか？") : question,
-                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
+    const int answer = ShowCheckMessage(question.isEmpty() ? QStringLiteral("オブジェクトを削除しますか？") : question,
+                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
     if (offerIgnore)
         zkOption.DelErr = ignore;
     ignoreErrors = offerIgnore && ignore;
@@ -191,6 +189,34 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
     return sql;
 }
 
+// --- Transactions around statements that refuse one --------------------------------
+
+void CommitOpenTransaction(TFDConnection *connection)
+{
+    try {
+        if (connection->InTransaction())
+            connection->Commit();
+    } catch (const std::exception &) {
+        // The statement that follows reports its own trouble.
+    }
+}
+
+void StartAutoTransaction(TFDConnection *connection)
+{
+    try {
+        if (zkOption.AutoTran && connection->Connected() && !connection->InTransaction())
+            connection->StartTransaction();
+    } catch (const std::exception &) {
+        // The session goes on in autocommit.
+    }
+}
+
+TAutoTranRestart::~TAutoTranRestart()
+{
+    if (m_armed)
+        StartAutoTransaction(m_connection);
+}
+
 // --- The connection window's commands --------------------------------------------------------
 
 void TfrmObject::actDeleteExecute()
@@ -227,19 +253,7 @@ void TfrmObject::actDetachExecute()
     const QString database = node->Text();
     TFDConnection *connection = dmSQLServer->Connection;
     // The transaction comes back under AutoTran whatever happens below.
-    struct Restart
-    {
-        TFDConnection *connection;
-        ~Restart()
-        {
-            try {
-                if (zkOption.AutoTran && connection->Connected() && !connection->InTransaction())
-                    connection->StartTransaction();
-            } catch (const std::exception &) {
-                // The session goes on in autocommit.
-            }
-        }
-    } restart{connection};
+    TAutoTranRestart restart(connection);
     if (connection->InTransaction())
         connection->Commit();
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class TFDConnection;
 class TzkListView;
 struct TzkListItem;
 
@@ -93,3 +94,32 @@ QString DropObjectSQL(int kind, const QString &schema, const QString &name, cons
 // argument is the skip-checks flag ("false" updates the statistics); from
 // version 9 the third keeps the full-text index files ("false" drops them).
 QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullText, int DBVer);
+
+// --- Transactions around statements that refuse one --------------------------------
+
+// Commits an open transaction; a failure is passed over (the statement that
+// follows reports its own).
+void CommitOpenTransaction(TFDConnection *connection);
+// Starts a transaction when the option AutoTran is on, the connection is
+// up and none is open; a failure is passed over.
+void StartAutoTransaction(TFDConnection *connection);
+
+// StartAutoTransaction when it goes out of scope, once armed (at once by
+// default): AutoTran's transaction comes back however a command ends.
+class TAutoTranRestart
+{
+public:
+    explicit TAutoTranRestart(TFDConnection *connection, bool armed = true)
+        : m_connection(connection)
+        , m_armed(armed)
+    {
+    }
+    ~TAutoTranRestart();
+    TAutoTranRestart(const TAutoTranRestart &) = delete;
+    TAutoTranRestart &operator=(const TAutoTranRestart &) = delete;
+    void Arm() { m_armed = true; }
+
+private:
+    TFDConnection *m_connection;
+    bool m_armed;
+};

@@ -91,26 +91,6 @@ QStringList selectionLoop(TfrmObject *form, bool ignoreErrors,
     return failed;
 }
 
-void commitOpenTransaction(TFDConnection *connection)
-{
-    try {
-        if (connection->InTransaction())
-            connection->Commit();
-    } catch (const std::exception &) {
-        // The statement that follows reports its own trouble.
-    }
-}
-
-void startAutoTransaction(TFDConnection *connection)
-{
-    try {
-        if (zkOption.AutoTran && connection->Connected() && !connection->InTransaction())
-            connection->StartTransaction();
-    } catch (const std::exception &) {
-        // The session goes on in autocommit.
-    }
-}
-
 } // namespace
 
 // --- Figures ------------------------------------------------------------------------------
@@ -224,8 +204,7 @@ QString IndexKeyColumnsSQL(const QString &database)
 QString ConstraintTableSQL(const QString &database, const QString &schema, const QString &name, int DBVer)
 {
     const QString object = QStringLiteral("object_id(N")
-                           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
-                           + QLatin1Char(')');
+                           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QLatin1Char(')');
     return UseText(database)
            + (DBVer >= 9 ? QStringLiteral("select object_name(parent_object_id) from sys.objects where object_id = ")
                          : QStringLiteral("select object_name(parent_obj) from sysobjects where id = "))
@@ -268,7 +247,8 @@ void TfrmObject::ConstraintCheck(bool enable)
     TzkCheckList checks;
     if (lstObject->SelCount() > 1)
         checks << TzkCheckItem{QStringLiteral("エラーを無視する"), &ignore};
-    const QString question = enable ? QStringLiteral("制約を有効にしますか？") : QStringLiteral("制約を無効にしますか？");
+    const QString question =
+        enable ? QStringLiteral("制約を有効にしますか？") : QStringLiteral("制約を無効にしますか？");
     if (ShowCheckMessage(question, MB_YESNO | MB_ICONQUESTION, checks) != IDYES)
         return;
     QStringList failed;
@@ -281,7 +261,8 @@ void TfrmObject::ConstraintCheck(bool enable)
                        + ConstraintCheckSQL(listed.SubItem(1), ParentTableOf(item), listed.Caption, enable));
         });
     }
-    ShowCompletion(enable ? QStringLiteral("制約を有効にしました。") : QStringLiteral("制約を無効にしました。"), failed);
+    ShowCompletion(enable ? QStringLiteral("制約を有効にしました。") : QStringLiteral("制約を無効にしました。"),
+                   failed);
 }
 
 void TfrmObject::actConstEnableExecute()
@@ -324,16 +305,7 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
         } closeKeys{qryIdxCol};
         // Without ShowDDL a version-8 rebuild commits before each DBCC; the
         // transaction comes back under AutoTran, also after a failure.
-        struct Restart
-        {
-            TFDConnection *connection;
-            bool armed = false;
-            ~Restart()
-            {
-                if (armed)
-                    startAutoTransaction(connection);
-            }
-        } restart{connection};
+        TAutoTranRestart restart(connection, false);
 
         auto statement = [&](const QString &database, const QString &sql) {
             if (showDDL) {
@@ -389,10 +361,10 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
                 script << defrag;
                 return;
             }
-            restart.armed = true;
-            commitOpenTransaction(connection);
+            restart.Arm();
+            CommitOpenTransaction(connection);
             ExecuteSQL(defrag);
-            startAutoTransaction(connection);
+            StartAutoTransaction(connection);
         });
     }
 
@@ -406,22 +378,13 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
         bool ran = false;
         // DBCC INDEXDEFRAG runs outside a transaction; AutoTran's comes back
         // however the run ends.
-        struct Restart
-        {
-            TFDConnection *connection;
-            bool armed = false;
-            ~Restart()
-            {
-                if (armed)
-                    startAutoTransaction(connection);
-            }
-        } restart{connection};
+        TAutoTranRestart restart(connection, false);
         try {
             if (!TfrmDDLPreview::ShowWindow(script, QString(), QString(), DDLScriptObjectName))
                 return;
             if (!v9) {
-                restart.armed = true;
-                commitOpenTransaction(connection);
+                restart.Arm();
+                CommitOpenTransaction(connection);
             }
             TfrmDDLExec::ShowWindow(this, script);
             TfrmDDLExec::WaitProc();
@@ -490,9 +453,10 @@ void TfrmObject::actIndexThresholdExecute()
             // No online box then.
         }
     }
-    command.Question = QStringLiteral("下記の閾値でインデックスを再編成/再構築しますか？\r\n\r\n※再編成(ALTER INDEX REORGANIZE)：")
-                       + QString::number(zkOption.IdxReorganize) + QStringLiteral("%以上\r\n　再構築(") + method
-                       + QStringLiteral(")：") + QString::number(zkOption.IdxRebuild) + QStringLiteral("%以上");
+    command.Question =
+        QStringLiteral("下記の閾値でインデックスを再編成/再構築しますか？\r\n\r\n※再編成(ALTER INDEX REORGANIZE)：")
+        + QString::number(zkOption.IdxReorganize) + QStringLiteral("%以上\r\n　再構築(") + method
+        + QStringLiteral(")：") + QString::number(zkOption.IdxRebuild) + QStringLiteral("%以上");
     command.Done = QStringLiteral("下記の閾値でインデックスが再編成/再構築されました。\r\n(※再編成：") + thresholds()
                    + QLatin1Char(')') + kAdvice.arg(QStringLiteral("再編成/再構築"));
     IndexMaintenance(command);

@@ -1,4 +1,4 @@
-#include "testhelpers.h"
+#include "listcommands.h"
 
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
@@ -60,8 +60,7 @@ TEST_F(StatementTest, GoldenStatementsWithPlainAndHostileNames)
         {"drop trigger", DropObjectSQL(57, dbo, ab, {}, false), "drop trigger dbo.[a]]b]"},
         {"drop sequence", DropObjectSQL(58, dbo, my, {}, false), "drop sequence dbo.[my table]"},
         {"drop synonym", DropObjectSQL(60, dbo, ab, {}, false), "drop synonym dbo.[a]]b]"},
-        {"drop constraint", DropObjectSQL(66, dbo, ab, my, false),
-         "alter table dbo.[my table] DROP CONSTRAINT [a]]b]"},
+        {"drop constraint", DropObjectSQL(66, dbo, ab, my, false), "alter table dbo.[my table] DROP CONSTRAINT [a]]b]"},
         {"no drop for a database", DropObjectSQL(1, dbo, my, {}, false), ""},
         {"check", ConstraintCheckSQL(dbo, my, ab, true), "ALTER TABLE dbo.[my table] CHECK CONSTRAINT [a]]b]"},
         {"nocheck", ConstraintCheckSQL(ab, QStringLiteral("Orders"), QStringLiteral("FK_1"), false),
@@ -213,92 +212,9 @@ TEST(DeleteCompletion, NamesTheObjectsThatFailed)
 
 // --- The connection window ----------------------------------------------------------------
 
-struct Answer
-{
-    const char *button;
-    QList<int> tick; // check boxes to click first
-};
-
-class DeleteWindowTest : public ConnectionWindowTest
+class DeleteWindowTest : public ListCommandTest
 {
 protected:
-    void SetUp() override
-    {
-        ConnectionWindowTest::SetUp();
-        zkOption.TreeSort = 0;
-        zkOption.UseLowerName = false;
-        zkOption.AutoTran = false;
-    }
-    void open()
-    {
-        form = logon();
-        form->lstTree->OnChange = nullptr;
-    }
-    // Selects the tree node below the server by its path, then lists the
-    // items under the columns given, all selected.
-    void list(const QStringList &path, const QStringList &columns, const QList<TzkListItem> &items)
-    {
-        TzkTreeNode *node = form->lstTree->TopItem(0);
-        for (const QString &name : path) {
-            node = node->FindName(name, false);
-            ASSERT_TRUE(node) << name.toStdString();
-        }
-        form->lstTree->SetSelected(node);
-        TzkListView *l = form->lstObject;
-        l->ClearItems();
-        l->ClearColumns();
-        for (const QString &c : columns)
-            l->AddColumn(c, 80);
-        for (const TzkListItem &i : items)
-            l->AddItem(i);
-        for (int i = 0; i < l->ItemCount(); ++i)
-            l->SetSelected(i, true);
-    }
-    // Answers the next boxes in turn, recording their texts and the
-    // captions of their check boxes.
-    void answers(QList<Answer> list)
-    {
-        if (list.isEmpty())
-            return;
-        WhenModal([this, list](QWidget *box) mutable {
-            // The box shows CR LF as a line break.
-            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
-                texts << label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(
-                    QLatin1Char('\n'), QStringLiteral("\r\n"));
-            QStringList boxes;
-            for (QCheckBox *c : box->findChildren<QCheckBox *>())
-                boxes << c->text() + (c->isChecked() ? QStringLiteral("*") : QString());
-            checkBoxes << boxes.join(QLatin1Char('|'));
-            // Pictures of the boxes when ZK_SCREENSHOT_DIR is set.
-            if (qEnvironmentVariableIsSet("ZK_SCREENSHOT_DIR"))
-                box->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR")
-                                 + QStringLiteral("/delete%1.png").arg(texts.size()));
-            const Answer a = list.takeFirst();
-            for (int i : a.tick)
-                if (auto *c = box->findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
-                    c->click();
-            if (QPushButton *b = box->findChild<QPushButton *>(QLatin1String(a.button)))
-                b->click();
-            else
-                box->close();
-            answers(list);
-        });
-    }
-    void run(const char *action)
-    {
-        script->ClearLog();
-        form->actObject->Find(QLatin1String(action))->trigger();
-        processEvents();
-    }
-    // The statements that changed something: no catalogue reads.
-    QStringList changes() const
-    {
-        QStringList out;
-        for (const QString &s : sentByTheWindow())
-            if (!s.contains(QLatin1String("select"), Qt::CaseInsensitive) && !s.startsWith(QLatin1String("SET ")))
-                out << s;
-        return out;
-    }
     // The tree's pop-up opened on a node, as a right click does.
     void popupOn(TzkTreeNode *node)
     {
@@ -315,23 +231,11 @@ protected:
     {
         QStringList out;
         for (int i = 0; i < form->lstObject->ItemCount(); ++i)
-            out << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? QStringLiteral("*") : QString());
+            out << form->lstObject->Item(i).Caption
+                       + (form->lstObject->IsSelected(i) ? QStringLiteral("*") : QString());
         return out;
     }
-
-    TfrmObject *form = nullptr;
-    QStringList texts;
-    QStringList checkBoxes;
 };
-
-TzkListItem item(const char *name, int kind, QStringList subItems)
-{
-    TzkListItem i;
-    i.Caption = QString::fromUtf8(name);
-    i.ImageIndex = kind;
-    i.SubItems = std::move(subItems);
-    return i;
-}
 
 const QStringList kAllKinds = {"オブジェクト名", "データベース名", "所有者", "タイプ", "作成日時", "コメント"};
 
@@ -362,11 +266,12 @@ rule contains: drop view dbo.vOrders
     open();
     zkOption.DelErr = false;
     list({"SalesDB"}, kAllKinds,
-         {item("Orders", 45, {"SalesDB", "dbo", "TABLE"}), item("vOrders", 47, {"SalesDB", "dbo", "VIEW"})});
+         {ListItem("Orders", 45, {"SalesDB", "dbo", "TABLE"}), ListItem("vOrders", 47, {"SalesDB", "dbo", "VIEW"})});
     answers({{"Yes", {0}}, {"OK", {}}});
     run("actDelete");
-    EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\ndrop table dbo.Orders", "use [SalesDB]\r\ndrop view dbo.vOrders",
-                                      "use [SalesDB]\r\ndrop table dbo.Orders"}));
+    EXPECT_EQ(changes(),
+              (QStringList{"use [SalesDB]\r\ndrop table dbo.Orders", "use [SalesDB]\r\ndrop view dbo.vOrders",
+                           "use [SalesDB]\r\ndrop table dbo.Orders"}));
     EXPECT_TRUE(captions().isEmpty());
     EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する");
     EXPECT_EQ(texts, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
@@ -384,16 +289,18 @@ rule contains: drop procedure dbo.usp_a
     open();
     zkOption.DelErr = true;
     list({"SalesDB"}, kAllKinds,
-         {item("Customers", 45, {"SalesDB", "dbo", "TABLE"}), item("usp_a", 51, {"SalesDB", "dbo", "PROCEDURE"})});
+         {ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"}),
+          ListItem("usp_a", 51, {"SalesDB", "dbo", "PROCEDURE"})});
     answers({{"Yes", {}}, {"OK", {}}});
     run("actDelete");
-    EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\ndrop table dbo.Customers",
-                                      "use [SalesDB]\r\ndrop procedure dbo.usp_a",
-                                      "use [SalesDB]\r\ndrop table dbo.Customers"}));
+    EXPECT_EQ(changes(),
+              (QStringList{"use [SalesDB]\r\ndrop table dbo.Customers", "use [SalesDB]\r\ndrop procedure dbo.usp_a",
+                           "use [SalesDB]\r\ndrop table dbo.Customers"}));
     EXPECT_EQ(captions(), QStringList{"Customers*"});
     EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する*");
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts.at(1), "オブジェクトが削除されました。\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.Customers");
+    EXPECT_EQ(texts.at(1),
+              "オブジェクトが削除されました。\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.Customers");
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
@@ -401,7 +308,7 @@ TEST_F(DeleteWindowTest, OneSelectedItemHasNoBoxAndItsErrorEndsTheCommand)
 {
     open();
     zkOption.DelErr = true;
-    list({"SalesDB"}, kAllKinds, {item("Customers", 45, {"SalesDB", "dbo", "TABLE"})});
+    list({"SalesDB"}, kAllKinds, {ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"})});
     answers({{"Yes", {}}});
     EXPECT_THROW(run("actDelete"), EDBError);
     processEvents();
@@ -425,7 +332,7 @@ rule contains: drop view dbo.v1
 )");
     open();
     list({"SalesDB"}, kAllKinds,
-         {item("v1", 47, {"SalesDB", "dbo", "VIEW"}), item("v2", 47, {"SalesDB", "dbo", "VIEW"})});
+         {ListItem("v1", 47, {"SalesDB", "dbo", "VIEW"}), ListItem("v2", 47, {"SalesDB", "dbo", "VIEW"})});
     answers({{"Yes", {}}, {"OK", {}}});
     PressEscapeWhen(form, [this] {
         return script->Statements().filter(QStringLiteral("drop view dbo.v1")).size() == 1
@@ -452,8 +359,8 @@ rule regex: drop (index|CONSTRAINT)
     open();
     // The list of all kinds keeps an index's table after its columns.
     list({"SalesDB"}, kAllKinds,
-         {item("IX_Orders_OrderDate", 46, {"SalesDB", "dbo", "INDEX", "", "", "Orders"}),
-          item("FK_Orders_Customers", 66, {"SalesDB", "dbo", "CONSTRAINT", "2024/01/01", "コメント", ""})});
+         {ListItem("IX_Orders_OrderDate", 46, {"SalesDB", "dbo", "INDEX", "", "", "Orders"}),
+          ListItem("FK_Orders_Customers", 66, {"SalesDB", "dbo", "CONSTRAINT", "2024/01/01", "コメント", ""})});
     answers({{"Yes", {}}, {"OK", {}}});
     run("actDelete");
     EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\ndrop index dbo.Orders.IX_Orders_OrderDate",
@@ -471,7 +378,9 @@ TEST_F(DeleteWindowTest, DetachOffersItsBoxesByVersion)
         const char *statement;
     } cases[] = {
         {8, {0}, "統計情報を更新する", "use [master]\r\nexec sp_detach_db InventoryDB,false"},
-        {15, {1}, "統計情報を更新する|フルテキストインデックスも削除する",
+        {15,
+         {1},
+         "統計情報を更新する|フルテキストインデックスも削除する",
          "use [master]\r\nexec sp_detach_db InventoryDB,true, false"},
     };
     rules(R"(
@@ -585,8 +494,8 @@ TEST_F(DeleteServerTest, DroppingADemoViewAndTableSendsUseAndTheDropsInOrder)
     l->ClearItems();
     for (const QString &c : kAllKinds)
         l->AddColumn(c, 80);
-    l->AddItem(item("vw_OrderSummary", 47, {"SalesDB", "dbo", "VIEW"}));
-    l->AddItem(item("OrderDetails", 45, {"SalesDB", "dbo", "TABLE"}));
+    l->AddItem(ListItem("vw_OrderSummary", 47, {"SalesDB", "dbo", "VIEW"}));
+    l->AddItem(ListItem("OrderDetails", 45, {"SalesDB", "dbo", "TABLE"}));
     l->SetSelected(0, true);
     l->SetSelected(1, true);
     WhenModal([](QWidget *box) {

@@ -1,4 +1,4 @@
-#include "testhelpers.h"
+#include "listcommands.h"
 
 #include "connection/fddlexec.h"
 #include "connection/fddlpreview.h"
@@ -31,9 +31,18 @@ TEST(FragmentFigures, ReadAsWholeHundredthsFromTheColumnText)
         bool ok;
         int hundredths;
     } cases[] = {
-        {"0.31", true, 31}, {"0.3", true, 30},  {"0.29", true, 29},    {"0.04", true, 4},
-        {"0", true, 0},     {"1", true, 100},   {" 0.57 ", true, 57},  {"0.305", true, 30},
-        {"1E-07", true, 0}, {"", false, 0},     {"(権限がありません)", false, 0}, {"abc", false, 0},
+        {"0.31", true, 31},
+        {"0.3", true, 30},
+        {"0.29", true, 29},
+        {"0.04", true, 4},
+        {"0", true, 0},
+        {"1", true, 100},
+        {" 0.57 ", true, 57},
+        {"0.305", true, 30},
+        {"1E-07", true, 0},
+        {"", false, 0},
+        {"(権限がありません)", false, 0},
+        {"abc", false, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -63,13 +72,13 @@ TEST(FragmentFigures, ThresholdsAndTheButtonRule)
         int sort, level, image, parent;
         bool enabled;
     } rules[] = {
-        {false, 0, 2, 46, 116, true}, // the index node below a database
-        {false, 0, 1, 116, 5, false}, // a database node
+        {false, 0, 2, 46, 116, true},  // the index node below a database
+        {false, 0, 1, 116, 5, false},  // a database node
         {false, 0, 2, 45, 116, false}, // the table node
-        {false, 1, 1, 46, 5, true},   // the index node above the databases
-        {false, 1, 2, 1, 46, true},   // a database below it
-        {false, 1, 2, 1, 45, false},  // a database below the table node
-        {true, 0, 2, 46, 137, false}, // never on Azure
+        {false, 1, 1, 46, 5, true},    // the index node above the databases
+        {false, 1, 2, 1, 46, true},    // a database below it
+        {false, 1, 2, 1, 45, false},   // a database below the table node
+        {true, 0, 2, 46, 137, false},  // never on Azure
     };
     for (const auto &r : rules)
         EXPECT_EQ(ShowFragmentEnabled(r.azure, r.sort, r.level, r.image, r.parent), r.enabled)
@@ -82,40 +91,22 @@ TEST(FragmentFigures, ThresholdsAndTheButtonRule)
 
 // --- The commands ---------------------------------------------------------------------------
 
-struct Answer
-{
-    const char *button;
-    QList<int> tick;
-};
-
-const QStringList kIndexColumns = {"オブジェクト名", "データベース名", "所有者", "タイプ",
+const QStringList kIndexColumns = {"オブジェクト名", "データベース名", "所有者",  "タイプ",
                                    "テーブル名",     "断片化割合",     "ページ数"};
 const QStringList kConstraintColumns = {"オブジェクト名", "データベース名", "所有者",
                                         "タイプ",         "制約タイプ",     "テーブル名"};
 
-TzkListItem item(const char *name, int kind, QStringList subItems)
-{
-    TzkListItem i;
-    i.Caption = QString::fromUtf8(name);
-    i.ImageIndex = kind;
-    i.SubItems = std::move(subItems);
-    return i;
-}
-
 TzkListItem index(const char *name, const char *fragment, const char *table = "Orders")
 {
-    return item(name, 46, {"SalesDB", "dbo", "INDEX", table, fragment, "1.5"});
+    return ListItem(name, 46, {"SalesDB", "dbo", "INDEX", table, fragment, "1.5"});
 }
 
-class MaintenanceTest : public ConnectionWindowTest
+class MaintenanceTest : public ListCommandTest
 {
 protected:
     void SetUp() override
     {
-        ConnectionWindowTest::SetUp();
-        zkOption.TreeSort = 0;
-        zkOption.UseLowerName = false;
-        zkOption.AutoTran = false;
+        ListCommandTest::SetUp();
         zkOption.ShowDDL = false;
         zkOption.IdxReorganize = 5;
         zkOption.IdxRebuild = 31;
@@ -124,12 +115,11 @@ protected:
     {
         if (TfrmDDLExec *log = TfrmDDLExec::Current())
             delete log;
-        ConnectionWindowTest::TearDown();
+        ListCommandTest::TearDown();
     }
     void open()
     {
-        form = logon();
-        form->lstTree->OnChange = nullptr;
+        ListCommandTest::open();
         // The fragmentation display is on: the threshold command needs it.
         form->actObject->Find(QStringLiteral("actShowFragment"))->setChecked(true);
         // The commands reload the list; the tests keep what they listed.
@@ -137,55 +127,6 @@ protected:
 rule regex: upper\(
   result: xtype nchar(2), name nvarchar(128)
 )");
-    }
-    void list(const QStringList &path, const QStringList &columns, const QList<TzkListItem> &items)
-    {
-        TzkTreeNode *node = form->lstTree->TopItem(0);
-        for (const QString &name : path) {
-            node = node->FindName(name, false);
-            ASSERT_TRUE(node) << name.toStdString();
-        }
-        form->lstTree->SetSelected(node);
-        TzkListView *l = form->lstObject;
-        l->ClearItems();
-        l->ClearColumns();
-        for (const QString &c : columns)
-            l->AddColumn(c, 80);
-        for (const TzkListItem &i : items)
-            l->AddItem(i);
-        for (int i = 0; i < l->ItemCount(); ++i)
-            l->SetSelected(i, true);
-    }
-    void answers(QList<Answer> list)
-    {
-        if (list.isEmpty())
-            return;
-        WhenModal([this, list](QWidget *box) mutable {
-            if (auto *preview = qobject_cast<TfrmDDLPreview *>(box)) {
-                previews << preview->txtLog->Lines()->SaveStrings().join(QLatin1Char('\n'));
-                const Answer a = list.takeFirst();
-                (QString::fromLatin1(a.button) == QLatin1String("OK") ? preview->btnOK : preview->btnCancel)->click();
-                answers(list);
-                return;
-            }
-            // The box shows CR LF as a line break.
-            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
-                texts << label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(
-                    QLatin1Char('\n'), QStringLiteral("\r\n"));
-            QStringList boxes;
-            for (QCheckBox *c : box->findChildren<QCheckBox *>())
-                boxes << c->text();
-            checkBoxes << boxes.join(QLatin1Char('|'));
-            const Answer a = list.takeFirst();
-            for (int i : a.tick)
-                if (auto *c = box->findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
-                    c->click();
-            if (QPushButton *b = box->findChild<QPushButton *>(QLatin1String(a.button)))
-                b->click();
-            else
-                box->close();
-            answers(list);
-        });
     }
     // Closes the DDL log window once its run is over.
     void closeLogWhenDone()
@@ -202,40 +143,7 @@ rule regex: upper\(
         });
         poll->start();
     }
-    void run(const char *action)
-    {
-        script->ClearLog();
-        form->actObject->Find(QLatin1String(action))->trigger();
-        processEvents();
-    }
-    // What changed something, transactions included: no reads, no reload,
-    // no bare database switch (the layer sends one before a parameterised
-    // read).
-    QStringList changes() const
-    {
-        QStringList out;
-        for (const QString &s : sentByTheWindow())
-            if (s.trimmed().startsWith(QLatin1String("use [")) && !s.trimmed().contains(QLatin1Char('\n')))
-                continue;
-            else
-            if (!s.contains(QLatin1String("select"), Qt::CaseInsensitive)
-                && !s.startsWith(QLatin1String("SET "), Qt::CaseInsensitive) && !s.contains(QLatin1String("upper(")))
-                out << s;
-        return out;
-    }
-    QList<bool> selection() const
-    {
-        QList<bool> out;
-        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
-            out << form->lstObject->IsSelected(i);
-        return out;
-    }
     bool reloaded() const { return !sentByTheWindow().filter(QStringLiteral("upper(")).isEmpty(); }
-
-    TfrmObject *form = nullptr;
-    QStringList texts;
-    QStringList checkBoxes;
-    QStringList previews;
 };
 
 const char *kIndexRules = R"(
@@ -252,6 +160,13 @@ TEST_F(MaintenanceTest, ThresholdsRebuildReorganizeOrPassOver)
     open();
     list({"SalesDB", "INDEX"}, kIndexColumns,
          {index("IX_A", "0.31"), index("IX_B", "0.3"), index("IX_C", "0.04"), index("IX_D", "(権限がありません)")});
+    // A picture of the bars when ZK_SCREENSHOT_DIR is set.
+    if (qEnvironmentVariableIsSet("ZK_SCREENSHOT_DIR")) {
+        form->Fragment_flg = form->Fragment_Gflg = true;
+        form->MDIFrame()->resize(900, 400);
+        processEvents();
+        form->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR") + QStringLiteral("/fragment.png"));
+    }
     answers({{"Yes", {0}}, {"OK", {}}});
     run("actIndexThreshold");
     EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\nalter index [IX_A] on [dbo].[Orders] rebuild",
@@ -260,8 +175,9 @@ TEST_F(MaintenanceTest, ThresholdsRebuildReorganizeOrPassOver)
     ASSERT_EQ(texts.size(), 2);
     EXPECT_EQ(texts.at(0), "下記の閾値でインデックスを再編成/再構築しますか？\r\n\r\n"
                            "※再編成(ALTER INDEX REORGANIZE)：5%以上\r\n　再構築(ALTER INDEX REBUILD)：31%以上");
-    EXPECT_TRUE(texts.at(1).startsWith("下記の閾値でインデックスが再編成/再構築されました。\r\n(※再編成：5%以上　再構築：31%以上)"
-                                       "\r\n\r\n※混合エクステントや小さなインデックスを対象とした"));
+    EXPECT_TRUE(texts.at(1).startsWith(
+        "下記の閾値でインデックスが再編成/再構築されました。\r\n(※再編成：5%以上　再構築：31%以上)"
+        "\r\n\r\n※混合エクステントや小さなインデックスを対象とした"));
     EXPECT_TRUE(texts.at(1).contains("エラーになったオブジェクトが 1 件あります。\r\n　dbo.IX_D"));
     EXPECT_TRUE(reloaded());
 
@@ -413,9 +329,9 @@ rule contains: select object_name(parent_object_id) from sys.objects where objec
 )");
     open();
     list({"SalesDB", "CONSTRAINT"}, kConstraintColumns,
-         {item("FK_1", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"}),
-          item("FK_2", 66, {"InventoryDB", "inv", "PK", "F ", "Stock"}),
-          item("Orders", 45, {"SalesDB", "dbo", "TABLE", "", ""})});
+         {ListItem("FK_1", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"}),
+          ListItem("FK_2", 66, {"InventoryDB", "inv", "PK", "F ", "Stock"}),
+          ListItem("Orders", 45, {"SalesDB", "dbo", "TABLE", "", ""})});
     answers({{"Yes", {}}, {"OK", {}}});
     run("actConstDisable");
     EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\nALTER TABLE dbo.Orders NOCHECK CONSTRAINT FK_1",
@@ -427,7 +343,7 @@ rule contains: select object_name(parent_object_id) from sys.objects where objec
 
     // In the list of all kinds the table is read from the catalogue.
     list({"SalesDB"}, {"オブジェクト名", "データベース名", "所有者", "タイプ", "作成日時", "コメント"},
-         {item("FK_3", 66, {"SalesDB", "dbo", "CONSTRAINT", "2024/01/01", "コメント", ""})});
+         {ListItem("FK_3", 66, {"SalesDB", "dbo", "CONSTRAINT", "2024/01/01", "コメント", ""})});
     texts.clear();
     checkBoxes.clear();
     answers({{"Yes", {}}, {"OK", {}}});
