@@ -86,8 +86,9 @@ protected:
             }
             // The box shows CR LF as a line break.
             if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
-                texts << label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(
-                    QLatin1Char('\n'), QStringLiteral("\r\n"));
+                texts << label->text()
+                             .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                             .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
             QStringList boxes;
             for (QCheckBox *c : box->findChildren<QCheckBox *>())
                 boxes << c->text() + (c->isChecked() ? QStringLiteral("*") : QString());
