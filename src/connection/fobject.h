@@ -26,6 +26,7 @@ class QToolBar;
 class QToolButton;
 class TFDQuery;
 class TScriptSink;
+struct TIndexCommand;
 struct TScriptRunResult;
 class TzkActionList;
 class TzkListView;
@@ -258,13 +259,27 @@ public:
     // Commands whose work comes later (fobject_stubs.cpp).
     void actCopyExecute();
     void actPasteExecute();
+    void actGrepExecute();
+    // Detaches the database of the tree pop-up's node (FRSelected) after
+    // committing an open transaction, then rebuilds the tree; under AutoTran
+    // a transaction is open again afterwards, whatever happened.
     void actDetachExecute();
+    // ALTER TABLE ... CHECK / NOCHECK CONSTRAINT on each selected constraint;
+    // other kinds are passed over. Every item handled is deselected.
     void actConstEnableExecute();
     void actConstDisableExecute();
+    // Index maintenance on the selected indexes: reorganize, rebuild (DBCC
+    // INDEXDEFRAG before version 9), or either by the fragmentation figure
+    // and the thresholds IdxReorganize and IdxRebuild. With ShowDDL the
+    // statements are collected, previewed and run in the DDL log window.
     void actIndexReorganizeExecute();
     void actIndexRebuildExecute();
     void actIndexThresholdExecute();
-    void actGrepExecute();
+    // The table of a listed index or constraint: the list's table column in
+    // the one-kind views; for an index of the list of all kinds its parent
+    // value; for a constraint there, read from its database's catalogue
+    // (raises when none is found). Empty for other kinds.
+    QString ParentTableOf(int item);
 
     // The logon dialog prefilled with a database, login, password and
     // server; a confirmed logon opens a further connection window. The main
@@ -414,6 +429,13 @@ private:
     void OpenSelected(TOpenMode mode, int DefTopRecord);
     void OpenCommand(TOpenMode mode);
     void actDeleteExecute();
+    // Delete, detach, constraints and index maintenance (fobject_delete.cpp,
+    // fobject_maint.cpp).
+    void ReturnToDatabase(const QString &database);
+    void ConstraintCheck(bool enable);
+    void IndexMaintenance(const TIndexCommand &command);
+    bool OnlineEditionServer();
+    void ShowFragmentUpdate(QAction *fragment);
     void lstObjectContextPopup(const QPoint &globalPos);
 
     int m_formID = 0;

@@ -1,5 +1,6 @@
 #include "connection/fobject.h"
 
+#include "connection/fobject_maint.h"
 #include "connection/fobject_p.h"
 #include "connection/fobject_sql.h"
 #include "controls/zkcomctrls.h"
@@ -593,8 +594,10 @@ void TfrmObject::lstObjectCustomDrawSubItem(QPainter *painter, const QStyleOptio
     painter->fillRect(option.rect, highlighted ? palette.highlight() : palette.base());
     const QColor textColor = highlighted ? palette.highlightedText().color() : palette.text().color();
 
-    double value = 0;
-    const bool hasValue = Fragment_flg && Fragment_Gflg && readNumber(listed.SubItem(4), value);
+    // The figure in whole hundredths, as the threshold commands read it.
+    int hundredths = 0;
+    const bool hasValue = Fragment_flg && Fragment_Gflg && FractionToHundredths(listed.SubItem(4), hundredths);
+    const double value = hundredths / 100.0;
     const bool isIndex = listed.ImageIndex == kIndex;
     const int flags = Qt::TextSingleLine | Qt::AlignVCenter;
     const QFontMetrics metrics(option.font);
@@ -605,14 +608,15 @@ void TfrmObject::lstObjectCustomDrawSubItem(QPainter *painter, const QStyleOptio
         painter->fillRect(bar, ColorToQColor(clSilver));
         bar.adjust(0, 2, 0, -2);
         TColor color = clBlue;
-        if (value >= zkOption.IdxRebuild / 100.0)
-            color = clRed;
-        else if (value >= zkOption.IdxReorganize / 100.0)
-            color = clYellow;
+        switch (ThresholdAction(hundredths, zkOption.IdxReorganize, zkOption.IdxRebuild)) {
+        case TIndexAction::Rebuild: color = clRed; break;
+        case TIndexAction::Reorganize: color = clYellow; break;
+        case TIndexAction::None: break;
+        }
         QRect filled = bar;
         filled.setWidth(int(std::lround(std::clamp(value, 0.0, 1.0) * bar.width())));
         painter->fillRect(filled, ColorToQColor(color));
-        const QString text = QString::number(int(std::trunc(value * 100))) + QLatin1Char('%');
+        const QString text = QString::number(hundredths) + QLatin1Char('%');
         painter->setPen(textColor);
         painter->drawText(bar, flags | Qt::AlignRight, metrics.elidedText(text, Qt::ElideRight, bar.width()));
         return;

@@ -1,7 +1,7 @@
-// Parts of the connection window that later work fills: the copy, paste,
-// delete, detach, constraint, index maintenance and source search commands,
-// and the user-command and report copies of the main window's menus. Each
-// does the least that keeps the window consistent until then.
+// Parts of the connection window that later work fills: the copy, paste
+// and source search commands, and the user-command and report copies of the
+// main window's menus. Each does the least that keeps the window consistent
+// until then.
 
 #include "connection/fobject.h"
 
@@ -16,34 +16,6 @@ void TfrmObject::actCopyExecute()
 }
 
 void TfrmObject::actPasteExecute()
-{
-}
-
-void TfrmObject::actDeleteExecute()
-{
-}
-
-void TfrmObject::actDetachExecute()
-{
-}
-
-void TfrmObject::actConstEnableExecute()
-{
-}
-
-void TfrmObject::actConstDisableExecute()
-{
-}
-
-void TfrmObject::actIndexReorganizeExecute()
-{
-}
-
-void TfrmObject::actIndexRebuildExecute()
-{
-}
-
-void TfrmObject::actIndexThresholdExecute()
 {
 }
 

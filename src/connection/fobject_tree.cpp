@@ -262,4 +262,5 @@ void TfrmObject::ConnectTreeAndList()
     cmbFind->lineEdit()->installEventFilter(this);
     QAction *fragment = actObject->Find(QStringLiteral("actShowFragment"));
     actObject->SetOnExecute(fragment, [this] { ShowObject(false); });
+    actObject->SetOnUpdate(fragment, [this, fragment] { ShowFragmentUpdate(fragment); });
 }

@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -394,14 +395,25 @@ TEST_F(ObjectMenuTest, KeysInTheListRunTheActiveWindowsCommandOnce)
     QSignalSpy mainCopies(main->Action(QStringLiteral("actEditCopy")), &QAction::triggered);
 
     // Delete without a key of its own (the list's key), then with the main
-    // window's delete key copied onto the command.
+    // window's delete key copied onto the command. Its question is answered No.
+    auto answerNo = [] {
+        WhenModal([](QWidget *box) { box->findChild<QPushButton *>(QStringLiteral("No"))->click(); });
+    };
+    answerNo();
     QTest::keyClick(view, Qt::Key_Delete);
     EXPECT_EQ(deletes.count(), 1);
     main->Action(QStringLiteral("actEditDelete"))->setShortcut(QKeySequence(Qt::Key_Delete));
     main->SetShortCut();
+    answerNo();
     QTest::keyClick(view, Qt::Key_Delete);
     EXPECT_EQ(deletes.count(), 2);
     EXPECT_EQ(otherDeletes.count(), 0);
+    // The question took the focus; the list gets it back.
+    activate();
+    form->lstObject->setFocus();
+    processEvents();
+    view = QApplication::focusWidget();
+    ASSERT_TRUE(view && form->lstObject->isAncestorOf(view));
 
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);

@@ -1,0 +1,297 @@
+#include "connection/fobject_delete.h"
+
+#include "connection/fobject.h"
+#include "connection/fobject_p.h"
+#include "connection/fobject_sql.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "platform/db/db.h"
+
+#include <QAbstractItemModel>
+#include <QPersistentModelIndex>
+
+// Dropping the selected objects of a list with retry passes, and the
+// connection window's delete and detach commands.
+
+namespace {
+
+constexpr int kTable = 45;
+constexpr int kIndex = 46;
+constexpr int kView = 47;
+constexpr int kProcedure = 51;
+constexpr int kFunction = 52;
+constexpr int kTrigger = 57;
+constexpr int kSequence = 58;
+constexpr int kSynonym = 60;
+constexpr int kConstraint = 66;
+
+constexpr int kNamedFailures = 10;
+
+QPersistentModelIndex rowIndex(const TzkListView *list, int row)
+{
+    return row < 0 ? QPersistentModelIndex() : QPersistentModelIndex(list->Model()->index(row, 0));
+}
+
+bool isCancel(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    return db && db->Kind() == TDBErrorKind::Cancelled;
+}
+
+} // namespace
+
+// --- The routine --------------------------------------------------------------------------
+
+TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &options,
+                                    const std::function<void(int item, const TzkListItem &row)> &drop)
+{
+    TRowDeleteResult result;
+    auto progress = [&](int counter, int total) {
+        if (options.Progress)
+            options.Progress(counter, total);
+        else if (zkMainForm)
+            zkMainForm->SetLoopMessage(counter, total);
+    };
+    // Rows whose last try failed; a row that goes later leaves an invalid
+    // index behind.
+    QList<QPersistentModelIndex> failed;
+    auto forget = [&](const QPersistentModelIndex &row) { failed.removeAll(row); };
+
+    int passTotal = list->SelCount();
+    int counter = 0;
+    QPersistentModelIndex current = rowIndex(list, list->SelectedIndex());
+    while (current.isValid()) {
+        if (IsEscapePressed()) {
+            result.Escaped = true;
+            break;
+        }
+        const int row = current.row();
+        if (options.Scroll)
+            list->MakeVisible(row);
+        progress(++counter, passTotal);
+        // A copy: the drop may change the list.
+        const TzkListItem listed = list->Item(row);
+        try {
+            drop(row, listed);
+            const QPersistentModelIndex next = rowIndex(list, nextSelected(list, current.row()));
+            forget(current);
+            list->DeleteItem(current.row());
+            ++result.Deleted;
+            current = next;
+        } catch (const std::exception &e) {
+            const QPersistentModelIndex failedRow = current;
+            if (!failed.contains(failedRow))
+                failed << failedRow;
+            // ESC that cancelled the statement: the run ends as at ESC, and
+            // the cancelled row counts as not tried.
+            if (isCancel(e)) {
+                forget(failedRow);
+                result.Escaped = true;
+                break;
+            }
+            const bool raise = !options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1);
+            if (raise)
+                throw;
+            current = rowIndex(list, nextSelected(list, failedRow.row()));
+        }
+        if (!current.isValid()) {
+            const int left = list->SelCount();
+            if (left > 0 && left != passTotal) {
+                passTotal = left;
+                counter = 0;
+                current = rowIndex(list, list->SelectedIndex());
+            }
+        }
+    }
+    for (const QPersistentModelIndex &row : std::as_const(failed))
+        if (row.isValid())
+            result.Failed << RowDisplayName(list->Item(row.row()));
+    return result;
+}
+
+bool AskDeleteRows(bool offerIgnore, bool &ignoreErrors, const QString &question)
+{
+    bool ignore = zkOption.DelErr;
+    TzkCheckList checks;
+    if (offerIgnore)
+        checks << TzkCheckItem{QStringLiteral("削除時のエラーを無視する"), &ignore};
+    const int answer = ShowCheckMessage(question.isEmpty() ? QStringLiteral("オブジェクトを削除しますか？") : question,
+                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
+    if (offerIgnore)
+        zkOption.DelErr = ignore;
+    ignoreErrors = offerIgnore && ignore;
+    return answer == IDYES;
+}
+
+QString RowDisplayName(const TzkListItem &row)
+{
+    const QString schema = row.SubItem(1);
+    return schema.isEmpty() ? row.Caption : schema + QLatin1Char('.') + row.Caption;
+}
+
+QString CompletionText(const QString &done, const QStringList &failed)
+{
+    if (failed.isEmpty())
+        return done;
+    QString text = done + QStringLiteral("\r\n\r\nエラーになったオブジェクトが %1 件あります。").arg(failed.size());
+    for (int i = 0; i < failed.size() && i < kNamedFailures; ++i)
+        text += QStringLiteral("\r\n　") + failed.at(i);
+    if (failed.size() > kNamedFailures)
+        text += QStringLiteral("\r\n　ほか %1 件").arg(failed.size() - kNamedFailures);
+    return text;
+}
+
+void ShowCompletion(const QString &done, const QStringList &failed)
+{
+    ShowAppMessage(CompletionText(done, failed), failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done)
+{
+    ShowCompletion(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
+}
+
+// --- Statements ---------------------------------------------------------------------------
+
+QString DropObjectSQL(int kind, const QString &schema, const QString &name, const QString &table, bool azure)
+{
+    const QString S = BracketCatalogName(schema);
+    const QString N = BracketCatalogName(name);
+    const QString T = BracketCatalogName(table);
+    const QString SN = S + QLatin1Char('.') + N;
+    switch (kind) {
+    case kTable: return QStringLiteral("drop table ") + SN;
+    case kIndex:
+        return azure ? QStringLiteral("drop index ") + N + QStringLiteral(" ON ") + S + QLatin1Char('.') + T
+                     : QStringLiteral("drop index ") + S + QLatin1Char('.') + T + QLatin1Char('.') + N;
+    case kView: return QStringLiteral("drop view ") + SN;
+    case kProcedure: return QStringLiteral("drop procedure ") + SN;
+    case kFunction: return QStringLiteral("drop function ") + SN;
+    case kTrigger: return QStringLiteral("drop trigger ") + SN;
+    case kSequence: return QStringLiteral("drop sequence ") + SN;
+    case kSynonym: return QStringLiteral("drop synonym ") + SN;
+    case kConstraint:
+        return QStringLiteral("alter table ") + S + QLatin1Char('.') + T + QStringLiteral(" DROP CONSTRAINT ") + N;
+    default: return QString();
+    }
+}
+
+QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullText, int DBVer)
+{
+    QString sql = UseText(QStringLiteral("master")) + QStringLiteral("exec sp_detach_db ")
+                  + BracketCatalogName(database) + QLatin1Char(',')
+                  + (updateStatistics ? QStringLiteral("false") : QStringLiteral("true"));
+    if (DBVer >= 9)
+        sql += dropFullText ? QStringLiteral(", false") : QStringLiteral(", true");
+    return sql;
+}
+
+// --- Transactions around statements that refuse one --------------------------------
+
+void CommitOpenTransaction(TFDConnection *connection)
+{
+    try {
+        if (connection->InTransaction())
+            connection->Commit();
+    } catch (const std::exception &) {
+        // The statement that follows reports its own trouble.
+    }
+}
+
+void StartAutoTransaction(TFDConnection *connection)
+{
+    try {
+        if (zkOption.AutoTran && connection->Connected() && !connection->InTransaction())
+            connection->StartTransaction();
+    } catch (const std::exception &) {
+        // The session goes on in autocommit.
+    }
+}
+
+TAutoTranRestart::~TAutoTranRestart()
+{
+    if (m_armed)
+        StartAutoTransaction(m_connection);
+}
+
+// --- The connection window's commands --------------------------------------------------------
+
+void TfrmObject::actDeleteExecute()
+{
+    if (lstObject->SelCount() == 0)
+        return;
+    bool ignore = false;
+    if (!AskDeleteRows(lstObject->SelCount() > 1, ignore))
+        return;
+    TRowDeleteOptions options;
+    options.IgnoreErrors = ignore;
+    TRowDeleteResult result;
+    {
+        TListLoopGuard guard(this);
+        result = DeleteSelectedRows(lstObject, options, [this](int item, const TzkListItem &row) {
+            const QString drop =
+                DropObjectSQL(row.ImageIndex, row.SubItem(1), row.Caption, ParentTableOf(item), IsAzure);
+            if (drop.isEmpty())
+                return;
+            ExecuteSQL(Use(row.SubItem(0)) + drop);
+        });
+    }
+    ShowDeleteCompletion(result);
+}
+
+void TfrmObject::actDetachExecute()
+{
+    TzkTreeNode *node = FRSelected;
+    if (!node)
+        return;
+    const bool databaseNode = zkOption.TreeSort == 0 ? node->Level() == 1 : node->Level() == 2;
+    if (!databaseNode)
+        return;
+    const QString database = node->Text();
+    TFDConnection *connection = dmSQLServer->Connection;
+    // The transaction comes back under AutoTran whatever happens below.
+    TAutoTranRestart restart(connection);
+    if (connection->InTransaction())
+        connection->Commit();
+
+    bool statistics = false;
+    bool fullText = false;
+    TzkCheckList checks{{QStringLiteral("統計情報を更新する"), &statistics}};
+    if (DBVer >= 9)
+        checks << TzkCheckItem{QStringLiteral("フルテキストインデックスも削除する"), &fullText};
+    if (ShowCheckMessage(QStringLiteral("データベースをデタッチしますか？"), MB_YESNO, checks) != IDYES)
+        return;
+
+    // The session's own database may be the one that goes: the batch runs
+    // from master, and the session goes back to its database when it is
+    // still there.
+    const QString own = dmSQLServer->DataBase();
+    const bool ownGone = own.compare(database, Qt::CaseInsensitive) == 0;
+    try {
+        ExecuteSQL(DetachSQL(database, statistics, fullText, DBVer));
+    } catch (...) {
+        ReturnToDatabase(own);
+        throw;
+    }
+    if (ownGone) {
+        // Reconnecting must not ask for the database that is gone.
+        connection->Params().SetValue(QStringLiteral("Database"), QStringLiteral("master"));
+        g_DataBase = QStringLiteral("master");
+    } else {
+        ReturnToDatabase(own);
+    }
+    ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
+    ShowTree();
+}
+
+void TfrmObject::ReturnToDatabase(const QString &database)
+{
+    try {
+        ExecuteSQL(Use(database).trimmed());
+    } catch (const std::exception &) {
+        // The session stays in master.
+    }
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TFDConnection;
+class TzkListView;
+struct TzkListItem;
+
+// Dropping the selected rows of a list, one statement per row, for every
+// window that lists objects and deletes them (the connection window, the
+// principal list, the storage window, the filegroup editor):
+//
+//   bool ignore = false;
+//   if (!AskDeleteRows(list->SelCount() > 1, ignore))
+//       return;
+//   TListLoopGuard guard(...);                      // the window's own frame
+//   TRowDeleteOptions options;
+//   options.IgnoreErrors = ignore;
+//   const TRowDeleteResult r = DeleteSelectedRows(list, options, [&](int, const TzkListItem &row) {
+//       form->ExecuteSQL(UseText(row.SubItem(0)) + DropObjectSQL(...));
+//   });
+//   ShowDeleteCompletion(r);
+
+struct TRowDeleteOptions
+{
+    // Failing rows are passed over and retried in a further pass; otherwise
+    // the first failure is raised to the caller.
+    bool IgnoreErrors = false;
+    // With IgnoreErrors: a failure while it is the only selected row left is
+    // still raised (the lists whose rule lets the last row's error show).
+    bool RaiseWhenLastRow = false;
+    // Scroll each row into view before its statement.
+    bool Scroll = true;
+    // The progress of a pass (row counter, rows of the pass); the main
+    // window's status bar when not set.
+    std::function<void(int counter, int total)> Progress;
+};
+
+struct TRowDeleteResult
+{
+    int Deleted = 0;
+    // ESC, or a statement cancelled by it, ended the run.
+    bool Escaped = false;
+    // The rows whose last try failed and that are still listed (selected),
+    // by RowDisplayName.
+    QStringList Failed;
+};
+
+// Runs `drop` for each selected row of `list` (its index at the call and a
+// copy of it), from the first selected one:
+// a row whose drop returns is removed from the list; one whose drop raises
+// stays, selected. When a pass reaches the end, rows are still selected and
+// fewer than when the pass began, a new pass starts over them, so objects
+// that depend on each other go in any order. ESC (or an ESC that cancelled a
+// drop) ends the run with the rest selected. Without IgnoreErrors (or for the
+// last row under RaiseWhenLastRow) the failure is raised after the failed
+// row was left selected. The rows are held by their model indexes: removing
+// one never makes the loop skip or repeat another.
+TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &options,
+                                    const std::function<void(int item, const TzkListItem &row)> &drop);
+
+// The question "オブジェクトを削除しますか？" (Yes/No, No the default); with
+// `offerIgnore` the check box "削除時のエラーを無視する", which shows the
+// option DelErr and writes the answer back to it. `ignoreErrors` is the box
+// as left when it was offered, false otherwise. True on Yes.
+bool AskDeleteRows(bool offerIgnore, bool &ignoreErrors, const QString &question = QString());
+
+// A row as the closing message names it: "schema.name" when the row has a
+// schema in its second column, else its caption.
+QString RowDisplayName(const TzkListItem &row);
+
+// The closing message of a command over a selection: `done` with the
+// information icon; when objects failed and were passed over it says how
+// many and names them (the first ten), with the warning icon.
+QString CompletionText(const QString &done, const QStringList &failed);
+void ShowCompletion(const QString &done, const QStringList &failed);
+// The same for a delete run, `done` being "オブジェクトが削除されました。"
+// unless given.
+void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString());
+
+// --- Statements of the connection window's delete and detach ---------------------
+
+// The DROP of a listed object of kind `kind` (45 table, 46 index, 47 view,
+// 51 procedure, 52 function, 57 trigger, 58 sequence, 60 synonym, 66
+// constraint), after the database's use text; `table` is the table of an
+// index or constraint. Empty for any other kind.
+QString DropObjectSQL(int kind, const QString &schema, const QString &name, const QString &table, bool azure);
+
+// sp_detach_db of a database from master, as one batch: "use [master]"
+// first, since the session's own database would be in use. The second
+// argument is the skip-checks flag ("false" updates the statistics); from
+// version 9 the third keeps the full-text index files ("false" drops them).
+QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullText, int DBVer);
+
+// --- Transactions around statements that refuse one --------------------------------
+
+// Commits an open transaction; a failure is passed over (the statement that
+// follows reports its own).
+void CommitOpenTransaction(TFDConnection *connection);
+// Starts a transaction when the option AutoTran is on, the connection is
+// up and none is open; a failure is passed over.
+void StartAutoTransaction(TFDConnection *connection);
+
+// StartAutoTransaction when it goes out of scope, once armed (at once by
+// default): AutoTran's transaction comes back however a command ends.
+class TAutoTranRestart
+{
+public:
+    explicit TAutoTranRestart(TFDConnection *connection, bool armed = true)
+        : m_connection(connection)
+        , m_armed(armed)
+    {
+    }
+    ~TAutoTranRestart();
+    TAutoTranRestart(const TAutoTranRestart &) = delete;
+    TAutoTranRestart &operator=(const TAutoTranRestart &) = delete;
+    void Arm() { m_armed = true; }
+
+private:
+    TFDConnection *m_connection;
+    bool m_armed;
+};

@@ -1,0 +1,517 @@
+#include "listcommands.h"
+
+#include "connection/fobject.h"
+#include "connection/fobject_delete.h"
+#include "connection/fobject_maint.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkactions.h"
+#include "core/zkoption.h"
+#include "core/zksub_files.h"
+#include "platform/db/db.h"
+#include "platform/rtl/exceptions.h"
+#include "tds/tdsserver.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+// Delete and detach of the connection window, the statements of delete,
+// detach, constraints and index maintenance, and the multi-row delete
+// routine that other lists reuse.
+
+namespace {
+
+// --- Statements ---------------------------------------------------------------------------
+
+struct Golden
+{
+    const char *what;
+    QString sql;
+    const char *expected;
+};
+
+class StatementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved = zkOption;
+        zkOption.UseLowerName = false;
+    }
+    void TearDown() override { zkOption = saved; }
+    TzkOption saved;
+};
+
+TEST_F(StatementTest, GoldenStatementsWithPlainAndHostileNames)
+{
+    const QString dbo = QStringLiteral("dbo"), my = QStringLiteral("my table"), ab = QStringLiteral("a]b");
+    const Golden cases[] = {
+        {"drop table", DropObjectSQL(45, dbo, my, {}, false), "drop table dbo.[my table]"},
+        {"drop index", DropObjectSQL(46, dbo, ab, my, false), "drop index dbo.[my table].[a]]b]"},
+        {"drop index on Azure", DropObjectSQL(46, dbo, ab, my, true), "drop index [a]]b] ON dbo.[my table]"},
+        {"drop view", DropObjectSQL(47, ab, my, {}, false), "drop view [a]]b].[my table]"},
+        {"drop procedure", DropObjectSQL(51, dbo, ab, {}, false), "drop procedure dbo.[a]]b]"},
+        {"drop function", DropObjectSQL(52, dbo, my, {}, false), "drop function dbo.[my table]"},
+        {"drop trigger", DropObjectSQL(57, dbo, ab, {}, false), "drop trigger dbo.[a]]b]"},
+        {"drop sequence", DropObjectSQL(58, dbo, my, {}, false), "drop sequence dbo.[my table]"},
+        {"drop synonym", DropObjectSQL(60, dbo, ab, {}, false), "drop synonym dbo.[a]]b]"},
+        {"drop constraint", DropObjectSQL(66, dbo, ab, my, false), "alter table dbo.[my table] DROP CONSTRAINT [a]]b]"},
+        {"no drop for a database", DropObjectSQL(1, dbo, my, {}, false), ""},
+        {"check", ConstraintCheckSQL(dbo, my, ab, true), "ALTER TABLE dbo.[my table] CHECK CONSTRAINT [a]]b]"},
+        {"nocheck", ConstraintCheckSQL(ab, QStringLiteral("Orders"), QStringLiteral("FK_1"), false),
+         "ALTER TABLE [a]]b].Orders NOCHECK CONSTRAINT FK_1"},
+        {"reorganize", IndexReorganizeSQL(dbo, my, ab), "alter index [a]]b] on [dbo].[my table] reorganize"},
+        {"rebuild", IndexRebuildSQL(ab, my, QStringLiteral("IX1"), false),
+         "alter index [IX1] on [a]]b].[my table] rebuild"},
+        {"rebuild online", IndexRebuildSQL(dbo, QStringLiteral("T"), QStringLiteral("IX1"), true),
+         "alter index [IX1] on [dbo].[T] rebuild with (online = on)"},
+        {"DBCC INDEXDEFRAG", IndexDefragSQL(QStringLiteral("O'Hara"), dbo, ab, QStringLiteral("ix'1")),
+         "DBCC INDEXDEFRAG (N'O''Hara', N'[dbo].[a]]b]', N'ix''1')"},
+        {"detach, version 8", DetachSQL(my, true, true, 8), "use [master]\r\nexec sp_detach_db [my table],false"},
+        {"detach, version 9", DetachSQL(ab, false, true, 9), "use [master]\r\nexec sp_detach_db [a]]b],true, false"},
+        {"detach, plain", DetachSQL(QStringLiteral("Sales"), false, false, 15),
+         "use [master]\r\nexec sp_detach_db Sales,true, true"},
+        {"constraint's table", ConstraintTableSQL(QStringLiteral("SalesDB"), dbo, ab, 15),
+         "use [SalesDB]\r\nselect object_name(parent_object_id) from sys.objects where object_id = "
+         "object_id(N'[dbo].[a]]b]')"},
+        {"constraint's table, version 8", ConstraintTableSQL(QStringLiteral("SalesDB"), dbo, QStringLiteral("x'y"), 8),
+         "use [SalesDB]\r\nselect object_name(parent_obj) from sysobjects where id = object_id(N'[dbo].[x''y]')"},
+    };
+    for (const Golden &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.sql, QString::fromUtf8(c.expected));
+    }
+    // The version-8 key query names the table through quotename.
+    EXPECT_TRUE(IndexKeyColumnsSQL(QStringLiteral("SalesDB"))
+                    .contains("object_id(quotename(:OWNER) + N'.' + quotename(:TABLENAME))"));
+}
+
+// --- The routine on a bare list -------------------------------------------------------------
+
+class DeleteRoutineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        list = std::make_unique<TzkListView>();
+        list->AddColumn(QStringLiteral("オブジェクト名"), 100);
+        list->AddColumn(QStringLiteral("データベース名"), 100);
+        list->AddColumn(QStringLiteral("所有者"), 100);
+    }
+    void fill(const QStringList &names)
+    {
+        for (const QString &n : names)
+            list->AddItem(n, 45, {QStringLiteral("db"), QStringLiteral("dbo")});
+        for (int i = 0; i < list->ItemCount(); ++i)
+            list->SetSelected(i, true);
+    }
+    QStringList captions() const
+    {
+        QStringList out;
+        for (int i = 0; i < list->ItemCount(); ++i)
+            out << list->Item(i).Caption + (list->IsSelected(i) ? QStringLiteral("*") : QString());
+        return out;
+    }
+    TRowDeleteOptions options(bool ignore)
+    {
+        TRowDeleteOptions o;
+        o.IgnoreErrors = ignore;
+        o.Progress = [this](int counter, int total) { progress << QStringLiteral("%1/%2").arg(counter).arg(total); };
+        return o;
+    }
+    std::unique_ptr<TzkListView> list;
+    QStringList tried;
+    QStringList progress;
+};
+
+TEST_F(DeleteRoutineTest, PassesRetryWhileTheyMakeProgress)
+{
+    // b depends on d, a on b: the first pass drops c and d, the second b,
+    // the third a; e never goes.
+    fill({"a", "b", "c", "d", "e"});
+    QStringList gone;
+    const TRowDeleteResult r = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
+        tried << row.Caption;
+        const QString n = row.Caption;
+        if ((n == "a" && !gone.contains("b")) || (n == "b" && !gone.contains("d")) || n == "e")
+            throw Exception(QStringLiteral("in use"));
+        gone << n;
+    });
+    EXPECT_EQ(tried, (QStringList{"a", "b", "c", "d", "e", "a", "b", "e", "a", "e", "e"}));
+    EXPECT_EQ(progress, (QStringList{"1/5", "2/5", "3/5", "4/5", "5/5", "1/3", "2/3", "3/3", "1/2", "2/2", "1/1"}));
+    EXPECT_EQ(captions(), QStringList{"e*"});
+    EXPECT_EQ(r.Deleted, 4);
+    EXPECT_EQ(r.Failed, QStringList{"dbo.e"});
+    EXPECT_FALSE(r.Escaped);
+}
+
+TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
+{
+    struct Case
+    {
+        const char *what;
+        bool ignore;
+        bool lastRowRule;
+        QStringList tried;
+        QStringList left;
+    } cases[] = {
+        {"not ignored", false, false, {"a", "b"}, {"b*", "c*"}},
+        // The last row's error shows where a list's rule says so.
+        {"last row raises", true, true, {"a", "b", "c", "b"}, {"b*"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        list->ClearItems();
+        tried.clear();
+        fill({"a", "b", "c"});
+        TRowDeleteOptions o = options(c.ignore);
+        o.RaiseWhenLastRow = c.lastRowRule;
+        EXPECT_THROW(DeleteSelectedRows(list.get(), o,
+                                        [&](int, const TzkListItem &row) {
+                                            tried << row.Caption;
+                                            if (row.Caption == "b")
+                                                throw Exception(QStringLiteral("in use"));
+                                        }),
+                     Exception);
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(captions(), c.left);
+    }
+}
+
+TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunUntried)
+{
+    fill({"a", "b", "c"});
+    const TRowDeleteResult r = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
+        tried << row.Caption;
+        if (row.Caption == "b")
+            throw EDBError(TDBErrorKind::Cancelled, QStringLiteral("cancelled"));
+    });
+    EXPECT_EQ(tried, (QStringList{"a", "b"}));
+    EXPECT_EQ(captions(), (QStringList{"b*", "c*"}));
+    EXPECT_TRUE(r.Escaped);
+    EXPECT_TRUE(r.Failed.isEmpty()) << "a cancelled drop is no failure";
+}
+
+TEST(DeleteCompletion, NamesTheObjectsThatFailed)
+{
+    EXPECT_EQ(CompletionText(QStringLiteral("済み。"), {}), "済み。");
+    QStringList failed;
+    for (int i = 1; i <= 12; ++i)
+        failed << QStringLiteral("dbo.T%1").arg(i);
+    const QString text = CompletionText(QStringLiteral("済み。"), failed);
+    EXPECT_TRUE(text.startsWith("済み。\r\n\r\nエラーになったオブジェクトが 12 件あります。\r\n　dbo.T1\r\n"));
+    EXPECT_TRUE(text.contains("dbo.T10")) << text.toStdString();
+    EXPECT_FALSE(text.contains("dbo.T11"));
+    EXPECT_TRUE(text.endsWith("ほか 2 件"));
+}
+
+// --- The connection window ----------------------------------------------------------------
+
+class DeleteWindowTest : public ListCommandTest
+{
+protected:
+    // The tree's pop-up opened on a node, as a right click does.
+    void popupOn(TzkTreeNode *node)
+    {
+        ASSERT_TRUE(node);
+        form->lstTree->SetSelected(node);
+        form->lstTree->OnContextPopup(QPoint(0, 0));
+        form->popTree->close();
+    }
+    TzkTreeNode *database(const char *name) const
+    {
+        return form->lstTree->TopItem(0)->FindName(QString::fromUtf8(name), false);
+    }
+    QStringList captions() const
+    {
+        QStringList out;
+        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+            out << form->lstObject->Item(i).Caption
+                       + (form->lstObject->IsSelected(i) ? QStringLiteral("*") : QString());
+        return out;
+    }
+};
+
+const QStringList kAllKinds = {"オブジェクト名", "データベース名", "所有者", "タイプ", "作成日時", "コメント"};
+
+// A table whose drop fails until its dependent view has gone.
+class DependentDropBackend : public TScriptedBackend
+{
+public:
+    using TScriptedBackend::TScriptedBackend;
+    TDBBatch Execute(const TDBRequest &request) override
+    {
+        TDBBatch batch = TScriptedBackend::Execute(request);
+        if (request.sql.contains(QLatin1String("drop view dbo.vOrders")))
+            Script()->LoadText(QStringLiteral("rule contains: drop table dbo.Orders\n  rowcount: 0\n"));
+        return batch;
+    }
+};
+
+TEST_F(DeleteWindowTest, ATableFailingUntilItsViewIsDroppedGoesInTheSecondPass)
+{
+    auto s = script;
+    TFDConnection::SetDefaultBackendFactory([s] { return std::make_unique<DependentDropBackend>(s); });
+    rules(R"(
+rule contains: drop table dbo.Orders
+  error: 3729, 1, 16, 1, Cannot DROP TABLE 'dbo.Orders' because it is being referenced by object 'vOrders'.
+rule contains: drop view dbo.vOrders
+  rowcount: 0
+)");
+    open();
+    zkOption.DelErr = false;
+    list({"SalesDB"}, kAllKinds,
+         {ListItem("Orders", 45, {"SalesDB", "dbo", "TABLE"}), ListItem("vOrders", 47, {"SalesDB", "dbo", "VIEW"})});
+    answers({{"Yes", {0}}, {"OK", {}}});
+    run("actDelete");
+    EXPECT_EQ(changes(),
+              (QStringList{"use [SalesDB]\r\ndrop table dbo.Orders", "use [SalesDB]\r\ndrop view dbo.vOrders",
+                           "use [SalesDB]\r\ndrop table dbo.Orders"}));
+    EXPECT_TRUE(captions().isEmpty());
+    EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する");
+    EXPECT_EQ(texts, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
+    EXPECT_TRUE(zkOption.DelErr) << "the box's answer is kept";
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+    EXPECT_TRUE(form->lstObject->OnChange) << "the change handler is back";
+}
+
+TEST_F(DeleteWindowTest, AnUndroppableObjectEndsWithTheMessageAndStaysSelected)
+{
+    rules(R"(
+rule contains: drop procedure dbo.usp_a
+  rowcount: 0
+)");
+    open();
+    zkOption.DelErr = true;
+    list({"SalesDB"}, kAllKinds,
+         {ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"}),
+          ListItem("usp_a", 51, {"SalesDB", "dbo", "PROCEDURE"})});
+    answers({{"Yes", {}}, {"OK", {}}});
+    run("actDelete");
+    EXPECT_EQ(changes(),
+              (QStringList{"use [SalesDB]\r\ndrop table dbo.Customers", "use [SalesDB]\r\ndrop procedure dbo.usp_a",
+                           "use [SalesDB]\r\ndrop table dbo.Customers"}));
+    EXPECT_EQ(captions(), QStringList{"Customers*"});
+    EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する*");
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts.at(1),
+              "オブジェクトが削除されました。\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.Customers");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+TEST_F(DeleteWindowTest, OneSelectedItemHasNoBoxAndItsErrorEndsTheCommand)
+{
+    open();
+    zkOption.DelErr = true;
+    list({"SalesDB"}, kAllKinds, {ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"})});
+    answers({{"Yes", {}}});
+    EXPECT_THROW(run("actDelete"), EDBError);
+    processEvents();
+    EXPECT_EQ(checkBoxes, QStringList{""});
+    EXPECT_EQ(texts, QStringList{"オブジェクトを削除しますか？"}) << "no completion message";
+    EXPECT_EQ(captions(), QStringList{"Customers*"});
+    EXPECT_TRUE(zkOption.DelErr) << "the option is left alone";
+
+    // No: nothing is sent.
+    answers({{"No", {}}});
+    run("actDelete");
+    EXPECT_TRUE(changes().isEmpty());
+}
+
+TEST_F(DeleteWindowTest, EscLeavesTheRestSelectedAndStillReports)
+{
+    rules(R"(
+rule contains: drop view dbo.v1
+  delay: 30000
+  rowcount: 0
+)");
+    open();
+    list({"SalesDB"}, kAllKinds,
+         {ListItem("v1", 47, {"SalesDB", "dbo", "VIEW"}), ListItem("v2", 47, {"SalesDB", "dbo", "VIEW"})});
+    answers({{"Yes", {}}, {"OK", {}}});
+    PressEscapeWhen(form, [this] {
+        return script->Statements().filter(QStringLiteral("drop view dbo.v1")).size() == 1
+               && QApplication::activeModalWidget() == nullptr;
+    });
+    run("actDelete");
+    for (int i = 0; i < 100 && texts.size() < 2; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndrop view dbo.v1"});
+    EXPECT_EQ(captions(), (QStringList{"v1*", "v2*"}));
+    EXPECT_EQ(texts.value(1), "オブジェクトが削除されました。");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+TEST_F(DeleteWindowTest, IndexAndConstraintOfTheMixedListFindTheirTables)
+{
+    rules(R"(
+rule contains: select object_name(parent_object_id) from sys.objects where object_id = object_id(N'[dbo].[FK_Orders_Customers]')
+  result: t nvarchar(128)
+  row: N'Orders'
+rule regex: drop (index|CONSTRAINT)
+  rowcount: 0
+)");
+    open();
+    // The list of all kinds keeps an index's table after its columns.
+    list({"SalesDB"}, kAllKinds,
+         {ListItem("IX_Orders_OrderDate", 46, {"SalesDB", "dbo", "INDEX", "", "", "Orders"}),
+          ListItem("FK_Orders_Customers", 66, {"SalesDB", "dbo", "CONSTRAINT", "2024/01/01", "コメント", ""})});
+    answers({{"Yes", {}}, {"OK", {}}});
+    run("actDelete");
+    EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\ndrop index dbo.Orders.IX_Orders_OrderDate",
+                                      "use [SalesDB]\r\nalter table dbo.Orders DROP CONSTRAINT FK_Orders_Customers"}));
+    EXPECT_TRUE(captions().isEmpty());
+}
+
+TEST_F(DeleteWindowTest, DetachOffersItsBoxesByVersion)
+{
+    struct Case
+    {
+        int version;
+        QList<int> tick;
+        const char *boxes;
+        const char *statement;
+    } cases[] = {
+        {8, {0}, "統計情報を更新する", "use [master]\r\nexec sp_detach_db InventoryDB,false"},
+        {15,
+         {1},
+         "統計情報を更新する|フルテキストインデックスも削除する",
+         "use [master]\r\nexec sp_detach_db InventoryDB,true, false"},
+    };
+    rules(R"(
+rule contains: exec sp_detach_db InventoryDB
+  rowcount: 0
+)");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        ServerVersionOverride = c.version;
+        open();
+        texts.clear();
+        checkBoxes.clear();
+        popupOn(database("InventoryDB"));
+        answers({{"Yes", c.tick}, {"OK", {}}});
+        run("actDetach");
+        EXPECT_EQ(checkBoxes.value(0), QString::fromUtf8(c.boxes));
+        const QStringList sent = sentByTheWindow();
+        EXPECT_TRUE(sent.contains(QString::fromUtf8(c.statement))) << sent.join('\n').toStdString();
+        // Back in the session's own database, then the tree again.
+        const qsizetype at = sent.indexOf(QString::fromUtf8(c.statement));
+        EXPECT_EQ(sent.value(at + 1), "use [SalesDB]");
+        EXPECT_EQ(texts.value(1), "デタッチを実行しました。");
+        form->Close();
+        processEvents();
+    }
+}
+
+TEST_F(DeleteWindowTest, DetachingTheCurrentDatabaseLeavesTheSessionInMaster)
+{
+    zkOption.AutoTran = true;
+    rules(R"(
+rule contains: exec sp_detach_db SalesDB
+  rowcount: 0
+)");
+    open();
+    // SalesDB is gone when the tree is read again.
+    rules(R"(
+rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 1
+  result: name nvarchar(128)
+  row: N'InventoryDB'
+  row: N'master'
+)");
+    popupOn(database("SalesDB"));
+    answers({{"Yes", {}}, {"OK", {}}});
+    run("actDetach");
+    const QStringList log = script->LogLines();
+    const QStringList sent = sentByTheWindow();
+    EXPECT_TRUE(sent.contains("use [master]\r\nexec sp_detach_db SalesDB,true, true")) << sent.join('\n').toStdString();
+    EXPECT_FALSE(sent.contains("use [SalesDB]"));
+    EXPECT_EQ(form->dmSQLServer->DataBase(), "master");
+    // The rebuilt tree selects the database the session is in.
+    ASSERT_TRUE(form->lstTree->Selected());
+    EXPECT_EQ(form->lstTree->Selected()->Text(), "master");
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction()) << log.join('\n').toStdString();
+}
+
+TEST_F(DeleteWindowTest, AFailingDetachRestartsTheTransactionAndKeepsTheTree)
+{
+    zkOption.AutoTran = true;
+    rules(R"(
+rule contains: exec sp_detach_db InventoryDB
+  error: 3703, 1, 16, 1, Cannot detach the database 'InventoryDB' because it is currently in use.
+)");
+    open();
+    TzkTreeNode *node = database("InventoryDB");
+    popupOn(node);
+    answers({{"Yes", {}}});
+    EXPECT_THROW(run("actDetach"), EDBError);
+    EXPECT_EQ(texts.size(), 1) << "no completion";
+    const QStringList sent = sentByTheWindow();
+    EXPECT_TRUE(sent.filter("sysdatabases").isEmpty()) << "the tree was not rebuilt";
+    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"use [SalesDB]", "BEGIN TRANSACTION"}));
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+    // A detach on a node that is no database does nothing.
+    popupOn(node->Item(0));
+    run("actDetach");
+    EXPECT_TRUE(changes().isEmpty());
+}
+
+// --- Real driver ----------------------------------------------------------------------------
+
+class DeleteServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        saved = zkOption;
+        zkOption.TreeSort = 0;
+        zkOption.UseLowerName = false;
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        zkOption = saved;
+        ShownMainWindowTest::TearDown();
+    }
+    TdsServer server;
+    TzkOption saved;
+};
+
+TEST_F(DeleteServerTest, DroppingADemoViewAndTableSendsUseAndTheDropsInOrder)
+{
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    form->lstTree->OnChange = nullptr;
+    TzkListView *l = form->lstObject;
+    l->ClearItems();
+    for (const QString &c : kAllKinds)
+        l->AddColumn(c, 80);
+    l->AddItem(ListItem("vw_OrderSummary", 47, {"SalesDB", "dbo", "VIEW"}));
+    l->AddItem(ListItem("OrderDetails", 45, {"SalesDB", "dbo", "TABLE"}));
+    l->SetSelected(0, true);
+    l->SetSelected(1, true);
+    WhenModal([](QWidget *box) {
+        box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
+        WhenModal([](QWidget *done) { done->findChild<QPushButton *>(QStringLiteral("OK"))->click(); });
+    });
+    server.clearLog();
+    form->actObject->Find(QStringLiteral("actDelete"))->trigger();
+    QStringList drops;
+    for (const QString &s : server.statements())
+        if (s.contains(QLatin1String("drop "), Qt::CaseInsensitive))
+            drops << s;
+    EXPECT_EQ(drops, (QStringList{"use [SalesDB]\r\ndrop view dbo.vw_OrderSummary",
+                                  "use [SalesDB]\r\ndrop table dbo.OrderDetails"}));
+    EXPECT_EQ(l->ItemCount(), 0);
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+} // namespace
