@@ -50,13 +50,3 @@ void TfrmObject::actIndexThresholdExecute()
 void TfrmObject::actGrepExecute()
 {
 }
-
-// The window has no user-command items and runs no user command yet.
-void TfrmObject::SetCommandList()
-{
-}
-
-void TfrmObject::UserCommandClick(QAction *Sender)
-{
-    Q_UNUSED(Sender)
-}

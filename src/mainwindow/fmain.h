@@ -66,6 +66,12 @@ public:
     TzkImageList *imgMain() const override { return m_imgMain; }
     QMenu *popEditor() const override { return m_popEditor; }
     QMenu *mnuReportMenu() const override;
+    QMenu *mnuCommandMenu() const override;
+    // Rebuild the user-command and report menus from their files (and the
+    // copies of every connection window), and the web-page menu.
+    void SetCommandList();
+    void SetReportList();
+    void SetHomePage();
     TzkPrintdata *prtData() const override { return m_prtData.get(); }
     TzkConnectionWindow *CurrentForm() const override;
     void MenuUpdate() override;
@@ -265,9 +271,6 @@ private:
     void ArrangeToolBars(const QList<std::pair<QToolBar *, QPoint>> &places);
 
     // Later work fills these (fmain_stubs.cpp).
-    void SetCommandList();
-    void SetReportList();
-    void SetHomePage();
     void GetProgramPath();
     void prcCheckZKInfoUpdated();
 
