@@ -98,32 +98,33 @@ void TfrmObject::UserCommandClick(QAction *Sender)
     if (dialog && ShowAppMessage(name + QStringLiteral(" を実行しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         Abort();
 
-    // One statement on this connection or in a SQL window of its own.
-    auto run = [this, sqlWindow](const QString &text) {
-        if (sqlWindow) {
-            TOpenArgs args;
-            args.Text = text;
-            args.Execute = true;
-            CreateRegisteredWindow(QStringLiteral("TfrmSQL"), this, args);
-        } else {
-            ExecuteSQL(text);
+    // One statement on this connection or in a SQL window of its own; the
+    // error's message, empty when it ran.
+    auto run = [this, sqlWindow](const QString &text) -> QString {
+        try {
+            if (sqlWindow) {
+                TOpenArgs args;
+                args.Text = text;
+                args.Execute = true;
+                CreateRegisteredWindow(QStringLiteral("TfrmSQL"), this, args);
+            } else {
+                ExecuteSQL(text);
+            }
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            const QString message = messageOf(e);
+            return message.isEmpty() ? QStringLiteral("?") : message;
         }
+        return QString();
     };
 
     if (!sql.contains(QLatin1Char('&'))) {
         TSQLWaitCursor wait;
-        try {
-            run(sql);
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            if (error)
-                ShowAppMessage(kDone, MB_ICONINFORMATION);
-            else
-                ShowAppMessage(messageOf(e) + kBlankLine + sql, MB_ICONERROR);
-            return;
-        }
-        if (!sqlWindow)
+        const QString failed = run(sql);
+        if (!failed.isEmpty() && !error)
+            ShowAppMessage(failed + kBlankLine + sql, MB_ICONERROR);
+        else if (!failed.isEmpty() || !sqlWindow)
             ShowAppMessage(kDone, MB_ICONINFORMATION);
         return;
     }
@@ -135,21 +136,17 @@ void TfrmObject::UserCommandClick(QAction *Sender)
     int counter = 0;
     // The next selected item after the one just done, never the first still
     // selected: with errors ignored a failed item stays selected.
-    for (int item = lstObject->SelectedIndex(); item >= 0 && !IsEscapePressed();
-         item = nextSelected(lstObject, item)) {
+    for (int item = lstObject->SelectedIndex(); item >= 0 && !IsEscapePressed(); item = nextSelected(lstObject, item)) {
         lstObject->MakeVisible(item);
         if (zkMainForm)
             zkMainForm->SetLoopMessage(++counter, total);
         const TzkListItem listed = lstObject->Item(item);
         const QString text = SubstituteUserCommand(sql, listed.Caption, listed.SubItems);
-        try {
-            run(text);
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
+        const QString failed = run(text);
+        if (!failed.isEmpty()) {
             if (error)
                 continue;
-            ShowAppMessage(messageOf(e) + kBlankLine + text, MB_ICONERROR);
+            ShowAppMessage(failed + kBlankLine + text, MB_ICONERROR);
             return;
         }
         if (item < lstObject->ItemCount())

@@ -162,7 +162,8 @@ void WriteUserCommand(const QString &FileName, const TUserCommand &Command)
         throw Exception(QStringLiteral("フォルダを作成できません。\n") + folder);
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n') + file.errorString());
+        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n')
+                        + file.errorString());
     // No declaration: UTF-8 as the readers expect. The writer escapes CR, LF
     // and tabs in attributes, so the SQL text comes back as written.
     QXmlStreamWriter xml(&file);
@@ -179,7 +180,8 @@ void WriteUserCommand(const QString &FileName, const TUserCommand &Command)
     xml.writeEndElement();
     xml.writeEndElement();
     if (xml.hasError() || !file.commit())
-        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n') + file.errorString());
+        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n')
+                        + file.errorString());
 }
 
 void OrderUserCommands(QList<TUserCommandEntry> &Entries)

@@ -15,8 +15,8 @@
 struct TUserCommand
 {
     int Seq = 0;
-    QString Name;      // as typed; readers take the name from the file name
-    int ShortCut = 0;  // the shortcut word (virtual key + scShift/scCtrl/scAlt)
+    QString Name;     // as typed; readers take the name from the file name
+    int ShortCut = 0; // the shortcut word (virtual key + scShift/scCtrl/scAlt)
     bool Dialog = false;
     bool SQLWindow = false;
     bool Error = false;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -22,6 +23,7 @@ class QMenu;
 class QSpinBox;
 class QSplitter;
 class QToolBar;
+class TfrmObject;
 class TzkActionList;
 class TzkConnectionComboBox;
 class TzkImageList;
@@ -72,6 +74,8 @@ public:
     void SetCommandList();
     void SetReportList();
     void SetHomePage();
+    // Runs `work` on every connection window, from the last to the first.
+    void ForEachConnectionWindow(const std::function<void(TfrmObject *)> &work);
     TzkPrintdata *prtData() const override { return m_prtData.get(); }
     TzkConnectionWindow *CurrentForm() const override;
     void MenuUpdate() override;

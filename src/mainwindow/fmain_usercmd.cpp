@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <functional>
+
 namespace {
 
 // Removes the generated items: everything before the separator.
@@ -30,12 +32,16 @@ QAction *clearGenerated(QMenu *menu, const QString &separator)
     return nullptr;
 }
 
-// A generated item: the name as its caption (an "&" shown as such) and as
-// its data, which the click handlers read.
-QAction *nameItem(const QString &name, QMenu *menu)
+// Adds a generated item before the separator: the name as its caption (an
+// "&" shown as such) and as its data, which the click handlers read.
+QAction *addNameItem(QMenu *menu, QAction *separator, const QString &name, int tag,
+                     const std::function<void(QAction *)> &click)
 {
     auto *item = new QAction(QString(name).replace(QLatin1Char('&'), QLatin1String("&&")), menu);
     item->setData(name);
+    item->setProperty("Tag", tag);
+    QObject::connect(item, &QAction::triggered, menu, [item, click] { click(item); });
+    menu->insertAction(separator, item);
     return item;
 }
 
@@ -66,16 +72,20 @@ void TfrmMain::SetCommandList()
     }
     OrderUserCommands(entries);
     for (const TUserCommandEntry &entry : std::as_const(entries)) {
-        QAction *item = nameItem(entry.Name, menu);
+        QAction *item =
+            addNameItem(menu, separator, entry.Name, entry.Seq, [this](QAction *a) { mnuUserCommandClick(a); });
         item->setShortcut(ShortCutWordToKey(TShortCut(keys.value(entry.Name))));
-        item->setProperty("Tag", entry.Seq);
-        connect(item, &QAction::triggered, this, [this, item] { mnuUserCommandClick(item); });
-        menu->insertAction(separator, item);
     }
+    ForEachConnectionWindow([](TfrmObject *form) { form->SetCommandList(); });
+}
+
+void TfrmMain::ForEachConnectionWindow(const std::function<void(TfrmObject *)> &work)
+{
+    // From the last to the first, as the windows are listed.
     const QList<QMdiSubWindow *> children = MDIChildren();
     for (auto it = children.crbegin(); it != children.crend(); ++it)
         if (auto *form = dynamic_cast<TfrmObject *>((*it)->widget()))
-            form->SetCommandList();
+            work(form);
 }
 
 void TfrmMain::SetReportList()
@@ -84,11 +94,11 @@ void TfrmMain::SetReportList()
     if (!menu)
         return;
     QAction *separator = clearGenerated(menu, QStringLiteral("mnuTB2"));
-    QStringList names = DataFileNames(FindFileIgnoringCase(DataPath + QStringLiteral("xlsdef")), QStringLiteral(".def"));
+    QStringList names =
+        DataFileNames(FindFileIgnoringCase(DataPath + QStringLiteral("xlsdef")), QStringLiteral(".def"));
     std::sort(names.begin(), names.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (const QString &name : std::as_const(names)) {
-        QAction *item = nameItem(name, menu);
         int tag = 0;
         try {
             const QXmlStreamAttributes def =
@@ -99,14 +109,9 @@ void TfrmMain::SetReportList()
                 tag = ZkDocInt(def, QStringLiteral("OUTPUTTYPE")) + 1;
         } catch (const Exception &) {
         }
-        item->setProperty("Tag", tag);
-        connect(item, &QAction::triggered, this, [this, item] { mnuReportClick(item); });
-        menu->insertAction(separator, item);
+        addNameItem(menu, separator, name, tag, [this](QAction *a) { mnuReportClick(a); });
     }
-    const QList<QMdiSubWindow *> children = MDIChildren();
-    for (auto it = children.crbegin(); it != children.crend(); ++it)
-        if (auto *form = dynamic_cast<TfrmObject *>((*it)->widget()))
-            form->SetReportList();
+    ForEachConnectionWindow([](TfrmObject *form) { form->SetReportList(); });
 }
 
 void TfrmMain::SetHomePage()

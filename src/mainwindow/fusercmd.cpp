@@ -127,9 +127,8 @@ TfrmUserCommand::TfrmUserCommand(QWidget *AOwner)
     actObject->SetOnExecute(actDelete, [this] { actDeleteExecute(); });
     actObject->SetOnExecute(actRefresh, [this] { actRefreshExecute(); });
     actObject->SetOnExecute(actExit, [this] { actExitExecute(); });
-    actObject->SetOnUpdate(actSave, [this] {
-        actSave->setEnabled(lstCommand->currentRow() >= 0 && FModified && !txtName->IsChanged());
-    });
+    actObject->SetOnUpdate(
+        actSave, [this] { actSave->setEnabled(lstCommand->currentRow() >= 0 && FModified && !txtName->IsChanged()); });
     actObject->SetOnUpdate(actAdd, [this] { actAdd->setEnabled(FModified); });
     actObject->SetOnUpdate(actDelete, [this] { actDelete->setEnabled(lstCommand->currentRow() >= 0); });
     actObject->SetOnUpdate(actRefresh, [this] { actRefresh->setEnabled(FModified); });
@@ -185,10 +184,10 @@ TfrmUserCommand::TfrmUserCommand(QWidget *AOwner)
     pnlBind = new QWidget(pnlTop);
     pnlBind->setObjectName(QStringLiteral("pnlBind"));
     auto *bind = new QVBoxLayout(pnlBind);
-    for (const char *line : {"【 利用可能な置換変数 】", "&0 または &NAME  →オブジェクト名",
-                             "&1 または &DATABASE →データベース名", "&2 または &OWNER →スキーマ名",
-                             "&3 または &TYPE  →オブジェクトタイプ", "&4～ 　　        →その他の情報",
-                             "※数値はオブジェクトリスト中の詳細情報の連番です。"}) {
+    for (const char *line :
+         {"【 利用可能な置換変数 】", "&0 または &NAME  →オブジェクト名", "&1 または &DATABASE →データベース名",
+          "&2 または &OWNER →スキーマ名", "&3 または &TYPE  →オブジェクトタイプ", "&4～ 　　        →その他の情報",
+          "※数値はオブジェクトリスト中の詳細情報の連番です。"}) {
         // Plain text: every "&" is shown as it is.
         auto *label = new QLabel(QString::fromUtf8(line), pnlBind);
         label->setTextFormat(Qt::PlainText);

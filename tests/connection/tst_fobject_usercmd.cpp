@@ -171,8 +171,8 @@ TEST_F(UserCommandRunTest, AFailureEndsTheRunUnlessErrorsAreIgnored)
     store(u("go on"), u("select '&NAME' -- run_ok"), true);
     select({1, 2, 3});
     EXPECT_EQ(run(u("go on")), QStringList{u("コマンドを実行しました。")});
-    EXPECT_EQ(sent(), (QStringList{u("select 'fail1' -- run_ok"), u("select 'T3' -- run_ok"),
-                                   u("select 'fail2' -- run_ok")}));
+    EXPECT_EQ(sent(),
+              (QStringList{u("select 'fail1' -- run_ok"), u("select 'T3' -- run_ok"), u("select 'fail2' -- run_ok")}));
     EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{1, 3}));
 }
 
@@ -213,8 +213,8 @@ protected:
                                          u("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-        form = new TfrmObject(main.get(), u("SalesDB"), u("zkdemo"), u("demo"),
-                              u("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+        form = new TfrmObject(main.get(), u("SalesDB"), u("zkdemo"), u("demo"), u("127.0.0.1,%1").arg(server.port()),
+                              clBtnFace, false);
         form->lstTree->OnChange = nullptr;
     }
     void TearDown() override

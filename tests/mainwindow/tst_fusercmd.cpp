@@ -125,8 +125,8 @@ TEST_F(UserCommandFileTest, VersionRootAndFormatRules)
     {
         const char *trace;
         QByteArray text;
-        int menuSeq;    // -1: refused
-        int strictSeq;  // -1: refused
+        int menuSeq;   // -1: refused
+        int strictSeq; // -1: refused
         bool formatError;
     } cases[] = {
         {"version 2", command("SEQ=\"4\""), 4, 4, false},
@@ -181,8 +181,8 @@ TEST(UserCommandName, RefusesWhatWouldLeaveOrChangeTheFileName)
 {
     for (const char *good : {"件数", "a b", "x.y", "a&b", "[t]"})
         EXPECT_TRUE(IsValidUserCommandName(u(good))) << good;
-    for (const char *bad : {"", "  ", "../x", "a/b", "a\\b", ".", "..", ".x", "a:b", "a*b", "a?b", "a<b", "a|b",
-                            "a\"b", "a\nb"})
+    for (const char *bad :
+         {"", "  ", "../x", "a/b", "a\\b", ".", "..", ".x", "a:b", "a*b", "a?b", "a<b", "a|b", "a\"b", "a\nb"})
         EXPECT_FALSE(IsValidUserCommandName(u(bad))) << bad;
 }
 
@@ -208,8 +208,8 @@ protected:
     {
         QStringList out;
         for (QAction *a : main->menuBar()->findChild<QMenu *>(QLatin1String(menuName))->actions())
-            out << (a->objectName().isEmpty() ? a->data().toString() + u(":") + ShortCutToText(a->shortcut())
-                                                    + u(":") + a->property("Tag").toString()
+            out << (a->objectName().isEmpty() ? a->data().toString() + u(":") + ShortCutToText(a->shortcut()) + u(":")
+                                                    + a->property("Tag").toString()
                                               : a->objectName());
         return out;
     }
@@ -221,10 +221,10 @@ protected:
 TEST_F(UserCommandMenuTest, CommandsInTheirOrderWithKeysAndTags)
 {
     const QString folder = DataPath + u("UserCmd/");
-    writeRaw(folder + u("b.cmd"), command("SEQ=\"1\" SHORTCUT=\"16465\""));       // Ctrl+Q
-    writeRaw(folder + u("a.cmd"), command("SEQ=\"2\" SHORTCUT=\"8304\""));        // Shift+F1
+    writeRaw(folder + u("b.cmd"), command("SEQ=\"1\" SHORTCUT=\"16465\"")); // Ctrl+Q
+    writeRaw(folder + u("a.cmd"), command("SEQ=\"2\" SHORTCUT=\"8304\""));  // Shift+F1
     writeRaw(folder + u("c&d.cmd"), command("SEQ=\"1\" SHORTCUT=\"0\""));
-    writeRaw(folder + u("nover.cmd"), command("SEQ=\"3\" SHORTCUT=\"16466\"", ""));  // Ctrl+R
+    writeRaw(folder + u("nover.cmd"), command("SEQ=\"3\" SHORTCUT=\"16466\"", "")); // Ctrl+R
     writeRaw(folder + u("v3.cmd"), command("SEQ=\"0\" SHORTCUT=\"16467\"", "ZKDOC-VERSION=\"3\""));
     writeRaw(folder + u("bad.cmd"), "<ZKDOC");
     createMain();
@@ -246,8 +246,7 @@ TEST_F(UserCommandMenuTest, ReportTagsFromTypeAndOutputType)
 {
     const QString folder = DataPath + u("XLSDEF/");
     auto def = [&](const char *name, const char *version, const char *attributes) {
-        writeRaw(folder + u(name),
-                 QByteArray("<ZKDOC ") + version + "><XLSDEF " + attributes + "/></ZKDOC>");
+        writeRaw(folder + u(name), QByteArray("<ZKDOC ") + version + "><XLSDEF " + attributes + "/></ZKDOC>");
     };
     def("list.def", "ZKDOC-VERSION=\"2\"", "TYPE=\"OBJECT\" OUTPUTTYPE=\"1\"");
     def("Table.DEF", "ZKDOC-VERSION=\"2\"", "TYPE=\"TABLE\" OUTPUTTYPE=\"1\"");
