@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,31 @@ TEST_F(UserCommandRunTest, AFailureEndsTheRunUnlessErrorsAreIgnored)
     EXPECT_EQ(sent(),
               (QStringList{u("select 'fail1' -- run_ok"), u("select 'T3' -- run_ok"), u("select 'fail2' -- run_ok")}));
     EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{1, 3}));
+}
+
+TEST_F(UserCommandRunTest, TheSqlWindowPathOpensOneRunningWindowPerObject)
+{
+    QList<TOpenArgs> opened;
+    RegisterWindow(u("TfrmSQL"), [&](TfrmObject *owner, const TOpenArgs &args) -> QWidget * {
+        EXPECT_EQ(owner, form);
+        opened << args;
+        return nullptr;
+    });
+    const auto restore = qScopeGuard([] { RegisterWindowStub(u("TfrmSQL")); });
+    TUserCommand c;
+    c.Name = u("win");
+    c.SQL = u("select * from &OWNER.&NAME");
+    c.SQLWindow = true;
+    WriteUserCommand(UserCommandFile(c.Name), c);
+    main->SetCommandList();
+    select({0, 2});
+    EXPECT_TRUE(run(u("win")).isEmpty()) << "the windows report for themselves";
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(0).Text, u("select * from dbo.T1"));
+    EXPECT_EQ(opened.at(1).Text, u("select * from dbo.T3"));
+    EXPECT_TRUE(opened.at(0).Execute && opened.at(1).Execute);
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_EQ(form->lstObject->SelCount(), 0);
 }
 
 TEST_F(UserCommandRunTest, RefusedQuestionAndUnsupportedFilesRunNothing)
