@@ -296,7 +296,13 @@ public:
     // user, unless the connection is busy or held; stops the timer when the
     // connection is gone.
     void tmrKeepAliveTimer();
+    // Copies the main window's user-command items (those before its
+    // separator mnuTB1: caption, shortcut and the command's name as data)
+    // into the user-command menu.
     void SetCommandList();
+    // The values of a command's file; an unreadable or unsupported file ends
+    // the command with the silent abort.
+    void GetCommandValue(const QString &AName, bool &Dialog, bool &SQLWindow, bool &Error, QString &SQL);
     // Copies the main window's report items (those before its separator
     // mnuTB2: caption, shortcut and the property "Tag") into the report menu.
     void SetReportList();

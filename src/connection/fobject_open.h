@@ -53,6 +53,8 @@ struct TOpenArgs
     QString TargetType;
     // A tool window's starting text: the bcp window's object lines.
     QString Text;
+    // The SQL window runs its starting text at once.
+    bool Execute = false;
 
     bool operator==(const TOpenArgs &) const = default;
 };

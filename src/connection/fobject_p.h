@@ -42,6 +42,9 @@ constexpr int kAzureDatabaseImage = 137;
 void ForEachSelectedItem(TfrmObject *form, bool scroll,
                          const std::function<void(int item, const TzkListItem &listed)> &work);
 
+// The caption of a menu item as the user reads it: mnemonic marks gone.
+QString captionOf(const QAction *item);
+
 // The first selected item after `item`, in list order; -1 when none.
 inline int nextSelected(const TzkListView *list, int item)
 {

@@ -66,16 +66,6 @@ QString withSlash(const QString &folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// The caption of a menu item as the user reads it: mnemonic marks gone.
-QString captionOf(const QAction *item)
-{
-    QString text = item->text();
-    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
-    text.remove(QLatin1Char('&'));
-    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return text;
-}
-
 QString trimmed(const TField *field)
 {
     return field ? field->AsString().trimmed() : QString();

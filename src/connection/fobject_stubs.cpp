@@ -22,13 +22,3 @@ void TfrmObject::actPasteExecute()
 void TfrmObject::actGrepExecute()
 {
 }
-
-// The window has no user-command items and runs no user command yet.
-void TfrmObject::SetCommandList()
-{
-}
-
-void TfrmObject::UserCommandClick(QAction *Sender)
-{
-    Q_UNUSED(Sender)
-}

@@ -145,6 +145,10 @@ public:
     // The report menu "レポート出力": the generated items (each with its Tag
     // as the property "Tag"), then the separator mnuTB2 and the setup item.
     virtual QMenu *mnuReportMenu() const { return nullptr; }
+    // The user-command menu "ユーザー定義コマンド": the generated items (the
+    // command's name as the item's data), then the separator mnuTB1 and the
+    // setup item.
+    virtual QMenu *mnuCommandMenu() const { return nullptr; }
     // True once every window has agreed to the program's exit and the
     // windows are being closed: none of them asks again.
     virtual bool Closing() const { return false; }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -22,6 +23,7 @@ class QMenu;
 class QSpinBox;
 class QSplitter;
 class QToolBar;
+class TfrmObject;
 class TzkActionList;
 class TzkConnectionComboBox;
 class TzkImageList;
@@ -66,6 +68,14 @@ public:
     TzkImageList *imgMain() const override { return m_imgMain; }
     QMenu *popEditor() const override { return m_popEditor; }
     QMenu *mnuReportMenu() const override;
+    QMenu *mnuCommandMenu() const override;
+    // Rebuild the user-command and report menus from their files (and the
+    // copies of every connection window), and the web-page menu.
+    void SetCommandList();
+    void SetReportList();
+    void SetHomePage();
+    // Runs `work` on every connection window, from the last to the first.
+    void ForEachConnectionWindow(const std::function<void(TfrmObject *)> &work);
     TzkPrintdata *prtData() const override { return m_prtData.get(); }
     TzkConnectionWindow *CurrentForm() const override;
     void MenuUpdate() override;
@@ -265,9 +275,6 @@ private:
     void ArrangeToolBars(const QList<std::pair<QToolBar *, QPoint>> &places);
 
     // Later work fills these (fmain_stubs.cpp).
-    void SetCommandList();
-    void SetReportList();
-    void SetHomePage();
     void GetProgramPath();
     void prcCheckZKInfoUpdated();
 

@@ -3,6 +3,7 @@
 // active window's menu in the menu bar.
 
 #include "mainwindow/fmain.h"
+#include "mainwindow/fusercmd.h"
 
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
@@ -38,25 +39,15 @@ struct ToolWindow
     bool needsConnection;
 };
 const ToolWindow kToolWindows[] = {
-    {"actViewSQL", "TfrmSQL", true},
-    {"actViewScript", "TfrmExecScript", true},
-    {"actAdminUser", "TfrmUserList", true},
-    {"actAdminSession", "TfrmSession", true},
-    {"actAdminLock", "TfrmLock", true},
-    {"actAdminStorage", "TfrmStorage", true},
-    {"actAdminDatabase", "TfrmDbList", true},
-    {"actAdminJob", "TfrmJobList", true},
-    {"actAdminBackup", "TfrmBackup", true},
-    {"actAdminRestore", "TfrmRestore", true},
-    {"actAdminLoad", "TfrmLoader", true},
-    {"actAdminAttach", "TfrmAttach", true},
-    {"actViewComp", "TfrmComp", true},
-    {"actToolIndexAdviser", "TfrmIndexAdviser", true},
-    {"actViewSQLCatch", "TfrmSQLCatch", true},
-    {"actViewSQLCRUD", "TfrmSQLCRUD", true},
-    {"actToolDBTest", "TfrmDBTest", true},
-    {"actToolCommandSetup", "TfrmUserCommand", false},
-    {"actToolReportSetup", "TfrmXLSSetup", false},
+    {"actViewSQL", "TfrmSQL", true},           {"actViewScript", "TfrmExecScript", true},
+    {"actAdminUser", "TfrmUserList", true},    {"actAdminSession", "TfrmSession", true},
+    {"actAdminLock", "TfrmLock", true},        {"actAdminStorage", "TfrmStorage", true},
+    {"actAdminDatabase", "TfrmDbList", true},  {"actAdminJob", "TfrmJobList", true},
+    {"actAdminBackup", "TfrmBackup", true},    {"actAdminRestore", "TfrmRestore", true},
+    {"actAdminLoad", "TfrmLoader", true},      {"actAdminAttach", "TfrmAttach", true},
+    {"actViewComp", "TfrmComp", true},         {"actToolIndexAdviser", "TfrmIndexAdviser", true},
+    {"actViewSQLCatch", "TfrmSQLCatch", true}, {"actViewSQLCRUD", "TfrmSQLCRUD", true},
+    {"actToolDBTest", "TfrmDBTest", true},     {"actToolReportSetup", "TfrmXLSSetup", false},
 };
 
 const char *const kNewObjectButtons[] = {"btnNewTable", "btnNewIndex",   "btnNewView", "btnNewProc",
@@ -122,6 +113,7 @@ void TfrmMain::CreateCommands()
         execute(w.action, [this, windowClass, needsConnection] { OpenToolWindow(windowClass, needsConnection); });
     }
     CreateMacroCommands();
+    execute("actToolCommandSetup", [] { TfrmUserCommand::ShowWindow(); });
     execute("actHelp", [] { ShowAppMessage(QStringLiteral("ヘルプはまだ用意されていません。"), MB_ICONINFORMATION); });
 
     // The menu items and buttons of commit and roll back, and the report

@@ -964,6 +964,14 @@ bool TfrmSQL::ShowBatchError(const TSqlBatch &batch, int editorLastLine, const Q
 
 void RegisterSqlWindow()
 {
-    RegisterWindow(QStringLiteral("TfrmSQL"),
-                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmSQL(owner); });
+    RegisterWindow(QStringLiteral("TfrmSQL"), [](TfrmObject *owner, const TOpenArgs &args) -> QWidget * {
+        auto *window = new TfrmSQL(owner);
+        // A user command's text, run at once when asked.
+        if (!args.Text.isEmpty()) {
+            window->fraMemo->txtSQL->Lines()->SetTextStr(args.Text);
+            if (args.Execute)
+                window->actExecExecute();
+        }
+        return window;
+    });
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
@@ -65,4 +68,29 @@ private:
 inline void Click(QAbstractButton *button)
 {
     QTimer::singleShot(0, button, &QAbstractButton::click);
+}
+
+// The message dialogs shown while `run` runs: their texts, each answered by
+// the next button name of `answers` (OK when none is left).
+inline QStringList MessagesDuring(const std::function<void()> &run, QStringList answers = {})
+{
+    QStringList shown;
+    QTimer timer;
+    timer.setInterval(5);
+    QPointer<QWidget> last;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w == last || w->objectName() != QLatin1String("zkMessageDialog"))
+            return;
+        last = w;
+        shown << w->findChild<QLabel *>(QStringLiteral("Message"))->text();
+        const QString button = answers.isEmpty() ? QStringLiteral("OK") : answers.takeFirst();
+        if (auto *b = w->findChild<QPushButton *>(button))
+            QTimer::singleShot(0, b, &QPushButton::click);
+        else
+            QTimer::singleShot(0, w, &QWidget::close);
+    });
+    timer.start();
+    run();
+    return shown;
 }

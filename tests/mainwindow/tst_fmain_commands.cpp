@@ -551,15 +551,14 @@ TEST_F(MainConnectionTest, ToolCommandsOpenTheirWindowsForTheCurrentConnection)
         return out;
     };
     main->Action(QStringLiteral("actViewSQL"))->trigger();
-    main->Action(QStringLiteral("actToolCommandSetup"))->trigger();
-    EXPECT_EQ(opened(), QStringList{"TfrmUserCommand"}) << "only what needs no connection";
+    EXPECT_TRUE(opened().isEmpty()) << "not without a connection";
 
     logon();
     logon(QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("srv2"));
     combo()->setCurrentIndex(0);
     main->Action(QStringLiteral("actViewSQL"))->trigger();
     main->Action(QStringLiteral("actAdminLock"))->trigger();
-    EXPECT_EQ(opened(), (QStringList{"TfrmUserCommand", "TfrmSQL@srv1", "TfrmLock@srv1"}));
+    EXPECT_EQ(opened(), (QStringList{"TfrmSQL@srv1", "TfrmLock@srv1"}));
 }
 
 TEST_F(MainConnectionTest, ScriptOptionsCommandOpensTheOptionsForm)

@@ -15,6 +15,7 @@
 #include "platform/encoding/textencoding.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "connection/fobject_open.h"
 #include "sqlwindow/rexplan.h"
 
 #include <QAction>
@@ -153,6 +154,28 @@ TEST_F(SqlWindowTest, ActionBatchReportsItsCountAndTheQueryTakesTheFirstTab)
     EXPECT_EQ(w->fraData->qryData->RecordCount(), 2);
     EXPECT_TRUE(w->pagData->isVisible());
     EXPECT_TRUE(main->stsMain()->PanelText(2).startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:")));
+}
+
+// A user command's SQL window: opened through the window table with its
+// text, and run at once when asked.
+TEST_F(SqlWindowTest, TheWindowTableGivesTheTextAndRunsIt)
+{
+    rules("rule contains: select 7\n  result: a int\n  row: 7\n");
+    owner = logon();
+    RegisterSqlWindow();
+    TOpenArgs args;
+    args.Text = QStringLiteral("select 7");
+    auto *shown = qobject_cast<TfrmSQL *>(CreateRegisteredWindow(QStringLiteral("TfrmSQL"), owner, args));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->fraMemo->txtSQL->Lines()->GetTextStr(), QStringLiteral("select 7"));
+    const auto sevens = [this] { return script->Statements().filter(QStringLiteral("select 7")).size(); };
+    EXPECT_EQ(sevens(), 0) << "shown, not run";
+    args.Execute = true;
+    auto *ran = qobject_cast<TfrmSQL *>(CreateRegisteredWindow(QStringLiteral("TfrmSQL"), owner, args));
+    ASSERT_TRUE(ran);
+    EXPECT_NE(ran, shown);
+    EXPECT_EQ(sevens(), 1);
+    EXPECT_EQ(ran->fraData->qryData->RecordCount(), 1);
 }
 
 TEST_F(SqlWindowTest, TwoQueriesGiveTwoTabsAndATakenNameIsSkipped)

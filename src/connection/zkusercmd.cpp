@@ -1,0 +1,235 @@
+#include "connection/zkusercmd.h"
+
+#include "controls/zkxls.h"
+#include "core/zksub.h"
+#include "core/zksub_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <utility>
+
+namespace {
+
+const QString kRoot = QStringLiteral("ZKDOC");
+const QString kVersion = QStringLiteral("ZKDOC-VERSION");
+const QString kElement = QStringLiteral("USERCMD");
+const QString kExtension = QStringLiteral(".cmd");
+
+int integerOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+int ZkDocInt(const QXmlStreamAttributes &Attributes, const QString &Name)
+{
+    return integerOf(Attributes.value(Name).toString());
+}
+
+namespace {
+
+bool flagOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value != 0 : text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+EUserCommandFormatError::EUserCommandFormatError()
+    : Exception(QStringLiteral("指定されたファイルの形式を認識できません。"))
+{
+}
+
+QString UserCommandFolder()
+{
+    const QString folder = FindFileIgnoringCase(DataPath + QStringLiteral("usercmd"));
+    return folder + QLatin1Char('/');
+}
+
+QString UserCommandFile(const QString &Name)
+{
+    return FindFileIgnoringCase(UserCommandFolder() + Name + kExtension);
+}
+
+QStringList DataFileNames(const QString &Folder, const QString &Extension)
+{
+    QStringList names;
+    const QDir dir(Folder);
+    if (!dir.exists())
+        return names;
+    // Hidden files are left out, as dot files are on this system.
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (name.startsWith(QLatin1Char('.')) || !file.isFile() || !name.endsWith(Extension, Qt::CaseInsensitive)
+            || name.size() == Extension.size())
+            continue;
+        names << name.chopped(Extension.size());
+    }
+    return names;
+}
+
+QStringList UserCommandNames()
+{
+    return DataFileNames(UserCommandFolder(), kExtension);
+}
+
+bool IsValidUserCommandName(const QString &Name)
+{
+    if (Name.trimmed().isEmpty() || Name.startsWith(QLatin1Char('.')))
+        return false;
+    try {
+        if (RemoveInvalidFileChars(Name) != Name)
+            return false;
+    } catch (const Exception &) {
+        return false;
+    }
+    for (const QChar c : Name)
+        if (c.unicode() < 0x20)
+            return false;
+    return true;
+}
+
+QXmlStreamAttributes ReadZkDocElement(const QString &FileName, const QString &Element, double MissingVersion)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EUserCommandFormatError();
+    QXmlStreamReader xml(&file);
+    QString root;
+    double version = MissingVersion;
+    bool found = false;
+    QXmlStreamAttributes values;
+    int depth = 0;
+    // The whole document is read first: text that is no XML anywhere is
+    // refused before its root and version are looked at.
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        if (depth == 1) {
+            root = xml.name().toString();
+            const QXmlStreamAttributes attributes = xml.attributes();
+            bool ok = false;
+            const double value = attributes.value(kVersion).toString().trimmed().toDouble(&ok);
+            if (attributes.hasAttribute(kVersion) && ok)
+                version = value;
+        } else if (depth == 2 && !found && xml.name() == Element) {
+            found = true;
+            values = xml.attributes();
+        }
+    }
+    if (xml.hasError() || root.isEmpty())
+        throw EUserCommandFormatError();
+    if (root != kRoot || version > 2)
+        throw Exception(QStringLiteral("このバージョンのファイルには対応していません。"));
+    return values;
+}
+
+TUserCommand ReadUserCommand(const QString &FileName, double MissingVersion)
+{
+    const QXmlStreamAttributes attributes = ReadZkDocElement(FileName, kElement, MissingVersion);
+    TUserCommand command;
+    command.Seq = integerOf(attributes.value(QStringLiteral("SEQ")).toString());
+    command.Name = attributes.value(QStringLiteral("NAME")).toString();
+    command.ShortCut = integerOf(attributes.value(QStringLiteral("SHORTCUT")).toString());
+    command.Dialog = flagOf(attributes.value(QStringLiteral("DIALOG")).toString());
+    command.SQLWindow = flagOf(attributes.value(QStringLiteral("SQLWINDOW")).toString());
+    command.Error = flagOf(attributes.value(QStringLiteral("ERROR")).toString());
+    command.SQL = attributes.value(QStringLiteral("SQL")).toString();
+    return command;
+}
+
+void WriteUserCommand(const QString &FileName, const TUserCommand &Command)
+{
+    const QString folder = QFileInfo(FileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Exception(QStringLiteral("フォルダを作成できません。\n") + folder);
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n')
+                        + file.errorString());
+    // No declaration: UTF-8 as the readers expect. The writer escapes CR, LF
+    // and tabs in attributes, so the SQL text comes back as written.
+    QXmlStreamWriter xml(&file);
+    xml.writeStartElement(kRoot);
+    xml.writeAttribute(kVersion, QStringLiteral("2"));
+    xml.writeStartElement(kElement);
+    xml.writeAttribute(QStringLiteral("SEQ"), QString::number(Command.Seq));
+    xml.writeAttribute(QStringLiteral("NAME"), Command.Name);
+    xml.writeAttribute(QStringLiteral("SHORTCUT"), QString::number(Command.ShortCut));
+    xml.writeAttribute(QStringLiteral("DIALOG"), QLatin1String(Command.Dialog ? "1" : "0"));
+    xml.writeAttribute(QStringLiteral("SQLWINDOW"), QLatin1String(Command.SQLWindow ? "1" : "0"));
+    xml.writeAttribute(QStringLiteral("ERROR"), QLatin1String(Command.Error ? "1" : "0"));
+    xml.writeAttribute(QStringLiteral("SQL"), Command.SQL);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    if (xml.hasError() || !file.commit())
+        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n')
+                        + file.errorString());
+}
+
+void OrderUserCommands(QList<TUserCommandEntry> &Entries)
+{
+    std::stable_sort(Entries.begin(), Entries.end(), [](const TUserCommandEntry &a, const TUserCommandEntry &b) {
+        return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0;
+    });
+    for (qsizetype i = 0; i + 1 < Entries.size(); ++i)
+        for (qsizetype j = i + 1; j < Entries.size(); ++j)
+            if (Entries.at(j).Seq < Entries.at(i).Seq)
+                std::swap(Entries[i], Entries[j]);
+}
+
+QString SubstituteUserCommand(const QString &SQL, const QString &Caption, const QStringList &SubItems)
+{
+    QList<std::pair<QString, QString>> placeholders = {
+        {QStringLiteral("&NAME"), Caption},
+        {QStringLiteral("&DATABASE"), SubItems.value(0)},
+        {QStringLiteral("&OWNER"), SubItems.value(1)},
+        {QStringLiteral("&TYPE"), SubItems.value(2)},
+        {QStringLiteral("&0"), Caption},
+    };
+    // The last sub-item has no placeholder.
+    for (qsizetype i = 1; i < SubItems.size(); ++i)
+        placeholders.append({QLatin1Char('&') + QString::number(i), SubItems.at(i - 1)});
+
+    QString out;
+    out.reserve(SQL.size());
+    qsizetype k = 0;
+    while (k < SQL.size()) {
+        const qsizetype amp = SQL.indexOf(QLatin1Char('&'), k);
+        if (amp < 0) {
+            out += QStringView(SQL).mid(k);
+            break;
+        }
+        out += QStringView(SQL).mid(k, amp - k);
+        const std::pair<QString, QString> *best = nullptr;
+        for (const auto &p : placeholders)
+            if ((!best || p.first.size() > best->first.size())
+                && QStringView(SQL).mid(amp).startsWith(p.first, Qt::CaseInsensitive))
+                best = &p;
+        if (best) {
+            out += best->second;
+            k = amp + best->first.size();
+        } else {
+            out += QLatin1Char('&');
+            k = amp + 1;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,11 @@
+#include "core/zkurls.h"
+
+QString HomePageAddress()
+{
+    return QString();
+}
+
+QString FAQPageAddress()
+{
+    return QString();
+}

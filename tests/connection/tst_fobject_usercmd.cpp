@@ -1,0 +1,308 @@
+#include "connection/zkusercmd.h"
+#include "controls/zkcomctrls.h"
+#include "core/modal.h"
+#include "core/zksub.h"
+#include "testhelpers.h"
+#include "tds/tdsserver.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+TEST(UserCommandSubstitution, OnePassLongestPlaceholderFirst)
+{
+    const QStringList three = {u("SalesDB"), u("dbo"), u("TABLE")};
+    const QStringList four = {u("SalesDB"), u("dbo"), u("TABLE"), u("x")};
+    QStringList thirteen;
+    for (int i = 0; i < 13; ++i)
+        thirteen << u("s%1").arg(i);
+    const struct
+    {
+        const char *sql;
+        const char *caption;
+        QStringList subItems;
+        const char *out;
+    } cases[] = {
+        {"select '&name', '&NAME', '&Name'", "T1", three, "select 'T1', 'T1', 'T1'"},
+        {"&DATABASE.&OWNER.&0 (&TYPE)", "T1", three, "SalesDB.dbo.T1 (TABLE)"},
+        {"&1.&2 &3", "T1", three, "SalesDB.dbo &3"},
+        {"&12", "T", four, "SalesDB2"},
+        {"&12 &10 &1", "T", thirteen, "s11 s9 s0"},
+        {"&&NAME a & b &", "T", three, "&T a & b &"},
+        // A value that holds a placeholder is not read again.
+        {"&NAME|&1", "&DATABASE&1", three, "&DATABASE&1|SalesDB"},
+        {"&NAMEX", "T", {}, "TX"},
+        {"&1 &DATABASE", "T", {}, "&1 "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SubstituteUserCommand(u(c.sql), u(c.caption), c.subItems), u(c.out)) << c.sql;
+}
+
+// The runner on the scripted demo catalogue, with the commands in a
+// temporary data folder.
+class UserCommandRunTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        savedData = DataPath;
+        DataPath = dir.path() + u("/data/");
+        rules("rule contains: fail\n  error: 50000, 1, 16, 1, boom\n"
+              "rule contains: run_ok\n  rowcount: 1\n");
+        form = logon();
+        form->lstTree->OnChange = nullptr;
+        TzkListView *l = form->lstObject;
+        l->ClearItems();
+        for (const char *name : {"T1", "fail1", "T3", "fail2"})
+            l->AddItem(u(name), 45, {u("SalesDB"), u("dbo"), u("TABLE")});
+    }
+    void TearDown() override
+    {
+        DataPath = savedData;
+        ConnectionWindowTest::TearDown();
+    }
+    // Stores a command and lets the menus follow.
+    void store(const QString &name, const QString &sql, bool error = false, bool dialog = false)
+    {
+        TUserCommand c;
+        c.Name = name;
+        c.SQL = sql;
+        c.Error = error;
+        c.Dialog = dialog;
+        WriteUserCommand(UserCommandFile(name), c);
+        main->SetCommandList();
+    }
+    // The connection window's copy of a command.
+    QAction *item(const QString &name) const
+    {
+        for (QAction *a : form->mnuCommand->actions())
+            if (a->data().toString() == name)
+                return a;
+        return nullptr;
+    }
+    void select(std::initializer_list<int> rows)
+    {
+        form->lstObject->ClearSelection();
+        for (int r : rows)
+            form->lstObject->SetSelected(r, true);
+    }
+    QStringList sent()
+    {
+        QStringList out = sentByTheWindow();
+        script->ClearLog();
+        return out;
+    }
+    QStringList run(const QString &name, QStringList answers = {})
+    {
+        script->ClearLog();
+        QAction *copy = item(name);
+        EXPECT_TRUE(copy) << name.toStdString();
+        return MessagesDuring([&] { form->UserCommandClick(copy); }, std::move(answers));
+    }
+
+    QTemporaryDir dir;
+    QString savedData;
+    TfrmObject *form = nullptr;
+};
+
+TEST_F(UserCommandRunTest, TheMenuCopiesTheMainWindowsItems)
+{
+    store(u("a&b"), u("select 1 -- run_ok"));
+    store(u("c"), u("select 2 -- run_ok"));
+    QStringList names;
+    for (QAction *a : form->mnuCommand->actions())
+        names << a->text() + u("=") + a->data().toString();
+    EXPECT_EQ(names, (QStringList{u("a&&b=a&b"), u("c=c")}));
+    EXPECT_EQ(run(u("a&b")), QStringList{u("コマンドを実行しました。")}) << "the name from the data, not the caption";
+    EXPECT_EQ(sent(), QStringList{u("select 1 -- run_ok")});
+}
+
+TEST_F(UserCommandRunTest, WithoutAmpersandItRunsOnceWhateverIsSelected)
+{
+    store(u("once"), u("update t set x = 1 -- run_ok"));
+    for (const auto &rows : {std::initializer_list<int>{}, std::initializer_list<int>{0, 2}}) {
+        select(rows);
+        EXPECT_EQ(run(u("once")), QStringList{u("コマンドを実行しました。")});
+        EXPECT_EQ(sent(), QStringList{u("update t set x = 1 -- run_ok")});
+        EXPECT_EQ(form->lstObject->SelCount(), int(rows.size())) << "the selection is left alone";
+    }
+    store(u("once fails"), u("select 'fail' -- once"));
+    EXPECT_EQ(run(u("once fails")).value(0).endsWith(u("\n\nselect 'fail' -- once")), true);
+    store(u("once fails"), u("select 'fail' -- once"), true);
+    EXPECT_EQ(run(u("once fails")), QStringList{u("コマンドを実行しました。")});
+}
+
+TEST_F(UserCommandRunTest, WithAmpersandItRunsPerSelectedObject)
+{
+    store(u("each"), u("select '&name', '&NAME', '&1.&2', '&3' -- run_ok"));
+    select({});
+    EXPECT_TRUE(run(u("each")).isEmpty()) << "nothing selected: nothing runs, nothing shown";
+    EXPECT_TRUE(sent().isEmpty());
+
+    select({0, 2});
+    EXPECT_EQ(run(u("each")), QStringList{u("コマンドを実行しました。")});
+    EXPECT_EQ(sent(), (QStringList{u("select 'T1', 'T1', 'SalesDB.dbo', '&3' -- run_ok"),
+                                   u("select 'T3', 'T3', 'SalesDB.dbo', '&3' -- run_ok")}));
+    EXPECT_EQ(form->lstObject->SelCount(), 0);
+}
+
+TEST_F(UserCommandRunTest, AFailureEndsTheRunUnlessErrorsAreIgnored)
+{
+    store(u("stop"), u("select '&NAME' -- run_ok"));
+    select({0, 1, 2});
+    const QStringList shown = run(u("stop"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains(u("boom"))) << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(u("\n\nselect 'fail1' -- run_ok"))) << shown.first().toStdString();
+    EXPECT_EQ(sent(), (QStringList{u("select 'T1' -- run_ok"), u("select 'fail1' -- run_ok")}));
+    EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{1, 2})) << "the failed item and the later ones";
+
+    store(u("go on"), u("select '&NAME' -- run_ok"), true);
+    select({1, 2, 3});
+    EXPECT_EQ(run(u("go on")), QStringList{u("コマンドを実行しました。")});
+    EXPECT_EQ(sent(),
+              (QStringList{u("select 'fail1' -- run_ok"), u("select 'T3' -- run_ok"), u("select 'fail2' -- run_ok")}));
+    EXPECT_EQ(form->lstObject->SelectedItems(), (QList<int>{1, 3}));
+}
+
+TEST_F(UserCommandRunTest, TheSqlWindowPathOpensOneRunningWindowPerObject)
+{
+    QList<TOpenArgs> opened;
+    RegisterWindow(u("TfrmSQL"), [&](TfrmObject *owner, const TOpenArgs &args) -> QWidget * {
+        EXPECT_EQ(owner, form);
+        opened << args;
+        return nullptr;
+    });
+    const auto restore = qScopeGuard([] { RegisterWindowStub(u("TfrmSQL")); });
+    TUserCommand c;
+    c.Name = u("win");
+    c.SQL = u("select * from &OWNER.&NAME");
+    c.SQLWindow = true;
+    WriteUserCommand(UserCommandFile(c.Name), c);
+    main->SetCommandList();
+    select({0, 2});
+    EXPECT_TRUE(run(u("win")).isEmpty()) << "the windows report for themselves";
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(0).Text, u("select * from dbo.T1"));
+    EXPECT_EQ(opened.at(1).Text, u("select * from dbo.T3"));
+    EXPECT_TRUE(opened.at(0).Execute && opened.at(1).Execute);
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_EQ(form->lstObject->SelCount(), 0);
+}
+
+TEST_F(UserCommandRunTest, RefusedQuestionAndUnsupportedFilesRunNothing)
+{
+    store(u("ask"), u("select 1 -- run_ok"), false, true);
+    QStringList shown;
+    EXPECT_THROW(shown = run(u("ask"), {u("No")}), EAbort);
+    EXPECT_TRUE(sent().isEmpty());
+    EXPECT_EQ(run(u("ask"), {u("Yes"), u("OK")}),
+              (QStringList{u("ask を実行しますか？"), u("コマンドを実行しました。")}));
+    EXPECT_EQ(sent().size(), 1);
+
+    QFile file(UserCommandFile(u("ask")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<ZKDOC><USERCMD SQL=\"select 1 -- run_ok\"/></ZKDOC>");
+    file.close();
+    EXPECT_THROW(run(u("ask")), EAbort) << "no version: the runner refuses it silently";
+    EXPECT_TRUE(sent().isEmpty());
+}
+
+// The key of a command through the real driver against the test server.
+class UserCommandServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        saved = zkOption;
+        zkOption.KeepAliveEnabled = false;
+        savedData = DataPath;
+        DataPath = dir.path() + u("/data/");
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.loadRulesText(u("rule contains: select 'SalesDB.\n"
+                                           "  result: c nvarchar(50)\n"
+                                           "  row: N'x'\n"),
+                                         u("inline"), &error))
+            << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        form = new TfrmObject(main.get(), u("SalesDB"), u("zkdemo"), u("demo"), u("127.0.0.1,%1").arg(server.port()),
+                              clBtnFace, false);
+        form->lstTree->OnChange = nullptr;
+    }
+    void TearDown() override
+    {
+        main.reset();
+        zkOption = saved;
+        DataPath = savedData;
+        ShownMainWindowTest::TearDown();
+    }
+    QStringList statements()
+    {
+        QStringList out;
+        for (const TdsLogEntry &e : server.log())
+            if (e.kind == TdsLogEntry::Batch && e.text.startsWith(QLatin1String("select 'SalesDB.")))
+                out << e.text;
+        server.clearLog();
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString savedData;
+    TdsServer server;
+    TzkOption saved;
+    TfrmObject *form = nullptr;
+};
+
+TEST_F(UserCommandServerTest, TheKeyRunsTheCommandOnceFromEitherWindow)
+{
+    TUserCommand c;
+    c.Name = u("names");
+    c.SQL = u("select '&DATABASE.&NAME'");
+    c.ShortCut = 0x4000 | 0x2000 | 'Q';
+    WriteUserCommand(UserCommandFile(c.Name), c);
+    main->SetCommandList();
+    const QKeySequence key(Qt::CTRL | Qt::SHIFT | Qt::Key_Q);
+    ASSERT_EQ(main->mnuCommandMenu()->actions().first()->shortcut(), key);
+    ASSERT_EQ(form->mnuCommand->actions().first()->shortcut(), key);
+
+    auto pressIn = [&](QWidget *target) {
+        // The last message box took the activation.
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        TzkListView *l = form->lstObject;
+        l->ClearItems();
+        l->AddItem(u("Orders"), 45, {u("SalesDB"), u("dbo"), u("TABLE")});
+        l->AddItem(u("Customers"), 45, {u("SalesDB"), u("dbo"), u("TABLE")});
+        l->SetSelected(0, true);
+        l->SetSelected(1, true);
+        target->setFocus();
+        processEvents();
+        server.clearLog();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && (focus == target || target->isAncestorOf(focus)));
+        return MessagesDuring(
+            [&] { QTest::keyClick(focus ? focus : target, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier); });
+    };
+    for (QWidget *target : {static_cast<QWidget *>(main->cmbDBName()), static_cast<QWidget *>(form->lstObject)}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        EXPECT_EQ(pressIn(target), QStringList{u("コマンドを実行しました。")});
+        EXPECT_EQ(statements(), (QStringList{u("select 'SalesDB.Orders'"), u("select 'SalesDB.Customers'")}));
+    }
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+} // namespace
