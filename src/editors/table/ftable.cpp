@@ -298,10 +298,7 @@ void TfrmTable::BuildTemporalTab()
         UpdateConsistency();
         Onchange();
     });
-    connect(txtTmpHistTblName, &QLineEdit::textChanged, this, [this] {
-        UpdateConsistency();
-        Onchange();
-    });
+    connect(txtTmpHistTblName, &QLineEdit::textChanged, this, [this] { txtTmpHistTblNameChange(); });
     connect(btnTmpHistTblSelect, &QToolButton::clicked, this, [this] { btnTmpHistTblSelectClick(); });
     connect(btnTmpHistTblOpen, &QToolButton::clicked, this, [this] { btnTmpHistTblOpenClick(); });
 }
@@ -788,6 +785,12 @@ void TfrmTable::UpdateTemporalEnabling()
 void TfrmTable::chkCreateTmpTblClick()
 {
     UpdateTemporalEnabling();
+    Onchange();
+}
+
+void TfrmTable::txtTmpHistTblNameChange()
+{
+    UpdateConsistency();
     Onchange();
 }
 

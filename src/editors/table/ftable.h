@@ -86,6 +86,12 @@ public:
     // or its DROP script to Source; the database line is one item.
     void GetSourceCreate(QStringList &Source) const;
     void GetSourceDrop(QStringList &Source) const;
+    // The in-place change of an existing table: the ALTER statements
+    // between the loaded grid and the shown one, and the versioning change
+    // of the temporal tab (its questions may end the build with EAbort).
+    void GetSourceAlter(QStringList &Source);
+    void GetSourceTemporal(QStringList &Source);
+    void txtTmpHistTblNameChange();
     // The two halves of the CREATE script: the table's own statements (its
     // key read from the server), then the other constraints' scripts, each
     // from a hidden constraint editor.

@@ -1020,3 +1020,35 @@ TEST_F(TfrmTableTest, SourceTabShowsTheCreateScript)
     EXPECT_FALSE(text.contains("sp_dropextendedproperty"));
     delete w;
 }
+
+// The in-place scripts read the window: the grid against its snapshot, the
+// key's name from the constraint list; changed period columns of a
+// versioned table are refused on the temporal tab, at the start column.
+TEST_F(TfrmTableTest, InPlaceScriptsReadTheWindow)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    const int code = rowOf(w, "Code");
+    w->grdColumn->SetCells(tgName, code, "CodeNo");
+    w->grdColumn->SetCells(tgPrimary, code, "1");
+    QStringList source;
+    w->GetSourceAlter(source);
+    const QString text = source.join("\n");
+    EXPECT_TRUE(source.startsWith("ALTER TABLE [dbo].[T1] DROP CONSTRAINT [PK_T1]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("@objname=N'[dbo].[T1].[Code]', @newname=N'CodeNo'")) << text.toStdString();
+    EXPECT_TRUE(text.contains("PRIMARY KEY ([ID], [CodeNo])\nON [PRIMARY]\ngo")) << text.toStdString();
+
+    TfrmTable *tt = open("TT");
+    tt->pagObject->setCurrentWidget(tt->tabTemporal);
+    processEvents();
+    tt->cmbTmpHistStartCol->SetText("Loose");
+    messages.clear();
+    script->ClearLog();
+    source.clear();
+    EXPECT_THROW(tt->GetSourceTemporal(source), EAbort);
+    EXPECT_EQ(messages, QStringList{"システムバージョン管理テーブルの期間列は変更できません。"});
+    EXPECT_EQ(tt->focusWidget(), tt->cmbTmpHistStartCol);
+    EXPECT_TRUE(source.isEmpty());
+    for (const QString &s : sentByTheWindow())
+        EXPECT_TRUE(s.startsWith("use ") || s.startsWith("select temporal_type")) << s.toStdString();
+}
