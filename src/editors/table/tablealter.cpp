@@ -58,10 +58,9 @@ bool ColumnChanged(const TCreateColumn &c)
 
 QString AlteredColumn(const TAlterInput &in, const TCreateColumn &c, const TDDLContext &context)
 {
-    QString item = UseText(in.Database) + kGo + kCrLf + QStringLiteral("ALTER TABLE ")
-                   + TableName(in.Schema, in.Name) + kCrLf;
-    item += QStringLiteral("ALTER COLUMN  ") + AlteredName(c).leftJustified(31) + QLatin1Char(' ') + c.Type
-            + Length(c);
+    QString item =
+        UseText(in.Database) + kGo + kCrLf + QStringLiteral("ALTER TABLE ") + TableName(in.Schema, in.Name) + kCrLf;
+    item += QStringLiteral("ALTER COLUMN  ") + AlteredName(c).leftJustified(31) + QLatin1Char(' ') + c.Type + Length(c);
     if (!c.Collation.isEmpty())
         item += QStringLiteral(" COLLATE ") + c.Collation;
     // The mask goes with every ALTER COLUMN, or the column loses it.
@@ -88,8 +87,7 @@ QString DefaultChange(const TAlterInput &in, const TCreateColumn &c, const TDDLC
             constName = d.DefaultName;
             break;
         }
-    const QStringList found =
-        lookup(DefaultConstraintSQL(context.Dialect.IsAzure), {in.Schema, in.Name, c.SavedName});
+    const QStringList found = lookup(DefaultConstraintSQL(context.Dialect.IsAzure), {in.Schema, in.Name, c.SavedName});
     QStringList parts;
     // Without the constraint in the server a lone ALTER TABLE would fail.
     if (!found.isEmpty())
@@ -142,14 +140,12 @@ void AppendKey(QStringList &source, qsizetype start, const TAlterInput &in, cons
         return;
     const QString table = context.SchemaPrefix(in.Schema) + BracketCatalogName(in.Name);
     QString keyName = in.KeyName;
-    if (!keyName.isEmpty())
-    {
+    if (!keyName.isEmpty()) {
         // Before any column statement: a key column may not change while in the key.
         source.insert(start, kGo);
         source.insert(start, QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP CONSTRAINT ")
                                  + BracketCatalogName(keyName));
-    }
-    else
+    } else
         keyName = QStringLiteral("PK_") + in.Name;
     if (columns.isEmpty())
         return;
@@ -169,8 +165,7 @@ void AppendComments(QStringList &source, const TAlterInput &in, const TDDLContex
         if (!in.SavedComment.isEmpty())
             source << kDropComment + target << kGo;
     } else if (!in.IsNew && !in.NeedRecreate && in.Comment != in.SavedComment) {
-        source << (in.SavedComment.isEmpty() ? kAddComment : kUpdateComment) + QuoteSQLStr(in.Comment) + target
-               << kGo;
+        source << (in.SavedComment.isEmpty() ? kAddComment : kUpdateComment) + QuoteSQLStr(in.Comment) + target << kGo;
     }
     for (const TCreateColumn &c : in.Columns) {
         if (c.Name.isEmpty())
@@ -339,7 +334,8 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
             throw EAbort();
         if (versioned)
             source << dropPeriod << kGo;
-        const QStringList defaults = lookup(PeriodDefaultsSQL(context.Dialect.IsAzure), {in.Schema, in.Name, start, end});
+        const QStringList defaults =
+            lookup(PeriodDefaultsSQL(context.Dialect.IsAzure), {in.Schema, in.Name, start, end});
         if (!defaults.isEmpty()) {
             QStringList names;
             for (const QString &d : defaults)
@@ -355,7 +351,8 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
             if (c.Name.isEmpty() || (!isStart && c.Name != in.EndColumn))
                 continue;
             QString line = CreateColumnHead(c);
-            line += isStart ? QStringLiteral(" GENERATED ALWAYS AS ROW START") : QStringLiteral(" GENERATED ALWAYS AS ROW END");
+            line += isStart ? QStringLiteral(" GENERATED ALWAYS AS ROW START")
+                            : QStringLiteral(" GENERATED ALWAYS AS ROW END");
             if (isStart ? in.StartHidden : in.EndHidden)
                 line += QStringLiteral(" HIDDEN");
             if (c.Default.toUpper().contains(QLatin1String("IDENTITY(")))

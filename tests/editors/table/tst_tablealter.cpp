@@ -108,7 +108,8 @@ TAlterInput T1()
     in.Schema = "dbo";
     in.Name = "T1";
     in.Comment = in.SavedComment = "テスト表";
-    in.Columns = {Loaded(1, "ID", "int", "", true), Loaded(2, "Code", "nchar", "10", true, "", "Japanese_CI_AS", "", "コード"),
+    in.Columns = {Loaded(1, "ID", "int", "", true),
+                  Loaded(2, "Code", "nchar", "10", true, "", "Japanese_CI_AS", "", "コード"),
                   Loaded(3, "Name", "nvarchar", "50", false, "", "Japanese_CI_AS", "default()", "名前"),
                   Loaded(4, "Price", "decimal", "10,2", true, "((0))")};
     in.Columns[0].Primary = in.Columns[0].SavedPrimary = true;
@@ -259,9 +260,8 @@ TEST_F(TableAlterTest, KeyDropAfterTheListOnEntry)
     ASSERT_GE(source.size(), 5);
     EXPECT_EQ(source.mid(0, 4), QStringList({"x", "go", "ALTER TABLE [dbo].[T1] DROP CONSTRAINT [PK_T1]", "go"}));
     EXPECT_TRUE(source.at(4).contains("ALTER COLUMN  [Name]"));
-    EXPECT_EQ(source.mid(source.size() - 4),
-              QStringList({"ALTER TABLE [dbo].[T1] ADD CONSTRAINT [PK_T1]", "PRIMARY KEY ([ID], [Code])",
-                           "ON [PRIMARY]", "go"}));
+    EXPECT_EQ(source.mid(source.size() - 4), QStringList({"ALTER TABLE [dbo].[T1] ADD CONSTRAINT [PK_T1]",
+                                                          "PRIMARY KEY ([ID], [Code])", "ON [PRIMARY]", "go"}));
 }
 
 // Every look-up runs in the table's database, on the schema-qualified
