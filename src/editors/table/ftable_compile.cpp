@@ -78,7 +78,8 @@ void TfrmTable::TemporalChecks()
 {
     QWidget *page = pagObject->currentWidget();
     if (!IsNew() && page != tabTemporal && page != tabGrant) {
-        Ask(QStringLiteral("テンポラルテーブルとして作成する場合は、権限タブとテンポラルタブ以外の情報を変更できません。"),
+        Ask(QStringLiteral(
+                "テンポラルテーブルとして作成する場合は、権限タブとテンポラルタブ以外の情報を変更できません。"),
             kWarning);
         throw EAbort();
     }
@@ -191,8 +192,8 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
 {
     TfrmObject *c = Connection();
     QWidget *page = pagObject->currentWidget();
-    in.Page = page == tabDefine    ? cpDefine
-              : page == tabStorage ? cpStorage
+    in.Page = page == tabDefine     ? cpDefine
+              : page == tabStorage  ? cpStorage
               : page == tabTemporal ? cpTemporal
               : page == tabGrant    ? cpGrant
               : page == tabSource   ? cpSource
@@ -235,8 +236,8 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
                 in.BackupName = TableBackupName(in.Name, QDateTime::currentDateTime());
                 if (!in.IsAzure) {
                     in.BackupScript = {UseText(in.Database) + QStringLiteral("go"),
-                                       QStringLiteral("SELECT * INTO ") + BracketCatalogName(in.Schema) + QLatin1Char('.')
-                                           + BracketCatalogName(in.BackupName),
+                                       QStringLiteral("SELECT * INTO ") + BracketCatalogName(in.Schema)
+                                           + QLatin1Char('.') + BracketCatalogName(in.BackupName),
                                        QStringLiteral("  FROM ") + BracketCatalogName(in.Schema) + QLatin1Char('.')
                                            + BracketCatalogName(in.Name),
                                        QStringLiteral("go")};
@@ -265,11 +266,8 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
             in.TabScript << DatabaseLine() << grants;
         break;
     }
-    case cpSource:
-        in.TabScript = TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
-        break;
-    case cpOther:
-        break;
+    case cpSource: in.TabScript = TextToList(fraMemo->txtSQL->Lines()->GetTextStr()); break;
+    case cpOther: break;
     }
     if (!in.IsNew && in.Page == cpTemporal)
         GetSourceTemporal(in.TabScript);

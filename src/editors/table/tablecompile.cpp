@@ -114,7 +114,8 @@ QStringList CopyBackScript(const TCompileInput &in)
     QStringList s{DatabaseSwitch(in.Database)};
     if (identity)
         s << QStringLiteral("SET IDENTITY_INSERT ") + table + QStringLiteral(" ON") << kGo;
-    s << QStringLiteral("INSERT INTO ") + table << QStringLiteral("  (") + insert.join(QStringLiteral(", ")) + QLatin1Char(')')
+    s << QStringLiteral("INSERT INTO ") + table
+      << QStringLiteral("  (") + insert.join(QStringLiteral(", ")) + QLatin1Char(')')
       << QStringLiteral("  SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
              + Table(in.Schema, in.BackupName)
       << kGo;
@@ -143,15 +144,19 @@ QStringList CompileScript(const TCompileInput &in)
 QStringList CompileConfirmations(const TCompileInput &in)
 {
     QStringList q;
-    const QString lost = QStringLiteral("また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n");
+    const QString lost =
+        QStringLiteral("また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n");
     const QString go = QStringLiteral("処理を続行しますか？");
     if (!in.IsNew && in.Page == cpSource)
-        q << QStringLiteral("ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n") + go;
+        q << QStringLiteral(
+                 "ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n")
+                 + go;
     if (!in.Backup && CompileRebuilds(in) && !in.Temporary)
         q << QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n") + lost + go;
     if (in.IsAzure && CompileRebuilds(in) && !in.CopyPossible && in.Page != cpGrant)
-        q << QStringLiteral("クラスタインデックスが存在しない為、既存のデータを別テーブルに退避することができません。\r\n") + lost
-                 + go;
+        q << QStringLiteral(
+                 "クラスタインデックスが存在しない為、既存のデータを別テーブルに退避することができません。\r\n")
+                 + lost + go;
     return q;
 }
 
@@ -179,7 +184,8 @@ QString TypeLength(const TAzureColumn &c)
     if (t == QLatin1String("CHAR") || t == QLatin1String("NCHAR") || t == QLatin1String("BINARY"))
         return QLatin1Char('(') + c.Length + QLatin1Char(')');
     if (t == QLatin1String("VARCHAR") || t == QLatin1String("NVARCHAR") || t == QLatin1String("VARBINARY"))
-        return c.Length == QLatin1String("-1") ? QStringLiteral("(max)") : QLatin1Char('(') + c.Length + QLatin1Char(')');
+        return c.Length == QLatin1String("-1") ? QStringLiteral("(max)")
+                                               : QLatin1Char('(') + c.Length + QLatin1Char(')');
     if (t == QLatin1String("NUMERIC") || t == QLatin1String("DECIMAL"))
         return QLatin1Char('(') + c.Precision + QLatin1Char(',') + c.Scale + QLatin1Char(')');
     if (t == QLatin1String("FLOAT"))
@@ -253,7 +259,8 @@ QString AzureBackupColumnsSQL(const QString &schema, const QString &name)
                           "INFORMATION_SCHEMA.COLUMNS d on a.object_id = object_id(quotename(d.TABLE_SCHEMA) + N'.' + "
                           "quotename(d.TABLE_NAME)) and a.column_id = d.ORDINAL_POSITION where a.object_id = "
                           "object_id(N")
-           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QStringLiteral(")order by a.column_id");
+           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
+           + QStringLiteral(")order by a.column_id");
 }
 
 QString AzureBackupIndexSQL(const QString &schema, const QString &name)
@@ -262,7 +269,8 @@ QString AzureBackupIndexSQL(const QString &schema, const QString &name)
                           "a.object_id = b.object_id and a.index_id = b.index_id inner join sys.columns c on "
                           "a.object_id = c.object_id and b.column_id = c.column_id where a.type = 1 and a.object_id = "
                           "object_id(N")
-           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QStringLiteral(") order by c.column_id");
+           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
+           + QStringLiteral(") order by c.column_id");
 }
 
 QString OldColumnsSQL()

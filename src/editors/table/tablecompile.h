@@ -31,7 +31,7 @@ struct TOldColumn
 {
     QString Name;
     int ColId = 0;
-    bool Computed = false;  // computed, or rowversion/timestamp: no value can be inserted
+    bool Computed = false; // computed, or rowversion/timestamp: no value can be inserted
 };
 
 struct TCompileInput
