@@ -1177,15 +1177,21 @@ TEST_F(TableCompileRoadTest, RebuildKeepsTheRowsAndDropsTheBackup)
     EXPECT_FALSE(w->IsNew());
 }
 
-// A failed batch leaves the backup table and names it.
+// A failed batch leaves the backup table and names it. DefaultAutoQuote
+// quotes what the user typed, never a default the server gave.
 TEST_F(TableCompileRoadTest, FailedBatchKeepsTheBackup)
 {
     failed = 1;
+    zkOption.DefaultAutoQuote = true;
     TfrmTable *w = open("T1");
     w->grdColumn->SetRow(rowOf(w, "Code"));
     w->actColDownExecute();
+    w->grdColumn->SetCells(tgDefault, rowOf(w, "Note"), "abc");
     script->ClearLog();
     w->Compile();
+    const QString text = executed.join("\n");
+    EXPECT_TRUE(text.contains("varchar(max) COLLATE Japanese_CI_AS  DEFAULT 'abc' NULL")) << text.toStdString();
+    EXPECT_TRUE(text.contains("DEFAULT ((0))")) << text.toStdString();
     const QString name = backupName();
     ASSERT_FALSE(name.isEmpty());
     EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));

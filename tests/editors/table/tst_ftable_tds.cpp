@@ -5,6 +5,8 @@
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
+#include "connection/fddlexec.h"
+#include "core/zkoption.h"
 
 #include <gtest/gtest.h>
 
@@ -62,4 +64,50 @@ TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
     EXPECT_EQ(commands, (QStringList{"DISABLE trigger [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]",
                                      "ENABLE TRIGGER [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]"}));
     EXPECT_EQ(listReads, 2);
+}
+
+// A rebuild of dbo.Orders through the real driver and the real execution
+// window: backup, drop, create, rows back; the backup's drop only after the
+// log closed by itself.
+TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    server.loadRulesText(R"(
+rule regex: select name, colid, iscomputed, xtype from syscolumns
+  result: name nvarchar(128), colid smallint, iscomputed int, xtype tinyint
+  row: N'OrderID', 1, 0, 56
+  row: N'CustomerID', 2, 0, 56
+  row: N'OrderDate', 3, 0, 61
+  row: N'Amount', 4, 0, 106
+  row: N'Note', 5, 0, 231
+rule regex: ^\s*(SELECT \* INTO|IF EXISTS|DROP TABLE|CREATE TABLE|CREATE TRIGGER|ALTER TABLE|EXEC sp_addextendedproperty|SET IDENTITY_INSERT|INSERT INTO|GRANT|DENY)
+  rowcount: 0
+)");
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    zkOption.BackupData = true;
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    w->grdColumn->SetRow(2);
+    w->actColDownExecute();
+    server.clearLog();
+    w->Compile();
+    zkOption = savedOption;
+    QStringList steps;
+    for (const QString &s : server.statements()) {
+        const QString t = s.trimmed();
+        for (const char *p :
+             {"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
+              "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]", "DROP TABLE [dbo].[Orders_"})
+            if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
+                steps << QLatin1String(p);
+    }
+    EXPECT_EQ(steps, (QStringList{"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]",
+                                  "CREATE TABLE [dbo].[Orders]", "SET IDENTITY_INSERT [dbo].[Orders] ON",
+                                  "INSERT INTO [dbo].[Orders]", "DROP TABLE [dbo].[Orders_"}))
+        << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
+    EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
+              (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
 }

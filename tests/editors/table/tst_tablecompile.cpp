@@ -36,7 +36,8 @@ TCompileInput Rebuild()
     in.TabScript = {"-- create", "go"};
     in.PostScript = {"-- index IX_T1", "go", "-- trigger TR_T1", "go", "-- grant", "go"};
     in.OldColumns = {{"ID", 1}, {"Code", 2}, {"Name", 3}, {"Stamp", 4, true}};
-    in.Columns = {Row(1, "ID", "int"), Row(3, "Name", "nvarchar"), Row(2, "Code", "nchar"), Row(4, "Stamp", "rowversion")};
+    in.Columns = {Row(1, "ID", "int"), Row(3, "Name", "nvarchar"), Row(2, "Code", "nchar"),
+                  Row(4, "Stamp", "rowversion")};
     return in;
 }
 
@@ -135,9 +136,9 @@ TEST(TableCompileTest, BackupNames)
 TEST(TableCompileTest, AutoQuoteDefault)
 {
     const QList<QPair<QString, QString>> cases{
-        {"abc", "'abc'"},          {"10", "10"},          {"1.5", "1.5"},         {"getdate()", "getdate()"},
-        {"(N'x')", "(N'x')"},      {"'x'", "'x'"},        {"((0))", "((0))"},     {"(newid())", "(newid())"},
-        {"it's", "'it''s'"},       {"1,5", "'1,5'"},      {"", ""},               {"IDENTITY(1, 1)", "IDENTITY(1, 1)"},
+        {"abc", "'abc'"},     {"10", "10"},     {"1.5", "1.5"},     {"getdate()", "getdate()"},
+        {"(N'x')", "(N'x')"}, {"'x'", "'x'"},   {"((0))", "((0))"}, {"(newid())", "(newid())"},
+        {"it's", "'it''s'"},  {"1,5", "'1,5'"}, {"", ""},           {"IDENTITY(1, 1)", "IDENTITY(1, 1)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AutoQuoteDefault(c.first), c.second) << c.first.toStdString();
@@ -156,9 +157,11 @@ TEST(TableCompileTest, ConfirmationMatrix)
         QList<int> expected; // 1 source, 2 data lost, 3 no clustered index
     };
     const Case cases[] = {
-        {cpDefine, true, false, true, {}},   {cpDefine, false, false, true, {2}}, {cpSource, true, false, true, {1}},
-        {cpSource, false, false, true, {1, 2}}, {cpDefine, true, true, true, {}},   {cpDefine, true, true, false, {3}},
-        {cpDefine, false, true, false, {2, 3}}, {cpGrant, true, true, false, {}},   {cpStorage, false, false, true, {2}},
+        {cpDefine, true, false, true, {}},      {cpDefine, false, false, true, {2}},
+        {cpSource, true, false, true, {1}},     {cpSource, false, false, true, {1, 2}},
+        {cpDefine, true, true, true, {}},       {cpDefine, true, true, false, {3}},
+        {cpDefine, false, true, false, {2, 3}}, {cpGrant, true, true, false, {}},
+        {cpStorage, false, false, true, {2}},
     };
     const QStringList words{"ソース修正時", "既存のデータは全て失われます", "クラスタインデックスが存在しない"};
     for (const Case &c : cases) {
@@ -200,7 +203,6 @@ TEST(TableCompileTest, AzureBackupTable)
         {"Total", "int", "", "10", "0", true, false, "", "", "", true},
         {QString(31, 'c'), "float", "", "53", "0", true, false, "", "", "", false},
     };
-    const QString text =
-        AzureBackupScript("dbo", "T1", "T1_0131140509", columns, {{"ID", false}}).join("\r\n");
+    const QString text = AzureBackupScript("dbo", "T1", "T1_0131140509", columns, {{"ID", false}}).join("\r\n");
     EXPECT_TRUE(golden.Matches("Azure backup table", text));
 }
