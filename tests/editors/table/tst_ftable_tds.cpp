@@ -67,23 +67,12 @@ TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
 }
 
 // A rebuild of dbo.Orders through the real driver and the real execution
-// window: backup, drop, create, rows back; the backup's drop only after the
-// log closed by itself.
+// window on the demo catalogue: backup, drop, create, rows back; the
+// backup's drop only after the log closed by itself, no batch failed.
 TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
-    server.loadRulesText(R"(
-rule regex: select name, colid, iscomputed, xtype from syscolumns
-  result: name nvarchar(128), colid smallint, iscomputed int, xtype tinyint
-  row: N'OrderID', 1, 0, 56
-  row: N'CustomerID', 2, 0, 56
-  row: N'OrderDate', 3, 0, 61
-  row: N'Amount', 4, 0, 106
-  row: N'Note', 5, 0, 231
-rule regex: ^\s*(SELECT \* INTO|IF EXISTS|DROP TABLE|CREATE TABLE|CREATE TRIGGER|ALTER TABLE|EXEC sp_addextendedproperty|SET IDENTITY_INSERT|INSERT INTO|GRANT|DENY)
-  rowcount: 0
-)");
     const TzkOption savedOption = zkOption;
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
