@@ -1293,3 +1293,24 @@ TEST_F(TableCompileRoadTest, ChecksStopBeforeAnything)
     EXPECT_EQ(w->grdColumn->Row(), 1);
     EXPECT_TRUE(executed.isEmpty());
 }
+
+// The source tab re-creates from the text: the first question, the rows
+// kept in the backup table, which stays; no copy back.
+TEST_F(TableCompileRoadTest, SourceTabKeepsTheRowsInTheBackup)
+{
+    TfrmTable *w = open("T1", omSource);
+    EditorServices().Message = [this](const QString &text, int) {
+        messages << text;
+        return IDYES;
+    };
+    script->ClearLog();
+    w->Compile();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().startsWith("ソース修正時には"));
+    const QString name = backupName();
+    ASSERT_FALSE(name.isEmpty()) << executed.join("\n").toStdString();
+    const QString text = executed.join("\n");
+    EXPECT_TRUE(text.contains("CREATE TABLE [dbo].[T1]"));
+    EXPECT_FALSE(text.contains("INSERT INTO"));
+    EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));
+}

@@ -67,12 +67,15 @@ TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
 }
 
 // A rebuild of dbo.Orders through the real driver and the real execution
-// window on the demo catalogue: backup, drop, create, rows back; the
-// backup's drop only after the log closed by itself, no batch failed.
+// window on the demo catalogue: backup, drop, create, rows back, then the
+// trigger (it must not fire on restored rows); the backup's drop only after
+// the log closed by itself, no batch failed.
 TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
+    // The index and trigger scripts of the post-script come from their editors.
+    RegisterTableEditorWindows();
     const TzkOption savedOption = zkOption;
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
@@ -81,20 +84,36 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
     w->grdColumn->SetRow(2);
     w->actColDownExecute();
     server.clearLog();
-    w->Compile();
+    const TEditorServices savedServices = EditorServices();
+    QStringList messages;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+    try {
+        w->Compile();
+    } catch (const EAbort &) {
+        ADD_FAILURE() << "stopped: " << messages.join("\n").toStdString()
+                      << (TfrmDDLExec::Current() ? TfrmDDLExec::Current()->LogLines().join("\n").toStdString()
+                                                 : std::string());
+    }
+    EditorServices() = savedServices;
     zkOption = savedOption;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     QStringList steps;
     for (const QString &s : server.statements()) {
         const QString t = s.trimmed();
         for (const char *p :
              {"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
-              "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]", "DROP TABLE [dbo].[Orders_"})
+              "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]", "CREATE TRIGGER [TR_Orders_Audit]",
+              "DROP TABLE [dbo].[Orders_"})
             if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
                 steps << QLatin1String(p);
     }
-    EXPECT_EQ(steps, (QStringList{"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]",
-                                  "CREATE TABLE [dbo].[Orders]", "SET IDENTITY_INSERT [dbo].[Orders] ON",
-                                  "INSERT INTO [dbo].[Orders]", "DROP TABLE [dbo].[Orders_"}))
+    EXPECT_EQ(steps,
+              (QStringList{"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
+                           "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
+                           "CREATE TRIGGER [TR_Orders_Audit]", "DROP TABLE [dbo].[Orders_"}))
         << server.statements().join("\n---\n").toStdString();
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
