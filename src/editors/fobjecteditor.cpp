@@ -113,6 +113,7 @@ TEditorServices TEditorServices::Defaults()
     s.SaveAfter = [](TfrmObject *owner, const QString &database, const QString &schema, const QString &name,
                      int objectType) { owner->SaveAfterSource(database, schema, name, objectType); };
     s.Message = [](const QString &text, int flags) { return ShowAppMessage(text, flags); };
+    s.FailedBatches = [] { return TfrmDDLExec::ErrorCount(); };
     return s;
 }
 

@@ -50,6 +50,8 @@ struct TEditorServices
                        int objectType)>
         SaveAfter;
     std::function<int(const QString &text, int flags)> Message;
+    // The failed batches of the last run of Execute.
+    std::function<int()> FailedBatches;
 
     // The real windows and the application's message box.
     static TEditorServices Defaults();

@@ -299,10 +299,7 @@ void TfrmTable::BuildTemporalTab()
         UpdateConsistency();
         Onchange();
     });
-    connect(txtTmpHistTblName, &QLineEdit::textChanged, this, [this] {
-        UpdateConsistency();
-        Onchange();
-    });
+    connect(txtTmpHistTblName, &QLineEdit::textChanged, this, [this] { txtTmpHistTblNameChange(); });
     connect(btnTmpHistTblSelect, &QToolButton::clicked, this, [this] { btnTmpHistTblSelectClick(); });
     connect(btnTmpHistTblOpen, &QToolButton::clicked, this, [this] { btnTmpHistTblOpenClick(); });
 }
@@ -789,6 +786,12 @@ void TfrmTable::UpdateTemporalEnabling()
 void TfrmTable::chkCreateTmpTblClick()
 {
     UpdateTemporalEnabling();
+    Onchange();
+}
+
+void TfrmTable::txtTmpHistTblNameChange()
+{
+    UpdateConsistency();
     Onchange();
 }
 

@@ -23,6 +23,7 @@ class QSplitter;
 class QToolBar;
 class QToolButton;
 class TFDQuery;
+struct TCompileInput;
 struct TCreateColumn;
 struct TCreateInput;
 struct TCreateKey;
@@ -86,6 +87,12 @@ public:
     // or its DROP script to Source; the database line is one item.
     void GetSourceCreate(QStringList &Source) const;
     void GetSourceDrop(QStringList &Source) const;
+    // The in-place change of an existing table: the ALTER statements
+    // between the loaded grid and the shown one, and the versioning change
+    // of the temporal tab (its questions may end the build with EAbort).
+    void GetSourceAlter(QStringList &Source);
+    void GetSourceTemporal(QStringList &Source);
+    void txtTmpHistTblNameChange();
     // The two halves of the CREATE script: the table's own statements (its
     // key read from the server), then the other constraints' scripts, each
     // from a hidden constraint editor.
@@ -129,6 +136,9 @@ public:
     void mnuConstDisableClick();
 
     void ChangedIsNew() override;
+    // "作成(&C)": creates, alters or re-creates the table from the active
+    // tab, keeping its rows, indexes, triggers and privileges on a rebuild.
+    void Compile() override;
     void LoadWindowLayout() override;
     void SaveWindowLayout() override;
 
@@ -292,6 +302,16 @@ private:
     // The column grid's rows 1 to RowCount-2 with their loaded cells.
     QList<TCreateColumn> GridColumns() const;
     TCreateKey ReadCreateKey() const;
+    // The compile's checks, decisions and script (empty: nothing changed).
+    void CompileChecks();
+    void TemporalChecks();
+    QStringList BuildTableCompile(TCompileInput &in);
+    void ReadPostScript(TCompileInput &in);
+    void ReadAzureBackup(TCompileInput &in);
+    void ReadOldColumns(TCompileInput &in);
+    // Shows a page without the reload a user's tab change runs: the edits stay.
+    void ShowPageQuietly(QWidget *page);
+    bool m_compiling = false;
 
     TTableDef m_def;
     bool m_loading = false; // the load fills the controls: no Modified

@@ -42,6 +42,12 @@ QList<TCreateColumn> TfrmTable::GridColumns() const
         col.Mask = grdColumn->Cells(tgMask, r);
         col.Comment = grdColumn->Cells(tgComment, r);
         col.SavedComment = grdColumn->SaveCells(tgComment, r);
+        col.SavedPrimary = grdColumn->SaveCells(tgPrimary, r) == QLatin1String("1");
+        col.SavedType = grdColumn->SaveCells(tgType, r);
+        col.SavedLength = grdColumn->SaveCells(tgLength, r);
+        col.SavedNotNull = grdColumn->SaveCells(tgNotNull, r) == QLatin1String("1");
+        col.SavedCollation = grdColumn->SaveCells(tgCollation, r);
+        col.SavedMask = grdColumn->SaveCells(tgMask, r);
         columns << col;
     }
     return columns;

@@ -91,11 +91,36 @@ bool OuterPair(const QString &v)
     return depth == 0;
 }
 
+} // namespace
+
 QString ColumnName(const TCreateColumn &c)
 {
     // A name as the catalogue gave it may itself begin with "[".
     return c.LoadedRow > 0 && c.Name == c.SavedName ? BracketCatalogName(c.Name) : BracketName(c.Name);
 }
+
+QString DefaultValueText(const QString &cell, const QString &type)
+{
+    if (!TfrmTable::ChkNPrefixForDef(cell, type))
+        return cell;
+    QString value = cell;
+    if (OuterPair(value))
+        value = value.mid(1, value.size() - 2);
+    return AddNationalPrefix(value);
+}
+
+QString CreateColumnHead(const TCreateColumn &c)
+{
+    const QString bracketed = ColumnName(c);
+    QString line = QStringLiteral("    ") + bracketed + NamePadding(c.Name, bracketed) + c.Type;
+    if (!c.Length.isEmpty())
+        line += QLatin1Char('(') + c.Length + QLatin1Char(')');
+    if (!c.Collation.isEmpty())
+        line += QStringLiteral(" COLLATE ") + c.Collation + QLatin1Char(' ');
+    return line;
+}
+
+namespace {
 
 QString DefaultPiece(const TCreateInput &in, const TCreateColumn &c)
 {
@@ -111,12 +136,7 @@ QString DefaultPiece(const TCreateInput &in, const TCreateColumn &c)
                 break;
             }
     }
-    QString value = cell;
-    if (TfrmTable::ChkNPrefixForDef(cell, c.Type)) {
-        if (OuterPair(value))
-            value = value.mid(1, value.size() - 2);
-        value = AddNationalPrefix(value);
-    }
+    const QString value = DefaultValueText(cell, c.Type);
     if (!constName.isEmpty())
         return QStringLiteral(" CONSTRAINT ") + BracketCatalogName(constName) + QStringLiteral(" DEFAULT ") + value;
     return QStringLiteral(" DEFAULT ") + value;
@@ -159,12 +179,7 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
     for (const TCreateColumn &c : in.Columns) {
         if (c.Name.isEmpty())
             continue;
-        const QString bracketed = ColumnName(c);
-        QString line = QStringLiteral("    ") + bracketed + NamePadding(c.Name, bracketed) + c.Type;
-        if (!c.Length.isEmpty())
-            line += QLatin1Char('(') + c.Length + QLatin1Char(')');
-        if (!c.Collation.isEmpty())
-            line += QStringLiteral(" COLLATE ") + c.Collation + QLatin1Char(' ');
+        QString line = CreateColumnHead(c);
         const bool start = periods && c.Name == in.StartColumn;
         const bool end = periods && c.Name == in.EndColumn;
         if (start)

@@ -63,7 +63,24 @@ struct TCreateColumn
     QString Mask;
     QString Comment;
     QString SavedComment;
+    // The other cells as loaded (the snapshot's row at the same position).
+    bool SavedPrimary = false;
+    QString SavedType;
+    QString SavedLength;
+    bool SavedNotNull = false;
+    QString SavedCollation;
+    QString SavedMask;
 };
+
+// The column's name in brackets: as the catalogue gave it when loaded and
+// unchanged, else as typed (a typed name may be bracketed already).
+QString ColumnName(const TCreateColumn &c);
+// A default cell as a script writes it: a Unicode column's literal gets its
+// N prefix, the outer parentheses dropped first.
+QString DefaultValueText(const QString &cell, const QString &type);
+// A CREATE TABLE column line up to its collation: four blanks, the name,
+// blanks up to display column 31, type, length, " COLLATE x ".
+QString CreateColumnHead(const TCreateColumn &c);
 
 // The primary key of an existing table as the server gives it.
 struct TCreateKey

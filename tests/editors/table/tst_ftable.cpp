@@ -1020,3 +1020,297 @@ TEST_F(TfrmTableTest, SourceTabShowsTheCreateScript)
     EXPECT_FALSE(text.contains("sp_dropextendedproperty"));
     delete w;
 }
+
+// The in-place scripts read the window: the grid against its snapshot, the
+// key's name from the constraint list; changed period columns of a
+// versioned table are refused on the temporal tab, at the start column.
+TEST_F(TfrmTableTest, InPlaceScriptsReadTheWindow)
+{
+    profile(13, false);
+    TfrmTable *w = open("T1");
+    const int code = rowOf(w, "Code");
+    w->grdColumn->SetCells(tgName, code, "CodeNo");
+    w->grdColumn->SetCells(tgPrimary, code, "1");
+    QStringList source;
+    w->GetSourceAlter(source);
+    const QString text = source.join("\n");
+    EXPECT_TRUE(source.startsWith("ALTER TABLE [dbo].[T1] DROP CONSTRAINT [PK_T1]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("@objname=N'[dbo].[T1].[Code]', @newname=N'CodeNo'")) << text.toStdString();
+    EXPECT_TRUE(text.contains("PRIMARY KEY ([ID], [CodeNo])\nON [PRIMARY]\ngo")) << text.toStdString();
+
+    TfrmTable *tt = open("TT");
+    tt->pagObject->setCurrentWidget(tt->tabTemporal);
+    processEvents();
+    tt->cmbTmpHistStartCol->SetText("Loose");
+    messages.clear();
+    script->ClearLog();
+    source.clear();
+    EXPECT_THROW(tt->GetSourceTemporal(source), EAbort);
+    EXPECT_EQ(messages, QStringList{"システムバージョン管理テーブルの期間列は変更できません。"});
+    EXPECT_EQ(tt->focusWidget(), tt->cmbTmpHistStartCol);
+    EXPECT_TRUE(source.isEmpty());
+    for (const QString &s : sentByTheWindow())
+        EXPECT_TRUE(s.startsWith("use ") || s.startsWith("select temporal_type")) << s.toStdString();
+}
+
+namespace {
+
+// T3: two plain columns, key A; N1, once created; and T1's columns as the copy back reads them.
+const char *const kCompileRules = R"(
+rule regex: ^\s*select a\.id, cast\(b\.value as nvarchar
+  params: @P2 = N'T3'$
+  result: id int, comment nvarchar(max), seed numeric(38,0), inc numeric(38,0)
+  row: 1005, NULL, NULL, NULL
+rule regex: order by col\.id, col\.colid\s*$
+  params: = 1005$
+  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION tinyint, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment nvarchar(max), isIdentity int, isPrimary nvarchar(1), scale tinyint, collation nvarchar(128), masking_function nvarchar(4000)
+  row: N'A', N'int', NULL, 10, 0, NULL, N'N', NULL, NULL, 0, N'Y', 0, NULL, NULL
+  row: N'B', N'nvarchar', 40, NULL, NULL, 20, N'Y', NULL, NULL, 0, N'N', 0, NULL, NULL
+rule regex: ^\s*EXEC sp_pkeys
+  params: @P2 = N'T3'$
+  result: TABLE_QUALIFIER nvarchar(128), TABLE_OWNER nvarchar(128), TABLE_NAME nvarchar(128), COLUMN_NAME nvarchar(128), KEY_SEQ smallint, PK_NAME nvarchar(128)
+  row: N'SalesDB', N'dbo', N'T3', N'A', 1, N'PK_T3'
+rule regex: select name, colid, iscomputed, xtype from syscolumns
+  params: @P2 = N'T1'$
+  result: name nvarchar(128), colid smallint, iscomputed int, xtype tinyint
+  row: N'ID', 1, 0, 56
+  row: N'Code', 2, 0, 239
+  row: N'Name', 3, 0, 231
+  row: N'Price', 4, 0, 106
+  row: N'Note', 5, 0, 167
+  row: N'UpdatedAt', 6, 0, 42
+  row: N'Rate', 7, 0, 62
+rule regex: ^\s*DROP TABLE
+  rowcount: 0
+rule regex: ^\s*select a\.id, cast\(b\.value as nvarchar
+  params: @P2 = N'N1'$
+  result: id int, comment nvarchar(max), seed numeric(38,0), inc numeric(38,0)
+  row: 1006, NULL, NULL, NULL
+)";
+
+} // namespace
+
+class TableCompileRoadTest : public TfrmTableTest
+{
+protected:
+    void SetUp() override
+    {
+        TfrmTableTest::SetUp();
+        rules(kCompileRules);
+        profile(13, false);
+        zkOption.BackupData = true;
+        zkOption.DefaultAutoQuote = false;
+        EditorServices().Preview = [this](QStringList &sql, const QString &, const QString &, const QString &) {
+            previewed = sql;
+            return true;
+        };
+        EditorServices().Execute = [this](TfrmObject *, const QStringList &sql) {
+            executed = sql;
+            sentBeforeTheLogClosed = sentByTheWindow();
+        };
+        EditorServices().FailedBatches = [this] { return failed; };
+        EditorServices().SaveBefore = [this](TfrmObject *, const QString &, const QString &, const QString &name, int) {
+            history << "before " + name;
+        };
+        EditorServices().SaveAfter = [this](TfrmObject *, const QString &, const QString &, const QString &name, int) {
+            history << "after " + name;
+        };
+    }
+    // Types a column into a row as the grid's editor would.
+    static void typeColumn(TfrmTable *w, int row, const QString &name, const QString &type)
+    {
+        w->grdColumnSetEditText(tgType, row, type);
+        w->grdColumn->SetCells(tgName, row, name);
+        w->grdColumn->SetCells(tgType, row, type);
+    }
+    QString backupName() const
+    {
+        for (const QString &s : executed)
+            if (s.startsWith("SELECT * INTO [dbo].["))
+                return s.mid(21, s.size() - 22);
+        return {};
+    }
+
+    QStringList previewed;
+    QStringList executed;
+    QStringList sentBeforeTheLogClosed;
+    QStringList history;
+    int failed = 0;
+};
+
+// A moved column re-creates T1: backup, drop, CREATE, the rows back with
+// IDENTITY_INSERT, then the rest; the backup is dropped after the log
+// closed; no row came to the client.
+TEST_F(TableCompileRoadTest, RebuildKeepsTheRowsAndDropsTheBackup)
+{
+    TfrmTable *w = open("T1");
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    ASSERT_TRUE(w->Modified());
+    script->ClearLog();
+    w->Compile();
+    EXPECT_EQ(previewed, executed);
+    const QString name = backupName();
+    ASSERT_EQ(name.size(), QStringLiteral("T1_0131140509").size()) << executed.join("\n").toStdString();
+    const QString text = executed.join("\n");
+    const QStringList order{"use [SalesDB]\ngo\nSELECT * INTO [dbo].[" + name + "]\n  FROM [dbo].[T1]\ngo",
+                            "DROP TABLE [dbo].[T1]", "CREATE TABLE [dbo].[T1]",
+                            "SET IDENTITY_INSERT [dbo].[T1] ON\ngo\nINSERT INTO [dbo].[T1]\n"
+                            "  ([ID], [Code], [Name], [Price], [Note], [UpdatedAt], [Rate])\n"
+                            "  SELECT [ID], [Code], [Name], [Price], [Note], [UpdatedAt], [Rate] FROM [dbo].["
+                                + name + "]\ngo\nSET IDENTITY_INSERT [dbo].[T1] OFF\ngo"};
+    qsizetype at = -1;
+    for (const QString &part : order) {
+        const qsizetype found = text.indexOf(part, at + 1);
+        EXPECT_GT(found, at) << part.toStdString() << "\n" << text.toStdString();
+        at = qMax(at, found);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_EQ(history, QStringList({"before T1", "after T1"}));
+    // The drop of the backup only after the log closed.
+    const QString drop = "DROP TABLE [dbo].[" + name + "]";
+    EXPECT_FALSE(sentBeforeTheLogClosed.join("\n").contains(drop));
+    EXPECT_TRUE(sentByTheWindow().join("\n").contains(drop));
+    for (const QString &s : sentByTheWindow())
+        EXPECT_FALSE(s.contains("from [SalesDB].[dbo].[T1]", Qt::CaseInsensitive)) << s.toStdString();
+    EXPECT_FALSE(w->Modified());
+    EXPECT_FALSE(w->IsNew());
+}
+
+// A failed batch leaves the backup table and names it. DefaultAutoQuote
+// quotes what the user typed, never a default the server gave.
+TEST_F(TableCompileRoadTest, FailedBatchKeepsTheBackup)
+{
+    failed = 1;
+    zkOption.DefaultAutoQuote = true;
+    TfrmTable *w = open("T1");
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    w->grdColumn->SetCells(tgDefault, rowOf(w, "Note"), "abc");
+    script->ClearLog();
+    w->Compile();
+    const QString text = executed.join("\n");
+    EXPECT_TRUE(text.contains("varchar(max) COLLATE Japanese_CI_AS  DEFAULT 'abc' NULL")) << text.toStdString();
+    EXPECT_TRUE(text.contains("DEFAULT ((0))")) << text.toStdString();
+    const QString name = backupName();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains("[dbo].[" + name + "]")) << messages.first().toStdString();
+}
+
+// BackupData off: the data-loss question; No runs nothing.
+TEST_F(TableCompileRoadTest, BackupOffAsksAndNoRunsNothing)
+{
+    zkOption.BackupData = false;
+    TfrmTable *w = open("T1");
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    EditorServices().Message = [this](const QString &text, int flags) {
+        messages << text;
+        EXPECT_EQ(flags, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        return IDNO;
+    };
+    EXPECT_THROW(w->Compile(), EAbort);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("テーブルを再作成する為、既存のデータは全て失われます。"));
+    EXPECT_TRUE(executed.isEmpty());
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_TRUE(w->Modified());
+}
+
+// One column appended at the end alters T3 in place; an unchanged grid
+// says so and reloads.
+TEST_F(TableCompileRoadTest, AppendedColumnAltersInPlace)
+{
+    TfrmTable *w = open("T3");
+    typeColumn(w, w->grdColumn->RowCount() - 1, "C", "int");
+    w->Compile();
+    EXPECT_EQ(executed, QStringList({"use [SalesDB]", "ALTER TABLE [SalesDB].[dbo].[T3]",
+                                     "ADD [C]                             int NULL", "go"}))
+        << executed.join("\n").toStdString();
+    EXPECT_TRUE(messages.isEmpty());
+
+    executed.clear();
+    w->Compile();
+    EXPECT_TRUE(executed.isEmpty());
+    EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
+}
+
+// A new table: no prelude, no question, no source before.
+TEST_F(TableCompileRoadTest, NewTable)
+{
+    TfrmTable *w = open(QString());
+    w->txtName->setText("N1");
+    typeColumn(w, 1, "ID", "int");
+    script->ClearLog();
+    try {
+        w->Compile();
+    } catch (const EAbort &) {
+        ADD_FAILURE() << messages.join("\n").toStdString();
+    }
+    ASSERT_FALSE(executed.isEmpty());
+    EXPECT_EQ(executed.mid(0, 3), QStringList({"use [SalesDB]", "go", "CREATE TABLE [dbo].[N1]"}));
+    EXPECT_EQ(history, QStringList{"after N1"});
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(executed.join("\n").contains("SELECT * INTO"));
+    EXPECT_FALSE(w->IsNew());
+}
+
+// The checks in order, with their messages and focus.
+TEST_F(TableCompileRoadTest, ChecksStopBeforeAnything)
+{
+    TfrmTable *w = open(QString());
+    struct Case
+    {
+        std::function<void()> change;
+        const char *message;
+    };
+    const Case cases[] = {
+        {[&] {}, "名前を入力して下さい。"},
+        {[&] {
+             w->txtName->setText("N1");
+             typeColumn(w, 1, "", "int");
+         },
+         "列の名前を指定して下さい。"},
+        {[&] {
+             w->grdColumn->SetCells(tgName, 1, "ID");
+             w->grdColumn->SetCells(tgType, 1, "");
+         },
+         "列の型を指定して下さい。"},
+        {[&] {
+             w->grdColumn->SetCells(tgType, 1, "int");
+             w->chkCreateTmpTbl->setChecked(true);
+         },
+         "テンポラルタブの期間開始列を入力して下さい。"},
+    };
+    for (const Case &c : cases) {
+        c.change();
+        messages.clear();
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+    }
+    EXPECT_EQ(w->grdColumn->Row(), 1);
+    EXPECT_TRUE(executed.isEmpty());
+}
+
+// The source tab re-creates from the text: the first question, the rows
+// kept in the backup table, which stays; no copy back.
+TEST_F(TableCompileRoadTest, SourceTabKeepsTheRowsInTheBackup)
+{
+    TfrmTable *w = open("T1", omSource);
+    EditorServices().Message = [this](const QString &text, int) {
+        messages << text;
+        return IDYES;
+    };
+    script->ClearLog();
+    w->Compile();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().startsWith("ソース修正時には"));
+    const QString name = backupName();
+    ASSERT_FALSE(name.isEmpty()) << executed.join("\n").toStdString();
+    const QString text = executed.join("\n");
+    EXPECT_TRUE(text.contains("CREATE TABLE [dbo].[T1]"));
+    EXPECT_FALSE(text.contains("INSERT INTO"));
+    EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));
+}

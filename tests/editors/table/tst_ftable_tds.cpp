@@ -5,6 +5,8 @@
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
+#include "connection/fddlexec.h"
+#include "core/zkoption.h"
 
 #include <gtest/gtest.h>
 
@@ -62,4 +64,58 @@ TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
     EXPECT_EQ(commands, (QStringList{"DISABLE trigger [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]",
                                      "ENABLE TRIGGER [dbo].[TR_Orders_Audit] on [SalesDB].[dbo].[Orders]"}));
     EXPECT_EQ(listReads, 2);
+}
+
+// A rebuild of dbo.Orders through the real driver and the real execution
+// window on the demo catalogue: backup, drop, create, rows back, then the
+// trigger (it must not fire on restored rows); the backup's drop only after
+// the log closed by itself, no batch failed.
+TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    // The index and trigger scripts of the post-script come from their editors.
+    RegisterTableEditorWindows();
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    zkOption.BackupData = true;
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    w->grdColumn->SetRow(2);
+    w->actColDownExecute();
+    server.clearLog();
+    const TEditorServices savedServices = EditorServices();
+    QStringList messages;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+    try {
+        w->Compile();
+    } catch (const EAbort &) {
+        ADD_FAILURE() << "stopped: " << messages.join("\n").toStdString()
+                      << (TfrmDDLExec::Current() ? TfrmDDLExec::Current()->LogLines().join("\n").toStdString()
+                                                 : std::string());
+    }
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    QStringList steps;
+    for (const QString &s : server.statements()) {
+        const QString t = s.trimmed();
+        for (const char *p :
+             {"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
+              "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]", "CREATE TRIGGER [TR_Orders_Audit]",
+              "DROP TABLE [dbo].[Orders_"})
+            if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
+                steps << QLatin1String(p);
+    }
+    EXPECT_EQ(steps,
+              (QStringList{"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
+                           "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
+                           "CREATE TRIGGER [TR_Orders_Audit]", "DROP TABLE [dbo].[Orders_"}))
+        << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
+    EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
+              (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
 }

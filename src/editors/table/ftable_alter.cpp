@@ -1,0 +1,61 @@
+// The table editor's in-place change scripts: what the ALTER and the
+// versioning builders read from the window.
+
+#include "editors/table/ftable.h"
+
+#include "connection/fobject.h"
+#include "controls/zkstdctl.h"
+#include "editors/rstorage.h"
+#include "editors/table/tablealter.h"
+
+void TfrmTable::GetSourceAlter(QStringList &Source)
+{
+    TAlterInput in;
+    in.Database = cmbDataBase->Text().trimmed();
+    in.Schema = cmbSchema->Text();
+    in.Name = txtName->text();
+    in.Comment = txtComment->text();
+    in.SavedComment = txtComment->SaveValue();
+    in.Columns = GridColumns();
+    in.DefaultColumns = FDefaultColumns;
+    in.IsNew = IsNew();
+    in.NeedRecreate = NeedRecreate();
+    for (const ConstEntry &e : ConstEntries())
+        if (e.Kind == ConstEntry::ckConstraint && e.Type == QLatin1String("PRIMARY KEY")) {
+            in.KeyName = e.Name;
+            break;
+        }
+    fraStorage->GetSourceCreate(in.Storage);
+    TableAlterScript(Source, in, DDLContext(), ConnectionLookup(Connection(), in.Database));
+}
+
+void TfrmTable::GetSourceTemporal(QStringList &Source)
+{
+    TTemporalInput in;
+    in.Database = cmbDataBase->Text().trimmed();
+    in.Schema = cmbSchema->Text();
+    in.Name = txtName->text();
+    in.Columns = GridColumns();
+    in.Versioned = chkCreateTmpTbl->isChecked();
+    in.SavedVersioned = bBeforechkCreateTmpTbl;
+    in.HistorySchema = cmbTmpHistSchema->Text();
+    in.SavedHistorySchema = cmbTmpHistSchema->SaveValue();
+    in.HistoryTable = txtTmpHistTblName->text();
+    in.SavedHistoryTable = txtTmpHistTblName->SaveValue();
+    in.StartColumn = cmbTmpHistStartCol->Text();
+    in.SavedStartColumn = cmbTmpHistStartCol->SaveValue();
+    in.EndColumn = cmbTmpHistEndCol->Text();
+    in.SavedEndColumn = cmbTmpHistEndCol->SaveValue();
+    in.StartHidden = chkTmpHistStartColHidden->isChecked();
+    in.SavedStartHidden = bBeforechkTmpHistStartColHidden;
+    in.EndHidden = chkTmpHistEndColHidden->isChecked();
+    in.SavedEndHidden = bBeforechkTmpHistEndColHidden;
+    in.Consistency = chkTmpConsistency->isChecked();
+    try {
+        TableTemporalScript(Source, in, DDLContext(), ConnectionLookup(Connection(), in.Database),
+                            [this](const QString &text, int flags) { return Ask(text, flags); });
+    } catch (const ETemporalPeriodRefused &e) {
+        // Built only while the temporal tab shows: the combo is in view.
+        FieldError(TemporalPeriodRefusedText(), e.Start ? cmbTmpHistStartCol : cmbTmpHistEndCol);
+    }
+}

@@ -1,0 +1,349 @@
+// The table editor's compile: checks, the rebuild with its backup table,
+// the confirmations, the run and what follows it.
+
+#include "editors/table/ftable.h"
+
+#include "connection/fobject.h"
+#include "connection/fobject_script.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_files.h"
+#include "core/zksub_text.h"
+#include "core/zkwaitcursor.h"
+#include "editors/rdatatab.h"
+#include "editors/rgrant.h"
+#include "editors/rstorage.h"
+#include "editors/table/tablealter.h"
+#include "editors/table/ftable_p.h"
+#include "editors/table/tablecompile.h"
+#include "platform/db/dbquery.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+namespace {
+
+const int kWarning = MB_OK | MB_ICONWARNING;
+
+bool Ticked(const TzkStringGrid *grid, int col, int row)
+{
+    return grid->Cells(col, row) == QLatin1String("1");
+}
+
+} // namespace
+
+void TfrmTable::ShowPageQuietly(QWidget *page)
+{
+    QSignalBlocker block(pagObject);
+    pagObject->setCurrentWidget(page);
+}
+
+void TfrmTable::CompileChecks()
+{
+    CheckFields();
+    if (pagObject->currentWidget() == tabDefine) {
+        const auto cellError = [&](const QString &text, int col, int row) {
+            Ask(text, kWarning);
+            grdColumn->SetRow(row);
+            grdColumn->SetCol(col);
+            grdColumn->setFocus();
+            throw EAbort();
+        };
+        bool named = false;
+        for (int r = 1; r < grdColumn->RowCount(); ++r) {
+            bool any = false;
+            for (int c = tgName; c <= tgDefault; ++c)
+                any = any || !grdColumn->IsNull(c, r);
+            if (!any)
+                continue;
+            if (grdColumn->IsNull(tgName, r))
+                cellError(QStringLiteral("列の名前を指定して下さい。"), tgName, r);
+            named = true;
+            if (grdColumn->IsNull(tgType, r))
+                cellError(QStringLiteral("列の型を指定して下さい。"), tgType, r);
+        }
+        if (!named)
+            FieldError(QStringLiteral("項目列を１つ以上指定して下さい。"), grdColumn);
+    }
+    if (chkCreateTmpTbl->isChecked())
+        TemporalChecks();
+}
+
+void TfrmTable::TemporalChecks()
+{
+    QWidget *page = pagObject->currentWidget();
+    if (!IsNew() && page != tabTemporal && page != tabGrant) {
+        Ask(QStringLiteral(
+                "テンポラルテーブルとして作成する場合は、権限タブとテンポラルタブ以外の情報を変更できません。"),
+            kWarning);
+        throw EAbort();
+    }
+    const auto fail = [&](const QString &text, QWidget *onPage, QWidget *focus) {
+        Ask(text, kWarning);
+        if (onPage)
+            ShowPageQuietly(onPage);
+        if (focus)
+            focus->setFocus();
+        throw EAbort();
+    };
+    const QString start = cmbTmpHistStartCol->Text();
+    const QString end = cmbTmpHistEndCol->Text();
+    if (cmbTmpHistSchema->Text() == cmbSchema->Text() && txtTmpHistTblName->text() == txtName->text())
+        fail(QStringLiteral("履歴テーブルには別のテーブルを指定してください。"), tabTemporal, txtTmpHistTblName);
+    if (cmbTmpHistStartCol->IsNull())
+        fail(QStringLiteral("テンポラルタブの期間開始列を入力して下さい。"), tabTemporal, cmbTmpHistStartCol);
+    if (cmbTmpHistEndCol->IsNull())
+        fail(QStringLiteral("テンポラルタブの期間終了列を入力して下さい。"), tabTemporal, cmbTmpHistEndCol);
+    if (start == end)
+        fail(QStringLiteral("期間開始列と期間終了列は別の項目を指定してください。"), tabTemporal, cmbTmpHistStartCol);
+    bool key = false;
+    bool startFound = false;
+    bool endFound = false;
+    const QString prefix = QStringLiteral("テンポラルテーブルとして作成する場合は、");
+    for (int r = 1; r < grdColumn->RowCount(); ++r) {
+        key = key || Ticked(grdColumn, tgPrimary, r);
+        const QString name = grdColumn->Cells(tgName, r);
+        for (const bool isStart : {true, false}) {
+            if (name != (isStart ? start : end))
+                continue;
+            (isStart ? startFound : endFound) = true;
+            const QString which = isStart ? QStringLiteral("期間開始列") : QStringLiteral("期間終了列");
+            if (grdColumn->Cells(tgType, r).trimmed().toUpper() != QLatin1String("DATETIME2")
+                || !Ticked(grdColumn, tgNotNull, r))
+                fail(prefix + which + QStringLiteral("にデータ型が[datetime2]かつ必須の項目を指定してください。"),
+                     tabDefine, nullptr);
+            if (!grdColumn->Cells(tgMask, r).isEmpty())
+                fail(prefix + which + QStringLiteral("に動的データマスクを設定した項目を指定できません。"), tabTemporal,
+                     isStart ? cmbTmpHistStartCol : cmbTmpHistEndCol);
+        }
+    }
+    if (!key)
+        fail(prefix + QStringLiteral("主キーを設定して下さい。"), tabDefine, nullptr);
+    if (!startFound)
+        fail(QStringLiteral("期間開始列には存在する項目を設定してください。"), tabTemporal, cmbTmpHistStartCol);
+    if (!endFound)
+        fail(QStringLiteral("期間終了列には存在する項目を設定してください。"), tabTemporal, cmbTmpHistEndCol);
+}
+
+void TfrmTable::ReadPostScript(TCompileInput &in)
+{
+    TfrmObject *c = Connection();
+    TMemoryScriptSink sink;
+    for (const ConstEntry &e : ConstEntries()) {
+        if (e.Kind == ConstEntry::ckConstraint)
+            continue;
+        // One object that cannot be scripted leaves only itself out.
+        c->OutputScript(e.ImageIndex(), cmbDataBase->Text(), e.Schema, e.Name, sink, QString(), QString(), false,
+                        txtName->text());
+    }
+    c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false);
+    QStringList lines = sink.Text.split(QRegularExpression(QStringLiteral("\r?\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    in.PostScript = lines;
+}
+
+void TfrmTable::ReadAzureBackup(TCompileInput &in)
+{
+    TfrmObject *c = Connection();
+    QList<TAzureColumn> columns;
+    c->ExecuteSQL(c->Use(in.Database));
+    for (TFDQuery *q = c->OpenSQL(AzureBackupColumnsSQL(in.Schema, in.Name)); q && !q->Eof(); q->Next()) {
+        TAzureColumn col;
+        col.Name = q->Fields(0)->AsString();
+        col.Type = q->Fields(1)->AsString();
+        col.Length = q->Fields(2)->AsString();
+        col.Precision = q->Fields(3)->AsString();
+        col.Scale = q->Fields(4)->AsString();
+        col.Nullable = q->Fields(5)->AsBoolean();
+        col.Identity = q->Fields(6)->AsBoolean();
+        col.Seed = q->Fields(7)->AsString();
+        col.Increment = q->Fields(8)->AsString();
+        col.Default = q->Fields(9)->AsString();
+        col.Computed = q->Fields(10)->AsBoolean();
+        columns << col;
+    }
+    QList<TAzureIndexColumn> index;
+    c->ExecuteSQL(c->Use(in.Database));
+    for (TFDQuery *q = c->OpenSQL(AzureBackupIndexSQL(in.Schema, in.Name)); q && !q->Eof(); q->Next())
+        index << TAzureIndexColumn{q->Fields(0)->AsString(), q->Fields(1)->AsBoolean()};
+    in.BackupScript = AzureBackupScript(in.Schema, in.Name, in.BackupName, columns, index);
+}
+
+void TfrmTable::ReadOldColumns(TCompileInput &in)
+{
+    TfrmObject *c = Connection();
+    c->ExecuteSQL(c->Use(in.Database));
+    for (TFDQuery *q = c->OpenSQL(OldColumnsSQL(), {in.Schema, in.Name}); q && !q->Eof(); q->Next()) {
+        TOldColumn col;
+        col.Name = q->Fields(0)->AsString();
+        col.ColId = q->Fields(1)->AsInteger();
+        col.Computed = q->Fields(2)->AsInteger() != 0 || q->Fields(3)->AsInteger() == 189;
+        in.OldColumns << col;
+    }
+}
+
+QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
+{
+    TfrmObject *c = Connection();
+    QWidget *page = pagObject->currentWidget();
+    in.Page = page == tabDefine     ? cpDefine
+              : page == tabStorage  ? cpStorage
+              : page == tabTemporal ? cpTemporal
+              : page == tabGrant    ? cpGrant
+              : page == tabSource   ? cpSource
+                                    : cpOther;
+    in.IsNew = IsNew();
+    in.IsAzure = c->IsAzure;
+    in.Database = cmbDataBase->Text().trimmed();
+    in.Schema = cmbSchema->Text();
+    in.Name = txtName->text();
+    in.Temporary = fraStorage->Kind() == skTemporary;
+    if (in.IsAzure && !in.IsNew) {
+        // Azure keeps rows only in a table with a clustered index.
+        in.CopyPossible = false;
+        c->ExecuteSQL(c->Use(in.Database));
+        for (TFDQuery *q = c->OpenSQL(QStringLiteral("select type from sys.indexes where object_id = object_id(N")
+                                      + QuoteSQLStr(QuoteName(in.Schema) + QLatin1Char('.') + QuoteName(in.Name))
+                                      + QLatin1Char(')'));
+             q && !q->Eof(); q->Next())
+            if (q->Fields(0)->AsString().trimmed() == QLatin1String("1"))
+                in.CopyPossible = true;
+    }
+    if (in.Page == cpStorage)
+        fraStorage->Check();
+    if (zkOption.DefaultAutoQuote) {
+        // Only what the user typed: a default the server returned is an
+        // expression already.
+        for (int r = 1; r < grdColumn->RowCount(); ++r)
+            if (!grdColumn->IsNull(tgDefault, r) && grdColumn->IsChangedCell(tgDefault, r))
+                grdColumn->SetCells(tgDefault, r, AutoQuoteDefault(grdColumn->Cells(tgDefault, r)));
+    }
+    in.NeedRecreate = NeedRecreate();
+    in.Backup = zkOption.BackupData && !in.IsNew && in.NeedRecreate && !in.Temporary;
+    in.Columns = GridColumns();
+
+    if (CompileRebuilds(in)) {
+        ShowConst();
+        ReadPostScript(in);
+        if (in.Page != cpGrant) {
+            if (in.Backup) {
+                in.BackupName = TableBackupName(in.Name, QDateTime::currentDateTime());
+                if (!in.IsAzure) {
+                    in.BackupScript = {UseText(in.Database) + QStringLiteral("go"),
+                                       QStringLiteral("SELECT * INTO ") + BracketCatalogName(in.Schema)
+                                           + QLatin1Char('.') + BracketCatalogName(in.BackupName),
+                                       QStringLiteral("  FROM ") + BracketCatalogName(in.Schema) + QLatin1Char('.')
+                                           + BracketCatalogName(in.Name),
+                                       QStringLiteral("go")};
+                } else if (in.CopyPossible) {
+                    ReadAzureBackup(in);
+                }
+            }
+            GetSourceDrop(in.DropScript);
+        }
+    }
+
+    switch (in.Page) {
+    case cpDefine:
+    case cpStorage:
+    case cpTemporal:
+        if (in.NeedRecreate)
+            GetSourceCreate(in.TabScript);
+        else
+            GetSourceAlter(in.TabScript);
+        break;
+    case cpGrant: {
+        QStringList grants;
+        fraGrant->GetSource(grants);
+        // The privileges belong to the table's database, whichever the session is in.
+        if (!grants.isEmpty())
+            in.TabScript << DatabaseLine() << grants;
+        break;
+    }
+    case cpSource: in.TabScript = TextToList(fraMemo->txtSQL->Lines()->GetTextStr()); break;
+    case cpOther: break;
+    }
+    if (!in.IsNew && in.Page == cpTemporal)
+        GetSourceTemporal(in.TabScript);
+
+    if (TrimBlanks(in.TabScript.join(QString())).isEmpty() && !CompileRebuilds(in))
+        return {};
+    if (CompileCopiesBack(in))
+        ReadOldColumns(in);
+    return CompileScript(in);
+}
+
+QStringList TfrmTable::BuildCompileScript()
+{
+    TCompileInput in;
+    return BuildTableCompile(in);
+}
+
+void TfrmTable::Compile()
+{
+    if (m_compiling)
+        return;
+    tableui::FlagScope busy(m_compiling);
+    ExitActiveControl();
+    CompileChecks();
+
+    TCompileInput in;
+    QStringList items = BuildTableCompile(in);
+    const TEditorServices &services = EditorServices();
+    if (TrimBlanks(items.join(QString())).isEmpty()) {
+        Ask(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONINFORMATION);
+        SetIsNew(false);
+        fraDataTab->ResetShowFld();
+        pagObjectChange();
+        return;
+    }
+    for (const QString &question : CompileConfirmations(in))
+        if (Ask(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            throw EAbort();
+
+    // The run splits batches at lines that read "go".
+    QStringList sql;
+    for (const QString &item : items)
+        sql << item.split(QStringLiteral("\r\n"));
+    if (!services.Preview(sql, in.Database, in.Schema, in.Name))
+        return;
+    QPointer<TfrmObject> owner = Connection();
+    QPointer<TfrmTable> self = this;
+    if (!in.IsNew)
+        services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
+    // A run stopped at a failing batch raises EAbort: the rest is skipped,
+    // the backup table stays.
+    services.Execute(owner, sql);
+    // The log is not modal: the window or its connection may be gone.
+    if (!owner)
+        return;
+    services.SaveAfter(owner, in.Database, in.Schema, in.Name, 45);
+    if (CompileDropsBackup(in)) {
+        const QString backup = BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.BackupName);
+        if (!services.FailedBatches || services.FailedBatches() == 0) {
+            owner->ExecuteSQL(owner->Use(in.Database) + QStringLiteral("DROP TABLE ") + backup);
+        } else {
+            services.Message(QStringLiteral("エラーが発生したため、退避テーブル %1 を削除せずに残しました。\r\n"
+                                            "データはこのテーブルに残っています。")
+                                 .arg(backup),
+                             MB_OK | MB_ICONINFORMATION);
+        }
+    }
+    if (!self)
+        return;
+    SetIsNew(false);
+    fraDataTab->ResetShowFld();
+    if (in.Temporary) {
+        cmbDataBase->SetText(QStringLiteral("tempdb"));
+        const QString prefix = fraStorage->rdoGlobal->isChecked() ? QStringLiteral("##") : QStringLiteral("#");
+        if (!txtName->text().startsWith(prefix))
+            txtName->setText(prefix + txtName->text());
+    }
+    pagObjectChange();
+}

@@ -1,0 +1,281 @@
+#include "editors/table/tablecompile.h"
+
+#include "connection/fobject_sql.h"
+#include "core/zksub_datetime.h"
+#include "core/zksub_text.h"
+#include "editors/table/ftable.h"
+
+namespace {
+
+const QString kGo = QStringLiteral("go");
+
+// A lead byte of CP932, the ANSI code page.
+bool LeadByte(QChar c)
+{
+    const int b = c.unicode() & 0xFF;
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+QString Table(const QString &schema, const QString &name)
+{
+    return BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(name);
+}
+
+QString DatabaseSwitch(const QString &database)
+{
+    return UseText(database) + kGo;
+}
+
+bool NoValueType(const QString &type)
+{
+    const QString t = type.trimmed().toLower();
+    return t == QLatin1String("timestamp") || t == QLatin1String("rowversion");
+}
+
+} // namespace
+
+QString TableBackupName(const QString &name, const QDateTime &now)
+{
+    QString prefix = name.left(19);
+    qsizetype i = 0;
+    while (i < prefix.size()) {
+        if (!LeadByte(prefix.at(i))) {
+            ++i;
+            continue;
+        }
+        if (i == 18) {
+            prefix.truncate(18);
+            break;
+        }
+        i += 2;
+    }
+    // Half of a surrogate pair cannot pass the driver's UTF-8 link.
+    if (prefix.size() == 19 && prefix.at(18).isHighSurrogate())
+        prefix.truncate(18);
+    return prefix + QLatin1Char('_') + FormatDateTime(QStringLiteral("mmddhhnnss"), now);
+}
+
+QString AutoQuoteDefault(const QString &cell)
+{
+    if (cell.isEmpty() || cell.startsWith(QLatin1Char('\'')) || cell.startsWith(QLatin1Char('(')))
+        return cell;
+    bool number = false;
+    cell.toDouble(&number); // the C locale, whatever the desktop's
+    if (number)
+        return cell;
+    const QString upper = cell.toUpper();
+    if (upper.contains(QLatin1String("GETDATE()")) || upper.contains(QLatin1String("IDENTITY(")))
+        return cell;
+    return QuoteSQLStr(cell);
+}
+
+bool CompileRebuilds(const TCompileInput &in)
+{
+    return !in.IsNew && in.NeedRecreate;
+}
+
+bool CompileCopiesBack(const TCompileInput &in)
+{
+    if (!CompileRebuilds(in))
+        return false;
+    if (in.Page == cpSource)
+        return true;
+    if (!in.Backup)
+        return false;
+    if (!in.IsAzure)
+        return in.Page == cpDefine || in.Page == cpStorage;
+    return in.Page == cpDefine && in.CopyPossible;
+}
+
+QStringList CopyBackScript(const TCompileInput &in)
+{
+    QStringList insert;
+    QStringList select;
+    bool identity = false;
+    for (qsizetype p = 0; p < in.OldColumns.size(); ++p) {
+        const TOldColumn &old = in.OldColumns.at(p);
+        // The old column at position n went to the row loaded at row n.
+        const TCreateColumn *row = nullptr;
+        for (const TCreateColumn &c : in.Columns)
+            if (c.LoadedRow == p + 1) {
+                row = &c;
+                break;
+            }
+        if (!row || row->Name.trimmed().isEmpty() || old.Computed || NoValueType(row->Type))
+            continue;
+        if (row->Default.contains(QLatin1String("IDENTITY("), Qt::CaseInsensitive))
+            identity = true;
+        insert << BracketName(row->Name);
+        select << BracketCatalogName(old.Name);
+    }
+    if (insert.isEmpty())
+        return {};
+    const QString table = Table(in.Schema, in.Name);
+    QStringList s{DatabaseSwitch(in.Database)};
+    if (identity)
+        s << QStringLiteral("SET IDENTITY_INSERT ") + table + QStringLiteral(" ON") << kGo;
+    s << QStringLiteral("INSERT INTO ") + table
+      << QStringLiteral("  (") + insert.join(QStringLiteral(", ")) + QLatin1Char(')')
+      << QStringLiteral("  SELECT ") + select.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+             + Table(in.Schema, in.BackupName)
+      << kGo;
+    if (identity)
+        s << QStringLiteral("SET IDENTITY_INSERT ") + table + QStringLiteral(" OFF") << kGo;
+    return s;
+}
+
+QStringList CompileScript(const TCompileInput &in)
+{
+    QStringList s;
+    if (CompileRebuilds(in) && in.Page != cpGrant) {
+        if (in.Backup)
+            s << in.BackupScript;
+        s << in.DropScript;
+    }
+    s << in.TabScript;
+    if (CompileCopiesBack(in)) {
+        if (in.Page != cpSource)
+            s << CopyBackScript(in);
+        s << in.PostScript;
+    }
+    return s;
+}
+
+QStringList CompileConfirmations(const TCompileInput &in)
+{
+    QStringList q;
+    const QString lost =
+        QStringLiteral("また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n");
+    const QString go = QStringLiteral("処理を続行しますか？");
+    if (!in.IsNew && in.Page == cpSource)
+        q << QStringLiteral(
+                 "ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n")
+                 + go;
+    if (!in.Backup && CompileRebuilds(in) && !in.Temporary)
+        q << QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n") + lost + go;
+    if (in.IsAzure && CompileRebuilds(in) && !in.CopyPossible && in.Page != cpGrant)
+        q << QStringLiteral(
+                 "クラスタインデックスが存在しない為、既存のデータを別テーブルに退避することができません。\r\n")
+                 + lost + go;
+    return q;
+}
+
+bool CompileDropsBackup(const TCompileInput &in)
+{
+    if (!in.Backup)
+        return false;
+    if (!in.IsAzure)
+        return in.Page == cpDefine || in.Page == cpStorage;
+    return in.Page == cpDefine && in.CopyPossible;
+}
+
+namespace {
+
+QString StripOuterPair(const QString &s)
+{
+    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')')))
+        return s.mid(1, s.size() - 2);
+    return s;
+}
+
+QString TypeLength(const TAzureColumn &c)
+{
+    const QString t = c.Type.toUpper();
+    if (t == QLatin1String("CHAR") || t == QLatin1String("NCHAR") || t == QLatin1String("BINARY"))
+        return QLatin1Char('(') + c.Length + QLatin1Char(')');
+    if (t == QLatin1String("VARCHAR") || t == QLatin1String("NVARCHAR") || t == QLatin1String("VARBINARY"))
+        return c.Length == QLatin1String("-1") ? QStringLiteral("(max)")
+                                               : QLatin1Char('(') + c.Length + QLatin1Char(')');
+    if (t == QLatin1String("NUMERIC") || t == QLatin1String("DECIMAL"))
+        return QLatin1Char('(') + c.Precision + QLatin1Char(',') + c.Scale + QLatin1Char(')');
+    if (t == QLatin1String("FLOAT"))
+        return QLatin1Char('(') + c.Precision + QLatin1Char(')');
+    return {};
+}
+
+} // namespace
+
+QStringList AzureBackupScript(const QString &schema, const QString &name, const QString &backupName,
+                              const QList<TAzureColumn> &columns, const QList<TAzureIndexColumn> &index)
+{
+    const QString backup = Table(schema, backupName);
+    QStringList s{QStringLiteral("CREATE TABLE ") + backup, QStringLiteral("(")};
+    QStringList copied;
+    bool identity = false;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const TAzureColumn &c = columns.at(i);
+        const QString bracketed = BracketCatalogName(c.Name);
+        QString line = QStringLiteral("    ")
+                       + (c.Name.size() <= 30 ? bracketed.leftJustified(31) : bracketed + QLatin1Char(' ')) + c.Type
+                       + TypeLength(c) + (c.Nullable ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL"));
+        if (c.Identity) {
+            line += QStringLiteral(" IDENTITY(%1, %2)").arg(c.Seed, c.Increment);
+            identity = true;
+        }
+        if (!c.Default.isEmpty()) {
+            QString value = StripOuterPair(c.Default);
+            if (TfrmTable::ChkNPrefixForDef(c.Default, c.Type))
+                value = AddNationalPrefix(value);
+            line += QStringLiteral(" DEFAULT ") + value;
+        }
+        if (i < columns.size() - 1)
+            line += QLatin1Char(',');
+        s << line;
+        // No value goes into a rowversion or computed column.
+        if (!c.Computed && !NoValueType(c.Type))
+            copied << bracketed;
+    }
+    s << QStringLiteral(")") << kGo;
+    QStringList keys;
+    QStringList included;
+    for (const TAzureIndexColumn &c : index)
+        (c.Included ? included : keys) << BracketCatalogName(c.Name);
+    s << QStringLiteral("CREATE CLUSTERED INDEX ") + BracketCatalogName(QStringLiteral("IX_") + backupName)
+             + QStringLiteral(" ON ") + backup + QLatin1Char('(') + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (!included.isEmpty())
+        s << QStringLiteral("INCLUDE (") + included.join(QStringLiteral(", ")) + QLatin1Char(')');
+    s << kGo;
+    if (copied.isEmpty())
+        return s;
+    if (identity)
+        s << QStringLiteral("SET IDENTITY_INSERT ") + backup + QStringLiteral(" ON") << kGo;
+    const QString list = copied.join(QStringLiteral(", "));
+    s << QStringLiteral("INSERT INTO ") + backup + QStringLiteral(" (") + list + QStringLiteral(") SELECT ") + list
+             + QStringLiteral(" FROM ") + Table(schema, name)
+      << kGo;
+    if (identity)
+        s << QStringLiteral("SET IDENTITY_INSERT ") + backup + QStringLiteral(" OFF") << kGo;
+    return s;
+}
+
+QString AzureBackupColumnsSQL(const QString &schema, const QString &name)
+{
+    // Quoted parts: a name holding "." finds its own table.
+    return QStringLiteral("select a.name, type_name(a.system_type_id), d.CHARACTER_MAXIMUM_LENGTH, a.precision, "
+                          "a.scale, a.is_nullable, a.is_identity, b.seed_value, b.increment_value, c.definition, "
+                          "a.is_computed from sys.columns a left outer join sys.identity_columns b on a.object_id = "
+                          "b.object_id and a.column_id = b.column_id left outer join sys.default_constraints c on "
+                          "a.object_id = c.parent_object_id and a.column_id = c.parent_column_id left outer join "
+                          "INFORMATION_SCHEMA.COLUMNS d on a.object_id = object_id(quotename(d.TABLE_SCHEMA) + N'.' + "
+                          "quotename(d.TABLE_NAME)) and a.column_id = d.ORDINAL_POSITION where a.object_id = "
+                          "object_id(N")
+           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
+           + QStringLiteral(")order by a.column_id");
+}
+
+QString AzureBackupIndexSQL(const QString &schema, const QString &name)
+{
+    return QStringLiteral("select c.name, b.is_included_column from sys.indexes a inner join sys.index_columns b on "
+                          "a.object_id = b.object_id and a.index_id = b.index_id inner join sys.columns c on "
+                          "a.object_id = c.object_id and b.column_id = c.column_id where a.type = 1 and a.object_id = "
+                          "object_id(N")
+           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
+           + QStringLiteral(") order by c.column_id");
+}
+
+QString OldColumnsSQL()
+{
+    // xtype 189: timestamp.
+    return QStringLiteral(" select name, colid, iscomputed, xtype from syscolumns where id = "
+                          "object_id(quotename(:OWNER) + '.' + quotename(:NAME)) ORDER BY colid");
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the table editor's compile decides and joins, without the window:
+// the backup table's name, the quoting of plain defaults, the script of a
+// rebuild (backup, drop, the tab's statements, the copy back, then the
+// indexes, triggers and privileges as they were), the confirmations and
+// when the backup table is dropped.
+
+#include "editors/table/tablescript.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The backup table of a rebuild: the name's first 19 UTF-16 units (18 when
+// the 19th would split a double-byte character of the ANSI code page or a
+// surrogate pair), "_", month, day, hour, minute and second.
+QString TableBackupName(const QString &name, const QDateTime &now);
+
+// A default cell as DefaultAutoQuote leaves it: quoted unless it is a
+// literal or an expression already ("'", "(", a number in the C locale,
+// GETDATE(), IDENTITY().
+QString AutoQuoteDefault(const QString &cell);
+
+// The page whose statements the compile runs.
+enum TCompilePage { cpDefine, cpStorage, cpTemporal, cpGrant, cpSource, cpOther };
+
+// A column of the table before the change, as the catalogue gives it.
+struct TOldColumn
+{
+    QString Name;
+    int ColId = 0;
+    bool Computed = false; // computed, or rowversion/timestamp: no value can be inserted
+};
+
+struct TCompileInput
+{
+    bool IsNew = false;
+    bool NeedRecreate = false;
+    bool IsAzure = false;
+    bool CopyPossible = true;
+    bool Backup = false;
+    bool Temporary = false; // storage "一時表"
+    TCompilePage Page = cpDefine;
+    QString Database;
+    QString Schema;
+    QString Name;
+    QString BackupName;
+    QStringList BackupScript; // the backup copy, or on Azure the backup table with its rows
+    QStringList DropScript;
+    QStringList TabScript;  // the active tab's statements
+    QStringList PostScript; // indexes, triggers, privileges before the change, by line
+    QList<TOldColumn> OldColumns;
+    QList<TCreateColumn> Columns; // the grid rows 1 to RowCount-2
+};
+
+// The rebuild's prelude runs: an existing table re-created.
+bool CompileRebuilds(const TCompileInput &in);
+// The rows are copied back (and the post-script follows the tab's
+// statements).
+bool CompileCopiesBack(const TCompileInput &in);
+// The whole script: backup, drop, the tab's statements, the copy back with
+// IDENTITY_INSERT around it when the identity column kept its data, then the
+// post-script, so INSERT triggers do not fire on restored rows.
+QStringList CompileScript(const TCompileInput &in);
+// The copy back alone (empty when no column is kept).
+QStringList CopyBackScript(const TCompileInput &in);
+// The questions asked before the preview, in order.
+QStringList CompileConfirmations(const TCompileInput &in);
+// The backup table is dropped after the run (when no batch failed).
+bool CompileDropsBackup(const TCompileInput &in);
+
+// The Azure backup table: a column as the catalogue gives it.
+struct TAzureColumn
+{
+    QString Name;
+    QString Type;
+    QString Length; // CHARACTER_MAXIMUM_LENGTH
+    QString Precision;
+    QString Scale;
+    bool Nullable = true;
+    bool Identity = false;
+    QString Seed;
+    QString Increment;
+    QString Default; // NULL: empty
+    bool Computed = false;
+};
+struct TAzureIndexColumn
+{
+    QString Name;
+    bool Included = false;
+};
+// CREATE TABLE of the backup table, its clustered index and the copy of
+// every row (IDENTITY_INSERT around it when it has an identity column).
+QStringList AzureBackupScript(const QString &schema, const QString &name, const QString &backupName,
+                              const QList<TAzureColumn> &columns, const QList<TAzureIndexColumn> &index);
+// The catalogue texts of the Azure backup table.
+QString AzureBackupColumnsSQL(const QString &schema, const QString &name);
+QString AzureBackupIndexSQL(const QString &schema, const QString &name);
+// The columns before the change (parameters :OWNER, :NAME): name, colid,
+// iscomputed, xtype.
+QString OldColumnsSQL();

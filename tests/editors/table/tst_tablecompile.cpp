@@ -1,0 +1,208 @@
+#include "editors/table/tablecompile.h"
+
+#include "../golden.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const char *const kCompileFile = ZK_SOURCE_DIR "/tests/editors/table/data/table_compile.txt";
+
+TCreateColumn Row(int loaded, const QString &name, const QString &type, const QString &def = {})
+{
+    TCreateColumn c;
+    c.LoadedRow = loaded;
+    c.Name = name;
+    c.Type = type;
+    c.Default = def;
+    return c;
+}
+
+// dbo.T1 re-created from the definition tab after its columns Code and
+// Name changed places; the builders' outputs stand in as short markers.
+TCompileInput Rebuild()
+{
+    TCompileInput in;
+    in.NeedRecreate = true;
+    in.Backup = true;
+    in.Database = "SalesDB";
+    in.Schema = "dbo";
+    in.Name = "T1";
+    in.BackupName = "T1_0131140509";
+    in.BackupScript = {"use [SalesDB]\r\ngo", "SELECT * INTO [dbo].[T1_0131140509]", "  FROM [dbo].[T1]", "go"};
+    in.DropScript = {"-- drop", "go"};
+    in.TabScript = {"-- create", "go"};
+    in.PostScript = {"-- index IX_T1", "go", "-- trigger TR_T1", "go", "-- grant", "go"};
+    in.OldColumns = {{"ID", 1}, {"Code", 2}, {"Name", 3}, {"Stamp", 4, true}};
+    in.Columns = {Row(1, "ID", "int"), Row(3, "Name", "nvarchar"), Row(2, "Code", "nchar"),
+                  Row(4, "Stamp", "rowversion")};
+    return in;
+}
+
+} // namespace
+
+// Statement sequences of the compile by road, against
+// data/table_compile.txt: the rows go back before the indexes, triggers
+// and privileges; no row passes through the client.
+TEST(TableCompileTest, ScriptGolden)
+{
+    TGoldenFile golden(QString::fromUtf8(kCompileFile));
+    struct Case
+    {
+        const char *name;
+        std::function<void(TCompileInput &)> change;
+    };
+    const QList<Case> cases{
+        {"moved column, BackupData on", [](TCompileInput &) {}},
+        {"renamed identity column keeps its data",
+         [](TCompileInput &in) {
+             in.Columns[0].Name = "No";
+             in.Columns[0].Default = "IDENTITY(1000, 10)";
+         }},
+        {"BackupData off: no copy, no post-script",
+         [](TCompileInput &in) {
+             in.Backup = false;
+             in.BackupScript.clear();
+         }},
+        {"source tab: post-script, no copy",
+         [](TCompileInput &in) {
+             in.Page = cpSource;
+             in.TabScript = {"CREATE TABLE dbo.T1 (ID int)", "go"};
+         }},
+        {"storage tab", [](TCompileInput &in) { in.Page = cpStorage; }},
+        {"privilege tab: its statements alone",
+         [](TCompileInput &in) {
+             in.Page = cpGrant;
+             in.TabScript = {"-- grant change", "go"};
+         }},
+        {"Azure with a clustered index",
+         [](TCompileInput &in) {
+             in.IsAzure = true;
+             in.BackupScript = {"-- Azure backup table", "go"};
+         }},
+        {"Azure without a clustered index",
+         [](TCompileInput &in) {
+             in.IsAzure = true;
+             in.CopyPossible = false;
+             in.BackupScript.clear();
+         }},
+        {"in place", [](TCompileInput &in) { in.NeedRecreate = false; }},
+        {"new table",
+         [](TCompileInput &in) {
+             in.IsNew = true;
+             in.Backup = false;
+         }},
+        {"every column new or deleted: nothing to copy",
+         [](TCompileInput &in) {
+             for (TCreateColumn &c : in.Columns)
+                 c.LoadedRow = 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        TCompileInput in = Rebuild();
+        c.change(in);
+        const QString text = CompileScript(in).join("\r\n");
+        EXPECT_TRUE(golden.Matches(c.name, text)) << c.name;
+        EXPECT_FALSE(text.contains("SELECT * FROM", Qt::CaseInsensitive)) << c.name;
+    }
+}
+
+TEST(TableCompileTest, BackupNames)
+{
+    const QDateTime at(QDate(2026, 1, 31), QTime(14, 5, 9));
+    struct Case
+    {
+        QString name;
+        QString expected;
+    };
+    const QString me = QStringLiteral("め"); // U+3081: low byte 0x81, a lead byte
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    const Case cases[] = {
+        {"customer_orders", "customer_orders_0131140509"},
+        {QString(25, 'a'), QString(19, 'a') + "_0131140509"},
+        {QString(18, 'a') + me + "xyz", QString(18, 'a') + "_0131140509"},
+        {QString(17, 'a') + me + "xyz", QString(17, 'a') + me + "x_0131140509"},
+        {QString(18, 'a') + pair, QString(18, 'a') + "_0131140509"},
+        {QString(17, 'a') + pair + "b", QString(17, 'a') + pair + "_0131140509"},
+        {QStringLiteral("受注明細"), QStringLiteral("受注明細_0131140509")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TableBackupName(c.name, at), c.expected) << c.name.toStdString();
+    EXPECT_EQ(TableBackupName(QString(25, 'a'), at).size(), 30);
+}
+
+TEST(TableCompileTest, AutoQuoteDefault)
+{
+    const QList<QPair<QString, QString>> cases{
+        {"abc", "'abc'"},     {"10", "10"},     {"1.5", "1.5"},     {"getdate()", "getdate()"},
+        {"(N'x')", "(N'x')"}, {"'x'", "'x'"},   {"((0))", "((0))"}, {"(newid())", "(newid())"},
+        {"it's", "'it''s'"},  {"1,5", "'1,5'"}, {"", ""},           {"IDENTITY(1, 1)", "IDENTITY(1, 1)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AutoQuoteDefault(c.first), c.second) << c.first.toStdString();
+}
+
+// The questions by tab, BackupData, Azure and copy possible; the first on
+// the source tab whatever BackupData.
+TEST(TableCompileTest, ConfirmationMatrix)
+{
+    struct Case
+    {
+        TCompilePage page;
+        bool backup;
+        bool azure;
+        bool copy;
+        QList<int> expected; // 1 source, 2 data lost, 3 no clustered index
+    };
+    const Case cases[] = {
+        {cpDefine, true, false, true, {}},      {cpDefine, false, false, true, {2}},
+        {cpSource, true, false, true, {1}},     {cpSource, false, false, true, {1, 2}},
+        {cpDefine, true, true, true, {}},       {cpDefine, true, true, false, {3}},
+        {cpDefine, false, true, false, {2, 3}}, {cpGrant, true, true, false, {}},
+        {cpStorage, false, false, true, {2}},
+    };
+    const QStringList words{"ソース修正時", "既存のデータは全て失われます", "クラスタインデックスが存在しない"};
+    for (const Case &c : cases) {
+        TCompileInput in;
+        in.NeedRecreate = true;
+        in.Page = c.page;
+        in.Backup = c.backup;
+        in.IsAzure = c.azure;
+        in.CopyPossible = c.copy;
+        const QStringList asked = CompileConfirmations(in);
+        SCOPED_TRACE(std::to_string(c.page) + (c.backup ? " backup" : "") + (c.azure ? " azure" : "")
+                     + (c.copy ? " copy" : ""));
+        ASSERT_EQ(asked.size(), c.expected.size()) << asked.join("\n").toStdString();
+        for (int i = 0; i < asked.size(); ++i)
+            EXPECT_TRUE(asked.at(i).contains(words.at(c.expected.at(i) - 1))) << asked.at(i).toStdString();
+    }
+    // A new table, a temporary table, an in-place change: no question.
+    TCompileInput in;
+    in.IsNew = true;
+    in.NeedRecreate = true;
+    EXPECT_TRUE(CompileConfirmations(in).isEmpty());
+    in.IsNew = false;
+    in.Temporary = true;
+    EXPECT_TRUE(CompileConfirmations(in).isEmpty());
+    in.Temporary = false;
+    in.NeedRecreate = false;
+    EXPECT_TRUE(CompileConfirmations(in).isEmpty());
+}
+
+TEST(TableCompileTest, AzureBackupTable)
+{
+    TGoldenFile golden(QString::fromUtf8(kCompileFile));
+    QList<TAzureColumn> columns{
+        {"ID", "int", "", "10", "0", false, true, "1000", "10", "", false},
+        {"Name", "nvarchar", "50", "0", "0", true, false, "", "", "('x')", false},
+        {"Note", "varchar", "-1", "0", "0", true, false, "", "", "", false},
+        {"Price", "decimal", "", "10", "2", false, false, "", "", "((0))", false},
+        {"Ver", "timestamp", "", "0", "0", false, false, "", "", "", false},
+        {"Total", "int", "", "10", "0", true, false, "", "", "", true},
+        {QString(31, 'c'), "float", "", "53", "0", true, false, "", "", "", false},
+    };
+    const QString text = AzureBackupScript("dbo", "T1", "T1_0131140509", columns, {{"ID", false}}).join("\r\n");
+    EXPECT_TRUE(golden.Matches("Azure backup table", text));
+}
