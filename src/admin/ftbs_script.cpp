@@ -214,8 +214,8 @@ QStringList TbsAlterScript(const TTbsScriptState &s)
     for (int i = 0; i < s.Loaded && i < s.Rows.size() && i < s.Saved.size(); ++i) {
         const TTbsRow &cur = s.Rows[i];
         const TTbsRow &saved = s.Saved[i];
-        if (cur.Name == saved.Name && cur.Size == saved.Size && cur.Next == saved.Next
-            && cur.UniNext == saved.UniNext && cur.Max == saved.Max)
+        if (cur.Name == saved.Name && cur.Size == saved.Size && cur.Next == saved.Next && cur.UniNext == saved.UniNext
+            && cur.Max == saved.Max)
             continue;
         ModifyFile(lines, s, saved.Name, ChangedProperties(cur, saved, true));
     }
@@ -225,8 +225,8 @@ QStringList TbsAlterScript(const TTbsScriptState &s)
 QString TbsDropFilesQuery(const QString &useText, const QString &fileGroup)
 {
     // N: a filegroup named outside the code page would list no files.
-    return useText + QStringLiteral("select name from sysfiles where groupid = filegroup_id(N")
-           + QuoteSQLStr(fileGroup) + QLatin1Char(')');
+    return useText + QStringLiteral("select name from sysfiles where groupid = filegroup_id(N") + QuoteSQLStr(fileGroup)
+           + QLatin1Char(')');
 }
 
 QStringList TbsDropScript(const TTbsScriptState &s, bool useMaster, const QStringList &files)
@@ -329,8 +329,8 @@ QString TbsContentsDropSQL(int kind, const QString &database, const QString &sch
     switch (kind) {
     case 45: drop = QStringLiteral("DROP TABLE ") + QuoteName(schema) + QLatin1Char('.') + QuoteName(name); break;
     case 46:
-        drop = dbVer >= 9 ? QStringLiteral("DROP INDEX ") + QuoteName(name) + QStringLiteral(" ON ")
-                                + QuoteName(schema) + QLatin1Char('.') + QuoteName(parent)
+        drop = dbVer >= 9 ? QStringLiteral("DROP INDEX ") + QuoteName(name) + QStringLiteral(" ON ") + QuoteName(schema)
+                                + QLatin1Char('.') + QuoteName(parent)
                           : QStringLiteral("DROP INDEX ") + QuoteName(schema) + QLatin1Char('.') + QuoteName(parent)
                                 + QLatin1Char('.') + QuoteName(name);
         break;

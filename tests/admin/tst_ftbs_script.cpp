@@ -9,8 +9,8 @@
 
 namespace {
 
-TTbsRow row(const QString &name, const QString &path, const QString &size, const QString &next,
-            const QString &unit, const QString &max)
+TTbsRow row(const QString &name, const QString &path, const QString &size, const QString &next, const QString &unit,
+            const QString &max)
 {
     TTbsRow r;
     r.Name = name;
@@ -131,11 +131,10 @@ TEST_F(TbsScriptTest, AlterAddsNewRowsBeforeChangedOnesAndRenames)
     TTbsScriptState s = loadedGroup(15, row("f1b", "D:\\Data\\f1.ndf", "100", "10", "%", "1000"));
     s.Rows << row("f2", "D:\\Data\\f2.ndf", "10", "", "MB", "") << TTbsRow();
     EXPECT_EQ(TbsAlterScript(s),
-              (QStringList{"ALTER DATABASE Sales",
-                           "  ADD FILE (NAME = N'f2', FILENAME = N'D:\\Data\\f2.ndf', SIZE = 10240KB)",
-                           "   TO FILEGROUP [FG1]", "go", "ALTER DATABASE Sales",
-                           "MODIFY FILE (NAME = N'f1', NEWNAME = N'f1b', MAXSIZE = 1024000KB, FILEGROWTH = 10%)",
-                           "go"}));
+              (QStringList{
+                  "ALTER DATABASE Sales", "  ADD FILE (NAME = N'f2', FILENAME = N'D:\\Data\\f2.ndf', SIZE = 10240KB)",
+                  "   TO FILEGROUP [FG1]", "go", "ALTER DATABASE Sales",
+                  "MODIFY FILE (NAME = N'f1', NEWNAME = N'f1b', MAXSIZE = 1024000KB, FILEGROWTH = 10%)", "go"}));
 
     // A saved size that is no number is an error, not a silent SIZE.
     s = loadedGroup(15, row("f1", "D:\\Data\\f1.ndf", "200", "10", "%", "1000"));
@@ -149,16 +148,15 @@ TEST_F(TbsScriptTest, DropAndDeleteScripts)
     s.Name = QStringLiteral("F]G");
     EXPECT_EQ(TbsDropScript(s, true, {"f1", "f 2 "}),
               (QStringList{"use master", "go", "ALTER DATABASE Sales REMOVE FILE f1", "go",
-                           "ALTER DATABASE Sales REMOVE FILE [f 2]", "go", "ALTER DATABASE Sales REMOVE FILEGROUP [F]]G]",
-                           "go"}));
+                           "ALTER DATABASE Sales REMOVE FILE [f 2]", "go",
+                           "ALTER DATABASE Sales REMOVE FILEGROUP [F]]G]", "go"}));
     EXPECT_EQ(TbsDropScript(s, false, {}), (QStringList{"ALTER DATABASE Sales REMOVE FILEGROUP [F]]G]", "go"}));
     EXPECT_EQ(TbsDropFilesQuery("use [Sales]\r\n", "売上"),
               "use [Sales]\r\nselect name from sysfiles where groupid = filegroup_id(N'売上')");
 
     s.Rows = {row("f1", "p", "1", "1", "MB", ""), TTbsRow()};
-    EXPECT_EQ(TbsDeleteScript(s, true),
-              (QStringList{"use master", "alter database Sales remove file f1", "go",
-                           "alter database Sales remove filegroup [F]]G]", "go"}));
+    EXPECT_EQ(TbsDeleteScript(s, true), (QStringList{"use master", "alter database Sales remove file f1", "go",
+                                                     "alter database Sales remove filegroup [F]]G]", "go"}));
 }
 
 TEST_F(TbsScriptTest, ValuesAsTheGridShowsThem)
@@ -168,8 +166,8 @@ TEST_F(TbsScriptTest, ValuesAsTheGridShowsThem)
         const char *pages;
         const char *shown0;
         const char *shown2;
-    } cases[] = {{"12800", "100", "100.00"}, {"0", "0", "0.00"}, {"64", "0", "0.50"}, {"1", "0", "0.01"},
-                 {"x", "0", "0.00"},         {"192", "2", "1.50"}};
+    } cases[] = {{"12800", "100", "100.00"}, {"0", "0", "0.00"}, {"64", "0", "0.50"},
+                 {"1", "0", "0.01"},         {"x", "0", "0.00"}, {"192", "2", "1.50"}};
     for (const Case &c : cases) {
         EXPECT_EQ(FormatMB(PagesToMB(c.pages), 0), c.shown0) << c.pages;
         EXPECT_EQ(FormatMB(PagesToMB(c.pages), 2), c.shown2) << c.pages;
