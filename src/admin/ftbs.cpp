@@ -47,10 +47,16 @@ struct TColumn
     const char *Header;
     int Width;
 };
-const TColumn kColumns[10] = {{"データファイル名", 150}, {"ファイルパス", 400}, {"種類", 60},
-                              {"ファイルグループ", 120}, {"サイズ(M)", 100},    {"増分値", 70},
-                              {"増分単位", 70},          {"最大(M)", 100},      {"使用済(M)", 100},
-                              {"使用率", 150}};
+const TColumn kColumns[10] = {
+    {"データファイル名", 150}, {"ファイルパス", 400}, {"種類", 60},     {"ファイルグループ", 120},
+    {"サイズ(M)", 100},        {"増分値", 70},        {"増分単位", 70}, {"最大(M)", 100},
+    {"使用済(M)", 100},        {"使用率", 150}};
+
+// A contents row as messages name it: schema.name.
+QString ContentsRowName(const TzkListItem &row)
+{
+    return row.SubItem(0).isEmpty() ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
+}
 
 } // namespace
 
@@ -364,7 +370,7 @@ void TfrmTBS::LoadDefinition(bool Drop)
             }
             grdFile->SetCells(C_MAX, row,
                               field(5).trimmed() == QLatin1String("-1") ? QStringLiteral("UNLIMITED")
-                                                                         : FormatMB(PagesToMB(field(5)), 0));
+                                                                        : FormatMB(PagesToMB(field(5)), 0));
             grdFile->SetCells(C_USED, row, FormatMB(PagesToMB(field(6)), 2));
             grdFile->SetCells(C_PER, row, QString::number(UsagePerMille(field(6), field(3))));
         }
@@ -450,10 +456,10 @@ QStringList TfrmTBS::BuildDropScript() const
     bool useMaster = true;
     if (ScriptMode()) {
         const int database = Options().Database;
-        useMaster = !owner->IsAzure
-                    && (database == 0
-                        || (database == 1
-                            && s.Database.compare(owner->dmSQLServer->DataBase(), Qt::CaseInsensitive) != 0));
+        useMaster =
+            !owner->IsAzure
+            && (database == 0
+                || (database == 1 && s.Database.compare(owner->dmSQLServer->DataBase(), Qt::CaseInsensitive) != 0));
     }
     QStringList files;
     if (FileGroupMode()) {
@@ -648,8 +654,8 @@ void TfrmTBS::grdFileEditButtonClick()
     if (folder.isEmpty())
         return;
     // The server's separator: "/" only for a folder written with it alone.
-    const QChar sep = folder.contains(QLatin1Char('/')) && !folder.contains(QLatin1Char('\\')) ? QLatin1Char('/')
-                                                                                                : QLatin1Char('\\');
+    const QChar sep =
+        folder.contains(QLatin1Char('/')) && !folder.contains(QLatin1Char('\\')) ? QLatin1Char('/') : QLatin1Char('\\');
     const QString base = folder.endsWith(sep) ? folder : folder + sep;
     QString value = folder;
     if (FileGroupMode()) {
@@ -658,7 +664,9 @@ void TfrmTBS::grdFileEditButtonClick()
     } else if (!txtName->text().isEmpty()) {
         const QString kind = grdFile->Cells(C_TYPE, row);
         value = base + txtName->text()
-                + (kind == kData ? QStringLiteral(".mdf") : kind == kLog ? QStringLiteral(".ldf") : QString());
+                + (kind == kData  ? QStringLiteral(".mdf")
+                   : kind == kLog ? QStringLiteral(".ldf")
+                                  : QString());
     }
     grdFile->SetEditText(C_PATH, row, value);
 }
@@ -693,8 +701,7 @@ void TfrmTBS::LoadContents()
         zkMainForm->SetLoopMessage(0, 0);
     TfrmObject *owner = Connection();
     TFDQuery *q = owner->OpenSQL(
-        TbsContentsQuery(owner->Use(cmbDatabase->currentText()), owner->DBVer, zkOption.ShowSysObj),
-        {txtName->text()});
+        TbsContentsQuery(owner->Use(cmbDatabase->currentText()), owner->DBVer, zkOption.ShowSysObj), {txtName->text()});
     cleanup.q = q;
     TField *type = q->FieldByName(QStringLiteral("OBJECT_TYPE"));
     TField *desc = q->FieldByName(QStringLiteral("OBJECT_TYPE_DESC"));
@@ -753,7 +760,8 @@ void TfrmTBS::popDelClick()
     const QString database = cmbDatabase->currentText();
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
-    options.RaiseWhenLastRow = true;
+    // One row alone shows its error; of several, the failures are named at the end.
+    options.RaiseWhenLastRow = lstObject->SelCount() == 1;
     struct Restore
     {
         ~Restore()
@@ -768,20 +776,24 @@ void TfrmTBS::popDelClick()
     for (int index : lstObject->SelectedItems()) {
         const TzkListItem &row = lstObject->Item(index);
         if (TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption, row.SubItem(2), 9).isEmpty()) {
-            undeletable << RowDisplayName(row);
+            undeletable << ContentsRowName(row);
             lstObject->SetSelected(index, false);
         }
     }
     if (lstObject->SelCount() > 0) {
-        const TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
-            owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption,
-                                                 row.SubItem(2), owner->DBVer));
+        TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
+            owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption, row.SubItem(2),
+                                                 owner->DBVer));
         });
+        // The rows left are named by this list's schema column.
+        result.Failed.clear();
+        for (int index : lstObject->SelectedItems())
+            result.Failed << ContentsRowName(lstObject->Item(index));
         ShowDeleteCompletion(result);
     }
     if (!undeletable.isEmpty()) {
         for (int i = 0; i < lstObject->ItemCount(); ++i)
-            if (undeletable.contains(RowDisplayName(lstObject->Item(i))))
+            if (undeletable.contains(ContentsRowName(lstObject->Item(i))))
                 lstObject->SetSelected(i, true);
         Ask(QStringLiteral("次のオブジェクトはここでは削除できません。\n") + undeletable.join(QLatin1Char('\n')),
             MB_OK | MB_ICONWARNING);
@@ -792,8 +804,7 @@ void TfrmTBS::popDelClick()
 
 namespace {
 
-void TbsWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
-                    TScriptSink &sink)
+void TbsWriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options, TScriptSink &sink)
 {
     if (request.ObjectType != 69 && request.ObjectType != 71)
         return;
@@ -807,8 +818,7 @@ void RegisterTbsWindow()
 {
     RegisterWindow(QStringLiteral("TfrmTBS"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmObjectEditor::Open<TfrmTBS>(
-            owner, a.DataBase, QString(), a.ObjectName,
-            [&a](TfrmTBS &f) { f.SetOpenMode(a.OpenMode); }, a.ObjectType);
+            owner, a.DataBase, QString(), a.ObjectName, [&a](TfrmTBS &f) { f.SetOpenMode(a.OpenMode); }, a.ObjectType);
     });
     RegisterScriptGenerator(QStringLiteral("TfrmTBS"), &TbsWriteScript);
 }
