@@ -10,6 +10,8 @@
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -55,7 +57,8 @@ protected:
     }
     TfrmTBS *open(TfrmObject *form, const QString &name, int kind = 69)
     {
-        return TfrmObjectEditor::Open<TfrmTBS>(form, QStringLiteral("Sales"), QString(), name, [](TfrmTBS &) {}, kind);
+        return TfrmObjectEditor::Open<TfrmTBS>(
+            form, QStringLiteral("Sales"), QString(), name, [](TfrmTBS &) {}, kind);
     }
     // Types into a cell as the in-place editor would.
     static void type(TfrmTBS *w, int col, int row, const QString &text) { w->grdFile->SetEditText(col, row, text); }
@@ -81,8 +84,8 @@ TEST_F(TbsEditorTest, LoadsTheFilegroupsFilesWithUsage)
     EXPECT_FALSE(w->Modified());
     // The catalogue view's query in the database, for this filegroup.
     const QStringList sent = sentByTheWindow();
-    const auto files = std::find_if(sent.begin(), sent.end(),
-                                    [](const QString &s) { return s.contains("master.sys.master_files"); });
+    const auto files =
+        std::find_if(sent.begin(), sent.end(), [](const QString &s) { return s.contains("master.sys.master_files"); });
     ASSERT_NE(files, sent.end());
     EXPECT_TRUE(files->contains("database_id = db_id(")) << files->toStdString();
     w->close();
@@ -206,7 +209,8 @@ TEST_F(TbsEditorTest, ContentsListAndDropsInTheWindowsDatabase)
             if (!sentNow[i].contains("DROP"))
                 continue;
             drops << sentNow[i];
-            EXPECT_TRUE(sentNow[i].startsWith("use [Sales]\r\n") || (i > 0 && sentNow[i - 1].trimmed() == "use [Sales]"))
+            EXPECT_TRUE(sentNow[i].startsWith("use [Sales]\r\n")
+                        || (i > 0 && sentNow[i - 1].trimmed() == "use [Sales]"))
                 << sentNow[i].toStdString();
         }
         ASSERT_GE(drops.size(), 3) << version;
@@ -247,6 +251,83 @@ TEST_F(TbsEditorTest, DeleteRemovesFilesThenTheFilegroup)
     EXPECT_GE(f2, 0);
     EXPECT_GT(group, f2);
     EXPECT_TRUE(messages.contains("オブジェクトが削除されました。"));
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue alone: what `./zk demo` shows.
+class TbsDemoTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        zkOption.UseLowerName = false;
+        RegisterTbsWindow();
+    }
+    // With ZK_SHOT_DIR set, the pages as pictures to look at.
+    void shoot(TfrmTBS *w, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        w->parentWidget()->resize(900, 360);
+        for (int i = 0; i < w->pagObject->count(); ++i) {
+            if (!w->pagObject->isTabVisible(i))
+                continue;
+            w->pagObject->setCurrentIndex(i);
+            processEvents();
+            w->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name).arg(i));
+        }
+    }
+};
+
+TEST_F(TbsDemoTest, PrimaryOfSalesDBWithItsContentsAndScripts)
+{
+    TfrmObject *form = logon();
+    TfrmTBS *w = nullptr;
+    try {
+        w = TfrmObjectEditor::Open<TfrmTBS>(
+            form, "SalesDB", QString(), "PRIMARY", [](TfrmTBS &) {}, 69);
+    } catch (...) {
+        ADD_FAILURE() << sentByTheWindow().join("\n---\n").toStdString();
+    }
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->grdFile->Rows(1),
+              (QStringList{"SalesDB", "D:\\SQLData\\SalesDB.mdf", "200", "64", "MB", "UNLIMITED", "50.00", "250"}));
+    EXPECT_EQ(w->grdFile->Cells(w->C_NEXT, 2), "10");
+    EXPECT_EQ(w->grdFile->Cells(w->C_UNINEXT, 2), "%");
+    w->pagObject->setCurrentWidget(w->tabContents);
+    processEvents();
+    EXPECT_EQ(w->lstObject->ItemCount(), 4);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().contains("ADD FILEGROUP [PRIMARY]"));
+    shoot(w, "tbs_fg");
+    w->close();
+
+    TfrmTBS *f = TfrmObjectEditor::Open<TfrmTBS>(
+        form, "SalesDB", QString(), "SalesDB_2", [](TfrmTBS &) {}, 71);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->windowTitle(), "FILE - SalesDB.SalesDB_2 @ srv1.SalesDB");
+    EXPECT_FALSE(f->pagObject->isTabVisible(f->pagObject->indexOf(f->tabContents)));
+    shoot(f, "tbs_file");
+    f->close();
+
+    // Script output: the drop lists the filegroup's files from the catalogue.
+    TScriptRequest request;
+    request.ObjectType = 69;
+    request.Database = "SalesDB";
+    request.ObjectName = "PRIMARY";
+    TScriptOption options;
+    options.Drop = true;
+    options.Database = 0;
+    TMemoryScriptSink sink;
+    FindScriptGenerator("TfrmTBS")(form, request, options, sink);
+    EXPECT_TRUE(sink.Text.contains("ALTER DATABASE SalesDB REMOVE FILE SalesDB_2")) << sink.Text.toStdString();
+    EXPECT_TRUE(sink.Text.contains("ALTER DATABASE SalesDB REMOVE FILEGROUP [PRIMARY]")) << sink.Text.toStdString();
 }
 
 } // namespace
