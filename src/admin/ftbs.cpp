@@ -19,6 +19,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QHBoxLayout>
@@ -708,7 +709,18 @@ void TfrmTBS::LoadContents()
     TField *name = q->FieldByName(QStringLiteral("OBJECT_NAME"));
     TField *schema = q->FieldByName(QStringLiteral("SCHEMA_NAME"));
     TField *parent = q->FieldByName(QStringLiteral("PARENT_OBJECT_NAME"));
-    for (q->First(); !q->Eof() && !IsEscapePressed(); q->Next()) {
+    // ESC is looked for at the first row and then every few milliseconds:
+    // a look per row would cost more than the row.
+    QElapsedTimer sinceLook;
+    sinceLook.start();
+    bool first = true;
+    for (q->First(); !q->Eof(); q->Next()) {
+        if (first || sinceLook.elapsed() >= 30) {
+            first = false;
+            sinceLook.restart();
+            if (IsEscapePressed())
+                break;
+        }
         if (progress)
             lstObject->repaint();
         const QString xtype = type->AsString().trimmed();
