@@ -10,6 +10,8 @@
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zkreg.h"
+#include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zksub_objtype.h"
@@ -43,12 +45,12 @@ T *named(T *w, const char *name)
 }
 
 // The designed columns: header and width; a mode keeps some of them.
-struct TColumn
+struct TTbsColumn
 {
     const char *Header;
     int Width;
 };
-const TColumn kColumns[10] = {
+const TTbsColumn kColumns[10] = {
     {"データファイル名", 150}, {"ファイルパス", 400}, {"種類", 60},     {"ファイルグループ", 120},
     {"サイズ(M)", 100},        {"増分値", 70},        {"増分単位", 70}, {"最大(M)", 100},
     {"使用済(M)", 100},        {"使用率", 150}};
@@ -248,11 +250,10 @@ void TfrmTBS::ResetGrid()
     grdFile->SetFixedRows(1);
     grdFile->SetFixedCols(0);
     QStringList header;
-    for (int d = 0; d < 10; ++d) {
-        if ((fg && (d == 2 || d == 3)) || (!fg && d == 0))
-            continue;
-        grdFile->SetColWidths(header.size(), kColumns[d].Width);
-        header << QString::fromUtf8(kColumns[d].Header);
+    for (int c = 0; c < (fg ? 8 : 9); ++c) {
+        const TTbsColumn &d = kColumns[DesignedColumn(c)];
+        grdFile->SetColWidths(c, d.Width);
+        header << QString::fromUtf8(d.Header);
     }
     grdFile->SetHeader(header);
     for (int c = 0; c < grdFile->ColCount(); ++c)
@@ -263,6 +264,23 @@ void TfrmTBS::ResetGrid()
         grdFile->SetEditStyles(C_FG, gePickList);
     }
     grdFile->SetEditStyles(C_UNINEXT, geDropList);
+}
+
+int TfrmTBS::DesignedColumn(int col) const
+{
+    if (FileGroupMode())
+        return col < 2 ? col : col + 2;
+    return col + 1;
+}
+
+void TfrmTBS::SaveWindowLayout()
+{
+    TfrmObjectEditor::SaveWindowLayout();
+    TzkRegistry reg;
+    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + LayoutKey(), true))
+        return;
+    for (int c = 0; c < grdFile->ColCount(); ++c)
+        reg.WriteInteger(QStringLiteral("COL%1").arg(DesignedColumn(c)), grdFile->ColWidths(c));
 }
 
 QString TfrmTBS::WindowCaption() const

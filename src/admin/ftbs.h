@@ -85,6 +85,9 @@ public:
 protected:
     QString TypeWord() const override;
     QString LayoutKey() const override { return QStringLiteral("TBS"); }
+    // The base's size, then the width of each column as "COL" + its
+    // designed index (0 to 9), so both modes read the same value per column.
+    void SaveWindowLayout() override;
     bool LoadObject() override;
     QWidget *DatabaseField() const override;
     QWidget *NameField() const override;
@@ -108,6 +111,8 @@ private:
     void SetGridEditing(bool editable);
     TTbsRow GridRow(int row, bool saved) const;
     QString QueryPath() const;
+    // The designed index (0 to 9) of a column of the mode's grid.
+    int DesignedColumn(int col) const;
 
     int m_kind = 69;
     TOpenMode m_openMode = omDefine;

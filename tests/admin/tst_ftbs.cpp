@@ -9,6 +9,8 @@
 #include "controls/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
+#include "core/zkreg.h"
+#include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -328,6 +330,26 @@ TEST_F(TbsDemoTest, PrimaryOfSalesDBWithItsContentsAndScripts)
     FindScriptGenerator("TfrmTBS")(form, request, options, sink);
     EXPECT_TRUE(sink.Text.contains("ALTER DATABASE SalesDB REMOVE FILE SalesDB_2")) << sink.Text.toStdString();
     EXPECT_TRUE(sink.Text.contains("ALTER DATABASE SalesDB REMOVE FILEGROUP [PRIMARY]")) << sink.Text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TbsEditorTest, ColumnWidthsAreKeptByTheirDesignedColumn)
+{
+    TfrmObject *form = logonTo(15);
+    TfrmTBS *f = open(form, "f1", 71);
+    ASSERT_TRUE(f);
+    f->grdFile->SetColWidths(f->C_PATH, 333); // the file editor's first column
+    f->grdFile->SetColWidths(f->C_PER, 111);
+    f->close();
+    processEvents();
+    TzkRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(ZK_REG_ROOT + QStringLiteral("\\GUI\\TBS")));
+    EXPECT_EQ(reg.GetInteger("COL1", 0), 333);
+    EXPECT_EQ(reg.GetInteger("COL9", 0), 111);
+    EXPECT_EQ(reg.GetInteger("COL3", 0), 120); // the filegroup column, the file editor's third
 }
 
 } // namespace
