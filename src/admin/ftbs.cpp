@@ -367,7 +367,8 @@ void TfrmTBS::LoadDefinition(bool Drop)
             params << Database();
         TFDQuery *q = OpenCatalogSQL(TbsFileQuery(ver, fg), params);
         int row = 1;
-        for (q->First(); !q->Eof(); q->Next(), ++row) {
+        // The file editor holds its one file.
+        for (q->First(); !q->Eof() && (fg || row == 1); q->Next(), ++row) {
             auto field = [q](int i) { return q->Fields(i)->AsString(); };
             if (grdFile->RowCount() <= row)
                 grdFile->SetRowCount(row + 1);

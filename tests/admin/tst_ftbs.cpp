@@ -315,6 +315,8 @@ TEST_F(TbsDemoTest, PrimaryOfSalesDBWithItsContentsAndScripts)
     ASSERT_TRUE(f);
     EXPECT_EQ(f->windowTitle(), "FILE - SalesDB.SalesDB_2 @ srv1.SalesDB");
     EXPECT_FALSE(f->pagObject->isTabVisible(f->pagObject->indexOf(f->tabContents)));
+    EXPECT_EQ(f->grdFile->RowCount(), 2);
+    EXPECT_EQ(f->grdFile->Cells(f->C_PATH, 1), "D:\\SQLData\\SalesDB_2.ndf");
     shoot(f, "tbs_file");
     f->close();
 
