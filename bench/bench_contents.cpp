@@ -105,8 +105,8 @@ int main(int argc, char **argv)
                             QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
     // The page in update mode, as the option Progress off asks.
     zkOption.Progress = false;
-    g_window = TfrmObjectEditor::Open<TfrmTBS>(g_form, QStringLiteral("SalesDB"), QString(), QStringLiteral("PRIMARY"),
-                                               [](TfrmTBS &) {}, 69);
+    g_window = TfrmObjectEditor::Open<TfrmTBS>(
+        g_form, QStringLiteral("SalesDB"), QString(), QStringLiteral("PRIMARY"), [](TfrmTBS &) {}, 69);
     // Showing the page fills it once, untimed: the first layout of the view
     // and the first run of the statement pay for what later ones reuse.
     g_window->pagObject->setCurrentWidget(g_window->tabContents);
