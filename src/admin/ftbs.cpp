@@ -210,6 +210,17 @@ void TfrmTBS::CreateControls()
         return ShowCheckMessage(QStringLiteral("オブジェクトを削除しますか？"),
                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
     };
+    // The databases are listed on drop-down; another database empties the name.
+    cmbDatabase->OnDropDown = [this] {
+        QStringList names;
+        Connection()->GetDatabase(names);
+        const QString current = cmbDatabase->currentText();
+        const QSignalBlocker block(cmbDatabase);
+        cmbDatabase->clear();
+        cmbDatabase->addItems(names);
+        cmbDatabase->setCurrentText(current);
+        txtName->clear();
+    };
     connect(txtName, &QLineEdit::textEdited, this, [this] { SetModified(true); });
     connect(cmbDatabase, &QComboBox::currentTextChanged, this, [this] {
         if (m_prepared)

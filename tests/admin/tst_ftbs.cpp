@@ -138,6 +138,11 @@ TEST_F(TbsEditorTest, NewFilegroupWithoutFilesAsksThenWritesOnlyTheFilegroup)
     TfrmTBS *w = open(form, "");
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "FILEGROUP - 新規");
+    w->txtName->setText("typed");
+    w->cmbDatabase->OnDropDown();
+    EXPECT_TRUE(w->txtName->text().isEmpty());
+    EXPECT_GT(w->cmbDatabase->count(), 1);
+    EXPECT_EQ(w->cmbDatabase->currentText(), "Sales");
     w->txtName->setText("FG 9");
     w->SetModified(true);
     answer = IDYES;

@@ -53,11 +53,10 @@ TEST_F(TbsEditorServerTest, AddingAFileSendsThePreviewedBatches)
     ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
                 && server.loadRules(ZK_FIXTURES_DIR "/admin/tbs.rules", &error) && server.start(0, &error))
         << error.toStdString();
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"),
-                                QStringLiteral("demo"), QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace,
-                                false);
-    TfrmTBS *w = TfrmObjectEditor::Open<TfrmTBS>(form, QStringLiteral("Sales"), QString(), QStringLiteral("FG1"),
-                                                 [](TfrmTBS &) {}, 69);
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    TfrmTBS *w = TfrmObjectEditor::Open<TfrmTBS>(
+        form, QStringLiteral("Sales"), QString(), QStringLiteral("FG1"), [](TfrmTBS &) {}, 69);
     ASSERT_TRUE(w);
     ASSERT_EQ(w->grdFile->RowCount(), 4);
     w->grdFile->SetEditText(w->C_NAME, 3, QStringLiteral("f 3"));
