@@ -3,6 +3,7 @@
 #include "admin/fadmintool.h"
 #include "admin/fdb_read.h"
 #include "admin/fdb_sql.h"
+#include "admin/ftbs.h"
 #include "core/zkactions.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
@@ -1424,4 +1425,5 @@ void RegisterAdminWindows()
     });
     RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &DbWriteScript);
     RegisterAdminToolWindows();
+    RegisterTbsWindow();
 }

@@ -1,0 +1,123 @@
+// Filling the filegroup editor's contents page with 20,000 objects served by
+// the TDS test server, against the database layer's own fetch of the same
+// rows on the same connection in the same run.
+
+#include "admin/ftbs.h"
+#include "admin/ftbs_script.h"
+#include "connection/fobject.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkapp.h"
+#include "core/zkoption.h"
+#include "core/zksub.h"
+#include "mainwindow/fmain.h"
+#include "platform/db/db.h"
+#include "tds/tdsserver.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Objects = 20000;
+const char *const Rules =
+    "rule contains: AS PARENT_OBJECT_NAME\n"
+    "  result: OBJECT_TYPE nvarchar(2), OBJECT_TYPE_DESC nvarchar(60), OBJECT_NAME nvarchar(128), SCHEMA_NAME "
+    "nvarchar(128), PARENT_OBJECT_NAME nvarchar(128)\n"
+    "  rows: 20000 generated: N'U', N'USER_TABLE', N'Table_{n}', N'dbo', NULL\n";
+
+TfrmObject *g_form = nullptr;
+TfrmTBS *g_window = nullptr;
+double g_fillMs = 0;
+double g_fetchMs = 0;
+
+void BM_FillContents(benchmark::State &state)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        g_window->LoadContents();
+        QCoreApplication::processEvents();
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        if (g_window->lstObject->ItemCount() != Objects)
+            state.SkipWithError("the page did not list every object");
+        state.SetIterationTime(elapsed.count());
+        total += elapsed.count() * 1e3;
+    }
+    g_fillMs = total / double(state.iterations());
+}
+
+void BM_FetchRows(benchmark::State &state)
+{
+    double total = 0;
+    const QString sql = TbsContentsQuery(g_form->Use(QStringLiteral("SalesDB")), g_form->DBVer, zkOption.ShowSysObj);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        TFDQuery *query = g_form->OpenSQL(sql, {QStringLiteral("PRIMARY")});
+        qint64 rows = 0;
+        while (!query->Eof()) {
+            for (int i = 0; i < 5; ++i)
+                benchmark::DoNotOptimize(query->Fields(i)->AsString());
+            ++rows;
+            query->Next();
+        }
+        query->Close();
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        if (rows != Objects)
+            state.SkipWithError("not every row was fetched");
+        state.SetIterationTime(elapsed.count());
+        total += elapsed.count() * 1e3;
+    }
+    g_fetchMs = total / double(state.iterations());
+}
+
+BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
+    TzkApplication app(argc, argv);
+    InitializeCore();
+
+    TdsServer server;
+    QString error;
+    if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
+        || !server.loadRulesText(QString::fromLatin1(Rules)) || !server.start(0, &error)) {
+        std::fprintf(stderr, "contents: the test server did not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    auto main = std::make_unique<TfrmMain>();
+    main->SetArguments({QStringLiteral("/U=bench")});
+    g_form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("sa"), QStringLiteral("pw"),
+                            QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    // The page in update mode, as the option Progress off asks.
+    zkOption.Progress = false;
+    g_window = TfrmObjectEditor::Open<TfrmTBS>(
+        g_form, QStringLiteral("SalesDB"), QString(), QStringLiteral("PRIMARY"), [](TfrmTBS &) {}, 69);
+    // Showing the page fills it once, untimed: the first layout of the view
+    // and the first run of the statement pay for what later ones reuse.
+    g_window->pagObject->setCurrentWidget(g_window->tabContents);
+    QCoreApplication::processEvents();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("contents: %.0f ms for 20000 rows, ratio %.2f\n", g_fillMs, g_fetchMs > 0 ? g_fillMs / g_fetchMs : 0.0);
+    g_window->close();
+    main.reset();
+    FinalizeCore();
+    return 0;
+}

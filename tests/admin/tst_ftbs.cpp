@@ -1,0 +1,362 @@
+// The filegroup and file editor on the scripted backend: loading, the
+// grid's key and edit rules, the compile road's scripts, the contents page
+// with its drops.
+#include "admin/ftbs.h"
+
+#include "connection/testhelpers.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/modal.h"
+#include "core/zkoption.h"
+#include "core/zkreg.h"
+#include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+class TbsEditorTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        zkOption.UseLowerName = false;
+        zkOption.AutoTran = false;
+        saved = EditorServices();
+        EditorServices().Message = [this](const QString &text, int) {
+            messages << text;
+            return answer;
+        };
+        EditorServices().Preview = [this](QStringList &sql, const QString &, const QString &, const QString &) {
+            previews << sql.join(QLatin1Char('\n'));
+            return true;
+        };
+        EditorServices().Execute = [](TfrmObject *, const QStringList &) {};
+    }
+    void TearDown() override
+    {
+        EditorServices() = saved;
+        ConnectionWindowTest::TearDown();
+    }
+    TfrmObject *logonTo(int version)
+    {
+        const QString text = QStringLiteral("rule regex: (?i)^\\s*select serverproperty\\(N?'productversion'\\)\\s*$\n"
+                                            "  result: v sql_variant\n  row: '%1.0.1000.0'\n")
+                                 .arg(version);
+        QString error;
+        EXPECT_TRUE(script->LoadText(text, QStringLiteral("profile"), &error)) << error.toStdString();
+        EXPECT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/admin/tbs.rules", &error)) << error.toStdString();
+        TfrmObject *form = logon();
+        script->ClearLog();
+        return form;
+    }
+    TfrmTBS *open(TfrmObject *form, const QString &name, int kind = 69)
+    {
+        return TfrmObjectEditor::Open<TfrmTBS>(
+            form, QStringLiteral("Sales"), QString(), name, [](TfrmTBS &) {}, kind);
+    }
+    // Types into a cell as the in-place editor would.
+    static void type(TfrmTBS *w, int col, int row, const QString &text) { w->grdFile->SetEditText(col, row, text); }
+
+    TEditorServices saved;
+    QStringList messages;
+    QStringList previews;
+    int answer = IDOK;
+};
+
+TEST_F(TbsEditorTest, LoadsTheFilegroupsFilesWithUsage)
+{
+    TfrmObject *form = logonTo(15);
+    TfrmTBS *w = open(form, "FG1");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "FILEGROUP - Sales.FG1 @ srv1.SalesDB");
+    TzkStringGrid *g = w->grdFile;
+    EXPECT_EQ(g->ColCount(), 8);
+    EXPECT_EQ(g->RowCount(), 4);
+    EXPECT_EQ(g->Rows(1), (QStringList{"f1", "D:\\Data\\f1.ndf", "100", "10", "%", "1000", "50.00", "500"}));
+    EXPECT_EQ(g->Rows(2), (QStringList{"f2", "D:\\Data\\f2.ndf", "0", "64", "MB", "UNLIMITED", "0.00", "0"}));
+    EXPECT_EQ(g->Rows(3), QStringList(8));
+    EXPECT_FALSE(w->Modified());
+    // The catalogue view's query in the database, for this filegroup.
+    const QStringList sent = sentByTheWindow();
+    const auto files =
+        std::find_if(sent.begin(), sent.end(), [](const QString &s) { return s.contains("master.sys.master_files"); });
+    ASSERT_NE(files, sent.end());
+    EXPECT_TRUE(files->contains("database_id = db_id(")) << files->toStdString();
+    w->close();
+}
+
+TEST_F(TbsEditorTest, KeysAndEditsFollowTheGridRules)
+{
+    TfrmObject *form = logonTo(15);
+    TfrmTBS *w = open(form, "FG1");
+    ASSERT_TRUE(w);
+    struct Case
+    {
+        int col;
+        bool refused;
+    } cases[] = {{w->C_SIZE, true}, {w->C_NEXT, true}, {w->C_MAX, false}, {w->C_PATH, false}};
+    for (const Case &c : cases) {
+        w->grdFile->SetCol(c.col);
+        QChar key = QLatin1Char('.');
+        w->grdFileKeyPress(key);
+        EXPECT_EQ(key.isNull(), c.refused) << c.col;
+    }
+    // A typed path in the entry row adds a further entry row; compile
+    // writes the new file before the changed one.
+    type(w, w->C_NAME, 3, "f3");
+    type(w, w->C_PATH, 3, "E:\\x y\\f3.ndf");
+    type(w, w->C_SIZE, 3, "10");
+    EXPECT_EQ(w->grdFile->RowCount(), 5);
+    type(w, w->C_SIZE, 1, "200");
+    type(w, w->C_NEXT, 1, "64");
+    type(w, w->C_UNINEXT, 1, "MB");
+    type(w, w->C_MAX, 1, "UNLIMITED");
+    EXPECT_TRUE(w->Modified());
+    w->Compile();
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0], "ALTER DATABASE Sales\n"
+                           "  ADD FILE (NAME = N'f3', FILENAME = N'E:\\x y\\f3.ndf', SIZE = 10240KB)\n"
+                           "   TO FILEGROUP [FG1]\n"
+                           "go\n"
+                           "ALTER DATABASE Sales\n"
+                           "MODIFY FILE (NAME = N'f1', SIZE = 204800KB, MAXSIZE = UNLIMITED, FILEGROWTH = 65536KB)\n"
+                           "go");
+    w->close();
+}
+
+TEST_F(TbsEditorTest, NewFilegroupWithoutFilesAsksThenWritesOnlyTheFilegroup)
+{
+    TfrmObject *form = logonTo(15);
+    TfrmTBS *w = open(form, "");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "FILEGROUP - 新規");
+    w->txtName->setText("typed");
+    w->cmbDatabase->OnDropDown();
+    EXPECT_TRUE(w->txtName->text().isEmpty());
+    EXPECT_GT(w->cmbDatabase->count(), 1);
+    EXPECT_EQ(w->cmbDatabase->currentText(), "Sales");
+    w->txtName->setText("FG 9");
+    w->SetModified(true);
+    answer = IDYES;
+    w->Compile();
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0], "ALTER DATABASE Sales\n  ADD FILEGROUP [FG 9]\ngo");
+    EXPECT_TRUE(messages.join("|").contains("データファイルの入力がありません。"));
+    w->close();
+}
+
+TEST_F(TbsEditorTest, Version8AltersOnePropertyPerStatement)
+{
+    TfrmObject *form = logonTo(8);
+    TfrmTBS *w = open(form, "f1", 71);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->grdFile->ColCount(), 9);
+    EXPECT_EQ(w->grdFile->Rows(1),
+              (QStringList{"D:\\Data\\f1.ndf", "データ", "FG1", "100", "10", "%", "1000", "50.00", "500"}));
+    type(w, w->C_SIZE, 1, "150");
+    type(w, w->C_NEXT, 1, "20");
+    w->Compile();
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_EQ(previews[0], "ALTER DATABASE Sales\nMODIFY FILE (NAME = N'f1', SIZE = 153600KB)\ngo\n"
+                           "ALTER DATABASE Sales\nMODIFY FILE (NAME = N'f1', MAXSIZE = 1024000KB)\ngo\n"
+                           "ALTER DATABASE Sales\nMODIFY FILE (NAME = N'f1', FILEGROWTH = 20%)\ngo");
+    w->close();
+}
+
+TEST_F(TbsEditorTest, ContentsListAndDropsInTheWindowsDatabase)
+{
+    for (int version : {8, 15}) {
+        TfrmObject *form = logonTo(version);
+        TfrmTBS *w = open(form, "FG1");
+        ASSERT_TRUE(w);
+        w->pagObject->setCurrentWidget(w->tabContents);
+        processEvents();
+        TzkListView *l = w->lstObject;
+        ASSERT_EQ(l->ItemCount(), 5) << version;
+        const QStringList sent = sentByTheWindow();
+        const auto q = std::find_if(sent.begin(), sent.end(), [](const QString &s) { return s.contains("UNION ALL"); });
+        ASSERT_NE(q, sent.end());
+        EXPECT_EQ(q->contains("user_name(obj.uid)"), version == 8);
+        EXPECT_EQ(q->contains("schema_name"), version != 8);
+
+        // All selected, errors passed over: the index that fails stays, the
+        // view is not dropped here and stays as well.
+        zkOption.DelErr = true;
+        for (int i = 0; i < l->ItemCount(); ++i)
+            l->SetSelected(i, true);
+        QStringList boxes;
+        std::function<void(int)> answerBoxes = [&](int left) {
+            if (left == 0)
+                return;
+            WhenModal([&, left](QWidget *box) {
+                if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                    boxes << label->text();
+                QPushButton *yes = box->findChild<QPushButton *>(QStringLiteral("Yes"));
+                (yes ? yes : box->findChild<QPushButton *>(QStringLiteral("OK")))->click();
+                answerBoxes(left - 1);
+            });
+        };
+        answerBoxes(2);
+        script->ClearLog();
+        w->popDelClick();
+        processEvents();
+        // Each drop right after the switch to the window's database (the
+        // layer sends a leading use line as a batch of its own).
+        QStringList drops;
+        const QStringList sentNow = sentByTheWindow();
+        for (qsizetype i = 0; i < sentNow.size(); ++i) {
+            if (!sentNow[i].contains("DROP"))
+                continue;
+            drops << sentNow[i];
+            EXPECT_TRUE(sentNow[i].startsWith("use [Sales]\r\n")
+                        || (i > 0 && sentNow[i - 1].trimmed() == "use [Sales]"))
+                << sentNow[i].toStdString();
+        }
+        ASSERT_GE(drops.size(), 3) << version;
+        EXPECT_TRUE(drops.join("\n").contains("DROP TABLE [dbo].[MY TABLE]"));
+        EXPECT_TRUE(drops.join("\n").contains("ALTER TABLE [dbo].[MY TABLE] DROP CONSTRAINT [PK_t]"));
+        EXPECT_TRUE(drops.join("\n").contains(version == 8 ? "DROP INDEX [dbo].[MY TABLE].[ix_t]"
+                                                           : "DROP INDEX [ix_t] ON [dbo].[MY TABLE]"));
+        QStringList left;
+        for (int i = 0; i < l->ItemCount(); ++i)
+            left << l->Item(i).Caption + (l->IsSelected(i) ? "*" : "");
+        EXPECT_EQ(left, (QStringList{"ix_bad*", "v_sales*"}));
+        EXPECT_TRUE(messages.join("|").contains("dbo.v_sales")) << messages.join("|").toStdString();
+        EXPECT_TRUE(boxes.join("|").contains("ix_bad")) << boxes.join("|").toStdString();
+        messages.clear();
+        w->SetModified(false);
+        w->close();
+        form->close();
+        processEvents();
+    }
+}
+
+TEST_F(TbsEditorTest, DeleteRemovesFilesThenTheFilegroup)
+{
+    TfrmObject *form = logonTo(15);
+    TfrmTBS *w = open(form, "FG1");
+    ASSERT_TRUE(w);
+    w->AskDelete = [](bool *withFileGroup) {
+        *withFileGroup = true;
+        return IDYES;
+    };
+    script->ClearLog();
+    w->actDeleteExecute();
+    processEvents();
+    const QString all = sentByTheWindow().join("\n");
+    EXPECT_TRUE(all.contains("use master")) << all.toStdString();
+    const qsizetype f2 = all.indexOf("alter database Sales remove file f2");
+    const qsizetype group = all.indexOf("alter database Sales remove filegroup FG1");
+    EXPECT_GE(f2, 0);
+    EXPECT_GT(group, f2);
+    EXPECT_TRUE(messages.contains("オブジェクトが削除されました。"));
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue alone: what `./zk demo` shows.
+class TbsDemoTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        zkOption.UseLowerName = false;
+        RegisterTbsWindow();
+    }
+    // With ZK_SHOT_DIR set, the pages as pictures to look at.
+    void shoot(TfrmTBS *w, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        w->parentWidget()->resize(900, 360);
+        for (int i = 0; i < w->pagObject->count(); ++i) {
+            if (!w->pagObject->isTabVisible(i))
+                continue;
+            w->pagObject->setCurrentIndex(i);
+            processEvents();
+            w->grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name).arg(i));
+        }
+    }
+};
+
+TEST_F(TbsDemoTest, PrimaryOfSalesDBWithItsContentsAndScripts)
+{
+    TfrmObject *form = logon();
+    TfrmTBS *w = nullptr;
+    try {
+        w = TfrmObjectEditor::Open<TfrmTBS>(
+            form, "SalesDB", QString(), "PRIMARY", [](TfrmTBS &) {}, 69);
+    } catch (...) {
+        ADD_FAILURE() << sentByTheWindow().join("\n---\n").toStdString();
+    }
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->grdFile->Rows(1),
+              (QStringList{"SalesDB", "D:\\SQLData\\SalesDB.mdf", "200", "64", "MB", "UNLIMITED", "50.00", "250"}));
+    EXPECT_EQ(w->grdFile->Cells(w->C_NEXT, 2), "10");
+    EXPECT_EQ(w->grdFile->Cells(w->C_UNINEXT, 2), "%");
+    w->pagObject->setCurrentWidget(w->tabContents);
+    processEvents();
+    EXPECT_EQ(w->lstObject->ItemCount(), 4);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().contains("ADD FILEGROUP [PRIMARY]"));
+    shoot(w, "tbs_fg");
+    w->close();
+
+    TfrmTBS *f = TfrmObjectEditor::Open<TfrmTBS>(
+        form, "SalesDB", QString(), "SalesDB_2", [](TfrmTBS &) {}, 71);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->windowTitle(), "FILE - SalesDB.SalesDB_2 @ srv1.SalesDB");
+    EXPECT_FALSE(f->pagObject->isTabVisible(f->pagObject->indexOf(f->tabContents)));
+    EXPECT_EQ(f->grdFile->RowCount(), 2);
+    EXPECT_EQ(f->grdFile->Cells(f->C_PATH, 1), "D:\\SQLData\\SalesDB_2.ndf");
+    shoot(f, "tbs_file");
+    f->close();
+
+    // Script output: the drop lists the filegroup's files from the catalogue.
+    TScriptRequest request;
+    request.ObjectType = 69;
+    request.Database = "SalesDB";
+    request.ObjectName = "PRIMARY";
+    TScriptOption options;
+    options.Drop = true;
+    options.Database = 0;
+    TMemoryScriptSink sink;
+    FindScriptGenerator("TfrmTBS")(form, request, options, sink);
+    EXPECT_TRUE(sink.Text.contains("ALTER DATABASE SalesDB REMOVE FILE SalesDB_2")) << sink.Text.toStdString();
+    EXPECT_TRUE(sink.Text.contains("ALTER DATABASE SalesDB REMOVE FILEGROUP [PRIMARY]")) << sink.Text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TbsEditorTest, ColumnWidthsAreKeptByTheirDesignedColumn)
+{
+    TfrmObject *form = logonTo(15);
+    TfrmTBS *f = open(form, "f1", 71);
+    ASSERT_TRUE(f);
+    f->grdFile->SetColWidths(f->C_PATH, 333); // the file editor's first column
+    f->grdFile->SetColWidths(f->C_PER, 111);
+    f->close();
+    processEvents();
+    TzkRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(ZK_REG_ROOT + QStringLiteral("\\GUI\\TBS")));
+    EXPECT_EQ(reg.GetInteger("COL1", 0), 333);
+    EXPECT_EQ(reg.GetInteger("COL9", 0), 111);
+    EXPECT_EQ(reg.GetInteger("COL3", 0), 120); // the filegroup column, the file editor's third
+}
+
+} // namespace
