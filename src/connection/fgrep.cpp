@@ -25,6 +25,8 @@ TfrmGrep::TfrmGrep(QWidget *parent)
     setProperty("HelpContext", 21100);
 
     auto *layout = new QVBoxLayout(this);
+    // A dialog border: the size its controls need, not resizable.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     lblGrepWord = new QLabel(QStringLiteral("検索文字列"), this);
     lblGrepWord->setObjectName(QStringLiteral("lblGrepWord"));
     txtGrepWord = new TzkStrEdit(this);
@@ -38,10 +40,9 @@ TfrmGrep::TfrmGrep(QWidget *parent)
     rdoObject->setObjectName(QStringLiteral("rdoObject"));
     rdoObjectButtons = new QButtonGroup(rdoObject);
     auto *radios = new QVBoxLayout(rdoObject);
-    const QStringList items = {QStringLiteral("現在選択中のオブジェクト"),
-                               QStringLiteral("現在一覧表示されているオブジェクト"),
-                               QStringLiteral("現在選択中の所有者、タイプで再検索したオブジェクト"),
-                               QStringLiteral("全てのオブジェクト")};
+    const QStringList items = {
+        QStringLiteral("現在選択中のオブジェクト"), QStringLiteral("現在一覧表示されているオブジェクト"),
+        QStringLiteral("現在選択中の所有者、タイプで再検索したオブジェクト"), QStringLiteral("全てのオブジェクト")};
     for (int i = 0; i < items.size(); ++i) {
         auto *radio = new QRadioButton(items.at(i), rdoObject);
         radio->setObjectName(QStringLiteral("rdoObject%1").arg(i));

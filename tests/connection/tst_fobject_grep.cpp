@@ -45,13 +45,13 @@ protected:
         ListCommandTest::SetUp();
         savedScript.emplace(ScriptOption);
         for (const char *c : {"TfrmTable", "TfrmView", "TfrmIndex"})
-            RegisterScriptGenerator(u(c), [this](TfrmObject *, const TScriptRequest &r, const TScriptOption &o,
-                                                 TScriptSink &s) {
-                calls << Call{r.ObjectName, r.Database, r.TableName, o.Insert};
-                if (onCall)
-                    onCall(r.ObjectName);
-                s.Write(scripts.value(r.ObjectName, u("CREATE TABLE x (a int)\r\n")));
-            });
+            RegisterScriptGenerator(
+                u(c), [this](TfrmObject *, const TScriptRequest &r, const TScriptOption &o, TScriptSink &s) {
+                    calls << Call{r.ObjectName, r.Database, r.TableName, o.Insert};
+                    if (onCall)
+                        onCall(r.ObjectName);
+                    s.Write(scripts.value(r.ObjectName, u("CREATE TABLE x (a int)\r\n")));
+                });
     }
     void TearDown() override
     {
@@ -177,11 +177,13 @@ TEST_F(GrepTest, DialogProposesTheSetAndRefusesBlanks)
         auto *grep = qobject_cast<TfrmGrep *>(w);
         ASSERT_TRUE(grep);
         grep->txtGrepWord->setText(u("   "));
-        WhenModal([&](QWidget *box) {
-            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
-                warning = label->text();
-            box->close();
-        }, w);
+        WhenModal(
+            [&](QWidget *box) {
+                if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                    warning = label->text();
+                box->close();
+            },
+            w);
         grep->btnOk->click();
         stayed = grep->isVisible();
         grep->txtGrepWord->setText(u("Sel ect"));
@@ -205,11 +207,10 @@ TEST(GrepHitTest, FoldsBothSidesAlike)
         bool charCase;
         bool hit;
     } cases[] = {
-        {"select 1", "SELECT", false, true},   {"Select 1", "SELECT", false, true},
-        {"SELECT 1", "SELECT", false, true},   {"SELECT 1", "select", true, false},
-        {"Select 1", "select", true, false},   {"select 1", "select", true, true},
-        {"ｓｅｌｅｃｔ", "ＳＥＬＥＣＴ", false, true},
-        {"nothing here", "SELECT", false, false},
+        {"select 1", "SELECT", false, true},           {"Select 1", "SELECT", false, true},
+        {"SELECT 1", "SELECT", false, true},           {"SELECT 1", "select", true, false},
+        {"Select 1", "select", true, false},           {"select 1", "select", true, true},
+        {"ｓｅｌｅｃｔ", "ＳＥＬＥＣＴ", false, true}, {"nothing here", "SELECT", false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
@@ -345,6 +346,8 @@ TEST_F(GrepTest, ReloadsLeaveTheNameOutAndAllObjectsAreSearchedWhateverTheLevelS
         EXPECT_FALSE(s.contains(u("CUST"))) << s.toStdString();
     EXPECT_TRUE(calledNames().contains(u("Orders"))) << calledNames().join(u(",")).toStdString();
     EXPECT_TRUE(captions().contains(u("Orders")));
+    if (qEnvironmentVariableIsSet("ZK_SCREENSHOT_DIR"))
+        zkMainForm->Window()->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR") + QStringLiteral("/grep-list.png"));
     EXPECT_EQ(shown, QStringList{u("検索を完了しました。")});
 
     // All objects with the server node's list off and one database shown.
