@@ -5,6 +5,7 @@
 #include "core/modal.h"
 #include "core/zksub_files.h"
 #include "core/zkwindows.h"
+#include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 #include "controls/zkstdctl.h"
 
@@ -257,17 +258,26 @@ TEST_F(GrepTest, CaseTableAndNothingFound)
 TEST_F(GrepTest, EscKeepsTheHitsSoFarWithoutMessage)
 {
     open();
-    listFive();
-    onCall = [](const QString &name) {
-        if (name == u("t2"))
+    // ESC after the second candidate's script, and ESC cancelling its
+    // statement: the generator fails then, and the search ends all the same.
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled);
+        listFive();
+        calls.clear();
+        onCall = [cancelled](const QString &name) {
+            if (name != u("t2"))
+                return;
             SetEscapeLatch();
-    };
-    search("select", 1, false);
-    EXPECT_EQ(calledNames(), (QStringList{"t1", "t2"}));
-    EXPECT_EQ(captions(), (QStringList{"t1", "t2"}));
-    EXPECT_TRUE(shown.isEmpty()) << "no completion message";
-    EXPECT_TRUE(form->lstObject->OnChange);
-    EXPECT_TRUE(form->lstTree->OnChange);
+            if (cancelled)
+                throw EDBError(TDBErrorKind::Cancelled, u("Operation canceled"));
+        };
+        search("select", 1, false);
+        EXPECT_EQ(calledNames(), (QStringList{"t1", "t2"}));
+        EXPECT_EQ(captions(), cancelled ? QStringList{"t1"} : (QStringList{"t1", "t2"}));
+        EXPECT_TRUE(shown.isEmpty()) << "no completion message";
+        EXPECT_TRUE(form->lstObject->OnChange);
+        EXPECT_TRUE(form->lstTree->OnChange);
+    }
 }
 
 TEST_F(GrepTest, NoInsertLinesAndTheOptionsStayAlsoWhenAGeneratorThrows)
