@@ -100,6 +100,9 @@ void TfrmObject::actGrepExecute()
     if (mode >= 2) {
         ShowObject(true);
         m_grepAll = false;
+        // ESC during the reload ends the search too, not only the fill.
+        if (IsEscapePressed())
+            return;
     }
 
     QList<TGrepCandidate> candidates;
