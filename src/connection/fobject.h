@@ -190,10 +190,10 @@ public:
     // over), then its CREATE script. Never raises: false, with the reason in
     // Error, when the CREATE script could not be written. A kind without
     // script writes nothing and counts as written. The global ScriptOption
-    // is never changed.
+    // is never changed; Options, when given, is read in its place.
     bool OutputScript(int ObjectType, const QString &Database, const QString &Schema, const QString &ObjectName,
                       TScriptSink &Stream, const QString &NewSchema, const QString &NewObjectName, bool AppendDrop,
-                      const QString &TableName, QString *Error = nullptr);
+                      const QString &TableName, QString *Error = nullptr, const TScriptOption *Options = nullptr);
     // Appends the GRANT and DENY statements of the object's (or with IsDB the
     // database's) privileges. Query errors reach the caller.
     void OutputGrant(const QString &Database, const QString &Schema, const QString &ObjectName, TScriptSink &Stream,
@@ -259,6 +259,8 @@ public:
     // Commands whose work comes later (fobject_stubs.cpp).
     void actCopyExecute();
     void actPasteExecute();
+    // The object source search: asks with TfrmGrep, then leaves in the list
+    // only the candidates whose script holds the text (fobject_grep.cpp).
     void actGrepExecute();
     // Detaches the database of the tree pop-up's node (FRSelected) after
     // committing an open transaction, then rebuilds the tree; under AutoTran
@@ -451,6 +453,7 @@ private:
     QStringList m_columnKeys; // the registry values of the list's columns' widths
     bool m_filling = false;   // ShowObject is running
     int m_refill = -1;        // a fill asked for meanwhile: -1 none, else its IsGrep
+    bool m_grepAll = false;   // the search's fill of all objects: the server node lists whatever ShowLevel0 says
     bool m_hasTaskTab = false;
     bool m_inCombo = false;
     bool m_registered = false;

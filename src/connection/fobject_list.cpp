@@ -365,7 +365,7 @@ void TfrmObject::ShowObject(bool IsGrep)
     QString filter;
     switch (node->Level()) {
     case 0:
-        if (!zkOption.ShowLevel0)
+        if (!zkOption.ShowLevel0 && !m_grepAll)
             return;
         kind = QStringLiteral("%");
         filter = Disp == 1 ? login : QStringLiteral("%");
@@ -393,7 +393,9 @@ void TfrmObject::ShowObject(bool IsGrep)
     }
     const QStringList configured = ConfiguredDatabases();
     const QString pattern = NamePattern(IsGrep);
-    const QString typed = TrimBlanks(cmbFind->currentText());
+    // The search looks at every object, not only those named like the
+    // combo's text (usually the searched word itself).
+    const QString typed = IsGrep ? QString() : TrimBlanks(cmbFind->currentText());
 
     const TObjectListView view = ObjectListViewOf(kind, zkOption.TreeData);
     CreateColumns(view);

@@ -180,17 +180,18 @@ TScriptCall ScriptCall(int ObjectType, const QString &Database, const QString &S
 
 bool TfrmObject::OutputScript(int ObjectType, const QString &Database, const QString &Schema, const QString &ObjectName,
                               TScriptSink &Stream, const QString &NewSchema, const QString &NewObjectName,
-                              bool AppendDrop, const QString &TableName, QString *Error)
+                              bool AppendDrop, const QString &TableName, QString *Error, const TScriptOption *Options)
 {
+    const TScriptOption &given = Options ? *Options : ScriptOption;
     const TScriptCall call =
-        ScriptCall(ObjectType, Database, Schema, ObjectName, NewSchema, NewObjectName, TableName, ScriptOption.Index);
+        ScriptCall(ObjectType, Database, Schema, ObjectName, NewSchema, NewObjectName, TableName, given.Index);
     if (call.WindowClass.isEmpty())
         return true;
     const TScriptGenerator generator = FindScriptGenerator(call.WindowClass);
     // Each pass reads its own copy of the options, so the global record is
     // never changed, however a generator ends.
     auto pass = [&](bool drop, QString &error) {
-        TScriptOption options(ScriptOption);
+        TScriptOption options(given);
         options.Drop = drop;
         try {
             generator(this, call.Request, options, Stream);

@@ -1,5 +1,5 @@
-// Parts of the connection window that later work fills: the copy, paste
-// and source search commands, and the user-command and report copies of the
+// Parts of the connection window that later work fills: the copy and paste
+// commands, and the user-command and report copies of the
 // main window's menus. Each does the least that keeps the window consistent
 // until then.
 
@@ -16,9 +16,5 @@ void TfrmObject::actCopyExecute()
 }
 
 void TfrmObject::actPasteExecute()
-{
-}
-
-void TfrmObject::actGrepExecute()
 {
 }

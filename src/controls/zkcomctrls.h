@@ -431,6 +431,9 @@ public:
     // settled (at once for 0). Null while nothing is selected.
     int ChangeDelay = 50;
     std::function<void(TzkTreeNode *node)> OnChange;
+    // Drops a change event still waiting for its delay: a selection made in
+    // code then never reaches OnChange, even once a handler is back.
+    void CancelChange();
     // Before a sub-item (Index from 0) is drawn; clearing defaultDraw leaves
     // the cell to the handler.
     std::function<void(QPainter *painter, const QStyleOptionViewItem &option, TzkTreeNode *node, int index,

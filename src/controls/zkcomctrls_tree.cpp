@@ -548,6 +548,11 @@ void TzkTreeView::StartChange()
     }
 }
 
+void TzkTreeView::CancelChange()
+{
+    m_changeTimer->stop();
+}
+
 void TzkTreeView::FireChange()
 {
     if (OnChange)

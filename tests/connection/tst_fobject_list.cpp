@@ -247,13 +247,14 @@ TEST_F(ObjectListTest, TheNameSearchFiltersAndRemembersTheText)
     EXPECT_EQ(form->cmbFind->count(), 4);
     EXPECT_EQ(form->cmbFind->itemText(0), "order");
 
-    // The full-text search leaves the name out of the statement, yet the
-    // list still shows only names holding the text.
+    // The full-text search leaves the name out of the statement and out of
+    // the list: it searches every object, not only those named like the
+    // text.
     form->lstTree->SetSelected(tables);
     script->ClearLog();
     form->ShowObject(true);
     EXPECT_TRUE(sentByTheWindow().filter(QStringLiteral("use [SalesDB]")).value(0).contains("like N'%'"));
-    EXPECT_EQ(captions(form->lstObject), (QStringList{"OrderDetails", "Orders"}));
+    EXPECT_EQ(captions(form->lstObject), (QStringList{"Customers", "OrderDetails", "Orders", "Products", "Staff"}));
 
     // Enter in the search text fills the list.
     form->cmbFind->setCurrentText(QStringLiteral("cust"));
