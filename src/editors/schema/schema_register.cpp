@@ -1,5 +1,6 @@
 #include "editors/schema/schema_register.h"
 
+#include "editors/schema/fseq.h"
 #include "editors/schema/fsource.h"
 #include "editors/schema/fview.h"
 
@@ -8,4 +9,5 @@ void RegisterSchemaEditorWindows()
     // Each editor of this folder adds its own registration here.
     RegisterSourceEditorWindows();
     RegisterViewEditorWindows();
+    RegisterSeqEditorWindows();
 }
