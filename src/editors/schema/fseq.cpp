@@ -724,8 +724,8 @@ void TfrmSeq::actIncExecute()
 {
     if (Modified() || IsNew())
         return;
-    const QString refusal = SeqIncrementRefusal(pnlCurrent->text(), txtMin->text(), txtMax->text(), txtInc->text(),
-                                                chkCycle->isChecked());
+    const QString refusal =
+        SeqIncrementRefusal(pnlCurrent->text(), txtMin->text(), txtMax->text(), txtInc->text(), chkCycle->isChecked());
     if (!refusal.isEmpty()) {
         Ask(refusal, MB_OK | MB_ICONINFORMATION);
         throw EAbort();

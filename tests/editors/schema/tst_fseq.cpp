@@ -43,7 +43,8 @@ TEST(SeqScriptTest, CreateLinesKeepTheirBlanks)
     bare.NoMin = false;
     bare.NoMax = false;
     bare.Cache = scNone;
-    EXPECT_EQ(SeqCreateLines(QStringLiteral("S"), bare), (QStringList{"CREATE SEQUENCE S", "AS int", "NO CYCLE ", "NO CACHE"}));
+    EXPECT_EQ(SeqCreateLines(QStringLiteral("S"), bare),
+              (QStringList{"CREATE SEQUENCE S", "AS int", "NO CYCLE ", "NO CACHE"}));
 }
 
 TEST(SeqScriptTest, AlterNamesOnlyWhatChanged)
@@ -268,8 +269,8 @@ TEST_F(SeqEditorTest, NewSequenceWithDefaults)
     EXPECT_FALSE(w->txtPrecision->isEnabled());
 
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "CREATE SEQUENCE dbo.SNEW", "AS bigint",
-                                      "INCREMENT BY 1", "NO MINVALUE", "NO MAXVALUE", "NO CYCLE ", "CACHE ", "go"}));
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "CREATE SEQUENCE dbo.SNEW", "AS bigint", "INCREMENT BY 1",
+                                      "NO MINVALUE", "NO MAXVALUE", "NO CYCLE ", "CACHE ", "go"}));
     EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->ObjectName(), QStringLiteral("SNEW"));
@@ -335,9 +336,10 @@ TEST_F(SeqEditorTest, IncrementAndReset)
 
 TEST_F(SeqEditorTest, ScriptOutputCopyAndDrop)
 {
-    EXPECT_EQ(seqScript("S2", false), QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE SEQUENCE dbo.S2\r\nAS decimal (10) \r\n"
-                                                  "START WITH 1\r\nINCREMENT BY 1\r\nMINVALUE 1\r\nMAXVALUE 1000\r\n"
-                                                  "CYCLE \r\nCACHE 50\r\ngo\r\n"));
+    EXPECT_EQ(seqScript("S2", false),
+              QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE SEQUENCE dbo.S2\r\nAS decimal (10) \r\n"
+                             "START WITH 1\r\nINCREMENT BY 1\r\nMINVALUE 1\r\nMAXVALUE 1000\r\n"
+                             "CYCLE \r\nCACHE 50\r\ngo\r\n"));
     EXPECT_EQ(seqScript("S1", false, "s2", "COPY"),
               QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE SEQUENCE s2.COPY\r\nAS bigint\r\nSTART WITH 1\r\n"
                              "INCREMENT BY 1\r\nNO MINVALUE\r\nNO MAXVALUE\r\nNO CYCLE \r\nCACHE \r\ngo\r\n"));
