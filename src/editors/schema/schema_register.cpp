@@ -2,6 +2,7 @@
 
 #include "editors/schema/fseq.h"
 #include "editors/schema/fsource.h"
+#include "editors/schema/fsynonym.h"
 #include "editors/schema/fview.h"
 
 void RegisterSchemaEditorWindows()
@@ -10,4 +11,5 @@ void RegisterSchemaEditorWindows()
     RegisterSourceEditorWindows();
     RegisterViewEditorWindows();
     RegisterSeqEditorWindows();
+    RegisterSynonymEditorWindows();
 }
