@@ -178,8 +178,8 @@ void TfrmSynonym::BuildDefineTab()
     cmbType = combo("cmbType", 2, "lblType", "タイプ", false);
     cmbTableName = combo("cmbTableName", 3, "lblTableName", "オブジェクト", true);
     g->setColumnStretch(2, 1);
-    cmbType->addItems({QStringLiteral("TABLE"), QStringLiteral("VIEW"), QStringLiteral("PROCEDURE"),
-                       QStringLiteral("FUNCTION")});
+    cmbType->addItems(
+        {QStringLiteral("TABLE"), QStringLiteral("VIEW"), QStringLiteral("PROCEDURE"), QStringLiteral("FUNCTION")});
     cmbType->SetText(QString());
     cmbDatabaseList->OnDropDown = [this] { cmbDatabaseListDropDown(); };
     cmbTableOwner->OnDropDown = [this] { cmbTableOwnerDropDown(); };
@@ -198,14 +198,13 @@ TfrmSynonym *TfrmSynonym::Open(TfrmObject *owner, const QString &database, const
                                const QString &objectName, TOpenMode openMode, const QString &tableDatabase,
                                const QString &tableSchema, const QString &tableName, const QString &objectType)
 {
-    TfrmSynonym *form =
-        TfrmObjectEditor::Open<TfrmSynonym>(owner, database, schema, objectName, [&](TfrmSynonym &f) {
-            f.m_openMode = openMode;
-            f.SetTargetText(f.cmbDatabaseList, tableDatabase);
-            f.SetTargetText(f.cmbTableOwner, tableSchema);
-            f.SetTargetText(f.cmbType, objectType);
-            f.SetTargetText(f.cmbTableName, tableName);
-        });
+    TfrmSynonym *form = TfrmObjectEditor::Open<TfrmSynonym>(owner, database, schema, objectName, [&](TfrmSynonym &f) {
+        f.m_openMode = openMode;
+        f.SetTargetText(f.cmbDatabaseList, tableDatabase);
+        f.SetTargetText(f.cmbTableOwner, tableSchema);
+        f.SetTargetText(f.cmbType, objectType);
+        f.SetTargetText(f.cmbTableName, tableName);
+    });
     // A preset target can be compiled at once.
     if (!tableName.isEmpty())
         form->SetModified(true);
@@ -262,10 +261,11 @@ bool TfrmSynonym::LoadObject()
 bool TfrmSynonym::ReadStoredTarget(QString &baseObjectName)
 {
     TfrmObject *owner = Connection();
-    TFDQuery *q = owner->OpenSQL(owner->Use(FieldDatabase())
-                                     + QStringLiteral("select schema_name(schema_id), base_object_name from sys.synonyms "
-                                                      "where object_id = object_id(:OWNER + '.' + :NAME)"),
-                                 {FieldSchema(), FieldObjectName()});
+    TFDQuery *q =
+        owner->OpenSQL(owner->Use(FieldDatabase())
+                           + QStringLiteral("select schema_name(schema_id), base_object_name from sys.synonyms "
+                                            "where object_id = object_id(:OWNER + '.' + :NAME)"),
+                       {FieldSchema(), FieldObjectName()});
     if (!q || q->Eof())
         return false;
     baseObjectName = q->Fields(1)->AsString();

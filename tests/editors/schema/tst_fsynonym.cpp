@@ -6,6 +6,8 @@
 #include "core/zkoption.h"
 #include "editors/schema/fseq.h"
 #include "editors/schema/fsynonym.h"
+#include "editors/schema/fview.h"
+#include "core/zksub_workspace.h"
 #include "sqleditor/zkmemo.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +158,13 @@ TEST_F(SynonymEditorTest, CompileChecksAndTheirFocus)
         TzkComboBox *TfrmSynonym::*focus;
     };
     const Case cases[] = {
-        {"database", [&] { w->cmbDatabase->SetText(""); }, "データベース名を入力して下さい。", &TfrmSynonym::cmbDatabase},
-        {"object", [&] { w->cmbDatabase->SetText("SalesDB"); w->txtName->setText("SNX"); },
+        {"database", [&] { w->cmbDatabase->SetText(""); }, "データベース名を入力して下さい。",
+         &TfrmSynonym::cmbDatabase},
+        {"object",
+         [&] {
+             w->cmbDatabase->SetText("SalesDB");
+             w->txtName->setText("SNX");
+         },
          "オブジェクト名を入力して下さい。", &TfrmSynonym::cmbTableName},
         {"target database", [&] { w->cmbTableName->SetText("Orders"); }, "データベース名を入力して下さい。",
          &TfrmSynonym::cmbDatabaseList},
@@ -206,4 +213,22 @@ TEST_F(SynonymEditorTest, PresetTargetCompilesAtOnce)
                                       "DROP SYNONYM dbo.SN4", "go", "use [SalesDB]", "go", "CREATE SYNONYM dbo.SN4",
                                       "FOR dbo.b", "go"}));
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
+}
+
+TEST_F(SynonymEditorTest, ReferenceOpensTheTargetAndRecordsIt)
+{
+    RegisterViewEditorWindows();
+    RecentObjectLists.clear();
+    TfrmSynonym *w = open("SN6");
+    EXPECT_EQ(w->cmbType->Text(), QStringLiteral("VIEW"));
+    EXPECT_TRUE(w->actOpen->isEnabled());
+    w->actOpen->trigger();
+    processEvents();
+    const QList<TfrmView *> views = main->findChildren<TfrmView *>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views.first()->ObjectName(), QStringLiteral("V1"));
+    ASSERT_FALSE(RecentObjectLists.isEmpty());
+    ASSERT_FALSE(RecentObjectLists.first().isEmpty());
+    EXPECT_EQ(RecentObjectLists.first().first().ObjectName, QStringLiteral("V1"));
+    EXPECT_EQ(RecentObjectLists.first().first().ObjectType, 47);
 }
