@@ -384,9 +384,10 @@ void TfrmSeq::BeforeFirstLoad()
 
 void TfrmSeq::ChangedIsNew()
 {
-    // A new sequence is from now on the one it was compiled as (the caption
-    // test reads these names).
-    if (m_compiling && !IsNew())
+    // An existing object is the one its fields name: a new one compiled
+    // under them from now on (the caption test reads these names). A hidden
+    // window's fields are filled only by its load.
+    if (!IsNew() && !FieldObjectName().isEmpty())
         SetNames(FieldDatabase(), FieldSchema(), FieldObjectName());
     if (IsNew())
         pagObject->setCurrentWidget(tabDefine);
@@ -707,14 +708,6 @@ QStringList TfrmSeq::BuildCompileScript()
 
 void TfrmSeq::Compile()
 {
-    if (m_compiling)
-        return;
-    m_compiling = true;
-    struct Reset
-    {
-        bool &b;
-        ~Reset() { b = false; }
-    } reset{m_compiling};
     // The preview and the execution window, not the source editors' own
     // transaction.
     TfrmObjectEditor::Compile();

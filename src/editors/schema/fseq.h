@@ -171,7 +171,6 @@ private:
     QString QualifiedName() const;
 
     TOpenMode m_openMode = omDefine;
-    bool m_compiling = false;
 };
 
 // Puts TfrmSeq into the opening table (kind 58) and the script output.

@@ -232,7 +232,10 @@ void TfrmSynonym::BeforeFirstLoad()
 
 void TfrmSynonym::ChangedIsNew()
 {
-    if (m_compiling && !IsNew())
+    // An existing object is the one its fields name: a new one compiled
+    // under them from now on (the caption test reads these names). A hidden
+    // window's fields are filled only by its load.
+    if (!IsNew() && !FieldObjectName().isEmpty())
         SetNames(FieldDatabase(), FieldSchema(), FieldObjectName());
     if (IsNew())
         pagObject->setCurrentWidget(tabDefine);
@@ -377,14 +380,6 @@ QStringList TfrmSynonym::BuildCompileScript()
 
 void TfrmSynonym::Compile()
 {
-    if (m_compiling)
-        return;
-    m_compiling = true;
-    struct Reset
-    {
-        bool &b;
-        ~Reset() { b = false; }
-    } reset{m_compiling};
     // The preview and the execution window, not the source editors' own
     // transaction.
     TfrmObjectEditor::Compile();

@@ -98,7 +98,6 @@ private:
     void ReadTargetType();
 
     TOpenMode m_openMode = omDefine;
-    bool m_compiling = false;
     QString FTargetServer; // the server part of a stored four-part name
 };
 
