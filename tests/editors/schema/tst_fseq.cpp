@@ -357,3 +357,17 @@ TEST_F(SeqEditorTest, DeleteDropsAndCloses)
     EXPECT_EQ(sentContaining("DROP SEQUENCE"), QStringList{"DROP SEQUENCE dbo.S3"});
     EXPECT_EQ(messages, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
 }
+
+// The privilege tab compiles its own statements only: unchanged, nothing
+// runs and the sequence is not dropped.
+TEST_F(SeqEditorTest, PrivilegeTabRunsNoSequenceStatement)
+{
+    TfrmSeq *w = open("S1", omGrant);
+    EXPECT_EQ(w->pagObject->currentWidget(), w->tabGrant);
+    script->ClearLog();
+    w->SetModified(true);
+    w->Compile();
+    EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_EQ(calls, QStringList{"message"});
+    EXPECT_TRUE(sentContaining("SEQUENCE").isEmpty());
+}
