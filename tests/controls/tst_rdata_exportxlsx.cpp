@@ -38,7 +38,7 @@ print(json.dumps({'cells': cells, 'widths': widths, 'sheets': wb.sheetnames}))
 QString Python()
 {
     return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                              : QStringLiteral("python3");
+                                                             : QStringLiteral("python3");
 }
 
 bool HaveOpenpyxl()
@@ -88,10 +88,8 @@ TEST_F(XlsxExportTest, PlacementByStartCellDirectionAndTitle)
         bool across, header;
         QStringList refs; // title id, title name, first id, first name, second name
     } cases[] = {
-        {0, 0, false, true, {"A1", "B1", "A2", "B2", "B3"}},
-        {0, 0, false, false, {"", "", "A1", "B1", "B2"}},
-        {4, 2, false, true, {"C5", "D5", "C6", "D6", "D7"}},
-        {0, 0, true, true, {"A1", "A2", "B1", "B2", "C2"}},
+        {0, 0, false, true, {"A1", "B1", "A2", "B2", "B3"}}, {0, 0, false, false, {"", "", "A1", "B1", "B2"}},
+        {4, 2, false, true, {"C5", "D5", "C6", "D6", "D7"}}, {0, 0, true, true, {"A1", "A2", "B1", "B2", "C2"}},
         {4, 2, true, false, {"", "", "C5", "C6", "D6"}},
     };
     for (const auto &c : cases) {
@@ -129,8 +127,8 @@ TEST_F(XlsxExportTest, TypedCells)
     Open({DescribeColumn("i", "int"), DescribeColumn("f", "float"), DescribeColumn("b", "bit"),
           DescribeColumn("d", "date"), DescribeColumn("old", "date"), DescribeColumn("ts", "datetime2", 0, 0, 7),
           DescribeColumn("g", "uniqueidentifier"), DescribeColumn("vb", "varbinary", 10),
-          DescribeColumn("big", "decimal", 0, 20, 0), DescribeColumn("t", "nvarchar", 20),
-          DescribeColumn("n", "int"), DescribeColumn("m", "decimal", 0, 10, 2)},
+          DescribeColumn("big", "decimal", 0, 20, 0), DescribeColumn("t", "nvarchar", 20), DescribeColumn("n", "int"),
+          DescribeColumn("m", "decimal", 0, 10, 2)},
          {{-7, 1.5, true, QDate(2024, 1, 31), QDate(1, 1, 1), stamp,
            QUuid(QStringLiteral("{6f9619ff-8b86-d011-b42d-00c04fc964ff}")), QByteArray("\x01", 1),
            "12345678901234567890", QStringLiteral("a\r\nb\tc\rd"), QVariant(), "12.50"}},
@@ -201,14 +199,14 @@ TEST_F(GridTest, XlsxExportLimitsCountTheStartCellAndTheTitle)
         bool across, header;
         QString expected;
     } cases[] = {
-        {0, 16380, false, true, QString()},          // 4 fields end at the last column
-        {0, 16381, false, true, cols},               //
-        {1048573, 0, false, false, QString()},       // 3 records end at the last row
-        {1048573, 0, false, true, rows},             // the title is one row more
-        {0, 16380, true, true, QString()},           // title and 3 records across
-        {0, 16381, true, true, cols},                //
-        {1048572, 0, true, false, QString()},        // 4 fields down the last rows
-        {1048573, 0, true, false, rows},             //
+        {0, 16380, false, true, QString()},    // 4 fields end at the last column
+        {0, 16381, false, true, cols},         //
+        {1048573, 0, false, false, QString()}, // 3 records end at the last row
+        {1048573, 0, false, true, rows},       // the title is one row more
+        {0, 16380, true, true, QString()},     // title and 3 records across
+        {0, 16381, true, true, cols},          //
+        {1048572, 0, true, false, QString()},  // 4 fields down the last rows
+        {1048573, 0, true, false, rows},       //
     };
     for (const auto &c : cases) {
         TzkXlsxExport o;
