@@ -12,6 +12,7 @@
 #include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/xlsx/xlsxtemplate.h"
 #include "sqleditor/zksub_parse.h"
 
 #include <QApplication>
@@ -147,6 +148,22 @@ QList<bool> TfraData::TimestampColumns() const
     return exempt;
 }
 
+bool TfraData::RefreshBeforeExport()
+{
+    QPointer<TfraData> self(this);
+    if (!(RefreshForExport && RefreshForExport(this)) && m_owner) {
+        QEvent reload(WM_RELOAD);
+        QCoreApplication::sendEvent(m_owner, &reload);
+    }
+    if (!self)
+        return false;
+    if (!qryData->Active()) {
+        ShowAppMessage(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
 void TfraData::btnExcelClick()
 {
     const QString dir = zkOption.ExcelDir.isEmpty() ? QString() : WithTrailingSeparator(zkOption.ExcelDir);
@@ -166,6 +183,10 @@ void TfraData::btnExcelClick()
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         options.fileName = dialog.selectedFiles().constFirst();
+        if (TXlsxTemplate::IsXlsFile(options.fileName)) {
+            ShowAppMessage(TXlsxTemplate::XlsRefusedMessage(options.fileName), MB_ICONWARNING);
+            return;
+        }
     } else {
         TfrmXlsSQL dialog(this);
         dialog.chkRefresh->setEnabled(qryData->Active());
@@ -183,19 +204,8 @@ void TfraData::btnExcelClick()
     options.header = zkOption.ExcelHeader;
     options.numbersAsText = zkOption.ExcelExportAsString;
 
-    if (!qryData->Active() || zkOption.ExcelRefresh) {
-        QPointer<TfraData> self(this);
-        if (!(RefreshForExport && RefreshForExport(this)) && m_owner) {
-            QEvent reload(WM_RELOAD);
-            QCoreApplication::sendEvent(m_owner, &reload);
-        }
-        if (!self)
-            return;
-        if (!qryData->Active()) {
-            ShowAppMessage(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONWARNING);
-            return;
-        }
-    }
+    if ((!qryData->Active() || zkOption.ExcelRefresh) && !RefreshBeforeExport())
+        return;
     // Checked before anything is written, on the records actually fetched.
     if (const QString limit = XlsxExportLimitMessage(qryData, options); !limit.isEmpty()) {
         ShowAppMessage(limit, MB_ICONWARNING);
@@ -315,19 +325,8 @@ void TfraData::btnCSVClick()
     options.quoting = form.Quotation();
     options.lineFeedOnly = form.cmbLineBreak->currentIndex() == 1;
 
-    if (form.chkRefresh->isChecked() || !qryData->Active()) {
-        QPointer<TfraData> self(this);
-        if (!(RefreshForExport && RefreshForExport(this)) && m_owner) {
-            QEvent reload(WM_RELOAD);
-            QCoreApplication::sendEvent(m_owner, &reload);
-        }
-        if (!self)
-            return;
-        if (!qryData->Active()) {
-            ShowAppMessage(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONWARNING);
-            return;
-        }
-    }
+    if ((form.chkRefresh->isChecked() || !qryData->Active()) && !RefreshBeforeExport())
+        return;
 
     TSQLWaitCursor wait;
     try {
