@@ -261,6 +261,10 @@ private:
     // Per field: whether the table editor's grid types it as a timestamp,
     // which quoting by column type leaves bare.
     QList<bool> TimestampColumns() const;
+    // Re-runs the result before an export (the SQL window its own statement,
+    // other owners through WM_RELOAD); false, with the message given, when no
+    // result came back or the frame is gone.
+    bool RefreshBeforeExport();
 
     QPointer<QObject> m_owner;
     QString FSQL;

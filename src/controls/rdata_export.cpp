@@ -2,6 +2,8 @@
 #include "core/zkwaitcursor.h"
 
 #include "controls/fcsvsql.h"
+#include "controls/fxlssql.h"
+#include "controls/rdata_exportxlsx.h"
 #include "controls/zkstdctl.h"
 #include "controls/rdata_exporttext.h"
 #include "core/zkoption.h"
@@ -10,6 +12,7 @@
 #include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/xlsx/xlsxtemplate.h"
 #include "sqleditor/zksub_parse.h"
 
 #include <QApplication>
@@ -24,15 +27,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-// The Excel export is built in its own unit; until it is, its button says so
-// instead of doing nothing.
-
 namespace {
-
-void ResultExportNotBuilt()
-{
-    ShowAppMessage(QStringLiteral("この出力はまだ使用できません。"), MB_ICONINFORMATION);
-}
 
 // Controls off while the loop moves the record; status bar and controls
 // back at the end, also on failure.
@@ -65,6 +60,13 @@ public:
 private:
     TFDQuery *m_query;
 };
+
+// Writing into a sheet of a template workbook is a later step; until it is
+// built the export says so instead of writing a new workbook in its place.
+void ExcelTemplateExportNotBuilt()
+{
+    ShowAppMessage(QStringLiteral("フォームファイルへの出力はまだ使用できません。"), MB_ICONINFORMATION);
+}
 
 QString SaveFailedMessage(const QString &fileName)
 {
@@ -146,9 +148,84 @@ QList<bool> TfraData::TimestampColumns() const
     return exempt;
 }
 
+bool TfraData::RefreshBeforeExport()
+{
+    QPointer<TfraData> self(this);
+    if (!(RefreshForExport && RefreshForExport(this)) && m_owner) {
+        QEvent reload(WM_RELOAD);
+        QCoreApplication::sendEvent(m_owner, &reload);
+    }
+    if (!self)
+        return false;
+    if (!qryData->Active()) {
+        ShowAppMessage(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
 void TfraData::btnExcelClick()
 {
-    ResultExportNotBuilt();
+    const QString dir = zkOption.ExcelDir.isEmpty() ? QString() : WithTrailingSeparator(zkOption.ExcelDir);
+    const QString proposed = MakeUniqueFileName(dir + FTableName + zkOption.ExcelExt);
+    TzkXlsxExport options;
+    QString form;
+    if (zkOption.ExcelDialog) {
+        QFileDialog dialog(this, QStringLiteral("名前を付けて保存"));
+        dialog.setObjectName(QStringLiteral("dlgExcelSave"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilters(FileDialogFilters(ExcelFilter + QStringLiteral("|すべてのファイル(*.*)|*.*")));
+        if (QFileInfo(proposed).dir().exists())
+            dialog.setDirectory(QFileInfo(proposed).absolutePath());
+        dialog.selectFile(QFileInfo(proposed).fileName());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        options.fileName = dialog.selectedFiles().constFirst();
+        if (TXlsxTemplate::IsXlsFile(options.fileName)) {
+            ShowAppMessage(TXlsxTemplate::XlsRefusedMessage(options.fileName), MB_ICONWARNING);
+            return;
+        }
+    } else {
+        TfrmXlsSQL dialog(this);
+        dialog.chkRefresh->setEnabled(qryData->Active());
+        dialog.txtSaveFile->setText(proposed);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        options.fileName = dialog.txtSaveFile->text();
+        options.sheet = dialog.txtSheet->text();
+        form = dialog.txtFormFile->text();
+        options.left = dialog.cmbColumn->currentIndex();
+        options.top = dialog.txtRow->ValueInt() - 1;
+    }
+    // The dialog's OK has stored these choices.
+    options.across = zkOption.ExcelMode == 1;
+    options.header = zkOption.ExcelHeader;
+    options.numbersAsText = zkOption.ExcelExportAsString;
+
+    if ((!qryData->Active() || zkOption.ExcelRefresh) && !RefreshBeforeExport())
+        return;
+    // Checked before anything is written, on the records actually fetched.
+    if (const QString limit = XlsxExportLimitMessage(qryData, options); !limit.isEmpty()) {
+        ShowAppMessage(limit, MB_ICONWARNING);
+        return;
+    }
+    if (!form.isEmpty() && QFileInfo::exists(form)) {
+        ExcelTemplateExportNotBuilt();
+        return;
+    }
+
+    TSQLWaitCursor wait;
+    try {
+        ExportRun run(qryData);
+        WriteXlsxExport(qryData, options, &ExportRun::Progress);
+    } catch (const Exception &e) {
+        ShowAppMessage(QStringLiteral("Excelの出力に失敗しました。\n") + e.message(), MB_ICONWARNING);
+        return;
+    }
+    zkOption.ExcelDir = WithTrailingSeparator(QFileInfo(options.fileName).absolutePath());
+    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
 }
 
 void TfraData::btnInsertClick()
@@ -248,19 +325,8 @@ void TfraData::btnCSVClick()
     options.quoting = form.Quotation();
     options.lineFeedOnly = form.cmbLineBreak->currentIndex() == 1;
 
-    if (form.chkRefresh->isChecked() || !qryData->Active()) {
-        QPointer<TfraData> self(this);
-        if (!(RefreshForExport && RefreshForExport(this)) && m_owner) {
-            QEvent reload(WM_RELOAD);
-            QCoreApplication::sendEvent(m_owner, &reload);
-        }
-        if (!self)
-            return;
-        if (!qryData->Active()) {
-            ShowAppMessage(QStringLiteral("SQL が結果を返しませんでした。"), MB_ICONWARNING);
-            return;
-        }
-    }
+    if ((form.chkRefresh->isChecked() || !qryData->Active()) && !RefreshBeforeExport())
+        return;
 
     TSQLWaitCursor wait;
     try {

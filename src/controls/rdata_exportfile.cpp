@@ -15,28 +15,6 @@ namespace {
 constexpr qint64 CsvWriteEvery = 65536;
 constexpr qint64 ProgressEvery = 1024;
 
-// One ESC ends the whole export: IsEscapePressed reports a key only once.
-// Looking for the key runs the event queue, which costs more than writing
-// a record; a few looks a second keep ESC prompt without slowing a
-// million-record export.
-class EscapeLatch
-{
-public:
-    bool Pressed()
-    {
-        if (!m_pressed && (!m_since.isValid() || m_since.elapsed() >= PollEveryMs)) {
-            m_pressed = IsEscapePressed();
-            m_since.start();
-        }
-        return m_pressed;
-    }
-
-private:
-    static constexpr qint64 PollEveryMs = 20;
-    bool m_pressed = false;
-    QElapsedTimer m_since;
-};
-
 class ExportFile
 {
 public:
@@ -96,6 +74,15 @@ void Report(const std::function<void(qint64, qint64)> &progress, qint64 n, qint6
 
 } // namespace
 
+bool TzkEscapeLatch::Pressed()
+{
+    if (!m_pressed && (!m_since.isValid() || m_since.elapsed() >= PollEveryMs)) {
+        m_pressed = IsEscapePressed();
+        m_since.start();
+    }
+    return m_pressed;
+}
+
 void WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options, const TEncoding *encoding,
                   const std::function<void(qint64, qint64)> &progress)
 {
@@ -109,7 +96,7 @@ void WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions 
     query->Last();
     query->First();
     const qint64 total = query->RecordCount();
-    EscapeLatch esc;
+    TzkEscapeLatch esc;
     TzkExportRecord record;
     qint64 j = 0;
     for (;;) {
@@ -141,7 +128,7 @@ void WriteInsertScript(TFDQuery *query, const QString &tableName, const QString 
     query->Last();
     query->First();
     const qint64 total = query->RecordCount();
-    EscapeLatch esc;
+    TzkEscapeLatch esc;
     TzkExportRecord record;
     QString text;
     qint64 n = 0;
@@ -168,7 +155,7 @@ QString ClipboardText(TFDQuery *query, bool header, QChar separator,
     QString text;
     if (header)
         text = ClipboardHeaderLine(DisplayNames(query), separator);
-    EscapeLatch esc;
+    TzkEscapeLatch esc;
     TzkExportRecord record;
     query->Last();
     query->First();

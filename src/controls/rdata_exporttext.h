@@ -9,6 +9,7 @@
 
 #include "platform/db/dbtypes.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,21 @@
 #include <functional>
 
 class TField;
+
+// One ESC ends the whole export: IsEscapePressed reports a key only once.
+// Looking for the key runs the event queue, which costs more than writing
+// a record; a few looks a second keep ESC prompt without slowing a
+// million-record export.
+class TzkEscapeLatch
+{
+public:
+    bool Pressed();
+
+private:
+    static constexpr qint64 PollEveryMs = 20;
+    bool m_pressed = false;
+    QElapsedTimer m_since;
+};
 
 // One value of a record as the exports read it: the field definition's type,
 // whether it is NULL and its text form (empty for NULL).

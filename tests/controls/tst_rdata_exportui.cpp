@@ -3,12 +3,15 @@
 #include "gridtest.h"
 
 #include "controls/fcsvsql.h"
+#include "controls/fxlssql.h"
 #include "controls/rdata.h"
 #include "controls/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/modal.h"
+#include "platform/xlsx/xlsxtemplate.h"
+#include "support/xlsx/xlsxread.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -372,6 +375,138 @@ TEST_F(ExportUiTest, InsertQuestionCancelledWritesNothing)
     frame->btnInsertClick();
     EXPECT_EQ(script.Done(), 1) << "no save dialog after the cancelled question";
     EXPECT_FALSE(QFile::exists(Path("insert.sql")));
+}
+
+// --- The Excel export ---------------------------------------------------------------
+
+TEST_F(ExportUiTest, ExcelDialogChecksInOrderAndStoresTheChoicesOnOk)
+{
+    QFile existing(Path("old.xlsx"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const QString sheetChars =
+        QStringLiteral("次の使用できない文字が含まれています。\nコロン(:)、円記号(\\)、疑問符(?)、"
+                       "アスタリスク(*)、左角かっこ([)、右角かっこ(]");
+    const struct
+    {
+        const char *name;
+        int row;
+        QString sheet, form, file;
+        int answer;
+        QString message;
+        bool accepted;
+    } cases[] = {
+        {"RowZero", 0, "", "", Path("n.xlsx"), IDOK, QStringLiteral("行は 1 ～ 65536 の範囲で指定して下さい。"), false},
+        {"Row65537", 65537, "", "", Path("n.xlsx"), IDOK, QStringLiteral("行は 1 ～ 65536 の範囲で指定して下さい。"),
+         false},
+        {"Colon", 1, "a:b", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        {"Yen", 1, "a\\b", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        {"Question", 1, "a?", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        {"Star", 1, "*", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        {"Open", 1, "[", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        {"Close", 1, "]", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        {"MissingForm", 1, "", Path("none.xlsx"), Path("n.xlsx"), IDOK,
+         Path("none.xlsx") + QStringLiteral(" が存在しません。"), false},
+        {"XlsTarget", 1, "", "", Path("n.xls"), IDOK, TXlsxTemplate::XlsRefusedMessage(Path("n.xls")), false},
+        {"OverwriteNo", 1, "", "", Path("old.xlsx"), IDNO,
+         Path("old.xlsx") + QStringLiteral(" はすでに存在します。\r\n上書きしますか？"), false},
+        {"OverwriteYes", 65536, QStringLiteral("結果"), "", Path("old.xlsx"), IDYES,
+         Path("old.xlsx") + QStringLiteral(" はすでに存在します。\r\n上書きしますか？"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zkOption.ExcelTop = 0;
+        zkOption.ExcelSheet.clear();
+        TfrmXlsSQL form;
+        form.txtSaveFile->setText(c.file);
+        form.txtSheet->setText(c.sheet);
+        form.txtFormFile->setText(c.form);
+        form.txtRow->SetValueInt(c.row);
+        form.cmbColumn->setCurrentIndex(255);
+        form.rdoExcelGroup->button(1)->setChecked(true);
+        form.chkExportAsString->setChecked(true);
+        QString message;
+        ModalScript script({Answer(c.answer, &message)});
+        form.btnOkClick();
+        EXPECT_EQ(message.replace("\r\n", "\n").toStdString(), QString(c.message).replace("\r\n", "\n").toStdString());
+        EXPECT_EQ(form.result() == QDialog::Accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(zkOption.ExcelTop, 65535);
+            EXPECT_EQ(zkOption.ExcelLeft, 255);
+            EXPECT_EQ(zkOption.ExcelSheet, QStringLiteral("結果"));
+            EXPECT_EQ(zkOption.ExcelMode, 1);
+            EXPECT_TRUE(zkOption.ExcelExportAsString);
+        } else {
+            EXPECT_EQ(zkOption.ExcelTop, 0) << "nothing stored while the dialog stays";
+        }
+    }
+}
+
+TEST_F(ExportUiTest, ExcelDialogOpensOnTheOptions)
+{
+    zkOption.ExcelSheet = QString(40, QLatin1Char('s'));
+    zkOption.ExcelTop = 4;
+    zkOption.ExcelLeft = 27;
+    zkOption.ExcelMode = 1;
+    TfrmXlsSQL form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("EXCEL出力(SQL結果)"));
+    EXPECT_EQ(form.txtSheet->text().size(), 31);
+    EXPECT_EQ(form.txtRow->ValueInt(), 5);
+    EXPECT_EQ(form.cmbColumn->currentText(), "AB");
+    EXPECT_EQ(form.cmbColumn->count(), 256);
+    EXPECT_EQ(form.cmbColumn->itemText(255), "IV");
+    EXPECT_EQ(form.rdoExcelGroup->checkedId(), 1);
+}
+
+TEST_F(ExportUiTest, ExcelCommandWritesAtTheStartCellAndRemembersTheFolder)
+{
+    Make(dokTable);
+    frame->SetTableName("people");
+    OpenSample();
+    zkOption.ExcelDir = dir.path() + QLatin1Char('/');
+    zkOption.ExcelExt = QStringLiteral(".xlsx");
+    zkOption.ExcelDialog = false;
+    zkOption.ExcelRefresh = false;
+    zkOption.ExcelHeader = true;
+    zkOption.ExcelForm.clear();
+    const QString file = Path("sub/out.xlsx");
+    QString proposed, done;
+    ModalScript script({[&](QWidget *w) {
+                            auto *form = qobject_cast<TfrmXlsSQL *>(w);
+                            ASSERT_TRUE(form);
+                            proposed = form->txtSaveFile->text();
+                            form->txtSaveFile->setText(file);
+                            form->txtRow->SetValueInt(2);
+                            form->cmbColumn->setCurrentIndex(1);
+                            form->rdoExcelGroup->button(0)->setChecked(true);
+                            form->txtSheet->setText(QStringLiteral("結果"));
+                            Click(form->btnOk);
+                        },
+                        Answer(IDOK, &done)});
+    frame->btnExcelClick();
+    EXPECT_EQ(script.Done(), 2);
+    EXPECT_EQ(proposed, Path("people.xlsx"));
+    EXPECT_EQ(done, QStringLiteral("ファイルに出力しました。"));
+    EXPECT_EQ(ReadXlsxSheetNames(file), QStringList{QStringLiteral("結果")});
+    const QList<QStringList> cells = ReadXlsxCells(file);
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells[1], (QStringList{"", "id", "stamp", "name"}));
+    EXPECT_EQ(cells[2], (QStringList{"", "1", "0x00000000000007D1", QStringLiteral("山田 太郎")}));
+    EXPECT_EQ(zkOption.ExcelDir, Path("sub") + QLatin1Char('/'));
+
+    // A sheet name the writer refuses is reported, and nothing is written.
+    const QString bad = Path("bad.xlsx");
+    ModalScript refused({[&](QWidget *w) {
+                             auto *form = qobject_cast<TfrmXlsSQL *>(w);
+                             ASSERT_TRUE(form);
+                             form->txtSaveFile->setText(bad);
+                             form->txtSheet->setText(QStringLiteral("a/b"));
+                             Click(form->btnOk);
+                         },
+                         Answer(IDOK, &done)});
+    frame->btnExcelClick();
+    EXPECT_TRUE(done.startsWith(QStringLiteral("Excelの出力に失敗しました。"))) << done.toStdString();
+    EXPECT_FALSE(QFile::exists(bad));
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 #include "connection/testhelpers.h"
 
 #include "controls/fcsvsql.h"
+#include "controls/fxlssql.h"
 #include "controls/rdata.h"
 #include "controls/zkstdctl.h"
 #include "core/modal.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "support/xlsx/xlsxread.h"
 #include "tds/tdsserver.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QDialog>
 #include <QFile>
 #include <QTabWidget>
@@ -103,6 +107,44 @@ TEST_F(SqlWindowExportServerTest, ARefreshedCsvExportRunsOnlyItsSelectAgain)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.csv);
     }
+}
+
+TEST_F(SqlWindowExportServerTest, ARefreshedExcelExportAcrossRunsOnlyItsSelectAgain)
+{
+    auto *w = new TfrmSQL(form);
+    w->fraMemo->txtSQL->Lines()->SetTextStr(
+        QStringLiteral("insert into zk_t values (1)\r\ngo\r\nselect a from zk_t\r\ngo\r\nselect b from zk_u"));
+    {
+        ModalScript report({[](QWidget *d) { qobject_cast<QDialog *>(d)->done(IDOK); }});
+        w->actExecExecute();
+    }
+    ASSERT_EQ(w->pagData->count(), 2);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("x.xlsx"));
+    zkOption.ExcelDialog = false;
+    zkOption.ExcelForm.clear();
+    zkOption.ExcelHeader = true;
+    server.clearLog();
+    ModalScript modal({[&](QWidget *d) {
+                           auto *xls = qobject_cast<TfrmXlsSQL *>(d);
+                           ASSERT_TRUE(xls);
+                           xls->txtSaveFile->setText(file);
+                           xls->txtSheet->clear();
+                           xls->txtFormFile->clear();
+                           xls->txtRow->SetValueInt(1);
+                           xls->cmbColumn->setCurrentIndex(0);
+                           xls->rdoExcelGroup->button(1)->setChecked(true);
+                           xls->chkRefresh->setChecked(true);
+                           Click(xls->btnOk);
+                       },
+                       [](QWidget *d) { qobject_cast<QDialog *>(d)->done(IDOK); }});
+    w->fraDatas.last()->btnExcelClick();
+    EXPECT_EQ(modal.Done(), 2);
+    EXPECT_EQ(sent(QStringLiteral("select b from zk_u")), 1) << server.statements().join('\n').toStdString();
+    EXPECT_EQ(sent(QStringLiteral("select a from zk_t")), 0);
+    EXPECT_EQ(sent(QStringLiteral("insert into zk_t")), 0);
+    EXPECT_EQ(sent(QStringLiteral("count(")), 0) << "across counts the fetched records";
+    EXPECT_EQ(ReadXlsxCells(file), (QList<QStringList>{{"b", "2"}}));
 }
 
 } // namespace

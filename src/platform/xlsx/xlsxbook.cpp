@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <xlsxwriter.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 xlsxbook_detail::RenameFunction xlsxbook_detail::renameFile = &std::rename;
 
@@ -32,6 +34,50 @@ struct TXlsxWorkbook::Private
     QByteArray tempPath; // kept alive: the library holds the pointer
     lxw_workbook *book = nullptr;
     lxw_worksheet *sheet = nullptr;
+    // Formats belong to the workbook and live until it is closed.
+    lxw_format *textFormat = nullptr;
+    QHash<QString, lxw_format *> numberFormats;
+    // Per sheet: the width set on each column (0 = none) and the "@" columns
+    // and rows, looked up for every text written.
+    std::vector<double> widths;
+    std::vector<bool> textColumns;
+    std::vector<bool> textRows;
+
+    lxw_format *text()
+    {
+        if (!textFormat) {
+            textFormat = workbook_add_format(book);
+            format_set_num_format_index(textFormat, 49);
+        }
+        return textFormat;
+    }
+    lxw_format *number(const QString &pattern)
+    {
+        lxw_format *&format = numberFormats[pattern];
+        if (!format) {
+            format = workbook_add_format(book);
+            format_set_num_format(format, pattern.toUtf8().constData());
+        }
+        return format;
+    }
+    bool isText(int row, int col) const
+    {
+        return (size_t(col) < textColumns.size() && textColumns[size_t(col)])
+               || (size_t(row) < textRows.size() && textRows[size_t(row)]);
+    }
+    static void mark(std::vector<bool> &flags, int at)
+    {
+        if (size_t(at) >= flags.size())
+            flags.resize(size_t(at) + 1, false);
+        flags[size_t(at)] = true;
+    }
+    void setColumn(int col)
+    {
+        const double width =
+            size_t(col) < widths.size() && widths[size_t(col)] > 0 ? widths[size_t(col)] : LXW_DEF_COL_WIDTH;
+        const bool asText = size_t(col) < textColumns.size() && textColumns[size_t(col)];
+        check(worksheet_set_column(sheet, lxw_col_t(col), lxw_col_t(col), width, asText ? text() : nullptr), 0, col);
+    }
 
     void check(lxw_error error, int row, int col) const
     {
@@ -85,6 +131,9 @@ void TXlsxWorkbook::AddSheet(const QString &name)
     if (!sheet)
         throw Exception(QStringLiteral("シート名が正しくありません: ") + name);
     d->sheet = sheet;
+    d->widths.clear();
+    d->textColumns.clear();
+    d->textRows.clear();
 }
 
 void TXlsxWorkbook::WriteString(int row, int col, const QString &text)
@@ -97,8 +146,9 @@ void TXlsxWorkbook::WriteString(int row, int col, const QString &text)
     // A surrogate pair cut in half would not be valid UTF-8.
     if (cell.size() < text.size() && cell.back().isHighSurrogate())
         cell.chop(1);
-    d->check(worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(col), cell.toUtf8().constData(), nullptr), row,
-             col);
+    d->check(worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(col), cell.toUtf8().constData(),
+                                    d->isText(row, col) ? d->text() : nullptr),
+             row, col);
 }
 
 void TXlsxWorkbook::WriteNumber(int row, int col, double value)
@@ -108,11 +158,51 @@ void TXlsxWorkbook::WriteNumber(int row, int col, double value)
     d->check(worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(col), value, nullptr), row, col);
 }
 
+void TXlsxWorkbook::WriteBoolean(int row, int col, bool value)
+{
+    if (!d->sheet)
+        AddSheet();
+    d->check(worksheet_write_boolean(d->sheet, lxw_row_t(row), lxw_col_t(col), value ? 1 : 0, nullptr), row, col);
+}
+
+void TXlsxWorkbook::WriteDateTime(int row, int col, double serial, const QString &numberFormat)
+{
+    if (!d->sheet)
+        AddSheet();
+    d->check(worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(col), serial, d->number(numberFormat)), row,
+             col);
+}
+
 void TXlsxWorkbook::SetColumnWidth(int col, double width)
 {
     if (!d->sheet)
         AddSheet();
-    d->check(worksheet_set_column(d->sheet, lxw_col_t(col), lxw_col_t(col), width, nullptr), 0, col);
+    if (col < 0 || col >= MaxColumns)
+        d->check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 0, col);
+    if (size_t(col) >= d->widths.size())
+        d->widths.resize(size_t(col) + 1, 0);
+    d->widths[size_t(col)] = width;
+    d->setColumn(col);
+}
+
+void TXlsxWorkbook::SetColumnTextFormat(int col)
+{
+    if (!d->sheet)
+        AddSheet();
+    if (col < 0 || col >= MaxColumns)
+        d->check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, 0, col);
+    Private::mark(d->textColumns, col);
+    d->setColumn(col);
+}
+
+void TXlsxWorkbook::SetRowTextFormat(int row)
+{
+    if (!d->sheet)
+        AddSheet();
+    if (row < 0 || row >= MaxRows)
+        d->check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, row, 0);
+    Private::mark(d->textRows, row);
+    d->check(worksheet_set_row(d->sheet, lxw_row_t(row), LXW_DEF_ROW_HEIGHT, d->text()), row, 0);
 }
 
 void TXlsxWorkbook::Save()

@@ -37,8 +37,17 @@ public:
     // Row and column from 0. A text longer than a cell holds is cut.
     void WriteString(int row, int col, const QString &text);
     void WriteNumber(int row, int col, double value);
+    void WriteBoolean(int row, int col, bool value);
+    // An Excel date serial (days since 1899-12-30, the time of day as the
+    // fraction), shown through the number format ("yyyy/mm/dd", ...).
+    void WriteDateTime(int row, int col, double serial, const QString &numberFormat);
     // Width in characters of the default font.
     void SetColumnWidth(int col, double width);
+    // The text format "@" (number format 49) for a whole column or row; the
+    // texts written into it carry the format too. In constant-memory mode a
+    // row's format must be set before the row is written.
+    void SetColumnTextFormat(int col);
+    void SetRowTextFormat(int row);
 
     // Writes the file, creating missing folders of its path. Raises
     // Exception with the reason; the workbook is finished either way.

@@ -1,0 +1,182 @@
+// The Excel export of a million rows of eight typed columns into a new
+// workbook, against a bare libxlsxwriter loop that writes the same cells
+// (numbers, texts, dates with their format, booleans) in the same run; and
+// the memory the export takes beyond the result at its peak.
+#include "controls/rdata_exportxlsx.h"
+#include "gridresult.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gridbench;
+
+constexpr qint64 Rows = 1000000;
+
+OpenResult *g_result = nullptr;
+QTemporaryDir *g_dir = nullptr;
+std::vector<double> g_raw, g_export;
+double g_peakExtraMB = 0;
+
+QByteArray path(const char *name)
+{
+    return g_dir->filePath(QString::fromLatin1(name)).toLocal8Bit();
+}
+
+// The baseline: the same cells straight through libxlsxwriter in
+// constant-memory mode, titles and widths included.
+double rawLoop()
+{
+    TFDQuery &q = g_result->query;
+    QElapsedTimer t;
+    t.start();
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.use_zip64 = LXW_TRUE;
+    const QByteArray file = path("raw.xlsx");
+    lxw_workbook *book = workbook_new_opt(file.constData(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    lxw_format *date = workbook_add_format(book);
+    format_set_num_format(date, "yyyy/mm/dd hh:mm:ss");
+    lxw_format *text = workbook_add_format(book);
+    format_set_num_format_index(text, 49);
+    const int fields = q.FieldCount();
+    for (int i = 0; i < fields; ++i) {
+        worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), 20, i == 4 || i == 5 ? text : nullptr);
+        worksheet_write_string(sheet, 0, lxw_col_t(i), q.Fields(i)->DisplayName().toUtf8().constData(), nullptr);
+    }
+    lxw_row_t row = 1;
+    for (q.First(); !q.Eof(); q.Next(), ++row) {
+        worksheet_write_number(sheet, row, 0, q.Fields(0)->AsFloat(), nullptr);
+        worksheet_write_number(sheet, row, 1, q.Fields(1)->AsFloat(), nullptr);
+        worksheet_write_number(sheet, row, 2, q.Fields(2)->Value().toDouble(), nullptr);
+        if (!q.Fields(3)->IsNull())
+            worksheet_write_number(sheet, row, 3, q.Fields(3)->AsFloat(), nullptr);
+        worksheet_write_string(sheet, row, 4, q.Fields(4)->AsString().toUtf8().constData(), text);
+        worksheet_write_string(sheet, row, 5, q.Fields(5)->AsString().toUtf8().constData(), text);
+        double serial = 0;
+        const QDateTime stamp = q.Fields(6)->Value().toDateTime();
+        ExcelDateSerial(stamp.date(), stamp.time(), &serial);
+        worksheet_write_number(sheet, row, 6, serial, date);
+        worksheet_write_boolean(sheet, row, 7, q.Fields(7)->AsBoolean(), nullptr);
+    }
+    workbook_close(book);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+qint64 peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            qint64 kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+double exportNew()
+{
+    QElapsedTimer t;
+    t.start();
+    const qint64 before = residentBytes();
+    const bool reset = resetPeak();
+    TzkXlsxExport options;
+    options.fileName = QString::fromLocal8Bit(path("export.xlsx"));
+    WriteXlsxExport(&g_result->query, options);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    if (reset)
+        g_peakExtraMB = std::max(g_peakExtraMB, double(peakResidentBytes() - before) / (1024.0 * 1024.0));
+    return seconds;
+}
+
+void BM_RawLibxlsxwriter(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_raw.push_back(rawLoop());
+        state.SetIterationTime(g_raw.back());
+    }
+}
+
+void BM_ExportNewWorkbook(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_export.push_back(exportNew());
+        state.SetIterationTime(g_export.back());
+    }
+}
+
+// Raw loop and export take turns, so a busy machine slows both alike.
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportNewWorkbook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "bench_xlsx_export: no temporary folder\n");
+        return 1;
+    }
+    g_dir = &dir;
+    // An active window, as in the program: the export looks for ESC in its
+    // event queue while it runs.
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QApplication::processEvents();
+    OpenResult result(Rows);
+    g_result = &result;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (g_raw.empty())
+        g_raw.push_back(rawLoop());
+    if (g_export.empty())
+        g_export.push_back(exportNew());
+    const double raw = median(g_raw);
+    const double out = median(g_export);
+    // Writing into a template sheet is not built yet: no figure to give.
+    std::printf("xlsx-export: new %.2f s (raw ratio %.2f), template n/a, peak extra %.0f MB\n", out,
+                raw > 0 ? out / raw : 0.0, g_peakExtraMB);
+    return 0;
+}
