@@ -51,17 +51,15 @@ struct ShortCutRoot
 
 const QList<ShortCutRoot> kShortCutRoots = {
     {"ファイルメニュー", {"actDBCommit", "actDBRollback", "actDBLogon", "actDBLogoff", "actFileExit"}},
-    {"編集メニュー",
-     {"actEditUndo",      "actEditRedo",      "actEditCut",       "actEditCopy",      "actEditPaste",
-      "actEditDelete",    "actEditSelectAll", "actEditSelectMode", "actEditFind",     "actEditFindNext",
-      "actEditFindPrev",  "actEditReplace",   "actEditJump",      "actEditFormat",    "actEditGetSQL",
-      "actEditComment",   "actEditUpperCase", "actEditLowerCase", "actEditIndentF",   "actEditIndentR",
-      "actEditMacroSave", "actEditMacroExec", "actEditJumpDefine"}},
+    {"編集メニュー", {"actEditUndo",      "actEditRedo",      "actEditCut",        "actEditCopy",    "actEditPaste",
+                      "actEditDelete",    "actEditSelectAll", "actEditSelectMode", "actEditFind",    "actEditFindNext",
+                      "actEditFindPrev",  "actEditReplace",   "actEditJump",       "actEditFormat",  "actEditGetSQL",
+                      "actEditComment",   "actEditUpperCase", "actEditLowerCase",  "actEditIndentF", "actEditIndentR",
+                      "actEditMacroSave", "actEditMacroExec", "actEditJumpDefine"}},
     {"オブジェクトリストメニュー",
-     {"actNew",     "actOpenDefine", "actOpenData",    "actOpenDataTop",  "actOpenSource",
-      "actScript",  "actPrint",      "actLoad",        "actViewField",    "actGrant",
-      "actCross",   "actMatrix",     "actAnalyze",     "actComment",      "actExec",
-      "actConstEnable", "actConstDisable", "actSynonym", "actGrep",       "actAddWorkSpace"}},
+     {"actNew",  "actOpenDefine",  "actOpenData",     "actOpenDataTop", "actOpenSource", "actScript",      "actPrint",
+      "actLoad", "actViewField",   "actGrant",        "actCross",       "actMatrix",     "actAnalyze",     "actComment",
+      "actExec", "actConstEnable", "actConstDisable", "actSynonym",     "actGrep",       "actAddWorkSpace"}},
     {"表示メニュー", {"actViewSQL", "actViewScript", "actViewTemplate"}},
     {"管理メニュー",
      {"actAdminUser", "actAdminSession", "actAdminLock", "actAdminStorage", "actAdminDatabase", "actAdminJob",
@@ -142,8 +140,7 @@ void sizeFieldExit(TzkNumEdit *field, QPlainTextEdit *sample)
 
 // --- Radio group -------------------------------------------------------------------------------
 
-TzkOptionRadioGroup::TzkOptionRadioGroup(const QString &caption, const QStringList &items, int columns,
-                                         QWidget *parent)
+TzkOptionRadioGroup::TzkOptionRadioGroup(const QString &caption, const QStringList &items, int columns, QWidget *parent)
     : QGroupBox(caption, parent)
     , m_group(new QButtonGroup(this))
 {
@@ -353,8 +350,8 @@ void TfrmOption::buildPages()
         sample->setPlainText(kSample);
         sample->setMinimumHeight(60);
         grid->addWidget(sample, 2, 1, 1, 2);
-        grid->setColumnStretch(0, 1);
-        grid->setColumnStretch(1, 1);
+        grid->setColumnStretch(0, 3);
+        grid->setColumnStretch(1, 2);
         QPlainTextEdit *s = sample;
         connect(list, &QListWidget::itemClicked, box, [s](QListWidgetItem *item) {
             QFont font = s->font();
@@ -368,10 +365,10 @@ void TfrmOption::buildPages()
     tabObjectList = page(pagOption, "tabObjectList", "オブジェクトリスト");
     {
         auto *v = new QVBoxLayout(tabObjectList);
-        rdoSort = new TzkOptionRadioGroup(
-            QStringLiteral("ツリー順序"),
-            {QStringLiteral("データベース → オブジェクトタイプ 順"), QStringLiteral("オブジェクトタイプ → データベース 順")}, 2,
-            tabObjectList);
+        rdoSort = new TzkOptionRadioGroup(QStringLiteral("ツリー順序"),
+                                          {QStringLiteral("データベース → オブジェクトタイプ 順"),
+                                           QStringLiteral("オブジェクトタイプ → データベース 順")},
+                                          2, tabObjectList);
         rdoSort->setObjectName(QStringLiteral("rdoSort"));
         v->addWidget(rdoSort);
         grpObjType = new QGroupBox(QStringLiteral("表示するオブジェクトタイプ"), tabObjectList);
@@ -387,10 +384,10 @@ void TfrmOption::buildPages()
             const char *name;
             const char *hint;
             int image;
-        } kinds[] = {{&btnTable, "btnTable", "テーブル", 45},        {&btnIndex, "btnIndex", "インデックス", 46},
-                     {&btnView, "btnView", "ビュー", 47},            {&btnProc, "btnProc", "プロシージャ", 51},
-                     {&btnFunc, "btnFunc", "ファンクション", 52},    {&btnTrigger, "btnTrigger", "トリガー", 57},
-                     {&btnSeq, "btnSeq", "シーケンス", 58},          {&btnSynonym, "btnSynonym", "シノニム", 60},
+        } kinds[] = {{&btnTable, "btnTable", "テーブル", 45},     {&btnIndex, "btnIndex", "インデックス", 46},
+                     {&btnView, "btnView", "ビュー", 47},         {&btnProc, "btnProc", "プロシージャ", 51},
+                     {&btnFunc, "btnFunc", "ファンクション", 52}, {&btnTrigger, "btnTrigger", "トリガー", 57},
+                     {&btnSeq, "btnSeq", "シーケンス", 58},       {&btnSynonym, "btnSynonym", "シノニム", 60},
                      {&btnConst, "btnConst", "制約", 66}};
         for (const auto &k : kinds) {
             auto *b = new QToolButton(bar);
@@ -458,10 +455,10 @@ void TfrmOption::buildPages()
             g->addLayout(dirRow);
             v->addWidget(group);
         };
-        sourceGroup(chkBeforeSource, "chkBeforeSource", "変更前のソースを保存する", grpBeforeSource,
-                    "grpBeforeSource", chkBeforeSrcDialog, "chkBeforeSrcDialog", chkBeforeSrcRenum,
-                    "chkBeforeSrcRenum", chkBeforeSrcHead, "chkBeforeSrcHead", txtBeforeSource, "txtBeforeSource",
-                    btnBeforeSource, "btnBeforeSource", "lblBeforeSource");
+        sourceGroup(chkBeforeSource, "chkBeforeSource", "変更前のソースを保存する", grpBeforeSource, "grpBeforeSource",
+                    chkBeforeSrcDialog, "chkBeforeSrcDialog", chkBeforeSrcRenum, "chkBeforeSrcRenum", chkBeforeSrcHead,
+                    "chkBeforeSrcHead", txtBeforeSource, "txtBeforeSource", btnBeforeSource, "btnBeforeSource",
+                    "lblBeforeSource");
         sourceGroup(chkAfterSource, "chkAfterSource", "変更後のソースを保存する", grpAfterSource, "grpAfterSource",
                     chkAfterSrcDialog, "chkAfterSrcDialog", chkAfterSrcRenum, "chkAfterSrcRenum", chkAfterSrcHead,
                     "chkAfterSrcHead", txtAfterSource, "txtAfterSource", btnAfterSource, "btnAfterSource",
@@ -483,8 +480,7 @@ void TfrmOption::buildPages()
         auto *builder = new QGroupBox(QStringLiteral("SQLビルダ"), tabSQL);
         auto *bv = new QVBoxLayout(builder);
         bv->addWidget(fontBox(builder, QStringLiteral(" ダイアグラム部 "), lstDiagramFontName, "lstDiagramFontName",
-                              txtDiagramFontSize, "txtDiagramFontSize", txtDiagramFontSample,
-                              "txtDiagramFontSample"));
+                              txtDiagramFontSize, "txtDiagramFontSize", txtDiagramFontSample, "txtDiagramFontSample"));
         bv->addWidget(fontBox(builder, QStringLiteral(" グリッド部 "), lstGridFontName, "lstGridFontName",
                               txtGridFontSize, "txtGridFontSize", txtGridFontSample, "txtGridFontSample"));
         v->addWidget(builder, 1);
@@ -581,8 +577,9 @@ void TfrmOption::buildPages()
         lstShortCut->setPalette(pal);
         lstShortCut->OnKeyUp = [this](QKeyEvent *e) { lstShortCutKeyUp(e); };
         v->addWidget(lstShortCut, 1);
-        v->addWidget(label(tabKey, QStringLiteral(
-                                       "項目を選択し、割り当てたいショートカットキーを入力して下さい。(削除したい場合はSPACEキー)")));
+        v->addWidget(label(
+            tabKey, QStringLiteral(
+                        "項目を選択し、割り当てたいショートカットキーを入力して下さい。(削除したい場合はSPACEキー)")));
     }
 
     // --- 外部出力
@@ -609,8 +606,8 @@ void TfrmOption::buildPages()
             xv->addLayout(row);
         }
         auto *mid = new QHBoxLayout;
-        rdoExcel = new TzkOptionRadioGroup(QStringLiteral(" 出力方向 "), {QStringLiteral("縦方向"), QStringLiteral("横方向")},
-                                           2, excel);
+        rdoExcel = new TzkOptionRadioGroup(QStringLiteral(" 出力方向 "),
+                                           {QStringLiteral("縦方向"), QStringLiteral("横方向")}, 2, excel);
         rdoExcel->setObjectName(QStringLiteral("rdoExcel"));
         mid->addWidget(rdoExcel);
         auto *checks = new QVBoxLayout;
@@ -677,7 +674,8 @@ void TfrmOption::buildPages()
                  comboOf(csv, cmbLineBreak, "cmbLineBreak", {QStringLiteral("CR+LF"), QStringLiteral("LF")}, false));
         rdoCSVQuotation = new TzkOptionRadioGroup(
             QStringLiteral("二重引用符 (\") で値を囲う条件"),
-            {QStringLiteral("すべて囲う"), QStringLiteral("文字列型のみ囲う"), QStringLiteral("必要なときのみ囲う")}, 3, csv);
+            {QStringLiteral("すべて囲う"), QStringLiteral("文字列型のみ囲う"), QStringLiteral("必要なときのみ囲う")}, 3,
+            csv);
         rdoCSVQuotation->setObjectName(QStringLiteral("rdoCSVQuotation"));
         cv->addWidget(rdoCSVQuotation);
         check(csv, cv, chkCSVHeader, "chkCSVHeader", "列タイトルを出力する");
@@ -690,10 +688,12 @@ void TfrmOption::buildPages()
     tabOther = page(pagOption, "tabOther", "詳細設定");
     {
         auto *v = new QVBoxLayout(tabOther);
-        labelled(tabOther, v, QStringLiteral("クロスリファレンス 最大階層"), num(tabOther, txtCrossLevel, "txtCrossLevel", 3));
+        labelled(tabOther, v, QStringLiteral("クロスリファレンス 最大階層"),
+                 num(tabOther, txtCrossLevel, "txtCrossLevel", 3));
         labelled(tabOther, v, QStringLiteral("データ生成ツール コミット件数"),
                  num(tabOther, txtDataGenCommit, "txtDataGenCommit", 7), QStringLiteral("件ごと"));
-        check(tabOther, v, chkAutoTran, "chkAutoTran", "自動でトランザクション開始する (OFFの場合は自動コミットとなります)");
+        check(tabOther, v, chkAutoTran, "chkAutoTran",
+              "自動でトランザクション開始する (OFFの場合は自動コミットとなります)");
         check(tabOther, v, chkUseLowerName, "chkUseLowerName", "実行するSQLのオブジェクト名を大括弧で囲む");
         check(tabOther, v, chkCodeAssist, "chkCodeAssist", "各種エディット時にコード補完を行う");
         auto *idx = new QGroupBox(QStringLiteral("INDEXの断片化解消の閾値設定"), tabOther);
@@ -721,7 +721,9 @@ void TfrmOption::buildPages()
             v->addLayout(row);
         }
         check(tabOther, v, chkCheckInternet, "chkCheckInternet", "Zekalon起動時にインターネット接続可能かチェックする");
-        v->addWidget(label(tabOther, QStringLiteral("チェックすると起動時にインターネットに接続してZKサイトの更新状況を確認できます")));
+        v->addWidget(
+            label(tabOther,
+                  QStringLiteral("チェックすると起動時にインターネットに接続してZKサイトの更新状況を確認できます")));
         auto *script = new QHBoxLayout;
         check(tabOther, script, chkScriptexec, "chkScriptexec", "外部スクリプトを使用する");
         btnScriptexec = new QPushButton(QStringLiteral("コマンドの実行"), tabOther);
@@ -729,8 +731,12 @@ void TfrmOption::buildPages()
         script->addWidget(btnScriptexec);
         script->addStretch(1);
         v->addLayout(script);
-        v->addWidget(label(tabOther, QStringLiteral("チェック状態で「コマンドの実行」ボタンを押すと使用可能コマンドが発行されます。")));
-        v->addWidget(label(tabOther, QStringLiteral("未チェック状態で「コマンドの実行」ボタンを押すと使用不可コマンドが発行されます。")));
+        v->addWidget(
+            label(tabOther,
+                  QStringLiteral("チェック状態で「コマンドの実行」ボタンを押すと使用可能コマンドが発行されます。")));
+        v->addWidget(
+            label(tabOther,
+                  QStringLiteral("未チェック状態で「コマンドの実行」ボタンを押すと使用不可コマンドが発行されます。")));
         v->addStretch(1);
     }
 
@@ -740,7 +746,8 @@ void TfrmOption::buildPages()
         auto *v = new QVBoxLayout(tabOther2);
         rdoSessionKilledMode = new TzkOptionRadioGroup(
             QStringLiteral("トランザクション実行中にセッションを切断した場合の動作"),
-            {QStringLiteral("COMMITする"), QStringLiteral("ROLLBACKする"), QStringLiteral("ダイアログを表示")}, 3, tabOther2);
+            {QStringLiteral("COMMITする"), QStringLiteral("ROLLBACKする"), QStringLiteral("ダイアログを表示")}, 3,
+            tabOther2);
         rdoSessionKilledMode->setObjectName(QStringLiteral("rdoSessionKilledMode"));
         v->addWidget(rdoSessionKilledMode);
         check(tabOther2, v, chkKeepAliveEnabled, "chkKeepAliveEnabled", "キープアライブ");
@@ -749,7 +756,8 @@ void TfrmOption::buildPages()
         auto *kv = new QVBoxLayout(grpKeepAlive);
         labelled(grpKeepAlive, kv, QString(), num(grpKeepAlive, txtKeepAliveInterval, "txtKeepAliveInterval", 3),
                  QStringLiteral("秒に1回キープアライブを実行してセッションが切断されないようにする。"));
-        check(grpKeepAlive, kv, chkKeepAliveInvalidStandby, "chkKeepAliveInvalidStandby", "スタンバイモードを無効にする");
+        check(grpKeepAlive, kv, chkKeepAliveInvalidStandby, "chkKeepAliveInvalidStandby",
+              "スタンバイモードを無効にする");
         kv->addWidget(new QLabel(QStringLiteral("※スタンバイ中はキープアライブが実行できません。　　　 "
                                                 "スタンバイしないようにする場合はONにしてください。"),
                                  grpKeepAlive));
@@ -763,9 +771,9 @@ void TfrmOption::buildPages()
                           txtDataGenCommit, txtIdxReorganize, txtIdxRebuild})
         connect(e, &QLineEdit::editingFinished, this, [this] { txtDataFontSizeExit(); });
 
-    for (auto [b, f] : {std::pair{btnBeforeSource, txtBeforeSource}, std::pair{btnAfterSource, txtAfterSource},
-                        std::pair{btnFileDir, txtFileDir}, std::pair{btnExcelDir, txtExcelDir},
-                        std::pair{btnCSVDir, txtCSVDir}})
+    for (auto [b, f] :
+         {std::pair{btnBeforeSource, txtBeforeSource}, std::pair{btnAfterSource, txtAfterSource},
+          std::pair{btnFileDir, txtFileDir}, std::pair{btnExcelDir, txtExcelDir}, std::pair{btnCSVDir, txtCSVDir}})
         connect(b, &QPushButton::clicked, this, [this, f = f] { pickFolder(f, false); });
     connect(btnTempDir, &QPushButton::clicked, this, [this] { pickFolder(txtTempDir, true); });
     for (auto [b, f] : {std::pair{btnMSFile, txtMSFile}, std::pair{btnMSDTSFile, txtMSDTSFile},
@@ -775,7 +783,7 @@ void TfrmOption::buildPages()
     connect(btnFormMatrix, &QPushButton::clicked, this, [this] { pickTemplate(txtFormMatrix); });
 
     connect(pagOption, &QTabWidget::currentChanged, this, [this] { pagOptionChange(); });
-    resize(720, 600);
+    resize(820, 640);
 }
 
 QStringList TfrmOption::ColumnLetters()
@@ -1066,9 +1074,10 @@ bool TfrmOption::checkFields()
     }
     if ((reorganize < 5 && reorganize != zkOption.IdxReorganize) || (rebuild < 5 && rebuild != zkOption.IdxRebuild)) {
         pagOption->setCurrentWidget(tabOther);
-        const QString question = QStringLiteral("INDEXの断片化割合が5%未満の解消は推奨されません。\r\n入力した閾値は、[再編成：")
-                                 + txtIdxReorganize->text() + QStringLiteral("%以上]、[再構築：") + txtIdxRebuild->text()
-                                 + QStringLiteral("%以上]です。\r\n設定しますか？");
+        const QString question =
+            QStringLiteral("INDEXの断片化割合が5%未満の解消は推奨されません。\r\n入力した閾値は、[再編成：")
+            + txtIdxReorganize->text() + QStringLiteral("%以上]、[再構築：") + txtIdxRebuild->text()
+            + QStringLiteral("%以上]です。\r\n設定しますか？");
         if (ShowAppMessage(question, MB_YESNO | MB_ICONWARNING) != IDYES) {
             txtIdxReorganize->setFocus();
             return false;
@@ -1250,10 +1259,10 @@ void TfrmOption::ApplyControls()
 
 void TfrmOption::pickFolder(TzkStrEdit *field, bool temp)
 {
-    const QString title = temp ? QStringLiteral("作業ファイル作成先を選択して下さい。")
-                               : QStringLiteral("出力先を選択して下さい。");
-    const QString dir = QFileDialog::getExistingDirectory(this, title, field->text().trimmed(),
-                                                          QFileDialog::ShowDirsOnly);
+    const QString title =
+        temp ? QStringLiteral("作業ファイル作成先を選択して下さい。") : QStringLiteral("出力先を選択して下さい。");
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, title, field->text().trimmed(), QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
         field->setText(dir);
 }

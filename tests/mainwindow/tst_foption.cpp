@@ -338,5 +338,6 @@ rule exact: COMMIT TRANSACTION
     });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("cannot be committed")));
-    EXPECT_EQ(main->Action(QStringLiteral("actOpenDefine"))->shortcut(), TextToShortCut(QStringLiteral("Shift+Ctrl+D")));
+    EXPECT_EQ(main->Action(QStringLiteral("actOpenDefine"))->shortcut(),
+              TextToShortCut(QStringLiteral("Shift+Ctrl+D")));
 }
