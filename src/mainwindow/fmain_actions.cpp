@@ -3,6 +3,7 @@
 // the shortcut settings kept for the actions.
 
 #include "mainwindow/fmain.h"
+#include "mainwindow/foption.h"
 #include "mainwindow/foptionmigration.h"
 #include "mainwindow/fsupport.h"
 #include "mainwindow/ftmplate.h"
@@ -195,6 +196,7 @@ void TfrmMain::CreateActions()
     m_actMain->SetOnExecute(Action(QStringLiteral("actFileExit")), [this] { close(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actDBLogon")), [this] { actDBLogonExecute(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actHelpSupport")), [] { TfrmSupport::ShowWindow(); });
+    m_actMain->SetOnExecute(Action(QStringLiteral("actToolOption")), [] { TfrmOption::ShowWindow(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actToolOptionMigration")),
                             [] { TfrmOptionMigration::ShowWindow(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actViewTemplate")),
