@@ -3,7 +3,6 @@
 #include "connection/fobject.h"
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
-#include "core/zkfilter.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"
 #include "core/zkshortcut.h"
@@ -1269,8 +1268,9 @@ void TfrmOption::pickFolder(TzkStrEdit *field, bool temp)
 
 void TfrmOption::pickProgram(TzkStrEdit *field)
 {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), field->text(),
-                                                      VclFilterToQt(QStringLiteral("すべてのファイル(*.*)|*.*")));
+    const QString file = QFileDialog::getOpenFileName(
+        this, QString(), field->text(),
+        FileDialogFilters(QStringLiteral("すべてのファイル(*.*)|*.*")).join(QStringLiteral(";;")));
     if (!file.isEmpty())
         field->setText(file);
 }
@@ -1282,7 +1282,8 @@ void TfrmOption::pickTemplate(TzkStrEdit *field)
         text.chop(1);
     field->setText(text);
     const QString all = QStringLiteral("すべてのファイル(*.*)|*.*");
-    const QString filter = VclFilterToQt(ExcelFilter.isEmpty() ? all : ExcelFilter + QLatin1Char('|') + all);
+    const QString filter = FileDialogFilters(ExcelFilter.isEmpty() ? all : ExcelFilter + QLatin1Char('|') + all)
+                               .join(QStringLiteral(";;"));
     const QString file = QFileDialog::getOpenFileName(this, QString(), text, filter);
     if (!file.isEmpty())
         field->setText(file);
