@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QSignalBlocker>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -465,8 +467,14 @@ TEST_F(UserCommandEditorTest, UnreadableFilesAreListedButNotShown)
     EXPECT_EQ(form->txtName->text(), QString());
     EXPECT_THROW(
         {
+            // The row is chosen quietly and the click handler called
+            // directly: the exception is not to cross Qt's signal frames.
             try {
-                form->lstCommand->setCurrentRow(1);
+                {
+                    const QSignalBlocker quiet(form->lstCommand);
+                    form->lstCommand->setCurrentRow(1);
+                }
+                form->lstCommandClick();
             } catch (const Exception &e) {
                 EXPECT_EQ(e.message(), u("このバージョンのファイルには対応していません。"));
                 throw;
