@@ -3,6 +3,7 @@
 #include "connection/fddlexec.h"
 #include "connection/fddlpreview.h"
 #include "connection/fobject.h"
+#include "connection/fobject_delete.h"
 #include "connection/fsqlwait.h"
 #include "controls/zkgrid.h"
 #include "controls/zkwraplayout.h"
@@ -258,24 +259,14 @@ TfrmObjectEditor::TCompileNames TfrmObjectEditor::CompileNames() const
 
 void CommitOpenTransaction(TfrmObject *owner)
 {
-    TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-    try {
-        if (connection && connection->InTransaction())
-            connection->Commit();
-    } catch (const std::exception &) {
-        // Nothing to keep: the statement that follows reports its own error.
-    }
+    if (owner && owner->dmSQLServer && owner->dmSQLServer->Connection)
+        CommitOpenTransaction(owner->dmSQLServer->Connection);
 }
 
 void StartAutoTransaction(TfrmObject *owner)
 {
-    TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-    try {
-        if (connection && zkOption.AutoTran && !connection->InTransaction())
-            connection->StartTransaction();
-    } catch (const std::exception &) {
-        // The next statement runs in autocommit; the user sees no change.
-    }
+    if (owner && owner->dmSQLServer && owner->dmSQLServer->Connection)
+        StartAutoTransaction(owner->dmSQLServer->Connection);
 }
 
 void TfrmObjectEditor::Compile()
