@@ -1,4 +1,5 @@
 #include "platform/xlsx/xlsxtemplate.h"
+#include "platform/xlsx/xlsxbook_p.h"
 
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxzip.h"
@@ -2224,7 +2225,8 @@ void TXlsxTemplate::Save(const QString &fileName)
         throw;
     }
     // One rename over the old file: a failure leaves it as it was.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
+    if (xlsxbook_detail::renameFile(QFile::encodeName(temp).constData(),
+                                    QFile::encodeName(target.absoluteFilePath()).constData())
         != 0) {
         QFile::remove(temp);
         throw Exception(QStringLiteral("ファイルを上書きできません。\n") + target.absoluteFilePath());
