@@ -519,17 +519,19 @@ void appendCellXml(QByteArray &rows, int number, int col, const Cell &cell)
     rows += "</c>";
 }
 
-// A text cut to what a cell holds, never inside a surrogate pair.
-QString cutCellText(const QString &text)
+// A text cut to `max` UTF-16 units, never inside a surrogate pair.
+QString cutBetweenCharacters(const QString &text, qsizetype max)
 {
-    constexpr qsizetype MaxText = 32767;
-    if (text.size() <= MaxText)
+    if (text.size() <= max)
         return text;
-    QString cut = text.left(MaxText);
+    QString cut = text.left(max);
     if (cut.back().isHighSurrogate())
         cut.chop(1);
     return cut;
 }
+
+// The longest text a cell holds.
+constexpr qsizetype MaxCellText = 32767;
 
 // The width Excel stores for a width in characters: the cell padding of the
 // default font added, as new workbooks get it.
@@ -962,7 +964,7 @@ void TXlsxTemplate::Private::writeTyped(int sheet, int row, int col, Kind kind, 
         cell.style = styleWith(cell.style, TextFormatId);
     if (kind == Kind::Text && !empty) {
         cell.type = QStringLiteral("inlineStr");
-        cell.value = cutCellText(value);
+        cell.value = cutBetweenCharacters(value, MaxCellText);
     } else if (kind == Kind::Boolean) {
         cell.type = QStringLiteral("b");
         cell.value = value;
@@ -1743,12 +1745,7 @@ QString TXlsxTemplate::SheetNameError(const QString &name, int except) const
 
 QString TXlsxTemplate::CutSheetName(const QString &name)
 {
-    if (name.size() <= MaxSheetName)
-        return name;
-    QString cut = name.left(MaxSheetName);
-    if (cut.back().isHighSurrogate())
-        cut.chop(1);
-    return cut;
+    return cutBetweenCharacters(name, MaxSheetName);
 }
 
 QString TXlsxTemplate::RemoveInvalidSheetChars(const QString &name)

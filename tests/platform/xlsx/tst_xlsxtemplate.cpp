@@ -264,6 +264,12 @@ TEST_F(XlsxTemplateTest, StreamedCellsGoLeftToRightOnOneSheet)
     EXPECT_THROW(book.WriteString(0, 3, 3, QStringLiteral("C3")), Exception);
     EXPECT_THROW(book.StreamRows(1), Exception) << "one streaming sheet";
     book.WriteString(0, 4, 1, QStringLiteral("A4")); // another row starts again from the left
+    // A text longer than a cell holds is cut before a pair that would not fit.
+    book.WriteString(0, 4, 2, QString(32766, QLatin1Char('a')) + QString::fromUcs4(U"𠮷"));
+    book.Save(path(QStringLiteral("out.xlsx")));
+    const QList<QStringList> cells = ReadXlsxCells(path(QStringLiteral("out.xlsx")));
+    EXPECT_EQ(cells.value(2).value(3), QStringLiteral("D3"));
+    EXPECT_EQ(cells.value(3).value(1), QString(32766, QLatin1Char('a')));
 }
 
 } // namespace
