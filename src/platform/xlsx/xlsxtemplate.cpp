@@ -1436,14 +1436,21 @@ void TXlsxTemplate::Private::writeSheetTo(const Sheet &sheet, int index, QIODevi
 // streams, its segments merged in by row and column.
 void TXlsxTemplate::Private::writeRows(const Sheet &sheet, QIODevice &device) const
 {
+    static const std::vector<Segment> none;
+    const auto before = [](const Segment &a, const Segment &b) {
+        return a.row < b.row || (a.row == b.row && a.first < b.first);
+    };
+    // Rows written downwards are in order already; only runs across need
+    // sorting (a copy: Save may be called again).
+    std::vector<Segment> sorted;
     const bool streamed = sheet.part == stream.part;
-    std::vector<Segment> segments;
-    if (streamed) {
-        segments = stream.segments;
-        std::stable_sort(segments.begin(), segments.end(), [](const Segment &a, const Segment &b) {
-            return a.row < b.row || (a.row == b.row && a.first < b.first);
-        });
+    const std::vector<Segment> *all = streamed ? &stream.segments : &none;
+    if (!std::is_sorted(all->begin(), all->end(), before)) {
+        sorted = *all;
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+        all = &sorted;
     }
+    const std::vector<Segment> &segments = *all;
     QByteArray rows;
     constexpr qsizetype Chunk = 1 << 20;
     rows.reserve(Chunk + 4096);
