@@ -1,9 +1,11 @@
 // The Excel export of a million rows of eight typed columns into a new
 // workbook, against a bare libxlsxwriter loop that writes the same cells
-// (numbers, texts, dates with their format, booleans) in the same run; and
-// the memory the export takes beyond the result at its peak.
+// (numbers, texts, dates with their format, booleans) in the same run; a
+// hundred thousand rows into the sheet of a form workbook; and the memory
+// either export takes beyond its result at its peak.
 #include "controls/rdata_exportxlsx.h"
 #include "gridresult.h"
+#include "platform/xlsx/xlsxtemplate.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,10 +26,13 @@ namespace {
 using namespace gridbench;
 
 constexpr qint64 Rows = 1000000;
+constexpr qint64 FormRows = 100000;
 
 OpenResult *g_result = nullptr;
+OpenResult *g_formResult = nullptr;
+QString g_form;
 QTemporaryDir *g_dir = nullptr;
-std::vector<double> g_raw, g_export;
+std::vector<double> g_raw, g_export, g_template;
 double g_peakExtraMB = 0;
 
 QByteArray path(const char *name)
@@ -99,19 +104,35 @@ bool resetPeak()
     return bool(clear);
 }
 
-double exportNew()
+double exportTo(OpenResult *result, const TzkXlsxExport &options)
 {
     QElapsedTimer t;
     t.start();
     const qint64 before = residentBytes();
     const bool reset = resetPeak();
-    TzkXlsxExport options;
-    options.fileName = QString::fromLocal8Bit(path("export.xlsx"));
-    WriteXlsxExport(&g_result->query, options);
+    WriteXlsxExport(&result->query, options);
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     if (reset)
         g_peakExtraMB = std::max(g_peakExtraMB, double(peakResidentBytes() - before) / (1024.0 * 1024.0));
     return seconds;
+}
+
+double exportNew()
+{
+    TzkXlsxExport options;
+    options.fileName = QString::fromLocal8Bit(path("export.xlsx"));
+    return exportTo(g_result, options);
+}
+
+// Into the form's own sheet under its title, so the rows merge with the
+// sheet's cells.
+double exportTemplate()
+{
+    TzkXlsxExport options;
+    options.fileName = QString::fromLocal8Bit(path("from-form.xlsx"));
+    options.form = g_form;
+    options.top = 2;
+    return exportTo(g_formResult, options);
 }
 
 void BM_RawLibxlsxwriter(benchmark::State &state)
@@ -130,9 +151,18 @@ void BM_ExportNewWorkbook(benchmark::State &state)
     }
 }
 
+void BM_ExportIntoTemplate(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_template.push_back(exportTemplate());
+        state.SetIterationTime(g_template.back());
+    }
+}
+
 // Raw loop and export take turns, so a busy machine slows both alike.
 BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportNewWorkbook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportIntoTemplate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 double median(std::vector<double> v)
 {
@@ -164,6 +194,14 @@ int main(int argc, char **argv)
     QApplication::processEvents();
     OpenResult result(Rows);
     g_result = &result;
+    OpenResult formResult(FormRows);
+    g_formResult = &formResult;
+    {
+        TXlsxTemplate form;
+        form.WriteCell(0, 1, 1, QStringLiteral("受注一覧"));
+        g_form = dir.filePath(QStringLiteral("form.xlsx"));
+        form.Save(g_form);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -173,10 +211,11 @@ int main(int argc, char **argv)
         g_raw.push_back(rawLoop());
     if (g_export.empty())
         g_export.push_back(exportNew());
+    if (g_template.empty())
+        g_template.push_back(exportTemplate());
     const double raw = median(g_raw);
     const double out = median(g_export);
-    // Writing into a template sheet is not built yet: no figure to give.
-    std::printf("xlsx-export: new %.2f s (raw ratio %.2f), template n/a, peak extra %.0f MB\n", out,
-                raw > 0 ? out / raw : 0.0, g_peakExtraMB);
+    std::printf("xlsx-export: new %.2f s (raw ratio %.2f), template %.2f s, peak extra %.0f MB\n", out,
+                raw > 0 ? out / raw : 0.0, median(g_template), g_peakExtraMB);
     return 0;
 }

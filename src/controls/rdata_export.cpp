@@ -61,13 +61,6 @@ private:
     TFDQuery *m_query;
 };
 
-// Writing into a sheet of a template workbook is a later step; until it is
-// built the export says so instead of writing a new workbook in its place.
-void ExcelTemplateExportNotBuilt()
-{
-    ShowAppMessage(QStringLiteral("フォームファイルへの出力はまだ使用できません。"), MB_ICONINFORMATION);
-}
-
 QString SaveFailedMessage(const QString &fileName)
 {
     return QFileInfo(fileName).fileName()
@@ -169,7 +162,6 @@ void TfraData::btnExcelClick()
     const QString dir = zkOption.ExcelDir.isEmpty() ? QString() : WithTrailingSeparator(zkOption.ExcelDir);
     const QString proposed = MakeUniqueFileName(dir + FTableName + zkOption.ExcelExt);
     TzkXlsxExport options;
-    QString form;
     if (zkOption.ExcelDialog) {
         QFileDialog dialog(this, QStringLiteral("名前を付けて保存"));
         dialog.setObjectName(QStringLiteral("dlgExcelSave"));
@@ -195,7 +187,7 @@ void TfraData::btnExcelClick()
             return;
         options.fileName = dialog.txtSaveFile->text();
         options.sheet = dialog.txtSheet->text();
-        form = dialog.txtFormFile->text();
+        options.form = dialog.txtFormFile->text();
         options.left = dialog.cmbColumn->currentIndex();
         options.top = dialog.txtRow->ValueInt() - 1;
     }
@@ -209,10 +201,6 @@ void TfraData::btnExcelClick()
     // Checked before anything is written, on the records actually fetched.
     if (const QString limit = XlsxExportLimitMessage(qryData, options); !limit.isEmpty()) {
         ShowAppMessage(limit, MB_ICONWARNING);
-        return;
-    }
-    if (!form.isEmpty() && QFileInfo::exists(form)) {
-        ExcelTemplateExportNotBuilt();
         return;
     }
 

@@ -5,8 +5,10 @@
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
+#include "platform/xlsx/xlsxtemplate.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
@@ -107,11 +109,77 @@ struct Column
     bool asText;
 };
 
-void WriteValue(TXlsxWorkbook &book, int row, int col, const Column &c)
+// The two writers behind one face: a new workbook, where an empty cell is
+// simply not written, and a sheet of a form, where it empties what the form
+// had there, as a paste would.
+struct NewBook
+{
+    TXlsxWorkbook book;
+    NewBook(const TzkXlsxExport &o)
+        : book(o.fileName, !o.across)
+    {
+        // Across writes a column at a time, which the row-by-row mode cannot.
+        book.AddSheet(o.sheet);
+    }
+    void WriteString(int row, int col, const QString &text) { book.WriteString(row, col, text); }
+    void WriteNumber(int row, int col, double value) { book.WriteNumber(row, col, value); }
+    void WriteBoolean(int row, int col, bool value) { book.WriteBoolean(row, col, value); }
+    void WriteDateTime(int row, int col, double serial, const QString &format)
+    {
+        book.WriteDateTime(row, col, serial, format);
+    }
+    void WriteBlank(int, int) {}
+    void SetColumnWidth(int col, double width) { book.SetColumnWidth(col, width); }
+    void SetColumnTextFormat(int col) { book.SetColumnTextFormat(col); }
+    void SetRowTextFormat(int row) { book.SetRowTextFormat(row); }
+    void BeginRecords() {}
+    void Save() { book.Save(); }
+};
+
+struct FormBook
+{
+    TXlsxTemplate book;
+    QString fileName;
+    int sheet;
+    FormBook(const TzkXlsxExport &o)
+        : book(o.form)
+        , fileName(o.fileName)
+    {
+        if (o.sheet.isEmpty()) {
+            sheet = book.ActiveSheet();
+        } else {
+            sheet = book.FindSheet(o.sheet);
+            if (sheet < 0)
+                sheet = book.AddSheet(o.sheet);
+        }
+        book.SetActiveSheet(sheet);
+        book.SelectCell(sheet, 1, 1);
+    }
+    // Rows and columns from 0 here, from 1 in the template editor.
+    void WriteString(int row, int col, const QString &text) { book.WriteString(sheet, row + 1, col + 1, text); }
+    void WriteNumber(int row, int col, double value) { book.WriteNumber(sheet, row + 1, col + 1, value); }
+    void WriteBoolean(int row, int col, bool value) { book.WriteBoolean(sheet, row + 1, col + 1, value); }
+    void WriteDateTime(int row, int col, double serial, const QString &format)
+    {
+        book.WriteDateTime(sheet, row + 1, col + 1, serial, format);
+    }
+    void WriteBlank(int row, int col) { book.WriteString(sheet, row + 1, col + 1, QString()); }
+    void SetColumnWidth(int col, double width) { book.SetColumnWidth(sheet, col + 1, width); }
+    void SetColumnTextFormat(int col) { book.SetColumnTextFormat(sheet, col + 1); }
+    void SetRowTextFormat(int row) { book.SetRowTextFormat(sheet, row + 1); }
+    // Titles and records go into the sheet's part, not into memory.
+    void BeginRecords() { book.StreamRows(sheet); }
+    void Save() { book.Save(fileName); }
+};
+
+template<class Book>
+void WriteValue(Book &book, int row, int col, const Column &c)
 {
     TField *f = c.field;
-    if (f->IsNull() || IsEmptyType(f->Def().fieldType) || IsEmptyType(c.type))
+    if (f->IsNull() || IsEmptyType(f->Def().fieldType) || IsEmptyType(c.type)) {
+        book.WriteBlank(row, col);
         return;
+    }
     if (c.asText) {
         book.WriteString(row, col, CellText(f->AsString()));
         return;
@@ -151,6 +219,58 @@ void WriteValue(TXlsxWorkbook &book, int row, int col, const Column &c)
     book.WriteString(row, col, CellText(f->AsString()));
 }
 
+template<class Book>
+qint64 WriteRecords(Book &book, TFDQuery *query, const TzkXlsxExport &options,
+                    const std::function<void(qint64, qint64)> &progress)
+{
+    const Placement at{options, options.header ? 1 : 0};
+
+    QList<Column> columns;
+    for (int i = 0; i < query->FieldCount(); ++i) {
+        TField *f = query->Fields(i);
+        const TFieldType type = f->DataType();
+        const bool asText = IsTextColumnType(type) || (options.numbersAsText && IsNumberType(type));
+        columns << Column{f, type, asText};
+    }
+    // Widths and formats first: the row-by-row mode cannot go back.
+    if (options.across) {
+        book.SetColumnWidth(0, AcrossWidth);
+        for (int i = 0; i < columns.size(); ++i)
+            if (columns[i].asText)
+                book.SetRowTextFormat(options.top + i);
+    } else {
+        for (int i = 0; i < columns.size(); ++i) {
+            const double width = qBound(MinWidth, double(columns[i].field->DisplayWidth()), MaxWidth);
+            book.SetColumnWidth(options.left + i, width);
+            if (columns[i].asText)
+                book.SetColumnTextFormat(options.left + i);
+        }
+    }
+    book.BeginRecords();
+    if (options.header)
+        for (int i = 0; i < columns.size(); ++i)
+            book.WriteString(options.across ? options.top + i : options.top,
+                             options.across ? options.left : options.left + i, columns[i].field->DisplayName());
+
+    query->Last();
+    query->First();
+    const qint64 total = query->RecordCount();
+    TzkEscapeLatch esc;
+    qint64 n = 0;
+    while (!query->Eof() && !esc.Pressed()) {
+        if (n % ProgressEvery == 0 && progress)
+            progress(n, total);
+        for (int i = 0; i < columns.size(); ++i)
+            WriteValue(book, at.Row(i, n), at.Col(i, n), columns[i]);
+        ++n;
+        query->Next();
+    }
+    if (progress)
+        progress(n, total);
+    book.Save();
+    return n;
+}
+
 } // namespace
 
 bool ExcelDateSerial(const QDate &date, const QTime &time, double *serial)
@@ -183,52 +303,10 @@ QString XlsxExportLimitMessage(TFDQuery *query, const TzkXlsxExport &options)
 qint64 WriteXlsxExport(TFDQuery *query, const TzkXlsxExport &options,
                        const std::function<void(qint64, qint64)> &progress)
 {
-    // Across writes a column at a time, which the row-by-row mode cannot.
-    TXlsxWorkbook book(options.fileName, !options.across);
-    book.AddSheet(options.sheet);
-    const Placement at{options, options.header ? 1 : 0};
-
-    QList<Column> columns;
-    for (int i = 0; i < query->FieldCount(); ++i) {
-        TField *f = query->Fields(i);
-        const TFieldType type = f->DataType();
-        const bool asText = IsTextColumnType(type) || (options.numbersAsText && IsNumberType(type));
-        columns << Column{f, type, asText};
+    if (!options.form.isEmpty() && QFileInfo::exists(options.form)) {
+        FormBook book(options);
+        return WriteRecords(book, query, options, progress);
     }
-    // Widths and formats first: the row-by-row mode cannot go back.
-    if (options.across) {
-        book.SetColumnWidth(0, AcrossWidth);
-        for (int i = 0; i < columns.size(); ++i)
-            if (columns[i].asText)
-                book.SetRowTextFormat(options.top + i);
-    } else {
-        for (int i = 0; i < columns.size(); ++i) {
-            const double width = qBound(MinWidth, double(columns[i].field->DisplayWidth()), MaxWidth);
-            book.SetColumnWidth(options.left + i, width);
-            if (columns[i].asText)
-                book.SetColumnTextFormat(options.left + i);
-        }
-    }
-    if (options.header)
-        for (int i = 0; i < columns.size(); ++i)
-            book.WriteString(options.across ? options.top + i : options.top,
-                             options.across ? options.left : options.left + i, columns[i].field->DisplayName());
-
-    query->Last();
-    query->First();
-    const qint64 total = query->RecordCount();
-    TzkEscapeLatch esc;
-    qint64 n = 0;
-    while (!query->Eof() && !esc.Pressed()) {
-        if (n % ProgressEvery == 0 && progress)
-            progress(n, total);
-        for (int i = 0; i < columns.size(); ++i)
-            WriteValue(book, at.Row(i, n), at.Col(i, n), columns[i]);
-        ++n;
-        query->Next();
-    }
-    if (progress)
-        progress(n, total);
-    book.Save();
-    return n;
+    NewBook book(options);
+    return WriteRecords(book, query, options, progress);
 }

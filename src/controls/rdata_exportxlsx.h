@@ -1,8 +1,9 @@
 #pragma once
 
 // The Excel export of a result: an open query written into a new .xlsx
-// workbook at a start cell, one record per row (downwards) or per column
-// (across), with typed cells.
+// workbook, or into a sheet of a form workbook (the template, which itself
+// never changes), at a start cell, one record per row (downwards) or per
+// column (across), with typed cells.
 //
 //   TzkXlsxExport options;
 //   options.fileName = QStringLiteral("/home/u/結果.xlsx");
@@ -21,7 +22,8 @@ class TFDQuery;
 struct TzkXlsxExport
 {
     QString fileName;
-    QString sheet; // empty: the default sheet name
+    QString sheet; // empty: the default sheet name (the active one of a form)
+    QString form;  // a form workbook to start from; empty or missing: a new one
     int top = 0;   // start row and column, from 0
     int left = 0;
     bool across = false;        // one record per column

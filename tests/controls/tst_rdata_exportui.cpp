@@ -11,6 +11,7 @@
 #include "core/zksub_files.h"
 #include "core/modal.h"
 #include "platform/xlsx/xlsxtemplate.h"
+#include "support/xlsx/xlsxfixture.h"
 #include "support/xlsx/xlsxread.h"
 
 #include <QAbstractButton>
@@ -493,6 +494,22 @@ TEST_F(ExportUiTest, ExcelCommandWritesAtTheStartCellAndRemembersTheFolder)
     EXPECT_EQ(cells[1], (QStringList{"", "id", "stamp", "name"}));
     EXPECT_EQ(cells[2], (QStringList{"", "1", "0x00000000000007D1", QStringLiteral("山田 太郎")}));
     EXPECT_EQ(zkOption.ExcelDir, Path("sub") + QLatin1Char('/'));
+
+    // With a form file the form's sheets come along, the data in the named one.
+    WriteTemplateWorkbook(Path("form.xlsx"), {});
+    const QString fromForm = Path("from-form.xlsx");
+    ModalScript withForm({[&](QWidget *w) {
+                              auto *form = qobject_cast<TfrmXlsSQL *>(w);
+                              ASSERT_TRUE(form);
+                              form->txtSaveFile->setText(fromForm);
+                              form->txtFormFile->setText(Path("form.xlsx"));
+                              Click(form->btnOk);
+                          },
+                          Answer(IDOK, &done)});
+    frame->btnExcelClick();
+    EXPECT_EQ(done, QStringLiteral("ファイルに出力しました。"));
+    EXPECT_EQ(ReadXlsxSheetNames(fromForm), (QStringList{QStringLiteral("フォーム"), QStringLiteral("結果")}));
+    EXPECT_EQ(ReadXlsxCells(fromForm, 2).value(2).value(1), QStringLiteral("1"));
 
     // A sheet name the writer refuses is reported, and nothing is written.
     const QString bad = Path("bad.xlsx");

@@ -1,4 +1,5 @@
 #include "platform/xlsx/xlsxtemplate.h"
+#include "platform/xlsx/xlsxbook_p.h"
 
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxzip.h"
@@ -10,12 +11,16 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -252,6 +257,16 @@ struct Sheet
     int selCol = 0;
     QSet<QString> dropElements; // elements whose relationships a copy left out
     bool copy = false;          // made by CopySheet: its revision ids are the original's
+    // Column widths and styles to set, and the columns and rows in the text
+    // format "@" (whose texts carry it).
+    struct ColSet
+    {
+        double width = 0; // 0: as it is
+        int style = -1;   // -1: as it is
+    };
+    std::map<int, ColSet> colSets;
+    QSet<int> textCols;
+    QSet<int> textRows;
 };
 
 struct Relationship
@@ -463,6 +478,193 @@ bool isNumber(const QVariant &value)
     }
 }
 
+// One cell as the sheet part holds it.
+void appendCellXml(QByteArray &rows, int number, int col, const Cell &cell)
+{
+    rows += "<c r=\"";
+    appendCellRef(rows, number, col);
+    rows += '"';
+    if (cell.style >= 0) {
+        rows += " s=\"";
+        appendNumber(rows, cell.style);
+        rows += '"';
+    }
+    if (!cell.type.isEmpty()) {
+        rows += " t=\"";
+        rows += cell.type.toLatin1();
+        rows += '"';
+    }
+    appendAttrs(rows, cell.extra);
+    if (!cell.hasFormula && cell.value.isEmpty()) {
+        rows += "/>";
+        return;
+    }
+    rows += '>';
+    if (cell.hasFormula) {
+        rows += "<f";
+        appendAttrs(rows, cell.fAttrs);
+        rows += '>';
+        appendEscaped(rows, cell.formula);
+        rows += "</f>";
+    }
+    if (cell.type == QLatin1String("inlineStr")) {
+        rows += "<is><t xml:space=\"preserve\">";
+        appendEscaped(rows, cell.value);
+        rows += "</t></is>";
+    } else if (!cell.value.isEmpty()) {
+        rows += "<v>";
+        appendEscaped(rows, cell.value);
+        rows += "</v>";
+    }
+    rows += "</c>";
+}
+
+// A text cut to `max` UTF-16 units, never inside a surrogate pair.
+QString cutBetweenCharacters(const QString &text, qsizetype max)
+{
+    if (text.size() <= max)
+        return text;
+    QString cut = text.left(max);
+    if (cut.back().isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+// The longest text a cell holds.
+constexpr qsizetype MaxCellText = 32767;
+
+// The width Excel stores for a width in characters: the cell padding of the
+// default font added, as new workbooks get it.
+QString storedWidth(double width)
+{
+    return QString::number(int((width * 7 + 5) / 7 * 256) / 256.0, 'g', 15);
+}
+
+// --- Styles ---------------------------------------------------------------------------
+
+constexpr int TextFormatId = 49; // "@"
+constexpr int FirstCustomFormatId = 164;
+const QLatin1String kStylesRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles");
+const QLatin1String kStylesType("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+const QLatin1String kVbaType("application/vnd.ms-office.vbaProject");
+
+struct Xf
+{
+    QXmlStreamAttributes attrs;
+    QByteArray inner; // child elements (alignment, protection), as written
+    int numFmt = 0;
+};
+
+// The cell styles of the workbook, and the ones added for number formats.
+struct StyleBook
+{
+    bool loaded = false;
+    QString part;
+    QList<Xf> xfs; // as read, then the added ones
+    int readXfs = 0;
+    int readFormats = 0;
+    QHash<QString, int> formatIds; // format code → id
+    int nextFormatId = FirstCustomFormatId;
+    QList<QPair<int, QString>> newFormats;
+    QHash<quint64, int> derived; // (style, format id) → style
+    bool changed() const { return !newFormats.isEmpty() || xfs.size() > readXfs; }
+};
+
+// Writes the child elements kept as text back through the writer.
+void writeInner(QXmlStreamWriter &w, const QByteArray &inner)
+{
+    if (inner.isEmpty())
+        return;
+    QXmlStreamReader r(QByteArray("<x>") + inner + QByteArray("</x>"));
+    r.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && depth++ == 0)
+            continue;
+        if (r.isEndElement() && --depth == 0)
+            continue;
+        if (depth > 0)
+            copyToken(r, w);
+    }
+}
+
+// --- Streamed rows ----------------------------------------------------------------------
+
+// A run of cells of one row, written left to right, kept in the temporary
+// file: the columns first..last belong to the stream.
+struct Segment
+{
+    int row, first, last;
+    qint64 offset, length;
+};
+
+struct OpenRow
+{
+    int first = 0, last = 0;
+    QByteArray xml;
+};
+
+struct RowStream
+{
+    QString part; // the streaming sheet's part; empty when none streams
+    std::unique_ptr<QTemporaryFile> file;
+    std::map<int, OpenRow> open;
+    qint64 openBytes = 0;
+    std::vector<Segment> segments;
+    qint64 bytes = 0;
+    int top = 0, bottom = 0, left = 0, right = 0; // extent of the written cells
+
+    // Rows wait in memory up to this much, then go to the file.
+    static constexpr qint64 FlushBytes = 4 << 20;
+
+    void flush()
+    {
+        if (open.empty())
+            return;
+        if (!file) {
+            file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/zk-xlsx-XXXXXX"));
+            if (!file->open())
+                throw Exception(QStringLiteral("一時ファイルを作成できません。\n") + QDir::tempPath());
+        }
+        if (!file->seek(bytes))
+            throw Exception(QStringLiteral("一時ファイルに書き込めません。\n") + file->fileName());
+        for (auto &[row, o] : open) {
+            if (!o.xml.isEmpty() && file->write(o.xml) != o.xml.size())
+                throw Exception(QStringLiteral("一時ファイルに書き込めません。\n") + file->fileName());
+            segments.push_back({row, o.first, o.last, bytes, o.xml.size()});
+            bytes += o.xml.size();
+        }
+        open.clear();
+        openBytes = 0;
+    }
+    void add(int row, int col, const Cell &cell, bool write)
+    {
+        auto it = open.find(row);
+        if (it == open.end()) {
+            it = open.emplace(row, OpenRow{col, col, {}}).first;
+        } else {
+            if (col <= it->second.last)
+                throw Exception(
+                    QStringLiteral("セルは行の中で左から順に書き込んで下さい (%1)。").arg(cellRef(row, col)));
+            it->second.last = col;
+        }
+        if (!write)
+            return;
+        const qsizetype before = it->second.xml.size();
+        appendCellXml(it->second.xml, row, col, cell);
+        openBytes += it->second.xml.size() - before;
+        if (!cell.value.isEmpty()) {
+            top = top ? std::min(top, row) : row;
+            bottom = std::max(bottom, row);
+            left = left ? std::min(left, col) : col;
+            right = std::max(right, col);
+        }
+        if (openBytes > FlushBytes)
+            flush();
+    }
+};
+
 QByteArray newPart(const char *text)
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") + text;
@@ -483,6 +685,8 @@ struct TXlsxTemplate::Private
     int active = 0;
     int firstSheet = 0;
     QStringList dropped; // parts removed on save
+    StyleBook styles;
+    RowStream stream;
 
     qsizetype entryIndex(const QString &name) const
     {
@@ -540,6 +744,16 @@ struct TXlsxTemplate::Private
     QByteArray writeContentTypes(const QByteArray &xml, bool macro) const;
     QString freePart() const;
     QString freeRelId() const;
+
+    void writeSheetTo(const Sheet &sheet, int index, QIODevice &device) const;
+    void writeRows(const Sheet &sheet, QIODevice &device) const;
+    void writeCols(QXmlStreamReader *r, QXmlStreamWriter &w, const Sheet &sheet) const;
+    enum class Kind { Text, Number, Boolean, Date };
+    void writeTyped(int sheet, int row, int col, Kind kind, const QString &value, const QString &format = QString());
+    void loadStyles();
+    int formatId(const QString &code);
+    int styleWith(int style, int format);
+    QByteArray writeStyles(const QByteArray &xml) const;
 };
 
 void TXlsxTemplate::Private::load()
@@ -728,6 +942,198 @@ void TXlsxTemplate::Private::writeCell(Sheet &sheet, int row, int col, const QVa
     }
 }
 
+void TXlsxTemplate::Private::writeTyped(int sheet, int row, int col, Kind kind, const QString &value,
+                                        const QString &format)
+{
+    checkCell(row, col);
+    Sheet &s = sheetData(sheet);
+    s.modified = true;
+    const auto rowIt = s.rows.find(row);
+    const Row *domRow = rowIt == s.rows.end() ? nullptr : &rowIt->second;
+    const Cell *old = nullptr;
+    if (domRow) {
+        const auto c = domRow->cells.find(col);
+        old = c == domRow->cells.end() ? nullptr : &c->second;
+    }
+    const bool empty = kind == Kind::Text && value.isEmpty();
+    Cell cell;
+    cell.style = old ? old->style : newStyle(s, domRow, col);
+    if (kind == Kind::Date)
+        cell.style = styleWith(cell.style, formatId(format));
+    else if (kind == Kind::Text && !empty && (s.textCols.contains(col) || s.textRows.contains(row)))
+        cell.style = styleWith(cell.style, TextFormatId);
+    if (kind == Kind::Text && !empty) {
+        cell.type = QStringLiteral("inlineStr");
+        cell.value = cutBetweenCharacters(value, MaxCellText);
+    } else if (kind == Kind::Boolean) {
+        cell.type = QStringLiteral("b");
+        cell.value = value;
+    } else {
+        cell.value = value;
+    }
+    if (s.part == stream.part) {
+        // An empty cell is written only to keep a style the sheet had there.
+        stream.add(row, col, cell, !empty || (old && cell.style >= 0));
+        return;
+    }
+    if (empty && !old)
+        return;
+    s.rows[row].cells[col] = std::move(cell);
+}
+
+void TXlsxTemplate::Private::loadStyles()
+{
+    if (styles.loaded)
+        return;
+    for (const Relationship &rel : std::as_const(workbookRels))
+        if (relIs(rel, QLatin1String("styles")))
+            styles.part = resolvePart(workbookPart, rel.target);
+    if (styles.part.isEmpty() || entryIndex(styles.part) < 0) {
+        // A workbook without styles gets the default ones.
+        styles.part = QStringLiteral("xl/styles.xml");
+        if (entryIndex(styles.part) < 0) {
+            setEntry(styles.part, TXlsxTemplate().d->entry(styles.part));
+            QByteArray types = entry(QStringLiteral("[Content_Types].xml"));
+            types.replace("</Types>", "<Override PartName=\"/xl/styles.xml\" ContentType=\""
+                                          + QByteArray(kStylesType.data()) + "\"/></Types>");
+            setEntry(QStringLiteral("[Content_Types].xml"), types);
+        }
+        workbookRels.append({freeRelId(), QString(kStylesRel), QStringLiteral("/xl/styles.xml"), QString()});
+    }
+    QXmlStreamReader r(entry(styles.part));
+    r.setNamespaceProcessing(false);
+    bool inXfs = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isEndElement() && r.name() == QLatin1String("cellXfs"))
+            inXfs = false;
+        if (!r.isStartElement())
+            continue;
+        if (r.name() == QLatin1String("cellXfs")) {
+            inXfs = true;
+        } else if (r.name() == QLatin1String("numFmt")) {
+            const int id = attr(r.attributes(), QLatin1String("numFmtId")).toInt();
+            styles.formatIds.insert(attr(r.attributes(), QLatin1String("formatCode")), id);
+            styles.nextFormatId = std::max(styles.nextFormatId, id + 1);
+            ++styles.readFormats;
+        } else if (inXfs && r.name() == QLatin1String("xf")) {
+            Xf xf;
+            xf.attrs = r.attributes();
+            xf.numFmt = attr(xf.attrs, QLatin1String("numFmtId")).toInt();
+            QXmlStreamWriter inner(&xf.inner);
+            for (int depth = 0; !r.atEnd();) {
+                r.readNext();
+                if (r.isEndElement() && depth-- == 0)
+                    break;
+                if (r.isStartElement())
+                    ++depth;
+                copyToken(r, inner);
+            }
+            styles.xfs.append(xf);
+        }
+    }
+    if (r.hasError() || styles.xfs.isEmpty())
+        throw Exception(QStringLiteral("Excelブックのスタイルを認識できません。"));
+    styles.readXfs = int(styles.xfs.size());
+    styles.loaded = true;
+}
+
+int TXlsxTemplate::Private::formatId(const QString &code)
+{
+    loadStyles();
+    if (code == QLatin1String("@"))
+        return TextFormatId;
+    const auto it = styles.formatIds.constFind(code);
+    if (it != styles.formatIds.cend())
+        return it.value();
+    const int id = styles.nextFormatId++;
+    styles.formatIds.insert(code, id);
+    styles.newFormats.append({id, code});
+    return id;
+}
+
+// The style `style` with the number format `format`: itself when it has the
+// format, else a copy of it (made once).
+int TXlsxTemplate::Private::styleWith(int style, int format)
+{
+    loadStyles();
+    const int base = style >= 0 && style < styles.xfs.size() ? style : 0;
+    if (styles.xfs.at(base).numFmt == format)
+        return style < 0 && base == 0 ? -1 : base;
+    const quint64 key = quint64(base) << 32 | quint32(format);
+    const auto it = styles.derived.constFind(key);
+    if (it != styles.derived.cend())
+        return it.value();
+    Xf xf = styles.xfs.at(base);
+    xf.numFmt = format;
+    setAttr(xf.attrs, QStringLiteral("numFmtId"), QString::number(format));
+    setAttr(xf.attrs, QStringLiteral("applyNumberFormat"), QStringLiteral("1"));
+    styles.xfs.append(xf);
+    const int added = int(styles.xfs.size()) - 1;
+    styles.derived.insert(key, added);
+    return added;
+}
+
+// styles.xml with the added number formats and cell styles.
+QByteArray TXlsxTemplate::Private::writeStyles(const QByteArray &xml) const
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    QXmlStreamReader r(xml);
+    r.setNamespaceProcessing(false);
+    int depth = 0;
+    bool formatsDone = styles.newFormats.isEmpty();
+    auto writeFormats = [&] {
+        for (const auto &[id, code] : styles.newFormats) {
+            w.writeStartElement(QStringLiteral("numFmt"));
+            w.writeAttribute(QStringLiteral("numFmtId"), QString::number(id));
+            w.writeAttribute(QStringLiteral("formatCode"), code);
+            w.writeEndElement();
+        }
+    };
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            ++depth;
+            const QStringView name = r.name();
+            if (depth == 2 && !formatsDone && name != QLatin1String("numFmts")) {
+                // numFmts comes first in a style sheet.
+                w.writeStartElement(QStringLiteral("numFmts"));
+                w.writeAttribute(QStringLiteral("count"), QString::number(styles.newFormats.size()));
+                writeFormats();
+                w.writeEndElement();
+                formatsDone = true;
+            }
+            if (name == QLatin1String("numFmts") || name == QLatin1String("cellXfs")) {
+                const bool formats = name == QLatin1String("numFmts");
+                QXmlStreamAttributes a = r.attributes();
+                setAttr(a, QStringLiteral("count"),
+                        QString::number(formats ? styles.readFormats + styles.newFormats.size() : styles.xfs.size()));
+                w.writeStartElement(r.qualifiedName().toString());
+                writeAttrs(w, a);
+                continue;
+            }
+        } else if (r.isEndElement()) {
+            --depth;
+            if (r.name() == QLatin1String("numFmts") && !formatsDone) {
+                writeFormats();
+                formatsDone = true;
+            } else if (r.name() == QLatin1String("cellXfs")) {
+                for (qsizetype i = styles.readXfs; i < styles.xfs.size(); ++i) {
+                    w.writeStartElement(QStringLiteral("xf"));
+                    writeAttrs(w, styles.xfs.at(i).attrs);
+                    writeInner(w, styles.xfs.at(i).inner);
+                    w.writeEndElement();
+                }
+            }
+        }
+        copyToken(r, w);
+    }
+    if (r.hasError())
+        throw Exception(QStringLiteral("Excelブックのスタイルを認識できません。\n") + r.errorString());
+    return out;
+}
+
 QString TXlsxTemplate::Private::freePart() const
 {
     for (int n = 1;; ++n) {
@@ -855,7 +1261,6 @@ QByteArray TXlsxTemplate::Private::writeWorkbook(const QByteArray &xml) const
 
 QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) const
 {
-    const bool selected = index == active;
     QByteArray out;
     qsizetype expected = entry(sheet.part).size();
     for (const auto &[number, row] : sheet.rows)
@@ -863,7 +1268,15 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
     out.reserve(expected);
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    QXmlStreamWriter w(&buffer);
+    writeSheetTo(sheet, index, buffer);
+    return out;
+}
+
+void TXlsxTemplate::Private::writeSheetTo(const Sheet &sheet, int index, QIODevice &device) const
+{
+    const bool selected = index == active;
+    const bool streamed = sheet.part == stream.part;
+    QXmlStreamWriter w(&device);
     QXmlStreamReader r(entry(sheet.part));
     r.setNamespaceProcessing(false);
     bool viewsDone = false;
@@ -896,6 +1309,7 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
         writeAttrs(w, without(r.attributes(), {QLatin1String("xr:uid")}));
     };
     int viewCount = 0;
+    bool colsDone = false;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isEndElement())
@@ -917,6 +1331,16 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
             writeViews();
         if (name == QLatin1String("sheetViews"))
             viewsDone = true;
+        if (!sheet.colSets.empty() && !colsDone
+            && (name == QLatin1String("cols") || name == QLatin1String("sheetData"))) {
+            colsDone = true;
+            if (name == QLatin1String("cols")) {
+                writeCols(&r, w, sheet);
+                --depth;
+                continue;
+            }
+            writeCols(nullptr, w, sheet);
+        }
         if (name == QLatin1String("sheetView")) {
             QXmlStreamAttributes a = without(r.attributes(), {QLatin1String("tabSelected")});
             if (selected && viewCount == 0)
@@ -963,6 +1387,12 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
                 left = left ? std::min(left, row.cells.begin()->first) : row.cells.begin()->first;
                 right = std::max(right, row.cells.rbegin()->first);
             }
+            if (streamed && stream.top) {
+                top = top ? std::min(top, stream.top) : stream.top;
+                bottom = std::max(bottom, stream.bottom);
+                left = left ? std::min(left, stream.left) : stream.left;
+                right = std::max(right, stream.right);
+            }
             w.writeStartElement(r.qualifiedName().toString());
             w.writeAttribute(QStringLiteral("ref"), top ? cellRef(top, left) + QLatin1Char(':') + cellRef(bottom, right)
                                                         : QStringLiteral("A1"));
@@ -974,62 +1404,7 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
         if (name == QLatin1String("sheetData")) {
             w.writeStartElement(r.qualifiedName().toString());
             w.writeCharacters(QString()); // closes the start tag: the rows go in raw
-            qsizetype cells = 0;
-            for (const auto &[number, row] : sheet.rows)
-                cells += qsizetype(row.cells.size());
-            QByteArray rows;
-            rows.reserve(qsizetype(sheet.rows.size()) * 24 + cells * 56);
-            for (const auto &[number, row] : sheet.rows) {
-                rows += "<row r=\"";
-                appendNumber(rows, number);
-                rows += '"';
-                appendAttrs(rows, row.attrs);
-                if (row.cells.empty()) {
-                    rows += "/>";
-                    continue;
-                }
-                rows += '>';
-                for (const auto &[col, cell] : row.cells) {
-                    rows += "<c r=\"";
-                    appendCellRef(rows, number, col);
-                    rows += '"';
-                    if (cell.style >= 0) {
-                        rows += " s=\"";
-                        appendNumber(rows, cell.style);
-                        rows += '"';
-                    }
-                    if (!cell.type.isEmpty()) {
-                        rows += " t=\"";
-                        rows += cell.type.toLatin1();
-                        rows += '"';
-                    }
-                    appendAttrs(rows, cell.extra);
-                    if (!cell.hasFormula && cell.value.isEmpty()) {
-                        rows += "/>";
-                        continue;
-                    }
-                    rows += '>';
-                    if (cell.hasFormula) {
-                        rows += "<f";
-                        appendAttrs(rows, cell.fAttrs);
-                        rows += '>';
-                        appendEscaped(rows, cell.formula);
-                        rows += "</f>";
-                    }
-                    if (cell.type == QLatin1String("inlineStr")) {
-                        rows += "<is><t xml:space=\"preserve\">";
-                        appendEscaped(rows, cell.value);
-                        rows += "</t></is>";
-                    } else if (!cell.value.isEmpty()) {
-                        rows += "<v>";
-                        appendEscaped(rows, cell.value);
-                        rows += "</v>";
-                    }
-                    rows += "</c>";
-                }
-                rows += "</row>";
-            }
-            buffer.write(rows);
+            writeRows(sheet, device);
             w.writeEndElement();
             skipElement(r);
             --depth;
@@ -1055,7 +1430,153 @@ QByteArray TXlsxTemplate::Private::writeSheet(const Sheet &sheet, int index) con
     }
     if (r.hasError())
         throw Exception(QStringLiteral("シート「%1」の形式を認識できません。\n").arg(sheet.name) + r.errorString());
-    return out;
+}
+
+// The rows of the sheet: the cells held in memory, and where the sheet
+// streams, its segments merged in by row and column.
+void TXlsxTemplate::Private::writeRows(const Sheet &sheet, QIODevice &device) const
+{
+    static const std::vector<Segment> none;
+    const auto before = [](const Segment &a, const Segment &b) {
+        return a.row < b.row || (a.row == b.row && a.first < b.first);
+    };
+    // Rows written downwards are in order already; only runs across need
+    // sorting (a copy: Save may be called again).
+    std::vector<Segment> sorted;
+    const bool streamed = sheet.part == stream.part;
+    const std::vector<Segment> *all = streamed ? &stream.segments : &none;
+    if (!std::is_sorted(all->begin(), all->end(), before)) {
+        sorted = *all;
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+        all = &sorted;
+    }
+    const std::vector<Segment> &segments = *all;
+    QByteArray rows;
+    constexpr qsizetype Chunk = 1 << 20;
+    rows.reserve(Chunk + 4096);
+    qint64 filePos = -1;
+    auto appendSegment = [&](const Segment &seg) {
+        if (seg.length == 0)
+            return;
+        if (filePos != seg.offset && !stream.file->seek(seg.offset))
+            throw Exception(QStringLiteral("一時ファイルを読み込めません。\n") + stream.file->fileName());
+        const QByteArray bytes = stream.file->read(seg.length);
+        if (bytes.size() != seg.length)
+            throw Exception(QStringLiteral("一時ファイルを読み込めません。\n") + stream.file->fileName());
+        filePos = seg.offset + seg.length;
+        rows += bytes;
+    };
+    auto dom = sheet.rows.begin();
+    size_t next = 0;
+    while (dom != sheet.rows.end() || next < segments.size()) {
+        const int number = dom == sheet.rows.end()   ? segments[next].row
+                           : next >= segments.size() ? dom->first
+                                                     : std::min(dom->first, segments[next].row);
+        const Row *row = dom != sheet.rows.end() && dom->first == number ? &dom->second : nullptr;
+        size_t end = next;
+        while (end < segments.size() && segments[end].row == number)
+            ++end;
+        rows += "<row r=\"";
+        appendNumber(rows, number);
+        rows += '"';
+        if (row)
+            appendAttrs(rows, row->attrs);
+        if ((!row || row->cells.empty()) && end == next) {
+            rows += "/>";
+        } else {
+            rows += '>';
+            auto cell = row ? row->cells.begin() : std::map<int, Cell>::const_iterator();
+            const auto cellsEnd = row ? row->cells.end() : std::map<int, Cell>::const_iterator();
+            int lastStreamed = 0;
+            for (size_t i = next; i < end; ++i) {
+                const Segment &seg = segments[i];
+                if (seg.first <= lastStreamed)
+                    throw Exception(QStringLiteral("セルは行の中で左から順に書き込んで下さい (%1)。")
+                                        .arg(cellRef(number, seg.first)));
+                for (; cell != cellsEnd && cell->first < seg.first; ++cell)
+                    appendCellXml(rows, number, cell->first, cell->second);
+                // The stream's cells replace the sheet's own.
+                while (cell != cellsEnd && cell->first <= seg.last)
+                    ++cell;
+                appendSegment(seg);
+                lastStreamed = seg.last;
+            }
+            for (; cell != cellsEnd; ++cell)
+                appendCellXml(rows, number, cell->first, cell->second);
+            rows += "</row>";
+        }
+        if (row)
+            ++dom;
+        next = end;
+        if (rows.size() >= Chunk) {
+            if (device.write(rows) != rows.size())
+                throw Exception(QStringLiteral("Excelファイルを書き込めません。"));
+            rows.clear();
+        }
+    }
+    if (device.write(rows) != rows.size())
+        throw Exception(QStringLiteral("Excelファイルを書き込めません。"));
+}
+
+// The sheet's <cols> with the widths and styles set: ranges of the sheet
+// that hold a changed column are split around it.
+void TXlsxTemplate::Private::writeCols(QXmlStreamReader *r, QXmlStreamWriter &w, const Sheet &sheet) const
+{
+    struct Range
+    {
+        int max;
+        QXmlStreamAttributes attrs; // without min and max
+    };
+    std::map<int, Range> ranges; // by min
+    QXmlStreamAttributes colsAttrs;
+    if (r) {
+        colsAttrs = r->attributes();
+        while (r->readNextStartElement()) {
+            if (r->name() == QLatin1String("col")) {
+                const QXmlStreamAttributes a = r->attributes();
+                const int min = attr(a, QLatin1String("min")).toInt();
+                const int max = attr(a, QLatin1String("max")).toInt();
+                if (min >= 1 && max >= min)
+                    ranges[min] = {max, without(a, {QLatin1String("min"), QLatin1String("max")})};
+            }
+            r->skipCurrentElement();
+        }
+    }
+    for (const auto &[col, set] : sheet.colSets) {
+        QXmlStreamAttributes a;
+        auto it = ranges.upper_bound(col);
+        if (it != ranges.begin() && std::prev(it)->second.max >= col) {
+            --it;
+            const int min = it->first;
+            const Range range = it->second;
+            a = range.attrs;
+            ranges.erase(it);
+            if (min < col)
+                ranges[min] = {col - 1, range.attrs};
+            if (range.max > col)
+                ranges[col + 1] = {range.max, range.attrs};
+        } else {
+            // Without a width Excel would hide the column.
+            a.append(QStringLiteral("width"), storedWidth(8.43));
+        }
+        if (set.width > 0) {
+            setAttr(a, QStringLiteral("width"), storedWidth(set.width));
+            setAttr(a, QStringLiteral("customWidth"), QStringLiteral("1"));
+        }
+        if (set.style >= 0)
+            setAttr(a, QStringLiteral("style"), QString::number(set.style));
+        ranges[col] = {col, a};
+    }
+    w.writeStartElement(QStringLiteral("cols"));
+    writeAttrs(w, colsAttrs);
+    for (const auto &[min, range] : ranges) {
+        w.writeStartElement(QStringLiteral("col"));
+        w.writeAttribute(QStringLiteral("min"), QString::number(min));
+        w.writeAttribute(QStringLiteral("max"), QString::number(range.max));
+        writeAttrs(w, range.attrs);
+        w.writeEndElement();
+    }
+    w.writeEndElement();
 }
 
 QByteArray TXlsxTemplate::Private::writeContentTypes(const QByteArray &xml, bool macro) const
@@ -1068,6 +1589,11 @@ QByteArray TXlsxTemplate::Private::writeContentTypes(const QByteArray &xml, bool
     const QString mainPart = QLatin1Char('/') + workbookPart;
     while (!r.atEnd()) {
         r.readNext();
+        if (!macro && r.isStartElement() && r.name() == QLatin1String("Default")
+            && attr(r.attributes(), QLatin1String("ContentType")) == kVbaType) {
+            skipElement(r);
+            continue;
+        }
         if (r.isStartElement() && r.name() == QLatin1String("Override")) {
             QXmlStreamAttributes a = r.attributes();
             const QString part = attr(a, QLatin1String("PartName"));
@@ -1226,12 +1752,7 @@ QString TXlsxTemplate::SheetNameError(const QString &name, int except) const
 
 QString TXlsxTemplate::CutSheetName(const QString &name)
 {
-    if (name.size() <= MaxSheetName)
-        return name;
-    QString cut = name.left(MaxSheetName);
-    if (cut.back().isHighSurrogate())
-        cut.chop(1);
-    return cut;
+    return cutBetweenCharacters(name, MaxSheetName);
 }
 
 QString TXlsxTemplate::RemoveInvalidSheetChars(const QString &name)
@@ -1524,6 +2045,95 @@ void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
     s.merges += copied;
 }
 
+int TXlsxTemplate::AddSheet(const QString &name)
+{
+    const QString error = SheetNameError(name);
+    if (!error.isEmpty())
+        throw Exception(error);
+    Sheet s;
+    s.name = name;
+    s.part = d->freePart();
+    s.rid = d->freeRelId();
+    for (const Sheet &other : std::as_const(d->sheets))
+        s.sheetId = std::max(s.sheetId, other.sheetId);
+    ++s.sheetId;
+    d->setEntry(s.part, newPart("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                                "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData/>"
+                                "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                                "header=\"0.3\" footer=\"0.3\"/></worksheet>"));
+    d->workbookRels.append({s.rid, QString(kWorksheetRel), QLatin1Char('/') + s.part, QString()});
+    d->sheets.append(s);
+    return int(d->sheets.size()) - 1;
+}
+
+void TXlsxTemplate::WriteString(int sheet, int row, int col, const QString &text)
+{
+    d->writeTyped(sheet, row, col, Private::Kind::Text, text);
+}
+
+void TXlsxTemplate::WriteNumber(int sheet, int row, int col, double value)
+{
+    if (!std::isfinite(value))
+        throw Exception(QStringLiteral("Excelのセルに書けない数値です (%1)。").arg(value));
+    d->writeTyped(sheet, row, col, Private::Kind::Number, QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+void TXlsxTemplate::WriteBoolean(int sheet, int row, int col, bool value)
+{
+    d->writeTyped(sheet, row, col, Private::Kind::Boolean, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TXlsxTemplate::WriteDateTime(int sheet, int row, int col, double serial, const QString &numberFormat)
+{
+    d->writeTyped(sheet, row, col, Private::Kind::Date, QString::number(serial, 'g', QLocale::FloatingPointShortest),
+                  numberFormat);
+}
+
+void TXlsxTemplate::SetColumnWidth(int sheet, int col, double width)
+{
+    Private::checkCell(1, col);
+    Sheet &s = d->sheetData(sheet);
+    s.modified = true;
+    s.colSets[col].width = std::clamp(width, 0.0, 255.0);
+}
+
+void TXlsxTemplate::SetColumnTextFormat(int sheet, int col)
+{
+    Private::checkCell(1, col);
+    Sheet &s = d->sheetData(sheet);
+    s.modified = true;
+    const int style = d->styleWith(d->newStyle(s, nullptr, col), TextFormatId);
+    s.colSets[col].style = std::max(style, 0);
+    // New cells of the column take the format (the first match counts).
+    s.cols.prepend({col, col, std::max(style, 0)});
+    s.textCols.insert(col);
+}
+
+void TXlsxTemplate::SetRowTextFormat(int sheet, int row)
+{
+    Private::checkCell(row, 1);
+    Sheet &s = d->sheetData(sheet);
+    s.modified = true;
+    Row &r = s.rows[row];
+    const bool custom = attr(r.attrs, QLatin1String("customFormat")) == QLatin1String("1");
+    const QString old = attr(r.attrs, QLatin1String("s"));
+    const int style = d->styleWith(custom && !old.isEmpty() ? old.toInt() : -1, TextFormatId);
+    setAttr(r.attrs, QStringLiteral("s"), QString::number(std::max(style, 0)));
+    setAttr(r.attrs, QStringLiteral("customFormat"), QStringLiteral("1"));
+    s.textRows.insert(row);
+}
+
+void TXlsxTemplate::StreamRows(int sheet)
+{
+    Sheet &s = d->sheetData(sheet);
+    if (!d->stream.part.isEmpty() && d->stream.part != s.part)
+        throw Exception(QStringLiteral("データ行を書き込めるシートはブックに一つです。"));
+    s.modified = true;
+    d->stream.part = s.part;
+}
+
 void TXlsxTemplate::Save(const QString &fileName)
 {
     if (IsXlsFile(fileName))
@@ -1536,10 +2146,19 @@ void TXlsxTemplate::Save(const QString &fileName)
     QStringList gone = d->dropped;
     rels.removeIf([&](const Relationship &rel) {
         const bool drop = relIs(rel, QLatin1String("calcChain")) || (!macro && relIs(rel, QLatin1String("vbaProject")));
-        if (drop)
-            gone << resolvePart(d->workbookPart, rel.target);
+        if (drop) {
+            const QString part = resolvePart(d->workbookPart, rel.target);
+            gone << part;
+            // The project's own parts (its signature) go with it.
+            const QString partRels = relsPartOf(part);
+            for (const Relationship &own : readRels(d->entry(partRels)))
+                if (own.mode.isEmpty())
+                    gone << resolvePart(part, own.target);
+            gone << partRels;
+        }
         return drop;
     });
+    d->stream.flush();
     // Sheets' targets as they are now: renumbered parts, added copies.
     QHash<QString, QString> sheetTargets;
     for (const Sheet &s : std::as_const(d->sheets))
@@ -1551,6 +2170,7 @@ void TXlsxTemplate::Save(const QString &fileName)
     const QStringList droppedBefore = d->dropped;
     d->dropped = gone;
     QList<TZipEntry> out;
+    QList<TZipStreamEntry> streamed;
     try {
         QSet<QString> sheetParts;
         for (const Sheet &s : std::as_const(d->sheets))
@@ -1567,6 +2187,8 @@ void TXlsxTemplate::Save(const QString &fileName)
                 out.append({e.name, d->writeWorkbook(e.data)});
             } else if (e.name.compare(relsPartOf(d->workbookPart), Qt::CaseInsensitive) == 0) {
                 out.append({e.name, writeRels(rels)});
+            } else if (d->styles.changed() && e.name.compare(d->styles.part, Qt::CaseInsensitive) == 0) {
+                out.append({e.name, d->writeStyles(e.data)});
             } else if (sheetParts.contains(e.name.toLower())) {
                 int index = 0;
                 while (d->sheets.at(index).part.compare(e.name, Qt::CaseInsensitive) != 0)
@@ -1574,7 +2196,16 @@ void TXlsxTemplate::Save(const QString &fileName)
                 const Sheet &s = d->sheets.at(index);
                 const bool rewrite = s.modified || s.copy || s.selRow > 0 || index == d->active
                                      || !s.dropElements.isEmpty() || e.data.contains("tabSelected");
-                out.append({e.name, rewrite ? d->writeSheet(s, index) : e.data});
+                if (s.part == d->stream.part) {
+                    // Written straight into the archive: the rows never sit
+                    // in memory whole.
+                    out.append({e.name, QByteArray()});
+                    const Private *p = d.get();
+                    streamed.append({e.name, [p, &s, index](QIODevice &device) { p->writeSheetTo(s, index, device); },
+                                     e.data.size() + p->stream.bytes + qint64(s.rows.size()) * 64});
+                } else {
+                    out.append({e.name, rewrite ? d->writeSheet(s, index) : e.data});
+                }
             } else {
                 out.append(e);
             }
@@ -1591,9 +2222,15 @@ void TXlsxTemplate::Save(const QString &fileName)
     const QString temp = target.absolutePath() + QStringLiteral("/.~")
                          + QString::number(QRandomGenerator::global()->generate(), 16) + QLatin1Char('~')
                          + target.fileName();
-    WriteZipArchive(temp, out);
+    try {
+        WriteZipArchive(temp, out, streamed);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
     // One rename over the old file: a failure leaves it as it was.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
+    if (xlsxbook_detail::renameFile(QFile::encodeName(temp).constData(),
+                                    QFile::encodeName(target.absoluteFilePath()).constData())
         != 0) {
         QFile::remove(temp);
         throw Exception(QStringLiteral("ファイルを上書きできません。\n") + target.absoluteFilePath());

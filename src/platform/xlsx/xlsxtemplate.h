@@ -76,6 +76,33 @@ public:
     // the block. Merges of the target rows that would overlap are removed.
     void CopyRows(int sheet, int first, int last, int dest);
 
+    // Adds an empty sheet after the last one and returns its index; a name
+    // Excel refuses raises (SheetNameError).
+    int AddSheet(const QString &name);
+
+    // Typed cells. Each keeps the cell's style (for a new cell, the row's or
+    // the column's) and adds to it the number format the value needs: the
+    // date format given, or "@" for a text in a column or row set to it.
+    // A text stays a text, never a formula, cut at 32,767 units between
+    // characters; an empty text empties the cell and keeps its style.
+    void WriteString(int sheet, int row, int col, const QString &text);
+    void WriteNumber(int sheet, int row, int col, double value);
+    void WriteBoolean(int sheet, int row, int col, bool value);
+    // An Excel date serial shown through `numberFormat` ("yyyy/mm/dd", ...).
+    void WriteDateTime(int sheet, int row, int col, double serial, const QString &numberFormat);
+    // Width in characters of the default font (1 to 255).
+    void SetColumnWidth(int sheet, int col, double width);
+    // The text format "@" (number format 49) on a whole column or row.
+    void SetColumnTextFormat(int sheet, int col);
+    void SetRowTextFormat(int sheet, int row);
+
+    // From here on the typed writes to the sheet go straight into its part
+    // (through a temporary file until Save), not into the cells held in
+    // memory, so a million rows cost little memory. Within a row they must
+    // come left to right; the cells they cover replace the sheet's own. One
+    // sheet of a workbook can stream.
+    void StreamRows(int sheet);
+
     // Writes the workbook, creating missing folders; an existing file is
     // replaced only once the new one is complete. The extension decides the
     // kind: ".xlsm" keeps (or marks) the workbook as macro-enabled, any

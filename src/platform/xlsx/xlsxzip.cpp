@@ -3,6 +3,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QFile>
+#include <QIODevice>
 
 #include <unzip.h>
 #include <zip.h>
@@ -16,6 +17,34 @@ QString unreadable(const QString &fileName)
 {
     return QStringLiteral("Excelファイルを読み込めません。\n") + fileName;
 }
+
+// The data of the entry being written, as a device an XML writer can use.
+class ZipEntryDevice : public QIODevice
+{
+public:
+    explicit ZipEntryDevice(zipFile zip)
+        : m_zip(zip)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool failed() const { return m_failed; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        for (qint64 at = 0; at < size && !m_failed;) {
+            const unsigned n = unsigned(std::min<qint64>(size - at, 1 << 30));
+            m_failed = zipWriteInFileInZip(m_zip, data + at, n) != ZIP_OK;
+            at += n;
+        }
+        return m_failed ? -1 : size;
+    }
+
+private:
+    zipFile m_zip;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -61,6 +90,11 @@ QList<TZipEntry> ReadZipArchive(const QString &fileName)
 
 void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries)
 {
+    WriteZipArchive(fileName, entries, {});
+}
+
+void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries, const QList<TZipStreamEntry> &streamed)
+{
     const QByteArray path = QFile::encodeName(fileName);
     zipFile zip = zipOpen64(path.constData(), APPEND_STATUS_CREATE);
     if (!zip)
@@ -68,17 +102,34 @@ void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries)
     bool ok = true;
     for (const TZipEntry &entry : entries) {
         const QByteArray name = entry.name.toUtf8();
+        const TZipStreamEntry *stream = nullptr;
+        for (const TZipStreamEntry &s : streamed)
+            if (s.name == entry.name)
+                stream = &s;
         zip_fileinfo info = {};
         // Office reads zip64 records only where a part needs them.
-        const int zip64 = entry.data.size() >= 0xffffffffLL ? 1 : 0;
+        const qint64 size = stream ? stream->sizeHint : entry.data.size();
+        const int zip64 = size >= 0xffffffffLL ? 1 : 0;
         if (zipOpenNewFileInZip64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION, zip64)
             != ZIP_OK) {
             ok = false;
             break;
         }
+        if (stream) {
+            ZipEntryDevice device(zip);
+            try {
+                stream->write(device);
+            } catch (...) {
+                zipCloseFileInZip(zip);
+                zipClose(zip, nullptr);
+                QFile::remove(fileName);
+                throw;
+            }
+            ok = !device.failed();
+        }
         qsizetype at = 0;
-        while (ok && at < entry.data.size()) {
+        while (ok && !stream && at < entry.data.size()) {
             const unsigned n = unsigned(std::min<qsizetype>(entry.data.size() - at, 1 << 30));
             ok = zipWriteInFileInZip(zip, entry.data.constData() + at, n) == ZIP_OK;
             at += n;

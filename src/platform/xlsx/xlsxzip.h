@@ -4,6 +4,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // The zip container of a workbook, through minizip: every entry read whole,
 // in archive order, and an archive written from such a list.
 
@@ -18,3 +22,17 @@ QList<TZipEntry> ReadZipArchive(const QString &fileName);
 // Writes the entries, deflated, to a new file; raises Exception on failure
 // (a partly written file is removed).
 void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries);
+
+// An entry too large to hold in memory: `write` produces its data into the
+// device it is given, piece by piece, while the archive is written; an
+// exception it raises fails the archive. `sizeHint` decides whether the entry
+// needs zip64 records (4 GiB and more).
+struct TZipStreamEntry
+{
+    QString name;
+    std::function<void(QIODevice &)> write;
+    qint64 sizeHint = 0;
+};
+// Writes `entries` in their order, each entry that a streamed one names
+// taking its data from there instead.
+void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries, const QList<TZipStreamEntry> &streamed);

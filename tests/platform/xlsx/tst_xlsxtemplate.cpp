@@ -221,4 +221,55 @@ TEST_F(XlsxTemplateTest, RefusesXlsAndUnreadableFilesWithoutWriting)
     EXPECT_EQ(ReadXlsxCells(path(QStringLiteral("sub/new.xlsx"))).value(2).value(1), QStringLiteral("値"));
 }
 
+TEST_F(XlsxTemplateTest, StreamedRowsMergeWithTheSheetsCellsByColumn)
+{
+    TXlsxTemplate book(writeTemplate(QStringLiteral("t.xlsx")));
+    book.SetColumnWidth(0, 2, 30);
+    book.SetColumnTextFormat(0, 2);
+    book.StreamRows(0);
+    // Enough text to go through the temporary file more than once: rows 5
+    // and 6 arrive as several runs each.
+    const QString long_(3000, QLatin1Char('x'));
+    constexpr int Last = 1500;
+    book.WriteString(0, 6, 2, QString());
+    for (int col = 5; col <= Last; ++col)
+        for (int row : {5, 6})
+            book.WriteString(0, row, col, long_ + QString::number(col));
+    book.WriteNumber(0, 7, 2, 42);
+    book.Save(path(QStringLiteral("out.xlsx")));
+    EXPECT_EQ(XlsxPackageProblems(path(QStringLiteral("out.xlsx"))), QStringList());
+
+    const QList<QStringList> cells = ReadXlsxCells(path(QStringLiteral("out.xlsx")));
+    ASSERT_GE(cells.size(), 8);
+    EXPECT_EQ(cells[4].value(2), QStringLiteral("3")) << "C5 before the stream's columns stays";
+    EXPECT_EQ(cells[4].value(4), long_ + QStringLiteral("5"));
+    EXPECT_EQ(cells[4].value(Last - 1), long_ + QString::number(Last));
+    EXPECT_EQ(cells[4].value(255), long_ + QStringLiteral("256")) << "IV5 is replaced";
+    EXPECT_EQ(cells[5].value(1), QString()) << "B6 emptied";
+    EXPECT_EQ(cells[5].value(Last - 1), long_ + QString::number(Last));
+    EXPECT_EQ(cells[6].value(1), QStringLiteral("42"));
+    EXPECT_EQ(cells[7].value(0), QStringLiteral("8"));
+    const auto info = ReadXlsxCellInfo(path(QStringLiteral("out.xlsx")));
+    EXPECT_EQ(info.value(QStringLiteral("B6")).style, 2) << "an emptied cell keeps its style";
+    EXPECT_EQ(info.value(QStringLiteral("IV5")).type, QStringLiteral("inlineStr"));
+    EXPECT_EQ(ReadXlsxMerges(path(QStringLiteral("out.xlsx"))), QStringList({"A5:B5", "A8:C8"}));
+}
+
+TEST_F(XlsxTemplateTest, StreamedCellsGoLeftToRightOnOneSheet)
+{
+    TXlsxTemplate book(writeTemplate(QStringLiteral("t.xlsx")));
+    book.CopySheet(0, 1, QStringLiteral("copy"));
+    book.StreamRows(0);
+    book.WriteString(0, 3, 4, QStringLiteral("D3"));
+    EXPECT_THROW(book.WriteString(0, 3, 3, QStringLiteral("C3")), Exception);
+    EXPECT_THROW(book.StreamRows(1), Exception) << "one streaming sheet";
+    book.WriteString(0, 4, 1, QStringLiteral("A4")); // another row starts again from the left
+    // A text longer than a cell holds is cut before a pair that would not fit.
+    book.WriteString(0, 4, 2, QString(32766, QLatin1Char('a')) + QString::fromUcs4(U"𠮷"));
+    book.Save(path(QStringLiteral("out.xlsx")));
+    const QList<QStringList> cells = ReadXlsxCells(path(QStringLiteral("out.xlsx")));
+    EXPECT_EQ(cells.value(2).value(3), QStringLiteral("D3"));
+    EXPECT_EQ(cells.value(3).value(1), QString(32766, QLatin1Char('a')));
+}
+
 } // namespace
