@@ -181,6 +181,7 @@ TzkListView *TfrmToolList::CreateList(QWidget *parent, const char *name)
     // The handlers test their own action's state: a key or a double-click
     // reaches them while the command is disabled.
     const auto run = [this](QAction *a) {
+        actObject->UpdateActions();
         RunSafely([a] {
             if (a->isEnabled())
                 a->trigger();
