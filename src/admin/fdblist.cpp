@@ -432,8 +432,7 @@ void TfrmDbList::actShrinkExecute()
         return;
     {
         TServerStateCommand frame(c);
-        ForEachSelectedRow(lstDataBase,
-                           [&](int item) { c->ExecuteSQL(DbShrinkSQL(lstDataBase->Item(item).Caption)); });
+        ForEachSelectedRow(lstDataBase, [&](int item) { c->ExecuteSQL(DbShrinkSQL(lstDataBase->Item(item).Caption)); });
     }
     const QString after = FreeSpace(first);
     ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n(空き領域：") + before + QStringLiteral(" → ")
@@ -482,6 +481,7 @@ void TfrmDbList::actDeleteExecute()
             }
         }
     });
+    result.Failed = FailedRowNames(lstDataBase, result, [](const TzkListItem &row) { return row.Caption; });
     result.Failed << historyFailed;
     ShowDeleteCompletion(result, QStringLiteral("データベースが削除されました。"));
     c->ShowTree();
@@ -494,8 +494,8 @@ void TfrmDbList::actCopyExecute()
     const QList<int> selected = lstDataBase->SelectedItems();
     QString source = selected.isEmpty() ? QString() : lstDataBase->Item(selected.first()).Caption;
     QString target;
-    if (!ShowCopyDatabaseDialog(QStringLiteral("データベースのコピー"), QStringLiteral("データベースのコピーを行います。"),
-                                source, target))
+    if (!ShowCopyDatabaseDialog(QStringLiteral("データベースのコピー"),
+                                QStringLiteral("データベースのコピーを行います。"), source, target))
         return;
     RunCopy(source, target);
 }

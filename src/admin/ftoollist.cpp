@@ -345,6 +345,18 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
     return true;
 }
 
+QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
+                           const std::function<QString(const TzkListItem &row)> &name)
+{
+    QStringList names;
+    for (int item : list->SelectedItems()) {
+        const TzkListItem &row = list->Item(item);
+        if (result.Failed.contains(RowDisplayName(row)))
+            names << name(row);
+    }
+    return names;
+}
+
 TServerStateCommand::TServerStateCommand(TfrmObject *form)
     : m_form(form)
 {

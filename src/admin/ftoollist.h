@@ -26,6 +26,8 @@ class TFileScriptSink;
 class TfrmObject;
 class TzkActionList;
 class TzkListView;
+struct TRowDeleteResult;
+struct TzkListItem;
 
 class TfrmToolList
     : public TzkForm
@@ -128,6 +130,12 @@ private:
 // its row still selected and raises on. The status bar is restored at the
 // end in every case. False when ESC ended the loop.
 bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &step, bool scroll = true);
+
+// The rows of a delete run that failed (still selected and among
+// result.Failed), each named by `name`: the lists' own columns say what
+// qualifies a name, where the delete routine reads the second column.
+QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
+                           const std::function<QString(const TzkListItem &row)> &name);
 
 // A command that changes the server's state outside the DDL windows: an open
 // transaction is committed first (a failure passed over), and however the

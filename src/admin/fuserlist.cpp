@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QTabBar>
@@ -37,47 +38,69 @@ namespace {
 // The queries as the server versions read them; one line each.
 QString usersAzureMaster(const QString &d)
 {
-    return UseText(d) + QStringLiteral("select u.name, db_name(), l.name, u.default_schema_name, ") + UtcToJstExpr(QStringLiteral("u.create_date")) + QStringLiteral(" from sys.database_principals u inner join sys.sql_logins l on u.sid = l.sid where u.type in ('U', 'S', 'G', 'C', 'K') ");
+    return UseText(d) + QStringLiteral("select u.name, db_name(), l.name, u.default_schema_name, ")
+           + UtcToJstExpr(QStringLiteral("u.create_date"))
+           + QStringLiteral(
+               " from sys.database_principals u inner join sys.sql_logins l on u.sid = l.sid where u.type in ('U', 'S', 'G', 'C', 'K') ");
 }
 
 QString usersAzure(const QString &d)
 {
-    return UseText(d) + QStringLiteral("select u.name, db_name(), cast(null as varchar), u.default_schema_name, ") + UtcToJstExpr(QStringLiteral("u.create_date")) + QStringLiteral(" from sys.database_principals as u where u.type in ('U', 'S', 'G', 'C', 'K') ");
+    return UseText(d) + QStringLiteral("select u.name, db_name(), cast(null as varchar), u.default_schema_name, ")
+           + UtcToJstExpr(QStringLiteral("u.create_date"))
+           + QStringLiteral(" from sys.database_principals as u where u.type in ('U', 'S', 'G', 'C', 'K') ");
 }
 
 QString users9(const QString &d)
 {
-    return UseText(d) + QStringLiteral("select u.name, db_name(), suser_sname(u.sid), u.default_schema_name, create_date       FROM sys.database_principals AS u WHERE u.type in ('U', 'S', 'G', 'C', 'K') ");
+    return UseText(d)
+           + QStringLiteral(
+               "select u.name, db_name(), suser_sname(u.sid), u.default_schema_name, create_date       FROM sys.database_principals AS u WHERE u.type in ('U', 'S', 'G', 'C', 'K') ");
 }
 
 QString users8(const QString &d)
 {
-    return UseText(d) + QStringLiteral("SELECT u.name, db_name(), suser_sname(u.sid), createdate FROM sysusers AS u  WHERE (((u.issqlrole != 1 and u.isapprole != 1 ) or (u.sid=0x00)) and u.isaliased != 1 and u.hasdbaccess != 0)                      ");
+    return UseText(d)
+           + QStringLiteral(
+               "SELECT u.name, db_name(), suser_sname(u.sid), createdate FROM sysusers AS u  WHERE (((u.issqlrole != 1 and u.isapprole != 1 ) or (u.sid=0x00)) and u.isaliased != 1 and u.hasdbaccess != 0)                      ");
 }
 
 QString loginsAzure()
 {
-    return QStringLiteral("select o.name,                                        case                                                      when o.type = 'G' then '0'                        when o.type = 'U' then '1'                        when o.type = 'S' then '2'                        when o.type = 'C' then '3'                        when o.type = 'K' then '4'                    end as logintype,                                     o.default_database_name, o.is_disabled, ") + UtcToJstExpr(QStringLiteral("o.create_date")) + QStringLiteral(" from sys.sql_logins o                                 where o.type in ('U', 'G', 'S', 'C', 'K')   AND o.principal_id not between 101 and 255            AND o.name <> N'##MS_AgentSigningCertificate##'     ");
+    return QStringLiteral(
+               "select o.name,                                        case                                                      when o.type = 'G' then '0'                        when o.type = 'U' then '1'                        when o.type = 'S' then '2'                        when o.type = 'C' then '3'                        when o.type = 'K' then '4'                    end as logintype,                                     o.default_database_name, o.is_disabled, ")
+           + UtcToJstExpr(QStringLiteral("o.create_date"))
+           + QStringLiteral(
+               " from sys.sql_logins o                                 where o.type in ('U', 'G', 'S', 'C', 'K')   AND o.principal_id not between 101 and 255            AND o.name <> N'##MS_AgentSigningCertificate##'     ");
 }
 
 QString logins8()
 {
-    return UseText(QStringLiteral("master")) + QStringLiteral("select o.loginname,                                            case                                                               when o.isntname = '1' and o.isntgroup = '1' then '0'     when o.isntname = '1' and o.isntgroup = '0' then '1'     when o.isntname = '0' and o.isntgroup = '0' then '2' end as logintype,                                              o.dbname, o.denylogin, o.createdate from syslogins o           where not o.name in (N'##MS_SQLResourceSigningCertificate##', N'##MS_SQLReplicationSigningCertificate##',                      N'##MS_SQLAuthenticatorCertificate##', N'##MS_AgentSigningCertificate##')            order by o.loginname                                           ");
+    return UseText(QStringLiteral("master"))
+           + QStringLiteral(
+               "select o.loginname,                                            case                                                               when o.isntname = '1' and o.isntgroup = '1' then '0'     when o.isntname = '1' and o.isntgroup = '0' then '1'     when o.isntname = '0' and o.isntgroup = '0' then '2' end as logintype,                                              o.dbname, o.denylogin, o.createdate from syslogins o           where not o.name in (N'##MS_SQLResourceSigningCertificate##', N'##MS_SQLReplicationSigningCertificate##',                      N'##MS_SQLAuthenticatorCertificate##', N'##MS_AgentSigningCertificate##')            order by o.loginname                                           ");
 }
 
 QString logins9()
 {
-    return UseText(QStringLiteral("master")) + QStringLiteral("select o.name,                                        case                                                      when o.type = 'G' then '0'                        when o.type = 'U' then '1'                        when o.type = 'S' then '2'                        when o.type = 'C' then '3'                        when o.type = 'K' then '4'                    end as logintype,                                     o.default_database_name, o.is_disabled, o.create_date from sys.server_principals o                          where o.type in ('U', 'G', 'S', 'C', 'K')   AND o.principal_id not between 101 and 255            AND o.name <> N'##MS_AgentSigningCertificate##'     ");
+    return UseText(QStringLiteral("master"))
+           + QStringLiteral(
+               "select o.name,                                        case                                                      when o.type = 'G' then '0'                        when o.type = 'U' then '1'                        when o.type = 'S' then '2'                        when o.type = 'C' then '3'                        when o.type = 'K' then '4'                    end as logintype,                                     o.default_database_name, o.is_disabled, o.create_date from sys.server_principals o                          where o.type in ('U', 'G', 'S', 'C', 'K')   AND o.principal_id not between 101 and 255            AND o.name <> N'##MS_AgentSigningCertificate##'     ");
 }
 
 QString schemasAzure(const QString &d)
 {
-    return UseText(d) + QStringLiteral("SELECT sc.name, db_name(), ow.name, ") + UtcToJstExpr(QStringLiteral("ow.create_date")) + QStringLiteral(" from sys.schemas sc inner join sys.database_principals ow on sc.principal_id = ow.principal_id ");
+    return UseText(d) + QStringLiteral("SELECT sc.name, db_name(), ow.name, ")
+           + UtcToJstExpr(QStringLiteral("ow.create_date"))
+           + QStringLiteral(
+               " from sys.schemas sc inner join sys.database_principals ow on sc.principal_id = ow.principal_id ");
 }
 
 QString schemas(const QString &d)
 {
-    return UseText(d) + QStringLiteral("SELECT sc.name, db_name(), ow.name, ow.create_date from sys.schemas sc     inner join sys.database_principals ow on sc.principal_id = ow.principal_id ");
+    return UseText(d)
+           + QStringLiteral(
+               "SELECT sc.name, db_name(), ow.name, ow.create_date from sys.schemas sc     inner join sys.database_principals ow on sc.principal_id = ow.principal_id ");
 }
 
 QString srolesAzure()
@@ -87,27 +110,38 @@ QString srolesAzure()
 
 QString sroles9()
 {
-    return QStringLiteral("select name as Rolename                        from sys.server_principals where type = N'R' order by Rolename                              ");
+    return QStringLiteral(
+        "select name as Rolename                        from sys.server_principals where type = N'R' order by Rolename                              ");
 }
 
 QString sroles8()
 {
-    return QStringLiteral("set nocount on create table #SrvRoletemp (ServerRole sysname NOT NULL, Description sysname NOT NULL) insert into #SrvRoletemp (ServerRole, Description) exec sp_helpsrvrole                               select ServerRole as Rolename from #SrvRoletemp order by Rolename                                    drop table #SrvRoletemp set nocount off                                                              ");
+    return QStringLiteral(
+        "set nocount on create table #SrvRoletemp (ServerRole sysname NOT NULL, Description sysname NOT NULL) insert into #SrvRoletemp (ServerRole, Description) exec sp_helpsrvrole                               select ServerRole as Rolename from #SrvRoletemp order by Rolename                                    drop table #SrvRoletemp set nocount off                                                              ");
 }
 
 QString drolesAzure(const QString &d)
 {
-    return UseText(d) + QStringLiteral("select a.name as Rolename, db_name(), b.name, case                                             when a.is_fixed_role = 1                      then '0'                                    else '1'                                 end as Roletype, ") + UtcToJstExpr(QStringLiteral("a.create_date")) + QStringLiteral(" from sys.database_principals a                inner join sys.database_principals b          on a.OWning_Principal_id = b.Principal_id     where a.type = N'R'                         order by Rolename                             ");
+    return UseText(d)
+           + QStringLiteral(
+               "select a.name as Rolename, db_name(), b.name, case                                             when a.is_fixed_role = 1                      then '0'                                    else '1'                                 end as Roletype, ")
+           + UtcToJstExpr(QStringLiteral("a.create_date"))
+           + QStringLiteral(
+               " from sys.database_principals a                inner join sys.database_principals b          on a.OWning_Principal_id = b.Principal_id     where a.type = N'R'                         order by Rolename                             ");
 }
 
 QString droles9(const QString &d)
 {
-    return UseText(d) + QStringLiteral("select a.name as Rolename, db_name(), b.name, case                                             when a.is_fixed_role = 1                      then '0'                                    else '1'                                 end as Roletype, a.create_date                from sys.database_principals a                inner join sys.database_principals b          on a.OWning_Principal_id = b.Principal_id     where a.type = N'R'                         order by Rolename                             ");
+    return UseText(d)
+           + QStringLiteral(
+               "select a.name as Rolename, db_name(), b.name, case                                             when a.is_fixed_role = 1                      then '0'                                    else '1'                                 end as Roletype, a.create_date                from sys.database_principals a                inner join sys.database_principals b          on a.OWning_Principal_id = b.Principal_id     where a.type = N'R'                         order by Rolename                             ");
 }
 
 QString droles8(const QString &d)
 {
-    return UseText(d) + QStringLiteral("select a.name as Rolename, db_name(), b.name,                                                                                case                                                                                                                  when a.name in (N'db_owner', N'db_accessadmin', N'db_datareader', N'db_datawriter', N'db_ddladmin',                   N'db_securityadmin', N'db_backupoperator', N'db_denydatareader', N'db_denydatawriter')      then '0'                                else '1'                            end as Roletype, b.createdate             from sysusers a                           inner join sysusers b on a.altuid = b.uid where a.issqlrole = 1 order by Rolename   ");
+    return UseText(d)
+           + QStringLiteral(
+               "select a.name as Rolename, db_name(), b.name,                                                                                case                                                                                                                  when a.name in (N'db_owner', N'db_accessadmin', N'db_datareader', N'db_datawriter', N'db_ddladmin',                   N'db_securityadmin', N'db_backupoperator', N'db_denydatareader', N'db_denydatawriter')      then '0'                                else '1'                            end as Roletype, b.createdate             from sysusers a                           inner join sysusers b on a.altuid = b.uid where a.issqlrole = 1 order by Rolename   ");
 }
 
 const QString kTitle = QStringLiteral("ユーザー情報");
@@ -126,8 +160,7 @@ QString UserListSQL(TPrincipalTab tab, const QString &d, int DBVer, bool azure)
         if (azure)
             return loginsAzure();
         return DBVer >= 9 ? logins9() : logins8();
-    case ptSchema:
-        return azure ? schemasAzure(d) : schemas(d);
+    case ptSchema: return azure ? schemasAzure(d) : schemas(d);
     case ptSRole:
         if (azure)
             return srolesAzure();
@@ -170,19 +203,18 @@ QString UserDropSQL(TPrincipalTab tab, const QString &database, const QString &n
     const bool v9 = DBVer >= 9;
     switch (tab) {
     case ptUser:
-        return UseText(database) + (v9 ? QStringLiteral(" DROP USER ") : QStringLiteral(" EXEC sp_revokedbaccess ")) + n;
+        return UseText(database) + (v9 ? QStringLiteral(" DROP USER ") : QStringLiteral(" EXEC sp_revokedbaccess "))
+               + n;
     case ptDBRole:
         return UseText(database) + (v9 ? QStringLiteral(" DROP ROLE ") : QStringLiteral(" EXEC sp_droprole ")) + n;
     case ptLogin:
         if (v9)
             return QStringLiteral("DROP LOGIN ") + n;
-        return (loginType == QLatin1String("SQLServer ログイン") ? QStringLiteral("EXEC sp_droplogin ")
-                                                                : QStringLiteral("EXEC sp_revokelogin "))
+        return (loginType == QStringLiteral("SQLServer ログイン") ? QStringLiteral("EXEC sp_droplogin ")
+                                                                  : QStringLiteral("EXEC sp_revokelogin "))
                + n;
-    case ptSchema:
-        return v9 ? UseText(database) + QStringLiteral(" DROP SCHEMA ") + n : QString();
-    case ptSRole:
-        break;
+    case ptSchema: return v9 ? UseText(database) + QStringLiteral(" DROP SCHEMA ") + n : QString();
+    case ptSRole: break;
     }
     return QString();
 }
@@ -250,9 +282,18 @@ TfrmUserList::TfrmUserList(TfrmObject *AOwner)
     cmbDatabase->setObjectName(QStringLiteral("cmbDatabase"));
     cmbDatabase->setMinimumWidth(180);
     cmbDatabase->setMaxVisibleItems(20);
-    AddPanelControl(QStringLiteral("データベース"), cmbDatabase);
-    lblDatabase = pnlName->findChildren<QLabel *>().last();
+    // Its own row under the tool bar: the bar may fold what does not fit.
+    auto *header = new QWidget(this);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(6, 2, 6, 2);
+    lblDatabase = new QLabel(QStringLiteral("データベース"), header);
     lblDatabase->setObjectName(QStringLiteral("lblDatabase"));
+    lblDatabase->setBuddy(cmbDatabase);
+    cmbDatabase->setParent(header);
+    headerRow->addWidget(lblDatabase);
+    headerRow->addWidget(cmbDatabase);
+    headerRow->addStretch(1);
+    root->addWidget(header);
 
     tabPrincipal = new QTabBar(this);
     tabPrincipal->setObjectName(QStringLiteral("tabPrincipal"));
@@ -260,7 +301,8 @@ TfrmUserList::TfrmUserList(TfrmObject *AOwner)
     {
         const char *caption;
         int image;
-    } tabs[] = {{"ログイン", 119}, {"ユーザー", 3}, {"スキーマ", 125}, {"データベースロール", 68}, {"サーバーロール", 68}};
+    } tabs[] = {
+        {"ログイン", 119}, {"ユーザー", 3}, {"スキーマ", 125}, {"データベースロール", 68}, {"サーバーロール", 68}};
     for (const auto &t : tabs) {
         const int i = tabPrincipal->addTab(QString::fromUtf8(t.caption));
         tabPrincipal->setTabData(i, t.image);
@@ -330,7 +372,7 @@ void TfrmUserList::UpdateActions()
     bool deletable = any && tab != ptSRole;
     if (deletable && tab == ptDBRole) {
         const QList<int> selected = lstObject->SelectedItems();
-        deletable = lstObject->Item(selected.first()).SubItem(2) != QLatin1String("固定");
+        deletable = lstObject->Item(selected.first()).SubItem(2) != QStringLiteral("固定");
     }
     actDelete->setEnabled(deletable);
 }
@@ -429,9 +471,7 @@ void TfrmUserList::Reload()
         lstObject->AddColumn(QStringLiteral("所有者"), 160);
         lstObject->AddColumn(QStringLiteral("作成日時"), 160, right);
         break;
-    case ptSRole:
-        lstObject->AddColumn(QStringLiteral("ロール名"), 160);
-        break;
+    case ptSRole: lstObject->AddColumn(QStringLiteral("ロール名"), 160); break;
     case ptDBRole:
         lstObject->AddColumn(QStringLiteral("ロール名"), 160);
         lstObject->AddColumn(QStringLiteral("データベース"), 110);
@@ -669,7 +709,7 @@ void TfrmUserList::actDeleteExecute()
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
     options.RaiseWhenLastRow = true;
-    const TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
+    TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
         // The first sub-item: the database, or on the login tab the login type.
         const QString sql = UserDropSQL(tab, row.SubItem(0), row.Caption, row.SubItem(0), c->DBVer);
         if (sql.isEmpty())
@@ -681,6 +721,9 @@ void TfrmUserList::actDeleteExecute()
         } else {
             c->ExecuteSQL(sql);
         }
+    });
+    result.Failed = FailedRowNames(lstObject, result, [tab](const TzkListItem &row) {
+        return tab == ptLogin || tab == ptSRole ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
     });
     ShowDeleteCompletion(result);
     c->ShowTree();

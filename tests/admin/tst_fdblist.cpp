@@ -72,7 +72,7 @@ TEST_F(DbListTest, ListsTheDatabasesWithStatesAndUserCounts)
     TfrmDbList *w = open();
     EXPECT_EQ(w->windowTitle(), "データベース情報 - zkdemo @ srv1.SalesDB");
     EXPECT_EQ(rows(w->lstDataBase), (QStringList{"InventoryDB[1]", "master[1]", "model[1]", "msdb[1]", "SalesDB[116]",
-                                                  "tempdb[1]", "人事DB[118]"}));
+                                                 "tempdb[1]", "人事DB[118]"}));
     const TzkListItem sales = w->lstDataBase->Item(4);
     EXPECT_EQ(sales.SubItem(0), "zkdemo");
     EXPECT_EQ(sales.SubItem(2), "ONLINE");
@@ -156,15 +156,14 @@ rule contains: sp_delete_database_backuphistory
     w->actObject->UpdateActions();
     w->actDelete->trigger();
     processEvents();
-    EXPECT_EQ(changes(),
-              (QStringList{
-                  "use [master]\r\ndrop database InventoryDB",
-                  "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'InventoryDB'",
-                  "use [master]\r\ndrop database model",
-                  "use [master]\r\ndrop database msdb",
-                  "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'msdb'",
-                  "use [master]\r\ndrop database model",
-              }));
+    EXPECT_EQ(changes(), (QStringList{
+                             "use [master]\r\ndrop database InventoryDB",
+                             "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'InventoryDB'",
+                             "use [master]\r\ndrop database model",
+                             "use [master]\r\ndrop database msdb",
+                             "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'msdb'",
+                             "use [master]\r\ndrop database model",
+                         }));
     EXPECT_EQ(checkBoxes.value(0), "バックアップ履歴を削除する*");
     // The last row's own error is shown; no completion message follows.
     EXPECT_EQ(texts, QStringList{"データベースを削除しますか？"});
