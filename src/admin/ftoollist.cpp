@@ -143,19 +143,24 @@ QVBoxLayout *TfrmToolList::BuildFrame(const QString &menuTitle)
     toolButton(tolCmd, actDelete);
     toolButton(tolCmd, actRefresh);
     toolButton(tolCmd, actExit);
-    tolCmd->addSeparator();
-    pnlName = new QWidget(tolCmd);
+    // The panel sits beside the bar, not in it: a narrow window folds the
+    // bar's buttons, never the connection combo.
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(tolCmd, 1);
+    pnlName = new QWidget(this);
     pnlName->setObjectName(QStringLiteral("pnlName"));
     m_panel = new QHBoxLayout(pnlName);
-    m_panel->setContentsMargins(4, 0, 4, 0);
+    m_panel->setContentsMargins(8, 0, 4, 0);
     cmbConnection = new TzkConnectionComboBox(pnlName);
     cmbConnection->setObjectName(QStringLiteral("cmbConnection"));
     cmbConnection->setFixedWidth(330);
     cmbConnection->setFocusPolicy(Qt::ClickFocus);
     cmbConnection->SetDrawItem(&TzkForm::ConnectionComboBoxDrawItem);
     AddPanelControl(QStringLiteral("接続"), cmbConnection);
-    tolCmd->addWidget(pnlName);
-    root->addWidget(tolCmd);
+    top->addWidget(pnlName);
+    root->addLayout(top);
     return root;
 }
 

@@ -89,7 +89,7 @@ public:
 
 protected:
     // Creates the actions, the tool bar (new, open, output, delete, refresh,
-    // exit, then the panel with the connection combo) and the menu
+    // exit; beside it the panel with the connection combo) and the menu
     // `menuTitle`; the window adds its own menu entries to mnuTool. Returns
     // the window's top layout, the tool bar in it. Call first.
     QVBoxLayout *BuildFrame(const QString &menuTitle);

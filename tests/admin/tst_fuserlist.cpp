@@ -1,5 +1,8 @@
 #include "admin/fuserlist.h"
 
+#include "admin/fdb.h"
+#include "admin/fdblist.h"
+
 #include "controls/zkcomctrls.h"
 #include "core/zkactions.h"
 #include "editors/security/fuser.h"
@@ -24,8 +27,7 @@ TEST(UserListTexts, QueriesMatchTheGoldenTexts)
         if (azure)
             parts << UserListSQL(ptUser, QStringLiteral("Master"), version, azure);
         const QString all = parts.join("\r\n--\r\n") + "\r\n";
-        QFile golden(
-            QStringLiteral(ZK_SOURCE_DIR "/tests/admin/data/userlist_%1.sql").arg(QLatin1String(profile)));
+        QFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/admin/data/userlist_%1.sql").arg(QLatin1String(profile)));
         if (!golden.exists() && qEnvironmentVariableIsSet("ZK_WRITE_GOLDEN")) {
             ASSERT_TRUE(golden.open(QIODevice::WriteOnly));
             golden.write(all.toUtf8());
@@ -117,8 +119,8 @@ TEST_F(UserListTest, TabsListThePrincipalsWithTheirIcons)
     EXPECT_EQ(w->windowTitle(), "ユーザー情報 - zkdemo @ srv1.SalesDB");
     EXPECT_EQ(w->ActiveTab(), ptLogin);
     EXPECT_FALSE(w->cmbDatabase->isVisible()) << "the login tab lists the server's";
-    EXPECT_EQ(rows(w->lstObject), (QStringList{"sa[120]", "zkdemo[119]", "demo_login[120]", "CORP\\tanaka[120]",
-                                                "CORP\\経理[120]"}));
+    EXPECT_EQ(rows(w->lstObject),
+              (QStringList{"sa[120]", "zkdemo[119]", "demo_login[120]", "CORP\\tanaka[120]", "CORP\\経理[120]"}));
     EXPECT_EQ(cells(w->lstObject, 4).mid(0, 4), (QStringList{"CORP\\経理", "Windows グループ", "master", "拒否"}));
     EXPECT_EQ(w->lstObject->Item(1).SubItem(2), "許可");
     EXPECT_EQ(w->lstObject->ColumnCaption(3), "ログイン許可");
@@ -303,4 +305,37 @@ TEST_F(UserListTest, TheEditorsOpenFromTheList)
     for (QMdiSubWindow *sub : area()->subWindowList())
         found = found || sub->widget()->metaObject()->className() == QLatin1String("TfrmUser");
     EXPECT_TRUE(found) << "the user editor opened";
+}
+
+TEST_F(UserListTest, TheMainAndConnectionWindowCommandsOpenBothLists)
+{
+    RegisterAdminWindows();
+    form = logon();
+    processEvents();
+    // The connection window's command on a database node preselects it.
+    TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("InventoryDB"), false);
+    ASSERT_TRUE(node);
+    form->lstTree->SetSelected(node);
+    form->lstTree->OnContextPopup(QPoint(0, 0));
+    form->popTree->close();
+    form->actUserExecute();
+    processEvents();
+    QList<TfrmUserList *> users = main->findChildren<TfrmUserList *>();
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users[0]->cmbDatabase->currentText(), "InventoryDB");
+    // A second open brings the first to the front.
+    QAction *command = main->Action(QStringLiteral("actAdminUser"));
+    ASSERT_TRUE(command);
+    command->setEnabled(true);
+    EXPECT_THROW(command->trigger(), EAbort) << "the silent abort, caught where events are dispatched";
+    processEvents();
+    EXPECT_EQ(main->findChildren<TfrmUserList *>().size(), 1);
+
+    QAction *databases = main->Action(QStringLiteral("actAdminDatabase"));
+    ASSERT_TRUE(databases);
+    databases->setEnabled(true);
+    databases->trigger();
+    processEvents();
+    ASSERT_EQ(main->findChildren<TfrmDbList *>().size(), 1);
+    EXPECT_EQ(main->findChildren<TfrmDbList *>()[0]->lstDataBase->ItemCount(), 7);
 }
