@@ -271,6 +271,7 @@ void TfrmDbList::Reload()
     if (!progress)
         lstDataBase->BeginUpdate();
     ResetEscapeLatch();
+    TEscapePoll escape;
     try {
         const bool azure = c->IsAzure;
         const QString logon = c->g_DataBase;
@@ -279,7 +280,7 @@ void TfrmDbList::Reload()
         qryDataBase->Open();
         const int version = azure ? 99 : c->DBVer;
         for (; !qryDataBase->Eof(); qryDataBase->Next()) {
-            if (IsEscapePressed())
+            if (escape.Pressed())
                 break;
             if (progress)
                 lstDataBase->update();

@@ -17,6 +17,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -360,6 +361,20 @@ QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &resu
             names << name(row);
     }
     return names;
+}
+
+TEscapePoll::TEscapePoll(int milliseconds)
+    : m_interval(milliseconds)
+{
+}
+
+bool TEscapePoll::Pressed()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_last >= 0 && now - m_last < m_interval)
+        return false;
+    m_last = now;
+    return IsEscapePressed();
 }
 
 TServerStateCommand::TServerStateCommand(TfrmObject *form)

@@ -137,6 +137,20 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
                            const std::function<QString(const TzkListItem &row)> &name);
 
+// ESC between the rows of a long list load: IsEscapePressed delivers the
+// waiting events, which costs more than adding a row, so it is asked at
+// most every `milliseconds` (and always the first time).
+class TEscapePoll
+{
+public:
+    explicit TEscapePoll(int milliseconds = 25);
+    bool Pressed();
+
+private:
+    int m_interval;
+    qint64 m_last = -1;
+};
+
 // A command that changes the server's state outside the DDL windows: an open
 // transaction is committed first (a failure passed over), and however the
 // command ends, AutoTran's transaction is started again.

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -509,18 +510,25 @@ void TfrmUserList::Reload()
     if (!progress)
         lstObject->BeginUpdate();
     ResetEscapeLatch();
+    TEscapePoll escape;
+    QElapsedTimer shown;
+    shown.start();
     qryObject->SetConnection(c->dmSQLServer->Connection);
     bool escaped = false;
     for (int pass = 0; pass < passes.size() && !escaped; ++pass) {
-        if (IsEscapePressed())
+        if (escape.Pressed())
             break;
-        if (zkMainForm)
+        // The status bar repaints at once: a count a glance can follow is
+        // enough, not one repaint per database.
+        if (zkMainForm && (pass == 0 || pass + 1 == passes.size() || shown.elapsed() >= 50)) {
             zkMainForm->SetLoopMessage(pass + 1, int(passes.size()));
+            shown.restart();
+        }
         try {
             SetListSQL(passes[pass]);
             qryObject->Open();
             for (; !qryObject->Eof(); qryObject->Next()) {
-                if (IsEscapePressed()) {
+                if (escape.Pressed()) {
                     escaped = true;
                     break;
                 }
