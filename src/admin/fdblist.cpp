@@ -543,8 +543,13 @@ void TfrmDbList::RunScript(const QString &path)
         bool written = false;
         {
             std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, name));
-            written = c->OutputScript(1, name, row.SubItem(0), name, *sink, QString(), QString(), options.Drop,
+            TCountingScriptSink counted(*sink);
+            written = c->OutputScript(1, name, row.SubItem(0), name, counted, QString(), QString(), options.Drop,
                                       QString(), &error);
+            if (written && counted.Empty()) {
+                written = false;
+                error = EmptyScriptText();
+            }
             if (written && options.Grant) {
                 try {
                     if (options.GrantMode == 0 || options.OneScript) {

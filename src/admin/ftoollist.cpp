@@ -431,6 +431,11 @@ std::unique_ptr<TFileScriptSink> TToolScriptFiles::Open(const QString &fileName)
     return std::make_unique<TFileScriptSink>(fileName, append);
 }
 
+QString EmptyScriptText()
+{
+    return QStringLiteral("スクリプトが空です (オブジェクトを読み込めませんでした)。");
+}
+
 void ShowScriptCompletion(const QStringList &failed)
 {
     ShowCompletion(QStringLiteral("スクリプトが出力されました。"), failed);

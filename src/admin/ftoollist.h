@@ -7,6 +7,7 @@
 // of commands that change the server, and the list's clipboard, Excel and
 // script outputs.
 
+#include "connection/fobject_script.h"
 #include "core/zkforms.h"
 #include "core/zkwindows.h"
 
@@ -196,6 +197,30 @@ private:
     bool m_oneScript;
     QStringList m_used;
 };
+
+// Passes a script on to another sink and counts what went through: an
+// object whose script came out empty was not written (a missing object, a
+// database that cannot be read), whatever its generator said.
+class TCountingScriptSink : public TScriptSink
+{
+public:
+    explicit TCountingScriptSink(TScriptSink &target)
+        : m_target(target)
+    {
+    }
+    void Write(const QString &text) override
+    {
+        m_written += text.size();
+        m_target.Write(text);
+    }
+    bool Empty() const { return m_written == 0; }
+
+private:
+    TScriptSink &m_target;
+    qint64 m_written = 0;
+};
+// The reason named for an object whose script came out empty.
+QString EmptyScriptText();
 
 // "スクリプトが出力されました。" with the information icon, or with the
 // warning icon naming the objects whose script failed.

@@ -673,8 +673,13 @@ void TfrmUserList::RunScript(const QString &path)
         bool written = false;
         {
             std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, row.Caption));
-            written = c->OutputScript(row.ImageIndex, d, s, row.Caption, *sink, QString(), QString(), options.Drop,
+            TCountingScriptSink counted(*sink);
+            written = c->OutputScript(row.ImageIndex, d, s, row.Caption, counted, QString(), QString(), options.Drop,
                                       QString(), &error);
+            if (written && counted.Empty()) {
+                written = false;
+                error = EmptyScriptText();
+            }
             if (written && options.Grant && tab != ptSRole) {
                 if (options.GrantMode == 0 || options.OneScript) {
                     written = OutputResource(row.ImageIndex, d, s, row.Caption, *sink, &error);

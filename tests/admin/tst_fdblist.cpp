@@ -1,5 +1,7 @@
 #include "admin/fdblist.h"
 
+#include "admin/fdb.h"
+
 #include "connection/fobject_delete.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkactions.h"
@@ -151,7 +153,8 @@ rule contains: sp_delete_database_backuphistory
 )");
     TfrmDbList *w = open();
     select(w->lstDataBase, {"InventoryDB", "model", "msdb"});
-    answers({{"Yes", {}}, {"OK", {}}});
+    // No completion box follows: the last row's error goes to the display.
+    answers({{"Yes", {}}});
     script->ClearLog();
     w->actObject->UpdateActions();
     w->actDelete->trigger();
@@ -174,6 +177,7 @@ rule contains: sp_delete_database_backuphistory
 
 TEST_F(DbListTest, ScriptFilesPerDatabaseNameTheFailures)
 {
+    RegisterAdminWindows();
     TfrmDbList *w = open();
     QTemporaryDir dir;
     ScriptOption.OneScript = false;
