@@ -152,13 +152,8 @@ TfrmDbList::TfrmDbList(TfrmObject *AOwner)
     actShrink = AddAction("actShrink", QStringLiteral("最適サイズに縮小"), -1);
 
     const auto handler = [this](QAction *a, void (TfrmDbList::*run)()) {
-        actObject->SetOnExecute(a, [this, a, run] {
-            // Keys and double-clicks reach the handlers directly.
-            UpdateActions();
-            if (a->isEnabled())
-                RunSafely([this, run] { (this->*run)(); });
-        });
-        actObject->SetOnUpdate(a, [this] { UpdateActions(); });
+        BindCommand(
+            a, [this, run] { (this->*run)(); }, [this] { UpdateActions(); });
     };
     handler(actNew, &TfrmDbList::actNewExecute);
     handler(actOpen, &TfrmDbList::actOpenExecute);

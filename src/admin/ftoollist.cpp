@@ -33,13 +33,6 @@
 
 namespace {
 
-QObject *mainWindowOr(TfrmObject *owner)
-{
-    if (zkMainForm)
-        return zkMainForm->Window();
-    return owner;
-}
-
 QIcon mainImage(int image)
 {
     if (image >= 0 && zkMainForm && zkMainForm->imgMain())
@@ -63,7 +56,7 @@ QToolButton *toolButton(QToolBar *bar, QAction *action)
 // --- TfrmToolList ----------------------------------------------------------------
 
 TfrmToolList::TfrmToolList(TfrmObject *AOwner, const QString &layoutKey)
-    : TzkForm(mainWindowOr(AOwner))
+    : TzkForm(ToolWindowOwner(AOwner))
     , m_layoutKey(layoutKey)
 {
     // Owned by the main window, yet working on the connection it was opened
@@ -80,9 +73,7 @@ TfrmObject *TfrmToolList::Connection() const
 
 QString TfrmToolList::ToolCaption(const QString &title, TfrmObject *form)
 {
-    const TdmSQLServer *dm = form->dmSQLServer;
-    return title + QStringLiteral(" - ") + dm->Login() + QStringLiteral(" @ ") + dm->Server() + QLatin1Char('.')
-           + dm->DataBase();
+    return ToolWindowCaption(title, form);
 }
 
 QAction *TfrmToolList::AddAction(const char *name, const QString &caption, int image, const QString &hint)
@@ -95,6 +86,16 @@ QAction *TfrmToolList::AddAction(const char *name, const QString &caption, int i
         a->setStatusTip(hint);
     }
     return a;
+}
+
+void TfrmToolList::BindCommand(QAction *action, std::function<void()> run, std::function<void()> update)
+{
+    actObject->SetOnExecute(action, [action, run, update] {
+        update();
+        if (action->isEnabled())
+            RunSafely(run);
+    });
+    actObject->SetOnUpdate(action, std::move(update));
 }
 
 QVBoxLayout *TfrmToolList::BuildFrame(const QString &menuTitle)
@@ -212,18 +213,7 @@ int TfrmToolList::FillConnections(bool withoutAzure)
 {
     m_withoutAzure = withoutAzure;
     const QSignalBlocker block(cmbConnection);
-    cmbConnection->clear();
-    if (zkMainForm && zkMainForm->cmbDBName()) {
-        const QComboBox *main = zkMainForm->cmbDBName();
-        for (int i = 0; i < main->count(); ++i) {
-            TzkConnectionWindow *form = ComboConnection(main, i);
-            if (form && !(withoutAzure && form->IsAzure))
-                AddComboConnection(cmbConnection, main->itemText(i), form);
-        }
-    }
-    const int index = OwnerForm() ? GetItemIndexHasSessionID(cmbConnection, OwnerForm()->MYSID) : -1;
-    cmbConnection->setCurrentIndex(index);
-    return index;
+    return FillToolConnections(cmbConnection, OwnerForm(), withoutAzure);
 }
 
 bool TfrmToolList::SwitchToChosenConnection()
@@ -263,24 +253,12 @@ void TfrmToolList::DBChange()
 
 void TfrmToolList::LoadWindowLayout()
 {
-    TzkRegistry reg;
-    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + m_layoutKey, true))
-        return;
-    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
+    LoadToolWindowSize(this, m_layoutKey);
 }
 
 void TfrmToolList::SaveWindowLayout()
 {
-    // An MDI child is maximised or minimised through its frame.
-    const auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
-    const Qt::WindowStates state = frame ? frame->windowState() : windowState();
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
-        return;
-    TzkRegistry reg;
-    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + m_layoutKey, true))
-        return;
-    reg.WriteInteger(QStringLiteral("Width"), width());
-    reg.WriteInteger(QStringLiteral("Height"), height());
+    SaveToolWindowSize(this, m_layoutKey);
 }
 
 void TfrmToolList::actOutputExecute()
@@ -316,6 +294,61 @@ void TfrmToolList::actOutputToExcelFileExecute()
         list->OutputToExcelFile(fileName, zkOption.ExcelHeader, true);
     }
     ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+}
+
+// --- What every tool window of the main window shares -------------------------
+
+QObject *ToolWindowOwner(TfrmObject *owner)
+{
+    if (zkMainForm)
+        return zkMainForm->Window();
+    return owner;
+}
+
+QString ToolWindowCaption(const QString &title, TfrmObject *form)
+{
+    const TdmSQLServer *dm = form->dmSQLServer;
+    return title + QStringLiteral(" - ") + dm->Login() + QStringLiteral(" @ ") + dm->Server() + QLatin1Char('.')
+           + dm->DataBase();
+}
+
+int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure)
+{
+    combo->clear();
+    if (zkMainForm && zkMainForm->cmbDBName()) {
+        const QComboBox *main = zkMainForm->cmbDBName();
+        for (int i = 0; i < main->count(); ++i) {
+            TzkConnectionWindow *form = ComboConnection(main, i);
+            if (form && !(withoutAzure && form->IsAzure))
+                AddComboConnection(combo, main->itemText(i), form);
+        }
+    }
+    const int index = own ? TzkForm::GetItemIndexHasSessionID(combo, own->MYSID) : -1;
+    combo->setCurrentIndex(index);
+    return index;
+}
+
+void LoadToolWindowSize(QWidget *form, const QString &key)
+{
+    TzkRegistry reg;
+    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + key, true))
+        return;
+    form->resize(reg.GetInteger(QStringLiteral("Width"), form->width()),
+                 reg.GetInteger(QStringLiteral("Height"), form->height()));
+}
+
+void SaveToolWindowSize(QWidget *form, const QString &key)
+{
+    // An MDI child is maximised or minimised through its frame.
+    const auto *frame = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+    const Qt::WindowStates state = frame ? frame->windowState() : form->windowState();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        return;
+    TzkRegistry reg;
+    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + key, true))
+        return;
+    reg.WriteInteger(QStringLiteral("Width"), form->width());
+    reg.WriteInteger(QStringLiteral("Height"), form->height());
 }
 
 // --- The loop over the selected rows ---------------------------------------------

@@ -18,6 +18,7 @@
 #include <memory>
 
 class QAction;
+class QComboBox;
 class QHBoxLayout;
 class QMenu;
 class QToolBar;
@@ -103,6 +104,11 @@ protected:
     // An action of the window's list, with the main window's image (-1: none).
     QAction *AddAction(const char *name, const QString &caption, int image, const QString &hint = QString());
 
+    // The action's handler and its enabling: `update` runs first (a key or a
+    // double-click reaches the handler directly), `run` only while the
+    // action is enabled; what it raises goes to the error display.
+    void BindCommand(QAction *action, std::function<void()> run, std::function<void()> update);
+
     // Copies the main window's connections (without Azure SQL Database ones
     // when `withoutAzure`) and selects the window's own; its index, -1 when
     // missing.
@@ -121,6 +127,22 @@ private:
     QHBoxLayout *m_panel = nullptr;
     bool m_withoutAzure = false;
 };
+
+// --- What every tool window of the main window shares -------------------------
+
+// The component owner of a tool window: the main window; the connection
+// window where there is none.
+QObject *ToolWindowOwner(TfrmObject *owner);
+// title + " - " + login @ server.database of the connection window's session.
+QString ToolWindowCaption(const QString &title, TfrmObject *form);
+// Copies the main window's connections into the combo (without Azure SQL
+// Database ones when `withoutAzure`) and selects the one of `own`'s session;
+// its index, -1 when missing.
+int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure);
+// The window's size under GUI\<key>, read, or written while the window
+// (its MDI frame) is neither maximised nor minimised.
+void LoadToolWindowSize(QWidget *form, const QString &key);
+void SaveToolWindowSize(QWidget *form, const QString &key);
 
 // --- The loop over the selected rows --------------------------------------------
 

@@ -258,13 +258,8 @@ TfrmUserList::TfrmUserList(TfrmObject *AOwner)
     actDelete->setToolTip(QStringLiteral("選択中のオブジェクトを削除します。"));
 
     const auto handler = [this](QAction *a, void (TfrmUserList::*run)()) {
-        actObject->SetOnExecute(a, [this, a, run] {
-            // Keys and double-clicks reach the handlers directly.
-            UpdateActions();
-            if (a->isEnabled())
-                RunSafely([this, run] { (this->*run)(); });
-        });
-        actObject->SetOnUpdate(a, [this] { UpdateActions(); });
+        BindCommand(
+            a, [this, run] { (this->*run)(); }, [this] { UpdateActions(); });
     };
     handler(actNew, &TfrmUserList::actNewExecute);
     handler(actOpen, &TfrmUserList::actOpenExecute);
