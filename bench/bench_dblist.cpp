@@ -149,6 +149,39 @@ double BareUsers()
     return Elapsed(t);
 }
 
+// The same statements through the database layer with no window: how much
+// of the windows' time is the layer's own.
+double LayerAlone()
+{
+    QElapsedTimer t;
+    t.start();
+    TFDQuery q;
+    q.SetConnection(g_owner->dmSQLServer->Connection);
+    auto run = [&q](const QString &sql) {
+        q.Close();
+        q.SetSQL(sql);
+        q.Open();
+        for (; !q.Eof(); q.Next())
+            for (int c = 0; c < q.FieldCount(); ++c)
+                benchmark::DoNotOptimize(q.Fields(c)->AsString());
+        q.Close();
+    };
+    QStringList names;
+    q.SetSQL(DbListSQL(false, QStringLiteral("SalesDB")));
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        names << q.Fields(0)->AsString();
+        for (int c = 1; c < q.FieldCount(); ++c)
+            benchmark::DoNotOptimize(q.Fields(c)->AsString());
+    }
+    q.Close();
+    for (const QString &name : std::as_const(names))
+        run(DbUserCountSQL(name, 15));
+    for (int i = 1; i <= UserDatabases; ++i)
+        run(UserListSQL(ptUser, DatabaseName(i), 15, false));
+    return Elapsed(t);
+}
+
 void BM_ReloadDatabases(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -262,7 +295,7 @@ int main(int argc, char **argv)
             // Rounds of both sides one after the other, so that a change of
             // the machine's load does not tilt the ratio; the median counts.
             constexpr int Rounds = 5;
-            std::vector<double> ratios, reloads, users;
+            std::vector<double> ratios, reloads, users, layerRatios;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double reload = ReloadDatabases();
@@ -272,14 +305,19 @@ int main(int argc, char **argv)
                 const double bareReload = BareDatabases();
                 server.clearLog();
                 const double bareUser = BareUsers();
+                server.clearLog();
+                const double layer = LayerAlone();
+                layerRatios.push_back(layer / (bareReload + bareUser));
                 reloads.push_back(reload);
                 users.push_back(user);
                 ratios.push_back((reload + user) / (bareReload + bareUser));
-                std::printf("round %d: reload %.1f ms (bare %.1f ms), userlist %.1f ms (bare %.1f ms), ratio %.2f\n",
-                            round, reload, bareReload, user, bareUser, ratios.back());
+                std::printf("round %d: reload %.1f ms (bare %.1f ms), userlist %.1f ms (bare %.1f ms), layer alone "
+                            "%.1f ms, ratio %.2f\n",
+                            round, reload, bareReload, user, bareUser, layer, ratios.back());
             }
-            for (std::vector<double> *v : {&ratios, &reloads, &users})
+            for (std::vector<double> *v : {&ratios, &reloads, &users, &layerRatios})
                 std::sort(v->begin(), v->end());
+            std::printf("the same statements through the layer alone: ratio %.2f\n", layerRatios[Rounds / 2]);
             std::printf("dblist: reload %.0f ms, userlist %.0f ms, ratio %.2f\n", reloads[Rounds / 2],
                         users[Rounds / 2], ratios[Rounds / 2]);
         } catch (const std::exception &e) {
