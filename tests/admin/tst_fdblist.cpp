@@ -196,3 +196,22 @@ rule regex: 人事DB
     EXPECT_TRUE(texts[0].startsWith("スクリプトが出力されました。")) << texts[0].toStdString();
     EXPECT_TRUE(texts[0].contains("人事DB")) << "the database whose script failed is named";
 }
+
+TEST_F(DbListTest, CopyChecksBothNamesThenCopiesAndReloads)
+{
+    TfrmDbList *w = open();
+    rules("rule contains: as copy of\n  rowcount: 0\n");
+    answers({{"OK", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->RunCopy(" ", "t");
+    w->RunCopy("SalesDB", "");
+    EXPECT_EQ(texts, (QStringList{"コピー元のデータベースを指定してください。",
+                                  "コピー先のデータベースを指定してください。"}));
+    EXPECT_TRUE(changes().isEmpty());
+    texts.clear();
+    answers({{"OK", {}}});
+    w->RunCopy(" SalesDB ", "t-1");
+    EXPECT_EQ(changes(), QStringList{"create database [t-1] as copy of SalesDB"});
+    EXPECT_EQ(texts, QStringList{"データベースのコピーを実行しました。"});
+    EXPECT_EQ(sentWith("from master.dbo.sysdatabases").size(), 1) << "reloaded";
+}
