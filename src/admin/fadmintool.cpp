@@ -3,6 +3,7 @@
 #include "admin/fattach.h"
 #include "admin/fbackup.h"
 #include "admin/frestore.h"
+#include "admin/ftoollist.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "controls/zkgrid.h"
@@ -157,13 +158,6 @@ QRadioButton *TzkRadioGroup::Button(int index) const
 
 namespace {
 
-QObject *mainWindowOr(TfrmObject *owner)
-{
-    if (zkMainForm)
-        return zkMainForm->Window();
-    return owner;
-}
-
 QToolButton *toolButton(QToolBar *bar, const char *name, const QString &caption, int image)
 {
     auto *b = new QToolButton(bar);
@@ -180,7 +174,7 @@ QToolButton *toolButton(QToolBar *bar, const char *name, const QString &caption,
 } // namespace
 
 TfrmAdminTool::TfrmAdminTool(TfrmObject *AOwner, const QString &layoutKey)
-    : TzkForm(mainWindowOr(AOwner))
+    : TzkForm(ToolWindowOwner(AOwner))
     , m_layoutKey(layoutKey)
 {
     // Owned by the main window, yet working on the connection it was opened
@@ -196,9 +190,7 @@ TfrmObject *TfrmAdminTool::Connection() const
 
 QString TfrmAdminTool::ToolCaption(const QString &title, TfrmObject *form)
 {
-    const TdmSQLServer *dm = form->dmSQLServer;
-    return title + QStringLiteral(" - ") + dm->Login() + QStringLiteral(" @ ") + dm->Server() + QLatin1Char('.')
-           + dm->DataBase();
+    return ToolWindowCaption(title, form);
 }
 
 QVBoxLayout *TfrmAdminTool::BuildFrame()
@@ -323,18 +315,7 @@ void TfrmAdminTool::CaptionConnection(const QString &title)
 
 int TfrmAdminTool::FillConnections()
 {
-    cmbConnection->clear();
-    if (zkMainForm && zkMainForm->cmbDBName()) {
-        const QComboBox *main = zkMainForm->cmbDBName();
-        for (int i = 0; i < main->count(); ++i) {
-            TzkConnectionWindow *form = ComboConnection(main, i);
-            if (form && !form->IsAzure)
-                AddComboConnection(cmbConnection, main->itemText(i), form);
-        }
-    }
-    const int index = OwnerForm() ? GetItemIndexHasSessionID(cmbConnection, OwnerForm()->MYSID) : -1;
-    cmbConnection->setCurrentIndex(index);
-    return index;
+    return FillToolConnections(cmbConnection, OwnerForm(), true);
 }
 
 bool TfrmAdminTool::SwitchToChosenConnection()
@@ -365,24 +346,12 @@ void TfrmAdminTool::DBChange()
 
 void TfrmAdminTool::LoadWindowLayout()
 {
-    TzkRegistry reg;
-    if (!reg.OpenKeyReadOnly(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + m_layoutKey))
-        return;
-    resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
+    LoadToolWindowSize(this, m_layoutKey);
 }
 
 void TfrmAdminTool::SaveWindowLayout()
 {
-    // An MDI child is maximised or minimised through its frame.
-    const auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
-    const Qt::WindowStates state = frame ? frame->windowState() : windowState();
-    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
-        return;
-    TzkRegistry reg;
-    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + m_layoutKey, true))
-        return;
-    reg.WriteInteger(QStringLiteral("Width"), width());
-    reg.WriteInteger(QStringLiteral("Height"), height());
+    SaveToolWindowSize(this, m_layoutKey);
 }
 
 // --- TzkDebounce -------------------------------------------------------------

@@ -1,4 +1,6 @@
 #include "admin/fdb.h"
+#include "admin/fdblist.h"
+#include "admin/fuserlist.h"
 
 #include "admin/fadmintool.h"
 #include "admin/fdb_read.h"
@@ -1426,4 +1428,10 @@ void RegisterAdminWindows()
     RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &DbWriteScript);
     RegisterAdminToolWindows();
     RegisterTbsWindow();
+    // The list windows of the principals and the databases.
+    RegisterWindow(QStringLiteral("TfrmDbList"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmDbList::ShowWindow(owner); });
+    RegisterWindow(QStringLiteral("TfrmUserList"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
+        return TfrmUserList::ShowWindow(owner, a.DataBase);
+    });
 }

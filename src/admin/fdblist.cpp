@@ -1,0 +1,570 @@
+#include "admin/fdblist.h"
+
+#include "admin/fbackup.h"
+#include "connection/fobject.h"
+#include "connection/fobject_delete.h"
+#include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
+#include "connection/fobject_sql.h"
+#include "connection/fscriptoption.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkactions.h"
+#include "core/zkimagelist.h"
+#include "core/zkoption.h"
+#include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_files.h"
+#include "core/zksub_objtype.h"
+#include "core/zksub_text.h"
+#include "core/zkwaitcursor.h"
+#include "platform/db/db.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QVBoxLayout>
+
+// --- Statements -------------------------------------------------------------------
+
+QString DbListSQL(bool azure, const QString &connectionDatabase)
+{
+    if (!azure)
+        return QStringLiteral("select name, suser_sname(sid), crdate, DATABASEPROPERTYEX(name, N'status'), "
+                              "DATABASEPROPERTYEX(name, N'collation')  from master.dbo.sysdatabases");
+    QString sql = QStringLiteral("select name, case when database_id = 1 then cast(null as varchar) else suser_sname() "
+                                 "end suser, ")
+                  + UtcToJstExpr(QStringLiteral("create_date"))
+                  + QStringLiteral(", state_desc, collation_name from sys.databases");
+    if (connectionDatabase.toLower() != QLatin1String("master"))
+        sql += QStringLiteral(" where name = db_name()");
+    return sql;
+}
+
+QString DbUserCountSQL(const QString &database, int DBVer)
+{
+    const QString db = QuoteName(database);
+    if (DBVer >= 9)
+        return QStringLiteral("select count(name) from ") + db
+               + QStringLiteral(".sys.database_principals where type = N'S'");
+    return QStringLiteral("select count(name) from ") + db
+           + QStringLiteral(".dbo.sysusers "
+                            "where ((((issqlrole != 1 and isapprole != 1 ) or (sid=0x00)) and isaliased != 1 and "
+                            "hasdbaccess != 0)and((cast(case when uid = 1 or uid = 16382 or uid = 16383 then 1 else 0 "
+                            "end as bit) = 0 or name = N'guest'))) "
+                            "or ((issqlrole = 1) and (cast(case when cast(uid as int) > 16383 and cast(uid as int) < "
+                            "16400 then 1 else 0 end as bit)=0)) "
+                            "or (isapprole = 1) ");
+}
+
+QString DbStateSQL(const QString &database, bool online)
+{
+    return UseText(QStringLiteral("master")) + QStringLiteral("alter database ") + BracketCatalogName(database)
+           + (online ? QStringLiteral(" set online") : QStringLiteral(" set offline"));
+}
+
+QString DbSpaceSQL(const QString &database, int DBVer)
+{
+    if (DBVer >= 9)
+        return UseText(database) + QStringLiteral(" exec sp_spaceused");
+    return UseText(database)
+           + QStringLiteral(" select db_name(), cast(sum(cast(size as float) * 8 / 1024) as varchar(15)) +' MB', "
+                            "cast(sum(cast(size as float) * 8 / 1024) - sum(cast(fileproperty(name, N'SpaceUsed') as "
+                            "float) * 8 / 1024) as varchar(15)) + ' MB' "
+                            "from sysfiles");
+}
+
+QString DbShrinkSQL(const QString &database)
+{
+    return UseText(database) + QStringLiteral("dbcc shrinkdatabase (N") + QuoteSQLStr(database)
+           + QStringLiteral(") with no_infomsgs");
+}
+
+QString DbDropSQL(const QString &database, bool azure)
+{
+    const QString drop = QStringLiteral("drop database ") + BracketCatalogName(database);
+    return azure ? drop : UseText(QStringLiteral("master")) + drop;
+}
+
+QString DbBackupHistorySQL(const QString &database, int DBVer)
+{
+    return QStringLiteral("exec msdb.dbo.sp_delete_database_backuphistory ")
+           + (DBVer >= 9 ? QStringLiteral("@database_name = N") : QStringLiteral("@db_nm = N")) + QuoteSQLStr(database);
+}
+
+QString DbCopySQL(const QString &source, const QString &target)
+{
+    return QStringLiteral("create database ") + BracketName(target) + QStringLiteral(" as copy of ")
+           + BracketName(source);
+}
+
+int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)
+{
+    if (state == QLatin1String("OFFLINE"))
+        return 118;
+    if (name == logonDatabase)
+        return azure ? 137 : 116;
+    return 1;
+}
+
+// --- The window ----------------------------------------------------------------------
+
+namespace {
+const QString kTitle = QStringLiteral("データベース情報");
+}
+
+TfrmDbList *TfrmDbList::ShowWindow(TfrmObject *AOwner)
+{
+    if (!AOwner)
+        Abort();
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true))
+        Abort();
+    auto *w = new TfrmDbList(AOwner);
+    try {
+        w->ShowMDIChild();
+        w->cmbConnectionChange();
+    } catch (...) {
+        w->Close();
+        throw;
+    }
+    return w;
+}
+
+TfrmDbList::TfrmDbList(TfrmObject *AOwner)
+    : TfrmToolList(AOwner, QStringLiteral("DBLIST"))
+{
+    setObjectName(QStringLiteral("frmDbList"));
+    setWindowTitle(kTitle);
+    resize(842, 387);
+    QVBoxLayout *root = BuildFrame(QStringLiteral("データベース情報(&O)"));
+    actNew->setIcon(QIcon());
+    if (zkMainForm && zkMainForm->imgMain())
+        actNew->setIcon(zkMainForm->imgMain()->Icon(116));
+    actNew->setToolTip(QStringLiteral("新しいデータベースを作成します。"));
+    actOpen->setToolTip(QStringLiteral("選択中のデータベースを開きます。"));
+    actScript->setToolTip(QStringLiteral("選択したデータベースのスクリプトを出力します。"));
+    actDelete->setToolTip(QStringLiteral("選択中のデータベースを削除します。"));
+    actCopy = AddAction("actCopy", QStringLiteral("コピー(&C)"), -1);
+    actOnline = AddAction("actOnline", QStringLiteral("オンライン(&N)"), -1);
+    actOffline = AddAction("actOffline", QStringLiteral("オフライン(&F)"), -1);
+    actBackup = AddAction("actBackup", QStringLiteral("バックアップ"), 7);
+    actDetach = AddAction("actDetach", QStringLiteral("デタッチ(&D)"), -1);
+    actShrink = AddAction("actShrink", QStringLiteral("最適サイズに縮小"), -1);
+
+    const auto handler = [this](QAction *a, void (TfrmDbList::*run)()) {
+        BindCommand(
+            a, [this, run] { (this->*run)(); }, [this] { UpdateActions(); });
+    };
+    handler(actNew, &TfrmDbList::actNewExecute);
+    handler(actOpen, &TfrmDbList::actOpenExecute);
+    handler(actCopy, &TfrmDbList::actCopyExecute);
+    handler(actScript, &TfrmDbList::actScriptExecute);
+    handler(actDelete, &TfrmDbList::actDeleteExecute);
+    handler(actOnline, &TfrmDbList::actOnlineExecute);
+    handler(actOffline, &TfrmDbList::actOfflineExecute);
+    handler(actBackup, &TfrmDbList::actBackupExecute);
+    handler(actDetach, &TfrmDbList::actDetachExecute);
+    handler(actShrink, &TfrmDbList::actShrinkExecute);
+
+    mnuTool->addAction(actNew);
+    mnuTool->addAction(actOpen);
+    mnuTool->addAction(actCopy);
+    mnuTool->addAction(actScript);
+    QMenu *output = mnuTool->addMenu(actOutput->icon(), actOutput->text());
+    output->addAction(actOutputToExcelFile);
+    output->addAction(actOutputToClipboard);
+    mnuTool->addAction(actDelete);
+    mnuTool->addSeparator();
+    mnuTool->addAction(actOnline);
+    mnuTool->addAction(actOffline);
+    mnuTool->addSeparator();
+    mnuTool->addAction(actBackup);
+    mnuTool->addAction(actDetach);
+    mnuTool->addSeparator();
+    mnuTool->addAction(actShrink);
+
+    lstDataBase = CreateList(this, "lstDataBase");
+    root->addWidget(lstDataBase, 1);
+    qryDataBase = new TFDQuery(this);
+    qryDataBase->setObjectName(QStringLiteral("qryDataBase"));
+
+    InitForm();
+    CreateTaskButton();
+    SetIcon(116);
+    FillConnections();
+    connect(cmbConnection, &QComboBox::activated, this, [this] { RunSafely([this] { cmbConnectionChange(); }); });
+}
+
+bool TfrmDbList::Azure() const
+{
+    return Connection() && Connection()->IsAzure;
+}
+
+bool TfrmDbList::InMaster() const
+{
+    return Connection() && Connection()->g_DataBase.toLower() == QLatin1String("master");
+}
+
+void TfrmDbList::UpdateActions()
+{
+    const int selected = lstDataBase->SelCount();
+    const bool any = selected > 0;
+    const bool azure = Azure();
+    actNew->setEnabled(!azure || InMaster());
+    actOpen->setEnabled(any);
+    actCopy->setVisible(azure);
+    actCopy->setEnabled(azure && selected == 1 && InMaster());
+    actScript->setEnabled(any);
+    actDelete->setEnabled(any && (!azure || InMaster()));
+    for (QAction *a : {actOnline, actOffline, actBackup, actDetach, actShrink})
+        a->setEnabled(any && !azure);
+}
+
+void TfrmDbList::cmbConnectionChange()
+{
+    if (!SwitchToChosenConnection())
+        return;
+    TfrmObject *c = Connection();
+    setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
+    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    Reload();
+}
+
+void TfrmDbList::Reload()
+{
+    TfrmObject *c = Connection();
+    if (!c)
+        return;
+    TSQLWaitCursor wait;
+    setWindowTitle(ToolCaption(kTitle, c));
+    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    lstDataBase->ClearItems();
+    lstDataBase->ClearColumns();
+    lstDataBase->AddColumn(QStringLiteral("データベース名"), 180);
+    lstDataBase->AddColumn(QStringLiteral("所有者"), 100);
+    lstDataBase->AddColumn(QStringLiteral("作成日時"), 160);
+    lstDataBase->AddColumn(QStringLiteral("状態"), 100);
+    lstDataBase->AddColumn(QStringLiteral("ユーザー数"), 100, Qt::AlignRight);
+    lstDataBase->AddColumn(QStringLiteral("照合順序"), 150);
+
+    const bool progress = zkOption.Progress;
+    struct End
+    {
+        TfrmDbList *w;
+        bool suspended;
+        ~End()
+        {
+            if (suspended)
+                w->lstDataBase->EndUpdate();
+            w->qryDataBase->Close();
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+        }
+    } end{this, !progress};
+    if (zkMainForm)
+        zkMainForm->SetLoopMessage(0, 0);
+    if (!progress)
+        lstDataBase->BeginUpdate();
+    ResetEscapeLatch();
+    TEscapePoll escape;
+    try {
+        const bool azure = c->IsAzure;
+        const QString logon = c->g_DataBase;
+        qryDataBase->SetConnection(c->dmSQLServer->Connection);
+        qryDataBase->SetSQL(DbListSQL(azure, c->dmSQLServer->DataBase()));
+        qryDataBase->Open();
+        const int version = azure ? 99 : c->DBVer;
+        for (; !qryDataBase->Eof(); qryDataBase->Next()) {
+            if (escape.Pressed())
+                break;
+            if (progress)
+                lstDataBase->update();
+            const QString name = qryDataBase->Fields(0)->AsString();
+            const QString state = qryDataBase->Fields(3)->AsString();
+            QStringList sub{qryDataBase->Fields(1)->AsString(), qryDataBase->Fields(2)->AsString(), state};
+            QString users;
+            if (state == QLatin1String("ONLINE")) {
+                // The count runs on the connection's general query, beside
+                // the list query that stays open.
+                try {
+                    TFDQuery *q = c->OpenSQL(DbUserCountSQL(name, version));
+                    if (!q->Eof() && q->FieldCount() > 0)
+                        users = q->Fields(0)->AsString();
+                } catch (const std::exception &) {
+                    // A database the login cannot read shows no count.
+                }
+            }
+            sub << users << qryDataBase->Fields(4)->AsString();
+            lstDataBase->AddItem(name, DbListImage(name, state, logon, azure), sub);
+        }
+        lstDataBase->CustomSort();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+    }
+}
+
+void TfrmDbList::FormClose(TCloseAction &Action)
+{
+    Q_UNUSED(Action)
+    // The commands' use statements moved the shared session; it goes back to
+    // the database chosen at logon. A connection that is gone has nothing to
+    // give back, and closing must not fail on it.
+    TfrmObject *c = Connection();
+    if (!c || !c->dmSQLServer)
+        return;
+    try {
+        c->ExecuteSQL(UseText(c->dmSQLServer->DataBase()));
+    } catch (const std::exception &) {
+    }
+}
+
+// --- Open and new --------------------------------------------------------------------
+
+void TfrmDbList::actNewExecute()
+{
+    TOpenArgs args;
+    args.OpenMode = omDefine;
+    CreateRegisteredWindow(QStringLiteral("Tfrmdb"), Connection(), args);
+}
+
+void TfrmDbList::actOpenExecute()
+{
+    TfrmObject *c = Connection();
+    ForEachSelectedRow(lstDataBase, [this, c](int item) {
+        const TzkListItem &row = lstDataBase->Item(item);
+        TOpenArgs args;
+        args.Schema = row.SubItem(0);
+        args.ObjectName = row.Caption;
+        args.OpenMode = omDefine;
+        CreateRegisteredWindow(QStringLiteral("Tfrmdb"), c, args);
+    });
+}
+
+void TfrmDbList::actBackupExecute()
+{
+    const QList<int> selected = lstDataBase->SelectedItems();
+    if (selected.isEmpty())
+        return;
+    TfrmBackup::ShowWindow(Connection(), lstDataBase->Item(selected.first()).Caption);
+}
+
+// --- Commands that change the server --------------------------------------------------
+
+void TfrmDbList::actDetachExecute()
+{
+    TfrmObject *c = Connection();
+    bool statistics = false, fullText = false;
+    TzkCheckList checks{{QStringLiteral("統計情報を更新する"), &statistics}};
+    if (c->DBVer >= 9)
+        checks << TzkCheckItem{QStringLiteral("フルテキストインデックスも削除する"), &fullText};
+    if (ShowCheckMessage(QStringLiteral("データベースをデタッチしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
+        != IDYES)
+        return;
+    {
+        TServerStateCommand frame(c);
+        ForEachSelectedRow(lstDataBase, [&](int item) {
+            c->ExecuteSQL(DetachSQL(lstDataBase->Item(item).Caption, statistics, fullText, c->DBVer));
+        });
+    }
+    Reload();
+    ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
+}
+
+void TfrmDbList::actOnlineExecute()
+{
+    TfrmObject *c = Connection();
+    {
+        TServerStateCommand frame(c);
+        ForEachSelectedRow(lstDataBase,
+                           [&](int item) { c->ExecuteSQL(DbStateSQL(lstDataBase->Item(item).Caption, true)); });
+    }
+    Reload();
+    c->ShowTree();
+}
+
+void TfrmDbList::actOfflineExecute()
+{
+    TfrmObject *c = Connection();
+    const QString logon = c->dmSQLServer->DataBase();
+    {
+        TServerStateCommand frame(c);
+        ForEachSelectedRow(lstDataBase, [&](int item) {
+            const QString name = lstDataBase->Item(item).Caption;
+            if (name == logon) {
+                ShowAppMessage(QStringLiteral("接続時に選択したDBはオフライン出来ません。"), MB_ICONINFORMATION);
+                return;
+            }
+            c->ExecuteSQL(DbStateSQL(name, false));
+        });
+    }
+    Reload();
+    c->ShowTree();
+}
+
+QString TfrmDbList::FreeSpace(const QString &database)
+{
+    TfrmObject *c = Connection();
+    // sp_spaceused's first result set holds the unallocated space third.
+    TFDQuery *q = c->OpenSQL(DbSpaceSQL(database, c->DBVer));
+    const QString free = !q->Eof() && q->FieldCount() > 2 ? q->Fields(2)->AsString().trimmed() : QString();
+    q->Close();
+    return free;
+}
+
+void TfrmDbList::actShrinkExecute()
+{
+    TfrmObject *c = Connection();
+    const QList<int> selected = lstDataBase->SelectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString first = lstDataBase->Item(selected.first()).Caption;
+    const QString before = FreeSpace(first);
+    if (ShowAppMessage(QStringLiteral("最適サイズに縮小しますか？\r\n\r\n(現在の空き領域：") + before
+                           + QLatin1Char(')'),
+                       MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return;
+    {
+        TServerStateCommand frame(c);
+        ForEachSelectedRow(lstDataBase, [&](int item) { c->ExecuteSQL(DbShrinkSQL(lstDataBase->Item(item).Caption)); });
+    }
+    const QString after = FreeSpace(first);
+    ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n(空き領域：") + before + QStringLiteral(" → ")
+                       + after + QLatin1Char(')'),
+                   MB_ICONINFORMATION);
+    Reload();
+}
+
+void TfrmDbList::actDeleteExecute()
+{
+    TfrmObject *c = Connection();
+    const bool azure = c->IsAzure;
+    // Restarted however the command ends, the answer No included.
+    TAutoTranRestart restart(c->dmSQLServer->Connection);
+    bool history = !azure;
+    TzkCheckList checks;
+    if (!azure)
+        checks << TzkCheckItem{QStringLiteral("バックアップ履歴を削除する"), &history};
+    if (ShowCheckMessage(QStringLiteral("データベースを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                         checks)
+        != IDYES)
+        return;
+    // The connection's own database among any of the selected rows refuses
+    // the whole command before anything is dropped.
+    for (int item : lstDataBase->SelectedItems()) {
+        const int image = lstDataBase->Item(item).ImageIndex;
+        if (image == 116 || image == 137) {
+            ShowAppMessage(QStringLiteral("ログインデータベースは削除できません。"), MB_ICONERROR);
+            Abort();
+        }
+    }
+    CommitOpenTransaction(c->dmSQLServer->Connection);
+    TRowDeleteOptions options;
+    options.IgnoreErrors = true;
+    options.RaiseWhenLastRow = true;
+    QStringList historyFailed;
+    TRowDeleteResult result = DeleteSelectedRows(lstDataBase, options, [&](int, const TzkListItem &row) {
+        c->ExecuteSQL(DbDropSQL(row.Caption, azure));
+        // Only a database that is gone loses its history; a failure there
+        // leaves the drop done and is named at the end.
+        if (history) {
+            try {
+                c->ExecuteSQL(DbBackupHistorySQL(row.Caption, c->DBVer));
+            } catch (const std::exception &) {
+                historyFailed << row.Caption + QStringLiteral(" (バックアップ履歴)");
+            }
+        }
+    });
+    result.Failed = FailedRowNames(lstDataBase, result, [](const TzkListItem &row) { return row.Caption; });
+    result.Failed << historyFailed;
+    ShowDeleteCompletion(result, QStringLiteral("データベースが削除されました。"));
+    c->ShowTree();
+}
+
+// --- Copy on Azure ---------------------------------------------------------------------
+
+void TfrmDbList::actCopyExecute()
+{
+    const QList<int> selected = lstDataBase->SelectedItems();
+    QString source = selected.isEmpty() ? QString() : lstDataBase->Item(selected.first()).Caption;
+    QString target;
+    if (!ShowCopyDatabaseDialog(QStringLiteral("データベースのコピー"),
+                                QStringLiteral("データベースのコピーを行います。"), source, target))
+        return;
+    RunCopy(source, target);
+}
+
+void TfrmDbList::RunCopy(const QString &source, const QString &target)
+{
+    if (source.trimmed().isEmpty()) {
+        ShowAppMessage(QStringLiteral("コピー元のデータベースを指定してください。"), MB_ICONWARNING);
+        return;
+    }
+    if (target.trimmed().isEmpty()) {
+        ShowAppMessage(QStringLiteral("コピー先のデータベースを指定してください。"), MB_ICONWARNING);
+        return;
+    }
+    Connection()->ExecuteSQL(DbCopySQL(source.trimmed(), target.trimmed()));
+    Reload();
+    ShowAppMessage(QStringLiteral("データベースのコピーを実行しました。"), MB_ICONINFORMATION);
+}
+
+// --- Script output -------------------------------------------------------------------
+
+void TfrmDbList::actScriptExecute()
+{
+    QString path, nameTable;
+    if (!TfrmScriptOption::ShowWindow(Connection(), path, nameTable))
+        return;
+    RunScript(path);
+}
+
+void TfrmDbList::RunScript(const QString &path)
+{
+    TfrmObject *c = Connection();
+    const TScriptOption options = ScriptOption;
+    TSQLWaitCursor wait;
+    TToolScriptFiles files(path, options.OneScript);
+    QStringList failed;
+    ForEachSelectedRow(lstDataBase, [&](int item) {
+        const TzkListItem &row = lstDataBase->Item(item);
+        const QString name = row.Caption;
+        // No kind word for the own database of an Azure connection.
+        const QString kind = row.ImageIndex == 137 ? QString() : ObjTypeToName(row.ImageIndex);
+        const QStringList folders = options.Dir && !kind.isEmpty() ? QStringList{kind} : QStringList{};
+        QString error;
+        bool written = false;
+        {
+            std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, name));
+            TCountingScriptSink counted(*sink);
+            written = c->OutputScript(1, name, row.SubItem(0), name, counted, QString(), QString(), options.Drop,
+                                      QString(), &error);
+            if (written && counted.Empty()) {
+                written = false;
+                error = EmptyScriptText();
+            }
+            if (written && options.Grant) {
+                try {
+                    if (options.GrantMode == 0 || options.OneScript) {
+                        c->OutputGrant(name, name, QStringLiteral("%"), *sink, true);
+                    } else {
+                        std::unique_ptr<TFileScriptSink> grant =
+                            options.GrantMode == 1 ? files.Open(files.FileOf({QStringLiteral("GRANT")}, name))
+                                                   : files.Open(files.FileOf(folders, QStringLiteral("_GRANT")));
+                        c->OutputGrant(name, name, QStringLiteral("%"), *grant, true);
+                        grant->Flush();
+                    }
+                } catch (const EDBError &e) {
+                    written = false;
+                    error = QString::fromUtf8(e.what());
+                }
+            }
+            sink->Flush();
+        }
+        if (!written)
+            failed << name + (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+    });
+    ShowScriptCompletion(failed);
+}

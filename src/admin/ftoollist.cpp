@@ -1,0 +1,475 @@
+#include "admin/ftoollist.h"
+
+#include "connection/fobject.h"
+#include "connection/fobject_delete.h"
+#include "connection/fobject_script.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkactions.h"
+#include "core/zkapp.h"
+#include "core/zkimagelist.h"
+#include "core/zkoption.h"
+#include "core/zkreg.h"
+#include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_files.h"
+#include "core/zkwaitcursor.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon mainImage(int image)
+{
+    if (image >= 0 && zkMainForm && zkMainForm->imgMain())
+        return zkMainForm->imgMain()->Icon(image);
+    return QIcon();
+}
+
+QToolButton *toolButton(QToolBar *bar, QAction *action)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QStringLiteral("btn") + action->objectName().mid(3));
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setMinimumWidth(78);
+    bar->addWidget(b);
+    return b;
+}
+
+} // namespace
+
+// --- TfrmToolList ----------------------------------------------------------------
+
+TfrmToolList::TfrmToolList(TfrmObject *AOwner, const QString &layoutKey)
+    : TzkForm(ToolWindowOwner(AOwner))
+    , m_layoutKey(layoutKey)
+{
+    // Owned by the main window, yet working on the connection it was opened
+    // for: its caption names that connection.
+    if (AOwner && OwnerForm() != AOwner)
+        SetOwnerForm(AOwner);
+    AskExcelFile = [](QWidget *owner, QString &fileName) { return ShowExcelSaveDialog(owner, fileName); };
+}
+
+TfrmObject *TfrmToolList::Connection() const
+{
+    return OwnerForm() ? dynamic_cast<TfrmObject *>(OwnerForm()->Form()) : nullptr;
+}
+
+QString TfrmToolList::ToolCaption(const QString &title, TfrmObject *form)
+{
+    return ToolWindowCaption(title, form);
+}
+
+QAction *TfrmToolList::AddAction(const char *name, const QString &caption, int image, const QString &hint)
+{
+    QAction *a = actObject->Add(QLatin1String(name), caption);
+    if (image >= 0)
+        a->setIcon(mainImage(image));
+    if (!hint.isEmpty()) {
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
+    return a;
+}
+
+void TfrmToolList::BindCommand(QAction *action, std::function<void()> run, std::function<void()> update)
+{
+    actObject->SetOnExecute(action, [action, run, update] {
+        update();
+        if (action->isEnabled())
+            RunSafely(run);
+    });
+    actObject->SetOnUpdate(action, std::move(update));
+}
+
+QVBoxLayout *TfrmToolList::BuildFrame(const QString &menuTitle)
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    actObject = new TzkActionList(this, QStringLiteral("actObject"));
+    actNew = AddAction("actNew", QStringLiteral("新規(&N)"), -1);
+    actOpen = AddAction("actOpen", QStringLiteral("開く(&O)"), 17);
+    actScript = AddAction("actScript", QStringLiteral("スクリプト出力(&S)"), 18);
+    actOutput = AddAction("actOutput", QStringLiteral("出力(&P)"), 36);
+    actOutputToExcelFile = AddAction("actOutputToExcelFile", QStringLiteral("Excel出力(&E)"), 44);
+    actOutputToClipboard = AddAction("actOutputToClipboard", QStringLiteral("クリップボード出力(&C)"), 21);
+    actDelete = AddAction("actDelete", QStringLiteral("削除(&D)"), 41);
+    actRefresh = AddAction("actRefresh", QStringLiteral("最新(&R)"), 16,
+                           QStringLiteral("リストの内容を最新の状態に変更します。"));
+    actExit = AddAction("actExit", QStringLiteral("終了(&X)"), 42, QStringLiteral("画面を閉じます。"));
+
+    const auto selection = [this](QAction *a) {
+        actObject->SetOnUpdate(a, [this, a] { a->setEnabled(List() && List()->SelCount() > 0); });
+    };
+    for (QAction *a : {actOutput, actOutputToExcelFile, actOutputToClipboard})
+        selection(a);
+    actObject->SetOnExecute(actOutput, [this] { actOutputExecute(); });
+    actObject->SetOnExecute(actOutputToExcelFile, [this] { RunSafely([this] { actOutputToExcelFileExecute(); }); });
+    actObject->SetOnExecute(actOutputToClipboard, [this] { RunSafely([this] { actOutputToClipboardExecute(); }); });
+    actObject->SetOnExecute(actRefresh, [this] { RunSafely([this] { Reload(); }); });
+    actObject->SetOnExecute(actExit, [this] { Close(); });
+
+    popOutput = new QMenu(this);
+    popOutput->setObjectName(QStringLiteral("popOutput"));
+    popOutput->addAction(actOutputToExcelFile);
+    popOutput->addAction(actOutputToClipboard);
+
+    mnuTool = new QMenu(menuTitle, this);
+    mnuTool->setObjectName(QStringLiteral("mnuTool"));
+
+    tolCmd = new QToolBar(this);
+    tolCmd->setObjectName(QStringLiteral("tolCmd"));
+    toolButton(tolCmd, actNew);
+    toolButton(tolCmd, actOpen);
+    btnOutput = toolButton(tolCmd, actOutput);
+    btnOutput->setMenu(popOutput);
+    btnOutput->setPopupMode(QToolButton::MenuButtonPopup);
+    toolButton(tolCmd, actDelete);
+    toolButton(tolCmd, actRefresh);
+    toolButton(tolCmd, actExit);
+    // The panel sits beside the bar, not in it: a narrow window folds the
+    // bar's buttons, never the connection combo.
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(tolCmd, 1);
+    pnlName = new QWidget(this);
+    pnlName->setObjectName(QStringLiteral("pnlName"));
+    m_panel = new QHBoxLayout(pnlName);
+    m_panel->setContentsMargins(8, 0, 4, 0);
+    cmbConnection = new TzkConnectionComboBox(pnlName);
+    cmbConnection->setObjectName(QStringLiteral("cmbConnection"));
+    cmbConnection->setFixedWidth(330);
+    cmbConnection->setFocusPolicy(Qt::ClickFocus);
+    cmbConnection->SetDrawItem(&TzkForm::ConnectionComboBoxDrawItem);
+    AddPanelControl(QStringLiteral("接続"), cmbConnection);
+    top->addWidget(pnlName);
+    root->addLayout(top);
+    return root;
+}
+
+void TfrmToolList::AddPanelControl(const QString &label, QWidget *control)
+{
+    auto *l = new QLabel(label, pnlName);
+    l->setBuddy(control);
+    control->setParent(pnlName);
+    m_panel->addWidget(l);
+    m_panel->addWidget(control);
+}
+
+TzkListView *TfrmToolList::CreateList(QWidget *parent, const char *name)
+{
+    auto *list = new TzkListView(parent);
+    list->setObjectName(QLatin1String(name));
+    list->SetViewStyle(vsReport);
+    list->SetMultiSelect(true);
+    list->SetRowSelect(true);
+    list->SetReadOnly(true);
+    if (zkMainForm)
+        list->SetImages(zkMainForm->imgMain());
+    // The handlers test their own action's state: a key or a double-click
+    // reaches them while the command is disabled.
+    const auto run = [this](QAction *a) {
+        actObject->UpdateActions();
+        RunSafely([a] {
+            if (a->isEnabled())
+                a->trigger();
+        });
+    };
+    list->OnDblClick = [this, run] { run(actOpen); };
+    list->OnKeyDown = [this, run](QKeyEvent *e) {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            run(actOpen);
+        else if (e->key() == Qt::Key_Delete)
+            run(actDelete);
+        return false;
+    };
+    list->OnContextPopup = [this](const QPoint &pos) {
+        actObject->UpdateActions();
+        mnuTool->popup(pos);
+    };
+    return list;
+}
+
+int TfrmToolList::FillConnections(bool withoutAzure)
+{
+    m_withoutAzure = withoutAzure;
+    const QSignalBlocker block(cmbConnection);
+    return FillToolConnections(cmbConnection, OwnerForm(), withoutAzure);
+}
+
+bool TfrmToolList::SwitchToChosenConnection()
+{
+    TzkConnectionWindow *chosen = ComboConnection(cmbConnection, cmbConnection->currentIndex());
+    if (!chosen)
+        return false;
+    if (zkMainForm) {
+        QComboBox *main = zkMainForm->cmbDBName();
+        const int index = main->findText(cmbConnection->currentText(), Qt::MatchExactly);
+        if (index >= 0 && index != main->currentIndex())
+            main->setCurrentIndex(index);
+        zkMainForm->MenuUpdate();
+    }
+    if (chosen != OwnerForm())
+        SetOwnerForm(chosen);
+    SwitchConnectionDisplay();
+    // The closed box paints in the colours of the connection it now shows.
+    cmbConnection->update();
+    return true;
+}
+
+void TfrmToolList::RunSafely(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        TzkApplication::HandleException(e);
+    }
+}
+
+void TfrmToolList::DBChange()
+{
+    if (FillConnections(m_withoutAzure) < 0)
+        Close();
+}
+
+void TfrmToolList::LoadWindowLayout()
+{
+    LoadToolWindowSize(this, m_layoutKey);
+}
+
+void TfrmToolList::SaveWindowLayout()
+{
+    SaveToolWindowSize(this, m_layoutKey);
+}
+
+void TfrmToolList::actOutputExecute()
+{
+    btnOutput->showMenu();
+}
+
+void TfrmToolList::actOutputToClipboardExecute()
+{
+    TzkListView *list = List();
+    if (!list || list->SelCount() == 0)
+        return;
+    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
+        return;
+    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
+    {
+        TSQLWaitCursor wait;
+        list->OutputToClipboard(zkOption.PasteHeader, delimiter, true);
+    }
+    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+}
+
+void TfrmToolList::actOutputToExcelFileExecute()
+{
+    TzkListView *list = List();
+    if (!list || list->SelCount() == 0)
+        return;
+    QString fileName = MakeUniqueFileName(zkOption.ExcelDir + ExcelListName() + zkOption.ExcelExt.toLower());
+    if (!AskExcelFile(this, fileName))
+        return;
+    {
+        TSQLWaitCursor wait;
+        list->OutputToExcelFile(fileName, zkOption.ExcelHeader, true);
+    }
+    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+}
+
+// --- What every tool window of the main window shares -------------------------
+
+QObject *ToolWindowOwner(TfrmObject *owner)
+{
+    if (zkMainForm)
+        return zkMainForm->Window();
+    return owner;
+}
+
+QString ToolWindowCaption(const QString &title, TfrmObject *form)
+{
+    const TdmSQLServer *dm = form->dmSQLServer;
+    return title + QStringLiteral(" - ") + dm->Login() + QStringLiteral(" @ ") + dm->Server() + QLatin1Char('.')
+           + dm->DataBase();
+}
+
+int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure)
+{
+    combo->clear();
+    if (zkMainForm && zkMainForm->cmbDBName()) {
+        const QComboBox *main = zkMainForm->cmbDBName();
+        for (int i = 0; i < main->count(); ++i) {
+            TzkConnectionWindow *form = ComboConnection(main, i);
+            if (form && !(withoutAzure && form->IsAzure))
+                AddComboConnection(combo, main->itemText(i), form);
+        }
+    }
+    const int index = own ? TzkForm::GetItemIndexHasSessionID(combo, own->MYSID) : -1;
+    combo->setCurrentIndex(index);
+    return index;
+}
+
+void LoadToolWindowSize(QWidget *form, const QString &key)
+{
+    TzkRegistry reg;
+    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + key, true))
+        return;
+    form->resize(reg.GetInteger(QStringLiteral("Width"), form->width()),
+                 reg.GetInteger(QStringLiteral("Height"), form->height()));
+}
+
+void SaveToolWindowSize(QWidget *form, const QString &key)
+{
+    // An MDI child is maximised or minimised through its frame.
+    const auto *frame = qobject_cast<QMdiSubWindow *>(form->parentWidget());
+    const Qt::WindowStates state = frame ? frame->windowState() : form->windowState();
+    if (state & (Qt::WindowMinimized | Qt::WindowMaximized))
+        return;
+    TzkRegistry reg;
+    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\") + key, true))
+        return;
+    reg.WriteInteger(QStringLiteral("Width"), form->width());
+    reg.WriteInteger(QStringLiteral("Height"), form->height());
+}
+
+// --- The loop over the selected rows ---------------------------------------------
+
+bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &step, bool scroll)
+{
+    struct Restore
+    {
+        ~Restore()
+        {
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+        }
+    } restore;
+    ResetEscapeLatch();
+    const int total = list->SelCount();
+    int count = 0;
+    // From the row after the last one done: a step may change the selection
+    // of rows it has passed, never make the loop visit a row twice.
+    for (int item = 0; item < list->ItemCount(); ++item) {
+        if (!list->IsSelected(item))
+            continue;
+        if (IsEscapePressed())
+            return false;
+        if (zkMainForm)
+            zkMainForm->SetLoopMessage(++count, total);
+        if (scroll)
+            list->MakeVisible(item);
+        step(item);
+        if (item < list->ItemCount())
+            list->SetSelected(item, false);
+    }
+    return true;
+}
+
+QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
+                           const std::function<QString(const TzkListItem &row)> &name)
+{
+    QStringList names;
+    for (int item : list->SelectedItems()) {
+        const TzkListItem &row = list->Item(item);
+        if (result.Failed.contains(RowDisplayName(row)))
+            names << name(row);
+    }
+    return names;
+}
+
+TEscapePoll::TEscapePoll(int milliseconds)
+    : m_interval(milliseconds)
+{
+}
+
+bool TEscapePoll::Pressed()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_last >= 0 && now - m_last < m_interval)
+        return false;
+    m_last = now;
+    return IsEscapePressed();
+}
+
+TServerStateCommand::TServerStateCommand(TfrmObject *form)
+    : m_form(form)
+{
+    CommitOpenTransaction(m_form->dmSQLServer->Connection);
+}
+
+TServerStateCommand::~TServerStateCommand()
+{
+    StartAutoTransaction(m_form->dmSQLServer->Connection);
+}
+
+// --- Script files of a run ----------------------------------------------------
+
+TToolScriptFiles::TToolScriptFiles(const QString &path, bool oneScript)
+    : m_path(QDir::fromNativeSeparators(path))
+    , m_oneScript(oneScript)
+{
+    if (m_oneScript) {
+        QFile::remove(m_path);
+    } else if (!m_path.isEmpty() && !m_path.endsWith(QLatin1Char('/'))) {
+        m_path += QLatin1Char('/');
+    }
+}
+
+QString TToolScriptFiles::FileOf(const QStringList &folders, const QString &name, const QString &extension) const
+{
+    if (m_oneScript)
+        return m_path;
+    // A component that filters to nothing would put the file a folder higher
+    // or name it by its extension alone.
+    const auto component = [](const QString &part) {
+        const QString filtered = RemoveInvalidFileChars(part);
+        if (filtered.isEmpty())
+            throw Exception(QStringLiteral("ファイル名にできない名前です: ") + part);
+        return filtered;
+    };
+    QString file = m_path;
+    for (const QString &folder : folders)
+        if (!folder.isEmpty())
+            file += component(folder) + QLatin1Char('/');
+    return file + component(name) + extension;
+}
+
+std::unique_ptr<TFileScriptSink> TToolScriptFiles::Open(const QString &fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!ForceDir(folder))
+        throw Exception(QStringLiteral("フォルダを作成できません。\r\n") + QDir::toNativeSeparators(folder));
+    const bool append = m_oneScript || m_used.contains(fileName);
+    if (!append)
+        m_used << fileName;
+    return std::make_unique<TFileScriptSink>(fileName, append);
+}
+
+QString EmptyScriptText()
+{
+    return QStringLiteral("スクリプトが空です (オブジェクトを読み込めませんでした)。");
+}
+
+void ShowScriptCompletion(const QStringList &failed)
+{
+    ShowCompletion(QStringLiteral("スクリプトが出力されました。"), failed);
+}

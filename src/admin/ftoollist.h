@@ -1,0 +1,249 @@
+#pragma once
+
+// What the list tool windows share (the principal list, the database list,
+// the storage window): an MDI child owned by the main window that works on
+// the connection of its own connection combo, with a tool bar and menu of
+// the list commands, the loop over the selected rows, the transaction frame
+// of commands that change the server, and the list's clipboard, Excel and
+// script outputs.
+
+#include "connection/fobject_script.h"
+#include "core/zkforms.h"
+#include "core/zkwindows.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QHBoxLayout;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class TFileScriptSink;
+class TfrmObject;
+class TzkActionList;
+class TzkListView;
+struct TRowDeleteResult;
+struct TzkListItem;
+
+class TfrmToolList
+    : public TzkForm
+    , public IzkChildMenu
+{
+    Q_OBJECT
+public:
+    // Owned by the main window (AOwner's when there is none), working on
+    // AOwner's connection. `layoutKey` names the size's settings key under GUI.
+    TfrmToolList(TfrmObject *AOwner, const QString &layoutKey);
+
+    // The connection window the window works on.
+    TfrmObject *Connection() const;
+
+    // title + " - " + login @ server.database of the connection window's
+    // session: the caption that tells one window of a class from another.
+    static QString ToolCaption(const QString &title, TfrmObject *form);
+
+    QMenu *ChildMenu() const override { return mnuTool; }
+
+    // Rebuilds the connection items; closes the window when its own
+    // connection is no longer among them.
+    void DBChange() override;
+    void LoadWindowLayout() override;
+    void SaveWindowLayout() override;
+
+    // The list the commands work on now (the active page's).
+    virtual TzkListView *List() const = 0;
+    // The list's fixed name in the proposed Excel file ("DATABASE_LIST").
+    virtual QString ExcelListName() const = 0;
+
+    // The output button's drop-down; the selected rows to the clipboard or
+    // a new workbook, by the options.
+    void actOutputExecute();
+    void actOutputToClipboardExecute();
+    void actOutputToExcelFileExecute();
+
+    // The workbook name dialog (ShowExcelSaveDialog); tests replace it.
+    std::function<bool(QWidget *owner, QString &fileName)> AskExcelFile;
+
+    TzkActionList *actObject = nullptr;
+    QMenu *mnuTool = nullptr;
+    QMenu *popOutput = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QToolButton *btnOutput = nullptr;
+    QWidget *pnlName = nullptr;
+    TzkConnectionComboBox *cmbConnection = nullptr;
+    // The commands every list window has; BuildFrame creates them with their
+    // captions and images, the window gives them handlers and hints.
+    QAction *actNew = nullptr;
+    QAction *actOpen = nullptr;
+    QAction *actScript = nullptr;
+    QAction *actOutput = nullptr;
+    QAction *actOutputToExcelFile = nullptr;
+    QAction *actOutputToClipboard = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actRefresh = nullptr;
+    QAction *actExit = nullptr;
+
+protected:
+    // Creates the actions, the tool bar (new, open, output, delete, refresh,
+    // exit; beside it the panel with the connection combo) and the menu
+    // `menuTitle`; the window adds its own menu entries to mnuTool. Returns
+    // the window's top layout, the tool bar in it. Call first.
+    QVBoxLayout *BuildFrame(const QString &menuTitle);
+    // A label and a control appended to the tool bar's panel.
+    void AddPanelControl(const QString &label, QWidget *control);
+    // A report list for the commands: multi-select, row select, read-only,
+    // the main window's images; Enter and double-click run actOpen's handler,
+    // Delete runs actDelete's, a right click pops up mnuTool.
+    TzkListView *CreateList(QWidget *parent, const char *name);
+    // An action of the window's list, with the main window's image (-1: none).
+    QAction *AddAction(const char *name, const QString &caption, int image, const QString &hint = QString());
+
+    // The action's handler and its enabling: `update` runs first (a key or a
+    // double-click reaches the handler directly), `run` only while the
+    // action is enabled; what it raises goes to the error display.
+    void BindCommand(QAction *action, std::function<void()> run, std::function<void()> update);
+
+    // Copies the main window's connections (without Azure SQL Database ones
+    // when `withoutAzure`) and selects the window's own; its index, -1 when
+    // missing.
+    int FillConnections(bool withoutAzure = false);
+    // The user chose an item of cmbConnection: the main window's combo selects
+    // the item of the same text, the window moves to that connection and its
+    // colours. False when the item carries none.
+    bool SwitchToChosenConnection();
+
+    // Runs a handler's step; what it raises goes to the error display (the
+    // silent abort shows nothing).
+    static void RunSafely(const std::function<void()> &step);
+
+private:
+    QString m_layoutKey;
+    QHBoxLayout *m_panel = nullptr;
+    bool m_withoutAzure = false;
+};
+
+// --- What every tool window of the main window shares -------------------------
+
+// The component owner of a tool window: the main window; the connection
+// window where there is none.
+QObject *ToolWindowOwner(TfrmObject *owner);
+// title + " - " + login @ server.database of the connection window's session.
+QString ToolWindowCaption(const QString &title, TfrmObject *form);
+// Copies the main window's connections into the combo (without Azure SQL
+// Database ones when `withoutAzure`) and selects the one of `own`'s session;
+// its index, -1 when missing.
+int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure);
+// The window's size under GUI\<key>, read, or written while the window
+// (its MDI frame) is neither maximised nor minimised.
+void LoadToolWindowSize(QWidget *form, const QString &key);
+void SaveToolWindowSize(QWidget *form, const QString &key);
+
+// --- The loop over the selected rows --------------------------------------------
+
+// Runs `step` for each selected row of the list in list order, from the
+// first: the status bar counts the rows (SetLoopMessage), ESC ends the loop
+// before the next row, the row is scrolled into view (with `scroll`) and
+// deselected once its step returned. A step that raises ends the loop with
+// its row still selected and raises on. The status bar is restored at the
+// end in every case. False when ESC ended the loop.
+bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &step, bool scroll = true);
+
+// The rows of a delete run that failed (still selected and among
+// result.Failed), each named by `name`: the lists' own columns say what
+// qualifies a name, where the delete routine reads the second column.
+QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
+                           const std::function<QString(const TzkListItem &row)> &name);
+
+// ESC between the rows of a long list load: IsEscapePressed delivers the
+// waiting events, which costs more than adding a row, so it is asked at
+// most every `milliseconds` (and always the first time).
+class TEscapePoll
+{
+public:
+    explicit TEscapePoll(int milliseconds = 25);
+    bool Pressed();
+
+private:
+    int m_interval;
+    qint64 m_last = -1;
+};
+
+// A command that changes the server's state outside the DDL windows: an open
+// transaction is committed first (a failure passed over), and however the
+// command ends, AutoTran's transaction is started again.
+class TServerStateCommand
+{
+public:
+    explicit TServerStateCommand(TfrmObject *form);
+    ~TServerStateCommand();
+    TServerStateCommand(const TServerStateCommand &) = delete;
+    TServerStateCommand &operator=(const TServerStateCommand &) = delete;
+
+private:
+    TfrmObject *m_form;
+};
+
+// --- Script files of a run -----------------------------------------------------
+
+// The files of one script output run of a list window: in one-file mode the
+// one file (deleted once when the run starts, every object appended), else
+// files below the output folder, each name component filtered as a file
+// name (RemoveInvalidFileChars: never a sub-folder, "." and ".." refused).
+// The first use of a file in the run creates it anew; later uses append, so
+// two objects of one name share the file instead of one replacing the other.
+class TToolScriptFiles
+{
+public:
+    // `path`: the file (oneScript) or the folder, with or without the
+    // trailing separator.
+    TToolScriptFiles(const QString &path, bool oneScript);
+
+    bool OneScript() const { return m_oneScript; }
+    // folder/…/name + extension below the output folder, each part filtered
+    // (empty folders are left out; a part that filters to nothing raises).
+    // In one-file mode the one file.
+    QString FileOf(const QStringList &folders, const QString &name,
+                   const QString &extension = QStringLiteral(".SQL")) const;
+    // Opens a file of the run (folders created). Raises Exception when it
+    // cannot be created.
+    std::unique_ptr<TFileScriptSink> Open(const QString &fileName);
+
+private:
+    QString m_path;
+    bool m_oneScript;
+    QStringList m_used;
+};
+
+// Passes a script on to another sink and counts what went through: an
+// object whose script came out empty was not written (a missing object, a
+// database that cannot be read), whatever its generator said.
+class TCountingScriptSink : public TScriptSink
+{
+public:
+    explicit TCountingScriptSink(TScriptSink &target)
+        : m_target(target)
+    {
+    }
+    void Write(const QString &text) override
+    {
+        m_written += text.size();
+        m_target.Write(text);
+    }
+    bool Empty() const { return m_written == 0; }
+
+private:
+    TScriptSink &m_target;
+    qint64 m_written = 0;
+};
+// The reason named for an object whose script came out empty.
+QString EmptyScriptText();
+
+// "スクリプトが出力されました。" with the information icon, or with the
+// warning icon naming the objects whose script failed.
+void ShowScriptCompletion(const QStringList &failed);

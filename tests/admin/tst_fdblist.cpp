@@ -1,0 +1,217 @@
+#include "admin/fdblist.h"
+
+#include "admin/fdb.h"
+
+#include "connection/fobject_delete.h"
+#include "controls/zkcomctrls.h"
+#include "core/zkactions.h"
+#include "listwindowfixture.h"
+
+#include <QAction>
+#include <QPointer>
+#include <QTemporaryDir>
+
+TEST(DbListStatementsTest, TextsAsTheServerReadsThem)
+{
+    zkOption.UseLowerName = false;
+    const struct
+    {
+        QString got, want;
+    } cases[] = {
+        {DbListSQL(false, "SalesDB"), "select name, suser_sname(sid), crdate, DATABASEPROPERTYEX(name, N'status'), "
+                                      "DATABASEPROPERTYEX(name, N'collation')  from master.dbo.sysdatabases"},
+        {DbListSQL(true, "Master"), "select name, case when database_id = 1 then cast(null as varchar) else "
+                                    "suser_sname() end suser, dateadd(HOUR, 9, create_date), state_desc, "
+                                    "collation_name from sys.databases"},
+        {DbListSQL(true, "SalesDB"), "select name, case when database_id = 1 then cast(null as varchar) else "
+                                     "suser_sname() end suser, dateadd(HOUR, 9, create_date), state_desc, "
+                                     "collation_name from sys.databases where name = db_name()"},
+        {DbUserCountSQL("a]b", 15), "select count(name) from [a]]b].sys.database_principals where type = N'S'"},
+        {DbStateSQL("Sales", false), "use [master]\r\nalter database Sales set offline"},
+        {DbStateSQL("my db", true), "use [master]\r\nalter database [my db] set online"},
+        {DbSpaceSQL("Sales", 15), "use [Sales]\r\n exec sp_spaceused"},
+        {DbShrinkSQL("O'Neil"), "use [O'Neil]\r\ndbcc shrinkdatabase (N'O''Neil') with no_infomsgs"},
+        {DbDropSQL("Sales", false), "use [master]\r\ndrop database Sales"},
+        {DbDropSQL("Sales", true), "drop database Sales"},
+        {DbBackupHistorySQL("Sales", 15), "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'Sales'"},
+        {DbBackupHistorySQL("Sales", 8), "exec msdb.dbo.sp_delete_database_backuphistory @db_nm = N'Sales'"},
+        {DbCopySQL("s", "t"), "create database t as copy of s"},
+        {DbCopySQL("my db", "t-1"), "create database [t-1] as copy of [my db]"},
+        {DetachSQL("Sales", false, false, 10), "use [master]\r\nexec sp_detach_db Sales,true, true"},
+        {DetachSQL("Sales", false, false, 8), "use [master]\r\nexec sp_detach_db Sales,true"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want);
+    EXPECT_EQ(DbListImage("SalesDB", "OFFLINE", "SalesDB", false), 118);
+    EXPECT_EQ(DbListImage("SalesDB", "ONLINE", "SalesDB", false), 116);
+    EXPECT_EQ(DbListImage("SalesDB", "ONLINE", "SalesDB", true), 137);
+    EXPECT_EQ(DbListImage("salesdb", "ONLINE", "SalesDB", false), 1);
+}
+
+class DbListTest : public ListWindowTest
+{
+protected:
+    TfrmDbList *open()
+    {
+        form = logon();
+        script->ClearLog();
+        TfrmDbList *w = TfrmDbList::ShowWindow(form);
+        processEvents();
+        return w;
+    }
+    QStringList changes() const
+    {
+        QStringList out;
+        for (const QString &s : ListWindowTest::changes())
+            if (!s.contains(QLatin1String("sp_spaceused")))
+                out << s;
+        return out;
+    }
+};
+
+TEST_F(DbListTest, ListsTheDatabasesWithStatesAndUserCounts)
+{
+    TfrmDbList *w = open();
+    EXPECT_EQ(w->windowTitle(), "データベース情報 - zkdemo @ srv1.SalesDB");
+    EXPECT_EQ(rows(w->lstDataBase), (QStringList{"InventoryDB[1]", "master[1]", "model[1]", "msdb[1]", "SalesDB[116]",
+                                                 "tempdb[1]", "人事DB[118]"}));
+    const TzkListItem sales = w->lstDataBase->Item(4);
+    EXPECT_EQ(sales.SubItem(0), "zkdemo");
+    EXPECT_EQ(sales.SubItem(2), "ONLINE");
+    EXPECT_EQ(sales.SubItem(3), "4");
+    EXPECT_EQ(sales.SubItem(4), "Japanese_CI_AS");
+    EXPECT_EQ(w->lstDataBase->Item(6).SubItem(3), "") << "no count for an off-line database";
+    EXPECT_EQ(sentWith("select count(name)").size(), 6) << "one count per online database";
+    EXPECT_EQ(w->lstDataBase->ColumnCaption(4), "ユーザー数");
+    shoot(w->MDIFrame(), "dblist");
+
+    // Closing gives the shared session back to the logon database.
+    script->ClearLog();
+    QPointer<TfrmDbList> guard(w);
+    w->Close();
+    processEvents();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(sentWith("use ").value(0).trimmed(), "use [SalesDB]");
+}
+
+TEST_F(DbListTest, OfflineSkipsTheLogonDatabaseAndShrinkReportsFreeSpace)
+{
+    TfrmDbList *w = open();
+    select(w->lstDataBase, {"SalesDB", "InventoryDB"});
+    answers({{"OK", {}}});
+    script->ClearLog();
+    w->actOfflineExecute();
+    EXPECT_EQ(texts, QStringList{"接続時に選択したDBはオフライン出来ません。"});
+    EXPECT_EQ(changes(), QStringList{"use [master]\r\nalter database InventoryDB set offline"});
+
+    texts.clear();
+    select(w->lstDataBase, {"SalesDB"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actShrinkExecute();
+    EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndbcc shrinkdatabase (N'SalesDB') with no_infomsgs"});
+    EXPECT_EQ(sentWith("sp_spaceused").size(), 2) << "before and after";
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], "最適サイズに縮小しますか？\r\n\r\n(現在の空き領域：12.50 MB)");
+    EXPECT_EQ(texts[1], "データベースを縮小しました。\r\n\r\n(空き領域：12.50 MB → 12.50 MB)");
+}
+
+TEST_F(DbListTest, DetachAsksWithYesAsDefaultAndSendsFromMaster)
+{
+    TfrmDbList *w = open();
+    select(w->lstDataBase, {"InventoryDB"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actDetachExecute();
+    EXPECT_EQ(checkBoxes.value(0), "統計情報を更新する|フルテキストインデックスも削除する");
+    EXPECT_EQ(changes(), QStringList{"use [master]\r\nexec sp_detach_db InventoryDB,true, true"});
+    EXPECT_EQ(texts.value(1), "デタッチを実行しました。");
+}
+
+TEST_F(DbListTest, DeleteRefusesTheLogonDatabaseAnywhereInTheSelection)
+{
+    TfrmDbList *w = open();
+    select(w->lstDataBase, {"InventoryDB", "SalesDB"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actObject->UpdateActions();
+    w->actDelete->trigger();
+    processEvents();
+    EXPECT_EQ(texts, (QStringList{"データベースを削除しますか？", "ログインデータベースは削除できません。"}));
+    EXPECT_TRUE(changes().isEmpty()) << changes().join("|").toStdString();
+}
+
+TEST_F(DbListTest, DeleteDropsFirstThenItsHistoryAndRetriesFailures)
+{
+    rules(R"(
+rule contains: drop database model
+  error: 3702, 1, 16, 1, Cannot drop database "model" because it is currently in use.
+rule contains: drop database
+  rowcount: 0
+rule contains: sp_delete_database_backuphistory
+  rowcount: 0
+)");
+    TfrmDbList *w = open();
+    select(w->lstDataBase, {"InventoryDB", "model", "msdb"});
+    // No completion box follows: the last row's error goes to the display.
+    answers({{"Yes", {}}});
+    script->ClearLog();
+    w->actObject->UpdateActions();
+    w->actDelete->trigger();
+    processEvents();
+    EXPECT_EQ(changes(), (QStringList{
+                             "use [master]\r\ndrop database InventoryDB",
+                             "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'InventoryDB'",
+                             "use [master]\r\ndrop database model",
+                             "use [master]\r\ndrop database msdb",
+                             "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'msdb'",
+                             "use [master]\r\ndrop database model",
+                         }));
+    EXPECT_EQ(checkBoxes.value(0), "バックアップ履歴を削除する*");
+    // The last row's own error is shown; no completion message follows.
+    EXPECT_EQ(texts, QStringList{"データベースを削除しますか？"});
+    EXPECT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(rows(w->lstDataBase).contains("model[1]*"));
+    EXPECT_FALSE(rows(w->lstDataBase).contains("msdb[1]"));
+}
+
+TEST_F(DbListTest, ScriptFilesPerDatabaseNameTheFailures)
+{
+    RegisterAdminWindows();
+    TfrmDbList *w = open();
+    QTemporaryDir dir;
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.Grant = false;
+    ScriptOption.Drop = false;
+    select(w->lstDataBase, {"SalesDB", "人事DB"});
+    rules(R"(
+rule regex: 人事DB
+  error: 942, 1, 14, 1, Database '人事DB' cannot be opened because it is offline.
+)");
+    answers({{"OK", {}}});
+    w->RunScript(dir.path());
+    EXPECT_TRUE(QFile::exists(dir.path() + "/DATABASE/SalesDB.SQL"));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("スクリプトが出力されました。")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("人事DB")) << "the database whose script failed is named";
+}
+
+TEST_F(DbListTest, CopyChecksBothNamesThenCopiesAndReloads)
+{
+    TfrmDbList *w = open();
+    rules("rule contains: as copy of\n  rowcount: 0\n");
+    answers({{"OK", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->RunCopy(" ", "t");
+    w->RunCopy("SalesDB", "");
+    EXPECT_EQ(texts, (QStringList{"コピー元のデータベースを指定してください。",
+                                  "コピー先のデータベースを指定してください。"}));
+    EXPECT_TRUE(changes().isEmpty());
+    texts.clear();
+    answers({{"OK", {}}});
+    w->RunCopy(" SalesDB ", "t-1");
+    EXPECT_EQ(changes(), QStringList{"create database [t-1] as copy of SalesDB"});
+    EXPECT_EQ(texts, QStringList{"データベースのコピーを実行しました。"});
+    EXPECT_EQ(sentWith("from master.dbo.sysdatabases").size(), 1) << "reloaded";
+}
