@@ -3,6 +3,7 @@
 #include "admin/fadmintool.h"
 #include "admin/fdb_read.h"
 #include "admin/fdb_sql.h"
+#include "admin/fstorage.h"
 #include "admin/ftbs.h"
 #include "core/zkactions.h"
 #include "core/zksub_files.h"
@@ -1426,4 +1427,5 @@ void RegisterAdminWindows()
     RegisterScriptGenerator(QStringLiteral("Tfrmdb"), &DbWriteScript);
     RegisterAdminToolWindows();
     RegisterTbsWindow();
+    RegisterStorageWindow();
 }
