@@ -34,8 +34,10 @@
 const QList<TStorageUnit> &StorageUnits()
 {
     static const QList<TStorageUnit> units{
-        {QStringLiteral("TB"), 1099511627776.0, 1}, {QStringLiteral("GB"), 1073741824.0, 1},
-        {QStringLiteral("MB"), 1048576.0, 1},       {QStringLiteral("KB"), 1024.0, 1},
+        {QStringLiteral("TB"), 1099511627776.0, 1},
+        {QStringLiteral("GB"), 1073741824.0, 1},
+        {QStringLiteral("MB"), 1048576.0, 1},
+        {QStringLiteral("KB"), 1024.0, 1},
         {QStringLiteral("B"), 1.0, 0},
     };
     return units;
@@ -139,8 +141,7 @@ QString StorageReadOnlySQL(const QString &use, const QString &database, const QS
         state = DBVer >= 9 ? QStringLiteral(" read_only") : QStringLiteral(" readonly");
     else
         state = DBVer >= 9 ? QStringLiteral(" read_write") : QStringLiteral(" readwrite");
-    return use + alterDatabase(database) + QStringLiteral(" modify filegroup ") + BracketCatalogName(fileGroup)
-           + state;
+    return use + alterDatabase(database) + QStringLiteral(" modify filegroup ") + BracketCatalogName(fileGroup) + state;
 }
 
 QString StorageOnlineSQL(const QString &useMaster, const QString &database, const QString &file,
@@ -274,10 +275,10 @@ TfrmStorage::TfrmStorage(TfrmObject *AOwner, const QString &database)
     actOpen->setToolTip(QStringLiteral("選択中のオブジェクトを開きます。"));
     actScript->setToolTip(QStringLiteral("選択したオブジェクトのスクリプトを出力します。"));
     actDelete->setToolTip(QStringLiteral("選択中のオブジェクトを削除します。"));
-    actOnline = AddAction("actOnline", QStringLiteral("オンラインに構成変更"), -1,
-                          QStringLiteral("オンラインに構成変更"));
-    actOffline = AddAction("actOffline", QStringLiteral("オフラインに構成変更"), -1,
-                           QStringLiteral("オフラインに構成変更"));
+    actOnline =
+        AddAction("actOnline", QStringLiteral("オンラインに構成変更"), -1, QStringLiteral("オンラインに構成変更"));
+    actOffline =
+        AddAction("actOffline", QStringLiteral("オフラインに構成変更"), -1, QStringLiteral("オフラインに構成変更"));
     actDefault = AddAction("actDefault", QStringLiteral("既定ファイルグループに設定"), -1);
     actReadOnly = AddAction("actReadOnly", kReadOnlyCaption, -1);
     actShrink = AddAction("actShrink", QStringLiteral("最適サイズに縮小"), -1, QStringLiteral("最適サイズに縮小"));
@@ -345,8 +346,8 @@ TfrmStorage::TfrmStorage(TfrmObject *AOwner, const QString &database)
 
     lstObject = CreateList(tabTBS, "lstObject");
     tabTBS->layout()->addWidget(lstObject);
-    lstObject->OnCustomDrawSubItem = [this](QPainter *painter, const QStyleOptionViewItem &option, int item,
-                                            int column, bool &defaultDraw) {
+    lstObject->OnCustomDrawSubItem = [this](QPainter *painter, const QStyleOptionViewItem &option, int item, int column,
+                                            bool &defaultDraw) {
         DrawSubItem(painter, option, item, column, defaultDraw);
     };
     qryObject = new TFDQuery(this);
@@ -413,7 +414,7 @@ void TfrmStorage::UpdateActions()
     if (selected == 1 && !files) {
         const int item = lstObject->SelectedItems().constFirst();
         actReadOnly->setText(Cell(item, kTagFileGroupReadOnly) == QLatin1String("*") ? kReadWriteCaption
-                                                                                      : kReadOnlyCaption);
+                                                                                     : kReadOnlyCaption);
     }
 }
 
@@ -614,8 +615,8 @@ void TfrmStorage::AddFileRow()
     QStringList cells(FFILECol.size());
     cells[0] = qryObject->Fields(0)->AsString().trimmed();
     cells[1] = qryObject->Fields(1)->AsString().trimmed();
-    cells[2] = qryObject->Fields(7)->AsString() == QLatin1String("1") ? QStringLiteral("ログ")
-                                                                      : QStringLiteral("データ");
+    cells[2] =
+        qryObject->Fields(7)->AsString() == QLatin1String("1") ? QStringLiteral("ログ") : QStringLiteral("データ");
     cells[3] = qryObject->Fields(2)->AsString();
     cells[4] = fmt(u.Size);
     cells[5] = max < 0 ? QStringLiteral("UNLIMITED") : fmt(std::max(max, u.Size));
@@ -774,9 +775,8 @@ void TfrmStorage::actOfflineExecute()
     if (c->DBVer < 9)
         return;
     const QString database = Database();
-    RunOnRows([&](int item) {
-        return StorageOfflineSQL(c->Use(QStringLiteral("master")), database, Cell(item, kTagName));
-    });
+    RunOnRows(
+        [&](int item) { return StorageOfflineSQL(c->Use(QStringLiteral("master")), database, Cell(item, kTagName)); });
 }
 
 void TfrmStorage::actShrinkExecute()
@@ -788,9 +788,8 @@ void TfrmStorage::actShrinkExecute()
     {
         CommitOpenTransaction(c->dmSQLServer->Connection);
         TAutoTranRestart restart(c->dmSQLServer->Connection);
-        ForEachSelectedRow(lstObject, [&](int item) {
-            c->ExecuteSQL(StorageShrinkSQL(c->Use(database), Cell(item, kTagName)));
-        });
+        ForEachSelectedRow(lstObject,
+                           [&](int item) { c->ExecuteSQL(StorageShrinkSQL(c->Use(database), Cell(item, kTagName))); });
     }
     Reload();
 }
@@ -856,8 +855,9 @@ void TfrmStorage::RunScript(const QString &path)
     ForEachSelectedRow(lstObject, [&](int item) {
         const QString name = Cell(item, kTagName);
         const QStringList folders =
-            options.Dir ? QStringList{database, kind == kFileImage ? QStringLiteral("FILE") : QStringLiteral("FILEGROUP")}
-                        : QStringList{};
+            options.Dir
+                ? QStringList{database, kind == kFileImage ? QStringLiteral("FILE") : QStringLiteral("FILEGROUP")}
+                : QStringList{};
         QString error;
         bool written = false;
         try {

@@ -18,12 +18,8 @@ TEST(StorageSizeTest, UnitsAndLimits)
         const char *unit;
         const char *text;
     } cases[] = {
-        {12800, "MB", "    100.0"},
-        {1, "B", "    8,192"},
-        {268435456, "GB", "  2,048.0"},
-        {671088640, "GB", "  5,120.0"},
-        {12800, "KB", "102,400.0"},
-        {3, "KB", "     24.0"},
+        {12800, "MB", "    100.0"},     {1, "B", "    8,192"},      {268435456, "GB", "  2,048.0"},
+        {671088640, "GB", "  5,120.0"}, {12800, "KB", "102,400.0"}, {3, "KB", "     24.0"},
         {0, "TB", "      0.0"},
     };
     for (const auto &c : cases) {
@@ -132,10 +128,11 @@ TEST_F(StorageWindowTest, ListsFileGroupsAndFilesInTheChosenUnitEachReadAfterIts
     w->SetPage(TfrmStorage::kFilePage);
     processEvents();
     EXPECT_EQ(w->ExcelListName(), "FILE_LIST");
-    EXPECT_EQ(rows(w), (QStringList{
-                           "SalesDB|D:\\Data\\SalesDB.mdf|データ|PRIMARY|      0.1|UNLIMITED|      0.0|0.5|      0.0|ONLINE",
-                           "SalesDB_log|D:\\Data\\SalesDB_log.ldf|ログ||      0.0|  2,048.0|      0.0|1|      0.0|ONLINE",
-                       }));
+    EXPECT_EQ(rows(w),
+              (QStringList{
+                  "SalesDB|D:\\Data\\SalesDB.mdf|データ|PRIMARY|      0.1|UNLIMITED|      0.0|0.5|      0.0|ONLINE",
+                  "SalesDB_log|D:\\Data\\SalesDB_log.ldf|ログ||      0.0|  2,048.0|      0.0|1|      0.0|ONLINE",
+              }));
     const QStringList files = sentByTheWindow();
     const int read = indexOf(files, "db_id(@P1)");
     ASSERT_GE(read, 1);
@@ -158,14 +155,16 @@ TEST_F(StorageWindowTest, CommandsSendTheirStatementsOnVersion8And15)
 
         select(w, {"FG 1"});
         trigger(w, "actReadOnly");
-        EXPECT_EQ(changes(), (QStringList{QStringLiteral("use [SalesDB]\r\nalter database SalesDB modify filegroup [FG 1]")
-                                          + (version >= 9 ? " read_write" : " readwrite")}));
+        EXPECT_EQ(changes(),
+                  (QStringList{QStringLiteral("use [SalesDB]\r\nalter database SalesDB modify filegroup [FG 1]")
+                               + (version >= 9 ? " read_write" : " readwrite")}));
         select(w, {"a]b"});
         w->actObject->UpdateActions();
         EXPECT_EQ(w->actReadOnly->text(), "読取専用に設定");
         trigger(w, "actReadOnly");
-        EXPECT_EQ(changes(), (QStringList{QStringLiteral("use [SalesDB]\r\nalter database SalesDB modify filegroup [a]]b]")
-                                          + (version >= 9 ? " read_only" : " readonly")}));
+        EXPECT_EQ(changes(),
+                  (QStringList{QStringLiteral("use [SalesDB]\r\nalter database SalesDB modify filegroup [a]]b]")
+                               + (version >= 9 ? " read_only" : " readonly")}));
 
         w->SetPage(TfrmStorage::kFilePage);
         processEvents();
