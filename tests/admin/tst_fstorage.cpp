@@ -3,11 +3,15 @@
 // the delete with its files and the column settings.
 #include "admin/fstorage.h"
 
+#include "admin/fdb.h"
+
 #include "connection/listcommands.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTabWidget>
 
 TEST(StorageSizeTest, UnitsAndLimits)
@@ -234,6 +238,27 @@ TEST_F(StorageWindowTest, DeleteRemovesTheFilesFirstWhenAskedAndKeepsAFailingRow
     trigger(w, "actDelete");
     EXPECT_EQ(changes(), (QStringList{"alter database SalesDB remove filegroup [PRIMARY]"}));
     EXPECT_EQ(texts.value(1), "オブジェクトが削除されました。");
+}
+
+TEST_F(StorageWindowTest, ScriptFilesGoToFoldersPerDatabaseAndKind)
+{
+    QString error;
+    ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/admin/tbs.rules", &error)) << error.toStdString();
+    RegisterAdminWindows();
+    TfrmStorage *w = open(15);
+    ASSERT_TRUE(w);
+    const auto saved = std::make_tuple(ScriptOption.OneScript, ScriptOption.Dir, ScriptOption.Drop);
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.Drop = false;
+    QTemporaryDir dir;
+    select(w, {"FG 1", "a]b"});
+    answers({{"OK", {}}});
+    w->RunScript(dir.path() + "/");
+    std::tie(ScriptOption.OneScript, ScriptOption.Dir, ScriptOption.Drop) = saved;
+    EXPECT_TRUE(QFile::exists(dir.path() + "/SalesDB/FILEGROUP/FG 1.SQL"));
+    EXPECT_TRUE(QFile::exists(dir.path() + "/SalesDB/FILEGROUP/a]b.SQL"));
+    EXPECT_EQ(texts, QStringList{"スクリプトが出力されました。"});
 }
 
 TEST_F(StorageWindowTest, ColumnSettingsByTagKeepTheCommandsRight)
