@@ -5,6 +5,7 @@
 #include "admin/fadmintool.h"
 #include "admin/fdb_read.h"
 #include "admin/fdb_sql.h"
+#include "admin/fstorage.h"
 #include "admin/ftbs.h"
 #include "core/zkactions.h"
 #include "core/zksub_files.h"
@@ -1434,4 +1435,5 @@ void RegisterAdminWindows()
     RegisterWindow(QStringLiteral("TfrmUserList"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmUserList::ShowWindow(owner, a.DataBase);
     });
+    RegisterStorageWindow();
 }

@@ -1,0 +1,303 @@
+// The storage window on the scripted backend: the size formatter, the list
+// pages read by column tag, the commands' statements on versions 8 and 15,
+// the delete with its files and the column settings.
+#include "admin/fstorage.h"
+
+#include "admin/fdb.h"
+
+#include "connection/listcommands.h"
+#include "core/zkreg.h"
+#include "core/zksub.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTabWidget>
+
+TEST(StorageSizeTest, UnitsAndLimits)
+{
+    const struct
+    {
+        double pages;
+        const char *unit;
+        const char *text;
+    } cases[] = {
+        {12800, "MB", "    100.0"},     {1, "B", "    8,192"},      {268435456, "GB", "  2,048.0"},
+        {671088640, "GB", "  5,120.0"}, {12800, "KB", "102,400.0"}, {3, "KB", "     24.0"},
+        {0, "TB", "      0.0"},
+    };
+    for (const auto &c : cases) {
+        const auto unit = std::find_if(StorageUnits().begin(), StorageUnits().end(),
+                                       [&](const TStorageUnit &u) { return u.Name == QLatin1String(c.unit); });
+        ASSERT_NE(unit, StorageUnits().end());
+        EXPECT_EQ(FormatStorageNumber(c.pages * 8192 / unit->Divisor, unit->Decimals), c.text)
+            << c.pages << " " << c.unit;
+    }
+
+    using L = QList<QPair<qint64, qint64>>;
+    EXPECT_EQ(FileGroupMaxPages(L{{100, 10}, {-1, 5}}), -1) << "one unlimited file makes the group unlimited";
+    EXPECT_EQ(FileGroupMaxPages(L{{100, 10}, {200, 20}}), 300) << "the sum over the files, not the first";
+    EXPECT_EQ(FileGroupMaxPages(L{{100, 10}, {0, 40}}), 140) << "a file that does not grow counts its size";
+    EXPECT_EQ(FileGroupMaxPages(L{}), 0);
+}
+
+namespace {
+
+class StorageWindowTest : public ListCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        ListCommandTest::SetUp();
+        zkOption.Progress = false;
+        zkOption.DelErr = false;
+    }
+    TfrmStorage *open(int version, const QString &database = QStringLiteral("SalesDB"))
+    {
+        const QString text = QStringLiteral("rule regex: (?i)^\\s*select serverproperty\\(N?'productversion'\\)\\s*$\n"
+                                            "  result: v sql_variant\n  row: '%1.0.1000.0'\n")
+                                 .arg(version);
+        QString error;
+        EXPECT_TRUE(script->LoadText(text, QStringLiteral("profile"), &error)) << error.toStdString();
+        EXPECT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/admin/storage.rules", &error)) << error.toStdString();
+        form = logon();
+        script->ClearLog();
+        TfrmStorage *w = TfrmStorage::ShowWindow(form, database);
+        processEvents();
+        return w;
+    }
+    static int indexOf(const QStringList &sent, const char *text)
+    {
+        for (int i = 0; i < sent.size(); ++i)
+            if (sent.at(i).contains(QLatin1String(text)))
+                return i;
+        return -1;
+    }
+    static QStringList rows(const TfrmStorage *w)
+    {
+        QStringList out;
+        for (int i = 0; i < w->lstObject->ItemCount(); ++i) {
+            const TzkListItem &item = w->lstObject->Item(i);
+            out << (QStringList{item.Caption} + item.SubItems).join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    static void select(TfrmStorage *w, const QStringList &names)
+    {
+        w->lstObject->ClearSelection();
+        for (int i = 0; i < w->lstObject->ItemCount(); ++i)
+            if (names.contains(w->Cell(i, TfrmStorage::kTagName)))
+                w->lstObject->SetSelected(i, true);
+    }
+    void trigger(TfrmStorage *w, const char *action)
+    {
+        script->ClearLog();
+        // As the idle update would have done after the selection.
+        w->actObject->UpdateActions();
+        w->actObject->Find(QLatin1String(action))->trigger();
+        processEvents();
+    }
+    QStringList changes() const
+    {
+        QStringList out = ListCommandTest::changes();
+        out.removeIf([](const QString &s) {
+            return s.contains(QLatin1String("TRAN"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("IF @@"));
+        });
+        return out;
+    }
+};
+
+TEST_F(StorageWindowTest, ListsFileGroupsAndFilesInTheChosenUnitEachReadAfterItsUse)
+{
+    TfrmStorage *w = open(15);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->windowTitle().startsWith("ファイルグループ情報 - zkdemo @ srv1.SalesDB"));
+    EXPECT_EQ(rows(w), (QStringList{
+                           "PRIMARY|    200.0|UNLIMITED|     50.0|0.25|    150.0|*||2",
+                           "FG 1|    100.0|    150.0|    100.0|1|      0.0||*|2",
+                           "a]b|      0.0|      0.0|      0.0|0|      0.0|||0",
+                       }));
+    // Every read of the list runs in the chosen database: its use first.
+    const QStringList sent = sentByTheWindow();
+    const int list = indexOf(sent, "from sysfilegroups a");
+    ASSERT_GE(list, 0);
+    EXPECT_TRUE(sent.at(list).startsWith("use [SalesDB]\r\n") || sent.at(list - 1).trimmed() == "use [SalesDB]")
+        << sent.at(list).toStdString();
+
+    w->cmbSize->setCurrentText("GB");
+    processEvents();
+    EXPECT_EQ(rows(w).first(), "PRIMARY|      0.2|UNLIMITED|      0.0|0.25|      0.1|*||2");
+
+    script->ClearLog();
+    w->SetPage(TfrmStorage::kFilePage);
+    processEvents();
+    EXPECT_EQ(w->ExcelListName(), "FILE_LIST");
+    EXPECT_EQ(rows(w),
+              (QStringList{
+                  "SalesDB|D:\\Data\\SalesDB.mdf|データ|PRIMARY|      0.1|UNLIMITED|      0.0|0.5|      0.0|ONLINE",
+                  "SalesDB_log|D:\\Data\\SalesDB_log.ldf|ログ||      0.0|  2,048.0|      0.0|1|      0.0|ONLINE",
+              }));
+    const QStringList files = sentByTheWindow();
+    const int read = indexOf(files, "db_id(@P1)");
+    ASSERT_GE(read, 1);
+    EXPECT_EQ(files.at(read - 1).trimmed(), "use [SalesDB]") << "the use goes as its own batch before the read";
+}
+
+TEST_F(StorageWindowTest, CommandsSendTheirStatementsOnVersion8And15)
+{
+    for (int version : {8, 15}) {
+        SCOPED_TRACE(version);
+        TfrmStorage *w = open(version);
+        ASSERT_TRUE(w);
+
+        select(w, {"FG 1"});
+        w->actObject->UpdateActions();
+        EXPECT_EQ(w->actReadOnly->text(), "読取/書込可能に設定");
+        answers({{"OK", {}}});
+        trigger(w, "actDefault");
+        EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\nalter database SalesDB modify filegroup [FG 1] default"}));
+
+        select(w, {"FG 1"});
+        trigger(w, "actReadOnly");
+        EXPECT_EQ(changes(),
+                  (QStringList{QStringLiteral("use [SalesDB]\r\nalter database SalesDB modify filegroup [FG 1]")
+                               + (version >= 9 ? " read_write" : " readwrite")}));
+        select(w, {"a]b"});
+        w->actObject->UpdateActions();
+        EXPECT_EQ(w->actReadOnly->text(), "読取専用に設定");
+        trigger(w, "actReadOnly");
+        EXPECT_EQ(changes(),
+                  (QStringList{QStringLiteral("use [SalesDB]\r\nalter database SalesDB modify filegroup [a]]b]")
+                               + (version >= 9 ? " read_only" : " readonly")}));
+
+        w->SetPage(TfrmStorage::kFilePage);
+        processEvents();
+        select(w, {"SalesDB"});
+        w->actObject->UpdateActions();
+        EXPECT_EQ(w->actOnline->isEnabled(), version >= 9);
+        EXPECT_EQ(w->actOffline->isEnabled(), version >= 9);
+        if (version >= 9) {
+            trigger(w, "actOnline");
+            EXPECT_EQ(changes(), (QStringList{"use [master]\r\nrestore database SalesDB file = N'SalesDB', filegroup = "
+                                              "N'PRIMARY' with recovery"}));
+            select(w, {"SalesDB_log"});
+            trigger(w, "actOnline");
+            EXPECT_EQ(changes(), (QStringList{"use [master]\r\nrestore database SalesDB file = N'SalesDB_log', "
+                                              "filegroup = N'' with recovery"}))
+                << "a log file has no filegroup; the server says so";
+            select(w, {"SalesDB"});
+            texts.clear();
+            trigger(w, "actOffline");
+            EXPECT_EQ(changes(),
+                      (QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB, OFFLINE)"}));
+            EXPECT_TRUE(texts.isEmpty()) << "off-line asks nothing";
+        }
+        select(w, {"SalesDB"});
+        answers({{"Yes", {}}});
+        trigger(w, "actShrink");
+        EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\ndbcc shrinkfile (N'SalesDB') with no_infomsgs"}));
+        w->close();
+        processEvents();
+        form->close();
+        processEvents();
+        script->ClearRules();
+        QString error;
+        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/demo.rules", &error));
+        texts.clear();
+    }
+}
+
+TEST_F(StorageWindowTest, DeleteRemovesTheFilesFirstWhenAskedAndKeepsAFailingRow)
+{
+    TfrmStorage *w = open(15);
+    ASSERT_TRUE(w);
+    zkOption.DelErr = true;
+    select(w, {"FG 1", "a]b"});
+    // The box ticked: each file first, then the group. "a]b" fails as the
+    // last row left: its error is shown, the row stays, no closing message.
+    answers({{"Yes", {0}}});
+    trigger(w, "actDelete");
+    EXPECT_EQ(checkBoxes.value(0), "データファイルも同時に削除する");
+    EXPECT_EQ(changes(), (QStringList{
+                             "alter database SalesDB remove file f1",
+                             "alter database SalesDB remove file [f 2]",
+                             "alter database SalesDB remove filegroup [FG 1]",
+                             "alter database SalesDB remove file f1",
+                             "alter database SalesDB remove file [f 2]",
+                             "alter database SalesDB remove filegroup [a]]b]",
+                         }));
+    EXPECT_EQ(w->lstObject->ItemCount(), 2);
+    EXPECT_EQ(texts.size(), 1);
+    ASSERT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(ShownExceptions().at(0).contains("not empty"));
+
+    // Without the box only the group goes.
+    texts.clear();
+    select(w, {"PRIMARY"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    trigger(w, "actDelete");
+    EXPECT_EQ(changes(), (QStringList{"alter database SalesDB remove filegroup [PRIMARY]"}));
+    EXPECT_EQ(texts.value(1), "オブジェクトが削除されました。");
+}
+
+TEST_F(StorageWindowTest, ScriptFilesGoToFoldersPerDatabaseAndKind)
+{
+    QString error;
+    ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/admin/tbs.rules", &error)) << error.toStdString();
+    RegisterAdminWindows();
+    TfrmStorage *w = open(15);
+    ASSERT_TRUE(w);
+    const auto saved = std::make_tuple(ScriptOption.OneScript, ScriptOption.Dir, ScriptOption.Drop);
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = true;
+    ScriptOption.Drop = false;
+    QTemporaryDir dir;
+    select(w, {"FG 1", "a]b"});
+    answers({{"OK", {}}});
+    w->RunScript(dir.path() + "/");
+    std::tie(ScriptOption.OneScript, ScriptOption.Dir, ScriptOption.Drop) = saved;
+    EXPECT_TRUE(QFile::exists(dir.path() + "/SalesDB/FILEGROUP/FG 1.SQL"));
+    EXPECT_TRUE(QFile::exists(dir.path() + "/SalesDB/FILEGROUP/a]b.SQL"));
+    EXPECT_EQ(texts, QStringList{"スクリプトが出力されました。"});
+}
+
+TEST_F(StorageWindowTest, ColumnSettingsByTagKeepTheCommandsRight)
+{
+    {
+        TzkRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + "\\GUI\\STORAGE", true));
+        reg.WriteBool("TBSVisible3", false);
+        reg.WriteBool("TBSVisible7", false);
+        reg.WriteInteger("TBSSize1", 123);
+    }
+    TfrmStorage *w = open(15);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->lstObject->ColumnCount(), 7);
+    EXPECT_EQ(w->lstObject->ColumnWidth(1), 123);
+    EXPECT_EQ(rows(w).at(1), "FG 1|    100.0|    150.0|1|      0.0||2");
+    select(w, {"FG 1"});
+    w->actObject->UpdateActions();
+    EXPECT_EQ(w->actReadOnly->text(), "読取/書込可能に設定") << "read from the row, not a column position";
+
+    w->lstObject->SetColumnWidth(2, 77); // the maximum column, tag 2
+    w->close();
+    processEvents();
+    TzkRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + "\\GUI\\STORAGE", false));
+    EXPECT_EQ(reg.GetInteger("TBSSize2", 0), 77);
+    EXPECT_EQ(reg.GetInteger("TBSSize1", 0), 123);
+    EXPECT_FALSE(reg.GetBool("TBSVisible3", true));
+    EXPECT_EQ(reg.GetInteger("FILESize9", 0), 80);
+}
+
+TEST_F(StorageWindowTest, AMissingDatabaseIsReportedAndTheCurrentOneProposed)
+{
+    answers({{"OK", {}}});
+    TfrmStorage *w = open(15, "NoSuchDB");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(texts.value(0), "データベースを指定してください。");
+    EXPECT_EQ(w->cmbDatabase->currentText(), "SalesDB");
+    EXPECT_EQ(w->lstObject->ItemCount(), 0);
+}
+
+} // namespace

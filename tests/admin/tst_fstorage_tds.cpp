@@ -1,0 +1,90 @@
+#include "admin/fstorage.h"
+
+#include "connection/testhelpers.h"
+#include "controls/zkcomctrls.h"
+#include "core/zkoption.h"
+#include "tds/tdsserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+// The storage window's file page through the real driver against the test
+// server on the demo catalogue: the parameterised read after its use line.
+
+namespace {
+
+class StorageServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        savedOption = zkOption;
+        zkOption.KeepAliveEnabled = false;
+        zkOption.UseLowerName = false;
+        zkOption.Progress = false;
+    }
+    void TearDown() override
+    {
+        main.reset();
+        zkOption = savedOption;
+        ShownMainWindowTest::TearDown();
+    }
+
+    TdsServer server;
+    TzkOption savedOption;
+};
+
+} // namespace
+
+TEST_F(StorageServerTest, TheFilePageOfSalesDB)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    ASSERT_GE(form->DBVer, 9);
+    QStringList boxes;
+    const std::function<void(QWidget *)> record = [&](QWidget *box) {
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+            boxes << label->text();
+        box->close();
+        WhenModal(record);
+    };
+    WhenModal(record);
+    TfrmStorage *w = TfrmStorage::ShowWindow(form, QStringLiteral("SalesDB"));
+    ASSERT_TRUE(w);
+    {
+        QStringList all;
+        for (const TdsLogEntry &e : server.log())
+            all << e.text;
+        EXPECT_EQ(w->lstObject->ItemCount(), 3) << all.mid(all.size() - 6).join("\n---\n").toStdString();
+    }
+    const auto shoot = [w](const char *name) {
+        // With ZK_SHOT_DIR set, the window as a picture to look at.
+        const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
+        if (!dir.isEmpty())
+            w->grab().save(QStringLiteral("%1/%2.png").arg(dir, QLatin1String(name)));
+    };
+    processEvents();
+    shoot("storage_filegroups");
+    server.clearLog();
+    w->SetPage(TfrmStorage::kFilePage);
+    processEvents();
+    ASSERT_EQ(w->lstObject->ItemCount(), 4);
+    EXPECT_EQ(w->lstObject->Item(3).Caption, "SalesDB_log");
+    EXPECT_EQ(w->lstObject->Item(3).SubItem(1), "ログ");
+    EXPECT_EQ(w->lstObject->Item(3).SubItem(4), "2,097,152.0") << "2 TB in MB";
+    QStringList log;
+    for (const TdsLogEntry &e : server.log())
+        log << e.text;
+    const auto read = std::find_if(log.begin(), log.end(), [](const QString &s) { return s.contains("db_id(@P1)"); });
+    ASSERT_NE(read, log.end()) << log.join("\n---\n").toStdString();
+    ASSERT_NE(read, log.begin());
+    EXPECT_EQ((read - 1)->trimmed(), "use [SalesDB]") << "the use line goes first, as its own batch";
+    shoot("storage_files");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    w->close();
+}
