@@ -207,10 +207,9 @@ TEST_F(CatalogueTest, WritesTheStatementAndReadsItBack)
     designer->SetSQLText(memo);
     auto *g = new TzkStringGrid(host.get());
     g->SetColCount(7);
-    g->SetRowCount(4);
-    g->SetFixedRows(1);
     g->SetEditStyles(2, geCheckBox);
     designer->SetGrid(g);
+    g->SetRowCount(4);
     TzkSQLBuildTable *a = designer->AddTable("Orders");
     TzkSQLBuildTable *b = designer->AddTable("Customers");
     EXPECT_EQ(Columns(a), QStringList({"*", "OrderID*", "CustomerID", "Freight"}));
