@@ -81,8 +81,8 @@ TEST_F(DesignPaneTest, ThePaneAndItsGridAreSetUpAndShowBuildSurvivesARestart)
     EXPECT_TRUE(w->pnlBuild->isHidden());
     EXPECT_EQ(w->SQLDesign->Grid(), w->grdColumn);
     EXPECT_EQ(w->SQLDesign->SQLText(), w->fraMemo->txtSQL);
-    EXPECT_EQ(w->grdColumn->Header(), (QStringList{"項目名/式", "別名", "表示", "ソート", "ソート順序", "グルーピング",
-                                                   "抽出条件"}));
+    EXPECT_EQ(w->grdColumn->Header(),
+              (QStringList{"項目名/式", "別名", "表示", "ソート", "ソート順序", "グルーピング", "抽出条件"}));
     const int widths[] = {191, 161, 34, 60, 74, 92, 114};
     for (int col = 0; col < 7; ++col)
         EXPECT_EQ(w->grdColumn->ColWidths(col), widths[col]);
