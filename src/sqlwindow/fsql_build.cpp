@@ -216,7 +216,9 @@ void TfrmSQL::CreateBuildPane()
     grdColumn->SetEditStyles(3, geDropList);
     grdColumn->SetEditStyles(5, geDropList);
     grdColumn->setFont(fixedFont(zkOption.GridFontName, zkOption.GridFontSize));
-    grdColumn->SetDefaultRowHeight(zkOption.GridFontSize + 6);
+    // The size in points plus 6 fits a bitmap face of that size; a face with
+    // taller line spacing gets its own height, so no row clips its text.
+    grdColumn->SetDefaultRowHeight(std::max(zkOption.GridFontSize + 6, grdColumn->fontMetrics().height() + 4));
     columnLayout->addWidget(grdColumn, 1);
     SQLDesign->SetGrid(grdColumn);
 

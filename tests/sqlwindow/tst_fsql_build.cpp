@@ -89,7 +89,8 @@ TEST_F(DesignPaneTest, ThePaneAndItsGridAreSetUpAndShowBuildSurvivesARestart)
     EXPECT_EQ(w->grdColumn->GridMode(), geAccess);
     EXPECT_EQ(w->grdColumn->EditStyles(0), gePickList);
     EXPECT_EQ(w->grdColumn->EditStyles(3), geDropList);
-    EXPECT_EQ(w->grdColumn->DefaultRowHeight(), zkOption.GridFontSize + 6);
+    EXPECT_GE(w->grdColumn->DefaultRowHeight(), zkOption.GridFontSize + 6);
+    EXPECT_GE(w->grdColumn->DefaultRowHeight(), w->grdColumn->fontMetrics().height());
     EXPECT_TRUE(w->SQLDesign->font().fixedPitch());
 
     w->btnShowDesign->click();

@@ -14,6 +14,7 @@
 #include "sqlwindow/zksqlbld.h"
 #include "tds/tdsserver.h"
 
+#include <QSplitter>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,9 @@ protected:
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         owner = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        main->resize(1280, 960);
         window = new TfrmSQL(owner);
+        window->MDIFrame()->showMaximized();
         processEvents();
     }
     void TearDown() override
@@ -102,6 +105,14 @@ TEST_F(DesignPaneServerTest, PickedTablesColumnsAndAJoinGiveTheStatementThatF5Ru
     EXPECT_EQ(sent.filter(text).size(), 1) << sent.join('\n').toStdString();
     EXPECT_EQ(window->fraData->qryData->RecordCount(), 1);
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    SaveScreenshot(window, "fsql_designer");
+    // The same with the pane's splitters dragged down.
+    window->actHideResultExecute();
+    processEvents();
+    window->splBuild->setSizes({380, window->splBuild->height() - 380});
+    window->splDesign->setSizes({230, 150});
+    processEvents();
+    SaveScreenshot(window, "fsql_designer_tall");
 }
 
 } // namespace

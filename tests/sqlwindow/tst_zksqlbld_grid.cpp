@@ -283,4 +283,25 @@ TEST_F(DesignGridTest, ANewKindEmptiesTheDesignUnlessItIsTheSame)
     EXPECT_EQ(designer->SQLType(), sqltUpdate);
 }
 
+TEST_F(DesignGridTest, EnteringTheGridRebuildsTheDesignFromAnEditedText)
+{
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    memo->setFocus();
+    QApplication::processEvents();
+    memo->WMSetText("select a.OrderID from Orders a");
+    EXPECT_TRUE(designer->Tables().isEmpty());
+
+    grid->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(designer->Tables().size(), 1);
+    EXPECT_EQ(Rows(), QStringList({"a.OrderID||1||||", "||||||"}));
+
+    // Moving inside the grid (into its editor) rebuilds nothing.
+    const int rebuilt = designer->sqlToDesign;
+    grid->FocusCell(1, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(designer->sqlToDesign, rebuilt);
+}
+
 } // namespace
