@@ -6,6 +6,7 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "core/zkactions.h"
+#include "core/zkapp.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
@@ -128,7 +129,6 @@ void TfrmSQL::CreateBuildPane()
     designLayout->setSpacing(0);
     tolDesign = paneBar(pnlDesign, "tolDesign");
     btnSQLType = paneButton(tolDesign, "btnSQLType", 10, QString());
-    btnSQLType->setPopupMode(QToolButton::InstantPopup);
     btnInsTable = actionButton(tolDesign, "btnInsTable", actInsTable);
     btnDelTable = actionButton(tolDesign, "btnDelTable", actDelTable);
     designLayout->addWidget(tolDesign);
@@ -177,7 +177,13 @@ void TfrmSQL::CreateBuildPane()
             return;
         }
         event->acceptProposedAction();
-        SQLDesignDragDrop(event->source(), event->mimeData());
+        // A catalogue failure is shown here: it must not unwind through the
+        // platform's drag loop.
+        try {
+            SQLDesignDragDrop(event->source(), event->mimeData());
+        } catch (const std::exception &e) {
+            TzkApplication::HandleException(e);
+        }
     };
 
     auto *pnlColumn = new QWidget(splDesign);

@@ -2,6 +2,7 @@
 // test server with the demo catalogue: two tables picked, two columns
 // double-clicked, a join dropped, and the statement run with F5.
 #include "answermessage.h"
+#include "designerfixture.h"
 #include "connection/testhelpers.h"
 #include "core/modal.h"
 #include "pickerfixture.h"
@@ -47,17 +48,6 @@ protected:
         main.reset();
         ShownMainWindowTest::TearDown();
     }
-    static void DoubleClick(TzkSQLBuildTable *b, const QString &column)
-    {
-        TListBoxEx *list = b->ItemList();
-        QListWidgetItem *item = list->item(list->IndexOf(column));
-        ASSERT_NE(item, nullptr) << column.toStdString();
-        list->scrollToItem(item);
-        const QPoint at = list->visualItemRect(item).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    }
-
     TdsServer server;
     TfrmObject *owner = nullptr;
     TfrmSQL *window = nullptr;
@@ -84,8 +74,8 @@ TEST_F(DesignPaneServerTest, PickedTablesColumnsAndAJoinGiveTheStatementThatF5Ru
     EXPECT_TRUE(customers->ItemList()->IsKeyColumn(customers->ItemList()->IndexOf("CustomerID")));
     EXPECT_TRUE(orders->ItemList()->IsKeyColumn(orders->ItemList()->IndexOf("OrderID")));
 
-    DoubleClick(customers, "CustomerName");
-    DoubleClick(orders, "OrderID");
+    DoubleClickColumn(customers, "CustomerName");
+    DoubleClickColumn(orders, "OrderID");
     window->SQLDesign->ColumnDragDrop(orders, "CustomerID", customers, "CustomerID");
 
     // As the formatter writes it by default: upper case, commas first.

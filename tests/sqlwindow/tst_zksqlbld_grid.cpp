@@ -34,22 +34,14 @@ const char *const Catalogue = "rule exact: select SERVERPROPERTY('productversion
                               "  result: name nvarchar(128)\n";
 
 // The grid as the SQL window sets it up.
-class DesignGridTest : public DesignerTest
+class DesignGridTest : public ScriptedDesignerTest
 {
 protected:
     void SetUp() override
     {
-        DesignerTest::SetUp();
+        ScriptedDesignerTest::SetUp();
         lower = zkOption.UseLowerName;
-        script = std::make_shared<TScript>();
-        QString error;
-        ASSERT_TRUE(script->LoadText(Catalogue, QStringLiteral("inline"), &error)) << error.toStdString();
-        scope = std::make_unique<TScriptedScope>(script);
-        conn = std::make_unique<TFDConnection>();
-        conn->Params().SetValue("User_Name", "u");
-        conn->Params().SetValue("Database", "Shop");
-        conn->Open();
-        designer->SetConnection(conn.get());
+        Connect(Catalogue);
         memo = new TzkMemo(host.get());
         host->layout()->addWidget(memo);
         designer->SetSQLText(memo);
@@ -69,9 +61,7 @@ protected:
     void TearDown() override
     {
         zkOption.UseLowerName = lower;
-        DesignerTest::TearDown();
-        conn.reset();
-        scope.reset();
+        ScriptedDesignerTest::TearDown();
     }
     // The data rows' cells joined by "|".
     QStringList Rows() const
@@ -89,22 +79,6 @@ protected:
         grid->InplaceEditor()->setText(text);
         grid->CommitEdit();
     }
-    // Double-clicks the column entry of the box's list.
-    void DoubleClick(TzkSQLBuildTable *b, const QString &column)
-    {
-        TListBoxEx *list = b->ItemList();
-        list->clearSelection();
-        QListWidgetItem *item = list->item(list->IndexOf(column));
-        ASSERT_NE(item, nullptr) << column.toStdString();
-        list->scrollToItem(item);
-        const QPoint at = list->visualItemRect(item).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    }
-
-    std::shared_ptr<TScript> script;
-    std::unique_ptr<TScriptedScope> scope;
-    std::unique_ptr<TFDConnection> conn;
     TzkMemo *memo = nullptr;
     TzkStringGrid *grid = nullptr;
     bool lower = false;
@@ -235,7 +209,7 @@ TEST_F(DesignGridTest, ColumnsOfABoxBecomeRowsByDoubleClickAndByDrop)
         SCOPED_TRACE(c.name);
         zkOption.UseLowerName = c.lower;
         grid->Clear();
-        DoubleClick(a, c.column);
+        DoubleClickColumn(a, c.column);
         const QStringList clicked = Rows();
         EXPECT_EQ(clicked, QStringList({c.expr + "||1||||", "||||||"}));
         EXPECT_TRUE(memo->WMGetText().contains(c.expr, Qt::CaseInsensitive)) << memo->WMGetText().toStdString();
