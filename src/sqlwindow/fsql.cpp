@@ -29,6 +29,7 @@
 #include "sqlwindow/fsqllog.h"
 #include "sqlwindow/fsqlrun.h"
 #include "sqlwindow/rexplan.h"
+#include "sqlwindow/zksqlbld.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -189,9 +190,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     connect(btnHideResult, &QToolButton::clicked, actHideResult, &QAction::trigger);
     btnShowDesign = imageButton(tolOption, "btnShowDesign", 110, QStringLiteral("SQLビルダ|SQLビルダを表示します。"));
     btnShowDesign->setCheckable(true);
-    // The designer pane is not part of this window yet.
-    btnShowDesign->setVisible(false);
-    tolOption->actions().constLast()->setVisible(false);
+    connect(btnShowDesign, &QToolButton::clicked, this, [this] { btnShowDesignClick(); });
     headerLayout->addWidget(tolOption);
 
     QWidget *pnlName = CreateConnectionPanel(header, cmbConnection, cmbDatabase);
@@ -206,16 +205,16 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     auto *sqlLayout = new QVBoxLayout(pnlSQL);
     sqlLayout->setContentsMargins(0, 0, 0, 0);
     sqlLayout->setSpacing(0);
-    pnlBuild = new QWidget(pnlSQL);
-    pnlBuild->setObjectName(QStringLiteral("pnlBuild"));
-    pnlBuild->setFixedHeight(205);
-    pnlBuild->setVisible(false);
-    sqlLayout->addWidget(pnlBuild);
-    splParam = new QSplitter(Qt::Horizontal, pnlSQL);
+    splBuild = new QSplitter(Qt::Vertical, pnlSQL);
+    splBuild->setObjectName(QStringLiteral("splBuild"));
+    splBuild->setChildrenCollapsible(false);
+    CreateBuildPane();
+    splParam = new QSplitter(Qt::Horizontal, splBuild);
     splParam->setObjectName(QStringLiteral("splParam"));
     splParam->setChildrenCollapsible(false);
     fraMemo = new TfraMemo(splParam);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
+    SQLDesign->SetSQLText(fraMemo->txtSQL);
     grdParam = new TzkStringGrid(splParam);
     grdParam->setObjectName(QStringLiteral("grdParam"));
     grdParam->SetColCount(2);
@@ -248,7 +247,9 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     splParam->addWidget(fraMemo);
     splParam->addWidget(grdParam);
     splParam->setStretchFactor(0, 1);
-    sqlLayout->addWidget(splParam, 1);
+    splBuild->addWidget(splParam);
+    splBuild->setStretchFactor(1, 1);
+    sqlLayout->addWidget(splBuild, 1);
 
     pagData = new QTabWidget(splResult);
     pagData->setObjectName(QStringLiteral("pagData"));
@@ -279,7 +280,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     splResult->addWidget(pagExplan);
     splResult->setStretchFactor(0, 1);
     root->addWidget(splResult, 1);
-    for (QSplitter *splitter : {splResult, splParam})
+    for (QSplitter *splitter : {splResult, splParam, splBuild, splDesign})
         splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: #D2D2D2; }"));
 
     qrySQL = new TFDQuery(this);
@@ -387,6 +388,8 @@ void TfrmSQL::cmbConnectionSelect()
             qrySQL->Close();
             fraData->qryData->SetConnection(form->dmSQLServer ? form->dmSQLServer->Connection : nullptr);
             qrySQL->SetConnection(fraData->qryData->Connection());
+            SQLDesign->SetConnection(fraData->qryData->Connection());
+            SQLDesign->SetIsAzure(form->IsAzure);
             const QString info = form->GetConnectInfo(QString(), QString(), true);
             setWindowTitle(QStringLiteral("SQL 実行 - ") + info);
             SetTaskCaption(info);
@@ -607,6 +610,8 @@ void TfrmSQL::SetEditorText(const QString &text)
     memo->SetModified(false);
     memo->EMEmptyUndoBuffer();
     memo->SetRowCol(0, 0);
+    if (!pnlBuild->isHidden())
+        SQLDesign->SQLToDesign();
 }
 
 void TfrmSQL::LoadLogFile(const QString &fileName)
@@ -749,6 +754,7 @@ void TfrmSQL::LoadWindowLayout()
     if (windowState() == Qt::WindowNoState)
         resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
     btnShowDesign->setChecked(reg.GetBool(QStringLiteral("ShowBuild"), false));
+    ShowBuildPane(btnShowDesign->isChecked());
     grdParam->setVisible(false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/zkforms.h"
+#include "core/zkoption.h"
 #include "sqlwindow/rMemo.h"
 
 #include "core/zkwindows.h"
@@ -25,6 +26,9 @@ class TfrmObject;
 class TzkActionList;
 class TzkConnectionComboBox;
 class TzkStringGrid;
+class TzkSQLBuildConnect;
+class TzkSQLDesigner;
+class QMimeData;
 struct TSqlBatch;
 
 // The window in which the user types SQL and runs it on a connection:
@@ -67,6 +71,30 @@ public:
     void btnExplanClick();
     void ResetSelectionMode();
 
+    // --- The designer pane ---------------------------------------------------
+    // Shows or hides the pane; shown, the designer reads the editor's text.
+    void ShowBuildPane(bool Show);
+    void btnShowDesignClick();
+    // Drops popSQLType down below btnSQLType.
+    void btnSQLTypeClick();
+    // Checks the item of the designer's current kind.
+    void popSQLTypePopup();
+    // An item of popSQLType was chosen.
+    void mnuSQLSelectClick(TzkSQLType Kind);
+    void actInsTableExecute();
+    bool actInsTableEnabled() const;
+    void actDelTableExecute();
+    bool actDelTableEnabled() const;
+    // Drags onto the designer's surface: tables and views of a connection
+    // window's object list or of the work space.
+    bool SQLDesignDragOver(const QObject *Source, const QMimeData *Data) const;
+    void SQLDesignDragDrop(const QObject *Source, const QMimeData *Data);
+    void SQLDesignConnectDblClick(TzkSQLBuildConnect *AConnect);
+    void btnInsColumnClick();
+    void btnDelColumnClick();
+    void btnUpColumnClick();
+    void btnDownColumnClick();
+
     bool MemoDatabase(QString &database) const override;
     // Completion with the schema of the database chosen in cmbDatabase.
     bool MemoCodeAssist(int X, int Y) override;
@@ -92,6 +120,26 @@ public:
     QToolButton *btnShowDesign = nullptr;
     QWidget *pnlSQL = nullptr;
     QWidget *pnlBuild = nullptr;
+    QWidget *pnlDesign = nullptr;
+    QToolBar *tolDesign = nullptr;
+    QToolButton *btnSQLType = nullptr;
+    QToolButton *btnInsTable = nullptr;
+    QToolButton *btnDelTable = nullptr;
+    // The designer component; its design-keeping flag is SQLDesign->SQLDesign().
+    TzkSQLDesigner *SQLDesign = nullptr;
+    QSplitter *splDesign = nullptr;
+    QToolBar *tolColumn = nullptr;
+    QToolButton *btnInsColumn = nullptr;
+    QToolButton *btnDelColumn = nullptr;
+    QToolButton *btnUpColumn = nullptr;
+    QToolButton *btnDownColumn = nullptr;
+    TzkStringGrid *grdColumn = nullptr;
+    // Holds pnlBuild above the editor; its handle shows with pnlBuild.
+    QSplitter *splBuild = nullptr;
+    QMenu *popSQLDesign = nullptr;
+    QMenu *popSQLType = nullptr;
+    QAction *actInsTable = nullptr;
+    QAction *actDelTable = nullptr;
     QSplitter *splParam = nullptr;
     TzkStringGrid *grdParam = nullptr;
     QSplitter *splResult = nullptr;
@@ -128,6 +176,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Builds pnlBuild with the designer and its grid into splBuild.
+    void CreateBuildPane();
+    void SwapColumnRows(int Row1, int Row2);
     void ClearResults();
     // Shrinks and moves the MDI frame into the main window's work area.
     void FitIntoWorkArea();

@@ -680,6 +680,8 @@ TzkSQLDesigner::~TzkSQLDesigner()
     disconnect(qApp, nullptr, this, nullptr);
     if (FSQLText)
         disconnect(FSQLText, nullptr, this, nullptr);
+    if (TzkStringGrid *grid = Grid())
+        UnhookGrid(grid);
     FBackGround->removeEventFilter(this);
     Clear();
 }
@@ -697,16 +699,6 @@ void TzkSQLDesigner::SetConnection(TFDConnection *Value)
 TzkStringGrid *TzkSQLDesigner::Grid() const
 {
     return static_cast<TzkStringGrid *>(FGrid.data());
-}
-
-void TzkSQLDesigner::SetGrid(TzkStringGrid *Value)
-{
-    FGrid = Value;
-}
-
-void TzkSQLDesigner::SetSQLType(TzkSQLType Value)
-{
-    FSQLType = Value;
 }
 
 void TzkSQLDesigner::SetSelected(TzkSQLBuildTable *Value)
@@ -794,6 +786,30 @@ void TzkSQLDesigner::DblClick(const QPoint &Pos)
 
 bool TzkSQLDesigner::eventFilter(QObject *watched, QEvent *event)
 {
+    if (TzkStringGrid *grid = Grid(); grid && watched == grid->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (GridDragOver(drag->source()))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (!GridDragOver(drop->source())) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            GridDragDrop(drop->source());
+            return true;
+        }
+        default: return QScrollArea::eventFilter(watched, event);
+        }
+    }
     if (watched != FBackGround)
         return QScrollArea::eventFilter(watched, event);
     const auto client = [this](QEvent *e) {
@@ -880,19 +896,14 @@ void TzkSQLDesigner::focusChanged(QWidget *Old, QWidget *Now)
     const bool isInside = Now && (Now == this || isAncestorOf(Now));
     if (isInside && !wasInside)
         DoEnter();
+    else if (InsideGrid(Now) && !InsideGrid(Old))
+        SQLToDesign();
     UpdateTablesEnabled();
 }
 
 void TzkSQLDesigner::DoEnter()
 {
     SQLToDesign();
-}
-
-void TzkSQLDesigner::ItemListDblClick(TzkSQLBuildTable *Box)
-{
-    // Stub: the selected columns become grid rows once the column grid is
-    // wired to the designer.
-    Q_UNUSED(Box)
 }
 
 // --- Statement text ------------------------------------------------------------------

@@ -72,6 +72,11 @@ bool HitConnectLines(const TzkConnectLines &Lines, const QPoint &P);
 // whose rows are optional.
 QString ConnectLabel(TzkSQLBuildConnectType ConnectType, TzkSQLBuildJoinType JoinType, bool Mirrored);
 
+// Whether a column of the design grid takes input in a design of the kind:
+// through the in-place editor for every column but 2, by a click on the
+// display box for column 2. Other cells are drawn grey.
+bool DesignColumnEditable(TzkSQLType Kind, int Col);
+
 // --- Controls ---------------------------------------------------------------
 
 // The paint surface behind the boxes: the scrolled content widget of the
@@ -262,6 +267,9 @@ public:
     TFDConnection *Connection() const;
     void SetConnection(TFDConnection *Value);
     TzkStringGrid *Grid() const;
+    // Shapes the grid as the design grid (7 columns, the header and the
+    // empty entry row) and takes over its cell events, its entering and its
+    // drops; the grid's own steps still run first.
     void SetGrid(TzkStringGrid *Value);
     TzkMemo *SQLText() const;
     void SetSQLText(TzkMemo *Value);
@@ -275,6 +283,8 @@ public:
     bool IsAzure() const { return FIsAzure; }
     void SetIsAzure(bool Value) { FIsAzure = Value; }
     TzkSQLType SQLType() const { return FSQLType; }
+    // A new kind empties surface, grid and editor unless SQLDesign is set
+    // (the switch between SELECT and CREATE VIEW keeps the design).
     void SetSQLType(TzkSQLType Value);
 
     const TzkSQLBuildTableList &Tables() const { return FTables; }
@@ -323,6 +333,10 @@ public:
     // is the one the design was last brought in step with.
     void UpdateTablesEnabled();
 
+    // Drops on the grid: the selected columns of a box's list become rows.
+    bool GridDragOver(const QObject *Source) const;
+    void GridDragDrop(const QObject *Source);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -336,6 +350,17 @@ private:
     void DoEnter();
     // The selected columns of a box's list become grid rows.
     void ItemListDblClick(TzkSQLBuildTable *Box);
+    // From the grid's last row on, one row per selected column of the box;
+    // ClearAll empties every other cell of a filled row as well.
+    void AddColumnRows(TzkSQLBuildTable *Box, bool ClearAll);
+    // The grid's events, taken over by SetGrid.
+    void HookGrid(TzkStringGrid *Grid);
+    void UnhookGrid(TzkStringGrid *Grid);
+    void GridDrawCell(int ACol, int ARow, const QRect &Rect, unsigned State);
+    void GridSelectCell(int ACol);
+    void GridGetPickList(int ACol, QStringList &Items);
+    void GridSetEditText(int ACol, int ARow, const QString &Value);
+    bool InsideGrid(const QWidget *W) const;
     void updateSurfaceSize();
     QString GetNewAlias() const;
     TzkSQLBuildTable *FindTableByColumn(const QString &Alias, const QString &Column) const;

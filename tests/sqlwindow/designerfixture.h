@@ -4,6 +4,7 @@
 // plain column lists and a counter of the statement calls.
 #include "platform/db/dbconnection.h"
 #include "sqlwindow/zksqlbld.h"
+#include "support/scripted/scriptedbackend.h"
 
 #include <QApplication>
 #include <QFont>
@@ -13,6 +14,19 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+// Double-clicks a column entry of a box's list, as the user does.
+inline void DoubleClickColumn(TzkSQLBuildTable *b, const QString &column)
+{
+    TListBoxEx *list = b->ItemList();
+    list->clearSelection();
+    QListWidgetItem *item = list->item(list->IndexOf(column));
+    ASSERT_NE(item, nullptr) << column.toStdString();
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
 
 class CountingDesigner : public TzkSQLDesigner
 {
@@ -63,4 +77,34 @@ protected:
     }
     std::unique_ptr<QWidget> host;
     CountingDesigner *designer = nullptr;
+};
+
+// The designer on a connection of the scripted backend that answers from
+// the given rules; its database is Shop.
+class ScriptedDesignerTest : public DesignerTest
+{
+protected:
+    void Connect(const char *rules)
+    {
+        script = std::make_shared<TScript>();
+        QString error;
+        ASSERT_TRUE(script->LoadText(QString::fromUtf8(rules), QStringLiteral("inline"), &error))
+            << error.toStdString();
+        scope = std::make_unique<TScriptedScope>(script);
+        conn = std::make_unique<TFDConnection>();
+        conn->Params().SetValue("User_Name", "u");
+        conn->Params().SetValue("Database", "Shop");
+        conn->Open();
+        designer->SetConnection(conn.get());
+        script->ClearLog();
+    }
+    void TearDown() override
+    {
+        DesignerTest::TearDown();
+        conn.reset();
+        scope.reset();
+    }
+    std::shared_ptr<TScript> script;
+    std::unique_ptr<TScriptedScope> scope;
+    std::unique_ptr<TFDConnection> conn;
 };

@@ -112,14 +112,13 @@ TEST(DesignerGeometry, LabelsMirrorAndMarkTheOptionalSide)
 // The design grid as the SQL window shapes it: header and rows.
 TzkStringGrid *grid(TzkSQLDesigner *designer, const QList<QStringList> &rows)
 {
+    // The designer shapes the grid (the header and the entry row); the rows
+    // come after.
     auto *g = new TzkStringGrid(designer->parentWidget());
-    g->SetColCount(7);
-    g->SetFixedCols(0);
+    designer->SetGrid(g);
     g->SetRowCount(int(rows.size()) + 1);
-    g->SetFixedRows(1);
     for (int r = 0; r < rows.size(); ++r)
         g->SetRows(r + 1, rows[r]);
-    designer->SetGrid(g);
     return g;
 }
 
@@ -450,7 +449,10 @@ TEST_F(DesignerTest, NamePrefixesOfGeneratedText)
     zkOption.UseLowerName = lower;
 
     EXPECT_EQ(b->GetRefName(), "Orders."); // SELECT: the table name stands in
+    // (Kept through the switch: a new kind otherwise empties the design.)
+    designer->SetSQLDesign(true);
     designer->SetSQLType(sqltUpdate);
+    designer->SetSQLDesign(false);
     EXPECT_EQ(b->GetRefName(), "");
     b->SetAlias("o");
     EXPECT_EQ(b->GetRefName(), "o.");

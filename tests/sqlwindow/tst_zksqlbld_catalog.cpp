@@ -63,28 +63,13 @@ const char *const Catalogue =
     "rule regex: ^\\s*select top 0 \\* from \\(bad\n"
     "  error: 8155, 1, 16, 1, No column name was specified.\n";
 
-class CatalogueTest : public DesignerTest
+class CatalogueTest : public ScriptedDesignerTest
 {
 protected:
     void SetUp() override
     {
-        DesignerTest::SetUp();
-        script = std::make_shared<TScript>();
-        QString error;
-        ASSERT_TRUE(script->LoadText(Catalogue, QStringLiteral("inline"), &error)) << error.toStdString();
-        scope = std::make_unique<TScriptedScope>(script);
-        conn = std::make_unique<TFDConnection>();
-        conn->Params().SetValue("User_Name", "u");
-        conn->Params().SetValue("Database", "Shop");
-        conn->Open();
-        designer->SetConnection(conn.get());
-        script->ClearLog();
-    }
-    void TearDown() override
-    {
-        DesignerTest::TearDown();
-        conn.reset();
-        scope.reset();
+        ScriptedDesignerTest::SetUp();
+        Connect(Catalogue);
     }
     // An editor and a design grid of seven columns for the designer.
     void Bind()
@@ -133,9 +118,6 @@ protected:
             out << b->ItemList()->item(i)->text() + (b->ItemList()->IsKeyColumn(i) ? "*" : "");
         return out;
     }
-    std::shared_ptr<TScript> script;
-    std::unique_ptr<TScriptedScope> scope;
-    std::unique_ptr<TFDConnection> conn;
 };
 
 TEST_F(CatalogueTest, NamesSplitIntoDatabaseSchemaAndTable)
@@ -207,10 +189,9 @@ TEST_F(CatalogueTest, WritesTheStatementAndReadsItBack)
     designer->SetSQLText(memo);
     auto *g = new TzkStringGrid(host.get());
     g->SetColCount(7);
-    g->SetRowCount(4);
-    g->SetFixedRows(1);
     g->SetEditStyles(2, geCheckBox);
     designer->SetGrid(g);
+    g->SetRowCount(4);
     TzkSQLBuildTable *a = designer->AddTable("Orders");
     TzkSQLBuildTable *b = designer->AddTable("Customers");
     EXPECT_EQ(Columns(a), QStringList({"*", "OrderID*", "CustomerID", "Freight"}));

@@ -62,10 +62,9 @@ protected:
         designer->SetSQLText(memo);
         grid = new TzkStringGrid(host.get());
         grid->SetColCount(7);
-        grid->SetRowCount(3);
-        grid->SetFixedRows(1);
         grid->SetEditStyles(2, geCheckBox);
         designer->SetGrid(grid);
+        grid->SetRowCount(3);
         server.clearLog();
     }
     void TearDown() override

@@ -1,0 +1,416 @@
+// The SQL window's designer pane: the query designer above the editor, its
+// column grid, and the commands that feed both.
+#include "sqlwindow/fsql.h"
+
+#include "connection/fobject.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "core/zkactions.h"
+#include "core/zkapp.h"
+#include "core/zkimagelist.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_text.h"
+#include "platform/fonts/fontmap.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/fsqlbldc.h"
+#include "sqlwindow/ftablelist.h"
+#include "sqlwindow/zksqlbld.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCursor>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kBuildHeight = 205;
+constexpr int kDesignHeight = 89;
+// Image indexes of the kinds a drop may add.
+constexpr int kTableImage = 45;
+constexpr int kViewImage = 47;
+
+QFont fixedFont(const QString &name, int size)
+{
+    QFont font(FontMap::substitute(name), size);
+    font.setFixedPitch(true);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+QToolButton *paneButton(QToolBar *bar, const char *name, int image, const QString &hint)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    if (zkMainForm && zkMainForm->imgMain())
+        button->setIcon(zkMainForm->imgMain()->Icon(image));
+    bar->addWidget(button);
+    return button;
+}
+
+QToolButton *actionButton(QToolBar *bar, const char *name, QAction *action)
+{
+    auto *button = new QToolButton(bar);
+    button->setObjectName(QLatin1String(name));
+    button->setDefaultAction(action);
+    bar->addWidget(button);
+    return button;
+}
+
+QToolBar *paneBar(QWidget *parent, const char *name)
+{
+    auto *bar = new QToolBar(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(16, 16));
+    return bar;
+}
+
+// The widget of a list view a drag started in, when it is the connection
+// window's object list or the main window's work space.
+const TzkListView *droppableList(const QObject *source)
+{
+    const TzkListView *list = TzkListView::FromDragSource(const_cast<QObject *>(source));
+    if (!list)
+        return nullptr;
+    if (list->objectName() == QLatin1String("lstWorkSpace"))
+        return list;
+    if (list->objectName() != QLatin1String("lstObject"))
+        return nullptr;
+    for (const QObject *o = list->parent(); o; o = o->parent())
+        if (dynamic_cast<const TfrmObject *>(o))
+            return list;
+    return nullptr;
+}
+
+} // namespace
+
+void TfrmSQL::CreateBuildPane()
+{
+    auto action = [this](const char *name, const QString &caption, int image, const QString &hint,
+                         std::function<void()> run, std::function<bool()> enabled) {
+        QAction *a = actObject->Add(QLatin1String(name), caption);
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        if (zkMainForm && zkMainForm->imgMain())
+            a->setIcon(zkMainForm->imgMain()->Icon(image));
+        actObject->SetOnExecute(a, std::move(run));
+        actObject->SetOnUpdate(a, [a, enabled = std::move(enabled)] { a->setEnabled(enabled()); });
+        return a;
+    };
+    actInsTable = action(
+        "actInsTable", QStringLiteral("テーブル追加(&I)"), 39, QStringLiteral("テーブル追加"),
+        [this] { actInsTableExecute(); }, [this] { return actInsTableEnabled(); });
+    actDelTable = action(
+        "actDelTable", QStringLiteral("テーブル削除(&D)"), 40, QStringLiteral("テーブル削除"),
+        [this] { actDelTableExecute(); }, [this] { return actDelTableEnabled(); });
+
+    pnlBuild = new QWidget(splBuild);
+    pnlBuild->setObjectName(QStringLiteral("pnlBuild"));
+    auto *buildLayout = new QVBoxLayout(pnlBuild);
+    buildLayout->setContentsMargins(0, 0, 0, 0);
+    buildLayout->setSpacing(0);
+    splDesign = new QSplitter(Qt::Vertical, pnlBuild);
+    splDesign->setObjectName(QStringLiteral("splDesign"));
+    splDesign->setChildrenCollapsible(false);
+    buildLayout->addWidget(splDesign);
+
+    pnlDesign = new QWidget(splDesign);
+    pnlDesign->setObjectName(QStringLiteral("pnlDesign"));
+    auto *designLayout = new QVBoxLayout(pnlDesign);
+    designLayout->setContentsMargins(0, 0, 0, 0);
+    designLayout->setSpacing(0);
+    tolDesign = paneBar(pnlDesign, "tolDesign");
+    btnSQLType = paneButton(tolDesign, "btnSQLType", 10, QString());
+    btnInsTable = actionButton(tolDesign, "btnInsTable", actInsTable);
+    btnDelTable = actionButton(tolDesign, "btnDelTable", actDelTable);
+    designLayout->addWidget(tolDesign);
+    SQLDesign = new TzkSQLDesigner(pnlDesign);
+    SQLDesign->setObjectName(QStringLiteral("SQLDesign"));
+    SQLDesign->setFont(fixedFont(zkOption.DiagramFontName, zkOption.DiagramFontSize));
+    designLayout->addWidget(SQLDesign, 1);
+
+    popSQLType = new QMenu(this);
+    popSQLType->setObjectName(QStringLiteral("popSQLType"));
+    auto *kinds = new QActionGroup(popSQLType);
+    const std::pair<TzkSQLType, const char *> items[] = {{sqltSelect, "SELECT"},
+                                                         {sqltInsert, "INSERT"},
+                                                         {sqltUpdate, "UPDATE"},
+                                                         {sqltDelete, "DELETE"},
+                                                         {sqltCreateView, "CREATE VIEW"}};
+    for (const auto &[kind, caption] : items) {
+        QAction *item = popSQLType->addAction(QLatin1String(caption));
+        item->setCheckable(true);
+        item->setData(int(kind));
+        kinds->addAction(item);
+        connect(item, &QAction::triggered, this, [this, kind = kind] { mnuSQLSelectClick(kind); });
+    }
+    connect(popSQLType, &QMenu::aboutToShow, this, [this] { popSQLTypePopup(); });
+    connect(btnSQLType, &QToolButton::clicked, this, [this] { btnSQLTypeClick(); });
+
+    popSQLDesign = new QMenu(this);
+    popSQLDesign->setObjectName(QStringLiteral("popSQLDesign"));
+    popSQLDesign->addAction(actInsTable);
+    popSQLDesign->addAction(actDelTable);
+    SQLDesign->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SQLDesign, &QWidget::customContextMenuRequested, this, [this] {
+        actObject->UpdateActions();
+        popSQLDesign->popup(QCursor::pos());
+    });
+    SQLDesign->OnConnectDblClick = [this](TzkSQLDesigner *, TzkSQLBuildConnect *c) { SQLDesignConnectDblClick(c); };
+    SQLDesign->OnDragOver = [this](TzkSQLDesigner *, QDragMoveEvent *event) {
+        if (SQLDesignDragOver(event->source(), event->mimeData()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    };
+    SQLDesign->OnDragDrop = [this](TzkSQLDesigner *, QDropEvent *event) {
+        if (!SQLDesignDragOver(event->source(), event->mimeData())) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        // A catalogue failure is shown here: it must not unwind through the
+        // platform's drag loop.
+        try {
+            SQLDesignDragDrop(event->source(), event->mimeData());
+        } catch (const std::exception &e) {
+            TzkApplication::HandleException(e);
+        }
+    };
+
+    auto *pnlColumn = new QWidget(splDesign);
+    pnlColumn->setObjectName(QStringLiteral("pnlColumn"));
+    auto *columnLayout = new QVBoxLayout(pnlColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    tolColumn = paneBar(pnlColumn, "tolColumn");
+    btnInsColumn = paneButton(tolColumn, "btnInsColumn", 39, QStringLiteral("列の追加"));
+    btnDelColumn = paneButton(tolColumn, "btnDelColumn", 40, QStringLiteral("列の削除"));
+    btnUpColumn = paneButton(tolColumn, "btnUpColumn", 35, QStringLiteral("上に移動"));
+    btnDownColumn = paneButton(tolColumn, "btnDownColumn", 36, QStringLiteral("下に移動"));
+    connect(btnInsColumn, &QToolButton::clicked, this, [this] { btnInsColumnClick(); });
+    connect(btnDelColumn, &QToolButton::clicked, this, [this] { btnDelColumnClick(); });
+    connect(btnUpColumn, &QToolButton::clicked, this, [this] { btnUpColumnClick(); });
+    connect(btnDownColumn, &QToolButton::clicked, this, [this] { btnDownColumnClick(); });
+    columnLayout->addWidget(tolColumn);
+
+    grdColumn = new TzkStringGrid(pnlColumn);
+    grdColumn->setObjectName(QStringLiteral("grdColumn"));
+    grdColumn->SetColCount(7);
+    grdColumn->SetRowCount(2);
+    grdColumn->SetFixedCols(0);
+    grdColumn->SetFixedRows(1);
+    grdColumn->SetHeader({QStringLiteral("項目名/式"), QStringLiteral("別名"), QStringLiteral("表示"),
+                          QStringLiteral("ソート"), QStringLiteral("ソート順序"), QStringLiteral("グルーピング"),
+                          QStringLiteral("抽出条件")});
+    const int widths[] = {191, 161, 34, 60, 74, 92, 114};
+    for (int col = 0; col < 7; ++col)
+        grdColumn->SetColWidths(col, widths[col]);
+    grdColumn->SetOptions(grdColumn->Options() | goColSizing | goEditing | goTabs);
+    grdColumn->SetScrollBars(ssVertical);
+    grdColumn->SetGridMode(geAccess);
+    grdColumn->SetEditStyles(0, gePickList);
+    grdColumn->SetEditStyles(2, geCheckBox);
+    grdColumn->SetEditStyles(3, geDropList);
+    grdColumn->SetEditStyles(5, geDropList);
+    grdColumn->setFont(fixedFont(zkOption.GridFontName, zkOption.GridFontSize));
+    // The size in points plus 6 fits a bitmap face of that size; a face with
+    // taller line spacing gets its own height, so no row clips its text.
+    grdColumn->SetDefaultRowHeight(std::max(zkOption.GridFontSize + 6, grdColumn->fontMetrics().height() + 4));
+    columnLayout->addWidget(grdColumn, 1);
+    SQLDesign->SetGrid(grdColumn);
+
+    splDesign->addWidget(pnlDesign);
+    splDesign->addWidget(pnlColumn);
+    splDesign->setSizes({kDesignHeight, kBuildHeight - kDesignHeight});
+    splBuild->addWidget(pnlBuild);
+    pnlBuild->setVisible(false);
+}
+
+void TfrmSQL::ShowBuildPane(bool Show)
+{
+    pnlBuild->setVisible(Show);
+    if (!Show)
+        return;
+    const QList<int> sizes = splBuild->sizes();
+    int rest = 0;
+    for (int i = 1; i < sizes.size(); ++i)
+        rest += sizes[i];
+    const int total = sizes.value(0) + rest;
+    if (total > kBuildHeight)
+        splBuild->setSizes({kBuildHeight, total - kBuildHeight});
+    const int height = std::max(pnlBuild->height(), kBuildHeight);
+    splDesign->setSizes({height / 2, height - height / 2});
+    SQLDesign->SQLToDesign();
+}
+
+void TfrmSQL::btnShowDesignClick()
+{
+    ShowBuildPane(btnShowDesign->isChecked());
+    fraMemo->txtSQL->CloseCodeAssist();
+}
+
+void TfrmSQL::btnSQLTypeClick()
+{
+    popSQLType->popup(btnSQLType->mapToGlobal(QPoint(0, btnSQLType->height())));
+}
+
+void TfrmSQL::popSQLTypePopup()
+{
+    for (QAction *item : popSQLType->actions())
+        item->setChecked(item->data().toInt() == int(SQLDesign->SQLType()));
+}
+
+void TfrmSQL::mnuSQLSelectClick(TzkSQLType Kind)
+{
+    const TzkSQLType old = SQLDesign->SQLType();
+    const auto selectLike = [](TzkSQLType k) { return k == sqltSelect || k == sqltCreateView; };
+    if (Kind == sqltCreateView) {
+        QString name = SQLDesign->ViewName();
+        QString owner;
+        if (!InputQueryDialog(QApplication::applicationDisplayName(), QStringLiteral("ビュー名"), name, {}, {}, owner,
+                              false))
+            return;
+        SQLDesign->SetViewName(name);
+    } else if (Kind == old) {
+        return;
+    }
+    if (!selectLike(Kind)) {
+        SQLDesign->SetSQLType(Kind);
+        return;
+    }
+    // Between SELECT and CREATE VIEW the design stays and is written anew.
+    const bool keep = selectLike(old);
+    SQLDesign->SetSQLDesign(keep);
+    SQLDesign->SetSQLType(Kind);
+    SQLDesign->SetSQLDesign(false);
+    SQLDesign->DesignToSQL();
+}
+
+bool TfrmSQL::actInsTableEnabled() const
+{
+    const TzkSQLType kind = SQLDesign->SQLType();
+    return SQLDesign->Tables().isEmpty() || kind == sqltSelect || kind == sqltCreateView;
+}
+
+void TfrmSQL::actInsTableExecute()
+{
+    auto *object = dynamic_cast<TfrmObject *>(OwnerForm());
+    if (!object)
+        return;
+    QStringList names;
+    TfrmTableList::ShowWindow(object, names, this, cmbDatabase->currentText(), QString());
+    const TzkSQLType kind = SQLDesign->SQLType();
+    // INSERT, UPDATE and DELETE name one table.
+    const bool one = kind != sqltSelect && kind != sqltCreateView;
+    bool added = false;
+    for (const QString &name : std::as_const(names)) {
+        if (one && added)
+            break;
+        SQLDesign->AddTable(name);
+        added = true;
+    }
+    if (added)
+        SQLDesign->DesignToSQL();
+}
+
+bool TfrmSQL::actDelTableEnabled() const
+{
+    return SQLDesign->Selected() != nullptr;
+}
+
+void TfrmSQL::actDelTableExecute()
+{
+    delete SQLDesign->Selected();
+}
+
+bool TfrmSQL::SQLDesignDragOver(const QObject *Source, const QMimeData *Data) const
+{
+    const TzkListView *list = droppableList(Source);
+    return list && Data && Data->hasFormat(list->DragType());
+}
+
+void TfrmSQL::SQLDesignDragDrop(const QObject *Source, const QMimeData *Data)
+{
+    const TzkListView *list = droppableList(Source);
+    if (!list || !Data)
+        return;
+    // The object list carries database and schema first; the work space
+    // the object's name, database and schema.
+    const bool workSpace = list->objectName() == QLatin1String("lstWorkSpace");
+    bool added = false;
+    for (const TzkListItem &item : TzkListView::DecodeDragItems(Data, list->DragType())) {
+        if (item.ImageIndex != kTableImage && item.ImageIndex != kViewImage)
+            continue;
+        const QString schema = workSpace ? item.SubItem(2) : item.SubItem(1);
+        const QString name = workSpace ? item.SubItem(0) : item.Caption;
+        // Each part bracketed, so a "." inside a name does not split it.
+        SQLDesign->AddTable(BracketName(schema, true) + QLatin1Char('.') + BracketName(name, true));
+        added = true;
+    }
+    if (added)
+        SQLDesign->DesignToSQL();
+}
+
+void TfrmSQL::SQLDesignConnectDblClick(TzkSQLBuildConnect *AConnect)
+{
+    if (!TfrmSQLBldConnect::ShowWindow(AConnect))
+        return;
+    SQLDesign->BackGround()->update();
+    SQLDesign->DesignToSQL();
+}
+
+void TfrmSQL::btnInsColumnClick()
+{
+    grdColumn->setFocus();
+    grdColumn->InsertRow(grdColumn->Row());
+}
+
+void TfrmSQL::btnDelColumnClick()
+{
+    const int row = grdColumn->Row();
+    if (row != grdColumn->RowCount() - 1) {
+        grdColumn->setFocus();
+        grdColumn->DeleteRow(row);
+    } else {
+        for (int col = 0; col < grdColumn->ColCount(); ++col)
+            grdColumn->SetCells(col, row, QString());
+    }
+    grdColumn->viewport()->update();
+    SQLDesign->DesignToSQL();
+}
+
+void TfrmSQL::SwapColumnRows(int Row1, int Row2)
+{
+    const QStringList first = grdColumn->Rows(Row1);
+    grdColumn->SetRows(Row1, grdColumn->Rows(Row2));
+    grdColumn->SetRows(Row2, first);
+}
+
+void TfrmSQL::btnUpColumnClick()
+{
+    const int row = grdColumn->Row();
+    if (row < 2)
+        return;
+    SwapColumnRows(row, row - 1);
+    grdColumn->SetRow(row - 1);
+    SQLDesign->DesignToSQL();
+}
+
+void TfrmSQL::btnDownColumnClick()
+{
+    const int row = grdColumn->Row();
+    if (row >= grdColumn->RowCount() - 2)
+        return;
+    SwapColumnRows(row, row + 1);
+    grdColumn->SetRow(row + 1);
+    SQLDesign->DesignToSQL();
+}

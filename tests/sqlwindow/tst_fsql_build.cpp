@@ -1,0 +1,284 @@
+// The SQL window's designer pane on the scripted backend with the demo
+// catalogue: showing it, the statement kind, tables from the picker and from
+// drops, and the column grid's buttons.
+#include "pickerfixture.h"
+
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "core/dsqlserver.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/fsql.h"
+#include "sqlwindow/ftablelist.h"
+#include "sqlwindow/zksqlbld.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class DesignPaneTest : public PickerTest
+{
+protected:
+    TfrmSQL *open()
+    {
+        if (!owner)
+            owner = logon();
+        auto *w = new TfrmSQL(owner);
+        processEvents();
+        return w;
+    }
+    // Shows the pane through its button.
+    TfrmSQL *openWithPane()
+    {
+        TfrmSQL *w = open();
+        if (!w->btnShowDesign->isChecked())
+            w->btnShowDesign->click();
+        processEvents();
+        return w;
+    }
+    // Chooses the tables in the picker that the next add-table opens.
+    void pickTables(TfrmSQL *w, const QStringList &names)
+    {
+        WhenDialog<TfrmTableList>([names](TfrmTableList *d) {
+            SelectItems(d->lstTable, names);
+            d->btnOkClick();
+        });
+        w->actInsTableExecute();
+    }
+    static QString text(TfrmSQL *w) { return w->fraMemo->txtSQL->WMGetText(); }
+    static QStringList tables(TfrmSQL *w)
+    {
+        QStringList out;
+        for (const TzkSQLBuildTable *b : w->SQLDesign->Tables())
+            out << b->TableName();
+        return out;
+    }
+    static QStringList expressions(TfrmSQL *w)
+    {
+        QStringList out;
+        for (int r = 1; r < w->grdColumn->RowCount(); ++r)
+            out << w->grdColumn->Cells(0, r);
+        return out;
+    }
+    TfrmObject *owner = nullptr;
+};
+
+TEST_F(DesignPaneTest, ThePaneAndItsGridAreSetUpAndShowBuildSurvivesARestart)
+{
+    main->resize(1280, 1024);
+    TfrmSQL *w = open();
+    w->MDIFrame()->showMaximized();
+    processEvents();
+    EXPECT_TRUE(w->pnlBuild->isHidden());
+    EXPECT_EQ(w->SQLDesign->Grid(), w->grdColumn);
+    EXPECT_EQ(w->SQLDesign->SQLText(), w->fraMemo->txtSQL);
+    EXPECT_EQ(w->grdColumn->Header(),
+              (QStringList{"項目名/式", "別名", "表示", "ソート", "ソート順序", "グルーピング", "抽出条件"}));
+    const int widths[] = {191, 161, 34, 60, 74, 92, 114};
+    for (int col = 0; col < 7; ++col)
+        EXPECT_EQ(w->grdColumn->ColWidths(col), widths[col]);
+    EXPECT_EQ(w->grdColumn->GridMode(), geAccess);
+    EXPECT_EQ(w->grdColumn->EditStyles(0), gePickList);
+    EXPECT_EQ(w->grdColumn->EditStyles(3), geDropList);
+    EXPECT_GE(w->grdColumn->DefaultRowHeight(), zkOption.GridFontSize + 6);
+    EXPECT_GE(w->grdColumn->DefaultRowHeight(), w->grdColumn->fontMetrics().height());
+    EXPECT_TRUE(w->SQLDesign->font().fixedPitch());
+
+    w->btnShowDesign->click();
+    processEvents();
+    EXPECT_FALSE(w->pnlBuild->isHidden());
+    EXPECT_FALSE(w->splBuild->handle(1)->isHidden());
+    EXPECT_NEAR(w->pnlBuild->height(), 205, 2);
+    EXPECT_NEAR(w->pnlDesign->height(), w->pnlBuild->height() / 2, 4);
+    w->Close();
+    processEvents();
+
+    TfrmSQL *again = open();
+    EXPECT_TRUE(again->btnShowDesign->isChecked());
+    EXPECT_FALSE(again->pnlBuild->isHidden());
+    again->btnShowDesign->click();
+    processEvents();
+    EXPECT_TRUE(again->pnlBuild->isHidden());
+    EXPECT_TRUE(again->splBuild->handle(1)->isHidden());
+    again->Close();
+    processEvents();
+    EXPECT_FALSE(open()->btnShowDesign->isChecked());
+}
+
+TEST_F(DesignPaneTest, PickedTablesAreAddedAndTheStatementWritten)
+{
+    TfrmSQL *w = openWithPane();
+    EXPECT_EQ(w->SQLDesign->Connection(), owner->dmSQLServer->Connection);
+    pickTables(w, {"Orders", "Customers"});
+    EXPECT_EQ(tables(w), (QStringList{"Customers", "Orders"})) << "in the picker's order";
+    EXPECT_TRUE(text(w).contains("FROM", Qt::CaseInsensitive)) << text(w).toStdString();
+    EXPECT_TRUE(w->actInsTableEnabled()) << "SELECT takes more tables";
+    EXPECT_FALSE(w->actDelTableEnabled());
+    w->SQLDesign->SetSelected(w->SQLDesign->Tables().first());
+    EXPECT_TRUE(w->actDelTableEnabled());
+    w->actDelTableExecute();
+    EXPECT_EQ(tables(w), QStringList{"Orders"});
+
+    // UPDATE, INSERT and DELETE name one table: three picked add the first.
+    w->mnuSQLSelectClick(sqltUpdate);
+    EXPECT_TRUE(tables(w).isEmpty());
+    EXPECT_TRUE(w->actInsTableEnabled());
+    pickTables(w, {"Customers", "Orders", "Products"});
+    EXPECT_EQ(tables(w), QStringList{"Customers"});
+    EXPECT_TRUE(text(w).startsWith("UPDATE", Qt::CaseInsensitive)) << text(w).toStdString();
+    w->mnuSQLSelectClick(sqltInsert);
+    pickTables(w, {"Orders"});
+    EXPECT_FALSE(w->actInsTableEnabled());
+}
+
+TEST_F(DesignPaneTest, TheKindMenuSwitchesAndCreateViewAsksForTheName)
+{
+    TfrmSQL *w = openWithPane();
+    pickTables(w, {"Orders"});
+    w->SQLDesign->Tables().first()->ItemList()->item(1)->setSelected(true);
+    w->SQLDesign->GridDragDrop(w->SQLDesign->Tables().first()->ItemList());
+    const QStringList rows = expressions(w);
+    ASSERT_EQ(rows.size(), 2);
+
+    // The current kind is checked when the menu opens.
+    w->popSQLTypePopup();
+    for (QAction *item : w->popSQLType->actions())
+        EXPECT_EQ(item->isChecked(), item->text() == "SELECT") << item->text().toStdString();
+
+    // Cancelled: nothing changes.
+    const QString select = text(w);
+    WhenModal([](QWidget *d) { qobject_cast<QDialog *>(d)->reject(); });
+    w->mnuSQLSelectClick(sqltCreateView);
+    EXPECT_EQ(w->SQLDesign->SQLType(), sqltSelect);
+    EXPECT_EQ(text(w), select);
+
+    // Named: the design stays and the statement becomes the view's.
+    QString prompt;
+    WhenModal([&prompt](QWidget *d) {
+        for (const QLabel *l : d->findChildren<QLabel *>())
+            prompt += l->text();
+        d->findChild<QLineEdit *>()->setText("v_orders");
+        qobject_cast<QDialog *>(d)->accept();
+    });
+    w->mnuSQLSelectClick(sqltCreateView);
+    EXPECT_TRUE(prompt.contains("ビュー名")) << prompt.toStdString();
+    EXPECT_EQ(w->SQLDesign->SQLType(), sqltCreateView);
+    EXPECT_EQ(w->SQLDesign->ViewName(), "v_orders");
+    EXPECT_EQ(tables(w), QStringList{"Orders"});
+    EXPECT_EQ(expressions(w), rows);
+    EXPECT_TRUE(text(w).startsWith("CREATE VIEW v_orders AS", Qt::CaseInsensitive)) << text(w).toStdString();
+    w->popSQLTypePopup();
+    for (QAction *item : w->popSQLType->actions())
+        EXPECT_EQ(item->isChecked(), item->text() == "CREATE VIEW") << item->text().toStdString();
+
+    // Back to SELECT: kept as well; the same kind again changes nothing.
+    w->mnuSQLSelectClick(sqltSelect);
+    EXPECT_EQ(text(w), select);
+    EXPECT_EQ(expressions(w), rows);
+    w->fraMemo->txtSQL->SetModified(false);
+    w->mnuSQLSelectClick(sqltSelect);
+    EXPECT_EQ(text(w), select);
+    EXPECT_FALSE(w->fraMemo->txtSQL->Modified());
+}
+
+TEST_F(DesignPaneTest, OnlyTablesAndViewsOfTheObjectListsAreDropped)
+{
+    TfrmSQL *w = openWithPane();
+    const QString before = "select 1";
+    w->fraMemo->txtSQL->WMSetText(before);
+    TzkListView *list = owner->lstObject;
+    const auto data = [](QList<TzkListItem> items, const QString &type = TzkListView::DragMimeType) {
+        return std::unique_ptr<QMimeData>(TzkListView::EncodeDragItems(items, type));
+    };
+
+    // A procedure: refused, the editor untouched.
+    const auto procedure = data({{"usp_Orders", 20, {"SalesDB", "dbo"}}});
+    EXPECT_TRUE(w->SQLDesignDragOver(list, procedure.get()));
+    w->SQLDesignDragDrop(list, procedure.get());
+    EXPECT_TRUE(tables(w).isEmpty());
+    EXPECT_EQ(text(w), before);
+
+    // Foreign drag data and foreign lists are refused at once.
+    QMimeData files;
+    files.setText("Orders");
+    EXPECT_FALSE(w->SQLDesignDragOver(list, &files));
+    EXPECT_FALSE(w->SQLDesignDragOver(w->fraMemo, data({{"Orders", 45, {"SalesDB", "dbo"}}}).get()));
+
+    // A table and a view of the object list; a name holding "." stays whole.
+    w->SQLDesign->SetSQLType(sqltNone);
+    w->SQLDesign->SetSQLType(sqltSelect);
+    const auto objects = data({{"Orders", 45, {"SalesDB", "dbo"}},
+                               {"vw.Summary", 47, {"SalesDB", "dbo"}},
+                               {"IX_Orders", 46, {"SalesDB", "dbo"}}});
+    w->SQLDesignDragDrop(list, objects.get());
+    EXPECT_EQ(tables(w), (QStringList{"Orders", "vw.Summary"}));
+    EXPECT_EQ(w->SQLDesign->Tables().at(1)->TableSchema(), "dbo");
+    EXPECT_TRUE(text(w).contains("FROM", Qt::CaseInsensitive));
+
+    // The work space's entries: name, database and schema.
+    TzkListView *space = main->lstWorkSpace();
+    const auto entries = data({{"Customers (SalesDB)", 45, {"Customers", "SalesDB", "sales"}}}, space->DragType());
+    EXPECT_TRUE(w->SQLDesignDragOver(space, entries.get()));
+    w->SQLDesignDragDrop(space, entries.get());
+    EXPECT_EQ(w->SQLDesign->Tables().last()->TableName(), "Customers");
+    EXPECT_EQ(w->SQLDesign->Tables().last()->TableSchema(), "sales");
+}
+
+TEST_F(DesignPaneTest, TheGridButtonsInsertDeleteAndMoveRows)
+{
+    TfrmSQL *w = openWithPane();
+    TzkStringGrid *g = w->grdColumn;
+    g->SetRowCount(5);
+    for (int r = 1; r <= 3; ++r)
+        g->SetCells(0, r, QStringLiteral("e%1").arg(r));
+    g->Save();
+    const QStringList start = {"e1", "e2", "e3", ""};
+
+    const struct
+    {
+        const char *name;
+        int row;
+        void (TfrmSQL::*click)();
+        QStringList rows;
+        int current;
+    } cases[] = {
+        {"UpOnTheFirstRow", 1, &TfrmSQL::btnUpColumnClick, start, 1},
+        {"DownBeforeTheEntryRow", 3, &TfrmSQL::btnDownColumnClick, start, 3},
+        {"Up", 2, &TfrmSQL::btnUpColumnClick, {"e2", "e1", "e3", ""}, 1},
+        {"Down", 1, &TfrmSQL::btnDownColumnClick, {"e2", "e1", "e3", ""}, 2},
+        // The current row moves down with its row.
+        {"Insert", 2, &TfrmSQL::btnInsColumnClick, {"e1", "", "e2", "e3", ""}, 3},
+        {"Delete", 2, &TfrmSQL::btnDelColumnClick, {"e1", "e3", ""}, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g->SetRowCount(5);
+        for (int r = 1; r <= 4; ++r)
+            g->SetCells(0, r, start[r - 1]);
+        g->FocusCell(0, c.row);
+        (w->*c.click)();
+        EXPECT_EQ(expressions(w), c.rows);
+        EXPECT_EQ(g->Row(), c.current);
+    }
+
+    // Deleting the entry row empties it and still writes the statement.
+    g->SetRowCount(3);
+    g->SetRows(1, {"e1"});
+    g->SetRows(2, {"x", "y", "1", "昇順", "1", "", "= 1"});
+    g->FocusCell(1, 2);
+    w->btnDelColumnClick();
+    EXPECT_EQ(g->RowCount(), 3);
+    EXPECT_EQ(g->Rows(2).join(""), "");
+    EXPECT_FALSE(g->IsChanged()) << "saved by the statement written";
+}
+
+} // namespace
