@@ -3,7 +3,7 @@
 // into a template, compared with libxlsxwriter writing the same cells into
 // a new workbook in the same run.
 
-#include "controls/zkxls.h"
+#include "controls/zkxlslayout.h"
 #include "platform/xlsx/xlsxbook.h"
 #include "platform/xlsx/xlsxtemplate.h"
 #include "support/xlsx/xlsxfixture.h"

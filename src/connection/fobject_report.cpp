@@ -4,7 +4,7 @@
 #include "connection/fobject_report.h"
 
 #include "connection/fobject_p.h"
-#include "controls/zkxls.h"
+#include "controls/zkxlslayout.h"
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
@@ -303,7 +303,7 @@ bool OutputListReport(TfrmObject *Owner, const QString &ReportName, const QStrin
     int counter = 0;
     for (int g = 0; g < groups.size(); ++g) {
         const QList<Entry> &group = groups.at(g);
-        QList<TzkReportEntry> body;
+        QList<TzkReportValues> objects;
         for (int j = 0; j < group.size(); ++j) {
             const Entry &e = group.at(j);
             if (zkMainForm)
@@ -326,14 +326,16 @@ bool OutputListReport(TfrmObject *Owner, const QString &ReportName, const QStrin
                 if (q && !q->Eof() && q->FieldCount() > 0)
                     comment = q->Fields(0)->AsString();
             }
-            TzkReportEntry entry;
-            entry.Values = {{rtSeq, j + 1},          {rtObjectName, e.name},  {rtSchema, e.schema},
-                            {rtCreateDate, created}, {rtUpdateDate, updated}, {rtComment, comment}};
-            body << entry;
+            objects << TzkReportValues{{rtObjectName, e.name},
+                                       {rtSchema, e.schema},
+                                       {rtCreateDate, created},
+                                       {rtUpdateDate, updated},
+                                       {rtComment, comment}};
         }
         const Entry &head = group.constFirst();
         FillReportSheet(book, sheets.at(g), def,
-                        {{rtObjectType, head.type}, {rtSchema, head.schema}, {rtDatabase, head.database}}, body);
+                        {{rtObjectType, head.type}, {rtSchema, head.schema}, {rtDatabase, head.database}},
+                        ReportSheetEntries(def, objects));
     }
     book.Save(OutputFile);
     return true;

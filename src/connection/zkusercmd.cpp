@@ -1,6 +1,6 @@
 #include "connection/zkusercmd.h"
 
-#include "controls/zkxls.h"
+#include "controls/zkxlsdef.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
 
@@ -59,24 +59,6 @@ QString UserCommandFolder()
 QString UserCommandFile(const QString &Name)
 {
     return FindFileIgnoringCase(UserCommandFolder() + Name + kExtension);
-}
-
-QStringList DataFileNames(const QString &Folder, const QString &Extension)
-{
-    QStringList names;
-    const QDir dir(Folder);
-    if (!dir.exists())
-        return names;
-    // Hidden files are left out, as dot files are on this system.
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-    for (const QFileInfo &file : files) {
-        const QString name = file.fileName();
-        if (name.startsWith(QLatin1Char('.')) || !file.isFile() || !name.endsWith(Extension, Qt::CaseInsensitive)
-            || name.size() == Extension.size())
-            continue;
-        names << name.chopped(Extension.size());
-    }
-    return names;
 }
 
 QStringList UserCommandNames()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/zksub_files.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QList>
@@ -52,10 +53,6 @@ QString UserCommandFile(const QString &Name);
 // The names of the folder's regular "*.cmd" files (extension in any case,
 // no dot files), without folder and extension, in directory order.
 QStringList UserCommandNames();
-
-// The names of a folder's regular files with the extension (".cmd", any
-// letter case), without folder and extension; dot files are left out.
-QStringList DataFileNames(const QString &Folder, const QString &Extension);
 
 // Reads a ZKDOC file (user commands, report definitions): the attributes of
 // the root's first child element named `Element`, empty when there is none.

@@ -87,6 +87,24 @@ QString RemoveInvalidFileChars(const QString &name)
     return out;
 }
 
+QStringList DataFileNames(const QString &Folder, const QString &Extension)
+{
+    QStringList names;
+    const QDir dir(Folder);
+    if (!dir.exists())
+        return names;
+    // Hidden files are left out, as dot files are on this system.
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (name.startsWith(QLatin1Char('.')) || !file.isFile() || !name.endsWith(Extension, Qt::CaseInsensitive)
+            || name.size() == Extension.size())
+            continue;
+        names << name.chopped(Extension.size());
+    }
+    return names;
+}
+
 QString ExtractFileExt(const QString &fileName)
 {
     const qsizetype start = fileNameStart(fileName);

@@ -40,6 +40,10 @@ QString MakeUniqueFileName(const QString &fileName);
 // archives, programs, ini, dmp, log, lst, bak and ".zkmcr").
 bool HasKnownFileExt(const QString &fileName);
 
+// The names of a folder's regular files with the extension (".cmd", any
+// letter case), without folder and extension; dot files are left out.
+QStringList DataFileNames(const QString &Folder, const QString &Extension);
+
 // --- Encodings ---------------------------------------------------------------
 
 // The encoding of an Encoding option value (its low byte): 1 UTF-7, 2 UTF-8,

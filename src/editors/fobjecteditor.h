@@ -164,6 +164,19 @@ public:
         form->WriteScriptTo(options, sink);
     }
 
+    // A hidden editor of the object, loaded as the script constructors load
+    // theirs (script mode, the global options), for what reads its controls
+    // (the definition reports). EAbort when the object cannot be read.
+    template<class T>
+    static std::unique_ptr<T> LoadHidden(TfrmObject *owner, const QString &database, const QString &schema,
+                                         const QString &objectName)
+    {
+        auto form = std::make_unique<T>(owner);
+        form->PrepareHidden(database, schema, objectName, true, &ScriptOption);
+        form->LoadAll();
+        return form;
+    }
+
     // Writes a script's items into the sink as script output wants them:
     // split into lines, repeated use lines removed, empty lines dropped
     // under options.NullLine; nothing when no line is left.

@@ -5,7 +5,7 @@
 
 #include "connection/fobject.h"
 #include "connection/zkusercmd.h"
-#include "controls/zkxls.h"
+#include "controls/zkxlsdef.h"
 #include "core/zkshortcut.h"
 #include "core/zksub.h"
 #include "core/zkurls.h"
@@ -94,11 +94,8 @@ void TfrmMain::SetReportList()
     if (!menu)
         return;
     QAction *separator = clearGenerated(menu, QStringLiteral("mnuTB2"));
-    QStringList names =
-        DataFileNames(FindFileIgnoringCase(DataPath + QStringLiteral("xlsdef")), QStringLiteral(".def"));
-    std::sort(names.begin(), names.end(),
-              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    for (const QString &name : std::as_const(names)) {
+    const QStringList names = ReportDefinitionNames();
+    for (const QString &name : names) {
         int tag = 0;
         try {
             const QXmlStreamAttributes def =

@@ -801,15 +801,11 @@ bool TfrmView::FormCloseQuery()
     return true;
 }
 
-// The definition reports build the report menu; until then there is none.
-void TfrmView::SetReportList()
-{
-}
-
 // --- Registration -----------------------------------------------------------------------------
 
 void RegisterViewEditorWindows()
 {
+    RegisterViewReports();
     RegisterWindow(QStringLiteral("TfrmView"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return TfrmView::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });

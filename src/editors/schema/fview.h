@@ -218,7 +218,7 @@ private:
     QString CommentLevel() const;
     // The CREATE scripts of the view's triggers, read before the drop.
     QStringList TriggerScripts();
-    // Stub until the definition reports are built.
+    // The report items of the definition reports (fview_report.cpp).
     void SetReportList();
 
     TOpenMode m_openMode = omDefine;
@@ -229,3 +229,10 @@ private:
 
 // Puts TfrmView into the opening table (kind 47) and the script output.
 void RegisterViewEditorWindows();
+
+// The view's definition report values from its loaded editor (the CREATE
+// script as the source tab shows it, whichever tab is active), and the
+// writers of the connection window's report command for kind 47.
+struct TDefinitionReport;
+TDefinitionReport ViewReportData(TfrmView &form);
+void RegisterViewReports();

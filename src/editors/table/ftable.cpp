@@ -1,4 +1,5 @@
 #include "editors/table/ftable.h"
+#include "editors/table/ftable_report.h"
 #include "editors/table/ftrigger.h"
 #include "editors/table/fconst.h"
 #include "editors/table/ftable_p.h"
@@ -931,6 +932,7 @@ void RegisterTableEditorWindows()
         return TfrmTable::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
     RegisterScriptGenerator(QStringLiteral("TfrmTable"), &TfrmTable::GetScript);
+    RegisterTableReports();
     RegisterConstEditorWindows();
     RegisterIndexEditorWindows();
     RegisterTriggerEditorWindows();
