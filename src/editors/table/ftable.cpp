@@ -440,11 +440,7 @@ void TfrmTable::Construct(TOpenMode openMode, int defTopRecord)
     CopySchema.clear();
     CopyTable.clear();
     grdColumn->SetGridMode(geAccess);
-    grdColumn->SetEditStyles(tgPrimary, geCheckBox);
-    grdColumn->SetEditStyles(tgType, gePickList);
-    grdColumn->SetEditStyles(tgNotNull, geCheckBox);
-    grdColumn->SetEditStyles(tgCollation, gePickList);
-    grdColumn->SetEditStyles(tgMask, gePickList);
+    SetColumnEditStyles();
     grdColumn->SetOptions(grdColumn->Options() | goEditing | goColSizing);
     grdColumn->FocusCell(1, 1);
     QWidget *page = tabDefine;

@@ -1,0 +1,65 @@
+#pragma once
+
+// A table's rows as INSERT statements for script output, the places of its
+// data files and the catalogue texts the table's script output asks. Built
+// from what they depend on, so that they can be checked without a window.
+//
+//   const QStringList columns = TableInsertColumnLines({"[ID]", "[Name]"});
+//   sink.Write(TableInsertStatement("[dbo].[T1]", columns, {"1", "N'テスト'"}));
+
+#include "core/zkoption.h"
+#include "platform/db/dbstore.h"
+
+#include <QString>
+#include <QStringList>
+
+// The literal an INSERT writes for one cell of an open result: NULL; numbers
+// as the layer's text (every digit kept); bit as 1 or 0; texts quoted, N'…'
+// for national ones and xml, cut at their first NUL; binary types (image,
+// hierarchyid and the spatial types included) as 0x…; a GUID quoted; dates
+// and times as ISO texts that no SET DATEFORMAT or LANGUAGE changes, with
+// every fraction digit the type keeps and the offset. sql_variant gives NULL:
+// the result carries no base type to write it back with.
+QString TableInsertValue(const TDBResultSet &result, int column, TRecordId record);
+
+// Whether an INSERT can name the column: rowversion (timestamp) values are
+// made by the server.
+bool IsInsertableType(const TDBColumnDef &column);
+
+// The column-list lines of the INSERT statements: " (" and the names joined
+// by ","; after a name and its comma the line breaks once it is longer than
+// 70 characters; ")" follows the last name.
+QStringList TableInsertColumnLines(const QStringList &bracketedNames);
+
+// One row's statement, each line ended by CR LF: "INSERT INTO " + target, the
+// column-list lines (none: no list), " VALUES(" with the values wrapped as
+// the names are (also after the last value) and ")", and "go".
+QString TableInsertStatement(const QString &target, const QStringList &columnLines, const QStringList &values);
+
+// "SET IDENTITY_INSERT <target> ON" (or OFF) and "go", ended by CR LF.
+QString IdentityInsertStatement(const QString &target, bool on);
+
+// Where the rows of a table go when they do not go into its script.
+struct TTableDataFile
+{
+    QString File;        // empty: into the script itself
+    QStringList Folders; // to make first, in this order
+    bool Append = false; // the shared file of every table grows
+};
+
+// By the options InsertMode (1 a file per table, 2 one shared file),
+// OneScript, Dir and Path, and the connection window's tree order
+// (databaseFirst: databases above object kinds). Every part taken from a
+// name goes through RemoveInvalidFileChars; one that leaves nothing raises.
+TTableDataFile TableDataFile(const TScriptOption &options, bool databaseFirst, const QString &database,
+                             const QString &schema, const QString &name);
+
+// The columns that no INSERT may name: computed ones and, from version 13
+// and on Azure, the GENERATED ALWAYS period columns. One column "name".
+QString NonInsertableColumnsSQL(const QString &use, int dbVer, bool isAzure, const QString &schema,
+                                const QString &name);
+
+// A row when the index `indexName` backs a primary key or unique constraint
+// of the table (its script comes with the CREATE TABLE).
+QString KeyIndexLookupSQL(const QString &use, bool isAzure, const QString &schema, const QString &name,
+                          const QString &indexName);
