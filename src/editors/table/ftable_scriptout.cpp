@@ -46,8 +46,8 @@ public:
                                 .arg(QDir::toNativeSeparators(place.File), QString::fromLocal8Bit(strerror(errno))));
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(m_fd);
-            throw Exception(QStringLiteral("ファイル %1 は他の処理が書き込み中です。")
-                                .arg(QDir::toNativeSeparators(place.File)));
+            throw Exception(
+                QStringLiteral("ファイル %1 は他の処理が書き込み中です。").arg(QDir::toNativeSeparators(place.File)));
         }
         try {
             m_sink = std::make_unique<TFileScriptSink>(place.File, place.Append, GetFileEncoding());
@@ -167,13 +167,13 @@ void TfrmTable::WriteDataScript(const TScriptOption &options, TScriptSink &sink)
         names << BracketCatalogName(field->FieldName());
     }
     const bool identity = HasIdentityColumn();
+    const QString target = InsertTarget();
     // A list as soon as the values do not fill every column in order.
-    const QStringList columnLines =
-        identity || columns.size() != query->FieldCount() ? TableInsertColumnLines(names) : QStringList();
+    TTableInsertWriter writer(
+        TableInsertHead(target, identity || columns.size() != query->FieldCount() ? names : QStringList()), columns);
 
-    const TTableDataFile place =
-        TableDataFile(options, owner->btnTree1 ? owner->btnTree1->isChecked() : zkOption.TreeSort != 1, database,
-                      schema, name);
+    const TTableDataFile place = TableDataFile(
+        options, owner->btnTree1 ? owner->btnTree1->isChecked() : zkOption.TreeSort != 1, database, schema, name);
     std::unique_ptr<TDataFileWriter> file;
     if (!place.File.isEmpty() && rows > 0)
         file = std::make_unique<TDataFileWriter>(place);
@@ -188,18 +188,11 @@ void TfrmTable::WriteDataScript(const TScriptOption &options, TScriptSink &sink)
         ::DatabaseLine(database, database, owner->dmSQLServer->DataBase(), true, options.Database, owner->IsAzure);
     if (!databaseSwitch.isEmpty())
         write(databaseSwitch.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    const QString target = InsertTarget();
     const bool identityInsert = identity && rows > 0;
     if (identityInsert)
         write(IdentityInsertStatement(target, true));
-    QStringList values;
-    for (qint64 position = 0; position < rows; ++position) {
-        const TRecordId record = result->RecordId(position);
-        values.clear();
-        for (int column : std::as_const(columns))
-            values << TableInsertValue(*result, column, record);
-        write(TableInsertStatement(target, columnLines, values));
-    }
+    for (qint64 position = 0; position < rows; ++position)
+        write(writer.Statement(*result, result->RecordId(position)));
     if (identityInsert)
         write(IdentityInsertStatement(target, false));
     if (file)
@@ -221,7 +214,8 @@ void TfrmTable::WriteIndexScripts(const TScriptOption &options, TScriptSink &sin
         try {
             // An index behind a primary key or unique constraint comes with
             // the CREATE TABLE.
-            TFDQuery *q = owner->OpenSQL(KeyIndexLookupSQL(use, owner->IsAzure, schema, name, entry.Name), QStringList());
+            TFDQuery *q =
+                owner->OpenSQL(KeyIndexLookupSQL(use, owner->IsAzure, schema, name, entry.Name), QStringList());
             if (!q->Eof())
                 continue;
             TfrmIndex::GetScript(owner, database, entry.Schema, entry.Name, sink, name, options);

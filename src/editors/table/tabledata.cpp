@@ -10,7 +10,9 @@ namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kWrapAfter = 70;
 
-void appendDigits(QString &s, qint64 value, int width)
+// Digits into a character buffer: dates and numbers are built there and
+// appended to the statement in one piece.
+char *putDigits(char *p, quint64 value, int width)
 {
     char buf[24];
     int n = 0;
@@ -19,73 +21,66 @@ void appendDigits(QString &s, qint64 value, int width)
         value /= 10;
     } while (value > 0 || n < width);
     while (n > 0)
-        s.append(QLatin1Char(buf[--n]));
+        *p++ = buf[--n];
+    return p;
 }
 
-void appendIsoDate(QString &s, qint32 days)
+char *putIsoDate(char *p, qint32 days)
 {
     int y, m, d;
     dbtext::CivilFromDays(days, &y, &m, &d);
-    appendDigits(s, y, 4);
-    s.append(QLatin1Char('-'));
-    appendDigits(s, m, 2);
-    s.append(QLatin1Char('-'));
-    appendDigits(s, d, 2);
+    p = putDigits(p, y, 4);
+    *p++ = '-';
+    p = putDigits(p, m, 2);
+    *p++ = '-';
+    return putDigits(p, d, 2);
 }
 
 // hh:mm:ss and `digits` fraction digits (0 to 7) of ticks since midnight.
-void appendIsoTime(QString &s, qint64 ticks, int digits)
+char *putIsoTime(char *p, qint64 ticks, int digits)
 {
     const qint64 seconds = ticks / dbtext::TicksPerSecond;
-    appendDigits(s, seconds / 3600, 2);
-    s.append(QLatin1Char(':'));
-    appendDigits(s, seconds / 60 % 60, 2);
-    s.append(QLatin1Char(':'));
-    appendDigits(s, seconds % 60, 2);
+    p = putDigits(p, seconds / 3600, 2);
+    *p++ = ':';
+    p = putDigits(p, seconds / 60 % 60, 2);
+    *p++ = ':';
+    p = putDigits(p, seconds % 60, 2);
     digits = qBound(0, digits, 7);
     if (digits == 0)
-        return;
-    s.append(QLatin1Char('.'));
+        return p;
+    *p++ = '.';
     qint64 fraction = ticks % dbtext::TicksPerSecond;
     for (int i = digits; i < 7; ++i)
         fraction /= 10;
-    appendDigits(s, fraction, digits);
+    return putDigits(p, fraction, digits);
 }
 
 // The "T" form: the only date-and-time literal that datetime and
 // smalldatetime read the same under every SET DATEFORMAT and LANGUAGE.
-QString isoDateTime(qint64 ticks, int digits)
+char *putIsoDateTime(char *p, qint64 ticks, int digits)
 {
-    QString s;
-    s.reserve(40);
-    s.append(QLatin1Char('\''));
     const qint64 days = ticks / dbtext::TicksPerDay;
-    appendIsoDate(s, qint32(days));
-    s.append(QLatin1Char('T'));
-    appendIsoTime(s, ticks - days * dbtext::TicksPerDay, digits);
-    return s;
+    p = putIsoDate(p, qint32(days));
+    *p++ = 'T';
+    return putIsoTime(p, ticks - days * dbtext::TicksPerDay, digits);
 }
 
-QString dateTimeLiteral(const TDBResultSet &result, int column, TRecordId record)
+void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecordId record)
 {
     const TDBColumnDef &def = result.Column(column);
-    QString s;
+    char buf[64];
+    char *p = buf;
+    *p++ = '\'';
     switch (def.storage) {
-    case TDBStorage::Date:
-        s.append(QLatin1Char('\''));
-        appendIsoDate(s, result.Days(column, record));
-        break;
-    case TDBStorage::Time:
-        s.append(QLatin1Char('\''));
-        appendIsoTime(s, result.Ticks(column, record), def.scale);
-        break;
+    case TDBStorage::Date: p = putIsoDate(p, result.Days(column, record)); break;
+    case TDBStorage::Time: p = putIsoTime(p, result.Ticks(column, record), def.scale); break;
     case TDBStorage::DateTimeOffset: {
-        s = isoDateTime(result.Ticks(column, record), def.scale);
+        p = putIsoDateTime(p, result.Ticks(column, record), def.scale);
         const int offset = result.OffsetMinutes(column, record);
-        s.append(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'));
-        appendDigits(s, qAbs(offset) / 60, 2);
-        s.append(QLatin1Char(':'));
-        appendDigits(s, qAbs(offset) % 60, 2);
+        *p++ = offset < 0 ? '-' : '+';
+        p = putDigits(p, qAbs(offset) / 60, 2);
+        *p++ = ':';
+        p = putDigits(p, qAbs(offset) % 60, 2);
         break;
     }
     default: {
@@ -95,41 +90,60 @@ QString dateTimeLiteral(const TDBResultSet &result, int column, TRecordId record
             digits = 3;
         else if (def.typeName == QLatin1String("smalldatetime"))
             digits = 0;
-        s = isoDateTime(result.Ticks(column, record), digits);
+        p = putIsoDateTime(p, result.Ticks(column, record), digits);
         break;
     }
     }
-    s.append(QLatin1Char('\''));
-    return s;
+    *p++ = '\'';
+    out.append(QLatin1StringView(buf, p - buf));
 }
 
-QString textUpToNul(QString text)
+// The text quoted, embedded quotes doubled, cut at its first NUL.
+void appendQuoted(QString &out, const QString &text)
 {
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
-}
-
-// The items after `head`, a break after each one (and its comma) that ends
-// a line longer than 70 characters, ")" at the end.
-QStringList wrappedList(const QString &head, const QStringList &items, bool breakAfterLast)
-{
-    QStringList lines;
-    QString line = head;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        line += items.at(i);
-        const bool last = i + 1 == items.size();
-        if (!last)
-            line += QLatin1Char(',');
-        if ((!last || breakAfterLast) && line.size() > kWrapAfter) {
-            lines << line;
-            line.clear();
+    out += QLatin1Char('\'');
+    const QChar *begin = text.constData();
+    const QChar *end = begin + text.size();
+    const QChar *from = begin;
+    for (const QChar *c = begin; c != end; ++c) {
+        if (c->unicode() == 0) {
+            end = c;
+            break;
+        }
+        if (c->unicode() == '\'') {
+            out.append(from, c - from + 1);
+            from = c; // the quote again
         }
     }
-    line += QLatin1Char(')');
-    lines << line;
-    return lines;
+    out.append(from, end - from);
+    out += QLatin1Char('\'');
+}
+
+void appendBinary(QString &out, const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const qsizetype at = out.size();
+    out.resize(at + 2 + 2 * bytes.size());
+    QChar *p = out.data() + at;
+    *p++ = QLatin1Char('0');
+    *p++ = QLatin1Char('x');
+    for (const char b : bytes) {
+        *p++ = QLatin1Char(hex[uchar(b) >> 4]);
+        *p++ = QLatin1Char(hex[uchar(b) & 0xF]);
+    }
+}
+
+// After an item of a list: its comma when one follows, and a line break
+// once the line has grown longer than 70 characters (after the last item
+// only where the list asks for it).
+void endItem(QString &out, qsizetype &lineStart, bool last, bool breakAfterLast)
+{
+    if (!last)
+        out += QLatin1Char(',');
+    if ((!last || breakAfterLast) && out.size() - lineStart > kWrapAfter) {
+        out += kCRLF;
+        lineStart = out.size();
+    }
 }
 
 QString fileComponent(const QString &name)
@@ -148,46 +162,65 @@ QString objectIdLiteral(const QString &schema, const QString &name)
 
 } // namespace
 
-QString TableInsertValue(const TDBResultSet &result, int column, TRecordId record)
+void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column, TRecordId record)
 {
-    static const QString null = QStringLiteral("NULL");
-    if (result.IsNull(column, record))
-        return null;
+    if (result.IsNull(column, record)) {
+        out += QLatin1String("NULL");
+        return;
+    }
     const TDBColumnDef &def = result.Column(column);
     switch (def.storage) {
-    case TDBStorage::Bool: return result.AsBool(column, record) ? QStringLiteral("1") : QStringLiteral("0");
+    case TDBStorage::Bool: out += result.AsBool(column, record) ? QLatin1Char('1') : QLatin1Char('0'); return;
     case TDBStorage::UInt8:
     case TDBStorage::Int16:
     case TDBStorage::Int32:
-    case TDBStorage::Int64:
+    case TDBStorage::Int64: {
+        const qint64 v = result.AsInt64(column, record);
+        char buf[24];
+        char *p = buf;
+        if (v < 0)
+            *p++ = '-';
+        // In unsigned arithmetic the smallest bigint has its magnitude too.
+        p = putDigits(p, v < 0 ? quint64(0) - quint64(v) : quint64(v), 1);
+        out.append(QLatin1StringView(buf, p - buf));
+        return;
+    }
     case TDBStorage::Float32:
     case TDBStorage::Float64:
     case TDBStorage::Decimal:
     case TDBStorage::BigDecimal: {
         const QString text = result.Text(column, record);
-        return text.isEmpty() ? null : text;
+        out += text.isEmpty() ? QStringLiteral("NULL") : text;
+        return;
     }
     case TDBStorage::Date:
     case TDBStorage::Time:
     case TDBStorage::DateTime:
-    case TDBStorage::DateTimeOffset: return dateTimeLiteral(result, column, record);
-    case TDBStorage::Guid: return QuoteSQLStr(result.Text(column, record));
-    case TDBStorage::Binary: {
-        const QByteArray bytes = result.AsBytes(column, record);
-        return dbtext::FormatBinary(bytes.constData(), bytes.size());
-    }
+    case TDBStorage::DateTimeOffset: appendDateTime(out, result, column, record); return;
+    case TDBStorage::Guid: appendQuoted(out, result.Text(column, record)); return;
+    case TDBStorage::Binary: appendBinary(out, result.AsBytes(column, record)); return;
     case TDBStorage::Text: break;
     }
     switch (def.fieldType) {
     case ftString:
     case ftFixedChar:
     case ftMemo:
-    case ftFmtMemo: return QuoteSQLStr(textUpToNul(result.Text(column, record)));
+    case ftFmtMemo: appendQuoted(out, result.Text(column, record)); return;
     case ftWideString:
     case ftFixedWideChar:
-    case ftWideMemo: return QLatin1Char('N') + QuoteSQLStr(textUpToNul(result.Text(column, record)));
-    default: return null;
+    case ftWideMemo:
+        out += QLatin1Char('N');
+        appendQuoted(out, result.Text(column, record));
+        return;
+    default: out += QLatin1String("NULL"); return;
     }
+}
+
+QString TableInsertValue(const TDBResultSet &result, int column, TRecordId record)
+{
+    QString out;
+    AppendTableInsertValue(out, result, column, record);
+    return out;
 }
 
 bool IsInsertableType(const TDBColumnDef &column)
@@ -195,20 +228,51 @@ bool IsInsertableType(const TDBColumnDef &column)
     return column.typeName != QLatin1String("timestamp") && column.typeName != QLatin1String("rowversion");
 }
 
-QStringList TableInsertColumnLines(const QStringList &bracketedNames)
-{
-    return wrappedList(QStringLiteral(" ("), bracketedNames, false);
-}
-
-QString TableInsertStatement(const QString &target, const QStringList &columnLines, const QStringList &values)
+QString TableInsertHead(const QString &target, const QStringList &bracketedNames)
 {
     QString out = QStringLiteral("INSERT INTO ") + target + kCRLF;
-    for (const QString &line : columnLines)
-        out += line + kCRLF;
-    for (const QString &line : wrappedList(QStringLiteral(" VALUES("), values, true))
-        out += line + kCRLF;
-    out += QStringLiteral("go") + kCRLF;
-    return out;
+    if (bracketedNames.isEmpty())
+        return out;
+    qsizetype lineStart = out.size();
+    out += QLatin1String(" (");
+    for (qsizetype i = 0; i < bracketedNames.size(); ++i) {
+        out += bracketedNames.at(i);
+        endItem(out, lineStart, i + 1 == bracketedNames.size(), false);
+    }
+    return out + QLatin1Char(')') + kCRLF;
+}
+
+QString TableInsertStatement(const QString &head, const QStringList &values)
+{
+    QString out = head;
+    qsizetype lineStart = out.size();
+    out += QLatin1String(" VALUES(");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        out += values.at(i);
+        endItem(out, lineStart, i + 1 == values.size(), true);
+    }
+    return out + QLatin1Char(')') + kCRLF + QStringLiteral("go") + kCRLF;
+}
+
+TTableInsertWriter::TTableInsertWriter(const QString &head, const QList<int> &columns)
+    : m_head(head)
+    , m_columns(columns)
+{
+}
+
+const QString &TTableInsertWriter::Statement(const TDBResultSet &result, TRecordId record)
+{
+    // resize keeps the buffer's memory for the next row.
+    m_text.resize(0);
+    m_text += m_head;
+    qsizetype lineStart = m_text.size();
+    m_text += QLatin1String(" VALUES(");
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        AppendTableInsertValue(m_text, result, m_columns.at(i), record);
+        endItem(m_text, lineStart, i + 1 == m_columns.size(), true);
+    }
+    m_text += QLatin1String(")\r\ngo\r\n");
+    return m_text;
 }
 
 QString IdentityInsertStatement(const QString &target, bool on)
@@ -229,8 +293,8 @@ TTableDataFile TableDataFile(const TScriptOption &options, bool databaseFirst, c
     const QString shared = QStringLiteral("_DATA.SQL");
     if (options.InsertMode == 1) {
         const QString d = fileComponent(database), s = fileComponent(schema);
-        const QStringList parts = databaseFirst ? QStringList{d, s, QStringLiteral("DATA")}
-                                                : QStringList{QStringLiteral("DATA"), d, s};
+        const QStringList parts =
+            databaseFirst ? QStringList{d, s, QStringLiteral("DATA")} : QStringList{QStringLiteral("DATA"), d, s};
         QString folder = path;
         for (const QString &part : parts) {
             folder += part;
@@ -254,8 +318,7 @@ TTableDataFile TableDataFile(const TScriptOption &options, bool databaseFirst, c
     return out;
 }
 
-QString NonInsertableColumnsSQL(const QString &use, int dbVer, bool isAzure, const QString &schema,
-                                const QString &name)
+QString NonInsertableColumnsSQL(const QString &use, int dbVer, bool isAzure, const QString &schema, const QString &name)
 {
     if (dbVer < 9 && !isAzure)
         return use + QStringLiteral(" select name from syscolumns where id = ") + objectIdLiteral(schema, name)

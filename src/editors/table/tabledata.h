@@ -4,8 +4,9 @@
 // data files and the catalogue texts the table's script output asks. Built
 // from what they depend on, so that they can be checked without a window.
 //
-//   const QStringList columns = TableInsertColumnLines({"[ID]", "[Name]"});
-//   sink.Write(TableInsertStatement("[dbo].[T1]", columns, {"1", "N'テスト'"}));
+//   TTableInsertWriter writer(TableInsertHead("[dbo].[T1]", {}), {0, 1});
+//   for (qint64 i = 0; i < result.RecordCount(); ++i)
+//       sink.Write(writer.Statement(result, result.RecordId(i)));
 
 #include "core/zkoption.h"
 #include "platform/db/dbstore.h"
@@ -20,21 +21,40 @@
 // and times as ISO texts that no SET DATEFORMAT or LANGUAGE changes, with
 // every fraction digit the type keeps and the offset. sql_variant gives NULL:
 // the result carries no base type to write it back with.
+void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column, TRecordId record);
 QString TableInsertValue(const TDBResultSet &result, int column, TRecordId record);
 
 // Whether an INSERT can name the column: rowversion (timestamp) values are
 // made by the server.
 bool IsInsertableType(const TDBColumnDef &column);
 
-// The column-list lines of the INSERT statements: " (" and the names joined
-// by ","; after a name and its comma the line breaks once it is longer than
-// 70 characters; ")" follows the last name.
-QStringList TableInsertColumnLines(const QStringList &bracketedNames);
+// The head of every statement, each line ended by CR LF: "INSERT INTO " +
+// target, then with names the column list: " (" and the names joined by
+// ","; after a name and its comma the line breaks once it is longer than 70
+// characters; ")" follows the last name.
+QString TableInsertHead(const QString &target, const QStringList &bracketedNames);
 
-// One row's statement, each line ended by CR LF: "INSERT INTO " + target, the
-// column-list lines (none: no list), " VALUES(" with the values wrapped as
-// the names are (also after the last value) and ")", and "go".
-QString TableInsertStatement(const QString &target, const QStringList &columnLines, const QStringList &values);
+// One row's statement: the head, " VALUES(" with the values wrapped as the
+// names are (also after the last value) and ")", and "go", each line ended
+// by CR LF.
+QString TableInsertStatement(const QString &head, const QStringList &values);
+
+// The same, straight from a record of the open result: one statement at a
+// time in a buffer that each call uses again, so that writing a table's
+// rows holds no more than one of them.
+class TTableInsertWriter
+{
+public:
+    // `columns`: the result's columns the values come from, in order.
+    TTableInsertWriter(const QString &head, const QList<int> &columns);
+    // Valid until the next call.
+    const QString &Statement(const TDBResultSet &result, TRecordId record);
+
+private:
+    QString m_head;
+    QList<int> m_columns;
+    QString m_text;
+};
 
 // "SET IDENTITY_INSERT <target> ON" (or OFF) and "go", ended by CR LF.
 QString IdentityInsertStatement(const QString &target, bool on);

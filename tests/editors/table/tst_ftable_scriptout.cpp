@@ -25,9 +25,9 @@ protected:
         RegisterTableEditorWindows();
         // T1's list comes from the table editor's catalogue, its index
         // IX_T1_NAME from the index editor's; the tables of these tests last.
-        for (const char *file : {ZK_FIXTURES_DIR "/editors/table_catalogue.rules",
-                                 ZK_FIXTURES_DIR "/editors/catalogue/index.rules",
-                                 ZK_FIXTURES_DIR "/editors/table_data.rules"}) {
+        for (const char *file :
+             {ZK_FIXTURES_DIR "/editors/table_catalogue.rules", ZK_FIXTURES_DIR "/editors/catalogue/index.rules",
+              ZK_FIXTURES_DIR "/editors/table_data.rules"}) {
             QString error;
             ASSERT_TRUE(script->LoadFile(QString::fromUtf8(file), &error)) << error.toStdString();
         }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -52,8 +53,7 @@ TEST(TableInsertValueTest, EveryKindOfValue)
         {"bit null", DescribeColumn("c", "bit"), [](TDBResultSet &r) { r.AppendNull(0); }, "NULL"},
         {"binary", DescribeColumn("c", "varbinary", 10), [](TDBResultSet &r) { r.AppendBytes(0, "\x0a\xb0\x00", 3); },
          "0x0AB000"},
-        {"binary empty", DescribeColumn("c", "varbinary", 10), [](TDBResultSet &r) { r.AppendBytes(0, "", 0); },
-         "0x"},
+        {"binary empty", DescribeColumn("c", "varbinary", 10), [](TDBResultSet &r) { r.AppendBytes(0, "", 0); }, "0x"},
         {"hierarchyid", DescribeColumn("c", "hierarchyid"), [](TDBResultSet &r) { r.AppendBytes(0, "\x58", 1); },
          "0x58"},
         {"guid", DescribeColumn("c", "uniqueidentifier"),
@@ -77,8 +77,7 @@ TEST(TableInsertValueTest, EveryKindOfValue)
          [](TDBResultSet &r) { r.AppendTicks(0, ticksOf(2024, 12, 31, 23, 59, 59, 9999999)); },
          "'2024-12-31T23:59:59.9999999'"},
         {"datetime2(2)", DescribeColumn("c", "datetime2", 0, 0, 2),
-         [](TDBResultSet &r) { r.AppendTicks(0, ticksOf(2024, 1, 2, 3, 4, 5, 1200000)); },
-         "'2024-01-02T03:04:05.12'"},
+         [](TDBResultSet &r) { r.AppendTicks(0, ticksOf(2024, 1, 2, 3, 4, 5, 1200000)); }, "'2024-01-02T03:04:05.12'"},
         {"datetimeoffset", DescribeColumn("c", "datetimeoffset", 0, 0, 7),
          [](TDBResultSet &r) { r.AppendDateTimeOffset(0, ticksOf(2024, 1, 2, 3, 4, 5, 1), 9 * 60); },
          "'2024-01-02T03:04:05.0000001+09:00'"},
@@ -106,7 +105,7 @@ TEST(TableInsertValueTest, EveryKindOfValue)
 // only the value list breaks after its last item.
 TEST(TableInsertStatementTest, LayoutAndWrapping)
 {
-    EXPECT_EQ(TableInsertStatement("[dbo].[T1]", {}, {"1", "N'テスト'", "NULL", "1"}),
+    EXPECT_EQ(TableInsertStatement(TableInsertHead("[dbo].[T1]", {}), {"1", "N'テスト'", "NULL", "1"}),
               "INSERT INTO [dbo].[T1]\r\n VALUES(1,N'テスト',NULL,1)\r\ngo\r\n");
 
     QStringList names, values;
@@ -114,10 +113,7 @@ TEST(TableInsertStatementTest, LayoutAndWrapping)
         names << QStringLiteral("[Column%1]").arg(i, 2, 10, QLatin1Char('0'));
         values << QStringLiteral("'value %1'").arg(i, 2, 10, QLatin1Char('0'));
     }
-    const QStringList columnLines = TableInsertColumnLines(names);
-    EXPECT_EQ(columnLines, (QStringList{" ([Column01],[Column02],[Column03],[Column04],[Column05],[Column06],[Column07],",
-                                        "[Column08],[Column09],[Column10],[Column11],[Column12])"}));
-    EXPECT_EQ(TableInsertStatement("[s].[Wide]", columnLines, values),
+    EXPECT_EQ(TableInsertStatement(TableInsertHead("[s].[Wide]", names), values),
               "INSERT INTO [s].[Wide]\r\n"
               " ([Column01],[Column02],[Column03],[Column04],[Column05],[Column06],[Column07],\r\n"
               "[Column08],[Column09],[Column10],[Column11],[Column12])\r\n"
@@ -126,12 +122,28 @@ TEST(TableInsertStatementTest, LayoutAndWrapping)
               "go\r\n");
     // A last value that ends a long line puts ")" on a line of its own; a
     // last name does not.
+    const QString longName = "[" + QString(70, QLatin1Char('y')) + "]";
     const QString longValue = QStringLiteral("N'%1'").arg(QString(70, QLatin1Char('x')));
-    EXPECT_EQ(TableInsertStatement("[t]", TableInsertColumnLines({"[" + QString(70, QLatin1Char('y')) + "]"}),
-                                   {longValue}),
-              "INSERT INTO [t]\r\n ([" + QString(70, QLatin1Char('y')) + "])\r\n VALUES(" + longValue + "\r\n)\r\ngo\r\n");
+    EXPECT_EQ(TableInsertStatement(TableInsertHead("[t]", {longName}), {longValue}),
+              "INSERT INTO [t]\r\n (" + longName + ")\r\n VALUES(" + longValue + "\r\n)\r\ngo\r\n");
     EXPECT_EQ(IdentityInsertStatement("[dbo].[T1]", true), "SET IDENTITY_INSERT [dbo].[T1] ON\r\ngo\r\n");
     EXPECT_EQ(IdentityInsertStatement("[dbo].[T1]", false), "SET IDENTITY_INSERT [dbo].[T1] OFF\r\ngo\r\n");
+
+    // The writer's statements straight from a result, the buffer used again
+    // for each record.
+    TDBResultSet result({DescribeColumn("a", "bigint"), DescribeColumn("b", "nvarchar", 80)});
+    result.AppendInt(0, std::numeric_limits<qint64>::min());
+    result.AppendText(1, QString(70, QLatin1Char('z')));
+    result.EndRow();
+    result.AppendInt(0, 0);
+    result.AppendText(1, "it's");
+    result.EndRow();
+    TTableInsertWriter writer(TableInsertHead("[t]", {"[a]", "[b]"}), {1, 0});
+    EXPECT_EQ(writer.Statement(result, result.RecordId(0)),
+              TableInsertStatement(TableInsertHead("[t]", {"[a]", "[b]"}),
+                                   {"N'" + QString(70, QLatin1Char('z')) + "'", "-9223372036854775808"}));
+    EXPECT_EQ(writer.Statement(result, result.RecordId(1)),
+              "INSERT INTO [t]\r\n ([a],[b])\r\n VALUES(N'it''s',0)\r\ngo\r\n");
 }
 
 // The data file by InsertMode, OneScript, Dir and the tree order.
@@ -151,9 +163,19 @@ TEST(TableDataFileTest, PlacesByTheOptions)
         {0, false, true, true, "", {}, false},
         {1, true, true, true, "", {}, false},
         {2, true, false, false, "", {}, false},
-        {1, false, false, true, "/out/Sales/dbo/DATA/T1.SQL",
-         {"/out/Sales", "/out/Sales/dbo", "/out/Sales/dbo/DATA"}, false},
-        {1, false, true, false, "/out/DATA/Sales/dbo/T1.SQL", {"/out/DATA", "/out/DATA/Sales", "/out/DATA/Sales/dbo"},
+        {1,
+         false,
+         false,
+         true,
+         "/out/Sales/dbo/DATA/T1.SQL",
+         {"/out/Sales", "/out/Sales/dbo", "/out/Sales/dbo/DATA"},
+         false},
+        {1,
+         false,
+         true,
+         false,
+         "/out/DATA/Sales/dbo/T1.SQL",
+         {"/out/DATA", "/out/DATA/Sales", "/out/DATA/Sales/dbo"},
          false},
         {2, false, true, true, "/out/Sales/dbo/_DATA.SQL", {"/out/Sales", "/out/Sales/dbo"}, true},
         {2, false, true, false, "/out/TABLE/_DATA.SQL", {"/out/TABLE"}, true},
