@@ -81,7 +81,8 @@ QString rules(const QList<qint64> &sizes)
         // NUMERIC_SCALE, CHARACTER_MAXIMUM_LENGTH, IS_NULLABLE, COLUMN_DEFAULT,
         // comment, isIdentity, isPrimary, scale, collation, masking_function
         catalog << QStringLiteral("  row: N'%1', %2, %3, %4, %5, %6, %7, NULL, NULL, 0, N'N', %8, NULL, NULL\n")
-                       .arg(QLatin1String(c.name), parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]);
+                       .arg(QLatin1String(c.name), parts[0], parts[1], parts[2], parts[3], parts[4], parts[5],
+                            parts[6]);
     }
     QString r;
     int id = 7000;

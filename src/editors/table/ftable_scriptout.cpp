@@ -73,17 +73,6 @@ private:
 
 } // namespace
 
-void TfrmTable::SetColumnEditStyles()
-{
-    // The builders read the check boxes through Checked, which needs the
-    // styles, also in a hidden window.
-    grdColumn->SetEditStyles(tgPrimary, geCheckBox);
-    grdColumn->SetEditStyles(tgType, gePickList);
-    grdColumn->SetEditStyles(tgNotNull, geCheckBox);
-    grdColumn->SetEditStyles(tgCollation, gePickList);
-    grdColumn->SetEditStyles(tgMask, gePickList);
-}
-
 void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                           TScriptSink &sink)
 {
@@ -93,7 +82,6 @@ void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, cons
             f.CopyTable = request.NewObjectName;
         }
         f.m_newObjectName = request.NewObjectName;
-        f.SetColumnEditStyles();
         // The rows are only read.
         f.fraData->btnUpdate->setChecked(false);
     });
