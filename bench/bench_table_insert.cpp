@@ -15,15 +15,14 @@
 #include "platform/db/dbquery.h"
 #include "tds/tdsserver.h"
 
+#include "gridresult.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,15 +113,6 @@ QString rules(const QList<qint64> &sizes)
     return r;
 }
 
-qint64 residentBytes()
-{
-    malloc_trim(0);
-    std::ifstream statm("/proc/self/statm");
-    qint64 size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 qint64 peakResidentBytes()
 {
     std::ifstream status("/proc/self/status");
@@ -141,7 +131,7 @@ qint64 peakResidentBytes()
 // The high-water mark starts again from the resident size now.
 void resetPeak()
 {
-    residentBytes();
+    gridbench::residentBytes(); // gives freed memory back first
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
 }

@@ -265,6 +265,11 @@ const QString &TTableInsertWriter::Statement(const TDBResultSet &result, TRecord
     // resize keeps the buffer's memory for the next row.
     m_text.resize(0);
     m_text += m_head;
+    if (m_columns.isEmpty()) {
+        // Every column is the server's to fill ("VALUES()" is no statement).
+        m_text += QLatin1String(" DEFAULT VALUES\r\ngo\r\n");
+        return m_text;
+    }
     qsizetype lineStart = m_text.size();
     m_text += QLatin1String(" VALUES(");
     for (qsizetype i = 0; i < m_columns.size(); ++i) {

@@ -41,7 +41,8 @@ QString TableInsertStatement(const QString &head, const QStringList &values);
 
 // The same, straight from a record of the open result: one statement at a
 // time in a buffer that each call uses again, so that writing a table's
-// rows holds no more than one of them.
+// rows holds no more than one of them. Without columns (all made by the
+// server) the row is " DEFAULT VALUES".
 class TTableInsertWriter
 {
 public:

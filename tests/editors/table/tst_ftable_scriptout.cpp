@@ -181,14 +181,8 @@ TEST_F(TableScriptOutputTest, DataFileHeldByAnotherWriter)
     QFile held(file);
     ASSERT_TRUE(held.open(QIODevice::ReadWrite));
     ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
-    TScriptRequest request;
-    request.ObjectType = 45;
-    request.Database = "SalesDB";
-    request.Schema = "dbo";
-    request.ObjectName = "D1";
-    TMemoryScriptSink sink;
     try {
-        TfrmTable::GetScript(form, request, options, sink);
+        run("D1");
         ADD_FAILURE() << "no error";
     } catch (const Exception &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("他の処理が書き込み中です")) << e.what();

@@ -30,30 +30,45 @@ protected:
         SetDBFormatSettings({});
         ShownMainWindowTest::TearDown();
     }
+    // The rule files loaded, the server started, a connection window logged
+    // on to it.
+    TfrmObject *logon(const QStringList &rules)
+    {
+        QString error;
+        for (const QString &file : rules)
+            if (!server.loadRules(QStringLiteral(ZK_FIXTURES_DIR "/") + file, &error))
+                ADD_FAILURE() << error.toStdString();
+        if (!server.start(0, &error))
+            ADD_FAILURE() << error.toStdString();
+        return new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    }
+    // The script of SalesDB's dbo.<name>, with the schema and, outside the
+    // logon database, the database named; rows and indexes as asked.
+    static QString scriptOf(TfrmObject *form, const QString &name, bool index)
+    {
+        TScriptRequest request;
+        request.ObjectType = 45;
+        request.Database = "SalesDB";
+        request.Schema = "dbo";
+        request.ObjectName = name;
+        TScriptOption options;
+        options.Owner = 0;
+        options.Database = 1;
+        options.Insert = true;
+        options.Index = index;
+        TMemoryScriptSink sink;
+        TfrmTable::GetScript(form, request, options, sink);
+        return sink.Text;
+    }
     TdsServer server;
     TzkOption saved;
 };
 
 TEST_F(TableScriptOutputServerTest, EveryKindOfValue)
 {
-    QString error;
-    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
-                && server.loadRules(ZK_FIXTURES_DIR "/editors/table_data.rules", &error) && server.start(0, &error))
-        << error.toStdString();
     SetDBFormatSettings({QStringLiteral("dd.MM.yyyy"), QStringLiteral("hh:mm:ss.zzz AP")});
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
-    TScriptRequest request;
-    request.ObjectType = 45;
-    request.Database = "SalesDB";
-    request.Schema = "dbo";
-    request.ObjectName = "DV";
-    TScriptOption options;
-    options.Owner = 0;
-    options.Database = 1;
-    options.Insert = true;
-    TMemoryScriptSink sink;
-    TfrmTable::GetScript(form, request, options, sink);
+    const QString text = scriptOf(logon({"demo.rules", "editors/table_data.rules"}), "DV", false);
 
     const QStringList values{"1",
                              "12.5000",
@@ -74,7 +89,7 @@ TEST_F(TableScriptOutputServerTest, EveryKindOfValue)
                              "'2024-01-31T12:34:56.1234567+09:00'",
                              "NULL"};
     const QString insert = TableInsertStatement(TableInsertHead("[dbo].[DV]", {}), values);
-    EXPECT_TRUE(sink.Text.endsWith("go\r\n" + insert)) << sink.Text.toStdString();
+    EXPECT_TRUE(text.endsWith("go\r\n" + insert)) << text.toStdString();
     EXPECT_TRUE(server.statements().contains("use [SalesDB]\r\n SELECT * FROM [dbo].[DV]"))
         << server.statements().join("\n---\n").toStdString();
 }
@@ -84,24 +99,7 @@ TEST_F(TableScriptOutputServerTest, EveryKindOfValue)
 // date index behind them, the key's index not.
 TEST_F(TableScriptOutputServerTest, DemoOrdersWithRowsAndIndexes)
 {
-    QString error;
-    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
-        << error.toStdString();
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
-    TScriptRequest request;
-    request.ObjectType = 45;
-    request.Database = "SalesDB";
-    request.Schema = "dbo";
-    request.ObjectName = "Orders";
-    TScriptOption options;
-    options.Owner = 0;
-    options.Database = 1;
-    options.Insert = true;
-    options.Index = true;
-    TMemoryScriptSink sink;
-    TfrmTable::GetScript(form, request, options, sink);
-    const QString text = sink.Text;
+    const QString text = scriptOf(logon({"demo.rules"}), "Orders", true);
     const QString head = "INSERT INTO [dbo].[Orders]\r\n ([OrderID],[CustomerID],[OrderDate],[Amount],[Note])\r\n";
     EXPECT_TRUE(text.contains("SET IDENTITY_INSERT [dbo].[Orders] ON\r\ngo\r\n" + head
                               + " VALUES(5001,1,'2024-01-09',15840.0000,NULL)\r\ngo\r\n"))

@@ -144,6 +144,8 @@ TEST(TableInsertStatementTest, LayoutAndWrapping)
                                    {"N'" + QString(70, QLatin1Char('z')) + "'", "-9223372036854775808"}));
     EXPECT_EQ(writer.Statement(result, result.RecordId(1)),
               "INSERT INTO [t]\r\n ([a],[b])\r\n VALUES(N'it''s',0)\r\ngo\r\n");
+    TTableInsertWriter none(TableInsertHead("[t]", {}), {});
+    EXPECT_EQ(none.Statement(result, result.RecordId(0)), "INSERT INTO [t]\r\n DEFAULT VALUES\r\ngo\r\n");
 }
 
 // The data file by InsertMode, OneScript, Dir and the tree order.
