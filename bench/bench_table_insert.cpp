@@ -26,8 +26,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
@@ -113,29 +111,6 @@ QString rules(const QList<qint64> &sizes)
     return r;
 }
 
-qint64 peakResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            qint64 kb = 0;
-            status >> kb;
-            return kb * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-// The high-water mark starts again from the resident size now.
-void resetPeak()
-{
-    gridbench::residentBytes(); // gives freed memory back first
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 struct Measure
 {
     double seconds = 0;
@@ -154,12 +129,12 @@ Measure fetch(qint64 rows)
     q.SetSilent(true);
     q.SetSQL(g_owner->Use(QStringLiteral("SalesDB")) + QStringLiteral(" SELECT * FROM [dbo].[") + tableName(rows)
              + QLatin1Char(']'));
-    resetPeak();
+    gridbench::ResetPeakResident();
     QElapsedTimer t;
     t.start();
     q.Open();
     m.seconds = double(t.nsecsElapsed()) / 1e9;
-    m.peakMB = double(peakResidentBytes()) / (1024.0 * 1024.0);
+    m.peakMB = double(gridbench::PeakResidentBytes()) / (1024.0 * 1024.0);
     if (q.RecordCount() != rows)
         std::fprintf(stderr, "table-insert: %lld rows fetched\n", static_cast<long long>(q.RecordCount()));
     q.Close();
@@ -181,12 +156,12 @@ Measure script(qint64 rows, bool insert = true)
     request.Schema = QStringLiteral("dbo");
     request.ObjectName = tableName(rows);
     TMemoryScriptSink sink;
-    resetPeak();
+    gridbench::ResetPeakResident();
     QElapsedTimer t;
     t.start();
     TfrmTable::GetScript(g_owner, request, options, sink);
     m.seconds = double(t.nsecsElapsed()) / 1e9;
-    m.peakMB = double(peakResidentBytes()) / (1024.0 * 1024.0);
+    m.peakMB = double(gridbench::PeakResidentBytes()) / (1024.0 * 1024.0);
     const QFileInfo file(g_dir->filePath(QStringLiteral("SalesDB/dbo/DATA/") + tableName(rows) + ".SQL"));
     if (insert && (!file.exists() || file.size() < rows * 100))
         std::fprintf(stderr, "table-insert: data file of %lld bytes\n", static_cast<long long>(file.size()));
