@@ -15,6 +15,7 @@
 
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace gridbench {
 
@@ -87,6 +88,31 @@ inline qint64 residentBytes()
     qint64 size = 0, resident = 0;
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The resident high-water mark of the process (VmHWM).
+inline qint64 PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            qint64 kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
+
+// The high-water mark starts again from the resident size now, freed
+// memory given back first.
+inline void ResetPeakResident()
+{
+    residentBytes();
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
 }
 
 inline double ms(const QElapsedTimer &t)

@@ -479,6 +479,7 @@ void TfrmObjectEditor::WriteScriptTo(const TScriptOption &options, TScriptSink &
         return; // a missing object writes nothing
     }
     WriteScriptLines(BuildScript(options.Drop), options, sink);
+    AfterScript(options, sink);
 }
 
 void TfrmObjectEditor::WriteScriptLines(const QStringList &items, const TScriptOption &options, TScriptSink &sink)

@@ -306,6 +306,13 @@ protected:
     virtual QStringList BuildDropScript() const = 0;
     // The script written in script mode: CREATE, or DROP with drop set.
     virtual QStringList BuildScript(bool drop) const = 0;
+    // Script mode, after the object's script was written into the sink:
+    // what an editor appends behind it (a table's rows and indexes).
+    virtual void AfterScript(const TScriptOption &options, TScriptSink &sink)
+    {
+        Q_UNUSED(options)
+        Q_UNUSED(sink)
+    }
     // The name fields that are enabled only for a new object.
     virtual void EnableNameFields(bool enabled) { Q_UNUSED(enabled) }
     // Is the source tab active (the compile command is enabled then).

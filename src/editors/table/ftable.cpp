@@ -222,6 +222,7 @@ void TfrmTable::BuildDefineTab()
     const int widths[] = {48, 160, 110, 56, 40, 140, 150, 130, 200};
     for (int c = 0; c < 9; ++c)
         grdColumn->SetColWidths(c, widths[c]);
+    SetColumnEditStyles();
     pnlConst = Named(new QWidget(spl1), "pnlConst");
     auto *cv = new QVBoxLayout(pnlConst);
     cv->setContentsMargins(0, 0, 0, 0);
@@ -232,6 +233,17 @@ void TfrmTable::BuildDefineTab()
     spl1->setStretchFactor(0, 2);
     spl1->setStretchFactor(1, 1);
     v->addWidget(spl1, 1);
+}
+
+void TfrmTable::SetColumnEditStyles()
+{
+    // The builders read the check boxes through Checked, which needs the
+    // styles in every window, hidden script windows included.
+    grdColumn->SetEditStyles(tgPrimary, geCheckBox);
+    grdColumn->SetEditStyles(tgType, gePickList);
+    grdColumn->SetEditStyles(tgNotNull, geCheckBox);
+    grdColumn->SetEditStyles(tgCollation, gePickList);
+    grdColumn->SetEditStyles(tgMask, gePickList);
 }
 
 void TfrmTable::BuildTemporalTab()
@@ -441,11 +453,6 @@ void TfrmTable::Construct(TOpenMode openMode, int defTopRecord)
     CopySchema.clear();
     CopyTable.clear();
     grdColumn->SetGridMode(geAccess);
-    grdColumn->SetEditStyles(tgPrimary, geCheckBox);
-    grdColumn->SetEditStyles(tgType, gePickList);
-    grdColumn->SetEditStyles(tgNotNull, geCheckBox);
-    grdColumn->SetEditStyles(tgCollation, gePickList);
-    grdColumn->SetEditStyles(tgMask, gePickList);
     grdColumn->SetOptions(grdColumn->Options() | goEditing | goColSizing);
     grdColumn->FocusCell(1, 1);
     QWidget *page = tabDefine;

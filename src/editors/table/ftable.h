@@ -99,7 +99,10 @@ public:
     QStringList TableCreateItems() const;
     void AppendConstraintScripts(QStringList &script) const;
     // Script output: a hidden editor writes the table's CREATE or DROP
-    // script, under the request's new names when it has them.
+    // script, under the request's new names when it has them; behind the
+    // CREATE script its rows as INSERT statements (options.Insert, into the
+    // sink or the data files of options.InsertMode) and its index scripts
+    // (options.Index). Raises what stopped it; what was written stays.
     static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                           TScriptSink &sink);
 
@@ -272,6 +275,7 @@ protected:
     bool FormKeyDown(QKeyEvent *event) override;
     void Activate() override;
     void BeforeFirstLoad() override;
+    void AfterScript(const TScriptOption &options, TScriptSink &sink) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -311,6 +315,17 @@ private:
     void ReadOldColumns(TCompileInput &in);
     // Shows a page without the reload a user's tab change runs: the edits stay.
     void ShowPageQuietly(QWidget *page);
+    // The column grid's check boxes and pick lists.
+    void SetColumnEditStyles();
+    // Script output behind the CREATE script: the rows, the indexes.
+    void WriteDataScript(const TScriptOption &options, TScriptSink &sink);
+    void WriteIndexScripts(const TScriptOption &options, TScriptSink &sink);
+    // A grid row with a name has an IDENTITY default.
+    bool HasIdentityColumn() const;
+    // The table the INSERT statements name: the copy, the new name or the
+    // table itself, with its schema prefix by the option Owner.
+    QString InsertTarget() const;
+    QString m_newObjectName; // of the script request
     bool m_compiling = false;
 
     TTableDef m_def;

@@ -12,17 +12,6 @@
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 
-namespace {
-
-// A check-box cell by its text: a hidden script window's grid has no
-// check-box styles, and Checked would read every box as empty.
-bool Ticked(const TzkStringGrid *grid, int col, int row)
-{
-    return grid->Cells(col, row) == QLatin1String("1");
-}
-
-} // namespace
-
 QList<TCreateColumn> TfrmTable::GridColumns() const
 {
     QList<TCreateColumn> columns;
@@ -30,12 +19,12 @@ QList<TCreateColumn> TfrmTable::GridColumns() const
     for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
         TCreateColumn col;
         col.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
-        col.Primary = Ticked(grdColumn, tgPrimary, r);
+        col.Primary = grdColumn->Checked(tgPrimary, r);
         col.Name = grdColumn->Cells(tgName, r);
         col.SavedName = grdColumn->SaveCells(tgName, r);
         col.Type = grdColumn->Cells(tgType, r);
         col.Length = grdColumn->Cells(tgLength, r);
-        col.NotNull = Ticked(grdColumn, tgNotNull, r);
+        col.NotNull = grdColumn->Checked(tgNotNull, r);
         col.Default = grdColumn->Cells(tgDefault, r);
         col.SavedDefault = grdColumn->SaveCells(tgDefault, r);
         col.Collation = grdColumn->Cells(tgCollation, r);
@@ -165,15 +154,4 @@ void TfrmTable::GetSourceCreate(QStringList &Source) const
     AppendConstraintScripts(script);
     RemoveRepeatedUseItems(script);
     Source << script;
-}
-
-void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
-                          TScriptSink &sink)
-{
-    TfrmObjectEditor::WriteScript<TfrmTable>(owner, request, options, sink, [&](TfrmTable &f) {
-        if (!request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty()) {
-            f.CopySchema = request.NewSchema;
-            f.CopyTable = request.NewObjectName;
-        }
-    });
 }

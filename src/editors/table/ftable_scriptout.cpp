@@ -1,0 +1,214 @@
+// The table editor's script output: a hidden window writes the table's DROP
+// or CREATE script, then its rows as INSERT statements and its index scripts.
+
+#include "editors/table/ftable.h"
+
+#include "connection/fobject.h"
+#include "controls/rdata.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/dsqlserver.h"
+#include "core/zksub_files.h"
+#include "core/zksub_text.h"
+#include "editors/table/findex.h"
+#include "editors/table/tabledata.h"
+#include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QDir>
+#include <QSet>
+#include <QToolButton>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// A data file held for the rows of one table: other writers that lock it
+// are shut out until it is closed. The lock is taken before the file is
+// emptied, so a file another run still writes is never cut.
+class TDataFileWriter
+{
+public:
+    explicit TDataFileWriter(const TTableDataFile &place)
+    {
+        // A folder that cannot be made shows as the file that cannot be
+        // opened.
+        for (const QString &folder : place.Folders)
+            QDir().mkdir(folder);
+        const QByteArray path = QFile::encodeName(place.File);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            throw Exception(QStringLiteral("ファイル %1 を開けません。\r\n%2")
+                                .arg(QDir::toNativeSeparators(place.File), QString::fromLocal8Bit(strerror(errno))));
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            throw Exception(
+                QStringLiteral("ファイル %1 は他の処理が書き込み中です。").arg(QDir::toNativeSeparators(place.File)));
+        }
+        try {
+            m_sink = std::make_unique<TFileScriptSink>(place.File, place.Append, GetFileEncoding());
+        } catch (...) {
+            ::close(m_fd);
+            throw;
+        }
+    }
+    ~TDataFileWriter()
+    {
+        m_sink.reset();
+        ::close(m_fd); // ends the lock
+    }
+    TDataFileWriter(const TDataFileWriter &) = delete;
+    TDataFileWriter &operator=(const TDataFileWriter &) = delete;
+
+    TFileScriptSink &Sink() { return *m_sink; }
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<TFileScriptSink> m_sink;
+};
+
+} // namespace
+
+void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
+                          TScriptSink &sink)
+{
+    TfrmObjectEditor::WriteScript<TfrmTable>(owner, request, options, sink, [&](TfrmTable &f) {
+        if (!request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty()) {
+            f.CopySchema = request.NewSchema;
+            f.CopyTable = request.NewObjectName;
+        }
+        f.m_newObjectName = request.NewObjectName;
+        // The rows are only read.
+        f.fraData->btnUpdate->setChecked(false);
+    });
+}
+
+void TfrmTable::AfterScript(const TScriptOption &options, TScriptSink &sink)
+{
+    if (options.Drop)
+        return;
+    if (options.Insert)
+        WriteDataScript(options, sink);
+    if (options.Index)
+        WriteIndexScripts(options, sink);
+}
+
+bool TfrmTable::HasIdentityColumn() const
+{
+    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r)
+        if (!grdColumn->Cells(tgName, r).isEmpty()
+            && grdColumn->Cells(tgDefault, r).contains(QLatin1String("IDENTITY("), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString TfrmTable::InsertTarget() const
+{
+    const TDDLContext context = DDLContext();
+    if (!CopyTable.isEmpty())
+        return context.SchemaPrefix(CopySchema) + BracketName(CopyTable);
+    const QString schema = cmbSchema->Text();
+    if (!m_newObjectName.isEmpty())
+        return context.SchemaPrefix(schema) + BracketName(m_newObjectName);
+    return context.SchemaPrefix(schema) + BracketCatalogName(txtName->text());
+}
+
+void TfrmTable::WriteDataScript(const TScriptOption &options, TScriptSink &sink)
+{
+    TfrmObject *owner = Connection();
+    const QString database = cmbDataBase->Text().trimmed();
+    const QString schema = cmbSchema->Text();
+    const QString name = txtName->text();
+    const QString use = owner->Use(cmbDataBase->Text());
+
+    // Columns whose values the server makes are left out of the INSERTs.
+    QSet<QString> leftOut;
+    for (TFDQuery *q =
+             owner->OpenSQL(NonInsertableColumnsSQL(use, Dialect().DBVer, owner->IsAzure, schema, name), QStringList());
+         !q->Eof(); q->Next())
+        leftOut.insert(q->Fields(0)->AsString().toLower());
+
+    fraData->SetSQL(use + QStringLiteral(" SELECT * FROM ") + QuoteName(schema) + QLatin1Char('.') + QuoteName(name));
+    fraData->Prepare();
+    fraData->Open();
+    TFDQuery *query = fraData->qryData;
+    // The result is the largest thing here: freed as soon as the rows are out.
+    struct CloseData
+    {
+        TFDQuery *query;
+        ~CloseData() { query->Close(); }
+    } closeData{query};
+    const TDBResultSet *result = query->Result();
+    const qint64 rows = query->RecordCount();
+
+    QList<int> columns;
+    QStringList names;
+    for (int i = 0; i < query->FieldCount(); ++i) {
+        const TField *field = query->Fields(i);
+        if (!IsInsertableType(field->Def()) || leftOut.contains(field->FieldName().toLower()))
+            continue;
+        columns << field->FieldNo() - 1;
+        names << BracketCatalogName(field->FieldName());
+    }
+    const bool identity = HasIdentityColumn();
+    const QString target = InsertTarget();
+    // A list as soon as the values do not fill every column in order.
+    TTableInsertWriter writer(
+        TableInsertHead(target, identity || columns.size() != query->FieldCount() ? names : QStringList()), columns);
+
+    const TTableDataFile place = TableDataFile(
+        options, owner->btnTree1 ? owner->btnTree1->isChecked() : zkOption.TreeSort != 1, database, schema, name);
+    std::unique_ptr<TDataFileWriter> file;
+    if (!place.File.isEmpty() && rows > 0)
+        file = std::make_unique<TDataFileWriter>(place);
+    // Rows meant for a data file of an empty table go nowhere.
+    TScriptSink *out = place.File.isEmpty() ? &sink : file ? &file->Sink() : nullptr;
+    auto write = [&](const QString &text) {
+        if (out)
+            out->Write(text);
+    };
+
+    const QStringList databaseSwitch =
+        ::DatabaseLine(database, database, owner->dmSQLServer->DataBase(), true, options.Database, owner->IsAzure);
+    if (!databaseSwitch.isEmpty())
+        write(databaseSwitch.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    const bool identityInsert = identity && rows > 0;
+    if (identityInsert)
+        write(IdentityInsertStatement(target, true));
+    for (qint64 position = 0; position < rows; ++position)
+        write(writer.Statement(*result, result->RecordId(position)));
+    if (identityInsert)
+        write(IdentityInsertStatement(target, false));
+    if (file)
+        file->Sink().Flush();
+}
+
+void TfrmTable::WriteIndexScripts(const TScriptOption &options, TScriptSink &sink)
+{
+    TfrmObject *owner = Connection();
+    // The source table's names, also for a copy: the paste renames the
+    // lines afterwards.
+    const QString database = cmbDataBase->Text();
+    const QString schema = cmbSchema->Text();
+    const QString name = txtName->text();
+    const QString use = owner->Use(database);
+    for (const ConstEntry &entry : std::as_const(m_def.Constraints)) {
+        if (entry.Kind != ConstEntry::ckIndex)
+            continue;
+        try {
+            // An index behind a primary key or unique constraint comes with
+            // the CREATE TABLE.
+            TFDQuery *q =
+                owner->OpenSQL(KeyIndexLookupSQL(use, owner->IsAzure, schema, name, entry.Name), QStringList());
+            if (!q->Eof())
+                continue;
+            TfrmIndex::GetScript(owner, database, entry.Schema, entry.Name, sink, name, options);
+        } catch (const std::exception &) {
+            // One index that cannot be written leaves the others.
+        }
+    }
+}

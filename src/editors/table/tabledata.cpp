@@ -1,0 +1,347 @@
+#include "editors/table/tabledata.h"
+
+#include "core/zksub_files.h"
+#include "core/zksub_text.h"
+#include "platform/db/dbtext.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+constexpr int kWrapAfter = 70;
+
+// Digits into a character buffer: dates and numbers are built there and
+// appended to the statement in one piece.
+char *putDigits(char *p, quint64 value, int width)
+{
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 || n < width);
+    while (n > 0)
+        *p++ = buf[--n];
+    return p;
+}
+
+char *putIsoDate(char *p, qint32 days)
+{
+    int y, m, d;
+    dbtext::CivilFromDays(days, &y, &m, &d);
+    p = putDigits(p, y, 4);
+    *p++ = '-';
+    p = putDigits(p, m, 2);
+    *p++ = '-';
+    return putDigits(p, d, 2);
+}
+
+// hh:mm:ss and `digits` fraction digits (0 to 7) of ticks since midnight.
+char *putIsoTime(char *p, qint64 ticks, int digits)
+{
+    const qint64 seconds = ticks / dbtext::TicksPerSecond;
+    p = putDigits(p, seconds / 3600, 2);
+    *p++ = ':';
+    p = putDigits(p, seconds / 60 % 60, 2);
+    *p++ = ':';
+    p = putDigits(p, seconds % 60, 2);
+    digits = qBound(0, digits, 7);
+    if (digits == 0)
+        return p;
+    *p++ = '.';
+    qint64 fraction = ticks % dbtext::TicksPerSecond;
+    for (int i = digits; i < 7; ++i)
+        fraction /= 10;
+    return putDigits(p, fraction, digits);
+}
+
+// The "T" form: the only date-and-time literal that datetime and
+// smalldatetime read the same under every SET DATEFORMAT and LANGUAGE.
+char *putIsoDateTime(char *p, qint64 ticks, int digits)
+{
+    const qint64 days = ticks / dbtext::TicksPerDay;
+    p = putIsoDate(p, qint32(days));
+    *p++ = 'T';
+    return putIsoTime(p, ticks - days * dbtext::TicksPerDay, digits);
+}
+
+void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecordId record)
+{
+    const TDBColumnDef &def = result.Column(column);
+    char buf[64];
+    char *p = buf;
+    *p++ = '\'';
+    switch (def.storage) {
+    case TDBStorage::Date: p = putIsoDate(p, result.Days(column, record)); break;
+    case TDBStorage::Time: p = putIsoTime(p, result.Ticks(column, record), def.scale); break;
+    case TDBStorage::DateTimeOffset: {
+        p = putIsoDateTime(p, result.Ticks(column, record), def.scale);
+        const int offset = result.OffsetMinutes(column, record);
+        *p++ = offset < 0 ? '-' : '+';
+        p = putDigits(p, qAbs(offset) / 60, 2);
+        *p++ = ':';
+        p = putDigits(p, qAbs(offset) % 60, 2);
+        break;
+    }
+    default: {
+        // datetime refuses a fourth fraction digit, smalldatetime any.
+        int digits = def.scale;
+        if (def.typeName == QLatin1String("datetime"))
+            digits = 3;
+        else if (def.typeName == QLatin1String("smalldatetime"))
+            digits = 0;
+        p = putIsoDateTime(p, result.Ticks(column, record), digits);
+        break;
+    }
+    }
+    *p++ = '\'';
+    out.append(QLatin1StringView(buf, p - buf));
+}
+
+// The text quoted, embedded quotes doubled, cut at its first NUL.
+void appendQuoted(QString &out, const QString &text)
+{
+    out += QLatin1Char('\'');
+    const QChar *begin = text.constData();
+    const QChar *end = begin + text.size();
+    const QChar *from = begin;
+    for (const QChar *c = begin; c != end; ++c) {
+        if (c->unicode() == 0) {
+            end = c;
+            break;
+        }
+        if (c->unicode() == '\'') {
+            out.append(from, c - from + 1);
+            from = c; // the quote again
+        }
+    }
+    out.append(from, end - from);
+    out += QLatin1Char('\'');
+}
+
+void appendBinary(QString &out, const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const qsizetype at = out.size();
+    out.resize(at + 2 + 2 * bytes.size());
+    QChar *p = out.data() + at;
+    *p++ = QLatin1Char('0');
+    *p++ = QLatin1Char('x');
+    for (const char b : bytes) {
+        *p++ = QLatin1Char(hex[uchar(b) >> 4]);
+        *p++ = QLatin1Char(hex[uchar(b) & 0xF]);
+    }
+}
+
+// After an item of a list: its comma when one follows, and a line break
+// once the line has grown longer than 70 characters (after the last item
+// only where the list asks for it).
+void endItem(QString &out, qsizetype &lineStart, bool last, bool breakAfterLast)
+{
+    if (!last)
+        out += QLatin1Char(',');
+    if ((!last || breakAfterLast) && out.size() - lineStart > kWrapAfter) {
+        out += kCRLF;
+        lineStart = out.size();
+    }
+}
+
+QString fileComponent(const QString &name)
+{
+    const QString cleaned = RemoveInvalidFileChars(name);
+    if (cleaned.trimmed().isEmpty())
+        throw Exception(QStringLiteral("\"%1\" はファイル名に使用できません。").arg(name));
+    return cleaned;
+}
+
+QString objectIdLiteral(const QString &schema, const QString &name)
+{
+    return QStringLiteral("object_id(N") + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name))
+           + QLatin1Char(')');
+}
+
+} // namespace
+
+void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column, TRecordId record)
+{
+    if (result.IsNull(column, record)) {
+        out += QLatin1String("NULL");
+        return;
+    }
+    const TDBColumnDef &def = result.Column(column);
+    switch (def.storage) {
+    case TDBStorage::Bool: out += result.AsBool(column, record) ? QLatin1Char('1') : QLatin1Char('0'); return;
+    case TDBStorage::UInt8:
+    case TDBStorage::Int16:
+    case TDBStorage::Int32:
+    case TDBStorage::Int64: {
+        const qint64 v = result.AsInt64(column, record);
+        char buf[24];
+        char *p = buf;
+        if (v < 0)
+            *p++ = '-';
+        // In unsigned arithmetic the smallest bigint has its magnitude too.
+        p = putDigits(p, v < 0 ? quint64(0) - quint64(v) : quint64(v), 1);
+        out.append(QLatin1StringView(buf, p - buf));
+        return;
+    }
+    case TDBStorage::Float32:
+    case TDBStorage::Float64:
+    case TDBStorage::Decimal:
+    case TDBStorage::BigDecimal: {
+        const QString text = result.Text(column, record);
+        out += text.isEmpty() ? QStringLiteral("NULL") : text;
+        return;
+    }
+    case TDBStorage::Date:
+    case TDBStorage::Time:
+    case TDBStorage::DateTime:
+    case TDBStorage::DateTimeOffset: appendDateTime(out, result, column, record); return;
+    case TDBStorage::Guid: appendQuoted(out, result.Text(column, record)); return;
+    case TDBStorage::Binary: appendBinary(out, result.AsBytes(column, record)); return;
+    case TDBStorage::Text: break;
+    }
+    switch (def.fieldType) {
+    case ftString:
+    case ftFixedChar:
+    case ftMemo:
+    case ftFmtMemo: appendQuoted(out, result.Text(column, record)); return;
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftWideMemo:
+        out += QLatin1Char('N');
+        appendQuoted(out, result.Text(column, record));
+        return;
+    default: out += QLatin1String("NULL"); return;
+    }
+}
+
+QString TableInsertValue(const TDBResultSet &result, int column, TRecordId record)
+{
+    QString out;
+    AppendTableInsertValue(out, result, column, record);
+    return out;
+}
+
+bool IsInsertableType(const TDBColumnDef &column)
+{
+    return column.typeName != QLatin1String("timestamp") && column.typeName != QLatin1String("rowversion");
+}
+
+QString TableInsertHead(const QString &target, const QStringList &bracketedNames)
+{
+    QString out = QStringLiteral("INSERT INTO ") + target + kCRLF;
+    if (bracketedNames.isEmpty())
+        return out;
+    qsizetype lineStart = out.size();
+    out += QLatin1String(" (");
+    for (qsizetype i = 0; i < bracketedNames.size(); ++i) {
+        out += bracketedNames.at(i);
+        endItem(out, lineStart, i + 1 == bracketedNames.size(), false);
+    }
+    return out + QLatin1Char(')') + kCRLF;
+}
+
+QString TableInsertStatement(const QString &head, const QStringList &values)
+{
+    QString out = head;
+    qsizetype lineStart = out.size();
+    out += QLatin1String(" VALUES(");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        out += values.at(i);
+        endItem(out, lineStart, i + 1 == values.size(), true);
+    }
+    return out + QLatin1Char(')') + kCRLF + QStringLiteral("go") + kCRLF;
+}
+
+TTableInsertWriter::TTableInsertWriter(const QString &head, const QList<int> &columns)
+    : m_head(head)
+    , m_columns(columns)
+{
+}
+
+const QString &TTableInsertWriter::Statement(const TDBResultSet &result, TRecordId record)
+{
+    // resize keeps the buffer's memory for the next row.
+    m_text.resize(0);
+    m_text += m_head;
+    if (m_columns.isEmpty()) {
+        // Every column is the server's to fill ("VALUES()" is no statement).
+        m_text += QLatin1String(" DEFAULT VALUES\r\ngo\r\n");
+        return m_text;
+    }
+    qsizetype lineStart = m_text.size();
+    m_text += QLatin1String(" VALUES(");
+    for (qsizetype i = 0; i < m_columns.size(); ++i) {
+        AppendTableInsertValue(m_text, result, m_columns.at(i), record);
+        endItem(m_text, lineStart, i + 1 == m_columns.size(), true);
+    }
+    m_text += QLatin1String(")\r\ngo\r\n");
+    return m_text;
+}
+
+QString IdentityInsertStatement(const QString &target, bool on)
+{
+    return QStringLiteral("SET IDENTITY_INSERT ") + target + (on ? QStringLiteral(" ON") : QStringLiteral(" OFF"))
+           + kCRLF + QStringLiteral("go") + kCRLF;
+}
+
+TTableDataFile TableDataFile(const TScriptOption &options, bool databaseFirst, const QString &database,
+                             const QString &schema, const QString &name)
+{
+    TTableDataFile out;
+    if (options.OneScript || (options.InsertMode != 1 && options.InsertMode != 2))
+        return out;
+    QString path = options.Path;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    const QString shared = QStringLiteral("_DATA.SQL");
+    if (options.InsertMode == 1) {
+        const QString d = fileComponent(database), s = fileComponent(schema);
+        const QStringList parts =
+            databaseFirst ? QStringList{d, s, QStringLiteral("DATA")} : QStringList{QStringLiteral("DATA"), d, s};
+        QString folder = path;
+        for (const QString &part : parts) {
+            folder += part;
+            out.Folders << folder;
+            folder += QLatin1Char('/');
+        }
+        out.File = folder + fileComponent(name) + QStringLiteral(".SQL");
+        return out;
+    }
+    out.Append = true;
+    if (!options.Dir) {
+        out.File = path + shared;
+    } else if (databaseFirst) {
+        const QString d = path + fileComponent(database);
+        out.Folders << d << d + QLatin1Char('/') + fileComponent(schema);
+        out.File = out.Folders.last() + QLatin1Char('/') + shared;
+    } else {
+        out.Folders << path + QStringLiteral("TABLE");
+        out.File = out.Folders.last() + QLatin1Char('/') + shared;
+    }
+    return out;
+}
+
+QString NonInsertableColumnsSQL(const QString &use, int dbVer, bool isAzure, const QString &schema, const QString &name)
+{
+    if (dbVer < 9 && !isAzure)
+        return use + QStringLiteral(" select name from syscolumns where id = ") + objectIdLiteral(schema, name)
+               + QStringLiteral(" and iscomputed = 1");
+    QString sql = use + QStringLiteral(" select name from sys.columns where object_id = ")
+                  + objectIdLiteral(schema, name) + QStringLiteral(" and (is_computed = 1");
+    if (dbVer >= 13 || isAzure)
+        sql += QStringLiteral(" or generated_always_type <> 0");
+    return sql + QLatin1Char(')');
+}
+
+QString KeyIndexLookupSQL(const QString &use, bool isAzure, const QString &schema, const QString &name,
+                          const QString &indexName)
+{
+    const QString head = isAzure ? QStringLiteral(" select object_name(a.parent_object_id) from sys.key_constraints a"
+                                                  " left outer join sysobjects b on a.object_id = b.id")
+                                 : QStringLiteral(" select object_name(a.id) from sysconstraints a"
+                                                  " left outer join sysobjects b on a.constid = b.id");
+    return use + head + QStringLiteral(" where b.xtype in (N'PK', N'UQ') and b.parent_obj = ")
+           + objectIdLiteral(schema, name) + QStringLiteral(" and b.name = N") + QuoteSQLStr(indexName);
+}
