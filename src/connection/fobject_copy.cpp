@@ -158,9 +158,9 @@ QStringList RenamePastedScript(const QStringList &source, int ObjectType, const 
                 line = replaceWhole(line, oldKey, alterNew + QStringLiteral(" ADD CONSTRAINT ") + newIndex);
             else if (renameIndex(line, oldIndex, newIndex) && i + 1 < lines.size()
                      && containsWhole(lines.at(i + 1), onOld))
-                lines[i + 1] = QStringLiteral("ON ") + newTable
-                               + (lines.at(i + 1).contains(QLatin1String("DISABLE")) ? QStringLiteral(" DISABLE")
-                                                                                       : QString());
+                lines[i + 1] =
+                    QStringLiteral("ON ") + newTable
+                    + (lines.at(i + 1).contains(QLatin1String("DISABLE")) ? QStringLiteral(" DISABLE") : QString());
         }
     }
     return lines;
@@ -178,9 +178,8 @@ void SetPasteDatabaseLine(QStringList &lines, const QString &Target)
     lines.insert(0, use);
 }
 
-QStringList PasteDataLines(const QList<TPasteColumn> &Columns, const QString &SourceDatabase,
-                           const QString &OldSchema, const QString &OldName, const QString &NewSchema,
-                           const QString &NewName)
+QStringList PasteDataLines(const QList<TPasteColumn> &Columns, const QString &SourceDatabase, const QString &OldSchema,
+                           const QString &OldName, const QString &NewSchema, const QString &NewName)
 {
     QStringList names;
     bool identity = false;
@@ -335,9 +334,9 @@ void TfrmObject::actPasteExecute()
         QPointer<TfrmObject> source = entry.SourceForm;
         if (!self || !source)
             return;
-        const TPasteTarget target = PasteTargetOf(lstTree->Selected(), zkOption.TreeSort,
-                                                  dmSQLServer ? dmSQLServer->DataBase() : g_DataBase,
-                                                  GetCurrentSchema());
+        const TPasteTarget target =
+            PasteTargetOf(lstTree->Selected(), zkOption.TreeSort, dmSQLServer ? dmSQLServer->DataBase() : g_DataBase,
+                          GetCurrentSchema());
         const bool table = entry.ObjectType == kTable;
         bool withIndex = table;
         bool withData = false;
@@ -356,8 +355,8 @@ void TfrmObject::actPasteExecute()
         GetUser(owners, target.Database, false);
         QString name = entry.ObjectName;
         QString schema = target.Schema;
-        if (!InputQueryDialog(TzkApplication::Title(), QStringLiteral("新規オブジェクト名"), name, checks, owners, schema,
-                              false))
+        if (!InputQueryDialog(TzkApplication::Title(), QStringLiteral("新規オブジェクト名"), name, checks, owners,
+                              schema, false))
             return;
         if (schema.isEmpty()) {
             ShowAppMessage(QStringLiteral("コピー先のスキーマを選択してください。"), MB_ICONWARNING);
@@ -408,9 +407,11 @@ void TfrmObject::actPasteExecute()
 
         if (table && withData) {
             QList<TPasteColumn> columns;
-            TFDQuery *q = source->OpenSQL(source->Use(entry.Database) + PasteColumnSQL(), {entry.Schema, entry.ObjectName});
+            TFDQuery *q =
+                source->OpenSQL(source->Use(entry.Database) + PasteColumnSQL(), {entry.Schema, entry.ObjectName});
             for (; !q->Eof(); q->Next())
-                columns << TPasteColumn{q->Fields(0)->AsString(), q->Fields(1)->AsString().trimmed() == QLatin1String("1"),
+                columns << TPasteColumn{q->Fields(0)->AsString(),
+                                        q->Fields(1)->AsString().trimmed() == QLatin1String("1"),
                                         q->Fields(2)->AsInteger() == 1, q->Fields(3)->AsInteger()};
             q->Close();
             lines << PasteDataLines(columns, entry.Database, entry.Schema, entry.ObjectName, schema, name);

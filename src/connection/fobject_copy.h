@@ -48,9 +48,8 @@ struct TPasteColumn
 // same server: the insertable columns named in both lists, between SET
 // IDENTITY_INSERT ON and OFF when the table has an identity column. Empty
 // when no column can be inserted.
-QStringList PasteDataLines(const QList<TPasteColumn> &Columns, const QString &SourceDatabase,
-                           const QString &OldSchema, const QString &OldName, const QString &NewSchema,
-                           const QString &NewName);
+QStringList PasteDataLines(const QList<TPasteColumn> &Columns, const QString &SourceDatabase, const QString &OldSchema,
+                           const QString &OldName, const QString &NewSchema, const QString &NewName);
 
 // The statements of copy and paste, each run in the object's own database
 // (prefix it with its "use" text) with the parameters :OWNER and :NAME (or

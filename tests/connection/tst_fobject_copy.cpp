@@ -95,16 +95,16 @@ TEST_F(PasteTextTest, RenamesTheGeneratorsScripts)
         ASSERT_TRUE(fixture.Has(u(c.fixture)));
         QStringList lines = linesOf(fixture.Text(u(c.fixture)));
         SetPasteDatabaseLine(lines, u("Copy]DB"));
-        lines = RenamePastedScript(lines, c.kind, u(c.oldSchema), u(c.oldName), u(c.newSchema), u(c.newName),
-                                   c.indexes);
+        lines =
+            RenamePastedScript(lines, c.kind, u(c.oldSchema), u(c.oldName), u(c.newSchema), u(c.newName), c.indexes);
         EXPECT_TRUE(expected.Matches(name, lines.join(QStringLiteral("\r\n"))));
     }
 }
 
 TEST_F(PasteTextTest, DatabaseLineReplacesOnlyAUseLine)
 {
-    QStringList used{u("use [SalesDB]"), u("go"), u("CREATE VIEW dbo.V"), u("go"), u("use [SalesDB]"), u("go"),
-                     u("GRANT SELECT ON dbo.V TO u1")};
+    QStringList used{u("use [SalesDB]"), u("go"), u("CREATE VIEW dbo.V"),          u("go"),
+                     u("use [SalesDB]"), u("go"), u("GRANT SELECT ON dbo.V TO u1")};
     SetPasteDatabaseLine(used, u("Inventory DB"));
     EXPECT_EQ(used, QStringList({u("use [Inventory DB]"), u("go"), u("CREATE VIEW dbo.V"), u("go"),
                                  u("GRANT SELECT ON dbo.V TO u1")}));
@@ -122,8 +122,8 @@ TEST_F(PasteTextTest, DatabaseLineReplacesOnlyAUseLine)
 TEST_F(PasteTextTest, DataLinesNameInsertableColumnsOnly)
 {
     const QList<TPasteColumn> columns{
-        {u("id"), true, false, 56},      {u("name"), false, false, 231}, {u("total"), false, true, 108},
-        {u("ver"), false, false, 189},   {u("a]b"), false, false, 56},
+        {u("id"), true, false, 56},    {u("name"), false, false, 231}, {u("total"), false, true, 108},
+        {u("ver"), false, false, 189}, {u("a]b"), false, false, 56},
     };
     EXPECT_EQ(PasteDataLines(columns, u("SalesDB"), u("dbo"), u("Orders"), u("sales"), u("a b")),
               QStringList({u("SET IDENTITY_INSERT sales.[a b] ON"), u("go"), u("INSERT INTO sales.[a b]"),
@@ -274,19 +274,19 @@ protected:
         rules(kPasteRules);
         // The stub generators write the shared layouts, as the editors would
         // under the paste's options, and record what they were asked.
-        RegisterScriptGenerator(u("TfrmTable"), [this](TfrmObject *owner, const TScriptRequest &r,
-                                                       const TScriptOption &o, TScriptSink &s) {
-            generated << QStringLiteral("%1 %2.%3 as %4.%5 Index=%6 Insert=%7 Database=%8 Owner=%9")
-                             .arg(owner == form ? u("here") : u("other"), r.Schema, r.ObjectName, r.NewSchema,
-                                  r.NewObjectName)
-                             .arg(o.Index)
-                             .arg(o.Insert)
-                             .arg(o.Database)
-                             .arg(o.Owner);
-            s.Write(QStringLiteral("use [%1]\r\ngo\r\nCREATE TABLE %2.%3\r\n(\r\n    id int NOT NULL\r\n)\r\ngo\r\n"
-                                   "use [%1]\r\ngo\r\nCREATE INDEX IX_Orders_Cust\r\nON %4.%5\r\n(id)\r\ngo\r\n")
-                        .arg(r.Database, r.NewSchema, r.NewObjectName, r.Schema, r.ObjectName));
-        });
+        RegisterScriptGenerator(
+            u("TfrmTable"), [this](TfrmObject *owner, const TScriptRequest &r, const TScriptOption &o, TScriptSink &s) {
+                generated << QStringLiteral("%1 %2.%3 as %4.%5 Index=%6 Insert=%7 Database=%8 Owner=%9")
+                                 .arg(owner == form ? u("here") : u("other"), r.Schema, r.ObjectName, r.NewSchema,
+                                      r.NewObjectName)
+                                 .arg(o.Index)
+                                 .arg(o.Insert)
+                                 .arg(o.Database)
+                                 .arg(o.Owner);
+                s.Write(QStringLiteral("use [%1]\r\ngo\r\nCREATE TABLE %2.%3\r\n(\r\n    id int NOT NULL\r\n)\r\ngo\r\n"
+                                       "use [%1]\r\ngo\r\nCREATE INDEX IX_Orders_Cust\r\nON %4.%5\r\n(id)\r\ngo\r\n")
+                            .arg(r.Database, r.NewSchema, r.NewObjectName, r.Schema, r.ObjectName));
+            });
     }
     void TearDown() override
     {
@@ -299,8 +299,8 @@ protected:
     }
     void copy(const QList<TzkListItem> &items)
     {
-        const QStringList path = zkOption.TreeSort == 0 ? QStringList{u("SalesDB"), u("TABLE")}
-                                                        : QStringList{u("TABLE"), u("SalesDB")};
+        const QStringList path =
+            zkOption.TreeSort == 0 ? QStringList{u("SalesDB"), u("TABLE")} : QStringList{u("TABLE"), u("SalesDB")};
         list(path, {u("オブジェクト名"), u("データベース名"), u("所有者")}, items);
         run("actCopy");
     }
@@ -359,8 +359,9 @@ TEST_F(PasteTest, CopySkipsATemporalTableAndWarnsAfterTheRest)
 {
     open();
     const QStringList shown = MessagesDuring([&] { copy({table("Orders"), table("Hist"), table("Customers")}); });
-    EXPECT_EQ(shown, QStringList({u("テンポラルテーブルをコピーできませんでした。\nコピーする場合はテンポラルの設定を解除"
-                                    "してください。")}));
+    EXPECT_EQ(shown,
+              QStringList({u("テンポラルテーブルをコピーできませんでした。\nコピーする場合はテンポラルの設定を解除"
+                             "してください。")}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u("Orders\r\nCustomers"));
     ASSERT_EQ(CopyObjectList.size(), 2);
     EXPECT_EQ(CopyObjectList.at(1).ObjectName, u("Customers"));
@@ -500,8 +501,9 @@ TEST_F(PasteTest, PasteOnAnotherServerReadsTheSourceAndRunsOnTheTarget)
     auto second = std::make_shared<TScript>();
     QString error;
     ASSERT_TRUE(second->LoadFile(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-    ASSERT_TRUE(second->LoadText(u(kPasteRules) + u("rule exact: select @@SERVERNAME\n  result: n nvarchar(128)\n  "
-                                                    "row: N'SRV2'\n"),
+    ASSERT_TRUE(second->LoadText(u(kPasteRules)
+                                     + u("rule exact: select @@SERVERNAME\n  result: n nvarchar(128)\n  "
+                                         "row: N'SRV2'\n"),
                                  u("inline"), &error))
         << error.toStdString();
     auto first = script;
@@ -516,8 +518,7 @@ TEST_F(PasteTest, PasteOnAnotherServerReadsTheSourceAndRunsOnTheTarget)
     select({u("InventoryDB")});
     script->ClearLog();
     second->ClearLog();
-    const QStringList seen =
-        paste({{u("Orders2"), u("dbo"), {}, true}, {{}, {}, {}, true}, {{}, {}, {}, true}});
+    const QStringList seen = paste({{u("Orders2"), u("dbo"), {}, true}, {{}, {}, {}, true}, {{}, {}, {}, true}});
     // No data box: the target server could not read the source table.
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), u("新規オブジェクト名|Orders||インデックスも含める*"));
@@ -526,7 +527,8 @@ TEST_F(PasteTest, PasteOnAnotherServerReadsTheSourceAndRunsOnTheTarget)
     EXPECT_TRUE(script->Statements().filter(u("CREATE TABLE")).isEmpty());
     const QStringList target = second->Statements();
     EXPECT_TRUE(target.filter(u("from sysindexes")).isEmpty());
-    EXPECT_EQ(target.filter(u("CREATE TABLE")), QStringList({u("CREATE TABLE dbo.Orders2\r\n(\r\n    id int NOT NULL\r\n)\r\n")}));
+    EXPECT_EQ(target.filter(u("CREATE TABLE")),
+              QStringList({u("CREATE TABLE dbo.Orders2\r\n(\r\n    id int NOT NULL\r\n)\r\n")}));
     EXPECT_TRUE(target.filter(u("INSERT")).isEmpty());
     Q_UNUSED(source)
 }
@@ -593,7 +595,8 @@ TEST_F(PasteServerTest, CopyingADemoTableToAnotherDatabase)
     }
     const QStringList sent = server.statements();
     const qsizetype use = sent.indexOf(QRegularExpression(u("^use \\[InventoryDB\\]\\s*$")));
-    const qsizetype create = sent.indexOf(u("CREATE TABLE dbo.[Orders Copy]\r\n(\r\n    OrderID int NOT NULL\r\n)\r\n"));
+    const qsizetype create =
+        sent.indexOf(u("CREATE TABLE dbo.[Orders Copy]\r\n(\r\n    OrderID int NOT NULL\r\n)\r\n"));
     EXPECT_GE(use, 0) << sent.join(u("\n")).toStdString();
     EXPECT_GT(create, use) << sent.join(u("\n")).toStdString();
     EXPECT_TRUE(sent.filter(u("b.xtype from sysindexes")).isEmpty()) << "no index asked for";
