@@ -325,6 +325,8 @@ public:
 
     // Closes the window as its close box does.
     void Close();
+    // The window has closed (it is freed a little later).
+    bool Closed() const { return m_closed; }
     QMdiSubWindow *MDIFrame() const;
     // The task tab's caption for a text: whole up to 16 characters, else its
     // first 14 and "…".

@@ -329,10 +329,13 @@ void TfrmObject::actPasteExecute()
     // closed meanwhile empties the shared list and may be a source.
     const QList<TCopyObjectList> entries = CopyObjectList;
     QPointer<TfrmObject> self(this);
+    QPointer<TfrmObject> source;
+    // A window closed meanwhile is freed only later.
+    auto gone = [&] { return !self || self->Closed() || !source || source->Closed(); };
     QHash<TfrmObject *, bool> sameServerAs;
     for (const TCopyObjectList &entry : entries) {
-        QPointer<TfrmObject> source = entry.SourceForm;
-        if (!self || !source)
+        source = entry.SourceForm;
+        if (gone())
             return;
         const TPasteTarget target =
             PasteTargetOf(lstTree->Selected(), zkOption.TreeSort, dmSQLServer ? dmSQLServer->DataBase() : g_DataBase,
@@ -362,7 +365,7 @@ void TfrmObject::actPasteExecute()
             ShowAppMessage(QStringLiteral("コピー先のスキーマを選択してください。"), MB_ICONWARNING);
             return;
         }
-        if (!self || !source)
+        if (gone())
             return;
 
         QList<TPasteIndexPair> indexes;
@@ -381,7 +384,7 @@ void TfrmObject::actPasteExecute()
                     return;
                 indexes << TPasteIndexPair{old, answer};
             }
-            if (!self || !source)
+            if (gone())
                 return;
         }
 
@@ -390,7 +393,7 @@ void TfrmObject::actPasteExecute()
         QString error;
         const bool written = source->OutputScript(entry.ObjectType, entry.Database, entry.Schema, entry.ObjectName,
                                                   sink, schema, name, false, QString(), &error, &options);
-        if (!self || !source)
+        if (gone())
             return;
         QStringList lines = TextToList(sink.Text);
         if (lines.isEmpty()) {
@@ -431,7 +434,7 @@ void TfrmObject::actPasteExecute()
         }
         TfrmDDLExec::WaitProc();
     }
-    if (!self || !zkMainForm)
+    if (!self || self->Closed() || !zkMainForm)
         return;
     if (QMdiSubWindow *active = zkMainForm->MDIClient()->activeSubWindow())
         SendFormMessage(active->widget(), WM_RELOAD);

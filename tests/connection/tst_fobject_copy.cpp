@@ -172,11 +172,15 @@ public:
         m_timer.start();
     }
     QStringList seen;
+    // Runs once, when the first log window is done, before it closes.
+    std::function<void()> onLog;
 
 private:
     void tick()
     {
         if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && (log->EndProc() || log->btnOK->isEnabled())) {
+            if (auto act = std::exchange(onLog, nullptr))
+                act();
             log->close();
             return;
         }
@@ -313,9 +317,10 @@ protected:
         form->lstTree->SetSelected(node);
     }
     // Pastes with the replies; the dialogs seen.
-    QStringList paste(QList<Reply> replies)
+    QStringList paste(QList<Reply> replies, std::function<void()> onLog = {})
     {
         Dialogs dialogs(std::move(replies));
+        dialogs.onLog = std::move(onLog);
         reloads.count = 0;
         form->installEventFilter(&reloads);
         // As the object menu does when it opens.
@@ -461,6 +466,26 @@ TEST_F(PasteTest, NoSchemaOrACancelledIndexEndsThePasteWithoutReload)
     EXPECT_EQ(ddl(), QStringList());
     EXPECT_EQ(reloads.count, 0);
     expectUserOptionsKept();
+}
+
+TEST_F(PasteTest, ASourceWindowClosedDuringTheRunEndsThePaste)
+{
+    zkOption.CloseDDL = false;
+    open();
+    copy({table("Orders"), table("Customers")});
+    QPointer<TfrmObject> source = form;
+    form = logon();
+    form->lstTree->OnChange = nullptr;
+    select({u("InventoryDB")});
+    script->ClearLog();
+    // The log window waits for its close; the source goes meanwhile.
+    const QStringList seen = paste({{u("Orders2"), u("dbo"), {0, 1}, true}}, [&] { source->Close(); });
+    EXPECT_EQ(seen.size(), 1) << "no question for the second table";
+    EXPECT_FALSE(source);
+    EXPECT_TRUE(CopyObjectList.isEmpty());
+    EXPECT_EQ(ddl().filter(u("CREATE TABLE")),
+              QStringList({u("CREATE TABLE dbo.Orders2\r\n(\r\n    id int NOT NULL\r\n)")}));
+    EXPECT_EQ(reloads.count, 0);
 }
 
 // Two servers: the connection to srv2 answers from a script of its own,
