@@ -117,15 +117,16 @@ QStringList RenamePastedScript(const QStringList &source, int ObjectType, const 
     switch (ObjectType) {
     case kTable:
     case kSynonym: renameCreateLine(lines, ObjectType, newTable); break;
-    case kIndex:
+    case kIndex: {
         // The index stays on its table's name, under the new schema; its
         // DISABLE tail names it too.
+        const QString onOld = QStringLiteral("ON ") + oldSchema;
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString onOld = QStringLiteral("ON ") + oldSchema;
             if (renameIndex(lines[i], oldName(OldName), newName(NewName)) && i + 1 < lines.size())
                 lines[i + 1] = replaceWhole(lines.at(i + 1), onOld, QStringLiteral("ON ") + newSchema);
         }
         break;
+    }
     case kConstraint: {
         const QString alterOld = QStringLiteral("ALTER TABLE ") + oldSchema;
         for (QString &line : lines) {
