@@ -536,7 +536,6 @@ TEST_F(PasteTest, PasteOnAnotherServerReadsTheSourceAndRunsOnTheTarget)
         [first, second] { return std::make_unique<TwoServerBackend>(first, second); });
     open();
     copy({table("Orders")});
-    TfrmObject *source = form;
     second->ClearLog();
     form = logon(u("SalesDB"), u("zkdemo"), u("srv2"));
     form->lstTree->OnChange = nullptr;
@@ -548,14 +547,14 @@ TEST_F(PasteTest, PasteOnAnotherServerReadsTheSourceAndRunsOnTheTarget)
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), u("新規オブジェクト名|Orders||インデックスも含める*"));
     EXPECT_EQ(generated, QStringList({u("other dbo.Orders as dbo.Orders2 Index=1 Insert=0 Database=0 Owner=0")}));
-    EXPECT_FALSE(script->Statements().filter(u("from sysindexes")).isEmpty()) << "the index list from the source";
+    EXPECT_FALSE(script->Statements().filter(u("b.xtype from sysindexes")).isEmpty())
+        << "the index list from the source";
     EXPECT_TRUE(script->Statements().filter(u("CREATE TABLE")).isEmpty());
     const QStringList target = second->Statements();
-    EXPECT_TRUE(target.filter(u("from sysindexes")).isEmpty());
+    EXPECT_TRUE(target.filter(u("b.xtype from sysindexes")).isEmpty());
     EXPECT_EQ(target.filter(u("CREATE TABLE")),
               QStringList({u("CREATE TABLE dbo.Orders2\r\n(\r\n    id int NOT NULL\r\n)\r\n")}));
     EXPECT_TRUE(target.filter(u("INSERT")).isEmpty());
-    Q_UNUSED(source)
 }
 
 // --- Through the real driver -----------------------------------------------------------------
