@@ -33,6 +33,7 @@ class TzkListView;
 class TzkTreeNode;
 class TzkTreeView;
 enum class TObjectListView;
+class TfrmObject;
 
 // One object remembered by the copy command, to be pasted in any connection
 // window.
@@ -42,6 +43,9 @@ struct TCopyObjectList
     QString Schema;
     QString ObjectName;
     int ObjectType = 0; // object-kind code
+    // The window it was copied in: the paste reads the object's script,
+    // indexes and columns through its connection.
+    QPointer<TfrmObject> SourceForm;
 };
 // The copy list shared by every connection window; any of them empties it
 // when it closes.
@@ -256,7 +260,11 @@ public:
     void actJobExecute();
     void actBackUpExecute();
     void actRestoreExecute();
-    // Commands whose work comes later (fobject_stubs.cpp).
+    // Copy remembers the selected objects (not a system-versioned table)
+    // and puts their names on the clipboard; paste creates a copy of each
+    // remembered object in the database of the tree's selected node, under
+    // the name and schema asked for, a table with its indexes and rows as
+    // asked (fobject_copy.cpp).
     void actCopyExecute();
     void actPasteExecute();
     // The object source search: asks with TfrmGrep, then leaves in the list
@@ -317,6 +325,8 @@ public:
 
     // Closes the window as its close box does.
     void Close();
+    // The window has closed (it is freed a little later).
+    bool Closed() const { return m_closed; }
     QMdiSubWindow *MDIFrame() const;
     // The task tab's caption for a text: whole up to 16 characters, else its
     // first 14 and "…".
