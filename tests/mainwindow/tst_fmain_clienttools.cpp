@@ -195,9 +195,9 @@ TEST(ClientToolServer, FisqlRunsAStatementWithTheCommandsArguments)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TDSVER"), QStringLiteral("7.4"));
     process.setProcessEnvironment(env);
-    process.start(fisql, ClientToolArguments(logon, true)
-                             + QStringList{QStringLiteral("-P"), QStringLiteral("demo"), QStringLiteral("-i"),
-                                           input.fileName()});
+    process.start(
+        fisql, ClientToolArguments(logon, true)
+                   + QStringList{QStringLiteral("-P"), QStringLiteral("demo"), QStringLiteral("-i"), input.fileName()});
     ASSERT_TRUE(process.waitForFinished(30000));
     const QString output = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_EQ(process.exitCode(), 0) << output.toStdString();

@@ -115,9 +115,8 @@ protected:
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() != Qt::Key_F1 || (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
                 return false;
-            QWidget *focus = QApplication::focusWidget();
-            if (!focus)
-                focus = QApplication::activeWindow();
+            // The key goes to the focused control.
+            QWidget *focus = widget;
             const int context = ApplicationHelp::ContextOf(focus);
             if (context == 0)
                 return false;
@@ -235,9 +234,8 @@ THTMLHelp::~THTMLHelp()
 
 void THTMLHelp::Attach()
 {
-    ApplicationHelp::SetOnHelp([this](quint16 command, qintptr data, bool &callHelp) {
-        return OnApplicationHelp(command, data, callHelp);
-    });
+    ApplicationHelp::SetOnHelp(
+        [this](quint16 command, qintptr data, bool &callHelp) { return OnApplicationHelp(command, data, callHelp); });
 }
 
 QWidget *THTMLHelp::Window() const
