@@ -62,7 +62,9 @@ public:
         if (type == CT_MenuBarItem)
             if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
                 item && !item->icon.isNull() && !item->text.isEmpty())
-                s.rwidth() += iconSize(widget) + 4;
+                // The bar sizes an item with an image by the image alone.
+                s.rwidth() +=
+                    QFontMetrics(widget ? widget->font() : QFont()).size(Qt::TextShowMnemonic, item->text).width() + 4;
         return s;
     }
 

@@ -270,8 +270,7 @@ TEST_F(MainHelpTest, FirstRunMarksTheNewsAndOpeningStoresItsTimeAndClearsTheMark
     EXPECT_FALSE(zkInfo()->icon().isNull());
 
     zkInfo()->trigger();
-    const TDateTime modified =
-        SystemTimeToLocalDateTime(QDateTime(QDate(2022, 11, 15), QTime(8, 12, 31), Qt::UTC));
+    const TDateTime modified = SystemTimeToLocalDateTime(QDateTime(QDate(2022, 11, 15), QTime(8, 12, 31), Qt::UTC));
     TDateTime stored = 0;
     ASSERT_TRUE(storedNews(stored));
     EXPECT_DOUBLE_EQ(stored, modified);
