@@ -139,6 +139,7 @@ TfrmNameTable::TfrmNameTable(QObject *AOwner)
     : TzkForm(AOwner)
 {
     setObjectName(QStringLiteral("frmNameTable"));
+    setProperty("HelpContext", kHelpContext);
     setWindowTitle(QStringLiteral("スクリプト名テーブル"));
     resize(640, 420);
 
@@ -236,7 +237,6 @@ TfrmNameTable::TfrmNameTable(QObject *AOwner)
     connect(cmbDatabase, &QComboBox::currentIndexChanged, this, reload);
     connect(cmbSchema, &QComboBox::currentTextChanged, this, reload);
     connect(cmbName, &QComboBox::currentTextChanged, this, reload);
-    Q_UNUSED(kHelpContext)
 }
 
 TfrmNameTable::~TfrmNameTable() = default;

@@ -93,6 +93,7 @@ TfrmObject::TfrmObject(QWidget *AOwner, const QString &SID, const QString &UserI
     , m_formID(NewFormID())
 {
     setObjectName(QStringLiteral("frmObject"));
+    setProperty("HelpContext", 10100);
     auto *session = new TdmSQLServer(AOwner);
     dmSQLServer = session;
     m_session = session;

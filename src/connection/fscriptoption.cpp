@@ -88,6 +88,7 @@ TfrmScriptOption::TfrmScriptOption(QWidget *parent, TfrmObject *owner)
     , FOwner(owner)
 {
     setObjectName(QStringLiteral("frmScriptOption"));
+    setProperty("HelpContext", kHelpContext);
     setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
     CreateControls();
 }

@@ -53,6 +53,8 @@ class TzkForm
     , public IzkForm
 {
     Q_OBJECT
+    // F1 and the help buttons open the help topic of this number.
+    Q_PROPERTY(int HelpContext READ HelpContext WRITE SetHelpContext)
 public:
     // AOwner: a connection window (its form), the main window (the current
     // connection window is taken), another TzkForm (its connection window is
@@ -78,6 +80,9 @@ public:
     void SetModified(bool value) { FModified = value; }
     bool UseLowerName() const { return FUseLowerName; }
     int FormID() const { return m_formID; }
+    // The form's help topic; 0 for none (a parent's then counts).
+    int HelpContext() const { return FHelpContext; }
+    void SetHelpContext(int value) { FHelpContext = value; }
 
     TSourceMode SourceMode = smShow;
 
@@ -168,6 +173,7 @@ private:
     bool m_closeQueried = false;
     QPointer<QTabWidget> FPageControl;
     int m_formID = 0;
+    int FHelpContext = 0;
 };
 
 // A combo box whose items are connection windows, each drawn in its

@@ -153,6 +153,7 @@ TfrmLogon::TfrmLogon(QWidget *owner)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmLogon"));
+    setProperty("HelpContext", 200);
     setWindowTitle(QStringLiteral("ログオン"));
     // No close box: the dialog ends with its buttons (or Esc).
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -23,6 +23,7 @@
 #include "sqleditor/zksub_editor.h"
 #include "sqleditor/zksub_reserve.h"
 #include "platform/encoding/textencoding.h"
+#include "platform/help/zkhhelp.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
@@ -102,8 +103,10 @@ TfrmMain::TfrmMain(QWidget *parent)
     frmMain = this;
     zkMainForm = this;
     setObjectName(QStringLiteral("frmMain"));
+    setProperty("HelpContext", 100);
     m_arguments = QCoreApplication::arguments().mid(1);
     CreateComponents();
+    CreateHelp();
     TzkIdleUpdate::Install(this, m_mdiArea);
     RegisterShortCutSettings();
     RegisterReserveWordSettings();
@@ -133,6 +136,7 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::Detach()
 {
+    ReleaseHelp();
     RegisterSettingsSection(TSettingsSection::ShortCut, {}, {});
     ReleaseEditorSettings();
     TzkIdleUpdate::Uninstall();
@@ -586,6 +590,13 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
         for (auto it = m_toolBarWindows.cbegin(); it != m_toolBarWindows.cend(); ++it)
             if (it.value() == watched)
                 it.key()->hide();
+    }
+    if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == this) {
+        // A docked tool bar or one of its buttons and boxes.
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (ctlTopMouseUp(mouse->button(), mouse->globalPosition().toPoint()))
+            return true;
     }
     if (event->type() == QEvent::MouseMove && (watched == m_pagTaskBar || watched == m_pnlTaskBar)) {
         auto *w = static_cast<QWidget *>(watched);

@@ -2,6 +2,7 @@
 
 #include "core/zkoption.h"
 #include "core/zkshortcut.h"
+#include "core/zksub_files.h"
 #include "core/zkwindows.h"
 
 #include <QHash>
@@ -33,6 +34,7 @@ struct TzkWorkSpace;
 class TzkStatusBar;
 class TzkRegistry;
 class TzkTaskBar;
+class THTMLHelp;
 
 // What the command line asks for: "/U=user/password@server" (only a
 // non-empty user matters: it suppresses the logon dialog at start) and
@@ -95,6 +97,9 @@ public:
     QString RecentObjectCheck(int ObjectType, const QString &DataBase, const QString &Schema, const QString &ObjectName,
                               const QString &ParentObject, const QString &Connect = QString()) override;
 
+    // The help component that serves F1 and the help commands.
+    THTMLHelp *hlpMain() const { return m_hlpMain; }
+
     // The action of actMain named `name`; null when none is.
     QAction *Action(const QString &name) const;
     TzkActionList *actMain() const { return m_actMain; }
@@ -141,6 +146,51 @@ public:
     void mnuReloadClick(bool fromKey);
     // "位置の初期化" after the user's confirmation.
     void mnuToolbarResetClick();
+    // A mouse button released at `globalPos`: the right one over the top
+    // bar (on a tool bar or between them) pops the tool-bar menu up there.
+    // True when it did.
+    bool ctlTopMouseUp(Qt::MouseButton button, const QPoint &globalPos);
+    // The top bar's rectangle in this window's coordinates: from below the
+    // menu bar to the client area.
+    QRect ctlTopRect() const;
+
+    // --- Help, news and web pages (fmain_help.cpp) ----------------------------------
+    // "新機能(&N)": the help topic of the new features.
+    void mnuNewFeaturesClick();
+    // The news check at start-up: marks "活用のヒント(&I)" with image 166
+    // when the news file is newer than the news last opened.
+    void prcCheckZKInfoUpdated();
+    // "活用のヒント(&I)": records the news as seen and opens the news page.
+    void mnuZkInfoClick();
+    void actHelpSupportExecute();
+    // The image index "活用のヒント(&I)" shows; -1 for none.
+    int ZkInfoImageIndex() const;
+    // The time of the news last opened ("NewZkInfoTime"); 2000-01-01
+    // 00:00:00 when none was.
+    static TDateTime ReadNewZkInfoTime();
+    static TDateTime DefaultNewZkInfoTime();
+    // What the news check and the web-page commands reach out with; tests
+    // replace them.
+    struct TzkWebServices
+    {
+        std::function<bool()> Connected;
+        std::function<TzkUrlInfo(const QString &url)> UrlInfo;
+        std::function<void(const QString &url)> OpenPage;
+    };
+    static TzkWebServices WebServices;
+
+    // --- Client tools (fmain_clienttools.cpp) -------------------------------------------
+    // "fisql (FreeTDS)": an SQL shell on the current connection in a
+    // terminal, after the question (with "自動ログイン").
+    void actViewMSExecute();
+    // The import and export program of the options, after the question.
+    void actViewMSDTSExecute();
+    void actViewMSUpdate();
+    void actViewMSDTSUpdate();
+    // Starts a program without waiting for it; tests replace it. False when
+    // it could not be started.
+    static std::function<bool(const QString &program, const QStringList &arguments, const QString &folder)>
+        StartProgram;
     TzkListView *lstWorkSpace() const { return m_lstWorkSpace; }
 
     // --- Recent objects and work space (fmain_workspace.cpp) -----------------------
@@ -226,6 +276,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    // QMainWindow's own menu of bars and docks: none (ours opens on release).
+    QMenu *createPopupMenu() override { return nullptr; }
 
 private:
     // Start-up and shut-down.
@@ -274,9 +327,15 @@ private:
     // Docks the bars at the top in rows by (row, left).
     void ArrangeToolBars(const QList<std::pair<QToolBar *, QPoint>> &places);
 
-    // Later work fills these (fmain_stubs.cpp).
+    // Later work fills this (fmain_stubs.cpp).
     void GetProgramPath();
-    void prcCheckZKInfoUpdated();
+
+    // Help, the web pages, the news check and the tool-bar pop-up
+    // (fmain_help.cpp).
+    void CreateHelp();
+    void ReleaseHelp();
+    // The client tools (fmain_clienttools.cpp).
+    void CreateClientToolCommands();
 
     // Window commands.
     void TileWindows(Qt::Orientation orientation);
@@ -311,6 +370,7 @@ private:
     QPointer<QWidget> m_lastEditFocus;
     std::unique_ptr<TzkPrintdata> m_prtData;
     QList<QToolBar *> m_toolBars;
+    THTMLHelp *m_hlpMain = nullptr;
 
     QStringList m_arguments;
     TzkCommandLine m_commandLine;
@@ -333,3 +393,26 @@ extern TfrmMain *frmMain;
 // window's commands open; the folders that build the real windows replace
 // them when their register functions run afterwards.
 void RegisterMainWindowWindows();
+
+// --- The SQL shell of the client tools -------------------------------------------------------
+
+// The SQL shell the client-tool command starts: the option MS_EXE, or when
+// that is empty "fisql" found on the PATH; empty when there is none.
+QString ClientToolPath();
+// The terminal the shell runs in (the desktop's, through Debian's
+// alternatives); empty when there is none.
+QString ClientToolTerminal();
+
+struct TzkClientToolLogon
+{
+    QString Server; // as the connection names it: "host", "host,port", "host\instance"
+    QString DataBase;
+    QString Login;
+    bool WindowsAuth = false;
+};
+// The shell's arguments for the connection: none without automatic logon;
+// with it -S the server ("host,port" becomes "host:port", the form the shell
+// reads), -D the database and, for SQL Server authentication, -U the login.
+// Never the password: a command line is readable by every local user, and
+// the shell asks for it.
+QStringList ClientToolArguments(const TzkClientToolLogon &logon, bool autoLogon);

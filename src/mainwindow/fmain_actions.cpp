@@ -118,7 +118,7 @@ const ActionDef kActions[] = {
     {"actToolDBTest", "DB負荷テスト(&D)", "", -1, "ToolDBTest"},
     {"actViewSQLCRUD", "テーブルアクセス表(&A)", "", 106, "ViewSQLCRUD"},
     {"actViewSQLCatch", "SQLキャッチ(&T)", "", 105, "ViewSQLCatch"},
-    {"actViewMS", "SQL Server Management Studio", "", 132, "ViewMS"},
+    {"actViewMS", "fisql (FreeTDS)", "", 132, "ViewMS"},
     {"actViewMSDTS", "SSIS(DTS)", "", 131, "ViewMSDTS"},
     {"actViewMSProfiler", "SQL Server Profiler", "", 133, "ViewMSProfiler"},
     {"actComment", "コメントチェック(&O)", "", 87, "Comment"},
@@ -195,7 +195,7 @@ void TfrmMain::CreateActions()
     // What this window does itself; the other commands come with their windows.
     m_actMain->SetOnExecute(Action(QStringLiteral("actFileExit")), [this] { close(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actDBLogon")), [this] { actDBLogonExecute(); });
-    m_actMain->SetOnExecute(Action(QStringLiteral("actHelpSupport")), [] { TfrmSupport::ShowWindow(); });
+    m_actMain->SetOnExecute(Action(QStringLiteral("actHelpSupport")), [this] { actHelpSupportExecute(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actToolOption")), [] { TfrmOption::ShowWindow(); });
     m_actMain->SetOnExecute(Action(QStringLiteral("actToolOptionMigration")),
                             [] { TfrmOptionMigration::ShowWindow(); });

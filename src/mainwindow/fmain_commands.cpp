@@ -113,8 +113,8 @@ void TfrmMain::CreateCommands()
         execute(w.action, [this, windowClass, needsConnection] { OpenToolWindow(windowClass, needsConnection); });
     }
     CreateMacroCommands();
+    CreateClientToolCommands();
     execute("actToolCommandSetup", [] { TfrmUserCommand::ShowWindow(); });
-    execute("actHelp", [] { ShowAppMessage(QStringLiteral("ヘルプはまだ用意されていません。"), MB_ICONINFORMATION); });
 
     // The menu items and buttons of commit and roll back, and the report
     // submenu's item, follow their own rules; the actions stay as they are.
@@ -284,7 +284,6 @@ void TfrmMain::MenuUpdate()
     const TzkConnectionWindow *current = CurrentForm();
     const int version = current ? current->DBVer : 0;
     const bool azure = current && current->IsAzure;
-    const bool clientTools = open && !ClientToolsFolder.isEmpty();
     QToolBar *newObjects = ToolBar(QStringLiteral("pnlNewObj"));
     auto set = [this, newObjects](const char *name, bool on) {
         QAction *command = Action(QLatin1String(name));
@@ -307,9 +306,15 @@ void TfrmMain::MenuUpdate()
         set(name, open);
     set("actViewSQLCatch", open && !azure);
     set("actViewSQLCRUD", open && !azure);
-    set("actViewMSDTS", clientTools && !zkOption.DTS_EXE.isEmpty());
-    set("actViewMS", clientTools && !zkOption.MS_EXE.isEmpty());
-    set("actViewMSProfiler", clientTools && !zkOption.SPF_EXE.isEmpty() && !azure);
+    // The client tools follow their own rules (fmain_clienttools.cpp); the
+    // trace tool has no counterpart here.
+    if (!open) {
+        set("actViewMSDTS", false);
+        set("actViewMS", false);
+    }
+    actViewMSUpdate();
+    actViewMSDTSUpdate();
+    set("actViewMSProfiler", false);
 
     // Administration: all off, what needs only an open connection, then
     // what the current connection's kind allows.

@@ -12,8 +12,10 @@
 #include "core/zkwindows.h"
 #include "mainwindow/fmain.h"
 #include "platform/db/dbconnection.h"
+#include "platform/help/zkhhelp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,8 +67,8 @@ const QList<ShortCutRoot> kShortCutRoots = {
       "actAdminBackup", "actAdminRestore", "actAdminLoad", "actAdminAttach"}},
     {"ツールメニュー",
      {"actToolCommandSetup", "actToolReportSetup", "actViewComp", "actToolIndexAdviser", "actViewSQLCatch",
-      "actViewSQLCRUD", "actToolDBTest", "actViewMS", "actViewMSDTS", "actViewMSProfiler", "actToolOption",
-      "actToolEditorOption", "actToolScriptOption"}},
+      "actViewSQLCRUD", "actToolDBTest", "actViewMS", "actViewMSDTS", "actToolOption", "actToolEditorOption",
+      "actToolScriptOption"}},
 };
 
 TfrmMain *mainForm()
@@ -257,6 +259,30 @@ TfrmOption::TfrmOption(QObject *AOwner)
     pagOptionChange();
 }
 
+TfrmOption::~TfrmOption()
+{
+    if (m_helpDetached)
+        lstShortCutExit();
+}
+
+void TfrmOption::btnHelpClick()
+{
+    ApplicationHelp::HelpContext(HelpContext());
+}
+
+void TfrmOption::lstShortCutEnter()
+{
+    ApplicationHelp::SetOnHelp(nullptr);
+    m_helpDetached = true;
+}
+
+void TfrmOption::lstShortCutExit()
+{
+    m_helpDetached = false;
+    if (TfrmMain *main = mainForm(); main && main->hlpMain())
+        main->hlpMain()->Attach();
+}
+
 void TfrmOption::buildPages()
 {
     auto *root = new QVBoxLayout(this);
@@ -278,7 +304,7 @@ void TfrmOption::buildPages()
     root->addLayout(footer);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    // The help binding is not here yet; the dialog carries its context for it.
+    connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
 
     const TzkImageList *images = zkMainForm ? zkMainForm->imgMain() : nullptr;
     auto check = [](QWidget *parent, QLayout *layout, QCheckBox *&c, const char *name, const char *caption) {
@@ -575,6 +601,12 @@ void TfrmOption::buildPages()
         }
         lstShortCut->setPalette(pal);
         lstShortCut->OnKeyUp = [this](QKeyEvent *e) { lstShortCutKeyUp(e); };
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (now == lstShortCut)
+                lstShortCutEnter();
+            else if (old == lstShortCut && m_helpDetached)
+                lstShortCutExit();
+        });
         v->addWidget(lstShortCut, 1);
         v->addWidget(label(
             tabKey, QStringLiteral(
@@ -705,13 +737,18 @@ void TfrmOption::buildPages()
         auto *ms = new QGroupBox(QStringLiteral("Management Studio連携実行ファイル設定"), tabOther);
         ms->setObjectName(QStringLiteral("grpMS"));
         auto *mg = new QGridLayout(ms);
-        mg->addWidget(new QLabel(QStringLiteral("Management Studio"), ms), 0, 0);
+        mg->addWidget(new QLabel(QStringLiteral("fisql (FreeTDS)"), ms), 0, 0);
         mg->addLayout(pathRow(ms, txtMSFile, "txtMSFile", btnMSFile, "btnMSFile"), 0, 1);
         mg->addWidget(new QLabel(QStringLiteral("SSIS(DTS)"), ms), 1, 0);
         mg->addLayout(pathRow(ms, txtMSDTSFile, "txtMSDTSFile", btnMSDTSFile, "btnMSDTSFile"), 1, 1);
-        mg->addWidget(new QLabel(QStringLiteral("SQL Server Profiler"), ms), 2, 0);
+        // No trace tool here: its path is kept as loaded, out of sight.
+        auto *profiler = new QLabel(QStringLiteral("SQL Server Profiler"), ms);
+        mg->addWidget(profiler, 2, 0);
         mg->addLayout(pathRow(ms, txtMSProfilerFile, "txtMSProfilerFile", btnMSProfilerFile, "btnMSProfilerFile"), 2,
                       1);
+        for (QWidget *w : {static_cast<QWidget *>(profiler), static_cast<QWidget *>(txtMSProfilerFile),
+                           static_cast<QWidget *>(btnMSProfilerFile)})
+            w->hide();
         v->addWidget(ms);
         {
             auto *row = new QHBoxLayout;

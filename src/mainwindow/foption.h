@@ -62,6 +62,7 @@ public:
     static bool ShowWindow();
 
     explicit TfrmOption(QObject *AOwner);
+    ~TfrmOption() override;
 
     // Fills the controls from the settings and builds the key tree.
     void LoadControls();
@@ -71,6 +72,12 @@ public:
     void btnCancelClick();
     void pagOptionChange();
     void lstShortCutKeyUp(QKeyEvent *event);
+    // The dialog's help topic.
+    void btnHelpClick();
+    // While the key tree has the focus F1 is a key to assign, not help: the
+    // application's help handler is detached, and attached again after.
+    void lstShortCutEnter();
+    void lstShortCutExit();
     // Stores the controls and applies them to the open windows (after OK).
     void ApplyControls();
 
@@ -234,6 +241,7 @@ public:
     QCheckBox *chkKeepAliveInvalidStandby = nullptr;
 
 private:
+    bool m_helpDetached = false;
     void buildPages();
     void chkFindClick();
     void chkBeforeSourceClick();

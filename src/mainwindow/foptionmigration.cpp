@@ -313,6 +313,7 @@ TfrmOptionMigration::TfrmOptionMigration(QObject *AOwner)
     : TzkForm(AOwner)
 {
     setObjectName(QStringLiteral("frmOptionMigration"));
+    setProperty("HelpContext", 51800);
     setWindowTitle(QStringLiteral("設定移行"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateControls();

@@ -1,4 +1,5 @@
 #include "mainwindow/fsupport.h"
+#include "mainwindow/fmain.h"
 
 #include "controls/fprint.h"
 #include "core/dsqlserver.h"
@@ -48,7 +49,7 @@ TSupportSources CurrentSupportSources(TzkConnectionWindow *connection)
     s.ExeBitness = GetExeBitness(s.ProgramPath);
     if (connection)
         s.DriverName = connection->dmSQLServer ? connection->dmSQLServer->GetSQLDriverName() : QString();
-    s.MsExe = zkOption.MS_EXE;
+    s.MsExe = ClientToolPath();
     s.DtsExe = zkOption.DTS_EXE;
     s.SpfExe = zkOption.SPF_EXE;
     s.ProductName = GetWindowsProductName;

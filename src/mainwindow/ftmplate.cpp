@@ -262,6 +262,7 @@ TfrmTemplate::TfrmTemplate(QWidget *owner)
     // every program.
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmTemplate"));
+    setProperty("HelpContext", 30400);
     setWindowTitle(QStringLiteral("SQLリファレンス"));
     if (zkMainForm && zkMainForm->imgMain())
         setWindowIcon(zkMainForm->imgMain()->Icon(kEntryImage));

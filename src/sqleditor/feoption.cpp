@@ -157,6 +157,7 @@ TfrmEditorOption::TfrmEditorOption(QObject *AOwner)
     : TzkForm(AOwner)
 {
     setObjectName(QStringLiteral("frmEditorOption"));
+    setProperty("HelpContext", kHelpContext);
     setWindowTitle(QStringLiteral("エディタオプション"));
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint)
                    & ~(Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint));

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,36 @@ private:
     QString m_text;
     int m_id = 0x7000 + ++s_last;
     static inline int s_last = 0;
+};
+
+// A folder of programs that is the whole PATH while it lives, so that what
+// the commands look for on the PATH does not depend on the machine.
+class FakePrograms
+{
+public:
+    FakePrograms()
+        : m_saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+    }
+    ~FakePrograms() { qputenv("PATH", m_saved); }
+    // An executable shell script of that name in the folder; its path.
+    QString add(const QString &name, const QByteArray &script = "#!/bin/sh\nexit 0\n")
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(script);
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return path;
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QByteArray m_saved;
+    QTemporaryDir m_dir;
 };
 
 // Clicks the button (Yes, No, Cancel, OK) of the next message box.

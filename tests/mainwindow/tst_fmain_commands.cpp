@@ -185,7 +185,8 @@ TEST_F(MainCommandsTest, MenuUpdateFollowsTheConnectionsVersionKindAndClientTool
         {"version 11", true, 11, false, false, never + tools},
         {"version 16", true, 16, false, false, never + tools},
         {"unknown version", true, 99, false, false, never + tools},
-        {"version 16, client tools", true, 16, false, true, never},
+        // The trace tool has no counterpart here: never enabled.
+        {"version 16, client tools", true, 16, false, true, never + names({"actViewMSProfiler"})},
         {"Azure", true, 12, true, false, never + tools + azure},
         {"Azure, client tools", true, 12, true, true, never + azure + names({"actViewMSProfiler"})},
     };
@@ -200,9 +201,14 @@ TEST_F(MainCommandsTest, MenuUpdateFollowsTheConnectionsVersionKindAndClientTool
             main->cmbDBName()->setCurrentIndex(0);
         }
         ClientToolsFolder = c.clientTools ? QStringLiteral("/opt/mssql-tools") : QString();
-        zkOption.DTS_EXE = c.clientTools ? QStringLiteral("dts") : QString();
-        zkOption.MS_EXE = c.clientTools ? QStringLiteral("ssms") : QString();
-        zkOption.SPF_EXE = c.clientTools ? QStringLiteral("profiler") : QString();
+        // Client tools: the programs of the options and a terminal to run
+        // the shell in; none of them otherwise (nor fisql on the PATH).
+        FakePrograms programs;
+        if (c.clientTools)
+            programs.add(QStringLiteral("x-terminal-emulator"));
+        zkOption.DTS_EXE = c.clientTools ? programs.add(QStringLiteral("dts")) : QString();
+        zkOption.MS_EXE = c.clientTools ? programs.add(QStringLiteral("ssms")) : QString();
+        zkOption.SPF_EXE = c.clientTools ? programs.add(QStringLiteral("profiler")) : QString();
         // Every command enabled first: MenuUpdate must set each one.
         for (const char *name : kConnectionCommands)
             command(main.get(), name)->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "platform/inet/inet.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -61,3 +62,17 @@ TEST(UrlInfo, MissingHeadersAndUnreachableServersGiveNothing)
 }
 
 } // namespace
+
+TEST(UrlInfo, ASilentServerEndsWithinTheLimit)
+{
+    // Takes the connection and never answers.
+    QTcpServer silent;
+    silent.listen(QHostAddress::LocalHost);
+    QElapsedTimer timer;
+    timer.start();
+    const UrlInfo info =
+        QueryUrlInfo(QUrl(QStringLiteral("http://127.0.0.1:%1/news.txt").arg(silent.serverPort())), 300);
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_FALSE(info.lastModified.isValid());
+    EXPECT_EQ(info.length, -1);
+}

@@ -1,0 +1,121 @@
+// The client tools of the main window: an SQL shell (FreeTDS's fisql) on the
+// current connection, started in the desktop's terminal, and the import and
+// export program the options name. The trace tool has no counterpart here:
+// its command stays hidden (its key setting is kept).
+
+#include "mainwindow/fmain.h"
+
+#include "core/dsqlserver.h"
+#include "core/zkforms.h"
+#include "core/zkactions.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+std::function<bool(const QString &, const QStringList &, const QString &)> TfrmMain::StartProgram =
+    [](const QString &program, const QStringList &arguments, const QString &folder) {
+        return QProcess::startDetached(program, arguments, folder);
+    };
+
+namespace {
+
+bool isProgram(const QString &path)
+{
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+QString ClientToolPath()
+{
+    if (!zkOption.MS_EXE.isEmpty())
+        return zkOption.MS_EXE;
+    return QStandardPaths::findExecutable(QStringLiteral("fisql"));
+}
+
+QString ClientToolTerminal()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+}
+
+QStringList ClientToolArguments(const TzkClientToolLogon &logon, bool autoLogon)
+{
+    if (!autoLogon)
+        return {};
+    QString server = logon.Server.trimmed();
+    const qsizetype comma = server.lastIndexOf(QLatin1Char(','));
+    if (comma >= 0)
+        server = server.left(comma).trimmed() + QLatin1Char(':') + server.mid(comma + 1).trimmed();
+    QStringList arguments{QStringLiteral("-S"), server, QStringLiteral("-D"), logon.DataBase};
+    if (!logon.WindowsAuth)
+        arguments << QStringLiteral("-U") << logon.Login;
+    return arguments;
+}
+
+void TfrmMain::CreateClientToolCommands()
+{
+    QAction *profiler = Action(QStringLiteral("actViewMSProfiler"));
+    profiler->setVisible(false);
+    profiler->setEnabled(false);
+    m_actMain->SetOnExecute(Action(QStringLiteral("actViewMS")), [this] { actViewMSExecute(); });
+    m_actMain->SetOnUpdate(Action(QStringLiteral("actViewMS")), [this] { actViewMSUpdate(); });
+    m_actMain->SetOnExecute(Action(QStringLiteral("actViewMSDTS")), [this] { actViewMSDTSExecute(); });
+    m_actMain->SetOnUpdate(Action(QStringLiteral("actViewMSDTS")), [this] { actViewMSDTSUpdate(); });
+}
+
+void TfrmMain::actViewMSUpdate()
+{
+    QAction *action = Action(QStringLiteral("actViewMS"));
+    if (!isProgram(ClientToolPath()) || ClientToolTerminal().isEmpty())
+        action->setEnabled(false);
+    else if (m_cmbDBName->count() > 0)
+        action->setEnabled(true);
+}
+
+void TfrmMain::actViewMSDTSUpdate()
+{
+    QAction *action = Action(QStringLiteral("actViewMSDTS"));
+    if (!isProgram(zkOption.DTS_EXE))
+        action->setEnabled(false);
+    else if (m_cmbDBName->count() > 0)
+        action->setEnabled(true);
+}
+
+void TfrmMain::actViewMSExecute()
+{
+    TzkConnectionWindow *form = CurrentForm();
+    if (!form || !form->dmSQLServer)
+        return;
+    // The shell offers automatic logon as the newer client tools did.
+    bool autoLogon = true;
+    if (ShowCheckMessage(QStringLiteral("fisqlを起動しますか？"), MB_YESNO | MB_ICONQUESTION,
+                         {{QStringLiteral("自動ログイン"), &autoLogon}})
+        != IDYES)
+        return;
+    const TdmSQLServer *dm = form->dmSQLServer;
+    const TzkClientToolLogon logon{dm->Server(), dm->DataBase(), dm->Login(), form->g_Win_Attest};
+    const QString tool = ClientToolPath();
+    const QString terminal = ClientToolTerminal();
+    if (tool.isEmpty() || terminal.isEmpty())
+        return;
+    // A start that fails (a moved program) is not reported.
+    StartProgram(terminal, QStringList{QStringLiteral("-e"), tool} + ClientToolArguments(logon, autoLogon),
+                 QCoreApplication::applicationDirPath());
+}
+
+void TfrmMain::actViewMSDTSExecute()
+{
+    if (ShowAppMessage(QStringLiteral("SQL Server インポートおよびエクスポート ウィザードを起動しますか？"),
+                       MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        return;
+    const QString program = zkOption.DTS_EXE;
+    StartProgram(program, {}, QFileInfo(program).absolutePath());
+}
