@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCollator>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
@@ -120,6 +121,121 @@ TEST(TzkListView, TextsSortInWordOrder)
         EXPECT_EQ(list.SortID(), 2);
         EXPECT_EQ(captions(list), c.sorted) << "by the sub-item";
     }
+}
+
+namespace {
+
+// The collator's own order, a stable sort: what the list view's sort keys
+// must reproduce exactly.
+QStringList collatorOrder(QStringList texts, const QLocale &locale, bool descending)
+{
+    QCollator collator{locale.language() == QLocale::C ? QLocale(QLocale::Japanese, QLocale::Japan) : locale};
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::stable_sort(texts.begin(), texts.end(), [&](const QString &a, const QString &b) {
+        return descending ? collator.compare(b, a) < 0 : collator.compare(a, b) < 0;
+    });
+    return texts;
+}
+
+// Names an object list holds: case, digits, blanks and signs, duplicates
+// in several cases, and many near ties from a small alphabet; then a few
+// thousand random printable ASCII names.
+QStringList asciiNames()
+{
+    QStringList names = {"",        "a",       "A",       "a_b",  "a b", "a-b", "a.b",    "ab",     "aB",
+                         "Ab",      "AB",      "a1",      "a10",  "a2",  "A_1", "_a",     "[x]",    "x]y",
+                         "#tmp",    "##tmp",   "@p",      "$x",   "~x",  "a'b", "Table1", "table1", "TABLE1",
+                         "table_1", "Table 1", "table-1", "t1",   "T1",  "zz",  "Z",      "0",      "9",
+                         "10",      " lead",   "trail ",  "a\"b", "a+b", "a=b", "a<b",    "a>b",    "a|b",
+                         "a\\b",    "a/b",     "a*b",     "a!b",  "a?b", "a%b", "a&b",    "a^b",    "a`b",
+                         "a{b",     "a}b",     "a(b",     "a)b",  "a,b", "a;b", "a:b",    "ab",     "a_b"};
+    quint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const QString near = QStringLiteral("aAbB_-1 .");
+    for (int i = 0; i < 2000; ++i) {
+        QString name;
+        const int length = int(next() % 6);
+        for (int k = 0; k < length; ++k)
+            name += near.at(int(next() % near.size()));
+        names << name;
+    }
+    for (int i = 0; i < 2000; ++i) {
+        QString name;
+        const int length = int(next() % 10);
+        for (int k = 0; k < length; ++k)
+            name += QChar(char16_t(0x20 + next() % 95));
+        names << name;
+    }
+    return names;
+}
+
+QStringList sortedByList(const QStringList &texts, bool descending)
+{
+    TzkListView list;
+    list.AddColumn(QStringLiteral("名前"), 100);
+    list.AddColumn(QStringLiteral("種類"), 80);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        list.AddItem(texts.at(i), 45, {texts.at(i)});
+    if (descending) {
+        list.ClickColumn(1);
+        list.ClickColumn(1); // the sub-item column, descending
+    } else {
+        list.AlphaSort();
+    }
+    return captions(list);
+}
+
+} // namespace
+
+// The sort keys order texts exactly as the collator does, for plain ASCII
+// names, for names with Japanese, full-width and accented characters among
+// them, ascending and descending (equal texts keep their order), and in
+// languages whose letters combine ("ch" is one letter in Czech).
+TEST(TzkListView, SortOrderIsTheCollatorsOrder)
+{
+    const QStringList ascii = asciiNames();
+    QStringList mixed = ascii.mid(0, 300);
+    mixed << "受注"
+          << "受注明細"
+          << "じゅちゅう"
+          << "ジュチュウ"
+          << "ｼﾞｭﾁｭｳ"
+          << "顧客"
+          << "ＡＢＣ"
+          << "abc"
+          << "ａｂｃ"
+          << "Ａ1"
+          << "café"
+          << "cafe"
+          << "Café"
+          << "売上_2024"
+          << "売上_2023";
+    const QLocale before;
+    for (const QLocale &locale : {QLocale(QLocale::Japanese, QLocale::Japan), QLocale(QLocale::English),
+                                  QLocale(QLocale::Czech), QLocale::c()}) {
+        QLocale::setDefault(locale);
+        for (const QStringList *texts : {&ascii, static_cast<const QStringList *>(&mixed)}) {
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2 texts %3")
+                                 .arg(locale.name())
+                                 .arg(texts->size())
+                                 .arg(descending ? QStringLiteral("descending") : QStringLiteral("ascending"))
+                                 .toStdString());
+                const QStringList expected = collatorOrder(*texts, locale, descending);
+                const QStringList got = sortedByList(*texts, descending);
+                ASSERT_EQ(got.size(), expected.size());
+                for (qsizetype i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(got.at(i).toStdString(), expected.at(i).toStdString()) << "at " << i;
+            }
+        }
+    }
+    QLocale::setDefault(before);
+    QLocale::setDefault(QLocale(QLocale::Czech));
+    EXPECT_EQ(sortedByList({"hb", "cha", "ca"}, false), (QStringList{"ca", "hb", "cha"})) << "Czech ch after h";
+    QLocale::setDefault(before);
 }
 
 TEST(TzkListView, TheSelectionFollowsItsItemsThroughASort)

@@ -40,6 +40,11 @@ constexpr SQLSMALLINT SQL_DIAG_SS_PROCNAME = -1152;
 constexpr int GetDataChunk = 64 * 1024; // bytes per SQLGetData call of a long value
 constexpr qsizetype RowsetBytes = 1 << 20;
 constexpr SQLULEN MaxRowset = 1024;
+// Most results (catalogue answers) are a few rows: the first rowset is
+// small, and grows while rowsets come back full. A full-sized buffer for
+// every statement costs more than the statement itself.
+constexpr SQLULEN FirstRowset = 16;
+constexpr SQLULEN RowsetGrowth = 4;
 
 const SQLWCHAR *wide(const QString &s)
 {
@@ -643,6 +648,10 @@ struct TDBOdbcBackend::Private
     QStringList info;
     std::mutex mutex;  // guards current
     Statement current; // the running statement, for Cancel
+    // A statement handle kept from the last batch that ended cleanly:
+    // allocating and freeing one per batch costs as much as a small
+    // statement's round trip.
+    SQLHSTMT spare = SQL_NULL_HSTMT;
     void *driverLibrary = nullptr;
     OdbcApi driverApi{}; // the driver's own functions, when found
 
@@ -698,6 +707,37 @@ struct TDBOdbcBackend::Private
                     batch.messages[i].severity = 16;
             }
         }
+    }
+    // A statement handle: the spare one, or a new one.
+    SQLRETURN takeStatement(SQLHSTMT *st)
+    {
+        if (spare != SQL_NULL_HSTMT) {
+            *st = spare;
+            spare = SQL_NULL_HSTMT;
+            return SQL_SUCCESS;
+        }
+        return ODBC(SQLAllocHandle(SQL_HANDLE_STMT, dbc, st));
+    }
+    // Ends a batch's statement: kept for the next batch when it was read to
+    // its end through the driver manager, otherwise freed.
+    void releaseStatement(SQLHSTMT st, bool reusable)
+    {
+        if (reusable && spare == SQL_NULL_HSTMT && SQL_SUCCEEDED(ODBC(SQLFreeStmt(st, SQL_CLOSE)))
+            && SQL_SUCCEEDED(ODBC(SQLFreeStmt(st, SQL_UNBIND)))
+            && SQL_SUCCEEDED(ODBC(SQLFreeStmt(st, SQL_RESET_PARAMS)))
+            && SQL_SUCCEEDED(
+                ODBC(SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0)))
+            && SQL_SUCCEEDED(ODBC(SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0)))) {
+            spare = st;
+            return;
+        }
+        ODBC(SQLFreeHandle(SQL_HANDLE_STMT, st));
+    }
+    void freeSpare()
+    {
+        if (spare != SQL_NULL_HSTMT)
+            ODBC(SQLFreeHandle(SQL_HANDLE_STMT, spare));
+        spare = SQL_NULL_HSTMT;
     }
     bool connectionDead() const
     {
@@ -786,6 +826,7 @@ void TDBOdbcBackend::Disconnect()
 {
     if (d->dbc == SQL_NULL_HDBC)
         return;
+    d->freeSpare();
     if (d->driverLibrary) {
         dlclose(d->driverLibrary);
         d->driverLibrary = nullptr;
@@ -855,7 +896,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
         return batch;
     }
     SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(ODBC(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st)))) {
+    if (!SQL_SUCCEEDED(d->takeStatement(&st))) {
         readDiagnostics(SQL_HANDLE_DBC, d->dbc, d->freetds, &batch.messages);
         for (const TDBMessage &m : std::as_const(batch.messages))
             batch.linkLost |= isLinkFailure(m);
@@ -978,7 +1019,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
         }
         if (!SQL_SUCCEEDED(rc)) {
             d->collect(Statement{&ManagerApi, st}, batch, rc);
-            ODBC(SQLFreeHandle(SQL_HANDLE_STMT, st));
+            d->releaseStatement(st, false);
             return batch;
         }
     }
@@ -997,7 +1038,8 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
         text = call;
     SQLRETURN rc = ODBC(SQLExecDirectW(st, const_cast<SQLWCHAR *>(wide(text)), SQLINTEGER(text.size())));
     int fruitlessErrors = 0;
-    bool sent = true; // the first round: what SQLExecDirect returned
+    bool sent = true;   // the first round: what SQLExecDirect returned
+    bool ended = false; // read to its end
     for (;;) {
         const qsizetype before = batch.messages.size();
         d->collect(stmt, batch, rc);
@@ -1043,6 +1085,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
         rc = ODBC(stmt.api->moreResults(stmt.handle));
         if (rc == SQL_NO_DATA) {
             d->collect(stmt, batch, rc);
+            ended = true;
             break;
         }
     }
@@ -1083,7 +1126,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
             }
         }
     }
-    ODBC(SQLFreeHandle(SQL_HANDLE_STMT, st));
+    d->releaseStatement(st, ended && stmt.api == &ManagerApi && !batch.linkLost && !batch.cancelled);
     return batch;
 }
 
@@ -1139,21 +1182,27 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
         if (!p.getData)
             rowBytes += p.elementSize + SQLLEN(sizeof(SQLLEN));
     }
-    const SQLULEN rows =
+    const SQLULEN maxRows =
         firstGetData < columns ? 1 : qBound<SQLULEN>(1, SQLULEN(RowsetBytes / qMax<SQLLEN>(rowBytes, 1)), MaxRowset);
+    SQLULEN rows = 0;
     SQLULEN fetched = 0;
     ODBC(s.api->setStmtAttr(s.handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
-    ODBC(s.api->setStmtAttr(s.handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0));
     ODBC(s.api->setStmtAttr(s.handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
-    for (int c = 0; c < columns; ++c) {
-        ColumnPlan &p = plans[size_t(c)];
-        if (p.getData)
-            continue;
-        p.buffer.resize(size_t(p.elementSize) * rows);
-        p.indicators.resize(rows);
-        ODBC(s.api->bindCol(s.handle, SQLUSMALLINT(c + 1), p.cType, p.buffer.data(), p.elementSize,
-                            p.indicators.data()));
-    }
+    // Binds buffers of n rows (the rowset size may change between fetches).
+    const auto bindRowset = [&](SQLULEN n) {
+        rows = n;
+        ODBC(s.api->setStmtAttr(s.handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0));
+        for (int c = 0; c < columns; ++c) {
+            ColumnPlan &p = plans[size_t(c)];
+            if (p.getData)
+                continue;
+            p.buffer.resize(size_t(p.elementSize) * rows);
+            p.indicators.resize(rows);
+            ODBC(s.api->bindCol(s.handle, SQLUSMALLINT(c + 1), p.cType, p.buffer.data(), p.elementSize,
+                                p.indicators.data()));
+        }
+    };
+    bindRowset(qMin(FirstRowset, maxRows));
     int cutColumn = -1;
     qint64 filled = 0;
     for (;;) {
@@ -1187,6 +1236,8 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
         }
         result->EndRows(qint64(fetched));
         filled += qint64(fetched);
+        if (fetched == rows && rows < maxRows)
+            bindRowset(qMin(rows * RowsetGrowth, maxRows));
     }
     if (cutColumn >= 0)
         batch.messages.append(cutMessage(defs.at(cutColumn)));

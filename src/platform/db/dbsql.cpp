@@ -1,5 +1,8 @@
 #include "platform/db/dbsql.h"
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 bool isNameChar(QChar c)
@@ -116,9 +119,27 @@ qsizetype skipBlanksAndComments(const QString &s, qsizetype i)
 
 TDBMarkers ReplaceParamMarkers(const QString &sql)
 {
-    TDBMarkers m;
-    m.text = scanMarkers(sql, [&](const QString &name) { m.names.append(name); });
-    return m;
+    // A window runs the same text again and again (a statement per row of
+    // another list), and scanning a catalogue query costs a noticeable part
+    // of its round trip: the last texts of the thread are remembered.
+    struct Scanned
+    {
+        bool used = false;
+        QString sql;
+        TDBMarkers markers;
+    };
+    thread_local std::array<Scanned, 8> recent;
+    thread_local size_t next = 0;
+    for (const Scanned &s : recent) {
+        if (s.used && s.sql.size() == sql.size() && s.sql == sql)
+            return s.markers;
+    }
+    Scanned &s = recent[next++ % recent.size()];
+    s.sql = sql;
+    s.markers = {};
+    s.markers.text = scanMarkers(sql, [&](const QString &name) { s.markers.names.append(name); });
+    s.used = true;
+    return s.markers;
 }
 
 QString NumberDriverMarkers(const QString &sql)
@@ -146,13 +167,11 @@ QString NumberDriverMarkers(const QString &sql)
 QStringList ParamNames(const QString &sql)
 {
     QStringList names;
-    scanMarkers(sql, [&](const QString &name) {
-        for (const QString &n : std::as_const(names)) {
-            if (n.compare(name, Qt::CaseInsensitive) == 0)
-                return;
-        }
-        names.append(name);
-    });
+    for (const QString &name : ReplaceParamMarkers(sql).names) {
+        if (!std::any_of(names.cbegin(), names.cend(),
+                         [&](const QString &n) { return n.compare(name, Qt::CaseInsensitive) == 0; }))
+            names.append(name);
+    }
     return names;
 }
 

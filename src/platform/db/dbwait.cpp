@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +25,25 @@ namespace {
 // Waits shorter than this never show a cursor or enter an event loop.
 constexpr int QuietWaitMs = 30;
 
+// Catalogue statements answer in a fraction of a millisecond, about what
+// it costs to wake a sleeping thread on a busy machine: both sides of the
+// hand-over look for the other a short while before they sleep.
+constexpr auto SpinTime = std::chrono::microseconds(200);
+
+// Looks at done() until it holds or SpinTime passed.
+template<typename Done>
+bool spinFor(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
 // The threads that run statements. A plain pool on std::thread and
 // std::mutex rather than QThreadPool: its hand-over is then visible to
 // ThreadSanitizer, which does not see inside an uninstrumented Qt.
@@ -34,6 +54,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(job));
+        m_queued.store(m_queue.size(), std::memory_order_release);
         // Every queued job needs a waiting thread; else one more is started.
         if (m_idle >= int(m_queue.size()))
             m_wake.notify_one();
@@ -48,6 +69,10 @@ private:
         for (;;) {
             if (m_queue.empty()) {
                 ++m_idle;
+                // The next statement of a series follows soon.
+                lock.unlock();
+                spinFor([this] { return m_queued.load(std::memory_order_acquire) > 0; });
+                lock.lock();
                 const bool woken = m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return !m_queue.empty(); });
                 --m_idle;
                 if (!woken)
@@ -55,6 +80,7 @@ private:
             }
             std::function<void()> job = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queued.store(m_queue.size(), std::memory_order_release);
             lock.unlock();
             job();
             job = nullptr;
@@ -65,6 +91,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
+    std::atomic<size_t> m_queued = 0; // m_queue's size, read without the lock
     int m_idle = 0;
 };
 
@@ -89,6 +116,7 @@ struct JobState
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
+    std::atomic<bool> ended = false; // finished, read without the lock
     std::exception_ptr error;
     QEventLoop *loop = nullptr;
 };
@@ -232,13 +260,14 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         }
         std::lock_guard lock(state->mutex);
         state->finished = true;
+        state->ended.store(true, std::memory_order_release);
         if (state->loop)
             QMetaObject::invokeMethod(state->loop, "quit", Qt::QueuedConnection);
         state->done.notify_all();
     });
 
-    bool finished;
-    {
+    bool finished = spinFor([&] { return state->ended.load(std::memory_order_acquire); });
+    if (!finished) {
         std::unique_lock lock(state->mutex);
         finished = state->done.wait_for(lock, std::chrono::milliseconds(QuietWaitMs), [&] { return state->finished; });
     }
