@@ -42,12 +42,12 @@ struct TzkReportSheetLayout
         int Col = 0;
         QVariant Value;
     };
-    int BodyTop = 1;      // first row of the body area (at least 1)
-    int AreaRows = 1;     // rows of the body area: BODYCOUNT × entry height
-    QList<int> CopyRows;  // first row of each copy of the body area, in order
+    int BodyTop = 1;     // first row of the body area (at least 1)
+    int AreaRows = 1;    // rows of the body area: BODYCOUNT × entry height
+    QList<int> CopyRows; // first row of each copy of the body area, in order
     QList<HeaderCell> Header;
-    int Width = 1;                 // columns of the body block
-    QList<QList<QVariant>> Block;  // N × entry height rows from (BodyTop, 1)
+    int Width = 1;                // columns of the body block
+    QList<QList<QVariant>> Block; // N × entry height rows from (BodyTop, 1)
 };
 
 // Entry height h and width w from the definition; the body area (rows
