@@ -53,8 +53,8 @@ constexpr TzkRepDataSet kTableHeader = RepDataBit(rtSchema) | RepDataBit(rtDatab
                                        | RepDataBit(rtCoverCross);
 constexpr TzkRepDataSet kColumnBody = RepDataBit(rtSeq) | RepDataBit(rtComment) | RepDataBit(rtColumnName)
                                       | RepDataBit(rtDataType) | RepDataBit(rtDataLength) | RepDataBit(rtDataScale)
-                                      | RepDataBit(rtNotNull) | RepDataBit(rtDefaultValue)
-                                      | RepDataBit(rtIsPrimaryKey) | RepDataBit(rtDataMask);
+                                      | RepDataBit(rtNotNull) | RepDataBit(rtDefaultValue) | RepDataBit(rtIsPrimaryKey)
+                                      | RepDataBit(rtDataMask);
 constexpr TzkRepDataSet kTableBody2 = RepDataBit(rtSeq) | RepDataBit(rtConstName) | RepDataBit(rtConstValue);
 constexpr TzkRepDataSet kViewHeader = RepDataBit(rtSchema) | RepDataBit(rtDatabase) | RepDataBit(rtComment)
                                       | RepDataBit(rtCross) | RepDataBit(rtCoverCross) | RepDataBit(rtViewName)
@@ -321,7 +321,8 @@ QWidget *TfrmXLSSetup::createGridBox(QGroupBox *box, TzkStringGrid *&grid, const
     const TzkImageList *images = zkMainForm ? zkMainForm->imgMain() : nullptr;
     GridActions &actions = m_gridActions[index];
     auto add = [&](const char *name, const char *caption, int image) {
-        QAction *action = actList->Add(QStringLiteral("act") + prefix + QLatin1String(name), QString::fromUtf8(caption));
+        QAction *action =
+            actList->Add(QStringLiteral("act") + prefix + QLatin1String(name), QString::fromUtf8(caption));
         action->setToolTip(QString::fromUtf8(caption));
         if (images)
             action->setIcon(images->Icon(image));
@@ -530,8 +531,8 @@ void TfrmXLSSetup::LoadReportDefinition()
         form = ReportDefinitionFolder() + form;
     if (!form.isEmpty() && ExtractFileExt(form).compare(zkOption.ExcelExt, Qt::CaseInsensitive) != 0) {
         const QFileInfo info(form);
-        const QString twin = FindFileIgnoringCase(info.path() + QLatin1Char('/') + info.completeBaseName()
-                                                  + zkOption.ExcelExt);
+        const QString twin =
+            FindFileIgnoringCase(info.path() + QLatin1Char('/') + info.completeBaseName() + zkOption.ExcelExt);
         if (QFileInfo::exists(twin))
             form = twin;
     }

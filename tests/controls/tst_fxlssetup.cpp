@@ -4,6 +4,8 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "core/zkwindows.h"
 #include "core/zksub.h"
 #include "platform/rtl/exceptions.h"
 
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTabBar>
@@ -56,15 +59,12 @@ public:
     // A definition of one kind with one body cell.
     void writeDef(const QString &name, const char *type = "TABLE", const char *version = "2")
     {
-        write(name + QStringLiteral(".def"),
-              QByteArray("<ZKDOC ZKDOC-VERSION=\"") + version + "\"><XLSDEF XLSFILE=\"f.xlsx\" BODYTOP=\"3\" "
-                  + "BODYCOUNT=\"5\" OUTPUTTYPE=\"0\" TYPE=\"" + type
-                  + "\"><BODY NAME=\"SEQ\" ROW=\"1\" COL=\"1\"/></XLSDEF></ZKDOC>");
+        write(name + QStringLiteral(".def"), QByteArray("<ZKDOC ZKDOC-VERSION=\"") + version
+                                                 + "\"><XLSDEF XLSFILE=\"f.xlsx\" BODYTOP=\"3\" "
+                                                 + "BODYCOUNT=\"5\" OUTPUTTYPE=\"0\" TYPE=\"" + type
+                                                 + "\"><BODY NAME=\"SEQ\" ROW=\"1\" COL=\"1\"/></XLSDEF></ZKDOC>");
     }
-    QStringList files() const
-    {
-        return QDir(folder()).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList files() const { return QDir(folder()).entryList(QDir::Files, QDir::Name); }
     QStringList tabs() const
     {
         QStringList names;
@@ -225,15 +225,13 @@ TEST_F(XlsSetupTest, CheckNamesTheFirstFaultAndFocusesIt)
          "同じExcel定義名が既に存在しています。", "txtName", nullptr},
         {"no form", [](XlsSetupTest &t) { t.form->txtXlsFile->clear(); }, "フォームファイルを入力して下さい。",
          "txtXlsFile", nullptr},
-        {"body top", [](XlsSetupTest &t) { t.form->txtBodyTop->setText(u("0")); }, "行の指定が無効です。",
-         "txtBodyTop", nullptr},
-        {"body count", [](XlsSetupTest &t) { t.form->txtBodyCount->clear(); }, "行の指定が無効です。",
-         "txtBodyCount", nullptr},
+        {"body top", [](XlsSetupTest &t) { t.form->txtBodyTop->setText(u("0")); }, "行の指定が無効です。", "txtBodyTop",
+         nullptr},
+        {"body count", [](XlsSetupTest &t) { t.form->txtBodyCount->clear(); }, "行の指定が無効です。", "txtBodyCount",
+         nullptr},
         {"row 0", [](XlsSetupTest &t) { t.edit(0, 0, 1, u("0")); }, "行の指定が無効です。", "grdHeaderCol", "0,1"},
-        {"row text", [](XlsSetupTest &t) { t.edit(1, 0, 2, u("x")); }, "行の指定が無効です。", "grdBodyCol1",
-         "0,2"},
-        {"column 0", [](XlsSetupTest &t) { t.edit(2, 1, 1, u("0")); }, "桁の指定が無効です。", "grdBodyCol2",
-         "1,1"},
+        {"row text", [](XlsSetupTest &t) { t.edit(1, 0, 2, u("x")); }, "行の指定が無効です。", "grdBodyCol1", "0,2"},
+        {"column 0", [](XlsSetupTest &t) { t.edit(2, 1, 1, u("0")); }, "桁の指定が無効です。", "grdBodyCol2", "1,1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,6 +379,46 @@ TEST_F(XlsSetupTest, GridActionsFollowTheCurrentRow)
     EXPECT_EQ(grid->Row(), 1);
 }
 
+// The form file is picked among .xlsx and .xlsm workbooks; an .xls is
+// refused, since the program cannot fill one.
+TEST_F(XlsSetupTest, TheFormFileDialogTakesWorkbooksOnly)
+{
+    const QString savedFilter = ExcelFilter;
+    const QString savedMacro = ExcelMacroFilter;
+    ExcelFilter = u("Excelファイル(*.xlsx)|*.xlsx");
+    ExcelMacroFilter = u("Excel ファイル マクロ有効(*.xlsm)|*.xlsm");
+    write(QStringLiteral("old.xls"), "x");
+    write(QStringLiteral("new.xlsm"), "x");
+    form->SetReportList();
+    for (const char *file : {"old.xls", "new.xlsm"}) {
+        SCOPED_TRACE(file);
+        const QString path = folder() + u(file);
+        QStringList messages;
+        WhenModal([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->windowTitle(), u("フォームファイルの選択"));
+            EXPECT_EQ(dialog->nameFilters(), FileDialogFilters(ExcelFilter + u("|") + ExcelMacroFilter));
+            EXPECT_EQ(dialog->defaultSuffix(), u("xlsx"));
+            EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder()).canonicalPath());
+            dialog->selectFile(path);
+            // The filter hides the .xls; typed names still reach the dialog.
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->done(QDialog::Accepted); });
+        });
+        messages = MessagesDuring([this] { form->btnXLSFileClick(); });
+        if (QString::fromUtf8(file).endsWith(u(".xls"))) {
+            EXPECT_EQ(messages.size(), 1);
+            EXPECT_TRUE(form->txtXlsFile->text().isEmpty());
+        } else {
+            EXPECT_TRUE(messages.isEmpty());
+            EXPECT_EQ(form->txtXlsFile->text(), path);
+            EXPECT_TRUE(form->Changed());
+        }
+    }
+    ExcelFilter = savedFilter;
+    ExcelMacroFilter = savedMacro;
+}
+
 TEST_F(XlsSetupTest, SwitchingTabsAsksAboutChanges)
 {
     writeDef(QStringLiteral("a"));
@@ -434,7 +472,8 @@ TEST_F(XlsSetupTest, SwitchingTabsAsksAboutChanges)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 edit(0, c, r + 1, u(items[r][c]));
-        const char *body[][3] = {{"1", "1", "連番"}, {"1", "2", "カラム名"}, {"1", "4", "データ型"}, {"1", "6", "必須"}};
+        const char *body[][3] = {
+            {"1", "1", "連番"}, {"1", "2", "カラム名"}, {"1", "4", "データ型"}, {"1", "6", "必須"}};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 3; ++c)
                 edit(1, c, r + 1, u(body[r][c]));
