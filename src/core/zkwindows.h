@@ -145,6 +145,9 @@ public:
     // The report menu "レポート出力": the generated items (each with its Tag
     // as the property "Tag"), then the separator mnuTB2 and the setup item.
     virtual QMenu *mnuReportMenu() const { return nullptr; }
+    // Rebuilds the report menus (the main window's and every connection
+    // window's) from the report definition files.
+    virtual void SetReportList() {}
     // The user-command menu "ユーザー定義コマンド": the generated items (the
     // command's name as the item's data), then the separator mnuTB1 and the
     // setup item.

@@ -74,7 +74,7 @@ public:
     // Rebuild the user-command and report menus from their files (and the
     // copies of every connection window), and the web-page menu.
     void SetCommandList();
-    void SetReportList();
+    void SetReportList() override;
     void SetHomePage();
     // Runs `work` on every connection window, from the last to the first.
     void ForEachConnectionWindow(const std::function<void(TfrmObject *)> &work);

@@ -8,6 +8,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fscriptoption.h"
+#include "controls/fxlssetup.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkapp.h"
@@ -47,7 +48,7 @@ const ToolWindow kToolWindows[] = {
     {"actAdminLoad", "TfrmLoader", true},      {"actAdminAttach", "TfrmAttach", true},
     {"actViewComp", "TfrmComp", true},         {"actToolIndexAdviser", "TfrmIndexAdviser", true},
     {"actViewSQLCatch", "TfrmSQLCatch", true}, {"actViewSQLCRUD", "TfrmSQLCRUD", true},
-    {"actToolDBTest", "TfrmDBTest", true},     {"actToolReportSetup", "TfrmXLSSetup", false},
+    {"actToolDBTest", "TfrmDBTest", true},
 };
 
 const char *const kNewObjectButtons[] = {"btnNewTable", "btnNewIndex",   "btnNewView", "btnNewProc",
@@ -115,6 +116,7 @@ void TfrmMain::CreateCommands()
     CreateMacroCommands();
     CreateClientToolCommands();
     execute("actToolCommandSetup", [] { TfrmUserCommand::ShowWindow(); });
+    execute("actToolReportSetup", [] { TfrmXLSSetup::ShowWindow(); });
 
     // The menu items and buttons of commit and roll back, and the report
     // submenu's item, follow their own rules; the actions stay as they are.
