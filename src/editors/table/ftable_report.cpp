@@ -25,8 +25,7 @@
 #include <QFileInfo>
 #include <QMenu>
 
-std::function<bool(QWidget *owner, QString &fileName)> AskDefinitionReportFile = [](QWidget *owner,
-                                                                                     QString &fileName) {
+std::function<bool(QWidget *owner, QString &fileName)> AskDefinitionReportFile = [](QWidget *owner, QString &fileName) {
     return ShowExcelSaveDialog(owner, fileName);
 };
 

@@ -84,8 +84,7 @@ protected:
     {
         ConnectionWindowTest::SetUp();
         QString error;
-        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/table_catalogue.rules", &error))
-            << error.toStdString();
+        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/editors/table_catalogue.rules", &error)) << error.toStdString();
         RegisterTableEditorWindows();
         form = logon();
         savedExt = zkOption.ExcelExt;
@@ -154,15 +153,15 @@ TEST_F(DefinitionReportTest, TheTableEditorsValuesFromTheCatalogue)
 // copies of the form's area and 50 rows of values.
 TEST_F(DefinitionReportTest, BlocksAreCopiedAndFilledOnTheForm)
 {
-    WriteTemplateWorkbook(path("form.xlsx"),
-                          {"<row r=\"5\"><c r=\"A5\" s=\"1\"/><c r=\"B5\" s=\"2\"/></row>"
-                           "<row r=\"6\"><c r=\"A6\" s=\"1\"/></row>",
-                           "<mergeCells count=\"1\"><mergeCell ref=\"B6:C6\"/></mergeCells>"});
-    writeDefinition("tbl", "<XLSDEF XLSFILE=\"" + path("form.xlsx").toUtf8()
-                               + "\" BODYTOP=\"5\" BODYCOUNT=\"10\" OUTPUTTYPE=\"0\" TYPE=\"TABLE\">"
-                                 "<HEADER NAME=\"TABLENAME\" ROW=\"1\" COL=\"2\"/>"
-                                 "<BODY NAME=\"SEQ\" ROW=\"1\" COL=\"1\"/><BODY NAME=\"COLUMNNAME\" ROW=\"1\" COL=\"2\"/>"
-                                 "<BODY NAME=\"DTYPE\" ROW=\"2\" COL=\"2\"/></XLSDEF>");
+    WriteTemplateWorkbook(path("form.xlsx"), {"<row r=\"5\"><c r=\"A5\" s=\"1\"/><c r=\"B5\" s=\"2\"/></row>"
+                                              "<row r=\"6\"><c r=\"A6\" s=\"1\"/></row>",
+                                              "<mergeCells count=\"1\"><mergeCell ref=\"B6:C6\"/></mergeCells>"});
+    writeDefinition("tbl",
+                    "<XLSDEF XLSFILE=\"" + path("form.xlsx").toUtf8()
+                        + "\" BODYTOP=\"5\" BODYCOUNT=\"10\" OUTPUTTYPE=\"0\" TYPE=\"TABLE\">"
+                          "<HEADER NAME=\"TABLENAME\" ROW=\"1\" COL=\"2\"/>"
+                          "<BODY NAME=\"SEQ\" ROW=\"1\" COL=\"1\"/><BODY NAME=\"COLUMNNAME\" ROW=\"1\" COL=\"2\"/>"
+                          "<BODY NAME=\"DTYPE\" ROW=\"2\" COL=\"2\"/></XLSDEF>");
     WriteDefinitionFile("tbl", report(25), path("out/tbl.xlsx"));
     const QList<QStringList> cells = ReadXlsxCells(path("out/tbl.xlsx"));
     ASSERT_GE(cells.size(), 54);
@@ -216,8 +215,8 @@ TEST_F(DefinitionReportTest, DefinitionAndFormChecks)
     EXPECT_EQ(ReadXlsxCells(path("h.xlsx")), (QList<QStringList>{{"T9"}}));
 
     // The .xlsx twin of an .xls form is taken; an .xls alone is refused.
-    WriteTemplateWorkbook(path("tbl.xlsx"), {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>form</t></is></c></row>",
-                                             ""});
+    WriteTemplateWorkbook(path("tbl.xlsx"),
+                          {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>form</t></is></c></row>", ""});
     writeText(path("tbl.xls"), "not a workbook");
     writeDefinition("twin", "<XLSDEF XLSFILE=\"" + path("tbl.xls").toUtf8()
                                 + "\" BODYTOP=\"5\" BODYCOUNT=\"1\" TYPE=\"TABLE\"></XLSDEF>");
