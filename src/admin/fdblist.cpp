@@ -247,25 +247,8 @@ void TfrmDbList::Reload()
     lstDataBase->AddColumn(QStringLiteral("ユーザー数"), 100, Qt::AlignRight);
     lstDataBase->AddColumn(QStringLiteral("照合順序"), 150);
 
-    const bool progress = zkOption.Progress;
-    struct End
-    {
-        TfrmDbList *w;
-        bool suspended;
-        ~End()
-        {
-            if (suspended)
-                w->lstDataBase->EndUpdate();
-            w->qryDataBase->Close();
-            if (zkMainForm)
-                zkMainForm->SetDefMessage();
-        }
-    } end{this, !progress};
-    if (zkMainForm)
-        zkMainForm->SetLoopMessage(0, 0);
-    if (!progress)
-        lstDataBase->BeginUpdate();
-    ResetEscapeLatch();
+    const TToolListLoad load(lstDataBase, qryDataBase);
+    const bool progress = load.Progress();
     TEscapePoll escape;
     try {
         const bool azure = c->IsAzure;

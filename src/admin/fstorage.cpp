@@ -493,25 +493,8 @@ void TfrmStorage::Reload()
             params << database;
     }
 
-    const bool progress = zkOption.Progress;
-    struct End
-    {
-        TfrmStorage *w;
-        bool suspended;
-        ~End()
-        {
-            if (suspended)
-                w->lstObject->EndUpdate();
-            w->qryObject->Close();
-            if (zkMainForm)
-                zkMainForm->SetDefMessage();
-        }
-    } end{this, !progress};
-    if (zkMainForm)
-        zkMainForm->SetLoopMessage(0, 0);
-    if (!progress)
-        lstObject->BeginUpdate();
-    ResetEscapeLatch();
+    const TToolListLoad load(lstObject, qryObject);
+    const bool progress = load.Progress();
     try {
         qryObject->Close();
         qryObject->SetConnection(c->dmSQLServer->Connection);
@@ -519,8 +502,9 @@ void TfrmStorage::Reload()
         for (int i = 0; i < params.size() && i < qryObject->Params().Count(); ++i)
             qryObject->Params().Items(i).SetAsWideString(params.at(i));
         qryObject->Open();
+        TEscapePoll escape;
         for (; !qryObject->Eof(); qryObject->Next()) {
-            if (IsEscapePressed())
+            if (escape.Pressed())
                 break;
             if (progress)
                 lstObject->repaint();
@@ -829,9 +813,8 @@ void TfrmStorage::actDeleteExecute()
         c->ExecuteSQL(StorageRemoveFileGroupSQL(database, name));
     });
     // Named by the rows' own names, whatever the shown columns.
-    result.Failed.clear();
-    for (int item : lstObject->SelectedItems())
-        result.Failed << Cell(item, kTagName);
+    result.Failed = FailedRowNames(lstObject, result,
+                                   [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); });
     ShowDeleteCompletion(result);
 }
 

@@ -14,6 +14,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zkwaitcursor.h"
+#include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
@@ -394,6 +395,27 @@ QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &resu
             names << name(row);
     }
     return names;
+}
+
+TToolListLoad::TToolListLoad(TzkListView *list, TFDQuery *query, bool loopMessage)
+    : m_list(list)
+    , m_query(query)
+    , m_progress(zkOption.Progress)
+{
+    if (loopMessage && zkMainForm)
+        zkMainForm->SetLoopMessage(0, 0);
+    if (!m_progress)
+        m_list->BeginUpdate();
+    ResetEscapeLatch();
+}
+
+TToolListLoad::~TToolListLoad()
+{
+    if (!m_progress)
+        m_list->EndUpdate();
+    m_query->Close();
+    if (zkMainForm)
+        zkMainForm->SetDefMessage();
 }
 
 TEscapePoll::TEscapePoll(int milliseconds)

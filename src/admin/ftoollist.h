@@ -25,6 +25,7 @@ class QToolBar;
 class QToolButton;
 class QVBoxLayout;
 class TFileScriptSink;
+class TFDQuery;
 class TfrmObject;
 class TzkActionList;
 class TzkListView;
@@ -159,6 +160,26 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 // qualifies a name, where the delete routine reads the second column.
 QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
                            const std::function<QString(const TzkListItem &row)> &name);
+
+// The frame of a list load: with the option Progress off the list's items
+// reach the view at the end (one update); however the load ends, the query
+// is closed and the status bar restored. With `loopMessage` the status bar
+// shows the ESC hint while it runs.
+class TToolListLoad
+{
+public:
+    TToolListLoad(TzkListView *list, TFDQuery *query, bool loopMessage = true);
+    ~TToolListLoad();
+    TToolListLoad(const TToolListLoad &) = delete;
+    TToolListLoad &operator=(const TToolListLoad &) = delete;
+    // The option Progress as the load began: rows are shown one by one.
+    bool Progress() const { return m_progress; }
+
+private:
+    TzkListView *m_list;
+    TFDQuery *m_query;
+    bool m_progress;
+};
 
 // ESC between the rows of a long list load: IsEscapePressed delivers the
 // waiting events, which costs more than adding a row, so it is asked at

@@ -488,23 +488,8 @@ void TfrmUserList::Reload()
         passes << cmbDatabase->currentText();
     }
 
-    const bool progress = zkOption.Progress;
-    struct End
-    {
-        TfrmUserList *w;
-        bool suspended;
-        ~End()
-        {
-            if (suspended)
-                w->lstObject->EndUpdate();
-            w->qryObject->Close();
-            if (zkMainForm)
-                zkMainForm->SetDefMessage();
-        }
-    } end{this, !progress};
-    if (!progress)
-        lstObject->BeginUpdate();
-    ResetEscapeLatch();
+    const TToolListLoad load(lstObject, qryObject, false);
+    const bool progress = load.Progress();
     TEscapePoll escape;
     QElapsedTimer shown;
     shown.start();
