@@ -1,6 +1,7 @@
 #include "admin/fstorage.h"
 
 #include "connection/testhelpers.h"
+#include "core/modal.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkoption.h"
 #include "tds/tdsserver.h"
@@ -46,14 +47,15 @@ TEST_F(StorageServerTest, TheFilePageOfSalesDB)
     auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                                 QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
     ASSERT_GE(form->DBVer, 9);
+    // Any box that shows is recorded and closed; none is expected. The
+    // script ends with the test, so it never answers a later test's box.
     QStringList boxes;
-    const std::function<void(QWidget *)> record = [&](QWidget *box) {
+    const ModalScript::Act record = [&](QWidget *box) {
         if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
             boxes << label->text();
         box->close();
-        WhenModal(record);
     };
-    WhenModal(record);
+    ModalScript closeBoxes({record, record, record});
     TfrmStorage *w = TfrmStorage::ShowWindow(form, QStringLiteral("SalesDB"));
     ASSERT_TRUE(w);
     {
