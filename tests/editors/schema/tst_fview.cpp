@@ -8,6 +8,7 @@
 #include "core/dsqlserver.h"
 #include "editors/rdatatab.h"
 #include "editors/schema/fview.h"
+#include "editors/table/ftable_report.h"
 #include "editors/table/ftrigger.h"
 #include "sqleditor/zkmemo.h"
 
@@ -465,4 +466,32 @@ TEST_F(ViewEditorTest, NewViewCompilesAndBecomesTheView)
     EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_EQ(calls, QStringList{"message"});
     EXPECT_TRUE(empty->IsNew());
+}
+
+// The definition report's values, read from the editor on its definition
+// tab: the DDL is the CREATE script as the source tab shows it, never the
+// comment-change script of another tab.
+TEST_F(ViewEditorTest, DefinitionReportValuesTakeTheCreateScript)
+{
+    form = logonAs("V10");
+    auto *w = qobject_cast<TfrmView *>(form->OpenObject(47, "SalesDB", "dbo", "V1", omDefine, true, 0, QString()));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->pagObject->currentWidget(), w->tabDefine);
+    const TDefinitionReport r = ViewReportData(*w);
+    EXPECT_EQ(r.Header.value(rtViewName), "V1");
+    EXPECT_EQ(r.Header.value(rtComment), "受注ビュー");
+    EXPECT_FALSE(r.Header.contains(rtTableName));
+    const QString ddl = r.Header.value(rtDDL).toString();
+    EXPECT_TRUE(ddl.contains("CREATE VIEW dbo.V1 AS SELECT ID, Name, Price, Created, Note FROM dbo.T\r\ngo\r\n"))
+        << ddl.toStdString();
+    EXPECT_TRUE(ddl.endsWith("\r\n"));
+    EXPECT_TRUE(r.BodyAlwaysCounts);
+    EXPECT_TRUE(r.Second.isEmpty());
+    ASSERT_EQ(r.Body.size(), 5);
+    EXPECT_EQ(r.Body.at(1).value(rtNotNull), "Y");
+    EXPECT_EQ(r.Body.at(2).value(rtDataLength), "10");
+    EXPECT_EQ(r.Body.at(2).value(rtDataScale), "2");
+    EXPECT_FALSE(r.Body.at(0).contains(rtIsPrimaryKey));
+    EXPECT_EQ(w->SourceMode, smShow) << "the window's own mode comes back";
+    EXPECT_FALSE(w->Modified());
 }
