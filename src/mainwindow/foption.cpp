@@ -261,6 +261,7 @@ TfrmOption::TfrmOption(QObject *AOwner)
 
 TfrmOption::~TfrmOption()
 {
+    disconnect(m_focusWatch);
     if (m_helpDetached)
         lstShortCutExit();
 }
@@ -601,7 +602,7 @@ void TfrmOption::buildPages()
         }
         lstShortCut->setPalette(pal);
         lstShortCut->OnKeyUp = [this](QKeyEvent *e) { lstShortCutKeyUp(e); };
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
             if (now == lstShortCut)
                 lstShortCutEnter();
             else if (old == lstShortCut && m_helpDetached)

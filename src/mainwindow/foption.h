@@ -242,6 +242,9 @@ public:
 
 private:
     bool m_helpDetached = false;
+    // The application's focus signal reaches the dialog while its children
+    // are destroyed: cut before the members go.
+    QMetaObject::Connection m_focusWatch;
     void buildPages();
     void chkFindClick();
     void chkBeforeSourceClick();
