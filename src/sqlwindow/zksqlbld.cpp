@@ -786,8 +786,13 @@ void TzkSQLDesigner::DblClick(const QPoint &Pos)
 
 bool TzkSQLDesigner::eventFilter(QObject *watched, QEvent *event)
 {
-    if (TzkStringGrid *grid = Grid(); grid && watched == grid->viewport()) {
-        switch (event->type()) {
+    // Only drags reach the grid's part: the grid is asked for its viewport
+    // then, never while it is being destroyed (its viewport's last events
+    // come when it is no grid any more).
+    const QEvent::Type type = event->type();
+    const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+    if (TzkStringGrid *grid = drag ? Grid() : nullptr; grid && watched == grid->viewport()) {
+        switch (type) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
