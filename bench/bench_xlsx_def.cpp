@@ -49,8 +49,7 @@ void writeForm()
         if ((r - kBodyTop) % 2 == 1)
             merges += "<mergeCell ref=\"E" + QByteArray::number(r) + ":F" + QByteArray::number(r) + "\"/>";
     }
-    WriteTemplateWorkbook(path("form.xlsx"),
-                          {rows, "<mergeCells count=\"10\">" + merges + "</mergeCells>", false});
+    WriteTemplateWorkbook(path("form.xlsx"), {rows, "<mergeCells count=\"10\">" + merges + "</mergeCells>", false});
     QDir().mkpath(ReportDefinitionFolder());
     QFile def(ReportDefinitionFolder() + QStringLiteral("bench.def"));
     def.open(QIODevice::WriteOnly | QIODevice::Truncate);
