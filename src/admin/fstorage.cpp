@@ -6,6 +6,7 @@
 #include "connection/fobject_script.h"
 #include "connection/fscriptoption.h"
 #include "controls/zkcomctrls.h"
+#include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkimagelist.h"
@@ -120,11 +121,6 @@ QString alterDatabase(const QString &database)
     return QStringLiteral("alter database ") + BracketCatalogName(database);
 }
 
-QString nationalLiteral(const QString &s)
-{
-    return QLatin1Char('N') + QuoteSQLStr(s);
-}
-
 } // namespace
 
 QString StorageDefaultSQL(const QString &use, const QString &database, const QString &fileGroup)
@@ -148,8 +144,8 @@ QString StorageOnlineSQL(const QString &useMaster, const QString &database, cons
                          const QString &fileGroup)
 {
     return useMaster + QStringLiteral("restore database ") + BracketCatalogName(database) + QStringLiteral(" file = ")
-           + nationalLiteral(file) + QStringLiteral(", filegroup = ") + nationalLiteral(fileGroup)
-           + QStringLiteral(" with recovery");
+           + AddNationalPrefix(QuoteSQLStr(file)) + QStringLiteral(", filegroup = ")
+           + AddNationalPrefix(QuoteSQLStr(fileGroup)) + QStringLiteral(" with recovery");
 }
 
 QString StorageOfflineSQL(const QString &useMaster, const QString &database, const QString &file)
@@ -160,13 +156,14 @@ QString StorageOfflineSQL(const QString &useMaster, const QString &database, con
 
 QString StorageShrinkSQL(const QString &use, const QString &file)
 {
-    return use + QStringLiteral("dbcc shrinkfile (") + nationalLiteral(file) + QStringLiteral(") with no_infomsgs");
+    return use + QStringLiteral("dbcc shrinkfile (") + AddNationalPrefix(QuoteSQLStr(file))
+           + QStringLiteral(") with no_infomsgs");
 }
 
 QString StorageFilesOfGroupSQL(const QString &use, const QString &fileGroup)
 {
-    return use + QStringLiteral("select name from sysfiles where groupid = filegroup_id(") + nationalLiteral(fileGroup)
-           + QLatin1Char(')');
+    return use + QStringLiteral("select name from sysfiles where groupid = filegroup_id(")
+           + AddNationalPrefix(QuoteSQLStr(fileGroup)) + QLatin1Char(')');
 }
 
 QString StorageRemoveFileSQL(const QString &database, const QString &file)
@@ -221,14 +218,6 @@ QList<TStorageColumn> defaultFileColumns()
     };
 }
 
-// The server's numbers as the list reads them: 0 when unreadable.
-double number(const QString &text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
-}
-
 int fractionTag(int page)
 {
     return page == TfrmStorage::kFilePage ? 7 : 4;
@@ -242,7 +231,7 @@ TfrmStorage *TfrmStorage::ShowWindow(TfrmObject *AOwner, const QString &database
         Abort();
     if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true))
         Abort();
-    auto *w = new TfrmStorage(AOwner, database);
+    auto *w = new TfrmStorage(AOwner);
     try {
         w->ShowMDIChild();
         if (database.trimmed().isEmpty()) {
@@ -261,12 +250,11 @@ TfrmStorage *TfrmStorage::ShowWindow(TfrmObject *AOwner, const QString &database
     return w;
 }
 
-TfrmStorage::TfrmStorage(TfrmObject *AOwner, const QString &database)
+TfrmStorage::TfrmStorage(TfrmObject *AOwner)
     : TfrmToolList(AOwner, QStringLiteral("STORAGE"))
     , FTBSCol(defaultFileGroupColumns())
     , FFILECol(defaultFileColumns())
 {
-    Q_UNUSED(database)
     setObjectName(QStringLiteral("frmStorage"));
     setWindowTitle(kTitle);
     resize(900, 400);
@@ -562,7 +550,8 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     const TStorageUnit &unit = StorageUnits().value(cmbSize->currentIndex(), StorageUnits().at(2));
     const auto fmt = [&unit](double bytes) { return FormatStorageNumber(bytes / unit.Divisor, unit.Decimals); };
     const QString groupId = qryObject->Fields(1)->AsString();
-    const TUsage u = usage(number(qryObject->Fields(2)->AsString()), number(qryObject->Fields(3)->AsString()));
+    const TUsage u =
+        usage(TextToFloatDef(qryObject->Fields(2)->AsString(), 0), TextToFloatDef(qryObject->Fields(3)->AsString(), 0));
     const QString name = qryObject->Fields(4)->AsString();
     const QString isDefault = qryObject->Fields(5)->AsString();
     const QString isReadOnly = qryObject->Fields(6)->AsString();
@@ -572,7 +561,8 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     QList<QPair<qint64, qint64>> limits;
     TFDQuery *q = c->OpenSQL(c->Use(database) + StorageFileGroupMaxSQL(), {groupId});
     for (; !q->Eof(); q->Next())
-        limits << qMakePair(qint64(number(q->Fields(1)->AsString())), qint64(number(q->Fields(2)->AsString())));
+        limits << qMakePair(qint64(TextToFloatDef(q->Fields(1)->AsString(), 0)),
+                            qint64(TextToFloatDef(q->Fields(2)->AsString(), 0)));
     q->Close();
     const qint64 maxPages = FileGroupMaxPages(limits);
 
@@ -593,8 +583,9 @@ void TfrmStorage::AddFileRow()
 {
     const TStorageUnit &unit = StorageUnits().value(cmbSize->currentIndex(), StorageUnits().at(2));
     const auto fmt = [&unit](double bytes) { return FormatStorageNumber(bytes / unit.Divisor, unit.Decimals); };
-    const TUsage u = usage(number(qryObject->Fields(3)->AsString()), number(qryObject->Fields(5)->AsString()));
-    const double max = number(qryObject->Fields(4)->AsString()) * kPageBytes;
+    const TUsage u =
+        usage(TextToFloatDef(qryObject->Fields(3)->AsString(), 0), TextToFloatDef(qryObject->Fields(5)->AsString(), 0));
+    const double max = TextToFloatDef(qryObject->Fields(4)->AsString(), 0) * kPageBytes;
 
     QStringList cells(FFILECol.size());
     cells[0] = qryObject->Fields(0)->AsString().trimmed();
@@ -622,7 +613,7 @@ void TfrmStorage::DrawSubItem(QPainter *painter, const QStyleOptionViewItem &opt
     QRect bar = option.rect.adjusted(0, 2, 0, -2);
     painter->fillRect(bar, ColorToQColor(clSilver));
     bar.adjust(0, 2, 0, -2);
-    const double fraction = std::clamp(number(Cell(item, fractionTag(m_page))), 0.0, 1.0);
+    const double fraction = std::clamp(TextToFloatDef(Cell(item, fractionTag(m_page)), 0), 0.0, 1.0);
     bar.setWidth(int(std::trunc(bar.width() * fraction)));
     if (bar.width() > 0)
         painter->fillRect(bar, ColorToQColor(clBlue));

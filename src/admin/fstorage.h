@@ -86,7 +86,7 @@ public:
     // connection's current one); EAbort when one of the same caption is open
     // (brought to the front).
     static TfrmStorage *ShowWindow(TfrmObject *AOwner, const QString &database);
-    TfrmStorage(TfrmObject *AOwner, const QString &database);
+    explicit TfrmStorage(TfrmObject *AOwner);
 
     TzkListView *List() const override { return lstObject; }
     QString ExcelListName() const override;

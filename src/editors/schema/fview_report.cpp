@@ -16,11 +16,6 @@ namespace {
 
 constexpr int kView = 47;
 
-QString withSlash(const QString &folder)
-{
-    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
 TDefinitionReport ViewReportData(TfrmView &form)
@@ -70,31 +65,7 @@ void TfrmView::SetReportList()
     });
 }
 
-namespace {
-
-std::unique_ptr<TfrmView> hiddenView(TfrmObject *owner, const QString &database, const QString &schema,
-                                     const QString &name)
-{
-    std::unique_ptr<TfrmView> form = TfrmObjectEditor::LoadHidden<TfrmView>(owner, database, schema, name);
-    form->fraCross->ShowData(database, schema, name);
-    return form;
-}
-
-} // namespace
-
 void RegisterViewReports()
 {
-    RegisterExcelReportWriters(
-        kView,
-        [](TfrmObject *owner, const QString &report, const QString &database, const QString &schema,
-           const QString &name, const QString &folder, const QString &ext) {
-            const std::unique_ptr<TfrmView> form = hiddenView(owner, database, schema, name);
-            WriteDefinitionFile(report, ViewReportData(*form),
-                                MakeUniqueFileName(withSlash(folder) + form->txtName->text() + ext));
-        },
-        [](TfrmObject *owner, const QString &report, const QString &database, const QString &schema,
-           const QString &name, TXlsxTemplate &book, int sheet) {
-            const std::unique_ptr<TfrmView> form = hiddenView(owner, database, schema, name);
-            WriteDefinitionSheet(report, ViewReportData(*form), book, sheet);
-        });
+    RegisterDefinitionReportWriters<TfrmView>(kView, [](TfrmView &form) { return ViewReportData(form); });
 }

@@ -275,31 +275,12 @@ void TfrmTable::SetReportList()
     });
 }
 
-namespace {
-
-std::unique_ptr<TfrmTable> hiddenTable(TfrmObject *owner, const QString &database, const QString &schema,
-                                       const QString &name)
+QString DefinitionReportFile(const QString &folder, const QString &name, const QString &ext)
 {
-    std::unique_ptr<TfrmTable> form = TfrmObjectEditor::LoadHidden<TfrmTable>(owner, database, schema, name);
-    form->fraCross->ShowData(database, schema, name);
-    return form;
+    return MakeUniqueFileName(withSlash(folder) + name + ext);
 }
-
-} // namespace
 
 void RegisterTableReports()
 {
-    RegisterExcelReportWriters(
-        kTable,
-        [](TfrmObject *owner, const QString &report, const QString &database, const QString &schema,
-           const QString &name, const QString &folder, const QString &ext) {
-            const std::unique_ptr<TfrmTable> form = hiddenTable(owner, database, schema, name);
-            WriteDefinitionFile(report, TableReportData(*form),
-                                MakeUniqueFileName(withSlash(folder) + form->txtName->text() + ext));
-        },
-        [](TfrmObject *owner, const QString &report, const QString &database, const QString &schema,
-           const QString &name, TXlsxTemplate &book, int sheet) {
-            const std::unique_ptr<TfrmTable> form = hiddenTable(owner, database, schema, name);
-            WriteDefinitionSheet(report, TableReportData(*form), book, sheet);
-        });
+    RegisterDefinitionReportWriters<TfrmTable>(kTable, [](const TfrmTable &form) { return TableReportData(form); });
 }

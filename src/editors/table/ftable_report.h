@@ -5,13 +5,18 @@
 // (xlsdef/<name>.def) and its form workbook. The values come from the loaded
 // editor, so a report shows what the editor shows.
 
+#include "connection/fobject_report.h"
+#include "controls/zkstdctl.h"
 #include "controls/zkxlslayout.h"
+#include "editors/fobjecteditor.h"
+#include "editors/rcross.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QWidget;
@@ -71,6 +76,35 @@ void RunDefinitionReport(QWidget *owner, const QString &reportName, const QStrin
                          const std::function<TDefinitionReport()> &data);
 // The dialog of RunDefinitionReport; tests replace it.
 extern std::function<bool(QWidget *owner, QString &fileName)> AskDefinitionReportFile;
+
+// The file a connection window's report writes one object into: folder +
+// name + extension, made unique.
+QString DefinitionReportFile(const QString &folder, const QString &name, const QString &ext);
+
+// Registers the connection window's report writers of `kind` over a hidden
+// editor of class T, loaded as the script constructors load theirs, with its
+// dependency trees filled; `data` reads the report's values from it.
+template<class T, class Data>
+void RegisterDefinitionReportWriters(int kind, Data data)
+{
+    const auto hidden = [](TfrmObject *owner, const QString &database, const QString &schema, const QString &name) {
+        std::unique_ptr<T> form = TfrmObjectEditor::LoadHidden<T>(owner, database, schema, name);
+        form->fraCross->ShowData(database, schema, name);
+        return form;
+    };
+    RegisterExcelReportWriters(
+        kind,
+        [hidden, data](TfrmObject *owner, const QString &report, const QString &database, const QString &schema,
+                       const QString &name, const QString &folder, const QString &ext) {
+            const std::unique_ptr<T> form = hidden(owner, database, schema, name);
+            WriteDefinitionFile(report, data(*form), DefinitionReportFile(folder, form->txtName->text(), ext));
+        },
+        [hidden, data](TfrmObject *owner, const QString &report, const QString &database, const QString &schema,
+                       const QString &name, TXlsxTemplate &book, int sheet) {
+            const std::unique_ptr<T> form = hidden(owner, database, schema, name);
+            WriteDefinitionSheet(report, data(*form), book, sheet);
+        });
+}
 
 // Registers the table's report writers for the connection window's report
 // command (kind 45).
