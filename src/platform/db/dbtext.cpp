@@ -27,49 +27,116 @@ void appendDigits(QString &s, qint64 value, int width)
         s.append(QLatin1Char(buf[--n]));
 }
 
-bool isDefaultDateFormat(const QString &f, QChar *sep)
+// A date or time format made of numbers and literal text only, read once:
+// a list load writes thousands of dates, and QDate::toString reads its
+// format again for every one. Names of months and days, AM/PM and anything
+// unusual are left to Qt (`valid` false).
+struct TFormatPart
 {
-    if (f.size() != 10 || !f.startsWith(QLatin1String("yyyy")) || f.mid(5, 2) != QLatin1String("MM")
-        || f.mid(8, 2) != QLatin1String("dd") || f.at(4) != f.at(7))
-        return false;
-    const QChar c = f.at(4);
-    if (c != QLatin1Char('/') && c != QLatin1Char('-') && c != QLatin1Char('.'))
-        return false;
-    *sep = c;
-    return true;
+    char field = 0; // 0: literal text
+    int width = 0;
+    QString literal;
+};
+
+struct TCompiledFormat
+{
+    bool valid = false;
+    QList<TFormatPart> parts;
+};
+
+TCompiledFormat compileFormat(const QString &f, const char *fields)
+{
+    TCompiledFormat out;
+    QString literal;
+    const auto flush = [&] {
+        if (!literal.isEmpty())
+            out.parts.append({0, 0, literal});
+        literal.clear();
+    };
+    for (qsizetype i = 0; i < f.size();) {
+        const QChar c = f.at(i);
+        if (c == QLatin1Char('\'')) {
+            if (i + 1 < f.size() && f.at(i + 1) == QLatin1Char('\'')) {
+                literal += c;
+                i += 2;
+                continue;
+            }
+            // Quoted text; '' inside it is one quote.
+            ++i;
+            for (; i < f.size(); ++i) {
+                if (f.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < f.size() && f.at(i + 1) == QLatin1Char('\'')) {
+                        literal += QLatin1Char('\'');
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                literal += f.at(i);
+            }
+            ++i;
+            continue;
+        }
+        if (!c.isLetter()) {
+            literal += c;
+            ++i;
+            continue;
+        }
+        qsizetype n = 1;
+        while (i + n < f.size() && f.at(i + n) == c)
+            ++n;
+        const char field = c.unicode() < 128 ? char(c.unicode()) : 0;
+        const bool numeric =
+            field && std::strchr(fields, field) && (field == 'y' ? (n == 2 || n == 4) : (n == 1 || n == 2));
+        if (!numeric)
+            return {};
+        flush();
+        out.parts.append({field, int(n), QString()});
+        i += n;
+    }
+    flush();
+    out.valid = true;
+    return out;
+}
+
+TCompiledFormat g_dateFormat = compileFormat(g_settings.dateFormat, "yMd");
+// "h" is the 24-hour clock unless the format has AM/PM, which is Qt's.
+TCompiledFormat g_timeFormat = compileFormat(g_timePattern, "Hhms");
+
+void appendCompiled(QString &s, const TCompiledFormat &format, const int *values)
+{
+    for (const TFormatPart &part : format.parts) {
+        switch (part.field) {
+        case 0: s.append(part.literal); break;
+        case 'y': appendDigits(s, part.width == 2 ? values[0] % 100 : values[0], part.width); break;
+        case 'M':
+        case 'm': appendDigits(s, values[1], part.width); break;
+        case 'd':
+        case 's': appendDigits(s, values[2], part.width); break;
+        case 'H':
+        case 'h': appendDigits(s, values[0], part.width); break;
+        }
+    }
 }
 
 void appendDate(QString &s, qint32 days)
 {
-    int y, m, d;
-    dbtext::CivilFromDays(days, &y, &m, &d);
-    QChar sep;
-    const QString &fmt = g_settings.dateFormat;
-    if (isDefaultDateFormat(fmt, &sep)) {
-        appendDigits(s, y, 4);
-        s.append(sep);
-        appendDigits(s, m, 2);
-        s.append(sep);
-        appendDigits(s, d, 2);
-    } else {
-        s.append(QDate(y, m, d).toString(fmt));
-    }
+    int v[3];
+    dbtext::CivilFromDays(days, &v[0], &v[1], &v[2]);
+    if (g_dateFormat.valid)
+        appendCompiled(s, g_dateFormat, v);
+    else
+        s.append(QDate(v[0], v[1], v[2]).toString(g_settings.dateFormat));
 }
 
 void appendTime(QString &s, qint64 ticks, int digits)
 {
     const qint64 secs = ticks / dbtext::TicksPerSecond;
-    const int h = int(secs / 3600), mi = int(secs / 60 % 60), se = int(secs % 60);
-    const QString &fmt = g_timePattern;
-    if (fmt == QLatin1String("HH:mm:ss") || fmt == QLatin1String("hh:mm:ss")) {
-        appendDigits(s, h, 2);
-        s.append(QLatin1Char(':'));
-        appendDigits(s, mi, 2);
-        s.append(QLatin1Char(':'));
-        appendDigits(s, se, 2);
-    } else {
-        s.append(QTime(h, mi, se).toString(fmt));
-    }
+    const int v[3] = {int(secs / 3600), int(secs / 60 % 60), int(secs % 60)};
+    if (g_timeFormat.valid)
+        appendCompiled(s, g_timeFormat, v);
+    else
+        s.append(QTime(v[0], v[1], v[2]).toString(g_timePattern));
     if (g_timeFraction && digits > 0) {
         qint64 frac = ticks % dbtext::TicksPerSecond; // 7 digits
         for (int i = digits; i < 7; ++i)
@@ -176,6 +243,8 @@ void SetDBFormatSettings(const TDBFormatSettings &settings)
             ++to;
         g_timePattern.remove(from, to - from);
     }
+    g_dateFormat = compileFormat(g_settings.dateFormat, "yMd");
+    g_timeFormat = compileFormat(g_timePattern, "Hhms");
 }
 
 namespace dbtext {

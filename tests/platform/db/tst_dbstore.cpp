@@ -98,6 +98,39 @@ TEST(DbStore, TextFormsFollowTheDateAndTimeFormats)
     SetDBFormatSettings(saved);
 }
 
+// Formats of numbers and literals are written without Qt; they must read
+// as Qt writes them, quoted separators (as the options give them) too.
+TEST(DbStore, DateTimeTextsMatchQtForEveryFormat)
+{
+    TDBResultSet r({DescribeColumn("d", "datetime2", 0, 0, 0)});
+    const QDateTime values[] = {utc(2024, 2, 5, 7, 8, 9, 0), utc(1, 1, 1, 0, 0, 0, 0), utc(9999, 12, 31, 23, 59, 59, 0),
+                                utc(987, 11, 30, 12, 30, 5, 0)};
+    for (const QDateTime &v : values) {
+        r.AppendValue(0, v);
+        r.EndRow();
+    }
+    const std::pair<const char *, const char *> formats[] = {
+        {"yyyy'/'MM'/'dd", "HH':'mm':'ss"},
+        {"yy-M-d", "H:m:s"},
+        {"d.M.yyyy", "h:mm"},
+        {"dd MMM yyyy", "hh:mm AP"},
+        {"'year' yyyy 'it''s' dd", "HH'h'mm''"},
+        {"ddd yyyy/MM/dd", "HH:mm:ss t"},
+        {"yyyyMMdd", "HHmmss"},
+    };
+    const TDBFormatSettings saved = DBFormatSettings();
+    for (const auto &[date, time] : formats) {
+        SetDBFormatSettings({date, time});
+        for (int row = 0; row < 4; ++row) {
+            const QDateTime v = values[row];
+            EXPECT_EQ(r.Text(0, row), v.date().toString(QString::fromLatin1(date)) + QLatin1Char(' ')
+                                          + v.time().toString(QString::fromLatin1(time)))
+                << date << " " << time;
+        }
+    }
+    SetDBFormatSettings(saved);
+}
+
 // Shortest digits that read back the same value, plain up to 1E+15 and down
 // to 1E-5, with an exponent beyond.
 TEST(DbStore, FloatTextsArePlainDecimalsWithinReason)
