@@ -28,7 +28,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 // --- Sizes -------------------------------------------------------------------------
 
@@ -46,21 +49,30 @@ const QList<TStorageUnit> &StorageUnits()
 
 QString FormatStorageNumber(double value, int decimals)
 {
-    const QString fixed = QString::number(std::fabs(value), 'f', decimals);
-    const qsizetype point = fixed.indexOf(QLatin1Char('.'));
-    const QString whole = point < 0 ? fixed : fixed.left(point);
-    QString grouped;
-    for (qsizetype i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0)
-            grouped += QLatin1Char(',');
-        grouped += whole.at(i);
-    }
-    if (point >= 0)
-        grouped += fixed.mid(point);
+    // A file list formats four numbers per row: digits into a buffer and
+    // the grouped text built once, without intermediate strings.
+    char digits[400];
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return QString::number(value, 'f', decimals).rightJustified(9, QLatin1Char(' '));
+    const char *point = std::find(digits, end, '.');
+    const qsizetype whole = point - digits;
     // A value that rounds to zero shows no sign.
-    if (value < 0 && std::round(std::fabs(value) * std::pow(10.0, decimals)) != 0)
-        grouped.prepend(QLatin1Char('-'));
-    return grouped.rightJustified(9, QLatin1Char(' '));
+    const bool negative = value < 0 && std::any_of(digits, end, [](char c) { return c >= '1' && c <= '9'; });
+    const qsizetype length = (negative ? 1 : 0) + whole + (whole - 1) / 3 + (end - point);
+    QString text(std::max<qsizetype>(length, 9), QLatin1Char(' '));
+    QChar *out = text.data() + (text.size() - length);
+    if (negative)
+        *out++ = QLatin1Char('-');
+    for (qsizetype i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0)
+            *out++ = QLatin1Char(',');
+        *out++ = QLatin1Char(digits[i]);
+    }
+    for (const char *c = point; c < end; ++c)
+        *out++ = QLatin1Char(*c);
+    return text;
 }
 
 qint64 FileGroupMaxPages(const QList<QPair<qint64, qint64>> &maxAndSize)
@@ -544,14 +556,20 @@ TUsage usage(double sizePages, double usedPages)
 
 } // namespace
 
+const TStorageUnit &TfrmStorage::CurrentUnit() const
+{
+    const QList<TStorageUnit> &units = StorageUnits();
+    const int index = cmbSize->currentIndex();
+    return index >= 0 && index < units.size() ? units.at(index) : units.at(2);
+}
+
 void TfrmStorage::AddFileGroupRow(const QString &database)
 {
     TfrmObject *c = Connection();
-    const TStorageUnit &unit = StorageUnits().value(cmbSize->currentIndex(), StorageUnits().at(2));
+    const TStorageUnit &unit = CurrentUnit();
     const auto fmt = [&unit](double bytes) { return FormatStorageNumber(bytes / unit.Divisor, unit.Decimals); };
     const QString groupId = qryObject->Fields(1)->AsString();
-    const TUsage u =
-        usage(TextToFloatDef(qryObject->Fields(2)->AsString(), 0), TextToFloatDef(qryObject->Fields(3)->AsString(), 0));
+    const TUsage u = usage(qryObject->Fields(2)->AsFloat(), qryObject->Fields(3)->AsFloat());
     const QString name = qryObject->Fields(4)->AsString();
     const QString isDefault = qryObject->Fields(5)->AsString();
     const QString isReadOnly = qryObject->Fields(6)->AsString();
@@ -561,8 +579,7 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     QList<QPair<qint64, qint64>> limits;
     TFDQuery *q = c->OpenSQL(c->Use(database) + StorageFileGroupMaxSQL(), {groupId});
     for (; !q->Eof(); q->Next())
-        limits << qMakePair(qint64(TextToFloatDef(q->Fields(1)->AsString(), 0)),
-                            qint64(TextToFloatDef(q->Fields(2)->AsString(), 0)));
+        limits << qMakePair(qint64(q->Fields(1)->AsFloat()), qint64(q->Fields(2)->AsFloat()));
     q->Close();
     const qint64 maxPages = FileGroupMaxPages(limits);
 
@@ -581,11 +598,10 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
 
 void TfrmStorage::AddFileRow()
 {
-    const TStorageUnit &unit = StorageUnits().value(cmbSize->currentIndex(), StorageUnits().at(2));
+    const TStorageUnit &unit = CurrentUnit();
     const auto fmt = [&unit](double bytes) { return FormatStorageNumber(bytes / unit.Divisor, unit.Decimals); };
-    const TUsage u =
-        usage(TextToFloatDef(qryObject->Fields(3)->AsString(), 0), TextToFloatDef(qryObject->Fields(5)->AsString(), 0));
-    const double max = TextToFloatDef(qryObject->Fields(4)->AsString(), 0) * kPageBytes;
+    const TUsage u = usage(qryObject->Fields(3)->AsFloat(), qryObject->Fields(5)->AsFloat());
+    const double max = qryObject->Fields(4)->AsFloat() * kPageBytes;
 
     QStringList cells(FFILECol.size());
     cells[0] = qryObject->Fields(0)->AsString().trimmed();

@@ -138,6 +138,7 @@ private:
     void MoveListTo(int page);
     // The widths of the shown columns into the page's table, by tag.
     void KeepColumnWidths();
+    const TStorageUnit &CurrentUnit() const;
     void AddFileGroupRow(const QString &database);
     void AddFileRow();
     void AddRow(int image, const QStringList &cells);

@@ -420,13 +420,14 @@ TToolListLoad::~TToolListLoad()
 
 TEscapePoll::TEscapePoll(int milliseconds)
     : m_interval(milliseconds)
+    , m_last(QDateTime::currentMSecsSinceEpoch())
 {
 }
 
 bool TEscapePoll::Pressed()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_last >= 0 && now - m_last < m_interval)
+    if (now - m_last < m_interval)
         return false;
     m_last = now;
     return IsEscapePressed();

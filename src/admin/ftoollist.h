@@ -182,17 +182,19 @@ private:
 };
 
 // ESC between the rows of a long list load: IsEscapePressed delivers the
-// waiting events, which costs more than adding a row, so it is asked at
-// most every `milliseconds` (and always the first time).
+// waiting events (a repaint of the windows among them), which costs more
+// than many rows, so it is asked only every `milliseconds` (a tenth of a
+// second answers a key press soon enough), the first time that long after
+// the load began: a short load runs through.
 class TEscapePoll
 {
 public:
-    explicit TEscapePoll(int milliseconds = 25);
+    explicit TEscapePoll(int milliseconds = 100);
     bool Pressed();
 
 private:
     int m_interval;
-    qint64 m_last = -1;
+    qint64 m_last;
 };
 
 // A command that changes the server's state outside the DDL windows: an open

@@ -498,8 +498,7 @@ void TfrmUserList::Reload()
     for (int pass = 0; pass < passes.size() && !escaped; ++pass) {
         if (escape.Pressed())
             break;
-        // The status bar repaints at once: a count a glance can follow is
-        // enough, not one repaint per database.
+        // A count a glance can follow is enough, not one text per database.
         if (zkMainForm && (pass == 0 || pass + 1 == passes.size() || shown.elapsed() >= 50)) {
             zkMainForm->SetLoopMessage(pass + 1, int(passes.size()));
             shown.restart();

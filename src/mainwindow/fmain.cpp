@@ -504,8 +504,9 @@ void TfrmMain::SetLoopMessage(int NowCount, int MaxCount)
     else
         text = QStringLiteral("%1 / %2").arg(NowCount).arg(MaxCount) + escape;
     m_stsMain->SetPanelText(2, text);
-    // The calling loop holds the event loop: show the text now.
-    m_stsMain->repaint();
+    // Painted when the loop next asks for ESC (which delivers the waiting
+    // events) or waits for a statement: painting here at once cost a
+    // millisecond or more per row.
 }
 
 void TfrmMain::ShowWorkSpace(TzkConnectionWindow *EraseForm)
