@@ -76,6 +76,8 @@ double Elapsed(const QElapsedTimer &t)
 
 double ReloadDatabases()
 {
+    // What the previous step left to paint is painted before the timing.
+    QCoreApplication::processEvents();
     QElapsedTimer t;
     t.start();
     g_dbList->Reload();
@@ -87,6 +89,8 @@ double ReloadDatabases()
 
 double ReloadUsers()
 {
+    // What the previous step left to paint is painted before the timing.
+    QCoreApplication::processEvents();
     QElapsedTimer t;
     t.start();
     g_userList->Reload();

@@ -81,9 +81,12 @@ void Run(SQLHSTMT st, const QString &sql, const QString &param = QString())
 
 double ReloadPage(int page)
 {
-    // The switch reloads too: done before the measured reload.
-    if (g_window->Page() != page)
+    // The switch reloads too: done, and painted, before the measured
+    // reload, so that only this reload and its own paint are timed.
+    if (g_window->Page() != page) {
         g_window->SetPage(page);
+        QCoreApplication::processEvents();
+    }
     g_server->clearLog();
     QElapsedTimer t;
     t.start();
