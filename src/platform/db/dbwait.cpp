@@ -258,12 +258,15 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         } catch (...) {
             state->error = std::current_exception();
         }
-        std::lock_guard lock(state->mutex);
-        state->finished = true;
-        state->ended.store(true, std::memory_order_release);
-        if (state->loop)
-            QMetaObject::invokeMethod(state->loop, "quit", Qt::QueuedConnection);
+        {
+            std::lock_guard lock(state->mutex);
+            state->finished = true;
+            if (state->loop)
+                QMetaObject::invokeMethod(state->loop, "quit", Qt::QueuedConnection);
+        }
         state->done.notify_all();
+        // Last: the spinning caller then finds the lock free.
+        state->ended.store(true, std::memory_order_release);
     });
 
     bool finished = spinFor([&] { return state->ended.load(std::memory_order_acquire); });
