@@ -297,8 +297,11 @@ struct ColumnPlan
     SQLLEN elementSize = 0; // bytes per row in the bound buffer
     bool getData = false;   // read with SQLGetData, not bound
     bool longValue = false; // unlimited text or binary
-    std::vector<char> buffer;
-    std::vector<SQLLEN> indicators;
+    // Bound buffers: a rowset is written by the driver before it is read,
+    // so they are neither cleared nor kept when they grow (zeroing and
+    // copying them cost more than the rows of a wide result).
+    std::unique_ptr<char[]> buffer;
+    std::unique_ptr<SQLLEN[]> indicators;
 };
 
 // FreeTDS: it hands out text in UTF-8 (ClientCharset UTF-8), so bounded
@@ -1196,10 +1199,10 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
             ColumnPlan &p = plans[size_t(c)];
             if (p.getData)
                 continue;
-            p.buffer.resize(size_t(p.elementSize) * rows);
-            p.indicators.resize(rows);
-            ODBC(s.api->bindCol(s.handle, SQLUSMALLINT(c + 1), p.cType, p.buffer.data(), p.elementSize,
-                                p.indicators.data()));
+            p.buffer.reset(new char[size_t(p.elementSize) * rows]);
+            p.indicators.reset(new SQLLEN[rows]);
+            ODBC(s.api->bindCol(s.handle, SQLUSMALLINT(c + 1), p.cType, p.buffer.get(), p.elementSize,
+                                p.indicators.get()));
         }
     };
     bindRowset(qMin(FirstRowset, maxRows));
@@ -1224,7 +1227,7 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
             break;
         for (int c = 0; c < columns; ++c) {
             const ColumnPlan &p = plans[size_t(c)];
-            if (!p.getData && !appendColumn(*result, c, p, p.buffer.data(), p.indicators.data(), fetched, filled)
+            if (!p.getData && !appendColumn(*result, c, p, p.buffer.get(), p.indicators.get(), fetched, filled)
                 && cutColumn < 0)
                 cutColumn = c;
         }
