@@ -772,15 +772,14 @@ void TfrmTBS::LoadContents()
             lastWord = XTypeToName(xtype);
             lastImage = ObjTypeFromXType(xtype);
         }
-        QString word = lastWord;
-        if (word.isEmpty())
-            word = desc->AsString();
-        QString owner = schema->AsString();
-        QString over = parent->AsString();
+        QString ownWord; // a kind without a word of its own shows the catalogue's
+        const QString &word = lastWord.isEmpty() ? (ownWord = desc->AsString()) : lastWord;
+        const QString owner = schema->AsString();
+        const QString over = parent->AsString();
         if (subItems.size() != 3 || !same(subItems.at(0), owner) || !same(subItems.at(1), word)
             || !same(subItems.at(2), over))
-            subItems = QStringList{std::move(owner), std::move(word), std::move(over)};
-        lstObject->AddItem(name->AsString(), lastImage, subItems);
+            subItems = QStringList{owner, word, over};
+        lstObject->AddItem(TzkListItem{name->AsString(), lastImage, subItems, {}});
     }
     lstObject->AlphaSort();
 }
