@@ -739,13 +739,25 @@ void TfrmTBS::LoadContents()
     TField *name = q->FieldByName(QStringLiteral("OBJECT_NAME"));
     TField *schema = q->FieldByName(QStringLiteral("SCHEMA_NAME"));
     TField *parent = q->FieldByName(QStringLiteral("PARENT_OBJECT_NAME"));
-    // ESC is looked for at the first row and then every few milliseconds:
-    // a look per row would cost more than the row.
+    // ESC is looked for at the first row and then every few milliseconds;
+    // the clock itself is read only every so many rows (a read per row
+    // would cost more than the row), or per row while each row repaints.
     QElapsedTimer sinceLook;
     sinceLook.start();
     bool first = true;
+    unsigned rows = 0;
+    // The rows come in runs of one kind and one schema: the kind's word and
+    // image are worked out once per run, and a row like the one before it
+    // shares its sub-items instead of building a list of its own.
+    QString lastType;
+    QString lastWord;
+    int lastImage = -1;
+    QStringList subItems;
+    // Null and empty texts count as different, so that a shared list holds
+    // exactly what the row's own would.
+    const auto same = [](const QString &a, const QString &b) { return a.isNull() == b.isNull() && a == b; };
     for (q->First(); !q->Eof(); q->Next()) {
-        if (first || sinceLook.elapsed() >= 30) {
+        if (first || ((progress || (++rows & 63) == 0) && sinceLook.elapsed() >= 30)) {
             first = false;
             sinceLook.restart();
             if (IsEscapePressed())
@@ -753,11 +765,21 @@ void TfrmTBS::LoadContents()
         }
         if (progress)
             lstObject->repaint();
-        const QString xtype = type->AsString().trimmed();
-        QString word = XTypeToName(xtype);
-        if (word.isEmpty())
-            word = desc->AsString();
-        lstObject->AddItem(name->AsString(), ObjTypeFromXType(xtype), {schema->AsString(), word, parent->AsString()});
+        const QString rawType = type->AsString();
+        if (lastType.isNull() || rawType != lastType) {
+            const QString xtype = rawType.trimmed();
+            lastType = rawType;
+            lastWord = XTypeToName(xtype);
+            lastImage = ObjTypeFromXType(xtype);
+        }
+        QString ownWord; // a kind without a word of its own shows the catalogue's
+        const QString &word = lastWord.isEmpty() ? (ownWord = desc->AsString()) : lastWord;
+        const QString owner = schema->AsString();
+        const QString over = parent->AsString();
+        if (subItems.size() != 3 || !same(subItems.at(0), owner) || !same(subItems.at(1), word)
+            || !same(subItems.at(2), over))
+            subItems = QStringList{owner, word, over};
+        lstObject->AddItem(TzkListItem{name->AsString(), lastImage, subItems, {}});
     }
     lstObject->AlphaSort();
 }

@@ -181,6 +181,18 @@ TEST_F(TbsEditorTest, ContentsListAndDropsInTheWindowsDatabase)
         processEvents();
         TzkListView *l = w->lstObject;
         ASSERT_EQ(l->ItemCount(), 5) << version;
+        // Each row keeps its own kind and sub-items across the changes of
+        // kind and parent between the rows.
+        QStringList rows;
+        for (int i = 0; i < l->ItemCount(); ++i) {
+            const TzkListItem &item = l->Item(i);
+            rows << QStringLiteral("%1 %2 %3").arg(item.Caption).arg(item.ImageIndex).arg(item.SubItems.join('|'));
+        }
+        rows.sort();
+        EXPECT_EQ(rows,
+                  (QStringList{"MY TABLE 45 dbo|TABLE|", "PK_t 66 dbo|CONSTRAINT|MY TABLE",
+                               "ix_bad 46 dbo|INDEX|MY TABLE", "ix_t 46 dbo|INDEX|MY TABLE", "v_sales 47 dbo|VIEW|"}))
+            << version;
         const QStringList sent = sentByTheWindow();
         const auto q = std::find_if(sent.begin(), sent.end(), [](const QString &s) { return s.contains("UNION ALL"); });
         ASSERT_NE(q, sent.end());
