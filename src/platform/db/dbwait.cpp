@@ -55,8 +55,14 @@ public:
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(job));
         m_queued.store(m_queue.size(), std::memory_order_release);
-        // Every queued job needs a waiting thread; else one more is started.
-        if (m_idle >= int(m_queue.size()))
+        // Every queued job needs an idle thread; else one more is started.
+        // The spinning thread looks at the queue before it sleeps: waking
+        // a sleeping one for a job it takes costs a system call and a
+        // fight for the lock each statement.
+        const int needed = int(m_queue.size()) - m_spinning;
+        if (needed <= 0)
+            return;
+        if (m_idle - m_spinning >= needed)
             m_wake.notify_one();
         else
             std::thread([this] { run(); }).detach();
@@ -69,10 +75,15 @@ private:
         for (;;) {
             if (m_queue.empty()) {
                 ++m_idle;
-                // The next statement of a series follows soon.
-                lock.unlock();
-                spinFor([this] { return m_queued.load(std::memory_order_acquire) > 0; });
-                lock.lock();
+                // The next statement of a series follows soon; one thread
+                // looks out for it, the others sleep.
+                if (m_spinning == 0) {
+                    ++m_spinning;
+                    lock.unlock();
+                    spinFor([this] { return m_queued.load(std::memory_order_acquire) > 0; });
+                    lock.lock();
+                    --m_spinning;
+                }
                 const bool woken = m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return !m_queue.empty(); });
                 --m_idle;
                 if (!woken)
@@ -92,7 +103,8 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     std::atomic<size_t> m_queued = 0; // m_queue's size, read without the lock
-    int m_idle = 0;
+    int m_idle = 0;                   // threads without a job, the spinning one among them
+    int m_spinning = 0;               // 0 or 1: the idle thread looking out for the next job
 };
 
 Workers *workers()
