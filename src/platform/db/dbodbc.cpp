@@ -39,7 +39,10 @@ constexpr SQLSMALLINT SQL_DIAG_SS_PROCNAME = -1152;
 
 constexpr int GetDataChunk = 64 * 1024; // bytes per SQLGetData call of a long value
 constexpr qsizetype RowsetBytes = 1 << 20;
-constexpr SQLULEN MaxRowset = 1024;
+// Past a few dozen rows a bigger rowset saves no time, and FreeTDS's fetch
+// into wide text columns costs several times more with 1,024 rows than
+// with 64 (2,000 rows of five text columns).
+constexpr SQLULEN MaxRowset = 64;
 // Most results (catalogue answers) are a few rows: the first rowset is
 // small, and grows while rowsets come back full. A full-sized buffer for
 // every statement costs more than the statement itself.
