@@ -93,7 +93,8 @@ void TFileScriptSink::Flush()
 {
     if (!m_pending.isEmpty()) {
         const QByteArray bytes = m_encoding->GetBytes(m_pending);
-        m_pending.clear();
+        // resize keeps the buffer: a long run refills it many times.
+        m_pending.resize(0);
         if (m_file.write(bytes) != bytes.size())
             throw Exception(fileError(m_file.fileName(), m_file.errorString()));
     }
