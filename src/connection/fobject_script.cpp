@@ -21,8 +21,10 @@
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-// The characters a file sink holds before it writes them on its own.
-constexpr qsizetype kSinkHeld = qsizetype(1) << 20;
+// The characters a file sink holds before it writes them on its own: a
+// small buffer stays in the cache and is used again, which is cheaper than
+// fewer, larger writes.
+constexpr qsizetype kSinkHeld = qsizetype(1) << 16;
 
 QHash<QString, TScriptGenerator> &generators()
 {
