@@ -5,24 +5,39 @@
 #include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 
+#include <cstring>
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kWrapAfter = 70;
 
 // Digits into a character buffer: dates and numbers are built there and
-// appended to the statement in one piece.
+// appended to the statement in one piece. Two digits a step: every row
+// writes dozens of them.
 char *putDigits(char *p, quint64 value, int width)
 {
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
     char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0)
-        *p++ = buf[--n];
-    return p;
+    char *const end = buf + sizeof buf;
+    char *q = end;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, pairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        q -= 2;
+        std::memcpy(q, pairs + 2 * value, 2);
+    } else {
+        *--q = char('0' + value);
+    }
+    while (end - q < width)
+        *--q = '0';
+    std::memcpy(p, q, end - q);
+    return p + (end - q);
 }
 
 char *putIsoDate(char *p, qint32 days)
@@ -190,7 +205,10 @@ void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column
     case TDBStorage::Decimal:
     case TDBStorage::BigDecimal: {
         const QString text = result.Text(column, record);
-        out += text.isEmpty() ? QStringLiteral("NULL") : text;
+        if (text.isEmpty())
+            out += QLatin1String("NULL");
+        else
+            out += text;
         return;
     }
     case TDBStorage::Date:
