@@ -73,7 +73,7 @@ QToolButton *Button(const QString &text, const char *name, QWidget *parent)
 
 TfrmTable::TfrmTable(TfrmObject *owner, bool scriptOnly)
     : TfrmObjectEditor(owner)
-    , fraDataTab(new TfraDataTab(this, dtTable, this))
+    , fraDataTab(new TfraDataTab(this, dtTable, this, scriptOnly))
     , FShowFld(fraDataTab->FShowFld)
     , FPrimary(fraDataTab->FPrimary)
 {

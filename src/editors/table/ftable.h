@@ -62,8 +62,8 @@ class TfrmTable
     Q_OBJECT
 public:
     // `scriptOnly`: a hidden window that only writes scripts leaves out the
-    // frames no script reads (source, privileges, dependencies); their tabs
-    // stay, empty.
+    // frames no script reads (source, privileges, dependencies, the data
+    // tab's conditions); their tabs stay, empty.
     explicit TfrmTable(TfrmObject *owner, bool scriptOnly = false);
     ~TfrmTable() override;
 
