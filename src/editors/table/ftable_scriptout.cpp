@@ -87,7 +87,7 @@ void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, cons
             // The rows are only read.
             f.fraData->btnUpdate->setChecked(false);
         },
-        true);
+        /*scriptOnly=*/true);
 }
 
 void TfrmTable::AfterScript(const TScriptOption &options, TScriptSink &sink)
