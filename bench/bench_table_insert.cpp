@@ -156,13 +156,18 @@ Measure script(qint64 rows, bool insert = true)
     request.Schema = QStringLiteral("dbo");
     request.ObjectName = tableName(rows);
     TMemoryScriptSink sink;
+    // The previous round's file goes first, untimed: emptying it would put
+    // the release of its pages into this round's time, which the open never
+    // pays.
+    const QString dataFile = g_dir->filePath(QStringLiteral("SalesDB/dbo/DATA/") + tableName(rows) + ".SQL");
+    QFile::remove(dataFile);
     gridbench::ResetPeakResident();
     QElapsedTimer t;
     t.start();
     TfrmTable::GetScript(g_owner, request, options, sink);
     m.seconds = double(t.nsecsElapsed()) / 1e9;
     m.peakMB = double(gridbench::PeakResidentBytes()) / (1024.0 * 1024.0);
-    const QFileInfo file(g_dir->filePath(QStringLiteral("SalesDB/dbo/DATA/") + tableName(rows) + ".SQL"));
+    const QFileInfo file(dataFile);
     if (insert && (!file.exists() || file.size() < rows * 100))
         std::fprintf(stderr, "table-insert: data file of %lld bytes\n", static_cast<long long>(file.size()));
     return m;

@@ -21,8 +21,10 @@
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-// The characters a file sink holds before it writes them on its own.
-constexpr qsizetype kSinkHeld = qsizetype(1) << 20;
+// The characters a file sink holds before it writes them on its own: a
+// small buffer stays in the cache and is used again, which is cheaper than
+// fewer, larger writes.
+constexpr qsizetype kSinkHeld = qsizetype(1) << 16;
 
 QHash<QString, TScriptGenerator> &generators()
 {
@@ -93,7 +95,8 @@ void TFileScriptSink::Flush()
 {
     if (!m_pending.isEmpty()) {
         const QByteArray bytes = m_encoding->GetBytes(m_pending);
-        m_pending.clear();
+        // resize keeps the buffer: a long run refills it many times.
+        m_pending.resize(0);
         if (m_file.write(bytes) != bytes.size())
             throw Exception(fileError(m_file.fileName(), m_file.errorString()));
     }

@@ -302,8 +302,6 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
         if (!m_pickerSetting)
             dtpInputdateChange();
     });
-    // The calendar's closing ends the picking.
-    dtpInputDate->calendarWidget()->window()->installEventFilter(this);
 
     popRecord = new QMenu(this);
     popRecord->setObjectName(QStringLiteral("popRecord"));
@@ -1134,6 +1132,12 @@ void TfraData::ShowDatePicker(TField *field)
         dtpInputDate->setDateTime(value);
     }
     m_pickerSetting = false;
+    if (!m_calendarWatched) {
+        // The calendar's closing ends the picking. Made here, at the first
+        // picking, not with every frame (its build costs each window).
+        dtpInputDate->calendarWidget()->window()->installEventFilter(this);
+        m_calendarWatched = true;
+    }
     dtpInputDate->show();
     dtpInputDate->raise();
     dtpInputDate->setFocus();

@@ -279,5 +279,6 @@ private:
     // The picker shows no date until the user picks one.
     bool m_pickerBlank = false;
     bool m_pickerSetting = false;
+    bool m_calendarWatched = false;
     quint64 m_editChecked = 0;
 };

@@ -153,12 +153,12 @@ public:
     }
 
     // As above, with `prepare` run on the hidden form before its load (the
-    // names of a copy).
-    template<class T, class Prepare>
+    // names of a copy); `args` go to the constructor after the owner.
+    template<class T, class Prepare, class... Args>
     static void WriteScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
-                            TScriptSink &sink, Prepare &&prepare)
+                            TScriptSink &sink, Prepare &&prepare, Args &&...args)
     {
-        auto form = std::make_unique<T>(owner);
+        auto form = std::make_unique<T>(owner, std::forward<Args>(args)...);
         form->SetNames(request.Database, request.Schema, request.ObjectName);
         prepare(*form);
         form->WriteScriptTo(options, sink);

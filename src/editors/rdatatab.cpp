@@ -79,7 +79,7 @@ bool IsEnterKey(const QEvent *event)
 
 } // namespace
 
-TfraDataTab::TfraDataTab(TfrmObjectEditor *host, TDataTabKind kind, QWidget *parent)
+TfraDataTab::TfraDataTab(TfrmObjectEditor *host, TDataTabKind kind, QWidget *parent, bool resultOnly)
     : QWidget(parent)
     , m_host(host)
     , m_kind(kind)
@@ -90,14 +90,17 @@ TfraDataTab::TfraDataTab(TfrmObjectEditor *host, TDataTabKind kind, QWidget *par
     splWhere = Named(new QSplitter(Qt::Vertical, this), "splWhere");
     splWhere->setChildrenCollapsible(false);
     v->addWidget(splWhere);
-    BuildWherePanel();
+    if (!resultOnly)
+        BuildWherePanel();
     // The frame asks its owner for the column comments and sends it
     // WM_RELOAD; the tab passes the reload on to the editor.
     fraData = Named(new TfraData(this, splWhere), "fraData");
-    splWhere->addWidget(pnlWhere);
+    if (pnlWhere) {
+        splWhere->addWidget(pnlWhere);
+        splWhere->setStretchFactor(0, 0);
+    }
     splWhere->addWidget(fraData);
-    splWhere->setStretchFactor(0, 0);
-    splWhere->setStretchFactor(1, 1);
+    splWhere->setStretchFactor(splWhere->indexOf(fraData), 1);
 }
 
 TfraDataTab::~TfraDataTab() = default;
@@ -305,6 +308,15 @@ QList<QStringList> TfraDataTab::ConditionRows() const
 
 void TfraDataTab::RebuildWhereGrid(const QList<TDataTabColumn> &columns)
 {
+    if (!grdWhere) {
+        // A result-only tab has no conditions: the columns alone.
+        QStringList names;
+        for (const TDataTabColumn &c : columns)
+            names << c.Name;
+        m_columns = columns;
+        FShowFld = PruneShowFld(FShowFld, names);
+        return;
+    }
     // A value still in the in-place editor is a typed condition too.
     grdWhere->CommitEdit();
     const QList<QStringList> rows = RebuildWhereRows(ConditionRows(), columns, zkOption.WhereAutoQuote);

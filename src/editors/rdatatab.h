@@ -114,7 +114,9 @@ class TfraDataTab
 {
     Q_OBJECT
 public:
-    TfraDataTab(TfrmObjectEditor *host, TDataTabKind kind, QWidget *parent = nullptr);
+    // `resultOnly`: the result frame alone, without the condition panel, for
+    // a hidden window that reads rows without showing them (script output).
+    TfraDataTab(TfrmObjectEditor *host, TDataTabKind kind, QWidget *parent = nullptr, bool resultOnly = false);
     ~TfraDataTab() override;
 
     TDataTabKind Kind() const { return m_kind; }

@@ -71,9 +71,9 @@ QToolButton *Button(const QString &text, const char *name, QWidget *parent)
 
 } // namespace
 
-TfrmTable::TfrmTable(TfrmObject *owner)
+TfrmTable::TfrmTable(TfrmObject *owner, bool scriptOnly)
     : TfrmObjectEditor(owner)
-    , fraDataTab(new TfraDataTab(this, dtTable, this))
+    , fraDataTab(new TfraDataTab(this, dtTable, this, scriptOnly))
     , FShowFld(fraDataTab->FShowFld)
     , FPrimary(fraDataTab->FPrimary)
 {
@@ -101,8 +101,10 @@ TfrmTable::TfrmTable(TfrmObject *owner)
     BuildDefineTab();
     auto *sourceLayout = new QVBoxLayout(tabSource);
     sourceLayout->setContentsMargins(0, 0, 0, 0);
-    fraMemo = Named(new TfraMemo(tabSource), "fraMemo");
-    sourceLayout->addWidget(fraMemo);
+    if (!scriptOnly) {
+        fraMemo = Named(new TfraMemo(tabSource), "fraMemo");
+        sourceLayout->addWidget(fraMemo);
+    }
     auto *dataLayout = new QVBoxLayout(tabData);
     dataLayout->setContentsMargins(2, 2, 2, 2);
     dataLayout->addWidget(fraDataTab);
@@ -112,12 +114,14 @@ TfrmTable::TfrmTable(TfrmObject *owner)
     storageLayout->addWidget(fraStorage);
     auto *grantLayout = new QVBoxLayout(tabGrant);
     grantLayout->setContentsMargins(0, 0, 0, 0);
-    fraGrant = new TfraGrant(tabGrant);
-    grantLayout->addWidget(fraGrant);
     auto *crossLayout = new QVBoxLayout(tabCross);
     crossLayout->setContentsMargins(0, 0, 0, 0);
-    fraCross = new TfraCross(tabCross);
-    crossLayout->addWidget(fraCross);
+    if (!scriptOnly) {
+        fraGrant = new TfraGrant(tabGrant);
+        grantLayout->addWidget(fraGrant);
+        fraCross = new TfraCross(tabCross);
+        crossLayout->addWidget(fraCross);
+    }
     BuildTemporalTab();
     pagObject->addTab(tabDefine, QStringLiteral("定義情報"));
     pagObject->addTab(tabSource, QStringLiteral("ソース"));
@@ -140,7 +144,7 @@ TfrmTable::TfrmTable(TfrmObject *owner)
     connect(txtName, &QLineEdit::textChanged, this, [this] { Onchange(); });
     connect(cmbSchema, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
     connect(cmbDataBase, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
-    if (fraMemo->txtSQL)
+    if (fraMemo && fraMemo->txtSQL)
         connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { Onchange(); });
     ConnectColumnGrid();
     cmbDataBase->OnDropDown = [this] { cmbDatabaseDropDown(); };
@@ -644,9 +648,9 @@ bool TfrmTable::ShowDefine(bool IsDrop)
             memo->SetCol(0);
         }
     }
-    if (pagObject->currentWidget() == tabGrant)
+    if (fraGrant && pagObject->currentWidget() == tabGrant)
         fraGrant->ShowData(database, schema, name);
-    if (pagObject->currentWidget() == tabCross)
+    if (fraCross && pagObject->currentWidget() == tabCross)
         fraCross->ShowData(database, schema, name);
     return true;
 }

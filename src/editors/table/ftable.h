@@ -61,7 +61,10 @@ class TfrmTable
 {
     Q_OBJECT
 public:
-    explicit TfrmTable(TfrmObject *owner);
+    // `scriptOnly`: a hidden window that only writes scripts leaves out the
+    // frames no script reads (source, privileges, dependencies, the data
+    // tab's conditions); their tabs stay, empty.
+    explicit TfrmTable(TfrmObject *owner, bool scriptOnly = false);
     ~TfrmTable() override;
 
     // Opens the editor on a table (an empty name: a new table) on the tab

@@ -76,15 +76,18 @@ private:
 void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                           TScriptSink &sink)
 {
-    TfrmObjectEditor::WriteScript<TfrmTable>(owner, request, options, sink, [&](TfrmTable &f) {
-        if (!request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty()) {
-            f.CopySchema = request.NewSchema;
-            f.CopyTable = request.NewObjectName;
-        }
-        f.m_newObjectName = request.NewObjectName;
-        // The rows are only read.
-        f.fraData->btnUpdate->setChecked(false);
-    });
+    TfrmObjectEditor::WriteScript<TfrmTable>(
+        owner, request, options, sink,
+        [&](TfrmTable &f) {
+            if (!request.NewSchema.isEmpty() && !request.NewObjectName.isEmpty()) {
+                f.CopySchema = request.NewSchema;
+                f.CopyTable = request.NewObjectName;
+            }
+            f.m_newObjectName = request.NewObjectName;
+            // The rows are only read.
+            f.fraData->btnUpdate->setChecked(false);
+        },
+        /*scriptOnly=*/true);
 }
 
 void TfrmTable::AfterScript(const TScriptOption &options, TScriptSink &sink)

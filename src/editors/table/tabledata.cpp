@@ -5,24 +5,47 @@
 #include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 
+#include <cstring>
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kWrapAfter = 70;
 
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Two digits of a value below 100 (the fields of dates and times).
+char *put2(char *p, unsigned value)
+{
+    std::memcpy(p, kDigitPairs + 2 * value, 2);
+    return p + 2;
+}
+
 // Digits into a character buffer: dates and numbers are built there and
-// appended to the statement in one piece.
+// appended to the statement in one piece. Two digits a step: every row
+// writes dozens of them.
 char *putDigits(char *p, quint64 value, int width)
 {
     char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0 || n < width);
-    while (n > 0)
-        *p++ = buf[--n];
-    return p;
+    char *const end = buf + sizeof buf;
+    char *q = end;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * value, 2);
+    } else {
+        *--q = char('0' + value);
+    }
+    while (end - q < width)
+        *--q = '0';
+    std::memcpy(p, q, end - q);
+    return p + (end - q);
 }
 
 char *putIsoDate(char *p, qint32 days)
@@ -31,20 +54,20 @@ char *putIsoDate(char *p, qint32 days)
     dbtext::CivilFromDays(days, &y, &m, &d);
     p = putDigits(p, y, 4);
     *p++ = '-';
-    p = putDigits(p, m, 2);
+    p = put2(p, m);
     *p++ = '-';
-    return putDigits(p, d, 2);
+    return put2(p, d);
 }
 
 // hh:mm:ss and `digits` fraction digits (0 to 7) of ticks since midnight.
 char *putIsoTime(char *p, qint64 ticks, int digits)
 {
     const qint64 seconds = ticks / dbtext::TicksPerSecond;
-    p = putDigits(p, seconds / 3600, 2);
+    p = put2(p, unsigned(seconds / 3600));
     *p++ = ':';
-    p = putDigits(p, seconds / 60 % 60, 2);
+    p = put2(p, unsigned(seconds / 60 % 60));
     *p++ = ':';
-    p = putDigits(p, seconds % 60, 2);
+    p = put2(p, unsigned(seconds % 60));
     digits = qBound(0, digits, 7);
     if (digits == 0)
         return p;
@@ -78,9 +101,9 @@ void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecor
         p = putIsoDateTime(p, result.Ticks(column, record), def.scale);
         const int offset = result.OffsetMinutes(column, record);
         *p++ = offset < 0 ? '-' : '+';
-        p = putDigits(p, qAbs(offset) / 60, 2);
+        p = put2(p, qAbs(offset) / 60);
         *p++ = ':';
-        p = putDigits(p, qAbs(offset) % 60, 2);
+        p = put2(p, qAbs(offset) % 60);
         break;
     }
     default: {
@@ -190,7 +213,10 @@ void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column
     case TDBStorage::Decimal:
     case TDBStorage::BigDecimal: {
         const QString text = result.Text(column, record);
-        out += text.isEmpty() ? QStringLiteral("NULL") : text;
+        if (text.isEmpty())
+            out += QLatin1String("NULL");
+        else
+            out += text;
         return;
     }
     case TDBStorage::Date:

@@ -203,3 +203,14 @@ TEST_F(TableScriptOutputTest, IndexScripts)
 
     EXPECT_EQ(tail("a.b"), QString());
 }
+
+// Under the paste's options the index part has the layout of the paste's
+// table fixture (tests/fixtures/paste/table.txt): each index after its own
+// use line and "go", names bare, no empty line, and the source table named.
+TEST_F(TableScriptOutputTest, IndexPartKeepsThePasteLayout)
+{
+    zkOption.UseLowerName = false;
+    options.Index = true;
+    EXPECT_EQ(tail("T1", "dbo2", "T2"), "use [SalesDB]\r\ngo\r\nCREATE INDEX IX_T1_NAME\r\nON dbo.T1\r\n(Name)\r\n"
+                                        "INCLUDE(Price)\r\nWITH FILLFACTOR = 80\r\nON [FG2]\r\ngo\r\n");
+}
