@@ -182,12 +182,13 @@ void TfrmLogin::CreateControls()
     spl1->setSizes({329, 537});
     def->addWidget(spl1);
 
-    // Source page: its editor is built when the page is first shown
-    // (SourceFrame).
+    // Source page: its editor is built when the page is first shown, which
+    // is before the page's load, or when the load needs it (SourceFrame).
     tabSource = named(new QWidget, "tabSource");
     pagObject->addTab(tabSource, QStringLiteral("ソース"));
     auto *src = new QVBoxLayout(tabSource);
     src->setContentsMargins(0, 0, 0, 0);
+    tabSource->installEventFilter(this);
 
     // Resource page.
     tabResource = named(new QWidget, "tabResource");
@@ -260,11 +261,6 @@ void TfrmLogin::CreateControls()
         cmbLanguage->setEditText(text);
         m_loading = loading;
     };
-    // After the base's handler, which loads the page's text into the editor.
-    connect(pagObject, &QTabWidget::currentChanged, this, [this] {
-        if (pagObject->currentWidget() == tabSource)
-            SourceFrame();
-    });
 }
 
 TfraMemo *TfrmLogin::SourceFrame()
@@ -679,6 +675,8 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlRight && event->type() == QEvent::Resize)
         pnlRightResize();
+    else if (watched == tabSource && event->type() == QEvent::Show)
+        SourceFrame();
     return TfrmObjectEditor::eventFilter(watched, event);
 }
 
