@@ -90,8 +90,12 @@ void TfrmLogin::CreateControls()
     pagObject = named(CreatePages(this), "pagObject");
     root->addWidget(pagObject, 1);
 
+    // Each page goes on the tab widget before its controls are built: a
+    // finished page moved there would resolve fonts and palettes of all its
+    // controls once more.
     // Definition page.
     tabDefine = named(new QWidget, "tabDefine");
+    pagObject->addTab(tabDefine, QStringLiteral("定義情報"));
     auto *def = new QHBoxLayout(tabDefine);
     def->setContentsMargins(0, 0, 0, 0);
     spl1 = named(new QSplitter(Qt::Horizontal, tabDefine), "spl1");
@@ -177,18 +181,18 @@ void TfrmLogin::CreateControls()
     spl1->setStretchFactor(1, 1);
     spl1->setSizes({329, 537});
     def->addWidget(spl1);
-    pagObject->addTab(tabDefine, QStringLiteral("定義情報"));
 
-    // Source page.
+    // Source page: its editor is built when the page is first shown, which
+    // is before the page's load, or when the load needs it (SourceFrame).
     tabSource = named(new QWidget, "tabSource");
+    pagObject->addTab(tabSource, QStringLiteral("ソース"));
     auto *src = new QVBoxLayout(tabSource);
     src->setContentsMargins(0, 0, 0, 0);
-    fraMemo = named(new TfraMemo(tabSource), "fraMemo");
-    src->addWidget(fraMemo);
-    pagObject->addTab(tabSource, QStringLiteral("ソース"));
+    tabSource->installEventFilter(this);
 
     // Resource page.
     tabResource = named(new QWidget, "tabResource");
+    pagObject->addTab(tabResource, QStringLiteral("リソース"));
     TzkPermissionGrid::THost host;
     host.PrincipalName = [this] { return LoginName(); };
     host.DatabaseName = [] { return QStringLiteral("master"); };
@@ -216,7 +220,6 @@ void TfrmLogin::CreateControls()
     grdGrant = m_grid->grdGrant;
     qryResource = m_grid->qryResource;
     qryGrant = m_grid->qryGrant;
-    pagObject->addTab(tabResource, QStringLiteral("リソース"));
     pagObject->setCurrentWidget(tabResource);
 
     mnuLogin = named(new QMenu(QStringLiteral("LOGIN(&O)"), this), "mnuLogin");
@@ -258,8 +261,25 @@ void TfrmLogin::CreateControls()
         cmbLanguage->setEditText(text);
         m_loading = loading;
     };
+}
+
+TfraMemo *TfrmLogin::SourceFrame()
+{
+    if (fraMemo)
+        return fraMemo;
+    fraMemo = named(new TfraMemo(tabSource), "fraMemo");
+    tabSource->layout()->addWidget(fraMemo);
+    // Shown and sized now, as a frame built with the window is (the layout
+    // would show it only from the event loop): the palette is laid out by
+    // the frame's width, and the editor reports edits of the rows it shows.
+    fraMemo->show();
+    tabSource->layout()->activate();
+    // The editor settings the form's set-up gives the editors it finds.
+    for (TzkMemo *memo : fraMemo->findChildren<TzkMemo *>())
+        ApplyControlSettings(memo);
     TakeCodeAssist(fraMemo->txtSQL);
     connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { Changed(); });
+    return fraMemo;
 }
 
 void TfrmLogin::Changed()
@@ -363,7 +383,7 @@ bool TfrmLogin::SourceTabActive() const
 
 TzkMemo *TfrmLogin::SourceEditor() const
 {
-    return fraMemo->txtSQL;
+    return fraMemo ? fraMemo->txtSQL : nullptr;
 }
 
 bool TfrmLogin::LoadObject()
@@ -484,7 +504,7 @@ void TfrmLogin::LoadData(bool Drop)
             MakeDropScript(lines);
         else
             MakeCreateScript(lines);
-        ShowSourceLines(fraMemo, lines);
+        ShowSourceLines(SourceFrame(), lines);
     }
     pnlRightResize();
 }
@@ -655,6 +675,8 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlRight && event->type() == QEvent::Resize)
         pnlRightResize();
+    else if (watched == tabSource && event->type() == QEvent::Show)
+        SourceFrame();
     return TfrmObjectEditor::eventFilter(watched, event);
 }
 
@@ -765,7 +787,7 @@ QStringList TfrmLogin::BuildCompileScript()
         else
             MakeAlterScript(S);
     } else if (page == tabSource) {
-        const QStringList edited = TextToList(fraMemo->txtSQL->Lines()->GetTextStr());
+        const QStringList edited = TextToList(SourceFrame()->txtSQL->Lines()->GetTextStr());
         const int ver = Connection()->DBVer;
         for (const QString &line : edited) {
             if (!IsBlankPasswordLine(line, ver))

@@ -71,6 +71,8 @@ public:
     void grdUserSetEditText(int ACol, int ARow, const QString &Value);
     void grdUserGetPickListitems(int ACol, int ARow, QStringList &Items);
     void pnlRightResize();
+    // The source page's editor frame, built on first use.
+    TfraMemo *SourceFrame();
 
     TzkPermissionGrid *PermissionGrid() const { return m_grid; }
     QList<RecGrants> &AGrants() { return m_grid->AGrants; }
@@ -101,6 +103,7 @@ public:
     QSplitter *spl1 = nullptr;
     QWidget *pnlRight = nullptr;
     TzkStringGrid *grdUser = nullptr;
+    // Null until the source page is first needed: SourceFrame().
     TfraMemo *fraMemo = nullptr;
     // The resource page (the permission grid's controls).
     TzkRadioButton *rdogrant = nullptr;

@@ -13,6 +13,8 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
+#include <QTest>
+
 namespace {
 
 const QStringList kUse = {QStringLiteral("use [SalesDB]\r\ngo")};
@@ -461,6 +463,22 @@ TEST_F(LoginEditorTest, SourcePageAsksAboutTheEmptyPassword)
     w->Compile();
     ASSERT_TRUE(calls.contains("preview"));
     EXPECT_EQ(previewed.mid(0, 3), (QStringList{"DROP LOGIN app1", "go", "CREATE LOGIN app1 WITH"}));
+}
+
+// The source editor is built when its page is first shown: the page then
+// holds the script, and an edit there marks the window changed.
+TEST_F(LoginEditorTest, SourceEditorBuiltWhenItsPageIsShown)
+{
+    TfrmLogin *w = open("app1");
+    ASSERT_TRUE(w);
+    //EXPECT_EQ(w->fraMemo, nullptr);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    ASSERT_TRUE(w->fraMemo);
+    EXPECT_TRUE(w->fraMemo->isVisibleTo(w));
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().startsWith(QStringLiteral("CREATE LOGIN app1 WITH")));
+    EXPECT_FALSE(w->Modified());
+    QTest::keyClicks(w->fraMemo->txtSQL, QStringLiteral("x"));
+    EXPECT_TRUE(w->Modified());
 }
 
 // Script output: CREATE with the empty password and the users, or DROP
