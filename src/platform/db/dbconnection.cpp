@@ -192,19 +192,28 @@ void TFDConnection::linkLost(const TDBBatch &batch)
     throw e;
 }
 
-TDBBatch TFDConnection::runBatch(const TDBRequest &request, bool silent)
+QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
 {
     TDBBackend *b = m_backend.get();
-    TDBBatch batch;
+    QList<TDBBatch> batches;
     m_busy = true;
     try {
-        TDBWait::Run([&] { batch = b->Execute(request); }, [b] { b->Cancel(); }, silent);
+        TDBWait::Run(
+            [&] {
+                for (const TDBRequest &request : requests) {
+                    batches.append(b->Execute(request));
+                    const TDBBatch &last = batches.constLast();
+                    if (last.linkLost || last.cancelled || last.hasErrors())
+                        break;
+                }
+            },
+            [b] { b->Cancel(); }, silent);
     } catch (...) {
         m_busy = false;
         throw;
     }
     m_busy = false;
-    return batch;
+    return batches;
 }
 
 TDBBatch TFDConnection::Execute(const TDBRequest &request, bool silent)
@@ -214,24 +223,52 @@ TDBBatch TFDConnection::Execute(const TDBRequest &request, bool silent)
 
 TDBBatch TFDConnection::Execute(const TDBRequest &request, bool silent, const QObject *caller)
 {
+    return ExecuteSeries({request}, silent, caller, nullptr).constLast();
+}
+
+TDBBatch TFDConnection::ExecuteAfterUse(const TDBRequest &use, const TDBRequest &request, bool silent,
+                                        const QObject *caller, QList<TDBMessage> *useMessages)
+{
+    return ExecuteSeries({use, request}, silent, caller, useMessages).constLast();
+}
+
+QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, bool silent, const QObject *caller,
+                                             QList<TDBMessage> *firstMessages)
+{
     if (!MayRun(caller))
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgHeld));
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
     ensureLink();
-    TDBBatch batch = runBatch(request, silent);
-    if (batch.linkLost && !batch.answered && m_autoReconnect && !m_inTransaction && m_autoCommit && !m_connecting
+    QList<TDBBatch> batches = runBatches(requests, silent);
+    const TDBBatch &lastRun = batches.constLast();
+    if (lastRun.linkLost && !lastRun.answered && m_autoReconnect && !m_inTransaction && m_autoCommit && !m_connecting
         && !SessionHeld()) {
         // Nothing came back: most likely the link was already gone when the
         // statement went out (an idle link the network or the server
-        // dropped), so it goes again on a new session. A long statement cut
-        // off before its first answer looks the same through ODBC.
+        // dropped), so it goes again on a new session, the whole series (a
+        // statement after a use line needs the use line there too). A long
+        // statement cut off before its first answer looks the same through
+        // ODBC.
         m_state = State::Lost;
         m_backend->Disconnect();
         emit lost();
         ensureLink();
-        batch = runBatch(request, silent);
+        batches = runBatches(requests, silent);
     }
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        finish(batches[i], requests.at(i));
+        if (i == 0 && firstMessages)
+            *firstMessages = m_messages;
+    }
+    return batches;
+}
+
+// What every batch goes through once it is back: its messages kept and
+// announced, output values handed over, and a lost link, a cancel or a
+// server error raised.
+void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request)
+{
     m_messages = batch.infoMessages();
     if (!m_messages.isEmpty())
         emit messagesReceived(m_messages);
@@ -249,7 +286,6 @@ TDBBatch TFDConnection::Execute(const TDBRequest &request, bool silent, const QO
         e.SetMessages(m_messages);
         throw e;
     }
-    return batch;
 }
 
 void TFDConnection::HoldSession(const QObject *holder)

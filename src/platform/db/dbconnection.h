@@ -96,6 +96,11 @@ public:
     // The same on behalf of `caller` (a query), which counts while the
     // session is held.
     TDBBatch Execute(const TDBRequest &request, bool silent, const QObject *caller);
+    // A statement after its database's use line, which goes first as a batch
+    // of its own: both in one wait, the statement only when the use line
+    // succeeded. The use line's messages go to `useMessages`.
+    TDBBatch ExecuteAfterUse(const TDBRequest &use, const TDBRequest &request, bool silent, const QObject *caller,
+                             QList<TDBMessage> *useMessages);
 
     // Holding the session for one caller (a window reading plans with a
     // session mode switched on). While held, only statements of the holder
@@ -127,7 +132,13 @@ private:
     TDBBackend *backend();
     void connectBackend();
     void ensureLink();
-    TDBBatch runBatch(const TDBRequest &request, bool silent);
+    // Batches in order in one wait, up to the first that failed.
+    QList<TDBBatch> runBatches(const QList<TDBRequest> &requests, bool silent);
+    // Runs the batches as Execute does each; the first one's messages go to
+    // `firstMessages` once it passed.
+    QList<TDBBatch> ExecuteSeries(const QList<TDBRequest> &requests, bool silent, const QObject *caller,
+                                  QList<TDBMessage> *firstMessages);
+    void finish(const TDBBatch &batch, const TDBRequest &request);
     [[noreturn]] void linkLost(const TDBBatch &batch);
     void endTransaction(const QString &sql, int noTransactionError);
     void endDriverTransaction(bool commit);

@@ -244,17 +244,16 @@ TDBBatch TFDQuery::run(bool keepResults)
         throw usageError(QStringLiteral("クエリにデータベース接続が設定されていません。"));
     m_messages.clear();
     QString sql = m_sql;
+    // A parameterised statement's leading use line goes first as a batch of
+    // its own, so that the session switches.
+    QString useBatch, rest;
     QList<TDBParamValue> values;
     QStringList outputNames; // the parameter of each marker
     if (m_paramCreate) {
         TDBMarkers markers = ReplaceParamMarkers(sql);
         if (!markers.names.isEmpty()) {
-            QString useBatch, rest;
-            if (SplitLeadingUse(sql, &useBatch, &rest)) {
-                m_connection->Execute({useBatch, {}, false}, m_silent, this);
-                m_messages = m_connection->Messages();
+            if (SplitLeadingUse(sql, &useBatch, &rest))
                 markers = ReplaceParamMarkers(rest);
-            }
             for (const QString &name : std::as_const(markers.names)) {
                 const TFDParam *p = m_params.FindParam(name);
                 if (!p)
@@ -280,7 +279,12 @@ TDBBatch TFDQuery::run(bool keepResults)
     };
     TDBBatch batch;
     try {
-        batch = m_connection->Execute({sql, values, keepResults, anyOutput ? &outputs : nullptr}, m_silent, this);
+        const TDBRequest request{sql, values, keepResults, anyOutput ? &outputs : nullptr};
+        if (useBatch.isEmpty()) {
+            batch = m_connection->Execute(request, m_silent, this);
+        } else {
+            batch = m_connection->ExecuteAfterUse({useBatch, {}, false}, request, m_silent, this, &m_messages);
+        }
     } catch (...) {
         readBack();
         throw;

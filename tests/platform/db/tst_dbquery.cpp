@@ -42,6 +42,10 @@ protected:
         } else if (r.sql.startsWith(QLatin1String("update"))) {
             b.rowsAffected = 3;
             b.messages.append(FakeBackend::info(0, "printed"));
+        } else if (r.sql.startsWith(QLatin1String("use [gone]"))) {
+            b.messages.append(FakeBackend::error(911, "Database 'gone' does not exist."));
+        } else if (r.sql.startsWith(QLatin1String("use"))) {
+            b.messages.append(FakeBackend::info(5701, "Changed database context."));
         } else if (r.sql.startsWith(QLatin1String("fail"))) {
             b.messages.append(FakeBackend::info(0, "before"));
             b.messages.append(FakeBackend::error(547, "The UPDATE statement conflicted", 2));
@@ -143,6 +147,16 @@ TEST_F(DbQuery, UseRunsAsABatchOfItsOwnBeforeAParameterisedStatement)
     query.Open();
     const QStringList sent = backend->sqlTexts().mid(before);
     EXPECT_EQ(sent, (QStringList{"use [my db]", "\r\nselect name from sys.schemas where name = ?"}));
+
+    ASSERT_EQ(query.Messages().size(), 1);
+    EXPECT_EQ(query.Messages().first().number, 5701);
+
+    // A use line that fails sends nothing after it.
+    const int sentBefore = backend->requests().size();
+    query.SetSQL("use [gone]\r\nselect name from sys.schemas where name = :OWNER");
+    query.ParamByName("OWNER").SetAsWideString("dbo");
+    EXPECT_THROW(query.Open(), EDBError);
+    EXPECT_EQ(backend->sqlTexts().mid(sentBefore), QStringList{"use [gone]"});
 
     // Without parameters the batch goes whole.
     query.Open("use [my db]\r\nselect 1");
