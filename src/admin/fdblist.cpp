@@ -248,7 +248,6 @@ void TfrmDbList::Reload()
     lstDataBase->AddColumn(QStringLiteral("照合順序"), 150);
 
     const TToolListLoad load(lstDataBase, qryDataBase);
-    const bool progress = load.Progress();
     TEscapePoll escape;
     try {
         const bool azure = c->IsAzure;
@@ -260,8 +259,6 @@ void TfrmDbList::Reload()
         for (; !qryDataBase->Eof(); qryDataBase->Next()) {
             if (escape.Pressed())
                 break;
-            if (progress)
-                lstDataBase->update();
             const QString name = qryDataBase->Fields(0)->AsString();
             const QString state = qryDataBase->Fields(3)->AsString();
             QStringList sub{qryDataBase->Fields(1)->AsString(), qryDataBase->Fields(2)->AsString(), state};

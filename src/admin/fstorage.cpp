@@ -494,7 +494,6 @@ void TfrmStorage::Reload()
     }
 
     const TToolListLoad load(lstObject, qryObject);
-    const bool progress = load.Progress();
     try {
         qryObject->Close();
         qryObject->SetConnection(c->dmSQLServer->Connection);
@@ -506,8 +505,6 @@ void TfrmStorage::Reload()
         for (; !qryObject->Eof(); qryObject->Next()) {
             if (escape.Pressed())
                 break;
-            if (progress)
-                lstObject->repaint();
             if (m_page == kFileGroupPage)
                 AddFileGroupRow(database);
             else

@@ -741,7 +741,8 @@ void TfrmTBS::LoadContents()
     TField *parent = q->FieldByName(QStringLiteral("PARENT_OBJECT_NAME"));
     // ESC is looked for at the first row and then every few milliseconds;
     // the clock itself is read only every so many rows (a read per row
-    // would cost more than the row), or per row while each row repaints.
+    // would cost more than the row), or per row while the rows are shown as
+    // they come (they reach the view when ESC is asked).
     QElapsedTimer sinceLook;
     sinceLook.start();
     bool first = true;
@@ -763,8 +764,6 @@ void TfrmTBS::LoadContents()
             if (IsEscapePressed())
                 break;
         }
-        if (progress)
-            lstObject->repaint();
         const QString rawType = type->AsString();
         if (lastType.isNull() || rawType != lastType) {
             const QString xtype = rawType.trimmed();

@@ -162,9 +162,10 @@ QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &resu
                            const std::function<QString(const TzkListItem &row)> &name);
 
 // The frame of a list load: with the option Progress off the list's items
-// reach the view at the end (one update); however the load ends, the query
-// is closed and the status bar restored. With `loopMessage` the status bar
-// shows the ESC hint while it runs.
+// reach the view at the end (one update), with it on they are shown each
+// time ESC is asked (a paint per row would cost more than the rows);
+// however the load ends, the query is closed and the status bar restored.
+// With `loopMessage` the status bar shows the ESC hint while it runs.
 class TToolListLoad
 {
 public:
@@ -172,8 +173,6 @@ public:
     ~TToolListLoad();
     TToolListLoad(const TToolListLoad &) = delete;
     TToolListLoad &operator=(const TToolListLoad &) = delete;
-    // The option Progress as the load began: rows are shown one by one.
-    bool Progress() const { return m_progress; }
 
 private:
     TzkListView *m_list;

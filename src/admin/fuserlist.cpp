@@ -489,7 +489,6 @@ void TfrmUserList::Reload()
     }
 
     const TToolListLoad load(lstObject, qryObject, false);
-    const bool progress = load.Progress();
     TEscapePoll escape;
     QElapsedTimer shown;
     shown.start();
@@ -511,8 +510,6 @@ void TfrmUserList::Reload()
                     escaped = true;
                     break;
                 }
-                if (progress)
-                    lstObject->update();
                 const QString name = qryObject->Fields(0)->AsString();
                 QStringList sub;
                 for (int col = 1; col < qryObject->FieldCount(); ++col) {
