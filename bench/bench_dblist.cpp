@@ -250,9 +250,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "raw connection failed\n");
         return 1;
     }
-    // The list is filled without repainting per row (the option Progress
-    // off), as the lists do by default for long loads.
-    zkOption.Progress = false;
+    // The option Progress stays as the main window reads it (on by default):
+    // rows are shown as they come.
     int status = 0;
     {
         TfrmMain main;
