@@ -2,9 +2,11 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -315,36 +317,49 @@ QString formatFloat(T value)
     if (value == 0)
         return QStringLiteral("0");
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    // Written into one buffer and made a string once: exports and INSERT
+    // scripts write a number per cell.
+    char out[400];
+    char *o = out;
     const char *p = buf;
-    QString out;
-    if (*p == '-') {
-        out += QLatin1Char('-');
-        ++p;
-    }
-    QByteArray digits;
+    if (*p == '-')
+        *o++ = *p++;
+    char digits[32];
+    int n = 0;
     while (p < r.ptr && *p != 'e') {
         if (*p != '.')
-            digits += *p;
+            digits[n++] = *p;
         ++p;
     }
     int exponent = 0;
     std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, exponent);
-    const int n = int(digits.size());
+    const auto put = [&o](const char *from, int count) {
+        std::memcpy(o, from, size_t(count));
+        o += count;
+    };
     if (exponent >= 15 || exponent < -5) {
-        out += QLatin1Char(digits[0]);
-        if (n > 1)
-            out += QLatin1Char('.') + QLatin1String(digits.constData() + 1, n - 1);
-        out += exponent < 0 ? QLatin1String("E-") : QLatin1String("E+");
-        out += QString::number(std::abs(exponent));
+        *o++ = digits[0];
+        if (n > 1) {
+            *o++ = '.';
+            put(digits + 1, n - 1);
+        }
+        *o++ = 'E';
+        *o++ = exponent < 0 ? '-' : '+';
+        o = std::to_chars(o, out + sizeof out, std::abs(exponent)).ptr;
     } else if (exponent >= n - 1) {
-        out += QLatin1String(digits) + QString(exponent - n + 1, QLatin1Char('0'));
+        put(digits, n);
+        o = std::fill_n(o, exponent - n + 1, '0');
     } else if (exponent >= 0) {
-        out += QLatin1String(digits.constData(), exponent + 1) + QLatin1Char('.')
-               + QLatin1String(digits.constData() + exponent + 1, n - exponent - 1);
+        put(digits, exponent + 1);
+        *o++ = '.';
+        put(digits + exponent + 1, n - exponent - 1);
     } else {
-        out += QLatin1String("0.") + QString(-exponent - 1, QLatin1Char('0')) + QLatin1String(digits);
+        *o++ = '0';
+        *o++ = '.';
+        o = std::fill_n(o, -exponent - 1, '0');
+        put(digits, n);
     }
-    return out;
+    return QString::fromLatin1(out, o - out);
 }
 
 } // namespace
@@ -371,20 +386,27 @@ QString FormatDecimal128(unsigned __int128 v, bool neg, int scale)
     char buf[48];
     int n = 0;
     int digits = 0;
-    do {
+    const auto put = [&](unsigned digit) {
         if (digits == scale && scale > 0)
             buf[n++] = '.';
-        buf[n++] = char('0' + int(v % 10));
-        v /= 10;
+        buf[n++] = char('0' + digit);
         ++digits;
-    } while (v > 0 || digits <= scale);
+    };
+    // 128-bit division is a library call: it only takes the value below
+    // 2^64, and the rest goes in machine words.
+    while (v > std::numeric_limits<quint64>::max()) {
+        put(unsigned(v % 10));
+        v /= 10;
+    }
+    quint64 w = quint64(v);
+    do {
+        put(unsigned(w % 10));
+        w /= 10;
+    } while (w > 0 || digits <= scale);
     if (neg)
         buf[n++] = '-';
-    QString s;
-    s.reserve(n);
-    while (n > 0)
-        s.append(QLatin1Char(buf[--n]));
-    return s;
+    std::reverse(buf, buf + n);
+    return QString::fromLatin1(buf, n);
 }
 
 QString FormatDate(qint32 days)
