@@ -122,24 +122,55 @@ void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecor
 }
 
 // The text quoted, embedded quotes doubled, cut at its first NUL.
-void appendQuoted(QString &out, const QString &text)
+inline char16_t codeUnit(QChar c)
+{
+    return c.unicode();
+}
+
+inline char16_t codeUnit(char c)
+{
+    return char16_t(uchar(c));
+}
+
+// Text between quotes, each quote doubled, cut at a NUL.
+template<typename View>
+void appendQuotedView(QString &out, View text)
 {
     out += QLatin1Char('\'');
-    const QChar *begin = text.constData();
-    const QChar *end = begin + text.size();
-    const QChar *from = begin;
-    for (const QChar *c = begin; c != end; ++c) {
-        if (c->unicode() == 0) {
+    const auto *begin = text.data();
+    const auto *end = begin + text.size();
+    const auto *from = begin;
+    for (const auto *c = begin; c != end; ++c) {
+        const char16_t ch = codeUnit(*c);
+        if (ch == 0) {
             end = c;
             break;
         }
-        if (c->unicode() == '\'') {
-            out.append(from, c - from + 1);
+        if (ch == u'\'') {
+            out.append(View(from, c - from + 1));
             from = c; // the quote again
         }
     }
-    out.append(from, end - from);
+    out.append(View(from, end - from));
     out += QLatin1Char('\'');
+}
+
+void appendQuoted(QString &out, const QString &text)
+{
+    appendQuotedView(out, QStringView(text));
+}
+
+// A text cell straight from the result, without a string of its own.
+void appendQuotedCell(QString &out, const TDBResultSet &result, int column, TRecordId record)
+{
+    QStringView wide;
+    QLatin1StringView latin1;
+    if (!result.TextCell(column, record, &wide, &latin1))
+        appendQuoted(out, result.Text(column, record));
+    else if (!latin1.isNull())
+        appendQuotedView(out, latin1);
+    else
+        appendQuotedView(out, wide);
 }
 
 void appendBinary(QString &out, const QByteArray &bytes)
@@ -231,12 +262,12 @@ void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column
     case ftString:
     case ftFixedChar:
     case ftMemo:
-    case ftFmtMemo: appendQuoted(out, result.Text(column, record)); return;
+    case ftFmtMemo: appendQuotedCell(out, result, column, record); return;
     case ftWideString:
     case ftFixedWideChar:
     case ftWideMemo:
         out += QLatin1Char('N');
-        appendQuoted(out, result.Text(column, record));
+        appendQuotedCell(out, result, column, record);
         return;
     default: out += QLatin1String("NULL"); return;
     }

@@ -259,6 +259,28 @@ bool TDBResultSet::IsNull(int column, TRecordId id) const
     return d.bitNull(id);
 }
 
+bool TDBResultSet::TextCell(int column, TRecordId id, QStringView *wide, QLatin1StringView *latin1) const
+{
+    *wide = QStringView();
+    *latin1 = QLatin1StringView();
+    if (IsNull(column, id))
+        return false;
+    const ColumnData &d = data(column);
+    if (d.storage != TDBStorage::Text || (!d.edits.isEmpty() && d.edits.contains(id)))
+        return false;
+    const char *p;
+    qsizetype bytes;
+    bool narrow;
+    d.cell(id, &p, &bytes, &narrow);
+    // An empty cell still answers with a non-null view.
+    static const char16_t none = 0;
+    if (narrow)
+        *latin1 = QLatin1StringView(bytes > 0 ? p : reinterpret_cast<const char *>(&none), bytes);
+    else
+        *wide = QStringView(bytes > 0 ? reinterpret_cast<const char16_t *>(p) : &none, bytes / 2);
+    return true;
+}
+
 QString TDBResultSet::Text(int column, TRecordId id) const
 {
     if (IsNull(column, id))

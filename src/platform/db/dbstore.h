@@ -120,6 +120,10 @@ public:
     bool IsNull(int column, TRecordId id) const;
     // The text form (dbtext.h); empty for NULL.
     QString Text(int column, TRecordId id) const;
+    // A text cell's stored characters without a copy, in `wide` or in
+    // `latin1` (the other left null); false for NULL, an edited cell and any
+    // storage but text. Valid until the result changes.
+    bool TextCell(int column, TRecordId id, QStringView *wide, QLatin1StringView *latin1) const;
     // bool, int, qlonglong, double, QString (exact decimal digits), QDate,
     // QTime, QDateTime (UTC spec for zone-less values, an offset for
     // datetimeoffset), QUuid, QString, QByteArray; a null QVariant for NULL.
