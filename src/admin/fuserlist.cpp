@@ -505,19 +505,26 @@ void TfrmUserList::Reload()
         try {
             SetListSQL(passes[pass]);
             qryObject->Open();
+            // "(すべて)" reads thousands of rows: the fields are looked up once
+            // per database.
+            QList<TField *> fields;
+            for (int col = 0; col < qryObject->FieldCount(); ++col)
+                fields << qryObject->Fields(col);
             for (; !qryObject->Eof(); qryObject->Next()) {
                 if (escape.Pressed()) {
                     escaped = true;
                     break;
                 }
-                const QString name = qryObject->Fields(0)->AsString();
+                const QString name = fields.at(0)->AsString();
                 QStringList sub;
-                for (int col = 1; col < qryObject->FieldCount(); ++col) {
-                    QString cell;
-                    if (UserListCell(tab, col, qryObject->Fields(col)->AsString(), cell))
-                        sub << cell;
+                sub.reserve(fields.size() - 1);
+                QString cell;
+                for (int col = 1; col < fields.size(); ++col) {
+                    if (UserListCell(tab, col, fields.at(col)->AsString(), cell))
+                        sub << std::move(cell);
                 }
-                lstObject->AddItem(name, ItemImage(name, sub.value(0)), sub);
+                const int image = ItemImage(name, sub.value(0));
+                lstObject->AddItem(TzkListItem{name, image, std::move(sub), QVariant()});
             }
         } catch (const EAbort &) {
             throw;
