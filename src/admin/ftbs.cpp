@@ -739,10 +739,10 @@ void TfrmTBS::LoadContents()
     TField *name = q->FieldByName(QStringLiteral("OBJECT_NAME"));
     TField *schema = q->FieldByName(QStringLiteral("SCHEMA_NAME"));
     TField *parent = q->FieldByName(QStringLiteral("PARENT_OBJECT_NAME"));
-    // ESC is looked for at the first row and then every few milliseconds;
-    // the clock itself is read only every so many rows (a read per row
-    // would cost more than the row), or per row while the rows are shown as
-    // they come (they reach the view when ESC is asked).
+    // ESC is looked for at the first row and then every few milliseconds
+    // (with the option Progress the rows reach the view then); the clock
+    // itself is read only every so many rows: a read per row would cost
+    // more than the row.
     QElapsedTimer sinceLook;
     sinceLook.start();
     bool first = true;
@@ -758,7 +758,7 @@ void TfrmTBS::LoadContents()
     // exactly what the row's own would.
     const auto same = [](const QString &a, const QString &b) { return a.isNull() == b.isNull() && a == b; };
     for (q->First(); !q->Eof(); q->Next()) {
-        if (first || ((progress || (++rows & 63) == 0) && sinceLook.elapsed() >= 30)) {
+        if (first || ((++rows & 63) == 0 && sinceLook.elapsed() >= 30)) {
             first = false;
             sinceLook.restart();
             if (IsEscapePressed())

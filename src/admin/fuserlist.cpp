@@ -25,7 +25,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -490,18 +489,13 @@ void TfrmUserList::Reload()
 
     const TToolListLoad load(lstObject, qryObject, false);
     TEscapePoll escape;
-    QElapsedTimer shown;
-    shown.start();
     qryObject->SetConnection(c->dmSQLServer->Connection);
     bool escaped = false;
     for (int pass = 0; pass < passes.size() && !escaped; ++pass) {
         if (escape.Pressed())
             break;
-        // A count a glance can follow is enough, not one text per database.
-        if (zkMainForm && (pass == 0 || pass + 1 == passes.size() || shown.elapsed() >= 50)) {
+        if (zkMainForm)
             zkMainForm->SetLoopMessage(pass + 1, int(passes.size()));
-            shown.restart();
-        }
         try {
             SetListSQL(passes[pass]);
             qryObject->Open();

@@ -121,7 +121,6 @@ void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecor
     out.append(QLatin1StringView(buf, p - buf));
 }
 
-// The text quoted, embedded quotes doubled, cut at its first NUL.
 inline char16_t codeUnit(QChar c)
 {
     return c.unicode();
@@ -132,7 +131,7 @@ inline char16_t codeUnit(char c)
     return char16_t(uchar(c));
 }
 
-// Text between quotes, each quote doubled, cut at a NUL.
+// The text quoted, embedded quotes doubled, cut at its first NUL.
 template<typename View>
 void appendQuotedView(QString &out, View text)
 {
