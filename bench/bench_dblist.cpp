@@ -13,6 +13,7 @@
 #include "core/zksub.h"
 #include "mainwindow/fmain.h"
 #include "platform/db/db.h"
+#include "tdsbench.h"
 #include "tds/tdsserver.h"
 
 #include <QApplication>
@@ -213,16 +214,6 @@ void BM_BareStatements(benchmark::State &state)
 }
 BENCHMARK(BM_BareStatements)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The statements of one run, trimmed (the layer and the bare loop may
-// differ in the line end they leave).
-QStringList Logged()
-{
-    QStringList s = g_server->statements();
-    for (QString &t : s)
-        t = t.trimmed();
-    return s;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -233,23 +224,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitializeCore();
     TdsServer server;
-    QString error;
-    if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !server.loadRulesText(Rules(), QStringLiteral("bench_dblist"), &error) || !server.start(0, &error)) {
-        std::fprintf(stderr, "test server: %s\n", qPrintable(error));
+    if (!StartBenchServer(server, Rules(), QStringLiteral("bench_dblist")))
         return 1;
-    }
     g_server = &server;
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &g_raw);
-    const QByteArray cs = server.connectionString(QStringLiteral("SalesDB")).toUtf8();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(g_raw, nullptr, (SQLCHAR *)cs.constData(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT))) {
-        std::fprintf(stderr, "raw connection failed\n");
+    g_raw = ConnectRaw(server, QStringLiteral("SalesDB"));
+    if (g_raw == SQL_NULL_HDBC)
         return 1;
-    }
     // The option Progress stays as the main window reads it (on by default):
     // rows are shown as they come.
     int status = 0;
@@ -274,11 +254,11 @@ int main(int argc, char **argv)
             server.clearLog();
             ReloadDatabases();
             ReloadUsers();
-            const QStringList byWindows = Logged();
+            const QStringList byWindows = TrimmedStatements(*g_server);
             server.clearLog();
             BareDatabases();
             BareUsers();
-            const QStringList bare = Logged();
+            const QStringList bare = TrimmedStatements(*g_server);
             if (bare != byWindows) {
                 std::fprintf(stderr, "dblist: the bare loop sent %lld statements, the windows %lld\n",
                              static_cast<long long>(bare.size()), static_cast<long long>(byWindows.size()));

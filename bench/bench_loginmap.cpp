@@ -13,6 +13,7 @@
 #include "editors/security/flogin.h"
 #include "mainwindow/fmain.h"
 #include "platform/db/db.h"
+#include "tdsbench.h"
 #include "tds/tdsserver.h"
 
 #include <QApplication>
@@ -214,23 +215,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitializeCore();
     TdsServer server;
-    QString error;
-    if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !server.loadRulesText(Rules(), QStringLiteral("bench_loginmap"), &error) || !server.start(0, &error)) {
-        std::fprintf(stderr, "test server: %s\n", qPrintable(error));
+    if (!StartBenchServer(server, Rules(), QStringLiteral("bench_loginmap")))
         return 1;
-    }
     g_server = &server;
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &g_raw);
-    const QByteArray cs = server.connectionString(QStringLiteral("SalesDB")).toUtf8();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(g_raw, nullptr, (SQLCHAR *)cs.constData(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT))) {
-        std::fprintf(stderr, "raw connection failed\n");
+    g_raw = ConnectRaw(server, QStringLiteral("SalesDB"));
+    if (g_raw == SQL_NULL_HDBC)
         return 1;
-    }
     int status = 0;
     double ratio = 0, median = 0;
     qsizetype queries = 0;

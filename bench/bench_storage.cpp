@@ -9,6 +9,7 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "mainwindow/fmain.h"
+#include "tdsbench.h"
 #include "tds/tdsserver.h"
 
 #include <QApplication>
@@ -146,13 +147,6 @@ void BM_FilePage(benchmark::State &state)
 }
 BENCHMARK(BM_FilePage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-QStringList Trimmed(QStringList l)
-{
-    for (QString &s : l)
-        s = s.trimmed();
-    return l;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,23 +157,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitializeCore();
     TdsServer server;
-    QString error;
-    if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !server.loadRulesText(Rules(), QStringLiteral("bench_storage"), &error) || !server.start(0, &error)) {
-        std::fprintf(stderr, "test server: %s\n", qPrintable(error));
+    if (!StartBenchServer(server, Rules(), QStringLiteral("bench_storage")))
         return 1;
-    }
     g_server = &server;
-    SQLHENV env;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &g_raw);
-    const QByteArray cs = server.connectionString(kDatabase).toUtf8();
-    if (!SQL_SUCCEEDED(SQLDriverConnect(g_raw, nullptr, (SQLCHAR *)cs.constData(), SQL_NTS, nullptr, 0, nullptr,
-                                        SQL_DRIVER_NOPROMPT))) {
-        std::fprintf(stderr, "raw connection failed\n");
+    g_raw = ConnectRaw(server, kDatabase);
+    if (g_raw == SQL_NULL_HDBC)
         return 1;
-    }
     int status = 0;
     double groupsMs = 0, filesMs = 0, ratio = 0;
     {
@@ -207,16 +190,16 @@ int main(int argc, char **argv)
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();
                 const double g = ReloadPage(TfrmStorage::kFileGroupPage);
-                const QStringList groupStatements = Trimmed(server.statements());
+                const QStringList groupStatements = TrimmedStatements(server);
                 server.clearLog();
                 const double bg = BareFileGroups();
-                const QStringList bareGroups = Trimmed(server.statements());
+                const QStringList bareGroups = TrimmedStatements(server);
                 server.clearLog();
                 const double f = ReloadPage(TfrmStorage::kFilePage);
-                const QStringList fileStatements = Trimmed(server.statements());
+                const QStringList fileStatements = TrimmedStatements(server);
                 server.clearLog();
                 const double bf = BareFiles();
-                const QStringList bareFiles = Trimmed(server.statements());
+                const QStringList bareFiles = TrimmedStatements(server);
                 if (groupStatements != bareGroups || fileStatements != bareFiles
                     || g_window->lstObject->ItemCount() != Files) {
                     std::fprintf(stderr,
