@@ -221,7 +221,11 @@ void TzkForm::SetTaskCaption(const QString &caption)
     const int index = TaskTabIndex();
     if (index < 0)
         return;
-    taskBar()->setTabText(index, caption.size() <= 16 ? caption : caption.left(14) + QChar(0x2026));
+    // A tab given its text anew lays the task bar and the main window out
+    // again, also for the same text (a list's every reload).
+    const QString text = caption.size() <= 16 ? caption : caption.left(14) + QChar(0x2026);
+    if (taskBar()->tabText(index) != text)
+        taskBar()->setTabText(index, text);
 }
 
 void TzkForm::CreateTaskButton()

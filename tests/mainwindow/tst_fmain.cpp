@@ -284,6 +284,37 @@ TEST_F(MainWindowTest, StatusMessages)
     EXPECT_EQ(bar->PanelText(2), QStringLiteral("12個中 3個のオブジェクトを選択中。"));
 }
 
+// A long message is clipped to its panel: it neither widens the window nor
+// asks the main window for a new layout (which repainted every window).
+TEST_F(MainWindowTest, StatusMessagesStayInTheirPanel)
+{
+    TfrmMain *w = createMain();
+    w->show();
+    // A layout that posts further requests is done a round of events later.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    const int minimum = w->minimumSizeHint().width();
+    struct LayoutRequests : QObject
+    {
+        int Count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            Count += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } requests;
+    qApp->installEventFilter(&requests);
+    w->stsMain()->SetPanelText(2, QString(400, QLatin1Char('x')));
+    w->stsMain()->SetPanelText(0, QStringLiteral("行 1"));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    qApp->removeEventFilter(&requests);
+    EXPECT_EQ(requests.Count, 0);
+    EXPECT_EQ(w->minimumSizeHint().width(), minimum);
+    EXPECT_EQ(w->stsMain()->Panel(0)->width(), 200);
+    EXPECT_EQ(w->stsMain()->PanelText(2), QString(400, QLatin1Char('x')));
+}
+
 TEST_F(MainWindowTest, FindWindowAndGetDBForm)
 {
     TfrmMain *w = createMain();
