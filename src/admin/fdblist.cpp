@@ -239,13 +239,12 @@ void TfrmDbList::Reload()
     setWindowTitle(ToolCaption(kTitle, c));
     SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
     lstDataBase->ClearItems();
-    lstDataBase->ClearColumns();
-    lstDataBase->AddColumn(QStringLiteral("データベース名"), 180);
-    lstDataBase->AddColumn(QStringLiteral("所有者"), 100);
-    lstDataBase->AddColumn(QStringLiteral("作成日時"), 160);
-    lstDataBase->AddColumn(QStringLiteral("状態"), 100);
-    lstDataBase->AddColumn(QStringLiteral("ユーザー数"), 100, Qt::AlignRight);
-    lstDataBase->AddColumn(QStringLiteral("照合順序"), 150);
+    lstDataBase->SetColumns({{QStringLiteral("データベース名"), 180},
+                             {QStringLiteral("所有者"), 100},
+                             {QStringLiteral("作成日時"), 160},
+                             {QStringLiteral("状態"), 100},
+                             {QStringLiteral("ユーザー数"), 100, Qt::AlignRight},
+                             {QStringLiteral("照合順序"), 150}});
 
     const TToolListLoad load(lstDataBase, qryDataBase);
     TEscapePoll escape;

@@ -401,9 +401,7 @@ void TfrmStorage::UpdateActions()
     const bool files = m_page == kFilePage;
     const int version = Connection() ? Connection()->DBVer : 0;
     actNew->setEnabled(true);
-    actNew->setIcon(zkMainForm && zkMainForm->imgMain()
-                        ? zkMainForm->imgMain()->Icon(files ? kFileImage : kFileGroupImage)
-                        : QIcon());
+    SetActionImage(actNew, files ? kFileImage : kFileGroupImage);
     for (QAction *a : {actOpen, actScript, actDelete})
         a->setEnabled(any);
     actOnline->setEnabled(any && files && version >= 9);
@@ -473,15 +471,16 @@ void TfrmStorage::Reload()
     SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
 
     lstObject->ClearItems();
-    lstObject->ClearColumns();
     m_tags.clear();
+    QList<TzkColumnDef> columns;
     const QList<TStorageColumn> &table = Columns(m_page);
     for (int i = 0; i < table.size(); ++i) {
         if (!table.at(i).Visible)
             continue;
-        lstObject->AddColumn(table.at(i).Name, table.at(i).Size, table.at(i).Align);
+        columns.append({table.at(i).Name, table.at(i).Size, table.at(i).Align});
         m_tags << i;
     }
+    lstObject->SetColumns(columns);
 
     QString sql;
     QStringList params;

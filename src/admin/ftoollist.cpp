@@ -89,6 +89,13 @@ QAction *TfrmToolList::AddAction(const char *name, const QString &caption, int i
     return a;
 }
 
+void TfrmToolList::SetActionImage(QAction *action, int image)
+{
+    const QIcon icon = mainImage(image);
+    if (icon.cacheKey() != action->icon().cacheKey())
+        action->setIcon(icon);
+}
+
 void TfrmToolList::BindCommand(QAction *action, std::function<void()> run, std::function<void()> update)
 {
     actObject->SetOnExecute(action, [action, run, update] {

@@ -104,6 +104,10 @@ protected:
     TzkListView *CreateList(QWidget *parent, const char *name);
     // An action of the window's list, with the main window's image (-1: none).
     QAction *AddAction(const char *name, const QString &caption, int image, const QString &hint = QString());
+    // Gives the action the main window's image (-1: none) unless it has it:
+    // the enabling runs after every burst of events, and an icon set anew
+    // repaints and relays out the tool bar each time.
+    static void SetActionImage(QAction *action, int image);
 
     // The action's handler and its enabling: `update` runs first (a key or a
     // double-click reaches the handler directly), `run` only while the

@@ -360,8 +360,7 @@ void TfrmUserList::UpdateActions()
     const bool any = lstObject->SelCount() > 0;
     const bool userTabLocked = tab == ptUser && AzureOutsideMaster();
     actNew->setEnabled(tab != ptSRole && !userTabLocked);
-    if (zkMainForm && zkMainForm->imgMain())
-        actNew->setIcon(zkMainForm->imgMain()->Icon(tabPrincipal->tabData(int(tab)).toInt()));
+    SetActionImage(actNew, tabPrincipal->tabData(int(tab)).toInt());
     actOpen->setEnabled(any && !userTabLocked);
     actScript->setEnabled(any && !userTabLocked);
     bool deletable = any && tab != ptSRole;
@@ -442,39 +441,40 @@ void TfrmUserList::Reload()
 
     const TPrincipalTab tab = ActiveTab();
     lstObject->ClearItems();
-    lstObject->ClearColumns();
+    QList<TzkColumnDef> columns;
     const Qt::Alignment right = Qt::AlignRight;
     switch (tab) {
     case ptUser:
-        lstObject->AddColumn(QStringLiteral("ユーザー名"), 160);
-        lstObject->AddColumn(QStringLiteral("データベース"), 110);
-        lstObject->AddColumn(QStringLiteral("ログイン名"), AzureOutsideMaster() ? 0 : 160);
+        columns.append({QStringLiteral("ユーザー名"), 160});
+        columns.append({QStringLiteral("データベース"), 110});
+        columns.append({QStringLiteral("ログイン名"), AzureOutsideMaster() ? 0 : 160});
         if (c->DBVer >= 9 || c->IsAzure)
-            lstObject->AddColumn(QStringLiteral("既定スキーマ"), 160);
-        lstObject->AddColumn(QStringLiteral("作成日時"), 160, right);
+            columns.append({QStringLiteral("既定スキーマ"), 160});
+        columns.append({QStringLiteral("作成日時"), 160, right});
         break;
     case ptLogin:
-        lstObject->AddColumn(QStringLiteral("ログイン名"), 160);
-        lstObject->AddColumn(QStringLiteral("ログイン種別"), 140);
-        lstObject->AddColumn(QStringLiteral("既定データベース"), 140);
-        lstObject->AddColumn(QStringLiteral("ログイン許可"), 120);
-        lstObject->AddColumn(QStringLiteral("作成日時"), 160, right);
+        columns.append({QStringLiteral("ログイン名"), 160});
+        columns.append({QStringLiteral("ログイン種別"), 140});
+        columns.append({QStringLiteral("既定データベース"), 140});
+        columns.append({QStringLiteral("ログイン許可"), 120});
+        columns.append({QStringLiteral("作成日時"), 160, right});
         break;
     case ptSchema:
-        lstObject->AddColumn(QStringLiteral("スキーマ名"), 160);
-        lstObject->AddColumn(QStringLiteral("データベース"), 110);
-        lstObject->AddColumn(QStringLiteral("所有者"), 160);
-        lstObject->AddColumn(QStringLiteral("作成日時"), 160, right);
+        columns.append({QStringLiteral("スキーマ名"), 160});
+        columns.append({QStringLiteral("データベース"), 110});
+        columns.append({QStringLiteral("所有者"), 160});
+        columns.append({QStringLiteral("作成日時"), 160, right});
         break;
-    case ptSRole: lstObject->AddColumn(QStringLiteral("ロール名"), 160); break;
+    case ptSRole: columns.append({QStringLiteral("ロール名"), 160}); break;
     case ptDBRole:
-        lstObject->AddColumn(QStringLiteral("ロール名"), 160);
-        lstObject->AddColumn(QStringLiteral("データベース"), 110);
-        lstObject->AddColumn(QStringLiteral("所有者"), 160);
-        lstObject->AddColumn(QStringLiteral("ロール種別"), 100);
-        lstObject->AddColumn(QStringLiteral("作成日時"), 160, right);
+        columns.append({QStringLiteral("ロール名"), 160});
+        columns.append({QStringLiteral("データベース"), 110});
+        columns.append({QStringLiteral("所有者"), 160});
+        columns.append({QStringLiteral("ロール種別"), 100});
+        columns.append({QStringLiteral("作成日時"), 160, right});
         break;
     }
+    lstObject->SetColumns(columns);
     const bool perDatabase = tab == ptUser || tab == ptSchema || tab == ptDBRole;
     cmbDatabase->setVisible(perDatabase);
     lblDatabase->setVisible(perDatabase);

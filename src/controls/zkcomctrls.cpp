@@ -675,6 +675,24 @@ void TzkListView::ClearColumns()
     m_report->setHeaderHidden(true);
 }
 
+void TzkListView::SetColumns(const QList<TzkColumnDef> &columns)
+{
+    bool same = columns.size() == ColumnCount();
+    for (qsizetype i = 0; same && i < columns.size(); ++i) {
+        const TzkListColumn &now = m_model->Columns.at(i);
+        same = now.Caption == columns.at(i).Caption
+               && now.Alignment == (columns.at(i).Alignment & Qt::AlignHorizontal_Mask);
+    }
+    if (!same) {
+        ClearColumns();
+        for (const TzkColumnDef &c : columns)
+            AddColumn(c.Caption, c.Width, c.Alignment);
+        return;
+    }
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        SetColumnWidth(int(i), columns.at(i).Width);
+}
+
 // --- Items -----------------------------------------------------------------------------------
 
 int TzkListView::ItemCount() const

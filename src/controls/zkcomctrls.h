@@ -72,6 +72,14 @@ struct TzkListItem
     QString SubItem(int index) const { return SubItems.value(index); }
 };
 
+// A column of a list view as SetColumns takes it.
+struct TzkColumnDef
+{
+    QString Caption;
+    int Width = 0;
+    Qt::Alignment Alignment = Qt::AlignLeft;
+};
+
 class TzkListView
     : public QWidget
     , public IzkSearchableList
@@ -117,6 +125,11 @@ public:
     int ColumnWidth(int column) const;
     void SetColumnWidth(int column, int width);
     void ClearColumns();
+    // All columns at once, as ClearColumns and AddColumn for each would give.
+    // Columns that are already there as given keep the header as it is, only
+    // their widths are set: a reloading list then does not hide and rebuild
+    // its header, which relaid out and repainted the window around it.
+    void SetColumns(const QList<TzkColumnDef> &columns);
 
     // --- Items -------------------------------------------------------------------
     int ItemCount() const override;

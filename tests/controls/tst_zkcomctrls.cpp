@@ -445,6 +445,44 @@ TEST(TzkListView, ColumnsKeepTheirWidthsAcrossARefill)
     EXPECT_EQ(list.Model()->headerData(0, Qt::Horizontal).toString(), "X");
 }
 
+TEST(TzkListView, SetColumnsKeepsTheHeaderOfTheSameColumns)
+{
+    TzkListView list;
+    list.resize(400, 200);
+    const QList<TzkColumnDef> columns{{QStringLiteral("名前"), 100}, {QStringLiteral("サイズ"), 80, Qt::AlignRight}};
+    list.SetColumns(columns);
+    list.AddItem(QStringLiteral("a"), -1, {QStringLiteral("1")});
+    list.SetColumnWidth(0, 150);
+    QSignalSpy removed(list.Model(), &QAbstractItemModel::columnsRemoved);
+    QSignalSpy inserted(list.Model(), &QAbstractItemModel::columnsInserted);
+
+    // The same captions and alignments: only the widths are set again.
+    list.SetColumns(columns);
+    EXPECT_EQ(removed.count() + inserted.count(), 0);
+    EXPECT_EQ(list.ColumnWidth(0), 100);
+    EXPECT_FALSE(list.ReportView()->isHeaderHidden());
+
+    // Another alignment, another caption or another count: built anew.
+    const QList<QList<TzkColumnDef>> others{
+        {{QStringLiteral("名前"), 100}, {QStringLiteral("サイズ"), 80}},
+        {{QStringLiteral("名前"), 100}, {QStringLiteral("使用"), 80, Qt::AlignRight}},
+        {{QStringLiteral("名前"), 100}},
+    };
+    for (const QList<TzkColumnDef> &other : others) {
+        list.SetColumns(columns);
+        list.SetColumns(other);
+        ASSERT_EQ(list.ColumnCount(), other.size());
+        for (int i = 0; i < other.size(); ++i) {
+            EXPECT_EQ(list.ColumnCaption(i), other.at(i).Caption);
+            EXPECT_EQ(list.ColumnAlignment(i), other.at(i).Alignment);
+            EXPECT_EQ(list.ColumnWidth(i), other.at(i).Width);
+        }
+    }
+    list.SetColumns({});
+    EXPECT_EQ(list.ColumnCount(), 0);
+    EXPECT_TRUE(list.ReportView()->isHeaderHidden());
+}
+
 TEST(TzkListView, InPlaceEditingAsksBeforeAndAfter)
 {
     TzkListView list;
