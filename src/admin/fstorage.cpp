@@ -75,6 +75,17 @@ QString FormatStorageNumber(double value, int decimals)
     return text;
 }
 
+QString FormatUsageFraction(double fraction)
+{
+    // As QString::number(fraction, 'g', 15) writes it, without its slow
+    // path for the shortest digits (a row's every reload).
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, fraction, std::chars_format::general, 15);
+    if (error != std::errc())
+        return QString::number(fraction, 'g', 15);
+    return QString::fromLatin1(digits, end - digits);
+}
+
 qint64 FileGroupMaxPages(const QList<QPair<qint64, qint64>> &maxAndSize)
 {
     qint64 total = 0;
@@ -584,7 +595,7 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     cells[1] = fmt(u.Size);
     cells[2] = maxPages < 0 ? QStringLiteral("UNLIMITED") : fmt(std::max(double(maxPages) * kPageBytes, u.Size));
     cells[3] = fmt(u.Size - u.Free);
-    cells[4] = QString::number(u.Fraction, 'g', 15);
+    cells[4] = FormatUsageFraction(u.Fraction);
     cells[5] = fmt(u.Free);
     cells[6] = isDefault == QLatin1String("1") ? QStringLiteral("*") : QString();
     cells[7] = isReadOnly == QLatin1String("1") ? QStringLiteral("*") : QString();
@@ -608,7 +619,7 @@ void TfrmStorage::AddFileRow()
     cells[4] = fmt(u.Size);
     cells[5] = max < 0 ? QStringLiteral("UNLIMITED") : fmt(std::max(max, u.Size));
     cells[6] = fmt(u.Size - u.Free);
-    cells[7] = QString::number(u.Fraction, 'g', 15);
+    cells[7] = FormatUsageFraction(u.Fraction);
     cells[8] = fmt(u.Free);
     cells[9] = qryObject->Fields(6)->AsString();
     AddRow(kFileImage, cells);

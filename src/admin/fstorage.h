@@ -31,6 +31,8 @@ const QList<TStorageUnit> &StorageUnits();
 // decimals, padded with blanks to nine characters on the left: 100 with one
 // decimal gives "    100.0". Never the system's locale.
 QString FormatStorageNumber(double value, int decimals);
+// The usage fraction as the list keeps it for its bar (15 significant digits).
+QString FormatUsageFraction(double fraction);
 
 // One filegroup's growth limit in pages from its files' (maxsize, size):
 // -1 when any file grows without limit, else the sum of each file's larger

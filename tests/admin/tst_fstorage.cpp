@@ -39,6 +39,11 @@ TEST(StorageSizeTest, UnitsAndLimits)
     EXPECT_EQ(FileGroupMaxPages(L{{100, 10}, {200, 20}}), 300) << "the sum over the files, not the first";
     EXPECT_EQ(FileGroupMaxPages(L{{100, 10}, {0, 40}}), 140) << "a file that does not grow counts its size";
     EXPECT_EQ(FileGroupMaxPages(L{}), 0);
+
+    // The fraction's text is what Qt's 'g' with 15 digits writes, exponents included.
+    for (const double f : {0.0, 1.0, 0.5, 1.0 / 3, 0.1, 2.0 / 3, 1e-5, 9.5367431640625e-07, 0.999999999999999,
+                           123456789012345.0, 1234567890123456.0})
+        EXPECT_EQ(FormatUsageFraction(f), QString::number(f, 'g', 15)) << f;
 }
 
 namespace {
