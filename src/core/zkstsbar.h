@@ -5,9 +5,8 @@
 #include <QStatusBar>
 
 // One panel of the status bar. Its text is clipped to the panel, as a
-// status panel does: a new text only repaints it, and neither widens the
-// window nor lays the main window out anew (a label would do both on
-// every message of a loop).
+// status panel does, and a new text only repaints it: a label laid the
+// status bar and the whole main window out anew on every message of a loop.
 class TzkStatusPanel : public QFrame
 {
     Q_OBJECT
