@@ -18,7 +18,6 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -427,16 +426,15 @@ TToolListLoad::~TToolListLoad()
 
 TEscapePoll::TEscapePoll(int milliseconds)
     : m_interval(milliseconds)
-    , m_last(QDateTime::currentMSecsSinceEpoch())
 {
+    m_sinceAsked.start();
 }
 
 bool TEscapePoll::Pressed()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - m_last < m_interval)
+    if (m_sinceAsked.elapsed() < m_interval)
         return false;
-    m_last = now;
+    m_sinceAsked.restart();
     return IsEscapePressed();
 }
 

@@ -11,6 +11,7 @@
 #include "core/zkforms.h"
 #include "core/zkwindows.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -197,7 +198,8 @@ public:
 
 private:
     int m_interval;
-    qint64 m_last;
+    // A monotonic clock: a step of the system time must not hold ESC back.
+    QElapsedTimer m_sinceAsked;
 };
 
 // A command that changes the server's state outside the DDL windows: an open

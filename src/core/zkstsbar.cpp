@@ -25,8 +25,7 @@ void TzkStatusPanel::setAlignment(Qt::Alignment alignment)
 QSize TzkStatusPanel::sizeHint() const
 {
     // The height of a line of text; the width is the panel's own.
-    const int frame = 2 * frameWidth();
-    return {minimumWidth() + frame, fontMetrics().height() + frame};
+    return {minimumWidth(), fontMetrics().height() + 2 * frameWidth()};
 }
 
 QSize TzkStatusPanel::minimumSizeHint() const
