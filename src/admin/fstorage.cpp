@@ -532,6 +532,7 @@ void TfrmStorage::AddRow(int image, const QStringList &cells)
     TzkListItem item;
     item.ImageIndex = image;
     item.Data = cells;
+    item.SubItems.reserve(m_tags.size());
     for (int i = 0; i < m_tags.size(); ++i) {
         if (i == 0)
             item.Caption = cells.value(m_tags.at(i));

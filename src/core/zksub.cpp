@@ -1,4 +1,5 @@
 #include "core/zksub.h"
+#include "core/zkstyle.h"
 
 #include "core/zkoption.h"
 #include "core/zkreg.h"
@@ -40,6 +41,7 @@ void InitializeCore()
     }();
     Q_UNUSED(latched)
     ResetEscapeLatch();
+    TzkStyle::Install();
 
     SQLLogList.clear();
     SQLLogFList.clear();
