@@ -4,7 +4,12 @@
 #include <QPainter>
 #include <QStyleFactory>
 
+#include <algorithm>
+
 namespace {
+
+// Fewer rows than Qt's raster engine hands to its thread pool at once.
+constexpr int BlitRows = 64;
 
 // Everything of a scroll bar's option that its look depends on.
 bool sameLook(const QStyleOptionSlider &a, const QStyleOptionSlider &b)
@@ -51,7 +56,14 @@ void TzkStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         picture.Option = *bar;
         picture.Pixmap = pixmap;
     }
-    painter->drawPixmap(bar->rect.topLeft(), picture.Pixmap);
+    // In bands, for the same reason: a blit of a hundred rows or more under
+    // a clip of several rectangles goes to the thread pool too.
+    const int width = bar->rect.width();
+    for (int top = 0; top < bar->rect.height(); top += BlitRows) {
+        const int rows = std::min(BlitRows, bar->rect.height() - top);
+        painter->drawPixmap(QRect(bar->rect.left(), bar->rect.top() + top, width, rows), picture.Pixmap,
+                            QRectF(0, top * ratio, width * ratio, rows * ratio));
+    }
 }
 
 void TzkStyle::Install()
