@@ -319,14 +319,15 @@ QMimeData *TzkListModel::mimeData(const QModelIndexList &) const
     return TzkListView::EncodeDragItems(m_owner->SelectedItemsData(), m_owner->DragType());
 }
 
-void TzkListModel::Announce()
+bool TzkListModel::Announce()
 {
     const int count = int(Items.size());
     if (Shown >= count)
-        return;
+        return false;
     beginInsertRows(QModelIndex(), Shown, count - 1);
     Shown = count;
     endInsertRows();
+    return true;
 }
 
 void TzkListModel::Reset(const std::function<void()> &change)
@@ -783,7 +784,12 @@ void TzkListView::EndUpdate()
 
 void TzkListView::Sync() const
 {
-    m_model->Announce();
+    if (!m_model->Announce())
+        return;
+    if (m_style == vsReport)
+        m_report->LayOutNow();
+    else
+        m_icons->LayOutNow();
 }
 
 void TzkListView::ScheduleSync()

@@ -42,7 +42,8 @@ public:
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
-    void Announce();
+    // Returns whether there were rows to announce.
+    bool Announce();
     void Reset(const std::function<void()> &change);
     // order[new position] = old position.
     void Reorder(const std::vector<int> &order);
@@ -101,6 +102,14 @@ public:
     }
 
     bool Editing() const { return this->state() == QAbstractItemView::EditingState; }
+    // Lays out the rows now if a layout is pending, rather than in the
+    // view's zero timer: the scroll bars then take their final range before
+    // the next paint, and the list is painted once, as it is.
+    void LayOutNow()
+    {
+        if (this->isVisible())
+            this->executeDelayedItemsLayout();
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override

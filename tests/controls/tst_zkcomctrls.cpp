@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -481,6 +482,37 @@ TEST(TzkListView, SetColumnsKeepsTheHeaderOfTheSameColumns)
     list.SetColumns({});
     EXPECT_EQ(list.ColumnCount(), 0);
     EXPECT_TRUE(list.ReportView()->isHeaderHidden());
+}
+
+// A reloaded list is laid out before its first paint: its scroll bars have
+// their final range and visibility after one pass of the event loop, so
+// the list is not painted once without its vertical bar and again with it.
+TEST(TzkListView, ReloadedRowsAreLaidOutBeforeThePaint)
+{
+    TzkListView list;
+    list.AddColumn(QStringLiteral("名前"), 100);
+    list.resize(300, 200);
+    list.show();
+    const auto load = [&list](int rows) {
+        list.BeginUpdate();
+        list.ClearItems();
+        for (int i = 0; i < rows; ++i)
+            list.AddItem(QString::number(i));
+        list.EndUpdate();
+    };
+    for (const auto &[before, after] : {std::pair{3, 500}, {100, 2000}, {2000, 2000}, {500, 3}}) {
+        load(before);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        load(after);
+        QCoreApplication::processEvents();
+        const QScrollBar *bar = list.ReportView()->verticalScrollBar();
+        const int rowHeight = list.ReportView()->sizeHintForRow(0);
+        ASSERT_GT(rowHeight, 0);
+        const bool needed = after * rowHeight > list.ReportView()->viewport()->height();
+        EXPECT_EQ(bar->isVisible(), needed) << before << " -> " << after;
+        EXPECT_EQ(bar->maximum() > 0, needed) << before << " -> " << after;
+    }
 }
 
 TEST(TzkListView, InPlaceEditingAsksBeforeAndAfter)
