@@ -1,16 +1,21 @@
 #pragma once
 
-#include <QHash>
+#include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleOption>
 
-// The application's style: the style Qt chose, with scroll bars drawn from a
-// picture of their last look while that look is unchanged. A list or grid
-// relays out its scroll bars (and so repaints them) on every change of its
-// rows, mostly to the same look; a tall bar is the costliest thing in such a
-// repaint, since Qt's raster engine hands each fill of a hundred rows or
-// more to its thread pool and waits for it.
+// The application's style: the style Qt chose, with the tall things it draws
+// often painted from pictures of their last looks.
+//
+// Qt's raster engine hands each fill of a hundred rows or more to its thread
+// pool and waits for it, which costs more than the fill on a small machine.
+// A list or grid relays out its scroll bars (and so repaints them) on every
+// change of its rows, mostly to the same look, and a tab widget's frame is
+// drawn with every page under it. Those are drawn once into a picture and
+// then copied in bands of fewer rows than that; every other window of the
+// same look reuses the picture.
 class TzkStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -19,6 +24,8 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
 
     // Makes the application's style a TzkStyle over the current one (once).
     static void Install();
@@ -29,5 +36,24 @@ private:
         QStyleOptionSlider Option;
         QPixmap Pixmap;
     };
-    mutable QHash<const QWidget *, TScrollBarPicture> m_scrollBars;
+    // A frame cut into its distinct top and bottom rows and one band of its
+    // repeated middle row; a middle of one opaque colour is filled instead.
+    struct TFramePicture
+    {
+        QStyleOptionTabWidgetFrame Option;
+        QPixmap Top;
+        QPixmap Bottom;
+        QPixmap Band; // BlitRows copies of the middle row
+        int MiddleTop = 0;
+        int MiddleRows = 0;
+        int InsideLeft = 0; // the opaque middle's columns, when there is one
+        int InsideWidth = 0;
+        QColor Inside;
+    };
+
+    const TFramePicture &FramePicture(const QStyleOptionTabWidgetFrame &frame, const QPainter *painter,
+                                      const QWidget *widget) const;
+
+    mutable QList<TScrollBarPicture> m_scrollBars; // the most recent first
+    mutable QList<TFramePicture> m_frames;
 };
