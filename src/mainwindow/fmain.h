@@ -402,6 +402,9 @@ QString ClientToolPath();
 // The terminal the shell runs in (the desktop's, through Debian's
 // alternatives); empty when there is none.
 QString ClientToolTerminal();
+// The client-tool commands are enabled by what was found of their programs
+// within the last second; this makes the next update look again.
+void ForgetProgramChecks();
 
 struct TzkClientToolLogon
 {

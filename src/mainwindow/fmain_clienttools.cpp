@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,7 +32,36 @@ bool isProgram(const QString &path)
     return !path.isEmpty() && info.isFile() && info.isExecutable();
 }
 
+// Whether a command's programs are there, looked for again a second later at
+// the earliest: the commands are updated whenever the program is idle and
+// whenever a window is activated, and a search of the PATH costs a dozen
+// file-system calls. The key names what the answer depends on.
+struct TProgramCheck
+{
+    QString Key;
+    bool Present = false;
+    QElapsedTimer Age;
+};
+TProgramCheck g_shellCheck;
+TProgramCheck g_importCheck;
+
+bool present(TProgramCheck &check, const QString &key, const std::function<bool()> &look)
+{
+    if (check.Key != key || !check.Age.isValid() || check.Age.hasExpired(1000)) {
+        check.Key = key;
+        check.Present = look();
+        check.Age.start();
+    }
+    return check.Present;
+}
+
 } // namespace
+
+void ForgetProgramChecks()
+{
+    for (TProgramCheck *check : {&g_shellCheck, &g_importCheck})
+        check->Age.invalidate();
+}
 
 QString ClientToolPath()
 {
@@ -73,7 +103,8 @@ void TfrmMain::CreateClientToolCommands()
 void TfrmMain::actViewMSUpdate()
 {
     QAction *action = Action(QStringLiteral("actViewMS"));
-    if (!isProgram(ClientToolPath()) || ClientToolTerminal().isEmpty())
+    const QString key = zkOption.MS_EXE + QLatin1Char('\n') + qEnvironmentVariable("PATH");
+    if (!present(g_shellCheck, key, [] { return isProgram(ClientToolPath()) && !ClientToolTerminal().isEmpty(); }))
         action->setEnabled(false);
     else if (m_cmbDBName->count() > 0)
         action->setEnabled(true);
@@ -82,7 +113,7 @@ void TfrmMain::actViewMSUpdate()
 void TfrmMain::actViewMSDTSUpdate()
 {
     QAction *action = Action(QStringLiteral("actViewMSDTS"));
-    if (!isProgram(zkOption.DTS_EXE))
+    if (!present(g_importCheck, zkOption.DTS_EXE, [] { return isProgram(zkOption.DTS_EXE); }))
         action->setEnabled(false);
     else if (m_cmbDBName->count() > 0)
         action->setEnabled(true);

@@ -297,9 +297,11 @@ void TfrmMain::MenuUpdate()
 
     for (const char *name : kNewObjectButtons)
         set(name, open);
-    // F5 must work without the View menu having been opened.
+    // F5 must work without the View menu having been opened. The items are
+    // looked for in the menus: the whole window holds every open window's
+    // controls, and this runs whenever a window is activated.
     for (const char *name : {"mnuDispList", "mnuDispReport", "mnuReload"})
-        if (QAction *item = findChild<QAction *>(QLatin1String(name)))
+        if (QAction *item = menuBar()->findChild<QAction *>(QLatin1String(name)))
             item->setEnabled(open);
     set("btnNewSynonym", open && version >= 9);
     set("btnNewSequence", open && !azure && version >= 11);

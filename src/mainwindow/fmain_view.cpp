@@ -11,6 +11,7 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/rMemo.h"
 
+#include <QMenuBar>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -60,7 +61,7 @@ void TfrmMain::mnuDisplayClick()
 {
     const bool connected = m_cmbDBName->count() > 0;
     for (const char *name : {"mnuDispList", "mnuDispReport", "mnuReload"})
-        if (QAction *item = findChild<QAction *>(QLatin1String(name)))
+        if (QAction *item = menuBar()->findChild<QAction *>(QLatin1String(name)))
             item->setEnabled(connected);
     // A bar's own flag: the window may not be on screen yet.
     auto check = [this](const QString &name, bool on) {

@@ -147,6 +147,7 @@ TEST_F(ClientToolTest, TheShellStartsInATerminalOnTheCurrentConnectionWithoutThe
     TzkIdleUpdate::RunNow();
     EXPECT_TRUE(action("actViewMS")->isEnabled());
     QFile::remove(terminal);
+    ForgetProgramChecks(); // else looked for again a second later
     TzkIdleUpdate::RunNow();
     EXPECT_FALSE(action("actViewMS")->isEnabled());
 }
