@@ -108,6 +108,8 @@ public:
     void DropDown();
     // Accept takes the chosen item into the editor.
     void CloseUp(bool Accept);
+    // Null until the first drop-down: most grids never show one, and every
+    // grid has an editor.
     QListWidget *PickList() const { return m_list; }
     QToolButton *Button() const { return m_button; }
 
@@ -142,13 +144,14 @@ private:
     void selectionBounds(int &start, int &end) const;
     void layoutButton();
     void buttonClicked();
+    QListWidget *CreatedList();
 
     TzkStringGrid *m_grid;
     TEditStyle m_editStyle = esSimple;
     int m_maxLength = 0;
     TEditCharCase m_charCase = ecNormal;
     QToolButton *m_button;
-    QListWidget *m_list;
+    QListWidget *m_list = nullptr;
     QStringList m_items;
     bool m_itemsLoaded = false;
 };

@@ -57,7 +57,6 @@ TzkInplaceEditor::TzkInplaceEditor(TzkStringGrid *grid)
     : QLineEdit(grid->viewport())
     , m_grid(grid)
     , m_button(new QToolButton(this))
-    , m_list(new QListWidget(this))
 {
     setObjectName(QStringLiteral("InplaceEditor"));
     setFrame(false);
@@ -69,6 +68,13 @@ TzkInplaceEditor::TzkInplaceEditor(TzkStringGrid *grid)
     m_button->setCursor(Qt::ArrowCursor);
     m_button->hide();
     connect(m_button, &QToolButton::clicked, this, [this] { buttonClicked(); });
+}
+
+QListWidget *TzkInplaceEditor::CreatedList()
+{
+    if (m_list)
+        return m_list;
+    m_list = new QListWidget(this);
     m_list->setWindowFlags(Qt::Popup);
     m_list->setObjectName(QStringLiteral("PickList"));
     m_list->setFocusProxy(nullptr);
@@ -78,6 +84,7 @@ TzkInplaceEditor::TzkInplaceEditor(TzkStringGrid *grid)
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListWidget::itemClicked, this, [this] { CloseUp(true); });
     m_list->hide();
+    return m_list;
 }
 
 TzkInplaceEditor::~TzkInplaceEditor() = default;
@@ -161,7 +168,7 @@ const QStringList &TzkInplaceEditor::PickListItems()
 
 bool TzkInplaceEditor::ListVisible() const
 {
-    return m_list->isVisible();
+    return m_list && m_list->isVisible();
 }
 
 void TzkInplaceEditor::DropDown()
@@ -171,7 +178,7 @@ void TzkInplaceEditor::DropDown()
     const QStringList items = PickListItems();
     if (items.isEmpty())
         return;
-    m_list->clear();
+    CreatedList()->clear();
     m_list->addItems(items);
     m_list->setFont(font());
     const int current = int(items.indexOf(text()));
