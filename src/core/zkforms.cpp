@@ -330,6 +330,14 @@ void TzkForm::ShowMDIChild()
     if (added)
         frame->resize(wanted + frame->size() - size());
     area->setActiveSubWindow(frame);
+    // A form that gave the focus to none of its fields (its first one may be
+    // disabled) has it on its first field that takes it, as a dialog does.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if (isAncestorOf(w) && w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
 }
 
 QMdiSubWindow *TzkForm::MDIFrame() const

@@ -561,6 +561,10 @@ QToolButton *TfrmObjectEditor::AddCommandButton(QAction *action, const QString &
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
+    // A tool bar's button never takes the focus: a new window's focus went to
+    // its first command (Compile, or Delete once Compile was disabled), where
+    // a key meant for the first field ran it.
+    button->setFocusPolicy(Qt::NoFocus);
     button->setFixedWidth(kCommandButtonWidth);
     static_cast<TzkWrapLayout *>(tolCmd->layout())->insertWidgetAt(position, button);
     return button;

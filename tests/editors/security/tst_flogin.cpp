@@ -323,6 +323,14 @@ TEST_F(LoginEditorTest, LoadsTheLoginAndItsUsers)
     EXPECT_EQ(w->lstResource->Item(0).SubItem(0), QStringLiteral("Windows ログイン"));
     EXPECT_EQ(w->lstResource->Item(1).SubItem(0), QStringLiteral("サーバー"));
     EXPECT_FALSE(w->Modified());
+    // The name is disabled: the focus goes to the first field that takes
+    // it, never to a command button (a key meant for a field ran Delete).
+    QCoreApplication::processEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(w->isAncestorOf(focused));
+    EXPECT_FALSE(qobject_cast<QAbstractButton *>(focused) && w->tolCmd->isAncestorOf(focused))
+        << focused->objectName().toStdString();
     // A second window of the login brings the first forward.
     EXPECT_THROW(open(w->Connection(), QStringLiteral("app1")), EAbort);
 }
