@@ -30,6 +30,9 @@
 #include <QTabWidget>
 #include <QToolBar>
 
+#include <map>
+#include <string_view>
+
 namespace {
 
 // The windows of other folders that the commands open, by action.
@@ -321,18 +324,22 @@ void TfrmMain::MenuUpdate()
     set("actViewMSProfiler", false);
 
     // Administration: all off, what needs only an open connection, then
-    // what the current connection's kind allows.
+    // what the current connection's kind allows. Each command is set once:
+    // one switched off and on again relaid out and repainted its tool bar
+    // at every activation of a window.
+    std::map<std::string_view, bool> admin;
     for (const char *name : kAdminActions)
-        set(name, false);
-    set("actAdminAttach", open);
-    set("actAdminRestore", open);
-    set("actAdminJob", open);
+        admin[name] = false;
+    for (const char *name : {"actAdminAttach", "actAdminRestore", "actAdminJob"})
+        admin[name] = open;
     if (current) {
-        set("actAdminUser", true);
-        set("actAdminDatabase", true);
+        admin["actAdminUser"] = true;
+        admin["actAdminDatabase"] = true;
         for (const char *name : kServerAdminActions)
-            set(name, !azure);
+            admin[name] = !azure;
     }
+    for (const auto &[name, on] : admin)
+        set(name.data(), on);
     set("actToolCommandSetup", true);
 
     // The user commands, whatever the user registered since the start.

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QFile>
@@ -27,6 +28,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <vector>
 
 // A table editor as the roll-back command sees it: a window of that class
 // with a page control.
@@ -215,6 +219,14 @@ TEST_F(MainCommandsTest, MenuUpdateFollowsTheConnectionsVersionKindAndClientTool
         main->MenuUpdate();
         EXPECT_EQ(disabledCommands(main.get()), c.disabled);
         EXPECT_EQ(main->cmbDBName()->toolTip(), main->cmbDBName()->currentText());
+        // Again over the same state: no command is switched off and on again
+        // (each switch relaid out and repainted its tool bar).
+        std::vector<std::unique_ptr<QSignalSpy>> changes;
+        for (const char *name : kConnectionCommands)
+            changes.push_back(std::make_unique<QSignalSpy>(command(main.get(), name), &QAction::changed));
+        main->MenuUpdate();
+        for (size_t i = 0; i < changes.size(); ++i)
+            EXPECT_EQ(changes[i]->count(), 0) << kConnectionCommands[i];
         main->cmbDBName()->clear();
     }
 }
