@@ -90,6 +90,14 @@ TzkForm::TzkForm(QObject *AOwner)
 
 TzkForm::~TzkForm()
 {
+    // A form deleted in its frame takes the frame along: left alone, the
+    // frame stays in the MDI area, an empty window with the form's title.
+    // (Deleting the frame deletes the form too; the frame is no frame any
+    // more by then.)
+    if (QMdiSubWindow *frame = MDIFrame()) {
+        setParent(nullptr);
+        delete frame;
+    }
     if (TzkTaskBar *bar = taskBar())
         bar->RemoveTag(m_formID);
     // Gone after the main window's close.

@@ -148,6 +148,21 @@ TEST_F(FormTest, OwnedFormGoesWithItsOwner)
     EXPECT_TRUE(frame.isNull());
 }
 
+TEST_F(FormTest, ADeletedFormTakesItsFrameAlong)
+{
+    QMdiArea *area = w->MDIClient();
+    const qsizetype before = area->subWindowList().size();
+    auto *form = new TestForm(w);
+    form->setWindowTitle(QStringLiteral("削除されるフォーム"));
+    form->ShowMDIChild();
+    QPointer<QMdiSubWindow> frame = form->MDIFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(area->subWindowList().size(), before + 1);
+    delete form;
+    EXPECT_TRUE(frame.isNull());
+    EXPECT_EQ(area->subWindowList().size(), before);
+}
+
 TEST_F(FormTest, CloseQuestionYesNoCancel)
 {
     struct Case
