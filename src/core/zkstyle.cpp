@@ -1,6 +1,7 @@
 #include "core/zkstyle.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QStyleFactory>
 

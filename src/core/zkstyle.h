@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QImage>
+#include <QColor>
 #include <QList>
 #include <QPixmap>
 #include <QProxyStyle>

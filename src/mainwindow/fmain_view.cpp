@@ -11,13 +11,13 @@
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/rMemo.h"
 
-#include <QMenuBar>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QToolBar>
 
 namespace {
