@@ -5,6 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCollator>
 #include <QDataStream>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -451,25 +453,95 @@ TzkListDelegate::TzkListDelegate(TzkListView *owner, bool report)
 {
 }
 
+namespace {
+
+// A cell of text, with or without an icon on its left, that fits its
+// column, drawn as the style draws it but shaped once: the style lays the
+// text out three times (its size, the elision, the drawing), and shaping is
+// most of a list's paint. Anything else (a check box, the focus frame, an
+// edit, a text that must be elided or spans lines) is left to the style.
+bool DrawPlainCell(QPainter *painter, const QStyleOptionViewItem &opt)
+{
+    using Item = QStyleOptionViewItem;
+    const bool icon = opt.features & Item::HasDecoration;
+    if (!(opt.features & Item::HasDisplay)
+        || (opt.features & ~(Item::HasDisplay | Item::HasDecoration | Item::Alternate))
+        || (icon && opt.decorationPosition != Item::Left) || !opt.showDecorationSelected
+        || (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) || opt.text.isEmpty())
+        return false;
+    for (const QChar c : opt.text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            return false;
+    const QWidget *widget = opt.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    // With the decoration selected too, the text's part of the cell does not
+    // depend on the text: the style places it without shaping.
+    Item blank = opt;
+    blank.text.clear();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = (icon ? style->subElementRect(QStyle::SE_ItemViewItemText, &blank, widget) : opt.rect)
+                               .adjusted(margin, 0, -margin, 0);
+
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(textRect.width());
+    line.setPosition(QPointF(0, 0));
+    const bool fits = line.naturalTextWidth() <= textRect.width() && !layout.createLine().isValid();
+    layout.endLayout();
+    if (!fits)
+        return false;
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    if (icon) {
+        const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
+                                 : opt.state & QStyle::State_Selected ? QIcon::Selected
+                                                                      : QIcon::Normal;
+        opt.icon.paint(painter, style->subElementRect(QStyle::SE_ItemViewItemDecoration, &blank, widget),
+                       opt.decorationAlignment, mode, opt.state & QStyle::State_Open ? QIcon::On : QIcon::Off);
+    }
+    QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->setPen(
+        opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment,
+                                             layout.boundingRect().size().toSize(), textRect);
+    layout.draw(painter, QPointF(textRect.x(), placed.top()));
+    painter->restore();
+    return true;
+}
+
+} // namespace
+
 void TzkListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt = option;
-    if (m_report && index.column() > 0) {
-        if (!m_owner->m_rowSelect)
-            opt.state &= ~QStyle::State_Selected;
-        if (m_owner->OnCustomDrawSubItem) {
-            bool defaultDraw = true;
-            initStyleOption(&opt, index);
-            painter->save();
-            m_owner->OnCustomDrawSubItem(painter, opt, index.row(), index.column(), defaultDraw);
-            painter->restore();
-            if (!defaultDraw)
-                return;
-            opt = option;
-            if (!m_owner->m_rowSelect)
-                opt.state &= ~QStyle::State_Selected;
-        }
+    const bool subItem = m_report && index.column() > 0;
+    if (subItem && !m_owner->m_rowSelect)
+        opt.state &= ~QStyle::State_Selected;
+    initStyleOption(&opt, index);
+    if (subItem && m_owner->OnCustomDrawSubItem) {
+        bool defaultDraw = true;
+        painter->save();
+        m_owner->OnCustomDrawSubItem(painter, opt, index.row(), index.column(), defaultDraw);
+        painter->restore();
+        if (!defaultDraw)
+            return;
     }
+    if (DrawPlainCell(painter, opt))
+        return;
+    opt = option;
+    if (subItem && !m_owner->m_rowSelect)
+        opt.state &= ~QStyle::State_Selected;
     QStyledItemDelegate::paint(painter, opt, index);
 }
 

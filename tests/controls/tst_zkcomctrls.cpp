@@ -1,5 +1,6 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkstdctl.h"
+#include "core/zkimagelist.h"
 #include "platform/rtl/exceptions.h"
 #include "support/xlsx/xlsxread.h"
 
@@ -12,11 +13,15 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 inline void PrintTo(const QString &s, std::ostream *os)
 {
@@ -512,6 +517,54 @@ TEST(TzkListView, ReloadedRowsAreLaidOutBeforeThePaint)
         const bool needed = after * rowHeight > list.ReportView()->viewport()->height();
         EXPECT_EQ(bar->isVisible(), needed) << before << " -> " << after;
         EXPECT_EQ(bar->maximum() > 0, needed) << before << " -> " << after;
+    }
+}
+
+// Text cells are drawn without the style's item control: they must look
+// exactly as the style draws them, selected or not, in every alignment, in
+// an inactive or disabled list, and where the text is cut off or spans lines.
+TEST(TzkListView, CellsLookAsTheStyleDrawsThem)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::darkCyan);
+    TzkImageList images;
+    images.SetIcon(45, QIcon(picture));
+    TzkListView list;
+    list.SetImages(&images);
+    list.SetRowSelect(true);
+    list.SetMultiSelect(true);
+    list.AddColumn(QStringLiteral("名前"), 90);
+    list.AddColumn(QStringLiteral("種類"), 70);
+    list.AddColumn(QStringLiteral("サイズ"), 70, Qt::AlignRight);
+    list.AddColumn(QStringLiteral("状態"), 60, Qt::AlignHCenter);
+    list.AddItem(QStringLiteral("b"), 45,
+                 {QStringLiteral("TABLE"), QStringLiteral("1,200.5"), QStringLiteral("ONLINE")});
+    list.AddItem(QStringLiteral("日本語"), -1, {QStringLiteral("ファイルグループ"), QStringLiteral("12"), QString()});
+    list.AddItem(QStringLiteral("c"), 51,
+                 {QStringLiteral("a text far too long for its column"), QStringLiteral("123,456,789,012.0"),
+                  QStringLiteral("two\nlines")});
+    list.AddItem(QStringLiteral("d"), 45, {QStringLiteral("  spaced "), QStringLiteral("-1"), QStringLiteral("x")});
+    list.resize(320, 160);
+    list.show();
+    list.SetSelected(0, true);
+    list.SetSelected(2, true);
+    QTreeView *view = list.ReportView();
+    const auto pictures = [view] {
+        QCoreApplication::processEvents();
+        const QImage ours = view->viewport()->grab().toImage();
+        QAbstractItemDelegate *kept = view->itemDelegate();
+        QStyledItemDelegate plain;
+        view->setItemDelegate(&plain);
+        const QImage style = view->viewport()->grab().toImage();
+        view->setItemDelegate(kept);
+        return std::pair{ours, style};
+    };
+    for (const char *state : {"active", "disabled"}) {
+        if (std::strcmp(state, "disabled") == 0)
+            list.setEnabled(false);
+        const auto [ours, style] = pictures();
+        ASSERT_FALSE(ours.isNull());
+        EXPECT_TRUE(ours == style) << state;
     }
 }
 
