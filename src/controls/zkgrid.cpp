@@ -159,17 +159,21 @@ TzkStringGridHeader::TzkStringGridHeader(Qt::Orientation orientation, TzkStringG
     setPalette(pal);
 }
 
+// The fixed rows' heights (the fixed columns' widths) across, the sections'
+// length along. The header's own hint would measure the text of every
+// section, at each of the grid's many geometry updates, for a length that
+// the grid does not use.
 QSize TzkStringGridHeader::sizeHint() const
 {
     int extent = 0;
     if (orientation() == Qt::Horizontal) {
         for (int r = 0; r < m_grid->FixedRows(); ++r)
             extent += m_grid->RowHeights(r);
-        return {QHeaderView::sizeHint().width(), extent};
+        return {length(), extent};
     }
     for (int c = 0; c < m_grid->FixedCols(); ++c)
         extent += m_grid->ColWidths(c);
-    return {extent, QHeaderView::sizeHint().height()};
+    return {extent, length()};
 }
 
 void TzkStringGridHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
