@@ -197,6 +197,29 @@ void TzkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
                           picture.Inside);
 }
 
+QIcon TzkStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (standardIcon) {
+    case SP_TitleBarMenuButton:
+    case SP_TitleBarMinButton:
+    case SP_TitleBarMaxButton:
+    case SP_TitleBarCloseButton:
+    case SP_TitleBarNormalButton:
+    case SP_TitleBarShadeButton:
+    case SP_TitleBarUnshadeButton:
+    case SP_TitleBarContextHelpButton:
+        if (!option) {
+            auto found = m_titleBarIcons.constFind(standardIcon);
+            if (found == m_titleBarIcons.cend())
+                found = m_titleBarIcons.insert(standardIcon, QProxyStyle::standardIcon(standardIcon, option, widget));
+            return *found;
+        }
+        break;
+    default: break;
+    }
+    return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
 void TzkStyle::Install()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || qobject_cast<TzkStyle *>(QApplication::style()))

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -16,6 +18,10 @@
 // drawn with every page under it. Those are drawn once into a picture and
 // then copied in bands of fewer rows than that; every other window of the
 // same look reuses the picture.
+//
+// Every window frame in the main window asks for the title bar's icons (its
+// window menu's), which the style reads from image files each time; they are
+// read once.
 class TzkStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -25,6 +31,8 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
 
     // Makes the application's style a TzkStyle over the current one (once).
@@ -56,4 +64,5 @@ private:
 
     mutable QList<TScrollBarPicture> m_scrollBars; // the most recent first
     mutable QList<TFramePicture> m_frames;
+    mutable QHash<int, QIcon> m_titleBarIcons;
 };

@@ -101,4 +101,21 @@ TEST(TzkStyle, TabWidgetFramesLookAsTheStyleDrawsThem)
     EXPECT_EQ(draw(cached), draw(*plain)) << "from the kept picture";
 }
 
+// The title bar's icons are read once and are the style's own.
+TEST(TzkStyle, TitleBarIconsAreTheStylesAndReadOnce)
+{
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(QStringLiteral("Fusion")));
+    TzkStyle cached(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_TitleBarMenuButton, QStyle::SP_TitleBarMinButton, QStyle::SP_TitleBarMaxButton,
+          QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton}) {
+        const QIcon first = cached.standardIcon(which);
+        EXPECT_EQ(first.pixmap(16).toImage(), plain->standardIcon(which).pixmap(16).toImage()) << which;
+        EXPECT_EQ(cached.standardIcon(which).cacheKey(), first.cacheKey()) << which;
+    }
+    // Other icons are asked of the style each time.
+    EXPECT_EQ(cached.standardIcon(QStyle::SP_DirIcon).pixmap(16).toImage(),
+              plain->standardIcon(QStyle::SP_DirIcon).pixmap(16).toImage());
+}
+
 } // namespace
