@@ -332,11 +332,13 @@ void TzkForm::ShowMDIChild()
         frame = area->addSubWindow(this);
         frame->setAttribute(Qt::WA_DeleteOnClose);
         frame->setWindowIcon(windowIcon());
+        // Sized before it shows, the form is laid out once; resized after,
+        // every control is laid out, invalidated and painted a second time.
+        const QMargins border = frame->contentsMargins();
+        frame->resize(wanted + QSize(border.left() + border.right(), border.top() + border.bottom()));
     }
     show();
     frame->show();
-    if (added)
-        frame->resize(wanted + frame->size() - size());
     area->setActiveSubWindow(frame);
     // A form that gave the focus to none of its fields (its first one may be
     // disabled) has it on its first field that takes it, as a dialog does.

@@ -163,6 +163,31 @@ TEST_F(FormTest, ADeletedFormTakesItsFrameAlong)
     EXPECT_EQ(area->subWindowList().size(), before);
 }
 
+// The frame is built around the size the form was given before it shows:
+// the form is laid out once, at that size.
+TEST_F(FormTest, AnMDIChildIsSizedOnceAtItsOwnSize)
+{
+    w->show();
+    auto *form = new TestForm(w);
+    form->resize(520, 330);
+    struct ResizeCount : QObject
+    {
+        QList<QSize> sizes;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize)
+                sizes << static_cast<QResizeEvent *>(event)->size();
+            return false;
+        }
+    } count;
+    form->installEventFilter(&count);
+    form->ShowMDIChild();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), QSize(520, 330));
+    EXPECT_EQ(count.sizes, QList<QSize>{QSize(520, 330)});
+    delete form->MDIFrame();
+}
+
 TEST_F(FormTest, CloseQuestionYesNoCancel)
 {
     struct Case
