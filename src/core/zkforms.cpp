@@ -24,6 +24,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace {
 
 struct SettingsHandler
@@ -336,6 +338,10 @@ void TzkForm::ShowMDIChild()
         // every control is laid out, invalidated and painted a second time.
         const QMargins border = frame->contentsMargins();
         frame->resize(wanted + QSize(border.left() + border.right(), border.top() + border.bottom()));
+        // The area placed the frame at its first size: moved back in as far
+        // as it fits, so that a larger form does not open beyond the area.
+        const QSize room = area->viewport()->size() - frame->size();
+        frame->move(std::max(0, std::min(frame->x(), room.width())), std::max(0, std::min(frame->y(), room.height())));
     }
     show();
     frame->show();

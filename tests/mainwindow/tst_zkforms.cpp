@@ -164,8 +164,8 @@ TEST_F(FormTest, ADeletedFormTakesItsFrameAlong)
 }
 
 // The frame is built around the size the form was given before it shows:
-// the form is laid out once, at that size.
-TEST_F(FormTest, AnMDIChildIsSizedOnceAtItsOwnSize)
+// the form is laid out once, at that size, and opens inside the area.
+TEST_F(FormTest, AnMDIChildIsSizedOnceAtItsOwnSizeInsideTheArea)
 {
     w->show();
     auto *form = new TestForm(w);
@@ -185,6 +185,17 @@ TEST_F(FormTest, AnMDIChildIsSizedOnceAtItsOwnSize)
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), QSize(520, 330));
     EXPECT_EQ(count.sizes, QList<QSize>{QSize(520, 330)});
+
+    // A second, wide form opens inside the area where it fits, not where the
+    // area placed its first size.
+    const QSize room = w->MDIClient()->viewport()->size();
+    auto *wide = new TestForm(w);
+    wide->resize(room.width() - 40, 200);
+    wide->ShowMDIChild();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QRect(QPoint(), room).contains(wide->MDIFrame()->geometry()))
+        << wide->MDIFrame()->x() << " " << wide->MDIFrame()->width() << " of " << room.width();
+    delete wide->MDIFrame();
     delete form->MDIFrame();
 }
 
