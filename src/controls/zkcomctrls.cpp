@@ -477,11 +477,16 @@ bool DrawPlainCell(QPainter *painter, const QStyleOptionViewItem &opt)
     const QStyle *style = widget ? widget->style() : QApplication::style();
     // With the decoration selected too, the text's part of the cell does not
     // depend on the text: the style places it without shaping.
-    Item blank = opt;
-    blank.text.clear();
+    QRect textRect = opt.rect;
+    QRect iconRect;
+    if (icon) {
+        Item blank = opt;
+        blank.text.clear();
+        textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &blank, widget);
+        iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &blank, widget);
+    }
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect textRect = (icon ? style->subElementRect(QStyle::SE_ItemViewItemText, &blank, widget) : opt.rect)
-                               .adjusted(margin, 0, -margin, 0);
+    textRect.adjust(margin, 0, -margin, 0);
 
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::ManualWrap);
@@ -505,8 +510,8 @@ bool DrawPlainCell(QPainter *painter, const QStyleOptionViewItem &opt)
         const QIcon::Mode mode = !(opt.state & QStyle::State_Enabled) ? QIcon::Disabled
                                  : opt.state & QStyle::State_Selected ? QIcon::Selected
                                                                       : QIcon::Normal;
-        opt.icon.paint(painter, style->subElementRect(QStyle::SE_ItemViewItemDecoration, &blank, widget),
-                       opt.decorationAlignment, mode, opt.state & QStyle::State_Open ? QIcon::On : QIcon::Off);
+        opt.icon.paint(painter, iconRect, opt.decorationAlignment, mode,
+                       opt.state & QStyle::State_Open ? QIcon::On : QIcon::Off);
     }
     QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
@@ -524,10 +529,12 @@ bool DrawPlainCell(QPainter *painter, const QStyleOptionViewItem &opt)
 
 void TzkListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem opt = option;
+    // Without row select a sub-item never shows the selection.
+    QStyleOptionViewItem base = option;
     const bool subItem = m_report && index.column() > 0;
     if (subItem && !m_owner->m_rowSelect)
-        opt.state &= ~QStyle::State_Selected;
+        base.state &= ~QStyle::State_Selected;
+    QStyleOptionViewItem opt = base;
     initStyleOption(&opt, index);
     if (subItem && m_owner->OnCustomDrawSubItem) {
         bool defaultDraw = true;
@@ -537,12 +544,8 @@ void TzkListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         if (!defaultDraw)
             return;
     }
-    if (DrawPlainCell(painter, opt))
-        return;
-    opt = option;
-    if (subItem && !m_owner->m_rowSelect)
-        opt.state &= ~QStyle::State_Selected;
-    QStyledItemDelegate::paint(painter, opt, index);
+    if (!DrawPlainCell(painter, opt))
+        QStyledItemDelegate::paint(painter, base, index);
 }
 
 // --- List view ------------------------------------------------------------------------------
