@@ -63,7 +63,7 @@ QString Rules()
 
 double PageLoad()
 {
-    g_window->rdoall->setChecked(true);
+    g_window->rdoall()->setChecked(true);
     QElapsedTimer t;
     t.start();
     g_window->LoadSecurables();

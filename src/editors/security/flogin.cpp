@@ -214,10 +214,6 @@ void TfrmLogin::CreateControls()
     };
     host.NotFound = [this](const QString &text) { Ask(text, MB_OK | MB_ICONERROR); };
     m_grid = new TzkPermissionGrid(tabResource, this, LoginPermissionConfig(), host);
-    rdogrant = m_grid->rdogrant;
-    rdoall = m_grid->rdoall;
-    lstResource = m_grid->lstResource;
-    grdGrant = m_grid->grdGrant;
     qryResource = m_grid->qryResource;
     qryGrant = m_grid->qryGrant;
     pagObject->setCurrentWidget(tabResource);
@@ -404,7 +400,8 @@ void TfrmLogin::LoadData(bool Drop)
         ~Finish()
         {
             w->grdUser->SetEditorMode(false);
-            w->grdGrant->SetEditorMode(false);
+            if (w->m_grid->ControlsBuilt())
+                w->m_grid->grdGrant()->SetEditorMode(false);
             w->m_loading = false;
             w->SetModified(false);
         }
@@ -870,4 +867,24 @@ void RegisterLoginEditorWindows()
                                                  [&a](TfrmLogin &w) { w.SetOpenMode(a.OpenMode); });
     });
     RegisterScriptGenerator(QStringLiteral("TfrmLogin"), &TfrmObjectEditor::WriteScript<TfrmLogin>);
+}
+
+TzkRadioButton *TfrmLogin::rdogrant() const
+{
+    return m_grid->rdogrant();
+}
+
+TzkRadioButton *TfrmLogin::rdoall() const
+{
+    return m_grid->rdoall();
+}
+
+TzkListView *TfrmLogin::lstResource() const
+{
+    return m_grid->lstResource();
+}
+
+TzkStringGrid *TfrmLogin::grdGrant() const
+{
+    return m_grid->grdGrant();
 }

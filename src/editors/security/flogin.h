@@ -106,10 +106,11 @@ public:
     // Null until the source page is first needed: SourceFrame().
     TfraMemo *fraMemo = nullptr;
     // The resource page (the permission grid's controls).
-    TzkRadioButton *rdogrant = nullptr;
-    TzkRadioButton *rdoall = nullptr;
-    TzkListView *lstResource = nullptr;
-    TzkStringGrid *grdGrant = nullptr;
+    // The resource page's controls, built first if they are not yet.
+    TzkRadioButton *rdogrant() const;
+    TzkRadioButton *rdoall() const;
+    TzkListView *lstResource() const;
+    TzkStringGrid *grdGrant() const;
     QMenu *mnuLogin = nullptr;
     // Catalogue queries.
     TFDQuery *qryLogin = nullptr;

@@ -193,10 +193,6 @@ void TfrmRole::CreateControls()
         this, [this] { return RoleName(); }, [this] { return DatabaseName(); },
         [this] { return ResourcePageVisible(); });
     m_grid = new TzkPermissionGrid(tabResource, this, RolePermissionConfig(), host);
-    rdogrant = m_grid->rdogrant;
-    rdoall = m_grid->rdoall;
-    lstResource = m_grid->lstResource;
-    grdGrant = m_grid->grdGrant;
     qryResource = m_grid->qryResource;
     qryGrant = m_grid->qryGrant;
     pagObject->addTab(tabResource, QStringLiteral("リソース"));
@@ -393,7 +389,8 @@ void TfrmRole::LoadData(bool Drop)
         ~Finish()
         {
             w->grdMember->SetEditorMode(false);
-            w->grdGrant->SetEditorMode(false);
+            if (w->m_grid->ControlsBuilt())
+                w->m_grid->grdGrant()->SetEditorMode(false);
             w->m_loading = false;
             w->SetModified(false);
         }
@@ -714,4 +711,24 @@ void RegisterRoleAndSchemaWindows()
                                                   [&a](TfrmSchema &w) { w.SetOpenMode(a.OpenMode); });
     });
     RegisterScriptGenerator(QStringLiteral("TfrmSchema"), &TfrmObjectEditor::WriteScript<TfrmSchema>);
+}
+
+TzkRadioButton *TfrmRole::rdogrant() const
+{
+    return m_grid->rdogrant();
+}
+
+TzkRadioButton *TfrmRole::rdoall() const
+{
+    return m_grid->rdoall();
+}
+
+TzkListView *TfrmRole::lstResource() const
+{
+    return m_grid->lstResource();
+}
+
+TzkStringGrid *TfrmRole::grdGrant() const
+{
+    return m_grid->grdGrant();
 }

@@ -93,10 +93,11 @@ public:
     TzkStringGrid *grdSchema = nullptr;
     TfraMemo *fraMemo = nullptr;
     // The resource page (the permission grid's controls).
-    TzkRadioButton *rdogrant = nullptr;
-    TzkRadioButton *rdoall = nullptr;
-    TzkListView *lstResource = nullptr;
-    TzkStringGrid *grdGrant = nullptr;
+    // The resource page's controls, built first if they are not yet.
+    TzkRadioButton *rdogrant() const;
+    TzkRadioButton *rdoall() const;
+    TzkListView *lstResource() const;
+    TzkStringGrid *grdGrant() const;
     QMenu *mnuTool = nullptr;
     // Catalogue queries.
     TFDQuery *qryRole = nullptr;

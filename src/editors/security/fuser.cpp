@@ -163,10 +163,6 @@ void TfrmUser::CreateControls()
         this, [this] { return UserName(); }, [this] { return DatabaseName(); },
         [this] { return ResourcePageVisible(); });
     m_grid = new TzkPermissionGrid(tabResource, this, UserPermissionConfig(), host);
-    rdogrant = m_grid->rdogrant;
-    rdoall = m_grid->rdoall;
-    lstResource = m_grid->lstResource;
-    grdGrant = m_grid->grdGrant;
     qryResource = m_grid->qryResource;
     qryGrant = m_grid->qryGrant;
     pagObject->addTab(tabResource, QStringLiteral("リソース"));
@@ -333,7 +329,8 @@ void TfrmUser::LoadData(bool Drop)
         TfrmUser *w;
         ~Finish()
         {
-            w->grdGrant->SetEditorMode(false);
+            if (w->m_grid->ControlsBuilt())
+                w->m_grid->grdGrant()->SetEditorMode(false);
             w->m_loading = false;
             w->SetModified(false);
         }
@@ -610,4 +607,24 @@ void RegisterSecurityEditorWindows()
     RegisterScriptGenerator(QStringLiteral("TfrmUser"), &TfrmObjectEditor::WriteScript<TfrmUser>);
     RegisterRoleAndSchemaWindows();
     RegisterLoginEditorWindows();
+}
+
+TzkRadioButton *TfrmUser::rdogrant() const
+{
+    return m_grid->rdogrant();
+}
+
+TzkRadioButton *TfrmUser::rdoall() const
+{
+    return m_grid->rdoall();
+}
+
+TzkListView *TfrmUser::lstResource() const
+{
+    return m_grid->lstResource();
+}
+
+TzkStringGrid *TfrmUser::grdGrant() const
+{
+    return m_grid->grdGrant();
 }

@@ -167,7 +167,20 @@ TzkPermissionGrid::TzkPermissionGrid(QWidget *page, QWidget *form, TPermissionGr
     : QObject(form)
     , m_config(std::move(config))
     , m_host(std::move(host))
+    , m_page(page)
 {
+    qryResource = new TFDQuery(form);
+    qryResource->setObjectName(QStringLiteral("qryResource"));
+    qryGrant = new TFDQuery(form);
+    qryGrant->setObjectName(QStringLiteral("qryGrant"));
+    page->installEventFilter(this);
+}
+
+void TzkPermissionGrid::BuildControls()
+{
+    if (ControlsBuilt())
+        return;
+    QWidget *page = m_page;
     auto named = [](auto *w, const char *name) {
         w->setObjectName(QLatin1String(name));
         return w;
@@ -176,83 +189,118 @@ TzkPermissionGrid::TzkPermissionGrid(QWidget *page, QWidget *form, TPermissionGr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    pnlvisible = named(new QWidget(page), "pnlvisible");
-    auto *top = new QHBoxLayout(pnlvisible);
+    m_pnlvisible = named(new QWidget(page), "pnlvisible");
+    auto *top = new QHBoxLayout(m_pnlvisible);
     top->setContentsMargins(6, 4, 6, 4);
-    lblvisible = named(new QLabel(QStringLiteral("表示対象"), pnlvisible), "lblvisible");
-    rdogrant = named(new TzkRadioButton(pnlvisible), "rdogrant");
-    rdogrant->setText(QStringLiteral("権限付与済みのリソースを表示"));
-    rdoall = named(new TzkRadioButton(pnlvisible), "rdoall");
-    rdoall->setText(QStringLiteral("全ての保護可能なリソースを表示"));
-    rdogrant->setChecked(true);
+    auto *lblvisible = named(new QLabel(QStringLiteral("表示対象"), m_pnlvisible), "lblvisible");
+    m_rdogrant = named(new TzkRadioButton(m_pnlvisible), "rdogrant");
+    m_rdogrant->setText(QStringLiteral("権限付与済みのリソースを表示"));
+    m_rdoall = named(new TzkRadioButton(m_pnlvisible), "rdoall");
+    m_rdoall->setText(QStringLiteral("全ての保護可能なリソースを表示"));
+    m_rdogrant->setChecked(true);
     top->addWidget(lblvisible);
     top->addSpacing(8);
-    top->addWidget(rdogrant);
-    top->addWidget(rdoall);
+    top->addWidget(m_rdogrant);
+    top->addWidget(m_rdoall);
     top->addStretch(1);
-    layout->addWidget(pnlvisible);
-    for (TzkRadioButton *r : {rdogrant, rdoall})
+    layout->addWidget(m_pnlvisible);
+    for (TzkRadioButton *r : {m_rdogrant, m_rdoall})
         connect(r, &QRadioButton::clicked, this, [this] { rdograntClick(); });
 
-    spl2 = named(new QSplitter(Qt::Horizontal, page), "spl2");
-    pnlResource = named(new QWidget(spl2), "pnlResource");
-    auto *res = new QVBoxLayout(pnlResource);
+    m_spl2 = named(new QSplitter(Qt::Horizontal, page), "spl2");
+    m_pnlResource = named(new QWidget(m_spl2), "pnlResource");
+    auto *res = new QVBoxLayout(m_pnlResource);
     res->setContentsMargins(0, 0, 0, 0);
-    lstResource = named(new TzkListView(pnlResource), "lstResource");
-    lstResource->SetViewStyle(vsReport);
-    lstResource->SetReadOnly(true);
-    lstResource->SetRowSelect(true);
-    lstResource->SetMultiSelect(false);
+    m_lstResource = named(new TzkListView(m_pnlResource), "lstResource");
+    m_lstResource->SetViewStyle(vsReport);
+    m_lstResource->SetReadOnly(true);
+    m_lstResource->SetRowSelect(true);
+    m_lstResource->SetMultiSelect(false);
     if (zkMainForm)
-        lstResource->SetImages(zkMainForm->imgMain());
-    lstResource->AddColumn(QStringLiteral("リソース名"), 150);
-    lstResource->AddColumn(QStringLiteral("種別"), 140);
-    lstResource->OnChange = [this] {
-        const QList<int> selected = lstResource->SelectedItems();
+        m_lstResource->SetImages(zkMainForm->imgMain());
+    m_lstResource->AddColumn(QStringLiteral("リソース名"), 150);
+    m_lstResource->AddColumn(QStringLiteral("種別"), 140);
+    m_lstResource->OnChange = [this] {
+        const QList<int> selected = m_lstResource->SelectedItems();
         lstResourceSelectItem(selected.isEmpty() ? -1 : selected.first(), !selected.isEmpty());
     };
-    res->addWidget(lstResource);
-    pnlResource->installEventFilter(this);
+    res->addWidget(m_lstResource);
+    m_pnlResource->installEventFilter(this);
 
-    pnlGrant = named(new QWidget(spl2), "pnlGrant");
-    auto *gr = new QVBoxLayout(pnlGrant);
+    m_pnlGrant = named(new QWidget(m_spl2), "pnlGrant");
+    auto *gr = new QVBoxLayout(m_pnlGrant);
     gr->setContentsMargins(0, 0, 0, 0);
     gr->setSpacing(0);
-    auto *title = named(new QLabel(QStringLiteral("明示的な権限"), pnlGrant), "pnlGrantTitle");
+    auto *title = named(new QLabel(QStringLiteral("明示的な権限"), m_pnlGrant), "pnlGrantTitle");
     title->setAutoFillBackground(true);
     title->setBackgroundRole(QPalette::Button);
     title->setContentsMargins(4, 2, 4, 2);
     gr->addWidget(title);
-    grdGrant = named(new TzkStringGrid(pnlGrant), "grdGrant");
-    grdGrant->SetColCount(5);
-    grdGrant->SetFixedCols(0);
-    grdGrant->SetFixedRows(1);
-    grdGrant->SetRowCount(2);
-    grdGrant->SetDefaultRowHeight(18);
-    grdGrant->SetGridMode(geNormal);
-    grdGrant->SetHeader({QStringLiteral("権限名"), QStringLiteral("権限の許可者"), QStringLiteral("許可"),
-                         QStringLiteral("許可の有無"), QStringLiteral("拒否")});
+    m_grdGrant = named(new TzkStringGrid(m_pnlGrant), "grdGrant");
+    m_grdGrant->SetColCount(5);
+    m_grdGrant->SetFixedCols(0);
+    m_grdGrant->SetFixedRows(1);
+    m_grdGrant->SetRowCount(2);
+    m_grdGrant->SetDefaultRowHeight(18);
+    m_grdGrant->SetGridMode(geNormal);
+    m_grdGrant->SetHeader({QStringLiteral("権限名"), QStringLiteral("権限の許可者"), QStringLiteral("許可"),
+                           QStringLiteral("許可の有無"), QStringLiteral("拒否")});
     const int widths[] = {175, 130, 75, 75, 75};
     for (int c = 0; c < 5; ++c)
-        grdGrant->SetColWidths(c, widths[c]);
-    grdGrant->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) { grdGrantSetEditText(c, r, v); };
-    gr->addWidget(grdGrant, 1);
-    pnlGrant->installEventFilter(this);
-    spl2->setStretchFactor(1, 1);
-    spl2->setSizes({300, 560});
-    layout->addWidget(spl2, 1);
+        m_grdGrant->SetColWidths(c, widths[c]);
+    m_grdGrant->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) {
+        grdGrantSetEditText(c, r, v);
+    };
+    gr->addWidget(m_grdGrant, 1);
+    m_pnlGrant->installEventFilter(this);
+    m_spl2->setStretchFactor(1, 1);
+    m_spl2->setSizes({300, 560});
+    layout->addWidget(m_spl2, 1);
 
-    qryResource = named(new TFDQuery(form), "qryResource");
-    qryGrant = named(new TFDQuery(form), "qryGrant");
+    FillList();
     ShowViewOnly();
+    // Built while the page shows: shown and laid out now, as controls built
+    // with the window are (the layout would show them only from the event
+    // loop).
+    if (page->isVisible()) {
+        m_pnlvisible->show();
+        m_spl2->show();
+        layout->activate();
+    }
+}
+
+TzkRadioButton *TzkPermissionGrid::rdogrant()
+{
+    BuildControls();
+    return m_rdogrant;
+}
+
+TzkRadioButton *TzkPermissionGrid::rdoall()
+{
+    BuildControls();
+    return m_rdoall;
+}
+
+TzkListView *TzkPermissionGrid::lstResource()
+{
+    BuildControls();
+    return m_lstResource;
+}
+
+TzkStringGrid *TzkPermissionGrid::grdGrant()
+{
+    BuildControls();
+    return m_grdGrant;
 }
 
 bool TzkPermissionGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize) {
-        if (watched == pnlGrant)
+    if (event->type() == QEvent::Show && watched == m_page)
+        BuildControls();
+    else if (event->type() == QEvent::Resize) {
+        if (watched == m_pnlGrant)
             pnlGrantResize();
-        else if (watched == pnlResource)
+        else if (watched == m_pnlResource)
             pnlResourceResize();
     }
     return QObject::eventFilter(watched, event);
@@ -278,16 +326,37 @@ void TzkPermissionGrid::SetConnection(TFDConnection *connection)
 
 void TzkPermissionGrid::ClearGrid(bool editable)
 {
-    grdGrant->Clear();
+    m_grdGrant->Clear();
     for (int c = gcGrant; c <= gcDeny; ++c)
-        grdGrant->SetEditStyles(c, editable ? geCheckBox : geViewCheckBox);
+        m_grdGrant->SetEditStyles(c, editable ? geCheckBox : geViewCheckBox);
 }
 
 void TzkPermissionGrid::ShowViewOnly()
 {
-    grdGrant->SetEditorMode(false);
-    grdGrant->SetOptions(grdGrant->Options() & ~TGridOptions(goEditing));
+    // Controls not built yet are built so.
+    if (!ControlsBuilt())
+        return;
+    m_grdGrant->SetEditorMode(false);
+    m_grdGrant->SetOptions(m_grdGrant->Options() & ~TGridOptions(goEditing));
     ClearGrid(false);
+}
+
+void TzkPermissionGrid::FillList()
+{
+    m_filling = true;
+    struct Done
+    {
+        bool &f;
+        ~Done() { f = false; }
+    } done{m_filling};
+    m_lstResource->BeginUpdate();
+    m_lstResource->ClearItems();
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const TSecurableRow &row = m_rows.at(i);
+        const TSecurableClass &cls = m_config.Classes.at(m_config.ClassOf(row.Type));
+        m_lstResource->AddItem(row.Name, cls.Image, {cls.ListText, row.Type, row.HasPerms, QString::number(i)});
+    }
+    m_lstResource->EndUpdate();
 }
 
 void TzkPermissionGrid::LoadSecurables()
@@ -303,18 +372,16 @@ void TzkPermissionGrid::LoadSecurables()
         throw EAbort();
     }
 
-    struct Rows
-    {
-        QString Name, Type, HasPerms;
-    };
-    QList<Rows> taken;
-    const bool all = rdoall->isChecked();
-    const bool granted = rdogrant->isChecked();
+    QList<TSecurableRow> taken;
+    // Until the page is built, its choice is the first one: the securables
+    // with a permission.
+    const bool all = ControlsBuilt() && m_rdoall->isChecked();
+    const bool granted = !ControlsBuilt() || m_rdogrant->isChecked();
     try {
         for (qryResource->First(); !qryResource->Eof(); qryResource->Next()) {
-            Rows r{qryResource->FieldByName(QStringLiteral("ResName"))->AsString(),
-                   qryResource->FieldByName(QStringLiteral("ResType"))->AsString(),
-                   qryResource->FieldByName(QStringLiteral("HasPerms"))->AsString()};
+            TSecurableRow r{qryResource->FieldByName(QStringLiteral("ResName"))->AsString(),
+                            qryResource->FieldByName(QStringLiteral("ResType"))->AsString(),
+                            qryResource->FieldByName(QStringLiteral("HasPerms"))->AsString()};
             if (all || (granted && r.HasPerms == QLatin1String("1")))
                 taken << r;
         }
@@ -324,22 +391,11 @@ void TzkPermissionGrid::LoadSecurables()
     }
     qryResource->Close();
 
-    m_filling = true;
-    struct Done
-    {
-        bool &f;
-        ~Done() { f = false; }
-    } done{m_filling};
-    lstResource->BeginUpdate();
-    lstResource->ClearItems();
-    ClearGrid(false);
-    for (int i = 0; i < taken.size(); ++i) {
-        const int type = m_config.ClassOf(taken.at(i).Type);
-        const TSecurableClass &cls = m_config.Classes.at(type);
-        lstResource->AddItem(taken.at(i).Name, cls.Image,
-                             {cls.ListText, taken.at(i).Type, taken.at(i).HasPerms, QString::number(i)});
+    m_rows = taken;
+    if (ControlsBuilt()) {
+        FillList();
+        ClearGrid(false);
     }
-    lstResource->EndUpdate();
 
     AGrants.clear();
     AGrants.reserve(taken.size());
@@ -387,11 +443,13 @@ void TzkPermissionGrid::LoadSecurables()
 
 int TzkPermissionGrid::SelectedRecord() const
 {
-    const QList<int> selected = lstResource->SelectedItems();
+    if (!ControlsBuilt())
+        return -1;
+    const QList<int> selected = m_lstResource->SelectedItems();
     if (selected.isEmpty())
         return -1;
     bool ok = false;
-    const int i = lstResource->Item(selected.first()).SubItem(3).toInt(&ok);
+    const int i = m_lstResource->Item(selected.first()).SubItem(3).toInt(&ok);
     return ok && i >= 0 && i < AGrants.size() ? i : -1;
 }
 
@@ -399,35 +457,36 @@ void TzkPermissionGrid::lstResourceSelectItem(int item, bool selected)
 {
     if (m_filling)
         return;
+    BuildControls();
     if (!selected || item < 0) {
         // Nothing selected: no record for a check mark to land on.
         ShowViewOnly();
         return;
     }
     bool ok = false;
-    const int i = lstResource->Item(item).SubItem(3).toInt(&ok);
+    const int i = m_lstResource->Item(item).SubItem(3).toInt(&ok);
     if (!ok || i < 0 || i >= AGrants.size())
         return;
     const RecGrants &rec = AGrants.at(i);
     const TSecurableClass &cls = m_config.Classes.at(rec.RsType);
     const int n = int(rec.NewAut.size());
-    grdGrant->setUpdatesEnabled(false);
+    m_grdGrant->setUpdatesEnabled(false);
     ClearGrid(true);
-    grdGrant->SetRowCount(n + 1);
+    m_grdGrant->SetRowCount(n + 1);
     for (int j = 0; j < n; ++j) {
-        grdGrant->SetCells(gcName, j + 1, cls.Permissions.value(j));
-        grdGrant->SetCells(gcGrantor, j + 1, rec.Grantor.value(j));
+        m_grdGrant->SetCells(gcName, j + 1, cls.Permissions.value(j));
+        m_grdGrant->SetCells(gcGrantor, j + 1, rec.Grantor.value(j));
         // Through the edit path, as a click: the cell rules give the row
         // its other boxes, and the state they give equals NewAut.
         const QString &state = rec.NewAut.at(j);
         if (state == kG)
-            grdGrant->SetChecked(gcGrant, j + 1, true);
+            m_grdGrant->SetChecked(gcGrant, j + 1, true);
         else if (state == kW)
-            grdGrant->SetChecked(gcWithGrant, j + 1, true);
+            m_grdGrant->SetChecked(gcWithGrant, j + 1, true);
         else if (state == kD)
-            grdGrant->SetChecked(gcDeny, j + 1, true);
+            m_grdGrant->SetChecked(gcDeny, j + 1, true);
     }
-    grdGrant->setUpdatesEnabled(true);
+    m_grdGrant->setUpdatesEnabled(true);
 }
 
 void TzkPermissionGrid::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
@@ -435,11 +494,11 @@ void TzkPermissionGrid::grdGrantSetEditText(int ACol, int ARow, const QString &V
     const int i = SelectedRecord();
     if (i < 0 || ARow < 1 || ARow > AGrants.at(i).NewAut.size() || ACol < gcGrant || ACol > gcDeny)
         return;
-    ApplyGrantCellRules(grdGrant, gcGrant, ACol, ARow, Value);
-    const QString state = grdGrant->Checked(gcWithGrant, ARow) ? kW
-                          : grdGrant->Checked(gcGrant, ARow)   ? kG
-                          : grdGrant->Checked(gcDeny, ARow)    ? kD
-                                                               : kR;
+    ApplyGrantCellRules(m_grdGrant, gcGrant, ACol, ARow, Value);
+    const QString state = m_grdGrant->Checked(gcWithGrant, ARow) ? kW
+                          : m_grdGrant->Checked(gcGrant, ARow)   ? kG
+                          : m_grdGrant->Checked(gcDeny, ARow)    ? kD
+                                                                 : kR;
     RecGrants &rec = AGrants[i];
     // Filling the grid gives the state it already holds: nothing changes.
     if (rec.NewAut.at(ARow - 1) == state)
@@ -466,15 +525,19 @@ void TzkPermissionGrid::rdograntClick()
 
 void TzkPermissionGrid::pnlGrantResize()
 {
+    if (!ControlsBuilt())
+        return;
     // The panel's width: the grid itself is laid out after the panel's resize.
-    const int w = pnlGrant->contentsRect().width() - grdGrant->ColWidths(gcName) - grdGrant->ColWidths(gcGrant)
-                  - grdGrant->ColWidths(gcWithGrant) - grdGrant->ColWidths(gcDeny) - 20;
+    const int w = m_pnlGrant->contentsRect().width() - m_grdGrant->ColWidths(gcName) - m_grdGrant->ColWidths(gcGrant)
+                  - m_grdGrant->ColWidths(gcWithGrant) - m_grdGrant->ColWidths(gcDeny) - 20;
     // A narrow window scrolls rather than hide who granted.
-    grdGrant->SetColWidths(gcGrantor, std::max(w, 100));
+    m_grdGrant->SetColWidths(gcGrantor, std::max(w, 100));
 }
 
 void TzkPermissionGrid::pnlResourceResize()
 {
-    const int w = pnlResource->contentsRect().width() - lstResource->ColumnWidth(0) - 20;
-    lstResource->SetColumnWidth(1, std::max(w, 20));
+    if (!ControlsBuilt())
+        return;
+    const int w = m_pnlResource->contentsRect().width() - m_lstResource->ColumnWidth(0) - 20;
+    m_lstResource->SetColumnWidth(1, std::max(w, 20));
 }

@@ -20,7 +20,6 @@
 
 #include <functional>
 
-class QLabel;
 class QSplitter;
 class QWidget;
 class TFDConnection;
@@ -93,7 +92,9 @@ QStringList PermissionGrantScript(const QList<RecGrants> &grants, const QList<TS
                                   const TGrantScriptContext &context);
 
 // The resource page's controls and state. The editor gives what the
-// mechanism reads of it through THost.
+// mechanism reads of it through THost. The controls are built when the page
+// is first shown or first asked for: most openings never show the page, and
+// its list and grid cost more to build than the rest of an editor's page.
 class TzkPermissionGrid : public QObject
 {
     Q_OBJECT
@@ -111,7 +112,7 @@ public:
         std::function<void(const QString &text)> NotFound;  // a shown window's error message
     };
 
-    // Builds the page's controls on `page`; the queries belong to `form`.
+    // The page's controls go on `page`; the queries belong to `form`.
     TzkPermissionGrid(QWidget *page, QWidget *form, TPermissionGridConfig config, THost host);
 
     const TPermissionGridConfig &Config() const { return m_config; }
@@ -139,17 +140,15 @@ public:
     // The record of the selected item; -1 when none is selected.
     int SelectedRecord() const;
 
+    // The controls, built first if they are not yet.
+    TzkRadioButton *rdogrant();
+    TzkRadioButton *rdoall();
+    TzkListView *lstResource();
+    TzkStringGrid *grdGrant();
+    bool ControlsBuilt() const { return m_lstResource != nullptr; }
+
     QList<RecGrants> AGrants;
 
-    QWidget *pnlvisible = nullptr;
-    QLabel *lblvisible = nullptr;
-    TzkRadioButton *rdogrant = nullptr;
-    TzkRadioButton *rdoall = nullptr;
-    QSplitter *spl2 = nullptr;
-    QWidget *pnlResource = nullptr;
-    TzkListView *lstResource = nullptr;
-    QWidget *pnlGrant = nullptr;
-    TzkStringGrid *grdGrant = nullptr;
     TFDQuery *qryResource = nullptr;
     TFDQuery *qryGrant = nullptr;
 
@@ -157,11 +156,30 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // One row of the securable query that the list shows.
+    struct TSecurableRow
+    {
+        QString Name, Type, HasPerms;
+    };
+
+    void BuildControls();
+    void FillList();
     void ClearGrid(bool editable);
 
     TPermissionGridConfig m_config;
     THost m_host;
-    QStringList m_grantSQL; // per class, with the use line
-    int m_grantClass = -1;  // the class whose text qryGrant holds
+    QWidget *m_page = nullptr;
+    QList<TSecurableRow> m_rows; // the listed securables, AGrants' order
+    QStringList m_grantSQL;      // per class, with the use line
+    int m_grantClass = -1;       // the class whose text qryGrant holds
     bool m_filling = false;
+
+    QWidget *m_pnlvisible = nullptr;
+    TzkRadioButton *m_rdogrant = nullptr;
+    TzkRadioButton *m_rdoall = nullptr;
+    QSplitter *m_spl2 = nullptr;
+    QWidget *m_pnlResource = nullptr;
+    TzkListView *m_lstResource = nullptr;
+    QWidget *m_pnlGrant = nullptr;
+    TzkStringGrid *m_grdGrant = nullptr;
 };

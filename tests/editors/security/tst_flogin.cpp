@@ -320,8 +320,8 @@ TEST_F(LoginEditorTest, LoadsTheLoginAndItsUsers)
     EXPECT_EQ(w->AGrants()[0].Grantee, QStringLiteral("DOM\\u"));
     EXPECT_EQ(w->AGrants()[0].OldAut[2], QStringLiteral("G"));
     EXPECT_EQ(w->AGrants()[1].OldAut[13], QStringLiteral("G")); // CONNECT SQL
-    EXPECT_EQ(w->lstResource->Item(0).SubItem(0), QStringLiteral("Windows ログイン"));
-    EXPECT_EQ(w->lstResource->Item(1).SubItem(0), QStringLiteral("サーバー"));
+    EXPECT_EQ(w->lstResource()->Item(0).SubItem(0), QStringLiteral("Windows ログイン"));
+    EXPECT_EQ(w->lstResource()->Item(1).SubItem(0), QStringLiteral("サーバー"));
     EXPECT_FALSE(w->Modified());
     // The name is disabled: the focus goes to the first field that takes
     // it, never to a command button (a key meant for a field ran Delete).
@@ -489,6 +489,37 @@ TEST_F(LoginEditorTest, SourceEditorBuiltWhenItsPageIsShown)
     EXPECT_TRUE(w->Modified());
 }
 
+// The resource page's controls wait for the page; the permissions are loaded
+// with the window all the same, and the page shows them, laid out, when it
+// first shows.
+TEST_F(LoginEditorTest, ResourcePageBuiltWhenItIsShown)
+{
+    TfrmLogin *w = open("app1");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->PermissionGrid()->ControlsBuilt());
+    ASSERT_EQ(w->AGrants().size(), 2);
+    QStringList script;
+    w->MakeGrantScript(script);
+    EXPECT_TRUE(script.isEmpty());
+
+    w->pagObject->setCurrentWidget(w->tabResource);
+    ASSERT_TRUE(w->PermissionGrid()->ControlsBuilt());
+    TzkListView *list = w->lstResource();
+    ASSERT_EQ(list->ItemCount(), 2);
+    EXPECT_EQ(list->Item(1).SubItem(0), QStringLiteral("サーバー"));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GT(list->width(), 100);
+    EXPECT_TRUE(w->grdGrant()->isVisible());
+    EXPECT_EQ(w->grdGrant()->EditStyles(2), geViewCheckBox);
+
+    // Selected and changed on the page built late: the same records.
+    list->SetSelected(1, true);
+    EXPECT_EQ(w->grdGrant()->Cells(0, 14), QStringLiteral("CONNECT SQL"));
+    EXPECT_EQ(w->grdGrant()->Cells(2, 14), QStringLiteral("1"));
+    w->grdGrant()->SetChecked(4, 14, true);
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->AGrants()[1].NewAut[13], QStringLiteral("D"));
+}
 // Script output: CREATE with the empty password and the users, or DROP
 // alone; the permission script's use line for master by the option.
 TEST_F(LoginEditorTest, ScriptConstructors)
@@ -530,7 +561,7 @@ TEST_F(DemoLoginTest, DemoLoginOnEveryPage)
     ASSERT_TRUE(w);
     EXPECT_EQ(w->cmbLanguage->currentText(), QStringLiteral("Japanese"));
     EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucUser, 1), QStringLiteral("demo_user"));
-    ASSERT_EQ(w->lstResource->ItemCount(), 2);
+    ASSERT_EQ(w->lstResource()->ItemCount(), 2);
     const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
     if (dir.isEmpty())
         return;
@@ -538,7 +569,7 @@ TEST_F(DemoLoginTest, DemoLoginOnEveryPage)
     processEvents();
     w->grab().save(dir + "/login_define.png");
     w->pagObject->setCurrentWidget(w->tabResource);
-    w->lstResource->SetSelected(1, true);
+    w->lstResource()->SetSelected(1, true);
     processEvents();
     w->grab().save(dir + "/login_resource.png");
     w->pagObject->setCurrentWidget(w->tabSource);

@@ -541,9 +541,9 @@ TEST_F(DemoRoleTest, RolesAndSchemaOnEveryPage)
                                                    [](TfrmRole &r) { r.SetOpenMode(omGrant); });
     ASSERT_TRUE(w);
     EXPECT_EQ(w->pagObject->currentWidget(), w->tabResource);
-    ASSERT_EQ(w->lstResource->ItemCount(), 1);
-    w->lstResource->SetSelected(0, true);
-    EXPECT_EQ(w->grdGrant->Rows(8), (QStringList{"SELECT", "dbo", "1", "", ""}));
+    ASSERT_EQ(w->lstResource()->ItemCount(), 1);
+    w->lstResource()->SetSelected(0, true);
+    EXPECT_EQ(w->grdGrant()->Rows(8), (QStringList{"SELECT", "dbo", "1", "", ""}));
     w->parentWidget()->resize(900, 420);
     shoot(w, "role_resource.png");
     w->pagObject->setCurrentWidget(w->tabDefine);

@@ -386,9 +386,9 @@ TEST_F(DemoUserTest, SatoOnEveryPage)
     TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "sato",
                                                    [](TfrmUser &u) { u.SetOpenMode(omGrant); });
     ASSERT_TRUE(w);
-    ASSERT_EQ(w->lstResource->ItemCount(), 2);
-    w->lstResource->SetSelected(0, true);
-    EXPECT_EQ(w->grdGrant->Rows(8), (QStringList{"SELECT", "dbo", "1", "1", ""}));
+    ASSERT_EQ(w->lstResource()->ItemCount(), 2);
+    w->lstResource()->SetSelected(0, true);
+    EXPECT_EQ(w->grdGrant()->Rows(8), (QStringList{"SELECT", "dbo", "1", "1", ""}));
     const QString dir = qEnvironmentVariable("ZK_SHOT_DIR");
     if (dir.isEmpty())
         return;

@@ -32,22 +32,22 @@ protected:
     }
     static int item(TfrmUser *w, const QString &caption)
     {
-        for (int i = 0; i < w->lstResource->ItemCount(); ++i)
-            if (w->lstResource->Item(i).Caption == caption)
+        for (int i = 0; i < w->lstResource()->ItemCount(); ++i)
+            if (w->lstResource()->Item(i).Caption == caption)
                 return i;
         return -1;
     }
     // One securable selected, as a click selects it.
     static void select(TfrmUser *w, const char *caption)
     {
-        w->lstResource->ClearSelection();
-        w->lstResource->SetSelected(item(w, QString::fromUtf8(caption)), true);
+        w->lstResource()->ClearSelection();
+        w->lstResource()->SetSelected(item(w, QString::fromUtf8(caption)), true);
     }
     static QStringList captions(TfrmUser *w)
     {
         QStringList out;
-        for (int i = 0; i < w->lstResource->ItemCount(); ++i)
-            out << w->lstResource->Item(i).Caption;
+        for (int i = 0; i < w->lstResource()->ItemCount(); ++i)
+            out << w->lstResource()->Item(i).Caption;
         return out;
     }
     static QStringList checks(TzkStringGrid *g, int row)
@@ -63,10 +63,10 @@ TEST_F(PermissionGridTest, LoadsTheGrantedSecurablesWithTheirStates)
     EXPECT_EQ(w->pagObject->currentWidget(), w->tabResource);
     // Only securables on which app holds a permission, in the query's order.
     EXPECT_EQ(captions(w), (QStringList{"orph", "s1", "sales", "営業"}));
-    EXPECT_EQ(w->lstResource->Item(0).SubItems, (QStringList{"ユーザー", "0", "1", "0"}));
-    EXPECT_EQ(w->lstResource->Item(0).ImageIndex, 2);
-    EXPECT_EQ(w->lstResource->Item(1).SubItems, (QStringList{"スキーマ", "1", "1", "1"}));
-    EXPECT_EQ(w->lstResource->Item(1).ImageIndex, 4);
+    EXPECT_EQ(w->lstResource()->Item(0).SubItems, (QStringList{"ユーザー", "0", "1", "0"}));
+    EXPECT_EQ(w->lstResource()->Item(0).ImageIndex, 2);
+    EXPECT_EQ(w->lstResource()->Item(1).SubItems, (QStringList{"スキーマ", "1", "1", "1"}));
+    EXPECT_EQ(w->lstResource()->Item(1).ImageIndex, 4);
 
     const QList<RecGrants> &g = w->AGrants();
     ASSERT_EQ(g.size(), 4);
@@ -83,8 +83,8 @@ TEST_F(PermissionGridTest, LoadsTheGrantedSecurablesWithTheirStates)
     EXPECT_EQ(g[3].OldAut[7], QStringLiteral("G"));
     EXPECT_FALSE(w->Modified());
     // Nothing selected: an empty grid that shows nothing editable.
-    EXPECT_EQ(w->grdGrant->RowCount(), 2);
-    EXPECT_EQ(w->grdGrant->EditStyles(2), geViewCheckBox);
+    EXPECT_EQ(w->grdGrant()->RowCount(), 2);
+    EXPECT_EQ(w->grdGrant()->EditStyles(2), geViewCheckBox);
 
     // Concrete names are compared with "=": a "_" or "%" in a name is no pattern.
     for (const QString &s : sentByTheWindow()) {
@@ -97,7 +97,7 @@ TEST_F(PermissionGridTest, AllSecurablesAfterTheSwitch)
 {
     TfrmUser *w = open();
     ASSERT_TRUE(w);
-    w->rdoall->click();
+    w->rdoall()->click();
     EXPECT_EQ(captions(w), (QStringList{"app", "dbo", "dbo", "orph", "s1", "s2", "sales", "営業"}));
     EXPECT_EQ(w->AGrants()[5].Grantor[0], QStringLiteral("zkdemo"));
 }
@@ -132,7 +132,7 @@ TEST_F(PermissionGridTest, SelectingFillsThroughTheCellRulesWithoutAChange)
 {
     TfrmUser *w = open();
     ASSERT_TRUE(w);
-    TzkStringGrid *g = w->grdGrant;
+    TzkStringGrid *g = w->grdGrant();
     select(w, "s1");
     ASSERT_EQ(g->RowCount(), 11);
     EXPECT_EQ(g->Rows(1), (QStringList{"CONTROL", "dbo", "1", "1", ""}));
@@ -151,7 +151,7 @@ TEST_F(PermissionGridTest, SelectingFillsThroughTheCellRulesWithoutAChange)
     EXPECT_EQ(checks(g, 2), (QStringList{"", "", "1"}));
 
     // No selection: the grid is emptied and a tick lands nowhere.
-    w->lstResource->ClearSelection();
+    w->lstResource()->ClearSelection();
     EXPECT_EQ(g->RowCount(), 2);
     EXPECT_EQ(g->EditStyles(2), geViewCheckBox);
     const QList<RecGrants> before = w->AGrants();
@@ -164,7 +164,7 @@ TEST_F(PermissionGridTest, CellRules)
 {
     TfrmUser *w = open();
     ASSERT_TRUE(w);
-    TzkStringGrid *g = w->grdGrant;
+    TzkStringGrid *g = w->grdGrant();
     select(w, "s1");
     const QStringList &aut = w->AGrants()[1].NewAut;
 
@@ -193,8 +193,8 @@ TEST_F(PermissionGridTest, TickAndUntickLeavesTheWindowModifiedWithNoStatement)
     TfrmUser *w = open();
     ASSERT_TRUE(w);
     select(w, "s1");
-    w->grdGrant->SetChecked(2, 3, true);
-    w->grdGrant->SetChecked(2, 3, false);
+    w->grdGrant()->SetChecked(2, 3, true);
+    w->grdGrant()->SetChecked(2, 3, false);
     EXPECT_TRUE(w->Modified());
     QStringList lines;
     w->MakeGrantScript(lines);
@@ -225,9 +225,9 @@ TEST_P(TransitionTest, StatementsOfTheCompile)
     const int i = item(w, "s1");
     RecGrants &rec = w->AGrants()[i];
     rec.OldAut[0] = rec.NewAut[0] = QLatin1String(t.loaded);
-    w->lstResource->SetSelected(i, true);
+    w->lstResource()->SetSelected(i, true);
     ASSERT_FALSE(w->Modified());
-    TzkStringGrid *g = w->grdGrant;
+    TzkStringGrid *g = w->grdGrant();
     const QString target = QLatin1String(t.target);
     if (target == QLatin1String("R")) {
         for (int c = 2; c <= 4; ++c)
@@ -273,9 +273,9 @@ TEST_F(PermissionGridTest, EditsOnSeveralSecurablesGoInListOrderUnderOneUseLine)
     TfrmUser *w = open();
     ASSERT_TRUE(w);
     select(w, "sales");
-    w->grdGrant->SetChecked(2, 8, true);
+    w->grdGrant()->SetChecked(2, 8, true);
     select(w, "orph");
-    w->grdGrant->SetChecked(4, 2, false);
+    w->grdGrant()->SetChecked(4, 2, false);
     QStringList lines;
     w->MakeGrantScript(lines);
     EXPECT_EQ(lines, (QStringList{"use [SalesDB]\r\ngo", "REVOKE IMPERSONATE ON USER::orph TO app", "go",
