@@ -479,7 +479,7 @@ TEST_F(LoginEditorTest, SourceEditorBuiltWhenItsPageIsShown)
 {
     TfrmLogin *w = open("app1");
     ASSERT_TRUE(w);
-    //EXPECT_EQ(w->fraMemo, nullptr);
+    EXPECT_EQ(w->fraMemo, nullptr);
     w->pagObject->setCurrentWidget(w->tabSource);
     ASSERT_TRUE(w->fraMemo);
     EXPECT_TRUE(w->fraMemo->isVisibleTo(w));
