@@ -868,23 +868,3 @@ void RegisterLoginEditorWindows()
     });
     RegisterScriptGenerator(QStringLiteral("TfrmLogin"), &TfrmObjectEditor::WriteScript<TfrmLogin>);
 }
-
-TzkRadioButton *TfrmLogin::rdogrant() const
-{
-    return m_grid->rdogrant();
-}
-
-TzkRadioButton *TfrmLogin::rdoall() const
-{
-    return m_grid->rdoall();
-}
-
-TzkListView *TfrmLogin::lstResource() const
-{
-    return m_grid->lstResource();
-}
-
-TzkStringGrid *TfrmLogin::grdGrant() const
-{
-    return m_grid->grdGrant();
-}

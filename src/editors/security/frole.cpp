@@ -712,23 +712,3 @@ void RegisterRoleAndSchemaWindows()
     });
     RegisterScriptGenerator(QStringLiteral("TfrmSchema"), &TfrmObjectEditor::WriteScript<TfrmSchema>);
 }
-
-TzkRadioButton *TfrmRole::rdogrant() const
-{
-    return m_grid->rdogrant();
-}
-
-TzkRadioButton *TfrmRole::rdoall() const
-{
-    return m_grid->rdoall();
-}
-
-TzkListView *TfrmRole::lstResource() const
-{
-    return m_grid->lstResource();
-}
-
-TzkStringGrid *TfrmRole::grdGrant() const
-{
-    return m_grid->grdGrant();
-}

@@ -608,23 +608,3 @@ void RegisterSecurityEditorWindows()
     RegisterRoleAndSchemaWindows();
     RegisterLoginEditorWindows();
 }
-
-TzkRadioButton *TfrmUser::rdogrant() const
-{
-    return m_grid->rdogrant();
-}
-
-TzkRadioButton *TfrmUser::rdoall() const
-{
-    return m_grid->rdoall();
-}
-
-TzkListView *TfrmUser::lstResource() const
-{
-    return m_grid->lstResource();
-}
-
-TzkStringGrid *TfrmUser::grdGrant() const
-{
-    return m_grid->grdGrant();
-}

@@ -92,10 +92,10 @@ public:
     TfraMemo *fraMemo = nullptr;
     // The resource page (the permission grid's controls).
     // The resource page's controls, built first if they are not yet.
-    TzkRadioButton *rdogrant() const;
-    TzkRadioButton *rdoall() const;
-    TzkListView *lstResource() const;
-    TzkStringGrid *grdGrant() const;
+    TzkRadioButton *rdogrant() const { return m_grid->rdogrant(); }
+    TzkRadioButton *rdoall() const { return m_grid->rdoall(); }
+    TzkListView *lstResource() const { return m_grid->lstResource(); }
+    TzkStringGrid *grdGrant() const { return m_grid->grdGrant(); }
     QMenu *mnuUser = nullptr;
     // Catalogue queries.
     TFDQuery *qryUser = nullptr;
