@@ -250,10 +250,15 @@ TDBBatch TFDQuery::run(bool keepResults)
     QList<TDBParamValue> values;
     QStringList outputNames; // the parameter of each marker
     if (m_paramCreate) {
-        TDBMarkers markers = ReplaceParamMarkers(sql);
-        if (!markers.names.isEmpty()) {
-            if (SplitLeadingUse(sql, &useBatch, &rest))
-                markers = ReplaceParamMarkers(rest);
+        // Split before the scan, as ParamNames does: the query after the use
+        // line is the same for every database, and its scan is remembered.
+        const bool split = SplitLeadingUse(sql, &useBatch, &rest);
+        TDBMarkers markers = ReplaceParamMarkers(split ? rest : sql);
+        // Without a parameter the text goes whole, use line and all.
+        if (markers.names.isEmpty() && (!split || ParamNames(useBatch).isEmpty())) {
+            useBatch.clear();
+            rest.clear();
+        } else {
             for (const QString &name : std::as_const(markers.names)) {
                 const TFDParam *p = m_params.FindParam(name);
                 if (!p)

@@ -166,8 +166,19 @@ QString NumberDriverMarkers(const QString &sql)
 
 QStringList ParamNames(const QString &sql)
 {
+    // Use lines in front are scanned apart: a window sends one query after
+    // the use line of each database in turn, and the query's scan is then
+    // remembered for all of them.
+    QString useBatch, rest;
+    QStringList found;
+    if (SplitLeadingUse(sql, &useBatch, &rest)) {
+        scanMarkers(useBatch, [&](const QString &name) { found.append(name); });
+        found += ReplaceParamMarkers(rest).names;
+    } else {
+        found = ReplaceParamMarkers(sql).names;
+    }
     QStringList names;
-    for (const QString &name : ReplaceParamMarkers(sql).names) {
+    for (const QString &name : std::as_const(found)) {
         if (!std::any_of(names.cbegin(), names.cend(),
                          [&](const QString &n) { return n.compare(name, Qt::CaseInsensitive) == 0; }))
             names.append(name);

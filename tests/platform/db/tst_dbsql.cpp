@@ -64,6 +64,9 @@ TEST(DbSql, DriverMarkersAreNumberedAsTheServerSeesThem)
 TEST(DbSql, ParamNamesAreUniqueIgnoringCaseInOrderOfFirstUse)
 {
     EXPECT_EQ(ParamNames("select :B, :a, :b, :A, ':C'"), (QStringList{"B", "a"}));
+    // Use lines in front add no name and hide none.
+    EXPECT_EQ(ParamNames("use [d:x]\r\nselect :B, :a, :b"), (QStringList{"B", "a"}));
+    EXPECT_EQ(ParamNames("use [d1]; use [d2]\r\n-- :skip\r\nselect :a"), (QStringList{"a"}));
 }
 
 TEST(DbSql, LeadingUseStatementsSplitFromTheRest)
