@@ -308,7 +308,14 @@ TzkComboBox::TzkComboBox(QWidget *parent)
 {
     setMaxVisibleItems(20);
     setInsertPolicy(QComboBox::NoInsert);
-    SetEditable(true);
+    // Editable through a line edit of its own: setEditable also builds the
+    // drop-down list's window, which most combo boxes never open. The list
+    // is built as usual when it first opens.
+    auto *edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    setLineEdit(edit);
+    adjustSize();
+    setupEdit();
     useButtonFaceWhenDisabled(this);
 }
 

@@ -212,6 +212,48 @@ TEST(InputControls, DropDownRefillsTheListBeforeItShows)
     combo.hidePopup();
 }
 
+// The combo box is editable without its list's window, which is built when
+// the list first opens; then it is the list an editable QComboBox shows.
+TEST(InputControls, ComboListIsBuiltWhenItFirstOpensAsQtBuildsIt)
+{
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *zk = new TzkComboBox(&form);
+    auto *qt = new QComboBox(&form);
+    qt->setEditable(true);
+    qt->setMaxVisibleItems(20);
+    auto *other = new QLineEdit(&form);
+    for (QComboBox *c : {static_cast<QComboBox *>(zk), qt}) {
+        for (int i = 0; i < 30; ++i)
+            c->addItem(QStringLiteral("データベース %1").arg(i));
+        layout->addWidget(c);
+    }
+    layout->addWidget(other);
+    form.resize(300, 200);
+    form.show();
+    other->setFocus();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(zk->isEditable());
+    EXPECT_FALSE(zk->lineEdit()->hasFrame());
+    EXPECT_EQ(zk->lineEdit()->completer(), nullptr);
+    EXPECT_TRUE(zk->findChildren<QFrame *>(Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(zk->sizeHint(), qt->sizeHint());
+    EXPECT_EQ(zk->grab().toImage(), qt->grab().toImage());
+
+    QList<QRect> lists;
+    for (QComboBox *c : {static_cast<QComboBox *>(zk), qt}) {
+        c->showPopup();
+        QApplication::processEvents();
+        QWidget *list = c->view()->window();
+        lists << QRect(list->pos() - c->mapToGlobal(QPoint()), list->size()) << c->view()->geometry();
+        EXPECT_EQ(c->view()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+        c->hidePopup();
+    }
+    EXPECT_EQ(lists.at(0), lists.at(2)); // the list's window, from its combo box
+    EXPECT_EQ(lists.at(1), lists.at(3)); // the list in it
+}
+
 TEST(TzkListBox, SelectAllRequestNeedsMultipleSelection)
 {
     TzkListBox list;
