@@ -625,7 +625,14 @@ TzkListView::TzkListView(QWidget *parent)
     SetViewStyle(vsReport);
 }
 
-TzkListView::~TzkListView() = default;
+TzkListView::~TzkListView()
+{
+    // QWidget's destructor hides a list that is a window of its own; the
+    // inner views then lay out again and read the model, whose owner would
+    // by then be a bare QWidget. Hidden here while the list is whole.
+    if (isWindow())
+        hide();
+}
 
 void TzkListView::SetViewStyle(TViewStyle style)
 {
