@@ -400,8 +400,7 @@ void TfrmLogin::LoadData(bool Drop)
         ~Finish()
         {
             w->grdUser->SetEditorMode(false);
-            if (w->m_grid->ControlsBuilt())
-                w->m_grid->grdGrant()->SetEditorMode(false);
+            w->m_grid->CloseEditor();
             w->m_loading = false;
             w->SetModified(false);
         }

@@ -389,8 +389,7 @@ void TfrmRole::LoadData(bool Drop)
         ~Finish()
         {
             w->grdMember->SetEditorMode(false);
-            if (w->m_grid->ControlsBuilt())
-                w->m_grid->grdGrant()->SetEditorMode(false);
+            w->m_grid->CloseEditor();
             w->m_loading = false;
             w->SetModified(false);
         }

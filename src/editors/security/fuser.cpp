@@ -329,8 +329,7 @@ void TfrmUser::LoadData(bool Drop)
         TfrmUser *w;
         ~Finish()
         {
-            if (w->m_grid->ControlsBuilt())
-                w->m_grid->grdGrant()->SetEditorMode(false);
+            w->m_grid->CloseEditor();
             w->m_loading = false;
             w->SetModified(false);
         }

@@ -90,8 +90,8 @@ public:
     QWidget *pnlRight = nullptr;
     TzkStringGrid *grdSchema = nullptr;
     TfraMemo *fraMemo = nullptr;
-    // The resource page (the permission grid's controls).
-    // The resource page's controls, built first if they are not yet.
+    // The resource page's controls (the permission grid's), built first if
+    // they are not yet.
     TzkRadioButton *rdogrant() const { return m_grid->rdogrant(); }
     TzkRadioButton *rdoall() const { return m_grid->rdoall(); }
     TzkListView *lstResource() const { return m_grid->lstResource(); }

@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QEvent>
+#include <QScopedValueRollback>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -333,7 +334,7 @@ void TzkPermissionGrid::ClearGrid(bool editable)
 
 void TzkPermissionGrid::ShowViewOnly()
 {
-    // Controls not built yet are built so.
+    // Controls built later start so.
     if (!ControlsBuilt())
         return;
     m_grdGrant->SetEditorMode(false);
@@ -341,14 +342,15 @@ void TzkPermissionGrid::ShowViewOnly()
     ClearGrid(false);
 }
 
+void TzkPermissionGrid::CloseEditor()
+{
+    if (ControlsBuilt())
+        m_grdGrant->SetEditorMode(false);
+}
+
 void TzkPermissionGrid::FillList()
 {
-    m_filling = true;
-    struct Done
-    {
-        bool &f;
-        ~Done() { f = false; }
-    } done{m_filling};
+    const QScopedValueRollback filling(m_filling, true);
     m_lstResource->BeginUpdate();
     m_lstResource->ClearItems();
     for (int i = 0; i < m_rows.size(); ++i) {

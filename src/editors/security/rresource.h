@@ -126,6 +126,8 @@ public:
     void LoadSecurables();
     // After a load: an empty grid that shows nothing editable.
     void ShowViewOnly();
+    // Closes the grid's cell editor; nothing when the grid is not built.
+    void CloseEditor();
     // The list's selection changed: the selected securable's permissions,
     // filled through the grid's edit path; none selected: an empty grid.
     void lstResourceSelectItem(int item, bool selected);
