@@ -56,7 +56,12 @@ QList<tdsrules::Answer> TdsServer::Private::answer(const QString &sql, const QSt
                                                    tdsrules::Session *session)
 {
     std::lock_guard lock(mutex);
-    return rules.answer(sql, params, session);
+    QList<tdsrules::Answer> answers = rules.answer(sql, params, session);
+    static const QString kNoRule = QStringLiteral("no rule matches: ");
+    for (const tdsrules::Answer &a : std::as_const(answers))
+        if (a.kind == tdsrules::Answer::Error && a.number == 50000 && a.text.startsWith(kNoRule))
+            unmatched << a.text.mid(kNoRule.size());
+    return answers;
 }
 
 QList<tdsrules::Answer> TdsServer::Private::loginAnswers(const QString &user)
@@ -271,6 +276,7 @@ void TdsServer::clearLog()
     std::lock_guard lock(d->mutex);
     d->log.clear();
     d->logins.clear();
+    d->unmatched.clear();
 }
 
 bool TdsServer::waitForLog(const std::function<bool(const QList<TdsLogEntry> &)> &condition, int timeoutMs) const
@@ -283,6 +289,12 @@ QList<TdsLoginRecord> TdsServer::logins() const
 {
     std::lock_guard lock(d->mutex);
     return QList<TdsLoginRecord>(d->logins.cbegin(), d->logins.cend());
+}
+
+QStringList TdsServer::unmatched() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->unmatched;
 }
 
 int TdsServer::openConnections() const

@@ -83,6 +83,10 @@ public:
     // Waits until the log satisfies the condition; false on timeout.
     bool waitForLog(const std::function<bool(const QList<TdsLogEntry> &)> &condition, int timeoutMs = 5000) const;
     QList<TdsLoginRecord> logins() const;
+    // The statements no rule and no built-in answer matched (each answered
+    // with error 50000 "no rule matches"), blanks collapsed, in order;
+    // cleared with the log.
+    QStringList unmatched() const;
 
     int openConnections() const;
     // Closes every open connection now, as a lost link would.

@@ -25,6 +25,7 @@ struct TdsServer::Private
     tdsrules::RuleSet rules;
     QList<TdsLogEntry> log;
     QList<TdsLoginRecord> logins;
+    QStringList unmatched;
     FILE *logStream = nullptr;
     bool ownsLogStream = false;
 

@@ -260,6 +260,18 @@ QString renderParams(const QList<Param> &params, bool withTypes)
     return parts.join(QStringLiteral(", "));
 }
 
+bool isSetBatch(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[;\\n]"));
+    for (const QString &st : text.split(separators, Qt::SkipEmptyParts)) {
+        const QString t = st.trimmed();
+        if (!t.isEmpty() && !t.startsWith(QLatin1String("set "), Qt::CaseInsensitive)
+            && !t.startsWith(QLatin1String("set\t"), Qt::CaseInsensitive))
+            return false;
+    }
+    return true;
+}
+
 bool builtinAnswer(const QString &text, Session *session, QList<Answer> *out)
 {
     QString body = normalizeSql(text);
@@ -268,18 +280,12 @@ bool builtinAnswer(const QString &text, Session *session, QList<Answer> *out)
     if (body.isEmpty())
         return true;
 
-    static const QRegularExpression separators(QStringLiteral("[;\\n]"));
-    bool allSet = true;
-    for (const QString &st : text.split(separators, Qt::SkipEmptyParts)) {
-        const QString t = st.trimmed();
-        if (!t.isEmpty() && !t.startsWith(QLatin1String("set "), Qt::CaseInsensitive)
-            && !t.startsWith(QLatin1String("set\t"), Qt::CaseInsensitive)) {
-            allSet = false;
-            break;
-        }
-    }
-    if (allSet)
+    if (isSetBatch(text)) {
+        static const QRegularExpression showplan(QStringLiteral("\\bset\\s+showplan_all\\s+(on|off)\\b"), Ci);
+        for (auto it = showplan.globalMatch(text); it.hasNext();)
+            session->showplanAll = it.next().captured(1).compare(QLatin1String("on"), Qt::CaseInsensitive) == 0;
         return true;
+    }
 
     static const QRegularExpression waitRe(
         QStringLiteral("^waitfor\\s+delay\\s+'(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3}))?)?'$"), Ci);

@@ -104,6 +104,100 @@ bool settleCodePages(ResultSet &rs, QString *error)
     return true;
 }
 
+// A rule that answers with a plan: its first result starts with StmtText,
+// as SET SHOWPLAN_ALL's results do.
+bool isPlan(const Rule &rule)
+{
+    return !rule.answers.isEmpty() && rule.answers.first().kind == Answer::Result
+           && !rule.answers.first().result.columns.isEmpty()
+           && rule.answers.first().result.columns.first().name.compare(QLatin1String("StmtText"), Qt::CaseInsensitive)
+                  == 0;
+}
+
+// The answer to a batch while SHOWPLAN_ALL is on: the plan a rule gives, or
+// one of the server's own, a SELECT over a clustered index scan.
+QList<Answer> planAnswer(const QString &statement, const Rule *rule)
+{
+    if (rule)
+        return rule->answers;
+    static const ResultSet shape = [] {
+        ResultSet r;
+        const struct
+        {
+            const char *name;
+            const char *type;
+        } columns[] = {{"StmtText", "nvarchar(max)"},
+                       {"StmtId", "int"},
+                       {"NodeId", "int"},
+                       {"Parent", "int"},
+                       {"PhysicalOp", "nvarchar(max)"},
+                       {"LogicalOp", "nvarchar(max)"},
+                       {"Argument", "nvarchar(max)"},
+                       {"DefinedValues", "nvarchar(max)"},
+                       {"EstimateRows", "real"},
+                       {"EstimateIO", "real"},
+                       {"EstimateCPU", "real"},
+                       {"AvgRowSize", "int"},
+                       {"TotalSubtreeCost", "real"},
+                       {"OutputList", "nvarchar(max)"},
+                       {"Warnings", "nvarchar(max)"},
+                       {"Type", "nvarchar(max)"},
+                       {"Parallel", "bit"},
+                       {"EstimateExecutions", "real"}};
+        for (const auto &c : columns) {
+            Column column;
+            QString unused;
+            parseColumn(QLatin1String(c.name) + QLatin1Char(' ') + QLatin1String(c.type), &column, &unused);
+            r.columns << column;
+        }
+        return r;
+    }();
+    ResultSet plan = shape;
+    const QVariant null;
+    const QString scan = QStringLiteral("Clustered Index Scan");
+    const auto n = [](qint64 v) { return QVariant(v); };
+    plan.rows << QList<QVariant>{statement.trimmed(),
+                                 n(1),
+                                 n(1),
+                                 n(0),
+                                 null,
+                                 null,
+                                 null,
+                                 null,
+                                 1.0,
+                                 null,
+                                 null,
+                                 null,
+                                 0.0032831,
+                                 null,
+                                 null,
+                                 QStringLiteral("SELECT"),
+                                 false,
+                                 null};
+    plan.rows << QList<QVariant>{QStringLiteral("  |--") + scan,
+                                 n(1),
+                                 n(2),
+                                 n(1),
+                                 scan,
+                                 scan,
+                                 null,
+                                 null,
+                                 1.0,
+                                 0.003125,
+                                 0.0001581,
+                                 n(11),
+                                 0.0032831,
+                                 null,
+                                 null,
+                                 QStringLiteral("PLAN_ROW"),
+                                 false,
+                                 1.0};
+    Answer a;
+    a.kind = Answer::Result;
+    a.result = plan;
+    return {a};
+}
+
 } // namespace
 
 bool RuleSet::loadFile(const QString &path, QString *error)
@@ -361,7 +455,8 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
     return true;
 }
 
-const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, bool login) const
+const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, bool login,
+                          bool (*accept)(const Rule &)) const
 {
     QString normalized;
     bool haveNormalized = false;
@@ -382,7 +477,7 @@ const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, boo
             }
             if (hit && !r.paramsPattern.isEmpty())
                 hit = r.paramsRegex.match(renderedParams).hasMatch();
-            if (hit)
+            if (hit && (!accept || accept(r)))
                 return &r;
         }
     }
@@ -430,6 +525,10 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams,
     const QString statement = uses.isEmpty() ? sql : rest;
     if (!uses.isEmpty() && statement.trimmed().isEmpty())
         return out;
+    if (session->showplanAll && !isSetBatch(statement)) {
+        out << planAnswer(statement, find(statement, renderedParams, false, isPlan));
+        return out;
+    }
     if (const Rule *r = match(statement, renderedParams)) {
         out << r->answers;
     } else if (!builtinAnswer(statement, session, &out)) {

@@ -159,6 +159,8 @@ struct Session
     QString appName;
     QString hostName;
     int tranCount = 0;
+    // SET SHOWPLAN_ALL ON: batches are planned, not run.
+    bool showplanAll = false;
 };
 
 // A parameter of an RPC (sp_executesql and friends), as logged and matched.
@@ -222,7 +224,8 @@ public:
     static bool refusesLogin(const QList<Answer> &answers);
 
 private:
-    const Rule *find(const QString &sql, const QString &renderedParams, bool login) const;
+    const Rule *find(const QString &sql, const QString &renderedParams, bool login,
+                     bool (*accept)(const Rule &) = nullptr) const;
 
     QList<QList<Rule>> m_files;
 };

@@ -350,6 +350,38 @@ TEST(TdsRules, TransactionsAreCounted)
     EXPECT_EQ(s.tranCount, 0);
 }
 
+// While SHOWPLAN_ALL is on a batch is planned, not run: a rule whose result
+// is a plan answers it, a rule with rows does not; without a plan rule the
+// server plans the statement itself.
+TEST(TdsRules, ShowplanAllAnswersPlans)
+{
+    const RuleSet rules = load(QStringLiteral("rule contains: from orders\n"
+                                              "  result: id int\n"
+                                              "  row: 1\n"
+                                              "rule exact: select * from orders where id = 1\n"
+                                              "  result: StmtText nvarchar(max), StmtId int\n"
+                                              "  row: N'planned', 1\n"));
+    Session s;
+    auto firstColumn = [&](const char *sql) {
+        const Answer a = rules.answer(QString::fromUtf8(sql), {}, &s).value(0);
+        return a.kind == Answer::Result
+                   ? a.result.columns.value(0).name + QLatin1Char('=') + a.result.value(0, 0).toString()
+                   : QStringLiteral("kind %1").arg(int(a.kind));
+    };
+    EXPECT_EQ(firstColumn("select * from orders"), QStringLiteral("id=1"));
+    EXPECT_TRUE(rules.answer(QStringLiteral("SET SHOWPLAN_ALL ON"), {}, &s).isEmpty());
+    EXPECT_TRUE(s.showplanAll);
+    EXPECT_EQ(firstColumn("select * from orders where id = 1"), QStringLiteral("StmtText=planned"));
+    EXPECT_EQ(firstColumn("select * from orders"), QStringLiteral("StmtText=select * from orders"));
+    const ResultSet own = rules.answer(QStringLiteral("exec nothing_known"), {}, &s).value(0).result;
+    EXPECT_EQ(own.columns.size(), 18);
+    EXPECT_EQ(own.rowCount(), 2);
+    EXPECT_EQ(own.value(1, 3), QVariant(qint64(1))); // the scan's parent is the statement
+    EXPECT_EQ(own.value(1, 15), QVariant(QStringLiteral("PLAN_ROW")));
+    EXPECT_TRUE(rules.answer(QStringLiteral("set showplan_all off"), {}, &s).isEmpty());
+    EXPECT_EQ(firstColumn("select * from orders"), QStringLiteral("id=1"));
+}
+
 TEST(TdsRules, GeneratedRowsFollowTheirGenerators)
 {
     const RuleSet rules = load(QStringLiteral(
