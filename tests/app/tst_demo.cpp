@@ -1,0 +1,195 @@
+#include "connection/testhelpers.h"
+
+#include "admin/fdb.h"
+#include "connection/fobject.h"
+#include "connection/fobject_open.h"
+#include "controls/zkcomctrls.h"
+#include "core/zkoption.h"
+#include "editors/schema/schema_register.h"
+#include "editors/security/fuser.h"
+#include "editors/table/ftable.h"
+#include "mainwindow/fmain.h"
+#include "sqlwindow/fexecprc.h"
+#include "tds/tdsserver.h"
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Closes every modal window as it shows and keeps its texts: in this test
+// any message box is an error the user would have met.
+class ModalCatcher
+{
+public:
+    ModalCatcher()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            QStringList texts;
+            for (const QLabel *label : w->findChildren<QLabel *>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            m_seen << w->windowTitle() + QStringLiteral(": ") + texts.join(QLatin1Char(' '));
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+            else
+                w->close();
+        });
+        m_timer.start();
+    }
+    QStringList take() { return std::exchange(m_seen, {}); }
+
+private:
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
+// The demo as `./zk demo` serves it: the program's windows on the test
+// server with the demo catalogue.
+class DemoTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        saved = zkOption;
+        zkOption.TreeSort = 0;
+        zkOption.OpenMode = omDefine;
+        for (bool TzkOption::*show : {&TzkOption::ShowTable, &TzkOption::ShowIndex, &TzkOption::ShowView,
+                                      &TzkOption::ShowProc, &TzkOption::ShowFunc, &TzkOption::ShowTrigger,
+                                      &TzkOption::ShowSeq, &TzkOption::ShowSynonym, &TzkOption::ShowConst})
+            zkOption.*show = true;
+        // The opening table as the program builds it.
+        RegisterConnectionWindows();
+        RegisterMainWindowWindows();
+        RegisterSqlWindowWindows();
+        RegisterTableEditorWindows();
+        RegisterAdminWindows();
+        RegisterSecurityEditorWindows();
+        RegisterSchemaEditorWindows();
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        form->lstTree->ChangeDelay = 0;
+        processEvents();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        zkOption = saved;
+        ShownMainWindowTest::TearDown();
+    }
+    // What went wrong since the last call: statements nobody answered,
+    // messages shown, errors that reached the application.
+    QStringList faults()
+    {
+        QStringList out;
+        for (const QString &s : server.unmatched())
+            out << QStringLiteral("unanswered: ") + s;
+        for (const QString &m : modals.take())
+            out << QStringLiteral("message: ") + m;
+        for (const QString &e : std::exchange(ShownExceptions(), {}))
+            out << QStringLiteral("error: ") + e;
+        server.clearLog();
+        return out;
+    }
+    QWidget *activeWindow() const
+    {
+        QMdiSubWindow *sub = main->MDIClient()->activeSubWindow();
+        return sub ? sub->widget() : nullptr;
+    }
+
+    TdsServer server;
+    TfrmObject *form = nullptr;
+    TzkOption saved;
+    ModalCatcher modals;
+};
+
+} // namespace
+
+// Every object the connection window lists, kind by kind in each database,
+// opens in its editor, and every page of the editor loads, with each
+// statement answered and no message shown.
+TEST_F(DemoTest, EveryListedObjectOpensWithEveryPage)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList atLogon = faults();
+    ASSERT_TRUE(atLogon.isEmpty()) << atLogon.join('\n').toStdString();
+    TzkTreeNode *root = form->lstTree->TopItem(0);
+    ASSERT_TRUE(root);
+    int opened = 0;
+    for (int d = 0; d < root->Count(); ++d) {
+        TzkTreeNode *database = root->Item(d);
+        for (int k = 0; k < database->Count(); ++k) {
+            TzkTreeNode *kind = database->Item(k);
+            const QString where = database->Text() + QLatin1Char(' ') + kind->Text();
+            form->lstTree->SetSelected(kind);
+            processEvents();
+            const QStringList listing = faults();
+            EXPECT_TRUE(listing.isEmpty()) << where.toStdString() << ": " << listing.join('\n').toStdString();
+            TzkListView *list = form->lstObject;
+            QStringList names;
+            for (int i = 0; i < list->ItemCount(); ++i)
+                names << list->Item(i).Caption;
+            for (int i = 0; i < names.size(); ++i) {
+                // The list is filled again by some editors' work: find the item anew.
+                int item = -1;
+                for (int j = 0; j < list->ItemCount() && item < 0; ++j)
+                    if (list->Item(j).Caption == names.at(i))
+                        item = j;
+                ASSERT_GE(item, 0) << where.toStdString() << " lost " << names.at(i).toStdString();
+                const TzkListItem listed = list->Item(item);
+                const QString object = where + QStringLiteral(" ") + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
+                list->ClearSelection();
+                list->SetSelected(item, true);
+                QWidget *before = activeWindow();
+                try {
+                    form->actOpenExecute();
+                    processEvents();
+                } catch (const std::exception &e) {
+                    ShownExceptions() << QString::fromUtf8(e.what());
+                }
+                QWidget *window = activeWindow();
+                if (!window || window == before || window == form) {
+                    ADD_FAILURE() << object.toStdString() << ": no window opened\n" << faults().join('\n').toStdString();
+                    continue;
+                }
+                ++opened;
+                QStringList problems = faults();
+                for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+                    for (int t = 0; t < tabs->count(); ++t) {
+                        if (!tabs->isTabEnabled(t))
+                            continue;
+                        try {
+                            tabs->setCurrentIndex(t);
+                            processEvents();
+                        } catch (const std::exception &e) {
+                            ShownExceptions() << QString::fromUtf8(e.what());
+                        }
+                        for (const QString &p : faults())
+                            problems << tabs->tabText(t) + QStringLiteral(": ") + p;
+                    }
+                }
+                EXPECT_TRUE(problems.isEmpty()) << object.toStdString() << "\n" << problems.join('\n').toStdString();
+                window->parentWidget()->close();
+                processEvents();
+                const QStringList closing = faults();
+                EXPECT_TRUE(closing.isEmpty()) << object.toStdString() << " closing: " << closing.join('\n').toStdString();
+            }
+        }
+    }
+    EXPECT_GT(opened, 40);
+    std::printf("demo: %d objects opened in %lld ms\n", opened, static_cast<long long>(clock.elapsed()));
+}
