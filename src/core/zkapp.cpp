@@ -3,8 +3,40 @@
 #include "core/zksub_dialogs.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
+
 namespace {
 QString g_title = APP_TITLE;
+
+// Qt's file list writes sizes and dates by the system locale ("411 bytes",
+// "12 Dec" under C.UTF-8); the program's dialogs write them by its own,
+// Japanese, as its other controls do.
+class TzkFileListInLocale : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        constexpr int kSize = 1;
+        constexpr int kModified = 3;
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != kSize && index.column() != kModified))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == kModified)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+    }
+};
+
+void showsInLocale(QFileDialog *dialog)
+{
+    if (!dialog->proxyModel())
+        dialog->setProxyModel(new TzkFileListInLocale(dialog));
+}
 
 void defaultHandler(const std::exception &e)
 {
@@ -52,6 +84,10 @@ void TzkApplication::HandleException(const std::exception &e)
 bool TzkApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
+        // Every file dialog, whoever opens it (Qt's static functions too).
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QFileDialog *>(receiver))
+                showsInLocale(dialog);
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
         HandleException(e);

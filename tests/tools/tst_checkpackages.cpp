@@ -87,8 +87,8 @@ TEST(CheckPackages, BenchmarkPackagesCountForTheBenchmarkOnly)
     const Case cases[] = {
         {"benchmark links it",
          "build bench/bench_demo: CXX_EXECUTABLE_LINKER__bench_demo_ bench/CMakeFiles/bench_demo.dir/b.cpp.o | "
-         "src/libzk.a\n" +
-             linkLine,
+         "src/libzk.a\n"
+             + linkLine,
          none, true},
         {"benchmark's object includes it", none,
          "bench/CMakeFiles/bench_demo.dir/b.cpp.o: #deps 2, deps mtime 1 (VALID)\n" + depsOf, true},
@@ -98,8 +98,8 @@ TEST(CheckPackages, BenchmarkPackagesCountForTheBenchmarkOnly)
         {"program's object includes it", none,
          "src/app/CMakeFiles/zekalon.dir/main.cpp.o: #deps 2, deps mtime 1 (VALID)\n" + depsOf, false},
         {"another benchmark links it",
-         "build bench/bench_other: CXX_EXECUTABLE_LINKER__bench_other_ bench/CMakeFiles/bench_other.dir/o.cpp.o\n" +
-             linkLine,
+         "build bench/bench_other: CXX_EXECUTABLE_LINKER__bench_other_ bench/CMakeFiles/bench_other.dir/o.cpp.o\n"
+             + linkLine,
          none, false},
     };
     for (const Case &c : cases) {
