@@ -104,6 +104,31 @@ protected:
         server.clearLog();
         return out;
     }
+    // Shows every page of the window, then closes it; the faults met on
+    // the way name the object and the page.
+    void walkPagesAndClose(QWidget *window, const QString &object)
+    {
+        QStringList problems = faults();
+        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+            for (int t = 0; t < tabs->count(); ++t) {
+                if (!tabs->isTabEnabled(t))
+                    continue;
+                try {
+                    tabs->setCurrentIndex(t);
+                    processEvents();
+                } catch (const std::exception &e) {
+                    ShownExceptions() << QString::fromUtf8(e.what());
+                }
+                for (const QString &p : faults())
+                    problems << tabs->tabText(t) + QStringLiteral(": ") + p;
+            }
+        }
+        EXPECT_TRUE(problems.isEmpty()) << object.toStdString() << "\n" << problems.join('\n').toStdString();
+        window->parentWidget()->close();
+        processEvents();
+        const QStringList closing = faults();
+        EXPECT_TRUE(closing.isEmpty()) << object.toStdString() << " closing: " << closing.join('\n').toStdString();
+    }
     QWidget *activeWindow() const
     {
         QMdiSubWindow *sub = main->MDIClient()->activeSubWindow();
@@ -151,7 +176,8 @@ TEST_F(DemoTest, EveryListedObjectOpensWithEveryPage)
                         item = j;
                 ASSERT_GE(item, 0) << where.toStdString() << " lost " << names.at(i).toStdString();
                 const TzkListItem listed = list->Item(item);
-                const QString object = where + QStringLiteral(" ") + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
+                const QString object =
+                    where + QStringLiteral(" ") + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
                 list->ClearSelection();
                 list->SetSelected(item, true);
                 QWidget *before = activeWindow();
@@ -163,33 +189,55 @@ TEST_F(DemoTest, EveryListedObjectOpensWithEveryPage)
                 }
                 QWidget *window = activeWindow();
                 if (!window || window == before || window == form) {
-                    ADD_FAILURE() << object.toStdString() << ": no window opened\n" << faults().join('\n').toStdString();
+                    ADD_FAILURE() << object.toStdString() << ": no window opened\n"
+                                  << faults().join('\n').toStdString();
                     continue;
                 }
                 ++opened;
-                QStringList problems = faults();
-                for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
-                    for (int t = 0; t < tabs->count(); ++t) {
-                        if (!tabs->isTabEnabled(t))
-                            continue;
-                        try {
-                            tabs->setCurrentIndex(t);
-                            processEvents();
-                        } catch (const std::exception &e) {
-                            ShownExceptions() << QString::fromUtf8(e.what());
-                        }
-                        for (const QString &p : faults())
-                            problems << tabs->tabText(t) + QStringLiteral(": ") + p;
-                    }
-                }
-                EXPECT_TRUE(problems.isEmpty()) << object.toStdString() << "\n" << problems.join('\n').toStdString();
-                window->parentWidget()->close();
-                processEvents();
-                const QStringList closing = faults();
-                EXPECT_TRUE(closing.isEmpty()) << object.toStdString() << " closing: " << closing.join('\n').toStdString();
+                walkPagesAndClose(window, object);
             }
         }
     }
     EXPECT_GT(opened, 40);
     std::printf("demo: %d objects opened in %lld ms\n", opened, static_cast<long long>(clock.elapsed()));
+}
+
+// The principals the principal list shows for SalesDB open in their editors
+// with every page, as the objects of the connection window do.
+TEST_F(DemoTest, EveryPrincipalOpensWithEveryPage)
+{
+    const QStringList atLogon = faults();
+    ASSERT_TRUE(atLogon.isEmpty()) << atLogon.join('\n').toStdString();
+    struct Principal
+    {
+        int kind;
+        const char *schema;
+        const char *name;
+    };
+    const Principal principals[] = {
+        {2, "", "dbo"},
+        {2, "", "sato"},
+        {2, "", "suzuki"},
+        {4, "", "dbo"},
+        {4, "", "sales"},
+        {68, "dbo", "db_datareader"},
+        {68, "dbo", "sales_staff"},
+        {68, "dbo", "sales_readers"},
+    };
+    for (const Principal &p : principals) {
+        const QString object = QStringLiteral("SalesDB %1 %2").arg(p.kind).arg(QLatin1String(p.name));
+        QWidget *window = nullptr;
+        try {
+            window = form->OpenObject(p.kind, QStringLiteral("SalesDB"), QLatin1String(p.schema), QLatin1String(p.name),
+                                      omDefine, false, 0, QString());
+            processEvents();
+        } catch (const std::exception &e) {
+            ShownExceptions() << QString::fromUtf8(e.what());
+        }
+        if (!window) {
+            ADD_FAILURE() << object.toStdString() << ": no window opened\n" << faults().join('\n').toStdString();
+            continue;
+        }
+        walkPagesAndClose(window, object);
+    }
 }
