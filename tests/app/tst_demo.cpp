@@ -5,9 +5,12 @@
 #include "connection/fobject_open.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkoption.h"
+#include "editors/fsourceeditor.h"
 #include "editors/schema/schema_register.h"
 #include "editors/security/fuser.h"
 #include "editors/table/ftable.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 #include "mainwindow/fmain.h"
 #include "sqlwindow/fexecprc.h"
 #include "tds/tdsserver.h"
@@ -19,6 +22,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -129,6 +134,65 @@ protected:
         const QStringList closing = faults();
         EXPECT_TRUE(closing.isEmpty()) << object.toStdString() << " closing: " << closing.join('\n').toStdString();
     }
+    // Opens every object the connection window lists, kind by kind in each
+    // database, as a double-click does, and hands each window to `visit`
+    // (which closes it); the number of windows opened.
+    int forEachListedObject(const std::function<void(QWidget *, const QString &, int kind)> &visit)
+    {
+        TzkTreeNode *root = form->lstTree->TopItem(0);
+        if (!root) {
+            ADD_FAILURE() << "no tree";
+            return 0;
+        }
+        int opened = 0;
+        for (int d = 0; d < root->Count(); ++d) {
+            TzkTreeNode *database = root->Item(d);
+            for (int k = 0; k < database->Count(); ++k) {
+                TzkTreeNode *kind = database->Item(k);
+                const QString where = database->Text() + QLatin1Char(' ') + kind->Text();
+                form->lstTree->SetSelected(kind);
+                processEvents();
+                const QStringList listing = faults();
+                EXPECT_TRUE(listing.isEmpty()) << where.toStdString() << ": " << listing.join('\n').toStdString();
+                TzkListView *list = form->lstObject;
+                QStringList names;
+                for (int i = 0; i < list->ItemCount(); ++i)
+                    names << list->Item(i).Caption;
+                for (int i = 0; i < names.size(); ++i) {
+                    // The list is filled again by some editors' work: find the item anew.
+                    int item = -1;
+                    for (int j = 0; j < list->ItemCount() && item < 0; ++j)
+                        if (list->Item(j).Caption == names.at(i))
+                            item = j;
+                    if (item < 0) {
+                        ADD_FAILURE() << where.toStdString() << " lost " << names.at(i).toStdString();
+                        continue;
+                    }
+                    const TzkListItem listed = list->Item(item);
+                    const QString object =
+                        where + QStringLiteral(" ") + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
+                    list->ClearSelection();
+                    list->SetSelected(item, true);
+                    QWidget *before = activeWindow();
+                    try {
+                        form->actOpenExecute();
+                        processEvents();
+                    } catch (const std::exception &e) {
+                        ShownExceptions() << QString::fromUtf8(e.what());
+                    }
+                    QWidget *window = activeWindow();
+                    if (!window || window == before || window == form) {
+                        ADD_FAILURE() << object.toStdString() << ": no window opened\n"
+                                      << faults().join('\n').toStdString();
+                        continue;
+                    }
+                    ++opened;
+                    visit(window, object, listed.ImageIndex);
+                }
+            }
+        }
+        return opened;
+    }
     QWidget *activeWindow() const
     {
         QMdiSubWindow *sub = main->MDIClient()->activeSubWindow();
@@ -152,52 +216,8 @@ TEST_F(DemoTest, EveryListedObjectOpensWithEveryPage)
     clock.start();
     const QStringList atLogon = faults();
     ASSERT_TRUE(atLogon.isEmpty()) << atLogon.join('\n').toStdString();
-    TzkTreeNode *root = form->lstTree->TopItem(0);
-    ASSERT_TRUE(root);
-    int opened = 0;
-    for (int d = 0; d < root->Count(); ++d) {
-        TzkTreeNode *database = root->Item(d);
-        for (int k = 0; k < database->Count(); ++k) {
-            TzkTreeNode *kind = database->Item(k);
-            const QString where = database->Text() + QLatin1Char(' ') + kind->Text();
-            form->lstTree->SetSelected(kind);
-            processEvents();
-            const QStringList listing = faults();
-            EXPECT_TRUE(listing.isEmpty()) << where.toStdString() << ": " << listing.join('\n').toStdString();
-            TzkListView *list = form->lstObject;
-            QStringList names;
-            for (int i = 0; i < list->ItemCount(); ++i)
-                names << list->Item(i).Caption;
-            for (int i = 0; i < names.size(); ++i) {
-                // The list is filled again by some editors' work: find the item anew.
-                int item = -1;
-                for (int j = 0; j < list->ItemCount() && item < 0; ++j)
-                    if (list->Item(j).Caption == names.at(i))
-                        item = j;
-                ASSERT_GE(item, 0) << where.toStdString() << " lost " << names.at(i).toStdString();
-                const TzkListItem listed = list->Item(item);
-                const QString object =
-                    where + QStringLiteral(" ") + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
-                list->ClearSelection();
-                list->SetSelected(item, true);
-                QWidget *before = activeWindow();
-                try {
-                    form->actOpenExecute();
-                    processEvents();
-                } catch (const std::exception &e) {
-                    ShownExceptions() << QString::fromUtf8(e.what());
-                }
-                QWidget *window = activeWindow();
-                if (!window || window == before || window == form) {
-                    ADD_FAILURE() << object.toStdString() << ": no window opened\n"
-                                  << faults().join('\n').toStdString();
-                    continue;
-                }
-                ++opened;
-                walkPagesAndClose(window, object);
-            }
-        }
-    }
+    const int opened =
+        forEachListedObject([this](QWidget *window, const QString &object, int) { walkPagesAndClose(window, object); });
     EXPECT_GT(opened, 40);
     std::printf("demo: %d objects opened in %lld ms\n", opened, static_cast<long long>(clock.elapsed()));
 }
@@ -240,4 +260,68 @@ TEST_F(DemoTest, EveryPrincipalOpensWithEveryPage)
         }
         walkPagesAndClose(window, object);
     }
+}
+
+// A small change of each table (its comment) and of each object whose
+// source is its definition (a comment line added) compiles against the demo
+// catalogue with every statement answered and no message.
+TEST_F(DemoTest, SmallChangesCompile)
+{
+    const TEditorServices savedServices = EditorServices();
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().Message = [](const QString &text, int) {
+        if (text != QStringLiteral("コンパイルは正常に終了しました。"))
+            ShownExceptions() << QStringLiteral("message: ") + text;
+        return IDOK;
+    };
+    int compiled = 0;
+    forEachListedObject([&](QWidget *window, const QString &object, int) {
+        QStringList problems = faults();
+        try {
+            if (auto *table = dynamic_cast<TfrmTable *>(window)) {
+                table->txtComment->setText(table->txtComment->text() + QStringLiteral("（改）"));
+            } else if (auto *source = dynamic_cast<TfrmSourceEditor *>(window)) {
+                // A source compiles from its own page, a comment line
+                // added after its CREATE line.
+                for (QTabWidget *tabs : window->findChildren<QTabWidget *>())
+                    for (int t = 0; t < tabs->count(); ++t)
+                        if (tabs->widget(t)->isAncestorOf(source->fraMemo))
+                            tabs->setCurrentIndex(t);
+                processEvents();
+                QStringList lines = source->fraMemo->txtSQL->Lines()->GetTextStr().split(QStringLiteral("\r\n"));
+                for (int l = 0; l < lines.size(); ++l) {
+                    if (lines.at(l).trimmed().startsWith(QLatin1String("CREATE"), Qt::CaseInsensitive)) {
+                        lines.insert(l + 1, QStringLiteral("-- 変更"));
+                        break;
+                    }
+                }
+                source->fraMemo->txtSQL->Lines()->SetTextStr(lines.join(QStringLiteral("\r\n")));
+            } else {
+                window->parentWidget()->close();
+                processEvents();
+                return;
+            }
+            auto *editor = dynamic_cast<TfrmObjectEditor *>(window);
+            if (editor)
+                editor->Compile();
+            processEvents();
+            ++compiled;
+        } catch (const EAbort &) {
+            problems << QStringLiteral("the compile stopped");
+        } catch (const std::exception &e) {
+            problems << QString::fromUtf8(e.what());
+        }
+        problems << faults();
+        EXPECT_TRUE(problems.isEmpty()) << object.toStdString() << "\n" << problems.join('\n').toStdString();
+        if (auto *editor = dynamic_cast<TfrmObjectEditor *>(window))
+            editor->SetModified(false);
+        window->parentWidget()->close();
+        processEvents();
+        faults();
+    });
+    EditorServices() = savedServices;
+    EXPECT_GT(compiled, 15);
 }
