@@ -3,7 +3,9 @@
 // that server, and runs the program on it until the program ends. The
 // program sees an ordinary SQL Server.
 //
-//   zk-demo --program PATH --rules FILE [--rules FILE...] [PROGRAM ARGS...]
+//   zk-demo --program PATH --rules FILE [--rules FILE...] [--log FILE] [PROGRAM ARGS...]
+//
+// --log writes every request the server receives to FILE as it comes.
 
 #include "core/zkCommonData.h"
 #include "core/zkreg.h"
@@ -70,6 +72,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QString program;
     QStringList rules;
+    QString logFile;
     QStringList programArgs;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -77,6 +80,8 @@ int main(int argc, char *argv[])
             program = args.at(++i);
         else if (args.at(i) == QLatin1String("--rules") && i + 1 < args.size())
             rules << args.at(++i);
+        else if (args.at(i) == QLatin1String("--log") && i + 1 < args.size())
+            logFile = args.at(++i);
         else
             programArgs << args.at(i);
     }
@@ -103,6 +108,8 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    if (!logFile.isEmpty())
+        server.setLogFile(logFile);
     if (!server.start(0, &error)) {
         say(error);
         return 1;
