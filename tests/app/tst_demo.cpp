@@ -9,10 +9,10 @@
 #include "editors/schema/schema_register.h"
 #include "editors/security/fuser.h"
 #include "editors/table/ftable.h"
-#include "sqleditor/zkmemo.h"
-#include "sqlwindow/rMemo.h"
 #include "mainwindow/fmain.h"
+#include "sqleditor/zkmemo.h"
 #include "sqlwindow/fexecprc.h"
+#include "sqlwindow/rMemo.h"
 #include "tds/tdsserver.h"
 
 #include <QDialog>
