@@ -576,6 +576,11 @@ TEST(AdversarialNames, NamesNeverCutABatch)
     for (const Builder &b : builders()) {
         const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
         for (const QString &name : hostileNames()) {
+            // The builders also take the name as a comment or an optional
+            // value, where blanks only rightly count as none: blank names
+            // are checked on their own below.
+            if (TrimBlanks(name).isEmpty())
+                continue;
             const QStringList items = b.build(name);
             EXPECT_EQ(batchCounts(items), plain) << b.what << " with " << name.toStdString() << "\n"
                                                  << items.join(QStringLiteral("\n")).toStdString();
