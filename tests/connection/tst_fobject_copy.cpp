@@ -145,8 +145,8 @@ TEST_F(PasteTextTest, NamesOverLinesAreRewrittenWhole)
                                   u(")"), u("go")}));
 
     // The rest of the name's last line stays: a synonym's FOR on its line.
-    QStringList synonym{u("use [db]"), u("go"), u("CREATE SYNONYM [s].[a"), u("b]]c] -- note"), u("FOR dbo.T"),
-                        u("go")};
+    QStringList synonym{u("use [db]"),      u("go"),        u("CREATE SYNONYM [s].[a"),
+                        u("b]]c] -- note"), u("FOR dbo.T"), u("go")};
     EXPECT_EQ(RenamePastedScript(synonym, 60, u("s"), u("a\r\nb]c"), u("s"), u("n"), {}),
               QStringList({u("use [db]"), u("go"), u("CREATE SYNONYM s.n -- note"), u("FOR dbo.T"), u("go")}));
 }

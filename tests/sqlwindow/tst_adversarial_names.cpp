@@ -673,7 +673,8 @@ TEST(AdversarialNames, BlankNamesAreWrittenBracketed)
     EXPECT_EQ(TzkForm::NamePrefix(n), QStringLiteral("[   ]."));
     EXPECT_EQ(DatabaseLine(n, n, QStringLiteral("other"), true, 1, false), QStringList{"use [   ]\r\ngo"});
     // The logon database's trailing blanks count for nothing, as on the server.
-    EXPECT_TRUE(DatabaseLine(QStringLiteral("db "), QStringLiteral("db "), QStringLiteral("db"), true, 1, false).isEmpty());
+    EXPECT_TRUE(
+        DatabaseLine(QStringLiteral("db "), QStringLiteral("db "), QStringLiteral("db"), true, 1, false).isEmpty());
 
     TCreateInput in;
     in.Database = in.Schema = in.Name = n;
