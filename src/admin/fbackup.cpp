@@ -54,8 +54,10 @@ QString BackupSetName(const QString &database, int type)
 QStringList BackupScript(const TBackupRequest &r)
 {
     QStringList s;
-    const QString database = r.Database.trimmed();
-    s << (r.Type == btLog ? QStringLiteral("BACKUP LOG ") : QStringLiteral("BACKUP DATABASE ")) + BracketName(database);
+    // The database is one of the list: the catalogue's name, blanks and all.
+    const QString database = r.Database;
+    s << (r.Type == btLog ? QStringLiteral("BACKUP LOG ") : QStringLiteral("BACKUP DATABASE "))
+             + BracketCatalogName(database);
     if (r.Type == btFiles && !r.Files.isEmpty()) {
         QString files = QStringLiteral("FILE = N") + Q(r.Files.first());
         for (qsizetype i = 1; i < r.Files.size(); ++i)

@@ -5,6 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/floatstr.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -513,7 +514,12 @@ QStringList DbAlterScript(TDbScriptState &s, const TDbScriptState &saved, const 
                         + QuoteSQLStr(row[fcPath] + name + QStringLiteral(".ldf"));
             line += QStringLiteral(", SIZE = ") + sizeKb(row[fcSize], true) + maxPart(row[fcMax], true, true)
                     + growthPart(row[fcGrowth], row[fcGrowthKind], true);
-            line += data ? QStringLiteral(") TO FILEGROUP ") + groupName(row[fcGroup], false) : QStringLiteral(")");
+            // A filegroup of the loaded database is the catalogue's name; a
+            // group added in the editor was typed.
+            const bool loadedGroup = std::any_of(saved.Groups.cbegin(), saved.Groups.cend(),
+                                                 [&](const QStringList &g) { return cell(g, 0) == row[fcGroup]; });
+            line +=
+                data ? QStringLiteral(") TO FILEGROUP ") + groupName(row[fcGroup], loadedGroup) : QStringLiteral(")");
             out << line << kGo;
         }
         for (const QStringList &before : saved.Files) {

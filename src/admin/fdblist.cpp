@@ -94,8 +94,9 @@ QString DbBackupHistorySQL(const QString &database, int DBVer)
 
 QString DbCopySQL(const QString &source, const QString &target)
 {
+    // The source is the catalogue's name; the target was typed.
     return QStringLiteral("create database ") + BracketName(target) + QStringLiteral(" as copy of ")
-           + BracketName(source);
+           + BracketCatalogName(source);
 }
 
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)

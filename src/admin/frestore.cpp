@@ -92,7 +92,7 @@ QStringList RestoreTargetFiles(const QString &backupDirectory, const QString &ta
 QStringList RestoreScript(const TRestoreRequest &r)
 {
     QStringList s{QStringLiteral("use ") + BracketName(QStringLiteral("master")), QStringLiteral("go")};
-    const QString target = BracketName(r.Target.trimmed());
+    const QString target = r.TargetFromCatalogue ? BracketCatalogName(r.Target) : BracketName(r.Target.trimmed());
     const QStringList backups = NonEmptyTrimmed(r.BackupFiles);
     QString from;
     for (const QString &f : backups)
@@ -508,6 +508,7 @@ TRestoreRequest TfrmRestore::Request() const
 {
     TRestoreRequest r;
     r.Target = cmbDatabase->currentText();
+    r.TargetFromCatalogue = cmbDatabase->findText(r.Target, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0;
     r.Kind = rdoRestoreType->ItemIndex();
     r.BackupFiles = grdBackupFile->Cols(0);
     for (int row = 1; row < grdBackupSet->RowCount(); ++row)

@@ -48,6 +48,9 @@ struct TRestoreFile
 struct TRestoreRequest
 {
     QString Target;
+    // The target is a database of the list (the catalogue's name), not a
+    // name the user typed.
+    bool TargetFromCatalogue = false;
     int Kind = rkDatabase;
     QStringList BackupFiles; // rows as typed
     QStringList Positions;   // of the ticked sets, top to bottom

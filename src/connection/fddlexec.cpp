@@ -11,6 +11,7 @@
 #include "core/zkwindows.h"
 #include "core/dsqlserver.h"
 #include "editorcontrol/EditorFountain.h"
+#include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 
@@ -70,15 +71,19 @@ bool IsDDLBatchEnd(const QString &line)
     return lower(line.at(0)) == u'g' && lower(line.at(1)) == u'o';
 }
 
-QStringList TakeDDLBatch(QStringList &lines)
+TDDLBatches::TDDLBatches(const QStringList &script)
+    : m_lines(SplitDDLLines(script))
+    , m_ends(ScriptSeparatorLines(m_lines, IsDDLBatchEnd))
 {
-    QStringList batch;
-    while (!lines.isEmpty()) {
-        const QString line = lines.takeFirst();
-        if (IsDDLBatchEnd(line))
-            break;
-        batch << line;
-    }
+}
+
+QStringList TDDLBatches::Take()
+{
+    const qsizetype stop = m_end < m_ends.size() ? m_ends[m_end] : m_lines.size();
+    QStringList batch = m_lines.mid(m_next, stop - m_next);
+    m_next = stop + 1;
+    if (m_end < m_ends.size())
+        ++m_end;
     return batch;
 }
 
@@ -157,7 +162,7 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL)
         main->setCursor(Qt::WaitCursor);
         main->setEnabled(false);
     }
-    form->FSQL = SplitDDLLines(ASQL);
+    form->FSQL = TDDLBatches(ASQL);
     s_errorCount = 0;
     LoadDDLWindowLayout(form, kLayoutKey);
     form->show();
@@ -225,7 +230,7 @@ bool TfrmDDLExec::Run()
             stopped = true;
             break;
         }
-        const QStringList batch = TakeDDLBatch(FSQL);
+        const QStringList batch = FSQL.Take();
         if (batch.isEmpty())
             continue;
         txtLog->setFocus();

@@ -17,10 +17,27 @@ QStringList SplitDDLLines(const QStringList &script);
 // True for a line that ends a batch of the log window: its ASCII lower-case
 // form is exactly "go", nothing trimmed (" go" belongs to its batch).
 bool IsDDLBatchEnd(const QString &line);
-// Takes the next batch off the top of `lines`: up to and without the next
-// batch end (which is removed), or to the end of the list. An empty result
-// is an empty batch (two "go" lines in a row, a leading "go").
-QStringList TakeDDLBatch(QStringList &lines);
+// The script lines not yet run, taken off the top batch by batch. A batch
+// end inside a literal, a quoted name or a block comment (a name holding a
+// line "go") ends no batch (ScriptSeparatorLines); the lines are read once.
+class TDDLBatches
+{
+public:
+    TDDLBatches() = default;
+    // The script as SplitDDLLines cuts it.
+    explicit TDDLBatches(const QStringList &script);
+    bool isEmpty() const { return m_next >= m_lines.size(); }
+    // The next batch: up to and without the next batch end (which is
+    // dropped), or to the end. An empty result is an empty batch (two "go"
+    // lines in a row, a leading "go").
+    QStringList Take();
+
+private:
+    QStringList m_lines;
+    QList<int> m_ends;
+    qsizetype m_next = 0; // first line not taken
+    qsizetype m_end = 0;  // first entry of m_ends not passed
+};
 
 // The position and size of the DDL windows under a settings key: read only
 // when the key exists, then checked against the desktop (centred when off
@@ -86,7 +103,7 @@ private:
     void FreeWhenIdle();
 
     QPointer<TfrmObject> FOwner;
-    QStringList FSQL;
+    TDDLBatches FSQL;
     bool FEndProc = false;
     bool m_running = false;
     bool m_closed = false;

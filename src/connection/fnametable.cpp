@@ -46,16 +46,18 @@ protected:
     }
 };
 
+// The lists offer the catalogue's names, and a name the table is stored
+// under is read back as such: none is taken as bracketed already.
 QString qualified(const QString &schema, const QString &table)
 {
-    return BracketName(schema) + QLatin1Char('.') + BracketName(table);
+    return BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(table);
 }
 
 // The table the frame writes its edits to: always bracketed, so that a
 // name with "." or blanks is one name.
 QString FrameTableName(const QString &schema, const QString &table)
 {
-    return QuoteName(UnbracketName(schema)) + QLatin1Char('.') + QuoteName(UnbracketName(table));
+    return QuoteName(schema) + QLatin1Char('.') + QuoteName(table);
 }
 
 } // namespace
@@ -71,7 +73,7 @@ QStringList NameTableCreateSQL(const QString &use, const QString &schema, const 
                + QStringLiteral("  SCRIPT_NAME      nvarchar(128))");
     // Azure SQL Database wants a clustered index on every table it writes.
     if (azure)
-        sql << use + QStringLiteral("create clustered index ") + BracketName(QStringLiteral("IX_") + table)
+        sql << use + QStringLiteral("create clustered index ") + BracketCatalogName(QStringLiteral("IX_") + table)
                    + QStringLiteral(" on ") + qualified(schema, table) + QStringLiteral(" ([DATABASE_NAME])");
     return sql;
 }
@@ -365,7 +367,8 @@ void TfrmNameTable::Reload()
         if (!schema.isEmpty() && !table.isEmpty()) {
             fraData->SetSQL(QStringLiteral("SELECT [DATABASE_NAME], [OWNER], [OBJECT_NAME], [OBJECT_TYPE], "
                                            "[SCRIPT_NAME] FROM ")
-                            + BracketName(cmbDatabase->currentText()) + QLatin1Char('.') + qualified(schema, table));
+                            + BracketCatalogName(cmbDatabase->currentText()) + QLatin1Char('.')
+                            + qualified(schema, table));
             fraData->SetTableName(FrameTableName(schema, table));
             fraData->Prepare();
             fraData->Open();

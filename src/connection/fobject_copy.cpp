@@ -13,6 +13,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbsql.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -83,13 +84,72 @@ bool isUseLine(const QString &line)
     return line.startsWith(QLatin1String("use "), Qt::CaseInsensitive);
 }
 
+bool isBareNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
+           || c == QLatin1Char('$');
+}
+
+// Just past the name (parts bracketed, quoted or bare, joined by ".") that
+// starts at column *col of line *line; a bracketed or quoted part may go on
+// over lines. False when no whole name stands there.
+bool skipName(const QStringList &lines, qsizetype *line, qsizetype *col)
+{
+    qsizetype l = *line;
+    qsizetype c = *col;
+    for (;;) {
+        if (c >= lines.at(l).size())
+            return false;
+        const QChar open = lines.at(l).at(c);
+        if (open == QLatin1Char('[') || open == QLatin1Char('"')) {
+            const QChar close = open == QLatin1Char('[') ? QLatin1Char(']') : open;
+            ++c;
+            for (;;) {
+                const qsizetype at = lines.at(l).indexOf(close, c);
+                if (at < 0) {
+                    if (++l >= lines.size())
+                        return false;
+                    c = 0;
+                } else if (at + 1 < lines.at(l).size() && lines.at(l).at(at + 1) == close) {
+                    c = at + 2; // doubled: part of the name
+                } else {
+                    c = at + 1;
+                    break;
+                }
+            }
+        } else {
+            const qsizetype start = c;
+            while (c < lines.at(l).size() && isBareNameChar(lines.at(l).at(c)))
+                ++c;
+            if (c == start)
+                return false;
+        }
+        if (c < lines.at(l).size() && lines.at(l).at(c) == QLatin1Char('.')) {
+            ++c;
+            continue;
+        }
+        *line = l;
+        *col = c;
+        return true;
+    }
+}
+
 // The CREATE line of a table or synonym: rewritten only where the generator
-// put it, never over another statement.
+// put it, never over another statement. The old name goes whole, also over
+// the lines of a name that holds line breaks.
 void renameCreateLine(QStringList &lines, int kind, const QString &target)
 {
     const QString head = QStringLiteral("CREATE ") + ObjTypeToName(kind) + QLatin1Char(' ');
-    if (lines.size() > 2 && lines.at(2).startsWith(head, Qt::CaseInsensitive))
+    if (lines.size() <= 2 || !lines.at(2).startsWith(head, Qt::CaseInsensitive))
+        return;
+    qsizetype line = 2;
+    qsizetype col = head.size();
+    if (!skipName(lines, &line, &col)) {
         lines[2] = head + target;
+        return;
+    }
+    lines[2] = head + target + lines.at(line).mid(col);
+    lines.remove(3, line - 2);
 }
 
 // In the line, an index's name after "INDEX "; true when it was there.
@@ -172,6 +232,12 @@ void SetPasteDatabaseLine(QStringList &lines, const QString &Target)
     RemoveRepeatedUse(lines);
     const QString use = UseText(Target).trimmed();
     if (!lines.isEmpty() && isUseLine(lines.first())) {
+        // The source database's name may run over lines: all of them go.
+        const QList<bool> code = ScriptCodeLines(lines);
+        qsizetype last = 0;
+        while (last + 1 < lines.size() && !code.at(last + 1))
+            ++last;
+        lines.remove(1, last);
         lines[0] = use;
         return;
     }
@@ -396,7 +462,7 @@ void TfrmObject::actPasteExecute()
                                                   sink, schema, name, false, QString(), &error, &options);
         if (gone())
             return;
-        QStringList lines = TextToList(sink.Text);
+        QStringList lines = SplitScriptLines(sink.Text);
         if (lines.isEmpty()) {
             // A script that failed says why; an object without script is
             // passed over.

@@ -35,9 +35,10 @@ int TDBEditTable::ColumnOfField(int field) const
 
 namespace {
 
+// Column and table names come from the result's catalogue information.
 QString quoted(const QString &name)
 {
-    return BracketName(name, true);
+    return QuoteName(name);
 }
 
 // The type a returned value is declared with in the table variable: a

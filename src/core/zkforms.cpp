@@ -281,7 +281,8 @@ QString TzkForm::DatabasePrefix(const QString &database, const QString &ownerDat
 
 QString TzkForm::NamePrefix(const QString &name)
 {
-    if (name.trimmed().isEmpty())
+    // A name of blanks only is a name (bracketed); only no name gives no prefix.
+    if (name.isEmpty())
         return QString();
     return BracketCatalogName(name) + QLatin1Char('.');
 }

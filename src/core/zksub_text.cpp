@@ -1,6 +1,7 @@
 #include "core/zksub_text.h"
 
 #include "core/zkoption.h"
+#include "platform/db/dbsql.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -270,12 +271,16 @@ QString quotedDouble(const QString &s)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-// The index just after the next closer from index from on; the end of the
-// text when there is none (an unclosed construct runs to the end).
-qsizetype skipTo(const QString &s, qsizetype from, QStringView closer)
+// The index just after the delimiter that closes a literal or name opened
+// before index from; a doubled closer is part of the text. The end of the
+// text when it is never closed.
+qsizetype skipDelimited(const QString &s, qsizetype from, QChar close)
 {
-    const qsizetype at = s.indexOf(closer, from);
-    return at < 0 ? s.size() : at + closer.size();
+    for (qsizetype at = s.indexOf(close, from); at >= 0; at = s.indexOf(close, at + 2)) {
+        if (at + 1 >= s.size() || s[at + 1] != close)
+            return at + 1;
+    }
+    return s.size();
 }
 
 qsizetype skipBlockComment(const QString &s, qsizetype i)
@@ -590,36 +595,74 @@ void RemoveRepeatedUse(QStringList &lines)
     const auto isUse = [](const QString &line) { return line.startsWith(QLatin1String("USE "), Qt::CaseInsensitive); };
     const auto isGo = [](const QString &line) { return line.compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0; };
 
+    // A use statement runs over the lines of its name (a name may hold line
+    // breaks): it is removed whole or not at all, and a line inside a name
+    // is no statement of its own.
     const qsizetype n = lines.size();
+    const QList<bool> code = ScriptCodeLines(lines);
+    std::vector<qsizetype> end(size_t(n), -1); // last line of the use statement starting there
+    for (qsizetype k = 0; k < n; ++k) {
+        if (!code[k] || !isUse(lines[k]))
+            continue;
+        qsizetype e = k;
+        while (e + 1 < n && !code[e + 1])
+            ++e;
+        end[size_t(k)] = e;
+    }
+    const auto sameStatement = [&](qsizetype a, qsizetype b) {
+        const qsizetype size = end[size_t(a)] - a;
+        if (end[size_t(b)] - b != size)
+            return false;
+        for (qsizetype i = 0; i <= size; ++i)
+            if (lines[a + i] != lines[b + i])
+                return false;
+        return true;
+    };
+
     std::vector<bool> marked(size_t(n), false);
     for (qsizetype k = 0; k < n; ++k) {
-        if (!isUse(lines[k]))
+        if (end[size_t(k)] < 0)
             continue;
-        for (qsizetype j = k + 1; j < n; ++j) {
-            if (!isUse(lines[j]))
+        for (qsizetype j = end[size_t(k)] + 1; j < n; ++j) {
+            if (end[size_t(j)] < 0)
                 continue;
-            if (lines[j] != lines[k])
+            if (!sameStatement(j, k))
                 break;
-            marked[size_t(j)] = true;
-            if (j + 1 < n && (isGo(lines[j + 1]) || lines[j + 1].isEmpty())) {
-                marked[size_t(j + 1)] = true;
-                if (isGo(lines[j + 1]) && j + 2 < n && lines[j + 2].isEmpty())
-                    marked[size_t(j + 2)] = true;
+            const qsizetype last = end[size_t(j)];
+            for (qsizetype i = j; i <= last; ++i)
+                marked[size_t(i)] = true;
+            if (last + 1 < n && (isGo(lines[last + 1]) || lines[last + 1].isEmpty())) {
+                marked[size_t(last + 1)] = true;
+                if (isGo(lines[last + 1]) && last + 2 < n && lines[last + 2].isEmpty())
+                    marked[size_t(last + 2)] = true;
             }
+            j = last;
         }
     }
-    for (qsizetype i = n - 1; i >= 0; --i)
-        if (marked[size_t(i)])
-            lines.removeAt(i);
+    QStringList kept;
+    kept.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        if (!marked[size_t(i)])
+            kept << lines[i];
+    lines = kept;
 }
 
 void RemoveNullLines(QStringList &lines)
 {
-    if (!ScriptOption.NullLine)
-        return;
-    for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (lines[i].isEmpty())
-            lines.removeAt(i);
+    if (ScriptOption.NullLine)
+        RemoveEmptyCodeLines(lines);
+}
+
+void RemoveEmptyCodeLines(QStringList &lines)
+{
+    // An empty line inside a name or literal held over lines is part of it.
+    const QList<bool> code = ScriptCodeLines(lines);
+    QStringList kept;
+    kept.reserve(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (!lines[i].isEmpty() || !code[i])
+            kept << lines[i];
+    lines = kept;
 }
 
 bool IsDefinitionKeywordAt(const QString &s, const QString &w, int p)
@@ -641,12 +684,10 @@ bool IsDefinitionKeywordAt(const QString &s, const QString &w, int p)
         const QChar c = s[i];
         const QChar next = i + 1 < s.size() ? s[i + 1] : QChar();
         qsizetype end = -1; // 0-based index just after the construct
-        if (c == QLatin1Char('\''))
-            end = skipTo(s, i + 1, u"'");
-        else if (c == QLatin1Char('"'))
-            end = skipTo(s, i + 1, u"\"");
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+            end = skipDelimited(s, i + 1, c);
         else if (c == QLatin1Char('['))
-            end = skipTo(s, i + 1, u"]");
+            end = skipDelimited(s, i + 1, QLatin1Char(']'));
         else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
             // A line comment ends at the line's end, CR LF or a bare LF
             // (sources stored from other tools).

@@ -99,6 +99,9 @@ QString ExtractExecuteSqlText(const QString &s, bool checkCall);
 void RemoveRepeatedUse(QStringList &lines);
 // Removes the exactly empty lines while the script option NullLine is on.
 void RemoveNullLines(QStringList &lines);
+// Removes the exactly empty lines but those inside a literal or a quoted
+// name that runs over lines.
+void RemoveEmptyCodeLines(QStringList &lines);
 // True when the word w found at position p of s is code: not inside a
 // literal, a quoted or bracketed name or a comment, and, for "AS" and
 // "RETURNS", standing apart from what comes before it. A position below 1

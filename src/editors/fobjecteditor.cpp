@@ -489,7 +489,7 @@ void TfrmObjectEditor::WriteScriptLines(const QStringList &items, const TScriptO
         lines << item.split(kCRLF);
     RemoveRepeatedUse(lines);
     if (options.NullLine)
-        lines.removeAll(QString());
+        RemoveEmptyCodeLines(lines);
     if (lines.isEmpty())
         return;
     sink.Write(lines.join(kCRLF) + kCRLF);

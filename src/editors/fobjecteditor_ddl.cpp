@@ -6,11 +6,22 @@
 QStringList DatabaseLine(const QString &writtenDatabase, const QString &comparedDatabase, const QString &logonDatabase,
                          bool scriptMode, int databaseOption, bool isAzure)
 {
+    // The server compares names without their trailing blanks; leading
+    // ones, and a name of blanks only, are the name's own.
+    const auto withoutTrailing = [](const QString &s) {
+        qsizetype n = s.size();
+        while (n > 0 && s[n - 1] == QLatin1Char(' '))
+            --n;
+        return s.left(n);
+    };
     bool write = true;
     if (scriptMode)
-        write = !isAzure
-                && (databaseOption == 0
-                    || (databaseOption == 1 && comparedDatabase.compare(logonDatabase, Qt::CaseInsensitive) != 0));
+        write =
+            !isAzure
+            && (databaseOption == 0
+                || (databaseOption == 1
+                    && withoutTrailing(comparedDatabase).compare(withoutTrailing(logonDatabase), Qt::CaseInsensitive)
+                           != 0));
     if (!write || writtenDatabase.isEmpty())
         return {};
     return {QStringLiteral("use ") + QuoteName(writtenDatabase) + QStringLiteral("\r\ngo")};

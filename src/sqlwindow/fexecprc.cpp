@@ -132,8 +132,9 @@ QString ExecProcTypeText(const QString &type, const QString &length)
 
 QString ExecProcCallSQL(const QString &schema, const QString &name, const QStringList &names, const QList<int> &images)
 {
-    QString sql = QStringLiteral("execute :zk_ret = ") + BracketName(schema, true) + QLatin1Char('.')
-                  + BracketName(name, true) + QStringLiteral("\r\n");
+    // The procedure's schema and name are the catalogue's.
+    QString sql = QStringLiteral("execute :zk_ret = ") + QuoteName(schema) + QLatin1Char('.') + QuoteName(name)
+                  + QStringLiteral("\r\n");
     QStringList markers;
     for (int i = 0; i < names.size(); ++i) {
         // Only the leading "@" becomes the marker: one inside a name ("@a@b")

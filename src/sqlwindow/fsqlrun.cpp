@@ -1,5 +1,6 @@
 #include "sqlwindow/fsqlrun.h"
 
+#include "platform/db/dbsql.h"
 #include "sqleditor/zksub_parse.h"
 
 #include <QLocale>
@@ -89,8 +90,11 @@ QList<TSqlBatch> SplitSqlBatches(const QStringList &lines)
         batches.append({text, first, last});
         text.clear();
     };
+    const QList<int> separators = ScriptSeparatorLines(lines, IsSqlGoLine);
+    qsizetype s = 0;
     for (int i = 0; i < lines.size(); ++i) {
-        if (IsSqlGoLine(lines.at(i))) {
+        if (s < separators.size() && separators[s] == i) {
+            ++s;
             close(i);
             first = i + 1;
         } else {

@@ -25,7 +25,9 @@ struct TSqlBatch
     bool operator==(const TSqlBatch &) const = default;
 };
 
-// The batches of the run lines, in order. A batch of blanks only is no
+// The batches of the run lines, in order, cut at go lines where no literal,
+// quoted name or block comment is open (ScriptSeparatorLines). A batch of
+// blanks only is no
 // batch: its lines lead the next one, whose first line still starts after
 // the "go" line.
 QList<TSqlBatch> SplitSqlBatches(const QStringList &lines);

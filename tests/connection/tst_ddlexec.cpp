@@ -23,10 +23,10 @@ namespace {
 // Every batch the log window would send, empty batches left out.
 QList<QStringList> ddlBatches(const QStringList &script)
 {
-    QStringList lines = SplitDDLLines(script);
+    TDDLBatches lines(script);
     QList<QStringList> batches;
     while (!lines.isEmpty()) {
-        const QStringList batch = TakeDDLBatch(lines);
+        const QStringList batch = lines.Take();
         if (!batch.isEmpty())
             batches << batch;
     }

@@ -119,6 +119,38 @@ TEST_F(PasteTextTest, DatabaseLineReplacesOnlyAUseLine)
               u("GRANT SELECT ON dbo.T TO u1"));
 }
 
+// Names holding line breaks (and a line "go"), as the script has them cut
+// into lines: the database line and the CREATE line are rewritten whole.
+TEST_F(PasteTextTest, NamesOverLinesAreRewrittenWhole)
+{
+    QStringList table{u("use [x"),
+                      u("go"),
+                      u("exec sp_who"),
+                      u("go"),
+                      u("y]"),
+                      u("go"),
+                      u("CREATE TABLE dbo.[t"),
+                      u("go"),
+                      u("exec sp_who"),
+                      u("go"),
+                      u("u]"),
+                      u("("),
+                      u("    a int NULL"),
+                      u(")"),
+                      u("go")};
+    SetPasteDatabaseLine(table, u("Target"));
+    EXPECT_EQ(table.mid(0, 3), QStringList({u("use [Target]"), u("go"), u("CREATE TABLE dbo.[t")}));
+    table = RenamePastedScript(table, 45, u("dbo"), u("t\r\ngo\r\nexec sp_who\r\ngo\r\nu"), u("s"), u("t2"), {});
+    EXPECT_EQ(table, QStringList({u("use [Target]"), u("go"), u("CREATE TABLE s.t2"), u("("), u("    a int NULL"),
+                                  u(")"), u("go")}));
+
+    // The rest of the name's last line stays: a synonym's FOR on its line.
+    QStringList synonym{u("use [db]"),      u("go"),        u("CREATE SYNONYM [s].[a"),
+                        u("b]]c] -- note"), u("FOR dbo.T"), u("go")};
+    EXPECT_EQ(RenamePastedScript(synonym, 60, u("s"), u("a\r\nb]c"), u("s"), u("n"), {}),
+              QStringList({u("use [db]"), u("go"), u("CREATE SYNONYM s.n -- note"), u("FOR dbo.T"), u("go")}));
+}
+
 TEST_F(PasteTextTest, DataLinesNameInsertableColumnsOnly)
 {
     const QList<TPasteColumn> columns{

@@ -96,9 +96,11 @@ TEST_F(TextHelpers, HostileNamesReadBackAsThemselves)
             for (const bool force : {false, true}) {
                 SCOPED_TRACE(std::string(h.label) + (force ? " forced" : "") + (lower ? " lower" : ""));
                 EXPECT_EQ(ReadTSqlIdentifier(BracketCatalogName(h.name, force)), h.name);
-                // None of the table is one well-formed bracketed name, so the
-                // helper for typed text brackets them all the same way.
-                EXPECT_EQ(ReadTSqlIdentifier(BracketName(h.name, force)), h.name);
+                // But for the catalogue's "[x]", none of the table is one
+                // well-formed bracketed name, so the helper for typed text
+                // brackets them all the same way.
+                if (!h.catalogueOnly)
+                    EXPECT_EQ(ReadTSqlIdentifier(BracketName(h.name, force)), h.name);
                 EXPECT_EQ(u8(UnbracketName(BracketCatalogName(h.name, true))), u8(h.name));
                 EXPECT_EQ(ReadTSqlIdentifier(QuoteName(h.name)), h.name);
             }
@@ -302,6 +304,16 @@ TEST_F(TextHelpers, RemoveRepeatedUse)
         {"the repetition ends with an empty line", {"use db", "A", "use db", "", "B"}, {"use db", "A", "B"}},
         {"GO with a blank is no GO line", {"USE db", "A", "USE db", "GO ", "B"}, {"USE db", "A", "GO ", "B"}},
         {"three in a row", {"USE db", "A", "USE db", "GO", "B", "USE db", "go", "", "C"}, {"USE db", "A", "B", "C"}},
+        // A database name holding line breaks: the statement goes whole.
+        {"a use statement over lines",
+         {"use [x", "go", "exec sp_who", "go", "y]", "go", "A", "use [x", "go", "exec sp_who", "go", "y]", "go", "B"},
+         {"use [x", "go", "exec sp_who", "go", "y]", "go", "A", "B"}},
+        {"lines inside a name are no use lines",
+         {"use [db]", "go", "create table [a", "use [db]", "go", "b] (x int)", "use [db]", "go", "C"},
+         {"use [db]", "go", "create table [a", "use [db]", "go", "b] (x int)", "C"}},
+        {"a name that differs in its later lines stops the removal",
+         {"use [x", "y]", "A", "use [x", "z]", "B", "use [x", "y]", "C"},
+         {"use [x", "y]", "A", "use [x", "z]", "B", "use [x", "y]", "C"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +332,10 @@ TEST_F(TextHelpers, RemoveNullLines)
     ScriptOption.NullLine = true;
     RemoveNullLines(lines);
     EXPECT_EQ(lines, QStringList({"A", " ", "B"}));
+    // An empty line of a name that holds line breaks is the name's.
+    lines = QStringList{"create table [a", "", "b] (x int)", ""};
+    RemoveNullLines(lines);
+    EXPECT_EQ(lines, QStringList({"create table [a", "", "b] (x int)"}));
 }
 
 TEST_F(TextHelpers, IsDefinitionKeywordAt)
@@ -349,6 +365,12 @@ TEST_F(TextHelpers, IsDefinitionKeywordAt)
         {"AS after a comment, glued", "CREATE VIEW v/*c*/ASX", "AS", false},
         {"RETURNS after a tab", "CREATE FUNCTION f()\tRETURNS int", "RETURNS", true},
         {"AS at the start", "AS SELECT 1", "AS", true},
+        // Doubled delimiters are part of the name or literal.
+        {"CREATE after a name with ]] and an apostrophe", "/* x */ [a]]'b] CREATE VIEW", "CREATE", true},
+        {"CREATE after a literal with ''", "SELECT 'it''s' CREATE", "CREATE", true},
+        {"CREATE inside a literal after ''", "SELECT 'it'' CREATE'", "CREATE", false},
+        {"CREATE after a quoted name with \"\"", "SELECT \"a\"\"'\" CREATE", "CREATE", true},
+        {"CREATE inside a name after ]]", "SELECT [a]] CREATE]", "CREATE", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,16 @@
 #include "connection/fobject_sql.h"
 #include "controls/rdata_exporttext.h"
 #include "core/zksub_text.h"
+#include "connection/fddlexec.h"
+#include "platform/db/dbsql.h"
+#include "sqlwindow/fsqlrun.h"
+#include "admin/fbackup.h"
+#include "core/zkforms.h"
+#include "editors/fobjecteditor_ddl.h"
+#include "admin/fdblist.h"
+#include "editors/table/tablealter.h"
+#include "editors/table/tablecompile.h"
+#include "editors/schema/fsynonym.h"
 #include "editors/table/constdef.h"
 #include "editors/table/findex_script.h"
 #include "editors/table/tablescript.h"
@@ -33,10 +43,24 @@ namespace {
 const QStringList &hostileNames()
 {
     static const QStringList names = {
-        QStringLiteral("a]b"),    QStringLiteral("x'y"),    QStringLiteral("名 前"),
-        QStringLiteral("1abc"),   QStringLiteral("SeLeCt"), QStringLiteral("a.b"),
-        QStringLiteral("[a]; x"), QStringLiteral("\"q"),    QString(128, QLatin1Char('n')) + QStringLiteral("]"),
+        QStringLiteral("a]b"),
+        QStringLiteral("x'y"),
+        QStringLiteral("名 前"),
+        QStringLiteral("1abc"),
+        QStringLiteral("SeLeCt"),
+        QStringLiteral("a.b"),
+        QStringLiteral("[a]; x"),
+        QStringLiteral("\"q"),
+        QString(128, QLatin1Char('n')) + QStringLiteral("]"),
         QStringLiteral("t\tab"),
+        // Line breaks, a line "go" (and one with a statement between two),
+        // blanks only, and "]" with "'".
+        QStringLiteral("a\r\nb"),
+        QStringLiteral("a\nb"),
+        QStringLiteral("x\r\ngo\r\ny"),
+        QStringLiteral("x\r\ngo\r\nexec sp_who\r\ngo\r\ny"),
+        QStringLiteral("   "),
+        QStringLiteral("a]b'c"),
     };
     return names;
 }
@@ -114,8 +138,10 @@ QString misuse(const QString &statement, const QString &name)
 {
     const QList<Token> tokens = lex(statement);
     // Where the name stands as written, it must lie inside one literal or
-    // quoted name: anything else means it escaped its quoting.
-    for (qsizetype at = statement.indexOf(name); at >= 0; at = statement.indexOf(name, at + 1)) {
+    // quoted name: anything else means it escaped its quoting. (Blanks only
+    // stand between any two words: such a name is looked for as a token.)
+    const bool blanks = TrimBlanks(name).isEmpty();
+    for (qsizetype at = blanks ? -1 : statement.indexOf(name); at >= 0; at = statement.indexOf(name, at + 1)) {
         const qsizetype end = at + name.size();
         bool inside = false;
         for (const Token &t : tokens) {
@@ -524,4 +550,161 @@ TEST(AdversarialNames, TheCheckCatchesHandMadeQuoting)
     EXPECT_TRUE(misuse(QStringLiteral("use [a]]b]"), QStringLiteral("a]b")).isEmpty());
     EXPECT_TRUE(misuse(QStringLiteral("where name = N'x''y'"), QStringLiteral("x'y")).isEmpty());
     EXPECT_TRUE(misuse(QStringLiteral("exec sp_rename N'[a]]b]'"), QStringLiteral("a]b")).isEmpty());
+}
+
+namespace {
+
+// The batches a script makes in each runner: the DDL log window (items cut at
+// CR LF), the connection window's script execution (items as lines), the
+// script runner (a file's lines) and the SQL window (the editor's lines).
+QList<int> batchCounts(const QStringList &items)
+{
+    int ddl = 0;
+    for (TDDLBatches batches(items); !batches.isEmpty();)
+        ddl += !batches.Take().isEmpty();
+    const QStringList fileLines = TextToList(items.join(QStringLiteral("\r\n")));
+    return {ddl, int(SplitScriptBatches(items).size()), int(SplitScriptBatches(fileLines).size()),
+            int(SplitSqlBatches(fileLines).size())};
+}
+
+} // namespace
+
+// A name never cuts a batch: every builder's script makes as many batches
+// in every runner as with a plain name.
+TEST(AdversarialNames, NamesNeverCutABatch)
+{
+    for (const Builder &b : builders()) {
+        const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
+        for (const QString &name : hostileNames()) {
+            // The builders also take the name as a comment or an optional
+            // value, where blanks only rightly count as none: blank names
+            // are checked on their own below.
+            if (TrimBlanks(name).isEmpty())
+                continue;
+            const QStringList items = b.build(name);
+            EXPECT_EQ(batchCounts(items), plain) << b.what << " with " << name.toStdString() << "\n"
+                                                 << items.join(QStringLiteral("\n")).toStdString();
+        }
+    }
+}
+
+// A catalogue name that looks bracketed is a name of its own: "[x]" is
+// written [[x]]], never as the object x.
+TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
+{
+    const QString n = QStringLiteral("[x]");
+    const QList<Builder> catalogue = {
+        {"TableDropScript", [](const QString &n) { return TableDropScript(n, n, n, TDDLContext()); }},
+        {"TableCreateScript of an existing table",
+         [](const QString &n) {
+             TCreateInput in;
+             in.Database = in.Schema = in.Name = n;
+             TCreateColumn c;
+             c.LoadedRow = 1;
+             c.Name = c.SavedName = n;
+             c.Type = "datetime2";
+             TCreateColumn e = c;
+             e.LoadedRow = 2;
+             e.Name = e.SavedName = n + "e";
+             in.Columns = {c, e};
+             in.Versioned = true;
+             in.StartColumn = n;
+             in.EndColumn = e.Name;
+             in.HistorySchema = in.HistoryTable = n;
+             return TableCreateScript(in, TDDLContext());
+         }},
+        {"CopyBackScript",
+         [](const QString &n) {
+             TCompileInput in;
+             in.Schema = in.Name = in.BackupName = n;
+             in.Database = n;
+             TCreateColumn c;
+             c.LoadedRow = 1;
+             c.Name = c.SavedName = n;
+             c.Type = "int";
+             in.Columns = {c};
+             in.OldColumns = {TOldColumn{n}};
+             return CopyBackScript(in);
+         }},
+        {"LoginAlterScript LoginDropScript",
+         [](const QString &n) {
+             TLoginScriptState s;
+             s.Name = n;
+             s.IsNew = false;
+             s.Deny = s.DenyChanged = true;
+             TLoginScriptContext c;
+             QStringList out;
+             LoginAlterScript(out, s, c);
+             LoginDropScript(out, s, c);
+             return out;
+         }},
+        {"SynonymForTarget",
+         [](const QString &n) {
+             return QStringList{SynonymForTarget({n, n, n, n}, "db")};
+         }},
+        {"BackupScript",
+         [](const QString &n) {
+             TBackupRequest r;
+             r.Database = n;
+             return BackupScript(r);
+         }},
+        {"DbCopySQL", [](const QString &n) { return QStringList{DbCopySQL(n, "target")}; }},
+        {"ExecProcCallSQL", [](const QString &n) { return QStringList{ExecProcCallSQL(n, n, {}, {})}; }},
+    };
+    for (const Builder &b : catalogue) {
+        const QStringList statements = b.build(n);
+        const QString text = statements.join(QStringLiteral("\r\n"));
+        bool carried = false;
+        for (const Token &t : lex(text)) {
+            if (t.kind != Token::Bracketed)
+                continue;
+            EXPECT_NE(t.content, QStringLiteral("x")) << b.what << "\n" << text.toStdString();
+            carried = carried || t.content == n;
+        }
+        EXPECT_TRUE(carried) << b.what << "\n" << text.toStdString();
+    }
+}
+
+// A name of blanks only is a name: bracketed, never dropped with its use
+// line, schema prefix or DEFAULT_SCHEMA clause.
+TEST(AdversarialNames, BlankNamesAreWrittenBracketed)
+{
+    const QString n = QStringLiteral("   ");
+    EXPECT_EQ(TzkForm::NamePrefix(n), QStringLiteral("[   ]."));
+    EXPECT_EQ(DatabaseLine(n, n, QStringLiteral("other"), true, 1, false), QStringList{"use [   ]\r\ngo"});
+    // The logon database's trailing blanks count for nothing, as on the server.
+    EXPECT_TRUE(
+        DatabaseLine(QStringLiteral("db "), QStringLiteral("db "), QStringLiteral("db"), true, 1, false).isEmpty());
+
+    TCreateInput in;
+    in.Database = in.Schema = in.Name = n;
+    TCreateColumn c;
+    c.LoadedRow = 1;
+    c.Name = c.SavedName = QStringLiteral("a");
+    c.Type = "int";
+    in.Columns = {c};
+    const QStringList table = TableCreateScript(in, TDDLContext());
+    ASSERT_FALSE(table.isEmpty());
+    EXPECT_EQ(table.first(), QStringLiteral("use [   ]\r\ngo"));
+    EXPECT_TRUE(table.contains(QStringLiteral("CREATE TABLE [   ].[   ]"))) << table.join("\n").toStdString();
+
+    TUserScriptState user;
+    user.Name = user.Login = QStringLiteral("u");
+    user.DefSchema = n;
+    user.IsNew = true;
+    user.SchemaFromCatalogue = true;
+    user.DefSchemaEnabled = true;
+    TUserScriptContext context;
+    context.Database = n;
+    QStringList lines;
+    UserCreateScript(lines, user, context);
+    UserAlterScript(lines, user, context);
+    const QString script = lines.join(QStringLiteral("\n"));
+    EXPECT_TRUE(script.startsWith(QStringLiteral("use [   ]"))) << script.toStdString();
+    EXPECT_EQ(script.count(QStringLiteral("DEFAULT_SCHEMA = [   ]")), 2) << script.toStdString();
+    // A blank field the user typed still leaves the server's default.
+    user.SchemaFromCatalogue = false;
+    lines.clear();
+    UserCreateScript(lines, user, context);
+    EXPECT_FALSE(lines.join(QStringLiteral("\n")).contains(QStringLiteral("DEFAULT_SCHEMA")));
 }

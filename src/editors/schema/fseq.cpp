@@ -631,7 +631,7 @@ TSeqSettings TfrmSeq::LoadedSettings() const
 
 QString TfrmSeq::QualifiedName() const
 {
-    return BracketName(FieldSchema()) + QLatin1Char('.') + BracketName(FieldObjectName());
+    return FieldName(FieldSchema()) + QLatin1Char('.') + FieldName(FieldObjectName());
 }
 
 bool TfrmSeq::NeedRecreate() const
@@ -645,7 +645,7 @@ void TfrmSeq::BuildCreateScript(QStringList &S) const
     const QString schema = copy ? CopySchema : FieldSchema();
     const QString name = copy ? CopyName : FieldObjectName();
     S << SourceDatabaseLine();
-    S << SeqCreateLines(DDLContext().SchemaPrefix(schema) + BracketName(name), Settings());
+    S << SeqCreateLines(DDLContext().SchemaPrefix(schema) + (copy ? BracketName(name) : FieldName(name)), Settings());
     S << QStringLiteral("go");
 }
 

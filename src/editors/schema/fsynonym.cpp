@@ -82,12 +82,14 @@ TSynonymTarget SynonymTargetOf(const QString &baseObjectName, const QString &syn
 
 QString SynonymForTarget(const TSynonymTarget &target, const QString &synonymDatabase)
 {
+    // The parts are the catalogue's: read from the synonym's definition or
+    // chosen from the lists of databases, schemas and objects.
     QString text;
     if (!target.Server.isEmpty())
-        text = BracketName(target.Server) + QLatin1Char('.');
+        text = BracketCatalogName(target.Server) + QLatin1Char('.');
     if (!target.Server.isEmpty() || target.Database.compare(synonymDatabase, Qt::CaseInsensitive) != 0)
-        text += BracketName(target.Database) + QLatin1Char('.');
-    return text + BracketName(target.Schema) + QLatin1Char('.') + BracketName(target.Name);
+        text += BracketCatalogName(target.Database) + QLatin1Char('.');
+    return text + BracketCatalogName(target.Schema) + QLatin1Char('.') + BracketCatalogName(target.Name);
 }
 
 // --- The window -------------------------------------------------------------------
@@ -328,7 +330,7 @@ bool TfrmSynonym::GetSourceCreate(QStringList &Source)
     TSQLWaitCursor wait;
     Source << SourceDatabaseLine();
     Source << QStringLiteral("CREATE SYNONYM ") + DDLContext().SchemaPrefix(FieldSchema())
-                  + BracketName(FieldObjectName()) + kCRLF + QStringLiteral("FOR ")
+                  + FieldName(FieldObjectName()) + kCRLF + QStringLiteral("FOR ")
                   + SynonymForTarget(Target(), FieldDatabase());
     Source << QStringLiteral("go");
     return true;
@@ -336,8 +338,8 @@ bool TfrmSynonym::GetSourceCreate(QStringList &Source)
 
 QStringList TfrmSynonym::BuildDropScript() const
 {
-    return {QStringLiteral("drop synonym ") + BracketName(FieldSchema()) + QLatin1Char('.')
-            + BracketName(FieldObjectName())};
+    return {QStringLiteral("drop synonym ") + BracketCatalogName(FieldSchema()) + QLatin1Char('.')
+            + BracketCatalogName(FieldObjectName())};
 }
 
 void TfrmSynonym::CheckFields()

@@ -4,6 +4,7 @@
 
 #include "core/zksub_text.h"
 #include "editors/sourceroad.h"
+#include "platform/db/dbsql.h"
 
 #include <QRegularExpression>
 
@@ -201,11 +202,6 @@ bool RewriteViewHeader(QString &text, const QString &header)
 
 QStringList SplitSourceLines(const QString &text)
 {
-    if (text.isEmpty())
-        return {};
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(breaks);
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    // A lone line break inside a name or literal is the name's own.
+    return SplitScriptLines(text);
 }

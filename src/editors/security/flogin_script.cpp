@@ -18,6 +18,13 @@ QString MapName(const QString &text, const QString &saved)
     return Name(text, !saved.isEmpty() && text == saved);
 }
 
+// A blank cell leaves the server's default; a schema as loaded is written
+// whatever it holds (blanks only among them).
+bool HasSchema(const TLoginMapRow &row)
+{
+    return row.Schema == row.SavedSchema ? !row.Schema.isEmpty() : !TrimBlanks(row.Schema).isEmpty();
+}
+
 // The database, language and policy lines that CREATE and ALTER LOGIN share.
 void LoginOptions(QStringList &Lines, const TLoginScriptState &s, const QString &prefix)
 {
@@ -36,8 +43,7 @@ QString CreateUserLine(const TLoginMapRow &row, const QString &login, int dbVer)
     if (dbVer < 9)
         return QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ") + user;
     QString line = QStringLiteral("CREATE USER ") + user + QStringLiteral(" FOR LOGIN ") + login;
-    // A blank schema cell leaves the server's default.
-    if (!TrimBlanks(row.Schema).isEmpty())
+    if (HasSchema(row))
         line += QStringLiteral(" WITH DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema);
     return line;
 }
@@ -80,7 +86,7 @@ void MappingAlterLines(QStringList &Lines, const TLoginScriptState &s, const TLo
         } else if (v9) {
             QString line = QStringLiteral("ALTER USER ") + saved + QStringLiteral(" WITH NAME = ")
                            + MapName(row.User, row.SavedUser);
-            if (!TrimBlanks(row.Schema).isEmpty())
+            if (HasSchema(row))
                 line += QStringLiteral(", DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema);
             Lines << line << kGo;
         } else {
@@ -300,7 +306,8 @@ void LoginCreateScript(QStringList &Lines, const TLoginScriptState &s, const TLo
 
 void LoginAlterScript(QStringList &Lines, const TLoginScriptState &s, const TLoginScriptContext &c)
 {
-    const QString name = BracketName(s.Name);
+    // An existing login's name is the catalogue's.
+    const QString name = Name(s.Name, !s.IsNew);
     const bool boxChanged = s.Password1Changed || s.Password2Changed;
     const bool passwordChanged = s.SqlAuth && s.Password1 == s.Password2 && boxChanged;
     if (c.DBVer >= 9) {
@@ -341,7 +348,8 @@ void LoginAlterScript(QStringList &Lines, const TLoginScriptState &s, const TLog
 
 void LoginDropScript(QStringList &Lines, const TLoginScriptState &s, const TLoginScriptContext &c)
 {
-    const QString name = BracketName(s.Name);
+    // An existing login's name is the catalogue's.
+    const QString name = Name(s.Name, !s.IsNew);
     if (c.DBVer >= 9)
         Lines << QStringLiteral("DROP LOGIN ") + name;
     else

@@ -121,7 +121,7 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
     // whatever the script options say.
     auto use = [&] {
         if (Lines.isEmpty())
-            Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, false, 0, c.IsAzure);
+            Lines << DatabaseLine(c.Database, c.Database, c.LogonDatabase, false, 0, c.IsAzure);
     };
     for (const TRoleScriptState::TCheck &m : s.Members) {
         if (m.Checked == m.SavedChecked)

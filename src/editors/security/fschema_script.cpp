@@ -30,7 +30,7 @@ void SchemaCreateScript(QStringList &Lines, const TSchemaScriptState &s, const T
 
 void SchemaAlterScript(QStringList &Lines, const TSchemaScriptState &s, const TSchemaScriptContext &c)
 {
-    Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, false, 0, c.IsAzure);
+    Lines << DatabaseLine(c.Database, c.Database, c.LogonDatabase, false, 0, c.IsAzure);
     Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + PrincipalName(s.Name, s.NameFromCatalogue)
                  + QStringLiteral(" TO ") + PrincipalName(s.Owner, s.OwnerFromCatalogue)
           << kGo;
@@ -45,6 +45,6 @@ void SchemaDropScript(QStringList &Lines, const TSchemaScriptState &s, const TSc
 
 QString SchemaDeleteStatement(const QString &database, const TSchemaScriptState &s)
 {
-    return QStringLiteral("USE ") + QuoteName(database.trimmed()) + QStringLiteral(" DROP SCHEMA ")
+    return QStringLiteral("USE ") + QuoteName(database) + QStringLiteral(" DROP SCHEMA ")
            + PrincipalName(s.Name, s.NameFromCatalogue);
 }

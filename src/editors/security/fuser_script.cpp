@@ -7,6 +7,13 @@ namespace {
 
 const QString kGo = QStringLiteral("go");
 
+// A blank field typed by the user leaves the server's default; a schema of
+// the catalogue is written whatever it holds (blanks only among them).
+bool HasDefaultSchema(const TUserScriptState &s)
+{
+    return s.SchemaFromCatalogue ? !s.DefSchema.isEmpty() : !TrimBlanks(s.DefSchema).isEmpty();
+}
+
 } // namespace
 
 QString PrincipalName(const QString &name, bool fromCatalogue)
@@ -16,8 +23,7 @@ QString PrincipalName(const QString &name, bool fromCatalogue)
 
 QStringList PrincipalUseLine(const TUserScriptContext &c)
 {
-    return DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, c.ScriptMode, c.DatabaseOption,
-                        c.IsAzure);
+    return DatabaseLine(c.Database, c.Database, c.LogonDatabase, c.ScriptMode, c.DatabaseOption, c.IsAzure);
 }
 
 bool IsFixedUserName(const QString &name)
@@ -80,7 +86,7 @@ void UserCreateScript(QStringList &Lines, const TUserScriptState &s, const TUser
         const QString login = PrincipalName(s.Login, s.LoginFromCatalogue);
         if (c.DBVer < 9)
             Lines << QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ") + name;
-        else if (!TrimBlanks(s.DefSchema).isEmpty())
+        else if (HasDefaultSchema(s))
             Lines << QStringLiteral("CREATE USER ") + name + QStringLiteral(" FOR LOGIN ") + login
                          + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
                          + PrincipalName(s.DefSchema, s.SchemaFromCatalogue);
@@ -107,7 +113,7 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
     // whatever the script options say.
     auto use = [&] {
         if (Lines.isEmpty())
-            Lines << DatabaseLine(c.Database.trimmed(), c.Database.trimmed(), c.LogonDatabase, false, 0, c.IsAzure);
+            Lines << DatabaseLine(c.Database, c.Database, c.LogonDatabase, false, 0, c.IsAzure);
     };
     if (s.LoginEnabled) {
         use();
@@ -117,7 +123,7 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
     }
     if (c.DBVer >= 9 && s.DefSchemaEnabled) {
         use();
-        if (!TrimBlanks(s.DefSchema).isEmpty())
+        if (HasDefaultSchema(s))
             Lines << QStringLiteral("ALTER USER ") + name + QStringLiteral(" WITH DEFAULT_SCHEMA = ")
                          + PrincipalName(s.DefSchema, s.SchemaFromCatalogue)
                   << kGo;

@@ -142,8 +142,8 @@ QStringList PermissionGrantScript(const QList<RecGrants> &grants, const QList<TS
                                        ? cls.Permissions.at(j)
                                        : cls.Permissions.at(j) + cls.OnForm + BracketCatalogName(rec.Grantee);
             if (!useWritten) {
-                lines << DatabaseLine(context.Database.trimmed(), context.Database.trimmed(), context.LogonDatabase,
-                                      context.ScriptMode, context.DatabaseOption, context.IsAzure);
+                lines << DatabaseLine(context.Database, context.Database, context.LogonDatabase, context.ScriptMode,
+                                      context.DatabaseOption, context.IsAzure);
                 useWritten = true;
             }
             const QString to = QStringLiteral(" TO ") + principal;

@@ -21,6 +21,7 @@
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
+#include "platform/db/dbsql.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -142,10 +143,8 @@ void TfrmTable::ReadPostScript(TCompileInput &in)
                         txtName->text());
     }
     c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false);
-    QStringList lines = sink.Text.split(QRegularExpression(QStringLiteral("\r?\n")));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    in.PostScript = lines;
+    // A lone line break inside a name stays in it.
+    in.PostScript = SplitScriptLines(sink.Text);
 }
 
 void TfrmTable::ReadAzureBackup(TCompileInput &in)

@@ -305,7 +305,7 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
     const QString dropPeriod = table + QStringLiteral(" DROP PERIOD FOR SYSTEM_TIME");
 
     if (!in.Versioned) {
-        source << context.DatabaseLine(in.Database.trimmed());
+        source << context.DatabaseLine(in.Database);
         source << versioningOff << kGo;
         if (ask(QStringLiteral("期間列の設定を削除しますか？\r\n(削除した場合はテンポラルテーブルとして再作成する際"
                                "に期間列の再設定が必要になります。)"),
@@ -320,7 +320,7 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
     if (versioned && (in.StartColumn != in.SavedStartColumn || in.EndColumn != in.SavedEndColumn))
         throw ETemporalPeriodRefused(in.StartColumn != in.SavedStartColumn);
 
-    source << context.DatabaseLine(in.Database.trimmed());
+    source << context.DatabaseLine(in.Database);
     if (versioned)
         source << versioningOff << kGo;
     const QString start = versioned ? in.SavedStartColumn : in.StartColumn;
@@ -342,7 +342,9 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
                 names << BracketCatalogName(d);
             source << table + QStringLiteral(" DROP CONSTRAINT ") << names.join(QStringLiteral(", ")) << kGo;
         }
-        source << table + QStringLiteral(" DROP COLUMN ") + BracketName(start) + QStringLiteral(", ") + BracketName(end)
+        // The dropped columns are the loaded ones.
+        source << table + QStringLiteral(" DROP COLUMN ") + BracketCatalogName(start) + QStringLiteral(", ")
+                      + BracketCatalogName(end)
                << kGo;
         source << table + QStringLiteral(" ADD ");
         QStringList comments;
@@ -366,15 +368,26 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
                                 + QStringLiteral(", N'column', N") + QuoteSQLStr(c.Name)
                          << kGo;
         }
-        source << QStringLiteral("    PERIOD FOR SYSTEM_TIME (") + BracketName(in.StartColumn) + QLatin1Char(',')
-                      + BracketName(in.EndColumn) + QLatin1Char(')')
+        const auto periodColumn = [&](const QString &column) {
+            for (const TCreateColumn &c : in.Columns)
+                if (c.Name == column)
+                    return AlteredName(c);
+            return BracketCatalogName(column);
+        };
+        source << QStringLiteral("    PERIOD FOR SYSTEM_TIME (") + periodColumn(in.StartColumn) + QLatin1Char(',')
+                      + periodColumn(in.EndColumn) + QLatin1Char(')')
                << kGo;
         source << comments;
     }
+    // The history table as loaded, unless the user typed another.
+    const auto historyName = [](const QString &name, const QString &saved) {
+        return name == saved ? BracketCatalogName(name) : BracketName(name);
+    };
     QString on = table + QStringLiteral(" SET ");
     if (!in.HistorySchema.isEmpty() && !in.HistoryTable.isEmpty())
-        on += QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ") + BracketName(in.HistorySchema)
-              + QLatin1Char('.') + BracketName(in.HistoryTable) + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
+        on += QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ")
+              + historyName(in.HistorySchema, in.SavedHistorySchema) + QLatin1Char('.')
+              + historyName(in.HistoryTable, in.SavedHistoryTable) + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
               + (in.Consistency ? QStringLiteral("ON") : QStringLiteral("OFF")) + QStringLiteral("))");
     else
         on += QStringLiteral("(SYSTEM_VERSIONING = ON)");

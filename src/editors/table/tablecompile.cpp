@@ -105,7 +105,8 @@ QStringList CopyBackScript(const TCompileInput &in)
             continue;
         if (row->Default.contains(QLatin1String("IDENTITY("), Qt::CaseInsensitive))
             identity = true;
-        insert << BracketName(row->Name);
+        // A column renamed in the grid was typed; the others are as loaded.
+        insert << (row->Name == row->SavedName ? BracketCatalogName(row->Name) : BracketName(row->Name));
         select << BracketCatalogName(old.Name);
     }
     if (insert.isEmpty())

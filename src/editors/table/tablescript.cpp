@@ -2,6 +2,7 @@
 
 #include "core/zksub_text.h"
 #include "editors/table/ftable.h"
+#include "platform/db/dbsql.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ QStringList TableDropScript(const QString &database, const QString &schema, cons
     // when it is there.
     s << QStringLiteral("IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N")
              + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QStringLiteral("))");
-    s << QStringLiteral("DROP TABLE ") + BracketName(schema) + QLatin1Char('.') + BracketName(name);
+    s << QStringLiteral("DROP TABLE ") + BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(name);
     s << QStringLiteral("go");
     return s;
 }
@@ -162,7 +163,7 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
     const bool azure = context.Dialect.IsAzure;
     const TScriptOption &option = context.Option();
 
-    QStringList s = context.DatabaseLine(in.Database.trimmed());
+    QStringList s = context.DatabaseLine(in.Database);
 
     QString name = baseName;
     if (in.Temporary) {
@@ -238,16 +239,22 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
 
     if (in.Versioned) {
         if (periods) {
+            // The period columns as their rows write them (loaded or typed).
+            const auto periodColumn = [&](const QString &column) {
+                for (const TCreateColumn &c : in.Columns)
+                    if (c.Name == column)
+                        return copy ? BracketName(column) : ColumnName(c);
+                return bracket(column);
+            };
             s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD");
             s << periodLines;
-            s << QStringLiteral("    PERIOD FOR SYSTEM_TIME (") + BracketName(in.StartColumn) + QLatin1Char(',')
-                     + BracketName(in.EndColumn) + QLatin1Char(')')
+            s << QStringLiteral("    PERIOD FOR SYSTEM_TIME (") + periodColumn(in.StartColumn) + QLatin1Char(',')
+                     + periodColumn(in.EndColumn) + QLatin1Char(')')
               << QStringLiteral("go");
             s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" SET");
             if (!in.HistorySchema.isEmpty() && !in.HistoryTable.isEmpty())
-                s << QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ") + BracketName(in.HistorySchema)
-                         + QLatin1Char('.') + BracketName(in.HistoryTable)
-                         + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
+                s << QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ") + bracket(in.HistorySchema)
+                         + QLatin1Char('.') + bracket(in.HistoryTable) + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
                          + (in.Consistency ? QStringLiteral("ON") : QStringLiteral("OFF")) + QStringLiteral("))");
             else
                 s << QStringLiteral("(SYSTEM_VERSIONING = ON)");
@@ -303,14 +310,19 @@ void RemoveRepeatedUseItems(QStringList &items)
         lines << item.split(QStringLiteral("\r\n"));
     RemoveRepeatedUse(lines);
     items.clear();
+    // A use statement (over the lines of its name) and its "go" are one
+    // item again.
+    const QList<bool> code = ScriptCodeLines(lines);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).startsWith(QLatin1String("use "), Qt::CaseInsensitive) && i + 1 < lines.size()
-            && lines.at(i + 1).compare(QLatin1String("go"), Qt::CaseInsensitive) == 0) {
-            items << lines.at(i) + QStringLiteral("\r\n") + lines.at(i + 1);
-            ++i;
-        } else {
-            items << lines.at(i);
+        qsizetype last = i;
+        if (code.at(i) && lines.at(i).startsWith(QLatin1String("use "), Qt::CaseInsensitive)) {
+            while (last + 1 < lines.size() && !code.at(last + 1))
+                ++last;
+            if (last + 1 < lines.size() && lines.at(last + 1).compare(QLatin1String("go"), Qt::CaseInsensitive) == 0)
+                ++last;
         }
+        items << lines.mid(i, last - i + 1).join(QStringLiteral("\r\n"));
+        i = last;
     }
 }
 

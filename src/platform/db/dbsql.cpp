@@ -326,7 +326,78 @@ bool isBlankText(const QString &s)
     return true;
 }
 
-bool isGoLine(const QString &line)
+// What is open at a place of a script.
+enum class TOpen : char { Nothing, Literal, Bracketed, Quoted, Comment };
+
+// Walks one line from the state before it; returns the state after it and
+// sets *opened to true when, on this line, something opened that is still
+// open at its end.
+TOpen scanLine(const QString &line, TOpen open, int &depth, bool *opened)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(line.utf16());
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = p[i];
+        switch (open) {
+        case TOpen::Nothing:
+            ++i;
+            if (c == u'\'') {
+                open = TOpen::Literal;
+                *opened = true;
+            } else if (c == u'[') {
+                open = TOpen::Bracketed;
+                *opened = true;
+            } else if (c == u'"') {
+                open = TOpen::Quoted;
+                *opened = true;
+            } else if (c == u'-' && i < n && p[i] == u'-') {
+                // A line comment ends with the line, or at a line break held
+                // inside it.
+                while (i < n && p[i] != u'\n' && p[i] != u'\r')
+                    ++i;
+            } else if (c == u'/' && i < n && p[i] == u'*') {
+                ++i;
+                open = TOpen::Comment;
+                depth = 1;
+                *opened = true;
+            }
+            break;
+        case TOpen::Literal:
+        case TOpen::Bracketed:
+        case TOpen::Quoted: {
+            const char16_t close = open == TOpen::Literal ? u'\'' : open == TOpen::Bracketed ? u']' : u'"';
+            while (i < n && p[i] != close)
+                ++i;
+            if (i == n)
+                break;
+            if (i + 1 < n && p[i + 1] == close) {
+                i += 2; // doubled: part of the text
+                break;
+            }
+            ++i;
+            open = TOpen::Nothing;
+            break;
+        }
+        case TOpen::Comment:
+            ++i;
+            if (c == u'/' && i < n && p[i] == u'*') {
+                ++i;
+                ++depth;
+            } else if (c == u'*' && i < n && p[i] == u'/') {
+                ++i;
+                if (--depth == 0)
+                    open = TOpen::Nothing;
+            }
+            break;
+        }
+    }
+    return open;
+}
+
+} // namespace
+
+bool IsGoLine(const QString &line)
 {
     qsizetype first = 0;
     qsizetype last = line.size();
@@ -334,10 +405,124 @@ bool isGoLine(const QString &line)
         ++first;
     while (last > first && isBatchBlank(line[last - 1]))
         --last;
-    return last - first == 2 && line.mid(first, 2).compare(QLatin1String("go"), Qt::CaseInsensitive) == 0;
+    return last - first == 2 && (line[first] == u'g' || line[first] == u'G')
+           && (line[first + 1] == u'o' || line[first + 1] == u'O');
 }
 
-} // namespace
+QList<int> ScriptSeparatorLines(const QStringList &Lines, TGoLineRule isGo)
+{
+    QList<int> separators;
+    // Go lines inside something open: separators after all when it is
+    // never closed.
+    QList<int> inside;
+    TOpen open = TOpen::Nothing;
+    int depth = 0;
+    int openedAt = -1; // the line where what is open now was opened
+    for (int i = 0; i < Lines.size(); ++i) {
+        const QString &line = Lines[i];
+        if (isGo(line)) {
+            if (open == TOpen::Nothing) {
+                separators.append(i);
+                continue;
+            }
+            inside.append(i);
+        }
+        bool opened = false;
+        const TOpen before = open;
+        open = scanLine(line, open, depth, &opened);
+        if (open != TOpen::Nothing && (before == TOpen::Nothing || opened))
+            openedAt = i;
+    }
+    if (open != TOpen::Nothing) {
+        for (int i : std::as_const(inside))
+            if (i > openedAt)
+                separators.append(i);
+    }
+    return separators;
+}
+
+QStringList SplitScriptLines(const QString &text)
+{
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    QChar close; // of the literal or name that is open; null when none
+    while (i < n) {
+        const QChar c = text[i];
+        if (!close.isNull()) {
+            if (c == close) {
+                if (i + 1 < n && text[i + 1] == close)
+                    ++i; // doubled: part of the text
+                else
+                    close = QChar();
+            } else if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+                lines += text.mid(start, i - start);
+                start = i + 2;
+                ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (c == u'\'' || c == u'"')
+            close = c;
+        else if (c == u'[')
+            close = u']';
+        else if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
+            // A line comment: its quotes open nothing.
+            while (i + 1 < n && text[i + 1] != u'\r' && text[i + 1] != u'\n')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            int depth = 1;
+            i += 2;
+            while (i < n && depth > 0) {
+                if (text[i] == u'/' && i + 1 < n && text[i + 1] == u'*') {
+                    ++depth;
+                    ++i;
+                } else if (text[i] == u'*' && i + 1 < n && text[i + 1] == u'/') {
+                    --depth;
+                    ++i;
+                } else if (text[i] == u'\r' || text[i] == u'\n') {
+                    lines += text.mid(start, i - start);
+                    if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                        ++i;
+                    start = i + 1;
+                }
+                ++i;
+            }
+            continue;
+        } else if (c == u'\r' || c == u'\n') {
+            lines += text.mid(start, i - start);
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < n)
+        lines += text.mid(start);
+    return lines;
+}
+
+QList<bool> ScriptCodeLines(const QStringList &Lines)
+{
+    QList<bool> code(Lines.size(), false);
+    TOpen open = TOpen::Nothing;
+    int depth = 0;
+    int openedAt = -1;
+    for (int i = 0; i < Lines.size(); ++i) {
+        code[i] = open == TOpen::Nothing;
+        bool opened = false;
+        const TOpen before = open;
+        open = scanLine(Lines[i], open, depth, &opened);
+        if (open != TOpen::Nothing && (before == TOpen::Nothing || opened))
+            openedAt = i;
+    }
+    if (open != TOpen::Nothing)
+        for (int i = openedAt + 1; i < Lines.size(); ++i)
+            code[i] = true;
+    return code;
+}
 
 QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines)
 {
@@ -350,8 +535,11 @@ QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines)
         text.clear();
         first = next;
     };
+    const QList<int> separators = ScriptSeparatorLines(Lines);
+    qsizetype s = 0;
     for (int i = 0; i < Lines.size(); ++i) {
-        if (isGoLine(Lines[i])) {
+        if (s < separators.size() && separators[s] == i) {
+            ++s;
             flush(i + 1);
             continue;
         }

@@ -43,10 +43,43 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // name as written.
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure = nullptr);
 
-// The batches of a script: its lines up to each line that reads "go"
-// (blanks, tabs, CR and LF trimmed, any case), and after the last one, each
-// batch as its lines followed by CR LF. The "go" lines are never part of a
-// batch, and batches of blanks only are left out.
+// Whether a line reads "go" by the program's rule: blanks, tabs, CR and LF
+// trimmed from both ends, any case. "go 2", "go;" and "go -- x" do not.
+bool IsGoLine(const QString &line);
+
+// A runner's own reading of a separator line (the SQL window trims every
+// control character, the DDL log window nothing).
+using TGoLineRule = bool (*)(const QString &line);
+
+// The lines (indexes from 0, ascending) that separate a script's batches:
+// lines the rule reads as "go" that start where no string literal ('...',
+// N'...', "''" inside), [bracketed] name ("]]" inside), "quoted" name ('""'
+// inside) or block comment (nested /* */) is open. A "--" comment ends with
+// its line. A name or literal may hold line breaks and a line "go", and must
+// never cut its batch there. Where something is still open at the end of the
+// text (a stray quote the user typed), the lines after the place where it
+// opened are judged by the rule alone, so that a typo never swallows the
+// rest of a script into one batch. One pass over the characters.
+QList<int> ScriptSeparatorLines(const QStringList &Lines, TGoLineRule isGo = IsGoLine);
+
+// The lines of a script text, to be joined again with CR LF: cut at every
+// CR LF, and at a lone CR or LF where no literal or quoted name is open. A
+// name or literal keeps a lone line break as it is (it is another name with
+// CR LF); between statements line breaks follow the script's convention. A
+// final line break adds no empty line.
+QStringList SplitScriptLines(const QString &text);
+
+// For each line of a script, whether it starts where nothing is open: the
+// lines that go on with a literal, quoted name or block comment of a line
+// before are false. With the same fallback for a stray quote as
+// ScriptSeparatorLines. For rewrites of scripts by line, which must take a
+// line inside a name for no statement.
+QList<bool> ScriptCodeLines(const QStringList &Lines);
+
+// The batches of a script: its lines up to each separator line
+// (ScriptSeparatorLines with IsGoLine), and after the last one, each batch as
+// its lines followed by CR LF. The "go" lines are never part of a batch, and
+// batches of blanks only are left out.
 QStringList SplitScriptBatches(const QStringList &Lines);
 
 // One batch of a script with the index (from 0) of its first line among the

@@ -332,7 +332,9 @@ TEST(PermissionGrantScriptTest, UseLineRuleAndNames)
     EXPECT_EQ(PermissionGrantScript({user, schema}, classes, c),
               (QStringList{"use [Other]\r\ngo", "GRANT IMPERSONATE ON USER::[DOM\\u] TO [a]]b]", "go",
                            "GRANT SELECT ON SCHEMA::[s]]1] TO [a]]b] WITH GRANT OPTION", "go"}));
-    c.Database = QStringLiteral(" SalesDB ");
+    // Trailing blanks count for nothing in the comparison, as on the server;
+    // the name itself is written as it is.
+    c.Database = QStringLiteral("SalesDB ");
     EXPECT_EQ(PermissionGrantScript({user}, classes, c).value(0),
               QStringLiteral("GRANT IMPERSONATE ON USER::[DOM\\u] TO [a]]b]"));
     // A shown window writes only what changed, and always its use line.
@@ -341,7 +343,7 @@ TEST(PermissionGrantScriptTest, UseLineRuleAndNames)
     user.NewAut[1] = QStringLiteral("R");
     user.Modified = true;
     EXPECT_EQ(PermissionGrantScript({user, schema}, classes, c),
-              (QStringList{"use [SalesDB]\r\ngo", "REVOKE IMPERSONATE ON USER::[DOM\\u] TO [a]]b]", "go"}));
+              (QStringList{"use [SalesDB ]\r\ngo", "REVOKE IMPERSONATE ON USER::[DOM\\u] TO [a]]b]", "go"}));
     zkOption = saved;
 }
 

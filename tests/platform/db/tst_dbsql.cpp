@@ -157,3 +157,98 @@ TEST(ScriptBatches, SplitAtGoLinesOnly)
         EXPECT_EQ(firstLines, c.firstLines);
     }
 }
+
+// A line "go" cuts a script only where nothing is open: names and literals
+// may hold line breaks and a line "go" (a name as the catalogue gives it).
+TEST(ScriptBatches, GoInsideLiteralsNamesAndComments)
+{
+    const struct
+    {
+        const char *name;
+        const char *text; // lines split at "\n"
+        QStringList batches;
+    } cases[] = {
+        {"string literal", "select 'a\ngo\nb'\ngo\nselect 2", {"select 'a\r\ngo\r\nb'\r\n", "select 2\r\n"}},
+        {"N literal with a doubled quote", "select N'it''s\nGO\nx'", {"select N'it''s\r\nGO\r\nx'\r\n"}},
+        {"a doubled quote closing a line", "select 'a''\ngo\n'", {"select 'a''\r\ngo\r\n'\r\n"}},
+        {"bracketed name with ]]", "create table [a]]\ngo\nb] (c int)", {"create table [a]]\r\ngo\r\nb] (c int)\r\n"}},
+        {"quoted name with \"\"",
+         "create table \"a\"\"\n go \nb\" (c int)",
+         {"create table \"a\"\"\r\n go \r\nb\" (c int)\r\n"}},
+        {"nested block comment",
+         "/* a /* b */\ngo\n*/ select 1\ngo\nselect 2",
+         {"/* a /* b */\r\ngo\r\n*/ select 1\r\n", "select 2\r\n"}},
+        {"line comment with a quote", "select 1 -- it's\ngo\nselect 2", {"select 1 -- it's\r\n", "select 2\r\n"}},
+        {"line comment opening a block comment", "-- /*\ngo\nselect 2", {"-- /*\r\n", "select 2\r\n"}},
+        {"comment markers inside a literal",
+         "select '/*', '--'\ngo\nselect 2",
+         {"select '/*', '--'\r\n", "select 2\r\n"}},
+        {"quotes inside a bracketed name",
+         "select [it's \"x\"]\ngo\nselect 2",
+         {"select [it's \"x\"]\r\n", "select 2\r\n"}},
+        {"lines read with their CR",
+         "select 'a\r\ngo\r\nb'\r\ngo\r\nselect 2\r",
+         {"select 'a\r\r\ngo\r\r\nb'\r\r\n", "select 2\r\r\n"}},
+        // A stray quote: the lines after it are cut by the plain rule.
+        {"unclosed quote before a real go", "select 'a\ngo\nselect 2", {"select 'a\r\n", "select 2\r\n"}},
+        {"unclosed quote after a closed name",
+         "select [a\ngo\nb]\ngo\nselect 'x\ngo\nselect 3",
+         {"select [a\r\ngo\r\nb]\r\n", "select 'x\r\n", "select 3\r\n"}},
+        {"unclosed block comment", "select 1 /* x\ngo\nselect 2", {"select 1 /* x\r\n", "select 2\r\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitScriptBatches(QString::fromUtf8(c.text).split(QLatin1Char('\n'))), c.batches);
+    }
+    // A line holding a bare LF (a script entry cut at CR LF only).
+    EXPECT_EQ(SplitScriptBatches({"create index [x\ngo\nexec sp_who\ngo\ny] on t (a)", "go", "select 2 -- a\n'"}),
+              (QStringList{"create index [x\ngo\nexec sp_who\ngo\ny] on t (a)\r\n", "select 2 -- a\n'\r\n"}));
+}
+
+TEST(ScriptBatches, SeparatorsByTheRunnersRule)
+{
+    const QStringList lines = {"select 1", " go", "select 'a", "go", "b'", "GO", "select 2", "go "};
+    EXPECT_EQ(ScriptSeparatorLines(lines), (QList<int>{1, 5, 7}));
+    // A rule that trims nothing (the DDL log window's).
+    const TGoLineRule exact = [](const QString &line) {
+        return line.compare(QLatin1String("go"), Qt::CaseInsensitive) == 0;
+    };
+    EXPECT_EQ(ScriptSeparatorLines(lines, exact), (QList<int>{5}));
+    EXPECT_TRUE(ScriptSeparatorLines({}).isEmpty());
+
+    const struct
+    {
+        const char *line;
+        bool go;
+    } goLines[] = {{"go", true},   {" Go\t\r", true},   {"GO\n", true}, {"go 2", false}, {"go;", false},
+                   {"g o", false}, {"\u3000go", false}, {"", false},    {"gogo", false}};
+    for (const auto &c : goLines)
+        EXPECT_EQ(IsGoLine(QString::fromUtf8(c.line)), c.go) << c.line;
+}
+
+// A lone line break inside a name or literal stays in its line, so that the
+// lines joined with CR LF give the very same name; between statements any
+// line break cuts.
+TEST(ScriptBatches, ScriptLinesKeepLoneBreaksOfNames)
+{
+    const struct
+    {
+        const char *name;
+        const char *text;
+        QStringList lines;
+    } cases[] = {
+        {"CR LF, LF and CR between statements", "a\r\nb\nc\rd\r\n", {"a", "b", "c", "d"}},
+        {"LF inside a bracketed name", "create view [a\nb]\nas select 1", {"create view [a\nb]", "as select 1"}},
+        {"CR LF inside a name cuts", "create view [a\r\nb]\r\ngo", {"create view [a", "b]", "go"}},
+        {"LF inside a literal with ''", "select 'it''s\nx'\nselect \"q\r\"", {"select 'it''s\nx'", "select \"q\r\""}},
+        {"quotes in comments open nothing",
+         "-- it's\nselect 1 /* [\n */\nselect 2",
+         {"-- it's", "select 1 /* [", " */", "select 2"}},
+        {"an empty line", "a\r\n\r\nb", {"a", "", "b"}},
+        {"no text", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitScriptLines(QString::fromUtf8(c.text)), c.lines);
+    }
+}

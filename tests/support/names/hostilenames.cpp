@@ -71,6 +71,12 @@ const QList<THostileName> &HostileNames()
         {"block comment", QStringLiteral("a/*b*/")},
         {"tab", QStringLiteral("a\tb")},
         {"line break", QStringLiteral("a\r\nb")},
+        {"bare line feed", QStringLiteral("a\nb")},
+        {"a go line", QStringLiteral("x\r\ngo\r\ny")},
+        {"a go line and a statement", QStringLiteral("x\r\ngo\r\nexec sp_who\r\ngo\r\ny")},
+        {"three blanks", QStringLiteral("   ")},
+        {"closing bracket and apostrophe", QStringLiteral("a]b'c")},
+        {"bracketed name from the catalogue", QStringLiteral("[x]"), true},
         {"128 characters", QString(128, QLatin1Char('n'))},
         {"non-BMP character", QStringLiteral("a\U0001F600b")},
     };

@@ -13,6 +13,9 @@ struct THostileName
 {
     const char *label; // readable case name for test output
     QString name;
+    // One well-formed bracketed name: hostile only as a catalogue name (the
+    // helper for typed text rightly takes it as bracketed already).
+    bool catalogueOnly = false;
 };
 const QList<THostileName> &HostileNames();
 
