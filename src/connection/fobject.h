@@ -199,9 +199,10 @@ public:
                       TScriptSink &Stream, const QString &NewSchema, const QString &NewObjectName, bool AppendDrop,
                       const QString &TableName, QString *Error = nullptr, const TScriptOption *Options = nullptr);
     // Appends the GRANT and DENY statements of the object's (or with IsDB the
-    // database's) privileges. Query errors reach the caller.
+    // database's) privileges. Query errors reach the caller. Options, when
+    // given, is read in place of the global ScriptOption.
     void OutputGrant(const QString &Database, const QString &Schema, const QString &ObjectName, TScriptSink &Stream,
-                     bool IsDB);
+                     bool IsDB, const TScriptOption *Options = nullptr);
     // The script output command: the options dialog, then the run.
     void actScriptExecute();
     // The run over the list's selected items into Path (a file in one-file

@@ -414,15 +414,16 @@ QStringList GrantScript(const TGrantContext &c, const QList<TGrantRow> &rows)
 }
 
 void TfrmObject::OutputGrant(const QString &Database, const QString &Schema, const QString &ObjectName,
-                             TScriptSink &Stream, bool IsDB)
+                             TScriptSink &Stream, bool IsDB, const TScriptOption *Options)
 {
     if (IsAzure && Database.toUpper() != g_DataBase.toUpper())
         return;
+    const TScriptOption &options = Options ? *Options : ScriptOption;
     TGrantContext c;
     c.IsDB = IsDB;
     c.IsAzure = IsAzure;
-    c.DatabaseOption = ScriptOption.Database;
-    c.OwnerOption = ScriptOption.Owner;
+    c.DatabaseOption = options.Database;
+    c.OwnerOption = options.Owner;
     c.Database = Database;
     c.Schema = Schema;
     // Taken before the query's "use" line moves the session.

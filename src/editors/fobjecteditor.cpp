@@ -16,6 +16,8 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
+#include "editors/fobjecteditor_ddl.h"
+#include "editors/rgrant.h"
 #include "platform/db/db.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/graphics/colors.h"
@@ -269,6 +271,29 @@ void StartAutoTransaction(TfrmObject *owner)
         StartAutoTransaction(owner->dmSQLServer->Connection);
 }
 
+void EndFailedTransaction(TfrmObject *owner)
+{
+    if (!owner)
+        return;
+    try {
+        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@trancount"));
+        const int open = q->Eof() ? 0 : q->Fields(0)->AsInteger();
+        q->Close();
+        TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+        // The connection's own transaction (AutoTran) ends through it, so
+        // that it knows.
+        if (open > 0 && connection && connection->InTransaction())
+            connection->Rollback();
+        else if (open > 0)
+            owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
+    } catch (const std::exception &) {
+    }
+    try {
+        owner->ExecuteSQL(QStringLiteral("SET XACT_ABORT OFF"));
+    } catch (const std::exception &) {
+    }
+}
+
 void TfrmObjectEditor::Compile()
 {
     if (m_busy)
@@ -303,19 +328,34 @@ void TfrmObjectEditor::Compile()
         return;
     }
     const TCompileNames n = CompileNames();
+    const bool recreates = RecreatesObject();
+    if (recreates) {
+        // Read before the drop takes them with the object.
+        sql << PermissionsToRestore(n);
+        sql = InOneTransaction(sql);
+    }
     if (!services.Preview(sql, n.PreviewDatabase, n.Schema, n.Name))
         return;
     if (!IsNew())
         services.SaveBefore(m_connection, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
-    if (road.CommitAround) {
+    if (road.CommitAround || recreates) {
+        // The script's own transaction is the outermost one.
         CommitOpenTransaction(m_connection);
+        bool failed = recreates;
         struct Restart
         {
             TfrmObject *owner;
-            ~Restart() { StartAutoTransaction(owner); }
-        } restart{m_connection};
+            const bool &failed;
+            ~Restart()
+            {
+                if (failed)
+                    EndFailedTransaction(owner);
+                StartAutoTransaction(owner);
+            }
+        } restart{m_connection, failed};
         // A run stopped at a failing batch raises EAbort and ends the road here.
         services.Execute(m_connection, sql);
+        failed = recreates && services.FailedBatches && services.FailedBatches() > 0;
     } else {
         services.Execute(m_connection, sql);
     }
@@ -325,6 +365,14 @@ void TfrmObjectEditor::Compile()
     SetIsNew(false);
     ChangedIsNew();
     LoadAll();
+}
+
+QStringList TfrmObjectEditor::PermissionsToRestore(const TCompileNames &names) const
+{
+    QStringList lines;
+    for (const QString &item : ObjectPermissionScript(m_connection, names.HistoryDatabase, names.Schema, names.Name))
+        lines << item.split(kCRLF);
+    return lines;
 }
 
 QStringList TfrmObjectEditor::DeleteScript() const

@@ -63,6 +63,11 @@ TEditorServices &EditorServices();
 // on and none is open. Failures of either are passed over.
 void CommitOpenTransaction(TfrmObject *owner);
 void StartAutoTransaction(TfrmObject *owner);
+// After a run of an InOneTransaction script that did not end well: a batch
+// the server refused to compile leaves the transaction open, and XACT_ABORT
+// stays on. Rolls back what is open and sets it off; failures are passed
+// over (a lost link took the transaction with it).
+void EndFailedTransaction(TfrmObject *owner);
 
 // The tab bar of an editor's pages: QTabWidget cannot refuse a change of
 // tab, so the bar asks Changing before its index moves by mouse or key.
@@ -276,6 +281,13 @@ protected:
         int Kind = 0; // the object kind of the source history
     };
     virtual TCompileNames CompileNames() const;
+    // The compile script drops the object and creates it anew: the road
+    // gives it back its permissions (read before the drop) and runs all of
+    // it as one transaction, so a failure changes nothing.
+    virtual bool RecreatesObject() const { return false; }
+    // The statements that give the object of `names` its permissions back
+    // (ObjectPermissionScript).
+    QStringList PermissionsToRestore(const TCompileNames &names) const;
     // After the script ran, before the source history and the reload: an
     // editor whose object moved (a new index lands in its table's schema)
     // updates its fields and the history's names.

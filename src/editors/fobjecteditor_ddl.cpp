@@ -62,7 +62,59 @@ QString TDDLContext::DatabasePrefix(const QString &database, const QString &owne
     return given ? TzkForm::NamePrefix(database) : QString();
 }
 
+QString TDDLContext::CommentOwnerValue(const QString &schema) const
+{
+    if (SchemaPrefix(schema).isEmpty())
+        return QStringLiteral("@schema");
+    return QLatin1Char('N') + QuoteSQLStr(schema);
+}
+
+QString TDDLContext::CommentOwnerDeclaration(const QString &schema) const
+{
+    if (!SchemaPrefix(schema).isEmpty())
+        return {};
+    // A procedure's arguments take no function calls; before version 9 the
+    // owner is a user.
+    return QStringLiteral("DECLARE @schema sysname SET @schema = ")
+           + (Dialect.ServerVersion() >= 9 ? QStringLiteral("SCHEMA_NAME()") : QStringLiteral("USER_NAME()"));
+}
+
 QString TDDLContext::CommentOwnerType() const
 {
     return Dialect.ServerVersion() >= 9 ? QStringLiteral("schema") : QStringLiteral("user");
+}
+
+TScriptOption CompileScriptOptions()
+{
+    TScriptOption o(ScriptOption);
+    o.Database = 0;
+    o.Owner = 0;
+    o.Filegroup = true;
+    o.MaskOutput = true;
+    o.ViewCol = true;
+    o.NullLine = false;
+    o.Drop = false;
+    o.Index = false;
+    o.Insert = false;
+    o.Grant = false;
+    return o;
+}
+
+QStringList InOneTransaction(const QStringList &script)
+{
+    const QString go = QStringLiteral("go");
+    QStringList s{QStringLiteral("SET XACT_ABORT ON"), go, QStringLiteral("BEGIN TRANSACTION"), go};
+    s << script;
+    // The last line that is not empty, as the run splits batches.
+    QString last;
+    for (qsizetype i = script.size() - 1; i >= 0 && last.isEmpty(); --i) {
+        const QStringList lines = script.at(i).split(QStringLiteral("\r\n"));
+        for (qsizetype j = lines.size() - 1; j >= 0 && last.isEmpty(); --j)
+            if (!lines.at(j).trimmed().isEmpty())
+                last = lines.at(j);
+    }
+    if (last.compare(go, Qt::CaseInsensitive) != 0)
+        s << go;
+    s << QStringLiteral("COMMIT TRANSACTION") << go << QStringLiteral("SET XACT_ABORT OFF") << go;
+    return s;
 }

@@ -21,6 +21,18 @@
 QStringList DatabaseLine(const QString &writtenDatabase, const QString &comparedDatabase, const QString &logonDatabase,
                          bool scriptMode, int databaseOption, bool isAzure);
 
+// The options of the scripts a compile reads in order to run them (a
+// rebuild's indexes, triggers and privileges, a view's triggers): every name
+// with its schema and the database line at the head, whatever the user's
+// script options, which shape script files only.
+TScriptOption CompileScriptOptions();
+
+// A script that drops and creates objects, run as one: XACT_ABORT rolls all
+// of it back at the first failing statement, so the objects stay as they
+// were. A last batch not ended by "go" is ended first. EndFailedTransaction
+// (fobjecteditor.h) cleans up after a run that did not end well.
+QStringList InOneTransaction(const QStringList &script);
+
 struct TDDLContext
 {
     TCatalogDialect Dialect;
@@ -55,4 +67,11 @@ struct TDDLContext
     // The level-0 type of the MS_Description procedures: "schema" from
     // server version 9, "user" before; by the server's own version.
     QString CommentOwnerType() const;
+    // The level-0 name of the MS_Description calls on an object of
+    // `schema`: the schema as a literal where the script names it; where the
+    // prefix is left out, the variable @schema, which CommentOwnerDeclaration
+    // (empty otherwise) sets to the schema the object will be created in, so
+    // that the script agrees with itself wherever it runs.
+    QString CommentOwnerValue(const QString &schema) const;
+    QString CommentOwnerDeclaration(const QString &schema) const;
 };

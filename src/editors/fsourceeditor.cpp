@@ -517,6 +517,9 @@ void TfrmSourceEditor::Compile()
         services.SaveBefore(owner, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
 
     TSourceCompile c;
+    // Read before the drop takes them with the object.
+    if (RecreatesObject())
+        c.After = PermissionsToRestore(n);
     c.Execute = [owner](const QString &sql) { owner->ExecuteSQL(sql); };
     c.Connection = owner->dmSQLServer->Connection;
     c.Drop = owner->Use(FieldDatabase()) + BuildDropScript().join(kCRLF);

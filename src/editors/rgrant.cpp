@@ -2,6 +2,7 @@
 
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
+#include "connection/fobject_sql.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkgrid.h"
@@ -292,6 +293,61 @@ QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &
         }
     }
     return S;
+}
+
+QStringList PermissionRestoreStatements(const QString &schema, const QString &name, const QList<TPermissionRow> &rows)
+{
+    QStringList privileges;
+    QStringList names;
+    for (const TPermissionRow &row : rows) {
+        if (row.Privilege.trimmed().isEmpty() || GrantStateOf(row.PrivType).isEmpty())
+            continue;
+        if (!privileges.contains(row.Privilege))
+            privileges << row.Privilege;
+        if (!names.contains(row.Grantee))
+            names << row.Grantee;
+    }
+    privileges.sort();
+    names.sort();
+    // Each state as a change from nothing: GRANT or DENY, never a REVOKE.
+    QList<TGrantee> grantees;
+    for (const QString &n : std::as_const(names)) {
+        TGrantee g;
+        g.Name = n;
+        g.Current = QStringList(privileges.size(), QString());
+        g.Loaded = g.Current;
+        grantees << g;
+    }
+    for (const TPermissionRow &row : rows) {
+        const qsizetype g = names.indexOf(row.Grantee);
+        const qsizetype k = privileges.indexOf(row.Privilege);
+        if (g >= 0 && k >= 0)
+            grantees[g].Current[k] = GrantStateOf(row.PrivType);
+    }
+    return GrantStatements(grantees, privileges,
+                           QStringLiteral(" ON ") + BracketCatalogName(schema) + QLatin1Char('.')
+                               + BracketCatalogName(name));
+}
+
+QStringList ObjectPermissionScript(TfrmObject *owner, const QString &database, const QString &schema,
+                                   const QString &name)
+{
+    QList<TPermissionRow> rows;
+    TFDQuery *q = owner->OpenSQL(owner->Use(database) + GrantQueries(owner->DBVer).Object, {database, schema, name});
+    for (; q && !q->Eof(); q->Next()) {
+        TField *type = q->FieldByName(QStringLiteral("PRIVTYPE"));
+        TField *privilege = q->FieldByName(QStringLiteral("PRIVILEGE"));
+        rows << TPermissionRow{q->FieldByName(QStringLiteral("GRANTEE"))->AsString(),
+                               privilege->IsNull() ? QString() : privilege->AsString(),
+                               type->IsNull() ? 0 : type->AsInteger()};
+    }
+    if (q)
+        q->Close();
+    const QStringList statements = PermissionRestoreStatements(schema, name, rows);
+    if (statements.isEmpty())
+        return {};
+    // The statements name schema and object: they run in its database.
+    return QStringList{UseText(database) + QStringLiteral("go")} + statements;
 }
 
 // --- The frame ------------------------------------------------------------------------

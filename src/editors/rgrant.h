@@ -55,6 +55,23 @@ struct TGrantee
 QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &privileges,
                             const QString &objectClause);
 
+// An object's permission as the frame's catalogue text gives it.
+struct TPermissionRow
+{
+    QString Grantee;
+    QString Privilege; // empty for a code the frame does not know
+    int PrivType = 0;  // 204 with grant option, 205 granted, 206 denied
+};
+// The statements that give an object its permissions back once it was
+// dropped and created anew: GRANT (WITH GRANT OPTION kept) and DENY on
+// schema.name, each with "go", by grantee and privilege.
+QStringList PermissionRestoreStatements(const QString &schema, const QString &name, const QList<TPermissionRow> &rows);
+// The same read now from the catalogue (the frame's text), behind the
+// database's use line; empty when the object has none. Query errors reach
+// the caller.
+QStringList ObjectPermissionScript(TfrmObject *owner, const QString &database, const QString &schema,
+                                   const QString &name);
+
 // The check-box rules of a row of three permission boxes in the columns
 // grantCol (grant), grantCol + 1 (with grant option) and grantCol + 2
 // (deny), after cell (ACol, ARow) took Value: the option needs the grant,

@@ -249,6 +249,19 @@ QStringList RunSourceCompile(const TSourceCompile &c)
             return items;
         }
     }
+    for (const TScriptBatch &batch : SplitScriptBatchesAt(c.After)) {
+        try {
+            c.Execute(batch.Text);
+        } catch (const EDBError &e) {
+            QStringList items;
+            for (const TDBMessage &m : e.Errors())
+                items << m.text;
+            if (items.isEmpty())
+                items << QString::fromUtf8(e.what());
+            rollBack();
+            return items;
+        }
+    }
     if (own)
         own->Commit();
     return {};

@@ -91,6 +91,9 @@ struct TSourceCompile
     // are passed over (a new object has nothing to drop). Empty: none.
     QString Drop;
     QStringList Lines; // the editor's lines
+    // Run after the lines in the same transaction (the permissions the
+    // dropped object had); their errors name no editor line.
+    QStringList After;
     // Error lines counted from the editor's first line (each batch's first
     // line added to the server's); false: as the server counts them.
     bool EditorLines = true;

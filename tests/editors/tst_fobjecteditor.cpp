@@ -2,6 +2,7 @@
 
 #include "editortest.h"
 #include "golden.h"
+#include "editors/fobjecteditor_ddl.h"
 #include "core/zkCommonData.h"
 #include "core/zkactions.h"
 #include "core/zkreg.h"
@@ -605,3 +606,25 @@ TEST(GoldenFileTest, DiffNamesTheChangedLines)
 }
 
 } // namespace
+
+// A script run as one transaction: XACT_ABORT on and off around it, and a
+// last batch ended first, so that the COMMIT is no part of the user's
+// CREATE VIEW (which must stand alone in its batch).
+TEST(InOneTransactionTest, FramesTheScriptAndEndsItsLastBatch)
+{
+    const QStringList head{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go"};
+    const QStringList tail{"COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF", "go"};
+    struct Case
+    {
+        QStringList script;
+        QStringList body; // between head and tail
+    };
+    const Case cases[] = {
+        {{"create view v as select 1"}, {"create view v as select 1", "go"}},
+        {{"use [db]\r\ngo", "drop view v", "GO", "  "}, {"use [db]\r\ngo", "drop view v", "GO", "  "}},
+        // " go" is no batch end: the run would send it with the statement.
+        {{"x", " go"}, {"x", " go", "go"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(InOneTransaction(c.script), head + c.body + tail) << c.script.join("|").toStdString();
+}

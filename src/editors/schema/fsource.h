@@ -97,6 +97,8 @@ protected:
     QString DropKeyword() const override;
     QStringList TemplateLines() const override;
     bool ErrorLinesFromEditor() const override { return false; }
+    // The source tab's compile drops an existing object first.
+    bool RecreatesObject() const override { return !IsNew(); }
     void AdjustErrorItems(QStringList &items) const override;
     void CheckSourceScript(const QStringList &script) override;
     bool FreezePageChange() const override { return false; }

@@ -353,6 +353,11 @@ void TfrmSynonym::CheckFields()
         FieldError(QStringLiteral("所有者を入力して下さい。"), cmbTableOwner);
 }
 
+bool TfrmSynonym::RecreatesObject() const
+{
+    return !IsNew() && pagObject->currentWidget() != tabGrant;
+}
+
 QStringList TfrmSynonym::BuildCompileScript()
 {
     QWidget *page = pagObject->currentWidget();

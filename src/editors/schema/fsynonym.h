@@ -87,6 +87,8 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
+    // Every compile but the privilege tab's drops an existing synonym first.
+    bool RecreatesObject() const override;
     QStringList BuildDropScript() const override;
     void BeforeFirstLoad() override;
 

@@ -16,6 +16,7 @@
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
+#include "editors/fobjecteditor_ddl.h"
 #include "editors/rcross.h"
 #include "editors/rdatatab.h"
 #include "editors/rgrant.h"
@@ -592,9 +593,18 @@ QStringList TfrmView::TriggerScripts()
         triggers << qMakePair(q->FieldByName(QStringLiteral("owner_name"))->AsString(),
                               q->FieldByName(QStringLiteral("trigger_name"))->AsString());
     TMemoryScriptSink sink;
+    // Run, not written to a file: names with their schema whatever the
+    // script options say.
+    const TScriptOption options = CompileScriptOptions();
     for (const auto &t : triggers)
-        owner->OutputScript(57, database, t.first, t.second, sink, QString(), QString(), false, QString());
+        owner->OutputScript(57, database, t.first, t.second, sink, QString(), QString(), false, QString(), nullptr,
+                            &options);
     return SplitSourceLines(sink.Text);
+}
+
+bool TfrmView::RecreatesObject() const
+{
+    return !IsNew() && pagObject->currentWidget() == tabSource;
 }
 
 QStringList TfrmView::BuildCompileScript()

@@ -191,6 +191,8 @@ protected:
     QStringList TemplateLines() const override;
     bool LoadObject() override;
     QStringList BuildCompileScript() override;
+    // The source tab's compile drops an existing view first.
+    bool RecreatesObject() const override;
     QStringList BuildDropScript() const override;
     void BeforeFirstLoad() override;
     bool FormCloseQuery() override;

@@ -283,6 +283,13 @@ protected:
 
 private:
     friend class TfrmTableTest;
+    // The rebuild's catalogue reads and its run.
+    void ReadReferencingKeys(TCompileInput &in);
+    // Runs the script through the execution window (EAbort when it stopped
+    // at a failing batch); true when a batch failed. A script that is one
+    // transaction leaves nothing of it open after a failure.
+    bool RunCompileScript(const TCompileInput &in, const QStringList &sql);
+    bool BackupTableExists(const TCompileInput &in);
     void BuildHeader(QWidget *parent);
     void BuildDefineTab();
     void BuildTemporalTab();

@@ -14,6 +14,7 @@
 #include "core/zkwaitcursor.h"
 #include "editors/rdatatab.h"
 #include "editors/rgrant.h"
+#include "editors/fobjecteditor_ddl.h"
 #include "editors/rstorage.h"
 #include "editors/table/tablealter.h"
 #include "editors/table/ftable_p.h"
@@ -135,14 +136,17 @@ void TfrmTable::ReadPostScript(TCompileInput &in)
 {
     TfrmObject *c = Connection();
     TMemoryScriptSink sink;
+    // Run, not written to a file: names with their schema whatever the
+    // script options say.
+    const TScriptOption options = CompileScriptOptions();
     for (const ConstEntry &e : ConstEntries()) {
         if (e.Kind == ConstEntry::ckConstraint)
             continue;
         // One object that cannot be scripted leaves only itself out.
         c->OutputScript(e.ImageIndex(), cmbDataBase->Text(), e.Schema, e.Name, sink, QString(), QString(), false,
-                        txtName->text());
+                        txtName->text(), nullptr, &options);
     }
-    c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false);
+    c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false, &options);
     // A lone line break inside a name stays in it.
     in.PostScript = SplitScriptLines(sink.Text);
 }
@@ -172,6 +176,33 @@ void TfrmTable::ReadAzureBackup(TCompileInput &in)
     for (TFDQuery *q = c->OpenSQL(AzureBackupIndexSQL(in.Schema, in.Name)); q && !q->Eof(); q->Next())
         index << TAzureIndexColumn{q->Fields(0)->AsString(), q->Fields(1)->AsBoolean()};
     in.BackupScript = AzureBackupScript(in.Schema, in.Name, in.BackupName, columns, index);
+}
+
+void TfrmTable::ReadReferencingKeys(TCompileInput &in)
+{
+    TfrmObject *c = Connection();
+    c->ExecuteSQL(c->Use(in.Database));
+    for (TFDQuery *q = c->OpenSQL(ReferencingKeysSQL(c->DBVer), {in.Schema, in.Name}); q && !q->Eof(); q->Next()) {
+        const QString name = q->Fields(0)->AsString();
+        const QString schema = q->Fields(1)->AsString();
+        const QString table = q->Fields(2)->AsString();
+        // One row per column: a key's rows follow one another.
+        if (in.ReferencingKeys.isEmpty() || in.ReferencingKeys.last().Name != name
+            || in.ReferencingKeys.last().Schema != schema || in.ReferencingKeys.last().Table != table) {
+            TReferencingKey k;
+            k.Name = name;
+            k.Schema = schema;
+            k.Table = table;
+            k.Disabled = q->Fields(3)->AsInteger() != 0;
+            k.NotTrusted = q->Fields(4)->AsInteger() != 0;
+            k.DeleteAction = q->Fields(5)->AsInteger();
+            k.UpdateAction = q->Fields(6)->AsInteger();
+            k.NotForReplication = q->Fields(7)->AsInteger() != 0;
+            in.ReferencingKeys << k;
+        }
+        in.ReferencingKeys.last().Columns << q->Fields(8)->AsString();
+        in.ReferencingKeys.last().RefColumns << q->Fields(9)->AsString();
+    }
 }
 
 void TfrmTable::ReadOldColumns(TCompileInput &in)
@@ -245,6 +276,7 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
                 }
             }
             GetSourceDrop(in.DropScript);
+            ReadReferencingKeys(in);
         }
     }
 
@@ -273,9 +305,62 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
 
     if (TrimBlanks(in.TabScript.join(QString())).isEmpty() && !CompileRebuilds(in))
         return {};
-    if (CompileCopiesBack(in))
+    // The copy back and a renamed column a key refers to need the old names.
+    if (CompileCopiesBack(in) || !in.ReferencingKeys.isEmpty())
         ReadOldColumns(in);
+    in.Transaction = CompileInTransaction(in);
     return CompileScript(in);
+}
+
+bool TfrmTable::RunCompileScript(const TCompileInput &in, const QStringList &sql)
+{
+    const TEditorServices &services = EditorServices();
+    QPointer<TfrmObject> owner = Connection();
+    if (!in.Transaction) {
+        // A run stopped at a failing batch raises EAbort: the rest is
+        // skipped, the backup table stays.
+        services.Execute(owner, sql);
+        return services.FailedBatches && services.FailedBatches() > 0;
+    }
+    // The script's transaction is the outermost: what the session had open
+    // is committed first, as the run would commit it anyway.
+    CommitOpenTransaction(owner);
+    bool failed = true;
+    struct End
+    {
+        QPointer<TfrmObject> owner;
+        const bool &failed;
+        ~End()
+        {
+            if (!owner)
+                return;
+            if (failed)
+                EndFailedTransaction(owner);
+            StartAutoTransaction(owner);
+        }
+    } end{owner, failed};
+    // A run stopped at a failing batch raises EAbort: End rolls back what
+    // is still open.
+    services.Execute(owner, sql);
+    failed = services.FailedBatches && services.FailedBatches() > 0;
+    return failed;
+}
+
+bool TfrmTable::BackupTableExists(const TCompileInput &in)
+{
+    TfrmObject *c = Connection();
+    try {
+        c->ExecuteSQL(c->Use(in.Database));
+        TFDQuery *q = c->OpenSQL(QStringLiteral("select object_id(N")
+                                 + QuoteSQLStr(QuoteName(in.Schema) + QLatin1Char('.') + QuoteName(in.BackupName))
+                                 + QLatin1Char(')'));
+        return q && !q->Eof() && !q->Fields(0)->IsNull();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        // Unknown: the user is told of the table where the rows may be.
+        return true;
+    }
 }
 
 QStringList TfrmTable::BuildCompileScript()
@@ -316,17 +401,18 @@ void TfrmTable::Compile()
     QPointer<TfrmTable> self = this;
     if (!in.IsNew)
         services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
-    // A run stopped at a failing batch raises EAbort: the rest is skipped,
-    // the backup table stays.
-    services.Execute(owner, sql);
+    const bool failed = RunCompileScript(in, sql);
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;
     services.SaveAfter(owner, in.Database, in.Schema, in.Name, 45);
     if (CompileDropsBackup(in)) {
         const QString backup = BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.BackupName);
-        if (!services.FailedBatches || services.FailedBatches() == 0) {
+        if (!failed) {
             owner->ExecuteSQL(owner->Use(in.Database) + QStringLiteral("DROP TABLE ") + backup);
+        } else if (in.Transaction && !BackupTableExists(in)) {
+            services.Message(QStringLiteral("エラーが発生したため、テーブルの再作成は取り消されました。"),
+                             MB_OK | MB_ICONINFORMATION);
         } else {
             services.Message(QStringLiteral("エラーが発生したため、退避テーブル %1 を削除せずに残しました。\r\n"
                                             "データはこのテーブルに残っています。")

@@ -16,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QToolButton>
 
@@ -94,10 +95,27 @@ void TfrmTable::AfterScript(const TScriptOption &options, TScriptSink &sink)
 {
     if (options.Drop)
         return;
-    if (options.Insert)
-        WriteDataScript(options, sink);
+    // Rows that cannot be read (no permission, a lost link) leave a note
+    // where they belong, the indexes are still written, and the object
+    // counts as failed.
+    QString dataError;
+    if (options.Insert) {
+        try {
+            WriteDataScript(options, sink);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            dataError = QString::fromUtf8(e.what()).trimmed();
+            QStringList note{QStringLiteral("-- データを出力できませんでした。")};
+            for (const QString &line : dataError.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
+                note << QStringLiteral("-- ") + line;
+            sink.Write(note.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        }
+    }
     if (options.Index)
         WriteIndexScripts(options, sink);
+    if (!dataError.isEmpty())
+        throw Exception(QStringLiteral("データを出力できませんでした。\r\n") + dataError);
 }
 
 bool TfrmTable::HasIdentityColumn() const

@@ -3,6 +3,7 @@
 #include "connection/fobject_sql.h"
 #include "core/zksub_datetime.h"
 #include "core/zksub_text.h"
+#include "editors/fobjecteditor_ddl.h"
 #include "editors/table/ftable.h"
 
 namespace {
@@ -128,9 +129,12 @@ QStringList CopyBackScript(const TCompileInput &in)
 QStringList CompileScript(const TCompileInput &in)
 {
     QStringList s;
-    if (CompileRebuilds(in) && in.Page != cpGrant) {
+    const bool dropsTable = CompileRebuilds(in) && in.Page != cpGrant;
+    if (dropsTable) {
         if (in.Backup)
             s << in.BackupScript;
+        // The server refuses to drop a table another table's key points at.
+        s << ReferencingKeyDrops(in.ReferencingKeys);
         s << in.DropScript;
     }
     s << in.TabScript;
@@ -139,7 +143,114 @@ QStringList CompileScript(const TCompileInput &in)
             s << CopyBackScript(in);
         s << in.PostScript;
     }
+    // After the rows are back: a checked key finds the rows it refers to.
+    if (dropsTable)
+        s << ReferencingKeyCreates(in);
+    if (in.Transaction)
+        return InOneTransaction(s);
     return s;
+}
+
+bool CompileInTransaction(const TCompileInput &in)
+{
+    return CompileRebuilds(in) && (in.Page == cpDefine || in.Page == cpStorage || in.Page == cpTemporal);
+}
+
+QStringList ReferencingKeyDrops(const QList<TReferencingKey> &keys)
+{
+    QStringList s;
+    for (const TReferencingKey &k : keys)
+        s << QStringLiteral("ALTER TABLE ") + Table(k.Schema, k.Table) + QStringLiteral(" DROP CONSTRAINT ")
+                 + BracketCatalogName(k.Name)
+          << kGo;
+    return s;
+}
+
+namespace {
+
+QString ReferentialAction(int action)
+{
+    switch (action) {
+    case 1: return QStringLiteral("CASCADE");
+    case 2: return QStringLiteral("SET NULL");
+    case 3: return QStringLiteral("SET DEFAULT");
+    default: return {};
+    }
+}
+
+} // namespace
+
+QStringList ReferencingKeyCreates(const TCompileInput &in)
+{
+    // The rebuilt table's column as the grid names it now: the old column
+    // at position n went to the row loaded at row n.
+    const auto current = [&](const QString &old) {
+        for (qsizetype p = 0; p < in.OldColumns.size(); ++p) {
+            if (in.OldColumns.at(p).Name.compare(old, Qt::CaseInsensitive) != 0)
+                continue;
+            for (const TCreateColumn &c : in.Columns)
+                if (c.LoadedRow == p + 1 && !c.Name.trimmed().isEmpty())
+                    return BracketName(c.Name);
+        }
+        return BracketCatalogName(old);
+    };
+    QStringList s;
+    for (const TReferencingKey &k : in.ReferencingKeys) {
+        QStringList columns;
+        for (const QString &c : k.Columns)
+            columns << BracketCatalogName(c);
+        QStringList refColumns;
+        for (const QString &c : k.RefColumns)
+            refColumns << current(c);
+        const QString child = Table(k.Schema, k.Table);
+        // Rows that were never checked are not checked now either.
+        s << QStringLiteral("ALTER TABLE ") + child
+                 + (k.Disabled || k.NotTrusted ? QStringLiteral(" WITH NOCHECK") : QStringLiteral(" WITH CHECK"))
+                 + QStringLiteral(" ADD CONSTRAINT ") + BracketCatalogName(k.Name)
+          << QStringLiteral("    FOREIGN KEY (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") REFERENCES ")
+                 + Table(in.Schema, in.Name) + QStringLiteral(" (") + refColumns.join(QStringLiteral(", "))
+                 + QLatin1Char(')');
+        if (!ReferentialAction(k.DeleteAction).isEmpty())
+            s << QStringLiteral("    ON DELETE ") + ReferentialAction(k.DeleteAction);
+        if (!ReferentialAction(k.UpdateAction).isEmpty())
+            s << QStringLiteral("    ON UPDATE ") + ReferentialAction(k.UpdateAction);
+        if (k.NotForReplication)
+            s << QStringLiteral("    NOT FOR REPLICATION");
+        s << kGo;
+        if (k.Disabled)
+            s << QStringLiteral("ALTER TABLE ") + child + QStringLiteral(" NOCHECK CONSTRAINT ")
+                     + BracketCatalogName(k.Name)
+              << kGo;
+    }
+    return s;
+}
+
+QString ReferencingKeysSQL(int dbVer)
+{
+    // Quoted parts: a name holding "." or "]" finds its own table. A key of
+    // the table on itself goes and comes with the table.
+    if (dbVer >= 9)
+        return QStringLiteral(
+            " select f.name, schema_name(p.schema_id), p.name, f.is_disabled, f.is_not_trusted,"
+            " f.delete_referential_action, f.update_referential_action, f.is_not_for_replication,"
+            " col_name(c.parent_object_id, c.parent_column_id), col_name(c.referenced_object_id, c.referenced_column_id)"
+            " from sys.foreign_keys f"
+            " inner join sys.objects p on p.object_id = f.parent_object_id"
+            " inner join sys.foreign_key_columns c on c.constraint_object_id = f.object_id"
+            " where f.referenced_object_id = object_id(quotename(:OWNER) + '.' + quotename(:NAME))"
+            " and f.parent_object_id <> f.referenced_object_id"
+            " order by 2, 3, 1, c.constraint_column_id");
+    return QStringLiteral(" select object_name(k.constid), user_name(p.uid), p.name,"
+                          " objectproperty(k.constid, 'CnstIsDisabled'), objectproperty(k.constid, 'CnstIsNotTrusted'),"
+                          " objectproperty(k.constid, 'CnstIsDeleteCascade'),"
+                          " objectproperty(k.constid, 'CnstIsUpdateCascade'),"
+                          " objectproperty(k.constid, 'CnstIsNotRepl'),"
+                          " col_name(k.fkeyid, k.fkey), col_name(k.rkeyid, k.rkey)"
+                          " from sysforeignkeys k"
+                          " inner join sysobjects p on p.id = k.fkeyid"
+                          " where k.rkeyid = object_id(quotename(:OWNER) + '.' + quotename(:NAME))"
+                          " and k.fkeyid <> k.rkeyid"
+                          " order by 2, 3, 1, k.keyno");
 }
 
 QStringList CompileConfirmations(const TCompileInput &in)

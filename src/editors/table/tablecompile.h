@@ -34,6 +34,22 @@ struct TOldColumn
     bool Computed = false; // computed, or rowversion/timestamp: no value can be inserted
 };
 
+// A foreign key of another table that references the rebuilt one: dropped
+// before the table is and made again, as it was, once the table is back.
+struct TReferencingKey
+{
+    QString Name;
+    QString Schema; // the referencing table's, which is the key's
+    QString Table;
+    QStringList Columns;    // the referencing table's, in key order
+    QStringList RefColumns; // the rebuilt table's, as they were named
+    int DeleteAction = 0;   // 0 NO ACTION, 1 CASCADE, 2 SET NULL, 3 SET DEFAULT
+    int UpdateAction = 0;
+    bool Disabled = false;   // NOCHECK CONSTRAINT
+    bool NotTrusted = false; // enabled, but its rows were never checked
+    bool NotForReplication = false;
+};
+
 struct TCompileInput
 {
     bool IsNew = false;
@@ -53,6 +69,9 @@ struct TCompileInput
     QStringList PostScript; // indexes, triggers, privileges before the change, by line
     QList<TOldColumn> OldColumns;
     QList<TCreateColumn> Columns; // the grid rows 1 to RowCount-2
+    QList<TReferencingKey> ReferencingKeys;
+    // The rebuild runs as one transaction (see InOneTransaction).
+    bool Transaction = false;
 };
 
 // The rebuild's prelude runs: an existing table re-created.
@@ -66,6 +85,20 @@ bool CompileCopiesBack(const TCompileInput &in);
 QStringList CompileScript(const TCompileInput &in);
 // The copy back alone (empty when no column is kept).
 QStringList CopyBackScript(const TCompileInput &in);
+// The rebuild is one transaction: the generated scripts of the definition,
+// storage and system-versioning tabs. The source tab's text is the user's
+// and may hold statements a transaction refuses.
+bool CompileInTransaction(const TCompileInput &in);
+// The drops of the referencing keys, and their re-creation naming the
+// rebuilt table's columns as the grid names them now (a renamed column
+// under its new name).
+QStringList ReferencingKeyDrops(const QList<TReferencingKey> &keys);
+QStringList ReferencingKeyCreates(const TCompileInput &in);
+// The catalogue text of the keys that reference a table (parameters
+// :OWNER, :NAME): name, schema and name of the referencing table, disabled,
+// not trusted, delete and update action, not for replication, referencing
+// column, referenced column; one row per column in key order.
+QString ReferencingKeysSQL(int dbVer);
 // The questions asked before the preview, in order.
 QStringList CompileConfirmations(const TCompileInput &in);
 // The backup table is dropped after the run (when no batch failed).

@@ -145,8 +145,8 @@ QString DefaultPiece(const TCreateInput &in, const TCreateColumn &c)
 
 QString CommentTarget(const TDDLContext &context, const QString &schema, const QString &name)
 {
-    return QStringLiteral(", N") + QuoteSQLStr(context.CommentOwnerType()) + QStringLiteral(", N") + QuoteSQLStr(schema)
-           + QStringLiteral(", N'table', N") + QuoteSQLStr(name);
+    return QStringLiteral(", N") + QuoteSQLStr(context.CommentOwnerType()) + QStringLiteral(", ")
+           + context.CommentOwnerValue(schema) + QStringLiteral(", N'table', N") + QuoteSQLStr(name);
 }
 
 } // namespace
@@ -267,15 +267,21 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
     const QString target = CommentTarget(context, schema, baseName);
     const QString drop = QStringLiteral("EXEC sp_dropextendedproperty N'MS_Description'");
     const QString add = QStringLiteral("EXEC sp_addextendedproperty N'MS_Description', N");
+    const QString declaration = context.CommentOwnerDeclaration(schema);
+    const auto call = [&](const QString &statement) {
+        if (!declaration.isEmpty())
+            s << declaration;
+        s << statement << QStringLiteral("go");
+    };
     if (!azure) {
         const QString comment = in.Comment.trimmed();
         if (comment.isEmpty()) {
             if (!in.SavedComment.isEmpty())
-                s << drop + target << QStringLiteral("go");
+                call(drop + target);
         } else {
             if (!in.IsNew && !in.NeedRecreate)
-                s << drop + target << QStringLiteral("go");
-            s << add + QuoteSQLStr(in.Comment) + target << QStringLiteral("go");
+                call(drop + target);
+            call(add + QuoteSQLStr(in.Comment) + target);
         }
     }
     for (const TCreateColumn &c : in.Columns) {
@@ -283,8 +289,8 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
             continue;
         const QString column = target + QStringLiteral(", N'column', N") + QuoteSQLStr(c.Name);
         if (!c.SavedComment.isEmpty() && !in.NeedRecreate)
-            s << drop + column << QStringLiteral("go");
-        s << add + QuoteSQLStr(c.Comment) + column << QStringLiteral("go");
+            call(drop + column);
+        call(add + QuoteSQLStr(c.Comment) + column);
     }
     return s;
 }

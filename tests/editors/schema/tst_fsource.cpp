@@ -415,10 +415,13 @@ TEST_F(SourceGrantTest, SourceCompileAfterAPrivilegeCompileWithAutoTran)
     messages.clear();
     w->Compile();
     EXPECT_EQ(messages, QStringList{"コンパイルは正常に終了しました。"});
+    // The permission the procedure had comes back with it, inside the same
+    // savepoint.
     EXPECT_EQ(
         compileStatements(),
         (QStringList{"SAVE TRANSACTION zkSourceCompile", "use [SalesDB]\r\ndrop procedure dbo.GetAssets",
-                     "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id"}));
+                     "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id",
+                     "GRANT EXECUTE ON dbo.GetAssets TO u1"}));
     EXPECT_TRUE(connection->InTransaction());
 
     // A failure rolls back to the savepoint only.
@@ -429,6 +432,46 @@ TEST_F(SourceGrantTest, SourceCompileAfterAPrivilegeCompileWithAutoTran)
     EXPECT_TRUE(connection->InTransaction());
     EXPECT_EQ(errorItems(w).value(0), QStringLiteral("行番号3: Invalid object name 'nosuch_table'."));
     connection->Rollback();
+}
+
+// A procedure compiled from its source tab gets back its permissions: read
+// before the drop, run after the CREATE in the same transaction. A
+// permission the server refuses rolls all of it back and is listed.
+TEST_F(SourceGrantTest, SourceCompileGivesThePermissionsBack)
+{
+    form = logonAs("V9");
+    TfrmSource *w = open("GetAssets");
+    script->ClearLog();
+    w->Compile();
+    const QStringList sent = sentByTheWindow();
+    qsizetype read = -1, begin = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (read < 0 && sent.at(i).contains("sys.database_permissions"))
+            read = i;
+        if (begin < 0 && sent.at(i).trimmed() == "BEGIN TRANSACTION")
+            begin = i;
+    }
+    EXPECT_TRUE(read >= 0 && read < begin) << sent.join("\n").toStdString();
+    EXPECT_EQ(
+        compileStatements(),
+        (QStringList{"BEGIN TRANSACTION", "use [SalesDB]\r\ndrop procedure dbo.GetAssets",
+                     "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id",
+                     "GRANT EXECUTE ON dbo.GetAssets TO u1", "COMMIT TRANSACTION"}))
+        << compileStatements().join("\n").toStdString();
+
+    QString error;
+    ASSERT_TRUE(script->LoadText(QStringLiteral("rule regex: ^\\s*GRANT EXECUTE ON dbo\\.GetAssets TO u1\n"
+                                                "  error: 15151, 1, 16, 1, Cannot find the user 'u1', because it "
+                                                "does not exist or you do not have permission.\n"),
+                                 QStringLiteral("inline"), &error))
+        << error.toStdString();
+    script->ClearLog();
+    messages.clear();
+    w->Compile();
+    EXPECT_EQ(compileStatements().last(), QStringLiteral("ROLLBACK TRANSACTION"));
+    EXPECT_EQ(messages, QStringList{"コンパイルエラーが発生しました。"});
+    EXPECT_EQ(errorItems(w), QStringList{"Cannot find the user 'u1', because it does not exist or you do not have "
+                                         "permission."});
 }
 
 // Delete asks through the check dialog with No as the default button.

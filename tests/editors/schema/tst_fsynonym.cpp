@@ -203,15 +203,37 @@ TEST_F(SynonymEditorTest, PresetTargetCompilesAtOnce)
     EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "CREATE SYNONYM dbo.SN_ORDERS", "FOR dbo.Orders", "go"}));
     EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
 
-    // An existing synonym is dropped and created again.
+    // An existing synonym is dropped and created again, with the
+    // permissions it had, in one transaction.
     TfrmSynonym *s4 = open("SN4");
     s4->cmbTableName->SetText(QStringLiteral("b"));
     calls.clear();
     s4->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go",
+    EXPECT_EQ(previewed, (QStringList{"SET XACT_ABORT ON",
+                                      "go",
+                                      "BEGIN TRANSACTION",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
                                       "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[dbo].[SN4]'))",
-                                      "DROP SYNONYM dbo.SN4", "go", "use [SalesDB]", "go", "CREATE SYNONYM dbo.SN4",
-                                      "FOR dbo.b", "go"}));
+                                      "DROP SYNONYM dbo.SN4",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
+                                      "CREATE SYNONYM dbo.SN4",
+                                      "FOR dbo.b",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
+                                      "GRANT SELECT ON dbo.SN4 TO u1 WITH GRANT OPTION",
+                                      "go",
+                                      "DENY EXECUTE ON dbo.SN4 TO u2",
+                                      "go",
+                                      "COMMIT TRANSACTION",
+                                      "go",
+                                      "SET XACT_ABORT OFF",
+                                      "go"}))
+        << previewed.join("\n").toStdString();
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
 }
 

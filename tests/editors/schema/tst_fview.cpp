@@ -404,7 +404,8 @@ TEST_F(ViewEditorTest, CommentChangeCompilesToOneStatement)
 TEST_F(ViewEditorTest, SourceCompileRecreatesTheViewAndItsTrigger)
 {
     form = logonAs("V9");
-    // The trigger's script is written under the script options in force.
+    // The trigger's script names schema and database whatever the script
+    // options say: it is run, not written to a file.
     const int database = ScriptOption.Database;
     const int owner = ScriptOption.Owner;
     ScriptOption.Database = 3;
@@ -414,11 +415,39 @@ TEST_F(ViewEditorTest, SourceCompileRecreatesTheViewAndItsTrigger)
     EXPECT_EQ(source, (QStringList{"use [SalesDB]", "go", "create view sales.V2 as select 1 as a", "go"}));
     script->ClearLog();
     w->Compile();
-    EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]", "go",
-                           "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[sales].[V2]'))",
-                           "DROP VIEW sales.V2", "go", "use [SalesDB]", "go", "create view sales.V2 as select 1 as a",
-                           "go", "CREATE TRIGGER trV2", "on sales.V2 instead of insert as select 1", "go"}))
+    // One transaction: the drop, the text, the trigger and the permissions
+    // the view had (SELECT to two principals, one with grant option, denied
+    // to one), read before the drop.
+    EXPECT_EQ(previewed, (QStringList{"SET XACT_ABORT ON",
+                                      "go",
+                                      "BEGIN TRANSACTION",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
+                                      "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[sales].[V2]'))",
+                                      "DROP VIEW sales.V2",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
+                                      "create view sales.V2 as select 1 as a",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
+                                      "CREATE TRIGGER sales.trV2",
+                                      "on sales.V2 instead of insert as select 1",
+                                      "go",
+                                      "use [SalesDB]",
+                                      "go",
+                                      "GRANT SELECT ON sales.V2 TO [a]]b] WITH GRANT OPTION",
+                                      "go",
+                                      "GRANT SELECT ON sales.V2 TO u1",
+                                      "go",
+                                      "DENY SELECT ON sales.V2 TO [x'y]",
+                                      "go",
+                                      "COMMIT TRANSACTION",
+                                      "go",
+                                      "SET XACT_ABORT OFF",
+                                      "go"}))
         << previewed.join("\n").toStdString();
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
     bool triggersRead = false;

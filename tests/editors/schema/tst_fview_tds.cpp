@@ -1,9 +1,15 @@
 #include "editors/demoservertest.h"
 
+#include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/zkoption.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fview.h"
+
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -36,4 +42,79 @@ TEST_F(ViewEditorServerTest, CommentChangeArrivesAsOneStatement)
                                    "N'view', N'vw_OrderSummary', N'column', N'TotalAmount'"})
         << server.statements().join("\n---\n").toStdString();
     EXPECT_FALSE(w->Modified());
+}
+
+namespace {
+
+// The batches of a re-creation, in the order the server received them.
+QStringList Recreation(const QStringList &statements)
+{
+    QStringList out;
+    for (const QString &s : statements) {
+        const QString t = s.trimmed();
+        for (const char *p : {"SET XACT_ABORT", "BEGIN TRANSACTION", "IF EXISTS", "CREATE VIEW", "GRANT ", "DENY ",
+                              "COMMIT TRANSACTION", "select @@trancount", "ROLLBACK TRANSACTION"})
+            if (t.startsWith(QLatin1String(p)))
+                out << t.section(QLatin1Char('\n'), -1).trimmed();
+    }
+    return out;
+}
+
+} // namespace
+
+// A view re-created from its source tab through the real execution window:
+// drop, CREATE and the permissions it had, in one transaction. When the
+// CREATE fails, what the transaction holds is rolled back, no permission is
+// sent, and the view reads as it was.
+TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    const TzkOption savedOption = zkOption;
+    zkOption.CloseDDL = false;
+    zkOption.AutoTran = false;
+    const TEditorServices saved = EditorServices();
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TfrmView *w = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
+    const QStringList source = w->SourceLines();
+    // The log of a run that got to its end closes once the run is over.
+    auto *timer = new QTimer(main.get());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->EndProc())
+            log->btnCancel->click();
+    });
+    timer->start();
+
+    server.clearLog();
+    w->Compile();
+    EXPECT_EQ(
+        Recreation(server.statements()),
+        (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "DROP VIEW [sales].[vw_StaffSales]",
+                     "CREATE VIEW sales.vw_StaffSales AS SELECT s.StaffName, SUM(o.TotalAmount) AS Amount FROM "
+                     "dbo.Orders AS o JOIN dbo.Staff AS s ON s.StaffID = o.StaffID GROUP BY s.StaffName",
+                     "GRANT SELECT ON [sales].[vw_StaffSales] TO [sales_role] WITH GRANT OPTION",
+                     "GRANT SELECT ON [sales].[vw_StaffSales] TO [sato]",
+                     "DENY SELECT ON [sales].[vw_StaffSales] TO [suzuki]", "COMMIT TRANSACTION", "SET XACT_ABORT OFF"}))
+        << server.statements().join("\n---\n").toStdString();
+
+    ASSERT_TRUE(server.loadRulesText("rule regex: (?i)^\\s*CREATE VIEW sales\\.vw_StaffSales \n"
+                                     "  error: 208, 1, 16, 1, Invalid object name 'dbo.Staff'.\n"));
+    server.clearLog();
+    EXPECT_THROW(w->Compile(), EAbort); // the run stopped at the failing batch
+    timer->stop();
+    EXPECT_EQ(Recreation(server.statements()),
+              (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "DROP VIEW [sales].[vw_StaffSales]",
+                           "CREATE VIEW sales.vw_StaffSales AS SELECT s.StaffName, SUM(o.TotalAmount) AS Amount FROM "
+                           "dbo.Orders AS o JOIN dbo.Staff AS s ON s.StaffID = o.StaffID GROUP BY s.StaffName",
+                           "select @@trancount", "ROLLBACK TRANSACTION", "SET XACT_ABORT OFF"}))
+        << server.statements().join("\n---\n").toStdString();
+    w->pagObjectChange();
+    EXPECT_EQ(w->SourceLines(), source);
+    EditorServices() = saved;
+    zkOption = savedOption;
+    if (TfrmDDLExec *log = TfrmDDLExec::Current())
+        delete log;
 }

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "editors/golden.h"
@@ -1080,6 +1081,17 @@ rule regex: select name, colid, iscomputed, xtype from syscolumns
   row: N'Note', 5, 0, 167
   row: N'UpdatedAt', 6, 0, 42
   row: N'Rate', 7, 0, 62
+rule contains: from sys.foreign_keys f
+  params: @P2 = N'T1'$
+  result: name nvarchar(128), sch nvarchar(128), tab nvarchar(128), is_disabled bit, is_not_trusted bit, del tinyint, upd tinyint, nfr bit, col nvarchar(128), refcol nvarchar(128)
+  row: N'FK_Orders_T1', N'sales', N'Orders', 1, 1, 0, 0, 0, N'T1Code', N'Code'
+  row: N'FK_x''y', N'a]b', N'x''y', 0, 0, 1, 0, 0, N'a]b', N'Name'
+  row: N'FK_x''y', N'a]b', N'x''y', 0, 0, 1, 0, 0, N'No', N'ID'
+rule contains: from sys.foreign_keys f
+  result: name nvarchar(128), sch nvarchar(128), tab nvarchar(128), is_disabled bit, is_not_trusted bit, del tinyint, upd tinyint, nfr bit, col nvarchar(128), refcol nvarchar(128)
+rule regex: ^select object_id\(N'\[sales\]\.\[T1_\d{10}\]'\)$
+  result: id int
+  row: NULL
 rule regex: ^\s*DROP TABLE
   rowcount: 0
 rule regex: ^\s*select a\.id, cast\(b\.value as nvarchar
@@ -1292,6 +1304,71 @@ TEST_F(TableCompileRoadTest, ChecksStopBeforeAnything)
     }
     EXPECT_EQ(w->grdColumn->Row(), 1);
     EXPECT_TRUE(executed.isEmpty());
+}
+
+// sales.T1, referenced by two keys of other tables (one switched off, one
+// cascading, in hostile names), re-created under the default script
+// options: everything sent names the schema (the index, the privileges),
+// the keys go before the drop and come back after the rows, all in one
+// transaction. The whole script is golden.
+TEST_F(TableCompileRoadTest, ReferencedTableInAnotherSchema)
+{
+    const int savedOwner = ScriptOption.Owner;
+    const int savedDatabase = ScriptOption.Database;
+    ScriptOption.Owner = 2;
+    ScriptOption.Database = 3;
+    // T1's index and trigger come from their editors' catalogues; its
+    // privileges from the script output's text.
+    for (const char *file :
+         {ZK_FIXTURES_DIR "/editors/catalogue/index.rules", ZK_FIXTURES_DIR "/editors/catalogue/trigger.rules"}) {
+        QString error;
+        ASSERT_TRUE(script->LoadFile(QString::fromUtf8(file), &error)) << error.toStdString();
+    }
+    rules(R"(
+rule contains: b.type as CODE
+  params: @P2 = N'T1'$
+  result: GRANTEE nvarchar(128), PRIVILEGE nvarchar(60), GRANTABLE nvarchar(4), name nvarchar(128), CODE char(4)
+  row: N'u1', N'SELECT', N'YES', N'T1', 'SL'
+  row: N'x''y', N'DELETE', N'DENY', N'T1', 'DL'
+)");
+    RegisterTableEditorWindows();
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "sales", "T1", omDefine, 0);
+    processEvents();
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    w->Compile();
+    ScriptOption.Owner = savedOwner;
+    ScriptOption.Database = savedDatabase;
+    QString text = executed.join("\r\n");
+    text.replace(QRegularExpression(QStringLiteral("T1_\\d{10}")), QStringLiteral("T1_MMDDHHNNSS"));
+    TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/table/data/table_rebuild.txt"));
+    EXPECT_TRUE(golden.Matches("sales.T1 referenced by two keys", text));
+    // The index names its table with the schema (the script options would
+    // leave it out).
+    const qsizetype index = executed.indexOf("CREATE INDEX [IX_T1_NAME]");
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(executed.value(index + 1).startsWith("ON [dbo].[T1]")) << executed.value(index + 1).toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// A failed run of a rebuild in one transaction: what is open is rolled
+// back, and the user is told the table stayed as it was, not of a backup
+// table that is gone with the transaction.
+TEST_F(TableCompileRoadTest, FailedTransactionRollsBackAndSaysSo)
+{
+    failed = 1;
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "sales", "T1", omDefine, 0);
+    processEvents();
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    script->ClearLog();
+    w->Compile();
+    const QStringList sent = sentByTheWindow();
+    EXPECT_TRUE(sent.contains("select @@trancount")) << sent.join("\n").toStdString();
+    EXPECT_TRUE(sent.contains("SET XACT_ABORT OFF")) << sent.join("\n").toStdString();
+    for (const QString &s : sent)
+        EXPECT_FALSE(s.contains("DROP TABLE [sales].[T1_")) << s.toStdString();
+    EXPECT_EQ(messages, QStringList{"エラーが発生したため、テーブルの再作成は取り消されました。"});
 }
 
 // The source tab re-creates from the text: the first question, the rows

@@ -214,3 +214,79 @@ TEST_F(TableScriptOutputTest, IndexPartKeepsThePasteLayout)
     EXPECT_EQ(tail("T1", "dbo2", "T2"), "use [SalesDB]\r\ngo\r\nCREATE INDEX IX_T1_NAME\r\nON dbo.T1\r\n(Name)\r\n"
                                         "INCLUDE(Price)\r\nWITH FILLFACTOR = 80\r\nON [FG2]\r\ngo\r\n");
 }
+
+// Rows that cannot be read (here no permission): the script says where
+// they are missing, with the server's message, and the object fails with
+// that message, so that the script output names it instead of reporting
+// success.
+TEST_F(TableScriptOutputTest, UnreadableRowsAreNotedAndTheObjectFails)
+{
+    QString error;
+    ASSERT_TRUE(script->LoadText(QStringLiteral("rule regex: SELECT \\* FROM \\[dbo\\]\\.\\[D1\\]\\s*$\n"
+                                                "  error: 229, 5, 14, 1, The SELECT permission was denied on the "
+                                                "object 'D1', database 'SalesDB', schema 'dbo'.\n"),
+                                 QStringLiteral("inline"), &error))
+        << error.toStdString();
+    const QString own = run("D1");
+    options.Insert = true;
+    TScriptRequest request;
+    request.ObjectType = 45;
+    request.Database = "SalesDB";
+    request.Schema = "dbo";
+    request.ObjectName = "D1";
+    TMemoryScriptSink sink;
+    try {
+        TfrmTable::GetScript(form, request, options, sink);
+        ADD_FAILURE() << "no error";
+    } catch (const EAbort &) {
+        ADD_FAILURE() << "silent abort";
+    } catch (const Exception &e) {
+        const QString message = QString::fromUtf8(e.what());
+        EXPECT_TRUE(message.startsWith("データを出力できませんでした。")) << e.what();
+        EXPECT_TRUE(message.contains("The SELECT permission was denied on the object 'D1'")) << e.what();
+    }
+    ASSERT_TRUE(sink.Text.startsWith(own)) << sink.Text.toStdString();
+    const QStringList note = sink.Text.mid(own.size()).split("\r\n");
+    ASSERT_GE(note.size(), 3) << sink.Text.toStdString();
+    EXPECT_EQ(note.at(0), "-- データを出力できませんでした。");
+    EXPECT_TRUE(note.at(1).startsWith("-- ") && note.at(1).contains("SELECT permission was denied"))
+        << note.at(1).toStdString();
+    EXPECT_FALSE(sink.Text.contains("INSERT INTO"));
+}
+
+// Where the script leaves the schema out, its comment calls name the schema
+// the table will be created in (SCHEMA_NAME() where the script runs), not
+// the one it was read from, so the script agrees with itself; where it names
+// the schema, both name it.
+TEST_F(TableScriptOutputTest, CommentsFollowTheSchemaPrefix)
+{
+    TScriptRequest request;
+    request.ObjectType = 45;
+    request.Database = "SalesDB";
+    request.Schema = "sales";
+    request.ObjectName = "T1";
+    const auto scriptWith = [&](int owner) {
+        options.Owner = owner;
+        TMemoryScriptSink sink;
+        TfrmTable::GetScript(form, request, options, sink);
+        return sink.Text;
+    };
+    const QString bare = scriptWith(2);
+    EXPECT_TRUE(bare.contains("CREATE TABLE [T1]")) << bare.toStdString();
+    EXPECT_TRUE(bare.contains("DECLARE @schema sysname SET @schema = SCHEMA_NAME()\r\n"
+                              "EXEC sp_addextendedproperty N'MS_Description', N'テスト表', N'schema', @schema, "
+                              "N'table', N'T1'\r\ngo\r\n"))
+        << bare.toStdString();
+    EXPECT_TRUE(bare.contains("DECLARE @schema sysname SET @schema = SCHEMA_NAME()\r\n"
+                              "EXEC sp_addextendedproperty N'MS_Description', N'コード', N'schema', @schema, "
+                              "N'table', N'T1', N'column', N'Code'\r\ngo\r\n"))
+        << bare.toStdString();
+    EXPECT_FALSE(bare.contains("N'sales'")) << bare.toStdString();
+
+    const QString named = scriptWith(0);
+    EXPECT_TRUE(named.contains("CREATE TABLE [sales].[T1]")) << named.toStdString();
+    EXPECT_TRUE(named.contains("EXEC sp_addextendedproperty N'MS_Description', N'テスト表', N'schema', N'sales', "
+                               "N'table', N'T1'\r\ngo\r\n"))
+        << named.toStdString();
+    EXPECT_FALSE(named.contains("@schema")) << named.toStdString();
+}

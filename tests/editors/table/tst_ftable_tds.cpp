@@ -104,16 +104,25 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
     for (const QString &s : server.statements()) {
         const QString t = s.trimmed();
         for (const char *p :
-             {"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
-              "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]", "CREATE TRIGGER [TR_Orders_Audit]",
-              "DROP TABLE [dbo].[Orders_"})
+             {"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
+              "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]", "DROP TABLE [dbo].[Orders]",
+              "CREATE TABLE [dbo].[Orders]", "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
+              "CREATE TRIGGER [dbo].[TR_Orders_Audit]",
+              "ALTER TABLE [dbo].[OrderDetails] WITH CHECK ADD CONSTRAINT [FK_OrderDetails_Orders]",
+              "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF", "DROP TABLE [dbo].[Orders_"})
             if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
                 steps << QLatin1String(p);
     }
-    EXPECT_EQ(steps,
-              (QStringList{"SELECT * INTO [dbo].[Orders_", "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
-                           "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
-                           "CREATE TRIGGER [TR_Orders_Audit]", "DROP TABLE [dbo].[Orders_"}))
+    // One transaction; the key of OrderDetails goes before the drop and
+    // comes back, cascading as before, once the rows are back.
+    EXPECT_EQ(steps, (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
+                                  "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]",
+                                  "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
+                                  "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
+                                  "CREATE TRIGGER [dbo].[TR_Orders_Audit]",
+                                  "ALTER TABLE [dbo].[OrderDetails] WITH CHECK ADD CONSTRAINT [FK_OrderDetails_Orders]",
+                                  "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF",
+                                  "DROP TABLE [dbo].[Orders_"}))
         << server.statements().join("\n---\n").toStdString();
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),

@@ -103,6 +103,26 @@ TEST(GrantPrivilegeSetTest, ByKindAndServer)
     EXPECT_EQ(v8.Names.first(), QStringLiteral("DELETE"));
 }
 
+// A re-created object gets back what it had: GRANT with its grant option,
+// DENY, by grantee and privilege; a code the frame does not know and a
+// REVOKE row give nothing. Hostile names stay one name each.
+TEST(GrantStatementsTest, PermissionsRestoredAfterARecreation)
+{
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    const QList<TPermissionRow> rows{
+        {"reader", "SELECT", 205},          {"a]b", "SELECT", 204}, {"x'y", "SELECT", 206},
+        {"reader", "VIEW DEFINITION", 206}, {"reader", "", 205},    {"a]b", "INSERT", 0},
+    };
+    EXPECT_EQ(PermissionRestoreStatements("sales", "vw_a]b", rows),
+              (QStringList{"GRANT SELECT ON sales.[vw_a]]b] TO [a]]b] WITH GRANT OPTION", "go",
+                           "GRANT SELECT ON sales.[vw_a]]b] TO reader", "go",
+                           "DENY VIEW DEFINITION ON sales.[vw_a]]b] TO reader", "go",
+                           "DENY SELECT ON sales.[vw_a]]b] TO [x'y]", "go"}));
+    EXPECT_TRUE(PermissionRestoreStatements("sales", "v", {}).isEmpty());
+    zkOption.UseLowerName = lower;
+}
+
 TEST(GrantStatementsTest, StatementsPerChange)
 {
     struct Case

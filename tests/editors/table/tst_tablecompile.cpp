@@ -41,6 +41,30 @@ TCompileInput Rebuild()
     return in;
 }
 
+// Two keys of other tables on T1, in hostile names: one switched off, one
+// cascading on a column that is renamed in the grid.
+QList<TReferencingKey> ReferencingKeys()
+{
+    TReferencingKey off;
+    off.Name = "FK_Orders_T1";
+    off.Schema = "sales";
+    off.Table = "Orders";
+    off.Columns = {"T1Code"};
+    off.RefColumns = {"Code"};
+    off.Disabled = true;
+    off.NotTrusted = true;
+    TReferencingKey cascade;
+    cascade.Name = "FK_x'y";
+    cascade.Schema = "a]b";
+    cascade.Table = "x'y";
+    cascade.Columns = {"a]b", "No"};
+    cascade.RefColumns = {"Name", "ID"};
+    cascade.DeleteAction = 1;
+    cascade.UpdateAction = 2;
+    cascade.NotForReplication = true;
+    return {off, cascade};
+}
+
 } // namespace
 
 // Statement sequences of the compile by road, against
@@ -93,6 +117,24 @@ TEST(TableCompileTest, ScriptGolden)
          [](TCompileInput &in) {
              in.IsNew = true;
              in.Backup = false;
+         }},
+        {"keys of other tables, in one transaction",
+         [](TCompileInput &in) {
+             in.Transaction = true;
+             in.ReferencingKeys = ReferencingKeys();
+             in.Columns[1].Name = "Title";
+         }},
+        {"keys of other tables, BackupData off",
+         [](TCompileInput &in) {
+             in.Backup = false;
+             in.BackupScript.clear();
+             in.ReferencingKeys = ReferencingKeys();
+         }},
+        {"keys of other tables: the privilege tab leaves them",
+         [](TCompileInput &in) {
+             in.Page = cpGrant;
+             in.TabScript = {"-- grant change", "go"};
+             in.ReferencingKeys = ReferencingKeys();
          }},
         {"every column new or deleted: nothing to copy",
          [](TCompileInput &in) {
@@ -205,4 +247,29 @@ TEST(TableCompileTest, AzureBackupTable)
     };
     const QString text = AzureBackupScript("dbo", "T1", "T1_0131140509", columns, {{"ID", false}}).join("\r\n");
     EXPECT_TRUE(golden.Matches("Azure backup table", text));
+}
+
+// Which rebuilds are one transaction: the generated ones of an existing
+// table; never the source tab's text, an in-place change or a new table.
+TEST(TableCompileTest, TransactionByRoad)
+{
+    struct Case
+    {
+        TCompilePage page;
+        bool isNew;
+        bool recreate;
+        bool expected;
+    };
+    const Case cases[] = {
+        {cpDefine, false, true, true},  {cpStorage, false, true, true}, {cpTemporal, false, true, true},
+        {cpSource, false, true, false}, {cpGrant, false, true, false},  {cpDefine, false, false, false},
+        {cpDefine, true, true, false},
+    };
+    for (const Case &c : cases) {
+        TCompileInput in;
+        in.Page = c.page;
+        in.IsNew = c.isNew;
+        in.NeedRecreate = c.recreate;
+        EXPECT_EQ(CompileInTransaction(in), c.expected) << int(c.page) << c.isNew << c.recreate;
+    }
 }
