@@ -81,9 +81,10 @@ TEST(SourceHeaderTest, EndsAtTheFirstAcceptedWordAndKeepsTheRest)
               QStringLiteral("CREATE FUNCTION [s 1].[f]\r\n"));
 }
 
-// Error numbers move by the index of the last line holding "CREATE " in
-// capitals; items without a number stay.
-TEST(SourceHeaderTest, RenumbersErrorItemsByTheLastCreateLine)
+// Error numbers move by the line of the object's own CREATE, whatever the
+// body creates and whatever comments and strings before it say; items
+// without a number stay.
+TEST(SourceHeaderTest, RenumbersErrorItemsFromTheObjectsOwnCreate)
 {
     const QStringList body{"use [SalesDB]",
                            "go",
@@ -96,13 +97,32 @@ TEST(SourceHeaderTest, RenumbersErrorItemsByTheLastCreateLine)
     QStringList items{"行番号3: Invalid object name 'nosuch'.", "General network error", "行番号 12 :  x ",
                       "行番号0: zero"};
     RenumberSourceErrors(items, body);
-    EXPECT_EQ(items, (QStringList{"行番号7: Invalid object name 'nosuch'.", "General network error", "行番号16:  x",
+    EXPECT_EQ(items, (QStringList{"行番号5: Invalid object name 'nosuch'.", "General network error", "行番号14:  x",
                                   "行番号0: zero"}));
 
-    // A new object's text (R = 0), and "create " in lower case counts not.
-    QStringList fresh{"行番号3: x"};
-    RenumberSourceErrors(fresh, {"create procedure dbo.p as", "select 1"});
-    EXPECT_EQ(fresh, QStringList{"行番号3: x"});
+    const struct
+    {
+        const char *name;
+        QStringList lines;
+        const char *expected;
+    } cases[] = {
+        {"a new object's text", {"create procedure dbo.p as", "select 1"}, "行番号3: x"},
+        {"no CREATE at all", {"select 1"}, "行番号3: x"},
+        {"lower case after a use line", {"use [SalesDB]", "go", "create proc p as", "select 1"}, "行番号5: x"},
+        {"line and block comments, nested",
+         {"-- CREATE nothing", "/* CREATE /* CREATE */", " still CREATE */ go", "CREATE PROCEDURE p AS"},
+         "行番号6: x"},
+        {"strings and quoted names",
+         {"select 'it''s CREATE", "CREATE', [CREATE]]", "x], \"CREATE\"", "CREATE VIEW v AS"},
+         "行番号6: x"},
+        {"a word that only starts with it", {"select CREATED_AT from t", "CREATE TRIGGER t"}, "行番号4: x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList one{"行番号3: x"};
+        RenumberSourceErrors(one, c.lines);
+        EXPECT_EQ(one, QStringList{QString::fromUtf8(c.expected)});
+    }
 }
 
 // --- The window on the sample catalogue (catalogue/source.rules) ----------------------------
@@ -498,6 +518,9 @@ TEST_F(SourceEditorTest, NewObjectTemplateAndRenaming)
     EXPECT_FALSE(w->IsNew());
     EXPECT_TRUE(compileStatements().contains(QStringLiteral("use [SalesDB]\r\ndrop procedure dbo.GetAssets")));
     EXPECT_EQ(lines(w), kStoredProcedure);
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("PROCEDURE - SalesDB.") + form->GetConnectInfo("dbo", "GetAssets", true));
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("GetAssets"));
 
     TfrmSource *f = open(QString(), 52);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("FUNCTION - 新規"));
