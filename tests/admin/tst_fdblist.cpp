@@ -112,7 +112,7 @@ TEST_F(DbListTest, OnlineIsOfferedOnlyForADatabaseThatIsNotOnline)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.selected.join(",").toStdString());
         select(w->lstDataBase, c.selected);
-        w->UpdateActions();
+        w->actObject->UpdateActions();
         EXPECT_EQ(w->actOnline->isEnabled(), c.online);
         EXPECT_TRUE(w->actOffline->isEnabled());
     }
