@@ -276,8 +276,8 @@ TEST_F(SourceEditorTest, AzureMissingSourceIsSaidInAShownWindowOnly)
     EXPECT_FALSE(w->cmbDatabase->isEnabled());
 }
 
-// A failing compile lists the server's errors renumbered by the body's last
-// CREATE line; the runner stays off until a compile succeeds.
+// A failing compile lists the server's errors renumbered from the object's
+// own CREATE line; the runner stays off until a compile succeeds.
 TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
 {
     form = logonAs("V9");
@@ -299,13 +299,14 @@ TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
     EXPECT_EQ(sent.mid(0, 2), (QStringList{"BEGIN TRANSACTION", "use [SalesDB]\r\ndrop procedure dbo.GetAssets"}));
     EXPECT_EQ(sent.last(), QStringLiteral("ROLLBACK TRANSACTION"));
     EXPECT_EQ(messages, QStringList{"コンパイルエラーが発生しました。"});
-    // The server counts from the batch's CREATE line (3 and 4); the last
-    // line holding "CREATE " is the temporary table's, index 4.
-    EXPECT_EQ(errorItems(w), (QStringList{"行番号7: Invalid object name 'nosuch_table'.",
-                                          "行番号8: Could not find stored procedure 'nosuch_proc'."}));
+    // The server counts from the batch's first line, the procedure's own
+    // CREATE at index 2 (3 and 4 here); the temporary table's CREATE in the
+    // body moves nothing.
+    EXPECT_EQ(errorItems(w), (QStringList{"行番号5: Invalid object name 'nosuch_table'.",
+                                          "行番号6: Could not find stored procedure 'nosuch_proc'."}));
     w->lstError->setCurrentRow(0);
     w->lstErrorDblClick();
-    EXPECT_EQ(w->fraMemo->txtSQL->Row(), 6);
+    EXPECT_EQ(w->fraMemo->txtSQL->Row(), 4);
     EXPECT_EQ(lines(w), edited);
 
     // Reloaded unchanged, the window still keeps the runner off.
