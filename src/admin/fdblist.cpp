@@ -217,8 +217,13 @@ void TfrmDbList::UpdateActions()
     actCopy->setEnabled(azure && selected == 1 && InMaster());
     actScript->setEnabled(any);
     actDelete->setEnabled(any && (!azure || InMaster()));
-    for (QAction *a : {actOnline, actOffline, actBackup, actDetach, actShrink})
+    for (QAction *a : {actOffline, actBackup, actDetach, actShrink})
         a->setEnabled(any && !azure);
+    // Only a database that is not online already can be taken online.
+    bool notOnline = false;
+    for (int i = 0; any && !notOnline && i < lstDataBase->ItemCount(); ++i)
+        notOnline = lstDataBase->IsSelected(i) && lstDataBase->Item(i).SubItem(2) != QLatin1String("ONLINE");
+    actOnline->setEnabled(notOnline && !azure);
 }
 
 void TfrmDbList::cmbConnectionChange()

@@ -363,7 +363,11 @@ void TfrmRestore::LoadBackupSets()
             ++row;
         }
         q->Close();
-        SetDatabaseText(grdBackupSet->Cells(bsDatabase, 1));
+        // A target the user typed stays (a copy restored under a new name
+        // must not silently overwrite the original); the backup's name only
+        // fills an empty one.
+        if (cmbDatabase->currentText().trimmed().isEmpty())
+            SetDatabaseText(grdBackupSet->Cells(bsDatabase, 1));
         if (row == 1)
             grdBackupSet->setEnabled(false);
         else

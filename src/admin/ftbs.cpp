@@ -21,6 +21,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -171,7 +172,9 @@ void TfrmTBS::CreateControls()
 
     grdFile->SetGridMode(geAccess);
     grdFile->SetFixedCols(0);
-    grdFile->SetDefaultRowHeight(17);
+    // Rows as high as the grid's font needs: a fixed 17 cut the headers and
+    // the percentages.
+    grdFile->SetDefaultRowHeight(std::max(17, grdFile->fontMetrics().height() + 6));
     grdFile->OnSelectCell = [this](TzkStringGrid *, int ACol, int ARow, bool &) { grdFileSelectCell(ACol, ARow); };
     grdFile->OnSetEditText = [this](TzkStringGrid *, int ACol, int ARow, const QString &Value) {
         grdFileSetEditText(ACol, ARow, Value);
@@ -189,12 +192,13 @@ void TfrmTBS::CreateControls()
             p->fillRect(Rect, palette().color(QPalette::Button));
         if (ACol != C_PER || grid->Cells(C_PATH, ARow).isEmpty())
             return;
-        p->fillRect(QRect(QPoint(Rect.left(), Rect.top() + 2), QPoint(Rect.right(), Rect.top() + 14)),
-                    QColor(0xC0, 0xC0, 0xC0));
+        // The bar keeps its height, in the middle of a taller row.
+        const int top = Rect.top() + std::max(0, (Rect.height() - 17) / 2);
+        p->fillRect(QRect(QPoint(Rect.left(), top + 2), QPoint(Rect.right(), top + 14)), QColor(0xC0, 0xC0, 0xC0));
         const double v = TextToFloatDef(grid->Cells(ACol, ARow), 0);
         if (v > 0) {
             const int right = Rect.left() + static_cast<int>(std::nearbyint(v * Rect.width() / 1000.0));
-            p->fillRect(QRect(QPoint(Rect.left(), Rect.top() + 4), QPoint(right, Rect.top() + 12)), Qt::blue);
+            p->fillRect(QRect(QPoint(Rect.left(), top + 4), QPoint(right, top + 12)), Qt::blue);
         }
     };
     PickFolder = [this](const QString &start) {

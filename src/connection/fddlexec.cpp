@@ -22,6 +22,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -164,6 +166,7 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL)
     }
     form->FSQL = TDDLBatches(ASQL);
     s_errorCount = 0;
+    SizeDDLWindowFor(form, form->txtLog);
     LoadDDLWindowLayout(form, kLayoutKey);
     form->show();
 
@@ -368,6 +371,22 @@ void TfrmDDLExec::FreeWhenIdle()
     // Not under a running batch: the run's loop would find it gone.
     if (m_closed && !m_running)
         deleteLater();
+}
+
+void SizeDDLWindowFor(QWidget *form, const TzkMemo *memo, int columns)
+{
+    // A script line runs far wider than the designed 592 pixels.
+    const QMargins margins = form->layout() ? form->layout()->contentsMargins() : QMargins();
+    const int scroll = memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memo);
+    int width = columns * memo->ColWidth() + memo->LeftMargin() + memo->ColWidth() / 2 + scroll + margins.left()
+                + margins.right() + 2 * memo->frameWidth() + 2;
+    int height = form->height() * width / std::max(1, form->width());
+    if (const QScreen *screen = form->screen()) {
+        const QRect avail = screen->availableGeometry();
+        width = std::min(width, avail.width());
+        height = std::min(height, avail.height());
+    }
+    form->resize(std::max(width, form->width()), std::max(height, form->height()));
 }
 
 void LoadDDLWindowLayout(QWidget *form, const QString &key)

@@ -44,6 +44,10 @@ private:
 // it); written every time the window closes.
 void LoadDDLWindowLayout(QWidget *form, const QString &key);
 void SaveDDLWindowLayout(const QWidget *form, const QString &key);
+// The first size of a DDL window, before its layout is read: wide enough for
+// `memo` (its font applied) to show `columns` characters, as high in
+// proportion, within the desktop.
+void SizeDDLWindowFor(QWidget *form, const TzkMemo *memo, int columns = 120);
 
 // The log window of a DDL run: executes a generated script batch by batch on
 // a connection window's session and logs every batch with its outcome. While

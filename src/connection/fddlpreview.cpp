@@ -125,8 +125,9 @@ bool TfrmDDLPreview::ShowWindow(QStringList &ASQL, const QString &DataBase, cons
     form.FSchema = Schema;
     form.FObjName = ObjName == DDLScriptObjectName ? QStringLiteral("script") : ObjName;
     form.setWindowTitle(DDLPreviewCaption(Schema, ObjName));
-    LoadDDLWindowLayout(&form, kLayoutKey);
     TzkForm::ApplyControlSettings(form.txtLog);
+    SizeDDLWindowFor(&form, form.txtLog);
+    LoadDDLWindowLayout(&form, kLayoutKey);
     form.txtLog->Lines()->Assign(DDLPreviewScript(ASQL, DataBase));
     form.chkModifySourceClick();
     const bool ok = form.exec() == QDialog::Accepted;

@@ -8,6 +8,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_objtype.h"
+#include "platform/db/dberror.h"
 
 #include <QAction>
 #include <QHash>
@@ -35,6 +36,10 @@ QHash<QString, TWindowFactory> &factories()
 }
 
 const QString kTableColumn = QStringLiteral("テーブル名");
+
+// Whether the last OpenObject failed (rather than opened a window or was
+// refused quietly); main thread only.
+bool lastOpenFailed = false;
 
 // The list's index items keep their table here: the "テーブル名" column of
 // the index view, the parent value after the columns of the list of all kinds.
@@ -317,6 +322,7 @@ QWidget *TfrmObject::OpenObject(int ObjectType, const QString &DataBase, const Q
                                 const QString &ParentObject)
 {
     Q_UNUSED(ShowRefObject)
+    lastOpenFailed = false;
     try {
         QString table;
         if (ObjectType == kIndex) {
@@ -336,10 +342,20 @@ QWidget *TfrmObject::OpenObject(int ObjectType, const QString &DataBase, const Q
     } catch (const EAbort &) {
         // Open already (brought to the front), or refused quietly.
     } catch (const std::exception &e) {
+        lastOpenFailed = true;
         qCWarning(lcOpen) << "opening" << ObjectType << DataBase << Schema << ObjectName
                           << "failed:" << QString::fromUtf8(e.what());
+        // A cancel is the user's own doing; any other failure would
+        // otherwise leave a double-click without an answer.
+        const auto *db = dynamic_cast<const EDBError *>(&e);
+        if (!db || db->Kind() != TDBErrorKind::Cancelled)
+            ShowAppMessage(QStringLiteral("定義情報を読み込めませんでした。") + QStringLiteral("\n\n")
+                               + QString::fromUtf8(e.what()),
+                           MB_OK | MB_ICONERROR);
     } catch (...) {
+        lastOpenFailed = true;
         qCWarning(lcOpen) << "opening" << ObjectType << DataBase << Schema << ObjectName << "failed";
+        ShowAppMessage(QStringLiteral("定義情報を読み込めませんでした。"), MB_OK | MB_ICONERROR);
     }
     return nullptr;
 }
@@ -375,9 +391,9 @@ void TfrmObject::OpenSelected(TOpenMode mode, int DefTopRecord)
         const QString parent = listed.ImageIndex == kIndex ? IndexTableOf(item) : QString();
         OpenObject(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption, mode, false, DefTopRecord,
                    QString());
-        // Recorded whatever came of it: an object open already moves to the
-        // front of the recent objects too.
-        if (zkMainForm)
+        // An object open already moves to the front of the recent objects
+        // too; one whose window could not be built is not recorded.
+        if (zkMainForm && !lastOpenFailed)
             zkMainForm->RecentObjectCheck(listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption,
                                           parent);
     });

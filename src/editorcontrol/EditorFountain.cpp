@@ -194,6 +194,8 @@ void TEditorParser::InitMethodTable()
     FTokenMethodTable[ftkQuotation] = static_cast<TParserMethod>(&TEditorParser::QuotationProc);
     FTokenMethodTable[ftkControlCode] = static_cast<TParserMethod>(&TEditorParser::ControlCodeProc);
     FTokenMethodTable[ftkControlCodeHex] = static_cast<TParserMethod>(&TEditorParser::ControlCodeHexProc);
+    FTokenMethodTable[ftkBracketName] = static_cast<TParserMethod>(&TEditorParser::BracketNameProc);
+    FTokenMethodTable[ftkQuotedName] = static_cast<TParserMethod>(&TEditorParser::QuotedNameProc);
 }
 
 bool TEditorParser::IsMultiRowToken(char16_t Kind) const
@@ -212,7 +214,12 @@ void TEditorParser::DispatchProc()
         UrlProc();
     else if (IsCommenter())
         CommentProc();
-    else if (IsQuotation())
+    else if (IsQuotedName()) {
+        if (*FTokenPtr == u'[')
+            BracketNameProc();
+        else
+            QuotedNameProc();
+    } else if (IsQuotation())
         QuotationProc();
     else if (IsControlCodeHex())
         ControlCodeHexProc();
@@ -277,6 +284,52 @@ void TEditorParser::QuotationProc()
     }
 }
 
+bool TEditorParser::IsQuotedName()
+{
+    const TEditorFountain *fountain = editorFountain();
+    if (!fountain->QuotedNames())
+        return false;
+    const bool doubleQuoteOpensStrings =
+        firstUnit(fountain->Quotation()) == u'"' || firstUnit(fountain->DoubleQuotation()) == u'"';
+    if (*FP == u'[' || (*FP == u'"' && !doubleQuoteOpensStrings)) {
+        ++FP;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Moves p past a quoted name's rest: to the closing unit that is not
+// doubled (consumed), or to the end of the row.
+const char16_t *skipQuotedName(const char16_t *p, char16_t close)
+{
+    while (!IsEndUnit(*p)) {
+        if (*p != close) {
+            ++p;
+        } else if (p[1] == close) {
+            p += 2;
+        } else {
+            return p + 1;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+void TEditorParser::BracketNameProc()
+{
+    FToken = ftkBracketName;
+    FP = skipQuotedName(FP, u']');
+}
+
+void TEditorParser::QuotedNameProc()
+{
+    FToken = ftkQuotedName;
+    FP = skipQuotedName(FP, u'"');
+}
+
 bool TEditorParser::IsControlCodeHex()
 {
     if (!editorFountain()->ControlCode() || FP[0] != u'#' || FP[1] != u'$')
@@ -338,7 +391,9 @@ TFountainColor *TEditorParser::TokenToFountainColor()
     }
     case ftkComment: return colors->Comment();
     case ftkReserve: return FFountain->Reserve();
-    case ftkAnk: return colors->Ank();
+    case ftkAnk:
+    case ftkBracketName:
+    case ftkQuotedName: return colors->Ank();
     case ftkWide:
     case 14:
     case 15:

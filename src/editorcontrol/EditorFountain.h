@@ -15,6 +15,8 @@ enum TEditorTokenKind : char16_t {
     ftkQuotation = 26,      // quoted string
     ftkControlCode = 27,    // "#" and decimal digits
     ftkControlCodeHex = 28, // "#$" and hexadecimal digits
+    ftkBracketName = 29,    // [name], "]]" inside it
+    ftkQuotedName = 30,     // "name", doubled quotes inside it
 };
 
 class TEditorColor : public TFountainColor
@@ -140,6 +142,11 @@ public:
     void SetDoubleQuotation(const QString &Value) { FDoubleQuotation = Value; }
     bool Url() const { return FUrl; }
     void SetUrl(bool Value) { FUrl = Value; }
+    // Names in brackets, and in double quotes unless those open strings,
+    // are one token each (SQL's quoted identifiers): a quote or a keyword
+    // inside one is part of the name.
+    bool QuotedNames() const { return FQuotedNames; }
+    void SetQuotedNames(bool Value) { FQuotedNames = Value; }
 
     // Give every colour of Colors but Select and Hit the value; each
     // registered handler hears of it once.
@@ -166,6 +173,7 @@ private:
     QString FQuotation;
     QString FDoubleQuotation;
     bool FUrl = false;
+    bool FQuotedNames = false;
 };
 
 class TEditorParser : public TFountainParser
@@ -189,6 +197,11 @@ protected:
     virtual void ControlCodeHexProc();
     virtual bool IsControlCode();
     virtual void ControlCodeProc();
+    // A quoted name at the token start (its opening unit consumed), and the
+    // scan of one up to its closing unit that is not doubled.
+    bool IsQuotedName();
+    void BracketNameProc();
+    void QuotedNameProc();
 
     TEditorFountain *editorFountain() const { return static_cast<TEditorFountain *>(FFountain); }
 };

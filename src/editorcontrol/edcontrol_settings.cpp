@@ -226,6 +226,14 @@ void TEditorViewInfo::SetUrl(bool Value)
     Changed();
 }
 
+void TEditorViewInfo::SetQuotedNames(bool Value)
+{
+    if (Value == QuotedNames())
+        return;
+    FEditorFountain->SetQuotedNames(Value);
+    Changed();
+}
+
 void TEditorViewInfo::Assign(const QObject *Source)
 {
     const TEditorViewInfo &s = sourceAs<TEditorViewInfo>(Source, this);
@@ -239,6 +247,7 @@ void TEditorViewInfo::Assign(const QObject *Source)
         SetQuotation(s.Quotation());
         SetDoubleQuotation(s.DoubleQuotation());
         SetUrl(s.Url());
+        SetQuotedNames(s.QuotedNames());
     });
 }
 

@@ -289,6 +289,8 @@ public:
     void SetDoubleQuotation(const QString &Value);
     bool Url() const { return FEditorFountain->Url(); }
     void SetUrl(bool Value);
+    bool QuotedNames() const { return FEditorFountain->QuotedNames(); }
+    void SetQuotedNames(bool Value);
 
     void Assign(const QObject *Source) override;
     void ColorMembers(QList<QObject *> &Members) const override;

@@ -192,6 +192,15 @@ void TfrmObjectEditor::ChangedIsNew()
         setWindowTitle(TypeWord() + QStringLiteral(" - 新規"));
         SetTaskCaption(QStringLiteral("新規"));
     } else {
+        // A new object is from now on the one its name fields named when it
+        // was compiled (its window opened without names); the caption test
+        // of a second open reads these names too.
+        const auto fieldOr = [this](QWidget *field, const QString &name) {
+            const QString text = field ? FieldText(field) : QString();
+            return text.trimmed().isEmpty() ? name : text;
+        };
+        SetNames(fieldOr(DatabaseField(), FDatabase), fieldOr(SchemaField(), FSchema),
+                 fieldOr(NameField(), FObjectName));
         setWindowTitle(TypeWord() + QStringLiteral(" - ") + FDatabase + QLatin1Char('.')
                        + m_connection->GetConnectInfo(FSchema, FObjectName, true));
         SetTaskCaption(FObjectName);

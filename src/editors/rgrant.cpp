@@ -12,6 +12,7 @@
 #include "core/zkwindows.h"
 #include "platform/db/dbquery.h"
 
+#include <QFontMetrics>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -469,8 +470,14 @@ void TfraGrant::BuildPrivileges(TfrmObject *owner)
     m_privileges = GrantPrivilegeSet(FObjType, owner->DBVer, owner->IsAzure);
     const int n = int(m_privileges.Names.size());
     lstGrant->setUpdatesEnabled(false);
-    for (int k = 0; k < n; ++k)
-        lstGrant->AddColumn(m_privileges.Names.at(k), FObjType == 1 ? 150 : 90, Qt::AlignHCenter);
+    // A centred header wider than its column loses both ends ("AKE OWNERSHI"):
+    // each column is at least as wide as its name.
+    const QFontMetrics metrics(lstGrant->font());
+    for (int k = 0; k < n; ++k) {
+        const QString &name = m_privileges.Names.at(k);
+        lstGrant->AddColumn(name, std::max(FObjType == 1 ? 150 : 90, metrics.horizontalAdvance(name) + 20),
+                            Qt::AlignHCenter);
+    }
     lstGrant->setUpdatesEnabled(true);
     // Without privileges the grid keeps one empty row.
     grdGrant->SetRowCount(std::max(n, 1) + 1);

@@ -224,6 +224,8 @@ void applyFixedSettings(TEditorProp &p)
     // string literal in SQL.
     view->SetQuotation(QStringLiteral("'"));
     view->SetDoubleQuotation(QStringLiteral("'"));
+    // [..] and ".." are names: "]]" or a quote inside one starts nothing.
+    view->SetQuotedNames(true);
     view->SetMail(false);
     view->SetUrl(false);
     view->SetControlCode(false);

@@ -94,6 +94,30 @@ TEST_F(DbListTest, ListsTheDatabasesWithStatesAndUserCounts)
     EXPECT_EQ(sentWith("use ").value(0).trimmed(), "use [SalesDB]");
 }
 
+// オンライン is offered only while the selection holds a database that is
+// not online; the other state commands go with any selection.
+TEST_F(DbListTest, OnlineIsOfferedOnlyForADatabaseThatIsNotOnline)
+{
+    TfrmDbList *w = open();
+    const struct
+    {
+        QStringList selected;
+        bool online;
+    } cases[] = {
+        {{"InventoryDB"}, false},
+        {{"SalesDB", "InventoryDB"}, false},
+        {{"人事DB"}, true},
+        {{"InventoryDB", "人事DB"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected.join(",").toStdString());
+        select(w->lstDataBase, c.selected);
+        w->actObject->UpdateActions();
+        EXPECT_EQ(w->actOnline->isEnabled(), c.online);
+        EXPECT_TRUE(w->actOffline->isEnabled());
+    }
+}
+
 TEST_F(DbListTest, OfflineSkipsTheLogonDatabaseAndShrinkReportsFreeSpace)
 {
     TfrmDbList *w = open();

@@ -181,6 +181,23 @@ TEST_F(RestoreWindowTest, ATypedFileListsItsSetsAndTheRestoreGoesToTheNewName)
     shoot(w->parentWidget(), "restore_option");
 }
 
+TEST_F(RestoreWindowTest, ATargetTypedBeforeTheFileStays)
+{
+    // Restoring a copy under a new name: the backup's own database name
+    // must not replace the target, neither on reading the file nor when
+    // the restore kind is read again.
+    TfrmRestore *w = open();
+    w->cmbDatabase->setEditText("Sales_copy");
+    typeFile(w, 0, "C:\\Backup\\Sales.bak");
+    EXPECT_EQ(w->grdBackupSet->Cells(3, 1), "Sales");
+    EXPECT_EQ(w->cmbDatabase->currentText(), "Sales_copy");
+    w->rdoRestoreType->Button(rkLog)->click();
+    w->rdoRestoreType->Button(rkDatabase)->click();
+    EXPECT_EQ(w->cmbDatabase->currentText(), "Sales_copy");
+    w->DatabaseTyped->Flush();
+    EXPECT_EQ(w->grdDatabaseFile->Rows(1), (QStringList{"Sales", kData + "Sales_copy.mdf"}));
+}
+
 TEST_F(RestoreWindowTest, ATypedFileOfAnotherSetOrNamedTwiceIsRefused)
 {
     TfrmRestore *w = open();

@@ -83,6 +83,9 @@ TEST_F(TbsEditorTest, LoadsTheFilegroupsFilesWithUsage)
     EXPECT_EQ(g->Rows(1), (QStringList{"f1", "D:\\Data\\f1.ndf", "100", "10", "%", "1000", "50.00", "500"}));
     EXPECT_EQ(g->Rows(2), (QStringList{"f2", "D:\\Data\\f2.ndf", "0", "64", "MB", "UNLIMITED", "0.00", "0"}));
     EXPECT_EQ(g->Rows(3), QStringList(8));
+    // Header and rows hold a line of the grid's font.
+    for (int r = 0; r < g->RowCount(); ++r)
+        EXPECT_GE(g->RowHeights(r), g->fontMetrics().height() + 4) << r;
     EXPECT_FALSE(w->Modified());
     // The catalogue view's query in the database, for this filegroup.
     const QStringList sent = sentByTheWindow();
@@ -150,6 +153,8 @@ TEST_F(TbsEditorTest, NewFilegroupWithoutFilesAsksThenWritesOnlyTheFilegroup)
     ASSERT_EQ(previews.size(), 1);
     EXPECT_EQ(previews[0], "ALTER DATABASE Sales\n  ADD FILEGROUP [FG 9]\ngo");
     EXPECT_TRUE(messages.join("|").contains("データファイルの入力がありません。"));
+    EXPECT_EQ(w->windowTitle(), "FILEGROUP - Sales.FG 9 @ srv1.SalesDB");
+    EXPECT_EQ(w->GetTaskCaption(), "FG 9");
     w->close();
 }
 

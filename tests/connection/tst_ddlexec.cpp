@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -150,6 +151,36 @@ TEST_F(DDLPreviewTest, OKReturnsTheShownScriptCancelLeavesItUntouched)
     EXPECT_EQ(script, original);
 }
 
+// The first open shows a script line of 120 columns (as far as the desktop
+// allows); a size the user gave the window is kept from then on.
+TEST_F(DDLPreviewTest, OpensWideEnoughForAScriptLineAndKeepsTheUsersSize)
+{
+    zkOption.ShowDDL = true;
+    QStringList script{"create table t1 (a int)"};
+    int columns = 0;
+    QSize size;
+    int screenWidth = 0;
+    WhenModal([&](QWidget *w) {
+        auto *form = qobject_cast<TfrmDDLPreview *>(w);
+        ASSERT_TRUE(form);
+        columns = form->txtLog->ColCount();
+        size = form->size();
+        screenWidth = form->screen()->availableGeometry().width();
+        form->resize(640, 420);
+        form->btnCancel->click();
+    });
+    TfrmDDLPreview::ShowWindow(script, "sales", "dbo", "t1");
+    EXPECT_TRUE(columns >= 120 || size.width() == screenWidth) << columns << " columns in " << size.width();
+    EXPECT_GT(size.width(), 592);
+
+    WhenModal([&](QWidget *w) {
+        size = w->size();
+        qobject_cast<TfrmDDLPreview *>(w)->btnCancel->click();
+    });
+    TfrmDDLPreview::ShowWindow(script, "sales", "dbo", "t1");
+    EXPECT_EQ(size, QSize(640, 420));
+}
+
 TEST_F(DDLPreviewTest, CaptionsAndFileNames)
 {
     QTemporaryDir dir;
@@ -260,6 +291,18 @@ TEST_F(DDLExecTest, CleanRunLogsEveryBatchAndSendsItAsWritten)
     processEvents();
     EXPECT_FALSE(TfrmDDLExec::Current());
     EXPECT_TRUE(main->isEnabled());
+}
+
+TEST_F(DDLExecTest, TheLogOpensWideEnoughForAScriptLine)
+{
+    EXPECT_TRUE(run({"create table t1 (a int)"}));
+    TfrmDDLExec *form = TfrmDDLExec::Current();
+    ASSERT_TRUE(form);
+    processEvents();
+    EXPECT_TRUE(form->txtLog->ColCount() >= 120 || form->width() == form->screen()->availableGeometry().width())
+        << form->txtLog->ColCount() << " columns in " << form->width();
+    form->btnCancel->click();
+    TfrmDDLExec::WaitProc();
 }
 
 TEST_F(DDLExecTest, ErrorStopThenContinue)

@@ -308,10 +308,13 @@ TEST_F(OpenObjectTest, AFailingWindowGivesNullAndTheLoopGoesOn)
     });
     recordOpens({QStringLiteral("TfrmTable")});
     list({"SalesDB"}, {{"v1", 47, {"SalesDB", "dbo", "VIEW"}}, {"T1", 45, {"SalesDB", "dbo", "TABLE"}}});
-    form->actOpenExecute();
+    // The failure is told once, with the server's text, and the object
+    // whose window never opened is not among the recent objects.
+    EXPECT_EQ(MessagesDuring([&] { form->actOpenExecute(); }),
+              QStringList{"定義情報を読み込めませんでした。\n\nオブジェクト名 'v1' が無効です。"});
     EXPECT_EQ(opened, QStringList{"TfrmTable"});
     EXPECT_EQ(selection(), (QList<bool>{false, false}));
-    EXPECT_EQ(recording->Recorded.size(), 2);
+    EXPECT_EQ(recording->Recorded, QStringList{"45 SalesDB.dbo.T1 ()"});
     EXPECT_TRUE(ShownExceptions().isEmpty());
     EXPECT_FALSE(form->OpenObject(119, "", "", "sa", omDefine, false, 0, QString()));
     EXPECT_FALSE(form->OpenObject(137, "SalesDB", "", "SalesDB", omDefine, false, 0, QString()));
@@ -337,7 +340,8 @@ TEST_F(OpenObjectTest, EscapeDuringAStatementStopsTheOpenLoop)
     form->actOpenExecute();
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(selection(), (QList<bool>{false, false, false, true, true}));
-    EXPECT_EQ(recording->Recorded.size(), 3);
+    // The cancelled window is neither told nor recorded.
+    EXPECT_EQ(recording->Recorded.size(), 2);
     EXPECT_EQ(status(), "5個中 2個のオブジェクトを選択中。");
     // The change event is back after the loop.
     bool changed = false;

@@ -8,13 +8,22 @@
 
 namespace {
 
-enum Config { Plain, Sql, Hex, Control, TwoQuotes, OneQuote, Mail, Url, SlashFirst };
+enum Config { Plain, Sql, SqlNames, NamesAndTwoQuotes, Hex, Control, TwoQuotes, OneQuote, Mail, Url, SlashFirst };
 
 void configure(TEditorFountain &f, Config c)
 {
     switch (c) {
     case Plain: break;
     case Sql: configureForSql(f); break;
+    case SqlNames:
+        configureForSql(f);
+        f.SetQuotedNames(true);
+        break;
+    case NamesAndTwoQuotes:
+        f.SetQuotedNames(true);
+        f.SetQuotation(QStringLiteral("'"));
+        f.SetDoubleQuotation(QStringLiteral("\""));
+        break;
     case Hex: f.SetHexPrefix(QStringLiteral("0x")); break;
     case Control: f.SetControlCode(true); break;
     case TwoQuotes:
@@ -91,6 +100,15 @@ const TokenCase tokenCases[] = {
     {"EmptyString", Sql, "''+1", "26:''|1:+|3:1"},
     {"CommentAfterWord", Sql, "a--b", "11:a|7:--b"},
     {"DoubleQuoteIsSymbol", Sql, "\"x\"", "1:\"|11:x|1:\""},
+    // Quoted names: the closing unit that is not doubled ends them, and
+    // nothing inside (a quote, "--", a keyword) starts another token.
+    {"BracketNameWithDoubledClose", SqlNames, "[x]]; drop table t;--] FROM", "29:[x]]; drop table t;--]|11:FROM"},
+    {"QuoteInsideBrackets", SqlNames, "[x'y] 'z'", "29:[x'y]|26:'z'"},
+    {"DoubleQuotedName", SqlNames, "\"a\"\"b'--\".c", "30:\"a\"\"b'--\"|1:.|11:c"},
+    {"NamesAfterWords", SqlNames, "SELECT[a]FROM\"b\"", "11:SELECT|29:[a]|11:FROM|30:\"b\""},
+    {"UnclosedNameEndsWithTheRow", SqlNames, "[a b", "29:[a b"},
+    {"StringsHoldBrackets", SqlNames, "'[x' y", "26:'[x'|11:y"},
+    {"DoubleQuotesThatOpenStrings", NamesAndTwoQuotes, "\"x]\" [y\"]", "26:\"x]\"|29:[y\"]"},
     {"HexPrefix", Hex, "0x1F 0X1f 0xg", "23:0x1F|23:0X1f|23:0x|11:g"},
     {"NoHexPrefix", Plain, "0x1F", "3:0|11:x1F"},
     {"ControlCodes", Control, "#13#$0D#", "27:#13|28:#$0D|27:#"},
@@ -110,6 +128,7 @@ TEST(Scanner, ColoursOfTheProgramScheme)
 {
     TEditorFountain fountain;
     configureForSql(fountain);
+    fountain.SetQuotedNames(true);
     fountain.Brackets()->GetBracketItem(0)->ItemColor()->SetColor(clGreen);
     std::unique_ptr<TFountainParser> parser = fountain.CreateParser();
     const TEditorColors *colors = fountain.Colors();
@@ -124,6 +143,8 @@ TEST(Scanner, ColoursOfTheProgramScheme)
         {QStringLiteral("12.5"), colors->Int()},
         {QStringLiteral("+"), colors->Symbol()},
         {QStringLiteral("abc"), colors->Ank()},
+        {QStringLiteral("[select]"), colors->Ank()},
+        {QStringLiteral("\"from\""), colors->Ank()},
         {QStringLiteral("\t"), nullptr},
         {QStringLiteral("表"), colors->DBCS()},
         {QStringLiteral("/* c */"), fountain.Brackets()->GetBracketItem(0)->ItemColor()},

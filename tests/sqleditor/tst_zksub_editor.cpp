@@ -229,6 +229,7 @@ TEST_F(EditorSettings, TheHolderTakesTheReservedWordsAndTheFixedSettings)
     EXPECT_EQ(view->Commenter(), QStringLiteral("--"));
     EXPECT_EQ(view->Quotation(), QStringLiteral("'"));
     EXPECT_EQ(view->DoubleQuotation(), QStringLiteral("'"));
+    EXPECT_TRUE(view->QuotedNames()) << "[a'b] and \"a]b\" are names, no string or keywords";
     EXPECT_FALSE(view->Mail() || view->Url() || view->ControlCode());
     ASSERT_EQ(view->Brackets()->Count(), 1);
     const TFountainBracketItem *pair = view->Brackets()->GetBracketItem(0);

@@ -128,15 +128,67 @@ QString SourceSliceType(int dbVer)
     return dbVer >= 9 ? QStringLiteral("nvarchar(max)") : QStringLiteral("nvarchar(4000)");
 }
 
-void RenumberSourceErrors(QStringList &items, const QStringList &lines)
+namespace {
+
+// The index of the line holding the first CREATE keyword that is not inside
+// a comment, a string or a quoted identifier; 0 when there is none. The
+// server numbers the errors of the object's batch from that statement, and a
+// CREATE in its body (a temporary table) must not move the count.
+int FirstCreateLine(const QStringList &lines)
 {
-    int r = 0;
-    for (int i = int(lines.size()) - 1; i >= 0; --i) {
-        if (lines.at(i).contains(QLatin1String("CREATE "), Qt::CaseSensitive)) {
-            r = i;
-            break;
+    int depth = 0; // nested /* */ comments
+    QChar quote;   // ' " or ] while inside one
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        const qsizetype n = line.size();
+        for (qsizetype p = 0; p < n; ++p) {
+            const QChar c = line.at(p);
+            const QChar next = p + 1 < n ? line.at(p + 1) : QChar();
+            if (depth > 0) {
+                if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                    --depth;
+                    ++p;
+                } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+                    ++depth;
+                    ++p;
+                }
+            } else if (!quote.isNull()) {
+                if (c == quote) {
+                    if (next == quote)
+                        ++p; // doubled: part of the text
+                    else
+                        quote = QChar();
+                }
+            } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+                break;
+            } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+                ++depth;
+                ++p;
+            } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+                quote = c;
+            } else if (c == QLatin1Char('[')) {
+                quote = QLatin1Char(']');
+            } else if (c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')) {
+                qsizetype e = p + 1;
+                while (e < n
+                       && (line.at(e).isLetterOrNumber() || line.at(e) == QLatin1Char('_')
+                           || line.at(e) == QLatin1Char('@') || line.at(e) == QLatin1Char('#')
+                           || line.at(e) == QLatin1Char('$')))
+                    ++e;
+                if (QStringView(line).mid(p, e - p).compare(QLatin1String("CREATE"), Qt::CaseInsensitive) == 0)
+                    return i;
+                p = e - 1;
+            }
         }
     }
+    return 0;
+}
+
+} // namespace
+
+void RenumberSourceErrors(QStringList &items, const QStringList &lines)
+{
+    const int r = FirstCreateLine(lines);
     for (QString &item : items) {
         const int n = SourceErrorItemLine(item);
         if (n == 0)

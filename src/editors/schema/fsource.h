@@ -31,8 +31,9 @@ QStringList SourceTemplate(int objectType, const QString &schema, const QString 
 // The type a slice of syscomments is cast to on a server of that version.
 QString SourceSliceType(int dbVer);
 // The error items renumbered for the editor's lines: each number N becomes
-// N + R, R the index of the last line holding "CREATE " (letter case
-// counts), 0 when none does. Items without a number stay.
+// N + R, R the index of the line of the object's own CREATE (the first
+// CREATE keyword outside comments, strings and quoted names), 0 when there
+// is none. Items without a number stay.
 void RenumberSourceErrors(QStringList &items, const QStringList &lines);
 
 class TfrmSource : public TfrmSourceEditor

@@ -12,6 +12,7 @@
 #include "core/zkwaitcursor.h"
 #include "editors/rstorage.h"
 #include "editors/table/ftable_p.h"
+#include "editors/table/tablescript.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -901,6 +902,9 @@ QStringList TfrmIndex::BuildCompileScript()
         sql << fraMemo->txtSQL->Lines()->GetTextStr().split(kCRLF);
     else
         BuildCreateScript(sql);
+    // The drop and the create each start in the index's database: one use
+    // line is enough.
+    RemoveRepeatedUseItems(sql);
     return sql;
 }
 

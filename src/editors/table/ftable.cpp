@@ -144,6 +144,12 @@ TfrmTable::TfrmTable(TfrmObject *owner, bool scriptOnly)
     connect(txtName, &QLineEdit::textChanged, this, [this] { Onchange(); });
     connect(cmbSchema, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
     connect(cmbDataBase, &QComboBox::currentTextChanged, this, [this] { Onchange(); });
+    // The storage lists of a new table read the database typed above.
+    for (QComboBox *combo : {static_cast<QComboBox *>(cmbDataBase), static_cast<QComboBox *>(cmbSchema)})
+        connect(combo, &QComboBox::currentTextChanged, this, [this] {
+            if (fraStorage->ObjType() >= 0)
+                InitNewStorage();
+        });
     if (fraMemo && fraMemo->txtSQL)
         connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { Onchange(); });
     ConnectColumnGrid();
@@ -481,10 +487,23 @@ void TfrmTable::ChangedIsNew()
     pagObject->setTabVisible(pagObject->indexOf(tabStorage), !owner->IsAzure);
     pagObject->setTabVisible(pagObject->indexOf(tabTemporal), owner->DBVer >= 13);
     if (IsNew()) {
-        // No load runs for a new table: the list shows its empty roots.
+        // No load runs for a new table: the list shows its empty roots, and
+        // the storage page its kinds (a file group or a partition chosen
+        // before the first compile).
         ShowConst();
+        InitNewStorage();
         txtName->setFocus();
     }
+}
+
+void TfrmTable::InitNewStorage()
+{
+    if (!IsNew() || Connection()->IsAzure)
+        return;
+    // Filling the kind list is no edit of the user's.
+    const bool modified = Modified();
+    fraStorage->Init(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), QString());
+    SetModified(modified);
 }
 
 void TfrmTable::EnableNameFields(bool enabled)

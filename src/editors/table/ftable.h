@@ -122,6 +122,9 @@ public:
     // The column grid's rules and row commands.
     void grdColumnSelectCell(int col, int row);
     void grdColumnGetPickListitems(int col, int row, QStringList &items);
+    // Fills an empty pick list by `read` in the table's database; a failure
+    // is told once for the window and leaves the list empty.
+    void ReadPickList(QStringList &list, const QString &what, const std::function<void()> &read);
     // After a type was picked from the list (a typed one does not run it).
     void grdColumnSelectListItems(int col, int row, int index);
     void grdColumnSetEditText(int col, int row, const QString &value);
@@ -142,6 +145,8 @@ public:
     void mnuConstDisableClick();
 
     void ChangedIsNew() override;
+    // The storage frame of a new table, on the names typed so far.
+    void InitNewStorage();
     // "作成(&C)": creates, alters or re-creates the table from the active
     // tab, keeping its rows, indexes, triggers and privileges on a rebuild.
     void Compile() override;
@@ -252,6 +257,7 @@ public:
     QStringList &FPrimary;
     QStringList FDataType;
     QStringList FCollType;
+    bool m_pickListFailed = false; // a list read failed: no further reads, no further messages
     QStringList FMaskType;
     QString CopySchema;
     QString CopyTable;

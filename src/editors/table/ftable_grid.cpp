@@ -154,23 +154,36 @@ void TfrmTable::grdColumnSelectCell(int col, int row)
         grdColumn->SetEditStyles(tgDefault, InGroup(type, tgrDefaultList) ? gePickList : geSimple);
 }
 
+void TfrmTable::ReadPickList(QStringList &list, const QString &what, const std::function<void()> &read)
+{
+    if (!list.isEmpty() || m_pickListFailed)
+        return;
+    try {
+        UseObjectDatabase();
+        read();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The list is asked for at every key: a failing read is told once
+        // for the window, and the cell takes what is typed without a list.
+        list.clear();
+        m_pickListFailed = true;
+        Ask(what + QStringLiteral("の一覧を読み込めませんでした。\n\n") + QString::fromUtf8(e.what()),
+            MB_OK | MB_ICONERROR);
+    }
+}
+
 void TfrmTable::grdColumnGetPickListitems(int col, int row, QStringList &items)
 {
     const QString type = grdColumn->Cells(tgType, row);
     switch (col) {
     case tgType:
-        if (FDataType.isEmpty()) {
-            // The type list is read in the table's database.
-            UseObjectDatabase();
-            Connection()->GetDataType(FDataType, 45);
-        }
+        // The type list is read in the table's database.
+        ReadPickList(FDataType, QStringLiteral("データ型"), [this] { Connection()->GetDataType(FDataType, 45); });
         items = FDataType;
         break;
     case tgCollation:
-        if (FCollType.isEmpty()) {
-            UseObjectDatabase();
-            Connection()->GetCollationType(FCollType);
-        }
+        ReadPickList(FCollType, QStringLiteral("照合順序"), [this] { Connection()->GetCollationType(FCollType); });
         items = FCollType;
         break;
     case tgMask: {

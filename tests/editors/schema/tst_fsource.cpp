@@ -81,9 +81,10 @@ TEST(SourceHeaderTest, EndsAtTheFirstAcceptedWordAndKeepsTheRest)
               QStringLiteral("CREATE FUNCTION [s 1].[f]\r\n"));
 }
 
-// Error numbers move by the index of the last line holding "CREATE " in
-// capitals; items without a number stay.
-TEST(SourceHeaderTest, RenumbersErrorItemsByTheLastCreateLine)
+// Error numbers move by the line of the object's own CREATE, whatever the
+// body creates and whatever comments and strings before it say; items
+// without a number stay.
+TEST(SourceHeaderTest, RenumbersErrorItemsFromTheObjectsOwnCreate)
 {
     const QStringList body{"use [SalesDB]",
                            "go",
@@ -96,13 +97,32 @@ TEST(SourceHeaderTest, RenumbersErrorItemsByTheLastCreateLine)
     QStringList items{"行番号3: Invalid object name 'nosuch'.", "General network error", "行番号 12 :  x ",
                       "行番号0: zero"};
     RenumberSourceErrors(items, body);
-    EXPECT_EQ(items, (QStringList{"行番号7: Invalid object name 'nosuch'.", "General network error", "行番号16:  x",
+    EXPECT_EQ(items, (QStringList{"行番号5: Invalid object name 'nosuch'.", "General network error", "行番号14:  x",
                                   "行番号0: zero"}));
 
-    // A new object's text (R = 0), and "create " in lower case counts not.
-    QStringList fresh{"行番号3: x"};
-    RenumberSourceErrors(fresh, {"create procedure dbo.p as", "select 1"});
-    EXPECT_EQ(fresh, QStringList{"行番号3: x"});
+    const struct
+    {
+        const char *name;
+        QStringList lines;
+        const char *expected;
+    } cases[] = {
+        {"a new object's text", {"create procedure dbo.p as", "select 1"}, "行番号3: x"},
+        {"no CREATE at all", {"select 1"}, "行番号3: x"},
+        {"lower case after a use line", {"use [SalesDB]", "go", "create proc p as", "select 1"}, "行番号5: x"},
+        {"line and block comments, nested",
+         {"-- CREATE nothing", "/* CREATE /* CREATE */", " still CREATE */ go", "CREATE PROCEDURE p AS"},
+         "行番号6: x"},
+        {"strings and quoted names",
+         {"select 'it''s CREATE", "CREATE', [CREATE]]", "x], \"CREATE\"", "CREATE VIEW v AS"},
+         "行番号6: x"},
+        {"a word that only starts with it", {"select CREATED_AT from t", "CREATE TRIGGER t"}, "行番号4: x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList one{"行番号3: x"};
+        RenumberSourceErrors(one, c.lines);
+        EXPECT_EQ(one, QStringList{QString::fromUtf8(c.expected)});
+    }
 }
 
 // --- The window on the sample catalogue (catalogue/source.rules) ----------------------------
@@ -256,8 +276,8 @@ TEST_F(SourceEditorTest, AzureMissingSourceIsSaidInAShownWindowOnly)
     EXPECT_FALSE(w->cmbDatabase->isEnabled());
 }
 
-// A failing compile lists the server's errors renumbered by the body's last
-// CREATE line; the runner stays off until a compile succeeds.
+// A failing compile lists the server's errors renumbered from the object's
+// own CREATE line; the runner stays off until a compile succeeds.
 TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
 {
     form = logonAs("V9");
@@ -279,13 +299,14 @@ TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
     EXPECT_EQ(sent.mid(0, 2), (QStringList{"BEGIN TRANSACTION", "use [SalesDB]\r\ndrop procedure dbo.GetAssets"}));
     EXPECT_EQ(sent.last(), QStringLiteral("ROLLBACK TRANSACTION"));
     EXPECT_EQ(messages, QStringList{"コンパイルエラーが発生しました。"});
-    // The server counts from the batch's CREATE line (3 and 4); the last
-    // line holding "CREATE " is the temporary table's, index 4.
-    EXPECT_EQ(errorItems(w), (QStringList{"行番号7: Invalid object name 'nosuch_table'.",
-                                          "行番号8: Could not find stored procedure 'nosuch_proc'."}));
+    // The server counts from the batch's first line, the procedure's own
+    // CREATE at index 2 (3 and 4 here); the temporary table's CREATE in the
+    // body moves nothing.
+    EXPECT_EQ(errorItems(w), (QStringList{"行番号5: Invalid object name 'nosuch_table'.",
+                                          "行番号6: Could not find stored procedure 'nosuch_proc'."}));
     w->lstError->setCurrentRow(0);
     w->lstErrorDblClick();
-    EXPECT_EQ(w->fraMemo->txtSQL->Row(), 6);
+    EXPECT_EQ(w->fraMemo->txtSQL->Row(), 4);
     EXPECT_EQ(lines(w), edited);
 
     // Reloaded unchanged, the window still keeps the runner off.
@@ -541,6 +562,9 @@ TEST_F(SourceEditorTest, NewObjectTemplateAndRenaming)
     EXPECT_FALSE(w->IsNew());
     EXPECT_TRUE(compileStatements().contains(QStringLiteral("use [SalesDB]\r\ndrop procedure dbo.GetAssets")));
     EXPECT_EQ(lines(w), kStoredProcedure);
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("PROCEDURE - SalesDB.") + form->GetConnectInfo("dbo", "GetAssets", true));
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("GetAssets"));
 
     TfrmSource *f = open(QString(), 52);
     EXPECT_EQ(f->windowTitle(), QStringLiteral("FUNCTION - 新規"));

@@ -202,6 +202,8 @@ TEST_F(SynonymEditorTest, PresetTargetCompilesAtOnce)
     }
     EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "CREATE SYNONYM dbo.SN_ORDERS", "FOR dbo.Orders", "go"}));
     EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("SYNONYM - SalesDB.") + form->GetConnectInfo("dbo", "SN_ORDERS", true));
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("SN_ORDERS"));
 
     // An existing synonym is dropped and created again, with the
     // permissions it had, in one transaction.

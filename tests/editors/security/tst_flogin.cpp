@@ -114,6 +114,8 @@ TEST_P(LoginNewProfileTest, CreateScript)
     // After the run the window holds the existing login.
     EXPECT_FALSE(w->IsNew());
     EXPECT_FALSE(w->pnlName->isEnabled());
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("LOGIN - app1 @ "))) << w->windowTitle().toStdString();
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("app1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LoginNewProfileTest, ::testing::Values("V8", "V9", "V15", "AZ"));

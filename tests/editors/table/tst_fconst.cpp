@@ -488,6 +488,9 @@ TEST_F(ConstEditorTest, NewCheckCompiles)
     EXPECT_EQ(w->fraMemoC->txtSQL->Lines()->GetTextStr(), "([ID]>(0))");
     EXPECT_FALSE(w->pnlName->isEnabled());
     EXPECT_FALSE(w->Modified());
+    // From now on the window is the constraint's.
+    EXPECT_EQ(w->windowTitle(), "CONSTRAINT - SalesDB." + form->GetConnectInfo("sales", "CK_T2", true));
+    EXPECT_EQ(w->GetTaskCaption(), "CK_T2");
     delete w;
 }
 

@@ -516,7 +516,7 @@ TEST_F(IndexEditorTest, CompileDisableAndChecks)
               (QStringList{"use [SalesDB]\r\ngo",
                            "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_T1_DESC' and object_id = "
                            "object_id(N'[dbo].[T1]'))",
-                           "DROP INDEX [dbo].[T1].[IX_T1_DESC]", "go", "use [SalesDB]\r\ngo",
+                           "DROP INDEX [dbo].[T1].[IX_T1_DESC]", "go", // one use line for both
                            "CREATE INDEX [IX_T1_DESC]", "ON [dbo].[T1]", "([Price] DESC, [Code])",
                            "WHERE ([Price]>(0))", "go", "ALTER INDEX [IX_T1_DESC]", " ON [dbo].[T1] DISABLE", "go"}));
     EXPECT_FALSE(w->Modified());

@@ -322,6 +322,37 @@ TEST_F(TfrmTableTest, GridFillByServer)
     }
 }
 
+// The type list is asked for at every key in the type cell: a failing
+// read is told once for the window, and the keys still make the text.
+TEST_F(TfrmTableTest, AFailingTypeListIsToldOnceAndTypingGoesOn)
+{
+    rules(R"(
+rule regex: (?i)^\s*select name from systypes order by name\s*$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'systypes'.
+)");
+    TfrmTable *w = open(QString());
+    w->show();
+    processEvents();
+    TzkStringGrid *g = w->grdColumn;
+    g->SetCells(tgName, 1, "ID");
+    g->setFocus();
+    g->FocusCell(tgType, 1);
+    w->grdColumnSelectCell(tgType, 1);
+    processEvents();
+    g->SetEditorMode(true);
+    processEvents();
+    TzkInplaceEditor *editor = g->InplaceEditor();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, "nvar");
+    processEvents();
+    EXPECT_EQ(editor->text(), "nvar");
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].startsWith("データ型の一覧を読み込めませんでした。")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("The SELECT permission was denied")) << messages[0].toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+    delete w;
+}
+
 TEST_F(TfrmTableTest, NewTableStartsEmptyWithThreeTabs)
 {
     TfrmTable *w = open(QString());
@@ -1267,6 +1298,13 @@ TEST_F(TableCompileRoadTest, NewTable)
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(executed.join("\n").contains("SELECT * INTO"));
     EXPECT_FALSE(w->IsNew());
+    // From now on the window is N1's: its caption, its task button, and
+    // a second open of N1 finds it.
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("TABLE - SalesDB.") + form->GetConnectInfo("dbo", "N1", true));
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("N1"));
+    EXPECT_THROW(
+        TfrmTable::Open(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("N1"), omDefine, 0),
+        EAbort);
 }
 
 // The checks in order, with their messages and focus.

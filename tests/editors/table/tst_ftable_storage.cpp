@@ -1,5 +1,6 @@
 #include "editors/editortest.h"
 
+#include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/rstorage.h"
@@ -94,6 +95,26 @@ TEST_F(TableStorageTest, PartitionColumnCaseFollowsTheOption)
         EXPECT_EQ(w->fraStorage->cmbPartItem->CharCase(), lower ? ecNormal : ecUpperCase) << lower;
         delete w;
     }
+}
+
+// A new table is never loaded: its storage page still offers the kinds,
+// and the file group chosen there is the CREATE's.
+TEST_F(TableStorageTest, ANewTableIsCreatedOnTheChosenFileGroup)
+{
+    zkOption.ShowStorageSource = true;
+    TfrmObject *form = logonAs("V13");
+    TfrmTable *w = open(form, QString());
+    TfraStorage *f = w->fraStorage;
+    EXPECT_EQ(ComboItems(f->cmbStorageType), (QStringList{"標準", "一時表", "パーティション"}));
+    w->txtName->setText("N1");
+    w->grdColumnSetEditText(tgType, 1, "int");
+    w->grdColumn->SetCells(tgName, 1, "ID");
+    w->grdColumn->SetCells(tgType, 1, "int");
+    f->cmbFileGroup->setEditText(QStringLiteral("FG2"));
+    previewOK = false;
+    w->Compile();
+    EXPECT_TRUE(previewed.contains(QStringLiteral("ON [FG2]"))) << previewed.join("\n").toStdString();
+    delete w;
 }
 
 // Through the real driver against the test server: the drop-down of a demo

@@ -6,6 +6,7 @@
 #include "editors/rgrant.h"
 #include "editors/table/ftable.h"
 
+#include <QFontMetrics>
 #include <QMap>
 #include <QRadioButton>
 
@@ -268,6 +269,11 @@ TEST_F(GrantFrameTest, ListsGranteesWithImagesAndStates)
     EXPECT_EQ(f->lstGrant->Item(item(f, "r1")).ImageIndex, 68);
     EXPECT_EQ(f->lstGrant->ColumnCount(), 10);
     EXPECT_EQ(f->lstGrant->ColumnCaption(6), QStringLiteral("SELECT"));
+    // Every privilege's header fits its column (centred, a cut loses both ends).
+    const QFontMetrics metrics(f->lstGrant->font());
+    for (int c = 1; c < f->lstGrant->ColumnCount(); ++c)
+        EXPECT_GT(f->lstGrant->ColumnWidth(c), metrics.horizontalAdvance(f->lstGrant->ColumnCaption(c)) + 8)
+            << f->lstGrant->ColumnCaption(c).toStdString();
     EXPECT_EQ(f->lstGrant->Item(item(f, "u1")).SubItem(5), QStringLiteral("*"));
     EXPECT_EQ(f->lstGrant->Item(item(f, "u1")).SubItem(7), QStringLiteral("G"));
     EXPECT_EQ(f->lstGrant->Item(item(f, "r1")).SubItem(2), QStringLiteral("D"));
