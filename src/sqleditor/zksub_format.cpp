@@ -869,7 +869,8 @@ void SqlFormatter::clauseKeywordRule()
     } else if (is("HAVING") && st == skSelect) {
         m_clause = csHaving;
         startClauseLine(word);
-    } else if ((is("LEFT") || is("RIGHT") || is("INNER") || is("OUTER")) && st == skSelect) {
+    } else if ((is("LEFT") || is("RIGHT") || is("FULL") || is("CROSS") || is("INNER") || is("OUTER"))
+               && st == skSelect) {
         flushPending();
         if (m_joinPending) {
             if (!m_out.endsWith(QLatin1Char(' ')))

@@ -236,14 +236,62 @@ void StripSqlComments(QStringList &Lines, bool CutAtSemicolon)
 namespace {
 
 enum class Clause { None, SelectList, SetList, InsertColumns, Values, Tables, Condition, GroupList, Having, OrderList };
-enum class Literal { Outside, Single, Double };
+// A bracketed name is read like a literal: nothing inside it acts.
+enum class Literal { Outside, Single, Double, Bracket };
+
+bool isJoinWord(const QString &word)
+{
+    static const QStringList words = {"LEFT", "RIGHT", "FULL", "INNER", "OUTER", "CROSS", "JOIN", "APPLY"};
+    return words.contains(word);
+}
+
+// The kind of a join from the words before its JOIN or APPLY.
+QString joinKind(const QStringList &words, const QString &last)
+{
+    if (last == QLatin1String("APPLY"))
+        return (words.contains(QLatin1String("OUTER")) ? QStringLiteral("OUTER") : QStringLiteral("CROSS"))
+               + QStringLiteral(" APPLY");
+    for (const char *kind : {"LEFT", "RIGHT", "FULL", "CROSS"})
+        if (words.contains(QLatin1String(kind)))
+            return QString::fromLatin1(kind);
+    return QStringLiteral("INNER");
+}
+
+// Split at single blanks outside brackets and quotes, as QString::split
+// would split a name without any.
+QStringList splitAtBlanks(const QString &s)
+{
+    QStringList pieces;
+    QString piece;
+    QChar close;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (!close.isNull()) {
+            if (c == close && close == QLatin1Char(']') && i + 1 < s.size() && s[i + 1] == close)
+                piece += s[i++]; // "]]" inside a bracket
+            else if (c == close)
+                close = QChar();
+        } else if (c == QLatin1Char('[')) {
+            close = QLatin1Char(']');
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            close = c;
+        } else if (c == QLatin1Char(' ')) {
+            pieces << piece;
+            piece.clear();
+            continue;
+        }
+        piece += c;
+    }
+    pieces << piece;
+    return pieces;
+}
 
 class SqlTableScanner
 {
 public:
     SqlTableScanner(const QString &text, TzkParseList &columns, TzkParseList &tables, TzkParseList &orderItems,
                     QStringList &whereTokens, QStringList &groupItems, QStringList &havingTokens,
-                    const QString &errorMessage, QString &viewName)
+                    const QString &errorMessage, QString &viewName, TzkParseJoinList *joins)
         : m_text(text)
         , m_len(int(text.size()))
         , m_columns(columns)
@@ -254,6 +302,7 @@ public:
         , m_havingTokens(havingTokens)
         , m_errorMessage(errorMessage)
         , m_viewName(viewName)
+        , m_joins(joins)
         , m_lenient(errorMessage.isEmpty())
     {
     }
@@ -283,10 +332,28 @@ private:
     {
         if (token.isEmpty())
             return;
-        if (m_clause == Clause::Condition)
+        if (m_clause == Clause::Condition) {
+            if (m_onCondition) {
+                m_onTokens = true;
+                if (m_joins && !m_joins->isEmpty()) {
+                    m_joins->last().On.append(token);
+                    return;
+                }
+            }
             m_whereTokens.append(token);
-        else if (m_clause == Clause::Having)
+        } else if (m_clause == Clause::Having) {
             m_havingTokens.append(token);
+        }
+    }
+    // The condition of an ON or of WHERE begins. Where both go to the same
+    // list, an "AND" parts it from the ON condition before it.
+    void beginCondition(bool on)
+    {
+        if (!m_joins && m_onTokens)
+            m_whereTokens.append(QStringLiteral("AND"));
+        m_onTokens = false;
+        m_clause = Clause::Condition;
+        m_onCondition = on;
     }
     void closeInsertColumn() { addParseItem(m_columns, text(m_itemStart, m_p - 1), QString(), false); }
     void closeValue()
@@ -314,6 +381,7 @@ private:
     QStringList &m_havingTokens;
     const QString &m_errorMessage;
     QString &m_viewName;
+    TzkParseJoinList *m_joins;
     const bool m_lenient;
 
     int m_p = 1;
@@ -324,10 +392,13 @@ private:
     int m_itemStart = 1;
     int m_wordMark = 1;
     int m_equalsMark = 1;
-    bool m_leftRight = false;
-    bool m_inner = false;
-    bool m_outer = false;
+    // Join words (LEFT, OUTER, ...) read since the last table item, and
+    // whether a JOIN waits for its ON.
+    QStringList m_joinWords;
     bool m_join = false;
+    // The condition state was entered by ON; it gave tokens.
+    bool m_onCondition = false;
+    bool m_onTokens = false;
     bool m_restart = false;
     QStringList m_values;
 };
@@ -337,7 +408,7 @@ void SqlTableScanner::addParseItem(TzkParseList &list, QString name, QString ali
     if (isTables) {
         name.replace(QLatin1String("\r\n"), QLatin1String(" "));
         if (name.contains(QLatin1Char(' '))) {
-            const QStringList pieces = name.split(QLatin1Char(' '));
+            const QStringList pieces = splitAtBlanks(name);
             name = pieces.first();
             if (alias.isEmpty() || alias.compare(QLatin1String("go"), Qt::CaseInsensitive) == 0)
                 alias = pieces.last();
@@ -345,7 +416,7 @@ void SqlTableScanner::addParseItem(TzkParseList &list, QString name, QString ali
         alias.replace(QLatin1String("\r\n"), QLatin1String(" "));
         alias.remove(QLatin1Char(';'));
         if (alias.contains(QLatin1Char(' ')))
-            alias = alias.section(QLatin1Char(' '), 0, 0);
+            alias = splitAtBlanks(alias).first();
         if (name.isEmpty()) {
             name = alias;
             alias.clear();
@@ -401,6 +472,13 @@ bool SqlTableScanner::blankRule()
     QString word = m_text.mid(m_p - 1, end - m_p);
     for (QChar &ch : word)
         ch = QChar(asciiUpper(ch.unicode()));
+    // A join word after an ON condition ends it and begins the next join;
+    // LEFT( and RIGHT( are functions of the condition.
+    if (m_clause == Clause::Condition && m_onCondition && isJoinWord(word) && (end > m_len || isBlank(at(end)))) {
+        m_clause = Clause::Tables;
+        m_onCondition = false;
+        m_itemStart = m_wordMark = m_equalsMark = m_p;
+    }
     const bool tables = m_clause == Clause::Tables;
 
     if (word == QLatin1String("FROM")) {
@@ -409,24 +487,23 @@ bool SqlTableScanner::blankRule()
             pairInto(m_columns);
         m_clause = Clause::Tables;
         skip(4);
-    } else if (tables && (word == QLatin1String("LEFT") || word == QLatin1String("RIGHT"))) {
-        pairInto(m_tables);
-        m_leftRight = true;
+    } else if (tables && isJoinWord(word)) {
+        // The first join word ends the table item before it.
+        if (m_joinWords.isEmpty() && !m_join)
+            pairInto(m_tables);
+        if (word == QLatin1String("JOIN") || word == QLatin1String("APPLY")) {
+            if (m_joins)
+                m_joins->append({joinKind(m_joinWords, word), m_tables.Count(), {}});
+            m_joinWords.clear();
+            m_join = word == QLatin1String("JOIN");
+        } else {
+            m_joinWords << word;
+        }
         skip(int(word.size()));
-    } else if (tables && (word == QLatin1String("INNER") || word == QLatin1String("OUTER"))) {
-        if (!m_leftRight)
-            pairInto(m_tables);
-        (word == QLatin1String("INNER") ? m_inner : m_outer) = true;
-        skip(5);
-    } else if (tables && word == QLatin1String("JOIN")) {
-        if (!m_leftRight && !m_inner && !m_outer)
-            pairInto(m_tables);
-        m_join = true;
-        skip(4);
     } else if (tables && m_join && word == QLatin1String("ON")) {
         pairInto(m_tables);
-        m_clause = Clause::Condition;
-        m_leftRight = m_inner = m_outer = m_join = false;
+        m_join = false;
+        beginCondition(true);
         skip(2);
     } else if (word == QLatin1String("WHERE") || word == QLatin1String("GROUP") || word == QLatin1String("ORDER")) {
         adjust();
@@ -434,8 +511,12 @@ bool SqlTableScanner::blankRule()
             fail();
         if (m_clause != Clause::InsertColumns && m_clause != Clause::Values)
             closeClause();
+        m_onCondition = false;
         const char16_t first = asciiUpper(at(m_p).unicode());
-        m_clause = first == 'G' ? Clause::GroupList : first == 'O' ? Clause::OrderList : Clause::Condition;
+        if (first == 'W')
+            beginCondition(false);
+        else
+            m_clause = first == 'G' ? Clause::GroupList : Clause::OrderList;
         skip(5);
     } else if (word == QLatin1String("HAVING")) {
         adjust();
@@ -443,6 +524,7 @@ bool SqlTableScanner::blankRule()
             fail();
         if (m_clause != Clause::InsertColumns && m_clause != Clause::Values)
             closeClause();
+        m_onCondition = false;
         m_clause = Clause::Having;
         skip(6);
     } else if (m_kind == sqltUpdate && word == QLatin1String("SET")) {
@@ -471,7 +553,8 @@ bool SqlTableScanner::blankRule()
         skip(6);
     } else if (word == QLatin1String("BY")) {
         skip(2);
-    } else if (word == QLatin1String("UNION") || word == QLatin1String("FOR")) {
+    } else if (word == QLatin1String("UNION") || word == QLatin1String("INTERSECT") || word == QLatin1String("EXCEPT")
+               || word == QLatin1String("FOR")) {
         fail();
     } else if (word == QLatin1String("SELECT") || word == QLatin1String("INSERT") || word == QLatin1String("UPDATE")
                || word == QLatin1String("DELETE")) {
@@ -527,7 +610,17 @@ TzkSQLType SqlTableScanner::parse(int start, int &restartAt)
     while (m_p <= m_len) {
         const QChar c = at(m_p);
         const char16_t u = c.unicode();
-        if (u == '\'' || (u == '"' && !(m_kind == sqltCreateView && m_viewName.isEmpty()))) {
+        if (u == '[' && m_literal == Literal::Outside) {
+            m_literal = Literal::Bracket;
+        } else if (m_literal == Literal::Bracket) {
+            if (u == ']') {
+                // "]]" stands for a "]" inside the name.
+                if (at(m_p + 1) == QLatin1Char(']'))
+                    ++m_p;
+                else
+                    m_literal = Literal::Outside;
+            }
+        } else if (u == '\'' || (u == '"' && !(m_kind == sqltCreateView && m_viewName.isEmpty()))) {
             const Literal mine = u == '\'' ? Literal::Single : Literal::Double;
             if (m_literal == Literal::Outside) {
                 if (m_depth == 0 && inConditionOrHaving()) {
@@ -606,6 +699,14 @@ TzkSQLType SqlTableScanner::parse(int start, int &restartAt)
                 case Clause::InsertColumns: closeInsertColumn(); break;
                 case Clause::Values: closeValue(); break;
                 case Clause::Condition:
+                    // A comma after an ON condition lists the next table.
+                    if (m_onCondition && m_depth == 0) {
+                        addToken(text(m_wordMark, m_p - 1));
+                        m_clause = Clause::Tables;
+                        m_onCondition = false;
+                        break;
+                    }
+                    fail();
                 case Clause::Having: fail();
                 default: break;
                 }
@@ -658,7 +759,7 @@ TzkSQLType SqlTableScanner::parse(int start, int &restartAt)
 
 TzkSQLType ParseSqlTables(const QString &SQLText, TzkParseList &Columns, TzkParseList &Tables, TzkParseList &OrderItems,
                           QStringList &WhereTokens, QStringList &GroupItems, QStringList &HavingTokens,
-                          const QString &ErrorMessage, QString &ViewName)
+                          const QString &ErrorMessage, QString &ViewName, TzkParseJoinList *Joins)
 {
     ViewName.clear();
     TzkSQLType result = sqltNone;
@@ -668,7 +769,7 @@ TzkSQLType ParseSqlTables(const QString &SQLText, TzkParseList &Columns, TzkPars
     // the word that began it, into the same lists.
     for (;;) {
         SqlTableScanner scanner(SQLText, Columns, Tables, OrderItems, WhereTokens, GroupItems, HavingTokens,
-                                ErrorMessage, ViewName);
+                                ErrorMessage, ViewName, Joins);
         int restartAt = 0;
         const TzkSQLType kind = scanner.parse(start, restartAt);
         if (first)

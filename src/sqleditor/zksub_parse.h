@@ -3,6 +3,7 @@
 #include "core/zkoption.h" // TzkSQLType
 #include "platform/rtl/exceptions.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,18 @@ private:
     int m_capacity = 0;
 };
 
+// One joined table of a FROM clause. Kind is "INNER", "LEFT", "RIGHT",
+// "FULL" or "CROSS" (OUTER is implied by the last three), or "CROSS APPLY"
+// and "OUTER APPLY"; Table is the joined table's index in the table list;
+// On holds the tokens of its ON condition.
+struct TzkParseJoin
+{
+    QString Kind;
+    int Table = -1;
+    QStringList On;
+};
+using TzkParseJoinList = QList<TzkParseJoin>;
+
 // Cleans a statement held as lines, in place: drops leading and trailing
 // blank and REM lines, removes -- and /* */ comments outside literals, trims
 // every line and, when CutAtSemicolon, cuts the text at the first ; outside
@@ -70,10 +83,13 @@ void StripSqlComments(QStringList &Lines, bool CutAtSemicolon);
 // statements that follow it) and appends what it touches to the lists.
 // Returns the kind of the first statement. Raises ESQLParseError with
 // ErrorMessage where it cannot follow the text; the lists keep what was
-// added before.
+// added before. Every table of a join chain is collected. With Joins, each
+// join's kind and ON tokens go there and WhereTokens holds the WHERE
+// condition alone; without, the ON conditions come first in WhereTokens,
+// each parted from what follows by an "AND".
 TzkSQLType ParseSqlTables(const QString &SQLText, TzkParseList &Columns, TzkParseList &Tables, TzkParseList &OrderItems,
                           QStringList &WhereTokens, QStringList &GroupItems, QStringList &HavingTokens,
-                          const QString &ErrorMessage, QString &ViewName);
+                          const QString &ErrorMessage, QString &ViewName, TzkParseJoinList *Joins = nullptr);
 
 // What SelectSqlErrorPosition needs of an SQL editor.
 class ISqlErrorSelection

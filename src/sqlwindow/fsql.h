@@ -178,6 +178,15 @@ protected:
 private:
     // Builds pnlBuild with the designer and its grid into splBuild.
     void CreateBuildPane();
+    // The designer pane's splitters: the places they had when the pane was
+    // hidden, scaled to the present height, else shares of that height.
+    void FitBuildPane();
+    QList<int> FBuildSizes;
+    QList<int> FDesignSizes;
+    // Shown before the window was laid out: fitted once it is. Until the
+    // user moves a splitter, the fit follows the window's height.
+    bool FFitBuildPane = false;
+    bool FBuildFollows = false;
     void SwapColumnRows(int Row1, int Row2);
     void ClearResults();
     // Shrinks and moves the MDI frame into the main window's work area.

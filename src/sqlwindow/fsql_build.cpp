@@ -21,9 +21,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
+#include <QEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,6 +34,44 @@ namespace {
 
 constexpr int kBuildHeight = 205;
 constexpr int kDesignHeight = 89;
+// Smallest heights of the design surface's part, the column grid's part and
+// the editor that count as fitting.
+constexpr int kMinDesign = 120;
+constexpr int kMinColumn = 80;
+constexpr int kMinEditor = 80;
+
+// Calls back when the widget it watches shows or changes its size.
+class ResizeWatch : public QObject
+{
+public:
+    ResizeWatch(QObject *watched, std::function<void()> onResize)
+        : QObject(watched)
+        , m_onResize(std::move(onResize))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// Sizes in the proportions of Sizes that fill Total; none when Sizes holds
+// no two heights.
+QList<int> Scaled(const QList<int> &Sizes, int Total)
+{
+    if (Sizes.size() != 2 || Sizes[0] + Sizes[1] <= 0)
+        return {};
+    const int first = int(qint64(Total) * Sizes[0] / (Sizes[0] + Sizes[1]));
+    return {first, Total - first};
+}
 // Image indexes of the kinds a drop may add.
 constexpr int kTableImage = 45;
 constexpr int kViewImage = 47;
@@ -231,25 +271,54 @@ void TfrmSQL::CreateBuildPane()
     splDesign->addWidget(pnlDesign);
     splDesign->addWidget(pnlColumn);
     splDesign->setSizes({kDesignHeight, kBuildHeight - kDesignHeight});
+    // A taller window grows the surface, the grid and the editor alike.
+    splDesign->setStretchFactor(0, 3);
+    splDesign->setStretchFactor(1, 2);
     splBuild->addWidget(pnlBuild);
+    splBuild->setStretchFactor(0, 2);
     pnlBuild->setVisible(false);
+    // Fitted after the splitter has laid out its new height.
+    new ResizeWatch(splBuild, [this] {
+        if ((FFitBuildPane || FBuildFollows) && !pnlBuild->isHidden())
+            QTimer::singleShot(0, this, [this] {
+                if ((FFitBuildPane || FBuildFollows) && !pnlBuild->isHidden() && splBuild->isVisible())
+                    FitBuildPane();
+            });
+    });
+    for (QSplitter *splitter : {splBuild, splDesign})
+        connect(splitter, &QSplitter::splitterMoved, this, [this] { FBuildFollows = false; });
 }
 
 void TfrmSQL::ShowBuildPane(bool Show)
 {
+    if (!Show && !pnlBuild->isHidden() && splBuild->isVisible()) {
+        FBuildSizes = splBuild->sizes();
+        FDesignSizes = splDesign->sizes();
+    }
     pnlBuild->setVisible(Show);
     if (!Show)
         return;
-    const QList<int> sizes = splBuild->sizes();
-    int rest = 0;
-    for (int i = 1; i < sizes.size(); ++i)
-        rest += sizes[i];
-    const int total = sizes.value(0) + rest;
-    if (total > kBuildHeight)
-        splBuild->setSizes({kBuildHeight, total - kBuildHeight});
-    const int height = std::max(pnlBuild->height(), kBuildHeight);
-    splDesign->setSizes({height / 2, height - height / 2});
+    FFitBuildPane = true;
+    if (splBuild->isVisible())
+        FitBuildPane();
     SQLDesign->SQLToDesign();
+}
+
+void TfrmSQL::FitBuildPane()
+{
+    FFitBuildPane = false;
+    FBuildFollows = true;
+    const int total = splBuild->height() - splBuild->handleWidth();
+    QList<int> build = Scaled(FBuildSizes, total);
+    QList<int> design = Scaled(FDesignSizes, build.value(0) - splDesign->handleWidth());
+    if (build.isEmpty() || design.isEmpty() || build[1] < kMinEditor || design[0] < kMinDesign
+        || design[1] < kMinColumn) {
+        // Two thirds for the pane, three fifths of it for the surface.
+        build = Scaled({2, 1}, total);
+        design = Scaled({3, 2}, build[0] - splDesign->handleWidth());
+    }
+    splBuild->setSizes(build);
+    splDesign->setSizes(design);
 }
 
 void TfrmSQL::btnShowDesignClick()

@@ -141,11 +141,12 @@ QString ConnectLabel(TzkSQLBuildConnectType ConnectType, TzkSQLBuildJoinType Joi
     const QString blank = QStringLiteral(" ");
     // Drawn right to left, the tables change sides and so does the mark.
     TzkSQLBuildJoinType side = JoinType;
-    if (Mirrored && JoinType != jtInner)
+    if (Mirrored && (JoinType == jtLeftOuter || JoinType == jtRightOuter))
         side = JoinType == jtLeftOuter ? jtRightOuter : jtLeftOuter;
     switch (side) {
     case jtLeftOuter: return blank + op + plus;
     case jtRightOuter: return plus + op + blank;
+    case jtFullOuter: return plus + op + plus;
     default: return blank + op + blank;
     }
 }

@@ -27,8 +27,8 @@ class TzkSQLDesigner;
 // Comparison of a join, from its from-column to its to-column.
 enum TzkSQLBuildConnectType : quint8 { ctEQ, ctGT, ctGE, ctLT, ctLE, ctNE };
 // Inner join; outer join keeping the from-table's rows; outer join keeping
-// the to-table's rows.
-enum TzkSQLBuildJoinType : quint8 { jtInner, jtLeftOuter, jtRightOuter };
+// the to-table's rows; outer join keeping the rows of both.
+enum TzkSQLBuildJoinType : quint8 { jtInner, jtLeftOuter, jtRightOuter, jtFullOuter };
 // Mouse state of the surface; only dsNormal and dsMoving are ever entered.
 enum TzkDesignState {
     dsNormal,

@@ -36,6 +36,8 @@ namespace {
 // Grid columns of the design.
 enum { colExpr, colAlias, colShow, colSortDir, colSortOrder, colGroup, colCriterion };
 
+const QString kCannotShow = QStringLiteral("この SQL は、SQLビルダ上に表示する事は出来ません。");
+
 } // namespace
 
 void TzkSQLDesigner::DesignToSQL()
@@ -60,8 +62,6 @@ void TzkSQLDesigner::DesignToSQL()
         FSQLDesign = false;
         UpdateTablesEnabled();
     });
-    memo->Lines()->Clear();
-
     TzkDesign design;
     design.Kind = FSQLType;
     design.ViewName = FViewName;
@@ -69,7 +69,7 @@ void TzkSQLDesigner::DesignToSQL()
         design.Boxes.append({box->GetDatabase(), box->GetSchema(), box->TableName(), box->Alias(), box->GetRefName()});
     for (TzkSQLBuildConnect *c : FConnects)
         design.Joins.append({int(FTables.indexOf(c->FromTable())), int(FTables.indexOf(c->ToTable())), c->FromColumn(),
-                             c->ToColumn(), c->ConnectType()});
+                             c->ToColumn(), c->ConnectType(), c->JoinType()});
     for (int row = 1; row < grid->RowCount(); ++row)
         design.Rows.append({grid->Cells(colExpr, row), grid->Cells(colAlias, row), grid->Checked(colShow, row),
                             grid->Cells(colSortDir, row), grid->Cells(colSortOrder, row), grid->Cells(colGroup, row),
@@ -83,7 +83,12 @@ void TzkSQLDesigner::DesignToSQL()
         if (grid->Cells(colSortOrder, row) != design.Rows[i].SortOrder)
             grid->SetCells(colSortOrder, row, design.Rows[i].SortOrder);
     }
-    memo->Lines()->SetTextStr(FormatSqlText(lines.join(QStringLiteral("\r\n"))));
+    // One step of the editor's undo: Ctrl+Z brings back the text replaced.
+    const QString text = FormatSqlText(lines.join(QStringLiteral("\r\n")));
+    if (text != memo->WMGetText()) {
+        TEditorScreenStrings *rows = memo->InternalList();
+        rows->ReplaceRows(0, rows->Count(), text);
+    }
 }
 
 void TzkSQLDesigner::SQLToDesign()
@@ -124,6 +129,7 @@ void TzkSQLDesigner::SQLToDesign()
     }
 
     TzkParsedStatement statement;
+    QString statementText;
     for (QStringList lines : batches) {
         statement = TzkParsedStatement();
         StripSqlComments(lines, true);
@@ -132,10 +138,10 @@ void TzkSQLDesigner::SQLToDesign()
         TzkParseList columns, tables, order;
         QStringList where, group, having;
         FViewName.clear();
+        statementText = lines.join(QStringLiteral("\r\n"));
         try {
-            statement.Kind =
-                ParseSqlTables(lines.join(QStringLiteral("\r\n")), columns, tables, order, where, group, having,
-                               QStringLiteral("この SQL は、SQLビルダ上に表示する事は出来ません。"), FViewName);
+            statement.Kind = ParseSqlTables(statementText, columns, tables, order, where, group, having, kCannotShow,
+                                            FViewName, &statement.Joins);
         } catch (const ESQLParseError &e) {
             ShowAppMessage(e.message(), MB_OK | MB_ICONWARNING);
             return;
@@ -155,17 +161,30 @@ void TzkSQLDesigner::SQLToDesign()
         statement.Having = having;
     }
 
+    // What the design cannot hold whole is not shown at all: a design of
+    // part of it would be written back over the text.
+    auto refuse = [&] {
+        Clear();
+        grid->Clear();
+        ShowAppMessage(kCannotShow, MB_OK | MB_ICONWARNING);
+    };
+    if (statement.Kind != sqltNone && !DesignCanShow(statementText, statement.Kind))
+        return refuse();
+
+    // Quoted and bracketed names are split by AddTable; an alias loses its
+    // brackets, as the qualifiers of the columns do.
     for (const auto &[name, alias] : statement.Tables)
-        AddTable(name.startsWith(QLatin1Char('"')) ? DequoteName(name) : name, alias);
+        AddTable(name, alias.isEmpty() ? alias : SplitTableName(alias).constFirst());
 
     QList<TzkDesignRow> rows;
     QList<TzkRebuiltJoin> joins;
-    DesignFromStatement(
-        statement, FPickGroupType,
-        [this](const QString &Qualifier, const QString &Column) {
-            return int(FTables.indexOf(FindTableByColumn(Qualifier, Column)));
-        },
-        rows, joins);
+    if (!DesignFromStatement(
+            statement, FPickGroupType,
+            [this](const QString &Qualifier, const QString &Column) {
+                return int(FTables.indexOf(FindTableByColumn(Qualifier, Column)));
+            },
+            rows, joins))
+        return refuse();
     for (const TzkRebuiltJoin &j : joins) {
         auto *join = new TzkSQLBuildConnect(this, FTables[j.From], FTables[j.To], j.FromColumn, j.ToColumn);
         join->SetConnectType(j.ConnectType);

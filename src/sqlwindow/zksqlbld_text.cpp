@@ -2,6 +2,8 @@
 
 #include "core/zksub_text.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace {
@@ -54,12 +56,64 @@ QString Operator(TzkSQLBuildConnectType t)
     return QStringLiteral(" = ");
 }
 
+QString Comparison(const TzkDesign &d, const TzkDesignJoin &j)
+{
+    return d.Boxes.at(j.From).RefName + BracketName(j.FromColumn) + Operator(j.ConnectType) + d.Boxes.at(j.To).RefName
+           + BracketName(j.ToColumn);
+}
+
+// The tables as a chain of joins from the first box: each next box is the
+// one the first join not yet written leads to from the boxes written, with
+// every join between it and those boxes in its ON; a box no join reaches is
+// cross joined. Joins written here are marked in Written.
+void AddJoinedTables(const TzkDesign &d, Lines &out, QList<bool> &Written)
+{
+    QList<bool> placed(d.Boxes.size(), false);
+    placed[0] = true;
+    out.Add(QStringLiteral("  ") + TableRef(d.Boxes.first()));
+    for (int n = 1; n < d.Boxes.size(); ++n) {
+        int next = -1;
+        TzkSQLBuildJoinType type = jtInner;
+        for (const TzkDesignJoin &j : d.Joins) {
+            if (placed[j.From] && !placed[j.To]) {
+                next = j.To;
+                type = j.JoinType;
+                break;
+            }
+            if (placed[j.To] && !placed[j.From]) {
+                // Seen from the other side, the kept table changes sides.
+                next = j.From;
+                type = j.JoinType == jtLeftOuter ? jtRightOuter : j.JoinType == jtRightOuter ? jtLeftOuter : j.JoinType;
+                break;
+            }
+        }
+        if (next < 0) {
+            next = int(placed.indexOf(false));
+            placed[next] = true;
+            out.Add(QStringLiteral("  CROSS JOIN ") + TableRef(d.Boxes.at(next)));
+            continue;
+        }
+        placed[next] = true;
+        QStringList conditions;
+        for (int i = 0; i < d.Joins.size(); ++i) {
+            const TzkDesignJoin &j = d.Joins[i];
+            if (!Written[i] && j.From != j.To && (j.From == next || j.To == next) && placed[j.From] && placed[j.To]) {
+                conditions << Comparison(d, j);
+                Written[i] = true;
+            }
+        }
+        static const char *const words[] = {"INNER JOIN ", "LEFT JOIN ", "RIGHT JOIN ", "FULL JOIN "};
+        out.Add(QStringLiteral("  ") + QLatin1String(words[type]) + TableRef(d.Boxes.at(next)) + QStringLiteral(" ON ")
+                + conditions.join(QStringLiteral(" AND ")));
+    }
+}
+
 bool IsGroupRow(const TzkDesignRow &r)
 {
     return r.Group == kGroupBy || r.Group == kHaving;
 }
 
-void AddSelect(const TzkDesign &d, Lines &out)
+void AddSelect(const TzkDesign &d, Lines &out, QList<bool> &JoinsInFrom)
 {
     const bool hasTables = !d.Boxes.isEmpty();
     bool selectAdded = false;
@@ -84,12 +138,18 @@ void AddSelect(const TzkDesign &d, Lines &out)
     }
     if (anyItem)
         out.DropTail(1);
-    if (hasTables) {
-        out.Add(QStringLiteral("FROM"));
-        for (const TzkDesignBox &b : d.Boxes)
-            out.Add(QStringLiteral("  ") + TableRef(b) + QLatin1Char(','));
-        out.DropTail(1);
+    if (!hasTables)
+        return;
+    out.Add(QStringLiteral("FROM"));
+    const bool outer =
+        std::any_of(d.Joins.begin(), d.Joins.end(), [](const TzkDesignJoin &j) { return j.JoinType != jtInner; });
+    if (outer) {
+        AddJoinedTables(d, out, JoinsInFrom);
+        return;
     }
+    for (const TzkDesignBox &b : d.Boxes)
+        out.Add(QStringLiteral("  ") + TableRef(b) + QLatin1Char(','));
+    out.DropTail(1);
 }
 
 void AddInsert(const TzkDesign &d, Lines &out)
@@ -130,29 +190,57 @@ void AddUpdate(const TzkDesign &d, Lines &out)
         out.DropTail(1);
 }
 
-void AddWhere(const TzkDesign &d, Lines &out)
+// Whether a condition holds an OR outside brackets, quotes and parentheses.
+bool HasOuterOr(const QString &Condition)
 {
-    bool whereAdded = false;
-    auto where = [&] {
-        if (!whereAdded)
-            out.Add(QStringLiteral("WHERE"));
-        whereAdded = true;
-    };
-    for (const TzkDesignJoin &j : d.Joins) {
-        where();
-        const TzkDesignBox &from = d.Boxes.at(j.From);
-        const TzkDesignBox &to = d.Boxes.at(j.To);
-        out.Add(QStringLiteral("  ") + from.RefName + BracketName(j.FromColumn) + Operator(j.ConnectType) + to.RefName
-                + BracketName(j.ToColumn) + QStringLiteral(" AND "));
+    QChar close;
+    int depth = 0;
+    for (qsizetype i = 0; i < Condition.size(); ++i) {
+        const QChar c = Condition[i];
+        if (!close.isNull()) {
+            if (c == close)
+                close = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            close = c;
+        } else if (c == QLatin1Char('[')) {
+            close = QLatin1Char(']');
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (depth == 0 && Condition.mid(i, 2).compare(QLatin1String("OR"), Qt::CaseInsensitive) == 0) {
+            auto isWord = [](QChar w) { return w.isLetterOrNumber() || w == QLatin1Char('_'); };
+            if ((i == 0 || !isWord(Condition[i - 1])) && (i + 2 >= Condition.size() || !isWord(Condition[i + 2])))
+                return true;
+        }
     }
-    for (const TzkDesignRow &r : d.Rows) {
-        if (IsNull(r.Criterion) || IsGroupRow(r))
-            continue;
-        where();
-        out.Add(QStringLiteral("  ") + r.Expr + QLatin1Char(' ') + r.Criterion + QStringLiteral(" AND "));
+    return false;
+}
+
+// The conditions under Head, joined by AND. A condition with an OR of its
+// own is put in parentheses among others, which AND would otherwise split.
+void AddConditions(Lines &out, const QString &Head, const QStringList &Conditions)
+{
+    if (Conditions.isEmpty())
+        return;
+    out.Add(Head);
+    for (const QString &c : Conditions) {
+        const bool wrap = Conditions.size() > 1 && HasOuterOr(c);
+        out.Add(QStringLiteral("  ") + (wrap ? QLatin1Char('(') + c + QLatin1Char(')') : c) + QStringLiteral(" AND "));
     }
-    if (whereAdded)
-        out.DropTail(5);
+    out.DropTail(5);
+}
+
+void AddWhere(const TzkDesign &d, Lines &out, const QList<bool> &JoinsInFrom)
+{
+    QStringList conditions;
+    for (int i = 0; i < d.Joins.size(); ++i)
+        if (!JoinsInFrom[i])
+            conditions << Comparison(d, d.Joins[i]);
+    for (const TzkDesignRow &r : d.Rows)
+        if (!IsNull(r.Criterion) && !IsGroupRow(r))
+            conditions << r.Expr + QLatin1Char(' ') + r.Criterion;
+    AddConditions(out, QStringLiteral("WHERE"), conditions);
 }
 
 void AddGroupBy(const TzkDesign &d, Lines &out)
@@ -167,17 +255,11 @@ void AddGroupBy(const TzkDesign &d, Lines &out)
 
 void AddHaving(const TzkDesign &d, Lines &out)
 {
-    bool any = false;
-    for (const TzkDesignRow &r : d.Rows) {
-        if (IsNull(r.Criterion) || !IsGroupRow(r))
-            continue;
-        if (!any)
-            out.Add(kHaving);
-        any = true;
-        out.Add(QStringLiteral("  ") + r.Expr + QLatin1Char(' ') + r.Criterion + QStringLiteral(" AND "));
-    }
-    if (any)
-        out.DropTail(5);
+    QStringList conditions;
+    for (const TzkDesignRow &r : d.Rows)
+        if (!IsNull(r.Criterion) && IsGroupRow(r))
+            conditions << r.Expr + QLatin1Char(' ') + r.Criterion;
+    AddConditions(out, kHaving, conditions);
 }
 
 void AddOrderBy(TzkDesign &d, Lines &out)
@@ -231,11 +313,12 @@ QStringList DesignStatementLines(TzkDesign &Design)
 {
     Lines out;
     const TzkSQLType kind = Design.Kind;
+    QList<bool> joinsInFrom(Design.Joins.size(), false);
     if (kind == sqltCreateView)
         out.Add(QStringLiteral("CREATE VIEW ") + Design.ViewName + QStringLiteral(" AS "));
     switch (kind) {
     case sqltSelect:
-    case sqltCreateView: AddSelect(Design, out); break;
+    case sqltCreateView: AddSelect(Design, out, joinsInFrom); break;
     case sqltInsert: AddInsert(Design, out); break;
     case sqltUpdate: AddUpdate(Design, out); break;
     case sqltDelete:
@@ -246,7 +329,7 @@ QStringList DesignStatementLines(TzkDesign &Design)
     }
     const bool selectLike = kind == sqltSelect || kind == sqltCreateView;
     if (selectLike || kind == sqltUpdate || kind == sqltDelete)
-        AddWhere(Design, out);
+        AddWhere(Design, out, joinsInFrom);
     if (selectLike)
         AddGroupBy(Design, out);
     if (selectLike || kind == sqltUpdate || kind == sqltDelete)
@@ -291,22 +374,24 @@ QStringList SplitTableName(const QString &Name)
 {
     QStringList parts;
     QString part;
-    bool inBracket = false;
+    QChar close; // of the bracket or quote open
     for (qsizetype i = 0; i < Name.size(); ++i) {
         const QChar c = Name.at(i);
-        if (inBracket) {
-            if (c == QLatin1Char(']')) {
-                if (i + 1 < Name.size() && Name.at(i + 1) == QLatin1Char(']')) {
+        if (!close.isNull()) {
+            if (c == close) {
+                if (i + 1 < Name.size() && Name.at(i + 1) == close) {
                     part += c;
                     ++i;
                 } else {
-                    inBracket = false;
+                    close = QChar();
                 }
             } else {
                 part += c;
             }
         } else if (c == QLatin1Char('[')) {
-            inBracket = true;
+            close = QLatin1Char(']');
+        } else if (c == QLatin1Char('"')) {
+            close = c;
         } else if (c == QLatin1Char('.')) {
             parts << part;
             part.clear();
@@ -391,16 +476,13 @@ void FoldUnknownOperator(QString &L, QString &O, QString &R)
     R.clear();
 }
 
+// The column is the last part of a side, the qualifier the part before it
+// (the table's alias or name), both without brackets or quotes.
 void SplitQualified(const QString &Side, QString &Qualifier, QString &Column)
 {
-    const qsizetype dot = Side.indexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        Qualifier.clear();
-        Column = DequoteName(Side);
-        return;
-    }
-    Qualifier = DequoteName(TrimBlanks(Side.left(dot)));
-    Column = DequoteName(TrimBlanks(Side.mid(dot + 1)));
+    QStringList parts = SplitTableName(Side);
+    Column = parts.takeLast();
+    Qualifier = parts.isEmpty() ? QString() : parts.last();
 }
 
 // The condition walk: "AND" ends a condition unless it closes a BETWEEN.
@@ -428,13 +510,72 @@ void WalkConditions(QStringList Tokens, Ordinary ordinary, Complete complete)
 
 } // namespace
 
-void DesignFromStatement(const TzkParsedStatement &Statement, const QStringList &GroupPick, const TzkFindBox &FindBox,
+bool DesignCanShow(const QString &Text, TzkSQLType Kind)
+{
+    // The words outside literals, brackets and quotes, upper-cased, with a
+    // "(" kept as a word of its own.
+    QStringList words;
+    QString word;
+    QChar close;
+    auto endWord = [&] {
+        if (!word.isEmpty())
+            words << word.toUpper();
+        word.clear();
+    };
+    for (const QChar c : Text) {
+        if (!close.isNull()) {
+            if (c == close)
+                close = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            endWord();
+            close = c;
+        } else if (c == QLatin1Char('[')) {
+            endWord();
+            close = QLatin1Char(']');
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('@')
+                   || c == QLatin1Char('$')) {
+            word += c;
+        } else {
+            endWord();
+            if (c == QLatin1Char('('))
+                words << QStringLiteral("(");
+        }
+    }
+    endWord();
+    static const QStringList refused = {"UNION", "INTERSECT", "EXCEPT", "APPLY", "WITH", "PIVOT", "UNPIVOT", "OPTION"};
+    static const char *const firsts[] = {"", "SELECT", "INSERT", "UPDATE", "DELETE", "CREATE"};
+    if (Kind <= sqltNone || Kind > sqltCreateView || words.isEmpty() || words.first() != QLatin1String(firsts[Kind])
+        || (Kind == sqltCreateView && words.value(1) != QLatin1String("VIEW")))
+        return false;
+    // UPDATE and DELETE designs hold one table: no FROM of their own.
+    if ((Kind == sqltUpdate && words.contains(QStringLiteral("FROM")))
+        || (Kind == sqltDelete
+            && words.count(QStringLiteral("FROM")) > (words.value(1) == QLatin1String("FROM") ? 1 : 0)))
+        return false;
+    // One SELECT in a SELECT or a view, none elsewhere: any other is a
+    // subquery (or a second statement).
+    const qsizetype selects = words.count(QStringLiteral("SELECT"));
+    if (selects != (Kind == sqltSelect || Kind == sqltCreateView ? 1 : 0))
+        return false;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (refused.contains(words[i]))
+            return false;
+        if (words[i] == QLatin1String("INTO") && Kind != sqltInsert)
+            return false;
+    }
+    return true;
+}
+
+bool DesignFromStatement(const TzkParsedStatement &Statement, const QStringList &GroupPick, const TzkFindBox &FindBox,
                          QList<TzkDesignRow> &Rows, QList<TzkRebuiltJoin> &Joins)
 {
     Rows.clear();
     Joins.clear();
     const bool selectLike = Statement.Kind == sqltSelect || Statement.Kind == sqltCreateView;
-    for (const auto &[expr, alias] : Statement.Columns) {
+    // "c AS y" comes as the expression "c AS" and the alias y.
+    static const QRegularExpression trailingAs(QStringLiteral("\\s+AS$"), QRegularExpression::CaseInsensitiveOption);
+    for (const auto &[item, alias] : Statement.Columns) {
+        const QString expr = alias.isEmpty() ? item : QString(item).remove(trailingAs);
         TzkDesignRow row;
         row.Expr = expr;
         row.Alias = alias;
@@ -462,6 +603,36 @@ void DesignFromStatement(const TzkParsedStatement &Statement, const QStringList 
 
     QString L, O, R;
     bool leftOuter = false, rightOuter = false;
+    auto ordinary = [&](const QString &token) {
+        if (L.isEmpty() || L.endsWith(QLatin1Char('.')))
+            L += token;
+        else if (O.isEmpty()) {
+            if (token == QLatin1String("(+)"))
+                rightOuter = true;
+            else
+                O = token;
+        } else if (R.isEmpty())
+            R = token;
+        else if (token == QLatin1String("(+)"))
+            leftOuter = true;
+        else
+            R += QLatin1Char(' ') + token;
+    };
+    // A comparison of two columns of the boxes: its join, else -1 in From.
+    auto comparison = [&] {
+        TzkRebuiltJoin j;
+        QString lq, rq;
+        SplitQualified(L, lq, j.FromColumn);
+        SplitQualified(R, rq, j.ToColumn);
+        const qsizetype op = kJoinOps.indexOf(O);
+        j.From = FindBox(lq, j.FromColumn);
+        j.To = FindBox(rq, j.ToColumn);
+        if (op < 0 || j.To < 0)
+            j.From = -1;
+        else
+            j.ConnectType = kJoinTypes[op];
+        return j;
+    };
     // A condition no join takes: a criterion on its row, or a new row.
     auto newCriterionRow = [&](const QString &group) {
         TzkDesignRow row;
@@ -480,45 +651,54 @@ void DesignFromStatement(const TzkParsedStatement &Statement, const QStringList 
         R.clear();
         leftOuter = rightOuter = false;
     };
-    WalkConditions(
-        Statement.Where,
-        [&](const QString &token) {
-            if (L.isEmpty() || L.endsWith(QLatin1Char('.')))
-                L += token;
-            else if (O.isEmpty()) {
-                if (token == QLatin1String("(+)"))
-                    rightOuter = true;
-                else
-                    O = token;
-            } else if (R.isEmpty())
-                R = token;
-            else if (token == QLatin1String("(+)"))
-                leftOuter = true;
-            else
-                R += QLatin1Char(' ') + token;
-        },
-        [&] {
-            if (L.isEmpty() && O.isEmpty() && R.isEmpty())
-                return clear();
-            QString lq, lc, rq, rc;
-            SplitQualified(L, lq, lc);
-            SplitQualified(R, rq, rc);
-            const int from = FindBox(lq, lc);
-            const int to = FindBox(rq, rc);
-            const qsizetype op = kJoinOps.indexOf(O);
-            if (from >= 0 && to >= 0 && op >= 0) {
-                Joins.append({from, to, lc, rc, kJoinTypes[op],
-                              rightOuter ? jtRightOuter : (leftOuter ? jtLeftOuter : jtInner)});
-                return clear();
-            }
-            FoldUnknownOperator(L, O, R);
-            const int row = FindRow(Rows, L);
-            if (row >= 0 && IsNull(Rows[row].Criterion))
-                Rows[row].Criterion = CleanCriterion(O + QLatin1Char(' ') + R);
-            else
-                newCriterionRow(QString());
-            clear();
-        });
+
+    // JOIN ... ON: every condition joins a column of the joined table (or,
+    // for an inner join, of any table) to one of another table.
+    for (const TzkParseJoin &pj : Statement.Joins) {
+        if (pj.Kind == QLatin1String("CROSS") && pj.On.isEmpty())
+            continue; // a table listed like one after a comma
+        bool ok = !pj.On.isEmpty() && !pj.Kind.endsWith(QLatin1String("APPLY"));
+        if (ok)
+            WalkConditions(pj.On, ordinary, [&] {
+                if (L.isEmpty() && O.isEmpty() && R.isEmpty())
+                    return clear();
+                TzkRebuiltJoin j = comparison();
+                const bool leftJoined = j.From == pj.Table, rightJoined = j.To == pj.Table;
+                if (j.From < 0 || j.From == j.To || leftOuter || rightOuter
+                    || (pj.Kind != QLatin1String("INNER") && !leftJoined && !rightJoined))
+                    ok = false;
+                else if (pj.Kind == QLatin1String("FULL"))
+                    j.JoinType = jtFullOuter;
+                else if (pj.Kind == QLatin1String("LEFT"))
+                    j.JoinType = rightJoined ? jtLeftOuter : jtRightOuter;
+                else if (pj.Kind == QLatin1String("RIGHT"))
+                    j.JoinType = rightJoined ? jtRightOuter : jtLeftOuter;
+                else if (pj.Kind != QLatin1String("INNER"))
+                    ok = false;
+                Joins.append(j);
+                clear();
+            });
+        if (!ok)
+            return false;
+    }
+
+    WalkConditions(Statement.Where, ordinary, [&] {
+        if (L.isEmpty() && O.isEmpty() && R.isEmpty())
+            return clear();
+        TzkRebuiltJoin j = comparison();
+        if (j.From >= 0) {
+            j.JoinType = rightOuter ? jtRightOuter : (leftOuter ? jtLeftOuter : jtInner);
+            Joins.append(j);
+            return clear();
+        }
+        FoldUnknownOperator(L, O, R);
+        const int row = FindRow(Rows, L);
+        if (row >= 0 && IsNull(Rows[row].Criterion))
+            Rows[row].Criterion = CleanCriterion(O + QLatin1Char(' ') + R);
+        else
+            newCriterionRow(QString());
+        clear();
+    });
 
     WalkConditions(
         Statement.Having,
@@ -559,4 +739,5 @@ void DesignFromStatement(const TzkParsedStatement &Statement, const QStringList 
             Rows.append({expr, {}, false, dir, order, {}, {}});
         }
     }
+    return true;
 }

@@ -4,6 +4,7 @@
 // the designer gathers its boxes, joins and grid rows into a TzkDesign and
 // writes what these functions return.
 #include "core/zkoption.h" // TzkSQLType
+#include "sqleditor/zksub_parse.h"
 #include "sqlwindow/zksqlbld.h"
 
 #include <QList>
@@ -31,6 +32,7 @@ struct TzkDesignJoin
     QString FromColumn;
     QString ToColumn;
     TzkSQLBuildConnectType ConnectType = ctEQ;
+    TzkSQLBuildJoinType JoinType = jtInner;
 };
 
 // One data row of the design grid.
@@ -56,7 +58,10 @@ struct TzkDesign
 
 // The statement's lines before formatting. Rows taking part in ORDER BY
 // are renumbered (sort order 1, 2, ...; an empty direction becomes
-// "昇順"); other rows with a sort order lose it, as in the grid.
+// "昇順"); other rows with a sort order lose it, as in the grid. Inner
+// joins are written as comparisons in WHERE; a SELECT design with an outer
+// join writes all its joins in FROM (JOIN ... ON), which comma-listed
+// tables could not be mixed with.
 QStringList DesignStatementLines(TzkDesign &Design);
 
 // "a" .. "z", "aa" .. "az", "aaa", ...: the candidate after Alias.
@@ -92,7 +97,13 @@ struct TzkParsedStatement
     QStringList Where;
     QStringList Group;
     QStringList Having;
+    TzkParseJoinList Joins; // JOIN ... ON; Table indexes Tables
 };
+
+// Whether the designer can show a statement (comments stripped) whole:
+// not with text before its first keyword (WITH, a batch of its own), a
+// subquery, a set operator, APPLY, PIVOT, a table hint or SELECT INTO.
+bool DesignCanShow(const QString &Text, TzkSQLType Kind);
 
 // A join found among the conditions: box indexes as FindBox gave them.
 struct TzkRebuiltJoin
@@ -111,6 +122,7 @@ using TzkFindBox = std::function<int(const QString &Qualifier, const QString &Co
 
 // The grid rows (without the header and the trailing empty row) and the
 // joins of a parsed statement. GroupPick is the grouping pick list, its
-// empty entry first.
-void DesignFromStatement(const TzkParsedStatement &Statement, const QStringList &GroupPick, const TzkFindBox &FindBox,
+// empty entry first. False when a JOIN's ON condition is anything but
+// comparisons of two columns joined by AND (the outputs are then of no use).
+bool DesignFromStatement(const TzkParsedStatement &Statement, const QStringList &GroupPick, const TzkFindBox &FindBox,
                          QList<TzkDesignRow> &Rows, QList<TzkRebuiltJoin> &Joins);

@@ -97,16 +97,35 @@ std::vector<ParseCase> parseCases()
         add(c);
     }
     {
+        // The ON condition and WHERE are two conditions, not one run of tokens.
         ParseCase c{"LeftOuterJoin", "SELECT * FROM T1 LEFT OUTER JOIN T2 ON T1.a=T2.a WHERE T1.b = 'x y'"};
         c.tables = Pairs{{"T1", ""}, {"T2", ""}};
-        c.whereTokens = QStringList{"T1.a", "=", "T2.a", "T1.b", "=", "'x y'"};
+        c.whereTokens = QStringList{"T1.a", "=", "T2.a", "AND", "T1.b", "=", "'x y'"};
         add(c);
     }
     {
-        ParseCase c{"OnlyTwoTablesOfAJoinChain", "SELECT * FROM A JOIN B ON A.x = B.x JOIN C ON B.y = C.y"};
-        c.tables = Pairs{{"A", ""}, {"B", ""}};
-        c.whereTokens = QStringList{"A.x", "=", "B.x", "JOIN", "C", "ON", "B.y", "=", "C.y"};
+        ParseCase c{"JoinChainKeepsEveryTable", "SELECT * FROM A JOIN B ON A.x = B.x JOIN C ON B.y = C.y"};
+        c.tables = Pairs{{"A", ""}, {"B", ""}, {"C", ""}};
+        c.whereTokens = QStringList{"A.x", "=", "B.x", "AND", "B.y", "=", "C.y"};
         add(c);
+    }
+    {
+        // A name in brackets is one name, blanks, commas and keywords inside.
+        ParseCase c{"BracketedNames",
+                    "SELECT [o].[Unit Price] [Price, net], x FROM [Order Details] AS [o] WHERE [o].[from] = 1"};
+        c.columns = Pairs{{"[o].[Unit Price]", "[Price, net]"}, {"x", ""}};
+        c.tables = Pairs{{"[Order Details]", "[o]"}};
+        c.whereTokens = QStringList{"[o].[from]", "=", "1"};
+        add(c);
+        ParseCase e{"BracketWithEscapedClose", "SELECT a FROM [a]]b c] t"};
+        e.tables = Pairs{{"[a]]b c]", "t"}};
+        add(e);
+        add(ParseCase{"OpenBracket", "SELECT a FROM [T", false, true});
+    }
+    for (const char *set : {"INTERSECT", "EXCEPT"}) {
+        static std::vector<std::string> sqls;
+        sqls.push_back(std::string("SELECT a FROM T ") + set + " SELECT b FROM U");
+        add(ParseCase{set, sqls.back().c_str(), false, true});
     }
     {
         ParseCase c{"Update", "UPDATE T SET a = 1, b = 'q' WHERE c <> 2"};
@@ -288,6 +307,66 @@ TEST(ParseSqlTables, LenientModeWalksALongScriptWithoutRecursion)
     ASSERT_EQ(int(r.tables.size()), statements);
     EXPECT_EQ(r.tables.back(), (std::pair<QString, QString>{QStringLiteral("T19999"), QStringLiteral("t")}));
     EXPECT_EQ(int(r.columns.size()), 2 * statements);
+}
+
+// With a join list, each join's kind and ON condition are kept apart from
+// WHERE.
+TEST(ParseSqlTables, JoinsWithTheirKindsAndConditions)
+{
+    struct Case
+    {
+        const char *sql;
+        Pairs tables;
+        QStringList joins; // kind, table index, ON tokens
+        QStringList where;
+    };
+    const Case cases[] = {
+        {"select c.Name from Customers c inner join Orders o on c.ID = o.CID where o.Amount > 1000 order by o.Amount",
+         {{"Customers", "c"}, {"Orders", "o"}},
+         {"INNER 1 c.ID = o.CID"},
+         {"o.Amount", ">", "1000"}},
+        {"SELECT * FROM A a JOIN B b ON a.x = b.x AND a.y = b.y",
+         {{"A", "a"}, {"B", "b"}},
+         {"INNER 1 a.x = b.x AND a.y = b.y"},
+         {}},
+        {"SELECT * FROM A LEFT JOIN B ON A.x = B.x RIGHT OUTER JOIN C ON B.y = C.y FULL OUTER JOIN D ON D.z = C.z",
+         {{"A", ""}, {"B", ""}, {"C", ""}, {"D", ""}},
+         {"LEFT 1 A.x = B.x", "RIGHT 2 B.y = C.y", "FULL 3 D.z = C.z"},
+         {}},
+        {"SELECT * FROM A AS a CROSS JOIN B AS b WHERE a.x = b.x",
+         {{"A", "a"}, {"B", "b"}},
+         {"CROSS 1"},
+         {"a.x", "=", "b.x"}},
+        // A comma after an ON condition lists a table again; LEFT( belongs
+        // to the condition.
+        {"SELECT * FROM A JOIN B ON LEFT(A.x, 2) = B.x, C WHERE C.q = 1",
+         {{"A", ""}, {"B", ""}, {"C", ""}},
+         {"INNER 1 LEFT (A.x, 2) = B.x"},
+         {"C.q", "=", "1"}},
+        {"SELECT * FROM A a CROSS APPLY f(a.x) t OUTER APPLY g(a.y) u",
+         {{"A", "a"}, {"f(a.x)", "t"}, {"g(a.y)", "u"}},
+         {"CROSS APPLY 1", "OUTER APPLY 2"},
+         {}},
+        {"SELECT k.[氏 名] FROM [顧客 一覧] k JOIN 注文 c ON k.[番号] = c.顧客番号 WHERE c.金額 >= 100",
+         {{"[顧客 一覧]", "k"}, {"注文", "c"}},
+         {"INNER 1 k.[番号] = c.顧客番号"},
+         {"c.金額", ">=", "100"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        TzkParseList columns, tables, orderItems;
+        QStringList where, group, having;
+        QString view;
+        TzkParseJoinList joins;
+        ParseSqlTables(QString::fromUtf8(c.sql), columns, tables, orderItems, where, group, having, QStringLiteral("x"),
+                       view, &joins);
+        EXPECT_EQ(pairsOf(tables), c.tables);
+        QStringList seen;
+        for (const TzkParseJoin &j : joins)
+            seen << (QStringList{j.Kind, QString::number(j.Table)} + j.On).join(' ');
+        EXPECT_EQ(seen, c.joins);
+        EXPECT_EQ(where, c.where);
+    }
 }
 
 TEST(ParseSqlTables, NamesOutsideAsciiSplitAtDelimiters)

@@ -97,14 +97,17 @@ TEST_F(DesignPaneTest, ThePaneAndItsGridAreSetUpAndShowBuildSurvivesARestart)
     processEvents();
     EXPECT_FALSE(w->pnlBuild->isHidden());
     EXPECT_FALSE(w->splBuild->handle(1)->isHidden());
-    EXPECT_NEAR(w->pnlBuild->height(), 205, 2);
-    EXPECT_NEAR(w->pnlDesign->height(), w->pnlBuild->height() / 2, 4);
+    EXPECT_NEAR(w->pnlBuild->height(), w->splBuild->height() * 2 / 3, 6);
+    EXPECT_NEAR(w->pnlDesign->height(), w->pnlBuild->height() * 3 / 5, 6);
     w->Close();
     processEvents();
 
     TfrmSQL *again = open();
     EXPECT_TRUE(again->btnShowDesign->isChecked());
     EXPECT_FALSE(again->pnlBuild->isHidden());
+    // Shown before the window was laid out, it is fitted once it is.
+    processEvents();
+    EXPECT_NEAR(again->pnlBuild->height(), again->splBuild->height() * 2 / 3, 6);
     again->btnShowDesign->click();
     processEvents();
     EXPECT_TRUE(again->pnlBuild->isHidden());
@@ -112,6 +115,44 @@ TEST_F(DesignPaneTest, ThePaneAndItsGridAreSetUpAndShowBuildSurvivesARestart)
     again->Close();
     processEvents();
     EXPECT_FALSE(open()->btnShowDesign->isChecked());
+}
+
+// The pane takes shares of the window's height, and the splitters stay where
+// the user left them while the pane is hidden, unless they no longer fit.
+TEST_F(DesignPaneTest, PaneSharesTheHeightAndKeepsItsSplittersWhileHidden)
+{
+    main->resize(1600, 1000);
+    TfrmSQL *w = open();
+    w->MDIFrame()->showMaximized();
+    processEvents();
+    auto toggle = [&] {
+        w->btnShowDesign->click();
+        processEvents();
+    };
+    toggle();
+    const int total = w->splBuild->height();
+    ASSERT_GT(total, 300);
+    EXPECT_NEAR(w->pnlBuild->height(), total * 2 / 3, 6);
+    EXPECT_NEAR(w->pnlDesign->height(), w->pnlBuild->height() * 3 / 5, 6);
+    EXPECT_GE(w->SQLDesign->viewport()->height(), 100) << "room for a table box";
+    EXPECT_GE(w->fraMemo->height(), total / 4);
+
+    w->splBuild->setSizes({total / 2, total - total / 2 - w->splBuild->handleWidth()});
+    w->splDesign->setSizes({180, w->pnlBuild->height() - 180 - w->splDesign->handleWidth()});
+    processEvents();
+    const QList<int> build = w->splBuild->sizes(), design = w->splDesign->sizes();
+    toggle();
+    EXPECT_TRUE(w->pnlBuild->isHidden());
+    toggle();
+    EXPECT_EQ(w->splBuild->sizes(), build);
+    EXPECT_EQ(w->splDesign->sizes(), design);
+
+    // An editor squeezed below a usable height is not kept.
+    w->splBuild->setSizes({total - 40, 40 - w->splBuild->handleWidth()});
+    processEvents();
+    toggle();
+    toggle();
+    EXPECT_NEAR(w->pnlBuild->height(), total * 2 / 3, 6);
 }
 
 TEST_F(DesignPaneTest, PickedTablesAreAddedAndTheStatementWritten)

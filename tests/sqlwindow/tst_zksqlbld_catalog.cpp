@@ -12,6 +12,8 @@
 #include "sqlwindow/zksqlbld_text.h"
 
 #include <QDialog>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QLabel>
 
 namespace {
@@ -55,6 +57,16 @@ const char *const Catalogue =
     "  result: name nvarchar(128)\n"
     "  row: N'OrderID'\n"
     "  row: N'Quantity'\n"
+    "rule regex: ^\\s*select name from syscolumns\n"
+    "  params: @P1 = N'dbo', @P2 = N'顧客 一覧'\n"
+    "  result: name nvarchar(128)\n"
+    "  row: N'番号'\n"
+    "  row: N'氏名'\n"
+    "rule regex: ^\\s*select name from syscolumns\n"
+    "  params: @P1 = N'dbo', @P2 = N'注文'\n"
+    "  result: name nvarchar(128)\n"
+    "  row: N'顧客番号'\n"
+    "  row: N'金額'\n"
     "rule regex: ^\\s*select name from syscolumns\n"
     "  result: name nvarchar(128)\n"
     "  row: N'c1'\n"
@@ -111,6 +123,40 @@ protected:
     TzkMemo *memo = nullptr;
     TzkStringGrid *g = nullptr;
 
+    // The joins as "from.column op to.column type", boxes by index.
+    QStringList Joins() const
+    {
+        QStringList out;
+        for (const TzkSQLBuildConnect *j : designer->Connects())
+            out << QStringLiteral("%1.%2 %3 %4.%5 %6")
+                       .arg(designer->Tables().indexOf(j->FromTable()))
+                       .arg(j->FromColumn())
+                       .arg(int(j->ConnectType()))
+                       .arg(designer->Tables().indexOf(j->ToTable()))
+                       .arg(j->ToColumn())
+                       .arg(int(j->JoinType()));
+        return out;
+    }
+    // SQLToDesign on a text, answering a warning if one comes; returns it.
+    QString Read(const QString &text)
+    {
+        memo->WMSetText(text);
+        QString warning;
+        // Watches only while the text is read.
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&warning] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("Message")))
+                warning = label->text();
+            dialog->done(IDOK);
+        });
+        watch.start();
+        designer->SQLToDesign();
+        return warning;
+    }
     static QStringList Columns(TzkSQLBuildTable *b)
     {
         QStringList out;
@@ -357,7 +403,7 @@ TEST_F(CatalogueTest, OnlyTheLastBatchBecomesTheDesign)
     }
 }
 
-TEST_F(CatalogueTest, RoundTripKeepsTheJoinUnlessNamesAreBracketed)
+TEST_F(CatalogueTest, RoundTripKeepsTheJoinWithOrWithoutBrackets)
 {
     const bool lower = zkOption.UseLowerName;
     const TFormatOption format = FormatOption;
@@ -376,13 +422,11 @@ TEST_F(CatalogueTest, RoundTripKeepsTheJoinUnlessNamesAreBracketed)
          "a.CustomerID = b.CustomerID",
          {"a.OrderID||1||||", "b.CompanyName|Name|1||||", "a.Freight||1|降順|1||> 10", "||0||||"},
          1},
-        // A bracketed column is not found in the box's list: the join comes
-        // back as a criterion of its own row.
+        // A bracketed column is looked up without its brackets.
         {true,
          "a.[CustomerID] = b.[CustomerID]",
-         {"a.[OrderID]||1||||", "b.[CompanyName]|Name|1||||", "a.[Freight]||1|降順|1||> 10",
-          "a.[CustomerID]||0||||= b.[CustomerID]", "||0||||"},
-         0},
+         {"a.[OrderID]||1||||", "b.[CompanyName]|Name|1||||", "a.[Freight]||1|降順|1||> 10", "||0||||"},
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bracketed);
@@ -420,6 +464,148 @@ TEST_F(CatalogueTest, RoundTripKeepsTheJoinUnlessNamesAreBracketed)
     }
     zkOption.UseLowerName = lower;
     FormatOption = format;
+}
+
+// Statements with JOIN ... ON are read as joins of their kind, WHERE as
+// criteria; what is written back reads as the same design.
+TEST_F(CatalogueTest, JoinsRoundTrip)
+{
+    const bool lower = zkOption.UseLowerName;
+    const TFormatOption format = FormatOption;
+    zkOption.UseLowerName = true;
+    FormatOption.ItemTrans = 2; // names as typed
+    Bind();
+    const struct
+    {
+        const char *name;
+        QString text;
+        QStringList tables, joins, rows;
+        QString written; // in the text written back, blanks squeezed
+    } cases[] = {
+        {"inner join with WHERE and ORDER BY",
+         "select c.CompanyName, o.OrderID, o.Freight from Customers c inner join Orders o on c.CustomerID = "
+         "o.CustomerID where o.Freight > 1000 order by o.Freight desc",
+         {"Customers c", "Orders o"},
+         {"0.CustomerID 0 1.CustomerID 0"},
+         {"c.CompanyName||1||||", "o.OrderID||1||||", "o.Freight||1|降順|1||> 1000", "||0||||"},
+         "c.[CustomerID] = o.[CustomerID]"},
+        {"left join, aliases with AS, joined table first",
+         "select * from Customers AS c left outer join Orders AS o on o.CustomerID = c.CustomerID",
+         {"Customers c", "Orders o"},
+         {"1.CustomerID 0 0.CustomerID 2"},
+         {"*||1||||", "||0||||"},
+         "LEFT JOIN [Orders] o"},
+        {"right join",
+         "select o.OrderID from Orders o right join Customers c on o.CustomerID = c.CustomerID",
+         {"Orders o", "Customers c"},
+         {"0.CustomerID 0 1.CustomerID 2"},
+         {"o.OrderID||1||||", "||0||||"},
+         "RIGHT JOIN [Customers] c"},
+        {"full join",
+         "select o.OrderID from Orders o full join Customers c on o.CustomerID = c.CustomerID",
+         {"Orders o", "Customers c"},
+         {"0.CustomerID 0 1.CustomerID 3"},
+         {"o.OrderID||1||||", "||0||||"},
+         "FULL JOIN [Customers] c"},
+        {"two joins, WHERE with AND and OR",
+         "select o.OrderID, d.Quantity from Orders o join Customers c on c.CustomerID = o.CustomerID\r\n"
+         "left join Sales.[Order.Details] d on d.OrderID = o.OrderID\r\n"
+         "where o.Freight > 10 and (c.CompanyName IS NULL OR o.Freight < 5)",
+         {"Orders o", "Customers c", "Order.Details d"},
+         {"1.CustomerID 0 0.CustomerID 0", "2.OrderID 0 0.OrderID 2"},
+         {"o.OrderID||1||||", "d.Quantity||1||||", "o.Freight||0||||> 10",
+          "||0||||(c.CompanyName IS NULL OR o.Freight < 5)", "||0||||"},
+         "LEFT JOIN [Sales].[Order.Details] d"},
+        {"bracketed and Japanese names",
+         "select k.[氏名] 名前 from [dbo].[顧客 一覧] as [k] inner join 注文 c on [k].[番号] = c.顧客番号 "
+         "where c.金額 >= 100",
+         {"顧客 一覧 k", "注文 c"},
+         {"0.番号 0 1.顧客番号 0"},
+         {"k.[氏名]|名前|1||||", "c.金額||0||||>= 100", "||0||||"},
+         "k.[番号] = c.[顧客番号]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Read(c.text), QString());
+        EXPECT_EQ(Names(), c.tables);
+        EXPECT_EQ(Joins(), c.joins);
+        EXPECT_EQ(GridRows(), c.rows);
+        EXPECT_EQ(memo->WMGetText(), c.text) << "reading leaves the text as typed";
+
+        designer->DesignToSQL();
+        const QString written = memo->WMGetText();
+        EXPECT_TRUE(written.simplified().contains(c.written, Qt::CaseInsensitive)) << written.toStdString();
+        EXPECT_EQ(Read(written + " "), QString()) << written.toStdString();
+        EXPECT_EQ(Names(), c.tables);
+        EXPECT_EQ(Joins(), c.joins);
+        EXPECT_EQ(GridRows(), c.rows) << written.toStdString();
+    }
+    zkOption.UseLowerName = lower;
+    FormatOption = format;
+}
+
+// A criterion with an OR of its own keeps its meaning beside the join.
+TEST_F(CatalogueTest, AnOrCriterionIsBracketedBesideAJoin)
+{
+    const TFormatOption format = FormatOption;
+    FormatOption.ItemTrans = 2;
+    Bind();
+    Read("select o.OrderID from Orders o join Customers c on o.CustomerID = c.CustomerID "
+         "where o.Freight > 10 or c.CompanyName = 'x'");
+    EXPECT_EQ(GridRows(), QStringList({"o.OrderID||1||||", "o.Freight||0||||> 10 or c.CompanyName = 'x'", "||0||||"}));
+    designer->DesignToSQL();
+    const QString written = memo->WMGetText();
+    EXPECT_TRUE(QString(written)
+                    .remove(QRegularExpression("\\s"))
+                    .contains("AND(o.Freight>10ORc.CompanyName='x')", Qt::CaseInsensitive))
+        << written.toStdString();
+    FormatOption = format;
+}
+
+// What a design cannot hold whole is refused: the warning, an empty design,
+// and the text as typed, also after the next change of the design.
+TEST_F(CatalogueTest, StatementsTheDesignCannotHoldAreRefused)
+{
+    Bind();
+    const char *const texts[] = {
+        "select o.OrderID from Orders o where o.CustomerID in (select c.CustomerID from Customers c)",
+        "select d.x from (select OrderID x from Orders) d",
+        "select OrderID from Orders union select CustomerID from Customers",
+        "with x as (select OrderID from Orders) select * from x",
+        "select * from Orders o cross apply (select top 1 c.CompanyName from Customers c) t",
+        "select * from Customers c inner join Orders o on c.CustomerID = o.CustomerID and o.Freight > 10",
+        "select * from Customers c join Orders o on c.CustomerID = o.CustomerID or c.CompanyName = o.CustomerID",
+        "select * from Customers c left join Orders o on c.CompanyName = 'x'",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        Read("select a.OrderID from Orders a");
+        ASSERT_EQ(designer->Tables().size(), 1);
+        EXPECT_EQ(Read(QString::fromUtf8(text)), QStringLiteral("この SQL は、SQLビルダ上に表示する事は出来ません。"));
+        EXPECT_TRUE(designer->Tables().isEmpty());
+        EXPECT_TRUE(designer->Connects().isEmpty());
+        EXPECT_EQ(GridRows(), QStringList({"||0||||"}));
+        EXPECT_EQ(memo->WMGetText(), QString::fromUtf8(text));
+        EXPECT_EQ(designer->SaveSQL(), memo->WMGetText());
+    }
+}
+
+// The text written from the design replaces the typed text as one step of
+// the editor's undo.
+TEST_F(CatalogueTest, WritingTheDesignIsOneUndoStep)
+{
+    Bind();
+    const QString typed = "select c.CompanyName, o.OrderID from Customers c inner join Orders o on c.CustomerID = "
+                          "o.CustomerID where o.Freight > 1000";
+    Read(typed);
+    g->SetCells(1, 1, "Name");
+    designer->DesignToSQL();
+    ASSERT_NE(memo->WMGetText(), typed);
+    ASSERT_TRUE(memo->CanUndo());
+    memo->WMUndo(0);
+    EXPECT_EQ(memo->WMGetText(), typed);
+    memo->WMUndo(1);
+    EXPECT_NE(memo->WMGetText(), typed);
 }
 
 } // namespace

@@ -126,6 +126,78 @@ TEST(DesignStatementLines, GoldenTexts)
     }
 }
 
+// Outer joins go into FROM as a chain from the first box; inner joins of a
+// design without outer ones stay comparisons in WHERE.
+TEST(DesignStatementLines, JoinsByKind)
+{
+    LowerName off(false);
+    const TzkDesignBox a = Box(QStringLiteral("Orders"), QStringLiteral("a"));
+    const TzkDesignBox b = Box(QStringLiteral("Customers"), QStringLiteral("b"));
+    const TzkDesignBox c = Box(QStringLiteral("Shippers"), QStringLiteral("c"));
+    auto join = [](int from, int to, TzkSQLBuildJoinType type, TzkSQLBuildConnectType op = ctEQ) {
+        return TzkDesignJoin{from, to, QStringLiteral("id"), QStringLiteral("id"), op, type};
+    };
+    struct Case
+    {
+        const char *name;
+        QList<TzkDesignBox> boxes;
+        QList<TzkDesignJoin> joins;
+        QStringList criteria; // of rows a.x, a.y
+        QStringList lines;    // from FROM on
+    };
+    const Case cases[] = {
+        {"left",
+         {a, b},
+         {join(0, 1, jtLeftOuter)},
+         {},
+         {"FROM", "  Orders a", "  LEFT JOIN Customers b ON a.id = b.id"}},
+        // Written from the first box, the join keeping b's rows is a right join.
+        {"left seen from its to-box",
+         {a, b},
+         {join(1, 0, jtLeftOuter)},
+         {},
+         {"FROM", "  Orders a", "  RIGHT JOIN Customers b ON b.id = a.id"}},
+        {"right",
+         {a, b},
+         {join(0, 1, jtRightOuter)},
+         {},
+         {"FROM", "  Orders a", "  RIGHT JOIN Customers b ON a.id = b.id"}},
+        {"full and a box no join reaches",
+         {a, b, c},
+         {join(0, 1, jtFullOuter)},
+         {},
+         {"FROM", "  Orders a", "  FULL JOIN Customers b ON a.id = b.id", "  CROSS JOIN Shippers c"}},
+        {"inner beside an outer, two conditions, a criterion",
+         {a, b, c},
+         {join(1, 2, jtLeftOuter), join(0, 1, jtInner, ctGE), join(1, 0, jtInner)},
+         {"= 1"},
+         {"FROM", "  Orders a", "  INNER JOIN Customers b ON a.id >= b.id AND b.id = a.id",
+          "  LEFT JOIN Shippers c ON b.id = c.id", "WHERE", "  a.x = 1"}},
+        {"inner only",
+         {a, b},
+         {join(0, 1, jtInner)},
+         {"= 1 OR a.y = 2", "IS NULL"},
+         {"FROM", "  Orders a,", "  Customers b", "WHERE", "  a.id = b.id AND ", "  (a.x = 1 OR a.y = 2) AND ",
+          "  a.y IS NULL"}},
+        // Alone, an OR needs no parentheses; inside a literal or a name it is none.
+        {"one criterion with OR", {a}, {}, {"= 1 or a.y = 2"}, {"FROM", "  Orders a", "WHERE", "  a.x = 1 or a.y = 2"}},
+        {"OR in a literal",
+         {a},
+         {},
+         {"= 'x OR y'", "LIKE '%'"},
+         {"FROM", "  Orders a", "WHERE", "  a.x = 'x OR y' AND ", "  a.y LIKE '%'"}},
+    };
+    for (const Case &k : cases) {
+        TzkDesign d;
+        d.Boxes = k.boxes;
+        d.Joins = k.joins;
+        d.Rows = {Row(QStringLiteral("a.x"), {}, false, {}, {}, {}, k.criteria.value(0)),
+                  Row(QStringLiteral("a.y"), {}, false, {}, {}, {}, k.criteria.value(1))};
+        const QStringList lines = DesignStatementLines(d);
+        EXPECT_EQ(lines.mid(lines.indexOf("FROM")), k.lines) << k.name;
+    }
+}
+
 TEST(DesignStatementLines, PrefixesAndBracketedNames)
 {
     LowerName off(false);
@@ -256,6 +328,104 @@ TEST(DesignFromStatement, WhereWalk)
         EXPECT_EQ(js.join(", "), c.joins) << c.name;
         EXPECT_EQ(Rows(rows), c.rows) << c.name;
     }
+}
+
+// JOIN ... ON: each condition a comparison of two columns, the joined table
+// on one side of an outer join; anything else is refused.
+TEST(DesignFromStatement, JoinsFromOn)
+{
+    struct Case
+    {
+        const char *name;
+        QString kind;
+        QStringList on;
+        QString joins; // empty with ok false: refused
+        bool ok = true;
+    };
+    const Case cases[] = {
+        {"inner", "INNER", {"a.id", "=", "b.id"}, "0.id 0 1.id 0"},
+        {"left", "LEFT", {"a.id", "=", "b.id"}, "0.id 0 1.id 1"},
+        {"left, joined table first", "LEFT", {"b.id", "=", "a.id"}, "1.id 0 0.id 2"},
+        {"right", "RIGHT", {"a.id", "=", "b.id"}, "0.id 0 1.id 2"},
+        {"full, two conditions",
+         "FULL",
+         {"a.id", "=", "b.id", "and", "a.x", ">=", "b.z"},
+         "0.id 0 1.id 3, 0.x 2 1.z 3"},
+        {"bracketed", "INNER", {"[a].[id]", "=", "b.[id]"}, "0.id 0 1.id 0"},
+        {"cross without ON", "CROSS", {}, ""},
+        {"a value", "INNER", {"a.id", "=", "1"}, "", false},
+        {"or", "INNER", {"a.id", "=", "b.id", "OR", "a.x", "=", "b.z"}, "", false},
+        {"one table", "LEFT", {"b.id", "=", "b.z"}, "", false},
+        {"outer between earlier tables", "LEFT", {"a.id", "=", "a.x"}, "", false},
+        {"(+) mark", "LEFT", {"a.id", "=", "b.id", "(+)"}, "", false},
+        {"between", "INNER", {"a.x", "BETWEEN", "1", "AND", "5"}, "", false},
+        {"no condition", "INNER", {}, "", false},
+        {"apply", "CROSS APPLY", {}, "", false},
+    };
+    for (const Case &c : cases) {
+        TzkParsedStatement s = Where({"a.y", "=", "2"});
+        s.Joins = {{c.kind, 1, c.on}};
+        QList<TzkDesignRow> rows;
+        QList<TzkRebuiltJoin> joins;
+        EXPECT_EQ(DesignFromStatement(s, GroupPick, FindAB, rows, joins), c.ok) << c.name;
+        if (!c.ok)
+            continue;
+        QStringList js;
+        for (const TzkRebuiltJoin &j : joins)
+            js << QStringLiteral("%1.%2 %3 %4.%5 %6")
+                      .arg(j.From)
+                      .arg(j.FromColumn)
+                      .arg(int(j.ConnectType))
+                      .arg(j.To)
+                      .arg(j.ToColumn)
+                      .arg(int(j.JoinType));
+        EXPECT_EQ(js.join(", "), c.joins) << c.name;
+        // WHERE stays a criterion of its own.
+        EXPECT_EQ(Rows(rows), "a.x||1|||| / a.y|yy|1||||= 2") << c.name;
+    }
+
+    // "c AS y": the AS is not part of the expression.
+    TzkParsedStatement s;
+    s.Columns = {{"a.x AS", "xx"}, {"a.y as", ""}};
+    QList<TzkDesignRow> rows;
+    QList<TzkRebuiltJoin> joins;
+    DesignFromStatement(s, GroupPick, FindAB, rows, joins);
+    EXPECT_EQ(Rows(rows), "a.x|xx|1|||| / a.y as||1||||");
+}
+
+TEST(DesignCanShow, RefusesWhatADesignCannotHold)
+{
+    const struct
+    {
+        const char *sql;
+        TzkSQLType kind;
+        bool shown;
+    } cases[] = {
+        {"SELECT a FROM T", sqltSelect, true},
+        {"select * from A a left join B b on a.x = b.x where a.y = 'union (select'", sqltSelect, true},
+        {"select [with], \"apply\" from T", sqltSelect, true},
+        {"INSERT INTO T (a) VALUES (1)", sqltInsert, true},
+        {"UPDATE T SET a = 1 WHERE b = 2", sqltUpdate, true},
+        {"DELETE FROM T WHERE a = 1", sqltDelete, true},
+        {"DELETE T WHERE a = 1", sqltDelete, true},
+        {"CREATE VIEW V AS SELECT a FROM T", sqltCreateView, true},
+        {"select a from T where x in (select b from U)", sqltSelect, false},
+        {"select * from (select a from T) d", sqltSelect, false},
+        {"select a, (select max(b) from U) from T", sqltSelect, false},
+        {"select a from T union all select b from U", sqltSelect, false},
+        {"select a from T except select b from U", sqltSelect, false},
+        {"with x as (select a from T) select * from x", sqltSelect, false},
+        {"select * from A a cross apply f(a.x) t", sqltSelect, false},
+        {"select * from T with (nolock)", sqltSelect, false},
+        {"select a into #t from T", sqltSelect, false},
+        {"insert into T select a from U", sqltInsert, false},
+        {"update T set a = u.b from T join U u on T.id = u.id", sqltUpdate, false},
+        {"delete T from T join U on T.a = U.a", sqltDelete, false},
+        {"exec p_select", sqltSelect, false},
+        {"CREATE PROCEDURE p AS SELECT a FROM T", sqltSelect, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DesignCanShow(QString::fromUtf8(c.sql), c.kind), c.shown) << c.sql;
 }
 
 TEST(DesignFromStatement, GroupingHavingAndOrder)
