@@ -178,8 +178,7 @@ TEST_F(SqlWindowServerTest, NothingTheBatchSentDisappearsWithoutAWord)
 {
     QString message;
     AnswerNextMessage(&message);
-    run(QStringLiteral(
-        "print '開始'; select a from t1; select b from t2; raiserror('x', 10, 1); raiserror('y', 16, 1)"));
+    run(QStringLiteral("print '開始'; select x from t1; select b from t2; throw 50000, 'y', 1"));
     EXPECT_TRUE(message.contains(QStringLiteral("行の後で失敗しました"))) << message.toStdString();
     EXPECT_EQ(tabs(), QStringList{QStringLiteral("結果")});
     ASSERT_TRUE(window->fraData->qryData->Active());
@@ -194,7 +193,7 @@ TEST_F(SqlWindowServerTest, NothingTheBatchSentDisappearsWithoutAWord)
 
     // A batch without rows: its messages under the completion text.
     AnswerNextMessage(&message);
-    run(QStringLiteral("print '更新'; update t set a = 1"));
+    run(QStringLiteral("print '更新'; delete from t2 where b = 1"));
     EXPECT_EQ(message, QStringLiteral(" SQLを実行しました。\n(対象：2 レコード )\n\n更新します"));
     EXPECT_FALSE(statusText().contains(QStringLiteral("更新します")));
 
