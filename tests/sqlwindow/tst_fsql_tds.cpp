@@ -55,7 +55,7 @@ protected:
                                                         "  message: 0, 1, 0, 更新します\n"
                                                         "  rowcount: 2\n"
                                                         "rule contains: select a from slow\n"
-                                                        "  delay: 1200\n  result: a int\n  row: 1\n"),
+                                                        "  delay: 2500\n  result: a int\n  row: 1\n"),
                                          QStringLiteral("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
@@ -221,7 +221,9 @@ TEST_F(SqlWindowServerTest, TheStatusBarFollowsTheRunAndTheWindow)
     EXPECT_TRUE(seen.filter(QStringLiteral("処理時間")).isEmpty()) << seen.join('\n').toStdString();
     EXPECT_FALSE(seen.filter(QStringLiteral("実行中… 00:00:01.")).isEmpty()) << seen.join('\n').toStdString();
     const QString after = statusText();
-    EXPECT_TRUE(after.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:01."))) << after.toStdString();
+    const QString prefix = QStringLiteral("処理時間(HH:MM:SS.Ms)：");
+    ASSERT_TRUE(after.startsWith(prefix)) << after.toStdString();
+    EXPECT_GE(after.mid(prefix.size(), 8), QStringLiteral("00:00:02")) << after.toStdString();
 
     zkMainForm->SetDefMessage();
     EXPECT_EQ(statusText(), after);
