@@ -2,6 +2,7 @@
 
 #include "core/zksub_text.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbtext.h"
 
 namespace {
 
@@ -56,8 +57,33 @@ TzkExportCell ExportCell(TField *field)
     TzkExportCell cell;
     cell.type = field->DataType();
     cell.isNull = field->IsNull();
-    if (!cell.isNull)
+    if (cell.isNull)
+        return cell;
+    const TDBResultSet *result = field->DataSet()->Result();
+    const int column = field->FieldNo() - 1;
+    const TRecordId record = field->DataSet()->ActiveRecord();
+    const TDBColumnDef &def = field->Def();
+    switch (def.storage) {
+    case TDBStorage::Date:
         cell.text = field->AsString();
+        cell.literal = dbtext::IsoDate(result->Days(column, record));
+        break;
+    case TDBStorage::Time:
+        cell.text = dbtext::FormatTimeWhole(result->Ticks(column, record), def.scale);
+        cell.literal = dbtext::IsoTime(result->Ticks(column, record), def.scale);
+        break;
+    case TDBStorage::DateTime:
+        cell.text = dbtext::FormatDateTimeWhole(result->Ticks(column, record), def.scale);
+        cell.literal = dbtext::IsoDateTime(result->Ticks(column, record), def.scale);
+        break;
+    case TDBStorage::DateTimeOffset:
+        cell.text = dbtext::FormatDateTimeOffsetWhole(result->Ticks(column, record),
+                                                      result->OffsetMinutes(column, record), def.scale);
+        cell.literal =
+            dbtext::IsoDateTimeOffset(result->Ticks(column, record), result->OffsetMinutes(column, record), def.scale);
+        break;
+    default: cell.text = field->AsString(); break;
+    }
     return cell;
 }
 
@@ -97,6 +123,11 @@ void AppendCsvRecord(QString &out, const TzkExportRecord &record, int quoting, c
             out += QLatin1Char(',');
         const TzkExportCell &cell = record[i];
         const QString value = IsBinaryExportType(cell.type) ? QString() : cell.text;
+        // bit as SQL Server's own tools write it, and as INSERT scripts do.
+        if (cell.type == ftBoolean && !cell.isNull) {
+            out += InsertValueText(cell);
+            continue;
+        }
         if (byType && typeQuoteExempt.value(i)) {
             out += value;
         } else if (CsvNeedsQuotes(value, cell.type, quoting)) {
@@ -148,6 +179,9 @@ QString InsertValueText(const TzkExportCell &cell)
     const QString null = QStringLiteral("NULL");
     if (IsBinaryExportType(cell.type) || cell.type == ftGuid || cell.isNull)
         return null;
+    // An exact literal reads back the same value whatever the display format.
+    if (!cell.literal.isEmpty())
+        return QuoteSQLStr(cell.literal);
     const QString t = UpToNul(cell.text);
     switch (cell.type) {
     case ftString:

@@ -34,12 +34,15 @@ private:
 };
 
 // One value of a record as the exports read it: the field definition's type,
-// whether it is NULL and its text form (empty for NULL).
+// whether it is NULL and its text form (empty for NULL). Dates and times
+// keep a fraction of a second in the text even where the time format shows
+// none, and carry their exact ISO form in `literal` for INSERT scripts.
 struct TzkExportCell
 {
     TFieldType type = ftUnknown;
     bool isNull = false;
     QString text;
+    QString literal;
 };
 using TzkExportRecord = QList<TzkExportCell>;
 
@@ -56,7 +59,8 @@ QString CsvQuoted(const QString &value);
 bool CsvNeedsQuotes(const QString &value, TFieldType type, int quoting);
 // The title line: every title quoted, whatever the quoting choice.
 QString CsvHeaderLine(const QStringList &titles, const QString &lineEnd);
-// Appends one record: binary values empty, the rest by the quoting choice.
+// Appends one record: binary values empty, bit as 1 or 0, the rest by the
+// quoting choice.
 // Columns marked in typeQuoteExempt are quoted only by choices 0 and 2.
 void AppendCsvRecord(QString &out, const TzkExportRecord &record, int quoting, const QString &lineEnd,
                      const QList<bool> &typeQuoteExempt = {});
@@ -68,7 +72,8 @@ QString ClipboardHeaderLine(const QStringList &titles, QChar separator);
 void AppendClipboardRecord(QString &out, const TzkExportRecord &record, QChar separator);
 
 // The value an INSERT statement writes for a cell: NULL, a number, 1 or 0 for
-// bit, '…' or N'…' (texts cut at their first NUL); binary and GUID give NULL.
+// bit, '…' or N'…' (texts cut at their first NUL), dates and times as their
+// exact literal; binary and GUID give NULL.
 QString InsertValueText(const TzkExportCell &cell);
 // Each part of a dotted table name through BracketName; dots inside
 // brackets or double quotes do not split.

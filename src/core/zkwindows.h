@@ -103,6 +103,15 @@ TzkConnectionWindow *ComboConnection(const QComboBox *combo, int index);
 // Adds an item that carries the connection window.
 void AddComboConnection(QComboBox *combo, const QString &text, TzkConnectionWindow *form);
 
+// A window with a text of its own in the status bar's message panel: the
+// main window's default message is that text while the window is current.
+class IzkStatusText
+{
+public:
+    virtual ~IzkStatusText() = default;
+    virtual QString StatusText() const = 0;
+};
+
 // --- The main window -------------------------------------------------------------
 
 // The main window's services and shared components.

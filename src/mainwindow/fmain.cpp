@@ -483,6 +483,14 @@ QWidget *TfrmMain::FindWindow(const QMetaObject &cls, const QString &caption, bo
 
 void TfrmMain::SetDefMessage()
 {
+    // A window with a message of its own keeps it (the SQL window its run's
+    // time), rather than showing the object list's count.
+    if (const QMdiSubWindow *sub = m_mdiArea->currentSubWindow()) {
+        if (const auto *own = dynamic_cast<const IzkStatusText *>(sub->widget())) {
+            m_stsMain->SetPanelText(2, own->StatusText());
+            return;
+        }
+    }
     const TzkConnectionWindow *form = CurrentForm();
     if (!form)
         return;

@@ -41,6 +41,7 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
@@ -56,6 +57,8 @@ namespace {
 const QString kResultTab = QStringLiteral("結果");
 const QString kElapsed = QStringLiteral("処理時間(HH:MM:SS.Ms)：");
 const QString kLayoutKey = ZK_REG_ROOT + QStringLiteral("\\GUI\\EXECSQL");
+
+const QString kRunning = QStringLiteral("実行中… ");
 
 void setStatus(const QString &text)
 {
@@ -438,7 +441,7 @@ bool TfrmSQL::FormKeyDown(QKeyEvent *event)
 
 bool TfrmSQL::FormCloseQuery()
 {
-    setStatus(QString());
+    ShowStatus(QString());
     if (!m_running)
         return true;
     // The window cannot go while its run is on the stack: the run stops at
@@ -554,7 +557,7 @@ void TfrmSQL::BindParams(TFDParams &params)
     ShowParamGrid(true);
     if (changed) {
         // The first run of new markers only asks for their values.
-        setStatus(QStringLiteral("バインド変数値を入力して下さい。"));
+        ShowStatus(QStringLiteral("バインド変数値を入力して下さい。"));
         Abort();
     }
     for (int r = 1; r <= params.Count(); ++r) {
@@ -576,13 +579,15 @@ void TfrmSQL::RunExplan(const QStringList &lines)
         Abort();
     }
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    m_statementStart = start;
+    ShowStatus(kRunning + ExecProcElapsed(0));
     try {
         ShowResultPane(true);
         fraExplan->ShowData();
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
-        setStatus(kElapsed + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - start));
+        ShowStatus(kElapsed + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - start));
         if (m_closeAfterRun)
             return;
         TzkMemo *memo = fraMemo->txtSQL;
@@ -596,7 +601,7 @@ void TfrmSQL::RunExplan(const QStringList &lines)
         ShowAppMessage(errorText(e), MB_ICONERROR);
         return;
     }
-    setStatus(kElapsed + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - start));
+    ShowStatus(kElapsed + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - start));
 }
 
 // --- History, files, completion and layout -----------------------------------------------
@@ -821,6 +826,10 @@ void TfrmSQL::actExecExecute()
         ~Done()
         {
             w->m_running = false;
+            // A run that ended before any statement reported (nothing to
+            // run, a failed database switch) shows its total all the same.
+            if (w->m_statusText.startsWith(kRunning))
+                w->ShowStatus(w->RunStatusText());
             w->ResetSelectionMode();
             w->fraMemo->txtSQL->CloseCodeAssist();
             if (w->m_closeAfterRun) {
@@ -832,6 +841,12 @@ void TfrmSQL::actExecExecute()
         }
     } done{this};
     TSQLWaitCursor wait;
+    // A statement that takes a while shows that it runs, and for how long.
+    const QMetaObject::Connection ticker =
+        connect(TDBWaitNotifier::instance(), &TDBWaitNotifier::waitTick, this, [this] {
+            ShowStatus(kRunning + ExecProcElapsed(QDateTime::currentMSecsSinceEpoch() - m_statementStart));
+        });
+    const auto unticker = qScopeGuard([ticker] { QObject::disconnect(ticker); });
 
     TzkMemo *memo = fraMemo->txtSQL;
     if (memo->Modified() && zkOption.SQLBuf > 0) {
@@ -840,6 +855,11 @@ void TfrmSQL::actExecExecute()
     }
     memo->SetModified(false);
     ClearResults();
+    m_elapsed = 0;
+    m_moreResults = 0;
+    m_runMessages.clear();
+    m_statementStart = QDateTime::currentMSecsSinceEpoch();
+    ShowStatus(kRunning + ExecProcElapsed(0));
 
     // An empty database list sends no use at all.
     auto *object = dynamic_cast<TfrmObject *>(OwnerForm());
@@ -859,7 +879,6 @@ void TfrmSQL::actExecExecute()
     }
     m_continue = false;
     m_quiet = false;
-    m_elapsed = 0;
     const int editorLastLine = memo->Lines()->Count() - 1;
     for (const TSqlBatch &batch : SplitSqlBatches(lines))
         if (RunBatch(batch, editorLastLine) || m_closeAfterRun)
@@ -881,6 +900,32 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
     TFDQuery *query = frame->qryData;
     const bool isQuery = IsSqlQueryText(batch.Text);
     bool stop = false;
+    // The first result takes the first tab, each further one a tab of its own.
+    const auto showInTab = [&] {
+        if (!FIsFirstSelect) {
+            FIsFirstSelect = true;
+        } else {
+            auto *tab = new QWidget;
+            auto *layout = new QVBoxLayout(tab);
+            layout->setContentsMargins(0, 0, 0, 0);
+            frame->setParent(tab);
+            layout->addWidget(frame);
+            pagData->addTab(tab, kResultTab + QString::number(FTab + 1));
+            frame->show();
+        }
+        ++FTab;
+    };
+    // What the frame does not show is told: further results of the batch
+    // and the server's messages.
+    const auto noteUnshown = [&](const QList<TDBMessage> &messages) {
+        if (query->Active())
+            m_moreResults += qMax(0, query->RecordSetCount() - 1);
+        QStringList texts;
+        for (const TDBMessage &m : messages)
+            if (!m.isError())
+                texts << m.text;
+        return texts;
+    };
     try {
         query->Close();
         query->SetParamCreate(SqlParamCreate(batch.Text));
@@ -890,39 +935,45 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         query->SetSQL(batch.Text);
         BindParams(query->Params());
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        m_statementStart = start;
+        ShowStatus(kRunning + ExecProcElapsed(0));
         frame->SetSQL(batch.Text);
         query->SetReadOnly(!frame->btnUpdate->isChecked());
+        // Rows that came before an error in the batch stay in view.
+        query->SetKeepResultsOnError(true);
         bool noResult = false;
+        QList<TDBMessage> messages;
         try {
-            if (isQuery)
-                frame->Open();
-            else
-                query->Open();
+            try {
+                if (isQuery)
+                    frame->Open();
+                else
+                    query->Open();
+                messages = query->Messages();
+            } catch (const EDBError &e) {
+                // A batch without rows ran once; its count is the query's.
+                if (e.Kind() != TDBErrorKind::NoResult)
+                    throw;
+                noResult = true;
+                messages = e.Messages();
+            }
         } catch (const EDBError &e) {
-            // A batch without rows ran once; its count is the query's.
-            if (e.Kind() != TDBErrorKind::NoResult)
-                throw;
-            noResult = true;
+            if (query->Active() && query->FieldCount() > 0)
+                showInTab();
+            m_runMessages += noteUnshown(e.Messages());
+            throw;
         }
         const bool rows = !noResult && query->Active() && !query->Eof();
-        if (isQuery || rows) {
-            if (!FIsFirstSelect) {
-                FIsFirstSelect = true;
-            } else {
-                auto *tab = new QWidget;
-                auto *layout = new QVBoxLayout(tab);
-                layout->setContentsMargins(0, 0, 0, 0);
-                frame->setParent(tab);
-                layout->addWidget(frame);
-                pagData->addTab(tab, kResultTab + QString::number(FTab + 1));
-                frame->show();
-            }
-            ++FTab;
-        }
+        if (isQuery || rows)
+            showInTab();
         if (isQuery)
             m_elapsed += QDateTime::currentMSecsSinceEpoch() - start;
-        setStatus(kElapsed + ExecProcElapsed(m_elapsed));
-        if (!isQuery && !rows && !m_quiet && !m_closeAfterRun) {
+        const QStringList texts = noteUnshown(messages);
+        const bool report = !isQuery && !rows && !m_quiet && !m_closeAfterRun;
+        if (!report)
+            m_runMessages += texts;
+        ShowStatus(RunStatusText());
+        if (report) {
             TzkCheckList checks;
             if (batch.LastLine < editorLastLine)
                 checks.append({QStringLiteral("以降の結果ダイアログを表示しない"), &m_quiet});
@@ -930,12 +981,14 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
             if (query->RowsAffected() >= 1)
                 text += QStringLiteral("\n(対象：") + QString::number(query->RowsAffected())
                         + QStringLiteral(" レコード )");
+            if (!texts.isEmpty())
+                text += QStringLiteral("\n\n") + texts.join(QLatin1Char('\n'));
             ShowCheckMessage(text, MB_ICONINFORMATION | MB_OK, checks);
         }
     } catch (const EAbort &) {
         stop = true;
     } catch (const std::exception &e) {
-        setStatus(kElapsed + ExecProcElapsed(m_elapsed));
+        ShowStatus(RunStatusText());
         // A window that is closing stops without a word (its statement was
         // cancelled for the close).
         if (!m_closeAfterRun)
@@ -949,6 +1002,33 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
     }
     ++FSQLCount;
     return stop;
+}
+
+QString TfrmSQL::RunStatusText() const
+{
+    QString text = kElapsed + ExecProcElapsed(m_elapsed);
+    if (m_moreResults > 0)
+        text += QStringLiteral("  他に %1 個の結果セットがあります。").arg(m_moreResults);
+    for (const QString &message : m_runMessages)
+        text += QStringLiteral("  ") + message;
+    return text;
+}
+
+void TfrmSQL::ShowStatus(const QString &text)
+{
+    m_statusText = text;
+    setStatus(text);
+}
+
+void TfrmSQL::Activate()
+{
+    TzkForm::Activate();
+    setStatus(m_statusText);
+}
+
+QString TfrmSQL::StatusText() const
+{
+    return m_statusText;
 }
 
 bool TfrmSQL::ShowBatchError(const TSqlBatch &batch, int editorLastLine, const QString &message)

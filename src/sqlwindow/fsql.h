@@ -38,6 +38,7 @@ class TfrmSQL
     : public TzkForm
     , public IzkMemoHost
     , public IzkChildMenu
+    , public IzkStatusText
 {
     Q_OBJECT
 public:
@@ -99,6 +100,9 @@ public:
     // Completion with the schema of the database chosen in cmbDatabase.
     bool MemoCodeAssist(int X, int Y) override;
     QMenu *ChildMenu() const override;
+    // The message panel's text of this window: the last run's time, what
+    // it did not show, or what it asks for.
+    QString StatusText() const override;
 
     TzkActionList *actObject = nullptr;
     QAction *actExec = nullptr;
@@ -170,6 +174,8 @@ public:
     int L_nResultTabHeight = 0;
 
 protected:
+    // The window's own text goes back to the message panel.
+    void Activate() override;
     bool FormKeyDown(QKeyEvent *event) override;
     bool FormCloseQuery() override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -212,9 +218,19 @@ private:
     void LoadLogFile(const QString &fileName);
     void SetEditorText(const QString &text);
 
+    // Panel 2 of the status bar, kept for when the window is active again.
+    void ShowStatus(const QString &text);
+    // The elapsed total of the run, then the results no tab shows and the
+    // server's messages no dialog showed.
+    QString RunStatusText() const;
+
     bool m_continue = false;
     bool m_quiet = false;
     qint64 m_elapsed = 0;
+    qint64 m_statementStart = 0;
+    int m_moreResults = 0;
+    QStringList m_runMessages;
+    QString m_statusText;
     bool m_running = false;
     bool m_closeAfterRun = false;
 };

@@ -4,7 +4,12 @@
 #include "controls/rdata_exporttext.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
+#include "platform/db/dbtext.h"
 #include "platform/encoding/textencoding.h"
+#include "support/rules/tdsvalues.h"
+#include "support/scripted/scriptedbackend.h"
+
+#include "../../bench/millionrows.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -218,8 +223,8 @@ TEST_F(ExportTest, CsvFileByEncoding)
 {
     OpenSample();
     const QByteArray expectedText = "\"id\",\"name\",\"flag\",\"g\",\"b\",\"v\"\n"
-                                    "1,\"O'Neil 様\",True,6F9619FF-8B86-D011-B42D-00C04FC964FF,,\n"
-                                    "2,,False,,,\n"
+                                    "1,\"O'Neil 様\",1,6F9619FF-8B86-D011-B42D-00C04FC964FF,,\n"
+                                    "2,,0,,,\n"
                                     "3,\"a\r\nb\",,,,x\n";
     TzkCsvOptions options;
     options.quoting = csvQuoteNeeded;
@@ -303,6 +308,150 @@ TEST_F(ExportTest, ClipboardTextAndEscape)
     SetEscapeLatch();
     EXPECT_EQ(ClipboardText(&query, true, QLatin1Char('\t')), "id\tname\tflag\tg\tb\tv\r\n");
     ResetEscapeLatch();
+}
+
+// --- Values come back as they went out ----------------------------------------------
+
+// One row with a fraction of a second in each date and time type, and a bit.
+TEST_F(ExportTest, FractionsOfASecondAndBitInEveryExport)
+{
+    RegularNamesBare bare;
+    const qint64 jan1 = qint64(dbtext::DaysFromCivil(2024, 1, 1)) * dbtext::TicksPerDay;
+    auto r = std::make_shared<TDBResultSet>(
+        QList<TDBColumnDef>{DescribeColumn("d2", "datetime2", 0, 0, 3), DescribeColumn("t", "time", 0, 0, 7),
+                            DescribeColumn("o", "datetimeoffset", 0, 0, 7), DescribeColumn("f", "bit")});
+    r->AppendTicks(0, jan1 + 5000000);
+    r->AppendTicks(1, 1234567);
+    r->AppendDateTimeOffset(2, jan1 + 5000000, -330);
+    r->AppendBool(3, true);
+    r->EndRow();
+    backend->answer = [r](const TDBRequest &) {
+        TDBBatch batch;
+        batch.results.push_back(r);
+        return batch;
+    };
+    query.Open("select");
+
+    TzkCsvOptions options;
+    options.header = false;
+    options.quoting = csvQuoteNeeded;
+    WriteCsvFile(&query, Path("f.csv"), options, TEncoding::GetUTF8());
+    EXPECT_EQ(QString::fromUtf8(ReadAll(Path("f.csv"))),
+              "\"2024/01/01 00:00:00.500\",00:00:00.1234567,\"2024/01/01 00:00:00.5000000 -05:30\",1\r\n");
+    EXPECT_EQ(ClipboardText(&query, false, QLatin1Char('\t')),
+              "2024/01/01 00:00:00.500\t00:00:00.1234567\t2024/01/01 00:00:00.5000000 -05:30\tTrue\r\n");
+    WriteInsertScript(&query, "t", Path("f.sql"), TEncoding::GetUTF8());
+    EXPECT_EQ(QString::fromUtf8(ReadAll(Path("f.sql")).mid(3)),
+              "INSERT INTO t (d2, t, o, f) VALUES ('2024-01-01T00:00:00.500', "
+              "'00:00:00.1234567', '2024-01-01T00:00:00.5000000-05:30', 1)\r\ngo\r\n");
+}
+
+class RoundTripTest : public ExportTest
+{
+public:
+    // The result of a rule's answer; `extraRows` are appended to it (for
+    // values a rule line cannot hold, such as line breaks).
+    tdsrules::ResultSet RuleResult(const QString &rule, const QString &sql, const QList<QVariantList> &extraRows = {})
+    {
+        tdsrules::RuleSet rules;
+        QString error;
+        EXPECT_TRUE(rules.loadText(rule, "roundtrip", &error)) << error.toStdString();
+        const QList<tdsrules::Answer> answers = rules.answer(sql);
+        EXPECT_EQ(answers.size(), 1);
+        tdsrules::ResultSet rs = answers.value(0).result;
+        for (const QVariantList &row : extraRows)
+            rs.rows << row;
+        return rs;
+    }
+    void OpenResult(const std::shared_ptr<TDBResultSet> &r)
+    {
+        backend->answer = [r](const TDBRequest &) {
+            TDBBatch batch;
+            batch.results.push_back(r);
+            return batch;
+        };
+        query.Open("select");
+    }
+    // Each statement's values read as the server reads literals, into the
+    // columns of the result they came from.
+    std::shared_ptr<TDBResultSet> Reread(const QString &script, const QList<tdsrules::Column> &columns)
+    {
+        tdsrules::ResultSet rs;
+        rs.columns = columns;
+        for (const QString &statement : script.split(QStringLiteral("\r\ngo\r\n"), Qt::SkipEmptyParts)) {
+            const qsizetype at = statement.indexOf(QStringLiteral(") VALUES ("));
+            EXPECT_GT(at, 0) << statement.toStdString();
+            EXPECT_TRUE(statement.endsWith(QLatin1Char(')')));
+            const QStringView values = QStringView(statement).mid(at + 10).chopped(1);
+            QList<tdsrules::Literal> literals;
+            QString error;
+            EXPECT_TRUE(tdsrules::parseLiterals(values, &literals, &error)) << error.toStdString();
+            EXPECT_EQ(literals.size(), columns.size()) << statement.toStdString();
+            QList<QVariant> row;
+            for (qsizetype c = 0; c < literals.size() && c < columns.size(); ++c) {
+                QVariant v;
+                int subTicks = 0;
+                EXPECT_TRUE(tdsrules::convertLiteral(literals[c], columns[c], &v, &subTicks, &error))
+                    << columns[c].name.toStdString() << ": " << error.toStdString();
+                if (subTicks)
+                    rs.subMilliTicks.insert(rs.rows.size() * 65536 + c, subTicks);
+                row << v;
+            }
+            rs.rows << row;
+        }
+        return ScriptedResult(rs);
+    }
+    // Exports the open result as an INSERT script and compares what it
+    // reads back, value by value, in forms that show every digit.
+    void ExpectRoundTrip(const tdsrules::ResultSet &source)
+    {
+        const std::shared_ptr<TDBResultSet> original = ScriptedResult(source);
+        OpenResult(original);
+        WriteInsertScript(&query, "t", Path("roundtrip.sql"), TEncoding::GetUTF8());
+        const std::shared_ptr<TDBResultSet> back =
+            Reread(QString::fromUtf8(ReadAll(Path("roundtrip.sql")).mid(3)), source.columns);
+        ASSERT_EQ(back->RecordCount(), original->RecordCount());
+        const TDBFormatSettings saved = DBFormatSettings();
+        SetDBFormatSettings({"yyyy-MM-dd", "HH:mm:ss.zzz"});
+        int differences = 0;
+        for (TRecordId r = 0; r < original->RecordCount() && differences < 10; ++r) {
+            for (int c = 0; c < original->ColumnCount(); ++c) {
+                if (original->IsNull(c, r) != back->IsNull(c, r) || original->Text(c, r) != back->Text(c, r)) {
+                    ++differences;
+                    ADD_FAILURE() << "row " << r << ", " << source.columns[c].name.toStdString() << ": "
+                                  << original->Text(c, r).toStdString() << " came back as "
+                                  << (back->IsNull(c, r) ? "NULL" : back->Text(c, r).toStdString());
+                }
+            }
+        }
+        SetDBFormatSettings(saved);
+    }
+};
+
+TEST_F(RoundTripTest, EdgeValuesOfEveryTypeReadBackEqual)
+{
+    const QString rule = QStringLiteral(
+        "rule exact: select edges\n"
+        "  result: dt datetime, dt2 datetime2(7), t0 time(0), t7 time, dto datetimeoffset(7), sdt smalldatetime, "
+        "d date, b bit, m money, dec decimal(38,10), f float, r real, nv nvarchar(max), v varchar(20)\n"
+        "  row: '2024-01-01 00:00:00.997', '2024-01-01 00:00:00.1234567', '23:59:59', '00:00:00.0000001', "
+        "'2024-01-01 12:00:00.5 -05:30', '2024-01-01 12:34', '0001-01-01', 1, 922337203685477.5807, "
+        "-1234567890123456789012345678.0123456789, 1e-300, 0.1, N'x', 'y'\n"
+        "  row: '9999-12-31 23:59:59.997', '2024-01-01 00:00:00.5', '00:00:00', '23:59:59.9999999', "
+        "'2024-01-01 00:00:00 +14:00', '1900-01-01 00:00', '9999-12-31', 0, -0.0001, 0.0000000001, "
+        "-1.7976931348623157e308, -3.4e38, N'O''Neil 様', ''\n"
+        "  row: NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, N'', NULL\n");
+    QVariantList lineBreaks(14);
+    lineBreaks[12] = QStringLiteral("a\r\nb 'q' \"d\"\r\n");
+    ExpectRoundTrip(RuleResult(rule, "select edges", {lineBreaks}));
+}
+
+// The benchmark's table of eight typed columns (its datetime2 steps by a
+// millisecond), on fewer rows: a unit test writes no million-row script.
+TEST_F(RoundTripTest, BenchmarkTableReadsBackEqual)
+{
+    const QString rule = QString::fromLatin1(millionrows::Rules).replace("rows: 1000000", "rows: 3000");
+    ExpectRoundTrip(RuleResult(rule, QString::fromLatin1(millionrows::Sql)));
 }
 
 } // namespace

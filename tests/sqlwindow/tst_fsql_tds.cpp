@@ -5,6 +5,8 @@
 
 #include "controls/rdata.h"
 #include "controls/zkgrid.h"
+#include "core/zkstsbar.h"
+#include "core/zkwindows.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "pickerfixture.h"
@@ -42,7 +44,18 @@ protected:
                                                         "rule contains: select * from #t\n"
                                                         "  rowcount: 1\n  result: a int\n  row: 7\n"
                                                         "rule contains: ; update t set a = 1\n"
-                                                        "  result: a int\n  row: 1\n  rowcount: 4\n"),
+                                                        "  result: a int\n  row: 1\n  rowcount: 4\n"
+                                                        "rule contains: print '開始'\n"
+                                                        "  message: 0, 1, 0, 開始します\n"
+                                                        "  result: a int\n  row: 1\n  row: 2\n"
+                                                        "  result: b nvarchar(10)\n  row: N'x'\n"
+                                                        "  message: 50000, 1, 10, 注意して下さい\n"
+                                                        "  error: 50000, 1, 16, 4, 行の後で失敗しました\n"
+                                                        "rule contains: print '更新'\n"
+                                                        "  message: 0, 1, 0, 更新します\n"
+                                                        "  rowcount: 2\n"
+                                                        "rule contains: select a from slow\n"
+                                                        "  delay: 2500\n  result: a int\n  row: 1\n"),
                                          QStringLiteral("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
@@ -151,6 +164,75 @@ TEST_F(SqlWindowServerTest, AServerErrorIsReportedWithItsText)
     run(QStringLiteral("select 1; raiserror('x', 16, 1)"));
     EXPECT_TRUE(message.contains(QStringLiteral("失敗しました"))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("[FreeTDS]"))) << message.toStdString();
+}
+
+QString statusText()
+{
+    return zkMainForm->stsMain()->PanelText(2);
+}
+
+// PRINT, two results and an error after their rows in one batch: the rows
+// stay on the tab, the error is shown, and the status bar tells of the
+// other result and the server's messages.
+TEST_F(SqlWindowServerTest, NothingTheBatchSentDisappearsWithoutAWord)
+{
+    QString message;
+    AnswerNextMessage(&message);
+    run(QStringLiteral("print '開始'; select x from t1; select b from t2; throw 50000, 'y', 1"));
+    EXPECT_TRUE(message.contains(QStringLiteral("行の後で失敗しました"))) << message.toStdString();
+    EXPECT_EQ(tabs(), QStringList{QStringLiteral("結果")});
+    ASSERT_TRUE(window->fraData->qryData->Active());
+    EXPECT_EQ(window->fraData->qryData->RecordCount(), 2);
+    EXPECT_FALSE(window->pagData->isHidden());
+    const QString status = statusText();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)："))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("他に 1 個の結果セットがあります。"))) << status.toStdString();
+    EXPECT_LT(status.indexOf(QStringLiteral("開始します")), status.indexOf(QStringLiteral("注意して下さい")))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("行の後で失敗しました"))) << "errors go to the message box";
+
+    // A batch without rows: its messages under the completion text.
+    AnswerNextMessage(&message);
+    run(QStringLiteral("print '更新'; delete from t2 where b = 1"));
+    EXPECT_EQ(message, QStringLiteral(" SQLを実行しました。\n(対象：2 レコード )\n\n更新します"));
+    EXPECT_FALSE(statusText().contains(QStringLiteral("更新します")));
+
+    // Nothing more where nothing more was sent.
+    run(QStringLiteral("select a from t"));
+    EXPECT_EQ(statusText().indexOf(QStringLiteral("  ")), -1) << statusText().toStdString();
+}
+
+// While a statement runs the status bar says so and counts its time; the
+// previous run's time is gone. Afterwards the window's own text stays,
+// also where a command asks for the default message (after an export).
+TEST_F(SqlWindowServerTest, TheStatusBarFollowsTheRunAndTheWindow)
+{
+    run(QStringLiteral("select a from t"));
+    const QString before = statusText();
+    ASSERT_TRUE(before.startsWith(QStringLiteral("処理時間"))) << before.toStdString();
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen << statusText(); });
+    watch.start();
+    run(QStringLiteral("select a from slow"));
+    watch.stop();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(seen.filter(QStringLiteral("処理時間")).isEmpty()) << seen.join('\n').toStdString();
+    EXPECT_FALSE(seen.filter(QStringLiteral("実行中… 00:00:01.")).isEmpty()) << seen.join('\n').toStdString();
+    const QString after = statusText();
+    const QString prefix = QStringLiteral("処理時間(HH:MM:SS.Ms)：");
+    ASSERT_TRUE(after.startsWith(prefix)) << after.toStdString();
+    EXPECT_GE(after.mid(prefix.size(), 8), QStringLiteral("00:00:02")) << after.toStdString();
+
+    zkMainForm->SetDefMessage();
+    EXPECT_EQ(statusText(), after);
+    zkMainForm->stsMain()->SetPanelText(2, QStringLiteral("他の窓"));
+    window->MDIFrame()->showNormal();
+    main->MDIClient()->setActiveSubWindow(nullptr);
+    main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+    QApplication::processEvents();
+    EXPECT_EQ(statusText(), after);
 }
 
 TEST_F(SqlWindowServerTest, ABindVariableReachesTheServerAsAWideString)

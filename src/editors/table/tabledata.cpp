@@ -5,88 +5,10 @@
 #include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 
-#include <cstring>
-
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kWrapAfter = 70;
-
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
-
-// Two digits of a value below 100 (the fields of dates and times).
-char *put2(char *p, unsigned value)
-{
-    std::memcpy(p, kDigitPairs + 2 * value, 2);
-    return p + 2;
-}
-
-// Digits into a character buffer: dates and numbers are built there and
-// appended to the statement in one piece. Two digits a step: every row
-// writes dozens of them.
-char *putDigits(char *p, quint64 value, int width)
-{
-    char buf[24];
-    char *const end = buf + sizeof buf;
-    char *q = end;
-    while (value >= 100) {
-        q -= 2;
-        std::memcpy(q, kDigitPairs + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        q -= 2;
-        std::memcpy(q, kDigitPairs + 2 * value, 2);
-    } else {
-        *--q = char('0' + value);
-    }
-    while (end - q < width)
-        *--q = '0';
-    std::memcpy(p, q, end - q);
-    return p + (end - q);
-}
-
-char *putIsoDate(char *p, qint32 days)
-{
-    int y, m, d;
-    dbtext::CivilFromDays(days, &y, &m, &d);
-    p = putDigits(p, y, 4);
-    *p++ = '-';
-    p = put2(p, m);
-    *p++ = '-';
-    return put2(p, d);
-}
-
-// hh:mm:ss and `digits` fraction digits (0 to 7) of ticks since midnight.
-char *putIsoTime(char *p, qint64 ticks, int digits)
-{
-    const qint64 seconds = ticks / dbtext::TicksPerSecond;
-    p = put2(p, unsigned(seconds / 3600));
-    *p++ = ':';
-    p = put2(p, unsigned(seconds / 60 % 60));
-    *p++ = ':';
-    p = put2(p, unsigned(seconds % 60));
-    digits = qBound(0, digits, 7);
-    if (digits == 0)
-        return p;
-    *p++ = '.';
-    qint64 fraction = ticks % dbtext::TicksPerSecond;
-    for (int i = digits; i < 7; ++i)
-        fraction /= 10;
-    return putDigits(p, fraction, digits);
-}
-
-// The "T" form: the only date-and-time literal that datetime and
-// smalldatetime read the same under every SET DATEFORMAT and LANGUAGE.
-char *putIsoDateTime(char *p, qint64 ticks, int digits)
-{
-    const qint64 days = ticks / dbtext::TicksPerDay;
-    p = putIsoDate(p, qint32(days));
-    *p++ = 'T';
-    return putIsoTime(p, ticks - days * dbtext::TicksPerDay, digits);
-}
 
 void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecordId record)
 {
@@ -95,17 +17,11 @@ void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecor
     char *p = buf;
     *p++ = '\'';
     switch (def.storage) {
-    case TDBStorage::Date: p = putIsoDate(p, result.Days(column, record)); break;
-    case TDBStorage::Time: p = putIsoTime(p, result.Ticks(column, record), def.scale); break;
-    case TDBStorage::DateTimeOffset: {
-        p = putIsoDateTime(p, result.Ticks(column, record), def.scale);
-        const int offset = result.OffsetMinutes(column, record);
-        *p++ = offset < 0 ? '-' : '+';
-        p = put2(p, qAbs(offset) / 60);
-        *p++ = ':';
-        p = put2(p, qAbs(offset) % 60);
+    case TDBStorage::Date: p = dbtext::IsoDate(p, result.Days(column, record)); break;
+    case TDBStorage::Time: p = dbtext::IsoTime(p, result.Ticks(column, record), def.scale); break;
+    case TDBStorage::DateTimeOffset:
+        p = dbtext::IsoDateTimeOffset(p, result.Ticks(column, record), result.OffsetMinutes(column, record), def.scale);
         break;
-    }
     default: {
         // datetime refuses a fourth fraction digit, smalldatetime any.
         int digits = def.scale;
@@ -113,7 +29,7 @@ void appendDateTime(QString &out, const TDBResultSet &result, int column, TRecor
             digits = 3;
         else if (def.typeName == QLatin1String("smalldatetime"))
             digits = 0;
-        p = putIsoDateTime(p, result.Ticks(column, record), digits);
+        p = dbtext::IsoDateTime(p, result.Ticks(column, record), digits);
         break;
     }
     }
@@ -234,7 +150,7 @@ void AppendTableInsertValue(QString &out, const TDBResultSet &result, int column
         if (v < 0)
             *p++ = '-';
         // In unsigned arithmetic the smallest bigint has its magnitude too.
-        p = putDigits(p, v < 0 ? quint64(0) - quint64(v) : quint64(v), 1);
+        p = dbtext::PutDigits(p, v < 0 ? quint64(0) - quint64(v) : quint64(v), 1);
         out.append(QLatin1StringView(buf, p - buf));
         return;
     }

@@ -284,6 +284,7 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request)
     if (batch.hasErrors()) {
         EDBError e(TDBErrorKind::Server, batch.errors());
         e.SetMessages(m_messages);
+        e.SetResults(batch.results);
         throw e;
     }
 }

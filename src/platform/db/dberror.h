@@ -5,6 +5,11 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
+class TDBResultSet;
+
 // One diagnostic record of the server or the driver: an error, or a message
 // (PRINT, RAISERROR of severity 10 or below, "Changed database context").
 struct TDBMessage
@@ -50,9 +55,14 @@ public:
     // Messages the batch sent before it failed.
     const QList<TDBMessage> &Messages() const { return m_messages; }
     void SetMessages(const QList<TDBMessage> &messages) { m_messages = messages; }
+    // Results the failing batch returned all the same (rows that came
+    // before the error).
+    const std::vector<std::shared_ptr<TDBResultSet>> &Results() const { return m_results; }
+    void SetResults(const std::vector<std::shared_ptr<TDBResultSet>> &results) { m_results = results; }
 
 private:
     TDBErrorKind m_kind;
     QList<TDBMessage> m_errors;
     QList<TDBMessage> m_messages;
+    std::vector<std::shared_ptr<TDBResultSet>> m_results;
 };

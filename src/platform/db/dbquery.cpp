@@ -304,7 +304,19 @@ void TFDQuery::Open()
     if (m_active)
         Close();
     emit beforeOpen();
-    TDBBatch batch = run(true);
+    TDBBatch batch;
+    try {
+        batch = run(true);
+    } catch (const EDBError &e) {
+        if (!m_keepResultsOnError || e.Kind() != TDBErrorKind::Server || e.Results().empty())
+            throw;
+        m_rowsAffected = -1;
+        m_results = e.Results();
+        m_resultIndex = 0;
+        activate();
+        emit afterOpen();
+        throw;
+    }
     m_rowsAffected = batch.rowsAffected;
     if (batch.results.empty()) {
         EDBError e(TDBErrorKind::NoResult, QStringLiteral("SQL は結果セットを返しませんでした。"));

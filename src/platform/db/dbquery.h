@@ -183,6 +183,13 @@ public:
     qint64 RowsAffected() const { return m_rowsAffected; }
     // Moves to the next result of the batch; false (and closed) when none.
     bool NextRecordSet();
+    // The results the last open brought, the current one included.
+    int RecordSetCount() const { return m_active ? int(m_results.size()) : 0; }
+    // Open keeps the results of a batch that failed after them (rows that
+    // came before the error): the query is open on them, and the error
+    // still goes to the caller. Off by default.
+    bool KeepResultsOnError() const { return m_keepResultsOnError; }
+    void SetKeepResultsOnError(bool on) { m_keepResultsOnError = on; }
     // Messages of the last run.
     const QList<TDBMessage> &Messages() const { return m_messages; }
 
@@ -322,6 +329,7 @@ private:
     bool m_readOnly = false;
     bool m_silent = false;
     bool m_currencyAsBCD = false;
+    bool m_keepResultsOnError = false;
 
     bool m_active = false;
     std::vector<std::shared_ptr<TDBResultSet>> m_results;

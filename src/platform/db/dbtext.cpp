@@ -131,7 +131,9 @@ void appendDate(QString &s, qint32 days)
         s.append(QDate(v[0], v[1], v[2]).toString(g_settings.dateFormat));
 }
 
-void appendTime(QString &s, qint64 ticks, int digits)
+// whole: the fraction also when the time format shows none, if the value
+// has one.
+void appendTime(QString &s, qint64 ticks, int digits, bool whole = false)
 {
     const qint64 secs = ticks / dbtext::TicksPerSecond;
     const int v[3] = {int(secs / 3600), int(secs / 60 % 60), int(secs % 60)};
@@ -139,7 +141,7 @@ void appendTime(QString &s, qint64 ticks, int digits)
         appendCompiled(s, g_timeFormat, v);
     else
         s.append(QTime(v[0], v[1], v[2]).toString(g_timePattern));
-    if (g_timeFraction && digits > 0) {
+    if (digits > 0 && (g_timeFraction || (whole && ticks % dbtext::TicksPerSecond != 0))) {
         qint64 frac = ticks % dbtext::TicksPerSecond; // 7 digits
         for (int i = digits; i < 7; ++i)
             frac /= 10;
@@ -425,26 +427,165 @@ QString FormatTime(qint64 ticks, int fractionDigits)
     return s;
 }
 
-QString FormatDateTime(qint64 ticks, int fractionDigits)
+namespace {
+
+QString formatDateTime(qint64 ticks, int fractionDigits, bool whole)
 {
     QString s;
     s.reserve(28);
     const qint64 days = ticks / TicksPerDay;
     appendDate(s, qint32(days));
     s.append(QLatin1Char(' '));
-    appendTime(s, ticks - days * TicksPerDay, fractionDigits);
+    appendTime(s, ticks - days * TicksPerDay, fractionDigits, whole);
     return s;
 }
 
-QString FormatDateTimeOffset(qint64 localTicks, int offsetMinutes, int fractionDigits)
+QString formatDateTimeOffset(qint64 localTicks, int offsetMinutes, int fractionDigits, bool whole)
 {
-    QString s = FormatDateTime(localTicks, fractionDigits);
+    QString s = formatDateTime(localTicks, fractionDigits, whole);
     s.append(offsetMinutes < 0 ? QLatin1String(" -") : QLatin1String(" +"));
     const int m = qAbs(offsetMinutes);
     appendDigits(s, m / 60, 2);
     s.append(QLatin1Char(':'));
     appendDigits(s, m % 60, 2);
     return s;
+}
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Two digits of a value below 100 (the fields of dates and times).
+char *put2(char *p, unsigned value)
+{
+    std::memcpy(p, kDigitPairs + 2 * value, 2);
+    return p + 2;
+}
+
+template<typename Writer>
+QString isoString(Writer write)
+{
+    char buf[48];
+    return QString::fromLatin1(buf, write(buf) - buf);
+}
+
+} // namespace
+
+QString FormatDateTime(qint64 ticks, int fractionDigits)
+{
+    return formatDateTime(ticks, fractionDigits, false);
+}
+
+QString FormatDateTimeOffset(qint64 localTicks, int offsetMinutes, int fractionDigits)
+{
+    return formatDateTimeOffset(localTicks, offsetMinutes, fractionDigits, false);
+}
+
+QString FormatTimeWhole(qint64 ticks, int fractionDigits)
+{
+    QString s;
+    s.reserve(16);
+    appendTime(s, ticks, fractionDigits, true);
+    return s;
+}
+
+QString FormatDateTimeWhole(qint64 ticks, int fractionDigits)
+{
+    return formatDateTime(ticks, fractionDigits, true);
+}
+
+QString FormatDateTimeOffsetWhole(qint64 localTicks, int offsetMinutes, int fractionDigits)
+{
+    return formatDateTimeOffset(localTicks, offsetMinutes, fractionDigits, true);
+}
+
+// Two digits a step: INSERT scripts write dozens of them per row.
+char *PutDigits(char *p, quint64 value, int width)
+{
+    char buf[24];
+    char *const end = buf + sizeof buf;
+    char *q = end;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * value, 2);
+    } else {
+        *--q = char('0' + value);
+    }
+    while (end - q < width)
+        *--q = '0';
+    std::memcpy(p, q, size_t(end - q));
+    return p + (end - q);
+}
+
+char *IsoDate(char *p, qint32 days)
+{
+    int y, m, d;
+    CivilFromDays(days, &y, &m, &d);
+    p = PutDigits(p, quint64(y), 4);
+    *p++ = '-';
+    p = put2(p, unsigned(m));
+    *p++ = '-';
+    return put2(p, unsigned(d));
+}
+
+char *IsoTime(char *p, qint64 ticks, int fractionDigits)
+{
+    const qint64 seconds = ticks / TicksPerSecond;
+    p = put2(p, unsigned(seconds / 3600));
+    *p++ = ':';
+    p = put2(p, unsigned(seconds / 60 % 60));
+    *p++ = ':';
+    p = put2(p, unsigned(seconds % 60));
+    const int digits = qBound(0, fractionDigits, 7);
+    if (digits == 0)
+        return p;
+    *p++ = '.';
+    qint64 fraction = ticks % TicksPerSecond;
+    for (int i = digits; i < 7; ++i)
+        fraction /= 10;
+    return PutDigits(p, quint64(fraction), digits);
+}
+
+char *IsoDateTime(char *p, qint64 ticks, int fractionDigits)
+{
+    const qint64 days = ticks / TicksPerDay;
+    p = IsoDate(p, qint32(days));
+    *p++ = 'T';
+    return IsoTime(p, ticks - days * TicksPerDay, fractionDigits);
+}
+
+char *IsoDateTimeOffset(char *p, qint64 localTicks, int offsetMinutes, int fractionDigits)
+{
+    p = IsoDateTime(p, localTicks, fractionDigits);
+    *p++ = offsetMinutes < 0 ? '-' : '+';
+    p = put2(p, unsigned(qAbs(offsetMinutes) / 60));
+    *p++ = ':';
+    return put2(p, unsigned(qAbs(offsetMinutes) % 60));
+}
+
+QString IsoDate(qint32 days)
+{
+    return isoString([&](char *p) { return IsoDate(p, days); });
+}
+
+QString IsoTime(qint64 ticks, int fractionDigits)
+{
+    return isoString([&](char *p) { return IsoTime(p, ticks, fractionDigits); });
+}
+
+QString IsoDateTime(qint64 ticks, int fractionDigits)
+{
+    return isoString([&](char *p) { return IsoDateTime(p, ticks, fractionDigits); });
+}
+
+QString IsoDateTimeOffset(qint64 localTicks, int offsetMinutes, int fractionDigits)
+{
+    return isoString([&](char *p) { return IsoDateTimeOffset(p, localTicks, offsetMinutes, fractionDigits); });
 }
 
 QString FormatGuid(const uchar *b)

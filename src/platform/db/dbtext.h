@@ -56,6 +56,34 @@ QString FormatTime(qint64 ticks, int fractionDigits);
 // ticks since 0001-01-01 00:00
 QString FormatDateTime(qint64 ticks, int fractionDigits);
 QString FormatDateTimeOffset(qint64 localTicks, int offsetMinutes, int fractionDigits);
+// The same three forms for exports: a fraction of a second that the time
+// format leaves out is written after it all the same when the value has one
+// (".500", every digit the type keeps), so that no value comes out equal to
+// a different one.
+QString FormatTimeWhole(qint64 ticks, int fractionDigits);
+QString FormatDateTimeWhole(qint64 ticks, int fractionDigits);
+QString FormatDateTimeOffsetWhole(qint64 localTicks, int offsetMinutes, int fractionDigits);
+
+// Exact ISO 8601 forms, whatever the display formats: what a literal needs
+// to be read back as the same value under every SET DATEFORMAT and
+// LANGUAGE. fractionDigits 0 to 7 (datetime 3, smalldatetime 0).
+//   date            2024-01-31
+//   time            12:34:56.1234567
+//   date and time   2024-01-31T12:34:56.500  (the T form: datetime and
+//                   smalldatetime read it alike under every setting)
+//   with offset     2024-01-31T12:34:56.5000000-05:30
+// The char writers put the text at p and return its end; 40 characters
+// are always enough.
+char *IsoDate(char *p, qint32 days);
+char *IsoTime(char *p, qint64 ticks, int fractionDigits);
+char *IsoDateTime(char *p, qint64 ticks, int fractionDigits);
+char *IsoDateTimeOffset(char *p, qint64 localTicks, int offsetMinutes, int fractionDigits);
+QString IsoDate(qint32 days);
+QString IsoTime(qint64 ticks, int fractionDigits);
+QString IsoDateTime(qint64 ticks, int fractionDigits);
+QString IsoDateTimeOffset(qint64 localTicks, int offsetMinutes, int fractionDigits);
+// Decimal digits of value, zero-padded to width, at p; returns the end.
+char *PutDigits(char *p, quint64 value, int width);
 // 16 bytes in the layout of the ODBC GUID structure (first three fields in
 // the machine's byte order)
 QString FormatGuid(const uchar *bytes);

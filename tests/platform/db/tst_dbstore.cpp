@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 struct TextCase
@@ -95,6 +97,54 @@ TEST(DbStore, TextFormsFollowTheDateAndTimeFormats)
     // A format with fractions shows every digit the type keeps.
     SetDBFormatSettings({"yyyy-MM-dd", "HH:mm:ss.zzz"});
     EXPECT_EQ(r.Text(0, 0), "2024-02-05 07:08:09.010");
+    SetDBFormatSettings(saved);
+}
+
+// Exports write dates and times in two more forms: the display form that
+// never hides a fraction, and the exact ISO literal of INSERT scripts.
+TEST(DbStore, ExportFormsOfDatesAndTimesKeepEveryFraction)
+{
+    using namespace dbtext;
+    const qint64 jan1 = qint64(DaysFromCivil(2024, 1, 1)) * TicksPerDay;
+    const qint64 noon = 12 * 3600 * TicksPerSecond;
+    const struct
+    {
+        const char *name;
+        int offset; // minutes; INT_MIN: no offset
+        qint64 ticks;
+        int digits;
+        const char *whole, *iso;
+    } cases[] = {
+        {"datetime2(3) half a second", INT_MIN, jan1 + 5000000, 3, "2024/01/01 00:00:00.500",
+         "2024-01-01T00:00:00.500"},
+        {"datetime .997", INT_MIN, jan1 + 9970000, 3, "2024/01/01 00:00:00.997", "2024-01-01T00:00:00.997"},
+        {"datetime2(7)", INT_MIN, jan1 + noon + 1234567, 7, "2024/01/01 12:00:00.1234567",
+         "2024-01-01T12:00:00.1234567"},
+        {"whole seconds show none", INT_MIN, jan1 + noon, 7, "2024/01/01 12:00:00", "2024-01-01T12:00:00.0000000"},
+        {"smalldatetime", INT_MIN, jan1 + noon, 0, "2024/01/01 12:00:00", "2024-01-01T12:00:00"},
+        {"first day", INT_MIN, 0, 3, "0001/01/01 00:00:00", "0001-01-01T00:00:00.000"},
+        {"offset west", -330, jan1 + 1, 7, "2024/01/01 00:00:00.0000001 -05:30", "2024-01-01T00:00:00.0000001-05:30"},
+        {"offset +14:00", 840, jan1 + noon, 0, "2024/01/01 12:00:00 +14:00", "2024-01-01T12:00:00+14:00"},
+    };
+    const TDBFormatSettings saved = DBFormatSettings();
+    SetDBFormatSettings({});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.offset == INT_MIN) {
+            EXPECT_EQ(FormatDateTimeWhole(c.ticks, c.digits), c.whole);
+            EXPECT_EQ(IsoDateTime(c.ticks, c.digits), c.iso);
+        } else {
+            EXPECT_EQ(FormatDateTimeOffsetWhole(c.ticks, c.offset, c.digits), c.whole);
+            EXPECT_EQ(IsoDateTimeOffset(c.ticks, c.offset, c.digits), c.iso);
+        }
+    }
+    EXPECT_EQ(FormatTimeWhole(noon + 5000000, 1), "12:00:00.5");
+    EXPECT_EQ(IsoTime(noon + 5000000, 0), "12:00:00");
+    EXPECT_EQ(IsoDate(DaysFromCivil(9999, 12, 31)), "9999-12-31");
+    // A format that shows fractions already gets no second one.
+    SetDBFormatSettings({"yyyy/MM/dd", "HH:mm:ss.zzz"});
+    EXPECT_EQ(FormatDateTimeWhole(jan1 + 5000000, 3), "2024/01/01 00:00:00.500");
+    EXPECT_EQ(FormatDateTimeWhole(jan1, 3), "2024/01/01 00:00:00.000");
     SetDBFormatSettings(saved);
 }
 

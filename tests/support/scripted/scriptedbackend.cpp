@@ -50,9 +50,9 @@ QString paramTypeName(const TDBParamValue &p)
     }
 }
 
-// A rule file's result in the column store, date and time values exact to
-// 100 ns.
-std::shared_ptr<TDBResultSet> toResult(const tdsrules::ResultSet &rs)
+} // namespace
+
+std::shared_ptr<TDBResultSet> ScriptedResult(const tdsrules::ResultSet &rs)
 {
     QList<TDBColumnDef> defs;
     for (const tdsrules::Column &c : rs.columns)
@@ -92,8 +92,6 @@ std::shared_ptr<TDBResultSet> toResult(const tdsrules::ResultSet &rs)
     }
     return result;
 }
-
-} // namespace
 
 // --- TScript -------------------------------------------------------------------
 
@@ -323,7 +321,7 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
         switch (a.kind) {
         case tdsrules::Answer::Result:
             if (request.keepResults)
-                batch.results.push_back(toResult(a.result));
+                batch.results.push_back(ScriptedResult(a.result));
             break;
         case tdsrules::Answer::RowCount: batch.rowsAffected = qMax<qint64>(batch.rowsAffected, 0) + a.rowCount; break;
         case tdsrules::Answer::Message:

@@ -97,6 +97,10 @@ private:
     bool m_cancelled = false;
 };
 
+// A rule file's result in the column store, as the backend answers it:
+// dates and times exact to 100 ns.
+std::shared_ptr<TDBResultSet> ScriptedResult(const tdsrules::ResultSet &rs);
+
 // While it lives, every TFDConnection that makes its backend gets a scripted
 // one on this script.
 class TScriptedScope
