@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -236,7 +237,7 @@ TEST_F(ExecProcWindowTest, OpensWithAUsableOutputPaneAndCaptionedButtons)
             reg.WriteInteger(QStringLiteral("OutputHeight"), stored);
         TfrmExecProc *w = open("usp_RegisterOrder", 51);
         QApplication::processEvents();
-        EXPECT_GE(w->txtOutput->height(), w->spl1->height() / 4);
+        EXPECT_GE(w->txtOutput->height(), w->findChild<QSplitter *>(QStringLiteral("spl1"))->height() / 4);
         EXPECT_EQ(w->lstParam->TopItem(3)->SubItems().value(0), "decimal(12,2)");
         for (QToolButton *b : {w->btnExec, w->btnExit}) {
             EXPECT_NE(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << b->objectName().toStdString();
