@@ -59,8 +59,9 @@ TfrmPreview::TfrmPreview(QWidget *parent)
     };
     const Spec specs[] = {
         {&actPrint, "actPrint", "印刷(&P)", 98, "印刷|ダイアグラムを印刷します。"},
-        {&actPrevPage, "actPrevPage", "前頁(&R)", 32, "前頁|前のページを表示します。"},
-        {&actNextPage, "actNextPage", "次頁(&N)", 33, "次頁|次のページを表示します。"},
+        // The shared list's arrows: 33 points left, 32 right.
+        {&actPrevPage, "actPrevPage", "前頁(&R)", 33, "前頁|前のページを表示します。"},
+        {&actNextPage, "actNextPage", "次頁(&N)", 32, "次頁|次のページを表示します。"},
         {&actZoomUp, "actZoomUp", "拡大(&U)", 100, "拡大|印刷イメージを拡大します。"},
         {&actZoomDown, "actZoomDown", "縮小(&D)", 101, "縮小|印刷イメージを縮小します。"},
         {&actExit, "actExit", "終了(&X)", 42, "終了|プレビュー画面を閉じます。"},

@@ -935,8 +935,12 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
         if (widget && grid->isAncestorOf(widget)) {
             const QPoint global = static_cast<QContextMenuEvent *>(event)->globalPos();
             if (QMenu *menu = PopupMenuAt(grid->mapFromGlobal(global))) {
-                if (menu == popColumn)
-                    popColumnPopup();
+                if (menu == popColumn) {
+                    // A menu key asks for the current column, a click for the clicked one.
+                    const auto *context = static_cast<QContextMenuEvent *>(event);
+                    popColumnPopup(context->reason() == QContextMenuEvent::Mouse ? grid->mapFromGlobal(global)
+                                                                                 : QPoint(-1, -1));
+                }
                 menu->popup(global);
             }
             return true;
@@ -948,17 +952,29 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TfraData::popColumnPopup()
+void TfraData::popColumnPopup(const QPoint &pos)
 {
+    // A title right-clicked does not become the current cell.
+    const bool clicked = pos.x() >= 0 && pos.y() >= 0;
     if (FGridType) {
         TDBGridColumns *columns = grdData1->Columns();
-        const int index = grdData1->SelectedIndex();
+        int index = grdData1->SelectedIndex();
+        if (clicked) {
+            const TGridCoord at = grdData1->MouseCoord(pos.x(), pos.y());
+            if (const int d = grdData1->RawToDataColumn(at.X); at.X >= 0 && d >= 0 && d < columns->Count())
+                index = d;
+        }
         SelectedColumn = index >= 0 && index < columns->Count() ? columns->Items(index)
                          : columns->Count() > 0                 ? columns->Items(0)
                                                                 : nullptr;
     } else {
         TDBGridRows *rows = grdData2->Rows();
-        const int index = grdData2->SelectedIndex();
+        int index = grdData2->SelectedIndex();
+        if (clicked) {
+            const TGridCoord at = grdData2->MouseCoord(pos.x(), pos.y());
+            if (const int d = grdData2->RawToDataRow(at.Y); at.Y >= 0 && d >= 0 && d < rows->Count())
+                index = d;
+        }
         SelectedRow = index >= 0 && index < rows->Count() ? rows->Items(index)
                       : rows->Count() > 0                 ? rows->Items(0)
                                                           : nullptr;

@@ -209,7 +209,9 @@ public:
     void btnLastClick();
     void mnuCopyClick();
     void mnuPasteClick();
-    void popColumnPopup();
+    // The column (row) the menu acts on: the one whose title is at pos (in
+    // the visible grid's coordinates), else the current one, else the first.
+    void popColumnPopup(const QPoint &pos = QPoint(-1, -1));
     void mnuEditCopyClick();
     void mnuSortAscendingClick();
     void mnuSortDescendingClick();

@@ -156,6 +156,12 @@ public:
             m_checkBoxes << box;
         }
         bodyLayout->addLayout(textColumn, 1);
+        // A window manager cuts a caption the window is too narrow for: the
+        // box takes the caption's width (bold, as title bars draw it) and
+        // room for the title bar's icon and buttons.
+        QFont captionFont = font();
+        captionFont.setBold(true);
+        body->setMinimumWidth(QFontMetrics(captionFont).horizontalAdvance(windowTitle()) + 6 * fm.height());
         outer->addWidget(body);
 
         auto *buttonRow = new QHBoxLayout;
@@ -706,6 +712,10 @@ void PlaceForm(QWidget *form, int top, int left)
         form->move(left, top);
         return;
     }
+    // Centring needs the size: a form never sized yet takes its layout's now,
+    // not at its first showing.
+    if (!form->testAttribute(Qt::WA_Resized) && form->layout())
+        form->adjustSize();
     const QRect frame = form->frameGeometry();
     QWidget *main = findMainForm();
     if (!main || main == form) {

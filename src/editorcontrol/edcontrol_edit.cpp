@@ -27,6 +27,20 @@ int putLineAt(QString &Row, int P, QStringView Line)
     return at + int(Line.size());
 }
 
+// The length Text takes in the rows: they keep every line break as CR LF,
+// so a lone CR or LF counts two.
+int storedLength(QStringView Text)
+{
+    int n = int(Text.size());
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text[i];
+        if (c == QLatin1Char('\r') ? i + 1 >= Text.size() || Text[i + 1] != QLatin1Char('\n')
+                                   : c == QLatin1Char('\n') && (i == 0 || Text[i - 1] != QLatin1Char('\r')))
+            ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 // ---- Selection ----
@@ -267,6 +281,8 @@ void TEditor::putText(const QString &Source, bool Overwrite)
     if (Source.isEmpty())
         return;
     const int n = int(Source.size());
+    // The caret goes behind the text as the rows hold it.
+    const int stored = storedLength(Source);
     const TCellMapOptions options = CellMapOptions();
     int first = FRow;
     int last = FRow;
@@ -277,7 +293,7 @@ void TEditor::putText(const QString &Source, bool Overwrite)
         first = FSelStr.Sr;
         last = FSelStr.Er;
         base = baseRowOf(first);
-        offset = RowColToIndex(base, FSelDraw.Sr, std::min(FSelDraw.Sc, RowCells(FSelDraw.Sr))) + n;
+        offset = RowColToIndex(base, FSelDraw.Sr, std::min(FSelDraw.Sc, RowCells(FSelDraw.Sr))) + stored;
         TEditorStringList rows;
         RowsWithoutSelection(rows);
         if (rows.Count() > 0) {
@@ -289,7 +305,7 @@ void TEditor::putText(const QString &Source, bool Overwrite)
         text = JoinRows(rows);
     } else {
         base = baseRowOf(FRow);
-        offset = RowColToIndex(base, FRow, FCol) + n;
+        offset = RowColToIndex(base, FRow, FCol) + stored;
         const QString s = RowTextAt(*FList, FRow);
         const QString map = CellMap(s, options);
         const int c = CharIndexOfCol(map, FCol);

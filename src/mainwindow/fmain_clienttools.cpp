@@ -40,19 +40,32 @@ struct TProgramCheck
 {
     QString Key;
     bool Present = false;
+    QString Missing; // the program not found, when one is not
     QElapsedTimer Age;
 };
 TProgramCheck g_shellCheck;
 TProgramCheck g_importCheck;
 
-bool present(TProgramCheck &check, const QString &key, const std::function<bool()> &look)
+// look names the missing program, or gives an empty text when all are there.
+bool present(TProgramCheck &check, const QString &key, const std::function<QString()> &look)
 {
     if (check.Key != key || !check.Age.isValid() || check.Age.hasExpired(1000)) {
         check.Key = key;
-        check.Present = look();
+        check.Missing = look();
+        check.Present = check.Missing.isEmpty();
         check.Age.start();
     }
     return check.Present;
+}
+
+// A disabled command says in its hint which program it lacks.
+void hintMissing(QAction *action, const QString &missing)
+{
+    const QString tip = missing.isEmpty() ? QString() : missing + QStringLiteral(" が見つかりません。");
+    if (action->statusTip() == tip)
+        return;
+    action->setStatusTip(tip);
+    action->setToolTip(tip.isEmpty() ? QString() : action->iconText() + QStringLiteral("：") + tip);
 }
 
 } // namespace
@@ -104,7 +117,14 @@ void TfrmMain::actViewMSUpdate()
 {
     QAction *action = Action(QStringLiteral("actViewMS"));
     const QString key = zkOption.MS_EXE + QLatin1Char('\n') + qEnvironmentVariable("PATH");
-    if (!present(g_shellCheck, key, [] { return isProgram(ClientToolPath()) && !ClientToolTerminal().isEmpty(); }))
+    const bool there = present(g_shellCheck, key, [] {
+        const QString tool = ClientToolPath();
+        if (!isProgram(tool))
+            return tool.isEmpty() ? QStringLiteral("fisql") : tool;
+        return ClientToolTerminal().isEmpty() ? QStringLiteral("x-terminal-emulator") : QString();
+    });
+    hintMissing(action, g_shellCheck.Missing);
+    if (!there)
         action->setEnabled(false);
     else if (m_cmbDBName->count() > 0)
         action->setEnabled(true);
@@ -113,7 +133,8 @@ void TfrmMain::actViewMSUpdate()
 void TfrmMain::actViewMSDTSUpdate()
 {
     QAction *action = Action(QStringLiteral("actViewMSDTS"));
-    if (!present(g_importCheck, zkOption.DTS_EXE, [] { return isProgram(zkOption.DTS_EXE); }))
+    if (!present(g_importCheck, zkOption.DTS_EXE,
+                 [] { return isProgram(zkOption.DTS_EXE) ? QString() : QStringLiteral("-"); }))
         action->setEnabled(false);
     else if (m_cmbDBName->count() > 0)
         action->setEnabled(true);

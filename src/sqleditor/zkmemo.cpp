@@ -3,13 +3,17 @@
 #include "sqleditor/zksub_editor.h"
 
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
+#include "editorcontrol/edcellmap.h"
+#include "editorcontrol/edrowlist.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -405,6 +409,46 @@ void TzkMemo::focusOutEvent(QFocusEvent *Event)
     CloseCodeAssist();
     resetSelectModes();
     TEditor::focusOutEvent(Event);
+    // The position belongs to the focused editor; a menu or another
+    // program's window takes the focus only for a while.
+    if (Event->reason() != Qt::PopupFocusReason && Event->reason() != Qt::ActiveWindowFocusReason)
+        reportCaretPos(QString());
+}
+
+QString TzkMemo::CaretPosText() const
+{
+    TEditorScreenStrings *rows = InternalList();
+    const int row = Row();
+    int first = row;
+    int cells = Col();
+    if (row < ListCount()) {
+        // A wrapped line's earlier rows count in its column.
+        first = rows->FirstRowOfLine(row);
+        for (int r = first; r < row; ++r)
+            cells += RowCells(r);
+    }
+    const int line = RowToLines(*rows, WordWrap(), first);
+    return QStringLiteral("%1 行 : %2 桁").arg(line + 1).arg(cells + 1);
+}
+
+void TzkMemo::DoCaretMoved()
+{
+    TEditor::DoCaretMoved();
+    reportCaretPos(CaretPosText());
+}
+
+void TzkMemo::reportCaretPos(const QString &Text)
+{
+    if (auto *bar = qobject_cast<TzkStatusBar *>(FCaretPosBar.data()); bar && bar->PanelCount() > 0) {
+        // Clearing leaves alone a text another editor has written since.
+        if (!Text.isEmpty() || bar->PanelText(0) == m_caretPosText)
+            bar->SetPanelText(0, Text);
+    }
+    if (auto *panel = qobject_cast<TzkStatusPanel *>(FCaretPosPanel.data()))
+        panel->setText(Text);
+    else if (auto *label = qobject_cast<QLabel *>(FCaretPosPanel.data()))
+        label->setText(Text);
+    m_caretPosText = Text;
 }
 
 void TzkMemo::resizeEvent(QResizeEvent *Event)

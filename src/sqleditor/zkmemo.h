@@ -71,10 +71,15 @@ public:
     explicit TzkMemo(QWidget *Parent = nullptr);
     ~TzkMemo() override;
 
+    // Where the focused editor reports its caret's line and column: the
+    // first panel of a status bar, or a panel (label) of its own.
     QWidget *CaretPosPanel() const { return FCaretPosPanel; }
     void SetCaretPosPanel(QWidget *Value) { FCaretPosPanel = Value; }
     QWidget *CaretPosBar() const { return FCaretPosBar; }
     void SetCaretPosBar(QWidget *Value) { FCaretPosBar = Value; }
+    // The caret's logical line and its column in that line, both from 1,
+    // as the caret panel shows them ("12 行 : 5 桁").
+    QString CaretPosText() const;
     TzkMacroList *MacroList() const { return FMacroList; }
     void SetMacroList(TzkMacroList *Value) { FMacroList = Value; }
     void SetReplaceValue(const QString &Value) { FReplaceValue = Value; }
@@ -157,6 +162,7 @@ public:
     bool LoadMacroFile(const QString &i_sFilePath);
 
 protected:
+    void DoCaretMoved() override;
     bool event(QEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void inputMethodEvent(QInputMethodEvent *Event) override;
@@ -187,6 +193,8 @@ private:
     void replaceAll();
     bool rowHasNumberedMark(int Row) const;
     void resetSelectModes();
+    // Writes the caret position (an empty text clears the report).
+    void reportCaretPos(const QString &Text);
 
     QPointer<QWidget> FCaretPosPanel;
     QPointer<QWidget> FCaretPosBar;
@@ -199,6 +207,7 @@ private:
     bool FbNotFindMsg = false;
     bool FbResearch = false;
     IzkSearchDialogs *m_dialogs = nullptr;
+    QString m_caretPosText; // the last report
     QPointer<QMenu> m_popupMenu;
     // Wheel angle not yet turned into rows.
     int m_wheelRest = 0;

@@ -120,9 +120,15 @@ QString ExecProcParamSQL(bool version9, bool isProcedure, bool tableFunction)
     return sql;
 }
 
-QString ExecProcTypeText(const QString &type, const QString &length)
+QString ExecProcTypeText(const QString &type, const QString &length, const QString &precision, const QString &scale)
 {
     const QString t = type.toUpper();
+    const QString p = precision.trimmed();
+    const QString s = scale.trimmed();
+    if (IsOneOf(t, {"DECIMAL", "NUMERIC"}) && !p.isEmpty() && !s.isEmpty())
+        return type + QLatin1Char('(') + p + QLatin1Char(',') + s + QLatin1Char(')');
+    if (IsOneOf(t, {"DATETIME2", "DATETIMEOFFSET", "TIME"}) && !s.isEmpty())
+        return type + QLatin1Char('(') + s + QLatin1Char(')');
     if (!IsOneOf(t, {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "BINARY", "VARBINARY"}))
         return type;
     if (IsOneOf(t, {"VARCHAR", "NVARCHAR", "VARBINARY"}) && length.trimmed() == QLatin1String("-1"))
@@ -286,6 +292,9 @@ TfrmExecProc::TfrmExecProc(TfrmObject *AOwner, const QString &DataBase, const QS
     btnExit->setObjectName(QStringLiteral("btnExit"));
     btnExit->setText(QStringLiteral("終了(&X)"));
     btnExit->setMinimumWidth(78);
+    // A tool button placed as a widget keeps its own style: icon only.
+    for (QToolButton *button : {btnExec, btnExit})
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     if (zkMainForm && zkMainForm->imgMain()) {
         btnExec->setIcon(zkMainForm->imgMain()->Icon(28));
         btnExit->setIcon(zkMainForm->imgMain()->Icon(42));
@@ -470,8 +479,9 @@ void TfrmExecProc::LoadParams()
         const int image = name.isEmpty() ? kParamImageResult : (isOutput ? kParamImageOutput : kParamImageInput);
         node->SetImageIndex(image);
         node->SetSelectedIndex(image);
-        node->SetSubItems(
-            {ExecProcTypeText(q->Fields(2)->AsString(), q->Fields(3)->AsString()), q->Fields(7)->AsString().trimmed()});
+        node->SetSubItems({ExecProcTypeText(q->Fields(2)->AsString(), q->Fields(3)->AsString(),
+                                            q->Fields(4)->AsString(), q->Fields(5)->AsString()),
+                           q->Fields(7)->AsString().trimmed()});
     }
     lstParam->EndUpdate();
     if (q)
@@ -669,10 +679,19 @@ void TfrmExecProc::LoadWindowLayout()
         return;
     if (windowState() == Qt::WindowNoState)
         resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
-    const int out = reg.GetInteger(QStringLiteral("OutputHeight"), txtOutput->height());
-    const QList<int> sizes = spl1->sizes();
-    const int total = sizes.value(0) + sizes.value(1);
-    if (total > out)
+    // Not shown yet: laid out now, so that the splitter's room is known.
+    if (layout())
+        layout()->activate();
+    const int total = spl1->height() - spl1->handleWidth();
+    // Without a stored height, or with one that leaves either part too
+    // small to use, the output takes two fifths.
+    const int least = txtOutput->fontMetrics().lineSpacing() * 5;
+    const int share = total * 2 / 5;
+    int out =
+        reg.ValueExists(QStringLiteral("OutputHeight")) ? reg.GetInteger(QStringLiteral("OutputHeight"), share) : share;
+    if (out < least || out > total - least)
+        out = share;
+    if (total > 0)
         spl1->setSizes({total - out, out});
 }
 

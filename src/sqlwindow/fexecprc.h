@@ -33,8 +33,10 @@ QString ExecProcTypeSQL(bool version9);
 // bind in call order.
 QString ExecProcParamSQL(bool version9, bool isProcedure, bool tableFunction);
 // The type text of a parameter row: character and binary types get their
-// length or "(max)".
-QString ExecProcTypeText(const QString &type, const QString &length);
+// length or "(max)", decimal and numeric their precision and scale, and the
+// time types with a fraction of a second their scale.
+QString ExecProcTypeText(const QString &type, const QString &length, const QString &precision = QString(),
+                         const QString &scale = QString());
 // The call: "execute :zk_ret = [schema].[name]" and a line with the
 // parameters' markers, " output" after each output one. `names` and
 // `images` are the list's rows without the return value.

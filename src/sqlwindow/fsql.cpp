@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QSet>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -101,6 +102,50 @@ QToolButton *imageButton(QToolBar *bar, const char *name, int image, const QStri
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// Runs a function after each resize of the widget it watches.
+class TResizeHook : public QObject
+{
+public:
+    TResizeHook(QWidget *watched, std::function<void()> onResize)
+        : QObject(watched)
+        , m_onResize(std::move(onResize))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// The width of the bind-variable grid's name column: the title and every
+// name whole, with the 2 pixels the names are drawn in by.
+int ParamNameWidth(const TzkStringGrid *grid)
+{
+    const QFontMetrics fm(grid->font());
+    int widest = 0;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        widest = qMax(widest, fm.horizontalAdvance(grid->Cells(0, r)));
+    return widest + 2 + 6;
+}
+
+// The name column fits the names, the value column the rest of the grid:
+// no column reaches past the grid's right edge, so moving to a value never
+// scrolls the grid sideways.
+void FitParamColumns(TzkStringGrid *grid)
+{
+    const int names = ParamNameWidth(grid);
+    grid->SetColWidths(0, names);
+    grid->SetColWidths(1, qMax(grid->viewport()->width() - names, 40));
 }
 
 } // namespace
@@ -218,6 +263,8 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     fraMemo = new TfraMemo(splParam);
     fraMemo->setObjectName(QStringLiteral("fraMemo"));
     SQLDesign->SetSQLText(fraMemo->txtSQL);
+    if (zkMainForm)
+        fraMemo->txtSQL->SetCaretPosBar(zkMainForm->stsMain());
     grdParam = new TzkStringGrid(splParam);
     grdParam->setObjectName(QStringLiteral("grdParam"));
     grdParam->SetColCount(2);
@@ -247,6 +294,8 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
         canvas->TextOut(rect.left() + 2, rect.top() + 2, grid->Cells(col, row));
     };
     grdParam->setVisible(false);
+    // A scroll bar that comes or goes changes the room of the value column.
+    new TResizeHook(grdParam->viewport(), [this] { FitParamColumns(grdParam); });
     splParam->addWidget(fraMemo);
     splParam->addWidget(grdParam);
     splParam->setStretchFactor(0, 1);
@@ -500,13 +549,21 @@ void TfrmSQL::ShowResultPane(bool show)
 
 void TfrmSQL::ShowParamGrid(bool show)
 {
-    if (show && grdParam->isHidden()) {
-        fraMemo->actHidePaletteExecute();
-        // A third of the editor's room, the value column filling the rest.
-        const int total = splParam->width();
+    if (show) {
+        // A third of the editor's room at first, more when the names need
+        // it (up to two thirds); the value column fills the rest.
+        const int total = splParam->width() - splParam->handleWidth();
+        const int wanted = ParamNameWidth(grdParam) + 120 + 2 * grdParam->frameWidth()
+                           + grdParam->verticalScrollBar()->sizeHint().width();
+        const int width = grdParam->isHidden() ? qMax(total / 3, wanted) : qMax(grdParam->width(), wanted);
+        if (grdParam->isHidden())
+            fraMemo->actHidePaletteExecute();
         grdParam->setVisible(true);
-        splParam->setSizes({total - total / 3, total / 3});
-        grdParam->SetColWidths(1, qMax(total / 3 - grdParam->ColWidths(0) - 1 - 4, 40));
+        if (width != grdParam->width()) {
+            const int kept = qMin(width, total * 2 / 3);
+            splParam->setSizes({total - kept, kept});
+        }
+        FitParamColumns(grdParam);
     }
     grdParam->setVisible(show);
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -445,6 +446,23 @@ TEST_F(PrintDialog, OptionsAreStoredOnOkAndKeptOnCancel)
     EXPECT_EQ(zkPrintOption.FontName, QStringLiteral("No Such Font"));
     EXPECT_EQ(zkPrinter.Orientation(), poLandscape);
     EXPECT_EQ(pdfPages(fake->file).size(), 1);
+}
+
+TEST_F(PrintDialog, OpensCentredOnTheMainWindow)
+{
+    QMainWindow main;
+    main.setGeometry(40, 30, 1400, 900);
+    main.show();
+    QRect shown;
+    WhenModal([&](QWidget *dialog) {
+        shown = dialog->frameGeometry();
+        click(dialog, "btnCancel");
+    });
+    TfrmPrint::ShowWindow(QStringLiteral("T"), [] {});
+    ASSERT_TRUE(shown.isValid());
+    const QPoint off = shown.center() - main.frameGeometry().center();
+    EXPECT_LE(std::abs(off.x()), 2) << off.x();
+    EXPECT_LE(std::abs(off.y()), 2) << off.y();
 }
 
 TEST_F(PrintDialog, PreviewPrintsThroughTheDialogAgain)

@@ -11,9 +11,12 @@
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
 
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -405,6 +408,48 @@ TEST_F(FrameTest, AggregatesBracketTheNameAndReport)
     AnswerMessage(IDOK, &text);
     frame->mnuSumClick();
     EXPECT_EQ(text, "[Order ]Date]列の合計 = 1,234.5");
+}
+
+// A right click on a title the current cell is not in.
+TEST_F(FrameTest, AggregatesActOnTheRightClickedTitle)
+{
+    Make();
+    frame->show();
+    OpenFrame("select * from dbo.people");
+    QApplication::processEvents();
+    auto rightClick = [&](QHeaderView *header, int section) {
+        const int at = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+        const QPoint local = header->orientation() == Qt::Horizontal ? QPoint(at, header->height() / 2)
+                                                                     : QPoint(header->width() / 2, at);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, header->mapToGlobal(local));
+        QApplication::sendEvent(header, &event);
+        frame->popColumn->hide();
+    };
+    QString text;
+    for (bool transposed : {false, true}) {
+        SCOPED_TRACE(transposed);
+        if (transposed) {
+            frame->btnGridTypeClick();
+            QApplication::processEvents();
+            frame->grdData2->SetSelectedIndex(0);
+            rightClick(frame->grdData2->verticalHeader(), 1);
+        } else {
+            frame->grdData1->SetSelectedIndex(0);
+            rightClick(frame->grdData1->horizontalHeader(), 1);
+        }
+        AnswerMessage(IDOK, &text);
+        frame->mnuCountClick();
+        EXPECT_EQ(text, "[name]列の件数 = 0");
+    }
+    // The menu key keeps to the current column, wherever the mouse is.
+    frame->btnGridTypeClick();
+    frame->grdData1->SetSelectedIndex(1);
+    QHeaderView *header = frame->grdData1->horizontalHeader();
+    const QPoint local(header->sectionViewportPosition(0) + 5, header->height() / 2);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, local, header->mapToGlobal(local));
+    QApplication::sendEvent(header, &key);
+    frame->popColumn->hide();
+    EXPECT_EQ(frame->SelectedColumn, frame->grdData1->Columns()->Items(1));
 }
 
 TEST_F(FrameTest, ColumnWidthsReadAndWrittenForTables)

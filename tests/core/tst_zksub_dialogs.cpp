@@ -100,6 +100,27 @@ TEST(MessageBoxes, ButtonsAndDefaultButton)
     }
 }
 
+// A short message leaves the box no narrower than its caption in a title bar.
+TEST(MessageBoxes, AsWideAsTheirCaption)
+{
+    for (Box box : {Box::App, Box::Check}) {
+        SCOPED_TRACE(int(box));
+        int width = 0;
+        int caption = 0;
+        WhenModal([&](QWidget *w) {
+            QFont bold = w->font();
+            bold.setBold(true);
+            caption = QFontMetrics(bold).horizontalAdvance(w->windowTitle());
+            width = w->width();
+            click(w, QStringLiteral("OK"));
+        });
+        show(box, MB_OK);
+        ASSERT_GT(caption, 0);
+        // Beside the caption: the title bar's icon and close button.
+        EXPECT_GE(width, caption + 60);
+    }
+}
+
 // Closing by the window gives Cancel's code even where there is no Cancel.
 TEST(MessageBoxes, ClosingTheWindowGivesCancel)
 {

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "controls/fpreview.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkactions.h"
 #include "core/zkimagelist.h"
@@ -134,6 +135,29 @@ TEST_F(MainWindowTest, StartsWithItsTitleMenusToolBarsAndImages)
     EXPECT_EQ(w->stsMain()->PanelCount(), 3);
     EXPECT_EQ(w->stsMain()->Panel(0)->width(), 200);
     EXPECT_EQ(w->Action(QStringLiteral("actViewSQL"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+}
+
+// Which way an arrow image points: the side its head (most of its ink) is on.
+static int arrowDirection(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    double moment = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            moment += qAlpha(image.pixel(x, y)) * (x - (image.width() - 1) / 2.0);
+    return moment < 0 ? -1 : 1;
+}
+
+TEST_F(MainWindowTest, PreviewPageButtonsPointTheirWay)
+{
+    createMain();
+    TfrmPreview preview(nullptr);
+    auto *prev = preview.findChild<QAction *>(QStringLiteral("actPrevPage"));
+    auto *next = preview.findChild<QAction *>(QStringLiteral("actNextPage"));
+    ASSERT_TRUE(prev && next);
+    ASSERT_FALSE(prev->icon().isNull());
+    EXPECT_EQ(arrowDirection(prev->icon()), -1);
+    EXPECT_EQ(arrowDirection(next->icon()), 1);
 }
 
 TEST_F(MainWindowTest, LoadsSettingsFormatsAndHistoryLists)

@@ -139,17 +139,27 @@ TEST_F(ClientToolTest, TheShellStartsInATerminalOnTheCurrentConnectionWithoutThe
     EXPECT_EQ(BuildSupportReport(CurrentSupportSources(nullptr)).at(6),
               QStringLiteral("  Management Studio  : ") + zkOption.MS_EXE);
 
-    // Gone, the shell or the terminal disables the command.
+    // Gone, the shell or the terminal disables the command, whose hint
+    // names the missing program.
     zkOption.MS_EXE = programs.path() + QStringLiteral("/moved");
     TzkIdleUpdate::RunNow();
     EXPECT_FALSE(action("actViewMS")->isEnabled());
+    EXPECT_EQ(action("actViewMS")->toolTip(), "fisql (FreeTDS)：" + zkOption.MS_EXE + " が見つかりません。");
     zkOption.MS_EXE.clear();
     TzkIdleUpdate::RunNow();
     EXPECT_TRUE(action("actViewMS")->isEnabled());
+    EXPECT_EQ(action("actViewMS")->toolTip(), QStringLiteral("fisql (FreeTDS)"));
     QFile::remove(terminal);
     ForgetProgramChecks(); // else looked for again a second later
     TzkIdleUpdate::RunNow();
     EXPECT_FALSE(action("actViewMS")->isEnabled());
+    EXPECT_EQ(action("actViewMS")->toolTip(),
+              QStringLiteral("fisql (FreeTDS)：x-terminal-emulator が見つかりません。"));
+    EXPECT_EQ(action("actViewMS")->statusTip(), QStringLiteral("x-terminal-emulator が見つかりません。"));
+    QFile::remove(fisql);
+    ForgetProgramChecks();
+    TzkIdleUpdate::RunNow();
+    EXPECT_EQ(action("actViewMS")->statusTip(), QStringLiteral("fisql が見つかりません。"));
 }
 
 TEST_F(ClientToolTest, TheImportProgramNeedsItsOptionAndTheTraceToolStaysHidden)

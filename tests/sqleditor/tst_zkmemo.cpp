@@ -5,6 +5,7 @@
 
 #include "core/zkforms.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "sqleditor/zksub_editor.h"
 #include "editorcontrol/edwrap.h"
 
@@ -341,6 +342,44 @@ TEST(ZkMemo, FocusResetsTheSelectionModes)
     host->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(host->SelectionMode(), smLine);
+}
+
+// The focused editor reports its caret in the first panel of its status bar:
+// the logical line and the column in it, both from 1.
+TEST(ZkMemo, CaretPositionGoesToTheStatusBar)
+{
+    MemoHost host;
+    TzkStatusBar bar;
+    bar.AddPanel(200, Qt::AlignRight);
+    bar.AddPanel(50, Qt::AlignLeft);
+    host->WrapOption()->SetWrapByte(20);
+    host->SetWordWrap(true);
+    host->SetCaretPosBar(&bar);
+    // Line 1 takes rows 0 and 1; line 2 is row 2.
+    host.setText(QString(30, QLatin1Char('x')) + crlf + QStringLiteral("あいう") + crlf);
+    const struct
+    {
+        int row, col;
+        const char *text;
+    } cases[] = {{0, 0, "1 行 : 1 桁"}, {1, 4, "1 行 : 25 桁"}, {2, 4, "2 行 : 5 桁"}, {3, 0, "3 行 : 1 桁"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        host->SetRowCol(c.row, c.col);
+        EXPECT_EQ(bar.PanelText(0), QString::fromUtf8(c.text));
+    }
+    QTest::keyClick(host.memo, Qt::Key_Up);
+    EXPECT_EQ(bar.PanelText(0), QStringLiteral("2 行 : 1 桁"));
+    EXPECT_TRUE(bar.PanelText(1).isEmpty());
+
+    // Another control's focus clears it; the editor's own brings it back.
+    auto *other = new QLineEdit(host.form.get());
+    other->show();
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(bar.PanelText(0).isEmpty());
+    host->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(bar.PanelText(0), QStringLiteral("2 行 : 1 桁"));
 }
 
 TEST(ZkMemo, LineSinkAndErrorSelection)

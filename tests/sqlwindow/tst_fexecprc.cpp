@@ -5,6 +5,7 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkstdctl.h"
 #include "core/zkstsbar.h"
+#include "core/zkreg.h"
 #include "platform/db/db.h"
 #include "platform/db/dbsql.h"
 #include "sqlwindow/fexecprc.h"
@@ -14,7 +15,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QSplitter>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,21 @@ TEST(ExecProcSQL, CallText)
     EXPECT_EQ(ExecProcTypeText("nvarchar", "-1"), "nvarchar(max)");
     EXPECT_EQ(ExecProcTypeText("char", "10"), "char(10)");
     EXPECT_EQ(ExecProcTypeText("int", "4"), "int");
+    const struct
+    {
+        const char *type, *precision, *scale, *text;
+    } scaled[] = {
+        {"decimal", "12", "2", "decimal(12,2)"},
+        {"numeric", "38", "10", "numeric(38,10)"},
+        {"datetime2", "27", "7", "datetime2(7)"},
+        {"time", "8", "0", "time(0)"},
+        {"datetimeoffset", "30", "3", "datetimeoffset(3)"},
+        {"datetime", "23", "3", "datetime"},
+        {"money", "19", "4", "money"},
+        {"float", "53", "0", "float"},
+    };
+    for (const auto &c : scaled)
+        EXPECT_EQ(ExecProcTypeText(c.type, "0", c.precision, c.scale), c.text);
 }
 
 TEST(ExecProcSQL, BindingPerType)
@@ -97,6 +115,8 @@ TEST(ExecProcSQL, BindingPerType)
         {"datetime", "2024-01-02", 80, ftWideString, QStringLiteral("2024-01-02"), ptInput},
         {"datetime", "", 81, ftWideString, QString(200, QLatin1Char(' ')), ptOutput},
         {"nvarchar(max)", "日本", 80, ftWideString, QStringLiteral("日本"), ptInput},
+        {"decimal(12,2)", "1.50", 80, ftWideString, QStringLiteral("1.50"), ptInput},
+        {"datetime2(3)", "", 81, ftWideString, QString(200, QLatin1Char(' ')), ptOutput},
         {"TABLE", "", 79, ftWideString, QStringLiteral(" "), ptResult},
     };
     for (const Case &c : cases) {
@@ -202,6 +222,30 @@ TEST_F(ExecProcWindowTest, ProcedureListsParametersAndRuns)
     EXPECT_EQ(out.value(3), QStringLiteral("@受注日 : (null)"));
     EXPECT_EQ(out.value(6), QStringLiteral("@受注ID : 1003"));
     EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:01.500"));
+}
+
+TEST_F(ExecProcWindowTest, OpensWithAUsableOutputPaneAndCaptionedButtons)
+{
+    // Without a stored height, and with one too small to use.
+    for (int stored : {-1, 30}) {
+        SCOPED_TRACE(stored);
+        TzkRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\EXECPROC"), true));
+        if (stored < 0)
+            reg.DeleteValue(QStringLiteral("OutputHeight"));
+        else
+            reg.WriteInteger(QStringLiteral("OutputHeight"), stored);
+        TfrmExecProc *w = open("usp_RegisterOrder", 51);
+        QApplication::processEvents();
+        EXPECT_GE(w->txtOutput->height(), w->findChild<QSplitter *>(QStringLiteral("spl1"))->height() / 4);
+        EXPECT_EQ(w->lstParam->TopItem(3)->SubItems().value(0), "decimal(12,2)");
+        for (QToolButton *b : {w->btnExec, w->btnExit}) {
+            EXPECT_NE(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << b->objectName().toStdString();
+            EXPECT_GT(b->sizeHint().width(), b->fontMetrics().horizontalAdvance(QStringLiteral("実行(E)")));
+        }
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ExecProcWindowTest, TableFunctionSelectsItsRows)

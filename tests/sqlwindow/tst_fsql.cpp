@@ -22,6 +22,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -263,6 +265,48 @@ TEST_F(SqlWindowTest, MarkersFillTheGridFirstAndBindTheTypedValuesOnTheNextRun)
     EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("バインド変数値を入力して下さい。"));
     run(w, "select 1");
     EXPECT_TRUE(w->grdParam->isHidden());
+}
+
+TEST_F(SqlWindowTest, TheBindGridShowsLongNamesWholeAndNeverScrollsSideways)
+{
+    TfrmSQL *w = open();
+    const QStringList names{QStringLiteral("customer_code_from_the_order_entry"),
+                            QStringLiteral("受注日の範囲の開始日付")};
+    run(w, "select a from t where c = :customer_code_from_the_order_entry and d > :受注日の範囲の開始日付");
+    QApplication::processEvents();
+    TzkStringGrid *g = w->grdParam;
+    ASSERT_FALSE(g->isHidden());
+    const QFontMetrics fm(g->font());
+    for (const QString &name : names + QStringList{QStringLiteral("バインド変数名")})
+        EXPECT_GT(g->ColWidths(0), fm.horizontalAdvance(name)) << name.toStdString();
+    EXPECT_LE(g->ColWidths(0) + g->ColWidths(1), g->viewport()->width());
+    EXPECT_GE(g->ColWidths(1), 40);
+
+    // Typing a value, and a narrower grid, keep the names in view.
+    g->setFocus();
+    g->SetCol(1);
+    g->SetRow(2);
+    QTest::keyClicks(g, QStringLiteral("2024-01-01"));
+    QApplication::processEvents();
+    EXPECT_EQ(g->horizontalScrollBar()->value(), 0);
+    const QList<int> sizes = w->splParam->sizes();
+    w->splParam->setSizes({sizes[0] + 40, sizes[1] - 40});
+    QApplication::processEvents();
+    EXPECT_LE(g->ColWidths(0) + g->ColWidths(1), g->viewport()->width());
+    EXPECT_EQ(g->horizontalScrollBar()->value(), 0);
+}
+
+// The editor tells its caret position in the main window's status bar.
+TEST_F(SqlWindowTest, TheEditorReportsItsCaretInTheStatusBar)
+{
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    EXPECT_EQ(memo->CaretPosBar(), main->stsMain());
+    memo->Lines()->SetTextStr(QStringLiteral("select 1\r\nfrom t\r\n"));
+    memo->setFocus();
+    QApplication::processEvents();
+    memo->SetRowCol(1, 3);
+    EXPECT_EQ(main->stsMain()->PanelText(0), QStringLiteral("2 行 : 4 桁"));
 }
 
 TEST_F(SqlWindowTest, HistoryNavigationMovesOverTheEntries)
