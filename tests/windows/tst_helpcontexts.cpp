@@ -115,7 +115,9 @@ TEST_F(HelpContextTest, F1OpensEachWindowsOwnPage)
                  f, QStringLiteral("SalesDB"), QString(), QStringLiteral("f1"), [](TfrmTBS &) {}, 71);
          }},
         {"login", 40200,
-         [](TfrmObject *f) { return TfrmObjectEditor::Open<TfrmLogin>(f, QString(), QString(), QStringLiteral("app1")); }},
+         [](TfrmObject *f) {
+             return TfrmObjectEditor::Open<TfrmLogin>(f, QString(), QString(), QStringLiteral("app1"));
+         }},
         {"attach", 10500, [](TfrmObject *f) { return TfrmAttach::ShowWindow(f); }},
         {"storage", 40500, [](TfrmObject *f) { return TfrmStorage::ShowWindow(f, QStringLiteral("SalesDB")); }},
         {"database list", 41200, [](TfrmObject *f) { return TfrmDbList::ShowWindow(f); }},
