@@ -43,9 +43,6 @@ class IzkForm
 public:
     virtual ~IzkForm() = default;
     virtual bool CloseQuery() = 0;
-    // After a refused CloseQuery: the window is stopping work that is still
-    // on the stack and closes by itself once that has returned.
-    virtual bool ClosingAfterWork() const { return false; }
 };
 
 // A window with a menu of its own, which the main window shows in its menu

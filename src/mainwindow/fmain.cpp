@@ -42,7 +42,6 @@
 #include <QVBoxLayout>
 
 #include <functional>
-#include <utility>
 
 TfrmMain *frmMain = nullptr;
 
@@ -375,29 +374,16 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     for (QMdiSubWindow *window : windows)
         if (dynamic_cast<TzkConnectionWindow *>(window->widget()))
             connections << window->widget();
-    // A window whose run is on the stack stops it and goes once it has
-    // returned: the exit waits for that (the session is free again) and then
-    // goes on by itself, without asking the windows that agreed again.
-    const QList<QPointer<QWidget>> agreedBefore = std::exchange(m_exitAgreed, {});
-    QList<QPointer<QWidget>> agreed;
     try {
         for (qsizetype i = windows.size() - 1; i >= 0; --i) {
             QWidget *widget = windows.at(i)->widget();
             if (auto *owned = qobject_cast<TzkForm *>(widget); owned && connections.contains(owned->Owner()))
                 continue;
             auto *form = dynamic_cast<IzkForm *>(widget);
-            if (!form || agreedBefore.contains(widget))
-                continue;
-            if (form->CloseQuery()) {
-                agreed << widget;
-                continue;
+            if (form && !form->CloseQuery()) {
+                event->ignore();
+                return;
             }
-            event->ignore();
-            if (form->ClosingAfterWork()) {
-                m_exitAgreed = agreedBefore + agreed;
-                connect(widget, &QObject::destroyed, this, &TfrmMain::ResumeExit, Qt::QueuedConnection);
-            }
-            return;
         }
     } catch (const std::exception &e) {
         event->ignore();
@@ -408,12 +394,6 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     FormCloseQuery();
     FormClose();
     event->accept();
-}
-
-void TfrmMain::ResumeExit()
-{
-    if (!m_closing)
-        close();
 }
 
 void TfrmMain::FormCloseQuery()

@@ -294,8 +294,6 @@ private:
     void FormPaint();
     void FormCloseQuery();
     void FormClose();
-    // Goes on with an exit that waited for a window to stop its run.
-    void ResumeExit();
     void LoadSQLLogLists();
     void SetExcelExt();
     void ReadCommandLine();
@@ -379,8 +377,6 @@ private:
     bool m_firstPaintDone = false;
     bool m_firstPaintQueued = false;
     bool m_closing = false;
-    // The windows that agreed to an exit still waiting for a run to stop.
-    QList<QPointer<QWidget>> m_exitAgreed;
 
     // News check state.
     bool L_bZkInfoInitCheck = true;

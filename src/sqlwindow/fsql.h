@@ -169,8 +169,6 @@ public:
     int FTab = 0;
     int L_nResultTabHeight = 0;
 
-    bool ClosingAfterWork() const override { return m_closeAfterRun; }
-
 protected:
     bool FormKeyDown(QKeyEvent *event) override;
     bool FormCloseQuery() override;

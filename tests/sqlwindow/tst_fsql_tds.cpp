@@ -244,27 +244,4 @@ TEST_F(SqlWindowServerTest, ClosingDuringARunStopsItAndTheWindowGoes)
     }
 }
 
-// Exiting the program while a statement runs: the run stops, and the exit
-// goes on by itself once the run has returned.
-TEST_F(SqlWindowServerTest, ExitDuringARunStopsItAndGoesOn)
-{
-    QPointer<TfrmSQL> alive(window);
-    QPointer<TfrmObject> connection(owner);
-    // Once the statement waits at the server.
-    QTimer::singleShot(300, main.get(), [this] { main->close(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    run(QStringLiteral("waitfor delay '00:00:20'\r\ngo\r\nselect a from t"));
-    EXPECT_LT(elapsed.elapsed(), 10000);
-    EXPECT_TRUE(batches().filter(QStringLiteral("select a from t")).isEmpty()) << batches().join('\n').toStdString();
-    for (int i = 0; i < 10 && main->isVisible(); ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    EXPECT_FALSE(main->isVisible()) << "the exit stopped at the running window";
-    EXPECT_FALSE(alive);
-    EXPECT_TRUE(!connection || connection->isHidden()) << "the connection window was closed";
-    window = nullptr;
-}
-
 } // namespace
