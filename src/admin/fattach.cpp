@@ -49,6 +49,7 @@ TfrmAttach::TfrmAttach(TfrmObject *AOwner)
     : TfrmAdminTool(AOwner, QStringLiteral("STORAGE"))
 {
     setObjectName(QStringLiteral("frmAttach"));
+    setProperty("HelpContext", 10500);
     setWindowTitle(QStringLiteral("アタッチ"));
     resize(693, 347);
     QVBoxLayout *root = BuildFrame();

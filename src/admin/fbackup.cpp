@@ -150,6 +150,7 @@ TfrmBackup::TfrmBackup(TfrmObject *AOwner)
     : TfrmAdminTool(AOwner, QStringLiteral("BACKUP"))
 {
     setObjectName(QStringLiteral("frmBackup"));
+    setProperty("HelpContext", 41400);
     setWindowTitle(QStringLiteral("バックアップ"));
     resize(660, 660);
     QVBoxLayout *root = BuildFrame();

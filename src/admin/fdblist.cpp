@@ -135,6 +135,7 @@ TfrmDbList::TfrmDbList(TfrmObject *AOwner)
     : TfrmToolList(AOwner, QStringLiteral("DBLIST"))
 {
     setObjectName(QStringLiteral("frmDbList"));
+    setProperty("HelpContext", 41200);
     setWindowTitle(kTitle);
     resize(842, 387);
     QVBoxLayout *root = BuildFrame(QStringLiteral("データベース情報(&O)"));

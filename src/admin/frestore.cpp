@@ -154,6 +154,7 @@ TfrmRestore::TfrmRestore(TfrmObject *AOwner)
     : TfrmAdminTool(AOwner, QStringLiteral("RESTORE"))
 {
     setObjectName(QStringLiteral("frmRestore"));
+    setProperty("HelpContext", 41500);
     setWindowTitle(QStringLiteral("復元"));
     resize(620, 600);
     QVBoxLayout *root = BuildFrame();

@@ -279,6 +279,7 @@ TfrmStorage::TfrmStorage(TfrmObject *AOwner)
     , FFILECol(defaultFileColumns())
 {
     setObjectName(QStringLiteral("frmStorage"));
+    setProperty("HelpContext", 40500);
     setWindowTitle(kTitle);
     resize(900, 400);
     QVBoxLayout *root = BuildFrame(QStringLiteral("ファイルグループ情報(&O)"));

@@ -70,6 +70,7 @@ TfrmTBS::TfrmTBS(TfrmObject *owner, int kind)
 {
     SetObjType(m_kind);
     CreateControls();
+    setProperty("HelpContext", m_kind == 69 ? 40600 : 11800);
 }
 
 TfrmTBS::~TfrmTBS() = default;

@@ -96,6 +96,7 @@ TfrmDDLExec::TfrmDDLExec(TfrmObject *AOwner)
     , FOwner(AOwner)
 {
     setWindowTitle(QStringLiteral("スクリプト実行"));
+    setProperty("HelpContext", 50700);
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     if (zkMainForm && zkMainForm->imgMain())
         setWindowIcon(zkMainForm->imgMain()->Icon(10));

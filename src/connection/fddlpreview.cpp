@@ -83,6 +83,7 @@ TfrmDDLPreview::TfrmDDLPreview(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint
                          | Qt::WindowContextHelpButtonHint)
 {
+    setProperty("HelpContext", 50800);
     if (zkMainForm && zkMainForm->imgMain())
         setWindowIcon(zkMainForm->imgMain()->Icon(10));
     auto *layout = new QVBoxLayout(this);

@@ -68,6 +68,22 @@ void ignoreFailure(const std::function<void()> &step)
     }
 }
 
+// The server's id of the connection's session; 0 when it cannot be read. A
+// query of its own: a new session can begin inside another query's statement.
+int sessionIdOf(TFDConnection *connection)
+{
+    int spid = 0;
+    ignoreFailure([&] {
+        TFDQuery query;
+        query.SetConnection(connection);
+        query.SetSQL(QStringLiteral("select @@SPID"));
+        query.Open();
+        if (!query.Eof())
+            spid = query.Fields(0)->AsInteger();
+    });
+    return spid;
+}
+
 bool containsNoCase(const QString &text, const QString &part)
 {
     return text.contains(part, Qt::CaseInsensitive);
@@ -504,12 +520,7 @@ void TfrmObject::Connect(QString SID, QString UserID, const QString &Password, c
                                       "user_name()"),
                        g_Schema);
         });
-    SPID = 0;
-    ignoreFailure([&] {
-        QString spid;
-        if (firstField(QStringLiteral("select @@SPID"), spid))
-            SPID = spid.toInt();
-    });
+    SPID = sessionIdOf(connection);
 
     MYSID = QRandomGenerator::global()->bounded(1, 2147483647);
     if (ConnectionManager) {
@@ -883,4 +894,8 @@ int TfrmObject::ObjectListSelCount() const
 void TfrmObject::ConnectionAfterConnect()
 {
     SetOptionKeepAlive();
+    // A session after a reconnect has an id of its own (the logon reads the
+    // first one once it is registered).
+    if (MYSID != 0 && dmSQLServer)
+        SPID = sessionIdOf(dmSQLServer->Connection);
 }

@@ -24,6 +24,7 @@ TfrmCSVSQL::TfrmCSVSQL(QWidget *owner)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmCSVSQL"));
+    setProperty("HelpContext", 51600);
     setWindowTitle(QStringLiteral("CSV出力"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);

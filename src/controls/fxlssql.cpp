@@ -66,6 +66,7 @@ TfrmXlsSQL::TfrmXlsSQL(QWidget *owner)
     : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmXlsSQL"));
+    setProperty("HelpContext", 21400);
     setWindowTitle(QStringLiteral("EXCEL出力(SQL結果)"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);

@@ -488,14 +488,22 @@ void TfraData::qryDataAfterDelete()
 
 void TfraData::SetEditButtonStyles()
 {
-    if (!qryData->Active() || grdData1->DataSource() != dsrTableData)
+    if (!qryData->Active())
         return;
-    TDBGridColumns *columns = grdData1->Columns();
-    for (int i = 0; i < columns->Count(); ++i) {
-        TColumn *column = columns->Items(i);
-        TField *field = column->Field();
+    // Texts open the memo editor, time stamps the date picker: in both grids.
+    auto style = [](const TField *field) {
         const TFieldType type = field ? field->DataType() : ftUnknown;
-        column->SetButtonStyle(IsStringField(type) || type == ftTimeStamp ? cbsEllipsis : cbsNone);
+        return IsStringField(type) || type == ftTimeStamp ? cbsEllipsis : cbsNone;
+    };
+    if (grdData1->DataSource() == dsrTableData) {
+        TDBGridColumns *columns = grdData1->Columns();
+        for (int i = 0; i < columns->Count(); ++i)
+            columns->Items(i)->SetButtonStyle(style(columns->Items(i)->Field()));
+    }
+    if (grdData2->DataSource() == dsrTableData) {
+        TDBGridRows *rows = grdData2->Rows();
+        for (int i = 0; i < rows->Count(); ++i)
+            rows->Items(i)->SetButtonStyle(style(rows->Items(i)->Field()));
     }
 }
 
@@ -648,18 +656,22 @@ void TfraData::grdData1DrawColumnCell(const QRect &rect, int dataCol, TColumn *c
     const TzkDataCellLook look = DataCellLook(field, -1, zkOption.ShowNull);
     if (look.own)
         DrawLook(rect, look);
-    if (!FPrimary.isEmpty()) {
-        // The first field of each key name colours its title.
-        for (const QString &name : FPrimary) {
-            for (int i = 0; i < qryData->FieldCount(); ++i) {
-                if (qryData->Fields(i)->FieldName() == name) {
-                    if (qryData->Fields(i) == field && column->Title()->Color() != kPrimaryTitleColor)
-                        column->Title()->SetColor(kPrimaryTitleColor);
-                    break;
-                }
+    if (column->Title()->Color() != kPrimaryTitleColor && IsKeyTitleField(field))
+        column->Title()->SetColor(kPrimaryTitleColor);
+}
+
+bool TfraData::IsKeyTitleField(const TField *field) const
+{
+    for (const QString &name : FPrimary) {
+        for (int i = 0; i < qryData->FieldCount(); ++i) {
+            if (qryData->Fields(i)->FieldName() == name) {
+                if (qryData->Fields(i) == field)
+                    return true;
+                break;
             }
         }
     }
+    return false;
 }
 
 void TfraData::grdData2DrawRowCell(const QRect &rect, int dataRow, TRow *row, TGridDrawState state)
@@ -679,6 +691,8 @@ void TfraData::grdData2DrawRowCell(const QRect &rect, int dataRow, TRow *row, TG
     const TzkDataCellLook look = DataCellLook(field, qMax(0, zkOption.DataShowMode), zkOption.ShowNull);
     if (look.own)
         DrawLook(rect, look);
+    if (row->Title()->Color() != kPrimaryTitleColor && IsKeyTitleField(field))
+        row->Title()->SetColor(kPrimaryTitleColor);
 }
 
 // --- Sorting ---------------------------------------------------------------------------

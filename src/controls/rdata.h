@@ -258,7 +258,8 @@ private:
     void DrawStripe(TGridDrawState state, bool selected);
     void DrawLook(const QRect &rect, const TzkDataCellLook &look);
     void ShowDatePicker(TField *field);
-    void ColourPrimaryTitles();
+    // The first field of a key column's name: its title is coloured.
+    bool IsKeyTitleField(const TField *field) const;
     QString SelectedCaption() const;
     // Per field: whether the table editor's grid types it as a timestamp,
     // which quoting by column type leaves bare.

@@ -49,7 +49,8 @@ namespace {
 
 // The colour of the top bar, its tool bars and the task bar.
 const QColor kTopBarColor(229, 241, 255);
-constexpr int kImageCount = 167;
+// One past the highest index of the image table (images/render_icons.py).
+constexpr int kImageCount = 169;
 
 int formIDOf(QWidget *widget)
 {

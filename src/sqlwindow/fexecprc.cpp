@@ -261,6 +261,7 @@ TfrmExecProc::TfrmExecProc(TfrmObject *AOwner, const QString &DataBase, const QS
     , m_owner(AOwner)
 {
     setObjectName(QStringLiteral("frmExecProc"));
+    setProperty("HelpContext", 20100);
     FObjType = ObjectType;
 
     auto *root = new QVBoxLayout(this);

@@ -137,6 +137,7 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     if (AOwner && OwnerForm() != AOwner)
         SetOwnerForm(AOwner);
     setObjectName(QStringLiteral("frmExecScript"));
+    setProperty("HelpContext", 30200);
     setWindowTitle(QStringLiteral("スクリプト実行"));
     {
         TzkRegistry reg;

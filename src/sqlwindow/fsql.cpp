@@ -158,6 +158,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     if (AOwner && OwnerForm() != AOwner)
         SetOwnerForm(AOwner);
     setObjectName(QStringLiteral("frmSQL"));
+    setProperty("HelpContext", 30100);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

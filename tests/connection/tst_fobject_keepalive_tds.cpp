@@ -106,6 +106,29 @@ TEST_F(KeepAliveServerTest, WithoutATransactionTheNextStatementReconnectsAndSays
     EXPECT_EQ(int(server.logins().size()), 2);
 }
 
+// Every new session is read for its id: the one the next statement logs on
+// with, and the one keep-alive opens after a loss inside a transaction.
+TEST_F(KeepAliveServerTest, EachNewSessionReadsItsOwnSessionId)
+{
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "between statements");
+        zkOption.AutoTran = inTransaction;
+        messages.clear();
+        logon();
+        const int first = form->SPID;
+        EXPECT_GT(first, 0);
+        collectMessages();
+        server.dropConnections();
+        if (inTransaction)
+            form->tmrKeepAliveTimer();
+        else
+            EXPECT_EQ(selectOne(), 1);
+        settle(true);
+        EXPECT_GT(form->SPID, 0);
+        EXPECT_NE(form->SPID, first);
+    }
+}
+
 TEST_F(KeepAliveServerTest, WithKeepAliveOffTheLinkStaysLostAndTheTimerStops)
 {
     zkOption.KeepAliveEnabled = false;

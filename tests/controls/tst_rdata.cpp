@@ -639,6 +639,31 @@ TEST_F(FrameTest, PrimaryOnlyForTheTableEditor)
     EXPECT_NE(frame->grdData1->Columns()->Items(1)->Title()->Color(), 8910335);
 }
 
+// The transposed grid gets the same edit buttons and key titles as the
+// record grid, whether it was shown before the result opened or after.
+TEST_F(FrameTest, TransposedGridHasTheEditButtonsAndKeyTitles)
+{
+    Make(dokTable);
+    frame->SetPrimary({"id"});
+    frame->show();
+    OpenFrame("select * from dbo.people");
+    for (const char *step : {"switched to", "reopened in"}) {
+        SCOPED_TRACE(step);
+        if (frame->GridType())
+            frame->btnGridTypeClick();
+        else
+            OpenFrame("select * from dbo.people");
+        ASSERT_FALSE(frame->GridType());
+        frame->grdData2->grab();
+        TDBGridRows *rows = frame->grdData2->Rows();
+        ASSERT_GE(rows->Count(), 2);
+        EXPECT_EQ(rows->Items(0)->ButtonStyle(), cbsNone);
+        EXPECT_EQ(rows->Items(1)->ButtonStyle(), cbsEllipsis);
+        EXPECT_EQ(rows->Items(0)->Title()->Color(), 8910335);
+        EXPECT_NE(rows->Items(1)->Title()->Color(), 8910335);
+    }
+}
+
 TEST_F(FrameTest, MemoEditorWritesTheCell)
 {
     Make();

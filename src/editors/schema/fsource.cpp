@@ -206,6 +206,7 @@ TfrmSource::TfrmSource(TfrmObject *owner, int objectType)
     setObjectName(QStringLiteral("frmSource"));
     // The kind comes first: the caption of the already-open test names it.
     SetObjType(objectType);
+    setProperty("HelpContext", objectType == 52 ? 10900 : 10800);
 
     fraGrant = new TfraGrant;
     tabGrant = pageWith(fraGrant, "tabGrant");

@@ -73,6 +73,7 @@ TfrmView::TfrmView(TfrmObject *owner)
     , FShowFld(fraDataTab->FShowFld)
 {
     setObjectName(QStringLiteral("frmView"));
+    setProperty("HelpContext", 10400);
     resize(820, 540);
     mnuTool->setTitle(QStringLiteral("VIEW(&O)"));
 

@@ -49,6 +49,7 @@ TfrmLogin::TfrmLogin(TfrmObject *owner)
     : TfrmObjectEditor(owner)
 {
     SetObjType(119);
+    setProperty("HelpContext", 40200);
     CreateControls();
     TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
     for (TFDQuery **q : {&qryLogin, &qryLoginOpt, &qryUser}) {

@@ -262,6 +262,7 @@ void TfrmRole::Prepare()
     txtName->setText(ObjectName());
     m_loading = false;
     m_roleMode = RoleModeOf(Database(), ObjectName());
+    setProperty("HelpContext", m_roleMode == rmServer ? 11300 : 40400);
     if (m_roleMode == rmServer) {
         cmbDatabase->setEnabled(false);
         cmbSchema->setEnabled(false);

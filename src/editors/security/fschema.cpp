@@ -34,6 +34,7 @@ TfrmSchema::TfrmSchema(TfrmObject *owner)
     : TfrmObjectEditor(owner)
 {
     SetObjType(125);
+    setProperty("HelpContext", 40300);
     CreateControls();
     qrySchema = named(new TFDQuery(this), "qrySchema");
     qrySchema->SetConnection(owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr);

@@ -58,6 +58,7 @@ TfrmConst::TfrmConst(TfrmObject *owner)
     : TfrmObjectEditor(owner)
 {
     setObjectName(QStringLiteral("frmConst"));
+    setProperty("HelpContext", 12100);
     resize(640, 480);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -78,6 +78,7 @@ TfrmTable::TfrmTable(TfrmObject *owner, bool scriptOnly)
     , FPrimary(fraDataTab->FPrimary)
 {
     setObjectName(QStringLiteral("frmTable"));
+    setProperty("HelpContext", 10200);
     resize(900, 520);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -34,6 +34,7 @@ TfrmTrigger::TfrmTrigger(TfrmObject *owner)
     : TfrmSourceEditor(owner)
 {
     setObjectName(QStringLiteral("frmTrigger"));
+    setProperty("HelpContext", 11200);
     tabCross = new QWidget;
     tabCross->setObjectName(QStringLiteral("tabCross"));
     auto *crossLayout = new QVBoxLayout(tabCross);

@@ -10,6 +10,9 @@ Output: 16/<index>.png and 24/<index>.png beside this script, and the
 The index of an image is an object-kind code or the image number a command
 uses; indexes no window uses stay empty. Run it again after changing the
 table:  python3 render_icons.py
+Given indexes, it renders only those and leaves the other images as they
+are (the resource file still lists the whole table):
+        python3 render_icons.py 37 38
 The icons are LGPL-3 (see COPYING.breeze-icons in this folder).
 """
 
@@ -63,6 +66,8 @@ ICONS = {
     34: ("actions/arrow-left-double", None, "remove all"),
     35: ("actions/go-up", None, "move up"),
     36: ("actions/go-down", None, "move down; output menu"),
+    37: ("actions/go-top", None, "first record"),
+    38: ("actions/go-bottom", None, "last record"),
     39: ("actions/list-add", None, "add a row"),
     40: ("actions/list-remove", None, "delete a row"),
     41: ("actions/edit-delete", None, "delete"),
@@ -153,6 +158,8 @@ ICONS = {
     164: ("actions/document-save", None, "save the key macro"),
     165: ("actions/document-open-data", None, "load a key macro"),
     166: ("actions/flag-red", None, "news"),
+    167: ("mimetypes/text-csv", None, "CSV output"),
+    168: ("actions/tag", None, "comments as column titles"),
 }
 
 # Output size: (theme size drawn crisply, padding to reach it)
@@ -191,13 +198,20 @@ def main():
     for tool in ("rsvg-convert", "convert"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed (librsvg2-bin, imagemagick)")
+    only = {int(arg) for arg in sys.argv[1:]}
+    unknown = only - ICONS.keys()
+    if unknown:
+        sys.exit(f"not in the table: {sorted(unknown)}")
     with tempfile.TemporaryDirectory() as tmp:
         for size in SIZES:
             folder = os.path.join(HERE, str(size))
             os.makedirs(folder, exist_ok=True)
-            for old in os.listdir(folder):
-                os.remove(os.path.join(folder, old))
+            if not only:
+                for old in os.listdir(folder):
+                    os.remove(os.path.join(folder, old))
             for index, (icon, emblem, _) in sorted(ICONS.items()):
+                if only and index not in only:
+                    continue
                 out = os.path.join(folder, f"{index}.png")
                 render(icon, out, size, tmp)
                 if emblem:
