@@ -320,13 +320,7 @@ int TfrmAdminTool::FillConnections()
 
 bool TfrmAdminTool::SwitchToChosenConnection()
 {
-    TzkConnectionWindow *chosen = ComboConnection(cmbConnection, cmbConnection->currentIndex());
-    if (!chosen)
-        return false;
-    if (chosen != OwnerForm())
-        SetOwnerForm(chosen);
-    SwitchConnectionDisplay();
-    return true;
+    return SwitchToolConnection(this, cmbConnection, false);
 }
 
 void TfrmAdminTool::RunSafely(const std::function<void()> &step)

@@ -225,22 +225,7 @@ int TfrmToolList::FillConnections(bool withoutAzure)
 
 bool TfrmToolList::SwitchToChosenConnection()
 {
-    TzkConnectionWindow *chosen = ComboConnection(cmbConnection, cmbConnection->currentIndex());
-    if (!chosen)
-        return false;
-    if (zkMainForm) {
-        QComboBox *main = zkMainForm->cmbDBName();
-        const int index = main->findText(cmbConnection->currentText(), Qt::MatchExactly);
-        if (index >= 0 && index != main->currentIndex())
-            main->setCurrentIndex(index);
-        zkMainForm->MenuUpdate();
-    }
-    if (chosen != OwnerForm())
-        SetOwnerForm(chosen);
-    SwitchConnectionDisplay();
-    // The closed box paints in the colours of the connection it now shows.
-    cmbConnection->update();
-    return true;
+    return SwitchToolConnection(this, cmbConnection, true);
 }
 
 void TfrmToolList::RunSafely(const std::function<void()> &step)
@@ -314,9 +299,31 @@ QObject *ToolWindowOwner(TfrmObject *owner)
 
 QString ToolWindowCaption(const QString &title, TfrmObject *form)
 {
+    // Trimmed as GetConnectInfo trims, so that the caption looked for and
+    // the caption shown of the same window agree.
     const TdmSQLServer *dm = form->dmSQLServer;
-    return title + QStringLiteral(" - ") + dm->Login() + QStringLiteral(" @ ") + dm->Server() + QLatin1Char('.')
-           + dm->DataBase();
+    return title + QStringLiteral(" - ") + dm->Login().trimmed() + QStringLiteral(" @ ") + dm->Server().trimmed()
+           + QLatin1Char('.') + dm->DataBase().trimmed();
+}
+
+bool SwitchToolConnection(TzkForm *form, QComboBox *combo, bool selectInMain)
+{
+    TzkConnectionWindow *chosen = ComboConnection(combo, combo->currentIndex());
+    if (!chosen)
+        return false;
+    if (selectInMain && zkMainForm) {
+        QComboBox *main = zkMainForm->cmbDBName();
+        const int index = main->findText(combo->currentText(), Qt::MatchExactly);
+        if (index >= 0 && index != main->currentIndex())
+            main->setCurrentIndex(index);
+        zkMainForm->MenuUpdate();
+    }
+    if (chosen != form->OwnerForm())
+        form->SetOwnerForm(chosen);
+    form->SwitchConnectionDisplay();
+    // The closed box paints in the colours of the connection it now shows.
+    combo->update();
+    return true;
 }
 
 int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure)
@@ -422,20 +429,6 @@ TToolListLoad::~TToolListLoad()
     m_query->Close();
     if (zkMainForm)
         zkMainForm->SetDefMessage();
-}
-
-TEscapePoll::TEscapePoll(int milliseconds)
-    : m_interval(milliseconds)
-{
-    m_sinceAsked.start();
-}
-
-bool TEscapePoll::Pressed()
-{
-    if (m_sinceAsked.elapsed() < m_interval)
-        return false;
-    m_sinceAsked.restart();
-    return IsEscapePressed();
 }
 
 TServerStateCommand::TServerStateCommand(TfrmObject *form)

@@ -9,9 +9,9 @@
 
 #include "connection/fobject_script.h"
 #include "core/zkforms.h"
+#include "core/zksub_files.h"
 #include "core/zkwindows.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -145,6 +145,10 @@ QString ToolWindowCaption(const QString &title, TfrmObject *form);
 // Database ones when `withoutAzure`) and selects the one of `own`'s session;
 // its index, -1 when missing.
 int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure);
+// The user chose an item of `combo`: `form` moves to that connection and its
+// colours; with `selectInMain` the main window's combo selects the item of
+// the same text first. False when the item carries no connection.
+bool SwitchToolConnection(TzkForm *form, QComboBox *combo, bool selectInMain);
 // The window's size under GUI\<key>, read, or written while the window
 // (its MDI frame) is neither maximised nor minimised.
 void LoadToolWindowSize(QWidget *form, const QString &key);
@@ -183,23 +187,6 @@ private:
     TzkListView *m_list;
     TFDQuery *m_query;
     bool m_progress;
-};
-
-// ESC between the rows of a long list load: IsEscapePressed delivers the
-// waiting events (a repaint of the windows among them), which costs more
-// than many rows, so it is asked only every `milliseconds` (a tenth of a
-// second answers a key press soon enough), the first time that long after
-// the load began: a short load runs through.
-class TEscapePoll
-{
-public:
-    explicit TEscapePoll(int milliseconds = 100);
-    bool Pressed();
-
-private:
-    int m_interval;
-    // A monotonic clock: a step of the system time must not hold ESC back.
-    QElapsedTimer m_sinceAsked;
 };
 
 // A command that changes the server's state outside the DDL windows: an open

@@ -3,12 +3,15 @@
 #include "core/zkapp.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
+#include "datagen/datagen_register.h"
 #include "editors/table/ftable.h"
 #include "editors/schema/fsample.h"
 #include "editors/schema/schema_register.h"
 #include "editors/security/fuser.h"
+#include "jobs/jobs_register.h"
 #include "mainwindow/fmain.h"
 #include "sqlwindow/fexecprc.h"
+#include "tools/tools_register.h"
 #include "platform/fonts/fontmap.h"
 #include "platform/nls/qttranslations.h"
 #include "platform/registry/regstore.h"
@@ -38,6 +41,9 @@ int main(int argc, char *argv[])
         RegisterAdminWindows();
         RegisterSecurityEditorWindows();
         RegisterSchemaEditorWindows();
+        RegisterJobWindows();
+        RegisterToolWindows();
+        RegisterDataGenWindows();
         const QString warning = RegistryStore::hive(RegHive::CurrentUser).takeLoadWarning();
         if (!warning.isEmpty())
             ShowAppMessage(warning, MB_ICONWARNING);

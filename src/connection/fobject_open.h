@@ -41,8 +41,9 @@ struct TOpenArgs
 {
     int ObjectType = 0; // object-kind code
     QString DataBase;
-    QString Schema;     // a schedule's id for a schedule window
-    QString ObjectName; // empty: a new object; a job's id for a job window
+    QString Schema; // a schedule's id for a schedule window
+    // Empty: a new object. A job window is given the job's name.
+    QString ObjectName;
     TOpenMode OpenMode = omDefine;
     int DefTopRecord = 0; // rows a data tab loads first; 0: the option DefTopRecord
     QString TableName;    // the table of an index, trigger or constraint; empty when not known
@@ -55,13 +56,17 @@ struct TOpenArgs
     QString Text;
     // The SQL window runs its starting text at once.
     bool Execute = false;
+    // The SQL window opens in plan mode (btnExplan down): with Execute, its
+    // run shows the estimated plan instead of running the statement.
+    bool Plan = false;
 
     bool operator==(const TOpenArgs &) const = default;
 };
 
 // Creates a window, shows it and returns it; raises on failure (EAbort when
 // the window of that object is open already, which it brings to the front).
-// The owner is the connection window; null for a window without one.
+// The owner is the connection window; null for a window without one. A
+// modal dialog's factory shows it and returns null once it has closed.
 using TWindowFactory = std::function<QWidget *(TfrmObject *owner, const TOpenArgs &args)>;
 
 // Registers (or replaces) the factory of a window class.

@@ -267,6 +267,10 @@ public:
     // defaultDraw. `option.rect` is the cell.
     std::function<void(QPainter *painter, const QStyleOptionViewItem &option, int item, int column, bool &defaultDraw)>
         OnCustomDrawSubItem;
+    // The caption (column 0, every style): may change the option's colours
+    // and font for the default drawing, or paint the cell itself by clearing
+    // defaultDraw. `option.rect` is the cell.
+    std::function<void(QPainter *painter, QStyleOptionViewItem &option, int item, bool &defaultDraw)> OnCustomDrawItem;
 
 private:
     friend class TzkListModel;

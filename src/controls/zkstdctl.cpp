@@ -1,6 +1,7 @@
 #include "controls/zkstdctl.h"
 
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QValidator>
 
 #include <algorithm>
@@ -198,11 +199,78 @@ void TzkStrEdit::SetCharCase(TEditCharCase charCase)
     if (charCase == m_charCase)
         return;
     m_charCase = charCase;
-    QValidator *old = const_cast<QValidator *>(validator());
-    setValidator(caseValidator(charCase, this));
-    delete old;
-    // The text already shown takes the new case as well.
+    applyCase();
+    // The text already shown takes the new case as well (not with the
+    // switch: it was assigned).
     setText(text());
+}
+
+void TzkStrEdit::SetCaseTypedOnly(bool on)
+{
+    if (on == m_caseTypedOnly)
+        return;
+    m_caseTypedOnly = on;
+    applyCase();
+}
+
+void TzkStrEdit::applyCase()
+{
+    QValidator *old = const_cast<QValidator *>(validator());
+    if (!m_caseTypedOnly || m_charCase == ecNormal) {
+        setValidator(caseValidator(m_charCase, this));
+    } else {
+        // The validator sees the whole new text. Only the range the user's
+        // input put in (between the parts before and after it that the old
+        // text shares) is cased, or every keystroke would re-case the rest.
+        setValidator(new RewriteValidator(
+            [this](const QString &input, int &pos) {
+                if (!m_userInput)
+                    return input;
+                const QString before = text();
+                qsizetype head = 0;
+                const qsizetype shorter = qMin(before.size(), input.size());
+                while (head < shorter && before.at(head) == input.at(head))
+                    ++head;
+                qsizetype tail = 0;
+                while (tail < shorter - head
+                       && before.at(before.size() - 1 - tail) == input.at(input.size() - 1 - tail))
+                    ++tail;
+                const QString inserted = input.mid(head, input.size() - head - tail);
+                if (inserted.isEmpty())
+                    return input;
+                const QString cased = m_charCase == ecUpperCase ? inserted.toUpper() : inserted.toLower();
+                const QString out = input.left(head) + cased + input.right(tail);
+                pos = qMin<int>(pos, out.size());
+                return out;
+            },
+            this));
+    }
+    delete old;
+}
+
+void TzkStrEdit::keyPressEvent(QKeyEvent *e)
+{
+    const QScopedValueRollback userInput(m_userInput, true);
+    TzkCustomEdit::keyPressEvent(e);
+}
+
+void TzkStrEdit::inputMethodEvent(QInputMethodEvent *e)
+{
+    const QScopedValueRollback userInput(m_userInput, true);
+    TzkCustomEdit::inputMethodEvent(e);
+}
+
+void TzkStrEdit::contextMenuEvent(QContextMenuEvent *e)
+{
+    // The menu runs modally inside: its paste is the user's input.
+    const QScopedValueRollback userInput(m_userInput, true);
+    TzkCustomEdit::contextMenuEvent(e);
+}
+
+void TzkStrEdit::dropEvent(QDropEvent *e)
+{
+    const QScopedValueRollback userInput(m_userInput, true);
+    TzkCustomEdit::dropEvent(e);
 }
 
 // ---------------------------------------------------------------------------

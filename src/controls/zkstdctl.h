@@ -102,9 +102,25 @@ public:
     // Typed, pasted and assigned text is shown in this case.
     TEditCharCase CharCase() const { return m_charCase; }
     void SetCharCase(TEditCharCase charCase);
+    // With the switch on, text assigned by the program stays as assigned and
+    // only what the user types, pastes or drops takes the case (a loaded
+    // name in small letters stays so while the user adds to it).
+    bool CaseTypedOnly() const { return m_caseTypedOnly; }
+    void SetCaseTypedOnly(bool on);
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
 
 private:
+    void applyCase();
+
     TEditCharCase m_charCase = ecNormal;
+    bool m_caseTypedOnly = false;
+    // Set while a handler of the user's input runs.
+    bool m_userInput = false;
 };
 
 // The number field. Whatever reaches its text (typed, pasted or assigned) is

@@ -12,6 +12,7 @@ class QKeyEvent;
 class QMdiSubWindow;
 class QPainter;
 class QTabWidget;
+class TzkMemo;
 
 // How a form was built: a window the user sees, or invisibly, only to write
 // a script.
@@ -132,6 +133,15 @@ public:
     virtual void DBChange() {}
     virtual void LoadWindowLayout() {}
     virtual void SaveWindowLayout() {}
+
+    // F5 pressed in one of the form's SQL editors: true when the form ran
+    // its own command for it (the SQL window runs its statement); false
+    // leaves it to the main window (the editor's Alt+C command).
+    virtual bool EditorF5(TzkMemo *memo)
+    {
+        Q_UNUSED(memo)
+        return false;
+    }
 
 protected:
     // The descendant's components exist: set them up, bind the queries to

@@ -232,6 +232,20 @@ void ResetEscapeLatch()
     s_escapeLatched = false;
 }
 
+TEscapePoll::TEscapePoll(int milliseconds)
+    : m_interval(milliseconds)
+{
+    m_sinceAsked.start();
+}
+
+bool TEscapePoll::Pressed()
+{
+    if (m_sinceAsked.elapsed() < m_interval)
+        return false;
+    m_sinceAsked.restart();
+    return IsEscapePressed();
+}
+
 bool IsEscapePressed()
 {
     if (std::exchange(s_escapeLatched, false)) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -100,6 +101,23 @@ void SetEscapeLatch();
 // Forgets an ESC latched before a loop starts, so that an earlier cancelled
 // statement does not stop it.
 void ResetEscapeLatch();
+
+// ESC between the rows of a long list load: IsEscapePressed delivers the
+// waiting events (a repaint of the windows among them), which costs more
+// than many rows, so it is asked only every `milliseconds` (a tenth of a
+// second answers a key press soon enough), the first time that long after
+// the load began: a short load runs through.
+class TEscapePoll
+{
+public:
+    explicit TEscapePoll(int milliseconds = 100);
+    bool Pressed();
+
+private:
+    int m_interval;
+    // A monotonic clock: a step of the system time must not hold ESC back.
+    QElapsedTimer m_sinceAsked;
+};
 
 // A control with a pending edit that it can commit on request (a grid's
 // in-place editor); ExitActiveControl finds it among the focused widget and

@@ -187,6 +187,21 @@ bool RunCommandToMemo(const QString &commandLine, IzkLineSink *memo)
     });
 }
 
+TProcessResult RunCommandToMemo(const QString &program, const QStringList &arguments, const QByteArray &input,
+                                IzkLineSink *memo)
+{
+    TSQLWaitCursor busy;
+    ResetEscapeLatch();
+    TEscapePoll escape;
+    return RunProcessLines(
+        program, arguments, input,
+        [memo](const QString &line) {
+            if (memo)
+                memo->AddLine(line);
+        },
+        [&escape] { return escape.Pressed(); });
+}
+
 QString GetShortPath(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/process/runner.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,6 +73,10 @@ public:
 // with the busy cursor shown. A last line without a line end is added when
 // the tool has ended. True when the process could be started.
 bool RunCommandToMemo(const QString &commandLine, IzkLineSink *memo);
+// The same for a program and its arguments, with `input` written to its
+// standard input; ESC ends the program.
+TProcessResult RunCommandToMemo(const QString &program, const QStringList &arguments, const QByteArray &input,
+                                IzkLineSink *memo);
 
 // The folder in a form that can stand in a command line, ending in "/": in
 // double quotes when it holds a blank ("/a b/" followed by a file name stays

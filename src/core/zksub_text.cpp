@@ -815,3 +815,12 @@ TDateTime VarToDateTimeDef(const QVariant &v, TDateTime def)
     default: return VarToFloatDef(v, def);
     }
 }
+
+QString ClientToolServer(const QString &server)
+{
+    QString result = server.trimmed();
+    const qsizetype comma = result.lastIndexOf(QLatin1Char(','));
+    if (comma >= 0)
+        result = result.left(comma).trimmed() + QLatin1Char(':') + result.mid(comma + 1).trimmed();
+    return result;
+}

@@ -32,6 +32,10 @@ QString QuoteName(const QString &name);
 // exactly one well-formed bracketed identifier.
 QString UnbracketName(const QString &s);
 
+// A server as FreeTDS's client tools name it: "host,port" becomes
+// "host:port" (blanks around either part dropped); other forms stay trimmed.
+QString ClientToolServer(const QString &server);
+
 // s in apostrophes, every apostrophe inside doubled.
 QString QuoteSQLStr(const QString &s);
 // "N" + s when s begins and ends with an apostrophe (a lone "'" counts).

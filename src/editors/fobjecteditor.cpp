@@ -330,7 +330,8 @@ void TfrmObjectEditor::Compile()
     QStringList sql = BuildCompileScript();
     const TEditorServices &services = EditorServices();
     if (sql.isEmpty() || TrimBlanks(sql.join(QString())).isEmpty()) {
-        Ask(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONINFORMATION);
+        Ask(QStringLiteral("変更箇所が見つかりませんでした。"),
+            MB_OK | (road.WarnNothingChanged ? MB_ICONWARNING : MB_ICONINFORMATION));
         SetIsNew(false);
         ChangedIsNew();
         LoadAll();
@@ -346,7 +347,20 @@ void TfrmObjectEditor::Compile()
     if (!services.Preview(sql, n.PreviewDatabase, n.Schema, n.Name))
         return;
     if (!IsNew())
-        services.SaveBefore(m_connection, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
+        services.SaveBefore(m_connection, n.HistoryDatabase, n.Schema, n.HistoryObjectName(), n.Kind);
+    // A run stopped at a failing batch raises EAbort (its error was shown in
+    // the execution window) and ends the road here, unless the editor
+    // reloads after it.
+    const auto run = [&] {
+        if (!road.ReloadAfterFailedRun) {
+            services.Execute(m_connection, sql);
+            return;
+        }
+        try {
+            services.Execute(m_connection, sql);
+        } catch (const EAbort &) {
+        }
+    };
     if (road.CommitAround || recreates) {
         // The script's own transaction is the outermost one.
         CommitOpenTransaction(m_connection);
@@ -362,15 +376,14 @@ void TfrmObjectEditor::Compile()
                 StartAutoTransaction(owner);
             }
         } restart{m_connection, failed};
-        // A run stopped at a failing batch raises EAbort and ends the road here.
-        services.Execute(m_connection, sql);
+        run();
         failed = recreates && services.FailedBatches && services.FailedBatches() > 0;
     } else {
-        services.Execute(m_connection, sql);
+        run();
     }
     TCompileNames after = n;
     AfterExecute(after);
-    services.SaveAfter(m_connection, after.HistoryDatabase, after.Schema, after.Name, after.Kind);
+    services.SaveAfter(m_connection, after.HistoryDatabase, after.Schema, after.HistoryObjectName(), after.Kind);
     SetIsNew(false);
     ChangedIsNew();
     LoadAll();
@@ -430,7 +443,7 @@ void TfrmObjectEditor::Reload()
         if (answer != IDYES)
             return;
     }
-    if (!IsNew())
+    if (!IsNew() || LoadsNewObject())
         LoadAll();
     else
         SetModified(false);
@@ -487,7 +500,7 @@ bool TfrmObjectEditor::TabChanging(int index)
 
 void TfrmObjectEditor::pagObjectChange()
 {
-    if (IsNew() || !m_shown)
+    if ((IsNew() && !LoadsNewObject()) || !m_shown)
         return;
     if (FreezePageChange())
         setUpdatesEnabled(false);

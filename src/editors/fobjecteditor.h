@@ -259,6 +259,13 @@ public:
         // Rebuild the connection window's tree after every compile that
         // got past the field checks, also when it ends in an exception.
         bool ShowTree = false;
+        // A run stopped at a failing batch still ends the road: the source
+        // history is saved, IsNew cleared and the window reloaded, so it
+        // shows what the batches before the failure made of the object.
+        bool ReloadAfterFailedRun = false;
+        // "変更箇所が見つかりませんでした。" with the warning icon rather
+        // than the information icon.
+        bool WarnNothingChanged = false;
     };
 
 protected:
@@ -279,6 +286,11 @@ protected:
         QString Schema;
         QString Name;
         int Kind = 0; // the object kind of the source history
+        // The source history's name where it differs from the preview's
+        // (a job's history goes by its name, its preview by its id); empty:
+        // Name.
+        QString HistoryName;
+        QString HistoryObjectName() const { return HistoryName.isEmpty() ? Name : HistoryName; }
     };
     virtual TCompileNames CompileNames() const;
     // The compile script drops the object and creates it anew: the road
@@ -304,6 +316,10 @@ protected:
     // Reads the object from the catalogue and refills the controls; false
     // when it is not there.
     virtual bool LoadObject() = 0;
+    // Whether showing, reloading and changing page load a new object too
+    // (an editor whose new object has server lists to read: a job's
+    // categories and operators); by default a new object is not loaded.
+    virtual bool LoadsNewObject() const { return false; }
     // Raises EAbort after a warning with the focus on the field. The base
     // checks database, schema and name fields that the editor names.
     virtual void CheckFields();

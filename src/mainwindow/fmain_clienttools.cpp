@@ -10,6 +10,7 @@
 #include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_text.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -92,11 +93,7 @@ QStringList ClientToolArguments(const TzkClientToolLogon &logon, bool autoLogon)
 {
     if (!autoLogon)
         return {};
-    QString server = logon.Server.trimmed();
-    const qsizetype comma = server.lastIndexOf(QLatin1Char(','));
-    if (comma >= 0)
-        server = server.left(comma).trimmed() + QLatin1Char(':') + server.mid(comma + 1).trimmed();
-    QStringList arguments{QStringLiteral("-S"), server, QStringLiteral("-D"), logon.DataBase};
+    QStringList arguments{QStringLiteral("-S"), ClientToolServer(logon.Server), QStringLiteral("-D"), logon.DataBase};
     if (!logon.WindowsAuth)
         arguments << QStringLiteral("-U") << logon.Login;
     return arguments;

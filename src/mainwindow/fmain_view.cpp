@@ -8,8 +8,6 @@
 #include "core/zkstsbar.h"
 #include "core/zksub_dialogs.h"
 #include "sqleditor/zkmemo.h"
-#include "sqlwindow/fsql.h"
-#include "sqlwindow/rMemo.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -78,15 +76,10 @@ void TfrmMain::mnuDisplayClick()
 void TfrmMain::mnuReloadClick(bool fromKey)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (fromKey && focus && qobject_cast<TzkMemo *>(focus)) {
+    if (auto *memo = fromKey ? qobject_cast<TzkMemo *>(focus) : nullptr) {
         // F5 in an editor is its window's run, not a refresh.
-        if (ownerOf<TfraMemo>(focus)) {
-            if (TfrmSQL *sql = ownerOf<TfrmSQL>(focus)) {
-                if (sql->actExecEnabled())
-                    sql->actExecExecute();
-                return;
-            }
-        }
+        if (TzkForm *form = ownerOf<TzkForm>(memo); form && form->EditorF5(memo))
+            return;
         runAltC(focus);
         return;
     }

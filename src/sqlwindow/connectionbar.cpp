@@ -1,4 +1,4 @@
-#include "sqlwindow/connectionbar_p.h"
+#include "sqlwindow/connectionbar.h"
 
 #include "connection/fobject.h"
 #include "core/zkapp.h"

@@ -21,7 +21,7 @@
 #include "platform/db/dbwait.h"
 #include "platform/encoding/textencoding.h"
 #include "sqleditor/zkmemo.h"
-#include "sqlwindow/connectionbar_p.h"
+#include "sqlwindow/connectionbar.h"
 #include "sqlwindow/fexecscrprogress.h"
 
 #include <QApplication>

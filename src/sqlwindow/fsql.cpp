@@ -24,7 +24,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_codeassist.h"
 #include "sqleditor/zksub_parse.h"
-#include "sqlwindow/connectionbar_p.h"
+#include "sqlwindow/connectionbar.h"
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/fsqllog.h"
 #include "sqlwindow/fsqlrun.h"
@@ -1106,16 +1106,32 @@ bool TfrmSQL::ShowBatchError(const TSqlBatch &batch, int editorLastLine, const Q
     return !m_continue;
 }
 
+bool TfrmSQL::EditorF5(TzkMemo *memo)
+{
+    bool inSource = false;
+    for (QWidget *w = memo; w && w != this && !inSource; w = w->parentWidget())
+        inSource = qobject_cast<TfraMemo *>(w) != nullptr;
+    if (!inSource)
+        return false;
+    if (actExecEnabled())
+        actExecExecute();
+    return true;
+}
+
 void RegisterSqlWindow()
 {
     RegisterWindow(QStringLiteral("TfrmSQL"), [](TfrmObject *owner, const TOpenArgs &args) -> QWidget * {
         auto *window = new TfrmSQL(owner);
-        // A user command's text, run at once when asked.
-        if (!args.Text.isEmpty()) {
+        // A user command's or a tool's text, its plan shown or run at once
+        // when asked.
+        if (!args.Text.isEmpty())
             window->fraMemo->txtSQL->Lines()->SetTextStr(args.Text);
-            if (args.Execute)
-                window->actExecExecute();
+        if (args.Plan) {
+            window->btnExplan->setChecked(true);
+            window->btnExplanClick();
         }
+        if (!args.Text.isEmpty() && args.Execute)
+            window->actExecExecute();
         return window;
     });
 }

@@ -56,6 +56,9 @@ public:
     void DBChange() override;
     void LoadWindowLayout() override;
     void SaveWindowLayout() override;
+    // F5 in a source frame's editor runs the statement (when the run is
+    // enabled; taken either way).
+    bool EditorF5(TzkMemo *memo) override;
 
     // History navigation: older, newer, and the entry chosen in the history
     // and favourites dialog.

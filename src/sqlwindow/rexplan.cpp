@@ -79,12 +79,6 @@ QString fieldText(const TField *field)
     }
 }
 
-// Halves to the even neighbour, in the default rounding mode.
-double roundTo(double value, double scale)
-{
-    return std::nearbyint(value * scale) / scale;
-}
-
 // A cost below 0.00001 without an exponent: "0." and the six decimals of a
 // value already rounded to six places; zero and below in the general form.
 QString smallCostText(double cost)
@@ -298,7 +292,7 @@ void TfraExplan::addPlanRow(double &baseCost)
     double cost = 0;
     QString costText = QStringLiteral("0");
     if (!costField->IsNull() && !costField->AsString().isEmpty()) {
-        cost = roundTo(costField->AsFloat(), 1e6);
+        cost = RoundTo(costField->AsFloat(), 1e6);
         costText = std::abs(cost) >= 0.00001 ? FloatToStr(cost) : smallCostText(cost);
     }
     // Rows that say nothing about an inner step.
@@ -311,7 +305,7 @@ void TfraExplan::addPlanRow(double &baseCost)
     if (baseCost == 0)
         baseCost = cost;
     const QString percent =
-        baseCost != 0 ? FloatToStr(roundTo(cost / baseCost * 100, 10)) + QLatin1Char('%') : QStringLiteral("0%");
+        baseCost != 0 ? FloatToStr(RoundTo(cost / baseCost * 100, 10)) + QLatin1Char('%') : QStringLiteral("0%");
     const QString type = text(colType);
 
     TzkTreeNode *parentNode = nullptr;

@@ -113,6 +113,21 @@ protected:
     }
 };
 
+// The caption looked up for "one window per connection" is the one shown,
+// also for a login typed with blanks around it.
+TEST_F(UserListTest, ASecondOpeningFindsTheFirstWhateverBlanksTheLoginHas)
+{
+    form = logon(QStringLiteral("SalesDB"), QStringLiteral(" sa "));
+    TfrmUserList *first = TfrmUserList::ShowWindow(form, QStringLiteral("SalesDB"));
+    processEvents();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(ToolWindowCaption(QStringLiteral("ユーザー情報"), form),
+              QStringLiteral("ユーザー情報 - ") + form->GetConnectInfo(QString(), QString(), true));
+    EXPECT_THROW(TfrmUserList::ShowWindow(form, QStringLiteral("SalesDB")), EAbort);
+    processEvents();
+    EXPECT_EQ(main->findChildren<TfrmUserList *>().size(), 1);
+}
+
 TEST_F(UserListTest, TabsListThePrincipalsWithTheirIcons)
 {
     TfrmUserList *w = open();

@@ -1,4 +1,5 @@
 #include "controls/zkcomctrls.h"
+#include "controls/zklistsort.h"
 #include "controls/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "platform/rtl/exceptions.h"
@@ -523,6 +524,60 @@ TEST(TzkListView, ReloadedRowsAreLaidOutBeforeThePaint)
 // Text cells are drawn without the style's item control: they must look
 // exactly as the style draws them, selected or not, in every alignment, in
 // an inactive or disabled list, and where the text is cut off or spans lines.
+// The monitors colour their own process's caption: the option the hook
+// changes is what the default drawing uses.
+TEST(TzkListView, CaptionHookColoursTheDefaultDrawing)
+{
+    TzkListView list;
+    list.AddColumn(QStringLiteral("SPID"), 120);
+    list.AddColumn(QStringLiteral("状態"), 80);
+    list.AddItem(QStringLiteral("███"), -1, {QStringLiteral("█")});
+    list.AddItem(QStringLiteral("███"), -1, {QStringLiteral("█")});
+    QList<int> asked;
+    list.OnCustomDrawItem = [&](QPainter *, QStyleOptionViewItem &option, int item, bool &) {
+        asked << item;
+        if (item == 1)
+            option.palette.setColor(QPalette::Text, Qt::blue);
+    };
+    list.resize(240, 120);
+    list.show();
+    QCoreApplication::processEvents();
+    const QImage picture = list.ReportView()->viewport()->grab().toImage();
+    const auto bluePixels = [&](int item) {
+        const QRect cell = list.ReportView()->visualRect(list.ReportView()->model()->index(item, 0));
+        int n = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                n += picture.pixelColor(x, y) == QColor(Qt::blue);
+        return n;
+    };
+    EXPECT_GT(bluePixels(1), 20);
+    EXPECT_EQ(bluePixels(0), 0);
+    EXPECT_TRUE(asked.contains(0) && asked.contains(1));
+    EXPECT_FALSE(asked.contains(2)) << "captions only";
+}
+
+TEST(ListSort, NumbersOfRightAlignedColumns)
+{
+    const std::pair<QString, double> numbers[] = {
+        {"1,200.5", 1200.5},
+        {" 12 ", 12},
+        {"-1", -1},
+        {"abc", 0},
+        {"", 0},
+        {"1e400", 0},
+        {"123,456,789,012.0", 123456789012.0},
+    };
+    for (const auto &[text, value] : numbers) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_DOUBLE_EQ(zklistsort::numberOf(text), value);
+    }
+    EXPECT_EQ(zklistsort::compareNumbers(1.004, 1.0), 0) << "closer than 0.005";
+    EXPECT_EQ(zklistsort::compareNumbers(1.006, 1.0), 1);
+    EXPECT_EQ(zklistsort::compareNumbers(1.0, 1.006), -1);
+    EXPECT_EQ(zklistsort::compareNumbers(-3, 2), -1);
+}
+
 TEST(TzkListView, CellsLookAsTheStyleDrawsThem)
 {
     QPixmap picture(16, 16);

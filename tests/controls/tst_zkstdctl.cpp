@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QClipboard>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -193,6 +194,34 @@ TEST(InputControls, CharCaseAppliesToTypedText)
     combo.SetCharCase(ecLowerCase);
     QTest::keyClicks(combo.lineEdit(), QStringLiteral("AbC"));
     EXPECT_EQ(combo.currentText(), QStringLiteral("abc"));
+}
+
+TEST(InputControls, CaseOfTypedTextOnly)
+{
+    TzkStrEdit edit;
+    edit.SetCharCase(ecUpperCase);
+    edit.SetCaseTypedOnly(true);
+    edit.setText(QStringLiteral("abc"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abc")) << "assigned text stays";
+    edit.setFocus();
+    edit.setCursorPosition(3);
+    QTest::keyClicks(&edit, QStringLiteral("d"));
+    EXPECT_EQ(edit.text(), QStringLiteral("abcD")) << "only the typed character takes the case";
+    edit.setCursorPosition(1);
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    EXPECT_EQ(edit.text(), QStringLiteral("aXbcD"));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), QStringLiteral("abcD")) << "a deletion re-cases nothing";
+    QApplication::clipboard()->setText(QStringLiteral("ef"));
+    edit.setCursorPosition(4);
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("abcDEF")) << "pasted text too";
+
+    // Without the switch an assigned text takes the case as well.
+    TzkStrEdit plain;
+    plain.SetCharCase(ecUpperCase);
+    plain.setText(QStringLiteral("abc"));
+    EXPECT_EQ(plain.text(), QStringLiteral("ABC"));
 }
 
 TEST(InputControls, DropDownRefillsTheListBeforeItShows)

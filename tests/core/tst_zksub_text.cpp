@@ -448,4 +448,15 @@ TEST_F(TextHelpers, VariantConversions)
     EXPECT_EQ(VarToDateTimeDef(QString("never"), 3.0), 3.0);
 }
 
+TEST(ClientToolServer, PortAfterAColon)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"h,1433", "h:1433"}, {" h , 1433 ", "h:1433"}, {"h\\inst", "h\\inst"}, {"h", "h"}, {"", ""},
+    };
+    for (const auto &[server, expected] : cases) {
+        SCOPED_TRACE(server.toStdString());
+        EXPECT_EQ(ClientToolServer(server), expected);
+    }
+}
+
 } // namespace

@@ -47,6 +47,10 @@ public:
     static inline QSet<QString> Catalogue;
     static inline QStringList CompileScript;
     static inline QStringList *Log = nullptr; // the calls, in order
+    // The switches of the compile road and the load of a new object.
+    static inline TCompileRoad Road;
+    static inline bool LoadsNew = false;
+    static inline QString HistoryName;
 
     TzkObjectPages *pages;
     QLineEdit *edtName;
@@ -68,6 +72,14 @@ public:
     static inline const QString kFileGroups = QStringLiteral("select name from sys.filegroups order by data_space_id");
 
 protected:
+    TCompileRoad CompileRoad() const override { return Road; }
+    bool LoadsNewObject() const override { return LoadsNew; }
+    TCompileNames CompileNames() const override
+    {
+        TCompileNames names = TfrmObjectEditor::CompileNames();
+        names.HistoryName = HistoryName;
+        return names;
+    }
     QString TypeWord() const override { return QStringLiteral("ダミー"); }
     QString LayoutKey() const override { return QStringLiteral("DUMMY"); }
     bool LoadObject() override

@@ -36,6 +36,9 @@ protected:
     {
         TfrmDummy::Log = nullptr;
         TfrmDummy::ReadCatalogue = false;
+        TfrmDummy::Road = {};
+        TfrmDummy::LoadsNew = false;
+        TfrmDummy::HistoryName.clear();
         EditorCatalogueTest::TearDown();
     }
     QList<TfrmDummy *> editors() const { return main->findChildren<TfrmDummy *>(); }
@@ -121,6 +124,79 @@ TEST_F(ObjectEditorTest, CompileRoad)
         }
         delete w;
     }
+}
+
+// The road's switches that the Agent editors use: a stopped run still saves
+// the history under its own name, clears IsNew and reloads; "nothing
+// changed" can warn.
+TEST_F(ObjectEditorTest, CompileRoadSwitches)
+{
+    QStringList history;
+    QList<int> flags;
+    EditorServices().SaveBefore = [&](TfrmObject *, const QString &, const QString &, const QString &name, int) {
+        calls << QStringLiteral("before");
+        history << QStringLiteral("before ") + name;
+    };
+    EditorServices().SaveAfter = [&](TfrmObject *, const QString &, const QString &, const QString &name, int) {
+        calls << QStringLiteral("after");
+        history << QStringLiteral("after ") + name;
+    };
+    EditorServices().Message = [&](const QString &, int f) {
+        calls << QStringLiteral("message");
+        flags << f;
+        return IDOK;
+    };
+    const QStringList script{QStringLiteral("ALTER DUMMY x"), QStringLiteral("go")};
+    TfrmDummy::Road.ReloadAfterFailedRun = true;
+    TfrmDummy::Road.WarnNothingChanged = true;
+    TfrmDummy::HistoryName = QStringLiteral("履歴名");
+
+    TfrmDummy *w = TfrmObjectEditor::Open<TfrmDummy>(form, "SalesDB", "dbo", "d1");
+    calls.clear();
+    TfrmDummy::CompileScript = script;
+    stopRun = true;
+    EXPECT_NO_THROW(w->Compile());
+    EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after", "load"}));
+    EXPECT_EQ(history, (QStringList{"before 履歴名", "after 履歴名"}));
+
+    calls.clear();
+    TfrmDummy::CompileScript.clear();
+    w->Compile();
+    EXPECT_EQ(calls, (QStringList{"message", "load"}));
+    EXPECT_EQ(flags, QList<int>{MB_OK | MB_ICONWARNING});
+    delete w;
+
+    // A new object whose run stopped becomes existing.
+    TfrmDummy::Catalogue << QStringLiteral("SalesDB.dbo.");
+    w = TfrmObjectEditor::Open<TfrmDummy>(form, "SalesDB", "dbo", "");
+    w->edtName->setText("d1");
+    TfrmDummy::CompileScript = script;
+    w->Compile();
+    EXPECT_FALSE(w->IsNew());
+    delete w;
+
+    // Without the switch the stopped run ends the road as before.
+    TfrmDummy::Road = {};
+    w = TfrmObjectEditor::Open<TfrmDummy>(form, "SalesDB", "dbo", "d1");
+    calls.clear();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(calls, (QStringList{"preview", "before", "execute"}));
+    delete w;
+}
+
+TEST_F(ObjectEditorTest, NewObjectLoadedWhenTheEditorAsks)
+{
+    TfrmDummy::Catalogue << QStringLiteral("SalesDB.dbo.");
+    TfrmDummy::LoadsNew = true;
+    TfrmDummy *w = TfrmObjectEditor::Open<TfrmDummy>(form, "SalesDB", "dbo", "");
+    EXPECT_TRUE(w->IsNew());
+    EXPECT_EQ(w->Loads, 1) << "on show";
+    w->Reload();
+    EXPECT_EQ(w->Loads, 2) << "on reload";
+    w->pages->setCurrentIndex(1);
+    processEvents();
+    EXPECT_EQ(w->Loads, 3) << "on a page change";
+    EXPECT_TRUE(w->IsNew());
 }
 
 TEST_F(ObjectEditorTest, NewObjectCompileSkipsSaveBeforeAndBecomesExisting)

@@ -131,6 +131,9 @@ TEST_F(MainWindowTest, StartsWithItsTitleMenusToolBarsAndImages)
     for (int kind :
          {1, 2, 3, 4, 45, 46, 47, 51, 52, 57, 58, 60, 66, 68, 69, 71, 97, 116, 117, 118, 119, 120, 125, 126, 137})
         EXPECT_TRUE(w->imgMain()->HasImage(kind)) << kind;
+    // Plan, trace start and stop, and the job run states.
+    for (int image : {89, 108, 109, 127, 128, 129, 130})
+        EXPECT_TRUE(w->imgMain()->HasImage(image)) << image;
 
     EXPECT_EQ(w->stsMain()->PanelCount(), 3);
     EXPECT_EQ(w->stsMain()->Panel(0)->width(), 200);

@@ -42,7 +42,17 @@ public:
         InitForm();
     }
     void Reload() override { ++reloaded; }
+    bool EditorF5(TzkMemo *m) override
+    {
+        if (!takesF5)
+            return false;
+        EXPECT_EQ(m, memo);
+        ++f5;
+        return true;
+    }
 
+    bool takesF5 = false;
+    int f5 = 0;
     QLineEdit *edit = nullptr;
     TzkMemo *memo = nullptr;
     QPushButton *btnClose = nullptr;
@@ -223,6 +233,17 @@ TEST_F(ViewTest, F5RefreshesOrRunsTheEditorsCommand)
 
     // Chosen from the menu, the item always refreshes.
     item("mnuReload")->trigger();
+    EXPECT_EQ(a->reloaded, 2);
+    EXPECT_EQ(a->clicked, 1);
+
+    // A window that takes the key in its editor runs it once, and nothing
+    // else happens.
+    a->takesF5 = true;
+    a->memo->setFocus();
+    processEvents();
+    QTest::keyClick(a->memo, Qt::Key_F5);
+    processEvents();
+    EXPECT_EQ(a->f5, 1);
     EXPECT_EQ(a->reloaded, 2);
     EXPECT_EQ(a->clicked, 1);
 }

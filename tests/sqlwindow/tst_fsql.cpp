@@ -180,6 +180,33 @@ TEST_F(SqlWindowTest, TheWindowTableGivesTheTextAndRunsIt)
     EXPECT_EQ(ran->fraData->qryData->RecordCount(), 1);
 }
 
+// A tool's statement opened for its plan: plan mode is on before the run,
+// so the statement goes between the SHOWPLAN batches.
+TEST_F(SqlWindowTest, TheWindowTableOpensInPlanMode)
+{
+    owner = logon();
+    RegisterSqlWindow();
+    TOpenArgs args;
+    args.Text = QStringLiteral("select * from dbo.Orders");
+    args.Plan = true;
+    args.Execute = true;
+    auto *w = qobject_cast<TfrmSQL *>(CreateRegisteredWindow(QStringLiteral("TfrmSQL"), owner, args));
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->btnExplan->isChecked());
+    const QStringList sent = script->Statements();
+    const auto at = [&](const QString &text) {
+        for (int i = 0; i < sent.size(); ++i)
+            if (sent.at(i).contains(text, Qt::CaseInsensitive))
+                return i;
+        return -1;
+    };
+    const int on = at(QStringLiteral("SET SHOWPLAN_ALL ON")), statement = at(QStringLiteral("from dbo.Orders")),
+              off = at(QStringLiteral("SET SHOWPLAN_ALL OFF"));
+    EXPECT_GE(on, 0) << sent.join('\n').toStdString();
+    EXPECT_LT(on, statement);
+    EXPECT_LT(statement, off);
+}
+
 TEST_F(SqlWindowTest, TwoQueriesGiveTwoTabsAndATakenNameIsSkipped)
 {
     rules("rule contains: select 2\n  result: b int\n  row: 2\n");

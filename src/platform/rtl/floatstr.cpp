@@ -53,3 +53,8 @@ QString FloatToStr(double value, int precision)
     }
     return out;
 }
+
+double RoundTo(double value, double scale)
+{
+    return std::nearbyint(value * scale) / scale;
+}

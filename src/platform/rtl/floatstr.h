@@ -16,3 +16,7 @@
 // and "-INF". A real (single) value reads best with precision 7: its double
 // form carries digits the real never had.
 QString FloatToStr(double value, int precision = 15);
+
+// The value rounded to a multiple of 1/scale (RoundTo(x, 100): hundredths),
+// a half going to the even neighbour in the default rounding mode.
+double RoundTo(double value, double scale);

@@ -16,6 +16,7 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -148,12 +149,12 @@ QString replaceSheetRefs(const QString &formula, const QString &oldName, const Q
     return out;
 }
 
-// Shifts the relative row references of a formula by `delta` rows, as Excel
-// does when a cell is copied: "A1", "A$1" (fixed), "$A1"; function names
-// ("LOG10(") and texts stay.
-QString shiftFormulaRows(const QString &formula, int delta)
+// Shifts the relative references of a formula by `rows` rows and `cols`
+// columns, as Excel does when a cell is copied: "A1", "A$1" (row fixed),
+// "$A1" (column fixed); function names ("LOG10(") and texts stay.
+QString shiftFormula(const QString &formula, int rows, int cols)
 {
-    if (delta == 0)
+    if (rows == 0 && cols == 0)
         return formula;
     QString out;
     const qsizetype n = formula.size();
@@ -181,7 +182,8 @@ QString shiftFormulaRows(const QString &formula, int delta)
         const bool call = j < n && formula.at(j) == u'(';
         // $?letters$?digits
         qsizetype k = 0;
-        if (k < token.size() && token.at(k) == u'$')
+        const bool fixedCol = k < token.size() && token.at(k) == u'$';
+        if (fixedCol)
             ++k;
         const qsizetype letters = k;
         while (k < token.size() && token.at(k).isLetter() && token.at(k).unicode() < 128)
@@ -197,15 +199,22 @@ QString shiftFormulaRows(const QString &formula, int delta)
         int col = 0;
         const bool isRef = !call && letterCount >= 1 && letterCount <= 3 && k == token.size() && digits < k
                            && parseCellRef(QString(token.mid(letters, letterCount) + token.mid(digits)), row, col);
-        if (isRef && !fixedRow) {
-            const int moved = std::clamp(row + delta, 1, TXlsxTemplate::MaxRows);
-            out += token.left(digits) + QString::number(moved);
+        if (isRef && ((!fixedRow && rows != 0) || (!fixedCol && cols != 0))) {
+            const int movedCol = fixedCol ? col : std::clamp(col + cols, 1, TXlsxTemplate::MaxColumns);
+            const int movedRow = fixedRow ? row : std::clamp(row + rows, 1, TXlsxTemplate::MaxRows);
+            out += token.left(letters) + columnName(movedCol) + (fixedRow ? QStringLiteral("$") : QString())
+                   + QString::number(movedRow);
         } else {
             out += token;
         }
         i = j;
     }
     return out;
+}
+
+QString shiftFormulaRows(const QString &formula, int delta)
+{
+    return shiftFormula(formula, delta, 0);
 }
 
 // --- The model ---------------------------------------------------------------------
@@ -263,6 +272,9 @@ struct Sheet
     {
         double width = 0; // 0: as it is
         int style = -1;   // -1: as it is
+        // Set by a copy of columns: the <col> attributes (without min and
+        // max) of the column copied here; empty: the sheet's default.
+        std::optional<QXmlStreamAttributes> copied;
     };
     std::map<int, ColSet> colSets;
     QSet<int> textCols;
@@ -748,6 +760,9 @@ struct TXlsxTemplate::Private
     void writeSheetTo(const Sheet &sheet, int index, QIODevice &device) const;
     void writeRows(const Sheet &sheet, QIODevice &device) const;
     void writeCols(QXmlStreamReader *r, QXmlStreamWriter &w, const Sheet &sheet) const;
+    // The <col> attributes (without min and max) a column has now: the
+    // sheet's, with what was set on it since; empty for a default column.
+    QXmlStreamAttributes columnAttributes(const Sheet &sheet, int col) const;
     enum class Kind { Text, Number, Boolean, Date };
     void writeTyped(int sheet, int row, int col, Kind kind, const QString &value, const QString &format = QString());
     void loadStyles();
@@ -1545,7 +1560,8 @@ void TXlsxTemplate::Private::writeCols(QXmlStreamReader *r, QXmlStreamWriter &w,
     for (const auto &[col, set] : sheet.colSets) {
         QXmlStreamAttributes a;
         auto it = ranges.upper_bound(col);
-        if (it != ranges.begin() && std::prev(it)->second.max >= col) {
+        const bool inRange = it != ranges.begin() && std::prev(it)->second.max >= col;
+        if (inRange) {
             --it;
             const int min = it->first;
             const Range range = it->second;
@@ -1555,9 +1571,17 @@ void TXlsxTemplate::Private::writeCols(QXmlStreamReader *r, QXmlStreamWriter &w,
                 ranges[min] = {col - 1, range.attrs};
             if (range.max > col)
                 ranges[col + 1] = {range.max, range.attrs};
-        } else {
+        }
+        if (set.copied) {
+            a = *set.copied;
+            // A default column copied here: no <col> of its own.
+            if (a.isEmpty() && set.width <= 0 && set.style < 0)
+                continue;
+        }
+        if (a.isEmpty() || (!inRange && !set.copied)) {
             // Without a width Excel would hide the column.
-            a.append(QStringLiteral("width"), storedWidth(8.43));
+            if (attr(a, QLatin1String("width")).isEmpty())
+                a.append(QStringLiteral("width"), storedWidth(8.43));
         }
         if (set.width > 0) {
             setAttr(a, QStringLiteral("width"), storedWidth(set.width));
@@ -1577,6 +1601,39 @@ void TXlsxTemplate::Private::writeCols(QXmlStreamReader *r, QXmlStreamWriter &w,
         w.writeEndElement();
     }
     w.writeEndElement();
+}
+
+QXmlStreamAttributes TXlsxTemplate::Private::columnAttributes(const Sheet &sheet, int col) const
+{
+    QXmlStreamAttributes a;
+    const auto set = sheet.colSets.find(col);
+    if (set != sheet.colSets.end() && set->second.copied) {
+        a = *set->second.copied;
+    } else {
+        QXmlStreamReader r(entry(sheet.part));
+        r.setNamespaceProcessing(false);
+        while (!r.atEnd()) {
+            r.readNext();
+            if (r.isStartElement() && r.name() == QLatin1String("sheetData"))
+                break;
+            if (r.isStartElement() && r.name() == QLatin1String("col")) {
+                const QXmlStreamAttributes c = r.attributes();
+                if (attr(c, QLatin1String("min")).toInt() <= col && col <= attr(c, QLatin1String("max")).toInt()) {
+                    a = without(c, {QLatin1String("min"), QLatin1String("max")});
+                    break;
+                }
+            }
+        }
+    }
+    if (set != sheet.colSets.end()) {
+        if (set->second.width > 0) {
+            setAttr(a, QStringLiteral("width"), storedWidth(set->second.width));
+            setAttr(a, QStringLiteral("customWidth"), QStringLiteral("1"));
+        }
+        if (set->second.style >= 0)
+            setAttr(a, QStringLiteral("style"), QString::number(set->second.style));
+    }
+    return a;
 }
 
 QByteArray TXlsxTemplate::Private::writeContentTypes(const QByteArray &xml, bool macro) const
@@ -1956,19 +2013,16 @@ QString TXlsxTemplate::CellText(int sheet, int row, int col) const
     return QString();
 }
 
-void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
-{
-    if (first > last)
-        return;
-    Private::checkCell(first, 1);
-    Private::checkCell(last, 1);
-    Private::checkCell(dest + (last - first), 1);
-    Sheet &s = d->sheetData(sheet);
-    s.modified = true;
-    const int delta = dest - first;
-    if (delta == 0)
-        return;
+namespace {
 
+// Copies the block of rows top..bottom and columns left..right of a sheet by
+// `rows` rows and `cols` columns: cells with their styles and values
+// (relative references of formulas shifted), with `rowAttrs` the rows'
+// heights and styles too, and the merged areas inside the block. What the
+// target held in the block's columns goes first, and so do merges the copies
+// would overlap.
+void copyBlock(Sheet &s, int top, int bottom, int left, int right, int rows, int cols, bool rowAttrs)
+{
     // Shared formulas of the copy get group numbers of their own.
     int nextShared = 0;
     for (const auto &[n, row] : s.rows)
@@ -1977,31 +2031,32 @@ void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
                 nextShared = std::max(nextShared, attr(cell.fAttrs, QLatin1String("si")).toInt() + 1);
     QHash<QString, QString> sharedIds;
     QSet<QString> mastersInBlock;
-    for (auto it = s.rows.lower_bound(first); it != s.rows.end() && it->first <= last; ++it)
-        for (const auto &[c, cell] : it->second.cells)
-            if (c <= kBlockColumns && cell.hasFormula && !attr(cell.fAttrs, QLatin1String("ref")).isEmpty())
-                mastersInBlock.insert(attr(cell.fAttrs, QLatin1String("si")));
-
     // Taken first: the target may overlap the source.
     std::map<int, Row> block;
-    for (auto it = s.rows.lower_bound(first); it != s.rows.end() && it->first <= last; ++it)
-        block.emplace(it->first, it->second);
+    for (auto it = s.rows.lower_bound(top); it != s.rows.end() && it->first <= bottom; ++it) {
+        Row &kept = block[it->first];
+        kept.attrs = it->second.attrs;
+        for (auto c = it->second.cells.lower_bound(left); c != it->second.cells.end() && c->first <= right; ++c) {
+            kept.cells.insert(*c);
+            if (c->second.hasFormula && !attr(c->second.fAttrs, QLatin1String("ref")).isEmpty())
+                mastersInBlock.insert(attr(c->second.fAttrs, QLatin1String("si")));
+        }
+    }
 
-    for (int n = first; n <= last; ++n) {
-        const int target = n + delta;
+    for (int n = top; n <= bottom; ++n) {
+        const int target = n + rows;
         const auto src = block.find(n);
         auto dst = s.rows.find(target);
         if (dst != s.rows.end()) {
             auto &cells = dst->second.cells;
-            cells.erase(cells.begin(), cells.upper_bound(kBlockColumns));
+            cells.erase(cells.lower_bound(left + cols), cells.upper_bound(right + cols));
         }
         if (src == block.end())
             continue;
         Row &row = s.rows[target];
-        row.attrs = src->second.attrs;
+        if (rowAttrs)
+            row.attrs = src->second.attrs;
         for (const auto &[c, cell] : src->second.cells) {
-            if (c > kBlockColumns)
-                break;
             Cell copy = cell;
             if (copy.hasFormula) {
                 const bool shared = attr(copy.fAttrs, QLatin1String("t")) == QLatin1String("shared");
@@ -2012,7 +2067,7 @@ void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
                     copy.fAttrs.clear();
                     copy.formula.clear();
                 } else {
-                    copy.formula = shiftFormulaRows(copy.formula, delta);
+                    copy.formula = shiftFormula(copy.formula, rows, cols);
                     if (shared) {
                         if (!sharedIds.contains(si))
                             sharedIds.insert(si, QString::number(nextShared++));
@@ -2020,10 +2075,10 @@ void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
                     }
                     const QString ref = attr(copy.fAttrs, QLatin1String("ref"));
                     if (!ref.isEmpty())
-                        setAttr(copy.fAttrs, QStringLiteral("ref"), shiftFormulaRows(ref, delta));
+                        setAttr(copy.fAttrs, QStringLiteral("ref"), shiftFormula(ref, rows, cols));
                 }
             }
-            row.cells[c] = copy;
+            row.cells[c + cols] = copy;
         }
     }
 
@@ -2031,9 +2086,9 @@ void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
     // copies would overlap goes, so merges never overlap.
     QList<Merge> copied;
     for (const Merge &m : std::as_const(s.merges))
-        if (m.top >= first && m.bottom <= last && m.right <= kBlockColumns)
-            copied.append({m.top + delta, m.left, m.bottom + delta, m.right});
-    const Merge area = {dest, 1, dest + (last - first), kBlockColumns};
+        if (m.top >= top && m.bottom <= bottom && m.left >= left && m.right <= right)
+            copied.append({m.top + rows, m.left + cols, m.bottom + rows, m.right + cols});
+    const Merge area = {top + rows, left + cols, bottom + rows, right + cols};
     s.merges.removeIf([&](const Merge &m) {
         if (area.overlaps(m))
             return true;
@@ -2043,6 +2098,54 @@ void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
         return false;
     });
     s.merges += copied;
+}
+
+} // namespace
+
+void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest)
+{
+    CopyRows(sheet, first, last, dest, 1, kBlockColumns);
+}
+
+void TXlsxTemplate::CopyRows(int sheet, int first, int last, int dest, int firstCol, int lastCol)
+{
+    if (first > last || firstCol > lastCol)
+        return;
+    Private::checkCell(first, firstCol);
+    Private::checkCell(last, lastCol);
+    Private::checkCell(dest + (last - first), lastCol);
+    Sheet &s = d->sheetData(sheet);
+    s.modified = true;
+    if (dest == first)
+        return;
+    copyBlock(s, first, last, firstCol, lastCol, dest - first, 0, true);
+}
+
+void TXlsxTemplate::CopyColumns(int sheet, int first, int last, int dest)
+{
+    if (first > last)
+        return;
+    Private::checkCell(1, first);
+    Private::checkCell(1, last);
+    Private::checkCell(1, dest + (last - first));
+    Sheet &s = d->sheetData(sheet);
+    s.modified = true;
+    const int delta = dest - first;
+    if (delta == 0)
+        return;
+    const int bottom = s.rows.empty() ? 1 : s.rows.rbegin()->first;
+    copyBlock(s, 1, bottom, first, last, 0, delta, false);
+    // The columns' widths and styles go along.
+    std::map<int, QXmlStreamAttributes> widths;
+    for (int col = first; col <= last; ++col)
+        widths[col + delta] = d->columnAttributes(s, col);
+    for (const auto &[col, attrs] : widths) {
+        s.colSets[col].copied = attrs;
+        // New cells of the column take its style, as those of the source do.
+        const QString style = attr(attrs, QLatin1String("style"));
+        if (!style.isEmpty())
+            s.cols.prepend({col, col, style.toInt()});
+    }
 }
 
 int TXlsxTemplate::AddSheet(const QString &name)

@@ -75,6 +75,14 @@ public:
     // formulas shifted), row heights, and the merged areas that lie inside
     // the block. Merges of the target rows that would overlap are removed.
     void CopyRows(int sheet, int first, int last, int dest);
+    // The same for the columns firstCol..lastCol of the rows only.
+    void CopyRows(int sheet, int first, int last, int dest, int firstCol, int lastCol);
+    // Copies columns first..last of every row over the columns from `dest`:
+    // cells with their styles and values (relative column references of
+    // formulas shifted), the columns' widths and styles, and the merged
+    // areas that lie inside the columns. Merges of the target columns that
+    // would overlap are removed.
+    void CopyColumns(int sheet, int first, int last, int dest);
 
     // Adds an empty sheet after the last one and returns its index; a name
     // Excel refuses raises (SheetNameError).

@@ -1,5 +1,6 @@
 #include "platform/process/runner.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,38 @@ TEST(RunCommandLines, ReportsAProgramThatCannotStart)
     EXPECT_TRUE(run(QStringLiteral("/no/such/program -x"), &started).isEmpty());
     EXPECT_FALSE(started);
     EXPECT_FALSE(RunCommandLines(QString(), [](const QString &) {}));
+}
+
+TEST(RunProcessLines, WritesInputAndReportsHowTheProgramEnded)
+{
+    QStringList lines;
+    const auto collect = [&](const QString &line) { lines << line; };
+
+    // Standard input arrives whole and is closed, so cat ends.
+    TProcessResult r = RunProcessLines(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cat; exit 3")},
+                                       QByteArray("eins\nzwei"), collect);
+    EXPECT_EQ(r.Result, TProcessResult::Finished);
+    EXPECT_EQ(r.ExitCode, 3);
+    EXPECT_EQ(lines, (QStringList{"eins", "zwei"}));
+
+    lines.clear();
+    r = RunProcessLines(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -9 $$")}, {}, collect);
+    EXPECT_EQ(r.Result, TProcessResult::Crashed);
+
+    r = RunProcessLines(QStringLiteral("/no/such/program"), {}, {}, collect);
+    EXPECT_EQ(r.Result, TProcessResult::NotStarted);
+    EXPECT_FALSE(r.Error.isEmpty());
+}
+
+TEST(RunProcessLines, CancelEndsTheProcess)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int asked = 0;
+    const TProcessResult r = RunProcessLines(
+        QStringLiteral("sleep"), {QStringLiteral("30")}, {}, [](const QString &) {}, [&] { return ++asked > 2; });
+    EXPECT_EQ(r.Result, TProcessResult::Cancelled);
+    EXPECT_LT(clock.elapsed(), 1000);
 }
 
 } // namespace

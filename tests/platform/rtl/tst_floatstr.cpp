@@ -48,3 +48,23 @@ TEST(FloatToStr, GeneralFormOfCostsSizesAndEstimates)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RoundTo, HalvesGoToTheEvenNeighbour)
+{
+    struct Case
+    {
+        double value, scale, rounded;
+    };
+    const Case cases[] = {
+        {0.125, 100, 0.12}, {0.375, 100, 0.38},      {2.5, 1, 2},       {3.5, 1, 4},
+        {-2.5, 1, -2},      {1.23456, 1e6, 1.23456}, {12.34, 10, 12.3}, {0, 1e6, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " by " << c.scale);
+        EXPECT_DOUBLE_EQ(RoundTo(c.value, c.scale), c.rounded);
+    }
+}
+
+} // namespace

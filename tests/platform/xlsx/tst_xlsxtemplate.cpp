@@ -163,6 +163,39 @@ TEST_F(XlsxTemplateTest, BlockCopyKeepsStylesMergesHeightsAndShiftsFormulas)
     EXPECT_LT(xml.indexOf("r=\"A11\""), xml.indexOf("r=\"D11\""));
 }
 
+// A template block copied sideways and down, as the reference matrix
+// repeats its first block over the grid.
+TEST_F(XlsxTemplateTest, ColumnCopiesAndRowCopiesOfAColumnRange)
+{
+    TXlsxTemplate book(writeTemplate(QStringLiteral("t.xlsx")));
+    book.CopyColumns(0, 1, 2, 5);                   // A:B (A 6 wide, style 2; A5:B5 merged) over E:F
+    book.CopyColumns(0, 3, 4, 7);                   // C:D over G:H: the formula's relative columns move
+    book.CopyRows(0, 5, 6, 8, 1, 3);                // A5:C6 over A8:C9 only
+    book.WriteCell(0, 20, 5, QStringLiteral("新")); // a new cell of E: the copied column style
+    book.Save(path(QStringLiteral("out.xlsx")));
+    const QString out = path(QStringLiteral("out.xlsx"));
+    EXPECT_EQ(XlsxPackageProblems(out), QStringList());
+
+    QStringList merges = ReadXlsxMerges(out);
+    merges.sort();
+    EXPECT_EQ(merges, (QStringList{"A5:B5", "A8:B8", "E5:F5"})) << "A8:C8 overlapped the copied A8:B8";
+    const auto cells = ReadXlsxCellInfo(out);
+    EXPECT_EQ(cells.value(QStringLiteral("H5")).formula, QStringLiteral("SUM(F5:G5)+$C$1+LOG10(G5)"));
+    EXPECT_EQ(cells.value(QStringLiteral("G5")).style, 2);
+    EXPECT_EQ(cells.value(QStringLiteral("F6")).value, QStringLiteral("合計"));
+    EXPECT_EQ(cells.value(QStringLiteral("E1")).value, QStringLiteral("見出し")) << "every row of the columns";
+    EXPECT_EQ(cells.value(QStringLiteral("E20")).style, 2);
+    EXPECT_EQ(cells.value(QStringLiteral("C8")).value, QStringLiteral("3"));
+    EXPECT_FALSE(cells.contains(QStringLiteral("D8"))) << "outside the rows' column range";
+    EXPECT_EQ(ReadXlsxRowHeights(out).value(8), QStringLiteral("30"));
+
+    const QString xml = QString::fromUtf8(ReadZipEntries(out).value(XlsxSheetPart(out, 1)));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<col min=\"5\" max=\"5\" width=\"6\" style=\"2\" customWidth=\"1\"/>")))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<col min=\"1\" max=\"1\" width=\"6\"")));
+    EXPECT_FALSE(xml.contains(QStringLiteral("<col min=\"6\""))) << "a default column copied stays default";
+}
+
 TEST_F(XlsxTemplateTest, WriteBlockClearsEmptyCellsAndKeepsTheirStyle)
 {
     TXlsxTemplate book(writeTemplate(QStringLiteral("t.xlsx")));

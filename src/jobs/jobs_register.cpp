@@ -1,0 +1,7 @@
+#include "jobs/jobs_register.h"
+
+#include "connection/fobject_open.h"
+
+void RegisterJobWindows()
+{
+}

@@ -1,0 +1,7 @@
+#include "tools/tools_register.h"
+
+#include "connection/fobject_open.h"
+
+void RegisterToolWindows()
+{
+}
