@@ -1,3 +1,4 @@
+#include "common/startupregistration.h"
 #include "connection/testhelpers.h"
 
 #include "admin/fdb.h"
@@ -74,13 +75,7 @@ protected:
                                       &TzkOption::ShowSeq, &TzkOption::ShowSynonym, &TzkOption::ShowConst})
             zkOption.*show = true;
         // The opening table as the program builds it.
-        RegisterConnectionWindows();
-        RegisterMainWindowWindows();
-        RegisterSqlWindowWindows();
-        RegisterTableEditorWindows();
-        RegisterAdminWindows();
-        RegisterSecurityEditorWindows();
-        RegisterSchemaEditorWindows();
+        RegisterStartupWindows();
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();

@@ -1,33 +1,10 @@
 #pragma once
 
-#include "admin/fdb.h"
+#include "common/startupregistration.h"
 #include "connection/fobject_open.h"
 #include "connection/testhelpers.h"
-#include "datagen/datagen_register.h"
-#include "editors/schema/schema_register.h"
-#include "editors/security/fuser.h"
-#include "editors/table/ftable.h"
-#include "jobs/jobs_register.h"
-#include "mainwindow/fmain.h"
-#include "sqlwindow/fexecprc.h"
-#include "tools/tools_register.h"
 
 #include <QMdiSubWindow>
-
-// The opening table filled in the program's start-up order (src/app/main.cpp).
-inline void RegisterStartupWindows()
-{
-    RegisterConnectionWindows();
-    RegisterMainWindowWindows();
-    RegisterSqlWindowWindows();
-    RegisterTableEditorWindows();
-    RegisterAdminWindows();
-    RegisterSecurityEditorWindows();
-    RegisterSchemaEditorWindows();
-    RegisterJobWindows();
-    RegisterToolWindows();
-    RegisterDataGenWindows();
-}
 
 // A connection window on the demo catalogue with the opening table as the
 // program fills it: a folder's window classes open from there.

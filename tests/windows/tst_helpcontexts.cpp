@@ -1,4 +1,5 @@
 // F1 in each window opens that window's own help page.
+#include "common/startupregistration.h"
 #include "admin/fattach.h"
 #include "admin/fbackup.h"
 #include "admin/fdb.h"
@@ -34,13 +35,7 @@ protected:
     void SetUp() override
     {
         EditorCatalogueTest::SetUp();
-        RegisterConnectionWindows();
-        RegisterMainWindowWindows();
-        RegisterSqlWindowWindows();
-        RegisterTableEditorWindows();
-        RegisterAdminWindows();
-        RegisterSecurityEditorWindows();
-        RegisterSchemaEditorWindows();
+        RegisterStartupWindows();
         help = main->hlpMain();
         help->OnError = [this](const QString &text) { helpErrors << text; };
     }
