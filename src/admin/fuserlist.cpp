@@ -435,8 +435,8 @@ void TfrmUserList::Reload()
     if (!c)
         return;
     TSQLWaitCursor wait;
-    setWindowTitle(kTitle + QStringLiteral(" - ") + c->g_UserID + QStringLiteral(" @ ") + c->dmSQLServer->Server()
-                   + QLatin1Char('.') + c->g_DataBase);
+    // The caption a second opening looks for.
+    setWindowTitle(ToolCaption(kTitle, c));
     SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
 
     const TPrincipalTab tab = ActiveTab();

@@ -210,6 +210,11 @@ void TzkStrEdit::SetCaseTypedOnly(bool on)
     if (on == m_caseTypedOnly)
         return;
     m_caseTypedOnly = on;
+    if (on && !m_followsText) {
+        m_followsText = true;
+        m_acceptedText = text();
+        connect(this, &QLineEdit::textChanged, this, [this](const QString &accepted) { m_acceptedText = accepted; });
+    }
     applyCase();
 }
 
@@ -226,7 +231,8 @@ void TzkStrEdit::applyCase()
             [this](const QString &input, int &pos) {
                 if (!m_userInput)
                     return input;
-                const QString before = text();
+                // The line edit's own text is already the new one here.
+                const QString &before = m_acceptedText;
                 qsizetype head = 0;
                 const qsizetype shorter = qMin(before.size(), input.size());
                 while (head < shorter && before.at(head) == input.at(head))

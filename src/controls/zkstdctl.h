@@ -121,6 +121,9 @@ private:
     bool m_caseTypedOnly = false;
     // Set while a handler of the user's input runs.
     bool m_userInput = false;
+    // The text as last accepted: what the user's input is compared with.
+    QString m_acceptedText;
+    bool m_followsText = false;
 };
 
 // The number field. Whatever reaches its text (typed, pasted or assigned) is

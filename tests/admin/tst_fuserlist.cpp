@@ -237,7 +237,10 @@ TEST_F(UserListTest, ScriptFilesFollowTheFolderAndGrantOptions)
     ScriptOption.Grant = true;
     ScriptOption.GrantMode = 2;
     ScriptOption.Drop = false;
-    // The demo catalogue cannot describe dbo: its script fails.
+    // dbo's description is refused here: its script fails.
+    rules("rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1\n"
+          "  params: ^@P1 = N'dbo'$\n"
+          "  error: 229, 1, 14, 1, The SELECT permission was denied.\n");
     QTemporaryDir dir;
     select(w->lstObject, {"dbo", "sato"});
     answers({{"OK", {}}});

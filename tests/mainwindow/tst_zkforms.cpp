@@ -311,7 +311,8 @@ TEST_F(FormTest, PrefixMatrix)
         {"text 2 differs", smText, 2, false, "hr", "dbo", "[hr].", "a", "b", "[a]."},
         {"text 2 case differs", smText, 2, false, "HR", "hr", "[HR].", "A", "a", "[A]."},
         {"text 3 never", smText, 3, false, "hr", "dbo", "", "a", "b", ""},
-        {"blank name", smShow, 0, false, "  ", "x", "", " ", "x", ""},
+        // A name of blanks is a name (bracketed it is legal): it keeps its prefix.
+        {"blank name", smShow, 0, false, "  ", "x", "[  ].", " ", "x", "[ ]."},
     };
     zkOption.UseLowerName = true;
     for (const Case &c : cases) {
@@ -326,7 +327,8 @@ TEST_F(FormTest, PrefixMatrix)
                   QString::fromUtf8(c.databasePrefix));
     }
     EXPECT_EQ(TzkForm::NamePrefix(QStringLiteral("a]b")), QStringLiteral("[a]]b]."));
-    EXPECT_EQ(TzkForm::NamePrefix(QStringLiteral(" ")), QString());
+    EXPECT_EQ(TzkForm::NamePrefix(QStringLiteral(" ")), QStringLiteral("[ ]."));
+    EXPECT_EQ(TzkForm::NamePrefix(QString()), QString());
     ScriptOption.Owner = saved.Owner;
     ScriptOption.Database = saved.Database;
 }

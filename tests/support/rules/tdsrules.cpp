@@ -108,10 +108,19 @@ bool settleCodePages(ResultSet &rs, QString *error)
 // as SET SHOWPLAN_ALL's results do.
 bool isPlan(const Rule &rule)
 {
-    return !rule.answers.isEmpty() && rule.answers.first().kind == Answer::Result
-           && !rule.answers.first().result.columns.isEmpty()
-           && rule.answers.first().result.columns.first().name.compare(QLatin1String("StmtText"), Qt::CaseInsensitive)
-                  == 0;
+    // A delay before the plan is a slow plan.
+    for (const Answer &a : rule.answers) {
+        if (a.kind == Answer::Delay)
+            continue;
+        return a.kind == Answer::Result && !a.result.columns.isEmpty()
+               && a.result.columns.first().name.compare(QLatin1String("StmtText"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+bool isPlanOrError(const Rule &rule)
+{
+    return isPlan(rule) || (!rule.answers.isEmpty() && rule.answers.first().kind == Answer::Error);
 }
 
 // The answer to a batch while SHOWPLAN_ALL is on: the plan a rule gives, or
@@ -525,9 +534,19 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams,
     const QString statement = uses.isEmpty() ? sql : rest;
     if (!uses.isEmpty() && statement.trimmed().isEmpty())
         return out;
+    // While SHOWPLAN_ALL is on a batch is planned, not run: a plan rule or
+    // an error rule answers it, and a batch some other rule would answer gets
+    // the server's own plan. A batch no rule knows still fails, as a
+    // statement the server cannot compile does.
     if (session->showplanAll && !isSetBatch(statement)) {
-        out << planAnswer(statement, find(statement, renderedParams, false, isPlan));
-        return out;
+        if (const Rule *r = find(statement, renderedParams, false, isPlanOrError)) {
+            out << planAnswer(statement, r);
+            return out;
+        }
+        if (find(statement, renderedParams, false)) {
+            out << planAnswer(statement, nullptr);
+            return out;
+        }
     }
     if (const Rule *r = match(statement, renderedParams)) {
         out << r->answers;

@@ -352,7 +352,7 @@ TEST(TdsRules, TransactionsAreCounted)
 
 // While SHOWPLAN_ALL is on a batch is planned, not run: a rule whose result
 // is a plan answers it, a rule with rows does not; without a plan rule the
-// server plans the statement itself.
+// server plans a statement another rule knows, and one no rule knows fails.
 TEST(TdsRules, ShowplanAllAnswersPlans)
 {
     const RuleSet rules = load(QStringLiteral("rule contains: from orders\n"
@@ -373,7 +373,9 @@ TEST(TdsRules, ShowplanAllAnswersPlans)
     EXPECT_TRUE(s.showplanAll);
     EXPECT_EQ(firstColumn("select * from orders where id = 1"), QStringLiteral("StmtText=planned"));
     EXPECT_EQ(firstColumn("select * from orders"), QStringLiteral("StmtText=select * from orders"));
-    const ResultSet own = rules.answer(QStringLiteral("exec nothing_known"), {}, &s).value(0).result;
+    // A batch no rule knows fails as one the server cannot compile.
+    EXPECT_EQ(rules.answer(QStringLiteral("exec nothing_known"), {}, &s).value(0).kind, Answer::Error);
+    const ResultSet own = rules.answer(QStringLiteral("select * from orders"), {}, &s).value(0).result;
     EXPECT_EQ(own.columns.size(), 18);
     EXPECT_EQ(own.rowCount(), 2);
     EXPECT_EQ(own.value(1, 3), QVariant(qint64(1))); // the scan's parent is the statement
