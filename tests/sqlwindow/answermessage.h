@@ -10,10 +10,11 @@
 #include <memory>
 
 // Answers the next modal message with OK, ticking its check box when asked,
-// and keeps its text.
+// and keeps its text. The timer belongs to the application, so one still
+// waiting when the test ends (no message came) goes with it.
 inline void AnswerNextMessage(QString *text, bool tick = false)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(qApp);
     auto ticks = std::make_shared<int>(0);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, ticks, text, tick] {
