@@ -37,6 +37,8 @@ struct AsciiCollation
     quint8 tertiary[128] = {};
 };
 
+namespace {
+
 AsciiCollation makeAsciiCollation(const QCollator &collator)
 {
     AsciiCollation table;
@@ -82,6 +84,8 @@ const AsciiCollation &asciiCollation(const QCollator &collator)
     }
     return table;
 }
+
+} // namespace
 
 TextSortKeys::TextSortKeys(const QCollator &collator, int count, const std::function<QString(int)> &text)
 {
@@ -185,8 +189,6 @@ bool TextSortKeys::makeTableKeys(const AsciiCollation &table, int count, const s
     return true;
 }
 
-// A right-aligned column's text as a number: commas dropped, anything that
-// does not read as a number is 0.
 double numberOf(QString text)
 {
     text.remove(QLatin1Char(','));
@@ -195,8 +197,6 @@ double numberOf(QString text)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-// Numbers closer than 0.005 are equal: the difference in hundredths,
-// rounded half to even.
 int compareNumbers(double a, double b)
 {
     const double hundredths = std::nearbyint((a - b) * 100.0);

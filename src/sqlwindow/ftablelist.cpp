@@ -5,6 +5,7 @@
 
 #include "connection/fobject.h"
 #include "connection/fobject_sql.h"
+#include "controls/zklistsort.h"
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
@@ -49,10 +50,7 @@ constexpr int kKindRole = Qt::UserRole;
 // letters alike (a code-point order would put every capital first).
 QCollator nameCollator()
 {
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::Japanese, QLocale::Japan);
-    QCollator collator{locale};
+    QCollator collator = zklistsort::captionCollator();
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
 }
