@@ -307,9 +307,10 @@ void TfrmDDLExec::Log(const QStringList &lines)
 void TfrmDDLExec::DrawLog()
 {
     if (!m_pending.isEmpty()) {
+        // One edit for the frame's lines: each edit of the log re-reads the
+        // brackets below it and keeps an undo entry.
         txtLog->BeginUpdate();
-        for (const QString &line : std::as_const(m_pending))
-            txtLog->Lines()->Add(line);
+        txtLog->Lines()->Add(m_pending.join(QLatin1String("\r\n")));
         txtLog->EndUpdate();
         m_pending.clear();
     }
