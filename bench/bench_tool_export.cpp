@@ -41,8 +41,8 @@ QString path(const char *name)
 
 void fill(TzkListView *list)
 {
-    const char *captions[Columns] = {"EventClass", "TextData", "ApplicationName", "LoginName", "Duration",
-                                     "DataBaseName"};
+    const char *captions[Columns] = {"EventClass", "TextData", "ApplicationName",
+                                     "LoginName",  "Duration", "DataBaseName"};
     for (int c = 0; c < Columns; ++c)
         list->AddColumn(QString::fromLatin1(captions[c]), c == 1 ? 250 : 100);
     list->BeginUpdate();

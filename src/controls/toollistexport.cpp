@@ -396,9 +396,10 @@ void ToolListExport::actExcelExecute()
     zkOption.ExcelDir = QFileInfo(fileName).absolutePath() + QLatin1Char('/');
     QString message = QStringLiteral("ファイルに出力しました。");
     if (cut > 0)
-        message += QStringLiteral("\r\n\r\nセルに入る長さ（%1文字）を超える値が %2 件あり、超えた部分は出力していません。")
-                       .arg(QLocale(QLocale::Japanese).toString(TXlsxWorkbook::MaxTextLength))
-                       .arg(cut);
+        message +=
+            QStringLiteral("\r\n\r\nセルに入る長さ（%1文字）を超える値が %2 件あり、超えた部分は出力していません。")
+                .arg(QLocale(QLocale::Japanese).toString(TXlsxWorkbook::MaxTextLength))
+                .arg(cut);
     ShowAppMessage(message, MB_ICONINFORMATION);
 }
 

@@ -31,8 +31,8 @@ class TzkStringGrid;
 // A width the workbook gives one of its columns.
 struct TzkExportWidth
 {
-    int Column = 0;     // from 0
-    double Width = 0;   // in characters of the default font
+    int Column = 0;   // from 0
+    double Width = 0; // in characters of the default font
 };
 
 // What differs between the windows that export a table.

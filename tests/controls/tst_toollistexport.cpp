@@ -100,9 +100,8 @@ void fillList(TzkListView &list)
 void fillModel(QStandardItemModel &model)
 {
     model.setHorizontalHeaderLabels({"名前", "種類", "SQL", "BinaryData"});
-    const QList<QStringList> rows = {{"a", "TABLE", "select 1", "0x01"},
-                                     {"b\r\nc", "VIEW", "select\r\n2", "0x02"},
-                                     {"d", "PROC", "exec p", "0x03"}};
+    const QList<QStringList> rows = {
+        {"a", "TABLE", "select 1", "0x01"}, {"b\r\nc", "VIEW", "select\r\n2", "0x02"}, {"d", "PROC", "exec p", "0x03"}};
     for (const QStringList &row : rows) {
         QList<QStandardItem *> items;
         for (const QString &text : row)
@@ -211,8 +210,12 @@ TEST(ToolListExport, WorkbookAndClipboardByRecord)
         {"capture from a model", &SqlCatchExportOption, ExportWindow::Model, listSheet,
          "a,TABLE,select 1\r\nb\r\nc,VIEW,select 2\r\nd,PROC,exec p\r\n",
          "a\tTABLE\tselect 1\r\nb\r\nc\tVIEW\tselect 2\r\nd\tPROC\texec p\r\n"},
-        {"comment grid, header in the workbook only", &CommentExportOption, ExportWindow::Grid,
-         {{"列", "コメント"}, {"x", "1行目 2行目"}, {"y", ""}}, "x,1行目 2行目\r\ny,\r\n", "x\t1行目 2行目\r\ny\t\r\n"},
+        {"comment grid, header in the workbook only",
+         &CommentExportOption,
+         ExportWindow::Grid,
+         {{"列", "コメント"}, {"x", "1行目 2行目"}, {"y", ""}},
+         "x,1行目 2行目\r\ny,\r\n",
+         "x\t1行目 2行目\r\ny\t\r\n"},
     };
     LoopMainForm main;
     for (const RecordCase &c : cases) {
@@ -225,7 +228,8 @@ TEST(ToolListExport, WorkbookAndClipboardByRecord)
         EXPECT_EQ(ReadXlsxCells(w.chosen), c.sheet);
         EXPECT_TRUE(XlsxPackageProblems(w.chosen).isEmpty());
         if (c.record == &CommentExportOption)
-            EXPECT_TRUE(colElement(w.chosen, 4).contains(QStringLiteral("width=\"100."))) << colElement(w.chosen, 4).toStdString();
+            EXPECT_TRUE(colElement(w.chosen, 4).contains(QStringLiteral("width=\"100.")))
+                << colElement(w.chosen, 4).toStdString();
         else
             EXPECT_FALSE(colElement(w.chosen, 4).contains(QStringLiteral("width=\"100.")));
 
