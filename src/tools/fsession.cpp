@@ -56,8 +56,7 @@ QIcon mainImage(int index)
 
 bool isOwnProcess(const TzkListView *list, int item, int ownSpid)
 {
-    return ownSpid != 0 && item >= 0 && item < list->ItemCount()
-           && ProcessIdOf(list->Item(item).Caption) == ownSpid;
+    return ownSpid != 0 && item >= 0 && item < list->ItemCount() && ProcessIdOf(list->Item(item).Caption) == ownSpid;
 }
 
 // Closes what a monitor step opened, however the step ends.
@@ -127,9 +126,9 @@ void SetMonitorParams(TFDConnectionParams &params, const TMonitorLogon &logon)
     params.SetValue(QStringLiteral("OSAuthent"), osAuthent ? QStringLiteral("Yes") : QStringLiteral("No"));
     params.SetValue(QStringLiteral("Server"), logon.Server);
     params.SetValue(QStringLiteral("DataBase"), logon.DataBase);
-    params.SetValue(QStringLiteral("Encrypt"),
-                    logon.Encrypt.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Yes")
-                                                                                            : QStringLiteral("No"));
+    params.SetValue(QStringLiteral("Encrypt"), logon.Encrypt.compare(QLatin1String("Yes"), Qt::CaseInsensitive) == 0
+                                                   ? QStringLiteral("Yes")
+                                                   : QStringLiteral("No"));
 }
 
 void ConnectMonitor(TFDConnection *connection, const TzkConnectionWindow *owner)
@@ -164,7 +163,8 @@ int ProcessIdOf(const QString &caption)
 
 QString ProcessCaption(int spid)
 {
-    return QString::asprintf("%8d", spid);
+    // "%8d", without the cost of a format per row.
+    return QString::number(spid).rightJustified(8, QLatin1Char(' '));
 }
 
 QString SessionWhereClause(bool user, bool background, int databaseIndex, const QString &database, int ownSpid)
@@ -227,7 +227,7 @@ void DrawProcessSubItem(QPainter *painter, const QStyleOptionViewItem &option, c
         text = option.palette.color(QPalette::HighlightedText);
     } else {
         painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
-        text = unselectedText.isValid()              ? unselectedText
+        text = unselectedText.isValid()            ? unselectedText
                : isOwnProcess(list, item, ownSpid) ? kOwnProcessColor
                                                    : option.palette.color(QPalette::Text);
     }
@@ -329,7 +329,7 @@ TfrmSession::TfrmSession(TfrmObject *AOwner, const QString &Database)
     AskExcelFile = [](QWidget *owner, QString &fileName) { return ShowExcelSaveDialog(owner, fileName); };
     setObjectName(QStringLiteral("frmSession"));
     setWindowTitle(kTitle);
-    resize(900, 560);
+    resize(1100, 560);
 
     actList = new TzkActionList(this, QStringLiteral("actList"));
     const auto action = [this](const char *name, const QString &caption, int image, const QString &hint) {
@@ -483,8 +483,7 @@ TfrmSession::TfrmSession(TfrmObject *AOwner, const QString &Database)
     };
     lstSession->OnCustomDrawSubItem = [this](QPainter *painter, const QStyleOptionViewItem &option, int item,
                                              int column, bool &defaultDraw) {
-        DrawProcessSubItem(painter, option, lstSession, item, column, OwnerForm() ? OwnerForm()->SPID : 0,
-                           defaultDraw);
+        DrawProcessSubItem(painter, option, lstSession, item, column, OwnerForm() ? OwnerForm()->SPID : 0, defaultDraw);
     };
     lstSession->OnChange = [this] {
         if (!m_refreshing)
@@ -645,12 +644,23 @@ void TfrmSession::Reload()
             qrySession->SetSQL(SessionListSQL(btnUser->isChecked(), btnBG->isChecked(), Cmbdatabase->currentIndex(),
                                               Cmbdatabase->currentText(), own));
             qrySession->Open();
-            for (; !qrySession->Eof(); qrySession->Next()) {
-                const auto text = [this](int column) { return qrySession->Fields(column)->AsString().trimmed(); };
-                const QString domain = text(4);
-                const QString osUser = domain.isEmpty() ? text(5) : domain + QLatin1Char('\\') + text(5);
-                lstSession->AddItem(ProcessCaption(qrySession->Fields(0)->AsInteger()), -1,
-                                    {text(1), text(2), text(3), osUser, text(6), ShortProgramName(text(7)), text(8)});
+            // Read from the result itself: every cell trimmed into a string
+            // of its own size, never a copy of the padded nchar text first.
+            const TDBResultSet *rows = qrySession->Result();
+            const auto text = [rows](int column, TRecordId id) {
+                QStringView wide;
+                QLatin1StringView latin1;
+                if (!rows->TextCell(column, id, &wide, &latin1))
+                    return rows->Text(column, id).trimmed();
+                return latin1.isNull() ? wide.trimmed().toString() : QString(latin1.trimmed());
+            };
+            for (qint64 position = 0; rows && position < rows->RecordCount(); ++position) {
+                const TRecordId id = rows->RecordId(position);
+                const QString domain = text(4, id);
+                const QString osUser = domain.isEmpty() ? text(5, id) : domain + QLatin1Char('\\') + text(5, id);
+                lstSession->AddItem(ProcessCaption(int(rows->AsInt64(0, id))), -1,
+                                    {text(1, id), text(2, id), text(3, id), osUser, text(6, id),
+                                     ShortProgramName(text(7, id)), text(8, id)});
             }
         } catch (const std::exception &) {
             failed = true;
@@ -719,7 +729,8 @@ void TfrmSession::actOutputToExcelFileExecute()
 {
     if (lstSession->ItemCount() == 0)
         return;
-    QString fileName = MakeUniqueFileName(zkOption.ExcelDir + QStringLiteral("PROCESS_LIST") + zkOption.ExcelExt.toLower());
+    QString fileName =
+        MakeUniqueFileName(zkOption.ExcelDir + QStringLiteral("PROCESS_LIST") + zkOption.ExcelExt.toLower());
     if (!AskExcelFile(this, fileName))
         return;
     {
