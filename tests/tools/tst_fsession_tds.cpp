@@ -50,8 +50,8 @@ protected:
     TfrmObject *connect()
     {
         QString error;
-        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) || !server.loadRulesText(kProcessRules, "session", &error)
-            || !server.start(0, &error)) {
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
+            || !server.loadRulesText(kProcessRules, "session", &error) || !server.start(0, &error)) {
             ADD_FAILURE() << error.toStdString();
             return nullptr;
         }
