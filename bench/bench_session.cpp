@@ -177,8 +177,8 @@ int main(int argc, char **argv)
             }
             for (std::vector<double> *v : {&refreshes, &layers, &ratios})
                 std::sort(v->begin(), v->end());
-            std::printf("session: %d rows %.0f ms, layer alone %.0f ms, ratio %.2f\n", Processes,
-                        refreshes[Rounds / 2], layers[Rounds / 2], ratios[Rounds / 2]);
+            std::printf("session: %d rows %.0f ms, layer alone %.0f ms, ratio %.2f\n", Processes, refreshes[Rounds / 2],
+                        layers[Rounds / 2], ratios[Rounds / 2]);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "session: %s\n", e.what());
             status = 1;

@@ -612,6 +612,7 @@ void TfrmSession::Reload()
         return;
     CaptionConnection();
     bool failed = false;
+    bool cancelled = false;
     {
         TSQLWaitCursor wait;
         m_refreshing = true;
@@ -662,6 +663,10 @@ void TfrmSession::Reload()
                                     {text(1, id), text(2, id), text(3, id), osUser, text(6, id),
                                      ShortProgramName(text(7, id)), text(8, id)});
             }
+        } catch (const EDBError &e) {
+            failed = true;
+            // The user's ESC ended the statement: nothing to explain.
+            cancelled = e.Kind() == TDBErrorKind::Cancelled;
         } catch (const std::exception &) {
             failed = true;
         }
@@ -681,7 +686,7 @@ void TfrmSession::Reload()
             lstCursor->ClearItems();
         }
     }
-    if (failed)
+    if (failed && !cancelled)
         ShowAppMessage(kRightsMessage, MB_ICONWARNING);
 }
 

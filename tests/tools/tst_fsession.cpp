@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -271,6 +272,19 @@ TEST_F(SessionWindowTest, OutputIsOffOnAnEmptyListAndCoversEveryRowOtherwise)
     const QStringList lines = QApplication::clipboard()->text().split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3) << "the title and both rows, none selected";
     EXPECT_TRUE(lines[0].startsWith("ﾌﾟﾛｾｽID\t状態\t"));
+
+    QTemporaryDir dir;
+    zkOption.ExcelDir = dir.path() + QLatin1Char('/');
+    zkOption.ExcelExt = QStringLiteral(".XLSX");
+    QString proposed;
+    w->AskExcelFile = [&](QWidget *, QString &fileName) {
+        proposed = fileName;
+        return true;
+    };
+    shown = MessagesDuring([&] { w->actOutputToExcelFile->trigger(); });
+    EXPECT_EQ(shown, QStringList{"ファイルに出力しました。"});
+    EXPECT_EQ(proposed, dir.path() + "/PROCESS_LIST.xlsx");
+    EXPECT_TRUE(QFile::exists(proposed));
 }
 
 TEST_F(SessionWindowTest, SelectingAProcessShowsItsLastStatementAndTheDeleteKeyAsksForTheKill)

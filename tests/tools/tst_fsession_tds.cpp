@@ -253,3 +253,29 @@ TEST_F(SessionServerTest, KillRunsOnAMonitorLogonAndLeavesTheSharedSessionAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionServerTest, EscapeDuringTheListEndsTheRefreshWithoutTheRightsMessage)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    // A database the login cannot use: the list statement filters on N''.
+    ASSERT_TRUE(server.loadRulesText("rule regex: master\\.\\.sysprocesses where .* = N''\n"
+                                     "  delay: 30000\n"
+                                     "  rowcount: 0\n"));
+    PressEscapeWhen(main->Window(), [this] {
+        for (const QString &s : server.statements())
+            if (s.contains("= N''"))
+                return true;
+        return false;
+    });
+    TfrmSession *w = nullptr;
+    const QStringList shown = MessagesDuring([&] { w = TfrmSession::ShowWindow(form, QStringLiteral("Secret")); });
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+    EXPECT_EQ(w->lstSession->ItemCount(), 0);
+    EXPECT_FALSE(w->Connection2->Connected());
+}
+
+} // namespace
