@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -52,6 +53,25 @@ constexpr int kSplitterMinSize = 30;
 QIcon mainImage(int index)
 {
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
+}
+
+// The view without the blanks that pad an nchar value, eight bytes at a
+// time: a padded cell is mostly blanks, and the general trim would look at
+// each of them on its own.
+template<class View, class Unit>
+View withoutPadding(View text, quint64 blanks)
+{
+    const auto *data = reinterpret_cast<const char *>(text.data());
+    qsizetype size = text.size();
+    constexpr qsizetype perWord = qsizetype(sizeof(quint64) / sizeof(Unit));
+    while (size >= perWord) {
+        quint64 word;
+        std::memcpy(&word, data + (size - perWord) * qsizetype(sizeof(Unit)), sizeof word);
+        if (word != blanks)
+            break;
+        size -= perWord;
+    }
+    return text.first(size);
 }
 
 bool isOwnProcess(const TzkListView *list, int item, int ownSpid)
@@ -653,7 +673,9 @@ void TfrmSession::Reload()
                 QLatin1StringView latin1;
                 if (!rows->TextCell(column, id, &wide, &latin1))
                     return rows->Text(column, id).trimmed();
-                return latin1.isNull() ? wide.trimmed().toString() : QString(latin1.trimmed());
+                if (!latin1.isNull())
+                    return QString(withoutPadding<QLatin1StringView, char>(latin1, 0x2020202020202020ULL).trimmed());
+                return withoutPadding<QStringView, char16_t>(wide, 0x0020002000200020ULL).trimmed().toString();
             };
             for (qint64 position = 0; rows && position < rows->RecordCount(); ++position) {
                 const TRecordId id = rows->RecordId(position);
