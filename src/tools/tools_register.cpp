@@ -1,7 +1,9 @@
 #include "tools/tools_register.h"
 
 #include "connection/fobject_open.h"
+#include "tools/fsession.h"
 
 void RegisterToolWindows()
 {
+    RegisterSessionWindow();
 }
