@@ -102,12 +102,13 @@ TEST(TraceTextTest, EventCallsAndNames)
     const QString capture = TraceSession::SetEventText(TTraceVariant::Capture, 12, true);
     EXPECT_EQ(capture.count(QStringLiteral("exec sp_trace_setevent @trace_id, ")), 8 * 19 + 9 * 17);
     EXPECT_EQ(capture.count(QStringLiteral(",  @on ")), 8 * 4); // columns 1, 6, 9 and 2
-    EXPECT_TRUE(capture.startsWith(
-        QStringLiteral("declare @trace_id int declare @on bit       set @trace_id = 12 set @on = 1 "
-                       "exec sp_trace_setevent @trace_id, 14, 27, @on exec sp_trace_setevent @trace_id, 14, 1,  @on ")));
+    EXPECT_TRUE(capture.startsWith(QStringLiteral(
+        "declare @trace_id int declare @on bit       set @trace_id = 12 set @on = 1 "
+        "exec sp_trace_setevent @trace_id, 14, 27, @on exec sp_trace_setevent @trace_id, 14, 1,  @on ")));
     EXPECT_TRUE(capture.contains(QStringLiteral("\r\nexec sp_trace_setevent @trace_id,  23, 13, @on ")));
     EXPECT_TRUE(capture.contains(QStringLiteral("exec sp_trace_setevent @trace_id, 189,  1, @on ")));
-    EXPECT_TRUE(capture.endsWith(QStringLiteral("exec sp_trace_setevent @trace_id, 189, 57, @on \r\nselect @on\r\ngo")));
+    EXPECT_TRUE(
+        capture.endsWith(QStringLiteral("exec sp_trace_setevent @trace_id, 189, 57, @on \r\nselect @on\r\ngo")));
     EXPECT_EQ(capture.count(QStringLiteral("\r\n")), 3);
     EXPECT_TRUE(TraceSession::SetEventText(TTraceVariant::Matrix, 12, false)
                     .endsWith(QStringLiteral("exec sp_trace_setevent @trace_id, 114, 40, @on select @on\r\ngo")));
@@ -244,8 +245,8 @@ TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
         QString wantClient;
     } cases[] = {
         {"nothing set, the same name", QString(), QString(), dir.path(), folder, folder, QString(), folder, QString()},
-        {"a Windows server's name", QString(), QString(), dir.path() + "/", QStringLiteral(" \\\\srv\\trace "),
-         folder, QString(), QStringLiteral("\\\\srv\\trace\\"), folder},
+        {"a Windows server's name", QString(), QString(), dir.path() + "/", QStringLiteral(" \\\\srv\\trace "), folder,
+         QString(), QStringLiteral("\\\\srv\\trace\\"), folder},
         {"a Linux server's name", QStringLiteral("/var/trace/"), folder, dir.path(),
          QStringLiteral("/var/opt/mssql/trace"), QStringLiteral("/var/trace/"), folder,
          QStringLiteral("/var/opt/mssql/trace/"), folder},
@@ -342,8 +343,8 @@ TEST_F(TraceSessionTest, StartTwiceStartsOneTrace)
         EXPECT_EQ(trace->TraceFlg(), 1);
         const QStringList first = sent();
         ASSERT_EQ(first.size(), 3);
-        EXPECT_TRUE(first[0].startsWith(QStringLiteral(
-            "declare @trace_id int exec sp_trace_create @trace_id output, 2, N'/srv/trace/trace")));
+        EXPECT_TRUE(first[0].startsWith(
+            QStringLiteral("declare @trace_id int exec sp_trace_create @trace_id output, 2, N'/srv/trace/trace")));
         EXPECT_TRUE(first[0].endsWith(QStringLiteral("' select @trace_id go ")));
         EXPECT_EQ(first[1], TraceSession::SetEventText(variant, 2, false));
         EXPECT_EQ(first[2], TraceSession::StatusText(2, 1));
@@ -390,7 +391,8 @@ TEST_F(TraceSessionTest, TheCaptureWindowAsksAndTheMatrixDoesNot)
         trace->StartCommand();
         EXPECT_EQ(boxesShown.Done(), 2);
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("トレースを開始します。"), QStringLiteral("トレースを開始しました。")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("トレースを開始します。"), QStringLiteral("トレースを開始しました。")}));
     const QStringList withLocks = sent();
     ASSERT_EQ(withLocks.size(), 3);
     EXPECT_EQ(withLocks[1], TraceSession::SetEventText(TTraceVariant::Capture, 2, true));
@@ -518,9 +520,8 @@ TEST_F(TraceServerTest, StartReadsTheIdAndAReadReturnsEvents)
         QStringLiteral("inline"), &error))
         << error.toStdString();
     ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"),
-                                QStringLiteral("demo"), QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0,
-                                false);
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
     processEvents();
     TraceSettings::set(QStringLiteral("/srv/trace/"));
     window = new TraceWindow(form, TTraceVariant::Capture);
