@@ -204,7 +204,13 @@ std::optional<QStringList> TraceFilesSince(const QDateTime &bound, const TPickTr
             return std::nullopt;
         folder = directoryPart(TraceClientFolder());
     }
-    const QString server = TraceServerFolder();
+    // The folder listed is the one read: with one name for both, the server
+    // reads the directory part too. It is kept with its separator.
+    QString server = TraceServerFolder();
+    server = TrcOption.ClientPath.isEmpty() || server.trimmed().isEmpty() ? folder : withServerSeparator(server);
+    TrcOption.Path = QStringList{server};
+    if (!TrcOption.ClientPath.isEmpty())
+        TrcOption.ClientPath = folder;
     const QDateTime from = toSecond(bound);
     QStringList files;
     const QFileInfoList found =
@@ -267,7 +273,9 @@ bool TraceSession::Start(bool withLocks)
     // One trace per window: a second one could never be stopped from here.
     if (Running())
         return false;
-    const QString fileName = TraceFileName(TraceServerFolder(), QDateTime::currentDateTime());
+    const QString folder = TraceServerFolder();
+    const QString fileName =
+        TraceFileName(folder.isEmpty() ? folder : withServerSeparator(folder), QDateTime::currentDateTime());
     int created = 0;
     try {
         qryTrcGetID->Close();

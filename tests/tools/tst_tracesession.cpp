@@ -204,6 +204,10 @@ TEST_F(TraceFolderTest, FilesFromTheBoundOnAreReadByTheServersName)
         {"one name for both", folder, QString(), folder},
         {"a Windows server", QStringLiteral("C:\\trace\\"), folder, QStringLiteral("C:\\trace\\")},
         {"a Linux server", QStringLiteral("/var/opt/mssql/trace/"), folder, QStringLiteral("/var/opt/mssql/trace/")},
+        // The folder is the text up to its last separator, for both.
+        {"one name with a tail", folder + "trace", QString(), folder},
+        {"a server's name without its separator", QStringLiteral("C:\\trace"), folder + "x",
+         QStringLiteral("C:\\trace\\")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +215,8 @@ TEST_F(TraceFolderTest, FilesFromTheBoundOnAreReadByTheServersName)
         const std::optional<QStringList> files = TraceFilesSince(bound, picker(QString()));
         ASSERT_TRUE(files);
         EXPECT_EQ(*files, (QStringList{c.server + "late.trc", c.server + "trace20250603120000.trc"}));
+        EXPECT_EQ(TraceServerFolder(), c.server);
+        EXPECT_EQ(TrcOption.ClientPath, c.client.isEmpty() ? QString() : folder);
     }
     EXPECT_TRUE(starts.isEmpty());
 }
@@ -434,6 +440,22 @@ TEST_F(TraceSessionTest, ANullIdIsAFailedCreate)
               QStringList{QStringLiteral("トレース開始に失敗しました。")});
     EXPECT_EQ(sent().size(), 1);
     EXPECT_EQ(trace->TraceFlg(), 0);
+}
+
+// The file goes into the folder, also when the setting lacks its separator.
+TEST_F(TraceSessionTest, TheFileNameKeepsTheServersSeparator)
+{
+    for (const char *path : {"C:\\trace", "C:\\trace\\"}) {
+        SCOPED_TRACE(path);
+        TraceSettings::set(QString::fromLatin1(path));
+        TraceSession *trace = open(TTraceVariant::Matrix);
+        MessagesDuring([&] { trace->Start(false); });
+        const QStringList statements = sent();
+        ASSERT_FALSE(statements.isEmpty());
+        EXPECT_TRUE(statements[0].contains(QLatin1String("2, N'C:\\trace\\trace20"))) << statements[0].toStdString();
+        delete window;
+        window = nullptr;
+    }
 }
 
 TEST_F(TraceSessionTest, StopClosesTheTraceAndASecondStopSendsNothing)
