@@ -79,7 +79,8 @@ inline QStringList AdviceLines(const std::vector<TAdviceTableNode> &tables)
     for (const TAdviceTableNode &t : tables) {
         out << t.Text;
         for (const TAdviceIndexNode &i : t.Indexes)
-            out << QStringLiteral("  ") + i.Name + (i.Placeholder ? QString() : QLatin1Char('|') + i.SubItems().join('|'));
+            out << QStringLiteral("  ") + i.Name
+                       + (i.Placeholder ? QString() : QLatin1Char('|') + i.SubItems().join('|'));
     }
     return out;
 }

@@ -43,8 +43,7 @@ TEST_F(IndexAdviceTest, TheWorkedExample)
     EXPECT_TRUE(top->Expanded());
     EXPECT_EQ(top->Item(1)->Text(), QStringLiteral("idx_T2"));
     EXPECT_EQ(top->Item(1)->ImageIndex(), 46);
-    EXPECT_EQ(top->Item(1)->SubItems(),
-              (QStringList{"NONUNIQUE INDEX", "B, A", "未作成", "SalesDB", "dbo", "T"}));
+    EXPECT_EQ(top->Item(1)->SubItems(), (QStringList{"NONUNIQUE INDEX", "B, A", "未作成", "SalesDB", "dbo", "T"}));
     FillAdviceTree(&tree, host->shown.Existing);
     ASSERT_EQ(tree.TopCount(), 1);
     EXPECT_TRUE(tree.TopItem(0)->Item(0)->SubItems().isEmpty());
@@ -91,16 +90,19 @@ TEST_F(IndexAdviceTest, EdgeCases)
          2,
          "",
          {"T1", "T2", "  (インデックスがありません)"},
-         {"T1", "  idx_T1|NONUNIQUE INDEX|K, S|未作成|SalesDB|dbo|T1", "  idx_T12|NONUNIQUE INDEX|S, K|未作成|SalesDB|dbo|T1",
-          "T2", "  idx_T2|NONUNIQUE INDEX|K, X|未作成|SalesDB|dbo|T2",
+         {"T1", "  idx_T1|NONUNIQUE INDEX|K, S|未作成|SalesDB|dbo|T1",
+          "  idx_T12|NONUNIQUE INDEX|S, K|未作成|SalesDB|dbo|T1", "T2",
+          "  idx_T2|NONUNIQUE INDEX|K, X|未作成|SalesDB|dbo|T2",
           "  idx_T22|NONUNIQUE INDEX|X, K|未作成|SalesDB|dbo|T2"},
          {}},
         {"the same key columns in the same order are an existing index, another order is not",
          "select * from T3 where a = 1 and b = 2",
          2,
          "",
-         {"T3", "  IX_T3_AB|UNIQUE INDEX|A, B|使用|SalesDB|dbo|T3", "  IX_T3_C|NONUNIQUE INDEX|C(D)|未使用|SalesDB|dbo|T3"},
-         {"T3", "  IX_T3_AB|UNIQUE INDEX|a, b|作成済|SalesDB|dbo|T3", "  idx_T3|NONUNIQUE INDEX|b, a|未作成|SalesDB|dbo|T3"},
+         {"T3", "  IX_T3_AB|UNIQUE INDEX|A, B|使用|SalesDB|dbo|T3",
+          "  IX_T3_C|NONUNIQUE INDEX|C(D)|未使用|SalesDB|dbo|T3"},
+         {"T3", "  IX_T3_AB|UNIQUE INDEX|a, b|作成済|SalesDB|dbo|T3",
+          "  idx_T3|NONUNIQUE INDEX|b, a|未作成|SalesDB|dbo|T3"},
          {}},
         {"an index with included columns never equals a proposal",
          "select * from [dbo].[T3] where C = 1",
@@ -116,7 +118,8 @@ TEST_F(IndexAdviceTest, EdgeCases)
          "",
          {"dbo.T3", "  IX_T3_AB|UNIQUE INDEX|A, B|未使用|SalesDB|dbo|T3",
           "  IX_T3_C|NONUNIQUE INDEX|C(D)|未使用|SalesDB|dbo|T3"},
-         {"dbo.T3", "  IX_T3_AB|UNIQUE INDEX|A, B|作成済|SalesDB|dbo|T3", "  idx_T3|NONUNIQUE INDEX|B, A|未作成|SalesDB|dbo|T3"},
+         {"dbo.T3", "  IX_T3_AB|UNIQUE INDEX|A, B|作成済|SalesDB|dbo|T3",
+          "  idx_T3|NONUNIQUE INDEX|B, A|未作成|SalesDB|dbo|T3"},
          {}},
         {"a name taken by another table's index is passed over",
          "select * from T, U where A = 1",
@@ -131,7 +134,8 @@ TEST_F(IndexAdviceTest, EdgeCases)
          "",
          {"T", "  (インデックスがありません)"},
          {"T", "  idx_T|NONUNIQUE INDEX|A, B, C|未作成|SalesDB|dbo|T",
-          "  idx_T2|NONUNIQUE INDEX|B, C, A|未作成|SalesDB|dbo|T", "  idx_T3|NONUNIQUE INDEX|C, A, B|未作成|SalesDB|dbo|T"},
+          "  idx_T2|NONUNIQUE INDEX|B, C, A|未作成|SalesDB|dbo|T",
+          "  idx_T3|NONUNIQUE INDEX|C, A, B|未作成|SalesDB|dbo|T"},
          {}},
         {"an UPDATE proposes for its target",
          "update T set B = 1 where A = 2",
@@ -271,7 +275,8 @@ TEST_F(IndexAdviceTest, BindVariablesAreRefusedOnceThePlanModeIsOff)
     host->shown.Existing.push_back({QStringLiteral("before"), {}});
     host->lines = QStringList{QStringLiteral("select * from T where A = :id")};
     const QStringList shown = MessagesWithLastStatement([this] { advice->actExecExecute(); }, *script);
-    EXPECT_EQ(shown, QStringList{"バインド変数がある場合インデックスアドバイザを使用できません。 <- set showplan_all off"});
+    EXPECT_EQ(shown,
+              QStringList{"バインド変数がある場合インデックスアドバイザを使用できません。 <- set showplan_all off"});
     EXPECT_EQ(sent(), (QStringList{"use [SalesDB]", "set showplan_all on", "set showplan_all off"}));
     EXPECT_EQ(host->calls, QStringList{"RecordHistory"});
     EXPECT_EQ(AdviceLines(host->shown.Existing), QStringList{"before"});
@@ -338,6 +343,14 @@ TEST_F(IndexAdviceTest, EscapeDuringTheCatalogueKeepsWhatWasBuilt)
     });
     EXPECT_TRUE(MessagesDuring([this] { advice->actExecExecute(); }).isEmpty());
     EXPECT_EQ(AdviceLines(host->shown.Existing), (QStringList{"T", "Slow"}));
+    EXPECT_TRUE(host->shown.Proposals.empty());
+}
+
+TEST_F(IndexAdviceTest, ACatalogueErrorReachesTheCallerWithTheTreesAsFarAsBuilt)
+{
+    host->lines = QStringList{QStringLiteral("select * from T, Broken where A = 1")};
+    EXPECT_THROW(MessagesDuring([this] { advice->actExecExecute(); }), EDBError);
+    EXPECT_EQ(AdviceLines(host->shown.Existing), (QStringList{"T", "Broken"}));
     EXPECT_TRUE(host->shown.Proposals.empty());
 }
 

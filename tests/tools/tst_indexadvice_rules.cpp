@@ -121,8 +121,7 @@ TEST(IndexAdviceRules, UsedIndexesComeFromIndexRowsArguments)
     } cases[] = {
         {"four names", row("Index Seek", "OBJECT:([db].[dbo].[T].[IX_T] AS [a]), SEEK:([a].[c]=(1)) ORDERED FORWARD"),
          "db|dbo|IX_T"},
-        {"clustered", row("Clustered Index Scan", "OBJECT:([Inv].[stock].[Items].[PK_Items])"),
-         "Inv|stock|PK_Items"},
+        {"clustered", row("Clustered Index Scan", "OBJECT:([Inv].[stock].[Items].[PK_Items])"), "Inv|stock|PK_Items"},
         {"three names", row("Index Scan", "OBJECT:([sales].[T].[IX_T])"), "Chosen|sales|IX_T"},
         {"two names", row("Index Scan", "OBJECT:([T].[IX_T])"), "Chosen|Default|IX_T"},
         {"one name", row("Index Scan", "OBJECT:([IX_T])"), ""},
@@ -157,12 +156,9 @@ TEST(IndexAdviceRules, PlanCostsRoundToSixDecimalsInTheGeneralForm)
         double cost;
         const char *text;
     } cases[] = {
-        {0.0032831, "0.003283"},
-        {0.0000015, "2E-6"},      // the general form, not the plan frame's "0.000002"
-        {0.0078125, "0.007812"},  // a half goes to the even neighbour
-        {12.5, "12.5"},
-        {0.0000004, "0"},
-        {1234567.1234567, "1234567.123457"},
+        {0.0032831, "0.003283"}, {0.0000015, "2E-6"}, // the general form, not the plan frame's "0.000002"
+        {0.0078125, "0.007812"},                      // a half goes to the even neighbour
+        {12.5, "12.5"},          {0.0000004, "0"},    {1234567.1234567, "1234567.123457"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -83,14 +83,13 @@ TEST_F(IndexAdviceServerTest, TheStatementGoesAloneBetweenTheSwitchesAsPlainText
     EXPECT_TRUE(messagesDuring([this] { advice->actExecExecute(); }).isEmpty());
     const QStringList r = requests();
     ASSERT_GE(r.size(), 5);
-    EXPECT_EQ(r.mid(0, 4), (QStringList{"batch: use [SalesDB]", "batch: set showplan_all on",
-                                        "batch: select * from T where A = 1 and B = 2 or C = 3",
-                                        "batch: set showplan_all off"}));
+    EXPECT_EQ(r.mid(0, 4),
+              (QStringList{"batch: use [SalesDB]", "batch: set showplan_all on",
+                           "batch: select * from T where A = 1 and B = 2 or C = 3", "batch: set showplan_all off"}));
     EXPECT_EQ(advice->PlanCost(), QStringLiteral("0.003283"));
-    EXPECT_EQ(AdviceLines(host->shown.Proposals),
-              (QStringList{"T", "  idx_T|NONUNIQUE INDEX|A, B|未作成|SalesDB|dbo|T",
-                           "  idx_T2|NONUNIQUE INDEX|B, A|未作成|SalesDB|dbo|T",
-                           "  idx_T3|NONUNIQUE INDEX|C|未作成|SalesDB|dbo|T"}));
+    EXPECT_EQ(AdviceLines(host->shown.Proposals), (QStringList{"T", "  idx_T|NONUNIQUE INDEX|A, B|未作成|SalesDB|dbo|T",
+                                                               "  idx_T2|NONUNIQUE INDEX|B, A|未作成|SalesDB|dbo|T",
+                                                               "  idx_T3|NONUNIQUE INDEX|C|未作成|SalesDB|dbo|T"}));
 }
 
 TEST_F(IndexAdviceServerTest, TheModeGoesOffAfterARefusedStatementBeforeTheMessage)
