@@ -291,8 +291,8 @@ int main(int argc, char **argv)
             if (r.Existing.size() != size_t(Tables) || indexNodes != Tables * IndexesPerTable || used != Tables
                 || r.Proposals.size() != size_t(Tables)) {
                 std::fprintf(stderr, "adviser: %d tables, %lld indexes (%lld used), %d proposal tables\n",
-                             int(r.Existing.size()), static_cast<long long>(indexNodes),
-                             static_cast<long long>(used), int(r.Proposals.size()));
+                             int(r.Existing.size()), static_cast<long long>(indexNodes), static_cast<long long>(used),
+                             int(r.Proposals.size()));
                 return 1;
             }
 
@@ -317,8 +317,8 @@ int main(int argc, char **argv)
                                  static_cast<long long>(layerStatements.size()));
                     for (qsizetype i = 0; i < std::min(analysisStatements.size(), layerStatements.size()); ++i)
                         if (analysisStatements.at(i) != layerStatements.at(i)) {
-                            std::fprintf(stderr, "first difference at %lld:\n  %s\n  %s\n",
-                                         static_cast<long long>(i), qPrintable(analysisStatements.at(i).left(160)),
+                            std::fprintf(stderr, "first difference at %lld:\n  %s\n  %s\n", static_cast<long long>(i),
+                                         qPrintable(analysisStatements.at(i).left(160)),
                                          qPrintable(layerStatements.at(i).left(160)));
                             break;
                         }

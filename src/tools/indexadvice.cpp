@@ -473,8 +473,8 @@ bool TIndexAdvice::ExecutePlan()
         // Asked before the plan mode goes on: the connection window's query
         // may not run while the session is held.
         defaultSchema = GetDefaultSchema(chosen);
-        read = ReadPlanFramed(q, m_host->AdviserWindow(), form->Use(chosen), text, rows,
-                              [this] { m_host->CheckBind(); });
+        read =
+            ReadPlanFramed(q, m_host->AdviserWindow(), form->Use(chosen), text, rows, [this] { m_host->CheckBind(); });
     } catch (const EAbort &) {
         return false;
     } catch (const std::exception &e) {
@@ -487,7 +487,8 @@ bool TIndexAdvice::ExecutePlan()
         return false;
     }
     if (read == TPlanRead::Parameters) {
-        ShowAppMessage(QStringLiteral("バインド変数がある場合インデックスアドバイザを使用できません。"), MB_ICONWARNING);
+        ShowAppMessage(QStringLiteral("バインド変数がある場合インデックスアドバイザを使用できません。"),
+                       MB_ICONWARNING);
         return false;
     }
     m_used = UsedIndexesOfPlan(rows, chosen, defaultSchema);
@@ -715,9 +716,8 @@ void TIndexAdvice::propose(const TzkParseList &tables, const QString &chosen, in
             for (TzkNewIndexList &item : m_candidates) {
                 if (item.IndexNo != group || item.Find)
                     continue;
-                const bool match = item.TableName.isEmpty()
-                                       ? columnExists(name, item.ColumnName)
-                                       : item.TableName == (alias.isEmpty() ? name.Table : alias);
+                const bool match = item.TableName.isEmpty() ? columnExists(name, item.ColumnName)
+                                                            : item.TableName == (alias.isEmpty() ? name.Table : alias);
                 if (!match)
                     continue;
                 item.Find = true;
@@ -728,11 +728,11 @@ void TIndexAdvice::propose(const TzkParseList &tables, const QString &chosen, in
                 size_t parent = m_result.Proposals.size();
                 for (size_t p = 0; p < m_result.Proposals.size(); ++p) {
                     const QString &text = m_result.Proposals[p].Text;
-                    const bool same = name.Dots == 0
-                                          ? text == name.Table
-                                          : text == name.Database + QLatin1Char('.') + name.Schema + QLatin1Char('.')
-                                                            + name.Table
-                                                || text == name.Schema + QLatin1Char('.') + name.Table;
+                    const bool same =
+                        name.Dots == 0
+                            ? text == name.Table
+                            : text == name.Database + QLatin1Char('.') + name.Schema + QLatin1Char('.') + name.Table
+                                  || text == name.Schema + QLatin1Char('.') + name.Table;
                     if (same) {
                         parent = p;
                         break;
