@@ -248,6 +248,11 @@ QString EraseStr(const QString &S)
     if (s.endsWith(QLatin1Char(';')))
         s.chop(1);
     s = ExtractDQuote(s);
+    // One bracketed name gives its own text ("]]" inside is a "]" of the
+    // name); anything else loses its brackets.
+    const QString unbracketed = UnbracketName(s);
+    if (unbracketed != s)
+        return unbracketed;
     s.remove(QLatin1Char('['));
     s.remove(QLatin1Char(']'));
     return s;

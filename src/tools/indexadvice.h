@@ -117,7 +117,7 @@ void FillAdviceTree(TzkTreeView *tree, const std::vector<TAdviceTableNode> &tabl
 // --- Rules of the analysis, without a server --------------------------------
 
 // A name part cleaned: a trailing ";" dropped, a text in double quotes taken
-// from inside them, "[" and "]" removed.
+// from inside them, a bracketed name unbracketed, other "[" and "]" removed.
 QString EraseStr(const QString &S);
 // The text inside leading double quotes (doubled quotes inside are one);
 // S itself when it does not start with one.

@@ -151,6 +151,13 @@ TEST_F(IndexAdviceTest, EdgeCases)
          {"T", "  (インデックスがありません)"},
          {"T", "  idx_T|NONUNIQUE INDEX|A|未作成|UpdateLog|dbo|T"},
          {}},
+        {"a hostile name in another schema",
+         "select * from [sales].[O'Brien]]s] where [x y] = N'it''s'",
+         2,
+         "",
+         {"sales.O'Brien]s", "  (インデックスがありません)"},
+         {"sales.O'Brien]s", "  idx_O'Brien]s|NONUNIQUE INDEX|[x y]|未作成|SalesDB|sales|O'Brien]s"},
+         {}},
         {"a view is no table", "select * from V where A = 1", 2, "", {}, {}, {kNoTable}},
         {"no table exists", "select * from Missing where A = 1", 2, "", {}, {}, {kNoTable}},
     };

@@ -31,7 +31,9 @@ TEST(IndexAdviceRules, EraseStrCleansANamePart)
         {"\"Ord\"\"ers\"", "Ord\"ers"},
         {"\"Orders\";", "Orders"},
         {"\"unclosed", "unclosed"},
-        {"[a]]b]", "ab"},
+        {"[a]]b]", "a]b"},
+        {"[a]b", "ab"},
+        {"x[1]", "x1"},
         {"a\"b", "a\"b"},
         {"", ""},
     };
