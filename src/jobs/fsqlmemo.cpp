@@ -64,8 +64,7 @@ TfrmSqlMemo::TfrmSqlMemo(QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(btnAnalyze, &QPushButton::clicked, actbtnAnalyze, &QAction::trigger);
     connect(actbtnAnalyze, &QAction::triggered, this, [this] { btnAnalyzeClick(); });
-    connect(actbtnAnalyze, &QAction::changed, this,
-            [this] { btnAnalyze->setEnabled(actbtnAnalyze->isEnabled()); });
+    connect(actbtnAnalyze, &QAction::changed, this, [this] { btnAnalyze->setEnabled(actbtnAnalyze->isEnabled()); });
     connect(txtComment, &TEditor::OnChange, this, [this] { UpdateAnalyze(); });
     UpdateAnalyze();
 }

@@ -73,6 +73,8 @@ JobGrids::JobGrids(TzkForm *form, TzkStringGrid *step, TzkStringGrid *schedule)
     , grdStep(step)
     , grdSchedule(schedule)
     , m_form(form)
+    , m_step(step)
+    , m_schedule(schedule)
 {
     ShapeGrid(grdStep, jsColumnCount, 1,
               {QStringLiteral(" "), QStringLiteral("名前"), QStringLiteral("種類"), QStringLiteral("データベース"),
@@ -109,7 +111,18 @@ JobGrids::JobGrids(TzkForm *form, TzkStringGrid *step, TzkStringGrid *schedule)
     };
 }
 
-JobGrids::~JobGrids() = default;
+JobGrids::~JobGrids()
+{
+    for (TzkStringGrid *grid : {m_step.data(), m_schedule.data()}) {
+        if (!grid)
+            continue;
+        grid->OnSelectCell = nullptr;
+        grid->OnSetEditText = nullptr;
+        grid->OnGetPickListitems = nullptr;
+        grid->OnEditButtonClick = nullptr;
+        grid->OnDrawCell = nullptr;
+    }
+}
 
 QToolBar *JobGrids::CreateStepToolBar(QWidget *parent)
 {
@@ -165,6 +178,12 @@ void JobGrids::SetEditing(TzkStringGrid *grid, bool on)
     grid->SetEditorMode(false);
     grid->SetOptions(grid->Options() & ~TGridOptions(goEditing));
     grid->SetEditorMode(false);
+    // Before the window is shown the grid cannot close its editor (it is
+    // not visible yet); left as it is, the editor would come up with the
+    // window holding the text of an earlier fill and write it back over the
+    // loaded cell when the current cell moves.
+    if (TzkInplaceEditor *editor = grid->InplaceEditor(); editor && !grid->EditorMode())
+        editor->hide();
 }
 
 // --- Set-up and fills -----------------------------------------------------------
@@ -353,30 +372,21 @@ bool JobGrids::ScheduleCellEditable(int col, int row) const
     const bool atStart = unit == ScheduleUnits.at(5) || unit == ScheduleUnits.at(6);
     const QString subday = grdSchedule->Cells(jcSubdayType, row);
     switch (col) {
-    case jcId:
-        return ScheduleVersion() >= 9;
+    case jcId: return ScheduleVersion() >= 9;
     case jcName:
-    case jcUnit:
-        return true;
+    case jcUnit: return true;
     case jcInterval:
-    case jcSubdayType:
-        return recurring;
-    case jcDay:
-        return unit == kMonthlyDay;
-    case jcWeek:
-        return unit == kMonthlyRelative;
-    case jcWeekday:
-        return unit == kWeekly || unit == kMonthlyRelative;
+    case jcSubdayType: return recurring;
+    case jcDay: return unit == kMonthlyDay;
+    case jcWeek: return unit == kMonthlyRelative;
+    case jcWeekday: return unit == kWeekly || unit == kMonthlyRelative;
     case jcSubdayInterval:
         return recurring && (subday == ScheduleSubdayTypes.at(1) || subday == ScheduleSubdayTypes.at(2));
     case jcStartDate:
-    case jcStartTime:
-        return !atStart;
+    case jcStartTime: return !atStart;
     case jcEndDate:
-    case jcEndTime:
-        return !atStart && unit != ScheduleUnits.at(0) && subday != ScheduleSubdayTypes.at(0);
-    default:
-        return false;
+    case jcEndTime: return !atStart && unit != ScheduleUnits.at(0) && subday != ScheduleSubdayTypes.at(0);
+    default: return false;
     }
 }
 
@@ -433,7 +443,8 @@ void JobGrids::ListUsers(const QString &database, QStringList &items)
     q->SetConnection(owner->dmSQLServer->Connection);
     // The row's database, not the session's: a user list of another database
     // would offer names the step could not run as.
-    const QString from = owner->DBVer < 9 ? QStringLiteral(".dbo.sysusers") : QStringLiteral(".sys.database_principals");
+    const QString from =
+        owner->DBVer < 9 ? QStringLiteral(".dbo.sysusers") : QStringLiteral(".sys.database_principals");
     q->SetParamCreate(false);
     q->SetSQL(QStringLiteral("SELECT name FROM ") + QuoteName(database) + from);
     try {
@@ -468,8 +479,7 @@ void JobGrids::grdStepGetPickListitems(int col, int row, QStringList &items)
     case jsOnFail:
         items << JobStepActions.at(2) << JobStepActions.at(0) << JobStepActions.at(1) << JobStepActions.at(3);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -607,20 +617,13 @@ void JobGrids::grdScheduleGetPickListitems(int col, int row, QStringList &items)
         qrySchedule2->Close();
         break;
     }
-    case jcUnit:
-        items << ScheduleUnits;
-        break;
-    case jcWeek:
-        items << ScheduleWeeks;
-        break;
-    case jcWeekday:
-        items << ScheduleWeekdays;
-        break;
+    case jcUnit: items << ScheduleUnits; break;
+    case jcWeek: items << ScheduleWeeks; break;
+    case jcWeekday: items << ScheduleWeekdays; break;
     case jcSubdayType:
         items << ScheduleSubdayTypes.at(0) << ScheduleSubdayTypes.at(2) << ScheduleSubdayTypes.at(1);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -640,7 +643,8 @@ void JobGrids::EditWeekdays(int row)
         days[i] = mask & (1 << i);
         checks << TzkCheckItem{ScheduleWeekdays.at(i), &days[i]};
     }
-    if (ShowCheckMessage(QStringLiteral("曜日の設定"), MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2, checks) != IDOK)
+    if (ShowCheckMessage(QStringLiteral("曜日の設定"), MB_OKCANCEL | MB_ICONINFORMATION | MB_DEFBUTTON2, checks)
+        != IDOK)
         return;
     int newMask = 0;
     for (int i = 0; i < 7; ++i)

@@ -19,6 +19,7 @@
 #include "jobs/schedcode.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -161,6 +162,10 @@ private:
     void ListUsers(const QString &database, QStringList &items);
 
     TzkForm *m_form;
+    // The grids outlive this object when the form destroys its children in
+    // creation order: their events must not reach it then.
+    QPointer<TzkStringGrid> m_step;
+    QPointer<TzkStringGrid> m_schedule;
     std::vector<std::unique_ptr<JobStepHidden>> m_hidden;
     std::unique_ptr<TFDQuery> m_qryUsers;
     bool m_filling = false;

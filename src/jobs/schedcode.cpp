@@ -40,10 +40,10 @@ QString Cut(const QString &s, int first, int count)
 ScheduleRow ScheduleRowOf(const TFDQuery *query)
 {
     ScheduleRow r;
-    QString *columns[] = {&r.ScheduleId,          &r.ScheduleName,         &r.Enabled,
-                          &r.FreqType,            &r.FreqInterval,         &r.FreqSubdayType,
-                          &r.FreqSubdayInterval,  &r.FreqRelativeInterval, &r.FreqRecurrenceFactor,
-                          &r.ActiveStartDate,     &r.ActiveEndDate,        &r.ActiveStartTime,
+    QString *columns[] = {&r.ScheduleId,         &r.ScheduleName,         &r.Enabled,
+                          &r.FreqType,           &r.FreqInterval,         &r.FreqSubdayType,
+                          &r.FreqSubdayInterval, &r.FreqRelativeInterval, &r.FreqRecurrenceFactor,
+                          &r.ActiveStartDate,    &r.ActiveEndDate,        &r.ActiveStartTime,
                           &r.ActiveEndTime};
     for (int i = 0; i < 13; ++i)
         *columns[i] = Field(query, i);
@@ -87,9 +87,7 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
     lines << head + (c.Enabled ? QStringLiteral("@enabled = 1, ") : QStringLiteral("@enabled = 0, "))
                  + QStringLiteral("@freq_type = ") + QString::number(freqType) + QLatin1Char(',');
     switch (freqType) {
-    case 4:
-        AddLine(lines, kFreqInterval, c.Interval);
-        break;
+    case 4: AddLine(lines, kFreqInterval, c.Interval); break;
     case 8:
         if (c.Mask > 0)
             AddLine(lines, kFreqInterval, QString::number(c.Mask));
@@ -104,8 +102,7 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
         AddLine(lines, kFreqRelativeInterval, CodeOf(ScheduleWeeks, ScheduleWeekCodes, c.Week));
         AddLine(lines, kFreqRecurrenceFactor, c.Interval);
         break;
-    default:
-        break;
+    default: break;
     }
     const bool recurring = freqType == 4 || freqType == 8 || freqType == 16 || freqType == 32;
     if (recurring) {
@@ -145,9 +142,7 @@ ScheduleChoice DecodeSchedule(const ScheduleRow &row)
     const int freqType = row.FreqType.toInt();
     c.Unit = ScheduleUnitText(freqType);
     switch (freqType) {
-    case 4:
-        c.Interval = row.FreqInterval;
-        break;
+    case 4: c.Interval = row.FreqInterval; break;
     case 8:
         c.Interval = row.FreqRecurrenceFactor;
         c.Mask = row.FreqInterval.toInt();
@@ -168,8 +163,7 @@ ScheduleChoice DecodeSchedule(const ScheduleRow &row)
         c.Weekday = day >= 1 && day <= 9 ? ScheduleWeekdays.at(day - 1) : ScheduleWeekdays.last();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     const int subday = row.FreqSubdayType.toInt();
     if (subday == 1) {

@@ -21,9 +21,8 @@ class TFDQuery;
 
 // Units in list order, each with its freq_type.
 inline const QStringList ScheduleUnits = {
-    QStringLiteral("1回のみ"),          QStringLiteral("日ごと"),
-    QStringLiteral("週ごと"),           QStringLiteral("月ごと(日付指定)"),
-    QStringLiteral("月ごと(相対指定)"), QStringLiteral("SQLServerAgent起動時"),
+    QStringLiteral("1回のみ"),          QStringLiteral("日ごと"),           QStringLiteral("週ごと"),
+    QStringLiteral("月ごと(日付指定)"), QStringLiteral("月ごと(相対指定)"), QStringLiteral("SQLServerAgent起動時"),
     QStringLiteral("CPUアイドル時"),
 };
 inline const int ScheduleUnitCodes[] = {1, 4, 8, 16, 32, 64, 128};

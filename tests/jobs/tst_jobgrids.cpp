@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,9 @@ TEST_F(JobGridsTest, StepCellsAreEditableOnlyInTSQLRowsAndStepIdsOnlyForGoTo)
         {1, jsSuccessStep, "指定ステップに進む", "", true},
         {1, jsFailStep, "", "失敗を報告して終了", false},
         {1, jsFailStep, "", "指定ステップに進む", true},
-        {2, jsName, "", "", false},    // CmdExec: read only
+        {2, jsName, "", "", false}, // CmdExec: read only
         {2, jsCommand, "", "", false},
-        {3, jsName, "", "", false},    // the entry row: new steps come from the insert button
+        {3, jsName, "", "", false}, // the entry row: new steps come from the insert button
         {3, jsDatabase, "", "", false},
     };
     for (const Case &c : cases) {
@@ -208,7 +209,8 @@ TEST_F(JobGridsTest, StepPickListsAskTheRowsDatabaseForUsers)
               (QStringList{"次のステップに進む", "成功を報告して終了", "失敗を報告して終了", "指定ステップに進む"}));
     EXPECT_TRUE(pickList(step, jsDatabase, 1).contains("SalesDB"));
     script->ClearLog();
-    EXPECT_EQ(pickList(step, jsUser, 1), (QStringList{"dbo", "guest", "INFORMATION_SCHEMA", "sales_staff", "sys", "zkdemo"}));
+    EXPECT_EQ(pickList(step, jsUser, 1),
+              (QStringList{"dbo", "guest", "INFORMATION_SCHEMA", "sales_staff", "sys", "zkdemo"}));
     EXPECT_EQ(sentByTheWindow(), QStringList{"SELECT name FROM [SalesDB].sys.database_principals"});
 
     // SQL Server 2000 has no sys.sysusers; a failure leaves the list empty.
@@ -402,6 +404,27 @@ TEST_F(JobGridsTest, ToolBarsCarryTheRowButtons)
     schedule->SetRow(1);
     schedules->findChild<QToolButton *>(QStringLiteral("btnDelSchedule"))->click();
     EXPECT_EQ(schedule->RowCount(), 2);
+}
+
+// The editor loads before the window shows: moving about on the shown grids
+// must not write an earlier fill's text over what was loaded.
+TEST_F(JobGridsTest, LoadedCellsSurviveTheFirstShow)
+{
+    auto *v = new QVBoxLayout(host);
+    v->addWidget(schedule);
+    v->addWidget(step);
+    load(QStringLiteral("週次バックアップ"));
+    load();
+    host->show();
+    processEvents();
+    schedule->SetEditorMode(false);
+    step->SetEditorMode(false);
+    schedule->FocusCell(jcName, 1);
+    step->FocusCell(jsDatabase, 1);
+    processEvents();
+    EXPECT_EQ(schedule->Cells(jcId, 1), "11");
+    EXPECT_EQ(step->Cells(jsName, 1), "売上集計");
+    EXPECT_EQ(schedule->InplaceEditor()->text(), "毎週月水金");
 }
 
 } // namespace

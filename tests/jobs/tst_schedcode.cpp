@@ -76,8 +76,8 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
          weekly,
          false,
          {kHead + "@enabled = 1, @freq_type = 8,", "    @freq_interval          = 42,",
-          "    @freq_recurrence_factor = 2,", "    @freq_subday_type       = 1,", "    @active_start_date      = 20250101,",
-          "    @active_start_time      = 080000"}},
+          "    @freq_recurrence_factor = 2,", "    @freq_subday_type       = 1,",
+          "    @active_start_date      = 20250101,", "    @active_start_time      = 080000"}},
         {"fourth week weekdays monthly",
          relative,
          false,
@@ -87,15 +87,16 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
         {"daily every 15 minutes with its end",
          minutes,
          false,
-         {kHead + "@enabled = 1, @freq_type = 4,", "    @freq_interval          = 1,", "    @freq_subday_type       = 4,",
-          "    @freq_subday_interval   = 15,", "    @active_start_date      = 20250101,",
-          "    @active_start_time      = 80000,", "    @active_end_date        = 20251231,",
-          "    @active_end_time        = 173000"}},
+         {kHead + "@enabled = 1, @freq_type = 4,", "    @freq_interval          = 1,",
+          "    @freq_subday_type       = 4,", "    @freq_subday_interval   = 15,",
+          "    @active_start_date      = 20250101,", "    @active_start_time      = 80000,",
+          "    @active_end_date        = 20251231,", "    @active_end_time        = 173000"}},
         {"once a day: no end and no empty subday interval",
          onceADay,
          false,
-         {kHead + "@enabled = 1, @freq_type = 4,", "    @freq_interval          = 1,", "    @freq_subday_type       = 1,",
-          "    @active_start_date      = 20250101,", "    @active_start_time      = 080000"}},
+         {kHead + "@enabled = 1, @freq_type = 4,", "    @freq_interval          = 1,",
+          "    @freq_subday_type       = 1,", "    @active_start_date      = 20250101,",
+          "    @active_start_time      = 080000"}},
         {"CPU idle sends enabled and freq_type only", idle, false, {kHead + "@enabled = 1, @freq_type = 128"}},
         {"agent start without dates", agent, false, {kHead + "@enabled = 0, @freq_type = 64"}},
         {"monthly on a day every 2 hours",
@@ -115,7 +116,10 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
          true,
          {kHead + "@enabled = 1, @freq_type = 1,", "    @active_start_date      = 20250101,",
           "    @active_start_time      = 080000,", "    @schedule_id            = @NewId output"}},
-        {"new id last, without comma", idle, true, {kHead + "@enabled = 1, @freq_type = 128,", "    @schedule_id            = @NewId output"}},
+        {"new id last, without comma",
+         idle,
+         true,
+         {kHead + "@enabled = 1, @freq_type = 128,", "    @schedule_id            = @NewId output"}},
     };
     for (const EncodeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,10 +132,10 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
 TEST(EncodeSchedule, SendsValuesAsTypedAndLeavesEmptyOnesOut)
 {
     ScheduleChoice c = Choice("週ごと");
-    c.Interval = QStringLiteral(" 2");  // not trimmed
-    c.Mask = 0;                         // no weekday line
-    c.SubdayType = QString();           // nothing chosen: no subday line
-    c.StartDate = QString();            // msdb's default rather than "= ,"
+    c.Interval = QStringLiteral(" 2"); // not trimmed
+    c.Mask = 0;                        // no weekday line
+    c.SubdayType = QString();          // nothing chosen: no subday line
+    c.StartDate = QString();           // msdb's default rather than "= ,"
     QStringList lines;
     EncodeSchedule(kHead, c, lines, false);
     EXPECT_EQ(lines, (QStringList{kHead + "@enabled = 1, @freq_type = 8,", "    @freq_recurrence_factor =  2,",
