@@ -72,15 +72,16 @@ TEST_F(SqlMemoTest, CancelKeepsTheTextAndOkWritesGoLinesApart)
 TEST_F(SqlMemoTest, AnalyseCompilesInTheDatabaseWithNoexecAsPlainBatches)
 {
     rules("rule exact: select count(*) from Orders\n  rowcount: 0\n");
-    EXPECT_EQ(analyse(QStringLiteral("SalesDB"), QStringLiteral("select count(*)\r\nfrom Orders")),
+    // An empty database is master.
+    EXPECT_EQ(analyse(QString(), QStringLiteral("select count(*)\r\nfrom Orders")),
               QStringList{"コマンドが正常に解析されました。"});
-    EXPECT_EQ(batches(), (QStringList{"batch: USE [SalesDB]", "batch: SET NOEXEC ON",
+    EXPECT_EQ(batches(), (QStringList{"batch: USE [master]", "batch: SET NOEXEC ON",
                                       "batch: select count(*)\r\nfrom Orders", "batch: SET NOEXEC OFF"}));
 
-    // An empty database is master; without UseLowerName a regular name stays bare.
+    // Without UseLowerName a regular name stays bare.
     zkOption.UseLowerName = false;
-    analyse(QString(), QStringLiteral("select count(*) from Orders"));
-    EXPECT_EQ(batches().first(), "batch: USE master");
+    analyse(QStringLiteral("SalesDB"), QStringLiteral("select count(*) from Orders"));
+    EXPECT_EQ(batches().first(), "batch: USE SalesDB");
 }
 
 TEST_F(SqlMemoTest, ASyntaxErrorIsShownAndNoexecIsSwitchedOff)
