@@ -96,8 +96,7 @@ struct TProposal
 
 TProposal proposalOf(const TzkTreeNode *node)
 {
-    return {node->Text(), sub(node, kSubColumns), sub(node, kSubDatabase), sub(node, kSubSchema),
-            sub(node, kSubTable)};
+    return {node->Text(), sub(node, kSubColumns), sub(node, kSubDatabase), sub(node, kSubSchema), sub(node, kSubTable)};
 }
 
 } // namespace
@@ -159,15 +158,16 @@ void TfrmIndexAdviser::buildControls()
                      [this] { actNextExecute(); });
     actLog = action("actLog", QStringLiteral("履歴(&L)"), 86, QStringLiteral("過去に実行したSQL文を一覧表示します。"),
                     [this] { runSafely([this] { actLogExecute(); }); });
-    actExit = action("actExit", QStringLiteral("終了(&X)"), 42, QStringLiteral("画面を閉じます。"), [this] { Close(); });
+    actExit =
+        action("actExit", QStringLiteral("終了(&X)"), 42, QStringLiteral("画面を閉じます。"), [this] { Close(); });
     actCreate = action("actCreate", QStringLiteral("作成"), 15, QStringLiteral("インデックスを作成します。"),
                        [this] { runSafely([this] { actCreateExecute(); }); });
     actTest = action("actTest", QStringLiteral("テスト"), 43,
                      QStringLiteral("インデックス作成前と作成後のコストを比較します。"),
                      [this] { runSafely([this] { actTestExecute(); }); });
-    actNameChange = action("actNameChange", QStringLiteral("名前の変更"), -1,
-                           QStringLiteral("作成するインデックスの名前を変更します。"),
-                           [this] { actNameChangeExecute(); });
+    actNameChange =
+        action("actNameChange", QStringLiteral("名前の変更"), -1,
+               QStringLiteral("作成するインデックスの名前を変更します。"), [this] { actNameChangeExecute(); });
     actObject->SetOnUpdate(actCreate, [this] {
         const bool on = actCreateEnabled();
         actCreate->setEnabled(on);
@@ -327,8 +327,7 @@ void TfrmIndexAdviser::buildControls()
     connect(mnuIndexDelete, &QAction::triggered, this, [this] { runSafely([this] { mnuIndexDeleteClick(); }); });
     connect(popIndex, &QMenu::aboutToShow, this, [this] { popIndexPopup(); });
     lstIndex->OnContextPopup = [this](const QPoint &pos) { popIndex->popup(pos); };
-    connect(lstIndex, &QAbstractItemView::doubleClicked, this,
-            [this] { runSafely([this] { mnuIndexOpenClick(); }); });
+    connect(lstIndex, &QAbstractItemView::doubleClicked, this, [this] { runSafely([this] { mnuIndexOpenClick(); }); });
 
     popNewIndex = new QMenu(this);
     popNewIndex->setObjectName(QStringLiteral("popNewIndex"));
@@ -648,8 +647,7 @@ void TfrmIndexAdviser::mnuIndexOpenClick()
         zkMainForm->RecentObjectCheck(kIndexKind, database, schema, node->Text(), table);
 }
 
-QString TfrmIndexAdviser::DropIndexSQL(bool IsAzure, const QString &Schema, const QString &Table,
-                                       const QString &Index)
+QString TfrmIndexAdviser::DropIndexSQL(bool IsAzure, const QString &Schema, const QString &Table, const QString &Index)
 {
     if (IsAzure)
         return QStringLiteral(" drop index ") + BracketCatalogName(Index) + QStringLiteral(" on ") + BracketName(Schema)
@@ -778,9 +776,10 @@ void TfrmIndexAdviser::actTestExecute()
     if (!node || !form)
         return;
     const TProposal p = proposalOf(node);
-    if (ShowAppMessage(QStringLiteral("作成前と作成後でコストを比較します。\r\n(インデックスを作成し、比較後にインデック"
-                                      "スを削除します。)\r\nよろしいですか？"),
-                       MB_YESNO | MB_ICONQUESTION)
+    if (ShowAppMessage(
+            QStringLiteral("作成前と作成後でコストを比較します。\r\n(インデックスを作成し、比較後にインデック"
+                           "スを削除します。)\r\nよろしいですか？"),
+            MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
 

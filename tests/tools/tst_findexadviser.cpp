@@ -10,6 +10,8 @@
 #include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "sqleditor/zkmemo.h"
+#include "connection/fddlexec.h"
+#include "connection/fddlpreview.h"
 #include "tools/findexadviser.h"
 
 #include <QTemporaryDir>
@@ -154,9 +156,9 @@ TEST_F(IndexAdviserWindowTest, HistoryRecordsOnTheSharedListsAndMovesOverThem)
         QString text;
     };
     const Step steps[] = {
-        {"prev", 1, kStatement + "\r\n"},   {"prev", 1, kStatement + "\r\n"}, // the oldest: nothing more
-        {"next", 0, kTwoColumns + "\r\n"},  {"next", -1, QString()},          // past the newest: empty
-        {"next", -1, QString()},            {"prev", 0, kTwoColumns + "\r\n"},
+        {"prev", 1, kStatement + "\r\n"},  {"prev", 1, kStatement + "\r\n"}, // the oldest: nothing more
+        {"next", 0, kTwoColumns + "\r\n"}, {"next", -1, QString()},          // past the newest: empty
+        {"next", -1, QString()},           {"prev", 0, kTwoColumns + "\r\n"},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.action);
@@ -223,13 +225,12 @@ TEST_F(IndexAdviserWindowTest, DeleteAsksByUseDropsAndAnalysesAgain)
         w->lstIndex->setFocus();
         QTest::keyClick(w->lstIndex, Qt::Key_Delete);
     };
-    QStringList asked = MessagesDuring(pressDelete,
-                                       {QStringLiteral("No")});
-    EXPECT_EQ(asked, QStringList{"このインデックスが他のSQLで使用される場合もありますが、\nインデックスを削除しますか？"});
+    QStringList asked = MessagesDuring(pressDelete, {QStringLiteral("No")});
+    EXPECT_EQ(asked,
+              QStringList{"このインデックスが他のSQLで使用される場合もありますが、\nインデックスを削除しますか？"});
     EXPECT_EQ(sent(), QStringList());
 
-    asked = MessagesDuring(pressDelete,
-                           {QStringLiteral("Yes")});
+    asked = MessagesDuring(pressDelete, {QStringLiteral("Yes")});
     EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(asked.value(1), QStringLiteral("インデックスが削除されました。"));
     const QStringList statements = sent();
@@ -287,8 +288,8 @@ TEST_F(IndexAdviserWindowTest, RenameAsksAgainOnABlankAndKeepsTheNameOnCancel)
     chooseProposal(QStringLiteral("ix_[new]"));
     script->ClearLog();
     MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
-    EXPECT_TRUE(sent().contains(
-        QStringLiteral("use [SalesDB]\n\ncreate index [ix_[new]]]\non dbo.Orders(CustomerID, Amount)")))
+    EXPECT_TRUE(
+        sent().contains(QStringLiteral("use [SalesDB]\n\ncreate index [ix_[new]]]\non dbo.Orders(CustomerID, Amount)")))
         << sent().join('\n').toStdString();
 }
 
@@ -309,12 +310,12 @@ TEST_F(IndexAdviserWindowTest, TheCostTestPlansCreatesPlansAndDrops)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown.at(0), QStringLiteral("作成前と作成後でコストを比較します。\n(インデックスを作成し、比較後にイン"
                                           "デックスを削除します。)\nよろしいですか？"));
-    EXPECT_EQ(shown.at(1), QStringList({"              【テスト結果】              ", "",
-                                        "[インデックス作成前]　　0.006579", "[インデックス作成後]　　0.006579",
-                                        "----------------------------", "[　 　 　結果      　] 　 ±0", "",
-                                        "※単位：コスト　(実行計画より算出します。",
-                                        "コストが少ないほど処理時間は早くなります。)"})
-                               .join("\n"));
+    EXPECT_EQ(
+        shown.at(1),
+        QStringList({"              【テスト結果】              ", "", "[インデックス作成前]　　0.006579",
+                     "[インデックス作成後]　　0.006579", "----------------------------", "[　 　 　結果      　] 　 ±0",
+                     "", "※単位：コスト　(実行計画より算出します。", "コストが少ないほど処理時間は早くなります。)"})
+            .join("\n"));
 
     // On Azure the drop names the index on its table.
     form->IsAzure = true;
@@ -418,8 +419,8 @@ TEST_F(IndexAdviserWindowTest, CreateIsOfferedOnlyWithTheFocusOnTheProposals)
     EXPECT_TRUE(w->actNameChange->isEnabled());
 
     // A click on the test button keeps it offered and runs it.
-    const QStringList asked = MessagesDuring([this] { QTest::mouseClick(w->btnTest, Qt::LeftButton); },
-                                             {QStringLiteral("No")});
+    const QStringList asked =
+        MessagesDuring([this] { QTest::mouseClick(w->btnTest, Qt::LeftButton); }, {QStringLiteral("No")});
     EXPECT_EQ(asked.size(), 1);
     EXPECT_EQ(w->focusWidget(), w->btnTest);
 
@@ -484,6 +485,44 @@ TEST_F(IndexAdviserWindowTest, OpenForStatementAnalysesAtOnceAndTheColumnLimitIs
     EXPECT_EQ(again->txtColCount->text(), QStringLiteral("1"));
     const QStringList warned = MessagesDuring([again] { again->txtColCount->setText(QStringLiteral("0")); });
     EXPECT_EQ(warned, QStringList{"作成するインデックス列の上限数は1以上の整数で入力して下さい。"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IndexAdviserWindowTest, CreateRunsThePreviewedScriptAndAnalysesAgain)
+{
+    analyse(kTwoColumns);
+    chooseProposal(QStringLiteral("idx_Orders2"));
+    zkOption.ShowDDL = true;
+    QStringList previewed;
+    WhenModal([&](QWidget *modal) {
+        auto *preview = qobject_cast<TfrmDDLPreview *>(modal);
+        ASSERT_TRUE(preview);
+        previewed = preview->txtLog->Lines()->SaveStrings();
+        preview->btnOK->click();
+    });
+    // The log window stays until it is closed.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
+            log->btnCancel->click();
+    });
+    closer.start();
+    script->ClearLog();
+    ShownExceptions().clear();
+    w->actObject->UpdateActions();
+    ASSERT_TRUE(w->actCreate->isEnabled());
+    w->actCreate->trigger();
+    EXPECT_EQ(ShownExceptions(), QStringList());
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "CREATE INDEX idx_Orders2",
+                                      "ON dbo.Orders(Amount, CustomerID)", "go"}));
+    const QStringList statements = sent();
+    ASSERT_GE(statements.size(), 3);
+    EXPECT_EQ(statements.at(1), QStringLiteral("CREATE INDEX idx_Orders2\nON dbo.Orders(Amount, CustomerID)"));
+    EXPECT_TRUE(statements.mid(2).contains(kTwoColumns)) << "the analysis runs again";
 }
 
 } // namespace
