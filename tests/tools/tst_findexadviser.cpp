@@ -387,6 +387,7 @@ TEST_F(IndexAdviserWindowTest, TheTestCommitsOnlyItsOwnConnection)
         mine->Commit();
     if (!theirs->InTransaction())
         theirs->StartTransaction();
+    ASSERT_EQ(main->CurrentForm(), static_cast<TzkConnectionWindow *>(other));
     chooseProposal(QStringLiteral("idx_Orders"));
     script->ClearLog();
     MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
