@@ -1,0 +1,165 @@
+#pragma once
+
+#include "core/zkforms.h"
+#include "tools/indexadvice.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TFDQuery;
+class TfrmObject;
+class TzkActionList;
+class TzkConnectionComboBox;
+class TzkMemo;
+class TzkNumEdit;
+class TzkStringGrid;
+class TzkTreeNode;
+class TzkTreeView;
+
+// The index adviser: a statement typed or taken from the SQL history is
+// analysed on the chosen connection and database; the statement's tables'
+// indexes and the proposed ones are shown in two trees, from where indexes
+// are opened or dropped and proposals renamed, created or tested for their
+// effect on the plan's cost. A further window opens each time.
+class TfrmIndexAdviser
+    : public TzkForm
+    , public IIndexAdviserHost
+{
+    Q_OBJECT
+public:
+    // Owned by the main window, working on AOwner's connection.
+    explicit TfrmIndexAdviser(TfrmObject *AOwner);
+    ~TfrmIndexAdviser() override;
+
+    // A new window on `connection` analysing `text` at once (the capture
+    // window's command).
+    static TfrmIndexAdviser *OpenForStatement(TfrmObject *connection, const QString &text);
+
+    // The connection window the window works on.
+    TfrmObject *Connection() const;
+
+    // The analysis; its failures are shown here.
+    void actExecExecute();
+    bool actExecEnabled() const;
+    void actPrevExecute();
+    void actNextExecute();
+    void actLogExecute();
+    void cmbConnectionChange();
+    void txtColCountChange();
+
+    void mnuIndexOpenClick();
+    void mnuIndexDeleteClick();
+    void actCreateExecute();
+    void actNameChangeExecute();
+    void actTestExecute();
+    // "作成" is offered only while the proposal list or its buttons have
+    // the focus and a proposal not yet created is selected; "テスト" and
+    // "名前の変更" follow it.
+    bool actCreateEnabled() const;
+
+    // The drop statement of an index (the catalogue's name) on a table
+    // (schema and table as the statement gave them).
+    static QString DropIndexSQL(bool IsAzure, const QString &Schema, const QString &Table, const QString &Index);
+    // The cost test's result line: "-" + the saving, "+" + the rise, or
+    // " ±0"; texts that are no number count as 0.
+    static QString CostDifference(const QString &Before, const QString &After);
+
+    void DBChange() override;
+    void Reload() override;
+    void LoadWindowLayout() override;
+    void SaveWindowLayout() override;
+    bool EditorF5(TzkMemo *memo) override;
+
+    // IIndexAdviserHost
+    QObject *AdviserWindow() override { return this; }
+    TfrmObject *AdviserOwnerForm() override { return Connection(); }
+    TFDQuery *AdviserQuery() override { return qrySQL; }
+    QString ChosenDatabase() const override;
+    int ColumnLimit() const override;
+    QStringList StatementLines() const override;
+    QString StatementSelection() const override;
+    ISqlErrorSelection *ErrorSelection() override;
+    void FocusEditor() override;
+    void FocusColumnLimit() override;
+    void CheckBind() override;
+    void RecordHistory() override;
+    void ShowAdvice(const TIndexAdviceResult &result) override;
+
+    TIndexAdvice *Advice() const { return m_advice.get(); }
+
+    // The rename question; tests replace it. False on cancel.
+    std::function<bool(QWidget *owner, QString &name)> AskIndexName;
+
+    TzkActionList *actObject = nullptr;
+    QAction *actExec = nullptr;
+    QAction *actPrev = nullptr;
+    QAction *actNext = nullptr;
+    QAction *actLog = nullptr;
+    QAction *actExit = nullptr;
+    QAction *actCreate = nullptr;
+    QAction *actTest = nullptr;
+    QAction *actNameChange = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QToolButton *btnExec = nullptr;
+    QToolButton *btnPrev = nullptr;
+    QToolButton *btnNext = nullptr;
+    QToolButton *btnLog = nullptr;
+    QToolButton *btnExit = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QWidget *pnlName = nullptr;
+    TzkConnectionComboBox *cmbConnection = nullptr;
+    QComboBox *cmbDatabase = nullptr;
+    QWidget *pnlColCount = nullptr;
+    TzkNumEdit *txtColCount = nullptr;
+    QSplitter *splPanels = nullptr;
+    QWidget *pnlSQL = nullptr;
+    QSplitter *splParam = nullptr;
+    TzkMemo *txtSQL = nullptr;
+    TzkStringGrid *grdParam = nullptr;
+    QWidget *pnlIndex = nullptr;
+    TzkTreeView *lstIndex = nullptr;
+    QMenu *popIndex = nullptr;
+    QAction *mnuIndexOpen = nullptr;
+    QAction *mnuIndexDelete = nullptr;
+    QWidget *pnlNewIndex = nullptr;
+    TzkTreeView *lstNewIndex = nullptr;
+    QMenu *popNewIndex = nullptr;
+    QWidget *pnlButton = nullptr;
+    QToolButton *btnCreate = nullptr;
+    QToolButton *btnTest = nullptr;
+    TFDQuery *qrySQL = nullptr;
+
+    // The history entry shown in the editor; -1 when none.
+    int FLog = -1;
+
+protected:
+    bool FormKeyDown(QKeyEvent *event) override;
+
+private:
+    void buildControls();
+    // An index node of lstIndex is selected (not a table, not the
+    // placeholder): the node, else null.
+    TzkTreeNode *selectedIndex() const;
+    // The selected proposal not yet created; null when none.
+    TzkTreeNode *selectedProposal() const;
+    void popIndexPopup();
+    void popNewIndexPopup();
+    void loadLogFile(const QString &fileName);
+    void setEditorText(const QString &text);
+    // Code completion at the caret with the chosen database's schema.
+    void WMCodeAssist(const QPoint &caret);
+    // Commits the window's own connection when it holds a transaction.
+    void commitOwnConnection();
+    static void runSafely(const std::function<void()> &step);
+
+    std::unique_ptr<TIndexAdvice> m_advice;
+};
