@@ -222,6 +222,21 @@ bool parseLiterals(QStringView text, QList<Literal> *out, QString *error)
             }
             if (!closed)
                 return fail(error, QStringLiteral("a quoted text is not closed"));
+            // Control characters, which a rule line cannot hold, as in T-SQL:
+            // N'a' + nchar(10) + N'b'.
+            static const QRegularExpression piece(
+                QStringLiteral("\\G\\s*\\+\\s*(?:n?char\\((\\d+)\\)|[nN]?'((?:[^']|'')*)')"),
+                QRegularExpression::CaseInsensitiveOption);
+            for (;;) {
+                const auto m = piece.match(text.toString(), i);
+                if (!m.hasMatch())
+                    break;
+                if (m.hasCaptured(1))
+                    lit.text += QChar(char16_t(m.captured(1).toUInt()));
+                else
+                    lit.text += m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"));
+                i += m.capturedLength(0);
+            }
         } else if (c == QLatin1Char('0') && i + 1 < n
                    && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
             i += 2;
