@@ -301,6 +301,7 @@ void TfrmSourceEditor::SetSourceText(const QStringList &lines)
         return;
     const bool old = m_loading;
     m_loading = true;
+    m_builtLines = lines;
     memo->Lines()->SetTextStr(lines.join(kCRLF));
     memo->EMEmptyUndoBuffer();
     memo->SetRow(0);
@@ -316,6 +317,10 @@ void TfrmSourceEditor::AppendSourceLines(const QStringList &lines)
     const bool old = m_loading;
     m_loading = true;
     const bool empty = memo->Lines()->Count() == 0 || (memo->Lines()->Count() == 1 && memo->Lines()->Get(0).isEmpty());
+    if (empty)
+        m_builtLines = lines;
+    else
+        m_builtLines << lines;
     if (empty)
         memo->Lines()->SetTextStr(lines.join(kCRLF));
     else
@@ -404,7 +409,8 @@ QStringList TfrmSourceEditor::DeleteScript() const
 QStringList TfrmSourceEditor::BuildScript(bool drop) const
 {
     Q_UNUSED(drop) // the load filled the editor with the script asked for
-    return SourceLines();
+    // A hidden editor's text is never edited: its lines go as built.
+    return ScriptMode() ? m_builtLines : SourceLines();
 }
 
 bool TfrmSourceEditor::LoadObject()

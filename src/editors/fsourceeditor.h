@@ -170,4 +170,8 @@ private:
     bool m_compiling = false;
     bool m_namesFilled = false;
     bool m_firstShown = false;
+    // The lines last put in the editor, as built: a script written by a
+    // hidden editor takes them, since the editor's rows turn a lone line
+    // feed inside a name into a line break of their own.
+    QStringList m_builtLines;
 };

@@ -234,6 +234,16 @@ TEST_P(SourceGoldenTest, ReadingAndScripts)
 
 INSTANTIATE_TEST_SUITE_P(Servers, SourceGoldenTest, ::testing::Values("V8", "V9", "AZ"));
 
+// A name is written with exactly its characters: a lone line feed in it
+// stays one (a CR LF would name another object).
+TEST_F(SourceEditorTest, ScriptKeepsALoneLineFeedInAName)
+{
+    form = logonAs("V9");
+    const QString script = scriptOf(QStringLiteral("sp\nX"), 51, false);
+    EXPECT_TRUE(script.contains(QStringLiteral("[sp\nX]"))) << script.toStdString();
+    EXPECT_TRUE(script.contains(QStringLiteral("\r\ngo\r\n"))) << script.toStdString();
+}
+
 TEST(SourceTemplateTest, NewProcedureAndFunction)
 {
     TGoldenFile golden(QString::fromUtf8(kGoldenFile));
