@@ -18,6 +18,10 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QTreeView>
 #include <QRadioButton>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
@@ -223,6 +227,13 @@ protected:
         w->pagObject->setCurrentWidget(w->tabStats);
         processEvents();
     }
+    // A click on a row: the row alone selected.
+    static void choose(TzkListView *list, int row)
+    {
+        list->ReportView()->selectionModel()->select(list->Model()->index(row, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        processEvents();
+    }
     static QStringList captions(const TzkListView *list)
     {
         QStringList out;
@@ -253,26 +264,36 @@ TEST_F(LockWindowTest, ListsTheLocksWithLabelsOwnProcessBlueAndRequestRed)
     EXPECT_EQ(w->windowTitle(), "ロック情報 - zkdemo @ srv1.SalesDB");
     EXPECT_EQ(w->cmbDatabase->itemText(0), "(すべて)");
     EXPECT_EQ(w->pagObject->currentWidget(), w->tabLock);
-    ASSERT_EQ(w->lstLock->ItemCount(), 7);
-    EXPECT_EQ(w->lstLock->Item(0).Caption, "       1");
-    const TzkListItem &own = w->lstLock->Item(1);
-    EXPECT_EQ(own.Caption, "      51");
-    EXPECT_EQ(own.SubItems, (QStringList{"zkdemo", "SalesDB", "DEV-PC01", "zekalon", "", "DB", "共有", "", ""}));
-    const TzkListItem &blocked = w->lstLock->Item(6);
+    // Every logon of the scripted backend is process 51: here the monitor's
+    // own, so its locks are left out (the blue row: the server test).
+    ASSERT_EQ(captions(w->lstLock),
+              (QStringList{"       1", "      58", "      58", "      63", "      63", "      66"}));
+    EXPECT_EQ(w->lstLock->Item(0).SubItems, (QStringList{"sa", "master", "", "", "", "DB", "共有", "", ""}));
+    const TzkListItem &blocked = w->lstLock->Item(5);
     EXPECT_EQ(blocked.Caption, "      66");
     EXPECT_EQ(blocked.SubItems.mid(5), (QStringList{"KEY", "更新", "63", "5400"}));
-    EXPECT_EQ(w->lstLock->Item(3).SubItem(6), "排他ｲﾝﾃﾝﾄ");
+    EXPECT_EQ(w->lstLock->Item(2).SubItem(6), "排他ｲﾝﾃﾝﾄ");
     const QString sent = script->Statements().filter("syslockinfo").value(0);
     EXPECT_TRUE(sent.contains("object_name(l.rsc_objid, l.rsc_dbid)")) << "15.0 names in the lock's database";
     EXPECT_FALSE(sent.contains(" where ")) << "all databases";
 
-    ASSERT_EQ(form->SPID, 51);
-    for (int item : {0, 1}) {
+    // The request cell is drawn red; the others in the list's colours.
+    QImage image(200, 20, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int column : {6, 7}) {
+        image.fill(Qt::white);
         QStyleOptionViewItem option;
         option.palette = w->palette();
+        option.palette.setColor(QPalette::Text, Qt::black);
+        option.rect = QRect(0, 0, 200, 20);
+        option.font = w->font();
         bool defaultDraw = true;
-        w->lstLock->OnCustomDrawItem(nullptr, option, item, defaultDraw);
-        EXPECT_EQ(option.palette.color(QPalette::Text) == QColor(0, 0, 255), item == 1) << item;
+        w->lstLock->OnCustomDrawSubItem(&painter, option, 1, column, defaultDraw);
+        bool red = false;
+        for (int x = 0; x < 200 && !red; ++x)
+            for (int y = 0; y < 20 && !red; ++y)
+                red = image.pixelColor(x, y).red() > 200 && image.pixelColor(x, y).green() < 80;
+        EXPECT_EQ(red, column == 7) << column;
     }
     // A second opening for the same connection brings this one up.
     EXPECT_THROW(open(), EAbort);
@@ -334,13 +355,11 @@ TEST_F(LockWindowTest, SelectionReadsTheRowLeftThenTheRowChosenAndKillRunsOnAMon
 {
     TfrmLock *w = open();
     ASSERT_TRUE(w);
-    w->lstLock->SetSelected(2, true); // 58
-    processEvents();
+    choose(w->lstLock, 1); // 58
     ASSERT_EQ(w->lstCursor->ItemCount(), 1);
     EXPECT_EQ(w->lstCursor->Item(0).Caption, "dbo.usp_RegisterOrder;1");
     script->ClearLog();
-    w->lstLock->SetSelected(4, true); // 63
-    processEvents();
+    choose(w->lstLock, 3); // 63
     EXPECT_EQ(script->Statements().filter("inputbuffer"),
               (QStringList{"dbcc inputbuffer (58)", "dbcc inputbuffer (63)"}));
     int logons = 0;
@@ -352,6 +371,7 @@ TEST_F(LockWindowTest, SelectionReadsTheRowLeftThenTheRowChosenAndKillRunsOnAMon
 
     // No: nothing sent. Yes: KILL on a connection of its own, then a refresh.
     script->ClearLog();
+    w->actList->UpdateActions();
     QStringList shown = MessagesDuring([&] { w->actKill->trigger(); }, {"No"});
     EXPECT_EQ(shown, QStringList{"指定したセッションを切断しますか？"});
     EXPECT_TRUE(script->Statements().filter("KILL", Qt::CaseInsensitive).isEmpty());
@@ -396,8 +416,7 @@ TEST_F(LockWindowTest, StatisticsHistoryRedRowsAndTheSqlCopy)
     }
 
     // A deadlock row: every deadlocked object but "(不明)".
-    w->lstLockStats->SetSelected(3, true);
-    processEvents();
+    choose(w->lstLockStats, 3);
     EXPECT_EQ(captions(w->lstLockDetail),
               (QStringList{"SQL:BatchCompleted", "Lock:Deadlock", "Lock:Deadlock Chain", "SQL:BatchStarting",
                            "Lock:Timeout", "Lock:Acquired", "SQL:BatchCompleted"}));
@@ -406,8 +425,7 @@ TEST_F(LockWindowTest, StatisticsHistoryRedRowsAndTheSqlCopy)
     EXPECT_EQ(w->lstLockDetail->Item(0).ImageIndex, 10);
     EXPECT_EQ(w->lstLockDetail->Item(0).SubItem(4), "780");
     // Another row: its object alone; a comment or a second statement names none.
-    w->lstLockStats->SetSelected(0, true);
-    processEvents();
+    choose(w->lstLockStats, 0);
     EXPECT_EQ(captions(w->lstLockDetail),
               (QStringList{"SQL:BatchCompleted", "Lock:Deadlock", "Lock:Acquired", "SQL:BatchCompleted"}));
 

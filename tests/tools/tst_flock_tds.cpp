@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -135,7 +137,8 @@ TEST_F(LockServerTest, LocksOfOthersOwnProcessBlueTheLastStatementsAndTheStatist
     ASSERT_EQ(logons(), QList<int>{3});
     EXPECT_EQ(statementsOf(3), QStringList{"dbcc inputbuffer (60)"});
     server.clearLog();
-    w->lstLock->SetSelected(2, true);
+    w->lstLock->ReportView()->selectionModel()->select(w->lstLock->Model()->index(2, 0),
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     processEvents();
     ASSERT_EQ(logons(), QList<int>{4});
     EXPECT_EQ(statementsOf(4), (QStringList{"dbcc inputbuffer (60)", "dbcc inputbuffer (61)"}));
