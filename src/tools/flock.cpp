@@ -528,6 +528,7 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     dtpFromDate->setObjectName(QStringLiteral("dtpFromDate"));
     dtpFromDate->setCalendarPopup(true);
     dtpFromDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    dtpFromDate->setMinimumWidth(120);
     dtpFromTime = new QTimeEdit(QTime(0, 0), tabStats);
     dtpFromTime->setObjectName(QStringLiteral("dtpFromTime"));
     dtpFromTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
@@ -593,6 +594,7 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
                                {QStringLiteral("終了日時"), 150},
                                {QStringLiteral("発生時間(ミリ秒)"), 150, Qt::AlignRight},
                                {QStringLiteral("SQL"), 300}});
+    lstLockDetail->Header()->setStretchLastSection(true);
     if (zkMainForm && zkMainForm->imgMain())
         lstLockDetail->SetImages(zkMainForm->imgMain());
     detailRow->addWidget(lstLockDetail, 1);
@@ -676,6 +678,17 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     lstLockDetail->OnCustomDrawItem = [this](QPainter *, QStyleOptionViewItem &option, int item, bool &) {
         if (item >= 0 && item < lstLockDetail->ItemCount() && lstLockDetail->Item(item).ImageIndex == kImageDeadlock)
             option.palette.setColor(QPalette::Text, kDeadlockColor);
+    };
+    // The whole row red: the sub-items through the process list's drawing.
+    lstLockStats->OnCustomDrawSubItem = [this](QPainter *painter, const QStyleOptionViewItem &option, int item,
+                                               int column, bool &defaultDraw) {
+        if (item >= 0 && item < lstLockStats->ItemCount() && lstLockStats->Item(item).SubItem(5) == QLatin1String("1"))
+            DrawProcessSubItem(painter, option, lstLockStats, item, column, 0, defaultDraw, kDeadlockColor);
+    };
+    lstLockDetail->OnCustomDrawSubItem = [this](QPainter *painter, const QStyleOptionViewItem &option, int item,
+                                                int column, bool &defaultDraw) {
+        if (item >= 0 && item < lstLockDetail->ItemCount() && lstLockDetail->Item(item).ImageIndex == kImageDeadlock)
+            DrawProcessSubItem(painter, option, lstLockDetail, item, column, 0, defaultDraw, kDeadlockColor);
     };
     lstLockStats->OnChange = [this] {
         if (!m_refreshing && !lstLockStats->SelectedItems().isEmpty())
