@@ -122,13 +122,14 @@ int main(int argc, char **argv)
             return 1;
         file.write("x");
     }
-    TrcOption.Path = QStringList{traces.path() + QLatin1Char('/')};
-    TrcOption.ClientPath.clear();
     int status = 0;
     {
         TfrmMain main;
         main.SetArguments({QStringLiteral("/U=bench")});
         main.show();
+        // After the main window has read the settings.
+        TrcOption.Path = QStringList{traces.path() + QLatin1Char('/')};
+        TrcOption.ClientPath.clear();
         try {
             g_owner = new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                                      QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);

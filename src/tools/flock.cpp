@@ -343,13 +343,20 @@ bool LockHistoryMatches(const QStringList &upperNames, const QString &objectName
         return true;
     if (textData.isEmpty())
         return false;
-    QStringList lines = textData.split(QStringLiteral("\r\n"));
+    // Taking out comments and what follows the first statement never adds
+    // a name: a text that names none as it is needs no cleaning.
+    const QString whole = textData.toUpper();
+    const auto names = [&upperNames](const QString &text) {
+        for (const QString &name : upperNames)
+            if (!name.isEmpty() && text.contains(name))
+                return true;
+        return false;
+    };
+    if (!names(whole))
+        return false;
+    QStringList lines = whole.split(QStringLiteral("\r\n"));
     StripSqlComments(lines, true);
-    const QString text = lines.join(QStringLiteral("\r\n")).toUpper();
-    for (const QString &name : upperNames)
-        if (!name.isEmpty() && text.contains(name))
-            return true;
-    return false;
+    return names(lines.join(QStringLiteral("\r\n")));
 }
 
 // --- The window ---------------------------------------------------------------------
