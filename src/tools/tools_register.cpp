@@ -2,6 +2,7 @@
 
 #include "connection/fobject_open.h"
 #include "tools/findexadviser.h"
+#include "tools/flock.h"
 #include "tools/fsession.h"
 
 void RegisterToolWindows()
@@ -10,4 +11,5 @@ void RegisterToolWindows()
     // Index adviser: a further window every time.
     RegisterWindow(QStringLiteral("TfrmIndexAdviser"),
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmIndexAdviser(owner); });
+    RegisterLockWindow();
 }
