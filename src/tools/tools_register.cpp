@@ -3,10 +3,13 @@
 #include "connection/fobject_open.h"
 #include "tools/findexadviser.h"
 #include "tools/fsession.h"
+#include "tools/fsqlcatch.h"
 
 void RegisterToolWindows()
 {
     RegisterSessionWindow();
+    // SQL capture: one window per login, server and database.
+    RegisterSqlCatchWindow();
     // Index adviser: a further window every time.
     RegisterWindow(QStringLiteral("TfrmIndexAdviser"),
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmIndexAdviser(owner); });
