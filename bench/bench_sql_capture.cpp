@@ -124,7 +124,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "sql-capture: cannot write the trace file\n");
             return 1;
         }
-        f.close();
+        f.flush();
         f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
     }
     TrcOption.Path = QStringList{traces.path() + QLatin1Char('/')};

@@ -470,6 +470,7 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *AOwner)
     dtpFromDate->setObjectName(QStringLiteral("dtpFromDate"));
     dtpFromDate->setCalendarPopup(true);
     dtpFromDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    dtpFromDate->setMinimumWidth(110);
     sessionRow->addWidget(dtpFromDate);
     dtpFromTime = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0, 0)), pnlSession);
     dtpFromTime->setObjectName(QStringLiteral("dtpFromTime"));
@@ -504,6 +505,10 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *AOwner)
         UpdateActions();
         popTrace->popup(lstTrace->viewport()->mapToGlobal(pos));
     });
+    // The row commands follow the selection at once, not only at the next
+    // idle update.
+    connect(lstTrace->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
     connect(chkExtractSQL, &QCheckBox::clicked, this, [this] { RunSafely([this] { chkExtractSQLClick(); }); });
 
     InitForm();
