@@ -5,6 +5,7 @@
 #include "tools/fsqlcatch.h"
 
 #include "common/startupregistration.h"
+#include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/testhelpers.h"
 #include "core/dsqlserver.h"
@@ -13,6 +14,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fmemo.h"
 #include "sqlwindow/fsql.h"
+#include "tds/tdsserver.h"
 #include "tools/tracesession.h"
 
 #include <QAction>
@@ -26,6 +28,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -249,3 +253,58 @@ TEST_F(SqlCatchTest, PlanWindowOfTheSelectedRow)
 }
 
 } // namespace
+
+// --- End to end on the test server -----------------------------------------
+
+class SqlCatchServerTest : public ShownMainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        TrcOption.Path = savedPath;
+        main.reset();
+        ShownMainWindowTest::TearDown();
+    }
+    QStringList savedPath = TrcOption.Path;
+    TdsServer server;
+};
+
+// Two files answered by rules; the one older than the bound is never read.
+TEST_F(SqlCatchServerTest, OnlyTheFilesFromTheBoundAreListed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString newer = dir.filePath(QStringLiteral("trace20261213090000.trc"));
+    const QString older = dir.filePath(QStringLiteral("trace20261201090000.trc"));
+    for (const auto &[name, time] : {std::pair{newer, QDateTime::currentDateTime()},
+                                     std::pair{older, QDateTime::currentDateTime().addDays(-12)}}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("trace");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    QString rules;
+    for (const auto &[name, text] :
+         {std::pair{newer, QStringLiteral("select * from dbo.受注")}, std::pair{older, QStringLiteral("select 1")}})
+        rules += QStringLiteral("rule contains: from ::fn_trace_gettable(N'%1',1) trc\n  result: %2\n"
+                                "  row: 12, N'SQL:BatchCompleted', N'%3', N'a', N'n', N'l', 0, 1, 0, 9, 1, 51, 0, "
+                                "N'SalesDB', NULL, NULL, NULL\n")
+                     .arg(name, QLatin1String(kColumns), text);
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("inline"), &error)) << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    TrcOption.Path = QStringList{dir.path() + QLatin1Char('/')};
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    processEvents();
+    TfrmSQLCatch *w = TfrmSQLCatch::ShowWindow(form);
+    ASSERT_TRUE(w);
+    w->dtpFromDate->setDate(QDate::currentDate().addDays(-1));
+    server.clearLog();
+    w->Reload();
+    ASSERT_EQ(w->lstTrace->Model()->rowCount(), 1);
+    EXPECT_EQ(w->lstTrace->Model()->Text(0, TSqlCatchModel::colTextData), QStringLiteral("select * from dbo.受注"));
+    EXPECT_EQ(server.statements().filter(QStringLiteral("fn_trace_gettable")).size(), 1);
+}
