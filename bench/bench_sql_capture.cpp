@@ -127,7 +127,6 @@ int main(int argc, char **argv)
         f.flush();
         f.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
     }
-    TrcOption.Path = QStringList{traces.path() + QLatin1Char('/')};
     g_file = traces.filePath(QStringLiteral("trace20261213090000.trc"));
     TdsServer server;
     if (!StartBenchServer(server, Rules(), QStringLiteral("bench_sql_capture")))
@@ -141,6 +140,8 @@ int main(int argc, char **argv)
         try {
             g_owner = new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                                      QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+            // After the main window has read the settings.
+            TrcOption.Path = QStringList{traces.path() + QLatin1Char('/')};
             g_window = TfrmSQLCatch::ShowWindow(g_owner);
             QCoreApplication::processEvents();
 
