@@ -4,10 +4,13 @@
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
 #include "tools/fsession.h"
+#include "tools/fsqlcatch.h"
 
 void RegisterToolWindows()
 {
     RegisterSessionWindow();
+    // SQL capture: one window per login, server and database.
+    RegisterSqlCatchWindow();
     // Index adviser: a further window every time.
     RegisterWindow(QStringLiteral("TfrmIndexAdviser"),
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmIndexAdviser(owner); });

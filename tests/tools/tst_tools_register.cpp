@@ -1,4 +1,5 @@
 #include "common/startupwindows.h"
+#include "core/zkoption.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,14 @@ using ToolWindowsTest = StartupWindowsTest;
 
 TEST_F(ToolWindowsTest, EveryWindowOpensAfterTheStartUpRegistration)
 {
+    // A trace folder is set: the capture window would otherwise ask for one.
+    const QStringList path = TrcOption.Path;
+    TrcOption.Path = QStringList{QStringLiteral("/srv/trace/")};
     for (const char *windowClass :
          {"TfrmSession", "TfrmLock", "TfrmLoader", "TfrmMatrix", "TfrmGrant", "TfrmAnalyze", "TfrmComment", "TfrmField",
           "TfrmIndexAdviser", "TfrmSQLCatch", "TfrmSQLCRUD", "TfrmDBTest"})
         expectOpens(QLatin1String(windowClass));
+    TrcOption.Path = path;
 }
 
 } // namespace
