@@ -1,7 +1,11 @@
 #include "tools/tools_register.h"
 
 #include "connection/fobject_open.h"
+#include "tools/fmatrix.h"
 
 void RegisterToolWindows()
 {
+    // A further reference matrix on the selection each time.
+    RegisterWindow(QStringLiteral("TfrmMatrix"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
 }
