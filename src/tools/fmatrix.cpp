@@ -81,8 +81,9 @@ QIcon mainImage(int image)
 
 QString MatrixXTypeSQL(const QString &use)
 {
-    return use + QStringLiteral("select xtype from sysobjects where id = object_id(QUOTENAME(:OWNER) + '.' + "
-                                "QUOTENAME(:NAME))");
+    return use
+           + QStringLiteral("select xtype from sysobjects where id = object_id(QUOTENAME(:OWNER) + '.' + "
+                            "QUOTENAME(:NAME))");
 }
 
 QString MatrixReferenceSQL(const QString &use, const QString &xtype, const QString &schema, const QString &name,
@@ -164,7 +165,8 @@ QString MatrixReferencedSQL(const QString &use, const QString &xtype, const QStr
     if (xtype.trimmed() == QLatin1String("U")) {
         s += CRLF;
         if (azure)
-            s += QStringLiteral("union ") + QStringLiteral("select db_name(), object_name(b.parent_object_id), c.xtype ")
+            s += QStringLiteral("union ")
+                 + QStringLiteral("select db_name(), object_name(b.parent_object_id), c.xtype ")
                  + QStringLiteral("from sysreferences a ")
                  + QStringLiteral("inner join sys.all_objects b on a.constid = b.object_id ")
                  + QStringLiteral("inner join sysobjects c on a.rkeyid = c.id ")
@@ -200,7 +202,8 @@ QString MatrixColumnSQL(const QString &use, bool index, bool azure)
         return use
                + QStringLiteral("select distinct cml.COLUMN_NAME, cml.DATA_TYPE, cml.CHARACTER_OCTET_LENGTH, "
                                 "cml.NUMERIC_PRECISION, cml.NUMERIC_SCALE, ")
-               + QStringLiteral("cml.CHARACTER_MAXIMUM_LENGTH ") + QStringLiteral("from INFORMATION_SCHEMA.COLUMNS cml ")
+               + QStringLiteral("cml.CHARACTER_MAXIMUM_LENGTH ")
+               + QStringLiteral("from INFORMATION_SCHEMA.COLUMNS cml ")
                + (azure ? QStringLiteral("inner join sys.indexes ind ") : QStringLiteral("inner join sysindexes ind "))
                + QStringLiteral("on cml.TABLE_SCHEMA = :OWNER and ind.name = :NAME and ")
                + QStringLiteral("object_id(QUOTENAME(cml.TABLE_SCHEMA) + '.' + QUOTENAME(cml.TABLE_NAME)) = ")
@@ -348,10 +351,14 @@ void TMatrixTable::Fill(TzkStringGrid *grid) const
 {
     const int rows = RowCount();
     const int cols = ColCount();
-    grid->SetFixedRows(0);
-    grid->SetFixedCols(0);
+    // The two title rows and columns stay fixed throughout: switching them
+    // off and on again would hand their heights and widths to data rows.
     grid->SetRowCount(rows);
     grid->SetColCount(cols);
+    if (grid->FixedRows() != 2)
+        grid->SetFixedRows(2);
+    if (grid->FixedCols() != 2)
+        grid->SetFixedCols(2);
     std::vector<QStringList> texts(static_cast<size_t>(rows));
     for (QStringList &r : texts) {
         r.reserve(cols);
@@ -381,8 +388,6 @@ void TMatrixTable::Fill(TzkStringGrid *grid) const
         for (int c = 0; c < cols; ++c)
             if (r < 2 || c < 2)
                 grid->SetObjects(c, r, kindSlot(Kind(c, r)));
-    grid->SetFixedRows(2);
-    grid->SetFixedCols(2);
 }
 
 // --- Workbook output ---------------------------------------------------------------
@@ -410,8 +415,8 @@ void WriteMatrixWorkbook(const QString &target, const QString &templateFile, con
         QString t = templateFile;
         // An .xls template stands for its twin with the target's extension.
         const QFileInfo ti(t);
-        const QString twin = ti.path() + QLatin1Char('/') + ti.completeBaseName() + QLatin1Char('.')
-                             + QFileInfo(target).suffix();
+        const QString twin =
+            ti.path() + QLatin1Char('/') + ti.completeBaseName() + QLatin1Char('.') + QFileInfo(target).suffix();
         if (!t.isEmpty() && QFileInfo::exists(twin))
             t = twin;
         if (!t.isEmpty() && QFileInfo::exists(t)) {
@@ -481,7 +486,8 @@ TfrmMatrix::TfrmMatrix(TfrmObject *AOwner)
         }
         return a;
     };
-    actRefresh = add("actRefresh", QStringLiteral("最新(&R)"), 16, QStringLiteral("表の内容を最新の状態に更新します。"));
+    actRefresh =
+        add("actRefresh", QStringLiteral("最新(&R)"), 16, QStringLiteral("表の内容を最新の状態に更新します。"));
     actOutput = add("actOutput", QStringLiteral("出力(&O)"), 36, QString());
     actExcel = add("actExcel", QStringLiteral("Excel出力(&E)"), 44,
                    QStringLiteral("Excel出力|表の内容をExcelファイルに出力します。"));
@@ -712,10 +718,11 @@ void TfrmMatrix::ReadFieldItem(TMatrixTable &table, int item, const QString &dat
     const int version = form->DBVer;
     for (; !qryTable->Eof(); qryTable->Next()) {
         const QString column = qryTable->FieldByName(QStringLiteral("COLUMN_NAME"))->AsString();
-        const QString type = MatrixTypeText(qryTable->FieldByName(QStringLiteral("DATA_TYPE"))->AsString(),
-                                            qryTable->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH"))->AsString(),
-                                            qryTable->FieldByName(QStringLiteral("NUMERIC_PRECISION"))->AsString(),
-                                            qryTable->FieldByName(QStringLiteral("NUMERIC_SCALE"))->AsString(), version);
+        const QString type =
+            MatrixTypeText(qryTable->FieldByName(QStringLiteral("DATA_TYPE"))->AsString(),
+                           qryTable->FieldByName(QStringLiteral("CHARACTER_MAXIMUM_LENGTH"))->AsString(),
+                           qryTable->FieldByName(QStringLiteral("NUMERIC_PRECISION"))->AsString(),
+                           qryTable->FieldByName(QStringLiteral("NUMERIC_SCALE"))->AsString(), version);
         const bool key = keys.contains(column, Qt::CaseInsensitive);
         table.Mark(item, table.FieldLine(column, type), key ? QStringLiteral("◎") : QStringLiteral("○"));
     }

@@ -45,12 +45,13 @@ TEST(MatrixSqlTest, GoldenTextsPerPageAndDialect)
         const QString suffix = QLatin1String(" ") + QLatin1String(d.dialect);
         for (const char *xtype : {"U ", "TR", "V "}) {
             const QString x = QString::fromLatin1(xtype).trimmed();
-            EXPECT_TRUE(golden.Matches(QStringLiteral("reference ") + x + suffix,
-                                       MatrixReferenceSQL(kUse, QLatin1String(xtype), schema, name, d.azure, d.version)));
+            EXPECT_TRUE(
+                golden.Matches(QStringLiteral("reference ") + x + suffix,
+                               MatrixReferenceSQL(kUse, QLatin1String(xtype), schema, name, d.azure, d.version)));
             if (x != QLatin1String("TR")) {
-                EXPECT_TRUE(golden.Matches(QStringLiteral("referenced ") + x + suffix,
-                                           MatrixReferencedSQL(kUse, QLatin1String(xtype), schema, name, d.azure,
-                                                               d.version)));
+                EXPECT_TRUE(
+                    golden.Matches(QStringLiteral("referenced ") + x + suffix,
+                                   MatrixReferencedSQL(kUse, QLatin1String(xtype), schema, name, d.azure, d.version)));
             }
         }
         EXPECT_TRUE(golden.Matches(QStringLiteral("index columns") + suffix, MatrixColumnSQL(kUse, true, d.azure)));
@@ -62,12 +63,10 @@ TEST(MatrixSqlTest, GoldenTextsPerPageAndDialect)
 
 TEST(MatrixSqlTest, PaddedPiecesNeverRunIntoTheNextWord)
 {
-    for (const QString &sql : {MatrixReferenceSQL(kUse, QStringLiteral("TR"), QStringLiteral("dbo"),
-                                                  QStringLiteral("t"), false, 15),
-                               MatrixReferencedSQL(kUse, QStringLiteral("V"), QStringLiteral("dbo"),
-                                                   QStringLiteral("t"), false, 15),
-                               MatrixReferencedSQL(kUse, QStringLiteral("V"), QStringLiteral("dbo"),
-                                                   QStringLiteral("t"), true, 12)}) {
+    for (const QString &sql :
+         {MatrixReferenceSQL(kUse, QStringLiteral("TR"), QStringLiteral("dbo"), QStringLiteral("t"), false, 15),
+          MatrixReferencedSQL(kUse, QStringLiteral("V"), QStringLiteral("dbo"), QStringLiteral("t"), false, 15),
+          MatrixReferencedSQL(kUse, QStringLiteral("V"), QStringLiteral("dbo"), QStringLiteral("t"), true, 12)}) {
         for (const char *joined : {"b.idwhere", "ajoin", "bon", "idwhere", ")union"})
             EXPECT_FALSE(sql.contains(QLatin1String(joined))) << sql.toStdString();
         // Two markers, schema first, whatever their names.
@@ -83,11 +82,16 @@ TEST(MatrixSqlTest, TypeTexts)
         int version;
         const char *text;
     } cases[] = {
-        {"varchar", "-1", "", "", 9, "varchar(max)"},   {"nvarchar", "-1", "", "", 15, "nvarchar(max)"},
-        {"varchar", "-1", "", "", 8, "varchar(-1)"},    {"varchar", "20", "", "", 15, "varchar(20)"},
-        {"decimal", "", "10", "2", 15, "decimal(10,2)"}, {"numeric", "", "18", "0", 15, "numeric(18,0)"},
-        {"int", "", "10", "0", 15, "int"},              {"float", "", "53", "", 15, "float(53)"},
-        {"nchar", "10", "", "", 15, "nchar(10)"},       {"char", "", "", "", 15, "char"},
+        {"varchar", "-1", "", "", 9, "varchar(max)"},
+        {"nvarchar", "-1", "", "", 15, "nvarchar(max)"},
+        {"varchar", "-1", "", "", 8, "varchar(-1)"},
+        {"varchar", "20", "", "", 15, "varchar(20)"},
+        {"decimal", "", "10", "2", 15, "decimal(10,2)"},
+        {"numeric", "", "18", "0", 15, "numeric(18,0)"},
+        {"int", "", "10", "0", 15, "int"},
+        {"float", "", "53", "", 15, "float(53)"},
+        {"nchar", "10", "", "", 15, "nchar(10)"},
+        {"char", "", "", "", 15, "char"},
         {"datetime2", "", "", "7", 15, "datetime2"},
     };
     for (const auto &c : cases)
@@ -170,8 +174,8 @@ TEST(MatrixWorkbookTest, BlockCopies)
         int rows, cols, blockRows, blockCols;
         TMatrixBlockCopies copies;
     } cases[] = {
-        {62, 32, 60, 30, {0, 0}},    {63, 32, 60, 30, {1, 0}},   {62, 33, 60, 30, {0, 1}}, {122, 92, 60, 30, {1, 2}},
-        {123, 93, 60, 30, {2, 3}},   {3, 3, 60, 30, {0, 0}},     {5, 5, 1, 1, {2, 2}},     {63, 33, 0, 30, {0, 0}},
+        {62, 32, 60, 30, {0, 0}},  {63, 32, 60, 30, {1, 0}}, {62, 33, 60, 30, {0, 1}}, {122, 92, 60, 30, {1, 2}},
+        {123, 93, 60, 30, {2, 3}}, {3, 3, 60, 30, {0, 0}},   {5, 5, 1, 1, {2, 2}},     {63, 33, 0, 30, {0, 0}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MatrixBlockCopies(c.rows, c.cols, c.blockRows, c.blockCols), c.copies)
@@ -315,9 +319,8 @@ protected:
     }
     TfrmMatrix *openMatrix(const QList<TzkListItem> &items)
     {
-        list({QStringLiteral("SalesDB")}, {QStringLiteral("名前"), QStringLiteral("DB"), QStringLiteral("所有者"),
-                                           QStringLiteral("種類")},
-             items);
+        list({QStringLiteral("SalesDB")},
+             {QStringLiteral("名前"), QStringLiteral("DB"), QStringLiteral("所有者"), QStringLiteral("種類")}, items);
         script->ClearLog();
         auto *w = new TfrmMatrix(form);
         processEvents();
@@ -342,8 +345,8 @@ protected:
 
 TEST_F(MatrixWindowTest, ThreePagesOnTheDemoObjects)
 {
-    TfrmMatrix *w = openMatrix({item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW"),
-                                item("trg_Orders_Audit", 57, "TRIGGER")});
+    TfrmMatrix *w = openMatrix(
+        {item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW"), item("trg_Orders_Audit", 57, "TRIGGER")});
     EXPECT_EQ(w->pagMatrix->currentWidget(), w->tabObject2);
     EXPECT_EQ(w->HelpContext(), 20700);
     TzkStringGrid *g = w->grdMatrix;
@@ -376,6 +379,9 @@ TEST_F(MatrixWindowTest, ThreePagesOnTheDemoObjects)
     w->pagMatrix->setCurrentWidget(w->tabField);
     processEvents();
     const QStringList fields = rows(g);
+    // The tall title rows of the other pages never pass their height on.
+    for (int r = 2; r < g->RowCount(); ++r)
+        EXPECT_EQ(g->CellRect(2, r).height(), g->CellRect(2, 2).height()) << r;
     EXPECT_EQ(g->Rows(1).mid(2, 2), QStringList({"Orders", "vw_OrderSummary"}));
     int orderId = -1;
     for (int r = 2; r < fields.size(); ++r)
