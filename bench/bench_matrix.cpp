@@ -218,8 +218,7 @@ int main(int argc, char **argv)
                 ratios.push_back(w / l);
                 windows.push_back(w);
                 layers.push_back(l);
-                std::printf("round %d: window %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, w, l,
-                            ratios.back());
+                std::printf("round %d: window %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, w, l, ratios.back());
             }
             for (auto *v : {&ratios, &windows, &layers})
                 std::sort(v->begin(), v->end());
