@@ -678,9 +678,11 @@ void TfrmMatrix::ReadObjectItem(TMatrixTable &table, int item, const QString &da
     // By position: the first marker is the schema, the second the name.
     qryObject->Params().Items(0).SetAsWideString(schema);
     qryObject->Params().Items(1).SetAsWideString(name);
-    table.AddItem(name, database, kind);
     auto close = qScopeGuard([this] { qryObject->Close(); });
     qryObject->Open();
+    // Only an object whose query answered gets its row (ESC cancels the
+    // query before it).
+    table.AddItem(name, database, kind);
     for (; !qryObject->Eof(); qryObject->Next()) {
         const QString db = qryObject->Fields(0)->AsString();
         const QString other = qryObject->Fields(1)->AsString();
@@ -712,9 +714,9 @@ void TfrmMatrix::ReadFieldItem(TMatrixTable &table, int item, const QString &dat
     qryTable->SetSQL(MatrixColumnSQL(U, index, form->IsAzure));
     qryTable->Params().Items(0).SetAsWideString(schema);
     qryTable->Params().Items(1).SetAsWideString(name);
-    table.AddItem(name, database, kind);
     auto close = qScopeGuard([this] { qryTable->Close(); });
     qryTable->Open();
+    table.AddItem(name, database, kind);
     const int version = form->DBVer;
     for (; !qryTable->Eof(); qryTable->Next()) {
         const QString column = qryTable->FieldByName(QStringLiteral("COLUMN_NAME"))->AsString();

@@ -13,6 +13,7 @@
 #include "platform/xlsx/xlsxtemplate.h"
 #include "support/xlsx/xlsxread.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -390,6 +391,42 @@ TEST_F(MatrixWindowTest, ThreePagesOnTheDemoObjects)
     ASSERT_GE(orderId, 2) << fields.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(g->Cells(2, orderId), QStringLiteral("◎"));
     EXPECT_EQ(w->PageCaption(), QStringLiteral("項目＼表"));
+}
+
+// ESC during the second object's query keeps the first object's row and
+// shows nothing; a failing query keeps it too and reaches the error display.
+TEST_F(MatrixWindowTest, EscAndFailuresKeepTheObjectsReadSoFar)
+{
+    TfrmMatrix *w = openMatrix(
+        {item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW"), item("trg_Orders_Audit", 57, "TRIGGER")});
+    ASSERT_EQ(w->grdMatrix->RowCount(), 5);
+    const QString orders = w->grdMatrix->Rows(2).join(QLatin1Char('|'));
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "ESC" : "error");
+        rules(escape ? R"(
+rule regex: ^\s*select distinct db_name\(\), object_name\(a\.id\), b\.xtype from sysdepends a
+  params: @P2 = N'vw_OrderSummary'$
+  delay: 30000
+  result: db nvarchar(128), name nvarchar(128), xtype char(2)
+)"
+                     : R"(
+rule regex: ^\s*select distinct db_name\(\), object_name\(a\.id\), b\.xtype from sysdepends a
+  params: @P2 = N'vw_OrderSummary'$
+  error: 208, 1, 16, 1, Invalid object name 'sysdepends'.
+)");
+        script->ClearLog();
+        ShownExceptions().clear();
+        if (escape)
+            PressEscapeWhen(w,
+                            [this] { return script->Statements().filter(QStringLiteral("sysdepends")).size() == 2; });
+        w->actRefresh->trigger();
+        EXPECT_EQ(w->grdMatrix->RowCount(), 3);
+        EXPECT_EQ(w->grdMatrix->Rows(2).join(QLatin1Char('|')), orders);
+        EXPECT_EQ(script->Statements().filter(QStringLiteral("trg_Orders_Audit")).size(), 0)
+            << "nothing is read after the stop";
+        EXPECT_EQ(ShownExceptions().size(), escape ? 0 : 1) << ShownExceptions().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QApplication::overrideCursor());
+    }
 }
 
 TEST_F(MatrixWindowTest, NothingSelectedLeavesTheEmptyGridAndCopyTakesTitles)
