@@ -451,6 +451,22 @@ TEST_F(MatrixWindowTest, NothingSelectedLeavesTheEmptyGridAndCopyTakesTitles)
     ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(lines.at(0).startsWith(QLatin1String(",,SalesDB"))) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(2).startsWith(QLatin1String("Orders,SalesDB,")));
+
+    // Asked first: the one comma box (ticked from the option), its state kept
+    // on Yes; No leaves the clipboard alone.
+    zkOption.PasteDialog = true;
+    texts.clear();
+    checkBoxes.clear();
+    answers({{"Yes", {0}}, {"OK", {}}});
+    w->actCopyExecute();
+    EXPECT_EQ(checkBoxes.value(0), QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)*"));
+    EXPECT_EQ(texts.value(0), QStringLiteral("結果をクリップボードにコピーしますか？"));
+    EXPECT_EQ(zkOption.PasteColumn, 0);
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QLatin1String("\t\tSalesDB")));
+    QApplication::clipboard()->setText(QStringLiteral("mine"));
+    answers({{"No", {}}});
+    w->actCopyExecute();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("mine"));
 }
 
 TEST_F(MatrixWindowTest, ExcelOutputRefusesBlockSizesBelowOne)
