@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -29,6 +30,33 @@ namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 
 } // namespace
+
+void AppendBlankedLineBreaks(QString &out, const QString &text)
+{
+    // A search for CR alone runs at memory speed; most values hold none.
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(QLatin1Char('\r')); at >= 0; at = text.indexOf(QLatin1Char('\r'), at + 1)) {
+        if (at + 1 < text.size() && text.at(at + 1) == QLatin1Char('\n')) {
+            out += QStringView(text).mid(from, at - from);
+            out += QLatin1Char(' ');
+            from = at + 2;
+        }
+    }
+    if (from == 0)
+        out += text;
+    else
+        out += QStringView(text).mid(from);
+}
+
+QString BlankedLineBreaks(const QString &text)
+{
+    if (!text.contains(kCRLF))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    AppendBlankedLineBreaks(out, text);
+    return out;
+}
 
 using zklistsort::captionCollator;
 using zklistsort::compareNumbers;
@@ -989,38 +1017,74 @@ void TzkListView::CopySelection()
         QGuiApplication::clipboard()->setText(text);
 }
 
-void TzkListView::ForEachItem(bool selectedOnly, const std::function<void(const TzkListItem &)> &visit) const
+std::vector<int> TzkListView::OutputRows(bool selectedOnly) const
 {
+    std::vector<int> rows;
     if (selectedOnly) {
         for (int i : SelectedItems())
-            visit(m_model->Items[size_t(i)]);
+            rows.push_back(i);
     } else {
-        for (const TzkListItem &item : m_model->Items)
-            visit(item);
+        rows.resize(m_model->Items.size());
+        std::iota(rows.begin(), rows.end(), 0);
     }
+    return rows;
 }
 
 QString TzkListView::OutputText(bool HasTitle, QChar Delimiter, bool IsSelectedItemOnly) const
 {
-    const int columns = ColumnCount();
+    TzkListOutput options;
+    options.HasTitle = HasTitle;
+    options.IsSelectedItemOnly = IsSelectedItemOnly;
+    return OutputText(Delimiter, options);
+}
+
+QString TzkListView::OutputText(QChar Delimiter, const TzkListOutput &options) const
+{
+    const int columns = options.Columns > 0 ? options.Columns : ColumnCount();
+    const bool blank = options.BlankLineBreaks;
+    const std::vector<int> rows = OutputRows(options.IsSelectedItemOnly);
+    // One allocation for the whole text: a hundred thousand statements
+    // would otherwise be copied again at every growth.
+    qsizetype size = 0;
+    if (options.HasTitle)
+        for (int c = 0; c < columns; ++c)
+            size += ColumnCaption(c).size() + 1;
+    for (int i : rows) {
+        const TzkListItem &item = m_model->Items[size_t(i)];
+        size += item.Caption.size() + columns + 1;
+        for (int k = 1; k < columns && k <= item.SubItems.size(); ++k)
+            size += item.SubItems.at(k - 1).size();
+    }
     QString text;
-    if (HasTitle) {
+    text.reserve(size);
+    if (options.HasTitle) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += Delimiter;
-            text += ColumnCaption(c);
+            if (blank)
+                AppendBlankedLineBreaks(text, ColumnCaption(c));
+            else
+                text += ColumnCaption(c);
         }
         text += kCRLF;
     }
-    auto writeItem = [&](const TzkListItem &item) {
+    const int count = int(rows.size());
+    for (int n = 0; n < count; ++n) {
+        if (options.OnItem && !options.OnItem(n, count))
+            break;
+        const TzkListItem &item = m_model->Items[size_t(rows[size_t(n)])];
         text += item.Caption;
         for (int k = 1; k < columns; ++k) {
             text += Delimiter;
-            text += item.SubItem(k - 1);
+            if (k > item.SubItems.size())
+                continue;
+            if (blank)
+                AppendBlankedLineBreaks(text, item.SubItems.at(k - 1));
+            else
+                text += item.SubItems.at(k - 1);
         }
         text += kCRLF;
-    };
-    ForEachItem(IsSelectedItemOnly, writeItem);
+    }
     return text;
 }
 
@@ -1031,25 +1095,50 @@ void TzkListView::OutputToClipboard(bool HasTitle, QChar Delimiter, bool IsSelec
 
 void TzkListView::OutputToExcelFile(const QString &SaveFile, bool HasTitle, bool IsSelectedItemOnly)
 {
-    const int columns = std::max(1, ColumnCount());
+    TzkListOutput options;
+    options.HasTitle = HasTitle;
+    options.IsSelectedItemOnly = IsSelectedItemOnly;
+    OutputToExcelFile(SaveFile, options);
+}
+
+int TzkListView::OutputToExcelFile(const QString &SaveFile, const TzkListOutput &options)
+{
+    const int columns = std::max(1, options.Columns > 0 ? options.Columns : ColumnCount());
+    const bool blank = options.BlankLineBreaks;
+    const std::vector<int> rows = OutputRows(options.IsSelectedItemOnly);
     TXlsxWorkbook book(SaveFile);
     book.AddSheet();
+    // In constant-memory mode the widths go before the first row.
+    QList<double> widths;
     for (int c = 0; c < ColumnCount(); ++c)
-        book.SetColumnWidth(c, std::max(4.0, ColumnWidth(c) / 7.0));
+        widths << std::max(4.0, ColumnWidth(c) / 7.0);
+    for (const auto &[column, width] : options.Widths) {
+        if (column >= widths.size())
+            widths.resize(column + 1, 0);
+        if (column >= 0)
+            widths[column] = width;
+    }
+    for (int c = 0; c < widths.size(); ++c)
+        if (widths.at(c) > 0)
+            book.SetColumnWidth(c, widths.at(c));
     int row = 0;
-    if (HasTitle) {
-        for (int c = 0; c < ColumnCount(); ++c)
-            book.WriteString(row, c, ColumnCaption(c));
+    if (options.HasTitle) {
+        for (int c = 0; c < std::min(columns, ColumnCount()); ++c)
+            book.WriteString(row, c, blank ? BlankedLineBreaks(ColumnCaption(c)) : ColumnCaption(c));
         ++row;
     }
-    auto writeItem = [&](const TzkListItem &item) {
-        book.WriteString(row, 0, item.Caption);
-        for (int k = 1; k < columns; ++k)
-            book.WriteString(row, k, item.SubItem(k - 1).replace(kCRLF, QStringLiteral(" ")));
+    const int count = int(rows.size());
+    for (int n = 0; n < count; ++n) {
+        if (options.OnItem && !options.OnItem(n, count))
+            throw EAbort();
+        const TzkListItem &item = m_model->Items[size_t(rows[size_t(n)])];
+        book.WriteString(row, 0, blank ? BlankedLineBreaks(item.Caption) : item.Caption);
+        for (int k = 1; k < columns && k <= item.SubItems.size(); ++k)
+            book.WriteString(row, k, BlankedLineBreaks(item.SubItems.at(k - 1)));
         ++row;
-    };
-    ForEachItem(IsSelectedItemOnly, writeItem);
+    }
     book.Save();
+    return book.CutCount();
 }
 
 QMimeData *TzkListView::EncodeDragItems(const QList<TzkListItem> &items, const QString &type)

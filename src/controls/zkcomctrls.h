@@ -30,6 +30,7 @@
 
 #include <QAbstractItemView>
 #include <QList>
+#include <QPair>
 #include <QStringList>
 #include <QTreeView>
 #include <QVariant>
@@ -71,6 +72,34 @@ struct TzkListItem
 
     QString SubItem(int index) const { return SubItems.value(index); }
 };
+
+// How OutputText and OutputToExcelFile write the items, beyond the plain
+// title-and-items form.
+struct TzkListOutput
+{
+    bool HasTitle = false;
+    bool IsSelectedItemOnly = false;
+    // Values per line: the caption and the sub-items up to this many columns;
+    // 0 for the list's column count. A sub-item beyond it (one kept for the
+    // window's own use) is left out.
+    int Columns = 0;
+    // A CR LF inside a value becomes one blank everywhere: the workbook's
+    // captions too (column titles and item captions); in the text every
+    // value but an item's caption, which goes as it is.
+    bool BlankLineBreaks = false;
+    // Workbook column widths (column from 0, in characters) in place of the
+    // widths the list's columns give.
+    QList<QPair<int, double>> Widths;
+    // Before each item (from 0, of the count written): false ends the
+    // output there. The text then holds the items so far; a workbook is
+    // abandoned unsaved (EAbort), never written short.
+    std::function<bool(int index, int count)> OnItem;
+};
+
+// The text with every CR LF as one blank, appended to `out`; and as a
+// value (the text itself when it holds none).
+void AppendBlankedLineBreaks(QString &out, const QString &text);
+QString BlankedLineBreaks(const QString &text);
 
 // A column of a list view as SetColumns takes it.
 struct TzkColumnDef
@@ -200,10 +229,14 @@ public:
     // (HasTitle), then per item the caption and each sub-item, every line
     // ended by CR LF. Texts go as they are.
     QString OutputText(bool HasTitle, QChar Delimiter, bool IsSelectedItemOnly) const;
+    QString OutputText(QChar Delimiter, const TzkListOutput &options) const;
     void OutputToClipboard(bool HasTitle, QChar Delimiter, bool IsSelectedItemOnly);
     // The items into a new workbook, all cells texts; a line break inside a
     // sub-item becomes a blank. Raises on failure.
     void OutputToExcelFile(const QString &SaveFile, bool HasTitle, bool IsSelectedItemOnly);
+    // The same by the options; returns how many values were cut to the
+    // longest text a cell holds.
+    int OutputToExcelFile(const QString &SaveFile, const TzkListOutput &options);
 
     // --- Dragging ----------------------------------------------------------------
     // The items of a drag out of a list view: image, caption and sub-items of
@@ -287,8 +320,8 @@ private:
     bool HandleKey(QKeyEvent *event);
     void SortBy(int column, bool descending, bool withOnCompare);
     QList<TzkListItem> SelectedItemsData() const;
-    // Every item, or the selected ones, in item order.
-    void ForEachItem(bool selectedOnly, const std::function<void(const TzkListItem &)> &visit) const;
+    // Every item, or the selected ones, by index in item order.
+    std::vector<int> OutputRows(bool selectedOnly) const;
     // Every selected row as a flag, by item.
     std::vector<char> SelectionFlags() const;
 

@@ -363,6 +363,7 @@ void exchangeTrace(Exchange &x)
 {
     TTrcOption &o = TrcOption;
     x.Lines("Path", o.Path);
+    x.Str("ClientPath", o.ClientPath, QString());
     x.Bool("TKPROF", o.TKProf, false);
     x.Bool("Explan", o.ExplainPlan, true);
     x.Str("PlanUser", o.PlanUserID, QString());

@@ -269,11 +269,14 @@ struct TDBTestOption
 };
 extern TDBTestOption DBTestOption;
 
-// Server-side traces (key TRACE). Path's whole text is the trace folder; the
-// list is the core's TracePathList.
+// Server-side traces (key TRACE). Path's whole text is the trace folder as
+// the server names it; the list is the core's TracePathList. ClientPath is
+// the same folder as mounted on this machine, ending in "/"; empty when the
+// server's name serves here too.
 struct TTrcOption
 {
     QStringList &Path;
+    QString ClientPath;
     bool TKProf = false;
     bool ExplainPlan = true;
     QString PlanUserID;

@@ -43,6 +43,10 @@ class IzkForm
 public:
     virtual ~IzkForm() = default;
     virtual bool CloseQuery() = 0;
+    // At the program's exit, before any window is asked: a window whose work
+    // is still on the stack stops it and says so. It goes by itself once the
+    // work has returned; the exit goes on then.
+    virtual bool StopWorkForExit() { return false; }
 };
 
 // A window with a menu of its own, which the main window shows in its menu

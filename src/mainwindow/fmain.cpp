@@ -374,6 +374,18 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     for (QMdiSubWindow *window : windows)
         if (dynamic_cast<TzkConnectionWindow *>(window->widget()))
             connections << window->widget();
+    // A window running a statement cannot be asked while its run is on the
+    // stack (it could only refuse): the run stops first, and the exit asks
+    // every window once the window has gone.
+    for (QMdiSubWindow *window : windows) {
+        auto *form = dynamic_cast<IzkForm *>(window->widget());
+        if (form && form->StopWorkForExit()) {
+            connect(window->widget(), &QObject::destroyed, this, &TfrmMain::ResumeExit,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            event->ignore();
+            return;
+        }
+    }
     try {
         for (qsizetype i = windows.size() - 1; i >= 0; --i) {
             QWidget *widget = windows.at(i)->widget();
@@ -394,6 +406,12 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     FormCloseQuery();
     FormClose();
     event->accept();
+}
+
+void TfrmMain::ResumeExit()
+{
+    if (!m_closing)
+        close();
 }
 
 void TfrmMain::FormCloseQuery()

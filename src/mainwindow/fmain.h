@@ -294,6 +294,8 @@ private:
     void FormPaint();
     void FormCloseQuery();
     void FormClose();
+    // Goes on with an exit that waited for a window to stop its run.
+    void ResumeExit();
     void LoadSQLLogLists();
     void SetExcelExt();
     void ReadCommandLine();

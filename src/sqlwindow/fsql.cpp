@@ -502,6 +502,14 @@ bool TfrmSQL::FormCloseQuery()
     return false;
 }
 
+bool TfrmSQL::StopWorkForExit()
+{
+    if (!m_running)
+        return false;
+    StopRunForClose();
+    return true;
+}
+
 void TfrmSQL::StopRunForClose()
 {
     if (m_closeAfterRun)

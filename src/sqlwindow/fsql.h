@@ -176,6 +176,8 @@ public:
     int FTab = 0;
     int L_nResultTabHeight = 0;
 
+    bool StopWorkForExit() override;
+
 protected:
     // The window's own text goes back to the message panel.
     void Activate() override;

@@ -199,6 +199,7 @@ const Row kRows[] = {
     {"DBTEST", "Error", B, true},
 
     {"TRACE", "Path", L, ""},
+    {"TRACE", "ClientPath", S, ""},
     {"TRACE", "TKPROF", B, false},
     {"TRACE", "Explan", B, true},
     {"TRACE", "PlanUser", S, ""},

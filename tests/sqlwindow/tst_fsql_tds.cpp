@@ -13,6 +13,7 @@
 #include "tds/tdsserver.h"
 
 #include <QDialog>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -324,6 +325,33 @@ TEST_F(SqlWindowServerTest, ClosingDuringARunStopsItAndTheWindowGoes)
         EXPECT_FALSE(frame);
         window = nullptr;
     }
+}
+
+// Exiting the program while a statement runs: the run stops at once, and
+// the exit goes on by itself once the window has gone: one exit is enough.
+TEST_F(SqlWindowServerTest, ExitDuringARunStopsItAndGoesOn)
+{
+    QPointer<TfrmSQL> alive(window);
+    QPointer<TfrmObject> connection(owner);
+    // Once the statement waits at the server. (The window system's close is
+    // held back during a wait; an exit asked by the session's end is not.)
+    QTimer::singleShot(300, main.get(), [this] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(main.get(), &close);
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    run(QStringLiteral("waitfor delay '00:00:20'\r\ngo\r\nselect a from t"));
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_TRUE(batches().filter(QStringLiteral("select a from t")).isEmpty()) << batches().join('\n').toStdString();
+    for (int i = 0; i < 10 && main->isVisible(); ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_FALSE(alive);
+    EXPECT_FALSE(main->isVisible()) << "the exit stopped at the running window";
+    EXPECT_TRUE(!connection || connection->isHidden()) << "the connection window was not closed";
+    window = nullptr;
 }
 
 } // namespace

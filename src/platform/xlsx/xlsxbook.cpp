@@ -42,6 +42,7 @@ struct TXlsxWorkbook::Private
     std::vector<double> widths;
     std::vector<bool> textColumns;
     std::vector<bool> textRows;
+    int cut = 0;
 
     lxw_format *text()
     {
@@ -142,13 +143,25 @@ void TXlsxWorkbook::WriteString(int row, int col, const QString &text)
         AddSheet();
     if (text.isEmpty())
         return; // an empty text is an empty cell
-    QString cell = text.left(MaxTextLength);
-    // A surrogate pair cut in half would not be valid UTF-8.
-    if (cell.size() < text.size() && cell.back().isHighSurrogate())
-        cell.chop(1);
-    d->check(worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(col), cell.toUtf8().constData(),
+    QByteArray utf8;
+    if (text.size() > MaxTextLength) {
+        QString cell = text.left(MaxTextLength);
+        // A surrogate pair cut in half would not be valid UTF-8.
+        if (cell.back().isHighSurrogate())
+            cell.chop(1);
+        utf8 = cell.toUtf8();
+        ++d->cut;
+    } else {
+        utf8 = text.toUtf8();
+    }
+    d->check(worksheet_write_string(d->sheet, lxw_row_t(row), lxw_col_t(col), utf8.constData(),
                                     d->isText(row, col) ? d->text() : nullptr),
              row, col);
+}
+
+int TXlsxWorkbook::CutCount() const
+{
+    return d->cut;
 }
 
 void TXlsxWorkbook::WriteNumber(int row, int col, double value)

@@ -34,8 +34,12 @@ public:
 
     // Adds a sheet; an empty name takes the default ("Sheet1", ...).
     void AddSheet(const QString &name = QString());
-    // Row and column from 0. A text longer than a cell holds is cut.
+    // Row and column from 0. A text longer than a cell holds is cut (a
+    // surrogate pair at the cut is left out whole) and counted in CutCount.
     void WriteString(int row, int col, const QString &text);
+    // The texts WriteString cut to MaxTextLength, for the caller to report:
+    // the cut itself says nothing.
+    int CutCount() const;
     void WriteNumber(int row, int col, double value);
     void WriteBoolean(int row, int col, bool value);
     // An Excel date serial (days since 1899-12-30, the time of day as the

@@ -15,7 +15,9 @@
 #include "tds/tdsserver.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -33,7 +35,39 @@ void say(const QString &text)
     std::fprintf(stderr, "zk demo: %s\n", text.toLocal8Bit().constData());
 }
 
-bool writeSettings(const QString &server, QString *error)
+// A trace folder with a trace file of today and an older one, as SQL
+// capture, the table-access matrix and the lock monitor find it: the test
+// server runs on this machine, so one name serves the server and the client.
+// The files are never parsed here; the server answers their reads from rules.
+bool writeTraceFolder(const QString &folder, QString *error)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime today = now.time() > QTime(9, 0) ? QDateTime(now.date(), QTime(9, 0)) : now.addSecs(-60);
+    const QDateTime older = today.addDays(-3);
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create the trace folder");
+        return false;
+    }
+    for (const QDateTime &t : {older, today}) {
+        QFile file(folder + QStringLiteral("trace") + t.toString(QStringLiteral("yyyyMMddHHmmss"))
+                   + QStringLiteral(".trc"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1024, '\0')) != 1024 || !file.flush()
+            || !file.setFileTime(t, QFileDevice::FileModificationTime)) {
+            *error = QStringLiteral("cannot write %1").arg(file.fileName());
+            return false;
+        }
+    }
+    TzkRegistry reg;
+    if (!reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\TRACE"), true)) {
+        *error = QStringLiteral("cannot create the TRACE key");
+        return false;
+    }
+    reg.WriteString(QStringLiteral("Path"), folder + QStringLiteral("\r\n"));
+    reg.CloseKey();
+    return true;
+}
+
+bool writeSettings(const QString &server, const QString &traceFolder, QString *error)
 {
     const QString key = ZK_REG_ROOT + QStringLiteral("\\DATABASE");
     TzkRegistry reg;
@@ -62,6 +96,8 @@ bool writeSettings(const QString &server, QString *error)
     reg.WriteInteger(QStringLiteral("BackgroundColor"), kColor);
     reg.WriteBool(QStringLiteral("EncryptOption"), false);
     reg.CloseKey();
+    if (!writeTraceFolder(traceFolder, error))
+        return false;
     return RegistryStore::flushAll(error);
 }
 
@@ -118,7 +154,7 @@ int main(int argc, char *argv[])
 
     qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(registry));
     RegistryStore::resetAll();
-    if (!writeSettings(address, &error)) {
+    if (!writeSettings(address, root.path() + QStringLiteral("/trace/"), &error)) {
         say(error);
         return 1;
     }

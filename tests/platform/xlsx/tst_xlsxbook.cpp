@@ -97,12 +97,21 @@ TEST(XlsxWorkbook, FailuresRaiseWithTheReason)
     EXPECT_THROW(big.WriteString(TXlsxWorkbook::MaxRows, 0, QStringLiteral("x")), Exception);
     EXPECT_THROW(big.AddSheet(QStringLiteral("bad[name]")), Exception);
 
-    // A text longer than a cell holds is cut to the limit.
+    // A text longer than a cell holds is cut to the limit, a surrogate pair
+    // at the cut left out whole, and every cut is counted; a text of the
+    // limit exactly is not cut.
     TXlsxWorkbook longText(dir.filePath(QStringLiteral("long.xlsx")), false);
     longText.WriteString(0, 0, QString(TXlsxWorkbook::MaxTextLength + 10, QLatin1Char('x')));
+    longText.WriteString(1, 0, QString(TXlsxWorkbook::MaxTextLength, QLatin1Char('y')));
+    const QString pairAtCut =
+        QString(TXlsxWorkbook::MaxTextLength - 1, QLatin1Char('z')) + QStringLiteral("\U0001F600tail");
+    longText.WriteString(2, 0, pairAtCut);
+    EXPECT_EQ(longText.CutCount(), 2);
     longText.Save();
-    EXPECT_EQ(ReadXlsxCells(dir.filePath(QStringLiteral("long.xlsx"))).value(0).value(0).size(),
-              TXlsxWorkbook::MaxTextLength);
+    const QList<QStringList> cells = ReadXlsxCells(dir.filePath(QStringLiteral("long.xlsx")));
+    EXPECT_EQ(cells.value(0).value(0).size(), TXlsxWorkbook::MaxTextLength);
+    EXPECT_EQ(cells.value(1).value(0).size(), TXlsxWorkbook::MaxTextLength);
+    EXPECT_EQ(cells.value(2).value(0), pairAtCut.left(TXlsxWorkbook::MaxTextLength - 1));
 }
 
 // The new workbook replaces the old one in one step: when that step fails,

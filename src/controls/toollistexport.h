@@ -1,0 +1,205 @@
+#pragma once
+
+// The Excel and clipboard outputs of the tool windows' result tables: one
+// exporter, one option record per window.
+//
+//   m_export = new ToolListExport(this, actObject, std::make_unique<TzkListExportTable>(lstTrace),
+//                                 SqlCatchExportOption());
+//   tolCmd->addWidget(m_export->CreateOutputButton(tolCmd));   // btnOutput
+//   mnuTool->addAction(m_export->actExcel);
+//
+// "Excel出力" writes what the table shows into a new workbook (a caption row,
+// then the rows), "クリップボード出力" puts the rows as delimited text on the
+// clipboard, and "出力(&P)" drops down a menu of both.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAbstractItemModel;
+class QAction;
+class QMenu;
+class QToolButton;
+class QWidget;
+class TzkActionList;
+class TzkListView;
+class TzkStringGrid;
+
+// A width the workbook gives one of its columns.
+struct TzkExportWidth
+{
+    int Column = 0;   // from 0
+    double Width = 0; // in characters of the default font
+};
+
+// What differs between the windows that export a table.
+struct TzkToolExportOption
+{
+    // The proposed workbook is ExcelDir + Stem + ExcelExt.
+    QString Stem;
+    QString ExcelCaption = QStringLiteral("Excel出力");
+    QString CopyCaption = QStringLiteral("クリップボード出力");
+    // "short|long": the tool tip and the status bar text.
+    QString ExcelHint = QStringLiteral("Excel出力|実行結果をExcelに出力します。");
+    QString CopyHint;
+    QString OutputHint = QStringLiteral("表の結果を外部に出力します。|表の結果を外部に出力します。");
+    // Trailing columns the clipboard leaves out (the capture's BinaryData).
+    int ClipboardDropLast = 0;
+    // Workbook column widths, set before any row is written.
+    QList<TzkExportWidth> Widths;
+    // The three actions always enabled, or only while the table has rows.
+    bool AlwaysEnabled = false;
+};
+
+// The records of the SQL capture, the table-access matrix, the comment
+// check and the object comparison.
+TzkToolExportOption SqlCatchExportOption();
+TzkToolExportOption TblAccessExportOption();
+TzkToolExportOption CommentExportOption();
+TzkToolExportOption ObjectCompExportOption();
+
+// One export's run: the columns written, the workbook widths, and a hook
+// before each row (from 0, of the row count) whose false ends the run: the
+// text then holds the rows so far, a workbook is abandoned unsaved (EAbort).
+struct TzkExportRun
+{
+    int Columns = 0; // 0: every column of the table
+    QList<TzkExportWidth> Widths;
+    std::function<bool(int row, int count)> OnRow;
+};
+
+// The table an export reads: its column captions and its rows of texts.
+// The workbook gets a caption row and then the rows; the text only the rows.
+// Every CR LF inside a value becomes one blank, except in the first column
+// of the text when the table keeps it (a list's item caption).
+class IzkExportTable
+{
+public:
+    virtual ~IzkExportTable() = default;
+    virtual int ColumnCount() const = 0;
+    virtual QString Caption(int column) const = 0;
+    virtual int RowCount() const = 0;
+    virtual QString Cell(int row, int column) const = 0;
+    // The text takes the first column as it is.
+    virtual bool KeepsFirstColumn() const { return false; }
+
+    // Writes the workbook (replacing the file only once it is complete);
+    // returns how many values were cut to the longest text a cell holds.
+    virtual int WriteWorkbook(const QString &fileName, const TzkExportRun &run) const;
+    // The rows as text: values joined by the delimiter, each row ended by
+    // CR LF, no caption line.
+    virtual QString WriteText(QChar delimiter, const TzkExportRun &run) const;
+};
+
+// A list view: item captions in the first column, the sub-items under the
+// list's columns (a sub-item without a column is left out), written through
+// the list's own outputs.
+class TzkListExportTable : public IzkExportTable
+{
+public:
+    explicit TzkListExportTable(const TzkListView *list)
+        : m_list(list)
+    {
+    }
+    int ColumnCount() const override;
+    QString Caption(int column) const override;
+    int RowCount() const override;
+    QString Cell(int row, int column) const override;
+    bool KeepsFirstColumn() const override { return true; }
+    int WriteWorkbook(const QString &fileName, const TzkExportRun &run) const override;
+    QString WriteText(QChar delimiter, const TzkExportRun &run) const override;
+
+private:
+    const TzkListView *m_list;
+};
+
+// A string grid: row 0 is the header, the workbook's first row; the text
+// starts with row 1.
+class TzkGridExportTable : public IzkExportTable
+{
+public:
+    explicit TzkGridExportTable(const TzkStringGrid *grid)
+        : m_grid(grid)
+    {
+    }
+    int ColumnCount() const override;
+    QString Caption(int column) const override;
+    int RowCount() const override;
+    QString Cell(int row, int column) const override;
+
+private:
+    const TzkStringGrid *m_grid;
+};
+
+// Any item model shown as a list: the horizontal header's texts as
+// captions, the display texts of the top-level rows; the first column is
+// the list's caption column.
+class TzkModelExportTable : public IzkExportTable
+{
+public:
+    explicit TzkModelExportTable(const QAbstractItemModel *model)
+        : m_model(model)
+    {
+    }
+    int ColumnCount() const override;
+    QString Caption(int column) const override;
+    int RowCount() const override;
+    QString Cell(int row, int column) const override;
+    bool KeepsFirstColumn() const override { return true; }
+
+private:
+    const QAbstractItemModel *m_model;
+};
+
+// The window's three output actions over one table.
+class ToolListExport : public QObject
+{
+    Q_OBJECT
+public:
+    // Adds actExcel, actCopy and actOutput to the window's action list
+    // (enabled by its update pass) and makes popOutput.
+    ToolListExport(QWidget *window, TzkActionList *actions, std::unique_ptr<IzkExportTable> source,
+                   TzkToolExportOption option);
+    ~ToolListExport() override;
+
+    const TzkToolExportOption &Option() const { return m_option; }
+    IzkExportTable *Source() const { return m_source.get(); }
+
+    // btnOutput: actOutput's button, whose click drops down popOutput.
+    QToolButton *CreateOutputButton(QWidget *parent);
+
+    // Whether the actions are enabled now.
+    bool CanOutput() const;
+    void actOutputExecute();
+    void actExcelExecute();
+    void actCopyExecute();
+
+    // The workbook of the table (the caption row, the rows, the record's
+    // widths) with progress in the status bar; the count of cut values.
+    int WriteWorkbook(const QString &fileName);
+    // The clipboard text with progress in the status bar, ended early by
+    // ESC (`stopped` says so).
+    QString ClipboardText(QChar delimiter, bool *stopped = nullptr);
+
+    // The workbook name dialog (ShowExcelSaveDialog); tests replace it.
+    std::function<bool(QWidget *owner, QString &fileName)> AskExcelFile;
+    // How often a loop asks for ESC and shows its progress (ms).
+    int EscapeInterval = 100;
+
+    QAction *actExcel = nullptr;
+    QAction *actCopy = nullptr;
+    QAction *actOutput = nullptr;
+    QMenu *popOutput = nullptr;
+    QToolButton *btnOutput = nullptr;
+
+private:
+    void Bind(QAction *action, void (ToolListExport::*run)());
+
+    QWidget *m_window;
+    TzkActionList *m_actions;
+    std::unique_ptr<IzkExportTable> m_source;
+    TzkToolExportOption m_option;
+};

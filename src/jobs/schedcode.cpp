@@ -1,0 +1,181 @@
+#include "jobs/schedcode.h"
+
+#include "platform/db/dbquery.h"
+
+namespace {
+
+QString Field(const TFDQuery *query, int index)
+{
+    if (index >= query->FieldCount())
+        return {};
+    TField *field = query->Fields(index);
+    return field->IsNull() ? QString() : field->AsString();
+}
+
+// The code of a text of `texts` as a number text; empty for any other text.
+template<size_t N>
+QString CodeOf(const QStringList &texts, const int (&codes)[N], const QString &text)
+{
+    const qsizetype i = texts.indexOf(text);
+    return i >= 0 && size_t(i) < N ? QString::number(codes[i]) : QString();
+}
+
+// A parameter line, only for a value: an empty one would reach the server
+// as "= ," and fail the whole call.
+void AddLine(QStringList &lines, const QString &prefix, const QString &value)
+{
+    if (!value.isEmpty())
+        lines << prefix + value + QLatin1Char(',');
+}
+
+const int kWeekdayCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+QString Cut(const QString &s, int first, int count)
+{
+    return s.mid(first, count);
+}
+
+} // namespace
+
+ScheduleRow ScheduleRowOf(const TFDQuery *query)
+{
+    ScheduleRow r;
+    QString *columns[] = {&r.ScheduleId,         &r.ScheduleName,         &r.Enabled,
+                          &r.FreqType,           &r.FreqInterval,         &r.FreqSubdayType,
+                          &r.FreqSubdayInterval, &r.FreqRelativeInterval, &r.FreqRecurrenceFactor,
+                          &r.ActiveStartDate,    &r.ActiveEndDate,        &r.ActiveStartTime,
+                          &r.ActiveEndTime};
+    for (int i = 0; i < 13; ++i)
+        *columns[i] = Field(query, i);
+    return r;
+}
+
+int ScheduleUnitCode(const QString &unit)
+{
+    const qsizetype i = ScheduleUnits.indexOf(unit);
+    return i >= 0 ? ScheduleUnitCodes[i] : 1;
+}
+
+QString ScheduleUnitText(int freqType)
+{
+    for (int i = 0; i < int(ScheduleUnits.size()); ++i)
+        if (ScheduleUnitCodes[i] == freqType)
+            return ScheduleUnits.at(i);
+    return {};
+}
+
+bool IsRecurringUnit(const QString &unit)
+{
+    const int code = ScheduleUnits.contains(unit) ? ScheduleUnitCode(unit) : 0;
+    return code == 4 || code == 8 || code == 16 || code == 32;
+}
+
+QString WeekdayMaskText(int mask)
+{
+    static const char16_t days[] = {u'日', u'月', u'火', u'水', u'木', u'金', u'土'};
+    QStringList out;
+    for (int i = 0; i < 7; ++i)
+        if (mask & (1 << i))
+            out << QString(QChar(days[i]));
+    return out.join(QStringLiteral(", "));
+}
+
+void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &lines, bool withNewId)
+{
+    const int freqType = ScheduleUnitCode(c.Unit);
+    const qsizetype first = lines.size();
+    lines << head + (c.Enabled ? QStringLiteral("@enabled = 1, ") : QStringLiteral("@enabled = 0, "))
+                 + QStringLiteral("@freq_type = ") + QString::number(freqType) + QLatin1Char(',');
+    switch (freqType) {
+    case 4: AddLine(lines, kFreqInterval, c.Interval); break;
+    case 8:
+        if (c.Mask > 0)
+            AddLine(lines, kFreqInterval, QString::number(c.Mask));
+        AddLine(lines, kFreqRecurrenceFactor, c.Interval);
+        break;
+    case 16:
+        AddLine(lines, kFreqInterval, c.Day);
+        AddLine(lines, kFreqRecurrenceFactor, c.Interval);
+        break;
+    case 32:
+        AddLine(lines, kFreqInterval, CodeOf(ScheduleWeekdays, kWeekdayCodes, c.Weekday));
+        AddLine(lines, kFreqRelativeInterval, CodeOf(ScheduleWeeks, ScheduleWeekCodes, c.Week));
+        AddLine(lines, kFreqRecurrenceFactor, c.Interval);
+        break;
+    default: break;
+    }
+    const bool recurring = freqType == 4 || freqType == 8 || freqType == 16 || freqType == 32;
+    if (recurring) {
+        AddLine(lines, kFreqSubdayType, CodeOf(ScheduleSubdayTypes, ScheduleSubdayCodes, c.SubdayType));
+        AddLine(lines, kFreqSubdayInterval, c.SubdayInterval);
+    }
+    if (freqType != 64 && freqType != 128) {
+        AddLine(lines, kActiveStartDate, QString(c.StartDate).remove(QLatin1Char('/')));
+        AddLine(lines, kActiveStartTime, QString(c.StartTime).remove(QLatin1Char(':')));
+    }
+    // Without an end the procedure's defaults apply, and an update keeps
+    // the stored values.
+    if (recurring && (c.SubdayType == ScheduleSubdayTypes.at(1) || c.SubdayType == ScheduleSubdayTypes.at(2))) {
+        AddLine(lines, kActiveEndDate, QString(c.EndDate).remove(QLatin1Char('/')));
+        AddLine(lines, kActiveEndTime, QString(c.EndTime).remove(QLatin1Char(':')));
+    }
+    if (withNewId)
+        lines << kScheduleNewIdLine;
+    if (lines.size() > first)
+        lines.last().chop(1);
+}
+
+QString ScheduleDateText(const QString &number)
+{
+    return Cut(number, 0, 4) + QLatin1Char('/') + Cut(number, 4, 2) + QLatin1Char('/') + Cut(number, 6, 2);
+}
+
+QString ScheduleTimeText(const QString &number)
+{
+    const QString s = number.rightJustified(6, QLatin1Char('0'));
+    return Cut(s, 0, 2) + QLatin1Char(':') + Cut(s, 2, 2) + QLatin1Char(':') + Cut(s, 4, 2);
+}
+
+ScheduleChoice DecodeSchedule(const ScheduleRow &row)
+{
+    ScheduleChoice c;
+    const int freqType = row.FreqType.toInt();
+    c.Unit = ScheduleUnitText(freqType);
+    switch (freqType) {
+    case 4: c.Interval = row.FreqInterval; break;
+    case 8:
+        c.Interval = row.FreqRecurrenceFactor;
+        c.Mask = row.FreqInterval.toInt();
+        c.Weekday = WeekdayMaskText(c.Mask);
+        break;
+    case 16:
+        c.Interval = row.FreqRecurrenceFactor;
+        c.Day = row.FreqInterval;
+        break;
+    case 32: {
+        c.Interval = row.FreqRecurrenceFactor;
+        const int week = row.FreqRelativeInterval.toInt();
+        c.Week = ScheduleWeeks.last();
+        for (int i = 0; i < 4; ++i)
+            if (ScheduleWeekCodes[i] == week)
+                c.Week = ScheduleWeeks.at(i);
+        const int day = row.FreqInterval.toInt();
+        c.Weekday = day >= 1 && day <= 9 ? ScheduleWeekdays.at(day - 1) : ScheduleWeekdays.last();
+        break;
+    }
+    default: break;
+    }
+    const int subday = row.FreqSubdayType.toInt();
+    if (subday == 1) {
+        c.SubdayType = ScheduleSubdayTypes.at(0);
+    } else if (subday == 4 || subday == 8) {
+        c.SubdayType = ScheduleSubdayTypes.at(subday == 4 ? 1 : 2);
+        c.SubdayInterval = row.FreqSubdayInterval;
+    }
+    c.Enabled = row.Enabled == QLatin1String("1");
+    c.StartDate = ScheduleDateText(row.ActiveStartDate);
+    c.EndDate = ScheduleDateText(row.ActiveEndDate);
+    c.StartTime = ScheduleTimeText(row.ActiveStartTime);
+    c.EndTime = ScheduleTimeText(row.ActiveEndTime);
+    return c;
+}
