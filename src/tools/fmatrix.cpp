@@ -753,9 +753,13 @@ void TfrmMatrix::Reload()
         ResetEscapeLatch();
         const QList<int> selected = form->lstObject->SelectedItems();
         int item = 0;
+        // ESC is asked between objects, a few times a second: every look
+        // delivers the waiting events, which would cost more than a small
+        // object's statements. ESC during a statement cancels it anyway.
+        TEscapePoll escape;
         try {
             for (int index : selected) {
-                if (IsEscapePressed())
+                if (escape.Pressed())
                     break;
                 if (zkMainForm)
                     zkMainForm->SetLoopMessage(item + 1, int(selected.size()));
