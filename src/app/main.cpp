@@ -11,6 +11,7 @@
 #include "jobs/jobs_register.h"
 #include "mainwindow/fmain.h"
 #include "sqlwindow/fexecprc.h"
+#include "tools/fmatrix.h"
 #include "tools/tools_register.h"
 #include "platform/fonts/fontmap.h"
 #include "platform/nls/qttranslations.h"
@@ -32,6 +33,7 @@ int main(int argc, char *argv[])
         // The sample files shipped beside the program, into the data folder
         // as an installer puts them (a user's file there stays).
         InstallSampleFiles(ProgramPath + QStringLiteral("sample/"));
+        InstallMatrixTemplate(ProgramPath + QStringLiteral("xlsdef/"));
         // The opening table: the connection window's placeholders first; the
         // folders that build the windows replace them with theirs after it.
         RegisterConnectionWindows();

@@ -3,6 +3,7 @@
 #include "connection/fobject_open.h"
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
+#include "tools/fmatrix.h"
 #include "tools/fsession.h"
 #include "tools/fsqlcatch.h"
 
@@ -15,4 +16,7 @@ void RegisterToolWindows()
     RegisterWindow(QStringLiteral("TfrmIndexAdviser"),
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmIndexAdviser(owner); });
     RegisterLockWindow();
+    // A further reference matrix on the selection each time.
+    RegisterWindow(QStringLiteral("TfrmMatrix"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
 }
