@@ -5,6 +5,7 @@
 // dispatch through OutputScript, the rows it keeps and the grid.
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
+#include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
@@ -43,9 +44,10 @@ void writeProcedure(TfrmObject *, const TScriptRequest &r, const TScriptOption &
         if (line % 5 == 0)
             s.Write(QStringLiteral("    -- 明細 %1 の金額を再計算する\r\n").arg(line));
         else
-            s.Write(QStringLiteral("    update dbo.受注明細 set 金額 = 単価 * %1 where 明細ID = %2 and 備考 <> N'--'\r\n")
-                        .arg(line % 12)
-                        .arg(line));
+            s.Write(
+                QStringLiteral("    update dbo.受注明細 set 金額 = 単価 * %1 where 明細ID = %2 and 備考 <> N'--'\r\n")
+                    .arg(line % 12)
+                    .arg(line));
     }
 }
 

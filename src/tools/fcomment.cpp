@@ -261,8 +261,7 @@ TfrmComment *TfrmComment::ShowWindow(TfrmObject *AOwner)
     QList<TCommentProgram> programs;
     for (int item : AOwner->lstObject->SelectedItems()) {
         const TzkListItem &listed = AOwner->lstObject->Item(item);
-        programs.append(
-            {listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption, listed.SubItem(2)});
+        programs.append({listed.ImageIndex, listed.SubItem(0), listed.SubItem(1), listed.Caption, listed.SubItem(2)});
     }
     auto *w = new TfrmComment(AOwner);
     try {
@@ -291,8 +290,7 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     actList = new TzkActionList(this, QStringLiteral("actList"));
     actRefresh = actList->Add(QStringLiteral("actRefresh"), QStringLiteral("最新(&R)"));
     actRefresh->setIcon(mainImage(16));
-    setHint(actRefresh,
-            QStringLiteral("一覧の内容を最新の状態に更新します。|一覧の内容を最新の状態に更新します。"));
+    setHint(actRefresh, QStringLiteral("一覧の内容を最新の状態に更新します。|一覧の内容を最新の状態に更新します。"));
     actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
     actExit->setIcon(mainImage(42));
     setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
@@ -327,9 +325,10 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     pnlDesc->setObjectName(QStringLiteral("pnlDesc"));
     auto *descLayout = new QHBoxLayout(pnlDesc);
     descLayout->setContentsMargins(8, 4, 8, 4);
-    auto *lblComment1 = new QLabel(QStringLiteral("ソースからコメント行のみ抽出し一覧表示します。"
-                                                  "※不要なコメントの消し忘れや、コメント規約の確認などに使用することができます。"),
-                                   pnlDesc);
+    auto *lblComment1 =
+        new QLabel(QStringLiteral("ソースからコメント行のみ抽出し一覧表示します。"
+                                  "※不要なコメントの消し忘れや、コメント規約の確認などに使用することができます。"),
+                   pnlDesc);
     lblComment1->setObjectName(QStringLiteral("lblComment1"));
     lblComment1->setWordWrap(true);
     descLayout->addWidget(lblComment1);
@@ -349,8 +348,7 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     grdComment->installEventFilter(this);
     root->addWidget(grdComment, 1);
 
-    Export = new ToolListExport(this, actList, std::make_unique<TzkGridExportTable>(grdComment),
-                                CommentExportOption());
+    Export = new ToolListExport(this, actList, std::make_unique<TzkGridExportTable>(grdComment), CommentExportOption());
     setHint(Export->actCopy,
             QStringLiteral("表の内容をクリップボードにコピーします。|表の内容をクリップボードにコピーします。"));
 
@@ -525,8 +523,8 @@ void TfrmComment::mnuSourceClick()
                                                 data->ObjectName, owner->g_Server, owner->g_DataBase);
     QWidget *window = zkMainForm ? zkMainForm->FindWindow(TzkForm::staticMetaObject, caption, true) : nullptr;
     if (!window)
-        window = owner->OpenObject(data->ObjectType, data->DataBase, data->Schema, data->ObjectName, omSource, false,
-                                   0, QString());
+        window = owner->OpenObject(data->ObjectType, data->DataBase, data->Schema, data->ObjectName, omSource, false, 0,
+                                   QString());
     bool isNumber = false;
     const int line = grdComment->Cells(2, row).toInt(&isNumber);
     auto *editor = qobject_cast<TfrmSourceEditor *>(window);
@@ -554,11 +552,13 @@ void TfrmComment::grdCommentDrawCell(TzkStringGrid *Sender, int ACol, int ARow, 
         return;
     }
     const int tabWidth = prpEditor ? prpEditor->Caret()->TabSpaceCount() : 8;
+    // Green on the selection's colour could not be read: a light green there.
+    const TColor comment = canvas->BrushColor == clHighlight ? TColor(0x90EE90) : clGreen;
     const QString line = Sender->Cells(ACol, ARow);
     for (const TCommentSegment &s : CommentSegments(line, data->State, tabWidth)) {
         if (x > Rect.right())
             break;
-        canvas->FontColor = s.Comment ? clGreen : code;
+        canvas->FontColor = s.Comment ? comment : code;
         canvas->TextOut(x, y, s.Text);
         x += canvas->TextWidth(s.Text);
     }
@@ -567,7 +567,6 @@ void TfrmComment::grdCommentDrawCell(TzkStringGrid *Sender, int ACol, int ARow, 
 
 void RegisterCommentWindow()
 {
-    RegisterWindow(QStringLiteral("TfrmComment"), [](TfrmObject *owner, const TOpenArgs &) -> QWidget * {
-        return TfrmComment::ShowWindow(owner);
-    });
+    RegisterWindow(QStringLiteral("TfrmComment"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmComment::ShowWindow(owner); });
 }
