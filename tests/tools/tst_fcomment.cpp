@@ -45,7 +45,8 @@ TEST(CommentScan, LinesOfASourceScannedInOrder)
          {false, false, true, false},
          {N, S, S, N}},
         {"block comments do not nest", {"/* a /* b */ code -- x", "code */ more"}, {true, false}, {N, N}},
-        {"quoted identifier holding --", {"select \"a--b\" from t", "select \"x", "--y\" from t"},
+        {"quoted identifier holding --",
+         {"select \"a--b\" from t", "select \"x", "--y\" from t"},
          {false, false, false},
          {N, N, csQuotedIdentifier}},
         {"brackets are no state", {"select [a--b] from t"}, {true}, {N}},
@@ -84,15 +85,23 @@ TEST(CommentPaint, SegmentsFollowTheStateAtTheLineStart)
          csNormal,
          {{0, 4, false, "x       y "}, {4, 6, true, "-- 注 b"}}},
         // 注 takes two columns: the tab after "a注" (3 columns) reaches 8.
-        {"a Japanese character before a tab", "a注\t/*c*/d", csNormal,
+        {"a Japanese character before a tab",
+         "a注\t/*c*/d",
+         csNormal,
          {{0, 3, false, "a注     "}, {3, 5, true, "/*c*/"}, {8, 1, false, "d"}}},
         {"half-width katakana counts one", "ｱ\tx", csNormal, {{0, 3, false, "ｱ       x"}}},
-        {"a line inside a block comment up to its end", "still */ code /* again", csBlockComment,
+        {"a line inside a block comment up to its end",
+         "still */ code /* again",
+         csBlockComment,
          {{0, 8, true, "still */"}, {8, 6, false, " code "}, {14, 8, true, "/* again"}}},
         {"a line without an end inside a block comment", "all of it", csBlockComment, {{0, 9, true, "all of it"}}},
-        {"a line that closes a string and then holds --", "end' -- note", csString,
+        {"a line that closes a string and then holds --",
+         "end' -- note",
+         csString,
          {{0, 5, false, "end' "}, {5, 7, true, "-- note"}}},
-        {"markers inside a string stay code", "'a -- b' /* c */", csNormal,
+        {"markers inside a string stay code",
+         "'a -- b' /* c */",
+         csNormal,
          {{0, 9, false, "'a -- b' "}, {9, 7, true, "/* c */"}}},
         {"a break ends the line", "a -- b\r\nc", csNormal, {{0, 2, false, "a "}, {2, 4, true, "-- b"}}},
     };
@@ -133,7 +142,7 @@ TEST(CommentRows, NumbersNamesAndObjectsWithoutComments)
     AppendCommentRows(view, "create view v_B as select 1", 3, rows);
     AppendCommentRows(proc, "-- first\r\n", 2, rows);
     EXPECT_EQ(texts(rows), (QStringList{"usp_A|PROCEDURE|5|-- one", "||6|select 1 /* two", "||7|three */",
-                                       "v_B|VIEW|-|（コメントはありません）", "usp_A|PROCEDURE|2|-- first"}));
+                                        "v_B|VIEW|-|（コメントはありません）", "usp_A|PROCEDURE|2|-- first"}));
     EXPECT_EQ(rows[2].Data.State, csBlockComment);
     EXPECT_EQ(rows[2].Data.ObjectName, "usp_A");
     EXPECT_EQ(rows[2].Data.ObjectType, 51);
@@ -203,7 +212,7 @@ TEST_F(CommentWindowTest, RowsFollowTheListAndAFailingScriptStopsTheScan)
 {
     QList<bool> nullLineSeen;
     RegisterScriptGenerator("TfrmSource", [&](TfrmObject *, const TScriptRequest &r, const TScriptOption &o,
-                                             TScriptSink &sink) {
+                                              TScriptSink &sink) {
         nullLineSeen << o.NullLine;
         if (r.ObjectName == "usp_Bad")
             throw Exception("usp_Bad のスクリプトを作成できません。");
@@ -222,8 +231,8 @@ TEST_F(CommentWindowTest, RowsFollowTheListAndAFailingScriptStopsTheScan)
     // In list order, names on each object's first row, blank lines counted;
     // the scan stopped at the failing object with its error shown.
     EXPECT_EQ(gridRows(w), (QStringList{"usp_Z|PROCEDURE|5|-- usp_Z", "||6|/* a", "||7|b */",
-                                        "usp_Plain|PROCEDURE|-|（コメントはありません）",
-                                        "usp_A|FUNCTION|5|-- usp_A", "||6|/* a", "||7|b */"}));
+                                        "usp_Plain|PROCEDURE|-|（コメントはありません）", "usp_A|FUNCTION|5|-- usp_A",
+                                        "||6|/* a", "||7|b */"}));
     EXPECT_EQ(ShownExceptions(), QStringList{"usp_Bad のスクリプトを作成できません。"});
     EXPECT_EQ(nullLineSeen, (QList<bool>{false, false, false, false}));
     EXPECT_TRUE(ScriptOption.NullLine);
