@@ -429,7 +429,9 @@ void TfrmComment::showEvent(QShowEvent *event)
 
 bool TfrmComment::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == grdComment && event->type() == QEvent::Resize) {
+    if (!grdComment) {
+        // Events of the controls built before the grid.
+    } else if (watched == grdComment && event->type() == QEvent::Resize) {
         FormResize();
     } else if (watched == grdComment->viewport() && event->type() == QEvent::MouseButtonPress) {
         // A right click makes the cell under the mouse current, so that the
