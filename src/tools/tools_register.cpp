@@ -4,6 +4,7 @@
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
+#include "tools/fcomment.h"
 #include "tools/fsession.h"
 #include "tools/fsqlcatch.h"
 
@@ -19,4 +20,5 @@ void RegisterToolWindows()
     // A further reference matrix on the selection each time.
     RegisterWindow(QStringLiteral("TfrmMatrix"),
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
+    RegisterCommentWindow();
 }

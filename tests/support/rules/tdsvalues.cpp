@@ -201,12 +201,19 @@ bool parseLiterals(QStringView text, QList<Literal> *out, QString *error)
         }
         Literal lit;
         const QChar c = text[i];
-        if (c == QLatin1Char('\'')
-            || ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n && text[i + 1] == QLatin1Char('\''))) {
-            lit.kind = Literal::Text;
-            lit.national = c != QLatin1Char('\'');
-            i += lit.national ? 2 : 1;
-            bool closed = false;
+        auto textStartsAt = [&](qsizetype at) {
+            return at < n
+                   && (text[at] == QLatin1Char('\'')
+                       || ((text[at] == QLatin1Char('N') || text[at] == QLatin1Char('n')) && at + 1 < n
+                           && text[at + 1] == QLatin1Char('\'')));
+        };
+        // A quoted text appended to lit.text; false when it is not closed.
+        auto quoted = [&] {
+            if (text[i] != QLatin1Char('\'')) {
+                lit.national = true;
+                ++i;
+            }
+            ++i;
             while (i < n) {
                 if (text[i] == QLatin1Char('\'')) {
                     if (i + 1 < n && text[i + 1] == QLatin1Char('\'')) {
@@ -215,26 +222,38 @@ bool parseLiterals(QStringView text, QList<Literal> *out, QString *error)
                         continue;
                     }
                     ++i;
-                    closed = true;
-                    break;
+                    return true;
                 }
                 lit.text += text[i++];
             }
-            if (!closed)
+            return false;
+        };
+        if (textStartsAt(i)) {
+            lit.kind = Literal::Text;
+            if (!quoted())
                 return fail(error, QStringLiteral("a quoted text is not closed"));
-            // Control characters, which a rule line cannot hold, as in T-SQL:
-            // N'a' + nchar(10) + N'b'.
-            static const QRegularExpression piece(
-                QStringLiteral("\\G\\s*\\+\\s*(?:n?char\\((\\d+)\\)|[nN]?'((?:[^']|'')*)')"),
-                QRegularExpression::CaseInsensitiveOption);
+            // Texts joined with "+", as in T-SQL, where NCHAR(n) and CHAR(n)
+            // give the line breaks a row line cannot hold.
+            static const QRegularExpression code(QStringLiteral("\\GN?CHAR\\s*\\(\\s*(\\d+)\\s*\\)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
             for (;;) {
-                const auto m = piece.match(text.toString(), i);
-                if (!m.hasMatch())
+                qsizetype at = i;
+                while (at < n && text[at].isSpace())
+                    ++at;
+                if (at >= n || text[at] != QLatin1Char('+'))
                     break;
-                if (m.hasCaptured(1))
-                    lit.text += QChar(char16_t(m.captured(1).toUInt()));
-                else
-                    lit.text += m.captured(2).replace(QStringLiteral("''"), QStringLiteral("'"));
+                i = at + 1;
+                skipBlanks();
+                if (textStartsAt(i)) {
+                    if (!quoted())
+                        return fail(error, QStringLiteral("a quoted text is not closed"));
+                    continue;
+                }
+                const auto m = code.match(text.toString(), i);
+                const uint unit = m.hasMatch() ? m.captured(1).toUInt() : 0x10000;
+                if (unit > 0xFFFF)
+                    return fail(error, QStringLiteral("a text or CHAR(n) must follow '+'"));
+                lit.text += QChar(char16_t(unit));
                 i += m.capturedLength(0);
             }
         } else if (c == QLatin1Char('0') && i + 1 < n

@@ -66,6 +66,8 @@ TEST(TdsRules, LiteralsBecomeTypedValues)
         {"nchar(3)", "N'日'", QStringLiteral("日  ")},
         {"varchar(10)", "'it''s'", QStringLiteral("it's")},
         {"nvarchar(max)", "N'テスト'", QStringLiteral("テスト")},
+        // Line breaks through T-SQL's concatenation; a "+" inside a text stays.
+        {"nvarchar(max)", "N'a+b' + NCHAR(13) + char( 10 ) +N'c''d'+'e'", QStringLiteral("a+b\r\nc'de")},
         {"sql_variant", "42", QStringLiteral("42")},
         {"datetime2(3)", "'2024-01-31 12:34:56.789'", utc},
         {"datetime2", "'2024-01-31T12:34:56.789'", utc},
@@ -168,6 +170,8 @@ TEST(TdsRules, MalformedFilesAreRejected)
         {"rule exact: q\n  result: a int\n  row: 1,\n", "t.rules:3: a value is missing"},
         {"rule exact: q\n  result: a nvarchar(10)\n  row: N'open\n", "t.rules:3: a quoted text is not closed"},
         {"rule exact: q\n  bogus: 1\n", "t.rules:2: unknown answer 'bogus'"},
+        {"rule exact: q\n  result: a nvarchar(10)\n  row: N'a' + 1\n", "t.rules:3: a text or CHAR(n) must follow"},
+        {"rule exact: q\n  result: a nvarchar(10)\n  row: N'a' + NCHAR(70000)\n", "t.rules:3: a text or CHAR(n)"},
         {"rule exact: q\n  output: P1 = 1\n", "t.rules:2: 'output: @name = value, ...' expected"},
         {"rule exact: q\n  output: @P1 = 1 2\n", "t.rules:2: "},
         {"rule exact: q\n  return: five\n", "t.rules:2: 'return: <number>' expected"},
