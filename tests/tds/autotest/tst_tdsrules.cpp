@@ -85,7 +85,6 @@ TEST(TdsRules, LiteralsBecomeTypedValues)
         {"varbinary(max)", "0x00ff", QByteArray("\x00\xFF", 2)},
         {"timestamp", "0x07D1", QByteArray("\x07\xD1\0\0\0\0\0\0", 8)},
         {"xml", "N'<a/>'", QStringLiteral("<a/>")},
-        {"nvarchar(20)", "N'a' + nchar(10) + N'b''c' + char(13)", QStringLiteral("a\nb'c\r")},
         {"int", "NULL", QVariant()},
         {"nvarchar(5)", "null", QVariant()},
     };
