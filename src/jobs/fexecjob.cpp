@@ -61,7 +61,8 @@ QString ExecJobIdSQL()
 
 QString ExecJobStepSQL()
 {
-    return QStringList{QStringLiteral("select js.step_name,"), QStringLiteral("case"),
+    return QStringList{QStringLiteral("select js.step_name,"),
+                       QStringLiteral("case"),
                        QStringLiteral("when job.start_step_id = js.step_id then N'1' else N'0' end"),
                        QStringLiteral("from msdb.dbo.sysjobsteps js"),
                        QStringLiteral("inner join msdb.dbo.sysjobs job on (js.job_id = job.job_id)"),
@@ -212,9 +213,8 @@ TJobPollResult JobPollStep(const QList<TJobHistoryRow> &rows, int executionStatu
         if (row.InstanceId > watch.LastInstanceId && sinceStart)
             fresh << row;
     }
-    std::stable_sort(fresh.begin(), fresh.end(), [](const TJobHistoryRow &a, const TJobHistoryRow &b) {
-        return a.InstanceId < b.InstanceId;
-    });
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const TJobHistoryRow &a, const TJobHistoryRow &b) { return a.InstanceId < b.InstanceId; });
     for (const TJobHistoryRow &row : fresh) {
         if (w.LogHasText)
             result.Lines << QString();
@@ -262,8 +262,8 @@ TfrmExecJOB::TfrmExecJOB(TfrmObject *AOwner, const QString &JobName)
     if (!AOwner)
         Abort();
     const QString server = AOwner->dmSQLServer ? AOwner->dmSQLServer->Server() : AOwner->g_Server;
-    const QString caption =
-        QStringLiteral("ジョブ実行 - ") + JobName + QStringLiteral(" @ ") + server + QLatin1Char('.') + AOwner->g_DataBase;
+    const QString caption = QStringLiteral("ジョブ実行 - ") + JobName + QStringLiteral(" @ ") + server
+                            + QLatin1Char('.') + AOwner->g_DataBase;
     // One monitor per job and connection.
     if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true))
         Abort();

@@ -72,12 +72,16 @@ TEST(JobPollStep, ShowsEachRowOfTheRunOnceInInstanceOrder)
          {31, 32},
          32,
          false},
-        {"a row shown before is not shown again", shownUpTo32, {row(31, 20240501, 93000), row(32, 20240501, 93012)},
-         1, {}, 32, false},
+        {"a row shown before is not shown again",
+         shownUpTo32,
+         {row(31, 20240501, 93000), row(32, 20240501, 93012)},
+         1,
+         {},
+         32,
+         false},
         {"idle before the first row keeps polling", start, {}, kJobIdle, {}, -1, false},
         {"idle with text ends the run", shownUpTo32, {}, kJobIdle, {}, 32, true},
-        {"the last rows and idle in one poll end the run", start, {row(41, 20240501, 93000)}, kJobIdle, {41}, 41,
-         true},
+        {"the last rows and idle in one poll end the run", start, {row(41, 20240501, 93000)}, kJobIdle, {41}, 41, true},
         {"running with text goes on", shownUpTo32, {}, 1, {}, 32, false},
     };
     for (const PollCase &c : cases) {
@@ -116,8 +120,7 @@ TEST(JobPollStep, ARestartShowsOnlyRowsNewerThanTheLastRun)
     EXPECT_EQ(again.LastInstanceId, 1203);
     EXPECT_FALSE(again.LogHasText);
     EXPECT_EQ(again.LastRunTime, 100000);
-    const TJobPollResult r =
-        JobPollStep({row(1203, 20240501, 100000), row(1204, 20240501, 100001)}, kJobIdle, again);
+    const TJobPollResult r = JobPollStep({row(1203, 20240501, 100000), row(1204, 20240501, 100001)}, kJobIdle, again);
     // The first row of the new log has no blank line before it.
     ASSERT_EQ(r.Lines.size(), 4);
     EXPECT_EQ(r.Lines.first(), "2024/05/01 10:00:01 (00:00:12 経過)");
@@ -127,9 +130,8 @@ TEST(JobPollStep, ARestartShowsOnlyRowsNewerThanTheLastRun)
 
 TEST(JobPollStep, DatesTimesDurationsAndStatusTexts)
 {
-    const QList<QPair<int, QString>> times = {
-        {93000, "09:30:00"}, {0, "00:00:00"}, {5, "00:00:05"}, {235959, "23:59:59"}, {1000000, "100:00:00"},
-        {1230405, "123:04:05"}};
+    const QList<QPair<int, QString>> times = {{93000, "09:30:00"},  {0, "00:00:00"},        {5, "00:00:05"},
+                                              {235959, "23:59:59"}, {1000000, "100:00:00"}, {1230405, "123:04:05"}};
     for (const auto &t : times)
         EXPECT_EQ(JobRunTimeText(t.first), t.second) << t.first;
     EXPECT_EQ(JobRunDateText(20240501), "2024/05/01");
@@ -339,7 +341,10 @@ rule contains: from sys.dm_server_services
 )";
     const QList<AgentCase> cases = {
         {"a stopped agent", {kStopped}, false, true, false},
-        {"xp_servicecontrol fails: the service list says running", {kServiceControlFails, kListRunning}, true, true,
+        {"xp_servicecontrol fails: the service list says running",
+         {kServiceControlFails, kListRunning},
+         true,
+         true,
          true},
         {"xp_servicecontrol fails: the service list says stopped", {kListStopped}, false, true, true},
         {"both fail: the start will tell", {kListFails}, true, true, true},
@@ -358,8 +363,9 @@ rule contains: from sys.dm_server_services
             EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
         else
             // (The message box shows CR LF as one line break.)
-            EXPECT_EQ(shown, QStringList{"SQL Server Agentサービスが起動されていないため、\nジョブを実行することができま"
-                                         "せん。"});
+            EXPECT_EQ(shown,
+                      QStringList{"SQL Server Agentサービスが起動されていないため、\nジョブを実行することができま"
+                                  "せん。"});
         delete w.data();
         processEvents();
     }
@@ -402,6 +408,19 @@ TEST_F(ExecJobTest, ARunOfTheDemoJobIsFollowedToItsEnd)
     EXPECT_TRUE(close(w).isEmpty());
     EXPECT_TRUE(sent().isEmpty());
     EXPECT_FALSE(gone);
+}
+
+TEST_F(ExecJobTest, ReopensAtTheSizeItWasClosedAt)
+{
+    TfrmExecJOB *w = open(kDemoJob);
+    ASSERT_TRUE(w);
+    w->MDIFrame()->resize(w->MDIFrame()->size() + QSize(140, 90));
+    processEvents();
+    const QSize size = w->size();
+    close(w);
+    w = open(kDemoJob);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->size(), size);
 }
 
 TEST_F(ExecJobTest, ARefusedStartIsToldAndTheWindowStaysReady)
