@@ -153,10 +153,11 @@ TAgentState ExecJobAgentState(TfrmObject *form)
     }
     try {
         // The service list holds this instance's services only. The agent is
-        // told by its program, its English name or its Japanese one.
+        // told by its program (upper-cased: the server's collation may be
+        // case-sensitive), its English name or its Japanese one.
         const QVariant state = firstValue(
             form, QStringLiteral("select status_desc from sys.dm_server_services "
-                                 "where filename like N'%sqlagent%' or servicename like N'SQL Server Agent%' "
+                                 "where upper(filename) like N'%SQLAGENT%' or servicename like N'SQL Server Agent%' "
                                  "or servicename like N'SQL Server エージェント%'"));
         if (!state.isValid())
             return TAgentState::Unknown;
