@@ -20,21 +20,21 @@ namespace {
 
 // --- The poll step ---------------------------------------------------------------
 
+// A history row; its message names its id unless given.
 TJobHistoryRow row(int id, int date, int time, const QString &step = QStringLiteral("売上集計"), int status = 1,
-                   int duration = 12, const QString &message = QStringLiteral("ステップは成功しました。"))
+                   int duration = 12, const QString &message = QString())
 {
-    return TJobHistoryRow{id, step, message, status, date, time, duration};
+    return TJobHistoryRow{id,   step,    message.isEmpty() ? QStringLiteral("#%1").arg(id) : message, status, date,
+                          time, duration};
 }
 
-// The time line of each row the lines show (every fourth line after the
-// blank lines between rows).
-QList<int> shownIds(const TJobPollResult &result, const QList<TJobHistoryRow> &rows)
+// The ids of the rows the lines show, in log order (by their messages).
+QList<int> shownIds(const TJobPollResult &result)
 {
     QList<int> ids;
     for (const QString &line : result.Lines)
-        for (const TJobHistoryRow &r : rows)
-            if (line == JobHistoryTimeLine(r) && !ids.contains(r.InstanceId))
-                ids << r.InstanceId;
+        if (line.startsWith(QLatin1Char('#')))
+            ids << line.mid(1).toInt();
     return ids;
 }
 
@@ -87,7 +87,7 @@ TEST(JobPollStep, ShowsEachRowOfTheRunOnceInInstanceOrder)
     for (const PollCase &c : cases) {
         SCOPED_TRACE(c.name);
         const TJobPollResult r = JobPollStep(c.rows, c.status, c.watch);
-        EXPECT_EQ(shownIds(r, c.rows), c.shown);
+        EXPECT_EQ(shownIds(r), c.shown);
         EXPECT_EQ(r.Watch.LastInstanceId, c.lastId);
         EXPECT_EQ(r.Ended, c.ended);
         EXPECT_EQ(r.Watch.LastRunDate, c.watch.LastRunDate);
