@@ -2,8 +2,10 @@
 
 #include "connection/fobject_open.h"
 #include "tools/fsession.h"
+#include "tools/fsqlcrud.h"
 
 void RegisterToolWindows()
 {
     RegisterSessionWindow();
+    RegisterSQLCRUDWindow();
 }
