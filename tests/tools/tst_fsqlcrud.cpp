@@ -359,12 +359,14 @@ TEST_F(CrudWindowTest, BuildsTheMatrixFromPlansAndServerErrors)
     EXPECT_TRUE(MessagesDuring([this] { window->Reload(); }).isEmpty());
     QStringList rows = matrix();
     rows.sort();
-    EXPECT_EQ(rows, (QStringList{
-                        "CUSTOMERS||*|||SELECT * FROM Customers WHERE CustomerID = 0",
-                        "ORDERS|||*||update Orders set Qty = 0 where OrderID = 0",
-                        "ORDERS||*|||select * from Orders o join #missing m on m.id = o.id where o.a = 0",
-                        "ORDERS||F|||select * from Orders where OrderID = 0",
-                    }));
+    QStringList expected{
+        "CUSTOMERS||*|||SELECT * FROM Customers WHERE CustomerID = 0",
+        "ORDERS|||*||update Orders set Qty = 0 where OrderID = 0",
+        "ORDERS||*|||select * from Orders o join #missing m on m.id = o.id where o.a = 0",
+        "ORDERS||F|||select * from Orders where OrderID = 0",
+    };
+    expected.sort();
+    EXPECT_EQ(rows, expected);
     // Only the window's statements run while the plan mode is on, each
     // distinct statement once.
     EXPECT_EQ(planned(), (QStringList{"select * from Orders where OrderID = 0",
