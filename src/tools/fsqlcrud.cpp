@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -69,6 +70,25 @@ bool isDigit(QChar c)
 bool startsWithUpper(const QString &text, QLatin1StringView word)
 {
     return text.size() >= word.size() && QStringView(text).first(word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the upper-cased text contains `word` (ASCII upper case): as
+// contains(…, CaseInsensitive), without folding every character on the way.
+bool containsAsciiWord(const QString &text, const char *word)
+{
+    const qsizetype length = qsizetype(std::strlen(word));
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c; };
+    for (qsizetype i = 0, last = text.size() - length; i <= last; ++i) {
+        if (upper(data[i]) != char16_t(word[0]))
+            continue;
+        qsizetype j = 1;
+        while (j < length && upper(data[i + j]) == char16_t(word[j]))
+            ++j;
+        if (j == length)
+            return true;
+    }
+    return false;
 }
 
 // The text after the first `word` of the upper-cased statement; empty when
@@ -102,8 +122,10 @@ void NormalizeLiterals(QString &Text)
     enum State { Normal, Number, Block, Line, String, Quoted };
     const QString in = Text;
     const qsizetype n = in.size();
-    QString out;
-    out.reserve(n);
+    // Numbers and literals only shrink: the text's length is enough.
+    QString out(n, Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    qsizetype k = 0;
     State state = Normal;
     qsizetype stringStart = 0;
     qsizetype i = 0;
@@ -118,35 +140,35 @@ void NormalizeLiterals(QString &Text)
             }
             // The number ends: one "0" for it, and this character is looked
             // at again as normal text.
-            out += u'0';
+            o[k++] = u'0';
             state = Normal;
             continue;
         case Block:
             if (c == u'*' && next == u'/') {
-                out += c;
-                out += next;
+                o[k++] = c.unicode();
+                o[k++] = next.unicode();
                 i += 2;
                 state = Normal;
                 continue;
             }
-            out += c;
+            o[k++] = c.unicode();
             ++i;
             continue;
         case Line:
             if (c == u'\r' || c == u'\n')
                 state = Normal;
-            out += c;
+            o[k++] = c.unicode();
             ++i;
             continue;
         case Quoted:
             if (c == u'"')
                 state = Normal;
-            out += c;
+            o[k++] = c.unicode();
             ++i;
             continue;
         case String:
             if (c == u'\'') {
-                out += c;
+                o[k++] = c.unicode();
                 state = Normal;
             }
             ++i;
@@ -159,14 +181,14 @@ void NormalizeLiterals(QString &Text)
             state = String;
             stringStart = i;
         } else if (c == u'-' && next == u'-') {
-            out += c;
-            out += next;
+            o[k++] = c.unicode();
+            o[k++] = next.unicode();
             i += 2;
             state = Line;
             continue;
         } else if (c == u'/' && next == u'*') {
-            out += c;
-            out += next;
+            o[k++] = c.unicode();
+            o[k++] = next.unicode();
             i += 2;
             state = Block;
             continue;
@@ -175,14 +197,16 @@ void NormalizeLiterals(QString &Text)
             ++i;
             continue;
         }
-        out += c;
+        o[k++] = c.unicode();
         ++i;
     }
     if (state == Number)
-        out += u'0';
+        o[k++] = u'0';
     else if (state == String)
         // A literal that never ends is no literal: its text stays.
-        out += QStringView(in).mid(stringStart + 1);
+        for (qsizetype j = stringStart + 1; j < n; ++j)
+            o[k++] = in.at(j).unicode();
+    out.truncate(k);
     Text = std::move(out);
 }
 
@@ -209,14 +233,48 @@ QString CleanTraceStatement(QString text, bool normalize)
         statement = statement || startsWithUpper(text, QLatin1StringView(kind));
     if (!statement)
         return QString();
-    if (normalize && text.contains(QLatin1StringView("WHERE"), Qt::CaseInsensitive))
+    if (normalize && containsAsciiWord(text, "WHERE"))
         NormalizeLiterals(text);
     return text;
 }
 
+namespace {
+
+inline char16_t folded(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    return QChar::toCaseFolded(c);
+}
+
+} // namespace
+
+size_t TAccessStatements::FoldedHash::operator()(const QString &text) const noexcept
+{
+    // FNV-1a over the folded units.
+    quint64 h = 14695981039346656037ULL;
+    for (const QChar c : text) {
+        h ^= folded(c.unicode());
+        h *= 1099511628211ULL;
+    }
+    return size_t(h);
+}
+
+bool TAccessStatements::FoldedEqual::operator()(const QString &a, const QString &b) const noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0, n = a.size(); i < n; ++i)
+        if (x[i] != y[i] && folded(x[i]) != folded(y[i]))
+            return false;
+    return true;
+}
+
 bool TAccessStatements::Add(const QString &statement)
 {
-    if (!m_seen.insert(statement.toCaseFolded()).second)
+    if (!m_seen.insert(statement).second)
         return false;
     m_list.append(statement);
     return true;

@@ -61,7 +61,17 @@ public:
     void Reserve(qsizetype size);
 
 private:
-    std::unordered_set<QString> m_seen; // case-folded texts
+    // Hash and equality over the case-folded code units, so that no folded
+    // copy of each text is made.
+    struct FoldedHash
+    {
+        size_t operator()(const QString &text) const noexcept;
+    };
+    struct FoldedEqual
+    {
+        bool operator()(const QString &a, const QString &b) const noexcept;
+    };
+    std::unordered_set<QString, FoldedHash, FoldedEqual> m_seen;
     QStringList m_list;
 };
 
