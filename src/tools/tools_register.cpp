@@ -1,12 +1,13 @@
 #include "tools/tools_register.h"
 
 #include "connection/fobject_open.h"
+#include "tools/fcomment.h"
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
-#include "tools/fcomment.h"
 #include "tools/fsession.h"
 #include "tools/fsqlcatch.h"
+#include "tools/fsqlcrud.h"
 
 void RegisterToolWindows()
 {
@@ -21,4 +22,5 @@ void RegisterToolWindows()
     RegisterWindow(QStringLiteral("TfrmMatrix"),
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
     RegisterCommentWindow();
+    RegisterSQLCRUDWindow();
 }

@@ -9,7 +9,7 @@ using ToolWindowsTest = StartupWindowsTest;
 
 TEST_F(ToolWindowsTest, EveryWindowOpensAfterTheStartUpRegistration)
 {
-    // A trace folder is set: the capture window would otherwise ask for one.
+    // A trace folder is set: the trace windows would otherwise ask for one.
     const QStringList path = TrcOption.Path;
     TrcOption.Path = QStringList{QStringLiteral("/srv/trace/")};
     for (const char *windowClass :
