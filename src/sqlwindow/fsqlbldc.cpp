@@ -131,8 +131,8 @@ void TfrmSQLBldConnect::StoreConnect()
     const int type = ConnectTypeIndex();
     if (type >= ctEQ && type <= ctNE)
         FConnect->SetConnectType(TzkSQLBuildConnectType(type));
-    // The dialog offers no outer join.
-    FConnect->SetJoinType(jtInner);
+    // The dialog offers no choice of join kind, so it keeps the one the join
+    // has: an outer join read from the statement stays outer.
 }
 
 void TfrmSQLBldConnect::btnDeleteClick()

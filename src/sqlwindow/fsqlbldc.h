@@ -9,8 +9,8 @@ class TzkComboBox;
 class TzkSQLBuildConnect;
 
 // "結合": changes or deletes one join line of the query designer: the
-// column of each table and the comparison. Confirming always makes the join
-// an inner join.
+// column of each table and the comparison. The join's kind (inner or outer)
+// is kept.
 class TfrmSQLBldConnect : public QDialog
 {
     Q_OBJECT

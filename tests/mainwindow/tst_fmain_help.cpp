@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QWindow>
 #include <QMenuBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -160,6 +161,32 @@ TEST_F(MainHelpTest, TheHelpMenuShowsTheContentsAndNewFeaturesItsTopic)
     w->menuBar()->findChild<QAction *>(QStringLiteral("mnuNewFeatures"))->trigger();
     EXPECT_EQ(w->hlpMain()->CurrentPage(), QStringLiteral("50.html"));
     EXPECT_EQ(w->hlpMain()->Window(), window);
+}
+
+// The help window belongs to the main window, so it is never put behind it,
+// and a help command brings it back when it was minimized.
+TEST_F(MainHelpTest, TheHelpWindowComesInFrontOfTheMainWindow)
+{
+    TfrmMain *w = createMain();
+    w->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QAction *newFeatures = w->menuBar()->findChild<QAction *>(QStringLiteral("mnuNewFeatures"));
+    newFeatures->trigger();
+    QWidget *help = w->hlpMain()->Window();
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    EXPECT_TRUE(help->isWindow());
+    ASSERT_TRUE(help->windowHandle());
+    EXPECT_EQ(help->windowHandle()->transientParent(), w->windowHandle());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(help));
+
+    help->showMinimized();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    newFeatures->trigger();
+    EXPECT_FALSE(help->isMinimized());
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(help));
 }
 
 // --- Tool bars and the menu bar -------------------------------------------------------------------

@@ -82,7 +82,7 @@ TEST_F(JoinDialogTest, ShowsTheColumnsWithoutStarAndTheJoinsChoice)
     EXPECT_EQ(form.cmbColumn1->currentIndex(), -1);
 }
 
-TEST_F(JoinDialogTest, OkStoresTheChoiceAsAnInnerJoinAndMovesTheLine)
+TEST_F(JoinDialogTest, OkStoresTheChoiceKeepsTheOuterJoinAndMovesTheLine)
 {
     join->SetJoinType(jtLeftOuter);
     join->CalcLines();
@@ -96,7 +96,9 @@ TEST_F(JoinDialogTest, OkStoresTheChoiceAsAnInnerJoinAndMovesTheLine)
     EXPECT_EQ(join->FromColumn(), "ShipVia");
     EXPECT_EQ(join->ToColumn(), "CustomerID");
     EXPECT_EQ(join->ConnectType(), ctLE);
-    EXPECT_EQ(join->JoinType(), jtInner);
+    // The dialog has no choice of kind: OK must not make the query an inner
+    // join behind the user's back.
+    EXPECT_EQ(join->JoinType(), jtLeftOuter);
     join->CalcLines();
     EXPECT_EQ(join->Lines()[0].y(), before + a->ItemList()->ItemHeight());
 }

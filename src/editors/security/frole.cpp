@@ -193,6 +193,8 @@ void TfrmRole::CreateControls()
         this, [this] { return RoleName(); }, [this] { return DatabaseName(); },
         [this] { return ResourcePageVisible(); });
     m_grid = new TzkPermissionGrid(tabResource, this, RolePermissionConfig(), host);
+    FitOnResize(pnlMemberBack, [this] { FitColumns(); });
+    FitOnResize(pnlObjBack, [this] { FitColumns(); });
     qryResource = m_grid->qryResource;
     qryGrant = m_grid->qryGrant;
     pagObject->addTab(tabResource, QStringLiteral("リソース"));

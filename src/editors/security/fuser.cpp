@@ -163,6 +163,7 @@ void TfrmUser::CreateControls()
         this, [this] { return UserName(); }, [this] { return DatabaseName(); },
         [this] { return ResourcePageVisible(); });
     m_grid = new TzkPermissionGrid(tabResource, this, UserPermissionConfig(), host);
+    FitOnResize(pnlRight, [this] { FitColumns(); });
     qryResource = m_grid->qryResource;
     qryGrant = m_grid->qryGrant;
     pagObject->addTab(tabResource, QStringLiteral("リソース"));

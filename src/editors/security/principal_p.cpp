@@ -11,6 +11,7 @@
 #include "sqlwindow/rMemo.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QSignalBlocker>
 #include <QTabWidget>
 
@@ -75,6 +76,37 @@ void FillComboKeepingText(QComboBox *combo, const QStringList &items, bool &load
     combo->setEditText(text);
     combo->setUpdatesEnabled(true);
     loading = was;
+}
+
+namespace {
+
+class TResizeFit : public QObject
+{
+public:
+    TResizeFit(QWidget *watched, std::function<void()> fit)
+        : QObject(watched)
+        , m_fit(std::move(fit))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_fit();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fit;
+};
+
+} // namespace
+
+void FitOnResize(QWidget *watched, std::function<void()> fit)
+{
+    new TResizeFit(watched, std::move(fit));
 }
 
 void ShowPage(QTabWidget *pages, QWidget *page, bool visible, QWidget *fallback)

@@ -62,6 +62,11 @@ void ExecuteOutsideTransaction(TfrmObject *owner, const QString &sql);
 // meanwhile, so the text's change handlers take it for a load.
 void FillComboKeepingText(QComboBox *combo, const QStringList &items, bool &loading);
 
+// Calls `fit` after every resize of `watched`: a panel in a splitter gets its
+// width from the layout after the form's own resize, so column widths worked
+// out from the panel follow the panel.
+void FitOnResize(QWidget *watched, std::function<void()> fit);
+
 // Shows or hides a page. A hidden current page would move the control to
 // another page and load it there, in the middle of a load: `fallback`
 // becomes the current page first, quietly.

@@ -50,6 +50,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using namespace tableui;
 
 namespace {
@@ -68,6 +70,29 @@ QToolButton *Button(const QString &text, const char *name, QWidget *parent)
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     return b;
 }
+
+// Calls a function after each resize of the widget it watches.
+class TResizeWatch : public QObject
+{
+public:
+    TResizeWatch(QWidget *watched, std::function<void()> onResize)
+        : QObject(watched)
+        , m_onResize(std::move(onResize))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
 
 } // namespace
 
@@ -244,6 +269,11 @@ void TfrmTable::BuildDefineTab()
     spl1->setStretchFactor(0, 2);
     spl1->setStretchFactor(1, 1);
     v->addWidget(spl1, 1);
+    // The grid and the list get their widths from the layout after the form
+    // has had its own (the first show, a splitter move, the tab coming up):
+    // the last columns follow their widths, not only the form's.
+    new TResizeWatch(grdColumn->viewport(), [this] { FormResize(); });
+    new TResizeWatch(lstConst->viewport(), [this] { FormResize(); });
 }
 
 void TfrmTable::SetColumnEditStyles()
@@ -943,7 +973,9 @@ void TfrmTable::FormResize()
     // The comment column takes what the others leave.
     FillLastGridColumn(grdColumn, tgComment);
     // The list's parameter section takes what name, type and state leave.
-    const int params = lstConst->viewport()->width() - 180 - 120 - 80;
+    const QHeaderView *sections = lstConst->header();
+    const int params =
+        lstConst->viewport()->width() - sections->sectionSize(0) - sections->sectionSize(1) - sections->sectionSize(3);
     if (params > 120)
         lstConst->header()->resizeSection(2, params);
 }

@@ -309,6 +309,7 @@ private:
     void UpdateTemporalEnabling();
     void UpdateConsistency();
     void BuildConstList(QWidget *parent);
+    void FillConst();
     void ConnectColumnGrid();
     void SetGridEditing(bool on);
     void RunConstCommand(TConstCommand command);

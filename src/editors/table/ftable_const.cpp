@@ -13,12 +13,14 @@
 #include "core/zkwindows.h"
 #include "editors/fobjecteditor_ddl.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 
 namespace {
 
 const char *const kRoots[] = {"CONSTRAINT", "INDEX", "TRIGGER"};
+const int kConstNameWidth = 180;
 const int kRootImages[] = {66, 46, 57};
 
 // The window class and the question words of a line's kind.
@@ -59,7 +61,7 @@ void TfrmTable::BuildConstList(QWidget *parent)
     lstConst->setObjectName(QStringLiteral("lstConst"));
     if (zkMainForm)
         lstConst->SetImages(zkMainForm->imgMain());
-    lstConst->SetHeaderSections({{QStringLiteral("名前"), 180},
+    lstConst->SetHeaderSections({{QStringLiteral("名前"), kConstNameWidth},
                                  {QStringLiteral("タイプ"), 120},
                                  {QStringLiteral("パラメータ"), 400},
                                  {QStringLiteral("状態"), 80}});
@@ -98,6 +100,19 @@ void TfrmTable::BuildConstList(QWidget *parent)
 
 void TfrmTable::ShowConst()
 {
+    FillConst();
+    // The name section shows the longest name whole, with its indent and
+    // image (measured once the list has its rows); the parameter section
+    // takes what is left (FormResize).
+    lstConst->resizeColumnToContents(0);
+    if (lstConst->header()->sectionSize(0) < kConstNameWidth)
+        lstConst->header()->resizeSection(0, kConstNameWidth);
+    FormResize();
+    lstConst->scrollToTop();
+}
+
+void TfrmTable::FillConst()
+{
     lstConst->BeginUpdate();
     struct End
     {
@@ -129,7 +144,6 @@ void TfrmTable::ShowConst()
     }
     for (TzkTreeNode *root : roots)
         root->Expand();
-    lstConst->scrollToTop();
 }
 
 const ConstEntry *TfrmTable::EntryOf(const TzkTreeNode *node) const

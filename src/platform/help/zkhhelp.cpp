@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTextStream>
@@ -17,8 +18,11 @@
 class THelpWindow : public QWidget
 {
 public:
-    explicit THelpWindow(QWidget *parent)
-        : QWidget(parent, Qt::Window)
+    // The window belongs to the owner (the main window): it stays in front
+    // of it, as a window the owner opened.
+    explicit THelpWindow(QWidget *owner)
+        : QWidget(owner, Qt::Window)
+        , m_owner(owner)
     {
         setObjectName(QStringLiteral("frmHelp"));
         setWindowTitle(QStringLiteral("Zekalon ヘルプ"));
@@ -67,7 +71,7 @@ protected:
         if (event->type() == QEvent::Hide && watched == parentWidget() && isVisible()) {
             const QRect frame = geometry();
             watched->removeEventFilter(this);
-            setParent(nullptr, Qt::Window);
+            setParent(m_owner, Qt::Window);
             setGeometry(frame);
             show();
         }
@@ -79,18 +83,32 @@ public:
     void FollowModal()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal == this || parentWidget() == modal)
+        QWidget *parent = modal ? modal : m_owner.data();
+        if (modal == this || parentWidget() == parent)
             return;
         if (parentWidget())
             parentWidget()->removeEventFilter(this);
         const bool shown = isVisible();
         const QRect frame = geometry();
-        setParent(modal, Qt::Window);
+        setParent(parent, Qt::Window);
         if (shown)
             setGeometry(frame);
         if (modal)
             modal->installEventFilter(this);
     }
+
+    // Shown in front and active, also when it was minimized.
+    void Bring()
+    {
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    }
+
+private:
+    QPointer<QWidget> m_owner;
 };
 
 namespace {
@@ -274,16 +292,15 @@ bool THTMLHelp::ShowPage(const QString &page)
     if (!QFileInfo(source + QLatin1Char('/') + page).isFile())
         return false;
     if (!m_window) {
-        m_window = new THelpWindow(nullptr);
+        auto *owner = qobject_cast<QWidget *>(parent());
+        m_window = new THelpWindow(owner ? owner->window() : nullptr);
         // The contents first: the window's contents button leads there.
         if (QFileInfo(source + QStringLiteral("/index.html")).isFile())
             m_window->txtHelp->setSource(urlOf(QStringLiteral("index.html")));
     }
     m_window->FollowModal();
     m_window->txtHelp->setSource(urlOf(page));
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    m_window->Bring();
     return true;
 }
 

@@ -379,6 +379,24 @@ class DemoUserTest : public ConnectionWindowTest
 {
 };
 
+// The owned-schema columns share the panel's width once the splitter has
+// given it (they stayed at their smallest, headers cut, in a new window).
+TEST_F(DemoUserTest, OwnedSchemaColumnsShareTheirPanel)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), QString(), [](TfrmUser &) {});
+    ASSERT_TRUE(w);
+    processEvents();
+    const int room = w->pnlRight->contentsRect().width();
+    EXPECT_GT(room, 200);
+    EXPECT_EQ(w->grdSchema->ColWidths(0) + w->grdSchema->ColWidths(1) + w->grdSchema->ColWidths(2) + 20, room);
+    w->parentWidget()->resize(w->parentWidget()->width() + 120, w->parentWidget()->height());
+    processEvents();
+    EXPECT_EQ(w->grdSchema->ColWidths(0) + w->grdSchema->ColWidths(1) + w->grdSchema->ColWidths(2) + 20,
+              w->pnlRight->contentsRect().width());
+}
+
 TEST_F(DemoUserTest, SatoOnEveryPage)
 {
     zkOption.UseLowerName = false;

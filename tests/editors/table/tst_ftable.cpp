@@ -13,6 +13,7 @@
 #include "sqleditor/zkmemo.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -20,6 +21,8 @@
 #include "editors/golden.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -612,6 +615,43 @@ TEST_F(DemoTableTest, OrdersSourceShowsTheCreateScript)
         w->grab().save(qEnvironmentVariable("ZK_SHOT"));
         std::printf("%s\n", qPrintable(text));
     }
+}
+
+// A shown editor: every constraint name fits its cell (the delegate's wish
+// for icon and text), and the comment column reaches the grid's right side
+// once the layout has given the grid its width, also at a later width.
+TEST_F(DemoTableTest, ConstraintNamesFitAndTheCommentColumnFillsTheGrid)
+{
+    TfrmObject *form = logon();
+    ASSERT_TRUE(form);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    ASSERT_TRUE(w);
+    processEvents();
+    const auto commentReachesTheRight = [w] {
+        int used = 0;
+        for (int c = 0; c < tgComment; ++c)
+            used += w->grdColumn->ColWidths(c);
+        const int rest = w->grdColumn->viewport()->width() - used - 24;
+        return rest <= 60 || w->grdColumn->ColWidths(tgComment) == rest;
+    };
+    EXPECT_TRUE(commentReachesTheRight()) << w->grdColumn->viewport()->width();
+    const QAbstractItemModel *model = w->lstConst->model();
+    int names = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex root = model->index(r, 0);
+        for (int c = 0; c < model->rowCount(root); ++c, ++names) {
+            const QModelIndex name = model->index(c, 0, root);
+            EXPECT_GE(w->lstConst->visualRect(name).width(), w->lstConst->sizeHintForIndex(name).width())
+                << name.data().toString().toStdString();
+        }
+    }
+    EXPECT_EQ(names, 5);
+    // Wider, and wide enough to stretch: the comment column follows.
+    if (QWidget *frame = w->parentWidget())
+        frame->resize(std::max(frame->width() + 150, 1300), frame->height());
+    processEvents();
+    EXPECT_GT(w->grdColumn->viewport()->width(), 1000);
+    EXPECT_TRUE(commentReachesTheRight()) << w->grdColumn->viewport()->width();
 }
 
 // --- Constraint, index and trigger list -----------------------------------------------
