@@ -509,6 +509,12 @@ void TfrmMain::SetDefMessage()
             m_stsMain->SetPanelText(2, own->StatusText());
             return;
         }
+        // A window without an object list (an editor, a tool): the count of
+        // the connection's list would read as its own.
+        if (!dynamic_cast<const TzkConnectionWindow *>(sub->widget())) {
+            m_stsMain->SetPanelText(2, QString());
+            return;
+        }
     }
     const TzkConnectionWindow *form = CurrentForm();
     if (!form)
@@ -667,6 +673,9 @@ void TfrmMain::mnuCloseWindowClick()
 void TfrmMain::MDIChildActivated(QMdiSubWindow *window)
 {
     ShowChildMenu();
-    if (window && window->widget())
+    if (window && window->widget()) {
         SendFormMessage(window->widget(), ZK_FORMACTIVATE);
+        // Each window shows its own message, not the one before it.
+        SetDefMessage();
+    }
 }
