@@ -509,12 +509,6 @@ void TfrmMain::SetDefMessage()
             m_stsMain->SetPanelText(2, own->StatusText());
             return;
         }
-        // A window without an object list (an editor, a tool): the count of
-        // the connection's list would read as its own.
-        if (!dynamic_cast<const TzkConnectionWindow *>(sub->widget())) {
-            m_stsMain->SetPanelText(2, QString());
-            return;
-        }
     }
     const TzkConnectionWindow *form = CurrentForm();
     if (!form)
@@ -675,7 +669,12 @@ void TfrmMain::MDIChildActivated(QMdiSubWindow *window)
     ShowChildMenu();
     if (window && window->widget()) {
         SendFormMessage(window->widget(), ZK_FORMACTIVATE);
-        // Each window shows its own message, not the one before it.
-        SetDefMessage();
+        // Each window shows its own message, not the one of the window
+        // before it; one without a message of its own and without an object
+        // list (an editor, a tool) starts with none.
+        if (dynamic_cast<IzkStatusText *>(window->widget()) || dynamic_cast<TzkConnectionWindow *>(window->widget()))
+            SetDefMessage();
+        else
+            m_stsMain->SetPanelText(2, QString());
     }
 }

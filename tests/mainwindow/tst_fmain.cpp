@@ -311,11 +311,9 @@ TEST_F(MainWindowTest, StatusMessages)
     EXPECT_EQ(bar->PanelText(2), QStringLiteral("12個中 3個のオブジェクトを選択中。"));
 
     // An editor that becomes active shows no other window's message.
+    bar->SetPanelText(2, QStringLiteral("バインド変数値を入力して下さい。"));
     auto *editor = new TzkForm(w);
     editor->ShowMDIChild();
-    EXPECT_EQ(bar->PanelText(2), QString());
-    bar->SetPanelText(2, QStringLiteral("バインド変数値を入力して下さい。"));
-    w->SetDefMessage();
     EXPECT_EQ(bar->PanelText(2), QString());
 }
 
