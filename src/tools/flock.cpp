@@ -765,15 +765,7 @@ void TfrmLock::Start()
 
 void TfrmLock::FillDatabases(const QString &select)
 {
-    QStringList names;
-    if (TfrmObject *c = Connection())
-        c->GetDatabase(names);
-    const QSignalBlocker block(cmbDatabase);
-    cmbDatabase->clear();
-    cmbDatabase->addItem(kAllDatabases);
-    cmbDatabase->addItems(names);
-    const int found = int(names.indexOf(select));
-    cmbDatabase->setCurrentIndex(select.isEmpty() ? 0 : found < 0 ? -1 : found + 1);
+    FillMonitorDatabases(cmbDatabase, Connection(), select);
 }
 
 void TfrmLock::CaptionConnection()
@@ -967,31 +959,12 @@ void TfrmLock::actKillExecute()
 
 void TfrmLock::actOutputToExcelFileExecute()
 {
-    if (lstLock->ItemCount() == 0)
-        return;
-    QString fileName =
-        MakeUniqueFileName(zkOption.ExcelDir + QStringLiteral("LOCK_LIST") + zkOption.ExcelExt.toLower());
-    if (!AskExcelFile(this, fileName))
-        return;
-    {
-        TSQLWaitCursor wait;
-        lstLock->OutputToExcelFile(fileName, zkOption.ExcelHeader, false);
-    }
-    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    OutputMonitorListToExcel(this, lstLock, QStringLiteral("LOCK_LIST"), AskExcelFile);
 }
 
 void TfrmLock::actOutputToClipboardExecute()
 {
-    if (lstLock->ItemCount() == 0)
-        return;
-    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
-        return;
-    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
-    {
-        TSQLWaitCursor wait;
-        lstLock->OutputToClipboard(zkOption.PasteHeader, delimiter, false);
-    }
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    OutputMonitorListToClipboard(lstLock);
 }
 
 // --- Statistics and history ----------------------------------------------------------

@@ -321,6 +321,50 @@ QToolButton *toggleButton(QToolBar *bar, const char *name, const QString &hint, 
 
 } // namespace
 
+// --- What both monitors' windows share ------------------------------------------
+
+void FillMonitorDatabases(QComboBox *combo, TfrmObject *connection, const QString &select)
+{
+    QStringList names;
+    if (connection)
+        connection->GetDatabase(names);
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(kAllDatabases);
+    combo->addItems(names);
+    const int found = int(names.indexOf(select));
+    combo->setCurrentIndex(select.isEmpty() ? 0 : found < 0 ? -1 : found + 1);
+}
+
+void OutputMonitorListToExcel(QWidget *owner, TzkListView *list, const QString &stem,
+                              const std::function<bool(QWidget *owner, QString &fileName)> &ask)
+{
+    if (list->ItemCount() == 0)
+        return;
+    QString fileName = MakeUniqueFileName(zkOption.ExcelDir + stem + zkOption.ExcelExt.toLower());
+    if (!ask(owner, fileName))
+        return;
+    {
+        TSQLWaitCursor wait;
+        list->OutputToExcelFile(fileName, zkOption.ExcelHeader, false);
+    }
+    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+}
+
+void OutputMonitorListToClipboard(TzkListView *list)
+{
+    if (list->ItemCount() == 0)
+        return;
+    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
+        return;
+    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
+    {
+        TSQLWaitCursor wait;
+        list->OutputToClipboard(zkOption.PasteHeader, delimiter, false);
+    }
+    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+}
+
 TfrmSession *TfrmSession::ShowWindow(TfrmObject *AOwner, const QString &Database)
 {
     if (!AOwner)
@@ -583,16 +627,7 @@ void TfrmSession::Start()
 
 void TfrmSession::FillDatabases(const QString &select)
 {
-    QStringList names;
-    if (TfrmObject *c = Connection())
-        c->GetDatabase(names);
-    const QSignalBlocker block(Cmbdatabase);
-    Cmbdatabase->clear();
-    Cmbdatabase->addItem(kAllDatabases);
-    Cmbdatabase->addItems(names);
-    // A database the login cannot use: no item, and so an empty list.
-    const int found = int(names.indexOf(select));
-    Cmbdatabase->setCurrentIndex(select.isEmpty() ? 0 : found < 0 ? -1 : found + 1);
+    FillMonitorDatabases(Cmbdatabase, Connection(), select);
 }
 
 void TfrmSession::CaptionConnection()
@@ -754,31 +789,12 @@ void TfrmSession::actKillExecute()
 
 void TfrmSession::actOutputToExcelFileExecute()
 {
-    if (lstSession->ItemCount() == 0)
-        return;
-    QString fileName =
-        MakeUniqueFileName(zkOption.ExcelDir + QStringLiteral("PROCESS_LIST") + zkOption.ExcelExt.toLower());
-    if (!AskExcelFile(this, fileName))
-        return;
-    {
-        TSQLWaitCursor wait;
-        lstSession->OutputToExcelFile(fileName, zkOption.ExcelHeader, false);
-    }
-    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    OutputMonitorListToExcel(this, lstSession, QStringLiteral("PROCESS_LIST"), AskExcelFile);
 }
 
 void TfrmSession::actOutputToClipboardExecute()
 {
-    if (lstSession->ItemCount() == 0)
-        return;
-    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
-        return;
-    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
-    {
-        TSQLWaitCursor wait;
-        lstSession->OutputToClipboard(zkOption.PasteHeader, delimiter, false);
-    }
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    OutputMonitorListToClipboard(lstSession);
 }
 
 void TfrmSession::LoadWindowLayout()

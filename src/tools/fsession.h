@@ -94,6 +94,19 @@ void DrawProcessSubItem(QPainter *painter, const QStyleOptionViewItem &option, c
 bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, const QString &caption,
                  const std::function<void()> &refresh);
 
+// --- What both monitors' windows share ------------------------------------------
+
+// The database choice: "(すべて)" first, then the connection's databases;
+// `select` chosen (the first item when empty, none when the login cannot
+// use it, so the list stays empty). Fills without change signals.
+void FillMonitorDatabases(QComboBox *combo, TfrmObject *connection, const QString &select);
+// Every row of a monitor's list into a new workbook named from `stem` in
+// the Excel folder (the file asked through `ask`), or onto the clipboard;
+// title rows by the options. Nothing happens for an empty list.
+void OutputMonitorListToExcel(QWidget *owner, TzkListView *list, const QString &stem,
+                              const std::function<bool(QWidget *owner, QString &fileName)> &ask);
+void OutputMonitorListToClipboard(TzkListView *list);
+
 // --- The window ---------------------------------------------------------------------
 
 class TfrmSession
