@@ -150,6 +150,28 @@ void FitParamColumns(TzkStringGrid *grid)
 
 } // namespace
 
+void SetBindGridCells(TzkStringGrid *grid)
+{
+    grid->OnSelectCell = [](TzkStringGrid *g, int col, int, bool &) {
+        if (col == 0) {
+            g->SetEditorMode(false);
+            g->SetOptions(g->Options() & ~TGridOptions(goEditing));
+        } else {
+            g->SetOptions(g->Options() | goEditing);
+        }
+    };
+    grid->OnDrawCell = [](TzkStringGrid *g, int col, int row, const QRect &rect, TGridDrawState state) {
+        if (col != 0 || (state & gdFixed))
+            return;
+        TzkGridCanvas *canvas = g->Canvas();
+        canvas->BrushColor = clBtnFace;
+        canvas->FontColor = clWindowText;
+        canvas->Apply();
+        canvas->FillRect(rect);
+        canvas->TextOut(rect.left() + 2, rect.top() + 2, g->Cells(col, row));
+    };
+}
+
 TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     : TzkForm(dynamic_cast<QObject *>(zkMainForm) ? dynamic_cast<QObject *>(zkMainForm)
                                                   : static_cast<QObject *>(AOwner))
@@ -275,25 +297,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     grdParam->SetDefaultColWidth(120);
     grdParam->SetColWidths(1, 134);
     grdParam->SetOptions(grdParam->Options() | goEditing);
-    grdParam->OnSelectCell = [](TzkStringGrid *grid, int col, int, bool &) {
-        // Names are not for editing; values are.
-        if (col == 0) {
-            grid->SetEditorMode(false);
-            grid->SetOptions(grid->Options() & ~TGridOptions(goEditing));
-        } else {
-            grid->SetOptions(grid->Options() | goEditing);
-        }
-    };
-    grdParam->OnDrawCell = [](TzkStringGrid *grid, int col, int row, const QRect &rect, TGridDrawState state) {
-        if (col != 0 || (state & gdFixed))
-            return;
-        TzkGridCanvas *canvas = grid->Canvas();
-        canvas->BrushColor = clBtnFace;
-        canvas->FontColor = clWindowText;
-        canvas->Apply();
-        canvas->FillRect(rect);
-        canvas->TextOut(rect.left() + 2, rect.top() + 2, grid->Cells(col, row));
-    };
+    SetBindGridCells(grdParam);
     grdParam->setVisible(false);
     // A scroll bar that comes or goes changes the room of the value column.
     new TResizeHook(grdParam->viewport(), [this] { FitParamColumns(grdParam); });

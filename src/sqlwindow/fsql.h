@@ -31,6 +31,10 @@ class TzkSQLDesigner;
 class QMimeData;
 struct TSqlBatch;
 
+// The bind-variable grid's rule, for every window that has one: names are
+// not for editing and stand on the button face; values are edited.
+void SetBindGridCells(TzkStringGrid *grid);
+
 // The window in which the user types SQL and runs it on a connection:
 // the editor, the database the run switches to, and one result tab per
 // batch that returns rows.

@@ -29,6 +29,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_codeassist.h"
 #include "sqlwindow/connectionbar.h"
+#include "sqlwindow/fsql.h"
 #include "sqlwindow/fsqllog.h"
 
 #include <QApplication>
@@ -240,24 +241,7 @@ void TfrmIndexAdviser::buildControls()
     grdParam->SetFixedCols(0);
     grdParam->SetCells(0, 0, QStringLiteral("バインド変数名"));
     grdParam->SetCells(1, 0, QStringLiteral("値"));
-    grdParam->OnSelectCell = [](TzkStringGrid *grid, int col, int, bool &) {
-        if (col == 0) {
-            grid->SetEditorMode(false);
-            grid->SetOptions(grid->Options() & ~TGridOptions(goEditing));
-        } else {
-            grid->SetOptions(grid->Options() | goEditing);
-        }
-    };
-    grdParam->OnDrawCell = [](TzkStringGrid *grid, int col, int row, const QRect &rect, TGridDrawState state) {
-        if (col != 0 || (state & gdFixed))
-            return;
-        TzkGridCanvas *canvas = grid->Canvas();
-        canvas->BrushColor = clBtnFace;
-        canvas->FontColor = clWindowText;
-        canvas->Apply();
-        canvas->FillRect(rect);
-        canvas->TextOut(rect.left() + 2, rect.top() + 2, grid->Cells(col, row));
-    };
+    SetBindGridCells(grdParam);
     grdParam->setVisible(false);
     splParam->addWidget(txtSQL);
     splParam->addWidget(grdParam);
