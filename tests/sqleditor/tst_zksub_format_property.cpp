@@ -75,6 +75,25 @@ TEST_F(FormatterProperty, CaseChangesOfSymbolLettersKeepTheText)
     }
 }
 
+// Every line the batch splitter reads as a separator (blanks and tabs around
+// it, any case) stays one after formatting, under every option set; a line
+// the splitter does not read so (a form feed before it) may move.
+TEST_F(FormatterProperty, KeepsEverySeparatorLineAlone)
+{
+    const char *const lines[] = {"GO", "go", " GO ", "\tGO", "GO\t", "\t go \t", "\fGO", "GO\f"};
+    for (const OptionSet &set : optionSets) {
+        FormatOption = set.option;
+        for (const char *line : lines) {
+            for (const char *brk : {"\r\n", "\n"}) {
+                const QString b = QLatin1String(brk);
+                const QString sql = QStringLiteral("select a from t") + b + QLatin1String(line) + b
+                                    + QStringLiteral("select b from u where x = 1") + b + QLatin1String(line);
+                checkKeepsText(sql, QLatin1String(set.name) + QStringLiteral(" / ") + QLatin1String(line));
+            }
+        }
+    }
+}
+
 // Every prefix of a script: statements cut anywhere, literals and comments
 // left open, a last word with no delimiter after it.
 TEST_F(FormatterProperty, KeepsTheTextOfEveryPrefix)

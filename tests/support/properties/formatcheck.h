@@ -4,6 +4,8 @@
 // each batch separator alone on its line. Shared by the property tests and
 // the formatter's fuzz target.
 
+#include "platform/db/dbsql.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -114,12 +116,14 @@ inline QString keepsTextFailure(const QString &input, const QString &output)
             .arg(i)
             .arg(a.mid(std::max<qsizetype>(0, i - 30), 60), b.mid(std::max<qsizetype>(0, i - 30), 60));
     }
-    // A batch separator alone on its line stays alone on its line.
+    // A batch separator alone on its line stays alone on its line, by the
+    // rule the batch splitter reads it with (a form feed before "GO" makes
+    // no separator).
     auto goLines = [](const QString &s) {
         static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\r|\\n"));
         int n = 0;
         for (const QString &line : s.split(breaks)) {
-            if (line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0)
+            if (IsGoLine(line))
                 ++n;
         }
         return n;
