@@ -9,7 +9,9 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -161,24 +163,39 @@ bool readTypedValue(Reader &r, Param *p)
         p->typeName = QStringLiteral("int");
         p->value = QVariant();
         return r.ok();
-    case 0x30: p->value = qint64(quint8(fixed("tinyint", 1)[0])); return r.ok();
-    case 0x32: p->value = fixed("bit", 1)[0] != 0; return r.ok();
-    case 0x34: p->value = readIntLe(fixed("smallint", 2)); return r.ok();
-    case 0x38: p->value = readIntLe(fixed("int", 4)); return r.ok();
-    case 0x7F: p->value = readIntLe(fixed("bigint", 8)); return r.ok();
-    case 0x3B: {
-        const QByteArray b = fixed("real", 4);
-        float f;
-        std::memcpy(&f, b.constData(), 4);
-        p->value = double(f);
-        return r.ok();
-    }
+    case 0x30:
+    case 0x32:
+    case 0x34:
+    case 0x38:
+    case 0x7F:
+    case 0x3B:
     case 0x3E: {
-        const QByteArray b = fixed("float", 8);
-        double d;
-        std::memcpy(&d, b.constData(), 8);
-        p->value = d;
-        return r.ok();
+        // Fixed-length types: nothing is decoded from a value cut short.
+        const QByteArray b = t == 0x30   ? fixed("tinyint", 1)
+                             : t == 0x32 ? fixed("bit", 1)
+                             : t == 0x34 ? fixed("smallint", 2)
+                             : t == 0x38 ? fixed("int", 4)
+                             : t == 0x7F ? fixed("bigint", 8)
+                             : t == 0x3B ? fixed("real", 4)
+                                         : fixed("float", 8);
+        if (!r.ok())
+            return false;
+        if (t == 0x30) {
+            p->value = qint64(quint8(b[0]));
+        } else if (t == 0x32) {
+            p->value = b[0] != 0;
+        } else if (t == 0x3B) {
+            float f;
+            std::memcpy(&f, b.constData(), 4);
+            p->value = double(f);
+        } else if (t == 0x3E) {
+            double d;
+            std::memcpy(&d, b.constData(), 8);
+            p->value = d;
+        } else {
+            p->value = readIntLe(b);
+        }
+        return true;
     }
     case 0x26:
     case 0x68:
@@ -190,6 +207,17 @@ bool readTypedValue(Reader &r, Param *p)
         const int len = r.u8();
         v = r.bytes(len);
         if (!r.ok())
+            return false;
+        // The value's length must be one its type has: the decoders below
+        // read that many bytes.
+        auto oneOf = [len](std::initializer_list<int> sizes) {
+            return len == 0 || std::find(sizes.begin(), sizes.end(), len) != sizes.end();
+        };
+        const bool lengthFits = t == 0x26   ? oneOf({1, 2, 4, 8})
+                                : t == 0x68 ? oneOf({1})
+                                : t == 0x24 ? oneOf({16})
+                                            : oneOf({4, 8});
+        if (!lengthFits)
             return false;
         if (t == 0x26)
             p->typeName = maxLen == 1   ? QStringLiteral("tinyint")
@@ -275,7 +303,7 @@ bool readTypedValue(Reader &r, Param *p)
                           .arg(t == 0x6A ? QLatin1String("decimal") : QLatin1String("numeric"))
                           .arg(precision)
                           .arg(scale);
-        if (!r.ok())
+        if (!r.ok() || len > 17)
             return false;
         if (len == 0) {
             p->value = QVariant();
@@ -305,7 +333,16 @@ bool readTypedValue(Reader &r, Param *p)
                                            : t == 0x2A ? QLatin1String("datetime2")
                                                        : QLatin1String("datetimeoffset"))
                                       .arg(scale);
-        if (!r.ok())
+        if (!r.ok() || scale > 7)
+            return false;
+        // A declared scale fixes the length of the value; one that does not
+        // match would be read past its end.
+        const int timeBytes = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+        const int expected = type == Type::Date        ? 3
+                             : type == Type::Time      ? timeBytes
+                             : type == Type::DateTime2 ? timeBytes + 3
+                                                       : timeBytes + 5;
+        if (len != 0 && len != expected)
             return false;
         p->value = len == 0 ? QVariant() : timeValue(type, v, scale);
         return true;
@@ -994,6 +1031,9 @@ void Connection::handleRpc(const QByteArray &payload)
         done(DoneToken, DoneError, 0);
         m_out.write(m_tok);
         m_out.end();
+        // What follows a malformed request cannot be trusted either: the
+        // connection ends, as the server's does.
+        m_closed = true;
         return;
     }
     for (qsizetype i = 0; i < requests.size(); ++i) {
