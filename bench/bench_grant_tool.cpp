@@ -44,25 +44,26 @@ QString TableName(int i)
 // Every table holds three permissions, the grantee two of them.
 QString Rules()
 {
-    return QStringLiteral("rule regex: ^\\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[GT\\d+\\] TO \n"
-                          "  rowcount: 0\n"
-                          "rule contains: and (a.object_id = object_id(@P1)) and (d.name = @P2)\n"
-                          "  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int\n"
-                          "  row: N'bench_user', 'SELECT', 204\n"
-                          "  row: N'bench_user', 'DELETE', 206\n"
-                          "rule contains: and (a.object_id = object_id(@P1))\n"
-                          "  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int\n"
-                          "  row: N'bench_user', 'SELECT', 204\n"
-                          "  row: N'bench_user', 'DELETE', 206\n"
-                          "  row: N'other_user', 'UPDATE', 205\n"
-                          "rule regex: ^\\s*select issqluser, islogin from sysusers where name = @P1\\s*$\n"
-                          "  result: issqluser int, islogin int\n"
-                          "  row: 1, 1\n"
-                          "rule contains: select name from sys.database_principals where ((type in ('U', 'S', 'G', "
-                          "'C', 'K'))\n"
-                          "  result: name nvarchar(128)\n"
-                          "  row: N'bench_user'\n"
-                          "  row: N'other_user'\n");
+    return QStringLiteral(
+        "rule regex: ^\\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[GT\\d+\\] TO \n"
+        "  rowcount: 0\n"
+        "rule contains: and (a.object_id = object_id(@P1)) and (d.name = @P2)\n"
+        "  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int\n"
+        "  row: N'bench_user', 'SELECT', 204\n"
+        "  row: N'bench_user', 'DELETE', 206\n"
+        "rule contains: and (a.object_id = object_id(@P1))\n"
+        "  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int\n"
+        "  row: N'bench_user', 'SELECT', 204\n"
+        "  row: N'bench_user', 'DELETE', 206\n"
+        "  row: N'other_user', 'UPDATE', 205\n"
+        "rule regex: ^\\s*select issqluser, islogin from sysusers where name = @P1\\s*$\n"
+        "  result: issqluser int, islogin int\n"
+        "  row: 1, 1\n"
+        "rule contains: select name from sys.database_principals where ((type in ('U', 'S', 'G', "
+        "'C', 'K'))\n"
+        "  result: name nvarchar(128)\n"
+        "  row: N'bench_user'\n"
+        "  row: N'other_user'\n");
 }
 
 double Reload()
@@ -222,7 +223,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 5;
+            constexpr int Rounds = 7;
             std::vector<double> ratios, reloads, compiles, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 SetRows();
@@ -241,7 +242,8 @@ int main(int argc, char **argv)
                                  static_cast<long long>(layerStatements.size()));
                     for (int i = 0; i < windowStatements.size() && i < layerStatements.size(); ++i)
                         if (windowStatements.at(i) != layerStatements.at(i)) {
-                            std::fprintf(stderr, "window: %s\nlayer: %s\n", qPrintable(windowStatements.at(i).left(160)),
+                            std::fprintf(stderr, "window: %s\nlayer: %s\n",
+                                         qPrintable(windowStatements.at(i).left(160)),
                                          qPrintable(layerStatements.at(i).left(160)));
                             break;
                         }
@@ -251,8 +253,8 @@ int main(int argc, char **argv)
                 reloads.push_back(r);
                 compiles.push_back(c);
                 layers.push_back(l);
-                std::printf("round %d: reload %.0f ms, compile %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, r,
-                            c, l, ratios.back());
+                std::printf("round %d: reload %.0f ms, compile %.0f ms, layer alone %.0f ms, ratio %.2f\n", round, r, c,
+                            l, ratios.back());
             }
             for (auto *v : {&ratios, &reloads, &compiles, &layers})
                 std::sort(v->begin(), v->end());

@@ -95,12 +95,19 @@ QStringList CatalogueText()
 {
     QStringList t{QStringLiteral("select d.name GRANTEE"), QStringLiteral(",case")};
     static const char *const codes[][2] = {
-        {"AL", "ALTER"},      {"CL", "CONTROL"},        {"DL", "DELETE"},
-        {"EX", "EXECUTE"},    {"IN", "INSERT"},         {"RF", "REFERENCES"},
-        {"SL", "SELECT"},     {"TO", "TAKE OWNERSHIP"}, {"UP", "UPDATE"},
+        {"AL", "ALTER"},
+        {"CL", "CONTROL"},
+        {"DL", "DELETE"},
+        {"EX", "EXECUTE"},
+        {"IN", "INSERT"},
+        {"RF", "REFERENCES"},
+        {"SL", "SELECT"},
+        {"TO", "TAKE OWNERSHIP"},
+        {"UP", "UPDATE"},
         {"VW", "VIEW DEFINITION"},
         // Named, so that such a permission can be revoked from the list.
-        {"VWCT", "VIEW CHANGE TRACKING"}, {"RC", "RECEIVE"},
+        {"VWCT", "VIEW CHANGE TRACKING"},
+        {"RC", "RECEIVE"},
     };
     for (const auto &c : codes)
         t << QStringLiteral("when b.type = '%1' then '%2'").arg(QLatin1String(c[0]), QLatin1String(c[1]));
@@ -128,11 +135,10 @@ QStringList OldSelectList()
         int action;
         const char *name;
     } actions[] = {
-        {26, "REFERENCES"},       {178, "CREATE FUNCTION"}, {193, "SELECT"},
-        {195, "INSERT"},          {196, "DELETE"},          {197, "UPDATE"},
-        {198, "CREATE TABLE"},    {203, "CREATE DATABASE"}, {207, "CREATE VIEW"},
-        {222, "CREATE PROCEDURE"}, {224, "EXECUTE"},        {228, "BACKUP DATABASE"},
-        {233, "CREATE DEFAULT"},  {235, "BACKUP LOG"},      {236, "CREATE RULE"},
+        {26, "REFERENCES"},      {178, "CREATE FUNCTION"},  {193, "SELECT"},       {195, "INSERT"},
+        {196, "DELETE"},         {197, "UPDATE"},           {198, "CREATE TABLE"}, {203, "CREATE DATABASE"},
+        {207, "CREATE VIEW"},    {222, "CREATE PROCEDURE"}, {224, "EXECUTE"},      {228, "BACKUP DATABASE"},
+        {233, "CREATE DEFAULT"}, {235, "BACKUP LOG"},       {236, "CREATE RULE"},
     };
     for (const auto &a : actions)
         t << QStringLiteral("when action = %1 then '%2'").arg(a.action, 3).arg(QLatin1String(a.name));
@@ -160,8 +166,8 @@ QStringList GrantToolPrivileges(int kind, int dbVer)
         return v9 ? Words({"ALTER", "CONTROL", "EXECUTE", "REFERENCES", "TAKE OWNERSHIP", "VIEW DEFINITION"})
                   : Words({"EXECUTE", "REFERENCES"});
     case 60:
-        return v9 ? Words({"CONTROL", "DELETE", "EXECUTE", "INSERT", "SELECT", "TAKE OWNERSHIP", "UPDATE",
-                           "VIEW DEFINITION"})
+        return v9 ? Words(
+                   {"CONTROL", "DELETE", "EXECUTE", "INSERT", "SELECT", "TAKE OWNERSHIP", "UPDATE", "VIEW DEFINITION"})
                   : QStringList();
     case 58: return Words({"ALTER", "CONTROL", "TAKE OWNERSHIP", "VIEW DEFINITION"});
     default: return {};
@@ -553,8 +559,8 @@ void TfrmGrant::CollectSelectedObjects()
     FItems.clear();
     for (int i : owner->lstObject->SelectedItems()) {
         const TzkListItem &item = owner->lstObject->Item(i);
-        FItems.append({GrantToolObjectName(item.SubItem(0), item.SubItem(1), item.Caption), item.SubItem(0),
-                       item.ImageIndex});
+        FItems.append(
+            {GrantToolObjectName(item.SubItem(0), item.SubItem(1), item.Caption), item.SubItem(0), item.ImageIndex});
     }
 }
 
@@ -577,8 +583,7 @@ void TfrmGrant::LoadGrantees()
             owner->Use(FDatabase) + QStringLiteral("select issqluser, islogin from sysusers where name = :NAME");
         for (const QString &name : std::as_const(names)) {
             TFDQuery *q = owner->OpenSQL(sql, {name});
-            const bool role =
-                q->Eof() || (q->Fields(0)->AsInteger() != 1 && q->Fields(1)->AsInteger() != 1);
+            const bool role = q->Eof() || (q->Fields(0)->AsInteger() != 1 && q->Fields(1)->AsInteger() != 1);
             q->Close();
             lstUser->AddItem(name, role ? kRoleImage : kUserImage, {role ? kRole : kUser});
         }
@@ -809,8 +814,7 @@ void TfrmGrant::popRevokeClick()
 {
     if (lstGrant->SelCount() == 0)
         return;
-    if (ShowCheckMessage(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION, {})
-        != IDYES)
+    if (ShowCheckMessage(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION, {}) != IDYES)
         return;
     TfrmObject *owner = Connection();
     if (!owner)

@@ -386,7 +386,8 @@ rule regex: ^\s*REVOKE INSERT ON \[SalesDB\]\.\[dbo\]\.\[Orders\] FROM \[sato\] 
     select({item("Orders", 45)});
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
-    EXPECT_EQ(granted(w), (QStringList{"sato||許可|[SalesDB].[dbo].[Orders]", "sato|INSERT|許可|[SalesDB].[dbo].[Orders]"}));
+    EXPECT_EQ(granted(w),
+              (QStringList{"sato||許可|[SalesDB].[dbo].[Orders]", "sato|INSERT|許可|[SalesDB].[dbo].[Orders]"}));
     chooseGrantee(w, "sato");
     EXPECT_EQ(QStringList(boxes(w).filter("G")), QStringList{"INSERT:G--"});
 
@@ -412,7 +413,8 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     ASSERT_TRUE(w);
     chooseGrantee(w, "sato");
     script->ClearLog();
-    PressEscapeWhen(w, [this] { return !sentMatching("REVOKE ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
+    PressEscapeWhen(
+        w, [this] { return !sentMatching("REVOKE ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
     const QStringList shown = compile(w);
     // Orders whole (nine rows, sato's SELECT on Customers shown for both:
     // one more statement), Customers cancelled at its first statement,
