@@ -5,7 +5,10 @@
 #include "controls/zkgrid.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
+#include "core/dsqlserver.h"
 #include "core/zksub_text.h"
+#include "connection/fobject_delete.h"
+#include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
@@ -347,6 +350,65 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_S
               (QStringList{"use [SalesDB]\r\nREVOKE EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE",
                            "use [SalesDB]\r\nGRANT EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato]"}));
     EXPECT_TRUE(procedure.filter("SELECT").isEmpty());
+    // An empty row revokes on every object that has it.
+    EXPECT_EQ(sentMatching("ALTER ON"),
+              (QStringList{"use [SalesDB]\r\nREVOKE ALTER ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
+                           "use [SalesDB]\r\nREVOKE ALTER ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE"}));
+}
+
+TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTranComesBack)
+{
+    zkOption.AutoTran = true;
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    chooseGrantee(w, "sato");
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    StartAutoTransaction(connection);
+    ASSERT_TRUE(connection->InTransaction());
+    script->ClearLog();
+    compile(w);
+    // Each statement runs outside a transaction, which starts again after it.
+    QStringList kinds;
+    for (const QString &batch : sent()) {
+        if (batch.endsWith(" TRANSACTION"))
+            kinds << batch;
+        else if (batch.contains(" ON [SalesDB].[dbo].[Customers] TO "))
+            kinds << batch.section('\n', 1).section(' ', 0, 0);
+    }
+    EXPECT_EQ(kinds.mid(0, 7), (QStringList{"COMMIT TRANSACTION", "REVOKE", "BEGIN TRANSACTION", "COMMIT TRANSACTION",
+                                            "REVOKE", "BEGIN TRANSACTION", "COMMIT TRANSACTION"}))
+        << kinds.join(", ").toStdString();
+    // The row granted alone: its REVOKE and GRANT together in one step.
+    EXPECT_EQ(kinds.mid(15, 4), (QStringList{"COMMIT TRANSACTION", "REVOKE", "GRANT", "BEGIN TRANSACTION"}))
+        << kinds.join(", ").toStdString();
+    EXPECT_TRUE(connection->InTransaction());
+}
+
+TEST_F(GrantWindowTest, ADoubleClickOpensTheGranteesEditor)
+{
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    const auto titles = [this] {
+        QStringList out;
+        for (QMdiSubWindow *sub : area()->subWindowList())
+            out << sub->widget()->windowTitle();
+        return out;
+    };
+    script->ClearLog();
+    chooseGrantee(w, "sales_role");
+    w->lstUserDblClick();
+    processEvents();
+    // The role's owner read where the session is, without a use line.
+    const QStringList owner = sentMatching("OWning_Principal_id");
+    ASSERT_EQ(owner.size(), 1);
+    EXPECT_TRUE(owner[0].startsWith("select b.name from sys.database_principals a"));
+    EXPECT_EQ(titles().filter("ROLE - ").size(), 1) << titles().join('\n').toStdString();
+    chooseGrantee(w, "suzuki");
+    w->lstUserDblClick();
+    processEvents();
+    EXPECT_EQ(titles().filter("USER - ").size(), 1) << titles().join('\n').toStdString();
 }
 
 TEST_F(GrantWindowTest, CatalogueTextsRunInTheObjectsDatabase)
