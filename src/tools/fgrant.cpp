@@ -1,0 +1,874 @@
+#include "tools/fgrant.h"
+
+#include "admin/ftoollist.h"
+#include "connection/fobject.h"
+#include "connection/fobject_delete.h"
+#include "connection/fobject_open.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkdbgrid.h"
+#include "controls/zkgrid.h"
+#include "core/dsqlserver.h"
+#include "core/zkactions.h"
+#include "core/zkapp.h"
+#include "core/zkCommonData.h"
+#include "core/zkimagelist.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_files.h"
+#include "core/zksub_text.h"
+#include "core/zkwaitcursor.h"
+#include "platform/db/dberror.h"
+#include "platform/db/dbquery.h"
+#include "platform/graphics/colors.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTitle = QStringLiteral("権限付与");
+const QString kLayoutKey = QStringLiteral("GRANT");
+const QString kUser = QStringLiteral("USER");
+const QString kRole = QStringLiteral("ROLE");
+
+constexpr int gcName = 0;
+constexpr int gcGrant = 1;
+constexpr int gcWithGrant = 2;
+constexpr int gcDeny = 3;
+constexpr int kUserImage = 2;
+constexpr int kRoleImage = 68;
+
+QStringList Words(std::initializer_list<const char *> words)
+{
+    QStringList list;
+    for (const char *w : words)
+        list << QString::fromLatin1(w);
+    return list;
+}
+
+QIcon mainImage(int index)
+{
+    return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
+}
+
+// "short|long": the tool tip and the status bar text.
+void setHint(QAction *action, const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setDefaultAction(action);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setMinimumWidth(78);
+    bar->addWidget(b);
+    return b;
+}
+
+QLabel *titlePanel(const QString &text, QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFrameShape(QFrame::StyledPanel);
+    l->setContentsMargins(2, 2, 2, 2);
+    return l;
+}
+
+// The select list and source of the version-9 texts.
+QStringList CatalogueText()
+{
+    QStringList t{QStringLiteral("select d.name GRANTEE"), QStringLiteral(",case")};
+    static const char *const codes[][2] = {
+        {"AL", "ALTER"},
+        {"CL", "CONTROL"},
+        {"DL", "DELETE"},
+        {"EX", "EXECUTE"},
+        {"IN", "INSERT"},
+        {"RF", "REFERENCES"},
+        {"SL", "SELECT"},
+        {"TO", "TAKE OWNERSHIP"},
+        {"UP", "UPDATE"},
+        {"VW", "VIEW DEFINITION"},
+        // Named, so that such a permission can be revoked from the list.
+        {"VWCT", "VIEW CHANGE TRACKING"},
+        {"RC", "RECEIVE"},
+    };
+    for (const auto &c : codes)
+        t << QStringLiteral("when b.type = '%1' then '%2'").arg(QLatin1String(c[0]), QLatin1String(c[1]));
+    t << QStringLiteral("end PRIVILEGE") << QStringLiteral(",case")
+      << QStringLiteral("when b.state_desc = 'GRANT_WITH_GRANT_OPTION' then 204")
+      << QStringLiteral("when b.state_desc = 'GRANT'") << QStringLiteral("then 205")
+      << QStringLiteral("when b.state_desc = 'DENY'") << QStringLiteral("then 206")
+      << QStringLiteral("when b.state_desc = 'REVOKE'") << QStringLiteral("then NULL") << QStringLiteral("end PRIVTYPE")
+      << QStringLiteral("from sys.objects as a") << QStringLiteral("inner join sys.database_permissions as b")
+      << QStringLiteral("on b.major_id=a.object_id") << QStringLiteral("and b.minor_id = 0")
+      << QStringLiteral("and b.class = 1") << QStringLiteral("inner join sys.database_principals as c")
+      << QStringLiteral("on c.principal_id = b.grantor_principal_id")
+      << QStringLiteral("inner join sys.database_principals as d")
+      << QStringLiteral("on d.principal_id = b.grantee_principal_id") << QStringLiteral("where (b.minor_id = 0)")
+      << QStringLiteral("and (a.object_id = object_id(:FULLNAME))");
+    return t;
+}
+
+// The select list of the older texts, up to "from".
+QStringList OldSelectList()
+{
+    QStringList t{QStringLiteral("select user_name(uid) GRANTEE,"), QStringLiteral("case")};
+    static const struct
+    {
+        int action;
+        const char *name;
+    } actions[] = {
+        {26, "REFERENCES"},      {178, "CREATE FUNCTION"},  {193, "SELECT"},       {195, "INSERT"},
+        {196, "DELETE"},         {197, "UPDATE"},           {198, "CREATE TABLE"}, {203, "CREATE DATABASE"},
+        {207, "CREATE VIEW"},    {222, "CREATE PROCEDURE"}, {224, "EXECUTE"},      {228, "BACKUP DATABASE"},
+        {233, "CREATE DEFAULT"}, {235, "BACKUP LOG"},       {236, "CREATE RULE"},
+    };
+    for (const auto &a : actions)
+        t << QStringLiteral("when action = %1 then '%2'").arg(a.action, 3).arg(QLatin1String(a.name));
+    t << QStringLiteral("else NULL") << QStringLiteral("end PRIVILEGE,") << QStringLiteral("protecttype PRIVTYPE")
+      << QStringLiteral("from sysprotects");
+    return t;
+}
+
+} // namespace
+
+// --- Texts ------------------------------------------------------------------------------------
+
+QStringList GrantToolPrivileges(int kind, int dbVer)
+{
+    const bool v9 = dbVer >= 9;
+    switch (kind) {
+    case 45:
+    case 47:
+        return v9 ? Words({"ALTER", "CONTROL", "DELETE", "INSERT", "REFERENCES", "SELECT", "TAKE OWNERSHIP", "UPDATE",
+                           "VIEW DEFINITION"})
+                  : Words({"DELETE", "INSERT", "REFERENCES", "SELECT", "UPDATE"});
+    case 51:
+        return v9 ? Words({"ALTER", "CONTROL", "EXECUTE", "TAKE OWNERSHIP", "VIEW DEFINITION"}) : Words({"EXECUTE"});
+    case 52:
+        return v9 ? Words({"ALTER", "CONTROL", "EXECUTE", "REFERENCES", "TAKE OWNERSHIP", "VIEW DEFINITION"})
+                  : Words({"EXECUTE", "REFERENCES"});
+    case 60:
+        return v9 ? Words(
+                   {"CONTROL", "DELETE", "EXECUTE", "INSERT", "SELECT", "TAKE OWNERSHIP", "UPDATE", "VIEW DEFINITION"})
+                  : QStringList();
+    case 58: return Words({"ALTER", "CONTROL", "TAKE OWNERSHIP", "VIEW DEFINITION"});
+    default: return {};
+    }
+}
+
+QStringList GrantToolPrivilegeUnion(const QList<int> &kinds, int dbVer)
+{
+    QStringList all;
+    QList<int> seen;
+    for (int kind : kinds) {
+        if (seen.contains(kind))
+            continue;
+        seen << kind;
+        for (const QString &p : GrantToolPrivileges(kind, dbVer))
+            if (!all.contains(p))
+                all << p;
+    }
+    all.sort();
+    return all;
+}
+
+QString GrantToolAllSQL(int dbVer)
+{
+    if (dbVer >= 9)
+        return CatalogueText().join(QLatin1Char(' '));
+    return (OldSelectList() << QStringLiteral("where id = object_id(:FULLNAME)")).join(QLatin1Char(' '));
+}
+
+QString GrantToolUserSQL(int dbVer)
+{
+    if (dbVer >= 9)
+        return (CatalogueText() << QStringLiteral("and (d.name = :USER)")).join(QLatin1Char(' '));
+    return (OldSelectList() << QStringLiteral("where id  = object_id(:FULLNAME)")
+                            << QStringLiteral("  and uid = user_id(:USER)"))
+        .join(QLatin1Char(' '));
+}
+
+QString GrantToolStateText(int privType)
+{
+    switch (privType) {
+    case 204: return QStringLiteral("許可/許可の付与");
+    case 205: return QStringLiteral("許可");
+    case 206: return QStringLiteral("拒否");
+    default: return QString();
+    }
+}
+
+int GrantToolStateColumn(int privType)
+{
+    switch (privType) {
+    case 204: return gcWithGrant;
+    case 205: return gcGrant;
+    case 206: return gcDeny;
+    default: return 0;
+    }
+}
+
+QString GrantToolObjectName(const QString &database, const QString &schema, const QString &name)
+{
+    return BracketCatalogName(database) + QLatin1Char('.') + BracketCatalogName(schema) + QLatin1Char('.')
+           + BracketCatalogName(name);
+}
+
+TGrantChecks ApplyGrantCheck(TGrantChecks row, int col, bool checked)
+{
+    switch (col) {
+    case gcGrant:
+        row.Grant = checked;
+        if (checked)
+            row.Deny = false;
+        else
+            row.WithGrant = false;
+        break;
+    case gcWithGrant:
+        row.WithGrant = checked;
+        if (checked) {
+            row.Grant = true;
+            row.Deny = false;
+        }
+        break;
+    case gcDeny:
+        row.Deny = checked;
+        if (checked) {
+            row.Grant = false;
+            row.WithGrant = false;
+        }
+        break;
+    default: break;
+    }
+    return row;
+}
+
+QStringList GrantToolStatements(const TGrantChecks &row, const QString &privilege, const QString &object,
+                                const QString &grantee)
+{
+    const QString on = privilege + QStringLiteral(" ON ") + object + QStringLiteral(" TO ") + grantee;
+    if (row.Grant && row.WithGrant)
+        return {QStringLiteral("GRANT ") + on + QStringLiteral(" WITH GRANT OPTION")};
+    if (row.Grant)
+        return {QStringLiteral("REVOKE ") + on + QStringLiteral(" CASCADE"), QStringLiteral("GRANT ") + on};
+    if (row.Deny)
+        return {QStringLiteral("DENY ") + on + QStringLiteral(" CASCADE")};
+    return {QStringLiteral("REVOKE ") + on + QStringLiteral(" CASCADE")};
+}
+
+// --- The window -------------------------------------------------------------------------------
+
+TfrmGrant *TfrmGrant::ShowWindow(TfrmObject *AOwner)
+{
+    if (!AOwner)
+        Abort();
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true))
+        Abort();
+    auto *w = new TfrmGrant(AOwner);
+    try {
+        w->LoadGrantees();
+        w->ShowMDIChild();
+    } catch (...) {
+        delete w;
+        throw;
+    }
+    // An MDI child hears of its activation from the main window; without
+    // one (no MDI area) the lists are read here.
+    if (!w->m_activated)
+        w->FormActivate();
+    return w;
+}
+
+TfrmGrant::TfrmGrant(TfrmObject *AOwner)
+    : TzkForm(AOwner)
+{
+    setObjectName(QStringLiteral("frmGrant"));
+    setWindowTitle(kTitle);
+    SetHelpContext(20800);
+    resize(760, 600);
+
+    actList = new TzkActionList(this, QStringLiteral("actList"));
+    actExec = actList->Add(QStringLiteral("actExec"), QStringLiteral("実行(&E)"));
+    actExec->setIcon(mainImage(28));
+    setHint(actExec, QStringLiteral("実行|権限の付与を行います。"));
+    actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
+    actExit->setIcon(mainImage(42));
+    setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
+    actList->SetOnExecute(actExec, [this] {
+        actExecUpdate();
+        if (actExec->isEnabled())
+            RunSafely([this] { Compile(); });
+    });
+    actList->SetOnUpdate(actExec, [this] { actExecUpdate(); });
+    actList->SetOnExecute(actExit, [this] { actExitExecute(); });
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    pnlHeader = new QWidget(this);
+    pnlHeader->setObjectName(QStringLiteral("pnlHeader"));
+    auto *header = new QHBoxLayout(pnlHeader);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    pnlPersonalColor = new QWidget(pnlHeader);
+    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
+    pnlPersonalColor->setFixedWidth(12);
+    pnlPersonalColor->setAutoFillBackground(true);
+    if (ConnectionManager && AOwner) {
+        QPalette pal = pnlPersonalColor->palette();
+        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
+        pnlPersonalColor->setPalette(pal);
+    }
+    header->addWidget(pnlPersonalColor);
+    tolCmd = new QToolBar(pnlHeader);
+    tolCmd->setObjectName(QStringLiteral("tolCmd"));
+    btnExec = toolButton(tolCmd, actExec, "btnExec");
+    btnExit = toolButton(tolCmd, actExit, "btnExit");
+    header->addWidget(tolCmd, 1);
+    root->addWidget(pnlHeader);
+
+    auto *splMain = new QSplitter(Qt::Vertical, this);
+    splMain->setObjectName(QStringLiteral("splMain"));
+    splMain->setChildrenCollapsible(false);
+    auto *splTop = new QSplitter(Qt::Horizontal, splMain);
+    splTop->setObjectName(QStringLiteral("splTop"));
+    splTop->setChildrenCollapsible(false);
+
+    auto *users = new QWidget(splTop);
+    auto *usersLayout = new QVBoxLayout(users);
+    usersLayout->setContentsMargins(0, 0, 0, 0);
+    usersLayout->setSpacing(0);
+    pnlTop = titlePanel(QStringLiteral(" ユーザー一覧"), users, "pnlTop");
+    usersLayout->addWidget(pnlTop);
+    lstUser = new TzkListView(users);
+    lstUser->setObjectName(QStringLiteral("lstUser"));
+    lstUser->SetViewStyle(vsReport);
+    lstUser->SetMultiSelect(false);
+    lstUser->SetRowSelect(true);
+    lstUser->SetReadOnly(true);
+    if (zkMainForm)
+        lstUser->SetImages(zkMainForm->imgMain());
+    lstUser->SetColumns({{QStringLiteral("名前"), 160}, {QStringLiteral("タイプ"), 60}});
+    lstUser->Header()->setStretchLastSection(false);
+    lstUser->Header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    usersLayout->addWidget(lstUser, 1);
+
+    auto *grid = new QWidget(splTop);
+    auto *gridLayout = new QVBoxLayout(grid);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    gridLayout->setSpacing(0);
+    pnlGrid = titlePanel(QStringLiteral(" 権限一覧"), grid, "pnlGrid");
+    gridLayout->addWidget(pnlGrid);
+    grdGrant = new TzkStringGrid(grid);
+    grdGrant->setObjectName(QStringLiteral("grdGrant"));
+    grdGrant->SetColCount(4);
+    grdGrant->SetFixedCols(0);
+    grdGrant->SetFixedRows(1);
+    grdGrant->SetRowCount(2);
+    grdGrant->SetDefaultRowHeight(18);
+    grdGrant->SetScrollBars(ssVertical);
+    grdGrant->SetHeader(
+        {QStringLiteral("権限"), QStringLiteral("許可"), QStringLiteral("許可の付与"), QStringLiteral("拒否")});
+    const int widths[] = {174, 75, 75, 75};
+    for (int c = 0; c < 4; ++c)
+        grdGrant->SetColWidths(c, widths[c]);
+    grdGrant->SetGridMode(geAccess);
+    for (int c = gcGrant; c <= gcDeny; ++c)
+        grdGrant->SetEditStyles(c, geCheckBox);
+    grdGrant->SetEditorMode(false);
+    grdGrant->SetOptions(grdGrant->Options() & ~TGridOptions(goEditing));
+    grdGrant->setEnabled(false);
+    grdGrant->setMinimumWidth(174 + 3 * 75 + 24);
+    grdGrant->OnSetEditText = [this](TzkStringGrid *, int c, int r, const QString &v) { grdGrantSetEditText(c, r, v); };
+    grdGrant->OnDrawCell = [this](TzkStringGrid *g, int c, int r, const QRect &rect, TGridDrawState) {
+        grdGrantDrawCell(g, c, r, rect);
+    };
+    gridLayout->addWidget(grdGrant, 1);
+    splTop->addWidget(users);
+    splTop->addWidget(grid);
+    splTop->setStretchFactor(0, 1);
+    splTop->setStretchFactor(1, 0);
+
+    auto *granted = new QWidget(splMain);
+    auto *grantedLayout = new QVBoxLayout(granted);
+    grantedLayout->setContentsMargins(0, 0, 0, 0);
+    grantedLayout->setSpacing(0);
+    pnlBottom = titlePanel(QStringLiteral(" 付与済みの権限"), granted, "pnlBottom");
+    grantedLayout->addWidget(pnlBottom);
+    lstGrant = new TzkListView(granted);
+    lstGrant->setObjectName(QStringLiteral("lstGrant"));
+    lstGrant->SetViewStyle(vsReport);
+    lstGrant->SetMultiSelect(true);
+    lstGrant->SetRowSelect(true);
+    lstGrant->SetReadOnly(true);
+    lstGrant->SetColumns({{QStringLiteral("権限付与先"), 140},
+                          {QStringLiteral("権限名"), 120},
+                          {QStringLiteral("状態"), 124},
+                          {QStringLiteral("オブジェクト名"), 200}});
+    lstGrant->Header()->setStretchLastSection(true);
+    grantedLayout->addWidget(lstGrant, 1);
+    splMain->addWidget(splTop);
+    splMain->addWidget(granted);
+    splMain->setStretchFactor(0, 3);
+    splMain->setStretchFactor(1, 2);
+    root->addWidget(splMain, 1);
+
+    popObj = new QMenu(this);
+    popObj->setObjectName(QStringLiteral("popObj"));
+    popRevoke = popObj->addAction(QStringLiteral("権限の取消(&R)"));
+    popRevoke->setObjectName(QStringLiteral("popRevoke"));
+    connect(popRevoke, &QAction::triggered, this, [this] { RunSafely([this] { popRevokeClick(); }); });
+    lstGrant->OnContextPopup = [this](const QPoint &pos) {
+        popRevoke->setEnabled(lstGrant->SelCount() > 0);
+        popObj->popup(pos);
+    };
+    lstGrant->OnKeyDown = [this](QKeyEvent *event) {
+        if (event->key() != Qt::Key_Delete || event->modifiers() != Qt::NoModifier)
+            return false;
+        RunSafely([this] { popRevokeClick(); });
+        return true;
+    };
+
+    mnuObject = new QMenu(QStringLiteral("権限付与(&O)"), this);
+    mnuObject->setObjectName(QStringLiteral("mnuObject"));
+    mnuExec = mnuObject->addAction(actExec->icon(), actExec->text());
+    mnuExec->setObjectName(QStringLiteral("mnuExec"));
+    connect(mnuExec, &QAction::triggered, actExec, &QAction::trigger);
+    connect(actExec, &QAction::changed, mnuExec, [this] { mnuExec->setEnabled(actExec->isEnabled()); });
+
+    lstUser->OnChange = [this] {
+        if (!m_loading)
+            RunSafely([this] { lstUserClick(); });
+    };
+    lstUser->OnDblClick = [this] { RunSafely([this] { lstUserDblClick(); }); };
+
+    qryGrant = new TFDQuery(this);
+    qryGrant->setObjectName(QStringLiteral("qryGrant"));
+    qryGAll = new TFDQuery(this);
+    qryGAll->setObjectName(QStringLiteral("qryGAll"));
+
+    InitForm();
+    CreateTaskButton();
+    SetIcon(91);
+    if (AOwner) {
+        FDatabase = AOwner->dmSQLServer ? AOwner->dmSQLServer->DataBase() : AOwner->g_DataBase;
+        setWindowTitle(ToolWindowCaption(kTitle, AOwner));
+        SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), true));
+    }
+    actExecUpdate();
+}
+
+TfrmGrant::~TfrmGrant() = default;
+
+TfrmObject *TfrmGrant::Connection() const
+{
+    return OwnerForm() ? dynamic_cast<TfrmObject *>(OwnerForm()->Form()) : nullptr;
+}
+
+void TfrmGrant::RunSafely(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        TzkApplication::HandleException(e);
+    }
+}
+
+void TfrmGrant::LoadWindowLayout()
+{
+    LoadToolWindowSize(this, kLayoutKey);
+}
+
+void TfrmGrant::SaveWindowLayout()
+{
+    SaveToolWindowSize(this, kLayoutKey);
+}
+
+void TfrmGrant::actExitExecute()
+{
+    Close();
+}
+
+QString TfrmGrant::SelectedGrantee() const
+{
+    const QList<int> selected = lstUser->SelectedItems();
+    return selected.isEmpty() ? QString() : lstUser->Item(selected.first()).Caption;
+}
+
+bool TfrmGrant::NoGrantee() const
+{
+    return lstUser->SelCount() == 0;
+}
+
+QStringList TfrmGrant::PrivilegesOf(const TGrantObject &item) const
+{
+    TfrmObject *owner = Connection();
+    return GrantToolPrivileges(item.Kind, owner ? owner->DBVer : 99);
+}
+
+void TfrmGrant::PrepareQueries()
+{
+    TfrmObject *owner = Connection();
+    const int version = owner ? owner->DBVer : 99;
+    m_allSQL = GrantToolAllSQL(version);
+    m_userSQL = GrantToolUserSQL(version);
+}
+
+void TfrmGrant::actExecUpdate()
+{
+    actExec->setEnabled(!NoGrantee() && !FItems.isEmpty() && !m_privileges.isEmpty());
+}
+
+void TfrmGrant::Activate()
+{
+    TzkForm::Activate();
+    RunSafely([this] { FormActivate(); });
+}
+
+void TfrmGrant::FormActivate()
+{
+    m_activated = true;
+    CollectSelectedObjects();
+    ReloadGrants();
+}
+
+void TfrmGrant::CollectSelectedObjects()
+{
+    TfrmObject *owner = Connection();
+    if (!owner || !owner->lstObject)
+        return;
+    FItems.clear();
+    for (int i : owner->lstObject->SelectedItems()) {
+        const TzkListItem &item = owner->lstObject->Item(i);
+        FItems.append(
+            {GrantToolObjectName(item.SubItem(0), item.SubItem(1), item.Caption), item.SubItem(0), item.ImageIndex});
+    }
+}
+
+void TfrmGrant::LoadGrantees()
+{
+    TfrmObject *owner = Connection();
+    if (!owner)
+        return;
+    m_loading = true;
+    lstUser->BeginUpdate();
+    auto finish = [this] {
+        lstUser->EndUpdate();
+        m_loading = false;
+    };
+    try {
+        lstUser->ClearItems();
+        QStringList names;
+        owner->GetUser(names, FDatabase, true);
+        const QString sql =
+            owner->Use(FDatabase) + QStringLiteral("select issqluser, islogin from sysusers where name = :NAME");
+        for (const QString &name : std::as_const(names)) {
+            TFDQuery *q = owner->OpenSQL(sql, {name});
+            const bool role = q->Eof() || (q->Fields(0)->AsInteger() != 1 && q->Fields(1)->AsInteger() != 1);
+            q->Close();
+            lstUser->AddItem(name, role ? kRoleImage : kUserImage, {role ? kRole : kUser});
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TfrmGrant::ReloadGrants()
+{
+    TfrmObject *owner = Connection();
+    if (!owner)
+        return;
+    TSQLWaitCursor wait;
+    PrepareQueries();
+    TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    for (TFDQuery *q : {qryGrant, qryGAll})
+        if (q->Connection() != connection)
+            q->SetConnection(connection);
+
+    // The grid: the privileges of every selected kind, boxes empty.
+    QList<int> kinds;
+    for (const TGrantObject &item : std::as_const(FItems))
+        kinds << item.Kind;
+    m_privileges = GrantToolPrivilegeUnion(kinds, owner->DBVer);
+    grdGrant->setEnabled(!NoGrantee());
+    grdGrant->SetGridMode(geAccess);
+    for (int c = gcGrant; c <= gcDeny; ++c)
+        grdGrant->SetEditStyles(c, geCheckBox);
+    grdGrant->SetEditorMode(false);
+    grdGrant->SetOptions(grdGrant->Options() & ~TGridOptions(goEditing));
+    const int n = int(m_privileges.size());
+    grdGrant->SetRowCount(std::max(n, 1) + 1);
+    for (int r = 1; r <= std::max(n, 1); ++r)
+        grdGrant->SetRows(r, {m_privileges.value(r - 1), QString(), QString(), QString()});
+    actExecUpdate();
+
+    lstGrant->BeginUpdate();
+    try {
+        lstGrant->ClearItems();
+        for (const TGrantObject &item : std::as_const(FItems)) {
+            // Read in the object's own database: the catalogue of another
+            // one would show another object's permissions, or none.
+            qryGAll->Close();
+            qryGAll->SetSQL(owner->Use(item.DataBase) + m_allSQL);
+            qryGAll->ParamByName(QStringLiteral("FULLNAME")).SetAsWideString(item.Entry);
+            qryGAll->Open();
+            for (; !qryGAll->Eof(); qryGAll->Next()) {
+                TField *type = qryGAll->FieldByName(QStringLiteral("PRIVTYPE"));
+                QStringList sub{qryGAll->FieldByName(QStringLiteral("PRIVILEGE"))->AsString()};
+                const QString state = type->IsNull() ? QString() : GrantToolStateText(type->AsInteger());
+                sub << state << item.Entry;
+                lstGrant->AddItem(qryGAll->FieldByName(QStringLiteral("GRANTEE"))->AsString(), -1, sub);
+            }
+            qryGAll->Close();
+        }
+    } catch (...) {
+        qryGAll->Close();
+        lstGrant->EndUpdate();
+        throw;
+    }
+    lstGrant->AlphaSort();
+    lstGrant->EndUpdate();
+    lstUserClick();
+}
+
+void TfrmGrant::lstUserClick()
+{
+    TfrmObject *owner = Connection();
+    TSQLWaitCursor wait;
+    grdGrant->setUpdatesEnabled(false);
+    auto finish = [this] {
+        grdGrant->SetEditorMode(false);
+        grdGrant->setUpdatesEnabled(true);
+        grdGrant->viewport()->update();
+        SetModified(false);
+        actExecUpdate();
+    };
+    try {
+        for (int r = 1; r < grdGrant->RowCount(); ++r)
+            for (int c = gcGrant; c <= gcDeny; ++c)
+                grdGrant->SetCells(c, r, QString());
+        PrepareQueries();
+        const QString grantee = SelectedGrantee();
+        grdGrant->setEnabled(!grantee.isEmpty());
+        if (grantee.isEmpty() || !owner) {
+            finish();
+            return;
+        }
+        for (const TGrantObject &item : std::as_const(FItems)) {
+            const QStringList own = PrivilegesOf(item);
+            qryGrant->Close();
+            qryGrant->SetSQL(owner->Use(item.DataBase) + m_userSQL);
+            qryGrant->ParamByName(QStringLiteral("FULLNAME")).SetAsWideString(item.Entry);
+            qryGrant->ParamByName(QStringLiteral("USER")).SetAsWideString(grantee);
+            qryGrant->Open();
+            for (; !qryGrant->Eof(); qryGrant->Next()) {
+                const QString privilege = qryGrant->FieldByName(QStringLiteral("PRIVILEGE"))->AsString().trimmed();
+                TField *type = qryGrant->FieldByName(QStringLiteral("PRIVTYPE"));
+                const int col = type->IsNull() ? 0 : GrantToolStateColumn(type->AsInteger());
+                if (col == 0 || !own.contains(privilege))
+                    continue;
+                const int row = int(m_privileges.indexOf(privilege)) + 1;
+                if (row > 0)
+                    grdGrant->SetChecked(col, row, true); // under the check rules
+            }
+            qryGrant->Close();
+        }
+    } catch (...) {
+        qryGrant->Close();
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TfrmGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
+{
+    if (ACol < gcGrant || ACol > gcDeny || ARow < 1 || ARow > int(m_privileges.size()))
+        return;
+    TGrantChecks row{grdGrant->Checked(gcGrant, ARow), grdGrant->Checked(gcWithGrant, ARow),
+                     grdGrant->Checked(gcDeny, ARow)};
+    row = ApplyGrantCheck(row, ACol, Value == QLatin1String("1"));
+    // Written directly: the rule is applied once, not again for its own writes.
+    const auto put = [this, ARow](int col, bool on) {
+        grdGrant->SetCells(col, ARow, on ? QStringLiteral("1") : QString());
+    };
+    put(gcGrant, row.Grant);
+    put(gcWithGrant, row.WithGrant);
+    put(gcDeny, row.Deny);
+}
+
+void TfrmGrant::grdGrantDrawCell(TzkStringGrid *Sender, int ACol, int ARow, const QRect &Rect)
+{
+    if (ARow < 1 || !NoGrantee())
+        return;
+    // No grantee: no boxes, the grid on the button face.
+    TzkGridCanvas *canvas = Sender->Canvas();
+    canvas->BrushColor = clBtnFace;
+    canvas->FontColor = clWindowText;
+    canvas->Apply();
+    canvas->FillRect(Rect);
+    if (ACol == gcName)
+        canvas->TextOut(Rect.left() + 2, Rect.top() + 2, Sender->Cells(ACol, ARow));
+}
+
+QList<TGrantChecks> TfrmGrant::GridChecks() const
+{
+    QList<TGrantChecks> rows;
+    for (int r = 1; r <= int(m_privileges.size()); ++r)
+        rows << TGrantChecks{grdGrant->Checked(gcGrant, r), grdGrant->Checked(gcWithGrant, r),
+                             grdGrant->Checked(gcDeny, r)};
+    return rows;
+}
+
+void TfrmGrant::Compile()
+{
+    ExitActiveControl();
+    const QString selected = SelectedGrantee();
+    if (selected.isEmpty()) {
+        ShowAppMessage(QStringLiteral("ユーザーを選択して下さい。"), MB_OK | MB_ICONWARNING);
+        Abort();
+    }
+    // The boxes and objects as the user left them, before the question: a
+    // window activated again reads the server's state into the grid.
+    const QList<TGrantChecks> rows = GridChecks();
+    const QStringList privileges = m_privileges;
+    const QList<TGrantObject> items = FItems;
+    if (ShowAppMessage(QStringLiteral("権限を付与しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    SendGrants(selected, privileges, rows, items);
+    ReloadGrants();
+    ShowAppMessage(QStringLiteral("権限を付与しました。"), MB_OK | MB_ICONINFORMATION);
+}
+
+bool TfrmGrant::SendGrants(const QString &grantee, const QStringList &privileges, const QList<TGrantChecks> &rows,
+                           const QList<TGrantObject> &items)
+{
+    TfrmObject *owner = Connection();
+    if (!owner)
+        return false;
+    TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    const QString user = BracketCatalogName(grantee);
+    const QString use = owner->Use(FDatabase);
+    struct TStatusRestore
+    {
+        ~TStatusRestore()
+        {
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+        }
+    } status;
+    ResetEscapeLatch();
+    for (int i = 0; i < items.size(); ++i) {
+        if (IsEscapePressed())
+            return false;
+        if (zkMainForm)
+            zkMainForm->SetLoopMessage(i + 1, int(items.size()));
+        const TGrantObject &item = items.at(i);
+        // Only the privileges of the object's own kind: another kind's
+        // would be refused and end the run.
+        const QStringList own = PrivilegesOf(item);
+        for (int r = 0; r < rows.size() && r < privileges.size(); ++r) {
+            const QString &privilege = privileges.at(r);
+            if (!own.contains(privilege))
+                continue;
+            // Permissions are meant to stick: an open transaction is
+            // committed before each, AutoTran's started again after it.
+            CommitOpenTransaction(connection);
+            TAutoTranRestart restart(connection);
+            try {
+                for (const QString &sql : GrantToolStatements(rows.at(r), privilege, item.Entry, user))
+                    owner->ExecuteSQL(use + sql);
+            } catch (const EDBError &e) {
+                if (e.Kind() != TDBErrorKind::Cancelled)
+                    throw;
+                // ESC cancelled the statement: a stop as between objects.
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void TfrmGrant::popRevokeClick()
+{
+    if (lstGrant->SelCount() == 0)
+        return;
+    if (ShowCheckMessage(QStringLiteral("オブジェクト権限を取り消しますか？"), MB_YESNO | MB_ICONQUESTION, {}) != IDYES)
+        return;
+    TfrmObject *owner = Connection();
+    if (!owner)
+        return;
+    const QString use = owner->Use(FDatabase);
+    QList<int> selected = lstGrant->SelectedItems();
+    std::sort(selected.begin(), selected.end());
+    int removed = 0;
+    for (int index : std::as_const(selected)) {
+        const int i = index - removed;
+        const TzkListItem item = lstGrant->Item(i);
+        const QString privilege = item.SubItem(0).trimmed();
+        // A privilege the catalogue text does not name cannot be revoked
+        // by name: the item stays.
+        if (privilege.isEmpty())
+            continue;
+        owner->ExecuteSQL(use + QStringLiteral("REVOKE ") + privilege + QStringLiteral(" ON ")
+                          + item.SubItem(2).trimmed() + QStringLiteral(" FROM ") + BracketCatalogName(item.Caption)
+                          + QStringLiteral(" CASCADE"));
+        lstGrant->DeleteItem(i);
+        ++removed;
+    }
+    ShowAppMessage(QStringLiteral("権限を取り消しました。"), MB_OK | MB_ICONINFORMATION);
+    ReloadGrants();
+}
+
+void TfrmGrant::lstUserDblClick()
+{
+    TfrmObject *owner = Connection();
+    const QList<int> selected = lstUser->SelectedItems();
+    if (!owner || selected.isEmpty())
+        return;
+    const TzkListItem &item = lstUser->Item(selected.first());
+    const QString logonDatabase = owner->dmSQLServer ? owner->dmSQLServer->DataBase() : owner->g_DataBase;
+    if (item.ImageIndex == kUserImage) {
+        if (owner->IsAzure && logonDatabase.toLower() != QLatin1String("master"))
+            return;
+        owner->OpenObject(2, logonDatabase, QString(), item.Caption, zkOption.OpenMode, false, 0, QString());
+    } else if (item.ImageIndex == kRoleImage) {
+        const QString sql =
+            owner->IsAzure || owner->DBVer >= 9
+                ? QStringLiteral("select b.name from sys.database_principals a inner join sys.database_principals b "
+                                 "on a.OWning_Principal_id = b.Principal_id where a.type = N'R' and a.name = :ROLE")
+                : QStringLiteral("select b.name from sysusers a inner join sysusers b on a.altuid = b.uid where "
+                                 "a.issqlrole = 1 and a.name = :ROLE");
+        TFDQuery *q = owner->OpenSQL(sql, {item.Caption});
+        const QString roleOwner = q->Eof() ? QString() : q->Fields(0)->AsString();
+        q->Close();
+        owner->OpenObject(68, logonDatabase, roleOwner, item.Caption, zkOption.OpenMode, false, 0, QString());
+    }
+}
+
+void RegisterGrantWindow()
+{
+    RegisterWindow(QStringLiteral("TfrmGrant"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmGrant::ShowWindow(owner); });
+}

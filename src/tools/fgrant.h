@@ -1,0 +1,174 @@
+#pragma once
+
+// The object permission tool "権限付与": the permissions of one grantee (a
+// database user or role) on the objects selected in a connection window's
+// object list, one grid row per privilege with the boxes "許可", "許可の付与"
+// and "拒否"; executing sends GRANT, DENY or REVOKE for every row and object.
+// A second list shows what is granted on the objects and revokes it.
+
+#include "core/zkforms.h"
+#include "core/zkwindows.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class TFDQuery;
+class TfrmObject;
+class TzkActionList;
+class TzkListView;
+class TzkStringGrid;
+
+// --- What the window's texts are built from ------------------------------------
+
+// The privileges of an object kind on a server of major version `dbVer`, in
+// the grid's (alphabetical) order; empty for a kind without a list (index,
+// constraint, trigger, a synonym before version 9).
+QStringList GrantToolPrivileges(int kind, int dbVer);
+// The privileges of several kinds together: each name once, alphabetical.
+QStringList GrantToolPrivilegeUnion(const QList<int> &kinds, int dbVer);
+
+// Every permission on the object :FULLNAME (qryGAll), and those of the
+// grantee :USER only (qryGrant); columns GRANTEE, PRIVILEGE, PRIVTYPE.
+QString GrantToolAllSQL(int dbVer);
+QString GrantToolUserSQL(int dbVer);
+
+// PRIVTYPE as the granted list's "状態": 204 "許可/許可の付与", 205 "許可",
+// 206 "拒否", anything else empty.
+QString GrantToolStateText(int privType);
+// The grid column PRIVTYPE checks: 204 column 2, 205 column 1, 206 column 3;
+// 0 for anything else.
+int GrantToolStateColumn(int privType);
+
+// An object as the tool names it: database, schema and name each through
+// BracketCatalogName, joined by ".".
+QString GrantToolObjectName(const QString &database, const QString &schema, const QString &name);
+
+// The boxes of one privilege row.
+struct TGrantChecks
+{
+    bool Grant = false;     // "許可", column 1
+    bool WithGrant = false; // "許可の付与", column 2
+    bool Deny = false;      // "拒否", column 3
+
+    bool operator==(const TGrantChecks &) const = default;
+};
+// The row after the box of column `col` (1 to 3) became `checked`: the
+// option needs the grant, deny clears both, a grant clears deny, clearing
+// the grant clears its option.
+TGrantChecks ApplyGrantCheck(TGrantChecks row, int col, bool checked);
+
+// The statements that give `grantee` the row's state of `privilege` on
+// `object` (both already bracketed), without a use line: GRANT … WITH GRANT
+// OPTION; REVOKE … CASCADE and GRANT; DENY … CASCADE; or REVOKE … CASCADE.
+QStringList GrantToolStatements(const TGrantChecks &row, const QString &privilege, const QString &object,
+                                const QString &grantee);
+
+// --- The window -------------------------------------------------------------------
+
+class TfrmGrant
+    : public TzkForm
+    , public IzkChildMenu
+{
+    Q_OBJECT
+public:
+    // A selected object of the connection window's list.
+    struct TGrantObject
+    {
+        QString Entry;    // GrantToolObjectName of it: :FULLNAME and O of the statements
+        QString DataBase; // its database, where its catalogue is read
+        int Kind = 0;     // the object-kind code (its list image)
+    };
+
+    // The window of the connection window's login, server and database,
+    // shown; EAbort when it is open already (brought to the front).
+    static TfrmGrant *ShowWindow(TfrmObject *AOwner);
+    explicit TfrmGrant(TfrmObject *AOwner);
+    ~TfrmGrant() override;
+
+    QMenu *ChildMenu() const override { return mnuObject; }
+    TfrmObject *Connection() const;
+    const QList<TGrantObject> &Items() const { return FItems; }
+    // The privilege of each grid row from 1.
+    const QStringList &Privileges() const { return m_privileges; }
+
+    void LoadWindowLayout() override;
+    void SaveWindowLayout() override;
+
+    // Every activation: the connection window's selection again, then the
+    // lists from the server (unsaved boxes are dropped).
+    void FormActivate();
+    void CollectSelectedObjects();
+    void LoadGrantees();
+    void ReloadGrants();
+    // Shows the selected grantee's permissions in the grid.
+    void lstUserClick();
+    void lstUserDblClick();
+    void grdGrantSetEditText(int ACol, int ARow, const QString &Value);
+    void grdGrantDrawCell(TzkStringGrid *Sender, int ACol, int ARow, const QRect &Rect);
+    // Asks, sends the grid's state for every object, reloads and tells.
+    void Compile() override;
+    // The run of Compile after its question: for each object (ESC between
+    // them) the statements of each row its kind has. False when ESC stopped
+    // it; a failing statement raises.
+    bool SendGrants(const QString &grantee, const QStringList &privileges, const QList<TGrantChecks> &rows,
+                    const QList<TGrantObject> &items);
+    // The boxes of each privilege row.
+    QList<TGrantChecks> GridChecks() const;
+    void popRevokeClick();
+    void actExecUpdate();
+    void actExitExecute();
+
+    // The grantee selected now; empty when none.
+    QString SelectedGrantee() const;
+
+    TzkActionList *actList = nullptr;
+    QAction *actExec = nullptr;
+    QAction *actExit = nullptr;
+    QMenu *mnuObject = nullptr;
+    QAction *mnuExec = nullptr;
+    QMenu *popObj = nullptr;
+    QAction *popRevoke = nullptr;
+    QWidget *pnlHeader = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QToolButton *btnExec = nullptr;
+    QToolButton *btnExit = nullptr;
+    QLabel *pnlTop = nullptr;
+    QLabel *pnlGrid = nullptr;
+    QLabel *pnlBottom = nullptr;
+    TzkListView *lstUser = nullptr;
+    TzkStringGrid *grdGrant = nullptr;
+    TzkListView *lstGrant = nullptr;
+    TFDQuery *qryGrant = nullptr;
+    TFDQuery *qryGAll = nullptr;
+
+protected:
+    void Activate() override;
+
+private:
+    // The privileges of an object's kind on this server.
+    QStringList PrivilegesOf(const TGrantObject &item) const;
+    void PrepareQueries();
+    // The grid without a grantee: empty boxes on the button face.
+    bool NoGrantee() const;
+    static void RunSafely(const std::function<void()> &step);
+
+    QList<TGrantObject> FItems;
+    QString FDatabase;
+    QStringList m_privileges;
+    QString m_allSQL;
+    QString m_userSQL;
+    bool m_loading = false;
+    bool m_activated = false;
+};
+
+// Registers the window in the opening table.
+void RegisterGrantWindow();

@@ -1,0 +1,522 @@
+#include "tools/fgrant.h"
+
+#include "common/startupwindows.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "core/modal.h"
+#include "core/zkoption.h"
+#include "core/dsqlserver.h"
+#include "core/zksub_text.h"
+#include "connection/fobject_delete.h"
+#include "platform/db/db.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// --- Check rules -----------------------------------------------------------------------------
+
+TEST(GrantChecks, EveryClickFromEveryState)
+{
+    const TGrantChecks none{}, grant{true, false, false}, option{true, true, false}, deny{false, false, true};
+    struct Case
+    {
+        const char *name;
+        TGrantChecks from;
+        int col;
+        TGrantChecks to;
+    };
+    // A click toggles the box it hits; the rules settle the others.
+    const Case cases[] = {
+        {"nothing, grant", none, 1, grant},
+        {"nothing, option", none, 2, option},
+        {"nothing, deny", none, 3, deny},
+        {"grant, grant off", grant, 1, none},
+        {"grant, option", grant, 2, option},
+        {"grant, deny", grant, 3, deny},
+        {"option, grant off takes the option", option, 1, none},
+        {"option, option off keeps the grant", option, 2, grant},
+        {"option, deny", option, 3, deny},
+        {"deny, grant", deny, 1, grant},
+        {"deny, option", deny, 2, option},
+        {"deny, deny off", deny, 3, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool on = !(c.col == 1 ? c.from.Grant : c.col == 2 ? c.from.WithGrant : c.from.Deny);
+        EXPECT_EQ(ApplyGrantCheck(c.from, c.col, on), c.to);
+    }
+}
+
+// --- Statements ----------------------------------------------------------------------------------
+
+TEST(GrantStatements, OneStateOneAnswerWithHostileNames)
+{
+    const bool saved = zkOption.UseLowerName;
+    zkOption.UseLowerName = true;
+    const QString object = GrantToolObjectName("db", "dbo", "T]x");
+    const QString user = BracketCatalogName("a b");
+    ASSERT_EQ(object, "[db].[dbo].[T]]x]");
+    ASSERT_EQ(user, "[a b]");
+    struct Case
+    {
+        const char *name;
+        TGrantChecks row;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"grant with option", {true, true, false}, {"GRANT SELECT ON [db].[dbo].[T]]x] TO [a b] WITH GRANT OPTION"}},
+        {"grant alone",
+         {true, false, false},
+         {"REVOKE SELECT ON [db].[dbo].[T]]x] TO [a b] CASCADE", "GRANT SELECT ON [db].[dbo].[T]]x] TO [a b]"}},
+        {"deny", {false, false, true}, {"DENY SELECT ON [db].[dbo].[T]]x] TO [a b] CASCADE"}},
+        {"nothing", {}, {"REVOKE SELECT ON [db].[dbo].[T]]x] TO [a b] CASCADE"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GrantToolStatements(c.row, "SELECT", object, user), c.sent);
+    }
+    // A name that opens with a bracket is no bracketed name of its own.
+    EXPECT_EQ(GrantToolObjectName("[x]", "s.1", "t"), "[[x]]].[s.1].[t]");
+    zkOption.UseLowerName = false;
+    EXPECT_EQ(GrantToolObjectName("SalesDB", "dbo", "Order Details"), "SalesDB.dbo.[Order Details]");
+    zkOption.UseLowerName = saved;
+}
+
+// --- Privilege lists and catalogue texts -------------------------------------------------------------
+
+TEST(GrantPrivileges, ListsPerKindAndVersion)
+{
+    const QStringList table9{"ALTER",  "CONTROL",        "DELETE", "INSERT",         "REFERENCES",
+                             "SELECT", "TAKE OWNERSHIP", "UPDATE", "VIEW DEFINITION"};
+    EXPECT_EQ(GrantToolPrivileges(45, 15), table9);
+    EXPECT_EQ(GrantToolPrivileges(47, 9), table9);
+    EXPECT_EQ(GrantToolPrivileges(45, 8), (QStringList{"DELETE", "INSERT", "REFERENCES", "SELECT", "UPDATE"}));
+    EXPECT_EQ(GrantToolPrivileges(51, 8), QStringList{"EXECUTE"});
+    EXPECT_EQ(GrantToolPrivileges(52, 8), (QStringList{"EXECUTE", "REFERENCES"}));
+    const QStringList synonym = GrantToolPrivileges(60, 9);
+    EXPECT_EQ(synonym.size(), 8);
+    EXPECT_EQ(synonym.last(), "VIEW DEFINITION");
+    EXPECT_TRUE(GrantToolPrivileges(60, 8).isEmpty());
+    EXPECT_EQ(GrantToolPrivileges(58, 11), (QStringList{"ALTER", "CONTROL", "TAKE OWNERSHIP", "VIEW DEFINITION"}));
+    for (int kind : {46, 57, 66})
+        EXPECT_TRUE(GrantToolPrivileges(kind, 15).isEmpty()) << kind;
+    for (int version : {8, 9, 15})
+        for (int kind : {45, 47, 51, 52, 58, 60}) {
+            QStringList sorted = GrantToolPrivileges(kind, version);
+            sorted.sort();
+            EXPECT_EQ(GrantToolPrivileges(kind, version), sorted) << kind << " " << version;
+        }
+
+    // A table and a procedure together: each name once, alphabetical.
+    EXPECT_EQ(GrantToolPrivilegeUnion({51, 45, 51}, 15),
+              (QStringList{"ALTER", "CONTROL", "DELETE", "EXECUTE", "INSERT", "REFERENCES", "SELECT", "TAKE OWNERSHIP",
+                           "UPDATE", "VIEW DEFINITION"}));
+    EXPECT_TRUE(GrantToolPrivilegeUnion({46, 60}, 8).isEmpty());
+}
+
+TEST(GrantPrivileges, CatalogueTextsAndStates)
+{
+    const QString all9 = GrantToolAllSQL(9);
+    EXPECT_TRUE(all9.startsWith("select d.name GRANTEE ,case when b.type = 'AL' then 'ALTER' when b.type = 'CL' then"));
+    // Named, so that the granted list can revoke them.
+    EXPECT_TRUE(all9.contains("when b.type = 'VWCT' then 'VIEW CHANGE TRACKING'"));
+    EXPECT_TRUE(all9.contains("when b.type = 'RC' then 'RECEIVE'"));
+    EXPECT_TRUE(all9.endsWith("where (b.minor_id = 0) and (a.object_id = object_id(:FULLNAME))"));
+    EXPECT_EQ(GrantToolUserSQL(15), all9 + " and (d.name = :USER)");
+    const QString all8 = GrantToolAllSQL(8);
+    EXPECT_TRUE(all8.startsWith("select user_name(uid) GRANTEE, case when action =  26 then 'REFERENCES' when action "
+                                "= 178 then 'CREATE FUNCTION'"));
+    EXPECT_TRUE(all8.endsWith("else NULL end PRIVILEGE, protecttype PRIVTYPE from sysprotects where id = "
+                              "object_id(:FULLNAME)"));
+    EXPECT_TRUE(GrantToolUserSQL(8).endsWith("from sysprotects where id  = object_id(:FULLNAME)   and uid = "
+                                             "user_id(:USER)"));
+
+    EXPECT_EQ(GrantToolStateText(204), "許可/許可の付与");
+    EXPECT_EQ(GrantToolStateText(205), "許可");
+    EXPECT_EQ(GrantToolStateText(206), "拒否");
+    EXPECT_EQ(GrantToolStateText(0), "");
+    EXPECT_EQ((QList<int>{GrantToolStateColumn(204), GrantToolStateColumn(205), GrantToolStateColumn(206),
+                          GrantToolStateColumn(1)}),
+              (QList<int>{2, 1, 3, 0}));
+}
+
+// --- The window ------------------------------------------------------------------------------------
+
+class GrantWindowTest : public StartupWindowsTest
+{
+protected:
+    void SetUp() override
+    {
+        StartupWindowsTest::SetUp();
+        zkOption.UseLowerName = true;
+        zkOption.AutoTran = false;
+        form->lstTree->OnChange = nullptr;
+        TzkListView *l = form->lstObject;
+        l->ClearItems();
+        for (const char *c : {"名前", "データベース", "所有者", "タイプ"})
+            l->AddColumn(QString::fromUtf8(c), 80);
+    }
+    void select(const QList<TzkListItem> &items)
+    {
+        TzkListView *l = form->lstObject;
+        l->ClearSelection();
+        for (const TzkListItem &item : items)
+            l->SetSelected(l->AddItem(item), true);
+    }
+    static TzkListItem item(const char *name, int kind, const char *database = "SalesDB", const char *schema = "dbo")
+    {
+        TzkListItem i;
+        i.Caption = QString::fromUtf8(name);
+        i.ImageIndex = kind;
+        i.SubItems = {QString::fromUtf8(database), QString::fromUtf8(schema), QString()};
+        return i;
+    }
+    TfrmGrant *open()
+    {
+        QWidget *w = CreateRegisteredWindow("TfrmGrant", form, {});
+        processEvents();
+        return qobject_cast<TfrmGrant *>(w);
+    }
+    static void chooseGrantee(TfrmGrant *w, const QString &name)
+    {
+        for (int i = 0; i < w->lstUser->ItemCount(); ++i)
+            if (w->lstUser->Item(i).Caption == name) {
+                w->lstUser->ClearSelection();
+                w->lstUser->SetSelected(i, true);
+                return;
+            }
+        ADD_FAILURE() << "no grantee " << name.toStdString();
+    }
+    // The boxes of each privilege row as "PRIVILEGE:GWD" letters.
+    static QStringList boxes(const TfrmGrant *w)
+    {
+        QStringList out;
+        for (int r = 1; r <= w->Privileges().size(); ++r) {
+            QString s;
+            s += w->grdGrant->Checked(1, r) ? 'G' : '-';
+            s += w->grdGrant->Checked(2, r) ? 'W' : '-';
+            s += w->grdGrant->Checked(3, r) ? 'D' : '-';
+            out << w->grdGrant->Cells(0, r) + ':' + s;
+        }
+        return out;
+    }
+    static QStringList granted(const TfrmGrant *w)
+    {
+        QStringList out;
+        for (int i = 0; i < w->lstGrant->ItemCount(); ++i)
+            out << (QStringList{w->lstGrant->Item(i).Caption} + w->lstGrant->Item(i).SubItems).join('|');
+        return out;
+    }
+    // What the window sent since the log was cleared, trimmed.
+    QStringList sent() const
+    {
+        QStringList out;
+        for (const QString &s : sentByTheWindow())
+            out << s.trimmed();
+        return out;
+    }
+    QStringList sentMatching(const QString &pattern) const
+    {
+        const QRegularExpression re(pattern);
+        QStringList out;
+        for (const QString &s : sent())
+            if (re.match(s).hasMatch())
+                out << s;
+        return out;
+    }
+    // Runs the window's command, answering its question with `answer`.
+    QStringList compile(TfrmGrant *w, const QString &answer = "Yes")
+    {
+        return MessagesDuring([w] { w->actExec->trigger(); }, {answer});
+    }
+};
+
+TEST_F(GrantWindowTest, OneWindowPerLogonAndNothingToRunWithoutGranteeOrObjects)
+{
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "権限付与 - zkdemo @ srv1.SalesDB");
+    EXPECT_EQ(w->HelpContext(), 20800);
+    EXPECT_EQ(w->ChildMenu()->title(), "権限付与(&O)");
+    // Nothing selected in the object list: no objects, no rows, no command.
+    EXPECT_TRUE(w->Items().isEmpty());
+    EXPECT_FALSE(w->actExec->isEnabled());
+    // The grantees, typed by the catalogue.
+    QStringList users;
+    for (int i = 0; i < w->lstUser->ItemCount(); ++i)
+        users << w->lstUser->Item(i).Caption + '|' + w->lstUser->Item(i).SubItem(0) + '|'
+                     + QString::number(w->lstUser->Item(i).ImageIndex);
+    EXPECT_EQ(users, (QStringList{"guest|USER|2", "public|ROLE|68", "sales_role|ROLE|68", "sato|USER|2",
+                                  "suzuki|USER|2", "zkdemo|USER|2"}));
+
+    // Objects but no grantee: the rows are there, grey and empty.
+    select({item("Customers", 45)});
+    w->FormActivate();
+    EXPECT_EQ(w->Privileges().size(), 9);
+    EXPECT_FALSE(w->grdGrant->isEnabled());
+    EXPECT_FALSE(w->actExec->isEnabled());
+    EXPECT_EQ(boxes(w).first(), "ALTER:---");
+    chooseGrantee(w, "sato");
+    EXPECT_TRUE(w->grdGrant->isEnabled());
+    EXPECT_TRUE(w->actExec->isEnabled());
+
+    // Only an index selected: no privilege rows, nothing to run.
+    select({item("IX_Orders", 46)});
+    w->FormActivate();
+    EXPECT_TRUE(w->Privileges().isEmpty());
+    EXPECT_FALSE(w->actExec->isEnabled());
+
+    // A second opening for the same login, server and database brings the
+    // first window up.
+    EXPECT_THROW(CreateRegisteredWindow("TfrmGrant", form, {}), EAbort);
+    int windows = 0;
+    for (QMdiSubWindow *sub : area()->subWindowList())
+        windows += qobject_cast<TfrmGrant *>(sub->widget()) ? 1 : 0;
+    EXPECT_EQ(windows, 1);
+}
+
+TEST_F(GrantWindowTest, StatesShownAndSentAgainUnchanged)
+{
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Items().size(), 1);
+    EXPECT_EQ(w->Items()[0].Entry, "[SalesDB].[dbo].[Customers]");
+    EXPECT_EQ(granted(w), (QStringList{"sales_role|SELECT|許可/許可の付与|[SalesDB].[dbo].[Customers]",
+                                       "sato|SELECT|許可|[SalesDB].[dbo].[Customers]",
+                                       "suzuki|DELETE|拒否|[SalesDB].[dbo].[Customers]"}));
+    // GRANT WITH GRANT OPTION checks both boxes.
+    chooseGrantee(w, "sales_role");
+    EXPECT_TRUE(boxes(w).contains("SELECT:GW-"));
+    chooseGrantee(w, "suzuki");
+    EXPECT_TRUE(boxes(w).contains("DELETE:--D"));
+
+    // Sent again unchanged; every other row revoked.
+    chooseGrantee(w, "sales_role");
+    script->ClearLog();
+    EXPECT_EQ(compile(w), (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    const QStringList statements = sentMatching("^use \\[SalesDB\\]\\s+(GRANT|REVOKE|DENY) ");
+    ASSERT_EQ(statements.size(), 9);
+    EXPECT_EQ(statements[5],
+              "use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Customers] TO [sales_role] WITH GRANT OPTION");
+    EXPECT_EQ(statements[0], "use [SalesDB]\r\nREVOKE ALTER ON [SalesDB].[dbo].[Customers] TO [sales_role] CASCADE");
+    // The lists were read again after the run.
+    EXPECT_EQ(sentMatching("object_id\\(@P1\\)\\)$").size(), 1);
+    EXPECT_TRUE(boxes(w).contains("SELECT:GW-"));
+}
+
+TEST_F(GrantWindowTest, EditedBoxesAreSentAndEachObjectGetsOnlyItsOwnRows)
+{
+    rules(R"(
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_Stock\] TO
+  rowcount: 0
+)");
+    select({item("Customers", 45), item("usp_Stock", 51, "InventoryDB")});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Privileges().size(), 10);
+    chooseGrantee(w, "sato");
+    const int select = int(w->Privileges().indexOf("SELECT")) + 1;
+    const int execute = int(w->Privileges().indexOf("EXECUTE")) + 1;
+    const int update = int(w->Privileges().indexOf("UPDATE")) + 1;
+    ASSERT_GT(select, 0);
+    ASSERT_GT(execute, 0);
+    // Clicks go through the rules: deny takes the grant.
+    w->grdGrant->SetChecked(3, select, true);
+    w->grdGrant->SetChecked(1, execute, true);
+    w->grdGrant->SetChecked(2, update, true);
+    EXPECT_TRUE(boxes(w).contains("SELECT:--D"));
+    EXPECT_TRUE(boxes(w).contains("UPDATE:GW-"));
+    script->ClearLog();
+    compile(w);
+    const QStringList table = sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]");
+    const QStringList procedure = sentMatching("ON \\[InventoryDB\\]\\.\\[dbo\\]\\.\\[usp_Stock\\]");
+    // Nine rows for the table, never EXECUTE; five for the procedure.
+    EXPECT_EQ(table.size(), 9);
+    EXPECT_TRUE(table.filter("EXECUTE").isEmpty());
+    EXPECT_EQ(table.filter("SELECT"),
+              QStringList{"use [SalesDB]\r\nDENY SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE"});
+    EXPECT_EQ(table.filter("UPDATE"),
+              QStringList{"use [SalesDB]\r\nGRANT UPDATE ON [SalesDB].[dbo].[Customers] TO [sato] WITH GRANT OPTION"});
+    EXPECT_EQ(procedure.size(), 6);
+    EXPECT_EQ(procedure.filter("EXECUTE"),
+              (QStringList{"use [SalesDB]\r\nREVOKE EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE",
+                           "use [SalesDB]\r\nGRANT EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato]"}));
+    EXPECT_TRUE(procedure.filter("SELECT").isEmpty());
+    // An empty row revokes on every object that has it.
+    EXPECT_EQ(sentMatching("ALTER ON"),
+              (QStringList{"use [SalesDB]\r\nREVOKE ALTER ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
+                           "use [SalesDB]\r\nREVOKE ALTER ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE"}));
+}
+
+TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTranComesBack)
+{
+    zkOption.AutoTran = true;
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    chooseGrantee(w, "sato");
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    StartAutoTransaction(connection);
+    ASSERT_TRUE(connection->InTransaction());
+    script->ClearLog();
+    compile(w);
+    // Each statement runs outside a transaction, which starts again after it.
+    QStringList kinds;
+    for (const QString &batch : sent()) {
+        if (batch.endsWith(" TRANSACTION"))
+            kinds << batch;
+        else if (batch.contains(" ON [SalesDB].[dbo].[Customers] TO "))
+            kinds << batch.section('\n', 1).section(' ', 0, 0);
+    }
+    EXPECT_EQ(kinds.mid(0, 7), (QStringList{"COMMIT TRANSACTION", "REVOKE", "BEGIN TRANSACTION", "COMMIT TRANSACTION",
+                                            "REVOKE", "BEGIN TRANSACTION", "COMMIT TRANSACTION"}))
+        << kinds.join(", ").toStdString();
+    // The row granted alone: its REVOKE and GRANT together in one step.
+    EXPECT_EQ(kinds.mid(15, 4), (QStringList{"COMMIT TRANSACTION", "REVOKE", "GRANT", "BEGIN TRANSACTION"}))
+        << kinds.join(", ").toStdString();
+    EXPECT_TRUE(connection->InTransaction());
+}
+
+TEST_F(GrantWindowTest, ADoubleClickOpensTheGranteesEditor)
+{
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    const auto titles = [this] {
+        QStringList out;
+        for (QMdiSubWindow *sub : area()->subWindowList())
+            out << sub->widget()->windowTitle();
+        return out;
+    };
+    script->ClearLog();
+    chooseGrantee(w, "sales_role");
+    w->lstUserDblClick();
+    processEvents();
+    // The role's owner read where the session is, without a use line.
+    const QStringList owner = sentMatching("OWning_Principal_id");
+    ASSERT_EQ(owner.size(), 1);
+    EXPECT_TRUE(owner[0].startsWith("select b.name from sys.database_principals a"));
+    EXPECT_EQ(titles().filter("ROLE - ").size(), 1) << titles().join('\n').toStdString();
+    chooseGrantee(w, "suzuki");
+    w->lstUserDblClick();
+    processEvents();
+    EXPECT_EQ(titles().filter("USER - ").size(), 1) << titles().join('\n').toStdString();
+}
+
+TEST_F(GrantWindowTest, CatalogueTextsRunInTheObjectsDatabase)
+{
+    select({item("Customers", 45), item("usp_Stock", 51, "InventoryDB")});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    chooseGrantee(w, "sato");
+    script->ClearLog();
+    w->ReloadGrants();
+    // Each text right after its object's use batch.
+    const QStringList s = sent();
+    QStringList pairs;
+    for (int i = 1; i < s.size(); ++i)
+        if (s[i].contains("object_id(@P1)"))
+            pairs << s[i - 1] + " > " + (s[i].contains("d.name = @P2") ? "qryGrant" : "qryGAll");
+    EXPECT_EQ(pairs, (QStringList{"use [SalesDB] > qryGAll", "use [InventoryDB] > qryGAll", "use [SalesDB] > qryGrant",
+                                  "use [InventoryDB] > qryGrant"}));
+}
+
+TEST_F(GrantWindowTest, AnUnnamedPrivilegeIsListedButNeitherShownNorRevoked)
+{
+    rules(R"(
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[SalesDB\]\.\[dbo\]\.\[Orders\]'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'sato', NULL, 205
+  row: N'sato', 'INSERT', 205
+rule contains: and (d.name = @P2)
+  params: ^@P1 = N'\[SalesDB\]\.\[dbo\]\.\[Orders\]', @P2 = N'sato'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'sato', NULL, 205
+  row: N'sato', 'INSERT', 205
+rule regex: ^\s*REVOKE INSERT ON \[SalesDB\]\.\[dbo\]\.\[Orders\] FROM \[sato\] CASCADE
+  rowcount: 0
+)");
+    select({item("Orders", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(granted(w),
+              (QStringList{"sato||許可|[SalesDB].[dbo].[Orders]", "sato|INSERT|許可|[SalesDB].[dbo].[Orders]"}));
+    chooseGrantee(w, "sato");
+    EXPECT_EQ(QStringList(boxes(w).filter("G")), QStringList{"INSERT:G--"});
+
+    w->lstGrant->SelectAll();
+    script->ClearLog();
+    const QStringList shown = MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"});
+    EXPECT_EQ(shown, (QStringList{"オブジェクト権限を取り消しますか？", "権限を取り消しました。"}));
+    EXPECT_EQ(sentMatching("^use \\S+\\s+REVOKE "),
+              QStringList{"use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Orders] FROM [sato] CASCADE"});
+}
+
+TEST_F(GrantWindowTest, EscStopsBeforeTheNextObjectAndStillReloads)
+{
+    rules(R"(
+rule regex: ^\s*REVOKE ALTER ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
+  delay: 30000
+  rowcount: 0
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] TO
+  rowcount: 0
+)");
+    select({item("Orders", 45), item("Customers", 45), item("Products", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    chooseGrantee(w, "sato");
+    script->ClearLog();
+    PressEscapeWhen(
+        w, [this] { return !sentMatching("REVOKE ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
+    const QStringList shown = compile(w);
+    // Orders whole (nine rows, sato's SELECT on Customers shown for both:
+    // one more statement), Customers cancelled at its first statement,
+    // Products never; the lists read again and the completion told.
+    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Orders\\]").size(), 10);
+    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").size(), 1);
+    EXPECT_TRUE(sentMatching("Products").isEmpty());
+    EXPECT_EQ(sentMatching("object_id\\(@P1\\)\\)$").size(), 3);
+    EXPECT_EQ(shown, (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+TEST_F(GrantWindowTest, AFailingStatementEndsTheRunWithoutReloadOrMessage)
+{
+    rules(R"(
+rule regex: ^\s*REVOKE CONTROL ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
+  error: 4604, 1, 16, 1, There is no such user or group 'sato'.
+)");
+    select({item("Customers", 45), item("Orders", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    chooseGrantee(w, "sato");
+    script->ClearLog();
+    const QStringList shown = compile(w);
+    EXPECT_EQ(shown, QStringList{"権限を付与しますか？"});
+    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]").size(), 2);
+    EXPECT_TRUE(sentMatching("object_id\\(@P1\\)").isEmpty());
+    ASSERT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(ShownExceptions()[0].contains("There is no such user or group 'sato'."));
+}
+
+TEST_F(GrantWindowTest, NoAnswerNoStatement)
+{
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    chooseGrantee(w, "sato");
+    script->ClearLog();
+    EXPECT_EQ(compile(w, "No"), QStringList{"権限を付与しますか？"});
+    EXPECT_TRUE(sentMatching("(GRANT|REVOKE|DENY) ").isEmpty());
+}
+
+} // namespace
