@@ -1,7 +1,11 @@
 #include "jobs/jobs_register.h"
 
 #include "connection/fobject_open.h"
+#include "jobs/fjob.h"
 
 void RegisterJobWindows()
 {
+    RegisterWindow(QStringLiteral("TfrmJob"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
+        return OpenJobEditor(owner, a.ObjectName);
+    });
 }
