@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -85,16 +86,18 @@ TJobQueryTexts JobQueryTexts(int dbVer, const QString &useMaster)
     const QString blank = QStringLiteral(" ");
     TJobQueryTexts t;
     if (dbVer < 9)
-        t.Login = useMaster
-                  + QStringList{QStringLiteral("select o.loginname from syslogins as o"),
-                                QStringLiteral("where not o.name in (N'##MS_SQLResourceSigningCertificate##', "
-                                               "N'##MS_SQLReplicationSigningCertificate##',"),
-                                QStringLiteral("N'##MS_SQLAuthenticatorCertificate##', N'##MS_AgentSigningCertificate##')"),
-                                QStringLiteral("order by o.loginname")}
-                        .join(blank);
+        t.Login =
+            useMaster
+            + QStringList{QStringLiteral("select o.loginname from syslogins as o"),
+                          QStringLiteral("where not o.name in (N'##MS_SQLResourceSigningCertificate##', "
+                                         "N'##MS_SQLReplicationSigningCertificate##',"),
+                          QStringLiteral("N'##MS_SQLAuthenticatorCertificate##', N'##MS_AgentSigningCertificate##')"),
+                          QStringLiteral("order by o.loginname")}
+                  .join(blank);
     else
         t.Login = useMaster
-                  + QStringList{QStringLiteral("select o.name"), QStringLiteral("from sys.server_principals o"),
+                  + QStringList{QStringLiteral("select o.name"),
+                                QStringLiteral("from sys.server_principals o"),
                                 QStringLiteral("where o.type in ('U', 'G', 'S', 'C', 'K')"),
                                 QStringLiteral("AND o.principal_id not between 101 and 255"),
                                 QStringLiteral("AND o.name <> N'##MS_AgentSigningCertificate##'"),
@@ -299,6 +302,7 @@ void TfrmJob::CreateControls()
     cmbCategory->OnDropDown = [this] { FillCategories(); };
     cmbLogin->OnDropDown = [this] { FillLogins(); };
     cmbStartStep->OnDropDown = [this] { FillStartSteps(); };
+    actlst->SetOnExecute(actDelete, [this] { DeleteJob(); });
 }
 
 TfraMemo *TfrmJob::EnsureSourceFrame()
@@ -335,8 +339,8 @@ bool TfrmJob::eventFilter(QObject *watched, QEvent *event)
 void TfrmJob::pnlDefineResize()
 {
     const int right = pnlDefine->width() - 6;
-    txtDescription->setGeometry(txtDescription->x(), txtDescription->y(),
-                                std::max(right - txtDescription->x(), 60), txtDescription->height());
+    txtDescription->setGeometry(txtDescription->x(), txtDescription->y(), std::max(right - txtDescription->x(), 60),
+                                txtDescription->height());
     const int width = std::max(txtDescription->width() - chkEnabled->width() - 15, 40);
     cmbCategory->setGeometry(cmbCategory->x(), cmbCategory->y(), width, cmbCategory->height());
     chkEnabled->move(cmbCategory->x() + cmbCategory->width() + 10,
@@ -500,7 +504,8 @@ void TfrmJob::LoadJob(bool DropScript)
 
     grids->SetUp();
     if (!IsNew()) {
-        for (auto [q, fill] : {std::pair{qryStep, &JobGrids::FillSteps}, std::pair{qrySchedule, &JobGrids::FillSchedules}}) {
+        for (auto [q, fill] :
+             {std::pair{qryStep, &JobGrids::FillSteps}, std::pair{qrySchedule, &JobGrids::FillSchedules}}) {
             struct Close
             {
                 TFDQuery *q;
@@ -588,20 +593,139 @@ QStringList TfrmJob::SourceScript(bool DropScript) const
     return BuildScript(DropScript);
 }
 
+bool TfrmJob::BlankStepRow(int row) const
+{
+    for (int c = 0; c < jsColumnCount; ++c)
+        if (c != jsNumber && c != jsSubsystem && !grdStep->Cells(c, row).trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+JobDefinition TfrmJob::Definition() const
+{
+    JobDefinition d;
+    d.Name = txtName->text();
+    d.Owner = cmbLogin->currentText();
+    d.Category = GetCatName_En(cmbCategory->currentText());
+    d.Description = txtDescription->text();
+    d.Enabled = chkEnabled->isChecked();
+    d.DBVer = Connection()->g_DBVer;
+
+    // The server numbers the steps it is given 1, 2, 3 ...: a blank row
+    // left in would move the start step and the typed step ids.
+    QList<int> kept;
+    QHash<QString, QString> number;
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
+        if (BlankStepRow(r))
+            continue;
+        kept << r;
+        number.insert(grdStep->Cells(jsNumber, r).trimmed(), QString::number(kept.size()));
+    }
+    const auto renumber = [&number](const QString &id) { return number.value(id.trimmed(), id); };
+    for (int r : kept) {
+        JobStepDef s;
+        s.Name = grdStep->Cells(jsName, r);
+        s.Subsystem = grdStep->Cells(jsSubsystem, r);
+        s.Database = grdStep->Cells(jsDatabase, r);
+        s.User = grdStep->Cells(jsUser, r);
+        s.Command = grdStep->Cells(jsCommand, r);
+        s.OnSuccess = grdStep->Cells(jsOnSuccess, r);
+        s.SuccessStep = renumber(grdStep->Cells(jsSuccessStep, r));
+        s.OnFail = grdStep->Cells(jsOnFail, r);
+        s.FailStep = renumber(grdStep->Cells(jsFailStep, r));
+        s.RetryAttempts = grdStep->Cells(jsRetryAttempts, r);
+        s.RetryInterval = grdStep->Cells(jsRetryInterval, r);
+        s.Hidden = grids->StepHidden(r);
+        d.Steps << s;
+    }
+    // The start step is the box's text among the step rows' items.
+    const QString start = cmbStartStep->currentText();
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
+        if (grdStep->Cells(jsNumber, r) + QLatin1Char(':') + grdStep->Cells(jsName, r) == start) {
+            d.StartPosition = kept.indexOf(r);
+            break;
+        }
+    }
+
+    for (int r = 1; r <= grdSchedule->RowCount() - 2; ++r) {
+        JobScheduleDef s;
+        s.Id = grdSchedule->Cells(jcId, r).trimmed();
+        s.Name = grdSchedule->Cells(jcName, r);
+        s.Edited = grids->ScheduleEdited(r);
+        s.Choice = grids->ScheduleChoiceOf(r);
+        d.Schedules << s;
+    }
+    for (int r = 1; r <= grdSchedule->SaveRowCount() - 2; ++r)
+        d.Saved << JobSavedSchedule{grdSchedule->SaveCells(jcId, r).trimmed(), grdSchedule->SaveCells(jcName, r)};
+    return d;
+}
+
+void TfrmJob::CheckFields()
+{
+    if (txtName->IsNull())
+        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (cmbLogin->IsNull())
+        FieldError(QStringLiteral("ログイン名を入力して下さい。"), cmbLogin);
+    if (cmbCategory->IsNull())
+        FieldError(QStringLiteral("カテゴリ名を入力して下さい。"), cmbCategory);
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
+        if (!grdStep->Cells(jsName, r).trimmed().isEmpty())
+            continue;
+        for (int c = 0; c < jsColumnCount; ++c)
+            if (c != jsNumber && c != jsSubsystem && !grdStep->Cells(c, r).trimmed().isEmpty())
+                FieldError(QStringLiteral("ステップ名を入力して下さい。"), grdStep);
+    }
+}
+
+TfrmObjectEditor::TCompileRoad TfrmJob::CompileRoad() const
+{
+    // A run stopped at a failing batch still reloads: the window then shows
+    // what the batches before it made of the job.
+    TCompileRoad road;
+    road.ReloadAfterFailedRun = true;
+    road.WarnNothingChanged = true;
+    return road;
+}
+
 QStringList TfrmJob::BuildCompileScript()
 {
-    return {};
+    const JobDefinition job = Definition();
+    const bool source = pagObject->currentWidget() == tabSource;
+    QStringList S;
+    // The source page replaces the job: the edited text runs after the drop.
+    if (!IsNew() && (SourceMode == smText || source))
+        S << ::BuildDropScript(job);
+    if (!source)
+        S << (IsNew() || SourceMode == smText ? BuildJobScript(job) : BuildAlterScript(job));
+    else
+        S << TextToList(EnsureSourceFrame()->txtSQL->Lines()->GetTextStr());
+    return S;
 }
 
 QStringList TfrmJob::BuildDropScript() const
 {
-    return {};
+    return ::BuildDropScript(Definition());
 }
 
 QStringList TfrmJob::BuildScript(bool drop) const
 {
-    Q_UNUSED(drop)
-    return {};
+    const JobDefinition job = Definition();
+    return drop ? ::BuildDropScript(job) : BuildJobScript(job);
+}
+
+void TfrmJob::DeleteJob()
+{
+    if (IsNew())
+        return;
+    if (Ask(QStringLiteral("ジョブを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    {
+        TSQLWaitCursor wait;
+        Connection()->ExecuteSQL(DeleteJobStatement(txtName->text()));
+    }
+    Ask(QStringLiteral("ジョブが削除されました。"), MB_OK | MB_ICONINFORMATION);
+    SetModified(false);
+    Close();
 }
 
 TfrmObjectEditor::TCompileNames TfrmJob::CompileNames() const

@@ -7,6 +7,7 @@
 //   OpenJobEditor(owner, QStringLiteral("売上集計バッチ"));
 
 #include "editors/fobjecteditor.h"
+#include "jobs/fjob_script.h"
 
 #include <QStringList>
 
@@ -62,6 +63,12 @@ public:
     void FillStartSteps();
     void pnlDefineResize();
     void actRunExecute();
+    // The delete command: asks, sends sp_delete_job and closes.
+    void DeleteJob();
+    // The editor's values for the script builders: blank step rows (an
+    // inserted row left empty) dropped and the others renumbered, with the
+    // start step and the typed step ids following them.
+    JobDefinition Definition() const;
     // The source page's editor frame, built on first use.
     TfraMemo *EnsureSourceFrame();
     // The job's name: the name field once the window is prepared.
@@ -109,6 +116,8 @@ protected:
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileNames CompileNames() const override;
+    void CheckFields() override;
+    TCompileRoad CompileRoad() const override;
     void EnableNameFields(bool enabled) override;
     void BeforeFirstLoad() override;
     TzkMemo *SourceEditor() const override;
@@ -123,6 +132,7 @@ private:
     void Changed();
     void FillCategories();
     void FillLogins();
+    bool BlankStepRow(int row) const;
 
     TJobQueryTexts m_texts;
     bool m_prepared = false;

@@ -1,6 +1,7 @@
 #include "jobs/jobs_register.h"
 
 #include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
 #include "jobs/fjob.h"
 
 void RegisterJobWindows()
@@ -8,4 +9,5 @@ void RegisterJobWindows()
     RegisterWindow(QStringLiteral("TfrmJob"), [](TfrmObject *owner, const TOpenArgs &a) -> QWidget * {
         return OpenJobEditor(owner, a.ObjectName);
     });
+    RegisterScriptGenerator(QStringLiteral("TfrmJob"), &TfrmObjectEditor::WriteScript<TfrmJob>);
 }

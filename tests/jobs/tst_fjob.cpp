@@ -78,8 +78,8 @@ TEST(JobCategoryTest, BothWays)
         EXPECT_EQ(TfrmJob::GetCatName_En(ja), en);
     }
     // Passed through unchanged: a user's category, another case, a blank.
-    for (const QString &other : {QStringLiteral("夜間バッチ"), QStringLiteral("log shipping"),
-                                 QStringLiteral("Log Shipping "), QString()}) {
+    for (const QString &other :
+         {QStringLiteral("夜間バッチ"), QStringLiteral("log shipping"), QStringLiteral("Log Shipping "), QString()}) {
         EXPECT_EQ(TfrmJob::GetCatName_Ja(other), other);
         EXPECT_EQ(TfrmJob::GetCatName_En(other), other);
     }
@@ -147,8 +147,9 @@ TEST_F(JobEditorTest, ExistingJobLoadsAndOpensOnce)
             EXPECT_EQ(ComboItems(w->cmbLogin), logins);
             EXPECT_EQ(w->cmbLogin->currentText(), QStringLiteral("DOM\\ops"));
             w->cmbCategory->OnDropDown();
-            EXPECT_EQ(ComboItems(w->cmbCategory),
-                      (QStringList{"[未カテゴリ化 (ローカル)]", "データベースのメンテナンス", "ログ配布", "夜間バッチ"}));
+            EXPECT_EQ(
+                ComboItems(w->cmbCategory),
+                (QStringList{"[未カテゴリ化 (ローカル)]", "データベースのメンテナンス", "ログ配布", "夜間バッチ"}));
             EXPECT_FALSE(w->Modified());
 
             const int before = jobWindows();
@@ -184,11 +185,10 @@ TEST_F(JobEditorTest, OtherQueryErrorsReachTheErrorDisplay)
     TfrmObject *form = logonAs("V9");
     ASSERT_TRUE(form);
     QString error;
-    ASSERT_TRUE(script->LoadText(
-        QStringLiteral("rule regex: ^\\s*EXEC msdb\\.dbo\\.sp_help_jobstep NULL, @P1\\s*$\n"
-                       "  params: ^@P1 = N'LogShip_copy'$\n"
-                       "  error: 229, 5, 14, 1, The EXECUTE permission was denied.\n"),
-        QStringLiteral("inline"), &error))
+    ASSERT_TRUE(script->LoadText(QStringLiteral("rule regex: ^\\s*EXEC msdb\\.dbo\\.sp_help_jobstep NULL, @P1\\s*$\n"
+                                                "  params: ^@P1 = N'LogShip_copy'$\n"
+                                                "  error: 229, 5, 14, 1, The EXECUTE permission was denied.\n"),
+                                 QStringLiteral("inline"), &error))
         << error.toStdString();
     try {
         open(form, QStringLiteral("LogShip_copy"));
@@ -219,7 +219,8 @@ TEST_F(JobEditorTest, PageChangeAsksAndReloads)
     EXPECT_FALSE(w->Modified());
     EXPECT_TRUE(sentByTheWindow().join("\n").contains(QLatin1String("#Categorytemp")));
     EXPECT_TRUE(w->fraMemo);
-    EXPECT_EQ(messages, (QStringList{"情報が変更されています。コンパイルしますか？", "情報が変更されています。コンパイルしますか？"}));
+    EXPECT_EQ(messages, (QStringList{"情報が変更されています。コンパイルしますか？",
+                                     "情報が変更されています。コンパイルしますか？"}));
 }
 
 } // namespace
