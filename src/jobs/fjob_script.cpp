@@ -175,8 +175,8 @@ QStringList BuildAlterScript(const JobDefinition &job)
           << kGo;
     if (job.DBVer < 9) {
         for (const JobSavedSchedule &saved : job.Saved)
-            lines << QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, ") + NQ(job.Name)
-                         + QStringLiteral(", ") + NQ(saved.Name)
+            lines << QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, ") + NQ(job.Name) + QStringLiteral(", ")
+                         + NQ(saved.Name)
                   << kGo;
     } else {
         for (int i = 0; i < job.Saved.size(); ++i) {
@@ -184,8 +184,8 @@ QStringList BuildAlterScript(const JobDefinition &job)
             const bool gone = i >= job.Schedules.size();
             const bool replaced = !gone && job.Schedules.at(i).Id != saved.Id && !saved.Id.isEmpty();
             if (gone || replaced)
-                lines << QStringLiteral("EXEC msdb.dbo.sp_detach_schedule NULL, ") + NQ(job.Name)
-                             + QStringLiteral(", ") + saved.Id + QStringLiteral(", NULL, 0")
+                lines << QStringLiteral("EXEC msdb.dbo.sp_detach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", ")
+                             + saved.Id + QStringLiteral(", NULL, 0")
                       << kGo;
         }
     }

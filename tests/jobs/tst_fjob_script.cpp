@@ -104,7 +104,9 @@ JobDefinition changedJob(int ver)
     const QString b = ver >= 9 ? QStringLiteral("12") : QString();
     job.Schedules = {schedule(a, QStringLiteral("朝")), schedule(b, QStringLiteral("昼"))};
     job.Schedules[1].Edited = true;
-    job.Saved = {{a, QStringLiteral("朝")}, {b, QStringLiteral("昼")}, {ver >= 9 ? QStringLiteral("13") : QString(), QStringLiteral("夜")}};
+    job.Saved = {{a, QStringLiteral("朝")},
+                 {b, QStringLiteral("昼")},
+                 {ver >= 9 ? QStringLiteral("13") : QString(), QStringLiteral("夜")}};
     return job;
 }
 
@@ -123,8 +125,8 @@ TEST(JobScriptTest, StartStepOnlyWhenNotTheFirst)
 {
     const QString update = QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = N'O''Brien', @start_step_id = ");
     JobDefinition job = newJob(9);
-    for (const auto &[position, expected] : {std::pair{-1, QString()}, std::pair{0, QString()},
-                                             std::pair{2, update + QStringLiteral("3")}}) {
+    for (const auto &[position, expected] :
+         {std::pair{-1, QString()}, std::pair{0, QString()}, std::pair{2, update + QStringLiteral("3")}}) {
         SCOPED_TRACE(position);
         job.StartPosition = position;
         const QStringList lines = BuildJobScript(job);
@@ -132,7 +134,8 @@ TEST(JobScriptTest, StartStepOnlyWhenNotTheFirst)
         EXPECT_EQ(updates, expected.isEmpty() ? QStringList() : QStringList{expected});
         // After the schedules, before the job server.
         if (!expected.isEmpty())
-            EXPECT_EQ(lines.indexOf(expected) + 2, lines.indexOf(QRegularExpression("EXEC msdb.dbo.sp_add_jobserver .*")));
+            EXPECT_EQ(lines.indexOf(expected) + 2,
+                      lines.indexOf(QRegularExpression("EXEC msdb.dbo.sp_add_jobserver .*")));
     }
     // The change script always names one: the first when none is chosen.
     job.StartPosition = -1;
@@ -168,7 +171,8 @@ TEST(JobScriptTest, HiddenStepAttributes)
     EXPECT_TRUE(lines.filter(QStringLiteral("@proxy_id")).isEmpty());
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("    @cmdexec_success_code = 1"));
     // A step read without them sends none.
-    EXPECT_TRUE(BuildStepScript(newJob(9)).filter(QRegularExpression("@(output_file_name|flags|proxy_id|server|os_)"))
+    EXPECT_TRUE(BuildStepScript(newJob(9))
+                    .filter(QRegularExpression("@(output_file_name|flags|proxy_id|server|os_)"))
                     .isEmpty());
 }
 
@@ -213,8 +217,7 @@ TEST(JobScriptTest, HostileNamesStayInsideTheirLiterals)
         job.Steps[0].Subsystem = name;
         job.Schedules[0].Name = name;
         job.Saved[2].Name = name;
-        return joined(BuildJobScript(job) + BuildAlterScript(job) + BuildDropScript(job))
-               + DeleteJobStatement(name);
+        return joined(BuildJobScript(job) + BuildAlterScript(job) + BuildDropScript(job)) + DeleteJobStatement(name);
     };
     const QString plain = codeOutsideLiterals(withName(QStringLiteral("x")));
     for (const THostileName &h : HostileNames()) {
@@ -281,7 +284,11 @@ TEST_F(JobCompileTest, ChecksInOrder)
     };
     const Case cases[] = {
         {[] {}, "名前を入力して下さい。", w->txtName},
-        {[w] { w->txtName->setText("n1"); w->cmbLogin->setEditText(" "); }, "ログイン名を入力して下さい。", w->cmbLogin},
+        {[w] {
+             w->txtName->setText("n1");
+             w->cmbLogin->setEditText(" ");
+         },
+         "ログイン名を入力して下さい。", w->cmbLogin},
         {[w] { w->cmbLogin->setEditText("sa"); }, "カテゴリ名を入力して下さい。", w->cmbCategory},
         {[w] {
              w->cmbCategory->setEditText("夜間バッチ");
@@ -362,12 +369,14 @@ TEST_F(JobCompileTest, SourcePageDropsAndRecreates)
     ASSERT_TRUE(w);
     ASSERT_EQ(w->pagObject->currentWidget(), w->tabSource);
     const QString source = w->fraMemo->txtSQL->Lines()->GetTextStr();
-    EXPECT_TRUE(source.startsWith(QStringLiteral("EXEC msdb.dbo.sp_add_job N'LogShip_copy', 0, N'nightly copy"))) << source.toStdString();
+    EXPECT_TRUE(source.startsWith(QStringLiteral("EXEC msdb.dbo.sp_add_job N'LogShip_copy', 0, N'nightly copy")))
+        << source.toStdString();
     w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("EXEC msdb.dbo.sp_add_job N'LogShip_copy'\r\ngo"));
     w->SetModified(true);
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"EXEC msdb.dbo.sp_delete_job @job_name = N'LogShip_copy', @delete_unused_schedule = 0",
-                                      "go", "EXEC msdb.dbo.sp_add_job N'LogShip_copy'", "go"}));
+    EXPECT_EQ(previewed,
+              (QStringList{"EXEC msdb.dbo.sp_delete_job @job_name = N'LogShip_copy', @delete_unused_schedule = 0", "go",
+                           "EXEC msdb.dbo.sp_add_job N'LogShip_copy'", "go"}));
 }
 
 TEST_F(JobCompileTest, DeleteSendsTheCallAndCloses)
@@ -403,9 +412,11 @@ TEST_F(JobCompileTest, ScriptOutput)
     ASSERT_TRUE(form);
     EXPECT_EQ(scriptOf(form, QStringLiteral("job_nosuch"), false), QString());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_TRUE(ScriptGolden().Matches(QStringLiteral("V9_script"), scriptOf(form, QStringLiteral("LogShip_copy"), false)));
+    EXPECT_TRUE(
+        ScriptGolden().Matches(QStringLiteral("V9_script"), scriptOf(form, QStringLiteral("LogShip_copy"), false)));
     EXPECT_EQ(scriptOf(form, QStringLiteral("LogShip_copy"), true),
-              QStringLiteral("EXEC msdb.dbo.sp_delete_job @job_name = N'LogShip_copy', @delete_unused_schedule = 0\r\ngo\r\n"));
+              QStringLiteral(
+                  "EXEC msdb.dbo.sp_delete_job @job_name = N'LogShip_copy', @delete_unused_schedule = 0\r\ngo\r\n"));
 }
 
 } // namespace
