@@ -1,0 +1,82 @@
+#pragma once
+
+// The job editor's scripts: msdb procedure calls that create, change and
+// drop an Agent job, built from a snapshot of the editor's values, one
+// line per item, each batch ended by "go".
+//
+//   JobDefinition job;
+//   job.Name = QStringLiteral("nightly");
+//   job.Owner = QStringLiteral("sa");
+//   job.Category = QStringLiteral("[Uncategorized (Local)]");   // msdb's name
+//   job.Steps << step;
+//   QStringList lines = BuildJobScript(job);
+
+#include "jobs/jobgrids.h"
+#include "jobs/schedcode.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A step row, its cells as typed.
+struct JobStepDef
+{
+    QString Name;
+    QString Subsystem;
+    QString Database;
+    QString User;
+    QString Command;
+    QString OnSuccess; // an action text of JobStepActions
+    QString SuccessStep;
+    QString OnFail;
+    QString FailStep;
+    QString RetryAttempts;
+    QString RetryInterval;
+    JobStepHidden Hidden; // what the grid keeps unseen, as read
+};
+
+// A schedule row.
+struct JobScheduleDef
+{
+    QString Id; // a shared schedule's id (9 and later); empty for a new one
+    QString Name;
+    bool Edited = false;
+    ScheduleChoice Choice;
+};
+
+// A schedule of the job as it was loaded.
+struct JobSavedSchedule
+{
+    QString Id;
+    QString Name;
+};
+
+struct JobDefinition
+{
+    QString Name;
+    QString Owner;
+    QString Category; // msdb's name
+    QString Description;
+    bool Enabled = true;
+    // The start step's position among the steps, 0-based; -1: none chosen.
+    int StartPosition = -1;
+    QList<JobStepDef> Steps;
+    QList<JobScheduleDef> Schedules;
+    QList<JobSavedSchedule> Saved; // the schedule grid at load
+    int DBVer = 9;                 // the connection's g_DBVer
+};
+
+// The creation script: sp_add_job, the steps, the schedules, the start step
+// when it is not the first, sp_add_jobserver.
+QStringList BuildJobScript(const JobDefinition &job);
+// One sp_add_jobstep call per named step.
+QStringList BuildStepScript(const JobDefinition &job);
+// Attach (and update) shared schedules from 9, add the others.
+QStringList BuildScheduleScript(const JobDefinition &job);
+// The change script of an existing job: every step removed and added again,
+// the general settings, the schedules that left the job detached (9 and
+// later) or every saved one deleted (8), the schedules attached or added.
+QStringList BuildAlterScript(const JobDefinition &job);
+QStringList BuildDropScript(const JobDefinition &job);
+// The delete command's statement.
+QString DeleteJobStatement(const QString &jobName);
