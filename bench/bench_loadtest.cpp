@@ -43,9 +43,9 @@ LoadTestSnapshot Snapshot(const QStringList &commands)
 
 struct EngineRun
 {
-    double ms = 0;        // first start to last end
-    double startMs = 0;   // first start to last start
-    double maxGapMs = 0;  // longest the event loop was away
+    double ms = 0;       // first start to last end
+    double startMs = 0;  // first start to last start
+    double maxGapMs = 0; // longest the event loop was away
     bool ok = false;
 };
 
@@ -143,8 +143,8 @@ void BM_Engine(benchmark::State &state)
             state.SkipWithError("run failed");
         state.SetIterationTime(r.ms / 1e3);
     }
-    state.counters["stmt/s"] =
-        benchmark::Counter(double(state.range(0) * Statements) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["stmt/s"] = benchmark::Counter(double(state.range(0) * Statements) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Engine)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -152,8 +152,8 @@ void BM_Raw(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(RunRaw(int(state.range(0))) / 1e3);
-    state.counters["stmt/s"] =
-        benchmark::Counter(double(state.range(0) * Statements) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["stmt/s"] = benchmark::Counter(double(state.range(0) * Statements) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Raw)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -222,8 +222,8 @@ int main(int argc, char **argv)
         raw.push_back(rawMs);
         starts.push_back(r.startMs);
         gaps.push_back(r.maxGapMs);
-        std::printf("round %d: engine %.0f ms (started in %.0f ms, gap %.1f ms), raw %.0f ms\n", round, r.ms,
-                    r.startMs, r.maxGapMs, rawMs);
+        std::printf("round %d: engine %.0f ms (started in %.0f ms, gap %.1f ms), raw %.0f ms\n", round, r.ms, r.startMs,
+                    r.maxGapMs, rawMs);
     }
     double cancelGap = 0;
     const double cancel = CancelMs(Sessions, &cancelGap);

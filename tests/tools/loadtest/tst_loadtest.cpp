@@ -114,8 +114,7 @@ protected:
     void SetUp() override
     {
         QString error;
-        ASSERT_TRUE(server.loadRulesText(kRules, "loadtest", &error) && server.start(0, &error))
-            << error.toStdString();
+        ASSERT_TRUE(server.loadRulesText(kRules, "loadtest", &error) && server.start(0, &error)) << error.toStdString();
     }
     void TearDown() override
     {
@@ -195,8 +194,8 @@ protected:
 TEST_F(LoadTestServer, EverySessionRunsTheCommandsInOrder)
 {
     LoadTestRun run;
-    LoadTestSnapshot s = snapshot({"select 1;\r\ngo", "exec dbo.usp_fail", "  ", "exec dbo.stopgo", "select N':name'",
-                                   "exec dbo.usp_three", ""});
+    LoadTestSnapshot s = snapshot(
+        {"select 1;\r\ngo", "exec dbo.usp_fail", "  ", "exec dbo.stopgo", "select N':name'", "exec dbo.usp_three", ""});
     s.IgnoreErrors = true;
     run.Start(s);
     QStringList shown = MessagesDuring([&] { runAll(run, 20); });
