@@ -77,11 +77,11 @@ struct LoadTestShared
     std::mutex logonMutex;
 
     std::mutex mutex;
-    bool detached = false;              // the run has gone: reports go nowhere
-    std::set<TFDConnection *> running;  // connected sessions, for AbortJob
-    std::deque<Report> reports;         // for the main thread, in order
-    std::map<int, Waiter *> waiters;    // sessions waiting for an error report's answer
-    std::set<int> ended;                // sessions whose thread touches nothing more
+    bool detached = false;             // the run has gone: reports go nowhere
+    std::set<TFDConnection *> running; // connected sessions, for AbortJob
+    std::deque<Report> reports;        // for the main thread, in order
+    std::map<int, Waiter *> waiters;   // sessions waiting for an error report's answer
+    std::set<int> ended;               // sessions whose thread touches nothing more
 
     // Under the mutex. The main thread collects the reports on a timer of
     // its own: nothing but std primitives passes between the threads.

@@ -78,13 +78,13 @@ public:
     void Start(const LoadTestSnapshot &snapshot);
     // Starts the next session. False when the sessions not yet completed
     // reach SessionLimit(): the caller tries again later.
-    bool StartSession();
+    virtual bool StartSession();
     // Every session stops before its next command; running statements are
     // interrupted. The sessions still report their ends.
     void Cancel();
 
-    int Created() const;
-    int Completed() const;
+    virtual int Created() const;
+    virtual int Completed() const;
     int Outstanding() const { return Created() - Completed(); }
     QString FirstError() const { return m_firstError; }
     bool Finished() const { return m_finished; }

@@ -2,6 +2,7 @@
 
 #include "connection/fobject_open.h"
 #include "tools/fcomment.h"
+#include "tools/fdbtest.h"
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
@@ -23,4 +24,6 @@ void RegisterToolWindows()
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
     RegisterCommentWindow();
     RegisterSQLCRUDWindow();
+    // The load test: one window per connection.
+    RegisterDBTestWindow();
 }
