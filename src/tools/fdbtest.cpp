@@ -255,6 +255,7 @@ void TfrmDBTest::BuildControls()
     actList->SetOnExecute(actExec, [this] { RunSafely([this] { actExecExecute(); }); });
     actList->SetOnUpdate(actExec, [this] { actExecUpdate(); });
     actList->SetOnExecute(actExit, [this] { Close(); });
+    actList->SetOnExecute(actOutput, [this] { btnOutput->showMenu(); });
     actList->SetOnUpdate(actOutput, [this] { actOutputUpdate(); });
 
     popOutput = new QMenu(this);

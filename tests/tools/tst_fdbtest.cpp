@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -326,6 +327,31 @@ TEST_F(DBTestWindowTest, TheFirstErrorIsShownAndCancelsUnlessErrorsAreIgnored)
     EXPECT_EQ(run->FirstError(), "コマンドNO:1\r\nInvalid object name 't'.");
     w->btnCancelClick();
     run->completed = run->created;
+}
+
+TEST_F(DBTestWindowTest, ClosingDuringARunCancelsItAndClosesAfterTheLastSession)
+{
+    FakeRun *run = nullptr;
+    QPointer<TfrmDBTest> w = open(logon(), &run);
+    setCommands(w, {"select 1"});
+    w->txtSesCount->setText("3");
+    w->actExecExecute();
+    w->TimerSessionTimer();
+    w->TimerSessionTimer();
+    w->Close();
+    processEvents();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->IsCancelled());
+    EXPECT_FALSE(w->TimerSession->isActive());
+    run->completed = 1;
+    emit run->sessionFinished(0);
+    processEvents();
+    ASSERT_TRUE(w);
+    run->completed = 2;
+    emit run->sessionFinished(1);
+    for (int i = 0; i < 5 && w; ++i)
+        processEvents();
+    EXPECT_FALSE(w);
 }
 
 TEST_F(DBTestWindowTest, AConnectionChangeSelectsItInTheMainCombo)
