@@ -3,6 +3,7 @@
 #include "connection/fobject_open.h"
 #include "tools/fcomment.h"
 #include "tools/fgrant.h"
+#include "tools/fdbtest.h"
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
@@ -26,4 +27,6 @@ void RegisterToolWindows()
     RegisterSQLCRUDWindow();
     // Object permissions: one window per login, server and database.
     RegisterGrantWindow();
+    // The load test: one window per connection.
+    RegisterDBTestWindow();
 }

@@ -1,0 +1,142 @@
+// The load test's chart over ten hours: 36,000 points added as the
+// statistics timer adds them (one a second, the event loop turning in
+// between so the chart repaints, the window shown offscreen on its result
+// page), then the points written to a workbook, against TXlsxWorkbook alone
+// writing the same cells.
+#include "controls/zkstdctl.h"
+#include "core/zksub.h"
+#include "mainwindow/fmain.h"
+#include "platform/xlsx/xlsxbook.h"
+#include "tools/fdbtest.h"
+#include "tools/loadtest.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Points = 36000;
+constexpr int Sessions = 50000;
+
+// Sessions that complete one every few seconds, without threads.
+class SteadyRun : public LoadTestRun
+{
+public:
+    bool StartSession() override { return true; }
+    int Created() const override { return Sessions; }
+    int Completed() const override { return completed; }
+    int completed = 0;
+};
+
+double Elapsed(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The plain writer: the same header and numbers.
+double Plain(const QString &fileName, const QList<QPointF> &points)
+{
+    QElapsedTimer t;
+    t.start();
+    TXlsxWorkbook book(fileName);
+    book.AddSheet();
+    book.WriteString(0, 0, QStringLiteral("時間"));
+    book.WriteString(0, 1, QStringLiteral("処理数"));
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        book.WriteNumber(int(i) + 1, 0, points.at(i).x());
+        book.WriteNumber(int(i) + 1, 1, points.at(i).y());
+    }
+    book.Save();
+    return Elapsed(t);
+}
+
+void BM_Nothing(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(0);
+}
+BENCHMARK(BM_Nothing)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
+    QApplication app(argc, argv);
+    InitializeCore();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    int status = 0;
+    {
+        TfrmMain main;
+        main.SetArguments({QStringLiteral("/U=bench")});
+        main.show();
+        auto *w = new TfrmDBTest(nullptr);
+        auto *run = new SteadyRun;
+        w->SetRun(run);
+        qint64 now = 0;
+        w->Clock = [&now] { return now; };
+        w->txtSesCount->setText(QString::number(Sessions));
+        w->pagDBTest->setTabVisible(1, true);
+        w->pagDBTest->setCurrentWidget(w->tabResult);
+        w->resize(900, 600);
+        w->show();
+        QCoreApplication::processEvents();
+
+        std::vector<double> perThousand;
+        QElapsedTimer block;
+        block.start();
+        for (int i = 1; i <= Points; ++i) {
+            now = qint64(i) * 1000;
+            run->completed = i / 3;
+            w->TimerStatTimer();
+            QCoreApplication::processEvents();
+            if (i % 1000 == 0) {
+                perThousand.push_back(Elapsed(block));
+                block.restart();
+            }
+        }
+        w->FlushChart();
+        QCoreApplication::processEvents();
+        if (w->Points().size() != Points) {
+            std::fprintf(stderr, "dbtest-chart: %lld points\n", static_cast<long long>(w->Points().size()));
+            return 1;
+        }
+
+        QTemporaryDir out;
+        constexpr int Rounds = 5;
+        std::vector<double> books, plains, ratios;
+        for (int round = 1; round <= Rounds; ++round) {
+            QElapsedTimer t;
+            t.start();
+            w->SaveExcelFile(out.filePath(QStringLiteral("window%1.xlsx").arg(round)));
+            const double book = Elapsed(t);
+            const double plain = Plain(out.filePath(QStringLiteral("plain%1.xlsx").arg(round)), w->Points());
+            books.push_back(book);
+            plains.push_back(plain);
+            ratios.push_back(book / plain);
+            std::printf("round %d: workbook %.1f ms, plain %.1f ms, ratio %.2f\n", round, book, plain, ratios.back());
+        }
+        for (std::vector<double> *v : {&books, &plains, &ratios})
+            std::sort(v->begin(), v->end());
+        const double first = perThousand.front();
+        const double last = perThousand.back();
+        std::printf("first 1000 appends %.1f ms, last 1000 appends %.1f ms\n", first, last);
+        std::printf("dbtest-chart: %d points, last/first 1000 appends ratio %.2f, workbook %.0f ms, plain %.0f ms, "
+                    "ratio %.2f\n",
+                    Points, last / first, books[Rounds / 2], plains[Rounds / 2], ratios[Rounds / 2]);
+        delete w;
+    }
+    return status;
+}

@@ -1,0 +1,443 @@
+#include "tools/fdbtest.h"
+
+#include "connection/testhelpers.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "core/modal.h"
+#include "core/zkoption.h"
+#include "editorcontrol/edlines.h"
+#include "sqleditor/zkmemo.h"
+#include "support/xlsx/xlsxread.h"
+#include "tds/tdsserver.h"
+#include "tools/loadtest.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DBTestScript, LoadSplitsAtLowerCaseGoLines)
+{
+    const struct
+    {
+        const char *text;
+        QStringList commands;
+    } cases[] = {
+        {"select 1\r\ngo\r\nselect 2\r\ngo\r\n", {"select 1", "select 2"}},
+        // A last command without "go" is still a command.
+        {"select 1\r\ngo\r\nupdate t\r\nset c = 1", {"select 1", "update t\r\nset c = 1"}},
+        // Upper case "GO" is no separator; blanks around "go" are.
+        {"select 1\nGO\nselect 2\n  go  \n", {"select 1\r\nGO\r\nselect 2"}},
+        // Blank blocks are dropped; blanks inside a command stay.
+        {"go\r\n\r\n  \r\ngo\r\n  exec p\r\n\r\ngo", {"  exec p\r\n"}},
+        {"", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LoadDBTestScript(QString::fromUtf8(c.text)), c.commands) << c.text;
+}
+
+TEST(DBTestScript, SaveWritesEachCommandWithAGoLine)
+{
+    EXPECT_EQ(SaveDBTestScript({"select 1;", "go", "  exec dbo.p :name  ", "", "update t\r\nset c = 1", "  ;  "}),
+              "select 1\r\ngo\r\nexec dbo.p :name\r\ngo\r\nupdate t\r\nset c = 1\r\ngo\r\n");
+    // What is saved loads back as it was.
+    const QStringList commands{"select 1", "update t\r\nset c = 1"};
+    EXPECT_EQ(LoadDBTestScript(SaveDBTestScript(commands)), commands);
+}
+
+// A run without threads: the test creates and completes sessions.
+class FakeRun : public LoadTestRun
+{
+public:
+    bool StartSession() override
+    {
+        if (IsCancelled())
+            return false;
+        ++created;
+        return true;
+    }
+    int Created() const override { return created; }
+    int Completed() const override { return completed; }
+
+    int created = 0;
+    int completed = 0;
+};
+
+class DBTestWindowTest : public ConnectionWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        savedTest = DBTestOption;
+        DBTestOption = TDBTestOption();
+    }
+    void TearDown() override
+    {
+        DBTestOption = savedTest;
+        ConnectionWindowTest::TearDown();
+    }
+    TfrmDBTest *open(TfrmObject *form, FakeRun **fake = nullptr)
+    {
+        TfrmDBTest *w = TfrmDBTest::ShowWindow(form);
+        auto *run = new FakeRun;
+        w->SetRun(run);
+        if (fake)
+            *fake = run;
+        w->Clock = [this] { return now; };
+        processEvents();
+        return w;
+    }
+    static void setCommands(TfrmDBTest *w, const QStringList &commands)
+    {
+        w->grdCommand->HideEditor();
+        w->grdCommand->Clear();
+        w->grdCommand->SetRow(1);
+        w->InsertCommands(commands);
+    }
+    static QString status(TfrmDBTest *w) { return w->txtLog->Lines()->GetTextStr(); }
+    static QString firstLine(TfrmDBTest *w) { return status(w).section(QLatin1Char('\n'), 0, 0).trimmed(); }
+
+    qint64 now = 10000;
+    TDBTestOption savedTest;
+};
+
+TEST_F(DBTestWindowTest, OpensWithTheOptionsAndOneWindowPerConnection)
+{
+    DBTestOption.Session = 25;
+    DBTestOption.SpanTime = 3;
+    DBTestOption.UserId = "loader";
+    DBTestOption.Password = "secret";
+    DBTestOption.Error = false;
+    TfrmObject *form = logon();
+    TfrmDBTest *w = open(form);
+    EXPECT_EQ(w->windowTitle(), "DB負荷テスト - zkdemo @ srv1.SalesDB");
+    EXPECT_EQ(w->txtSesCount->text(), "25");
+    EXPECT_EQ(w->spnTime->value(), 3);
+    EXPECT_TRUE(w->rdoSpecifiedUser->isChecked());
+    EXPECT_EQ(w->txtUserID->text(), "loader");
+    EXPECT_FALSE(w->chkError->isChecked());
+    EXPECT_FALSE(w->pagDBTest->isTabVisible(1));
+    EXPECT_FALSE(w->pnlExec->isVisible());
+    EXPECT_EQ(w->cmbDatabase->currentText(), "SalesDB");
+    EXPECT_EQ(w->HelpContext(), 51700);
+    // A second opening brings the first to the front.
+    EXPECT_THROW(TfrmDBTest::ShowWindow(form), EAbort);
+    // The current user empties the login fields.
+    w->rdoCurrentUser->click();
+    EXPECT_TRUE(w->txtUserID->text().isEmpty());
+    EXPECT_FALSE(w->txtPassword->isEnabled());
+}
+
+TEST_F(DBTestWindowTest, ChecksBeforeARun)
+{
+    TfrmDBTest *w = open(logon());
+    // A grid with only a blank command runs nothing and saves nothing.
+    setCommands(w, {"   "});
+    w->actOutputUpdate();
+    EXPECT_FALSE(w->actExec->isEnabled());
+    EXPECT_FALSE(w->mnuOutputScript->isEnabled());
+    EXPECT_FALSE(w->mnuOutputExcel->isEnabled());
+    setCommands(w, {"select 1"});
+    w->actOutputUpdate();
+    EXPECT_TRUE(w->actExec->isEnabled());
+    EXPECT_TRUE(w->mnuOutputScript->isEnabled());
+
+    const struct
+    {
+        const char *sessions;
+        bool user;
+        const char *userId;
+        const char *password;
+        const char *message;
+    } cases[] = {
+        {"0", false, "", "", "接続数は0以上の整数で入力してください。"},
+        {"", false, "", "", "接続数は0以上の整数で入力してください。"},
+        {"5", true, "", "pw", "ユーザーを入力して下さい。"},
+        {"5", true, "loader", "", "パスワードを入力して下さい。"},
+    };
+    for (const auto &c : cases) {
+        w->txtSesCount->setText(c.sessions);
+        (c.user ? w->rdoSpecifiedUser : w->rdoCurrentUser)->click();
+        w->txtUserID->setText(c.userId);
+        w->txtPassword->setText(c.password);
+        const QStringList shown = MessagesDuring([&] { w->actExecExecute(); });
+        EXPECT_EQ(shown, QStringList{c.message}) << c.sessions << c.userId;
+        EXPECT_FALSE(w->TimerSession->isActive());
+        EXPECT_EQ(w->Run()->Created(), 0);
+    }
+}
+
+TEST_F(DBTestWindowTest, LoadedCommandsGoBeforeTheCurrentRowAndSaveAsAScript)
+{
+    TfrmDBTest *w = open(logon());
+    setCommands(w, {"select 1", "select 2"});
+    ASSERT_EQ(w->Commands(), (QStringList{"select 1", "select 2", ""}));
+    w->grdCommand->SetRow(2);
+    ASSERT_EQ(w->Commands(), (QStringList{"select 1", "select 2", ""}));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("load.sql");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("exec a\r\ngo\r\nexec b\r\nGO\r\nexec c");
+    }
+    w->LoadScriptFile(file);
+    EXPECT_EQ(w->Commands(), (QStringList{"select 1", "exec a", "exec b\r\nGO\r\nexec c", "select 2", ""}));
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_EQ(w->grdCommand->Cells(0, row), QString::number(row));
+    // A file that cannot be read adds nothing.
+    w->LoadScriptFile(dir.filePath("missing.sql"));
+    EXPECT_EQ(w->Commands().size(), 5);
+
+    w->AskSaveScript = [&](QString &name) {
+        EXPECT_TRUE(name.endsWith("DBTEST.sql")) << name.toStdString();
+        name = dir.filePath("out");
+        return true;
+    };
+    const QStringList shown = MessagesDuring([&] { w->mnuOutputScriptClick(); });
+    EXPECT_EQ(shown, QStringList{"スクリプトに出力しました。"});
+    QFile saved(dir.filePath("out.sql"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "select 1\r\ngo\r\nexec a\r\ngo\r\nexec b\r\nGO\r\nexec c\r\ngo\r\nselect 2\r\ngo\r\n");
+}
+
+TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)
+{
+    FakeRun *run = nullptr;
+    TfrmDBTest *w = open(logon(), &run);
+    setCommands(w, {"select 1"});
+    w->txtSesCount->setText("3");
+    w->spnTime->setValue(0);
+    w->actExecExecute();
+    EXPECT_EQ(w->TimerSession->interval(), 1);
+    EXPECT_TRUE(w->TimerSession->isActive());
+    EXPECT_TRUE(w->pagDBTest->isTabVisible(1));
+    EXPECT_FALSE(w->txtSesCount->isEnabled());
+    EXPECT_TRUE(w->btnCancel->isEnabled());
+    EXPECT_EQ(status(w), "セッション作成中…");
+    EXPECT_EQ(w->Points(), QList<QPointF>{QPointF(0, 0)});
+    for (int i = 0; i < 3; ++i) {
+        now += 400;
+        w->TimerSessionTimer();
+        EXPECT_FALSE(w->TimerStat->isActive());
+    }
+    EXPECT_EQ(run->created, 3);
+    now += 400;
+    w->TimerSessionTimer();
+    // The elapsed time counts from here.
+    EXPECT_TRUE(w->TimerStat->isActive());
+    EXPECT_FALSE(w->TimerSession->isActive());
+    now += 2600;
+    run->completed = 1;
+    w->TimerStatTimer();
+    EXPECT_EQ(w->Points().last(), QPointF(2, 1));
+    EXPECT_EQ(status(w).split("\n").value(0).trimmed(), "負荷テスト実行中...");
+    EXPECT_TRUE(status(w).contains("経過時間         : 2秒"));
+    EXPECT_TRUE(status(w).contains("接続セッション数 : 3"));
+    EXPECT_TRUE(status(w).contains("  うち処理完了数 : 1"));
+    EXPECT_EQ(w->pgsProc->value(), 33);
+
+    run->completed = 3;
+    now += 1000;
+    w->TimerStatTimer();
+    EXPECT_EQ(w->Points().last(), QPointF(3, 3));
+    EXPECT_TRUE(w->IsFinished());
+    EXPECT_FALSE(w->TimerStat->isActive());
+    EXPECT_EQ(firstLine(w), "負荷テストが完了しました。");
+    EXPECT_TRUE(w->txtSesCount->isEnabled());
+    w->actOutputUpdate();
+    EXPECT_TRUE(w->mnuOutputExcel->isEnabled());
+    EXPECT_TRUE(w->actExec->isEnabled());
+    EXPECT_EQ(DBTestOption.Session, 3);
+}
+
+TEST_F(DBTestWindowTest, AnIntervalStartsTheStatisticsWithTheFirstSessionAndACancelKeepsThePoints)
+{
+    FakeRun *run = nullptr;
+    TfrmDBTest *w = open(logon(), &run);
+    setCommands(w, {"select 1"});
+    w->txtSesCount->setText("20");
+    w->spnTime->setValue(2);
+    w->actExecExecute();
+    EXPECT_EQ(w->TimerSession->interval(), 2000);
+    w->TimerSessionTimer();
+    EXPECT_TRUE(w->TimerStat->isActive());
+    EXPECT_TRUE(w->TimerSession->isActive());
+    EXPECT_TRUE(w->StatisticsStarted());
+    // A hundred points: the axes widen with them.
+    for (int i = 1; i <= 100; ++i) {
+        now += 1000;
+        run->completed = std::min(i / 10, 20);
+        w->TimerStatTimer();
+    }
+    w->FlushChart();
+    EXPECT_EQ(w->Points().size(), 101);
+    EXPECT_EQ(w->Series1->count(), 101);
+    EXPECT_GE(w->axisX->max(), 100);
+    EXPECT_LT(w->axisX->max(), 101);
+    EXPECT_GE(w->axisY->max(), 20);
+    EXPECT_EQ(w->axisX->min(), 0);
+
+    w->btnCancelClick();
+    EXPECT_TRUE(w->IsCancelled());
+    EXPECT_FALSE(w->TimerSession->isActive());
+    EXPECT_FALSE(w->TimerStat->isActive());
+    EXPECT_EQ(firstLine(w), "負荷テストを中断しました。");
+    EXPECT_EQ(w->Points().size(), 101);
+    w->actOutputUpdate();
+    EXPECT_TRUE(w->mnuOutputExcel->isEnabled());
+    EXPECT_FALSE(w->btnCancel->isEnabled());
+    // Cancelled: no more sessions start.
+    EXPECT_FALSE(run->StartSession());
+}
+
+TEST_F(DBTestWindowTest, TheFirstErrorIsShownAndCancelsUnlessErrorsAreIgnored)
+{
+    FakeRun *run = nullptr;
+    TfrmDBTest *w = open(logon(), &run);
+    setCommands(w, {"select 1"});
+    w->txtSesCount->setText("2");
+    w->chkError->setChecked(false);
+    w->actExecExecute();
+    QStringList shown = MessagesDuring([&] { run->ReportSessionError(0, "コマンドNO:1\r\nInvalid object name 't'."); });
+    EXPECT_EQ(shown, QStringList{"コマンドNO:1\nInvalid object name 't'."});
+    EXPECT_TRUE(w->IsCancelled());
+    EXPECT_EQ(firstLine(w), "負荷テストを中断しました。");
+
+    w->chkError->setChecked(true);
+    w->actExecExecute();
+    EXPECT_FALSE(w->IsCancelled());
+    shown = MessagesDuring([&] { run->ReportSessionError(0, "コマンドNO:1\r\nInvalid object name 't'."); });
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(w->IsCancelled());
+    EXPECT_EQ(run->FirstError(), "コマンドNO:1\r\nInvalid object name 't'.");
+    w->btnCancelClick();
+    run->completed = run->created;
+}
+
+TEST_F(DBTestWindowTest, ClosingDuringARunCancelsItAndClosesAfterTheLastSession)
+{
+    FakeRun *run = nullptr;
+    QPointer<TfrmDBTest> w = open(logon(), &run);
+    setCommands(w, {"select 1"});
+    w->txtSesCount->setText("3");
+    w->actExecExecute();
+    w->TimerSessionTimer();
+    w->TimerSessionTimer();
+    w->Close();
+    processEvents();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->IsCancelled());
+    EXPECT_FALSE(w->TimerSession->isActive());
+    run->completed = 1;
+    emit run->sessionFinished(0);
+    processEvents();
+    ASSERT_TRUE(w);
+    run->completed = 2;
+    emit run->sessionFinished(1);
+    for (int i = 0; i < 5 && w; ++i)
+        processEvents();
+    EXPECT_FALSE(w);
+}
+
+TEST_F(DBTestWindowTest, AConnectionChangeSelectsItInTheMainCombo)
+{
+    TfrmObject *first = logon();
+    TfrmObject *second = logon("SalesDB", "zkdemo", "srv2");
+    TfrmDBTest *w = open(first);
+    EXPECT_EQ(w->OwnerForm(), first);
+    const int index = TzkForm::GetItemIndexHasSessionID(w->cmbConnection, second->MYSID);
+    ASSERT_GE(index, 0);
+    w->cmbConnection->setCurrentIndex(index);
+    w->cmbConnectionChange();
+    EXPECT_EQ(w->OwnerForm(), second);
+    EXPECT_EQ(combo()->currentText(), w->cmbConnection->currentText());
+    EXPECT_EQ(w->windowTitle(), "DB負荷テスト - zkdemo @ srv2.SalesDB");
+}
+
+// The whole way on the test server: the connection window's login, real
+// sessions, the chart and the workbook.
+class DBTestServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        savedTest = DBTestOption;
+        DBTestOption = TDBTestOption();
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
+            << error.toStdString();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        QElapsedTimer t;
+        t.start();
+        while (TzkThread::LiveCount() > 0 && t.elapsed() < 10000)
+            processEvents();
+        DBTestOption = savedTest;
+        ShownMainWindowTest::TearDown();
+    }
+    TdsServer server;
+    TDBTestOption savedTest;
+};
+
+TEST_F(DBTestServerTest, FiveSessionsRunToTheEndAndTheWorkbookHoldsThePoints)
+{
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    processEvents();
+    TfrmDBTest *w = TfrmDBTest::ShowWindow(form);
+    processEvents();
+    w->grdCommand->SetEditText(1, 1, "select 1");
+    w->grdCommand->SetEditText(1, 2, "exec dbo.usp_MonthlyClose '2024-01-01'");
+    w->txtSesCount->setText("5");
+    w->spnTime->setValue(0);
+    server.clearLog();
+    w->actExecExecute();
+    QElapsedTimer t;
+    t.start();
+    while (!w->IsFinished() && t.elapsed() < 20000)
+        processEvents();
+    ASSERT_TRUE(w->IsFinished());
+    EXPECT_FALSE(w->IsCancelled());
+    EXPECT_EQ(w->Points().last().y(), 5);
+    EXPECT_EQ(w->txtLog->Lines()->GetTextStr().section('\n', 0, 0).trimmed(), "負荷テストが完了しました。");
+    int monthly = 0;
+    for (const QString &s : server.statements())
+        monthly += s.startsWith("exec dbo.usp_MonthlyClose");
+    EXPECT_EQ(monthly, 5);
+    EXPECT_TRUE(server.unmatched().isEmpty()) << server.unmatched().join('|').toStdString();
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("DBTEST.xlsx");
+    w->AskExcelFile = [&](QString &name) {
+        name = file;
+        return true;
+    };
+    const QStringList shown = MessagesDuring([&] { w->mnuOutputExcelClick(); });
+    EXPECT_EQ(shown, QStringList{"ファイルに出力しました。"});
+    const QList<QStringList> cells = ReadXlsxCells(file);
+    ASSERT_EQ(cells.size(), w->Points().size() + 1);
+    EXPECT_EQ(cells.first(), (QStringList{"時間", "処理数"}));
+    EXPECT_EQ(cells.at(1), (QStringList{"0", "0"}));
+    EXPECT_EQ(cells.last().at(1), "5");
+    w->Close();
+}
+
+} // namespace
