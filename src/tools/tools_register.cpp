@@ -2,8 +2,8 @@
 
 #include "connection/fobject_open.h"
 #include "tools/fcomment.h"
-#include "tools/fgrant.h"
 #include "tools/fdbtest.h"
+#include "tools/fgrant.h"
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
