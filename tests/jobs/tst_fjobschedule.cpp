@@ -148,8 +148,8 @@ TEST_F(ScheduleEditorTest, WeekendAndWeekdaysGoByTheirTexts)
     EXPECT_EQ(w->cmbDay->currentText(), QStringLiteral("土日"));
     // The list in another order: the codes follow the texts.
     w->cmbDay->clear();
-    w->cmbDay->addItems({QStringLiteral("土日"), QStringLiteral("平日"), QStringLiteral("毎日"),
-                         QStringLiteral("日曜日")});
+    w->cmbDay->addItems(
+        {QStringLiteral("土日"), QStringLiteral("平日"), QStringLiteral("毎日"), QStringLiteral("日曜日")});
     w->cmbDay->setCurrentText(QStringLiteral("平日"));
     EXPECT_TRUE(golden.Matches(QStringLiteral("平日 after reordering"), joined(w->BuildAlterScript())));
     w->cmbDay->setCurrentText(QStringLiteral("土日"));
@@ -329,8 +329,7 @@ TEST_F(ScheduleEditorTest, OnSqlServer2000TheIdComesThroughTheJob)
     twoHourly(w);
     check(w, QStringLiteral("夜間集計"), true);
     w->Compile();
-    EXPECT_TRUE(
-        sent().contains(QStringLiteral("EXEC msdb.dbo.sp_help_jobschedule NULL, N'夜間集計', N'新しい予定'")));
+    EXPECT_TRUE(sent().contains(QStringLiteral("EXEC msdb.dbo.sp_help_jobschedule NULL, N'夜間集計', N'新しい予定'")));
     EXPECT_EQ(w->txtID->text(), QStringLiteral("41"));
     EXPECT_TRUE(executed.first().startsWith(
         QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = N'夜間集計', @name = N'新しい予定', ")));
@@ -382,7 +381,6 @@ TEST_F(ScheduleEditorTest, DeleteAsksAndClosesAFailingOneStays)
     processEvents();
     EXPECT_TRUE(stays);
     EXPECT_EQ(messages, QStringList{"オブジェクトを削除しますか？"});
-
 }
 
 TEST_F(ScheduleEditorTest, DeleteOnSqlServer2000GoesThroughTheJob)
@@ -391,8 +389,7 @@ TEST_F(ScheduleEditorTest, DeleteOnSqlServer2000GoesThroughTheJob)
     ASSERT_TRUE(v8);
     answers = {IDYES, IDOK};
     v8->Delete();
-    EXPECT_TRUE(
-        sent().contains(QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, N'夜間集計', N'2時間ごと'")));
+    EXPECT_TRUE(sent().contains(QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, N'夜間集計', N'2時間ごと'")));
 }
 
 TEST_F(ScheduleEditorTest, AMissingScheduleIsToldAndOpensNoWindow)
@@ -418,15 +415,15 @@ TEST_F(ScheduleEditorTest, ScriptOutputAndTheOpeningTableGoByTheId)
               QStringLiteral("EXEC msdb.dbo.sp_delete_schedule 21, NULL, 1\r\ngo"));
 
     zkOption.OpenMode = omSource;
-    const TObjectWindowCall call = ObjectWindowCall(117, QString(), QStringLiteral("21"),
-                                                    QStringLiteral("2時間ごと"), omSource, 0, QString());
+    const TObjectWindowCall call =
+        ObjectWindowCall(117, QString(), QStringLiteral("21"), QStringLiteral("2時間ごと"), omSource, 0, QString());
     auto *w = qobject_cast<Tfrmjobschedule *>(CreateRegisteredWindow(call.WindowClass, form, call.Args));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->txtID->text(), QStringLiteral("21"));
     ASSERT_EQ(w->pagObject->currentWidget(), w->tabSource);
     ASSERT_FALSE(w->fraMemo->txtSQL->Lines()->SaveStrings().isEmpty());
-    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->SaveStrings().first().startsWith(
-        QStringLiteral("DECLARE @NewId integer")));
+    EXPECT_TRUE(
+        w->fraMemo->txtSQL->Lines()->SaveStrings().first().startsWith(QStringLiteral("DECLARE @NewId integer")));
     // A second open of the same schedule brings the first forward.
     EXPECT_THROW(CreateRegisteredWindow(call.WindowClass, form, call.Args), EAbort);
 }
