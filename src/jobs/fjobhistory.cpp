@@ -66,9 +66,10 @@ QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
 
 const QStringList &Headers()
 {
-    static const QStringList h = {QStringLiteral("ジョブ名"),   QStringLiteral("サーバー名"), QStringLiteral("ステップID"),
-                                  QStringLiteral("ステップ名"), QStringLiteral("メッセージ"), QStringLiteral("SQL重大度"),
-                                  QStringLiteral("日付"),       QStringLiteral("実行時間"),   QStringLiteral("再試行回数")};
+    static const QStringList h = {
+        QStringLiteral("ジョブ名"),   QStringLiteral("サーバー名"), QStringLiteral("ステップID"),
+        QStringLiteral("ステップ名"), QStringLiteral("メッセージ"), QStringLiteral("SQL重大度"),
+        QStringLiteral("日付"),       QStringLiteral("実行時間"),   QStringLiteral("再試行回数")};
     return h;
 }
 constexpr int kWidths[9] = {150, 150, 80, 150, 350, 70, 140, 65, 75};
@@ -308,8 +309,8 @@ TfrmJobHistory::TfrmJobHistory(TfrmObject *AOwner, const QString &SelectedJob)
     };
     root->addWidget(grdJobHist, 1);
 
-    Export = new ToolListExport(this, actList, std::make_unique<TzkGridExportTable>(grdJobHist),
-                                JobHistoryExportOption());
+    Export =
+        new ToolListExport(this, actList, std::make_unique<TzkGridExportTable>(grdJobHist), JobHistoryExportOption());
     btnRefresh = toolButton(tolCmd, actRefresh, "btnRefresh");
     btnOutput = Export->CreateOutputButton(tolCmd);
     btnOutput->setMinimumWidth(78);
@@ -461,8 +462,8 @@ void TfrmJobHistory::Reload()
         }
         const bool runningFound = !h.Rows.isEmpty();
         qryJobHist->Close();
-        qryJobHist->ParamByName(QStringLiteral("STID")).SetAsString(request.Steps ? QStringLiteral("%")
-                                                                                   : QStringLiteral("0"));
+        qryJobHist->ParamByName(QStringLiteral("STID"))
+            .SetAsString(request.Steps ? QStringLiteral("%") : QStringLiteral("0"));
         if (!request.Job.isEmpty())
             qryJobHist->ParamByName(QStringLiteral("JOBNAME")).SetAsWideString(request.Job);
         qryJobHist->Open();

@@ -49,8 +49,8 @@ QStringList shown(const TJobHistory &h)
             continue;
         }
         const TJobHistoryListRow &r = h.Rows.at(listRow);
-        out << r.Message + QLatin1Char('|') + r.Date + QLatin1Char('|') + (r.Highlight ? "H" : "-")
-                   + QLatin1Char('|') + QString::number(JobStatusImage(r.RunStatus));
+        out << r.Message + QLatin1Char('|') + r.Date + QLatin1Char('|') + (r.Highlight ? "H" : "-") + QLatin1Char('|')
+                   + QString::number(JobStatusImage(r.RunStatus));
     }
     return out;
 }
