@@ -3,6 +3,7 @@
 #include "connection/fobject_open.h"
 #include "tools/fcomment.h"
 #include "tools/findexadviser.h"
+#include "tools/floader.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
 #include "tools/fsession.h"
@@ -23,4 +24,6 @@ void RegisterToolWindows()
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
     RegisterCommentWindow();
     RegisterSQLCRUDWindow();
+    // BCP: one window per login, server and database.
+    RegisterLoaderWindow();
 }
