@@ -241,8 +241,8 @@ QString LoaderTableArgument(const TLoaderObject &object)
 QString LoaderExportFile(const QString &folder, const TLoaderObject &object, const QString &extension)
 {
     const auto clean = [](const QString &name) { return RemoveInvalidFileChars(UnbracketName(name)); };
-    return withSeparator(folder) + clean(object.DataBase) + QLatin1Char('.') + clean(object.Schema)
-           + QLatin1Char('.') + clean(object.Name) + extension;
+    return withSeparator(folder) + clean(object.DataBase) + QLatin1Char('.') + clean(object.Schema) + QLatin1Char('.')
+           + clean(object.Name) + extension;
 }
 
 TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoaderObject &object)
@@ -620,8 +620,8 @@ void TfrmLoader::BuildControls()
             txtLoader->setText(f);
     });
     connect(btnLoadFile, &QToolButton::clicked, this, [this, openFile] {
-        const QString f = openFile(QStringLiteral("フォーマットファイル(*.fmt);;すべてのファイル(*)"),
-                                   txtControlFile->text(), true);
+        const QString f =
+            openFile(QStringLiteral("フォーマットファイル(*.fmt);;すべてのファイル(*)"), txtControlFile->text(), true);
         if (!f.isEmpty()) {
             txtControlFile->setText(f);
             txtControlFileExit();
@@ -670,9 +670,9 @@ void TfrmLoader::RestoreOptions()
         txtPass->setText(o.Pass);
     } else {
         rdoCurrentUser->setChecked(true);
-        for (QWidget *w : {static_cast<QWidget *>(chkSQLWindow), static_cast<QWidget *>(txtUserID),
-                           static_cast<QWidget *>(txtPass), static_cast<QWidget *>(lblUserID),
-                           static_cast<QWidget *>(lblPass)})
+        for (QWidget *w :
+             {static_cast<QWidget *>(chkSQLWindow), static_cast<QWidget *>(txtUserID), static_cast<QWidget *>(txtPass),
+              static_cast<QWidget *>(lblUserID), static_cast<QWidget *>(lblPass)})
             w->setEnabled(false);
     }
 }

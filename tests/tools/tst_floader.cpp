@@ -365,7 +365,8 @@ TEST_F(LoaderWindowTest, AnImportOfATypedTableWithAFormatFile)
     w->txtDataFile->setText(data.fileName());
     w->cmbObject->setEditText("SalesDB.[my.schema].Orders2");
     const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
-    EXPECT_EQ(shown, (QStringList{"ファイルの内容をデータベースに読み込みます。よろしいですか？", "BCPを完了しました。"}));
+    EXPECT_EQ(shown,
+              (QStringList{"ファイルの内容をデータベースに読み込みます。よろしいですか？", "BCPを完了しました。"}));
     EXPECT_EQ(calls("args"), QStringList{"[SalesDB].[my.schema].[Orders2]\nin\n" + data.fileName() + "\n-f\n"
                                          + fmt.fileName() + "\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\nzkdemo\n-P\n-\n"});
     EXPECT_EQ(calls("stdin"), QStringList{"pw\n"});
