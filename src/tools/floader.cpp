@@ -36,13 +36,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QAbstractListModel>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QThread>
@@ -57,11 +58,6 @@ namespace {
 const QString kLayoutKey = QStringLiteral("LOADER");
 const QString kStarted = QStringLiteral("BCPを開始しました。\r\n終了確認はプロセス情報画面で行って下さい。");
 const QString kFinished = QStringLiteral("BCPを完了しました。");
-
-// Item data of the lists: the object's three names and whether it was typed.
-constexpr int kDataBaseRole = Qt::UserRole;
-constexpr int kSchemaRole = Qt::UserRole + 1;
-constexpr int kNameRole = Qt::UserRole + 2;
 
 QIcon mainImage(int index)
 {
@@ -296,6 +292,43 @@ void SaveLoaderParameterFile(const QStringList &lines)
         throw Exception(QStringLiteral("ファイル \"%1\" を書き込めません。").arg(LoaderParameterFileName()));
 }
 
+QString LoaderObjectListSQL(const QString &database, int dbVer, bool showSysObj)
+{
+    const QString B = QuoteName(database);
+    const QString Q = QStringLiteral("N") + QuoteSQLStr(database);
+    // The display text first, then the parts it was made of: a name may
+    // hold "." itself.
+    QString sql = UseText(database);
+    if (dbVer >= 9)
+        sql += QStringLiteral("select ") + Q
+               + QStringLiteral(" + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.schema_id), a.name "
+                                "from ")
+               + B + QStringLiteral(".sys.objects as a left outer join ") + B
+               + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = "
+                                "a.object_id and b.minor_id = 0 where a.type in (N'S',N'U',N'V') and (a.type not "
+                                "in(N'S',N'U') or a.object_id in (select object_id from ")
+               + B + QStringLiteral(".sys.tables)) ");
+    else
+        sql += QStringLiteral("select ") + Q
+               + QStringLiteral(" + '.' + user_name(a.uid) +  '.' + a.name, user_name(a.uid), a.name from ") + B
+               + QStringLiteral(".dbo.sysobjects as a left outer join ") + B
+               + QStringLiteral(".dbo.sysproperties as b on b.name = N'MS_Description' and b.id = a.id and "
+                                "b.smallid = 0  where a.xtype in (N'S',N'U',N'V')");
+    if (!showSysObj)
+        sql += SystemObjectFilter(dbVer);
+    return sql;
+}
+
+QString LoaderSystemViewSQL(const QString &database)
+{
+    const QString B = QuoteName(database);
+    return UseText(database) + QStringLiteral("select N") + QuoteSQLStr(database)
+           + QStringLiteral(" + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.schema_id), a.name from ")
+           + B + QStringLiteral(".sys.all_views as a left outer join ") + B
+           + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = a.object_id "
+                            "and b.minor_id = 0 ");
+}
+
 QString DefaultLoaderProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("freebcp"));
@@ -356,6 +389,75 @@ void SettleLoaderBackgroundAtExit(const std::function<bool(const QString &text)>
 }
 
 // --- The window ---------------------------------------------------------------------------
+
+// The objects of a list, sorted by their texts (letter case aside). Lists of
+// tens of thousands are filled and moved in one reset each: per-row items
+// and insertions would cost more than reading them from the server.
+class TLoaderObjectModel : public QAbstractListModel
+{
+public:
+    struct Entry
+    {
+        TLoaderObject Object;
+        QString Text;
+        QString Key; // the text case-folded: compared as it is
+    };
+    // Shared until changed: the combo and lstAll start from one sorted list.
+    using Entries = QList<Entry>;
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return m_rows.at(index.row()).Text;
+    }
+    const Entry &At(int row) const { return m_rows.at(row); }
+    const Entries &Rows() const { return m_rows; }
+
+    // Sorts the rows (their keys made where missing) and shows them.
+    static void Sort(Entries &rows)
+    {
+        for (Entry &e : rows)
+            if (e.Key.isEmpty())
+                e.Key = e.Text.toCaseFolded();
+        std::stable_sort(rows.begin(), rows.end(), [](const Entry &a, const Entry &b) { return a.Key < b.Key; });
+    }
+    void Reset(Entries rows, bool sorted = false)
+    {
+        if (!sorted)
+            Sort(rows);
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    // Removes the rows (any order, each once) and returns them.
+    Entries Take(const QList<int> &rows)
+    {
+        std::vector<bool> taken(size_t(m_rows.size()), false);
+        for (int r : rows)
+            if (r >= 0 && r < m_rows.size())
+                taken[size_t(r)] = true;
+        Entries out, kept;
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            (taken[size_t(i)] ? out : kept).append(m_rows.at(i));
+        Reset(std::move(kept), true);
+        return out;
+    }
+    void Add(const Entries &more)
+    {
+        Entries rows = m_rows;
+        rows.append(more);
+        Reset(std::move(rows));
+    }
+
+private:
+    Entries m_rows;
+};
 
 TfrmLoader *TfrmLoader::ShowWindow(TfrmObject *AOwner, const QString &item)
 {
@@ -474,9 +576,11 @@ void TfrmLoader::BuildControls()
     lists->addWidget(new QLabel(QStringLiteral("対象オブジェクト"), tabUnload), 0, 0);
     lists->addWidget(new QLabel(QStringLiteral("選択可能オブジェクト"), tabUnload), 0, 2);
     const auto list = [this](const char *name) {
-        auto *l = new QListWidget(tabUnload);
+        auto *l = new QListView(tabUnload);
         l->setObjectName(QLatin1String(name));
-        l->setSortingEnabled(true);
+        l->setModel(new TLoaderObjectModel(l));
+        l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        l->setUniformItemSizes(true);
         l->setSelectionMode(QAbstractItemView::ExtendedSelection);
         l->installEventFilter(this);
         return l;
@@ -509,8 +613,8 @@ void TfrmLoader::BuildControls()
     connect(btnIns, &QToolButton::clicked, this, [this] { btnInsClick(); });
     connect(btnDel, &QToolButton::clicked, this, [this] { btnDelClick(); });
     connect(btnDelAll, &QToolButton::clicked, this, [this] { btnDelAllClick(); });
-    connect(lstAll, &QListWidget::itemDoubleClicked, this, [this] { btnInsClick(); });
-    connect(lstSelect, &QListWidget::itemDoubleClicked, this, [this] { btnDelClick(); });
+    connect(lstAll, &QListView::doubleClicked, this, [this] { btnInsClick(); });
+    connect(lstSelect, &QListView::doubleClicked, this, [this] { btnDelClick(); });
     connect(btnExpFile, &QToolButton::clicked, this, [this] {
         const QString chosen =
             QFileDialog::getExistingDirectory(this, QStringLiteral("出力先を選択して下さい。"), txtSaveDir->text());
@@ -534,6 +638,12 @@ void TfrmLoader::BuildControls()
     cmbObject->setObjectName(QStringLiteral("cmbObject"));
     cmbObject->setEditable(true);
     cmbObject->setInsertPolicy(QComboBox::NoInsert);
+    cmbObject->setModel(new TLoaderObjectModel(cmbObject));
+    // Tens of thousands of objects: the box is not sized to its items.
+    cmbObject->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbObject->setMinimumContentsLength(30);
+    if (auto *view = qobject_cast<QListView *>(cmbObject->view()))
+        view->setUniformItemSizes(true);
     fileRow(QStringLiteral("対象オブジェクト"), cmbObject, nullptr);
     txtControlFile = edit(TabLoad, "txtControlFile");
     auto *btnLoadFile = browseButton(TabLoad, "btnLoadFile");
@@ -754,17 +864,22 @@ void TfrmLoader::DBChange()
         Close();
 }
 
-void TfrmLoader::AddObject(const TLoaderObject &object)
+namespace {
+
+TLoaderObjectModel *listModel(const QListView *list)
 {
-    const QString text = object.Text();
-    for (QListWidget *l : {lstAll}) {
-        auto *item = new QListWidgetItem(text);
-        item->setData(kDataBaseRole, object.DataBase);
-        item->setData(kSchemaRole, object.Schema);
-        item->setData(kNameRole, object.Name);
-        l->addItem(item);
-    }
-    cmbObject->addItem(text, QStringList{object.DataBase, object.Schema, object.Name});
+    return static_cast<TLoaderObjectModel *>(list->model());
+}
+
+} // namespace
+
+QStringList TfrmLoader::Texts(const QListView *list)
+{
+    QStringList out;
+    const TLoaderObjectModel *m = listModel(list);
+    for (int i = 0; i < m->rowCount(); ++i)
+        out << m->At(i).Text;
+    return out;
 }
 
 void TfrmLoader::LoadObjectList()
@@ -773,87 +888,58 @@ void TfrmLoader::LoadObjectList()
     if (!form)
         return;
     TSQLWaitCursor busy;
-    lstAll->clear();
-    lstSelect->clear();
+    listModel(lstAll)->Reset({});
+    listModel(lstSelect)->Reset({});
     const QString typed = cmbObject->currentText();
-    cmbObject->clear();
-    lstAll->setSortingEnabled(false);
-    QList<TLoaderObject> objects;
+    auto *objects = static_cast<TLoaderObjectModel *>(cmbObject->model());
+    objects->Reset({});
+    TLoaderObjectModel::Entries found;
     // The names first, then the per-database reads: one result at a time.
     QStringList databases;
     for (TFDQuery *q = form->OpenSQL(GetDatabaseSQL(false)); !q->Eof(); q->Next())
         databases << q->Fields(0)->AsString();
     const bool sys = zkOption.ShowSysObj;
-    const auto read = [this, &objects](const QString &database, const QString &sql) {
+    const auto read = [this, &found](const QString &database, const QString &sql) {
         qryTable->Close();
         qryTable->SetSQL(sql);
         qryTable->Open();
         for (; !qryTable->Eof(); qryTable->Next())
-            objects << TLoaderObject{database, qryTable->Fields(1)->AsString(), qryTable->Fields(2)->AsString(), false};
+            found.append(
+                {TLoaderObject{database, qryTable->Fields(1)->AsString(), qryTable->Fields(2)->AsString(), false},
+                 qryTable->Fields(0)->AsString(), QString()});
         qryTable->Close();
     };
     for (const QString &D : databases) {
-        const QString B = QuoteName(D);
-        const QString Q = QStringLiteral("N") + QuoteSQLStr(D);
-        // The display text first, then the parts it was made of: a name may
-        // hold "." itself.
-        QString sql =
-            form->Use(D)
-            + form->VerStr(
-                9,
-                QStringLiteral("select ") + Q
-                    + QStringLiteral(" + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.schema_id), "
-                                     "a.name from ")
-                    + B + QStringLiteral(".sys.objects as a left outer join ") + B
-                    + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = "
-                                     "a.object_id and b.minor_id = 0 where a.type in (N'S',N'U',N'V') and (a.type "
-                                     "not in(N'S',N'U') or a.object_id in (select object_id from ")
-                    + B + QStringLiteral(".sys.tables)) "),
-                QStringLiteral("select ") + Q
-                    + QStringLiteral(" + '.' + user_name(a.uid) +  '.' + a.name, user_name(a.uid), a.name from ") + B
-                    + QStringLiteral(".dbo.sysobjects as a left outer join ") + B
-                    + QStringLiteral(".dbo.sysproperties as b on b.name = N'MS_Description' and b.id = a.id and "
-                                     "b.smallid = 0  where a.xtype in (N'S',N'U',N'V')"));
-        if (!sys)
-            sql += SystemObjectFilter(form->DBVer);
-        read(D, sql);
+        read(D, LoaderObjectListSQL(D, form->DBVer, sys));
         if (form->DBVer > 8 && sys)
-            read(D, form->Use(D) + QStringLiteral("select ") + Q
-                        + QStringLiteral(" + '.' + schema_name(a.schema_id) +  '.' + a.name, "
-                                         "schema_name(a.schema_id), a.name from ")
-                        + B + QStringLiteral(".sys.all_views as a left outer join ") + B
-                        + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and "
-                                         "b.major_id = a.object_id and b.minor_id = 0 "));
+            read(D, LoaderSystemViewSQL(D));
     }
-    lstAll->setUpdatesEnabled(false);
-    cmbObject->setUpdatesEnabled(false);
-    for (const TLoaderObject &o : objects)
-        AddObject(o);
-    lstAll->setSortingEnabled(true);
-    cmbObject->model()->sort(0);
+    TLoaderObjectModel::Sort(found);
+    objects->Reset(found, true);
+    listModel(lstAll)->Reset(std::move(found), true);
     cmbObject->setCurrentIndex(-1);
     cmbObject->setEditText(typed);
-    lstAll->setUpdatesEnabled(true);
-    cmbObject->setUpdatesEnabled(true);
 }
 
 void TfrmLoader::Preselect(const QString &item)
 {
-    const QStringList lines = item.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        const QList<QListWidgetItem *> found = lstAll->findItems(line, Qt::MatchExactly);
-        if (found.isEmpty())
-            continue;
-        lstSelect->addItem(lstAll->takeItem(lstAll->row(found.first())));
+    TLoaderObjectModel *all = listModel(lstAll);
+    QHash<QString, int> rows;
+    for (int i = all->rowCount() - 1; i >= 0; --i)
+        rows.insert(all->At(i).Text, i);
+    QList<int> chosen;
+    for (const QString &line : item.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const auto it = rows.constFind(line);
+        if (it != rows.constEnd() && !chosen.contains(*it))
+            chosen << *it;
     }
+    MoveRows(all, listModel(lstSelect), chosen);
 }
 
-TLoaderObject TfrmLoader::ItemObject(const QListWidgetItem *item)
+TLoaderObject TfrmLoader::ObjectAt(const QListView *list, int row)
 {
-    if (!item)
-        return {};
-    return TLoaderObject{item->data(kDataBaseRole).toString(), item->data(kSchemaRole).toString(),
-                         item->data(kNameRole).toString(), false};
+    const TLoaderObjectModel *m = listModel(list);
+    return row >= 0 && row < m->rowCount() ? m->At(row).Object : TLoaderObject{};
 }
 
 bool TfrmLoader::TargetObject(TLoaderObject &object) const
@@ -861,22 +947,30 @@ bool TfrmLoader::TargetObject(TLoaderObject &object) const
     const QString text = cmbObject->currentText();
     const int index = cmbObject->findText(text, Qt::MatchExactly);
     if (index >= 0) {
-        const QStringList parts = cmbObject->itemData(index).toStringList();
-        if (parts.size() == 3) {
-            object = TLoaderObject{parts.at(0), parts.at(1), parts.at(2), false};
-            return true;
-        }
+        object = static_cast<const TLoaderObjectModel *>(cmbObject->model())->At(index).Object;
+        return true;
     }
     return ParseLoaderObject(text, object);
 }
 
-void TfrmLoader::MoveItems(QListWidget *from, QListWidget *to, bool all)
+void TfrmLoader::MoveRows(TLoaderObjectModel *from, TLoaderObjectModel *to, const QList<int> &rows)
 {
-    from->setSortingEnabled(false);
-    for (int i = from->count() - 1; i >= 0; --i)
-        if (all || from->item(i)->isSelected())
-            to->addItem(from->takeItem(i));
-    from->setSortingEnabled(true);
+    if (rows.isEmpty())
+        return;
+    to->Add(from->Take(rows));
+}
+
+void TfrmLoader::MoveItems(QListView *from, QListView *to, bool all)
+{
+    QList<int> rows;
+    if (all) {
+        for (int i = 0; i < from->model()->rowCount(); ++i)
+            rows << i;
+    } else {
+        for (const QModelIndex &index : from->selectionModel()->selectedRows())
+            rows << index.row();
+    }
+    MoveRows(listModel(from), listModel(to), rows);
 }
 
 void TfrmLoader::btnInsAllClick()
@@ -1028,7 +1122,7 @@ void TfrmLoader::btnExecClick()
     if (pagLoader->currentWidget() == tabUnload) {
         if (txtSaveDir->text().trimmed().isEmpty())
             return Refuse(QStringLiteral("保存先ディレクトリ名を入力して下さい。"), tabUnload, txtSaveDir);
-        if (lstSelect->count() == 0)
+        if (lstSelect->model()->rowCount() == 0)
             return Refuse(QStringLiteral("対象ファイルを選択して下さい。"), tabUnload, lstAll);
         if (txtLoader->text().trimmed().isEmpty())
             return Refuse(QStringLiteral("使用ツールを指定して下さい。"), TabLoad, txtLoader);
@@ -1077,8 +1171,8 @@ void TfrmLoader::ExecuteUnload()
     const TLoaderSettings settings = Settings();
     QList<TLoaderCommand> commands;
     if (chkDataFile->isChecked())
-        for (int i = 0; i < lstSelect->count(); ++i)
-            commands << LoaderUnloadCommand(settings, ItemObject(lstSelect->item(i)));
+        for (int i = 0; i < lstSelect->model()->rowCount(); ++i)
+            commands << LoaderUnloadCommand(settings, ObjectAt(lstSelect, i));
     RunCommands(commands, true);
 }
 

@@ -18,8 +18,8 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidget;
-class QListWidgetItem;
+class QListView;
+class TLoaderObjectModel;
 class QRadioButton;
 class QTabWidget;
 class QToolBar;
@@ -116,6 +116,14 @@ void CheckLoaderCredentials(const TLoaderSettings &settings);
 void SaveLoaderParameterFile(const QStringList &lines);
 QString LoaderParameterFileName();
 
+// The object list of one database (its "use" first): per object the text
+// "db.schema.name", then schema and name. Without `showSysObj` system
+// objects are filtered out.
+QString LoaderObjectListSQL(const QString &database, int dbVer, bool showSysObj);
+// The system views of one database (server version 9 and later, system
+// objects shown), in the same columns.
+QString LoaderSystemViewSQL(const QString &database);
+
 // freebcp on PATH; empty when there is none.
 QString DefaultLoaderProgram();
 
@@ -173,8 +181,10 @@ public:
     void LoadWindowLayout() override;
     void SaveWindowLayout() override;
 
-    // The objects of a list row or of cmbObject's chosen item.
-    static TLoaderObject ItemObject(const QListWidgetItem *item);
+    // The object of a list's row.
+    static TLoaderObject ObjectAt(const QListView *list, int row);
+    // The texts of a list of objects, in list order.
+    static QStringList Texts(const QListView *list);
     // The import's target: the chosen item's object, else the typed text
     // parsed; false when the text names none.
     bool TargetObject(TLoaderObject &object) const;
@@ -191,8 +201,8 @@ public:
     QToolButton *btnExpFile = nullptr;
     QCheckBox *chkCtlFile = nullptr;
     QCheckBox *chkDataFile = nullptr;
-    QListWidget *lstSelect = nullptr;
-    QListWidget *lstAll = nullptr;
+    QListView *lstSelect = nullptr;
+    QListView *lstAll = nullptr;
     QToolButton *btnInsAll = nullptr;
     QToolButton *btnIns = nullptr;
     QToolButton *btnDel = nullptr;
@@ -229,8 +239,9 @@ private:
     void RestoreOptions();
     void StoreOptions(bool withFiles);
     void CaptionConnection();
-    void MoveItems(QListWidget *from, QListWidget *to, bool all);
-    void AddObject(const TLoaderObject &object);
+    void MoveItems(QListView *from, QListView *to, bool all);
+    // Moves the rows (any order) of `from` to `to`, which stays sorted.
+    static void MoveRows(TLoaderObjectModel *from, TLoaderObjectModel *to, const QList<int> &rows);
     // Runs the commands piped into the log (or in the background) and shows
     // the end message. `saveLog`: the export's log file save.
     void RunCommands(const QList<TLoaderCommand> &commands, bool exportRun);

@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -193,8 +193,9 @@ TEST(LoaderCommand, TypedObjectsAreParsedAndBracketedPerPart)
         SCOPED_TRACE(c.text);
         TLoaderObject o;
         ASSERT_EQ(ParseLoaderObject(QString::fromUtf8(c.text), o), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(LoaderTableArgument(o), QString::fromUtf8(c.argument));
+        }
     }
 }
 
@@ -244,13 +245,7 @@ protected:
         args.Text = items;
         return qobject_cast<TfrmLoader *>(CreateRegisteredWindow("TfrmLoader", form, args));
     }
-    static QStringList texts(const QListWidget *l)
-    {
-        QStringList out;
-        for (int i = 0; i < l->count(); ++i)
-            out << l->item(i)->text();
-        return out;
-    }
+    static QStringList texts(const QListView *l) { return TfrmLoader::Texts(l); }
     QStringList calls(const char *suffix) const
     {
         QStringList out;
