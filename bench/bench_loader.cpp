@@ -161,7 +161,8 @@ int main(int argc, char **argv)
                 server.clearLog();
                 const double l = LayerAlone();
                 const QStringList layerStatements = TrimmedStatements(server);
-                if (windowStatements != layerStatements || g_window->lstAll->model()->rowCount() != Databases * Objects) {
+                if (windowStatements != layerStatements
+                    || g_window->lstAll->model()->rowCount() != Databases * Objects) {
                     std::fprintf(stderr, "loader: the window sent %lld statements, the layer alone %lld\n",
                                  static_cast<long long>(windowStatements.size()),
                                  static_cast<long long>(layerStatements.size()));

@@ -400,7 +400,6 @@ public:
     {
         TLoaderObject Object;
         QString Text;
-        QString Key; // the text case-folded: compared as it is
     };
     // Shared until changed: the combo and lstAll start from one sorted list.
     using Entries = QList<Entry>;
@@ -420,12 +419,27 @@ public:
     const Entries &Rows() const { return m_rows; }
 
     // Sorts the rows (their keys made where missing) and shows them.
+    static bool Less(const Entry &a, const Entry &b)
+    {
+        return QString::compare(a.Text, b.Text, Qt::CaseInsensitive) < 0;
+    }
     static void Sort(Entries &rows)
     {
-        for (Entry &e : rows)
-            if (e.Key.isEmpty())
-                e.Key = e.Text.toCaseFolded();
-        std::stable_sort(rows.begin(), rows.end(), [](const Entry &a, const Entry &b) { return a.Key < b.Key; });
+        // A server that sent them in order costs one pass.
+        if (std::is_sorted(rows.cbegin(), rows.cend(), Less))
+            return;
+        // Positions are sorted, not the entries: moving the texts of an
+        // entry per swap would cost more than the comparisons.
+        std::vector<int> order(size_t(rows.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        const Entry *data = rows.constData();
+        std::stable_sort(order.begin(), order.end(), [data](int a, int b) { return Less(data[a], data[b]); });
+        Entries sorted;
+        sorted.reserve(rows.size());
+        for (int i : order)
+            sorted.append(std::move(rows[i]));
+        rows = std::move(sorted);
     }
     void Reset(Entries rows, bool sorted = false)
     {
@@ -906,7 +920,7 @@ void TfrmLoader::LoadObjectList()
         for (; !qryTable->Eof(); qryTable->Next())
             found.append(
                 {TLoaderObject{database, qryTable->Fields(1)->AsString(), qryTable->Fields(2)->AsString(), false},
-                 qryTable->Fields(0)->AsString(), QString()});
+                 qryTable->Fields(0)->AsString()});
         qryTable->Close();
     };
     for (const QString &D : databases) {

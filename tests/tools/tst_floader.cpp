@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -292,6 +293,34 @@ TEST_F(LoaderWindowTest, OpensWithTheListsOfEveryDatabaseAndThePreselection)
     EXPECT_FALSE(w->chkCtlFile->isEnabled());
     // The same connection again: the window comes to the front, no second.
     EXPECT_THROW(open(QString()), EAbort);
+}
+
+TEST_F(LoaderWindowTest, MovesKeepBothListsSortedAndTheObjectsWhole)
+{
+    TfrmLoader *w = open(QString());
+    ASSERT_TRUE(w);
+    QStringList all = texts(w->lstAll);
+    // Sorted without regard to letter case.
+    EXPECT_LT(all.indexOf("SalesDB.dbo.vw_OrderSummary"), all.indexOf("SalesDB.sales.Staff"));
+    auto *sel = w->lstAll->selectionModel();
+    for (const char *name : {"人事DB.dbo.部署", "InventoryDB.dbo.Stock"})
+        sel->select(w->lstAll->model()->index(all.indexOf(QString::fromUtf8(name)), 0), QItemSelectionModel::Select);
+    w->btnInsClick();
+    EXPECT_EQ(texts(w->lstSelect), (QStringList{"InventoryDB.dbo.Stock", "人事DB.dbo.部署"}));
+    EXPECT_EQ(w->lstAll->model()->rowCount(), 12);
+    const TLoaderObject moved = TfrmLoader::ObjectAt(w->lstSelect, 1);
+    EXPECT_EQ(moved, (TLoaderObject{"人事DB", "dbo", "部署"}));
+    w->btnDelAllClick();
+    EXPECT_EQ(texts(w->lstAll), all);
+    EXPECT_EQ(w->lstSelect->model()->rowCount(), 0);
+    // A listed name in the combo keeps its parts; a typed one is parsed.
+    TLoaderObject target;
+    w->cmbObject->setEditText("SalesDB.sales.Staff");
+    ASSERT_TRUE(w->TargetObject(target));
+    EXPECT_EQ(target, (TLoaderObject{"SalesDB", "sales", "Staff"}));
+    w->cmbObject->setEditText("[x.y]");
+    ASSERT_TRUE(w->TargetObject(target));
+    EXPECT_EQ(LoaderTableArgument(target), "[x.y]");
 }
 
 TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
