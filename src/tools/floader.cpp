@@ -41,6 +41,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QAbstractListModel>
@@ -120,6 +121,31 @@ TLoaderCommand finish(TLoaderCommand command, const TLoaderSettings &s)
     addCredentials(command, s);
     return command;
 }
+
+// The log page's sink during a run: passes the lines on and notes a server
+// error message ("Msg n, Level 11" or above), which freebcp can print and
+// still end with status 0 (a refused bulk load, seen so).
+class TLoaderRunSink : public IzkLineSink
+{
+public:
+    explicit TLoaderRunSink(IzkLineSink *target)
+        : m_target(target)
+    {
+    }
+    void AddLine(const QString &line) override
+    {
+        static const QRegularExpression error(QStringLiteral("^Msg \\d+, Level (\\d+)"));
+        const QRegularExpressionMatch m = error.match(line);
+        if (m.hasMatch() && m.captured(1).toInt() >= 11)
+            Error = true;
+        if (m_target)
+            m_target->AddLine(line);
+    }
+    bool Error = false;
+
+private:
+    IzkLineSink *m_target;
+};
 
 QString withSeparator(const QString &folder)
 {
@@ -1218,7 +1244,8 @@ void TfrmLoader::RunCommands(const QList<TLoaderCommand> &commands, bool exportR
     pagLoader->setCurrentWidget(tabLog);
     QStringList failed;
     for (const TLoaderCommand &c : commands) {
-        const TProcessResult r = RunCommandToMemo(c.Program, c.Arguments, c.Input, txtLog);
+        TLoaderRunSink sink(txtLog);
+        const TProcessResult r = RunCommandToMemo(c.Program, c.Arguments, c.Input, &sink);
         switch (r.Result) {
         case TProcessResult::NotStarted:
             ShowAppMessage(program + QStringLiteral(" の実行に失敗しました。"), MB_ICONWARNING);
@@ -1229,7 +1256,7 @@ void TfrmLoader::RunCommands(const QList<TLoaderCommand> &commands, bool exportR
             return;
         case TProcessResult::Crashed: failed << c.Object; break;
         case TProcessResult::Finished:
-            if (r.ExitCode != 0)
+            if (r.ExitCode != 0 || sink.Error)
                 failed << c.Object;
             break;
         }

@@ -203,7 +203,9 @@ TEST(LoaderCommand, TypedObjectsAreParsedAndBracketedPerPart)
 // --- The window ---------------------------------------------------------------------------
 
 // A freebcp stand-in: records every call's arguments (one per line) and its
-// standard input, prints a line, and fails for the customers table.
+// standard input, prints a line, and fails for the customers table (its
+// status) and the products table (a server error, status 0 as freebcp
+// leaves it after a refused bulk load).
 const char *const kFakeLoader = R"(#!/bin/sh
 dir=$(dirname "$0")
 n=$(ls "$dir" | grep -c '[.]args$')
@@ -211,6 +213,7 @@ for a in "$@"; do printf '%s\n' "$a"; done > "$dir/call$n.args"
 cat > "$dir/call$n.stdin"
 echo "fake copy of $1"
 case "$1" in *Customers*) echo "no such table" >&2; exit 1;; esac
+case "$1" in *Products*) echo "Msg 20018, Level 16"; exit 0;; esac
 exit 0
 )";
 
@@ -358,6 +361,17 @@ TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
     EXPECT_EQ(LoadOption.UserID, "bcpuser");
 }
 
+TEST_F(LoaderWindowTest, AServerErrorInTheOutputFailsARunThatEndedWithStatusZero)
+{
+    TfrmLoader *w = open("SalesDB.dbo.Products\r\nSalesDB.dbo.Orders\r\n");
+    ASSERT_TRUE(w);
+    const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.at(1).contains("[SalesDB].[dbo].[Products]")) << shown.at(1).toStdString();
+    EXPECT_FALSE(shown.at(1).contains("[SalesDB].[dbo].[Orders]"));
+    EXPECT_EQ(calls("args").size(), 2);
+}
+
 TEST_F(LoaderWindowTest, AnExportWithoutDataFilesOrWithANoIsNotRun)
 {
     TfrmLoader *w = open("SalesDB.dbo.Customers\r\n");
@@ -395,6 +409,28 @@ TEST_F(LoaderWindowTest, AnImportOfATypedTableWithAFormatFile)
                                          + fmt.fileName() + "\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\nzkdemo\n-P\n-\n"});
     EXPECT_EQ(calls("stdin"), QStringList{"pw\n"});
     EXPECT_EQ(LoadOption.ControlFile, fmt.fileName());
+}
+
+TEST_F(LoaderWindowTest, LeavingTheFileEditsFillsTheOtherFields)
+{
+    TfrmLoader *w = open(QString());
+    ASSERT_TRUE(w);
+    LoadOption.LogFile = "/logs/old.log";
+    w->txtLogFile->setText("x");
+    w->txtDataFile->setText("/in/Orders.dat");
+    w->txtDataFileExit();
+    EXPECT_EQ(w->cmbObject->currentText(), "Orders");
+    EXPECT_EQ(w->txtLogFile->text(), "/logs/Orders.LOG");
+    w->txtControlFile->setText("/in/T.fmt");
+    w->txtControlFileExit();
+    EXPECT_EQ(w->txtDataFile->text(), "/in/T.DAT");
+    EXPECT_EQ(w->cmbObject->currentText(), "Orders");
+    EXPECT_EQ(w->txtLogFile->text(), zkOption.TempDir + "T.LOG");
+    // An empty log file means no log and stays so.
+    w->txtLogFile->clear();
+    w->txtDataFileExit();
+    w->txtControlFileExit();
+    EXPECT_TRUE(w->txtLogFile->text().isEmpty());
 }
 
 TEST_F(LoaderWindowTest, BackgroundRunsAreKeptAndSettledAtExit)
