@@ -1,6 +1,8 @@
 #include "tools/tools_register.h"
 
 #include "connection/fobject_open.h"
+#include "tools/fanalyze.h"
+#include "tools/ffield.h"
 #include "tools/fcomment.h"
 #include "tools/findexadviser.h"
 #include "tools/flock.h"
@@ -23,4 +25,8 @@ void RegisterToolWindows()
                    [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return new TfrmMatrix(owner); });
     RegisterCommentWindow();
     RegisterSQLCRUDWindow();
+    // The statistics dialog: modal, nothing to return.
+    RegisterAnalyzeWindow();
+    // The column tool: one per connection window, shown again each time.
+    RegisterFieldWindow();
 }
