@@ -56,7 +56,8 @@ QString Rules()
                         "  result: name nvarchar(128), xtype char(2), value nvarchar(4000)\n");
     // In reverse order, so that the list has something to sort.
     for (int i = Tables - 1; i >= 0; --i)
-        r += QStringLiteral("  row: N'%1', '%2', NULL\n").arg(TableName(i), i % 10 == 0 ? QStringLiteral("V ") : QStringLiteral("U "));
+        r += QStringLiteral("  row: N'%1', '%2', NULL\n")
+                 .arg(TableName(i), i % 10 == 0 ? QStringLiteral("V ") : QStringLiteral("U "));
     for (int k = 0; k < Selected; ++k) {
         const QString name = TableName(SelectedTable(k));
         r += QStringLiteral("rule regex: ^\\s*select b\\.COLUMN_NAME from sysobjects a\n"

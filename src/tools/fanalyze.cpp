@@ -6,6 +6,7 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkstdctl.h"
 #include "core/zkapp.h"
+#include "core/zkCommonData.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "platform/db/db.h"
@@ -16,6 +17,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -78,9 +81,23 @@ void TfrmAnalyze::ShowWindow(TfrmObject *AOwner)
 {
     if (!AOwner)
         return;
-    TfrmAnalyze dialog(AOwner);
-    dialog.PrepareStatQuery();
-    dialog.ShowModal();
+    // On the heap: a form goes with its owner, whatever holds it.
+    QPointer<TfrmAnalyze> dialog = new TfrmAnalyze(AOwner);
+    dialog->PrepareStatQuery();
+    if (zkMainForm)
+        dialog->setParent(zkMainForm->Window(), Qt::Dialog | Qt::WindowStaysOnTopHint);
+    dialog->CentreOnScreen();
+    dialog->ShowModal();
+    delete dialog.data();
+}
+
+void TfrmAnalyze::CentreOnScreen()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
 }
 
 TfrmAnalyze::TfrmAnalyze(TfrmObject *AOwner)
@@ -166,12 +183,6 @@ TfrmAnalyze::TfrmAnalyze(TfrmObject *AOwner)
 
     InitForm();
     adjustSize();
-    // Centred on the screen.
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect r = frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
 }
 
 TfrmAnalyze::~TfrmAnalyze() = default;

@@ -41,6 +41,7 @@ public:
     TfrmObject *Connection() const;
     // Reads the statistics list of the database of the item selected now.
     void PrepareStatQuery();
+    void CentreOnScreen();
 
     // The run over the selected items. An empty sample is refused before
     // it; the first failure ends it with the error alone (no completion

@@ -209,12 +209,13 @@ QString FieldColumnSQL(const QString &use, int version, bool azure)
                                    "a.NUMERIC_PRECISION, a.NUMERIC_SCALE, ");
     // The object of a column from its quoted parts: a name with a dot or a
     // bracket in it resolves only so.
-    const QString object =
-        QStringLiteral("object_id(QUOTENAME(a.TABLE_SCHEMA) + N'.' + QUOTENAME(a.TABLE_NAME))");
+    const QString object = QStringLiteral("object_id(QUOTENAME(a.TABLE_SCHEMA) + N'.' + QUOTENAME(a.TABLE_NAME))");
     if (azure) {
-        sql += QStringLiteral("a.CHARACTER_MAXIMUM_LENGTH , null, a.ORDINAL_POSITION from INFORMATION_SCHEMA.COLUMNS as a ");
+        sql += QStringLiteral(
+            "a.CHARACTER_MAXIMUM_LENGTH , null, a.ORDINAL_POSITION from INFORMATION_SCHEMA.COLUMNS as a ");
     } else {
-        sql += QStringLiteral("a.CHARACTER_MAXIMUM_LENGTH , b.value, a.ORDINAL_POSITION from INFORMATION_SCHEMA.COLUMNS as a ");
+        sql += QStringLiteral(
+            "a.CHARACTER_MAXIMUM_LENGTH , b.value, a.ORDINAL_POSITION from INFORMATION_SCHEMA.COLUMNS as a ");
         if (version >= 9)
             sql += QStringLiteral("left outer join sys.extended_properties as b on ") + object
                    + QStringLiteral(" = b.major_id and b.minor_id = a.ORDINAL_POSITION and b.class = 1 "
@@ -254,7 +255,8 @@ TfrmField *TfrmField::ShowWindow(TfrmObject *AOwner, const QString &TableDatabas
     w->RunSafely([w] { w->LoadTableList(); });
     QListWidgetItem *current = nullptr;
     if (!TableName.isEmpty()) {
-        const QList<QListWidgetItem *> found = w->lstTable->findItems(TableName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const QList<QListWidgetItem *> found =
+            w->lstTable->findItems(TableName, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (!found.isEmpty())
             current = found.first();
         else
@@ -427,9 +429,13 @@ TfrmField::TfrmField(TfrmObject *AOwner)
             q->SetConnection(FOwner->dmSQLServer->Connection);
 
     cmbDatabase->setEnabled(!FOwner->IsAzure);
-    if (FOwner->DBVer < 9) {
+    m_synonyms = FOwner->DBVer >= 9;
+    if (!m_synonyms) {
         btnSynonym->setChecked(false);
-        btnSynonym->setVisible(false);
+        // A tool bar shows its widgets through their actions.
+        for (QAction *a : tolOption->actions())
+            if (tolOption->widgetForAction(a) == btnSynonym)
+                a->setVisible(false);
         btnTable->setChecked(true);
         btnView->setChecked(true);
     }
@@ -441,7 +447,8 @@ TfrmField::~TfrmField()
     SaveWindowLayout();
 }
 
-template <typename F> void TfrmField::RunSafely(F step)
+template<typename F>
+void TfrmField::RunSafely(F step)
 {
     try {
         step();
@@ -544,7 +551,7 @@ void TfrmField::LoadTableList()
     lstTable->clear();
     lstColumn->ClearItems();
     const QString letters = FieldTypeLetters(btnTable->isChecked(), btnView->isChecked(),
-                                             btnSynonym->isVisibleTo(this) && btnSynonym->isChecked(), FOwner->DBVer);
+                                             m_synonyms && btnSynonym->isChecked(), FOwner->DBVer);
     qryTable->Close();
     qryTable->SetSQL(FieldTableSQL(m_use, letters, FOwner->DBVer, FOwner->IsAzure));
     qryTable->ParamByName(QStringLiteral("OWNER")).SetAsWideString(cmbOwner->currentText());
@@ -709,8 +716,8 @@ void TfrmField::mnuCopyInsertClick()
     QStringList columns;
     for (const TFieldColumn &c : SelectedColumns())
         columns << c.Column;
-    SetClipboard(FieldInsertText(FieldTableName(cmbOwner->currentText(), tables.first(), FOwner->GetCurrentSchema()),
-                                 columns));
+    SetClipboard(
+        FieldInsertText(FieldTableName(cmbOwner->currentText(), tables.first(), FOwner->GetCurrentSchema()), columns));
 }
 
 void TfrmField::mnuCopyUpdateClick()
@@ -721,8 +728,8 @@ void TfrmField::mnuCopyUpdateClick()
     QStringList columns;
     for (const TFieldColumn &c : SelectedColumns())
         columns << c.Column;
-    SetClipboard(FieldUpdateText(FieldTableName(cmbOwner->currentText(), tables.first(), FOwner->GetCurrentSchema()),
-                                 columns));
+    SetClipboard(
+        FieldUpdateText(FieldTableName(cmbOwner->currentText(), tables.first(), FOwner->GetCurrentSchema()), columns));
 }
 
 void TfrmField::btnExitClick()
@@ -732,8 +739,7 @@ void TfrmField::btnExitClick()
 
 void TfrmField::chkButtonClick(QToolButton *Sender)
 {
-    if (Sender && !btnTable->isChecked() && !btnView->isChecked()
-        && !(btnSynonym->isVisibleTo(this) && btnSynonym->isChecked()))
+    if (Sender && !btnTable->isChecked() && !btnView->isChecked() && !(m_synonyms && btnSynonym->isChecked()))
         Sender->setChecked(true);
     PrepareColumnQueries();
     LoadTableList();
@@ -746,7 +752,8 @@ void TfrmField::lstTableClick()
 
 void TfrmField::lstColumnClick(int item)
 {
-    const QString description = item >= 0 && item < lstColumn->ItemCount() ? lstColumn->Item(item).SubItem(1) : QString();
+    const QString description =
+        item >= 0 && item < lstColumn->ItemCount() ? lstColumn->Item(item).SubItem(1) : QString();
     lstColumn->setToolTip(description);
 }
 

@@ -140,11 +140,13 @@ private:
     void SetClipboard(const QString &text);
     void FocusChanged(QWidget *now);
     void FormResize();
-    template <typename F> void RunSafely(F step);
+    template<typename F>
+    void RunSafely(F step);
 
     TfrmObject *FOwner = nullptr;
     QPointer<QWidget> m_copyTarget;
     QString m_use;
+    bool m_synonyms = true; // the server has synonyms (version 9 on)
 };
 
 // Registers the window in the opening table.

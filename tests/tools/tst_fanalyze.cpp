@@ -5,6 +5,7 @@
 #include "connection/listcommands.h"
 #include "controls/zkstdctl.h"
 #include "core/modal.h"
+#include "core/zkoption.h"
 #include "platform/db/dberror.h"
 
 #include <QRadioButton>
@@ -13,8 +14,17 @@
 
 namespace {
 
+// Names bracketed only where they need it, whatever the option said before.
+struct PlainNames
+{
+    PlainNames() { zkOption.UseLowerName = false; }
+    ~PlainNames() { zkOption.UseLowerName = saved; }
+    bool saved = zkOption.UseLowerName;
+};
+
 TEST(AnalyzeStatements, PerModeWithHostileNames)
 {
+    PlainNames plain;
     struct Case
     {
         const char *name;
@@ -32,8 +42,7 @@ TEST(AnalyzeStatements, PerModeWithHostileNames)
         {"a catalogue name that starts with a bracket is bracketed itself",
          AnalyzeUpdateSQL("SalesDB", "dbo", "[x]", TAnalyzeSample::Full, QString()),
          "USE SalesDB UPDATE STATISTICS dbo.[[x]]]"},
-        {"drop names schema, table and statistics",
-         AnalyzeDropSQL("SalesDB", "a b", "t]x", "_WA_Sys 1"),
+        {"drop names schema, table and statistics", AnalyzeDropSQL("SalesDB", "a b", "t]x", "_WA_Sys 1"),
          "USE SalesDB DROP STATISTICS [a b].[t]]x].[_WA_Sys 1]"},
         {"drop with a line break in a name", AnalyzeDropSQL("SalesDB", "dbo", "t\r\nx", "st"),
          "USE SalesDB DROP STATISTICS dbo.[t\r\nx].st"},
@@ -65,7 +74,8 @@ protected:
     {
         ListCommandTest::SetUp();
         open();
-        list({QStringLiteral("SalesDB")}, {QStringLiteral("名前"), QStringLiteral("データベース"), QStringLiteral("スキーマ")},
+        list({QStringLiteral("SalesDB")},
+             {QStringLiteral("名前"), QStringLiteral("データベース"), QStringLiteral("スキーマ")},
              {ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"}),
               ListItem("usp_RegisterOrder", 51, {"SalesDB", "dbo", "PROCEDURE"}),
               ListItem("t]x", 47, {"SalesDB", "a b", "VIEW"}), ListItem("Orders", 45, {"SalesDB", "dbo", "TABLE"})});
@@ -107,9 +117,9 @@ TEST_F(AnalyzeTest, FullUpdateOfTheTablesAndViewsOthersOnlyUnselected)
     EXPECT_FALSE(dialog->txtSample->isEnabled());
     EXPECT_EQ(dialog->txtSample->text(), "1024");
     EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
-    EXPECT_EQ(statisticsSent(), (QStringList{"USE SalesDB UPDATE STATISTICS dbo.Customers",
-                                             "USE SalesDB UPDATE STATISTICS [a b].[t]]x]",
-                                             "USE SalesDB UPDATE STATISTICS dbo.Orders"}));
+    EXPECT_EQ(statisticsSent(),
+              (QStringList{"USE SalesDB UPDATE STATISTICS dbo.Customers", "USE SalesDB UPDATE STATISTICS [a b].[t]]x]",
+                           "USE SalesDB UPDATE STATISTICS dbo.Orders"}));
     EXPECT_EQ(selection(), (QList<bool>{false, false, false, false}));
     // The list's change handling is back.
     EXPECT_TRUE(bool(form->lstObject->OnChange));

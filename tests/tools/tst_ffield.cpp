@@ -26,9 +26,17 @@ namespace {
 
 // --- Texts ----------------------------------------------------------------------------------
 
+// Names bracketed only where they need it, whatever the option said before.
+struct PlainNames
+{
+    PlainNames() { zkOption.UseLowerName = false; }
+    ~PlainNames() { zkOption.UseLowerName = saved; }
+    bool saved = zkOption.UseLowerName;
+};
+
 TEST(FieldTexts, ColumnListsAndSkeletons)
 {
-    zkOption.UseLowerName = false;
+    PlainNames plain;
     using Cols = QList<TFieldColumn>;
     using Aliases = QHash<QString, QString>;
     struct Case
@@ -56,8 +64,7 @@ TEST(FieldTexts, ColumnListsAndSkeletons)
          FormatSqlText("SELECT a.col1,[b b].col2 FROM t1 a,t2 [b b]")},
         {"INSERT in the default schema", FieldInsertText(FieldTableName("dbo", "Orders", "dbo"), {}),
          FormatSqlText("INSERT INTO Orders VALUES()")},
-        {"INSERT in another schema with columns",
-         FieldInsertText(FieldTableName("a b", "t]x", "dbo"), {"ID", "a b"}),
+        {"INSERT in another schema with columns", FieldInsertText(FieldTableName("a b", "t]x", "dbo"), {"ID", "a b"}),
          FormatSqlText("INSERT INTO [a b].[t]]x] (ID,[a b]) VALUES()")},
         {"the schema compared case-sensitively", FieldTableName("DBO", "Orders", "dbo"), "DBO.Orders"},
         {"UPDATE with no column", FieldUpdateText("Orders", {}), FormatSqlText("UPDATE Orders SET\r\n")},
@@ -81,8 +88,8 @@ TEST(FieldStatements, TypeLettersAndQueriesByServer)
     const QString v9 = FieldColumnSQL(use, 9, false);
     EXPECT_TRUE(v9.contains(QLatin1String(
         "sys.extended_properties as b on object_id(QUOTENAME(a.TABLE_SCHEMA) + N'.' + QUOTENAME(a.TABLE_NAME))")));
-    EXPECT_TRUE(v9.endsWith(QLatin1String(
-        "where a.TABLE_SCHEMA = :OWNER and a.TABLE_NAME = :NAME order by a.ORDINAL_POSITION")));
+    EXPECT_TRUE(v9.endsWith(
+        QLatin1String("where a.TABLE_SCHEMA = :OWNER and a.TABLE_NAME = :NAME order by a.ORDINAL_POSITION")));
     EXPECT_TRUE(FieldColumnSQL(use, 8, false).contains(QLatin1String("sysproperties as b on object_id(QUOTENAME(")));
     const QString azure = FieldColumnSQL(use, 12, true);
     EXPECT_TRUE(azure.contains(QLatin1String("a.CHARACTER_MAXIMUM_LENGTH , null, a.ORDINAL_POSITION")));
@@ -154,12 +161,12 @@ TEST_F(FieldWindowTest, OneWindowPerConnectionHiddenOnCloseGoneWithIt)
     EXPECT_EQ(w->windowTitle().left(6), "表・列 - ");
     EXPECT_EQ(w->cmbDatabase->currentText(), "SalesDB");
     EXPECT_EQ(w->cmbOwner->currentText(), "dbo");
-    EXPECT_EQ(tables(w), (QStringList{"Customers", "OrderDetails", "Orders", "Products", "syn_Stock",
-                                      "vw_OrderSummary"}));
+    EXPECT_EQ(tables(w),
+              (QStringList{"Customers", "OrderDetails", "Orders", "Products", "syn_Stock", "vw_OrderSummary"}));
     ASSERT_TRUE(w->lstTable->currentItem());
     EXPECT_EQ(w->lstTable->currentItem()->text(), "Orders");
-    EXPECT_EQ(columns(w), (QStringList{"OrderID* int", "CustomerID int", "OrderDate date", "Amount money",
-                                       "Note nvarchar(200)"}));
+    EXPECT_EQ(columns(w),
+              (QStringList{"OrderID* int", "CustomerID int", "OrderDate date", "Amount money", "Note nvarchar(200)"}));
     EXPECT_EQ(w->CopyTarget(), w->lstTable);
 
     w->close();
@@ -265,7 +272,7 @@ TEST_F(FieldWindowTest, CopyActsOnTheListThatHadTheFocus)
     EXPECT_EQ(QApplication::clipboard()->text(), "Orders");
 
     w->mnuCopyUpdate->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), FormatSqlText("UPDATE Orders SET\r\nOrderID= ,\r\n\"Note\"= "));
+    EXPECT_EQ(QApplication::clipboard()->text(), FormatSqlText("UPDATE Orders SET\r\n\"OrderID\"= ,\r\n\"Note\"= "));
     w->mnuCopyInsert->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), FormatSqlText("INSERT INTO Orders (OrderID,Note) VALUES()"));
 
@@ -302,7 +309,8 @@ TEST_F(FieldWindowTest, AliasesAskedPerTableCancelCopiesNothing)
         w->mnuCopySelectClick();
         EXPECT_EQ(script.Done(), 2);
     }
-    EXPECT_EQ(QApplication::clipboard()->text(), FormatSqlText("SELECT c.CustomerName,o.Amount FROM Customers c,Orders o"));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              FormatSqlText("SELECT c.CustomerName,o.Amount FROM Customers c,Orders o"));
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     {
         ModalScript script({[](QWidget *box) { QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection); }});
@@ -329,7 +337,8 @@ rule regex: ^\s*select distinct a\.COLUMN_NAME, a\.DATA_TYPE
     for (const char *profile : {"V8", "V15"}) {
         SCOPED_TRACE(profile);
         QString error;
-        ASSERT_TRUE(script->LoadFile(QStringLiteral(ZK_FIXTURES_DIR "/editors/profiles/%1.rules").arg(profile), &error));
+        ASSERT_TRUE(
+            script->LoadFile(QStringLiteral(ZK_FIXTURES_DIR "/editors/profiles/%1.rules").arg(profile), &error));
         rules(columns);
         form = logon();
         TfrmField *w = show(QStringLiteral("T8"));
