@@ -72,13 +72,13 @@ QString Rules()
                             "nvarchar(4000), ORDINAL_POSITION int\n")
                  .arg(name);
         for (int c = 0; c < Columns; ++c) {
-            switch (c % 4) {
-            case 0: r += QStringLiteral("  row: N'C%1', N'int', NULL, 10, 0, NULL, NULL, %2\n"); break;
-            case 1: r += QStringLiteral("  row: N'C%1', N'nvarchar', 80, NULL, NULL, 40, N'列の説明', %2\n"); break;
-            case 2: r += QStringLiteral("  row: N'C%1', N'decimal', NULL, 12, 2, NULL, NULL, %2\n"); break;
-            default: r += QStringLiteral("  row: N'C%1', N'varchar', -1, NULL, NULL, -1, NULL, %2\n"); break;
-            }
-            r = r.arg(c, 3, 10, QLatin1Char('0')).arg(c + 1);
+            static const char *const rows[] = {
+                "  row: N'C%1', N'int', NULL, 10, 0, NULL, NULL, %2\n",
+                "  row: N'C%1', N'nvarchar', 80, NULL, NULL, 40, N'列の説明', %2\n",
+                "  row: N'C%1', N'decimal', NULL, 12, 2, NULL, NULL, %2\n",
+                "  row: N'C%1', N'varchar', -1, NULL, NULL, -1, NULL, %2\n",
+            };
+            r += QString::fromUtf8(rows[c % 4]).arg(c, 3, 10, QLatin1Char('0')).arg(c + 1);
         }
     }
     return r;

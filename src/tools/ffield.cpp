@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -284,7 +285,7 @@ TfrmField::TfrmField(TfrmObject *AOwner)
     setObjectName(QStringLiteral("frmField"));
     setWindowTitle(ToolWindowCaption(QStringLiteral("表・列"), AOwner));
     setWindowIcon(mainImage(12));
-    resize(460, 420);
+    resize(560, 440);
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -472,7 +473,7 @@ void TfrmField::LoadWindowLayout()
         resize(reg.GetInteger(QStringLiteral("Width"), width()), reg.GetInteger(QStringLiteral("Height"), height()));
         PlaceForm(this, at.y(), at.x());
     }
-    const int tableWidth = std::max(reg.GetInteger(QStringLiteral("TableWidth"), width() / 2), 30);
+    const int tableWidth = std::max(reg.GetInteger(QStringLiteral("TableWidth"), width() * 2 / 5), 30);
     splMain->setSizes({tableWidth, std::max(width() - tableWidth, 30)});
 }
 
@@ -559,36 +560,61 @@ void TfrmField::LoadTableList()
     const QString find = txtFindTable->text();
     const bool filter = !find.trimmed().isEmpty();
     std::vector<std::pair<QString, int>> rows;
+    // The kind of the letters of the row before: most rows repeat them.
+    QString lastType;
+    int lastKind = -1;
     for (; !qryTable->Eof(); qryTable->Next()) {
         QString name = qryTable->Fields(0)->AsString();
         if (filter && !name.contains(find, Qt::CaseSensitive))
             continue;
-        rows.emplace_back(std::move(name), ObjTypeFromXType(qryTable->Fields(1)->AsString()));
+        const QString xtype = qryTable->Fields(1)->AsString();
+        if (xtype != lastType) {
+            lastType = xtype;
+            lastKind = ObjTypeFromXType(xtype);
+        }
+        rows.emplace_back(std::move(name), lastKind);
     }
     // Sorted once, rather than an item at a time.
     std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &[name, kind] : rows) {
-        auto *item = new QListWidgetItem(name);
-        item->setData(kKindRole, kind);
-        lstTable->addItem(item);
-    }
+    // One insertion for all the names; the kinds set without a change
+    // signal each (the rows are new: nothing shows them yet).
+    QStringList names;
+    names.reserve(qsizetype(rows.size()));
+    for (const auto &row : rows)
+        names << row.first;
+    lstTable->addItems(names);
+
+    const QSignalBlocker quiet(lstTable->model());
+    for (int i = 0; i < int(rows.size()); ++i)
+        lstTable->item(i)->setData(kKindRole, rows[size_t(i)].second);
+}
+
+QList<QListWidgetItem *> TfrmField::SelectedTableItems() const
+{
+    // From the selection's ranges, in list order: asking every item costs
+    // more than the columns on a schema of many tables.
+    QList<int> rows;
+    for (const QModelIndex &index : lstTable->selectionModel()->selectedIndexes())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QList<QListWidgetItem *> out;
+    out.reserve(rows.size());
+    for (int row : std::as_const(rows))
+        out << lstTable->item(row);
+    return out;
 }
 
 QStringList TfrmField::SelectedTables() const
 {
     QStringList out;
-    for (int i = 0; i < lstTable->count(); ++i)
-        if (lstTable->item(i)->isSelected())
-            out << lstTable->item(i)->text();
+    for (const QListWidgetItem *item : SelectedTableItems())
+        out << item->text();
     return out;
 }
 
 void TfrmField::LoadColumnList()
 {
-    QList<QListWidgetItem *> selected;
-    for (int i = 0; i < lstTable->count(); ++i)
-        if (lstTable->item(i)->isSelected())
-            selected << lstTable->item(i);
+    const QList<QListWidgetItem *> selected = SelectedTableItems();
     if (selected.isEmpty())
         return;
     TSQLWaitCursor wait;
@@ -607,8 +633,11 @@ void TfrmField::LoadColumnList()
     const int version = FOwner->DBVer;
     mnuCopyInsert->setEnabled(!several);
     mnuCopyUpdate->setEnabled(!several);
+    m_columnTables.clear();
     for (QListWidgetItem *item : std::as_const(selected)) {
         const QString table = item->text();
+        const int tableIndex = int(m_columnTables.size());
+        m_columnTables << table;
         QString schema = owner;
         QString name = table;
         if (item->data(kKindRole).toInt() == kSynonym) {
@@ -644,9 +673,10 @@ void TfrmField::LoadColumnList()
             const QString type =
                 MatrixTypeText(qryColumn->Fields(1)->AsString(), qryColumn->Fields(5)->AsString(),
                                qryColumn->Fields(3)->AsString(), qryColumn->Fields(4)->AsString(), version);
+            // The item's data: its table's place in m_columnTables.
             lstColumn->AddItem(several ? table + QLatin1Char('.') + column : column,
                                keys.contains(column) ? kKeyImage : -1, {type, qryColumn->Fields(6)->AsString()},
-                               QStringList{table, column});
+                               tableIndex);
         }
         qryColumn->Close();
     }
@@ -656,9 +686,12 @@ QList<TFieldColumn> TfrmField::SelectedColumns() const
 {
     QList<TFieldColumn> out;
     for (int i : lstColumn->SelectedItems()) {
-        const QStringList data = lstColumn->Item(i).Data.toStringList();
-        if (data.size() == 2)
-            out.append({data.at(0), data.at(1)});
+        const TzkListItem &item = lstColumn->Item(i);
+        const int table = item.Data.toInt();
+        if (table < 0 || table >= m_columnTables.size())
+            continue;
+        const QString &name = m_columnTables.at(table);
+        out.append({name, m_columnTables.size() > 1 ? item.Caption.mid(name.size() + 1) : item.Caption});
     }
     return out;
 }

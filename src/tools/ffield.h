@@ -15,6 +15,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -133,6 +134,7 @@ private:
     void LoadWindowLayout();
     void SaveWindowLayout();
     void FillCombos(const QString &database, const QString &schema);
+    QList<QListWidgetItem *> SelectedTableItems() const;
     QStringList SelectedTables() const;
     QList<TFieldColumn> SelectedColumns() const;
     // Asks each table's alias; false on Cancel.
@@ -146,7 +148,8 @@ private:
     TfrmObject *FOwner = nullptr;
     QPointer<QWidget> m_copyTarget;
     QString m_use;
-    bool m_synonyms = true; // the server has synonyms (version 9 on)
+    QStringList m_columnTables; // the tables of the column list, in list order
+    bool m_synonyms = true;     // the server has synonyms (version 9 on)
 };
 
 // Registers the window in the opening table.
