@@ -574,8 +574,12 @@ void TfrmField::LoadTableList()
         }
         rows.emplace_back(std::move(name), lastKind);
     }
-    // Sorted once, rather than an item at a time.
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Sorted once, rather than an item at a time, as a sorted list box
+    // sorts: letter case aside first.
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.first < b.first;
+    });
     // One insertion for all the names; the kinds set without a change
     // signal each (the rows are new: nothing shows them yet).
     QStringList names;
