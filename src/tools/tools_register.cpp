@@ -1,8 +1,10 @@
 #include "tools/tools_register.h"
 
 #include "connection/fobject_open.h"
+#include "tools/fanalyze.h"
 #include "tools/fcomment.h"
 #include "tools/fdbtest.h"
+#include "tools/ffield.h"
 #include "tools/fgrant.h"
 #include "tools/findexadviser.h"
 #include "tools/floader.h"
@@ -32,4 +34,8 @@ void RegisterToolWindows()
     RegisterDBTestWindow();
     // BCP: one window per login, server and database.
     RegisterLoaderWindow();
+    // The statistics dialog: modal, nothing to return.
+    RegisterAnalyzeWindow();
+    // The column tool: one per connection window, shown again each time.
+    RegisterFieldWindow();
 }

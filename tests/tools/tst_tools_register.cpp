@@ -12,9 +12,9 @@ TEST_F(ToolWindowsTest, EveryWindowOpensAfterTheStartUpRegistration)
     // A trace folder is set: the trace windows would otherwise ask for one.
     const QStringList path = TrcOption.Path;
     TrcOption.Path = QStringList{QStringLiteral("/srv/trace/")};
-    for (const char *windowClass :
-         {"TfrmSession", "TfrmLock", "TfrmLoader", "TfrmMatrix", "TfrmGrant", "TfrmAnalyze", "TfrmComment", "TfrmField",
-          "TfrmIndexAdviser", "TfrmSQLCatch", "TfrmSQLCRUD", "TfrmDBTest"})
+    // The statistics dialog is modal and returns nothing: its own test opens it.
+    for (const char *windowClass : {"TfrmSession", "TfrmLock", "TfrmLoader", "TfrmMatrix", "TfrmGrant", "TfrmComment",
+                                    "TfrmField", "TfrmIndexAdviser", "TfrmSQLCatch", "TfrmSQLCRUD", "TfrmDBTest"})
         expectOpens(QLatin1String(windowClass));
     TrcOption.Path = path;
 }

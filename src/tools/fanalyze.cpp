@@ -1,0 +1,304 @@
+#include "tools/fanalyze.h"
+
+#include "connection/fobject.h"
+#include "connection/fobject_loop.h"
+#include "connection/fobject_open.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkstdctl.h"
+#include "core/zkapp.h"
+#include "core/zkCommonData.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_text.h"
+#include "platform/db/db.h"
+#include "platform/db/dberror.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+constexpr int kTable = 45;
+constexpr int kView = 47;
+
+} // namespace
+
+// --- Statements -------------------------------------------------------------------------------
+
+QString AnalyzeUpdateSQL(const QString &database, const QString &schema, const QString &name, TAnalyzeSample sample,
+                         const QString &sampleText)
+{
+    QString sql = QStringLiteral("USE ") + BracketCatalogName(database) + QStringLiteral(" UPDATE STATISTICS ")
+                  + BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(name);
+    if (sample == TAnalyzeSample::Rows)
+        sql += QStringLiteral(" WITH SAMPLE ") + sampleText + QStringLiteral(" ROWS");
+    else if (sample == TAnalyzeSample::Percent)
+        sql += QStringLiteral(" WITH SAMPLE ") + sampleText + QStringLiteral(" PERCENT");
+    return sql;
+}
+
+QString AnalyzeDropSQL(const QString &database, const QString &schema, const QString &table, const QString &stat)
+{
+    // The schema is named: the table alone would be looked up in the
+    // login's default schema.
+    return QStringLiteral("USE ") + BracketCatalogName(database) + QStringLiteral(" DROP STATISTICS ")
+           + BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(table) + QLatin1Char('.')
+           + BracketCatalogName(stat);
+}
+
+QString AnalyzeStatListSQL(const QString &use, int version)
+{
+    if (version >= 9)
+        // The schema of an object is its schema_id; sysobjects.uid joined
+        // with the principals would name other objects' statistics.
+        return use + QStringLiteral("SELECT st.name AS [Name] FROM sys.stats AS st ")
+               + QStringLiteral("INNER JOIN sys.objects AS tbl ON st.object_id = tbl.object_id ")
+               + QStringLiteral("WHERE (tbl.type in ('U', 'S', 'V')) and tbl.is_ms_shipped = 0 ")
+               + QStringLiteral("and (tbl.name = :NAME and schema_name(tbl.schema_id) = :OWNER) ")
+               + QStringLiteral("ORDER BY [Name] ASC");
+    return use + QStringLiteral("SELECT st.name AS [Name] FROM dbo.sysobjects AS tbl ")
+           + QStringLiteral("INNER JOIN sysusers AS stbl ON stbl.uid = tbl.uid ")
+           + QStringLiteral("INNER JOIN dbo.sysindexes st ON (")
+           + QStringLiteral("(st.indid <> 0 and st.indid <> 255) and 0 = OBJECTPROPERTY(st.id,'IsMSShipped')) ")
+           + QStringLiteral("AND (st.id=tbl.id) ")
+           + QStringLiteral("WHERE (tbl.type in ('U', 'S', 'V')) and (tbl.name = :NAME and stbl.name= :OWNER) ")
+           + QStringLiteral("ORDER BY [Name] ASC");
+}
+
+// --- The dialog --------------------------------------------------------------------------------
+
+void TfrmAnalyze::ShowWindow(TfrmObject *AOwner)
+{
+    if (!AOwner)
+        return;
+    // On the heap: a form goes with its owner, whatever holds it.
+    QPointer<TfrmAnalyze> dialog = new TfrmAnalyze(AOwner);
+    dialog->PrepareStatQuery();
+    if (zkMainForm)
+        dialog->setParent(zkMainForm->Window(), Qt::Dialog | Qt::WindowStaysOnTopHint);
+    dialog->CentreOnScreen();
+    dialog->ShowModal();
+    delete dialog.data();
+}
+
+void TfrmAnalyze::CentreOnScreen()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+TfrmAnalyze::TfrmAnalyze(TfrmObject *AOwner)
+    : TzkForm(AOwner)
+{
+    setObjectName(QStringLiteral("frmAnalyze"));
+    setWindowTitle(QStringLiteral("統計情報"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+
+    auto *root = new QVBoxLayout(this);
+    pnlMain = new QFrame(this);
+    pnlMain->setObjectName(QStringLiteral("pnlMain"));
+    static_cast<QFrame *>(pnlMain)->setFrameShape(QFrame::StyledPanel);
+    static_cast<QFrame *>(pnlMain)->setFrameShadow(QFrame::Sunken);
+    auto *main = new QVBoxLayout(pnlMain);
+    rdoComp = new QRadioButton(QStringLiteral("正確な統計を収集する"), pnlMain);
+    rdoComp->setObjectName(QStringLiteral("rdoComp"));
+    rdoEst = new QRadioButton(QStringLiteral("推定の統計を収集する"), pnlMain);
+    rdoEst->setObjectName(QStringLiteral("rdoEst"));
+    rdoDel = new QRadioButton(QStringLiteral("統計情報を削除する"), pnlMain);
+    rdoDel->setObjectName(QStringLiteral("rdoDel"));
+    auto *modes = new QButtonGroup(this);
+    for (QRadioButton *b : {rdoComp, rdoEst, rdoDel})
+        modes->addButton(b);
+    main->addWidget(rdoComp);
+    main->addWidget(rdoEst);
+
+    pnlSample = new QWidget(pnlMain);
+    pnlSample->setObjectName(QStringLiteral("pnlSample"));
+    auto *sample = new QHBoxLayout(pnlSample);
+    sample->setContentsMargins(24, 0, 0, 0);
+    lblSample = new QLabel(QStringLiteral("サンプル数"), pnlSample);
+    txtSample = new TzkNumEdit(pnlSample);
+    txtSample->setObjectName(QStringLiteral("txtSample"));
+    txtSample->setMaximumWidth(90);
+    rdoRows = new QRadioButton(QStringLiteral("行"), pnlSample);
+    rdoRows->setObjectName(QStringLiteral("rdoRows"));
+    rdoPer = new QRadioButton(QStringLiteral("％"), pnlSample);
+    rdoPer->setObjectName(QStringLiteral("rdoPer"));
+    auto *units = new QButtonGroup(this);
+    units->addButton(rdoRows);
+    units->addButton(rdoPer);
+    sample->addWidget(lblSample);
+    sample->addWidget(txtSample);
+    sample->addWidget(rdoRows);
+    sample->addWidget(rdoPer);
+    sample->addStretch(1);
+    main->addWidget(pnlSample);
+    main->addWidget(rdoDel);
+    root->addWidget(pnlMain);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnOk = new QPushButton(QStringLiteral("開始"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnCancel = new QPushButton(QStringLiteral("キャンセル"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // Enter in the sample field must not start a run by itself.
+    btnOk->setAutoDefault(false);
+    btnCancel->setAutoDefault(false);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    root->addLayout(buttons);
+
+    qryStat = new TFDQuery(this);
+    qryStat->setObjectName(QStringLiteral("qryStat"));
+
+    rdoComp->setChecked(true);
+    rdoRows->setChecked(true);
+    txtSample->setText(QStringLiteral("1024"));
+    for (QRadioButton *b : {rdoComp, rdoEst, rdoDel})
+        connect(b, &QRadioButton::toggled, this, [this] { rdoModeClick(); });
+    connect(rdoPer, &QRadioButton::clicked, this, [this] { rdoPerClick(); });
+    connect(btnOk, &QPushButton::clicked, this, [this] {
+        try {
+            btnOkClick();
+        } catch (const std::exception &e) {
+            TzkApplication::HandleException(e);
+        }
+    });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    rdoModeClick();
+
+    InitForm();
+    adjustSize();
+}
+
+TfrmAnalyze::~TfrmAnalyze() = default;
+
+TfrmObject *TfrmAnalyze::Connection() const
+{
+    return OwnerForm() ? dynamic_cast<TfrmObject *>(OwnerForm()->Form()) : nullptr;
+}
+
+void TfrmAnalyze::PrepareStatQuery()
+{
+    TfrmObject *owner = Connection();
+    if (!owner)
+        return;
+    QString database;
+    if (owner->lstObject) {
+        const int item = owner->lstObject->SelectedIndex();
+        if (item >= 0)
+            database = owner->lstObject->Item(item).SubItem(0);
+    }
+    qryStat->Close();
+    qryStat->SetSQL(AnalyzeStatListSQL(owner->Use(database), owner->DBVer));
+}
+
+void TfrmAnalyze::rdoModeClick()
+{
+    const bool on = rdoEst->isChecked();
+    lblSample->setEnabled(on);
+    txtSample->setEnabled(on);
+    rdoRows->setEnabled(on);
+    rdoPer->setEnabled(on);
+}
+
+void TfrmAnalyze::rdoPerClick()
+{
+    bool isNumber = false;
+    const double value = txtSample->text().trimmed().toDouble(&isNumber);
+    if (rdoPer->isChecked() && isNumber && value > 100)
+        txtSample->setText(QStringLiteral("100"));
+}
+
+void TfrmAnalyze::btnCancelClick()
+{
+    Close();
+}
+
+void TfrmAnalyze::ProcessItem(TfrmObject *owner, const QString &database, const QString &schema, const QString &name)
+{
+    if (rdoComp->isChecked()) {
+        owner->ExecuteSQL(AnalyzeUpdateSQL(database, schema, name, TAnalyzeSample::Full, QString()));
+        return;
+    }
+    if (rdoEst->isChecked()) {
+        owner->ExecuteSQL(AnalyzeUpdateSQL(database, schema, name,
+                                           rdoPer->isChecked() ? TAnalyzeSample::Percent : TAnalyzeSample::Rows,
+                                           txtSample->text().trimmed()));
+        return;
+    }
+    // The names first: the drops run on the same session.
+    QStringList stats;
+    qryStat->Close();
+    qryStat->ParamByName(QStringLiteral("NAME")).SetAsWideString(name);
+    qryStat->ParamByName(QStringLiteral("OWNER")).SetAsWideString(schema);
+    qryStat->Open();
+    for (; !qryStat->Eof(); qryStat->Next())
+        stats << qryStat->Fields(0)->AsString();
+    qryStat->Close();
+    for (const QString &stat : std::as_const(stats)) {
+        try {
+            owner->ExecuteSQL(AnalyzeDropSQL(database, schema, name, stat));
+        } catch (const EDBError &e) {
+            // An index's own statistics cannot be dropped: the next entry.
+            if (e.Kind() == TDBErrorKind::Cancelled)
+                throw;
+        }
+    }
+}
+
+void TfrmAnalyze::btnOkClick()
+{
+    TfrmObject *owner = Connection();
+    if (!owner || !owner->lstObject)
+        return;
+    if (rdoEst->isChecked() && txtSample->text().trimmed().isEmpty()) {
+        ShowAppMessage(QStringLiteral("サンプル数を入力して下さい。"), MB_OK | MB_ICONWARNING);
+        txtSample->setFocus();
+        return;
+    }
+    std::exception_ptr failure;
+    {
+        TListLoopGuard guard(owner);
+        try {
+            ForEachSelectedItem(owner, true, [&](int, const TzkListItem &listed) {
+                if (listed.ImageIndex != kTable && listed.ImageIndex != kView)
+                    return;
+                ProcessItem(owner, listed.SubItem(0), listed.SubItem(1), listed.Caption);
+            });
+        } catch (const EDBError &e) {
+            // ESC during a statement ends the run as ESC between items does.
+            if (e.Kind() != TDBErrorKind::Cancelled)
+                failure = std::current_exception();
+        } catch (const std::exception &) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    ShowAppMessage(rdoDel->isChecked() ? QStringLiteral("統計情報を削除しました。")
+                                       : QStringLiteral("統計情報の収集が完了しました。"),
+                   MB_OK | MB_ICONINFORMATION);
+}
+
+void RegisterAnalyzeWindow()
+{
+    RegisterWindow(QStringLiteral("TfrmAnalyze"), [](TfrmObject *owner, const TOpenArgs &) -> QWidget * {
+        TfrmAnalyze::ShowWindow(owner);
+        return nullptr;
+    });
+}

@@ -1,0 +1,200 @@
+#include "tools/fanalyze.h"
+
+#include "common/startupregistration.h"
+#include "connection/fobject_open.h"
+#include "connection/listcommands.h"
+#include "controls/zkstdctl.h"
+#include "core/modal.h"
+#include "core/zkoption.h"
+#include "platform/db/dberror.h"
+
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Names bracketed only where they need it, whatever the option said before.
+struct PlainNames
+{
+    PlainNames() { zkOption.UseLowerName = false; }
+    ~PlainNames() { zkOption.UseLowerName = saved; }
+    bool saved = zkOption.UseLowerName;
+};
+
+TEST(AnalyzeStatements, PerModeWithHostileNames)
+{
+    PlainNames plain;
+    struct Case
+    {
+        const char *name;
+        QString sql;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"full", AnalyzeUpdateSQL("SalesDB", "dbo", "Orders", TAnalyzeSample::Full, "1024"),
+         "USE SalesDB UPDATE STATISTICS dbo.Orders"},
+        {"rows, a schema with a blank and a name with ]",
+         AnalyzeUpdateSQL("Sales DB", "a b", "t]x", TAnalyzeSample::Rows, "1024"),
+         "USE [Sales DB] UPDATE STATISTICS [a b].[t]]x] WITH SAMPLE 1024 ROWS"},
+        {"percent", AnalyzeUpdateSQL("SalesDB", "sales", "Staff", TAnalyzeSample::Percent, "100"),
+         "USE SalesDB UPDATE STATISTICS sales.Staff WITH SAMPLE 100 PERCENT"},
+        {"a catalogue name that starts with a bracket is bracketed itself",
+         AnalyzeUpdateSQL("SalesDB", "dbo", "[x]", TAnalyzeSample::Full, QString()),
+         "USE SalesDB UPDATE STATISTICS dbo.[[x]]]"},
+        {"drop names schema, table and statistics", AnalyzeDropSQL("SalesDB", "a b", "t]x", "_WA_Sys 1"),
+         "USE SalesDB DROP STATISTICS [a b].[t]]x].[_WA_Sys 1]"},
+        {"drop with a line break in a name", AnalyzeDropSQL("SalesDB", "dbo", "t\r\nx", "st"),
+         "USE SalesDB DROP STATISTICS dbo.[t\r\nx].st"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.sql, c.expected);
+    }
+}
+
+TEST(AnalyzeStatements, TheStatisticsListJoinsObjectsByTheirIdFromVersion9)
+{
+    const QString v9 = AnalyzeStatListSQL(QStringLiteral("use [SalesDB]\r\n"), 9);
+    EXPECT_TRUE(v9.startsWith(QLatin1String("use [SalesDB]\r\nSELECT st.name AS [Name] FROM sys.stats AS st ")));
+    EXPECT_TRUE(v9.contains(QLatin1String("INNER JOIN sys.objects AS tbl ON st.object_id = tbl.object_id")));
+    EXPECT_TRUE(v9.contains(QLatin1String("tbl.type in ('U', 'S', 'V')")));
+    EXPECT_TRUE(v9.contains(QLatin1String("tbl.is_ms_shipped = 0")));
+    EXPECT_TRUE(v9.contains(QLatin1String("schema_name(tbl.schema_id) = :OWNER")));
+    EXPECT_FALSE(v9.contains(QLatin1String("sysusers")));
+    const QString v8 = AnalyzeStatListSQL(QString(), 8);
+    EXPECT_TRUE(v8.contains(QLatin1String("INNER JOIN sysusers AS stbl ON stbl.uid = tbl.uid")));
+    EXPECT_TRUE(v8.contains(QLatin1String("(st.indid <> 0 and st.indid <> 255)")));
+}
+
+class AnalyzeTest : public ListCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        ListCommandTest::SetUp();
+        open();
+        list({QStringLiteral("SalesDB")},
+             {QStringLiteral("名前"), QStringLiteral("データベース"), QStringLiteral("スキーマ")},
+             {ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"}),
+              ListItem("usp_RegisterOrder", 51, {"SalesDB", "dbo", "PROCEDURE"}),
+              ListItem("t]x", 47, {"SalesDB", "a b", "VIEW"}), ListItem("Orders", 45, {"SalesDB", "dbo", "TABLE"})});
+        dialog = std::make_unique<TfrmAnalyze>(form);
+        dialog->PrepareStatQuery();
+        script->ClearLog();
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        ListCommandTest::TearDown();
+    }
+    QStringList statisticsSent() const
+    {
+        QStringList out;
+        for (const QString &s : sentByTheWindow())
+            if (s.contains(QLatin1String("STATISTICS")) || s.contains(QLatin1String("sys.stats")))
+                out << s;
+        return out;
+    }
+    QList<bool> selection() const
+    {
+        QList<bool> out;
+        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+            out << form->lstObject->IsSelected(i);
+        return out;
+    }
+    QStringList run()
+    {
+        return MessagesDuring([this] { dialog->btnOkClick(); });
+    }
+
+    std::unique_ptr<TfrmAnalyze> dialog;
+};
+
+TEST_F(AnalyzeTest, FullUpdateOfTheTablesAndViewsOthersOnlyUnselected)
+{
+    EXPECT_TRUE(dialog->rdoComp->isChecked());
+    EXPECT_FALSE(dialog->txtSample->isEnabled());
+    EXPECT_EQ(dialog->txtSample->text(), "1024");
+    EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
+    EXPECT_EQ(statisticsSent(),
+              (QStringList{"USE SalesDB UPDATE STATISTICS dbo.Customers", "USE SalesDB UPDATE STATISTICS [a b].[t]]x]",
+                           "USE SalesDB UPDATE STATISTICS dbo.Orders"}));
+    EXPECT_EQ(selection(), (QList<bool>{false, false, false, false}));
+    // The list's change handling is back.
+    EXPECT_TRUE(bool(form->lstObject->OnChange));
+}
+
+TEST_F(AnalyzeTest, SampleInRowsOrPercentClampedOnChoosingPercentOnly)
+{
+    dialog->rdoEst->setChecked(true);
+    EXPECT_TRUE(dialog->txtSample->isEnabled());
+    EXPECT_TRUE(dialog->rdoPer->isEnabled());
+    dialog->rdoPer->click();
+    EXPECT_EQ(dialog->txtSample->text(), "100");
+    // A larger number typed afterwards goes as it is.
+    dialog->txtSample->setText(QStringLiteral("250"));
+    form->lstObject->SetSelected(2, false);
+    form->lstObject->SetSelected(3, false);
+    EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
+    dialog->rdoRows->click();
+    form->lstObject->SetSelected(3, true);
+    dialog->txtSample->setText(QStringLiteral("5000"));
+    run();
+    EXPECT_EQ(statisticsSent(), (QStringList{"USE SalesDB UPDATE STATISTICS dbo.Customers WITH SAMPLE 250 PERCENT",
+                                             "USE SalesDB UPDATE STATISTICS dbo.Orders WITH SAMPLE 5000 ROWS"}));
+}
+
+TEST_F(AnalyzeTest, AnEmptySampleIsRefusedBeforeTheRun)
+{
+    dialog->rdoEst->setChecked(true);
+    dialog->txtSample->setText(QString());
+    EXPECT_EQ(run(), QStringList{"サンプル数を入力して下さい。"});
+    EXPECT_TRUE(statisticsSent().isEmpty());
+    EXPECT_EQ(selection(), (QList<bool>{true, true, true, true}));
+}
+
+TEST_F(AnalyzeTest, AFailingUpdateStopsWithTheErrorAloneTheRestStaysSelected)
+{
+    rules(R"(
+rule regex: ^\s*UPDATE STATISTICS \[a b\]
+  error: 2706, 6, 16, 1, Table 't]x' does not exist.
+)");
+    QStringList shown;
+    EXPECT_THROW(shown = run(), EDBError);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(selection(), (QList<bool>{false, false, true, true}));
+    EXPECT_EQ(statisticsSent().size(), 2);
+    EXPECT_TRUE(bool(form->lstObject->OnChange));
+}
+
+TEST_F(AnalyzeTest, DropGoesOverEveryStatisticsPassingOverTheIndexesOwn)
+{
+    dialog->rdoDel->setChecked(true);
+    for (int i : {0, 1, 2})
+        form->lstObject->SetSelected(i, false);
+    EXPECT_EQ(run(), QStringList{"統計情報を削除しました。"});
+    const QStringList sent = statisticsSent();
+    ASSERT_EQ(sent.size(), 5);
+    EXPECT_TRUE(sent[0].contains(QLatin1String("FROM sys.stats AS st")));
+    EXPECT_EQ(sent.mid(1), (QStringList{"USE SalesDB DROP STATISTICS dbo.Orders.IX_Orders_CustomerID",
+                                        "USE SalesDB DROP STATISTICS dbo.Orders.IX_Orders_OrderDate",
+                                        "USE SalesDB DROP STATISTICS dbo.Orders.PK_Orders",
+                                        "USE SalesDB DROP STATISTICS dbo.Orders.ST_Orders_Amount"}));
+    EXPECT_EQ(selection(), (QList<bool>{false, false, false, false}));
+}
+
+TEST_F(AnalyzeTest, TheCommandOpensTheModalDialogAndReturnsNothing)
+{
+    RegisterStartupWindows();
+    bool shown = false;
+    WhenModal([&](QWidget *w) {
+        shown = qobject_cast<TfrmAnalyze *>(w) != nullptr;
+        EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        w->close();
+    });
+    EXPECT_EQ(CreateRegisteredWindow(QStringLiteral("TfrmAnalyze"), form, {}), nullptr);
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
