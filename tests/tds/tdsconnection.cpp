@@ -303,7 +303,10 @@ bool readTypedValue(Reader &r, Param *p)
                           .arg(t == 0x6A ? QLatin1String("decimal") : QLatin1String("numeric"))
                           .arg(precision)
                           .arg(scale);
-        if (!r.ok() || len > 17)
+        // Precision 1 to 38, the scale within it, and a value of no more
+        // digits than the precision: the text is written in a buffer of
+        // that size.
+        if (!r.ok() || len > 17 || precision < 1 || precision > 38 || scale > precision)
             return false;
         if (len == 0) {
             p->value = QVariant();
@@ -312,6 +315,11 @@ bool readTypedValue(Reader &r, Param *p)
         unsigned __int128 m = 0;
         for (int i = len - 1; i >= 1; --i)
             m = (m << 8) | quint8(v[i]);
+        unsigned __int128 limit = 1;
+        for (int i = 0; i < precision; ++i)
+            limit *= 10;
+        if (m >= limit)
+            return false;
         const Int128 s = v[0] ? Int128(m) : -Int128(m);
         p->value = formatScaled(s, scale);
         return true;

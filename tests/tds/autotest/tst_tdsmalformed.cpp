@@ -12,7 +12,7 @@ namespace {
 // value as given.
 QByteArray rpcWithParameter(const QByteArray &typedValue)
 {
-    QByteArray p("\x04\x00\x00\x00", 4); // ALL_HEADERS: none
+    QByteArray p("\x04\x00\x00\x00", 4);    // ALL_HEADERS: none
     p += QByteArray("\xFF\xFF\x0A\x00", 4); // sp_executesql by id
     p += QByteArray("\x00\x00", 2);         // option flags
     p += QByteArray("\x00\x00", 2);         // no name, input
@@ -45,6 +45,9 @@ TEST(TdsServerMalformed, ParametersWhoseLengthDoesNotFitTheirTypeEndTheConnectio
         {"uniqueidentifier of 4 bytes", QByteArray("\x24\x10\x04\x01\x02\x03\x04", 7)},
         {"datetime of 6 bytes", QByteArray("\x6F\x08\x06\x01\x02\x03\x04\x05\x06", 9)},
         {"decimal of 20 bytes", QByteArray("\x6A\x11\x26\x02\x14", 5) + QByteArray(20, '\x01')},
+        // Found by fuzzing: a scale of 255 was written into a buffer of 48.
+        {"decimal of a scale above its precision", QByteArray("\x6C\x11\x26\xFF\x02\x01\x05", 7)},
+        {"decimal of more digits than its precision", QByteArray("\x6C\x11\x02\x00\x05\x01\xE8\x03\x00\x00", 10)},
         {"float cut short", QByteArray("\x3E\x01\x02", 3)},
     };
     TdsServer server;
