@@ -10,15 +10,14 @@
 namespace {
 
 const char *const kSetTypeNames[SetTypeCount] = {
-    "未指定",   "連番",         "連番(日付)", "乱数値(数値)", "乱数値(文字)", "乱数値(日時)", "選択値",
-    "固定値",   "テンプレート", "リンクテーブル値", "親テーブル値", "IDENTITY",   "指定不可",
+    "未指定", "連番",         "連番(日付)",       "乱数値(数値)", "乱数値(文字)", "乱数値(日時)", "選択値",
+    "固定値", "テンプレート", "リンクテーブル値", "親テーブル値", "IDENTITY",     "指定不可",
 };
 
 bool InList(const QString &dataType, std::initializer_list<const char *> names)
 {
-    const QString upper = dataType.toUpper();
     for (const char *name : names)
-        if (upper == QLatin1String(name))
+        if (dataType.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -66,7 +65,7 @@ bool IsDateType(const QString &dataType)
 
 bool IsDateTimeType(const QString &dataType)
 {
-    return IsDateType(dataType) || dataType.toUpper() == QLatin1String("TIME");
+    return IsDateType(dataType) || dataType.compare(QLatin1String("TIME"), Qt::CaseInsensitive) == 0;
 }
 
 bool IsCharType(const QString &dataType)
@@ -160,7 +159,8 @@ void DataGenModel::SetDefaultParams(TDateTime now)
         }
         if (!r.Default.trimmed().isEmpty()) {
             r.SetType = stVar;
-            r.Variable = r.Default.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+            static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+            r.Variable = r.Default.split(lineBreak);
             continue;
         }
         if (r.IsIdentity) {
@@ -255,10 +255,10 @@ QString DataGenTableSQL(TDataGenDialect dialect, const QString &database)
                                                         "N'MS_Description' and b.id = a.id and b.smallid = 0");
     const QString qualified = QuotedPair(s, QStringLiteral("a.name"));
     return UseText(database) + QStringLiteral("select ") + s
-           + QStringLiteral(", object_name(a.id), cast(b.value as varchar(7500)) as comment, ") + QStringLiteral(" IDENT_SEED(")
-           + qualified + QStringLiteral(") AS seed, IDENT_INCR(") + qualified + QStringLiteral(") AS inc ")
-           + QStringLiteral(" from dbo.sysobjects as a") + j + QStringLiteral(" where ") + s
-           + QStringLiteral(" = :OWNER collate database_default") + QStringLiteral(" and a.name = :NAME")
+           + QStringLiteral(", object_name(a.id), cast(b.value as varchar(7500)) as comment, ")
+           + QStringLiteral(" IDENT_SEED(") + qualified + QStringLiteral(") AS seed, IDENT_INCR(") + qualified
+           + QStringLiteral(") AS inc ") + QStringLiteral(" from dbo.sysobjects as a") + j + QStringLiteral(" where ")
+           + s + QStringLiteral(" = :OWNER collate database_default") + QStringLiteral(" and a.name = :NAME")
            + QStringLiteral(" and (a.xtype = N'U' or a.xtype = N'V')");
 }
 
@@ -269,8 +269,8 @@ QString DataGenColumnArgument(const QString &schema, const QString &name)
 
 QString DataGenColumnSQL(TDataGenDialect dialect, const QString &database)
 {
-    const QString colsId = QStringLiteral("OBJECT_ID(") + QuotedPair(QStringLiteral("cols.TABLE_SCHEMA"),
-                                                                     QStringLiteral("cols.TABLE_NAME"))
+    const QString colsId = QStringLiteral("OBJECT_ID(")
+                           + QuotedPair(QStringLiteral("cols.TABLE_SCHEMA"), QStringLiteral("cols.TABLE_NAME"))
                            + QLatin1Char(')');
     if (dialect == dgdAzure)
         return UseText(database)
@@ -463,10 +463,10 @@ QString DataGenReferencedKeySQL(bool isAzure, const QString &database)
 {
     // The referenced key is found by its schema and name together: the bare
     // name resolves in the login's default schema only.
-    const QString keyId = QStringLiteral("object_id(")
-                          + QuotedPair(QStringLiteral("d.UNIQUE_CONSTRAINT_SCHEMA"),
-                                       QStringLiteral("d.UNIQUE_CONSTRAINT_NAME"))
-                          + QStringLiteral(") ");
+    const QString keyId =
+        QStringLiteral("object_id(")
+        + QuotedPair(QStringLiteral("d.UNIQUE_CONSTRAINT_SCHEMA"), QStringLiteral("d.UNIQUE_CONSTRAINT_NAME"))
+        + QStringLiteral(") ");
     return UseText(database) + QStringLiteral("select d.UNIQUE_CONSTRAINT_SCHEMA, d.UNIQUE_CONSTRAINT_NAME ")
            + (isAzure ? QStringLiteral("from sys.sysobjects a inner join INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS d "
                                        "on a.id = ")

@@ -35,7 +35,8 @@
 namespace {
 
 const QString kLayoutKey = QStringLiteral("DATAGENERATE");
-const QString kNoClusteredIndex = QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。");
+const QString kNoClusteredIndex =
+    QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。");
 
 QComboBox *combo(QWidget *parent, const char *name, bool editable)
 {
@@ -173,9 +174,10 @@ void TfrmDataGenerate::BuildControls()
     count->addWidget(txtCount);
     count->addStretch(1);
     modes->addLayout(count, 0, 1);
-    rdoMaster = new QRadioButton(QStringLiteral("親テーブルのデータに従属するデータを作成(親テーブルを変更すると親テーブル"
-                                                "が選択された設定値がリセット)"),
-                                 group);
+    rdoMaster =
+        new QRadioButton(QStringLiteral("親テーブルのデータに従属するデータを作成(親テーブルを変更すると親テーブル"
+                                        "が選択された設定値がリセット)"),
+                         group);
     rdoMaster->setObjectName(QStringLiteral("rdoMaster"));
     modes->addWidget(rdoMaster, 1, 0, 1, 2);
     auto *master = new QHBoxLayout;
@@ -446,6 +448,8 @@ void TfrmDataGenerate::LoadColumns()
     const bool hasFracScale = qryColumn->FieldCount() > 10;
     // The items reach the list once the key columns have their icon.
     QList<TzkListItem> items;
+    items.reserve(qsizetype(qryColumn->RecordCount()));
+    Model.ColParams.reserve(size_t(qryColumn->RecordCount()));
     for (; !qryColumn->Eof(); qryColumn->Next()) {
         TDataGenColumnRow row;
         row.ColumnName = TextField(qryColumn, 0);
@@ -551,8 +555,29 @@ void TfrmDataGenerate::SetDefaultParams()
 {
     SyncModelFromControls();
     Model.SetDefaultParams(TDateTimeFromDateTime(QDateTime::currentDateTime()));
-    for (int row = 0; row < int(Model.ColParams.size()); ++row)
-        ShowSetType(row);
+    // Every row changes: the items go back in one step rather than one
+    // repaint request per row.
+    QList<TzkListItem> items;
+    items.reserve(lstColumn->ItemCount());
+    for (int row = 0; row < lstColumn->ItemCount(); ++row) {
+        TzkListItem item = lstColumn->Item(row);
+        while (item.SubItems.size() < 4)
+            item.SubItems << QString();
+        if (row < int(Model.ColParams.size()))
+            item.SubItems[2] = SetTypeName(Model.ColParams.at(size_t(row)).SetType);
+        items.append(std::move(item));
+    }
+    const QList<int> selected = lstColumn->SelectedItems();
+    const int focused = lstColumn->ItemFocused();
+    lstColumn->BeginUpdate();
+    lstColumn->ClearItems();
+    for (TzkListItem &item : items)
+        lstColumn->AddItem(std::move(item));
+    lstColumn->EndUpdate();
+    for (int row : selected)
+        lstColumn->SetSelected(row, true);
+    if (focused >= 0)
+        lstColumn->SetItemFocused(focused);
 }
 
 void TfrmDataGenerate::ShowSetType(int row)

@@ -87,7 +87,8 @@ DataGenModel SampleModel()
          })
         m.ColParams.push_back(ColParamsFromRow(row, 1, 1));
     m.FPrimary = QStringList{QStringLiteral("Code")};
-    m.FUnique = QStringList{QStringLiteral("Code"), QStringLiteral("Made"), QStringLiteral("At"), QStringLiteral("Day")};
+    m.FUnique =
+        QStringList{QStringLiteral("Code"), QStringLiteral("Made"), QStringLiteral("At"), QStringLiteral("Day")};
     return m;
 }
 
@@ -152,7 +153,9 @@ QStringList Names(const QList<TSetType> &types)
 TEST(DataGenColumnModel, OfferedSetTypesPerColumnAndMode)
 {
     DataGenModel m = SampleModel();
-    auto offered = [&m](const char *name) { return Names(m.OfferedSetTypes(m.IndexOfColumn(QString::fromUtf8(name)))).join(QLatin1Char(',')); };
+    auto offered = [&m](const char *name) {
+        return Names(m.OfferedSetTypes(m.IndexOfColumn(QString::fromUtf8(name)))).join(QLatin1Char(','));
+    };
     struct Case
     {
         TDataGenKind kind;

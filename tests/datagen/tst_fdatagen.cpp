@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -17,6 +18,19 @@
 #include <functional>
 
 namespace {
+
+// A message box's text (the first label that has one).
+QString MessageText(QWidget *box)
+{
+    QString text;
+    if (auto *m = qobject_cast<QMessageBox *>(box))
+        text = m->text();
+    for (const QLabel *label : box->findChildren<QLabel *>())
+        if (text.isEmpty())
+            text = label->text();
+    // Line breaks as the label shows them.
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 // The generator's catalogue: tests/fixtures/editors/catalogue/datagen.rules.
 class DataGenWindowTest : public EditorCatalogueTest
@@ -39,9 +53,12 @@ protected:
                 if (inspect)
                     inspect(g);
                 g->reject();
-            } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                boxes << box->text();
-                box->accept();
+            } else {
+                boxes << MessageText(w);
+                if (auto *dialog = qobject_cast<QDialog *>(w))
+                    dialog->accept();
+                else
+                    w->close();
             }
         });
         poll.start();
@@ -192,7 +209,8 @@ TEST_F(DataGenWindowTest, AzureTableWithoutClusteredIndexIsRefused)
         reg.WriteInteger(QStringLiteral("Width"), 1234);
     }
     EXPECT_FALSE(open(form, "Heap"));
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。")});
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("クラスタインデックスが存在しない為、\nデータを作成することができません。")});
     // The design size is written: the stored one was never read.
     TzkRegistry reg;
     ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\DATAGENERATE"), false));
@@ -239,6 +257,67 @@ TEST_F(DataGenWindowTest, OpensFromTheRegistryAndReturnsNoWindow)
     args.ObjectName = QStringLiteral("Gen1");
     EXPECT_EQ(CreateRegisteredWindow(QStringLiteral("TfrmDataGenerate"), form, args), nullptr);
     EXPECT_TRUE(shown);
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue alone (tests/fixtures/demo.rules), as `./zk demo` serves it.
+class DataGenDemoTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
+{
+    TfrmObject *form = logon(QStringLiteral("SalesDB"));
+    ASSERT_NE(form, nullptr);
+    struct Case
+    {
+        const char *object;
+        std::function<void(TfrmDataGenerate *)> check;
+    } cases[] = {
+        {"Orders",
+         [](TfrmDataGenerate *g) {
+             EXPECT_TRUE(g->rdoMaster->isChecked());
+             EXPECT_EQ(g->cmbMasterTable->currentText(), QStringLiteral("Customers"));
+             EXPECT_EQ(ComboItems(g->cmbColumn).size(), 6);
+             const TColParams &customer = g->Model.ColParams.at(1);
+             EXPECT_EQ(customer.SetType, stMaster);
+             EXPECT_EQ(customer.LinkColumn, QStringLiteral("CustomerID"));
+             EXPECT_EQ(g->Model.ColParams.at(0).SetType, stIdentity);
+             EXPECT_EQ(g->Model.ColParams.at(2).SetType, stVar);
+             EXPECT_EQ(g->lstColumn->Item(0).ImageIndex, 46);
+         }},
+        {"Customers",
+         [](TfrmDataGenerate *g) {
+             EXPECT_TRUE(g->rdoNormal->isChecked());
+             EXPECT_EQ(g->Model.ColParams.at(1).SetType, stSeqNum); // unique code
+             EXPECT_EQ(g->lstColumn->Item(1).SubItem(0), QStringLiteral("char(8)"));
+         }},
+        {"vw_OrderSummary",
+         [](TfrmDataGenerate *g) {
+             EXPECT_EQ(g->lstColumn->ItemCount(), 4);
+             EXPECT_EQ(g->lstColumn->Item(3).SubItem(0), QStringLiteral("decimal(19,4)"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.object);
+        bool shown = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget())) {
+                shown = true;
+                c.check(g);
+                g->reject();
+            }
+        });
+        poll.start();
+        TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"),
+                                     QString::fromUtf8(c.object));
+        EXPECT_TRUE(shown);
+    }
 }
 
 } // namespace
