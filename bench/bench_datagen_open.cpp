@@ -33,10 +33,10 @@ constexpr int Columns = 1024;
 QString rules()
 {
     static const char *const types[] = {
-        "N'int', NULL, 10, 0, NULL, N'N', NULL",          "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
-        "N'decimal', NULL, 10, 2, NULL, N'N', NULL",      "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
-        "N'varchar', -1, NULL, NULL, -1, N'N', NULL",     "N'datetime', NULL, NULL, NULL, NULL, N'N', N'(getdate())'",
-        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL",   "N'char', 8, NULL, NULL, 8, N'N', NULL",
+        "N'int', NULL, 10, 0, NULL, N'N', NULL",        "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
+        "N'decimal', NULL, 10, 2, NULL, N'N', NULL",    "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
+        "N'varchar', -1, NULL, NULL, -1, N'N', NULL",   "N'datetime', NULL, NULL, NULL, NULL, N'N', N'(getdate())'",
+        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL", "N'char', 8, NULL, NULL, 8, N'N', NULL",
     };
     QString columns;
     for (int i = 0; i < Columns; ++i)

@@ -107,8 +107,8 @@ TEST_F(DataGenServerTest, AzureTableWithoutClusteredIndexIsRefused)
 {
     TfrmObject *form = connect("AZ");
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(open(form, "Heap"),
-              QStringList{QStringLiteral("box:クラスタインデックスが存在しない為、\nデータを作成することができません。")});
+    EXPECT_EQ(open(form, "Heap"), QStringList{QStringLiteral(
+                                      "box:クラスタインデックスが存在しない為、\nデータを作成することができません。")});
     EXPECT_TRUE(askedClusteredIndex());
     EXPECT_EQ(open(form, "Gen1").size(), 11);
 }
