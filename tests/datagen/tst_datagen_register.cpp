@@ -8,8 +8,10 @@ using DataGenWindowsTest = StartupWindowsTest;
 
 TEST_F(DataGenWindowsTest, EveryWindowOpensAfterTheStartUpRegistration)
 {
-    for (const char *windowClass : {"TfrmComp", "TfrmDataGenerate"})
-        expectOpens(QLatin1String(windowClass));
+    expectOpens(QStringLiteral("TfrmComp"));
+    // The generator is modal: its factory shows it and returns no window
+    // (its opening is tested with the generator).
+    EXPECT_TRUE(WindowRegistered(QStringLiteral("TfrmDataGenerate")));
 }
 
 } // namespace

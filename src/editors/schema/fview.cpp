@@ -821,7 +821,4 @@ void RegisterViewEditorWindows()
         return TfrmView::Open(owner, a.DataBase, a.Schema, a.ObjectName, a.OpenMode, a.DefTopRecord);
     });
     RegisterScriptGenerator(QStringLiteral("TfrmView"), &TfrmView::GetScript);
-    // The test-data generator's folder replaces the placeholder.
-    if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))
-        RegisterWindowStub(QStringLiteral("TfrmDataGenerate"));
 }

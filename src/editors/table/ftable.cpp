@@ -999,7 +999,4 @@ void RegisterTableEditorWindows()
     RegisterConstEditorWindows();
     RegisterIndexEditorWindows();
     RegisterTriggerEditorWindows();
-    // The test-data generator's folder replaces the placeholder.
-    if (!WindowRegistered(QStringLiteral("TfrmDataGenerate")))
-        RegisterWindowStub(QStringLiteral("TfrmDataGenerate"));
 }

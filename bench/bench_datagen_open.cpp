@@ -1,0 +1,191 @@
+// Test-data generator opening: a table of 1,024 columns (every type group,
+// a key and a unique constraint) read, given its default set types and every
+// row's offered set types, on the scripted backend with every catalogue
+// statement answered after 1 ms; against the same statements (read from the
+// log of the opening) sent through the database layer alone, their rows
+// read. The ratio is what the generator costs on top of the server; the
+// window's controls, built before any statement, are timed apart.
+#include "connection/fobject.h"
+#include "core/dsqlserver.h"
+#include "core/zksub.h"
+#include "datagen/fdatagen.h"
+#include "mainwindow/fmain.h"
+#include "platform/db/dbquery.h"
+#include "support/scripted/scriptedbackend.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "loggedstatements.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr int Columns = 1024;
+
+QString rules()
+{
+    static const char *const types[] = {
+        "N'int', NULL, 10, 0, NULL, N'N', NULL",        "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
+        "N'decimal', NULL, 10, 2, NULL, N'N', NULL",    "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
+        "N'varchar', -1, NULL, NULL, -1, N'N', NULL",   "N'datetime', NULL, NULL, NULL, NULL, N'N', N'(getdate())'",
+        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL", "N'char', 8, NULL, NULL, 8, N'N', NULL",
+    };
+    QString columns;
+    for (int i = 0; i < Columns; ++i)
+        columns += QStringLiteral("  row: N'列_%1', %2, NULL, 0, 7\n").arg(i).arg(QLatin1String(types[i % 8]));
+    return QStringLiteral(R"(
+rule regex: ^\s*select schema_name\(a\.uid\), object_name\(a\.id\)
+  delay: 1
+  result: sch nvarchar(128), name nvarchar(128), comment varchar(7500), seed numeric(38,0), inc numeric(38,0)
+  row: N'dbo', N'BIG', NULL, NULL, NULL
+rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
+  delay: 1
+  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION int, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment varchar(7500), isIdentity int, scale int
+%1
+rule regex: ^\s*select object_name\(a\.constid\), b\.xtype from sysconstraints a
+  delay: 1
+  result: name nvarchar(128), xtype char(2)
+  row: N'PK_BIG', 'PK'
+  row: N'UQ_BIG', 'UQ'
+rule regex: ^\s*select b\.name from sys\.index_columns a
+  delay: 1
+  result: name nvarchar(128)
+  row: N'列_0'
+rule regex: ^\s*select COLUMN_NAME from INFORMATION_SCHEMA\.KEY_COLUMN_USAGE where TABLE_SCHEMA
+  delay: 1
+  result: COLUMN_NAME nvarchar(128)
+  row: N'列_7'
+rule regex: ^\s*select d\.name\s+from sys\.indexes a
+  delay: 1
+  result: name nvarchar(128)
+  row: N'列_0'
+  row: N'列_7'
+  row: N'列_15'
+)")
+        .arg(columns);
+}
+
+TfrmObject *g_owner = nullptr;
+std::shared_ptr<TScript> g_rules;
+QList<TScriptEntry> g_sent; // the statements of the last opening
+double g_window = std::numeric_limits<double>::max();
+double g_alone = std::numeric_limits<double>::max();
+double g_setUp = std::numeric_limits<double>::max(); // the window's controls, before any statement
+
+// One opening without the modal loop: the steps up to the window's show.
+void BM_DataGenOpen(benchmark::State &state)
+{
+    for (auto _ : state) {
+        g_rules->ClearLog();
+        QElapsedTimer t;
+        t.start();
+        auto *w = new TfrmDataGenerate(g_owner);
+        w->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("BIG"));
+        g_setUp = std::min(g_setUp, double(t.nsecsElapsed()) / 1e9);
+        // From here on the opening depends on the table: the catalogue
+        // reads, the defaults and the offered set types.
+        t.start();
+        w->HasClusteredIndex();
+        w->LoadColumns();
+        w->SetDefaultParams();
+        int offered = 0;
+        for (int i = 0; i < int(w->Model.ColParams.size()); ++i)
+            offered += int(w->Model.OfferedSetTypes(i).size());
+        benchmark::DoNotOptimize(offered);
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        if (w->Model.ColParams.size() != size_t(Columns))
+            std::fprintf(stderr, "datagen-open: %zu columns\n", w->Model.ColParams.size());
+        delete w;
+        state.SetIterationTime(took);
+        g_window = std::min(g_window, took);
+        g_sent.clear();
+        for (const TScriptEntry &e : g_rules->Log())
+            if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
+                g_sent << e;
+    }
+}
+BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// The same statements through the layer alone, their rows read.
+void BM_StatementsAlone(benchmark::State &state)
+{
+    const QList<QString> texts = LoggedTexts(g_sent);
+    TFDQuery q;
+    q.SetConnection(g_owner->dmSQLServer->Connection);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        for (qsizetype i = 0; i < g_sent.size(); ++i) {
+            q.Close();
+            q.SetSQL(texts[i]);
+            if (g_sent[i].kind == TScriptEntry::Rpc)
+                BindLogged(q, g_sent[i].params);
+            if (texts[i].trimmed().startsWith(QLatin1String("use "), Qt::CaseInsensitive)
+                && !texts[i].trimmed().contains(QLatin1Char('\n'))) {
+                q.ExecSQL();
+                continue;
+            }
+            q.Open();
+            for (; q.Active() && !q.Eof(); q.Next())
+                for (int f = 0; f < q.FieldCount(); ++f)
+                    benchmark::DoNotOptimize(q.Fields(f)->AsString());
+        }
+        q.Close();
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(took);
+        g_alone = std::min(g_alone, took);
+    }
+}
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of its own: the user's stay untouched.
+    QTemporaryDir settings;
+    qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
+    QApplication app(argc, argv);
+    InitializeCore();
+    g_rules = std::make_shared<TScript>();
+    QString error;
+    // The demo catalogue answers what the connection window asks at logon.
+    if (!g_rules->LoadFile(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
+        || !g_rules->LoadText(rules(), QStringLiteral("bench_datagen_open"), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    TScriptedScope scope(g_rules);
+    int status = 0;
+    {
+        TfrmMain main;
+        main.SetArguments({QStringLiteral("/U=bench")});
+        main.show();
+        try {
+            g_owner = new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("pw"),
+                                     QStringLiteral("srv1"), clBtnFace, false);
+            g_owner->DBVer = 13;
+            QCoreApplication::processEvents();
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "datagen-open: %s\n", e.what());
+            status = 1;
+        }
+    }
+    FinalizeCore();
+    std::printf("datagen-open: window set-up (controls, no statement) %.1f ms, not in the ratio\n", g_setUp * 1e3);
+    std::printf("datagen-open: %d columns %.1f ms, statements alone %.1f ms, ratio %.2f\n", Columns, g_window * 1e3,
+                g_alone * 1e3, g_alone > 0 ? g_window / g_alone : 0.0);
+    return status;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+// The test-data generator: a modal window on one table or view of a
+// connection window, listing every column with its type, keys and the rule
+// its values are made by (DataGenModel holds the set-up).
+//
+//   TfrmDataGenerate::ShowWindow(connectionWindow, "SalesDB", "dbo", "Orders");
+
+#include "controls/rdata.h"
+#include "core/zkforms.h"
+#include "datagen/datagenmodel.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QComboBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QRadioButton;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TFDQuery;
+class TfrmObject;
+class TzkListView;
+class TzkMemo;
+
+class TfrmDataGenerate
+    : public TzkForm
+    , public IzkDataFrameOwner
+{
+    Q_OBJECT
+public:
+    explicit TfrmDataGenerate(TfrmObject *AOwner);
+    ~TfrmDataGenerate() override;
+
+    // Opens the window modally on the object and returns once it has closed
+    // and been freed. Shows nothing for an object it refuses (Azure SQL
+    // Database without a clustered index: a warning) or cannot find. Other
+    // catalogue errors reach the caller after the window's closing steps.
+    static void ShowWindow(TfrmObject *AOwner, const QString &DataBase, const QString &Schema,
+                           const QString &ObjectName);
+
+    // Steps of the opening (ShowWindow runs them in this order).
+    // Fills the header and prepares the catalogue statements.
+    void Prepare(const QString &DataBase, const QString &Schema, const QString &ObjectName);
+    // The catalogue statements' texts, for the dialect and FSetSqlKind.
+    void SetQuerySQL();
+    // False on Azure SQL Database for a table without a clustered index,
+    // or a view none of whose tables has one, or when its kind cannot be
+    // read.
+    bool HasClusteredIndex();
+    // Reads the columns, keys and template names; the silent abort when
+    // the table query finds nothing.
+    void LoadColumns();
+    // Every column's default set type, shown in the list.
+    void SetDefaultParams();
+    void ClearColParams();
+    void LoadWindowSize();
+    void SaveWindowSize();
+
+    // The parent-table choice of cmbMasterDatabase, cmbMasterSchema and
+    // cmbMasterTable: reads the parent's columns into cmbColumn.
+    void cmbMasterTableSelect();
+    // "select count(*) from " + Name runs.
+    bool TableExists(const QString &Name);
+
+    // Closes and frees the link queries of a run.
+    void CloseLinkQuery();
+
+    // The list's "設定値" and "パラメータ" cells of a row from its record.
+    void ShowSetType(int row);
+
+    TfrmObject *FOwner = nullptr;
+    DataGenModel Model;
+    // "MASTER", "LINK" or empty: the database the column query reads.
+    QString FSetSqlKind;
+    QString FMasterTable;
+    QString FLinkTable;
+    bool FChanging = false;
+
+    // --- IzkDataFrameOwner
+    TzkDataOwnerKind DataOwnerKind() const override { return dokDataGenerate; }
+    QStringList DataInsertTableParts() const override;
+
+    // Controls.
+    QWidget *pnlHeader = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
+    QToolBar *tolCmd = nullptr;
+    QToolButton *btnExec = nullptr;
+    QToolButton *btnTest = nullptr;
+    QToolButton *btnExit = nullptr;
+    QWidget *pnlName = nullptr;
+    QComboBox *cmbDatabase = nullptr;
+    QComboBox *cmbSchema = nullptr;
+    QLineEdit *txtName = nullptr;
+    QTabWidget *pagGenerate = nullptr;
+    QWidget *tabOption = nullptr;
+    QWidget *tabLog = nullptr;
+    QWidget *grpOption = nullptr;
+    QRadioButton *rdoNormal = nullptr;
+    QRadioButton *rdoMaster = nullptr;
+    QRadioButton *rdoUpdate = nullptr;
+    QLineEdit *txtCount = nullptr;
+    QComboBox *cmbMasterDatabase = nullptr;
+    QComboBox *cmbMasterSchema = nullptr;
+    QComboBox *cmbMasterTable = nullptr;
+    QLineEdit *txtCountFrom = nullptr;
+    QLineEdit *txtCountTo = nullptr;
+    TzkListView *lstColumn = nullptr;
+    QComboBox *cmbSetType = nullptr;
+    QLineEdit *txtNull = nullptr;
+    QComboBox *cmbColumn = nullptr;
+    QComboBox *cmbTemplate1 = nullptr;
+    QComboBox *cmbTemplate2 = nullptr;
+    QComboBox *cmbLinkDatabase = nullptr;
+    QDateTimeEdit *dtpDateFrom = nullptr;
+    QDateTimeEdit *dtpDateTo = nullptr;
+    TzkMemo *txtVariable = nullptr;
+    TzkMemo *txtLog = nullptr;
+    QWidget *pnlData = nullptr;
+    QLineEdit *txtRecord = nullptr;
+    TfraData *fraData = nullptr;
+
+    TFDQuery *qryTable = nullptr;
+    TFDQuery *qryColumn = nullptr;
+    TFDQuery *qryConst1 = nullptr;
+    TFDQuery *qryIdxCol = nullptr;
+    TFDQuery *qryIndex = nullptr;
+    TFDQuery *qryClusteredIdx = nullptr;
+    TFDQuery *qryViewClusteredIdx = nullptr;
+
+private:
+    void BuildControls();
+    // Opens the column query on an object name (bracketed parts, "." between).
+    void OpenColumnQuery(const QString &name);
+    void SyncModelFromControls();
+};

@@ -1,0 +1,323 @@
+#include "datagen/datagen_register.h"
+#include "datagen/fdatagen.h"
+
+#include "controls/zkcomctrls.h"
+#include "core/zkreg.h"
+#include "core/zksub.h"
+#include "editors/editortest.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+// A message box's text (the first label that has one).
+QString MessageText(QWidget *box)
+{
+    QString text;
+    if (auto *m = qobject_cast<QMessageBox *>(box))
+        text = m->text();
+    for (const QLabel *label : box->findChildren<QLabel *>())
+        if (text.isEmpty())
+            text = label->text();
+    // Line breaks as the label shows them.
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The generator's catalogue: tests/fixtures/editors/catalogue/datagen.rules.
+class DataGenWindowTest : public EditorCatalogueTest
+{
+protected:
+    // Opens the generator on dg.<table>; `inspect` runs on the shown window,
+    // which is closed then. A message box is answered with OK and its text
+    // kept. True when the window was shown.
+    bool open(TfrmObject *form, const char *table, const std::function<void(TfrmDataGenerate *)> &inspect = {})
+    {
+        bool shown = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto *g = qobject_cast<TfrmDataGenerate *>(w)) {
+                shown = true;
+                if (inspect)
+                    inspect(g);
+                g->reject();
+            } else {
+                boxes << MessageText(w);
+                if (auto *dialog = qobject_cast<QDialog *>(w))
+                    dialog->accept();
+                else
+                    w->close();
+            }
+        });
+        poll.start();
+        TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dg"), QString::fromUtf8(table));
+        return shown;
+    }
+    QStringList boxes;
+};
+
+struct ColumnExpectation
+{
+    const char *name;
+    const char *typeText;
+    const char *required;
+    int length;
+    bool clob;
+    TSetType setType;
+    bool key;
+};
+
+void ExpectColumns(TfrmDataGenerate *g, const QList<ColumnExpectation> &expected)
+{
+    ASSERT_EQ(g->lstColumn->ItemCount(), expected.size());
+    ASSERT_EQ(int(g->Model.ColParams.size()), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const ColumnExpectation &e = expected.at(i);
+        SCOPED_TRACE(e.name);
+        const TzkListItem &item = g->lstColumn->Item(i);
+        const TColParams &r = g->Model.ColParams.at(size_t(item.Data.toInt()));
+        EXPECT_EQ(item.Data.toInt(), i);
+        EXPECT_EQ(item.Caption, QString::fromUtf8(e.name));
+        EXPECT_EQ(item.SubItem(0), QString::fromUtf8(e.typeText));
+        EXPECT_EQ(item.SubItem(1), QString::fromUtf8(e.required));
+        EXPECT_EQ(item.SubItem(2), SetTypeName(e.setType));
+        EXPECT_EQ(item.ImageIndex, e.key ? 46 : -1);
+        EXPECT_EQ(r.Length, e.length);
+        EXPECT_EQ(r.IsClob, e.clob);
+        EXPECT_EQ(r.SetType, e.setType);
+    }
+}
+
+class DataGenProfileTest
+    : public DataGenWindowTest
+    , public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(DataGenProfileTest, ListsColumnsWithTypesKeysAndDefaultRules)
+{
+    TfrmObject *form = logonAs(GetParam());
+    ASSERT_NE(form, nullptr);
+    const bool shown = open(form, "Gen1", [](TfrmDataGenerate *g) {
+        ExpectColumns(g, {
+                             {"ID", "int", "Y", 0, false, stIdentity, false},
+                             {"Code", "nchar(6)", "Y", 6, false, stSeqNum, true},
+                             {"Body", "nvarchar(max)", "Y", 8000, true, stRandStr, false},
+                             {"Bin", "varbinary(max)", "", 8000, false, stInvalid, false},
+                             {"Price", "decimal(10,2)", "Y", 10, false, stRandNum, false},
+                             {"Stamp", "datetime2(7)", "", 7, false, stNone, false},
+                             {"Created", "datetime", "Y", 0, false, stVar, false},
+                             {"Qty", "int", "", 0, false, stNone, false},
+                             {"Num", "int", "Y", 0, false, stRandNum, false},
+                             {"Made", "datetime", "Y", 0, false, stSeqDate, false},
+                             {"At", "time(3)", "Y", 3, false, stRandDate, false},
+                         });
+        const DataGenModel &m = g->Model;
+        EXPECT_EQ(m.FPrimary, QStringList{QStringLiteral("Code")});
+        EXPECT_EQ(m.FUnique, (QStringList{QStringLiteral("Made"), QStringLiteral("Code"), QStringLiteral("At")}));
+        EXPECT_EQ(m.ColParams[0].ID_Seed, 100);
+        EXPECT_EQ(m.ColParams[0].ID_Inc, 5);
+        EXPECT_EQ(m.ColParams[1].StrFull, true);
+        EXPECT_EQ(m.ColParams[4].Scale, 2);
+        EXPECT_EQ(m.ColParams[6].Variable, QStringList{QStringLiteral("(getdate())")});
+        EXPECT_EQ(m.Kind, dgkNormal);
+        EXPECT_TRUE(g->rdoNormal->isChecked());
+        EXPECT_EQ(g->cmbDatabase->currentText(), QStringLiteral("SalesDB"));
+        EXPECT_EQ(g->cmbMasterSchema->currentText(), QStringLiteral("dg"));
+        EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{0});
+        EXPECT_EQ(g->DataInsertTableParts(), (QStringList{QStringLiteral("dg"), QStringLiteral("Gen1")}));
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+    // Only Azure asks for the clustered index.
+    const bool askedClustered = sentByTheWindow().filter(QStringLiteral("sys.indexes where object_id")).size() > 0;
+    EXPECT_EQ(askedClustered, QLatin1String(GetParam()) == QLatin1String("AZ"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, DataGenProfileTest, ::testing::Values("V9", "V13", "AZ"));
+
+TEST_F(DataGenWindowTest, VersionEightReadsItsOwnDialectAndShowsNoMax)
+{
+    TfrmObject *form = logonAs("V8");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(open(form, "Gen1", [](TfrmDataGenerate *g) {
+        ExpectColumns(g, {
+                             {"ID", "int", "Y", 10, false, stIdentity, false},
+                             {"Code", "nchar(6)", "Y", 6, false, stSeqNum, true},
+                             {"Body", "nvarchar(-1)", "Y", 8000, true, stRandStr, false},
+                             {"Price", "decimal(10,2)", "Y", 10, false, stRandNum, false},
+                         });
+    }));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(DataGenWindowTest, FirstSingleColumnForeignKeyChoosesTheParentTable)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(open(form, "Child2", [](TfrmDataGenerate *g) {
+        EXPECT_TRUE(g->rdoMaster->isChecked());
+        EXPECT_EQ(g->Model.Kind, dgkMaster);
+        EXPECT_EQ(g->cmbMasterTable->currentText(), QStringLiteral("Parent1"));
+        EXPECT_EQ(g->Model.FForeign1, QStringList{QStringLiteral("ParentID")});
+        EXPECT_EQ(g->Model.FForeign2, QStringList{QStringLiteral("PID")});
+        EXPECT_EQ(ComboItems(g->cmbColumn), (QStringList{QStringLiteral("PID"), QStringLiteral("Name")}));
+        EXPECT_EQ(g->Model.MasterColumns, ComboItems(g->cmbColumn));
+        const TColParams &parent = g->Model.ColParams.at(1);
+        EXPECT_EQ(parent.SetType, stMaster);
+        EXPECT_EQ(parent.LinkColumn, QStringLiteral("PID"));
+        // A column named as one of the parent's takes it.
+        EXPECT_EQ(g->Model.ColParams.at(2).SetType, stMaster);
+        EXPECT_EQ(g->Model.ColParams.at(2).LinkColumn, QStringLiteral("Name"));
+        EXPECT_EQ(g->Model.ColParams.at(0).SetType, stRandNum);
+    }));
+}
+
+TEST_F(DataGenWindowTest, LoneTwoColumnForeignKeyKeepsNormalModeButShowsItsTable)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(open(form, "Child1", [](TfrmDataGenerate *g) {
+        EXPECT_TRUE(g->rdoNormal->isChecked());
+        EXPECT_EQ(g->cmbMasterTable->currentText(), QStringLiteral("Parent2"));
+        EXPECT_TRUE(g->Model.FForeign1.isEmpty());
+        EXPECT_TRUE(g->Model.FForeign2.isEmpty());
+        EXPECT_EQ(g->cmbColumn->count(), 0);
+        EXPECT_EQ(g->Model.ColParams.at(1).SetType, stRandNum);
+    }));
+}
+
+TEST_F(DataGenWindowTest, AzureTableWithoutClusteredIndexIsRefused)
+{
+    TfrmObject *form = logonAs("AZ");
+    ASSERT_NE(form, nullptr);
+    {
+        TzkRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\DATAGENERATE"), true));
+        reg.WriteInteger(QStringLiteral("Width"), 1234);
+    }
+    EXPECT_FALSE(open(form, "Heap"));
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("クラスタインデックスが存在しない為、\nデータを作成することができません。")});
+    // The design size is written: the stored one was never read.
+    TzkRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\DATAGENERATE"), false));
+    EXPECT_EQ(reg.GetInteger(QStringLiteral("Width"), 0), 780);
+    EXPECT_TRUE(sentByTheWindow().filter(QStringLiteral("from INFORMATION_SCHEMA.COLUMNS")).isEmpty());
+}
+
+TEST_F(DataGenWindowTest, MissingTableOpensNothingAndOtherErrorsReachTheCaller)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(open(form, "Nothing"));
+    EXPECT_TRUE(boxes.isEmpty());
+    // No rule answers a table query of schema zz: the server's error goes on.
+    bool failed = false;
+    try {
+        TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("zz"), QStringLiteral("T"));
+    } catch (const std::exception &e) {
+        failed = QString::fromUtf8(e.what()).contains(QLatin1String("no rule matches"));
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(DataGenWindowTest, OpensFromTheRegistryAndReturnsNoWindow)
+{
+    RegisterDataGenWindows();
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget())) {
+            shown = true;
+            g->btnExit->click();
+        }
+    });
+    poll.start();
+    TOpenArgs args;
+    args.ObjectType = 45;
+    args.DataBase = QStringLiteral("SalesDB");
+    args.Schema = QStringLiteral("dg");
+    args.ObjectName = QStringLiteral("Gen1");
+    EXPECT_EQ(CreateRegisteredWindow(QStringLiteral("TfrmDataGenerate"), form, args), nullptr);
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
+
+namespace {
+
+// The demo catalogue alone (tests/fixtures/demo.rules), as `./zk demo` serves it.
+class DataGenDemoTest : public ConnectionWindowTest
+{
+};
+
+TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
+{
+    TfrmObject *form = logon(QStringLiteral("SalesDB"));
+    ASSERT_NE(form, nullptr);
+    struct Case
+    {
+        const char *object;
+        std::function<void(TfrmDataGenerate *)> check;
+    } cases[] = {
+        {"Orders",
+         [](TfrmDataGenerate *g) {
+             EXPECT_TRUE(g->rdoMaster->isChecked());
+             EXPECT_EQ(g->cmbMasterTable->currentText(), QStringLiteral("Customers"));
+             EXPECT_EQ(ComboItems(g->cmbColumn).size(), 6);
+             const TColParams &customer = g->Model.ColParams.at(1);
+             EXPECT_EQ(customer.SetType, stMaster);
+             EXPECT_EQ(customer.LinkColumn, QStringLiteral("CustomerID"));
+             EXPECT_EQ(g->Model.ColParams.at(0).SetType, stIdentity);
+             EXPECT_EQ(g->Model.ColParams.at(2).SetType, stVar);
+             EXPECT_EQ(g->lstColumn->Item(0).ImageIndex, 46);
+         }},
+        {"Customers",
+         [](TfrmDataGenerate *g) {
+             EXPECT_TRUE(g->rdoNormal->isChecked());
+             EXPECT_EQ(g->Model.ColParams.at(1).SetType, stSeqNum); // unique code
+             EXPECT_EQ(g->lstColumn->Item(1).SubItem(0), QStringLiteral("char(8)"));
+         }},
+        {"vw_OrderSummary",
+         [](TfrmDataGenerate *g) {
+             EXPECT_EQ(g->lstColumn->ItemCount(), 4);
+             EXPECT_EQ(g->lstColumn->Item(3).SubItem(0), QStringLiteral("decimal(19,4)"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.object);
+        bool shown = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget())) {
+                shown = true;
+                c.check(g);
+                g->reject();
+            }
+        });
+        poll.start();
+        TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"),
+                                     QString::fromUtf8(c.object));
+        EXPECT_TRUE(shown);
+    }
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "datagen/fdatagen.h"
+
+#include "connection/testhelpers.h"
+#include "controls/zkcomctrls.h"
+#include "tds/tdsserver.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString MessageText(QWidget *box)
+{
+    QString text;
+    if (auto *m = qobject_cast<QMessageBox *>(box))
+        text = m->text();
+    for (const QLabel *label : box->findChildren<QLabel *>())
+        if (text.isEmpty())
+            text = label->text();
+    // Line breaks as the label shows them.
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// The generator through the real driver against the test server, on the
+// sample catalogue's dg.Gen1 and dg.Heap (tests/fixtures/editors/).
+class DataGenServerTest
+    : public ShownMainWindowTest
+    , public ::testing::WithParamInterface<const char *>
+{
+protected:
+    TfrmObject *connect(const char *profile)
+    {
+        QString error;
+        const QString fixtures = QStringLiteral(ZK_FIXTURES_DIR);
+        if (!server.loadRules(fixtures + QStringLiteral("/demo.rules"), &error)
+            || !server.loadRules(fixtures + QStringLiteral("/editors/catalogue/datagen.rules"), &error)
+            || !server.loadRules(fixtures + QStringLiteral("/editors/profiles/") + QLatin1String(profile)
+                                     + QStringLiteral(".rules"),
+                                 &error)
+            || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        auto *form =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        processEvents();
+        server.clearLog();
+        return form;
+    }
+    // Opens the generator; the window's column captions, or the message
+    // box's text behind "box:".
+    QStringList open(TfrmObject *form, const char *table)
+    {
+        QStringList seen;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto *g = qobject_cast<TfrmDataGenerate *>(w)) {
+                for (int i = 0; i < g->lstColumn->ItemCount(); ++i)
+                    seen << g->lstColumn->Item(i).Caption + QLatin1Char(' ') + g->lstColumn->Item(i).SubItem(0);
+                g->reject();
+            } else {
+                // A message: its text, then closed as OK.
+                seen << QStringLiteral("box:") + MessageText(w);
+                if (auto *dialog = qobject_cast<QDialog *>(w))
+                    dialog->accept();
+                else
+                    w->close();
+            }
+        });
+        poll.start();
+        TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dg"), QString::fromUtf8(table));
+        return seen;
+    }
+    bool askedClusteredIndex() const
+    {
+        for (const TdsLogEntry &e : server.log())
+            if (e.text.contains(QLatin1String("from sys.indexes where object_id")))
+                return true;
+        return false;
+    }
+
+    TdsServer server;
+};
+
+TEST_F(DataGenServerTest, VersionNineOpensWithoutAskingForAClusteredIndex)
+{
+    TfrmObject *form = connect("V9");
+    ASSERT_NE(form, nullptr);
+    const QStringList seen = open(form, "Gen1");
+    ASSERT_EQ(seen.size(), 11) << seen.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(seen.at(2), QStringLiteral("Body nvarchar(max)"));
+    EXPECT_EQ(seen.at(4), QStringLiteral("Price decimal(10,2)"));
+    EXPECT_FALSE(askedClusteredIndex());
+}
+
+TEST_F(DataGenServerTest, AzureTableWithoutClusteredIndexIsRefused)
+{
+    TfrmObject *form = connect("AZ");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(open(form, "Heap"), QStringList{QStringLiteral(
+                                      "box:クラスタインデックスが存在しない為、\nデータを作成することができません。")});
+    EXPECT_TRUE(askedClusteredIndex());
+    EXPECT_EQ(open(form, "Gen1").size(), 11);
+}
+
+} // namespace
