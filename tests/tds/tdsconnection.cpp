@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -119,7 +120,10 @@ qint64 readIntLe(const QByteArray &b)
     return v;
 }
 
-QVariant timeValue(Type type, const QByteArray &b, int scale)
+// The value of a date or time type, or nothing when a part is out of its
+// range: days past 9999-12-31, a time of a day or more, an offset beyond
+// fourteen hours.
+std::optional<QVariant> timeValue(Type type, const QByteArray &b, int scale)
 {
     const int tb = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
     qint64 unit = 1;
@@ -138,9 +142,14 @@ QVariant timeValue(Type type, const QByteArray &b, int scale)
         days = p[0] | (p[1] << 8) | (p[2] << 16);
         p += 3;
     }
+    constexpr qint64 LastDay = 3652058; // 9999-12-31 counted from 0001-01-01
+    if (days > LastDay || units >= quint64(TicksPerDay / unit))
+        return std::nullopt;
     qint64 ticks = qint64(units) * unit;
     if (type == Type::DateTimeOffset) {
         offset = qint16(p[0] | (p[1] << 8));
+        if (offset < -840 || offset > 840)
+            return std::nullopt;
         qint64 local = days * TicksPerDay + ticks + qint64(offset) * 60 * TicksPerSecond;
         days = local / TicksPerDay;
         ticks = local % TicksPerDay;
@@ -352,7 +361,14 @@ bool readTypedValue(Reader &r, Param *p)
                                                        : timeBytes + 5;
         if (len != 0 && len != expected)
             return false;
-        p->value = len == 0 ? QVariant() : timeValue(type, v, scale);
+        if (len == 0) {
+            p->value = QVariant();
+            return true;
+        }
+        const std::optional<QVariant> value = timeValue(type, v, scale);
+        if (!value)
+            return false;
+        p->value = *value;
         return true;
     }
     case 0xA5:

@@ -40,6 +40,10 @@ TEST(TdsServerMalformed, ParametersWhoseLengthDoesNotFitTheirTypeEndTheConnectio
         {"datetime2 shorter than its scale", QByteArray("\x2A\x00\x01\x07", 4)},
         {"datetimeoffset shorter than its scale", QByteArray("\x2B\x07\x05\x01\x02\x03\x04\x05", 8)},
         {"time of scale 9", QByteArray("\x29\x09\x05\x01\x02\x03\x04\x05", 8)},
+        // Found by fuzzing: days past 9999-12-31 overflowed the tick count.
+        {"datetimeoffset of day 15859801", QByteArray("\x2B\x00\x08\x00\x00\x00\x59\x00\xF2\x00\x00", 11)},
+        {"time of a whole day", QByteArray("\x29\x00\x03\x80\x51\x01", 6)},
+        {"datetimeoffset of offset 15 hours", QByteArray("\x2B\x00\x08\x00\x00\x00\x00\x00\x01\x84\x03", 11)},
         {"date of 2 bytes", QByteArray("\x28\x02\x01\x02", 4)},
         {"float of 3 bytes", QByteArray("\x6D\x08\x03\x01\x02\x03", 6)},
         {"uniqueidentifier of 4 bytes", QByteArray("\x24\x10\x04\x01\x02\x03\x04", 7)},
