@@ -37,8 +37,9 @@ std::map<int, int> g_rows;
 
 void writeTable(TfrmObject *, const TScriptRequest &r, const TScriptOption &, TScriptSink &s)
 {
-    s.Write(QStringLiteral("CREATE TABLE [%1].[%2] (\r\n    [ID] int NOT NULL,\r\n    [Name] nvarchar(40) NULL\r\n)\r\n")
-                .arg(r.Schema, r.ObjectName));
+    s.Write(
+        QStringLiteral("CREATE TABLE [%1].[%2] (\r\n    [ID] int NOT NULL,\r\n    [Name] nvarchar(40) NULL\r\n)\r\n")
+            .arg(r.Schema, r.ObjectName));
     if (r.Database == QLatin1String("InventoryDB") && r.ObjectName.endsWith(QLatin1Char('0')))
         s.Write(QStringLiteral("GO\r\n"));
 }
@@ -49,10 +50,12 @@ void loadLists(int n)
 {
     QString text;
     for (const char *db : {"SalesDB", "InventoryDB"}) {
-        text += QStringLiteral("rule regex: ^\\s*select\\s+a\\.type,a\\.name,schema_name\\(schema_id\\), cast\\(null as "
-                               "varchar\\)\\s+from\\s+\\[%1\\].*ORDER BY 1, 2, 3\\s*$\n")
-                    .arg(QLatin1String(db));
-        text += QStringLiteral("  result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)\n");
+        text +=
+            QStringLiteral("rule regex: ^\\s*select\\s+a\\.type,a\\.name,schema_name\\(schema_id\\), cast\\(null as "
+                           "varchar\\)\\s+from\\s+\\[%1\\].*ORDER BY 1, 2, 3\\s*$\n")
+                .arg(QLatin1String(db));
+        text +=
+            QStringLiteral("  result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)\n");
         const bool side2 = QLatin1String(db) == QLatin1String("InventoryDB");
         for (int i = 0; i < n; ++i) {
             const QString name = side2 && i >= n - 5 ? QStringLiteral("X%1").arg(i, 6, 10, QLatin1Char('0'))

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
@@ -356,8 +357,7 @@ TfrmComp::TfrmComp(TfrmObject *AOwner)
     top->setObjectName(QStringLiteral("pnlTop"));
     auto *topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(4, 4, 4, 4);
-    auto side = [&](int n, QGroupBox *&group, TzkConnectionComboBox *&connect, TzkComboBox *&db,
-                    TzkComboBox *&schema) {
+    auto side = [&](int n, QGroupBox *&group, TzkConnectionComboBox *&connect, TzkComboBox *&db, TzkComboBox *&schema) {
         group = new QGroupBox(n == 1 ? QStringLiteral("比較先１") : QStringLiteral("比較先２"), top);
         auto *grid = new QGridLayout(group);
         connect = new TzkConnectionComboBox(group);
@@ -437,6 +437,9 @@ TfrmComp::TfrmComp(TfrmObject *AOwner)
     lstComp->AddColumn(QStringLiteral("スキーマ"), 120);
     lstComp->AddColumn(QStringLiteral("タイプ"), 120);
     lstComp->AddColumn(QStringLiteral("比較結果"), 160);
+    // The result column takes what the others leave.
+    if (QHeaderView *header = lstComp->Header())
+        header->setStretchLastSection(true);
     lstComp->OnDblClick = [this] { RunSafely([this] { OpenSelected(0); }); };
     lstComp->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(lstComp, 1);
@@ -584,7 +587,7 @@ void TfrmComp::cmbConnectChange(int side)
 
 void TfrmComp::cmbSchemaDropDown(int side)
 {
-    TfrmObject *form = side == 1 ? Side1() : OwnerForm2;
+    TfrmObject *form = side == 1 ? Side1() : Side2();
     TzkComboBox *schema = side == 1 ? cmbSchema1 : cmbSchema2;
     if (!form)
         return;
@@ -616,8 +619,7 @@ void TfrmComp::DBChange()
 unsigned TfrmComp::CheckedKinds() const
 {
     unsigned kinds = 0;
-    const QToolButton *buttons[] = {btnTable, btnIndex, btnView,    btnProc,
-                                    btnFunc,  btnTrigger, btnSynonym, btnSequence};
+    const QToolButton *buttons[] = {btnTable, btnIndex, btnView, btnProc, btnFunc, btnTrigger, btnSynonym, btnSequence};
     for (unsigned bit = 0; bit < 8; ++bit)
         if (buttons[bit]->isChecked())
             kinds |= 1u << bit;
@@ -868,7 +870,7 @@ void TfrmComp::OpenSelected(int side)
         const QString result = item.SubItem(3);
         const int kind = ObjTypeFromName(item.SubItem(2));
         auto open = [&](int which) {
-            TfrmObject *form = which == 1 ? Side1() : OwnerForm2;
+            TfrmObject *form = which == 1 ? Side1() : Side2();
             if (!form)
                 return;
             const QString db = (which == 1 ? cmbDBName1 : cmbDBName2)->Text();

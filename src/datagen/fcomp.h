@@ -6,9 +6,11 @@
 // compared by the DDL the program writes for each; every object is listed
 // with one of four results and opens from the list on either side.
 
+#include "connection/fobject.h"
 #include "core/zkforms.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,7 +24,6 @@ class QToolBar;
 class QToolButton;
 class TFDQuery;
 struct TScriptOption;
-class TfrmObject;
 class TzkActionList;
 class TzkComboBox;
 class TzkListView;
@@ -136,7 +137,8 @@ public:
     void cmbConnectChange(int side);
     void cmbSchemaDropDown(int side);
 
-    TfrmObject *OwnerForm2 = nullptr;
+    // Side 2's connection window; cleared when that window goes.
+    QPointer<TfrmObject> OwnerForm2;
     TzkActionList *actList = nullptr;
     QAction *actExec = nullptr;
     QAction *actExit = nullptr;
@@ -185,8 +187,7 @@ private:
     bool ReadKeys(TFDQuery *query, std::vector<TCompKey> &keys);
     // Pairs the keys, compares each pair's scripts and adds the rows;
     // false when ESC ended it.
-    bool WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TCompKey> &keys2,
-                  const TScriptOption &options);
+    bool WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TCompKey> &keys2, const TScriptOption &options);
     void UpdateKindButtons();
     static void RunSafely(const std::function<void()> &step);
 

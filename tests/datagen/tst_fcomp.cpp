@@ -73,10 +73,10 @@ TEST(CompKeys, SchemaPartAndTypeLettersAndCaseBlindPairing)
     struct Case
     {
         const char *name;
-        TCompKey a;       // side 1's row: type, name, schema, parent
-        QString schema1;  // the window's schema texts
+        TCompKey a;      // side 1's row: type, name, schema, parent
+        QString schema1; // the window's schema texts
         QString schema2;
-        TCompKey b;       // side 2's row
+        TCompKey b; // side 2's row
         bool match;
     };
     const QString all = CompAllSchemas;
@@ -100,8 +100,8 @@ TEST(CompKeys, SchemaPartAndTypeLettersAndCaseBlindPairing)
         EXPECT_EQ(index.Take(k1) == 0, c.match);
     }
     // "U " reads back as U and the type word TABLE; the index constant too.
-    const TCompKey table = MakeCompKey(QStringLiteral("U "), QStringLiteral("T1"), QStringLiteral("dbo"), QString(),
-                                       all, all);
+    const TCompKey table =
+        MakeCompKey(QStringLiteral("U "), QStringLiteral("T1"), QStringLiteral("dbo"), QString(), all, all);
     EXPECT_EQ(table.Type, "U");
     EXPECT_EQ(XTypeToName(table.Type), "TABLE");
     EXPECT_EQ(XTypeToName(QStringLiteral("IX")), "INDEX");
@@ -149,9 +149,11 @@ protected:
         form2 = logon(QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("srv2"));
         for (const char *cls : {"TfrmTable", "TfrmView", "TfrmIndex"})
             RegisterScriptGenerator(QLatin1String(cls), [this, cls](TfrmObject *owner, const TScriptRequest &r,
-                                                                     const TScriptOption &o, TScriptSink &sink) {
-                calls.push_back({owner == form ? 1 : owner == form2 ? 2 : 0, QLatin1String(cls), r, o.Database,
-                                 o.Owner, o.Index, o.Insert});
+                                                                    const TScriptOption &o, TScriptSink &sink) {
+                calls.push_back({owner == form    ? 1
+                                 : owner == form2 ? 2
+                                                  : 0,
+                                 QLatin1String(cls), r, o.Database, o.Owner, o.Index, o.Insert});
                 if (generate)
                     generate(owner == form ? 1 : 2, r, sink);
             });
@@ -296,8 +298,8 @@ TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
     w->chkOnly2->setChecked(false);
     calls.clear();
     MessagesDuring([&] { w->btnExecClick(); });
-    EXPECT_EQ(rows(w), (QStringList{"Only1|SalesDB|dbo|TABLE|比較先１にのみ存在",
-                                    "IX_A|SalesDB|dbo|INDEX|比較先１にのみ存在"}));
+    EXPECT_EQ(rows(w),
+              (QStringList{"Only1|SalesDB|dbo|TABLE|比較先１にのみ存在", "IX_A|SalesDB|dbo|INDEX|比較先１にのみ存在"}));
     EXPECT_EQ(calls.size(), 8u);
     EXPECT_FALSE(CompOption.Equrl);
     EXPECT_TRUE(CompOption.Only1);
@@ -311,9 +313,11 @@ TEST_F(CompWindowTest, DifferentSchemasScriptEachSideInItsOwn)
     rules(R"(
 rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as varchar\)\s+from\s+\[SalesDB\].*schema_id\(N'dbo'\).*ORDER BY 1, 2, 3\s*$
   result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)
+  row: 'IX', N'IX_T1', N'dbo', 'T1'
   row: 'U ', N'T1', N'dbo', NULL
 rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as varchar\)\s+from\s+\[SalesDB\].*schema_id\(N'sales'\).*ORDER BY 1, 2, 3\s*$
   result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)
+  row: 'IX', N'IX_T1', N'sales', 'T1'
   row: 'U ', N't1', N'sales', NULL
 )");
     generate = [](int, const TScriptRequest &r, TScriptSink &sink) { sink.Write("create table " + r.ObjectName); };
@@ -323,10 +327,14 @@ rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as
     w->cmbSchema1->SetText(QStringLiteral("dbo"));
     side2(w, QStringLiteral("SalesDB"), QStringLiteral("sales"));
     MessagesDuring([&] { w->btnExecClick(); });
-    EXPECT_EQ(rows(w), QStringList{"T1|SalesDB|dbo|TABLE|内容一致"});
-    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(rows(w), (QStringList{"T1|SalesDB|dbo|TABLE|内容一致", "IX_T1|SalesDB|dbo|INDEX|内容一致"}));
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0].Request.Schema, "sales");
     EXPECT_EQ(calls[1].Request.Schema, "dbo");
+    // An index is scripted on its own table on both sides.
+    EXPECT_EQ(calls[2].Class, "TfrmIndex");
+    EXPECT_EQ(calls[2].Request.TableName, "T1");
+    EXPECT_EQ(calls[3].Request.TableName, "T1");
     for (const TCall &c : calls) {
         EXPECT_EQ(c.Owner, 3);
         EXPECT_EQ(c.Database, 1);
