@@ -69,11 +69,17 @@ void loadLists(int n)
     g_rules->LoadText(text, QStringLiteral("bench"), &error);
 }
 
-// Closes the run's closing message as soon as it shows.
+// The run ends with a message the user closes: the run's time is taken
+// when that message shows, and the message closed at once.
+QElapsedTimer g_runClock;
+qint64 g_untilMessage = -1;
 void closeMessages()
 {
-    if (QWidget *w = QApplication::activeModalWidget())
+    if (QWidget *w = QApplication::activeModalWidget()) {
+        if (g_untilMessage < 0)
+            g_untilMessage = g_runClock.nsecsElapsed();
         w->close();
+    }
 }
 
 void BM_CompareRun(benchmark::State &state)
@@ -88,10 +94,10 @@ void BM_CompareRun(benchmark::State &state)
     QObject::connect(&closer, &QTimer::timeout, &closeMessages);
     closer.start();
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
+        g_untilMessage = -1;
+        g_runClock.start();
         window.CompareObjectLists();
-        const double took = double(t.nsecsElapsed()) / 1e9;
+        const double took = double(g_untilMessage >= 0 ? g_untilMessage : g_runClock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(took);
         g_run[n] = std::min(g_run.count(n) ? g_run[n] : std::numeric_limits<double>::max(), took);
         g_rows[n] = window.lstComp->ItemCount();

@@ -32,11 +32,12 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const QString CompAllSchemas = QStringLiteral("(全て)");
 
@@ -270,7 +271,19 @@ QString CompObjectListSQL(const TCompListRequest &request)
 QString TCompKey::Folded() const
 {
     const QChar sep(0x1F);
-    return (Schema + sep + Name + sep + Type + sep + Parent).toCaseFolded();
+    QString out;
+    out.reserve(Schema.size() + Name.size() + Type.size() + Parent.size() + 3);
+    out.append(Schema).append(sep).append(Name).append(sep).append(Type).append(sep).append(Parent);
+    // Catalogue names are mostly ASCII: folded in place, the rest by Unicode.
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0x80)
+            return out.toCaseFolded();
+        if (p[i] >= u'A' && p[i] <= u'Z')
+            p[i] = char16_t(p[i] + 0x20);
+    }
+    return out;
 }
 
 bool CompSchemasDiffer(const QString &schema1, const QString &schema2)
@@ -290,19 +303,26 @@ TCompKey MakeCompKey(const QString &type, const QString &name, const QString &sc
 }
 
 TCompKeyIndex::TCompKeyIndex(const std::vector<TCompKey> &keys)
-    : m_taken(keys.size(), false)
+    : m_next(keys.size(), -1)
+    , m_taken(keys.size(), false)
 {
-    m_slots.reserve(qsizetype(keys.size()));
-    for (size_t i = 0; i < keys.size(); ++i)
-        m_slots[keys[i].Folded()].Positions.push_back(int(i));
+    m_first.reserve(qsizetype(keys.size()));
+    // From the last key, so that each chain starts at its first position.
+    for (size_t i = keys.size(); i-- > 0;) {
+        // Positions are kept plus one: a new entry's 0 means none.
+        int &first = m_first[keys[i].Folded()];
+        m_next[i] = first - 1;
+        first = int(i) + 1;
+    }
 }
 
 int TCompKeyIndex::Take(const TCompKey &key)
 {
-    auto it = m_slots.find(key.Folded());
-    if (it == m_slots.end() || it->Next >= it->Positions.size())
+    auto it = m_first.find(key.Folded());
+    if (it == m_first.end() || it.value() == 0)
         return -1;
-    const int position = it->Positions[it->Next++];
+    const int position = it.value() - 1;
+    it.value() = m_next[size_t(position)] + 1;
     m_taken[size_t(position)] = true;
     return position;
 }
@@ -677,12 +697,22 @@ bool TfrmComp::ReadKeys(TFDQuery *query, std::vector<TCompKey> &keys)
         TFDQuery *q;
         ~Closer() { q->Close(); }
     } closer{query};
-    while (!query->Eof()) {
+    const TField *type = query->Fields(0);
+    const TField *name = query->Fields(1);
+    const TField *schema = query->Fields(2);
+    const TField *parent = query->Fields(3);
+    const bool blank = CompSchemasDiffer(schema1, schema2);
+    keys.reserve(size_t(std::max<qint64>(query->RecordCount(), 0)));
+    for (; !query->Eof(); query->Next()) {
         if (escape.Pressed())
             return false;
-        keys.push_back(MakeCompKey(query->Fields(0)->AsString(), query->Fields(1)->AsString(),
-                                   query->Fields(2)->AsString(), query->Fields(3)->AsString(), schema1, schema2));
-        query->Next();
+        TCompKey key;
+        key.Type = type->AsString().trimmed();
+        key.Name = name->AsString();
+        if (!blank)
+            key.Schema = schema->AsString();
+        key.Parent = parent->AsString();
+        keys.push_back(std::move(key));
     }
     return true;
 }
@@ -716,7 +746,8 @@ void TfrmComp::CompareObjectLists()
     } restore;
     if (zkMainForm) {
         zkMainForm->stsMain()->SetPanelText(2, QStringLiteral(" 比較中... [ESC]キーを押すと処理を中断します。"));
-        zkMainForm->Window()->repaint();
+        // Shown before the lists are read; the rest of the window is as it was.
+        zkMainForm->stsMain()->repaint();
     }
     ResetEscapeLatch();
 

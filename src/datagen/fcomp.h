@@ -95,12 +95,10 @@ public:
     bool Taken(int position) const { return m_taken[size_t(position)]; }
 
 private:
-    struct Slot
-    {
-        std::vector<int> Positions;
-        size_t Next = 0;
-    };
-    QHash<QString, Slot> m_slots;
+    // Per folded key its first unpaired position; each position links to
+    // the next equal one (-1: none), so the equal keys are taken in order.
+    QHash<QString, int> m_first;
+    std::vector<int> m_next;
     std::vector<bool> m_taken;
 };
 

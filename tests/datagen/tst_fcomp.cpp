@@ -86,6 +86,8 @@ TEST(CompKeys, SchemaPartAndTypeLettersAndCaseBlindPairing)
         {"dbo against all schemas: kept", {"dbo", "T1", "U", ""}, "dbo", all, {"sales", "T1", "U", ""}, false},
         {"dbo against all schemas, same schema", {"dbo", "T1", "U", ""}, "dbo", all, {"dbo", "T1", "U", ""}, true},
         {"case-only differences", {"DBO", "orders", "u", ""}, all, all, {"dbo", "ORDERS", "U", ""}, true},
+        {"full-width letters", {"dbo", "Ｏｒｄｅｒｓ", "U", ""}, all, all, {"dbo", "ＯＲＤＥＲＳ", "U", ""}, true},
+        {"kana is no case", {"dbo", "ア", "U", ""}, all, all, {"dbo", "あ", "U", ""}, false},
         {"index on another table", {"dbo", "IX_A", "IX", "T1"}, all, all, {"dbo", "IX_A", "IX", "T2"}, false},
         {"index on the same table", {"dbo", "IX_A", "IX", "T1"}, all, all, {"dbo", "IX_A", "IX", "t1"}, true},
         {"a 40-character schema", {long40, "T1", "U", ""}, all, all, {long40, "T1", "U", ""}, true},
