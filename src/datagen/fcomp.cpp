@@ -520,6 +520,9 @@ TfrmComp *TfrmComp::ShowWindow(TfrmObject *AOwner)
     try {
         w->InitForm();
         w->CreateTaskButton();
+        // The tab exists only now: the caption given while building was lost.
+        if (AOwner)
+            w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), true));
         w->SetIcon(135);
         w->ShowMDIChild();
     } catch (...) {
