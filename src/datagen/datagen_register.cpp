@@ -1,6 +1,7 @@
 #include "datagen/datagen_register.h"
 
 #include "connection/fobject_open.h"
+#include "datagen/fcomp.h"
 #include "datagen/fdatagen.h"
 
 void RegisterDataGenWindows()
@@ -10,4 +11,5 @@ void RegisterDataGenWindows()
         TfrmDataGenerate::ShowWindow(owner, a.DataBase, a.Schema, a.ObjectName);
         return nullptr;
     });
+    RegisterCompWindow();
 }

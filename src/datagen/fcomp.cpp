@@ -1,0 +1,930 @@
+#include "datagen/fcomp.h"
+
+#include "admin/ftoollist.h"
+#include "connection/fobject.h"
+#include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
+#include "connection/fobject_sql.h"
+#include "controls/toollistexport.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkstdctl.h"
+#include "core/dsqlserver.h"
+#include "core/zkactions.h"
+#include "core/zkapp.h"
+#include "core/zkCommonData.h"
+#include "core/zkimagelist.h"
+#include "core/zkstsbar.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_files.h"
+#include "core/zksub_objtype.h"
+#include "core/zksub_text.h"
+#include "core/zkwaitcursor.h"
+#include "platform/db/dberror.h"
+#include "platform/db/dbquery.h"
+#include "platform/graphics/colors.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+const QString CompAllSchemas = QStringLiteral("(全て)");
+
+namespace {
+
+const QString kTitle = QStringLiteral("オブジェクト比較");
+const QString kLayoutKey = QStringLiteral("COMP");
+const QString kEqual = QStringLiteral("内容一致");
+const QString kNotEqual = QStringLiteral("内容不一致");
+const QString kOnly1 = QStringLiteral("比較先１にのみ存在");
+const QString kOnly2 = QStringLiteral("比較先２にのみ存在");
+
+QIcon mainImage(int index)
+{
+    return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
+}
+
+void setHint(QAction *action, const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+// --- The list query's parts ----------------------------------------------------------------
+
+const QString E9 = QStringLiteral(
+    " and a.type <> N'S' and a.name <> N'dtproperties' and (a.is_ms_shipped <> 1 and (select major_id from "
+    "sys.extended_properties where major_id = a.object_id and minor_id = 0 and class = 1 and name = "
+    "N'microsoft_database_tools_support') is null) ");
+const QString E8 = QStringLiteral(
+    " and a.xtype <> N'S' and a.name <> N'dtproperties' and not(a.xtype in (N'V', N'P',N'RF',N'X', N'FN', N'IF', "
+    "N'TF') and (objectproperty(a.id, N'IsMSShipped') is not null and objectproperty(a.id, N'IsMSShipped') = 1 or "
+    "objectproperty(a.id, N'IsSystemTable') is not null and objectproperty(a.id, N'IsSystemTable') = 1)) ");
+
+struct Part
+{
+    TCompDialect dialect;
+    QString D; // the database, always bracketed
+    QString B; // the database as a catalogue name
+    QString S; // the schema as a string literal
+    bool schemaGiven;
+    bool hide;
+    QStringList &lines;
+
+    bool azure() const { return dialect == TCompDialect::Azure; }
+    bool old() const { return dialect == TCompDialect::Old; }
+    void add(const QString &line) { lines << line; }
+    void schemaFilter()
+    {
+        if (!schemaGiven)
+            return;
+        add(old() ? QStringLiteral(" and a.uid = user_id(N") + S + QLatin1Char(')')
+                  : QStringLiteral("and a.schema_id =schema_id(N") + S + QLatin1Char(')'));
+    }
+    void systemFilter()
+    {
+        if (hide)
+            add(old() ? E8 : E9);
+    }
+
+    void table()
+    {
+        if (azure()) {
+            add(QStringLiteral("select  a.type,a.name,schema_name(schema_id), cast(null as varchar)   from  ") + D
+                + QStringLiteral(".sys.objects as a  where  a.type in (N'S',N'U')    and  (a.type not in(N'S',N'U') or "
+                                 "a.object_id in (select object_id from ")
+                + B + QStringLiteral(".sys.tables))"));
+            schemaFilter();
+        } else if (old()) {
+            add(QStringLiteral("select  a.xtype,a.name,user_name(uid), cast(null as varchar)   from  ") + D
+                + QStringLiteral(".dbo.sysobjects as a   left outer join ") + D
+                + QStringLiteral(".dbo.sysproperties as b on b.name = N'MS_Description' and b.id = a.id and b.smallid "
+                                 "= 0  where  a.xtype in (N'S',N'U') "));
+            systemFilter();
+            schemaFilter();
+        } else {
+            add(QStringLiteral("select  a.type,a.name,schema_name(schema_id), cast(null as varchar)   from  ") + D
+                + QStringLiteral(".sys.objects as a   left outer join ") + D
+                + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = "
+                                 "a.object_id and b.minor_id = 0  where  a.type in (N'S',N'U')    and  (a.type not "
+                                 "in(N'S',N'U') or a.object_id in (select object_id from ")
+                + B + QStringLiteral(".sys.tables))"));
+            systemFilter();
+            schemaFilter();
+        }
+    }
+
+    // Statistics, hypothetical indexes and text/image rows are no indexes
+    // of their own: listed, they would show as objects of one side only.
+    void index()
+    {
+        if (azure()) {
+            add(QStringLiteral("select N'IX', a.name, schema_name(b.uid), object_name(a.object_id)   from sys.indexes "
+                               "as a inner join sysobjects as b on b.id = a.object_id and a.index_id > 0"));
+            if (hide)
+                add(QStringLiteral(" and b.xtype not in (N'S') and b.name <> N'dtproperties' "));
+            add(QStringLiteral(" where a.name not like N'_WA_Sys%' "));
+            add(QStringLiteral(" and indexproperty(a.object_id, a.name, N'IsStatistics') = 0 and "
+                               "indexproperty(a.object_id, a.name, N'IsHypothetical') = 0 "));
+            if (schemaGiven)
+                add(QStringLiteral("and b.uid = schema_id(N") + S + QLatin1Char(')'));
+            return;
+        }
+        add(QStringLiteral("select N'IX', a.name, ")
+            + (old() ? QStringLiteral("user_name(b.uid)") : QStringLiteral("schema_name(b.uid)"))
+            + QStringLiteral(", object_name(a.id)  from dbo.sysindexes as a inner join dbo.sysobjects as b on b.id = "
+                             "a.id and a.indid > 0"));
+        if (hide)
+            add(QStringLiteral(" and b.xtype <> N'S' and b.name <> N'dtproperties' "));
+        add(QStringLiteral(" where a.name not like N'_WA_Sys%' "));
+        add(QStringLiteral(" and a.indid < 255 and indexproperty(a.id, a.name, N'IsStatistics') = 0 and "
+                           "indexproperty(a.id, a.name, N'IsHypothetical') = 0 "));
+        if (schemaGiven)
+            add(old() ? QStringLiteral(" and b.uid = user_id(N") + S + QLatin1Char(')')
+                      : QStringLiteral("and b.uid =schema_id(N") + S + QLatin1Char(')'));
+    }
+
+    void view()
+    {
+        if (azure()) {
+            add(QStringLiteral("select  a.type,a.name,schema_name(schema_id), cast(null as varchar)   from sys.objects "
+                               "as a  where  a.type in (N'S',N'V') "));
+            if (schemaGiven)
+                add(QStringLiteral("and a.schema_id = schema_id(N") + S + QLatin1Char(')'));
+            if (!hide)
+                add(QStringLiteral(" union select a.type, a.name, schema_name(a.schema_id), cast(null as varchar) from "
+                                   "sys.all_views as a where  a.type in (N'V') "));
+            else
+                add(QStringLiteral("and  (a.type not in(N'S',N'U') or a.object_id in (select object_id from ") + D
+                    + QStringLiteral(".sys.tables))"));
+            if (schemaGiven)
+                add(QStringLiteral("and a.schema_id = schema_id(N") + S + QLatin1Char(')'));
+            return;
+        }
+        if (old()) {
+            add(QStringLiteral("select  a.xtype,a.name,user_name(uid), cast(null as varchar)   from  ") + D
+                + QStringLiteral(".dbo.sysobjects as a   left outer join ") + D
+                + QStringLiteral(".dbo.sysproperties as b on b.name = N'MS_Description' and b.id = a.id and b.smallid "
+                                 "= 0  where  a.xtype in (N'V') "));
+            systemFilter();
+            schemaFilter();
+            return;
+        }
+        add(QStringLiteral("select  a.type,a.name,schema_name(schema_id), cast(null as varchar)   from ") + D
+            + QStringLiteral(".sys.objects as a   left outer join ") + D
+            + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = a.object_id "
+                             "and b.minor_id = 0  where  a.type in (N'V')    and  (a.type not in(N'U', N'S') or "
+                             "a.object_id in (select object_id from ")
+            + B + QStringLiteral(".sys.tables))"));
+        systemFilter();
+        schemaFilter();
+        if (!hide) {
+            add(QStringLiteral(" union "));
+            add(QStringLiteral("select a.type, a.name, schema_name(a.schema_id), cast(null as varchar) from ") + D
+                + QStringLiteral(".sys.all_views as a left outer join ") + B
+                + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = "
+                                 "a.object_id and b.minor_id = 0 "));
+            if (schemaGiven)
+                add(QStringLiteral("where a.schema_id =schema_id(N") + S + QLatin1Char(')'));
+        }
+    }
+
+    void module(const QString &types)
+    {
+        if (azure()) {
+            add(QStringLiteral("select a.type, a.name,  schema_name(a.schema_id), cast(null as varchar) from ") + B
+                + QStringLiteral(".sys.objects as a left outer join ") + B
+                + QStringLiteral(".sys.procedures as b on b.name = N'MS_Description' and b.object_id = a.object_id and "
+                                 "(a.type not in(N'S',N'U') or a.object_id in (select object_id from ")
+                + B + QStringLiteral(".sys.tables)) where a.type in (") + types + QLatin1Char(')'));
+            schemaFilter();
+            return;
+        }
+        if (old()) {
+            add(QStringLiteral("select a.xtype, a.name, user_name(a.uid), cast(null as varchar) from ") + B
+                + QStringLiteral(".dbo.sysobjects as a left outer join ") + B
+                + QStringLiteral(".dbo.sysproperties as b on b.name = N'MS_Description' and b.id = a.id and b.smallid "
+                                 "= 0 "));
+            add(QStringLiteral(" where a.xtype in (") + types + QLatin1Char(')'));
+        } else {
+            add(QStringLiteral("select a.type, a.name,  schema_name(a.schema_id), cast(null as varchar) from ") + B
+                + QStringLiteral(".sys.objects as a left outer join ") + B
+                + QStringLiteral(".sys.extended_properties as b on b.name = N'MS_Description' and b.major_id = "
+                                 "a.object_id and b.minor_id = 0 and (a.type not in(N'S',N'U') or a.object_id in "
+                                 "(select object_id from ")
+                + B + QStringLiteral(".sys.tables)) "));
+            add(QStringLiteral(" where a.type in (") + types + QLatin1Char(')'));
+        }
+        systemFilter();
+        schemaFilter();
+    }
+};
+
+} // namespace
+
+QString CompObjectListSQL(const TCompListRequest &request)
+{
+    QStringList lines;
+    const bool schemaGiven = request.Schema != CompAllSchemas;
+    Part part{request.Dialect,
+              QuoteName(request.Database),
+              BracketCatalogName(request.Database),
+              QuoteSQLStr(request.Schema),
+              schemaGiven,
+              !request.ShowSysObj,
+              lines};
+    const unsigned kinds = request.Kinds == 0 ? 0xFFu : request.Kinds;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        if (!(kinds & (1u << bit)))
+            continue;
+        lines << (lines.isEmpty() ? request.UseLine : QStringLiteral("union all"));
+        switch (1u << bit) {
+        case ckTable: part.table(); break;
+        case ckIndex: part.index(); break;
+        case ckView: part.view(); break;
+        case ckProcedure: part.module(QStringLiteral("N'P',N'RF',N'X'")); break;
+        case ckFunction: part.module(QStringLiteral("N'FN',N'IF',N'TF'")); break;
+        case ckTrigger: part.module(QStringLiteral("N'TR'")); break;
+        case ckSynonym: part.module(QStringLiteral("N'SN'")); break;
+        case ckSequence: part.module(QStringLiteral("N'SO'")); break;
+        default: break;
+        }
+    }
+    lines << QStringLiteral("ORDER BY 1, 2, 3");
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+// --- Keys -------------------------------------------------------------------------------------
+
+QString TCompKey::Folded() const
+{
+    const QChar sep(0x1F);
+    QString out;
+    out.reserve(Schema.size() + Name.size() + Type.size() + Parent.size() + 3);
+    out.append(Schema).append(sep).append(Name).append(sep).append(Type).append(sep).append(Parent);
+    // Catalogue names are mostly ASCII: folded in place, the rest by Unicode.
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0x80)
+            return out.toCaseFolded();
+        if (p[i] >= u'A' && p[i] <= u'Z')
+            p[i] = char16_t(p[i] + 0x20);
+    }
+    return out;
+}
+
+bool CompSchemasDiffer(const QString &schema1, const QString &schema2)
+{
+    return schema1 != schema2 && schema1 != CompAllSchemas && schema2 != CompAllSchemas;
+}
+
+TCompKey MakeCompKey(const QString &type, const QString &name, const QString &schema, const QString &parent,
+                     const QString &schema1, const QString &schema2)
+{
+    TCompKey key;
+    key.Schema = CompSchemasDiffer(schema1, schema2) ? QString() : schema;
+    key.Name = name;
+    key.Type = type.trimmed();
+    key.Parent = parent;
+    return key;
+}
+
+TCompKeyIndex::TCompKeyIndex(const std::vector<TCompKey> &keys)
+    : m_next(keys.size(), -1)
+    , m_taken(keys.size(), false)
+{
+    m_first.reserve(qsizetype(keys.size()));
+    // From the last key, so that each chain starts at its first position.
+    for (size_t i = keys.size(); i-- > 0;) {
+        // Positions are kept plus one: a new entry's 0 means none.
+        int &first = m_first[keys[i].Folded()];
+        m_next[i] = first - 1;
+        first = int(i) + 1;
+    }
+}
+
+int TCompKeyIndex::Take(const TCompKey &key)
+{
+    auto it = m_first.find(key.Folded());
+    if (it == m_first.end() || it.value() == 0)
+        return -1;
+    const int position = it.value() - 1;
+    it.value() = m_next[size_t(position)] + 1;
+    m_taken[size_t(position)] = true;
+    return position;
+}
+
+// --- The window -------------------------------------------------------------------------------
+
+TfrmComp::TfrmComp(TfrmObject *AOwner)
+    : TzkForm(AOwner)
+{
+    setObjectName(QStringLiteral("frmComp"));
+    setWindowTitle(kTitle);
+    SetHelpContext(50600);
+    resize(760, 520);
+    OwnerForm2 = AOwner;
+
+    actList = new TzkActionList(this, QStringLiteral("actList"));
+    actExec = actList->Add(QStringLiteral("actExec"), QStringLiteral("実行(&E)"));
+    actExec->setIcon(mainImage(13));
+    setHint(actExec, QStringLiteral("実行|オブジェクト比較を実行します。"));
+    actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
+    actExit->setIcon(mainImage(42));
+    setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
+    actList->SetOnExecute(actExec, [this] { RunSafely([this] { btnExecClick(); }); });
+    actList->SetOnExecute(actExit, [this] { Close(); });
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // The command tool bar, the session colour at its left.
+    auto *header = new QWidget(this);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    pnlPersonalColor = new QWidget(header);
+    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
+    pnlPersonalColor->setFixedWidth(12);
+    pnlPersonalColor->setAutoFillBackground(true);
+    if (ConnectionManager && AOwner) {
+        QPalette pal = pnlPersonalColor->palette();
+        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
+        pnlPersonalColor->setPalette(pal);
+    }
+    headerLayout->addWidget(pnlPersonalColor);
+    tolCmd = new QToolBar(header);
+    tolCmd->setObjectName(QStringLiteral("tolCmd"));
+    headerLayout->addWidget(tolCmd, 1);
+    root->addWidget(header);
+
+    // The two sides and the display conditions.
+    auto *top = new QWidget(this);
+    top->setObjectName(QStringLiteral("pnlTop"));
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(4, 4, 4, 4);
+    auto side = [&](int n, QGroupBox *&group, TzkConnectionComboBox *&connect, TzkComboBox *&db, TzkComboBox *&schema) {
+        group = new QGroupBox(n == 1 ? QStringLiteral("比較先１") : QStringLiteral("比較先２"), top);
+        auto *grid = new QGridLayout(group);
+        connect = new TzkConnectionComboBox(group);
+        connect->setObjectName(QStringLiteral("cmbConnect%1").arg(n));
+        connect->SetDrawItem(&TzkForm::ConnectionComboBoxDrawItem);
+        db = new TzkComboBox(group);
+        db->setObjectName(QStringLiteral("cmbDBName%1").arg(n));
+        db->SetEditable(false);
+        schema = new TzkComboBox(group);
+        schema->setObjectName(QStringLiteral("cmbSchema%1").arg(n));
+        schema->SetEditable(true);
+        schema->setMaxVisibleItems(20);
+        grid->addWidget(new QLabel(QStringLiteral("接続"), group), 0, 0);
+        grid->addWidget(connect, 0, 1);
+        grid->addWidget(new QLabel(QStringLiteral("DB"), group), 1, 0);
+        grid->addWidget(db, 1, 1);
+        grid->addWidget(new QLabel(QStringLiteral("所有者"), group), 2, 0);
+        grid->addWidget(schema, 2, 1);
+        grid->setColumnStretch(1, 1);
+        QObject::connect(connect, &QComboBox::activated, this,
+                         [this, n] { RunSafely([this, n] { cmbConnectChange(n); }); });
+        schema->OnDropDown = [this, n] { RunSafely([this, n] { cmbSchemaDropDown(n); }); };
+    };
+    side(1, grpSide1, cmbConnect1, cmbDBName1, cmbSchema1);
+    side(2, grpSide2, cmbConnect2, cmbDBName2, cmbSchema2);
+    grpCondition = new QGroupBox(QStringLiteral(" 表示するオブジェクトの条件 "), top);
+    auto *cond = new QVBoxLayout(grpCondition);
+    auto check = [&](const char *name, const QString &caption, bool on) {
+        auto *c = new QCheckBox(caption, grpCondition);
+        c->setObjectName(QLatin1String(name));
+        c->setChecked(on);
+        cond->addWidget(c);
+        return c;
+    };
+    chkEqurl = check("chkEqurl", QStringLiteral("内容一致"), CompOption.Equrl);
+    chkNotEqurl = check("chkNotEqurl", QStringLiteral("内容不一致"), CompOption.NotEqurl);
+    chkOnly1 = check("chkOnly1", QStringLiteral("比較先１にのみ存在する"), CompOption.Only1);
+    chkOnly2 = check("chkOnly2", QStringLiteral("比較先２にのみ存在する"), CompOption.Only2);
+    // Side 1 takes what side 2's half leaves beside the conditions.
+    topLayout->addWidget(grpSide1, 1);
+    topLayout->addWidget(grpSide2, 1);
+    topLayout->addWidget(grpCondition, 0);
+    root->addWidget(top);
+
+    // The kinds listed.
+    pnlNewObj = new QToolBar(QStringLiteral("オブジェクト"), this);
+    pnlNewObj->setObjectName(QStringLiteral("pnlNewObj"));
+    auto kind = [&](const char *name, const QString &hint, int image) {
+        auto *b = new QToolButton(pnlNewObj);
+        b->setObjectName(QLatin1String(name));
+        b->setCheckable(true);
+        b->setIcon(mainImage(image));
+        b->setToolTip(hint);
+        pnlNewObj->addWidget(b);
+        return b;
+    };
+    btnTable = kind("btnTable", QStringLiteral("テーブル"), 45);
+    btnIndex = kind("btnIndex", QStringLiteral("インデックス"), 46);
+    btnView = kind("btnView", QStringLiteral("ビュー"), 47);
+    btnProc = kind("btnProc", QStringLiteral("プロシージャ"), 51);
+    btnFunc = kind("btnFunc", QStringLiteral("ファンクション"), 52);
+    btnTrigger = kind("btnTrigger", QStringLiteral("トリガー"), 57);
+    btnSynonym = kind("btnSynonym", QStringLiteral("シノニム"), 60);
+    btnSequence = kind("btnSequence", QStringLiteral("シーケンス"), 58);
+    root->addWidget(pnlNewObj);
+
+    lstComp = new TzkListView(this);
+    lstComp->setObjectName(QStringLiteral("lstComp"));
+    lstComp->SetViewStyle(vsReport);
+    lstComp->SetReadOnly(true);
+    lstComp->SetRowSelect(true);
+    lstComp->SetMultiSelect(true);
+    if (zkMainForm)
+        lstComp->SetImages(zkMainForm->imgMain());
+    lstComp->AddColumn(QStringLiteral("オブジェクト名"), 200);
+    lstComp->AddColumn(QStringLiteral("データベース"), 120);
+    lstComp->AddColumn(QStringLiteral("スキーマ"), 120);
+    lstComp->AddColumn(QStringLiteral("タイプ"), 120);
+    lstComp->AddColumn(QStringLiteral("比較結果"), 160);
+    // The result column takes what the others leave.
+    if (QHeaderView *header = lstComp->Header())
+        header->setStretchLastSection(true);
+    lstComp->OnDblClick = [this] { RunSafely([this] { OpenSelected(0); }); };
+    lstComp->setContextMenuPolicy(Qt::CustomContextMenu);
+    root->addWidget(lstComp, 1);
+
+    popComp = new QMenu(this);
+    mnuOpen = popComp->addAction(QStringLiteral("開く(&O)"));
+    mnuOpen->setObjectName(QStringLiteral("mnuOpen"));
+    mnuOpen1 = popComp->addAction(QStringLiteral("比較先１のオブジェクトを開く"));
+    mnuOpen1->setObjectName(QStringLiteral("mnuOpen1"));
+    mnuOpen2 = popComp->addAction(QStringLiteral("比較先２のオブジェクトを開く"));
+    mnuOpen2->setObjectName(QStringLiteral("mnuOpen2"));
+    connect(mnuOpen, &QAction::triggered, this, [this] { RunSafely([this] { OpenSelected(0); }); });
+    connect(mnuOpen1, &QAction::triggered, this, [this] { RunSafely([this] { OpenSelected(1); }); });
+    connect(mnuOpen2, &QAction::triggered, this, [this] { RunSafely([this] { OpenSelected(2); }); });
+    connect(popComp, &QMenu::aboutToShow, this, [this] {
+        const bool any = lstComp->SelCount() > 0;
+        for (QAction *a : {mnuOpen, mnuOpen1, mnuOpen2})
+            a->setEnabled(any);
+    });
+    connect(lstComp, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { popComp->popup(lstComp->mapToGlobal(pos)); });
+
+    Export = new ToolListExport(this, actList, std::make_unique<TzkListExportTable>(lstComp), ObjectCompExportOption());
+    auto button = [&](QAction *action, const char *name) {
+        auto *b = new QToolButton(tolCmd);
+        b->setObjectName(QLatin1String(name));
+        b->setDefaultAction(action);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tolCmd->addWidget(b);
+        return b;
+    };
+    btnExec = button(actExec, "btnExec");
+    btnOutput = Export->CreateOutputButton(tolCmd);
+    tolCmd->addWidget(btnOutput);
+    btnExit = button(actExit, "btnExit");
+
+    qryObj1 = new TFDQuery(this);
+    qryObj1->setObjectName(QStringLiteral("qryObj1"));
+    qryObj2 = new TFDQuery(this);
+    qryObj2->setObjectName(QStringLiteral("qryObj2"));
+    if (AOwner && AOwner->dmSQLServer) {
+        qryObj1->SetConnection(AOwner->dmSQLServer->Connection);
+        qryObj2->SetConnection(AOwner->dmSQLServer->Connection);
+    }
+
+    // Both sides start on the creating connection.
+    for (int n = 1; n <= 2; ++n) {
+        FillToolConnections(n == 1 ? cmbConnect1 : cmbConnect2, AOwner, false);
+        cmbConnectChange(n);
+    }
+}
+
+TfrmComp::~TfrmComp() = default;
+
+TfrmComp *TfrmComp::ShowWindow(TfrmObject *AOwner)
+{
+    auto *w = new TfrmComp(AOwner);
+    try {
+        w->InitForm();
+        w->CreateTaskButton();
+        // The tab exists only now: the caption given while building was lost.
+        if (AOwner)
+            w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), true));
+        w->SetIcon(135);
+        w->ShowMDIChild();
+    } catch (...) {
+        delete w;
+        throw;
+    }
+    return w;
+}
+
+TfrmObject *TfrmComp::Side1() const
+{
+    return OwnerForm() ? dynamic_cast<TfrmObject *>(OwnerForm()->Form()) : nullptr;
+}
+
+void TfrmComp::RunSafely(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &e) {
+        TzkApplication::HandleException(e);
+    }
+}
+
+void TfrmComp::showEvent(QShowEvent *event)
+{
+    TzkForm::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    for (QToolButton *b : {btnExec, btnOutput, btnExit})
+        b->setMinimumWidth(78);
+}
+
+void TfrmComp::LoadWindowLayout()
+{
+    LoadToolWindowSize(this, kLayoutKey);
+}
+
+void TfrmComp::SaveWindowLayout()
+{
+    SaveToolWindowSize(this, kLayoutKey);
+}
+
+void TfrmComp::UpdateKindButtons()
+{
+    TfrmObject *a = Side1();
+    TfrmObject *b = OwnerForm2;
+    if (!a || !b)
+        return;
+    btnSynonym->setEnabled(a->DBVer >= 9 || b->DBVer >= 9);
+    btnSequence->setEnabled((a->DBVer >= 11 && !a->IsAzure) || (b->DBVer >= 11 && !b->IsAzure));
+    if (!btnSynonym->isEnabled())
+        btnSynonym->setChecked(false);
+    if (!btnSequence->isEnabled())
+        btnSequence->setChecked(false);
+}
+
+void TfrmComp::cmbConnectChange(int side)
+{
+    QComboBox *combo = side == 1 ? cmbConnect1 : cmbConnect2;
+    auto *chosen = dynamic_cast<TfrmObject *>(ComboConnection(combo, combo->currentIndex()));
+    if (!chosen)
+        return;
+    if (side == 1) {
+        if (chosen != Side1())
+            SwitchToolConnection(this, combo, false);
+        setWindowTitle(ToolWindowCaption(kTitle, chosen));
+        SetTaskCaption(chosen->GetConnectInfo(QString(), QString(), true));
+    } else {
+        OwnerForm2 = chosen;
+        combo->update();
+    }
+    UpdateKindButtons();
+    TzkComboBox *db = side == 1 ? cmbDBName1 : cmbDBName2;
+    TzkComboBox *schema = side == 1 ? cmbSchema1 : cmbSchema2;
+    QStringList names;
+    chosen->GetDatabase(names);
+    db->clear();
+    db->addItems(names);
+    db->setCurrentIndex(int(names.indexOf(chosen->g_DataBase)));
+    db->setEnabled(!chosen->IsAzure);
+    schema->clear();
+    schema->SetText(CompAllSchemas);
+}
+
+void TfrmComp::cmbSchemaDropDown(int side)
+{
+    TfrmObject *form = side == 1 ? Side1() : Side2();
+    TzkComboBox *schema = side == 1 ? cmbSchema1 : cmbSchema2;
+    if (!form)
+        return;
+    const QString text = schema->Text();
+    QStringList names;
+    form->GetUser(names, (side == 1 ? cmbDBName1 : cmbDBName2)->Text(), false);
+    names.prepend(CompAllSchemas);
+    schema->clear();
+    schema->addItems(names);
+    schema->SetText(text);
+}
+
+void TfrmComp::DBChange()
+{
+    const QString text1 = cmbConnect1->currentText();
+    const QString text2 = cmbConnect2->currentText();
+    FillToolConnections(cmbConnect1, nullptr, false);
+    FillToolConnections(cmbConnect2, nullptr, false);
+    const int i1 = cmbConnect1->findText(text1, Qt::MatchExactly);
+    const int i2 = cmbConnect2->findText(text2, Qt::MatchExactly);
+    if (cmbConnect1->count() == 0 || i1 < 0 || i2 < 0) {
+        Close();
+        return;
+    }
+    cmbConnect1->setCurrentIndex(i1);
+    cmbConnect2->setCurrentIndex(i2);
+}
+
+unsigned TfrmComp::CheckedKinds() const
+{
+    unsigned kinds = 0;
+    const QToolButton *buttons[] = {btnTable, btnIndex, btnView, btnProc, btnFunc, btnTrigger, btnSynonym, btnSequence};
+    for (unsigned bit = 0; bit < 8; ++bit)
+        if (buttons[bit]->isChecked())
+            kinds |= 1u << bit;
+    return kinds;
+}
+
+void TfrmComp::BuildObjectListSQL(TfrmObject *Form, TFDQuery *Query, const QString &Database, const QString &Schema,
+                                  int Side)
+{
+    Q_UNUSED(Side)
+    Query->Close();
+    Query->ClearSQL();
+    // Every query of the window follows side 1's connection; side 2's
+    // must run on its own session.
+    Query->SetConnection(Form->dmSQLServer ? Form->dmSQLServer->Connection : nullptr);
+    TCompListRequest r;
+    r.Dialect = Form->IsAzure ? TCompDialect::Azure : Form->DBVer >= 9 ? TCompDialect::New : TCompDialect::Old;
+    r.Kinds = CheckedKinds();
+    r.UseLine = Form->Use(Database);
+    while (r.UseLine.endsWith(QLatin1Char('\n')) || r.UseLine.endsWith(QLatin1Char('\r')))
+        r.UseLine.chop(1);
+    r.Database = Database;
+    r.Schema = Schema;
+    r.ShowSysObj = zkOption.ShowSysObj;
+    Query->SetSQL(CompObjectListSQL(r));
+}
+
+void TfrmComp::btnExecClick()
+{
+    auto refuse = [](const QString &text, QWidget *focus) {
+        ShowAppMessage(text, MB_ICONWARNING);
+        focus->setFocus();
+    };
+    if (!chkEqurl->isChecked() && !chkNotEqurl->isChecked() && !chkOnly1->isChecked() && !chkOnly2->isChecked())
+        return refuse(QStringLiteral("表示するオブジェクト条件を指定して下さい。"), chkEqurl);
+    if (cmbSchema1->Text().trimmed().isEmpty())
+        return refuse(QStringLiteral("比較先１のスキーマを指定して下さい。"), cmbSchema1);
+    if (cmbSchema2->Text().trimmed().isEmpty())
+        return refuse(QStringLiteral("比較先２のスキーマを指定して下さい。"), cmbSchema2);
+    if (cmbConnect1->currentText() == cmbConnect2->currentText() && cmbDBName1->Text() == cmbDBName2->Text()
+        && cmbSchema1->Text() == cmbSchema2->Text())
+        return refuse(QStringLiteral("比較先が同一の場所を示しています。"), cmbSchema1);
+    CompareObjectLists();
+}
+
+bool TfrmComp::ReadKeys(TFDQuery *query, std::vector<TCompKey> &keys)
+{
+    const QString schema1 = cmbSchema1->Text();
+    const QString schema2 = cmbSchema2->Text();
+    TEscapePoll escape;
+    query->Open();
+    // Closed however the reading ends.
+    struct Closer
+    {
+        TFDQuery *q;
+        ~Closer() { q->Close(); }
+    } closer{query};
+    const TField *type = query->Fields(0);
+    const TField *name = query->Fields(1);
+    const TField *schema = query->Fields(2);
+    const TField *parent = query->Fields(3);
+    const bool blank = CompSchemasDiffer(schema1, schema2);
+    keys.reserve(size_t(std::max<qint64>(query->RecordCount(), 0)));
+    for (; !query->Eof(); query->Next()) {
+        if (escape.Pressed())
+            return false;
+        TCompKey key;
+        key.Type = type->AsString().trimmed();
+        key.Name = name->AsString();
+        if (!blank)
+            key.Schema = schema->AsString();
+        key.Parent = parent->AsString();
+        keys.push_back(std::move(key));
+    }
+    return true;
+}
+
+void TfrmComp::CompareObjectLists()
+{
+    TfrmObject *form1 = Side1();
+    TfrmObject *form2 = OwnerForm2;
+    if (!form1 || !form2)
+        return;
+    CompOption.Equrl = chkEqurl->isChecked();
+    CompOption.NotEqurl = chkNotEqurl->isChecked();
+    CompOption.Only1 = chkOnly1->isChecked();
+    CompOption.Only2 = chkOnly2->isChecked();
+
+    const QString db1 = cmbDBName1->Text();
+    const QString db2 = cmbDBName2->Text();
+    const QString schema1 = cmbSchema1->Text();
+    const QString schema2 = cmbSchema2->Text();
+    BuildObjectListSQL(form1, qryObj1, db1, schema1, 1);
+    BuildObjectListSQL(form2, qryObj2, db2, schema2, 2);
+
+    TSQLWaitCursor wait;
+    struct Restore
+    {
+        ~Restore()
+        {
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+        }
+    } restore;
+    if (zkMainForm) {
+        zkMainForm->stsMain()->SetPanelText(2, QStringLiteral(" 比較中... [ESC]キーを押すと処理を中断します。"));
+        // Shown before the lists are read; the rest of the window is as it was.
+        zkMainForm->stsMain()->repaint();
+    }
+    ResetEscapeLatch();
+
+    std::vector<TCompKey> keys1;
+    std::vector<TCompKey> keys2;
+    try {
+        if (!ReadKeys(qryObj1, keys1) || !ReadKeys(qryObj2, keys2))
+            return;
+    } catch (const EDBError &e) {
+        if (e.Kind() == TDBErrorKind::Cancelled)
+            return;
+        throw;
+    }
+
+    // The run's own script options: the user's record stays as it is.
+    TScriptOption options(ScriptOption);
+    if (db1 != db2)
+        options.Database = 3;
+    if (CompSchemasDiffer(schema1, schema2))
+        options.Owner = 3;
+    options.Index = false;
+    options.Insert = false;
+
+    lstComp->ClearItems();
+    // The rows reach the view at the end, also when ESC ends the walk.
+    struct Update
+    {
+        TzkListView *l;
+        explicit Update(TzkListView *list)
+            : l(list)
+        {
+            l->BeginUpdate();
+        }
+        ~Update()
+        {
+            l->EndUpdate();
+            if (l->ItemCount() > 0)
+                l->MakeVisible(l->ItemCount() - 1);
+        }
+    };
+    bool done = false;
+    {
+        Update update(lstComp);
+        done = WalkKeys(keys1, keys2, options);
+    }
+    if (done)
+        ShowAppMessage(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+}
+
+bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TCompKey> &keys2,
+                        const TScriptOption &options)
+{
+    TfrmObject *form1 = Side1();
+    TfrmObject *form2 = OwnerForm2;
+    const QString db1 = cmbDBName1->Text();
+    const QString db2 = cmbDBName2->Text();
+    const QString schema1 = cmbSchema1->Text();
+    const QString schema2 = cmbSchema2->Text();
+    const bool schemasDiffer = CompSchemasDiffer(schema1, schema2);
+    auto addRow = [this](const TCompKey &key, const QString &db, const QString &schema, const QString &result) {
+        const QString type = XTypeToName(key.Type);
+        lstComp->AddItem(key.Name, ObjTypeFromName(type), {db, schema, type, result, key.Parent});
+    };
+
+    TCompKeyIndex index2(keys2);
+    std::vector<bool> taken1(keys1.size(), false);
+    TMemoryScriptSink stream1;
+    TMemoryScriptSink stream2;
+    TEscapePoll escape;
+    // The script up to a zero character, as the comparison reads it.
+    auto text = [](QString &s) -> QStringView {
+        const qsizetype zero = s.indexOf(QChar(0));
+        return zero < 0 ? QStringView(s) : QStringView(s).left(zero);
+    };
+    for (size_t k = keys1.size(); k-- > 0;) {
+        if (escape.Pressed())
+            return false;
+        const TCompKey &key = keys1[k];
+        if (index2.Take(key) < 0)
+            continue;
+        taken1[k] = true;
+        stream1.Text.resize(0);
+        stream2.Text.resize(0);
+        const QString type = XTypeToName(key.Type);
+        const int kind = ObjTypeFromName(type);
+        const QString table = type == QLatin1String("INDEX") ? key.Parent : QString();
+        const QString s2 = schemasDiffer ? schema2 : key.Schema;
+        const QString s1 = schemasDiffer ? schema1 : key.Schema;
+        // A generator that fails leaves the pair out; one that failed
+        // because ESC cancelled its statement ends the run.
+        if (!form2->OutputScript(kind, db2, s2, key.Name, stream2, QString(), QString(), false, table, nullptr,
+                                 &options)
+            && IsEscapePressed())
+            return false;
+        if (!form1->OutputScript(kind, db1, s1, key.Name, stream1, QString(), QString(), false, table, nullptr,
+                                 &options)
+            && IsEscapePressed())
+            return false;
+        const QStringView t1 = text(stream1.Text);
+        const QStringView t2 = text(stream2.Text);
+        if (t1.isEmpty() || t2.isEmpty())
+            continue;
+        if (t1 != t2) {
+            if (chkNotEqurl->isChecked())
+                addRow(key, db1, s1, kNotEqual);
+        } else if (chkEqurl->isChecked()) {
+            addRow(key, db1, s1, kEqual);
+        }
+    }
+    if (chkOnly1->isChecked()) {
+        for (size_t k = keys1.size(); k-- > 0;) {
+            if (escape.Pressed())
+                return false;
+            if (!taken1[k])
+                addRow(keys1[k], db1, schemasDiffer ? schema1 : keys1[k].Schema, kOnly1);
+        }
+    }
+    if (chkOnly2->isChecked()) {
+        for (size_t k = keys2.size(); k-- > 0;) {
+            if (escape.Pressed())
+                return false;
+            if (!index2.Taken(int(k)))
+                addRow(keys2[k], db2, schemasDiffer ? schema2 : keys2[k].Schema, kOnly2);
+        }
+    }
+    return true;
+}
+
+void TfrmComp::OpenSelected(int side)
+{
+    const QList<int> rows = lstComp->SelectedItems();
+    const QString schema1 = cmbSchema1->Text();
+    const QString schema2 = cmbSchema2->Text();
+    const bool schemasDiffer = CompSchemasDiffer(schema1, schema2);
+    struct Restore
+    {
+        ~Restore()
+        {
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+        }
+    } restore;
+    ResetEscapeLatch();
+    int n = 0;
+    for (int row : rows) {
+        if (IsEscapePressed())
+            return;
+        if (zkMainForm)
+            zkMainForm->SetLoopMessage(++n, int(rows.size()));
+        const TzkListItem item = lstComp->Item(row);
+        const QString result = item.SubItem(3);
+        const int kind = ObjTypeFromName(item.SubItem(2));
+        auto open = [&](int which) {
+            TfrmObject *form = which == 1 ? Side1() : Side2();
+            if (!form)
+                return;
+            const QString db = (which == 1 ? cmbDBName1 : cmbDBName2)->Text();
+            const QString schema = schemasDiffer ? (which == 1 ? schema1 : schema2) : item.SubItem(1);
+            const QString parent = item.SubItem(4);
+            form->OpenObject(kind, db, schema, item.Caption, zkOption.OpenMode, false, 0, parent);
+            if (zkMainForm)
+                zkMainForm->RecentObjectCheck(kind, db, schema, item.Caption, parent,
+                                              which == 2 ? cmbConnect2->currentText() : QString());
+        };
+        if ((side == 0 || side == 1) && result != kOnly2)
+            open(1);
+        if ((side == 0 || side == 2) && result != kOnly1)
+            open(2);
+    }
+}
+
+void RegisterCompWindow()
+{
+    // A further comparison owned by the connection window each time.
+    RegisterWindow(QStringLiteral("TfrmComp"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmComp::ShowWindow(owner); });
+}
