@@ -5,6 +5,7 @@
 #include "tools/fdbtest.h"
 #include "tools/fgrant.h"
 #include "tools/findexadviser.h"
+#include "tools/floader.h"
 #include "tools/flock.h"
 #include "tools/fmatrix.h"
 #include "tools/fsession.h"
@@ -29,4 +30,6 @@ void RegisterToolWindows()
     RegisterGrantWindow();
     // The load test: one window per connection.
     RegisterDBTestWindow();
+    // BCP: one window per login, server and database.
+    RegisterLoaderWindow();
 }

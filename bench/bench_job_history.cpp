@@ -1,0 +1,102 @@
+// Job history: 10,000 history rows of 20 jobs with the steps shown (each run
+// an outcome row and three step rows, newest first) through the window's
+// build, against the same rows placed in list order by a plain loop. The
+// ratio is what grouping each run's steps under its outcome row costs.
+#include "jobs/fjobhistory.h"
+
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int Rows = 10000;
+constexpr int Jobs = 20;
+
+double g_build = std::numeric_limits<double>::max();
+double g_plain = std::numeric_limits<double>::max();
+qsizetype g_buildRows = -1;
+qsizetype g_plainRows = -2;
+
+QList<TJobHistoryRecord> records()
+{
+    QList<TJobHistoryRecord> out;
+    out.reserve(Rows);
+    int run = 0;
+    while (out.size() < Rows) {
+        const QString job = QStringLiteral("夜間バッチ_%1").arg(run % Jobs, 2, 10, QLatin1Char('0'));
+        for (int step = 0; step <= 3 && out.size() < Rows; ++step) {
+            TJobHistoryRecord r;
+            r.JobName = job;
+            r.Server = QStringLiteral("SRV1");
+            r.RunStart = QStringLiteral("2025/12/13 09:30:00");
+            r.Duration = 10203 + step;
+            // The outcome row first, then the steps from the last.
+            r.StepId = QString::number(step == 0 ? 0 : 4 - step);
+            r.StepName = step == 0 ? QStringLiteral("(ジョブ結果)") : QStringLiteral("ステップ%1").arg(4 - step);
+            r.Message = QStringLiteral("ステップは成功しました。");
+            r.Severity = QStringLiteral("0");
+            r.Retries = QStringLiteral("0");
+            r.ServerTime = QStringLiteral("2025/12/13 10:00:00");
+            r.RunStatus = 1;
+            out.append(r);
+        }
+        ++run;
+    }
+    return out;
+}
+
+void BM_JobHistoryBuild(benchmark::State &state)
+{
+    const QList<TJobHistoryRecord> list = records();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const TJobHistory h = BuildJobHistory({}, list, {QString(), true});
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        benchmark::DoNotOptimize(h.GridRows.data());
+        state.SetIterationTime(took);
+        g_build = std::min(g_build, took);
+        g_buildRows = qsizetype(h.GridRows.size());
+    }
+}
+BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same rows, placed one grid row after the other.
+void BM_JobHistoryUngrouped(benchmark::State &state)
+{
+    const QList<TJobHistoryRecord> list = records();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        TJobHistory h;
+        AppendJobHistoryRows(h, list, {QString(), true}, false);
+        h.GridRows.assign(size_t(h.Rows.size()), -1);
+        for (qsizetype i = 0; i < h.Rows.size(); ++i)
+            h.GridRows[size_t(i)] = int(i);
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        benchmark::DoNotOptimize(h.GridRows.data());
+        state.SetIterationTime(took);
+        g_plain = std::min(g_plain, took);
+        g_plainRows = qsizetype(h.GridRows.size());
+    }
+}
+BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_buildRows != g_plainRows)
+        std::fprintf(stderr, "job-history: the build placed %lld rows, the plain loop %lld\n",
+                     static_cast<long long>(g_buildRows), static_cast<long long>(g_plainRows));
+    std::printf("job-history: build %.1f ms, ungrouped %.1f ms, ratio %.2f\n", g_build * 1e3, g_plain * 1e3,
+                g_plain > 0 ? g_build / g_plain : 0.0);
+    return g_buildRows == g_plainRows ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+#include "jobs/fjobschedule.h"
+
+#include "../core/modal.h"
+#include "connection/fddlexec.h"
+#include "connection/testhelpers.h"
+#include "controls/zkgrid.h"
+#include "controls/zkstdctl.h"
+#include "tds/tdsserver.h"
+
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// SQL Server 2000's cursor batch answers row counts (the temporary table's
+// inserts and update) before its select.
+const char *const kV8Rules = R"(
+rule contains: INNER JOIN #tmp_sp_help_jobschedule AS tshj ON tshj.job_id=sv.job_id
+  rowcount: 1
+  rowcount: 1
+  result: Name nvarchar(128), IsEnabled int, FrequencyTypes int, FrequencyInterval int, FrequencySubDayTypes int, FrequencySubDayInterval int, FrequencyRelativeIntervals int, FrequencyRecurrenceFactor int, ActiveStartDateInt int, ActiveEndDateInt int, ActiveStartTimeOfDayInt int, ActiveEndTimeOfDayInt int
+  row: N'2時間ごと', 1, 4, 1, 8, 2, 0, 0, 20250101, 20251231, 10000, 220000
+)";
+
+const char *const kChangeRules = R"(
+rule regex: ^EXEC msdb\.dbo\.sp_update_schedule @schedule_id = 21, 
+  rowcount: 0
+)";
+
+class ScheduleServerTest : public ShownMainWindowTest
+{
+protected:
+    void TearDown() override
+    {
+        if (TfrmDDLExec *form = TfrmDDLExec::Current())
+            delete form;
+        main.reset();
+        ShownMainWindowTest::TearDown();
+    }
+    TfrmObject *connect(const char *profile, const char *rules)
+    {
+        QString error;
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
+            || !server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/jobschedule.rules", &error)
+            || !server.loadRules(QStringLiteral(ZK_FIXTURES_DIR "/editors/profiles/%1.rules").arg(profile), &error)
+            || !server.loadRulesText(rules, "inline", &error) || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        auto *form =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        processEvents();
+        server.clearLog();
+        return form;
+    }
+    Tfrmjobschedule *open(TfrmObject *form)
+    {
+        Tfrmjobschedule *w = nullptr;
+        const QStringList shown = MessagesDuring([&] {
+            w = TfrmObjectEditor::Open<Tfrmjobschedule>(form, QString(), QString(), QStringLiteral("21"),
+                                                        [](Tfrmjobschedule &e) { e.SetOpenName("2時間ごと"); });
+        });
+        EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+        return w;
+    }
+
+    TdsServer server;
+};
+
+TEST_F(ScheduleServerTest, TheCursorBatchOfSqlServer2000LoadsTheSchedule)
+{
+    TfrmObject *form = connect("V8", kV8Rules);
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->DBVer, 8);
+    Tfrmjobschedule *w = open(form);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("2時間ごと"));
+    EXPECT_EQ(w->cmbSubdayType->currentText(), QStringLiteral("時間指定"));
+    EXPECT_EQ(w->spnSubdayInterval->value(), 2);
+    EXPECT_FALSE(w->Modified());
+    // The batch went with the first checked job's name and the id.
+    QString batch;
+    for (const TdsLogEntry &e : server.log())
+        if (e.text.contains(QStringLiteral("#tmp_sp_help_jobschedule")))
+            batch = e.line();
+    EXPECT_TRUE(batch.contains(QStringLiteral("N'夜間集計'")) && batch.contains(QStringLiteral("N'21'")))
+        << batch.toStdString();
+}
+
+TEST_F(ScheduleServerTest, AChangeWithoutAFinalGoRunsItsLastBatch)
+{
+    TfrmObject *form = connect("V9", kChangeRules);
+    ASSERT_TRUE(form);
+    Tfrmjobschedule *w = open(form);
+    ASSERT_TRUE(w);
+    w->spnSubdayInterval->setValue(3);
+    const QStringList script = w->BuildAlterScript();
+    ASSERT_NE(script.last(), QStringLiteral("go"));
+    server.clearLog();
+    TfrmDDLExec::ShowWindow(form, script);
+    ASSERT_TRUE(TfrmDDLExec::Current());
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
+    QStringList sent;
+    for (const TdsLogEntry &e : server.log())
+        if (e.text.contains(QStringLiteral("sp_update_schedule")))
+            sent << e.text.trimmed();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.first().contains(QStringLiteral("@freq_subday_interval   = 3")));
+    EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().contains(QStringLiteral("スクリプト実行が完了しました。")));
+}
+
+} // namespace

@@ -1,0 +1,458 @@
+#include "tools/floader.h"
+
+#include "common/startupwindows.h"
+#include "core/modal.h"
+#include "core/zkoption.h"
+#include "platform/rtl/exceptions.h"
+#include "sqleditor/zkmemo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// --- Command lines ----------------------------------------------------------------------
+
+TLoaderSettings baseSettings()
+{
+    TLoaderSettings s;
+    s.Program = "/usr/bin/freebcp";
+    s.SaveDir = "/data/bcp out";
+    s.Server = " srv1 ";
+    s.ConnectionLogin = " zkdemo ";
+    s.ConnectionPassword = " pw ";
+    return s;
+}
+
+TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
+{
+    const TLoaderObject customers{"SalesDB", "dbo", "Customers"};
+    // Names with blanks, dots, a closing bracket and a would-be switch stay
+    // one argument each; the file name drops only what a file cannot hold.
+    const TLoaderObject hostile{"Sales DB", "a.b", "x]y -P/z"};
+    struct Case
+    {
+        const char *name;
+        std::function<void(TLoaderSettings &)> set;
+        bool load;
+        TLoaderObject object;
+        QStringList arguments; // before the credentials
+        QStringList credentials;
+        QByteArray input;
+    };
+    const QStringList sqlLogin{"-U", "zkdemo", "-P", "-"};
+    const QList<Case> cases = {
+        {"export, connection's SQL login",
+         [](TLoaderSettings &) {},
+         false,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         sqlLogin,
+         " pw \n"},
+        {"export of a hostile name",
+         [](TLoaderSettings &) {},
+         false,
+         hostile,
+         {"[Sales DB].[a.b].[x]]y -P/z]", "out", "/data/bcp out/Sales DB.a.b.x]y -Pz.dat", "-n", "-S", "srv1"},
+         sqlLogin,
+         " pw \n"},
+        {"every optional switch in order, server with a port",
+         [](TLoaderSettings &s) {
+             s.BadFile = " /tmp/bad file.txt ";
+             s.FirstRow = "2";
+             s.LastRow = "9";
+             s.Errors = "50";
+             s.Rows = "1000";
+             s.BindSize = "4096";
+             s.Server = "db1, 1433";
+         },
+         false,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-e",
+          "/tmp/bad file.txt", "-F", "2", "-L", "9", "-m", "50", "-b", "1000", "-A", "4096", "-S", "db1:1433"},
+         sqlLogin,
+         " pw \n"},
+        {"import native with a log file",
+         [](TLoaderSettings &s) {
+             s.DataFile = "/in/my data.dat";
+             s.LogFile = "/tmp/l.log";
+             s.Errors = "5";
+         },
+         true,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "in", "/in/my data.dat", "-n", "-o", "/tmp/l.log", "-m", "5", "-S", "srv1"},
+         sqlLogin,
+         " pw \n"},
+        {"import with a format file",
+         [](TLoaderSettings &s) {
+             s.DataFile = "/in/d.dat";
+             s.ControlFile = "/in/d f.fmt";
+         },
+         true,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "in", "/in/d.dat", "-f", "/in/d f.fmt", "-S", "srv1"},
+         sqlLogin,
+         " pw \n"},
+        {"connection on Windows authentication",
+         [](TLoaderSettings &s) { s.ConnectionWindowsAuth = true; },
+         false,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {},
+         {}},
+        {"connection without a login",
+         [](TLoaderSettings &s) { s.ConnectionLogin = " "; },
+         false,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {},
+         {}},
+        {"typed user: login trimmed, password untrimmed",
+         [](TLoaderSettings &s) {
+             s.CurrentUser = false;
+             s.TypedLogin = " bcpuser ";
+             s.TypedPassword = "  p w  ";
+         },
+         false,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {"-U", "bcpuser", "-P", "-"},
+         "  p w  \n"},
+        {"typed user with Windows authentication",
+         [](TLoaderSettings &s) {
+             s.CurrentUser = false;
+             s.TypedWindowsAuth = true;
+         },
+         false,
+         customers,
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoaderSettings s = baseSettings();
+        c.set(s);
+        const TLoaderCommand cmd = c.load ? LoaderLoadCommand(s, c.object) : LoaderUnloadCommand(s, c.object);
+        EXPECT_EQ(cmd.Program, "/usr/bin/freebcp");
+        EXPECT_EQ(cmd.Arguments, c.arguments + c.credentials);
+        EXPECT_EQ(cmd.Input, c.input);
+        EXPECT_EQ(cmd.ParameterLine, "/usr/bin/freebcp " + c.arguments.join(' '));
+        // Neither the login nor a password reaches the parameter file or
+        // the arguments; no freebcp -T (text size) ever.
+        EXPECT_FALSE(cmd.ParameterLine.contains("-U"));
+        EXPECT_FALSE(cmd.Arguments.contains("pw"));
+        EXPECT_FALSE(cmd.Arguments.contains("-T"));
+    }
+}
+
+TEST(LoaderCommand, APasswordWithALineBreakIsRefused)
+{
+    TLoaderSettings s = baseSettings();
+    s.ConnectionPassword = "a\nb";
+    EXPECT_THROW(CheckLoaderCredentials(s), Exception);
+    s.ConnectionPassword = "a\rb";
+    EXPECT_THROW(CheckLoaderCredentials(s), Exception);
+    // Not sent at all with Windows authentication.
+    s.ConnectionWindowsAuth = true;
+    EXPECT_NO_THROW(CheckLoaderCredentials(s));
+    s.CurrentUser = false;
+    s.TypedPassword = "x\n";
+    EXPECT_THROW(CheckLoaderCredentials(s), Exception);
+}
+
+TEST(LoaderCommand, TypedObjectsAreParsedAndBracketedPerPart)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        const char *argument;
+    };
+    const QList<Case> cases = {
+        {"Customers", true, "[Customers]"},
+        {"dbo.Customers", true, "[dbo].[Customers]"},
+        {" SalesDB.dbo.Customers ", true, "[SalesDB].[dbo].[Customers]"},
+        {"SalesDB..Customers", true, "[SalesDB]..[Customers]"},
+        {"[a.b].[c]]d].[e f]", true, "[a.b].[c]]d].[e f]"},
+        {"db.s.-P", true, "[db].[s].[-P]"},
+        {"a.b.c.d", false, ""},
+        {"[a.b", false, ""},
+        {"", false, ""},
+        {"a.", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TLoaderObject o;
+        ASSERT_EQ(ParseLoaderObject(QString::fromUtf8(c.text), o), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(LoaderTableArgument(o), QString::fromUtf8(c.argument));
+        }
+    }
+}
+
+// --- The window ---------------------------------------------------------------------------
+
+// A freebcp stand-in: records every call's arguments (one per line) and its
+// standard input, prints a line, and fails for the customers table (its
+// status) and the products table (a server error, status 0 as freebcp
+// leaves it after a refused bulk load).
+const char *const kFakeLoader = R"(#!/bin/sh
+dir=$(dirname "$0")
+n=$(ls "$dir" | grep -c '[.]args$')
+for a in "$@"; do printf '%s\n' "$a"; done > "$dir/call$n.args"
+cat > "$dir/call$n.stdin"
+echo "fake copy of $1"
+case "$1" in *Customers*) echo "no such table" >&2; exit 1;; esac
+case "$1" in *Products*) echo "Msg 20018, Level 16"; exit 0;; esac
+exit 0
+)";
+
+class LoaderWindowTest : public StartupWindowsTest
+{
+protected:
+    void SetUp() override
+    {
+        StartupWindowsTest::SetUp();
+        savedLoad = LoadOption;
+        savedPath = qgetenv("PATH");
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath("bin");
+        QFile fake(dir.filePath("bin/freebcp"));
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write(kFakeLoader);
+        fake.close();
+        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", dir.filePath("bin").toLocal8Bit() + ":" + savedPath);
+        zkOption.TempDir = dir.filePath("work/");
+        LoadOption = TLoadOption{};
+        LoadOption.SaveDir = dir.filePath("out");
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath);
+        LoadOption = savedLoad;
+        StartupWindowsTest::TearDown();
+    }
+    TfrmLoader *open(const QString &items)
+    {
+        TOpenArgs args;
+        args.Text = items;
+        return qobject_cast<TfrmLoader *>(CreateRegisteredWindow("TfrmLoader", form, args));
+    }
+    static QStringList texts(const QListView *l) { return TfrmLoader::Texts(l); }
+    QStringList calls(const char *suffix) const
+    {
+        QStringList out;
+        for (int i = 0; QFile::exists(dir.filePath(QString("bin/call%1.args").arg(i))); ++i) {
+            QFile f(dir.filePath(QString("bin/call%1.%2").arg(i).arg(suffix)));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            out << QString::fromUtf8(f.readAll());
+        }
+        return out;
+    }
+    QString parameterFile() const
+    {
+        QFile f(LoaderParameterFileName());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("(none)");
+    }
+
+    QTemporaryDir dir;
+    TLoadOption savedLoad;
+    QByteArray savedPath;
+};
+
+TEST_F(LoaderWindowTest, OpensWithTheListsOfEveryDatabaseAndThePreselection)
+{
+    TfrmLoader *w = open("SalesDB.dbo.Orders\r\nSalesDB.dbo.Gone\r\n人事DB.dbo.社員\r\n");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "BCP - zkdemo @ srv1.SalesDB");
+    EXPECT_EQ(w->HelpContext(), 41600);
+    // The missing object is dropped; the chosen ones left lstAll.
+    EXPECT_EQ(texts(w->lstSelect), (QStringList{"SalesDB.dbo.Orders", "人事DB.dbo.社員"}));
+    const QStringList all = texts(w->lstAll);
+    EXPECT_TRUE(all.contains("InventoryDB.dbo.Stock"));
+    EXPECT_TRUE(all.contains("SalesDB.sales.vw_StaffSales"));
+    EXPECT_FALSE(all.contains("SalesDB.dbo.Orders"));
+    EXPECT_EQ(all.size(), 12);
+    EXPECT_EQ(w->cmbObject->count(), 14);
+    // The Japanese database name went as a national literal.
+    bool national = false;
+    for (const QString &s : script->Statements())
+        national = national || s.contains("select N'人事DB' + '.' + schema_name(a.schema_id)");
+    EXPECT_TRUE(national);
+    // The program is freebcp on PATH; the format-file box is shown, never
+    // usable.
+    EXPECT_EQ(w->txtLoader->text(), dir.filePath("bin/freebcp"));
+    EXPECT_FALSE(w->chkCtlFile->isEnabled());
+    // The same connection again: the window comes to the front, no second.
+    EXPECT_THROW(open(QString()), EAbort);
+}
+
+TEST_F(LoaderWindowTest, MovesKeepBothListsSortedAndTheObjectsWhole)
+{
+    TfrmLoader *w = open(QString());
+    ASSERT_TRUE(w);
+    QStringList all = texts(w->lstAll);
+    // Sorted without regard to letter case.
+    EXPECT_LT(all.indexOf("SalesDB.dbo.vw_OrderSummary"), all.indexOf("SalesDB.sales.Staff"));
+    auto *sel = w->lstAll->selectionModel();
+    for (const char *name : {"人事DB.dbo.部署", "InventoryDB.dbo.Stock"})
+        sel->select(w->lstAll->model()->index(all.indexOf(QString::fromUtf8(name)), 0), QItemSelectionModel::Select);
+    w->btnInsClick();
+    EXPECT_EQ(texts(w->lstSelect), (QStringList{"InventoryDB.dbo.Stock", "人事DB.dbo.部署"}));
+    EXPECT_EQ(w->lstAll->model()->rowCount(), 12);
+    const TLoaderObject moved = TfrmLoader::ObjectAt(w->lstSelect, 1);
+    EXPECT_EQ(moved, (TLoaderObject{"人事DB", "dbo", "部署"}));
+    w->btnDelAllClick();
+    EXPECT_EQ(texts(w->lstAll), all);
+    EXPECT_EQ(w->lstSelect->model()->rowCount(), 0);
+    // A listed name in the combo keeps its parts; a typed one is parsed.
+    TLoaderObject target;
+    w->cmbObject->setEditText("SalesDB.sales.Staff");
+    ASSERT_TRUE(w->TargetObject(target));
+    EXPECT_EQ(target, (TLoaderObject{"SalesDB", "sales", "Staff"}));
+    w->cmbObject->setEditText("[x.y]");
+    ASSERT_TRUE(w->TargetObject(target));
+    EXPECT_EQ(LoaderTableArgument(target), "[x.y]");
+}
+
+TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
+{
+    TfrmLoader *w = open("SalesDB.dbo.Orders\r\nSalesDB.dbo.Customers\r\n");
+    ASSERT_TRUE(w);
+    w->rdoTypedUser->click();
+    w->txtUserID->setText("bcpuser");
+    w->txtPass->setText(" pw ");
+    const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(0), "データベースの内容をファイルに書き込みます。よろしいですか？");
+    // The first (in list order) failed, the second still ran.
+    EXPECT_TRUE(shown.at(1).contains("[SalesDB].[dbo].[Customers]")) << shown.at(1).toStdString();
+    EXPECT_FALSE(shown.at(1).contains("[SalesDB].[dbo].[Orders]"));
+    EXPECT_FALSE(shown.at(1).contains("BCPを完了しました。"));
+    const QString out = dir.filePath("out") + "/";
+    EXPECT_EQ(calls("args"), (QStringList{"[SalesDB].[dbo].[Customers]\nout\n" + out
+                                              + "SalesDB.dbo.Customers.dat\n-n\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\n"
+                                                "bcpuser\n-P\n-\n",
+                                          "[SalesDB].[dbo].[Orders]\nout\n" + out
+                                              + "SalesDB.dbo.Orders.dat\n-n\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\n"
+                                                "bcpuser\n-P\n-\n"}));
+    // The password only on standard input, blanks kept.
+    EXPECT_EQ(calls("stdin"), (QStringList{" pw \n", " pw \n"}));
+    EXPECT_EQ(parameterFile(), w->txtLoader->text() + " [SalesDB].[dbo].[Customers] out " + out
+                                   + "SalesDB.dbo.Customers.dat -n -m 50 -A 4096 -S srv1\r\n" + w->txtLoader->text()
+                                   + " [SalesDB].[dbo].[Orders] out " + out
+                                   + "SalesDB.dbo.Orders.dat -n -m 50 -A 4096 -S srv1\r\n");
+    // The output of both runs is in the log; the settings were stored.
+    const QString log = w->txtLog->Lines()->SaveStrings().join('\n');
+    EXPECT_TRUE(log.contains("fake copy of [SalesDB].[dbo].[Orders]"));
+    EXPECT_TRUE(log.contains("no such table"));
+    EXPECT_EQ(w->pagLoader->currentWidget(), w->tabLog);
+    EXPECT_EQ(LoadOption.UserID, "bcpuser");
+}
+
+TEST_F(LoaderWindowTest, AServerErrorInTheOutputFailsARunThatEndedWithStatusZero)
+{
+    TfrmLoader *w = open("SalesDB.dbo.Products\r\nSalesDB.dbo.Orders\r\n");
+    ASSERT_TRUE(w);
+    const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.at(1).contains("[SalesDB].[dbo].[Products]")) << shown.at(1).toStdString();
+    EXPECT_FALSE(shown.at(1).contains("[SalesDB].[dbo].[Orders]"));
+    EXPECT_EQ(calls("args").size(), 2);
+}
+
+TEST_F(LoaderWindowTest, AnExportWithoutDataFilesOrWithANoIsNotRun)
+{
+    TfrmLoader *w = open("SalesDB.dbo.Customers\r\n");
+    ASSERT_TRUE(w);
+    w->chkDataFile->setChecked(false);
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }),
+              QStringList{"データファイルを出力する(*.dat)を選択して下さい。"});
+    w->chkDataFile->setChecked(true);
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }, {"No"}),
+              QStringList{"データベースの内容をファイルに書き込みます。よろしいですか？"});
+    EXPECT_TRUE(calls("args").isEmpty());
+    EXPECT_EQ(parameterFile(), "(none)");
+}
+
+TEST_F(LoaderWindowTest, AnImportOfATypedTableWithAFormatFile)
+{
+    TfrmLoader *w = open(QString());
+    ASSERT_TRUE(w);
+    w->pagLoader->setCurrentWidget(w->TabLoad);
+    w->txtControlFile->setText(dir.filePath("missing.fmt"));
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }), QStringList{"フォーマットファイルが見つかりません。"});
+    QFile fmt(dir.filePath("in.fmt"));
+    ASSERT_TRUE(fmt.open(QIODevice::WriteOnly));
+    fmt.close();
+    QFile data(dir.filePath("in.dat"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.close();
+    w->txtControlFile->setText(fmt.fileName());
+    w->txtDataFile->setText(data.fileName());
+    w->cmbObject->setEditText("SalesDB.[my.schema].Orders2");
+    const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
+    EXPECT_EQ(shown,
+              (QStringList{"ファイルの内容をデータベースに読み込みます。よろしいですか？", "BCPを完了しました。"}));
+    EXPECT_EQ(calls("args"), QStringList{"[SalesDB].[my.schema].[Orders2]\nin\n" + data.fileName() + "\n-f\n"
+                                         + fmt.fileName() + "\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\nzkdemo\n-P\n-\n"});
+    EXPECT_EQ(calls("stdin"), QStringList{"pw\n"});
+    EXPECT_EQ(LoadOption.ControlFile, fmt.fileName());
+}
+
+TEST_F(LoaderWindowTest, LeavingTheFileEditsFillsTheOtherFields)
+{
+    TfrmLoader *w = open(QString());
+    ASSERT_TRUE(w);
+    LoadOption.LogFile = "/logs/old.log";
+    w->txtLogFile->setText("x");
+    w->txtDataFile->setText("/in/Orders.dat");
+    w->txtDataFileExit();
+    EXPECT_EQ(w->cmbObject->currentText(), "Orders");
+    EXPECT_EQ(w->txtLogFile->text(), "/logs/Orders.LOG");
+    w->txtControlFile->setText("/in/T.fmt");
+    w->txtControlFileExit();
+    EXPECT_EQ(w->txtDataFile->text(), "/in/T.DAT");
+    EXPECT_EQ(w->cmbObject->currentText(), "Orders");
+    EXPECT_EQ(w->txtLogFile->text(), zkOption.TempDir + "T.LOG");
+    // An empty log file means no log and stays so.
+    w->txtLogFile->clear();
+    w->txtDataFileExit();
+    w->txtControlFileExit();
+    EXPECT_TRUE(w->txtLogFile->text().isEmpty());
+}
+
+TEST_F(LoaderWindowTest, BackgroundRunsAreKeptAndSettledAtExit)
+{
+    TLoaderCommand sleeper;
+    sleeper.Program = "/bin/sh";
+    sleeper.Arguments = QStringList{"-c", "read pw; sleep 30"};
+    sleeper.Input = "x\n";
+    sleeper.Object = "[SalesDB].[dbo].[Customers]";
+    ASSERT_TRUE(StartLoaderBackground(sleeper));
+    EXPECT_EQ(RunningLoaderBackground(), QStringList{"[SalesDB].[dbo].[Customers]"});
+    QString asked;
+    // Not waiting ends them.
+    SettleLoaderBackgroundAtExit([&asked](const QString &text) {
+        asked = text;
+        return false;
+    });
+    EXPECT_TRUE(asked.contains("[SalesDB].[dbo].[Customers]"));
+    EXPECT_TRUE(RunningLoaderBackground().isEmpty());
+    TLoaderCommand missing = sleeper;
+    missing.Program = dir.filePath("nothing-here");
+    EXPECT_FALSE(StartLoaderBackground(missing));
+}
+
+} // namespace
