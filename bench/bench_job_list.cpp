@@ -56,10 +56,10 @@ QString Rules()
     for (int i = 1; i <= Schedules; ++i)
         r += QStringLiteral("  row: %1, '10000000-0000-0000-0000-%2', N'schedule_%1', %3, 4, 1, 8, 4, 0, 0, "
                             "20250101, 99991231, 0, 235959, '2025-01-06 10:05:00', N'毎日 4 時間ごとに実行', %4\n")
-                     .arg(i)
-                     .arg(i, 12, 10, QLatin1Char('0'))
-                     .arg(i % 4 ? 1 : 0)
-                     .arg(i % 7);
+                 .arg(i)
+                 .arg(i, 12, 10, QLatin1Char('0'))
+                 .arg(i % 4 ? 1 : 0)
+                 .arg(i % 7);
     return r;
 }
 

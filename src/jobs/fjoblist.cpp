@@ -18,6 +18,7 @@
 #include "core/zkwaitcursor.h"
 #include "jobs/fexecjob.h"
 #include "jobs/fjob.h"
+#include "jobs/fjobhistory.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
@@ -362,8 +363,7 @@ void TfrmJobList::LoadSchedules()
                 break;
             lstSchedule->AddItem(qrySchedule->Fields(2)->AsString(), kScheduleImage,
                                  {qrySchedule->Fields(0)->AsString(), qrySchedule->Fields(14)->AsString(),
-                                  StateText(qrySchedule->Fields(3)->AsString()),
-                                  qrySchedule->Fields(16)->AsString()});
+                                  StateText(qrySchedule->Fields(3)->AsString()), qrySchedule->Fields(16)->AsString()});
         }
         return;
     }
@@ -431,11 +431,9 @@ void TfrmJobList::mnuRunClick()
 
 void TfrmJobList::actShowHistExecute()
 {
-    TOpenArgs args;
+    // One selected job: its history; else every job's.
     const QList<int> selected = lstJob->SelectedItems();
-    if (selected.size() == 1)
-        args.ObjectName = lstJob->Item(selected.first()).Caption;
-    CreateRegisteredWindow(QStringLiteral("TfrmJobHistory"), Connection(), args);
+    new TfrmJobHistory(Connection(), selected.size() == 1 ? lstJob->Item(selected.first()).Caption : QString());
 }
 
 // --- Enable, disable, delete --------------------------------------------------------------
@@ -489,8 +487,8 @@ void TfrmJobList::mnuDelClick()
     if (!jobPage && version >= 9)
         checks << TzkCheckItem{QStringLiteral("ジョブにアタッチされたスケジュールを削除する"), &attached};
     checks << TzkCheckItem{QStringLiteral("削除時のエラーを無視する"), &ignore};
-    const int answer = ShowCheckMessage(x + QStringLiteral("を削除しますか？"),
-                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
+    const int answer =
+        ShowCheckMessage(x + QStringLiteral("を削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
     zkOption.DelErr = ignore;
     if (answer != IDYES)
         return;

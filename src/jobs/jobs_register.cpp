@@ -23,7 +23,6 @@ void RegisterJobWindows()
         });
     });
     RegisterScriptGenerator(QStringLiteral("Tfrmjobschedule"), &TfrmObjectEditor::WriteScript<Tfrmjobschedule>);
-    RegisterWindow(QStringLiteral("TfrmJobList"), [](TfrmObject *owner, const TOpenArgs &) -> QWidget * {
-        return TfrmJobList::ShowWindow(owner);
-    });
+    RegisterWindow(QStringLiteral("TfrmJobList"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmJobList::ShowWindow(owner); });
 }

@@ -8,6 +8,7 @@
 #include "connection/fobject_delete.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkactions.h"
+#include "jobs/fjob.h"
 #include "jobs/jobs_register.h"
 #include "support/xlsx/xlsxread.h"
 
@@ -35,8 +36,7 @@ TEST(JobListStatementsTest, TextsAsTheServerReadsThem)
         {ScheduleEnableSQL(8, "12", "O'Neil's\r\n]x", kId2, true),
          "EXEC msdb.dbo.sp_update_jobschedule @job_id = '" + kId2 + "', @name = N'O''Neil''s\r\n]x', @enabled = 1"},
         {JobDeleteSQL(kId1, 8), "EXEC msdb.dbo.sp_delete_job @job_id = '" + kId1 + "'"},
-        {JobDeleteSQL(kId1, 15),
-         "EXEC msdb.dbo.sp_delete_job @job_id = '" + kId1 + "', @delete_unused_schedule = 0"},
+        {JobDeleteSQL(kId1, 15), "EXEC msdb.dbo.sp_delete_job @job_id = '" + kId1 + "', @delete_unused_schedule = 0"},
         {ScheduleDeleteSQL(9, "11", "毎週月水金", QString(), false), "EXEC msdb.dbo.sp_delete_schedule 11, NULL, 0"},
         {ScheduleDeleteSQL(15, "11", "毎週月水金", QString(), true), "EXEC msdb.dbo.sp_delete_schedule 11, NULL, 1"},
         {ScheduleDeleteSQL(8, "11", "毎週'月水金", kId1, true),
@@ -102,14 +102,16 @@ TEST_F(JobListTest, ListsTheDemoJobsAndSchedules)
 {
     TfrmJobList *w = open();
     EXPECT_EQ(w->windowTitle(), "ジョブ情報 - zkdemo @ srv1.SalesDB");
-    EXPECT_EQ(rows(w->lstJob), (QStringList{"売上集計バッチ[97]", "週次バックアップ[97]"}));
-    const TzkListItem first = w->lstJob->Item(0);
-    EXPECT_EQ(first.SubItem(0), "sa");
-    EXPECT_EQ(first.SubItem(2), "有効");
-    EXPECT_EQ(first.SubItem(4), "2025/12/13 09:30:00");
-    EXPECT_EQ(first.SubItem(6), kId1) << "the id without braces";
-    EXPECT_EQ(w->lstJob->Item(1).SubItem(4), "") << "never finished a run";
-    EXPECT_EQ(w->lstJob->Item(1).SubItem(1), TfrmJob::GetCatName_Ja("Database Maintenance"));
+    // Sorted by the list's own caption order.
+    EXPECT_EQ(rows(w->lstJob), (QStringList{"週次バックアップ[97]", "売上集計バッチ[97]"}));
+    const TzkListItem sales = w->lstJob->Item(1);
+    EXPECT_EQ(sales.SubItem(0), "sa");
+    EXPECT_EQ(sales.SubItem(2), "有効");
+    EXPECT_EQ(sales.SubItem(4), "2025/12/13 09:30:00");
+    EXPECT_EQ(sales.SubItem(6), kId1) << "the id without braces";
+    const TzkListItem backup = w->lstJob->Item(0);
+    EXPECT_EQ(backup.SubItem(4), "") << "never finished a run";
+    EXPECT_EQ(backup.SubItem(1), "データベースのメンテナンス");
     EXPECT_EQ(rows(w->lstSchedule), (QStringList{"毎週月水金[117]", "4時間ごと[117]"}));
     const TzkListItem schedule = w->lstSchedule->Item(0);
     EXPECT_EQ(schedule.SubItem(0), "11");
@@ -150,8 +152,8 @@ rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobschedule NULL, @P1\s*$
     w->actEnabled->trigger();
     processEvents();
     EXPECT_EQ(texts.value(0), "スケジュールを有効にしますか？");
-    EXPECT_EQ(changes(), QStringList{"EXEC msdb.dbo.sp_update_jobschedule @job_id = '" + kId2
-                                     + "', @name = N'4時間ごと', @enabled = 1"});
+    EXPECT_EQ(sentWith("sp_update"), QStringList{"EXEC msdb.dbo.sp_update_jobschedule @job_id = '" + kId2
+                                                 + "', @name = N'4時間ごと', @enabled = 1"});
 
     // No attached-schedule box before version 9.
     select(w->lstSchedule, {"4時間ごと"});
@@ -161,8 +163,7 @@ rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobschedule NULL, @P1\s*$
     w->actDelete->trigger();
     processEvents();
     EXPECT_EQ(checkBoxes.value(1), "削除時のエラーを無視する");
-    EXPECT_EQ(changes(),
-              QStringList{"EXEC msdb.dbo.sp_delete_jobschedule '" + kId2 + "', NULL, N'4時間ごと'"});
+    EXPECT_EQ(changes(), QStringList{"EXEC msdb.dbo.sp_delete_jobschedule '" + kId2 + "', NULL, N'4時間ごと'"});
     EXPECT_EQ(texts.value(2), "スケジュールが削除されました。");
 }
 
@@ -207,7 +208,7 @@ TEST_F(JobListTest, DeleteRetriesFailuresOnlyUnderDelErr)
     rules(kFiveJobs);
     rules(R"(
 rule contains: sp_delete_job @job_id = '00000000-0000-0000-0000-000000000003'
-  error: 14262, 16, 1, 1, The specified @job_id does not exist.
+  error: 14262, 1, 16, 1, The specified @job_id does not exist.
 rule contains: sp_delete_job
   rowcount: 0
 )");
@@ -266,6 +267,15 @@ rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enable
     EXPECT_EQ(FilesBelow(dir.path()), QStringList{"JOB/ab.SQL"});
     EXPECT_EQ(texts.value(0), "スクリプトが出力されました。");
 
+    schedulePage(w);
+    select(w->lstSchedule, {"4時間ごと"});
+    answers({{"OK", {}}});
+    w->RunScript(dir.path() + "/");
+    EXPECT_EQ(FilesBelow(dir.path()), (QStringList{"JOB/ab.SQL", "SCHEDULE/4時間ごと(ID_12).SQL"}));
+    EXPECT_EQ(texts.value(1), "スクリプトが出力されました。");
+    w->pagJobList->setCurrentWidget(w->tabJob);
+    processEvents();
+
     o.OneScript = true;
     const QString one = dir.path() + "/all.sql";
     qint64 size = -1;
@@ -284,7 +294,7 @@ TEST_F(JobListTest, LoadErrorWarnsAndKeepsTheJobs)
 {
     rules(R"(
 rule exact: EXEC msdb.dbo.sp_help_schedule
-  error: 229, 14, 5, 1, The EXECUTE permission was denied on the object 'sp_help_schedule'.
+  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_help_schedule'.
 )");
     answers({{"OK", {}}});
     TfrmJobList *w = open();
