@@ -103,6 +103,31 @@ QString JobLastRunText(const QString &date, const QString &time)
            + t.mid(0, 2) + QLatin1Char(':') + t.mid(2, 2) + QLatin1Char(':') + t.mid(4, 2);
 }
 
+QString JobLastRunText(int date, int time)
+{
+    // Written into place: the list shows one per job, thousands per load.
+    if (date < 10000000 || date > 99999999 || time < 0 || time > 999999)
+        return JobLastRunText(QString::number(date), QString::number(time));
+    QString text(19, Qt::Uninitialized);
+    QChar *p = text.data();
+    const auto digits = [](QChar *at, int value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            at[i] = QChar(u'0' + value % 10);
+    };
+    digits(p, date / 10000, 4);
+    p[4] = u'/';
+    digits(p + 5, date / 100 % 100, 2);
+    p[7] = u'/';
+    digits(p + 8, date % 100, 2);
+    p[10] = u' ';
+    digits(p + 11, time / 10000, 2);
+    p[13] = u':';
+    digits(p + 14, time / 100 % 100, 2);
+    p[16] = u':';
+    digits(p + 17, time % 100, 2);
+    return text;
+}
+
 // --- The window ----------------------------------------------------------------------
 
 namespace {
@@ -342,7 +367,7 @@ void TfrmJobList::LoadJobs()
             TfrmJob::GetCatName_Ja(qryJob->Fields(2)->AsString()),
             StateText(qryJob->Fields(3)->AsString()),
             qryJob->Fields(4)->AsString(),
-            JobLastRunText(qryJob->Fields(5)->AsString(), qryJob->Fields(6)->AsString()),
+            JobLastRunText(qryJob->Fields(5)->AsInteger(), qryJob->Fields(6)->AsInteger()),
             qryJob->Fields(7)->AsString(),
             // The id is kept without a column: the statements go by it.
             qryJob->Fields(8)->AsString(),

@@ -35,6 +35,8 @@ QString ScheduleDeleteSQL(int DBVer, const QString &scheduleId, const QString &s
                           bool deleteAttached);
 // "yyyy/mm/dd hh:nn:ss" from sysjobservers' integers; empty when never run.
 QString JobLastRunText(const QString &date, const QString &time);
+// The same from the integers as read (a null reads as 0).
+QString JobLastRunText(int date, int time);
 
 class TfrmJobList : public TfrmToolList
 {

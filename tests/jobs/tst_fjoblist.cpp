@@ -60,8 +60,13 @@ TEST(JobListStatementsTest, LastRunText)
         {"20251213", "235959", "2025/12/13 23:59:59"},
         {"20250101", "5", "2025/01/01 00:00:05"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(JobLastRunText(c.date, c.time), QString::fromUtf8(c.want)) << c.date << " " << c.time;
+        // The integers as the list reads them give the same text.
+        EXPECT_EQ(JobLastRunText(QString::fromLatin1(c.date).toInt(), QString::fromLatin1(c.time).toInt()),
+                  QString::fromUtf8(c.want))
+            << c.date << " " << c.time;
+    }
 }
 
 // Five jobs, the three middle ones for the delete tests.
