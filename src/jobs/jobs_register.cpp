@@ -4,6 +4,7 @@
 #include "connection/fobject_script.h"
 #include "core/zkoption.h"
 #include "jobs/fjob.h"
+#include "jobs/fjoblist.h"
 #include "jobs/fjobschedule.h"
 
 void RegisterJobWindows()
@@ -22,4 +23,6 @@ void RegisterJobWindows()
         });
     });
     RegisterScriptGenerator(QStringLiteral("Tfrmjobschedule"), &TfrmObjectEditor::WriteScript<Tfrmjobschedule>);
+    RegisterWindow(QStringLiteral("TfrmJobList"),
+                   [](TfrmObject *owner, const TOpenArgs &) -> QWidget * { return TfrmJobList::ShowWindow(owner); });
 }

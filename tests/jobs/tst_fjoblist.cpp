@@ -1,0 +1,342 @@
+// The job list: its statements per server version, the lists as loaded,
+// the commands' enabling, delete with retry passes, script files and the
+// workbook of the selected jobs.
+
+#include "jobs/fjoblist.h"
+
+#include "admin/listwindowfixture.h"
+#include "connection/fobject_delete.h"
+#include "controls/zkcomctrls.h"
+#include "core/zkactions.h"
+#include "jobs/fjob.h"
+#include "jobs/jobs_register.h"
+#include "support/xlsx/xlsxread.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kId1 = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+const QString kId2 = QStringLiteral("8C1D7A52-6B3E-4C9F-A2D4-5E6F7A8B9C0D");
+
+TEST(JobListStatementsTest, TextsAsTheServerReadsThem)
+{
+    const struct
+    {
+        QString got, want;
+    } cases[] = {
+        {JobEnableSQL(kId1, true), "EXEC msdb.dbo.sp_update_job @job_id = '" + kId1 + "', @enabled = 1"},
+        {JobEnableSQL(kId1, false), "EXEC msdb.dbo.sp_update_job @job_id = '" + kId1 + "', @enabled = 0"},
+        {ScheduleEnableSQL(9, "12", "4時間ごと", QString(), false),
+         "EXEC msdb.dbo.sp_update_schedule @schedule_id =12, @enabled = 0"},
+        {ScheduleEnableSQL(8, "12", "O'Neil's\r\n]x", kId2, true),
+         "EXEC msdb.dbo.sp_update_jobschedule @job_id = '" + kId2 + "', @name = N'O''Neil''s\r\n]x', @enabled = 1"},
+        {JobDeleteSQL(kId1, 8), "EXEC msdb.dbo.sp_delete_job @job_id = '" + kId1 + "'"},
+        {JobDeleteSQL(kId1, 15), "EXEC msdb.dbo.sp_delete_job @job_id = '" + kId1 + "', @delete_unused_schedule = 0"},
+        {ScheduleDeleteSQL(9, "11", "毎週月水金", QString(), false), "EXEC msdb.dbo.sp_delete_schedule 11, NULL, 0"},
+        {ScheduleDeleteSQL(15, "11", "毎週月水金", QString(), true), "EXEC msdb.dbo.sp_delete_schedule 11, NULL, 1"},
+        {ScheduleDeleteSQL(8, "11", "毎週'月水金", kId1, true),
+         "EXEC msdb.dbo.sp_delete_jobschedule '" + kId1 + "', NULL, N'毎週''月水金'"},
+        {JobScheduleListSQL(9), "EXEC msdb.dbo.sp_help_schedule"},
+        {JobScheduleListSQL(8), "EXEC msdb.dbo.sp_help_jobschedule NULL, :JOBNAME"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
+TEST(JobListStatementsTest, LastRunText)
+{
+    const struct
+    {
+        const char *date, *time, *want;
+    } cases[] = {
+        {"0", "0", ""},
+        {"", "", ""},
+        {"20251213", "93000", "2025/12/13 09:30:00"},
+        {"20251213", "235959", "2025/12/13 23:59:59"},
+        {"20250101", "5", "2025/01/01 00:00:05"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(JobLastRunText(c.date, c.time), QString::fromUtf8(c.want)) << c.date << " " << c.time;
+        // The integers as the list reads them give the same text.
+        EXPECT_EQ(JobLastRunText(QString::fromLatin1(c.date).toInt(), QString::fromLatin1(c.time).toInt()),
+                  QString::fromUtf8(c.want))
+            << c.date << " " << c.time;
+    }
+}
+
+// Five jobs, the three middle ones for the delete tests.
+const char *kFiveJobs = R"(
+rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enabled, job.date_created,
+  result: name nvarchar(128), owner nvarchar(128), category nvarchar(128), enabled tinyint, date_created datetime, last_run_date int, last_run_time int, description nvarchar(512), job_id uniqueidentifier
+  row: N'J1', N'sa', N'Database Maintenance', 1, '2025-01-06 10:00:00', 20251213, 93000, N'd1', '00000000-0000-0000-0000-000000000001'
+  row: N'J2', N'sa', N'[Uncategorized (Local)]', 0, '2025-01-06 10:00:00', 0, 0, N'd2', '00000000-0000-0000-0000-000000000002'
+  row: N'J3', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, N'd3', '00000000-0000-0000-0000-000000000003'
+  row: N'J4', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, N'd4', '00000000-0000-0000-0000-000000000004'
+  row: N'J5', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, N'd5', '00000000-0000-0000-0000-000000000005'
+)";
+
+class JobListTest : public ListWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ListWindowTest::SetUp();
+        RegisterJobWindows();
+    }
+    TfrmJobList *open()
+    {
+        form = logon();
+        script->ClearLog();
+        TfrmJobList *w = TfrmJobList::ShowWindow(form);
+        processEvents();
+        return w;
+    }
+    void schedulePage(TfrmJobList *w)
+    {
+        w->pagJobList->setCurrentWidget(w->tabSchedule);
+        processEvents();
+    }
+};
+
+TEST_F(JobListTest, ListsTheDemoJobsAndSchedules)
+{
+    TfrmJobList *w = open();
+    EXPECT_EQ(w->windowTitle(), "ジョブ情報 - zkdemo @ srv1.SalesDB");
+    // Sorted by the list's own caption order.
+    EXPECT_EQ(rows(w->lstJob), (QStringList{"週次バックアップ[97]", "売上集計バッチ[97]"}));
+    const TzkListItem sales = w->lstJob->Item(1);
+    EXPECT_EQ(sales.SubItem(0), "sa");
+    EXPECT_EQ(sales.SubItem(2), "有効");
+    EXPECT_EQ(sales.SubItem(4), "2025/12/13 09:30:00");
+    EXPECT_EQ(sales.SubItem(6), kId1) << "the id without braces";
+    const TzkListItem backup = w->lstJob->Item(0);
+    EXPECT_EQ(backup.SubItem(4), "") << "never finished a run";
+    EXPECT_EQ(backup.SubItem(1), "データベースのメンテナンス");
+    EXPECT_EQ(rows(w->lstSchedule), (QStringList{"毎週月水金[117]", "4時間ごと[117]"}));
+    const TzkListItem schedule = w->lstSchedule->Item(0);
+    EXPECT_EQ(schedule.SubItem(0), "11");
+    EXPECT_EQ(schedule.SubItem(2), "有効");
+    EXPECT_EQ(schedule.SubItem(3), "1");
+    EXPECT_EQ(w->lstSchedule->ColumnCaption(4), "割当済みジョブ");
+    shoot(w->MDIFrame(), "joblist");
+
+    // One window per login, server and database.
+    EXPECT_THROW(TfrmJobList::ShowWindow(form), EAbort);
+}
+
+TEST_F(JobListTest, VersionEightReadsSchedulesJobByJobAndSendsTheOwningJob)
+{
+    ServerVersionOverride = 8;
+    rules(R"(
+rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobschedule NULL, @P1\s*$
+  params: ^@P1 = N'週次バックアップ'$
+  result: schedule_id int, schedule_name nvarchar(128), enabled int, freq_type int, freq_interval int, freq_subday_type int, freq_subday_interval int, freq_relative_interval int, freq_recurrence_factor int, active_start_date int, active_end_date int, active_start_time int, active_end_time int, date_created datetime
+  row: 12, N'4時間ごと', 0, 4, 1, 8, 4, 0, 0, 20250101, 99991231, 0, 235959, '2025-01-06 10:05:00'
+rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobschedule NULL, @P1\s*$
+  result: schedule_id int, schedule_name nvarchar(128), enabled int, freq_type int, freq_interval int, freq_subday_type int, freq_subday_interval int, freq_relative_interval int, freq_recurrence_factor int, active_start_date int, active_end_date int, active_start_time int, active_end_time int, date_created datetime
+)");
+    TfrmJobList *w = open();
+    EXPECT_EQ(sentWith("sp_help_jobschedule").size(), 2) << "one read per job";
+    ASSERT_EQ(rows(w->lstSchedule), QStringList{"4時間ごと[117]"});
+    EXPECT_EQ(w->lstSchedule->Item(0).SubItem(3), "週次バックアップ");
+    EXPECT_EQ(w->lstSchedule->Item(0).SubItem(4), kId2);
+
+    schedulePage(w);
+    select(w->lstSchedule, {"4時間ごと"});
+    w->actObject->UpdateActions();
+    EXPECT_TRUE(w->actEnabled->isEnabled());
+    EXPECT_FALSE(w->actDisabled->isEnabled());
+    EXPECT_FALSE(w->actRun->isEnabled()) << "jobs run from the job page only";
+    answers({{"Yes", {}}});
+    script->ClearLog();
+    w->actEnabled->trigger();
+    processEvents();
+    EXPECT_EQ(texts.value(0), "スケジュールを有効にしますか？");
+    EXPECT_EQ(sentWith("sp_update"), QStringList{"EXEC msdb.dbo.sp_update_jobschedule @job_id = '" + kId2
+                                                 + "', @name = N'4時間ごと', @enabled = 1"});
+
+    // No attached-schedule box before version 9.
+    select(w->lstSchedule, {"4時間ごと"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actObject->UpdateActions();
+    w->actDelete->trigger();
+    processEvents();
+    EXPECT_EQ(checkBoxes.value(1), "削除時のエラーを無視する");
+    EXPECT_EQ(changes(), QStringList{"EXEC msdb.dbo.sp_delete_jobschedule '" + kId2 + "', NULL, N'4時間ごと'"});
+    EXPECT_EQ(texts.value(2), "スケジュールが削除されました。");
+}
+
+TEST_F(JobListTest, CommandsFollowTheActivePagesSelection)
+{
+    TfrmJobList *w = open();
+    // A selection on the hidden page is not what the commands would act on.
+    select(w->lstJob, {"売上集計バッチ"});
+    schedulePage(w);
+    w->lstSchedule->ClearSelection();
+    select(w->lstJob, {"売上集計バッチ"});
+    w->actObject->UpdateActions();
+    for (QAction *a : {w->actOpen, w->actScript, w->actDelete, w->actRun, w->actOutputToExcelFile})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(w->actNew->isEnabled());
+    EXPECT_EQ(w->ExcelListName(), "SCHEDULE_LIST");
+
+    // The attached box is offered on the schedule page only, unchecked.
+    select(w->lstSchedule, {"毎週月水金"});
+    answers({{"Yes", {0}}, {"OK", {}}});
+    script->ClearLog();
+    w->actObject->UpdateActions();
+    w->actDelete->trigger();
+    processEvents();
+    EXPECT_EQ(checkBoxes.value(0), "ジョブにアタッチされたスケジュールを削除する|削除時のエラーを無視する");
+    EXPECT_EQ(changes(), QStringList{"EXEC msdb.dbo.sp_delete_schedule 11, NULL, 1"});
+
+    w->pagJobList->setCurrentWidget(w->tabJob);
+    processEvents();
+    select(w->lstJob, {"週次バックアップ"});
+    answers({{"No", {}}});
+    w->actObject->UpdateActions();
+    EXPECT_TRUE(w->actRun->isEnabled());
+    EXPECT_EQ(w->ExcelListName(), "JOB_LIST");
+    w->actDelete->trigger();
+    processEvents();
+    EXPECT_EQ(checkBoxes.value(2), "削除時のエラーを無視する");
+}
+
+TEST_F(JobListTest, DeleteRetriesFailuresOnlyUnderDelErr)
+{
+    rules(kFiveJobs);
+    rules(R"(
+rule contains: sp_delete_job @job_id = '00000000-0000-0000-0000-000000000003'
+  error: 14262, 1, 16, 1, The specified @job_id does not exist.
+rule contains: sp_delete_job
+  rowcount: 0
+)");
+    const QString del = QStringLiteral(
+        "EXEC msdb.dbo.sp_delete_job @job_id = '00000000-0000-0000-0000-00000000000%1', @delete_unused_schedule = 0");
+    const struct
+    {
+        bool delErr;
+        QStringList sent;
+        QStringList left;
+    } cases[] = {
+        {true, {del.arg(2), del.arg(3), del.arg(4), del.arg(3)}, {"J1[97]", "J3[97]*", "J5[97]"}},
+        {false, {del.arg(2), del.arg(3)}, {"J1[97]", "J3[97]*", "J4[97]*", "J5[97]"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.delErr);
+        TfrmJobList *w = open();
+        select(w->lstJob, {"J2", "J3", "J4"});
+        zkOption.DelErr = !c.delErr;
+        // The box's tick turns the option to the case's value.
+        answers({{"Yes", {0}}});
+        texts.clear();
+        checkBoxes.clear();
+        ShownExceptions().clear();
+        script->ClearLog();
+        w->actObject->UpdateActions();
+        w->actDelete->trigger();
+        processEvents();
+        EXPECT_EQ(zkOption.DelErr, c.delErr) << "the answer is kept";
+        EXPECT_EQ(changes(), c.sent);
+        EXPECT_EQ(rows(w->lstJob), c.left);
+        EXPECT_EQ(ShownExceptions().size(), 1) << "the failure is shown";
+        EXPECT_EQ(texts, QStringList{"ジョブを削除しますか？"}) << "no completion after a failure";
+        w->Close();
+        processEvents();
+    }
+}
+
+TEST_F(JobListTest, ScriptFilesAreNamedSafelyAndOneFileHoldsOneRun)
+{
+    rules(R"(
+rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enabled, job.date_created,
+  result: name nvarchar(128), owner nvarchar(128), category nvarchar(128), enabled tinyint, date_created datetime, last_run_date int, last_run_time int, description nvarchar(512), job_id uniqueidentifier
+  row: N'a/b', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, NULL, '00000000-0000-0000-0000-000000000001'
+  row: N'c', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, NULL, '00000000-0000-0000-0000-000000000002'
+)");
+    TfrmJobList *w = open();
+    QTemporaryDir dir;
+    TScriptOption &o = ScriptOption;
+    o.OneScript = false;
+    o.Dir = true;
+    o.Drop = false;
+    select(w->lstJob, {"a/b"});
+    answers({{"OK", {}}});
+    w->RunScript(dir.path() + "/");
+    EXPECT_EQ(FilesBelow(dir.path()), QStringList{"JOB/ab.SQL"});
+    EXPECT_EQ(texts.value(0), "スクリプトが出力されました。");
+
+    schedulePage(w);
+    select(w->lstSchedule, {"4時間ごと"});
+    answers({{"OK", {}}});
+    w->RunScript(dir.path() + "/");
+    EXPECT_EQ(FilesBelow(dir.path()), (QStringList{"JOB/ab.SQL", "SCHEDULE/4時間ごと(ID_12).SQL"}));
+    EXPECT_EQ(texts.value(1), "スクリプトが出力されました。");
+    w->pagJobList->setCurrentWidget(w->tabJob);
+    processEvents();
+
+    o.OneScript = true;
+    const QString one = dir.path() + "/all.sql";
+    qint64 size = -1;
+    for (int run = 0; run < 2; ++run) {
+        select(w->lstJob, {"a/b", "c"});
+        answers({{"OK", {}}});
+        w->RunScript(one);
+        if (run == 0)
+            size = QFileInfo(one).size();
+    }
+    EXPECT_GT(size, 0);
+    EXPECT_EQ(QFileInfo(one).size(), size) << "the second run replaced the first";
+}
+
+TEST_F(JobListTest, LoadErrorWarnsAndKeepsTheJobs)
+{
+    rules(R"(
+rule exact: EXEC msdb.dbo.sp_help_schedule
+  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_help_schedule'.
+)");
+    answers({{"OK", {}}});
+    TfrmJobList *w = open();
+    EXPECT_EQ(texts, QStringList{"権限が不足している為、情報を表示する事が出来ません。"});
+    EXPECT_EQ(w->lstJob->ItemCount(), 2);
+    EXPECT_EQ(w->lstSchedule->ItemCount(), 0);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(JobListTest, WorkbookHoldsTheSelectedJobsWithoutTheirIds)
+{
+    rules(kFiveJobs);
+    TfrmJobList *w = open();
+    select(w->lstJob, {"J2", "J4"});
+    QTemporaryDir dir;
+    zkOption.ExcelDir = dir.path() + "/";
+    zkOption.ExcelExt = ".xlsx";
+    zkOption.ExcelHeader = true;
+    QString file;
+    w->AskExcelFile = [&](QWidget *, QString &name) {
+        file = name;
+        return true;
+    };
+    answers({{"OK", {}}});
+    w->actObject->UpdateActions();
+    w->actOutputToExcelFile->trigger();
+    processEvents();
+    EXPECT_EQ(QFileInfo(file).fileName(), "JOB_LIST.xlsx");
+    const QList<QStringList> cells = ReadXlsxCells(file);
+    ASSERT_EQ(cells.size(), 3);
+    EXPECT_EQ(cells[0].value(0), "ジョブ名");
+    EXPECT_EQ(cells[1].value(0), "J2");
+    EXPECT_EQ(cells[2].value(0), "J4");
+    for (const QStringList &row : cells) {
+        EXPECT_LE(row.size(), 7);
+        EXPECT_FALSE(row.join(",").contains("00000000-")) << row.join(",").toStdString();
+    }
+}
+
+} // namespace
