@@ -92,7 +92,8 @@ QString Elapsed(qint64 ms)
 
 QString DataGenFixedText(const TColParams &r, bool dropTrailingComma)
 {
-    QString text = Trimmed(r.Variable.join(QLatin1Char(' ')).replace(QLatin1String("\r\n"), QLatin1String(" "))
+    QString text = Trimmed(r.Variable.join(QLatin1Char(' '))
+                               .replace(QLatin1String("\r\n"), QLatin1String(" "))
                                .replace(QLatin1Char('\n'), QLatin1Char(' '))
                                .replace(QLatin1Char('\r'), QLatin1Char(' ')));
     if (dropTrailingComma && text.endsWith(QLatin1Char(','))) {
@@ -138,9 +139,9 @@ QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName)
         else
             sets << name + QStringLiteral(" = :COL%1").arg(i);
     }
-    QString table = tableName.isEmpty() ? BracketCatalogName(model.TableName)
+    QString table = tableName.isEmpty()                      ? BracketCatalogName(model.TableName)
                     : tableName.startsWith(QLatin1Char('[')) ? tableName
-                                                              : BracketCatalogName(tableName);
+                                                             : BracketCatalogName(tableName);
     return QStringLiteral("UPDATE ") + BracketCatalogName(model.Schema) + QLatin1Char('.') + table
            + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
 }
@@ -182,7 +183,8 @@ QString DataGenScriptColumnsSQL(const QString &schema, const QString &table)
                "sys.identity_columns b on a.object_id = b.object_id and a.column_id = b.column_id left outer join "
                "sys.default_constraints c on a.object_id = c.parent_object_id and a.column_id = c.parent_column_id "
                "where a.object_id = object_id(N")
-           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(table)) + QStringLiteral(")order by a.column_id");
+           + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(table))
+           + QStringLiteral(")order by a.column_id");
 }
 
 QString DataGenScriptIndexSQL(const QString &schema, const QString &table)
@@ -195,8 +197,7 @@ QString DataGenScriptIndexSQL(const QString &schema, const QString &table)
            + QStringLiteral(") order by c.column_id");
 }
 
-void DataGenCreateTableScript(const QString &schema, const QString &copy,
-                              const QList<TDataGenScriptColumn> &columns,
+void DataGenCreateTableScript(const QString &schema, const QString &copy, const QList<TDataGenScriptColumn> &columns,
                               const QList<TDataGenScriptIndexColumn> &index, QStringList &Script)
 {
     const QString table = BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(copy);
@@ -439,7 +440,8 @@ void TDataGenRun::finishInsert(TFDQuery &insert, int rows, const QString &endLin
 
 QString TDataGenRun::parentSQL(bool lowerSelect) const
 {
-    return UseText(m_model.Database) + (lowerSelect ? QStringLiteral("select * from ") : QStringLiteral("SELECT * FROM "))
+    return UseText(m_model.Database)
+           + (lowerSelect ? QStringLiteral("select * from ") : QStringLiteral("SELECT * FROM "))
            + BracketName(m_model.MasterDatabase) + QLatin1Char('.') + BracketName(m_model.MasterSchema)
            + QLatin1Char('.') + BracketName(m_model.MasterTable);
 }
@@ -738,8 +740,9 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             q.Close();
             if (index.isEmpty()) {
                 if (ShowMessage)
-                    ShowMessage(QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。"),
-                                false);
+                    ShowMessage(
+                        QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。"),
+                        false);
                 throw EAbort();
             }
             QStringList script;
@@ -851,8 +854,9 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
                 QString sql = use;
                 if (identity)
                     sql += QStringLiteral("SET IDENTITY_INSERT ") + target + QStringLiteral(" ON\r\n");
-                sql += QStringLiteral("insert into ") + target + QStringLiteral(" (") + list + QStringLiteral(") select top ")
-                       + QString::number(R) + QLatin1Char(' ') + list + QStringLiteral(" from ") + source;
+                sql += QStringLiteral("insert into ") + target + QStringLiteral(" (") + list
+                       + QStringLiteral(") select top ") + QString::number(R) + QLatin1Char(' ') + list
+                       + QStringLiteral(" from ") + source;
                 if (identity)
                     sql += QStringLiteral("\r\nSET IDENTITY_INSERT ") + target + QStringLiteral(" OFF");
                 m_connection->ExecSQL(sql);
@@ -869,7 +873,8 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             }
             TFDQuery upd;
             upd.SetConnection(m_connection);
-            upd.SetSQL(DataGenUpdateSQL(m_model, qcopy) + keyCondition(QStringLiteral("\r\nwhere "), QStringLiteral(" and ")));
+            upd.SetSQL(DataGenUpdateSQL(m_model, qcopy)
+                       + keyCondition(QStringLiteral("\r\nwhere "), QStringLiteral(" and ")));
             TDataGenRowMaker maker(m_model, m_random);
             maker.OpenLinkQuery(m_connection);
             TParamsSink sink(upd.Params());

@@ -66,8 +66,7 @@ QString DataGenScriptColumnsSQL(const QString &schema, const QString &table);
 QString DataGenScriptIndexSQL(const QString &schema, const QString &table);
 // Appends CREATE TABLE and CREATE CLUSTERED INDEX of the copy, "go" after
 // each; the index columns must not be empty.
-void DataGenCreateTableScript(const QString &schema, const QString &copy,
-                              const QList<TDataGenScriptColumn> &columns,
+void DataGenCreateTableScript(const QString &schema, const QString &copy, const QList<TDataGenScriptColumn> &columns,
                               const QList<TDataGenScriptIndexColumn> &index, QStringList &Script);
 
 // --- Runs ----------------------------------------------------------------------------

@@ -25,7 +25,9 @@ namespace {
 
 // The settings file's save before a test; the settings-file code gives it
 // its body.
-void DataGenSaveParamFileStub(TfrmDataGenerate *) {}
+void DataGenSaveParamFileStub(TfrmDataGenerate *)
+{
+}
 
 } // namespace
 

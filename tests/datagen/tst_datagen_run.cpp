@@ -6,6 +6,7 @@
 #include "platform/db/dbconnection.h"
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
+#include "tds/tdsserver.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -193,8 +194,7 @@ rule regex: truncate table dbo\.
     void rules(const char *text)
     {
         QString error;
-        ASSERT_TRUE(script->LoadText(QString::fromUtf8(text), QStringLiteral("inline"), &error))
-            << error.toStdString();
+        ASSERT_TRUE(script->LoadText(QString::fromUtf8(text), QStringLiteral("inline"), &error)) << error.toStdString();
     }
     QList<TScriptEntry> entries(TScriptEntry::Kind kind) const
     {
@@ -247,7 +247,7 @@ TEST_F(DataGenRunTest, NormalRunBatchesAndCommits)
         ASSERT_EQ(counts.size(), c.counts.size()) << log.join(QLatin1Char('|')).toStdString();
         for (int i = 0; i < counts.size(); ++i) {
             EXPECT_TRUE(counts.at(i).startsWith(c.counts.at(i) + QStringLiteral("件のデータを確定 (実行時間：")))
-                        << counts.at(i).toStdString();
+                << counts.at(i).toStdString();
         }
         EXPECT_EQ(commits(), c.commits);
         EXPECT_TRUE(con.InTransaction());
@@ -295,9 +295,8 @@ TEST_F(DataGenRunTest, EscapeRollsBackAndCancelledBatchEndsAsEscape)
     run.ExecNormal();
     EXPECT_EQ(arrays(), QStringList{"rows=3"});
     EXPECT_EQ(script->Statements().filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1);
-    EXPECT_EQ(log.mid(log.size() - 4),
-              (QStringList{QString(), QStringLiteral("処理を中断しました。"), QString(),
-                           QStringLiteral("データ作成処理が終了しました。")}));
+    EXPECT_EQ(log.mid(log.size() - 4), (QStringList{QString(), QStringLiteral("処理を中断しました。"), QString(),
+                                                    QStringLiteral("データ作成処理が終了しました。")}));
 
     // ESC during the statement: the same end, never the error question.
     con.StartTransaction();
@@ -409,6 +408,79 @@ TEST_F(DataGenRunTest, UpdateTestCopiesTopRowsAndEscapeStillDrops)
     sent = script->Statements();
     EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_U0102030405")).size(), 1);
     EXPECT_TRUE(sent.filter(QStringLiteral("UPDATE")).isEmpty());
+}
+
+// Through the real driver: the rows arrive with a commit after each full
+// batch, and an identity table's update test runs on its copy.
+TEST(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
+{
+    LowerNames off(false);
+    TdsServer server;
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule regex: ^insert into dbo\.T\(
+  rowcount: 1
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?select (top \d+ )?\* into dbo\.datagen_I\d+ from dbo\.I$
+  rowcount: 2
+rule regex: ^select ID from dbo\.datagen_I\d+$
+  result: ID int
+  row: 1
+  row: 2
+rule regex: ^UPDATE dbo\.datagen_I\d+ SET NAME = @P1\s+where ID = @P2$
+  rowcount: 1
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datagen_I\d+$
+  rowcount: 0
+)"),
+                                     QStringLiteral("inline"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    TFDConnection con;
+    con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
+    con.Params().SetValue("User_Name", "sa");
+    con.Params().SetValue("Password", "pw");
+    con.Params().SetValue("Database", "SalesDB");
+    con.Params().SetValue("Encrypt", "No");
+    con.Params().SetValue("OSAuthent", "No");
+    ASSERT_NO_THROW(con.Open());
+    con.StartTransaction();
+    server.clearLog();
+
+    DataGenModel model;
+    model.Database = QStringLiteral("SalesDB");
+    model.Schema = QStringLiteral("dbo");
+    model.TableName = QStringLiteral("T");
+    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+    model.Count = QStringLiteral("1200");
+    TDataGenRandom random(3);
+    TDataGenRun run(model, &con, random);
+    QStringList log;
+    run.Log = [&](const QString &line) { log << line; };
+    run.EscapePressed = [] { return false; };
+    run.Commit = 500;
+    run.ExecNormal();
+    QList<int> insertsBeforeCommit;
+    int inserts = 0;
+    for (const TdsLogEntry &e : server.log()) {
+        if (e.text.startsWith(QStringLiteral("insert into dbo.T(")))
+            ++inserts;
+        else if (e.text == QStringLiteral("COMMIT TRANSACTION"))
+            insertsBeforeCommit << inserts;
+    }
+    EXPECT_EQ(insertsBeforeCommit, (QList<int>{500, 1000, 1200}));
+    EXPECT_EQ(log.filter(QStringLiteral(" 件のデータを確定")).size(), 3);
+
+    // An identity table: the copy keeps the rows it was made with.
+    model.TableName = QStringLiteral("I");
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("ID", "INT", stIdentity), Col("NAME", "NVARCHAR", stRandStr)};
+    model.FPrimary = {QStringLiteral("ID")};
+    server.clearLog();
+    EXPECT_TRUE(run.ExecTest(1000));
+    const QStringList sent = server.statements();
+    EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^UPDATE dbo\\.datagen_I"))).size(), 2)
+        << sent.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_I")).size(), 1);
+    EXPECT_TRUE(sent.filter(QStringLiteral("truncate")).isEmpty());
 }
 
 } // namespace
