@@ -62,8 +62,8 @@ TEST(DataGenValues, SequenceNumbersStepZeroFillAndPrefix)
         {"NCHAR", 5, 10, 5, true, false, "", "00010,00015,00020"},
         {"NCHAR", 6, 1, 1, true, true, "A", "A00001,A00002,A00003"},
         {"VARCHAR", 10, 1, 1, false, true, "K-", "K-1,K-2,K-3"},
-        {"NCHAR", 2, 100, 1, true, false, "", "100,101,102"},     // longer than the column: no zeros
-        {"DECIMAL", 10, 0.5, 0.25, false, false, "", "0.5,0.75,1"}, // no exponent, no trailing zeros
+        {"NCHAR", 2, 100, 1, true, false, "", "100,101,102"},            // longer than the column: no zeros
+        {"DECIMAL", 10, 0.5, 0.25, false, false, "", "0.5,0.75,1"},      // no exponent, no trailing zeros
         {"INT", 8, 1, 1, true, true, "A", "00000001,00000002,00000003"}, // a prefix counts on text types only
     };
     for (const Case &c : cases) {
@@ -179,7 +179,8 @@ TEST(DataGenValues, WideRangesAndSmallDecimalsInFullDigits)
 TEST(DataGenValues, RandomTextKindsAndLengths)
 {
     TDataGenRandom rnd(3);
-    const QRegularExpression phone(QStringLiteral("^(0[346]-\\d{4}-\\d{4}|0\\d{2}-\\d{3}-\\d{4}|0\\d{3}-\\d{2}-\\d{4})$"));
+    const QRegularExpression phone(
+        QStringLiteral("^(0[346]-\\d{4}-\\d{4}|0\\d{2}-\\d{3}-\\d{4}|0\\d{3}-\\d{2}-\\d{4})$"));
     const QRegularExpression postcode(QStringLiteral("^\\d{3}-\\d{4}$"));
     const QRegularExpression url(QStringLiteral("^www\\.[a-z]{3,}\\.(com|co\\.jp|ne\\.jp|ac\\.jp|jp|net)$"));
     TColParams r = Column("NVARCHAR", 30);
@@ -247,7 +248,8 @@ TEST(DataGenValues, RandomDatesKeepTheirRange)
     QSet<QString> times;
     for (int i = 0; i < 50; ++i) {
         const QString t = RandDateValue(dt, rnd);
-        ASSERT_TRUE(QRegularExpression(QStringLiteral("^2024-03-01T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")).match(t).hasMatch())
+        ASSERT_TRUE(
+            QRegularExpression(QStringLiteral("^2024-03-01T\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")).match(t).hasMatch())
             << t.toStdString();
         times << t;
     }
@@ -258,7 +260,8 @@ TEST(DataGenValues, RandomDatesKeepTheirRange)
     QSet<QString> days;
     for (int i = 0; i < 200; ++i) {
         const QString t = RandDateValue(d2, rnd);
-        ASSERT_TRUE(QRegularExpression(QStringLiteral("^2024-01-0[12]T\\d\\d:\\d\\d:\\d\\d\\.\\d{7}$")).match(t).hasMatch());
+        ASSERT_TRUE(
+            QRegularExpression(QStringLiteral("^2024-01-0[12]T\\d\\d:\\d\\d:\\d\\d\\.\\d{7}$")).match(t).hasMatch());
         days << t.left(10);
     }
     EXPECT_EQ(days.size(), 2); // both ends occur
