@@ -363,7 +363,8 @@ void TDataGenRun::ExecNormal()
     const QString endLine = QStringLiteral("データ作成処理が終了しました。");
     const QString question = QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？");
     startRun(QStringLiteral("SQL 文の生成中..."));
-    m_connection->ExecSQL(UseText(m_model.Database));
+    if (!m_model.Database.isEmpty())
+        m_connection->ExecSQL(UseText(m_model.Database));
     TFDQuery insert;
     insert.SetConnection(m_connection);
     insert.SetSQL(DataGenInsertSQL(m_model));
@@ -562,7 +563,8 @@ void TDataGenRun::ExecUpdate()
     startRun(QStringLiteral("SQL 文の生成中..."));
     // The keys and the UPDATE run in the table's database, whatever a
     // look-up of a parent or link table left the session on.
-    m_connection->ExecSQL(UseText(m_model.Database));
+    if (!m_model.Database.isEmpty())
+        m_connection->ExecSQL(UseText(m_model.Database));
     TFDQuery keys;
     keys.SetConnection(m_connection);
     keys.SetParamCreate(false);
@@ -770,7 +772,8 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
         } catch (const EDBError &) {
         }
     }
-    m_connection->ExecSQL(use);
+    if (!use.isEmpty())
+        m_connection->ExecSQL(use);
     TFDQuery insert;
     insert.SetConnection(m_connection);
 
