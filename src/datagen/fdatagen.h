@@ -73,6 +73,16 @@ public:
     // The list's "設定値" and "パラメータ" cells of a row from its record.
     void ShowSetType(int row);
 
+    // Statements and runs (datagen_runwindow.cpp). The runs expect the
+    // connection's transaction open; they log to txtLog.
+    QString GetInsertSQL(const QString &TableName);
+    QString GetUpdateSQL(const QString &TableName);
+    void GetCreateTableScript(const QString &TableName, QStringList &Script);
+    void ExecNormal();
+    void ExecMaster();
+    void ExecUpdate();
+    void ExecTest();
+
     TfrmObject *FOwner = nullptr;
     DataGenModel Model;
     // "MASTER", "LINK" or empty: the database the column query reads.

@@ -27,6 +27,37 @@ struct TDBParamValue
     bool IsOutput() const { return paramType == ptOutput || paramType == ptInputOutput || paramType == ptResult; }
 };
 
+// The rows of an array execution: one statement run once per row in one
+// call, one column per "?" marker in the statement's order; values go as
+// wide strings, a set null flag sends NULL. Rows lie one after the other, so
+// the first n rows of a larger array are an array of n rows (SetRows).
+struct TDBParamArray
+{
+    int params = 0;
+    int rows = 0;
+    std::vector<QString> values; // [row * params + param]
+    std::vector<char> nulls;
+
+    // Empties every value for `params` columns of `rows` rows.
+    void Resize(int params, int rows);
+    // Uses the first `n` rows (at most those Resize made room for).
+    void SetRows(int n) { rows = n; }
+    const QString &Value(int param, int row) const { return values[size_t(row) * size_t(params) + size_t(param)]; }
+    bool IsNull(int param, int row) const { return nulls[size_t(row) * size_t(params) + size_t(param)] != 0; }
+    void SetValue(int param, int row, QString value)
+    {
+        const size_t i = size_t(row) * size_t(params) + size_t(param);
+        values[i] = std::move(value);
+        nulls[i] = 0;
+    }
+    void SetNull(int param, int row)
+    {
+        const size_t i = size_t(row) * size_t(params) + size_t(param);
+        values[i].clear();
+        nulls[i] = 1;
+    }
+};
+
 struct TDBRequest
 {
     QString sql; // "?" markers when params is not empty
@@ -36,6 +67,10 @@ struct TDBRequest
     // it raises a server error of the batch, so a failed call still shows
     // what its output parameters came back with.
     QList<QVariant> *outputs = nullptr;
+    // When set, the statement runs once per row of the array (params then
+    // only give each marker's type); rowsAffected is the rows that went
+    // through, also when a row failed.
+    const TDBParamArray *array = nullptr;
 };
 
 // Everything a batch answered, in the order of the batch.
@@ -72,6 +107,10 @@ public:
     // Runs a batch to its end (on a worker thread). Server errors come back
     // in the batch; EDBError only when the driver itself fails.
     virtual TDBBatch Execute(const TDBRequest &request) = 0;
+    // Runs an array request (request.array set) to the first failing row.
+    // This one sends the rows one by one through Execute; a backend that
+    // binds arrays overrides it.
+    virtual TDBBatch ExecuteArray(const TDBRequest &request);
     // Asks a running Execute to stop; from any thread.
     virtual void Cancel() = 0;
     virtual void SetAutoCommit(bool on) = 0;

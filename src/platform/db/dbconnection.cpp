@@ -201,7 +201,7 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
         TDBWait::Run(
             [&] {
                 for (const TDBRequest &request : requests) {
-                    batches.append(b->Execute(request));
+                    batches.append(request.array ? b->ExecuteArray(request) : b->Execute(request));
                     const TDBBatch &last = batches.constLast();
                     if (last.linkLost || last.cancelled || last.hasErrors())
                         break;
@@ -279,12 +279,14 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request)
     if (batch.cancelled) {
         EDBError e(TDBErrorKind::Cancelled, QString::fromUtf8(MsgCancelled));
         e.SetMessages(m_messages);
+        e.SetRowsAffected(batch.rowsAffected);
         throw e;
     }
     if (batch.hasErrors()) {
         EDBError e(TDBErrorKind::Server, batch.errors());
         e.SetMessages(m_messages);
         e.SetResults(batch.results);
+        e.SetRowsAffected(batch.rowsAffected);
         throw e;
     }
 }

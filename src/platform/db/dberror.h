@@ -59,9 +59,14 @@ public:
     // before the error).
     const std::vector<std::shared_ptr<TDBResultSet>> &Results() const { return m_results; }
     void SetResults(const std::vector<std::shared_ptr<TDBResultSet>> &results) { m_results = results; }
+    // Rows the failing batch changed before the error (an array execution:
+    // the rows that went through); -1 when none was counted.
+    qint64 RowsAffected() const { return m_rowsAffected; }
+    void SetRowsAffected(qint64 rows) { m_rowsAffected = rows; }
 
 private:
     TDBErrorKind m_kind;
+    qint64 m_rowsAffected = -1;
     QList<TDBMessage> m_errors;
     QList<TDBMessage> m_messages;
     std::vector<std::shared_ptr<TDBResultSet>> m_results;

@@ -1,4 +1,5 @@
 #include "platform/db/dbquery.h"
+#include "platform/db/dbtext.h"
 
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbedit.h"
@@ -140,6 +141,23 @@ QDateTime TField::AsDateTime() const
     return v.toDateTime();
 }
 
+QString TField::IsoText(int fractionDigits) const
+{
+    const TRecordId r = current();
+    if (r < 0 || store()->IsNull(m_column, r))
+        return QString();
+    const TDBColumnDef &d = Def();
+    const int digits = fractionDigits < 0 ? d.scale : fractionDigits;
+    switch (d.storage) {
+    case TDBStorage::Date: return dbtext::IsoDate(store()->Days(m_column, r));
+    case TDBStorage::Time: return dbtext::IsoTime(store()->Ticks(m_column, r), digits);
+    case TDBStorage::DateTime: return dbtext::IsoDateTime(store()->Ticks(m_column, r), digits);
+    case TDBStorage::DateTimeOffset:
+        return dbtext::IsoDateTimeOffset(store()->Ticks(m_column, r), store()->OffsetMinutes(m_column, r), digits);
+    default: return QString();
+    }
+}
+
 QByteArray TField::AsBytes() const
 {
     const TRecordId r = current();
@@ -259,6 +277,8 @@ TDBBatch TFDQuery::run(bool keepResults)
             useBatch.clear();
             rest.clear();
         } else {
+            if (m_array && m_array->params != markers.names.size())
+                throw usageError(QStringLiteral("配列の列数がパラメータの数と合いません。"));
             for (const QString &name : std::as_const(markers.names)) {
                 const TFDParam *p = m_params.FindParam(name);
                 if (!p)
@@ -284,7 +304,9 @@ TDBBatch TFDQuery::run(bool keepResults)
     };
     TDBBatch batch;
     try {
-        const TDBRequest request{sql, values, keepResults, anyOutput ? &outputs : nullptr};
+        if (m_array && values.isEmpty())
+            throw usageError(QStringLiteral("配列で実行する SQL にパラメータがありません。"));
+        const TDBRequest request{sql, values, keepResults, anyOutput ? &outputs : nullptr, m_array};
         if (useBatch.isEmpty()) {
             batch = m_connection->Execute(request, m_silent, this);
         } else {
@@ -357,6 +379,24 @@ void TFDQuery::ExecSQL()
 {
     Close();
     m_rowsAffected = run(false).rowsAffected;
+}
+
+void TFDQuery::ExecArray(const TDBParamArray &array)
+{
+    Close();
+    m_rowsAffected = -1;
+    m_array = &array;
+    struct Reset
+    {
+        const TDBParamArray *&array;
+        ~Reset() { array = nullptr; }
+    } reset{m_array};
+    try {
+        m_rowsAffected = run(false).rowsAffected;
+    } catch (const EDBError &e) {
+        m_rowsAffected = e.RowsAffected();
+        throw;
+    }
 }
 
 qint64 TFDQuery::ExecSQL(const QString &sql)

@@ -73,6 +73,11 @@ public:
     QDateTime AsDateTime() const;
     QByteArray AsBytes() const;
     QVariant Value() const;
+    // The exact invariant text of a date or time (ISO 8601, every fraction
+    // digit of its scale; datetimeoffset with its offset), which the server
+    // reads back to the same value; empty for NULL and other types.
+    // fractionDigits below 0: the column's scale.
+    QString IsoText(int fractionDigits = -1) const;
 
     // Writing, while the query edits or inserts a record (Edit, Insert):
     // the value goes to the record at once, the old one is kept for Cancel
@@ -180,6 +185,11 @@ public:
     void SetActive(bool active);
     void ExecSQL();
     qint64 ExecSQL(const QString &sql);
+    // Runs the statement once per row of the array in one call (array
+    // execution): column k holds the values of the statement's k-th
+    // parameter marker, which must be its own name. RowsAffected() is the
+    // rows that went through, also after EDBError.
+    void ExecArray(const TDBParamArray &array);
     qint64 RowsAffected() const { return m_rowsAffected; }
     // Moves to the next result of the batch; false (and closed) when none.
     bool NextRecordSet();
@@ -326,6 +336,7 @@ private:
     QString m_sql;
     bool m_paramCreate = true;
     TFDParams m_params;
+    const TDBParamArray *m_array = nullptr;
     bool m_readOnly = false;
     bool m_silent = false;
     bool m_currencyAsBCD = false;

@@ -97,7 +97,8 @@ std::shared_ptr<TDBResultSet> ScriptedResult(const tdsrules::ResultSet &rs)
 
 QString TScriptEntry::line() const
 {
-    static const char *const kinds[] = {"login", "batch", "rpc", "autocommit", "disconnect", "end transaction"};
+    static const char *const kinds[] = {"login",      "batch",           "rpc",  "autocommit",
+                                        "disconnect", "end transaction", "array"};
     QString s = QStringLiteral("[%1] %2").arg(connection).arg(QLatin1String(kinds[kind]));
     if (!text.isEmpty())
         s += QStringLiteral(": ") + text;
@@ -252,6 +253,14 @@ bool TScriptedBackend::waitCancelled(int ms)
 {
     std::unique_lock lock(m_cancelMutex);
     return m_cancelWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_cancelled; });
+}
+
+TDBBatch TScriptedBackend::ExecuteArray(const TDBRequest &request)
+{
+    if (m_connected && !m_dropped && m_dropGeneration == m_script->dropGeneration())
+        m_script->append({TScriptEntry::Array, m_connection, NumberDriverMarkers(request.sql),
+                          QStringLiteral("rows=%1").arg(request.array->rows)});
+    return TDBBackend::ExecuteArray(request);
 }
 
 TDBBatch TScriptedBackend::Execute(const TDBRequest &request)

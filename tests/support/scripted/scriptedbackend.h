@@ -26,7 +26,8 @@
 
 struct TScriptEntry
 {
-    enum Kind { Login, Batch, Rpc, AutoCommit, Disconnect, EndTransaction };
+    // Array: one array execution, "rows=N" in params; its rows follow as Rpc.
+    enum Kind { Login, Batch, Rpc, AutoCommit, Disconnect, EndTransaction, Array };
     Kind kind = Batch;
     int connection = 0; // 1, 2, ... in the order backends logged on
     QString text;       // statement (markers numbered), login "user database=... app=...", "on"/"off"
@@ -77,6 +78,7 @@ public:
     void Connect(const TFDConnectionParams &params) override;
     void Disconnect() override;
     TDBBatch Execute(const TDBRequest &request) override;
+    TDBBatch ExecuteArray(const TDBRequest &request) override;
     void Cancel() override;
     void SetAutoCommit(bool on) override;
     void EndTransaction(bool commit) override;

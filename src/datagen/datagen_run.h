@@ -1,0 +1,139 @@
+#pragma once
+
+// The generator's statements and runs: the INSERT and UPDATE texts over a
+// model, the copy table of a test, and the runs that write rows in batches
+// of array executions, committing per batch.
+//
+//   TDataGenRun run(model, connection, random);
+//   run.Commit = zkOption.DataGenCommit;
+//   run.Log = [&](const QString &line) { ... };
+//   run.ExecNormal();
+
+#include "datagen/datagenmodel.h"
+#include "platform/db/dbbackend.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class IDataGenRandom;
+class TFDConnection;
+class TFDQuery;
+
+// A fixed value's text: its lines joined by blanks and trimmed; with
+// dropTrailingComma a last "," goes too. Wrapped in the NULL case
+// expression when the column has a NULL percentage.
+QString DataGenFixedText(const TColParams &r, bool dropTrailingComma);
+
+// "insert into [s].[t]([c1], ...) values (:COL0, default, ...)". An empty
+// tableName means the model's table; otherwise it is used as given.
+QString DataGenInsertSQL(const DataGenModel &model, const QString &tableName = QString());
+// "UPDATE [s].[t] SET [c] = :COL1, ..." without WHERE. tableName is
+// bracketed unless it begins with "[".
+QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName = QString());
+// Loads the two template files of every template column from `folder`
+// ("<folder>/<name>.txt"); a name that is empty or a file that cannot be
+// read loads nothing.
+void DataGenLoadTemplates(DataGenModel &model, const QString &folder);
+
+// The copy table of a test: "datagen_" + table + "MMddhhmmss", cut to 128.
+QString DataGenCopyName(const QString &table, const QDateTime &now);
+
+// --- Copy script for Azure SQL Database ------------------------------------------
+struct TDataGenScriptColumn
+{
+    QString Name;
+    QString TypeName;
+    int MaxLength = 0;
+    int Precision = 0;
+    int Scale = 0;
+    bool Nullable = true;
+    bool Identity = false;
+    qint64 Seed = 0;
+    qint64 Increment = 0;
+    QString Default; // empty: none
+};
+struct TDataGenScriptIndexColumn
+{
+    QString Name;
+    bool Included = false;
+};
+// The column and clustered-index queries of the table.
+QString DataGenScriptColumnsSQL(const QString &schema, const QString &table);
+QString DataGenScriptIndexSQL(const QString &schema, const QString &table);
+// Appends CREATE TABLE and CREATE CLUSTERED INDEX of the copy, "go" after
+// each; the index columns must not be empty.
+void DataGenCreateTableScript(const QString &schema, const QString &copy, const QList<TDataGenScriptColumn> &columns,
+                              const QList<TDataGenScriptIndexColumn> &index, QStringList &Script);
+
+// --- Runs ----------------------------------------------------------------------------
+class TDataGenRun
+{
+public:
+    TDataGenRun(DataGenModel &model, TFDConnection *connection, IDataGenRandom &random);
+
+    // Rows per array and per commit; 0: arrays of one row, one commit.
+    int Commit = 500;
+
+    // One line to the log.
+    std::function<void(const QString &line)> Log;
+    std::function<void()> ClearLog;
+    // ESC between rows; by default through TEscapePoll.
+    std::function<bool()> EscapePressed;
+    // The error question; returns true for Yes. `ignore` is the check box.
+    std::function<bool(const QString &text, bool &ignore)> AskContinue;
+    // The ESC hint on (true) or the default status message back (false).
+    std::function<void(bool on)> LoopMessage;
+    // A message box: error icon (error) or none.
+    std::function<void(const QString &text, bool errorIcon)> ShowMessage;
+    // Test: shows the copy's rows (opens this text) before it is dropped.
+    std::function<void(const QString &selectSQL)> ShowCopy;
+    // Test: the settings file is saved first.
+    std::function<void()> SaveParamFile;
+    // Test: the copy's name, from the clock unless set.
+    std::function<QDateTime()> Now;
+
+    void ExecNormal();
+    void ExecMaster();
+    void ExecUpdate();
+    // R rows at most; false when the test ended without showing the copy.
+    bool ExecTest(int R);
+
+    // Rows written by the last run (the log's count).
+    qint64 Total() const { return m_total; }
+    int Executions() const { return m_executions; }
+
+private:
+    enum class TBatchResult { Ok, Stop, Escape, Lost };
+    int batchSize() const { return Commit <= 0 ? 1 : Commit; }
+    void logError(const QString &message);
+    void logCount();
+    void escapeEnd(const QString &endLine);
+    void commitAndRestart();
+    void startRun(const QString &firstLine);
+    void endRun();
+    bool escape();
+    void finishInsert(TFDQuery &insert, int rows, const QString &endLine);
+    void lostEnd(const QString &endLine);
+    TBatchResult execBatch(TFDQuery &query, int rows, bool ask, const QString &question);
+    QString parentSQL(bool lowerSelect) const;
+    QString keysSQL(const QString &table, bool lower) const;
+    QString whereText(bool lower) const;
+    void bindKeys(TFDQuery &update, TFDQuery &keys, int firstKeyParam);
+    QString keyCondition(const QString &where, const QString &andText) const;
+    void execChunks(TFDQuery &insert, int rows);
+    void testBody(int R, const QString &copy, bool &shown);
+
+    DataGenModel &m_model;
+    TFDConnection *m_connection;
+    IDataGenRandom &m_random;
+    TDBParamArray m_array;
+    qint64 m_total = 0;
+    int m_executions = 0;
+    bool m_ignore = false;
+    QElapsedTimer m_timer;
+    qint64 m_committed = 0;
+};

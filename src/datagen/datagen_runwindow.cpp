@@ -1,0 +1,171 @@
+// The generator window's statements and runs: TDataGenRun on the window's
+// connection, writing to txtLog, asking with the window's dialogs.
+
+#include "connection/fobject.h"
+#include "controls/rdata.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub.h"
+#include "core/zksub_dialogs.h"
+#include "core/zkwaitcursor.h"
+#include "core/zkwindows.h"
+#include "datagen/datagen_run.h"
+#include "datagen/datagenvalues.h"
+#include "datagen/fdatagen.h"
+#include "platform/db/dbconnection.h"
+#include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+#include "sqleditor/zkmemo.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+// The settings file's save before a test; the settings-file code gives it
+// its body.
+void DataGenSaveParamFileStub(TfrmDataGenerate *)
+{
+}
+
+} // namespace
+
+QString TfrmDataGenerate::GetInsertSQL(const QString &TableName)
+{
+    SyncModelFromControls();
+    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    return DataGenInsertSQL(Model, TableName);
+}
+
+QString TfrmDataGenerate::GetUpdateSQL(const QString &TableName)
+{
+    SyncModelFromControls();
+    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    return DataGenUpdateSQL(Model, TableName);
+}
+
+void TfrmDataGenerate::GetCreateTableScript(const QString &TableName, QStringList &Script)
+{
+    TFDQuery q;
+    q.SetConnection(FOwner->dmSQLServer->Connection);
+    q.SetParamCreate(false);
+    QList<TDataGenScriptColumn> columns;
+    q.Open(DataGenScriptColumnsSQL(Model.Schema, Model.TableName));
+    for (; !q.Eof(); q.Next()) {
+        TDataGenScriptColumn c;
+        c.Name = q.Fields(0)->AsString();
+        c.TypeName = q.Fields(1)->AsString();
+        c.MaxLength = q.Fields(2)->AsInteger();
+        c.Precision = q.Fields(3)->AsInteger();
+        c.Scale = q.Fields(4)->AsInteger();
+        c.Nullable = q.Fields(5)->AsBoolean();
+        c.Identity = q.Fields(6)->AsBoolean();
+        c.Seed = q.Fields(7)->AsLargeInt();
+        c.Increment = q.Fields(8)->AsLargeInt();
+        c.Default = q.Fields(9)->AsString();
+        columns << c;
+    }
+    QList<TDataGenScriptIndexColumn> index;
+    q.Open(DataGenScriptIndexSQL(Model.Schema, Model.TableName));
+    for (; !q.Eof(); q.Next())
+        index << TDataGenScriptIndexColumn{q.Fields(0)->AsString(), q.Fields(1)->AsBoolean()};
+    if (index.isEmpty()) {
+        ShowAppMessage(QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。"),
+                       MB_ICONWARNING | MB_OK);
+        throw EAbort();
+    }
+    DataGenCreateTableScript(Model.Schema, TableName, columns, index, Script);
+}
+
+namespace {
+
+// The run with the window's log, questions and status bar.
+struct TWindowRun
+{
+    TWindowRun(TfrmDataGenerate *w, IDataGenRandom &random)
+        : run(w->Model, w->FOwner->dmSQLServer->Connection, random)
+    {
+        run.Commit = zkOption.DataGenCommit;
+        TzkMemo *log = w->txtLog;
+        run.ClearLog = [log] { log->Lines()->Clear(); };
+        run.Log = [log](const QString &line) {
+            log->Lines()->Add(line);
+            log->SetRowCol(log->Lines()->LinesToRow(std::max(0, log->Lines()->Count() - 1)), 0);
+            log->repaint();
+        };
+        run.AskContinue = [](const QString &text, bool &ignore) {
+            return ShowCheckMessage(text, MB_ICONWARNING | MB_YESNO,
+                                    {{QStringLiteral("以降のエラーを無視する"), &ignore}})
+                   == IDYES;
+        };
+        run.LoopMessage = [](bool on) {
+            if (!zkMainForm)
+                return;
+            if (on)
+                zkMainForm->SetLoopMessage(0, 0);
+            else
+                zkMainForm->SetDefMessage();
+        };
+        run.ShowMessage = [](const QString &text, bool error) {
+            ShowAppMessage(text, (error ? MB_ICONERROR : 0) | MB_OK);
+        };
+    }
+    TDataGenRun run;
+};
+
+} // namespace
+
+void TfrmDataGenerate::ExecNormal()
+{
+    SyncModelFromControls();
+    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    TSQLWaitCursor wait;
+    TDataGenRandom random;
+    TWindowRun w(this, random);
+    w.run.ExecNormal();
+}
+
+void TfrmDataGenerate::ExecMaster()
+{
+    SyncModelFromControls();
+    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    TSQLWaitCursor wait;
+    TDataGenRandom random;
+    TWindowRun w(this, random);
+    w.run.ExecMaster();
+}
+
+void TfrmDataGenerate::ExecUpdate()
+{
+    SyncModelFromControls();
+    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    TSQLWaitCursor wait;
+    TDataGenRandom random;
+    TWindowRun w(this, random);
+    w.run.ExecUpdate();
+}
+
+void TfrmDataGenerate::ExecTest()
+{
+    SyncModelFromControls();
+    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    const int R = txtRecord->text().trimmed().toInt();
+    if (R <= 0)
+        throw Exception(QStringLiteral("表示件数を入力してください。"));
+    TDataGenRandom random;
+    TWindowRun w(this, random);
+    w.run.SaveParamFile = [this] { DataGenSaveParamFileStub(this); };
+    txtLog->hide();
+    pnlData->show();
+    // The copy is shown read-only: its rows are gone once it is dropped.
+    w.run.ShowCopy = [this](const QString &sql) {
+        fraData->btnUpdate->setChecked(false);
+        fraData->btnUpdate->setEnabled(false);
+        fraData->SetSQL(sql);
+        fraData->Prepare();
+        fraData->Open();
+    };
+    if (w.run.ExecTest(R))
+        pagGenerate->setCurrentWidget(tabLog);
+}

@@ -1,0 +1,486 @@
+#include "datagen/datagen_run.h"
+
+#include "core/zkoption.h"
+#include "datagen/datagenvalues.h"
+#include "editors/golden.h"
+#include "platform/db/dbconnection.h"
+#include "platform/rtl/exceptions.h"
+#include "support/scripted/scriptedbackend.h"
+#include "tds/tdsserver.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TColParams Col(const char *name, const char *type, TSetType set)
+{
+    TColParams r;
+    r.ColumnName = QString::fromUtf8(name);
+    r.DataType = QString::fromUtf8(type);
+    r.SetType = set;
+    r.Marume = 1;
+    r.Length = 10;
+    return r;
+}
+
+class LowerNames
+{
+public:
+    explicit LowerNames(bool on)
+        : m_saved(zkOption.UseLowerName)
+    {
+        zkOption.UseLowerName = on;
+    }
+    ~LowerNames() { zkOption.UseLowerName = m_saved; }
+
+private:
+    bool m_saved;
+};
+
+TGoldenFile &Golden()
+{
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/datagen/data/run_statements.txt"));
+    return golden;
+}
+
+TEST(DataGenStatements, InsertAndUpdateTexts)
+{
+    LowerNames off(false);
+    DataGenModel m;
+    m.Schema = QStringLiteral("dbo");
+    m.TableName = QStringLiteral("T");
+    m.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr), Col("KIND", "INT", stNone)};
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("insert dbo.T"), DataGenInsertSQL(m)));
+
+    // An XML column between two others takes no place and no parameter.
+    m.ColParams = {Col("A", "INT", stSeqNum), Col("X", "XML", stInvalid), Col("B", "INT", stSeqNum)};
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("insert xml between"), DataGenInsertSQL(m)));
+
+    m.ColParams = {Col("A", "INT", stNone), Col("B", "INT", stNone)};
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("insert all default"), DataGenInsertSQL(m)));
+
+    // A fixed value of three lines with NULL 20; a key, an identity and a
+    // column left "未指定" stay out of the UPDATE.
+    TColParams fixed = Col("F", "NVARCHAR", stVar);
+    fixed.Variable = {QStringLiteral("  N'a' +"), QStringLiteral("N'b'"), QStringLiteral(" + N'c'\t")};
+    fixed.NullPar = 20;
+    m.ColParams = {Col("K", "INT", stSeqNum), Col("ID", "INT", stIdentity), fixed, Col("N", "INT", stNone),
+                   Col("R", "INT", stRandNum)};
+    m.FPrimary = {QStringLiteral("K")};
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("insert fixed null"), DataGenInsertSQL(m)));
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("update fixed null"), DataGenUpdateSQL(m)));
+    EXPECT_EQ(DataGenUpdateSQL(m, QStringLiteral("[x]")).left(19), QStringLiteral("UPDATE dbo.[x] SET "));
+}
+
+TEST(DataGenStatements, HostileNamesBracketedWithLowerNamesOn)
+{
+    LowerNames on(true);
+    DataGenModel m;
+    m.Schema = QStringLiteral("s]1");
+    m.TableName = QStringLiteral("T'\r\nx");
+    m.ColParams = {Col("[a]", "INT", stSeqNum), Col("b c", "INT", stRandNum)};
+    m.FPrimary = {QStringLiteral("[a]")};
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("insert hostile lower on"), DataGenInsertSQL(m)));
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("update hostile lower on"), DataGenUpdateSQL(m)));
+}
+
+TEST(DataGenStatements, AzureCopyScriptAndLongNames)
+{
+    LowerNames off(false);
+    const QString name20 = QStringLiteral("abcdefghijabcdefghij");
+    const QString name31 = QStringLiteral("abcdefghijabcdefghijabcdefghijk");
+    QList<TDataGenScriptColumn> cols;
+    TDataGenScriptColumn c;
+    c.Name = name20;
+    c.TypeName = QStringLiteral("nvarchar");
+    c.MaxLength = 40;
+    c.Nullable = false;
+    cols << c;
+    c = {};
+    c.Name = name31;
+    c.TypeName = QStringLiteral("decimal");
+    c.Precision = 10;
+    c.Scale = 2;
+    c.Default = QStringLiteral("((0))");
+    cols << c;
+    c = {};
+    c.Name = QStringLiteral("ID");
+    c.TypeName = QStringLiteral("int");
+    c.Nullable = false;
+    c.Identity = true;
+    c.Seed = 1;
+    c.Increment = 1;
+    cols << c;
+    c = {};
+    c.Name = QStringLiteral("V");
+    c.TypeName = QStringLiteral("varbinary");
+    c.MaxLength = -1;
+    cols << c;
+    QStringList script;
+    DataGenCreateTableScript(QStringLiteral("dbo"), QStringLiteral("copy1"), cols,
+                             {{QStringLiteral("ID"), false}, {name20, true}}, script);
+    EXPECT_TRUE(Golden().Matches(QStringLiteral("azure copy script"), script.join(QStringLiteral("\r\n"))));
+    // The type of a 20-character name starts at the 36th character.
+    EXPECT_EQ(script.at(2).indexOf(QStringLiteral("nvarchar")), 35);
+
+    const QString table(130, QLatin1Char('t'));
+    const QString copy = DataGenCopyName(table, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    EXPECT_EQ(copy.size(), 128);
+    EXPECT_TRUE(copy.startsWith(QStringLiteral("datagen_ttt")));
+    EXPECT_EQ(DataGenCopyName(QStringLiteral("T"), QDateTime(QDate(2026, 1, 2), QTime(13, 4, 5))),
+              QStringLiteral("datagen_T0102130405"));
+    script.clear();
+    DataGenCreateTableScript(QStringLiteral("dbo"), copy, {cols.at(2)}, {{QStringLiteral("ID"), false}}, script);
+    const QString index = script.filter(QStringLiteral("CREATE CLUSTERED INDEX")).value(0);
+    EXPECT_TRUE(index.startsWith(QStringLiteral("CREATE CLUSTERED INDEX ") + (QStringLiteral("IX_") + copy).left(128)
+                                 + QStringLiteral(" ON dbo.") + copy + QStringLiteral("(ID)")))
+        << index.toStdString();
+    // object_id() gets the quoted parts.
+    EXPECT_TRUE(DataGenScriptIndexSQL(QStringLiteral("s'1"), QStringLiteral("t]"))
+                    .contains(QStringLiteral("object_id(N'[s''1].[t]]]') order by c.column_id")));
+}
+
+// Runs on a scripted connection with an open transaction.
+class DataGenRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        script = std::make_shared<TScript>();
+        con.SetBackend(std::make_unique<TScriptedBackend>(script));
+        con.Open();
+        rules(R"(
+rule regex: ^use \[SalesDB\]\s*$
+  rowcount: 0
+rule regex: ^insert into dbo\.(T|datagen_T\d+)\(
+  rowcount: 1
+rule regex: ^insert into dbo\.Bad\(
+  error: 547, 0, 16, 1, The INSERT statement conflicted.
+rule regex: ^insert into dbo\.Slow\(
+  delay: 30000
+rule regex: SELECT \* FROM m\.dbo\.P$
+  result: PID int
+  row: 1
+  row: 2
+  row: 3
+rule regex: ^SELECT K1,K2,K3 FROM dbo\.U$
+  result: K1 nvarchar(10), K2 datetime, K3 varbinary(4)
+  row: N'日本', '2024-01-02T03:04:05.997', 0x00FF10
+rule regex: ^UPDATE dbo\.(U|datagen_U\d+) SET
+  rowcount: 1
+rule regex: select top 1000 \* into dbo\.\[?datagen_U
+  rowcount: 0
+rule regex: ^select K1,K2,K3 from dbo\.\[?datagen_U\w+\]?$
+  result: K1 nvarchar(10), K2 datetime, K3 varbinary(4)
+  row: N'a', '2024-01-02T03:04:05.997', 0x01
+  row: N'b', '2024-01-02T03:04:05.997', 0x02
+rule regex: drop table dbo\.
+  rowcount: 0
+rule regex: truncate table dbo\.
+  rowcount: 0
+)");
+        con.StartTransaction();
+        script->ClearLog();
+        model.Database = QStringLiteral("SalesDB");
+        model.Schema = QStringLiteral("dbo");
+        model.TableName = QStringLiteral("T");
+        model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+        run.Log = [this](const QString &line) { log << line; };
+        run.EscapePressed = [] { return false; };
+    }
+    void rules(const char *text)
+    {
+        QString error;
+        ASSERT_TRUE(script->LoadText(QString::fromUtf8(text), QStringLiteral("inline"), &error)) << error.toStdString();
+    }
+    QList<TScriptEntry> entries(TScriptEntry::Kind kind) const
+    {
+        QList<TScriptEntry> list;
+        for (const TScriptEntry &e : script->Log())
+            if (e.kind == kind)
+                list << e;
+        return list;
+    }
+    QStringList arrays() const
+    {
+        QStringList list;
+        for (const TScriptEntry &e : entries(TScriptEntry::Array))
+            list << e.params;
+        return list;
+    }
+    QStringList countLines() const { return log.filter(QStringLiteral(" 件のデータを確定")); }
+    int commits() const { return int(script->Statements().filter(QStringLiteral("COMMIT TRANSACTION")).size()); }
+
+    LowerNames names{false};
+    std::shared_ptr<TScript> script;
+    TFDConnection con;
+    DataGenModel model;
+    TDataGenRandom random{7};
+    TDataGenRun run{model, &con, random};
+    QStringList log;
+};
+
+TEST_F(DataGenRunTest, NormalRunBatchesAndCommits)
+{
+    struct Case
+    {
+        int commit, rows;
+        QStringList arrays;
+        QStringList counts;
+        int commits;
+    } cases[] = {
+        {500, 1200, {"rows=500", "rows=500", "rows=200"}, {"500 ", "1000 ", "1200 "}, 3},
+        {0, 3, {"rows=1", "rows=1", "rows=1"}, {"3 "}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.commit);
+        script->ClearLog();
+        log.clear();
+        run.Commit = c.commit;
+        model.Count = QString::number(c.rows);
+        run.ExecNormal();
+        EXPECT_EQ(arrays(), c.arrays);
+        const QStringList counts = countLines();
+        ASSERT_EQ(counts.size(), c.counts.size()) << log.join(QLatin1Char('|')).toStdString();
+        for (int i = 0; i < counts.size(); ++i) {
+            EXPECT_TRUE(counts.at(i).startsWith(c.counts.at(i) + QStringLiteral("件のデータを確定 (実行時間：")))
+                << counts.at(i).toStdString();
+        }
+        EXPECT_EQ(commits(), c.commits);
+        EXPECT_TRUE(con.InTransaction());
+        EXPECT_EQ(log.first(), QStringLiteral("SQL 文の生成中..."));
+        EXPECT_EQ(log.last(), QStringLiteral("データ作成処理が終了しました。"));
+        // The commit lands between the arrays, never after every row.
+        const QStringList sent = script->Statements();
+        EXPECT_EQ(sent.filter(QStringLiteral("insert into dbo.T(ID, NAME) values (@P1, @P2)")).size(), c.rows);
+    }
+}
+
+TEST_F(DataGenRunTest, ErrorsAskOnceThenStopOrIgnore)
+{
+    model.TableName = QStringLiteral("Bad");
+    model.Count = QStringLiteral("5");
+    run.Commit = 2;
+    int asked = 0;
+    run.AskContinue = [&](const QString &text, bool &ignore) {
+        ++asked;
+        EXPECT_EQ(text, QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？"));
+        ignore = true;
+        return true;
+    };
+    run.ExecNormal();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(arrays(), (QStringList{"rows=2", "rows=2", "rows=1"}));
+    EXPECT_EQ(log.filter(QStringLiteral("The INSERT statement conflicted.")).size(), 3);
+    EXPECT_EQ(run.Total(), 0);
+
+    script->ClearLog();
+    log.clear();
+    asked = 0;
+    run.AskContinue = [&](const QString &, bool &) { return ++asked, false; };
+    run.ExecNormal();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(arrays(), QStringList{"rows=2"});
+}
+
+TEST_F(DataGenRunTest, EscapeRollsBackAndCancelledBatchEndsAsEscape)
+{
+    model.Count = QStringLiteral("10");
+    run.Commit = 3;
+    int polls = 0;
+    run.EscapePressed = [&] { return ++polls == 5; };
+    run.ExecNormal();
+    EXPECT_EQ(arrays(), QStringList{"rows=3"});
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1);
+    EXPECT_EQ(log.mid(log.size() - 4), (QStringList{QString(), QStringLiteral("処理を中断しました。"), QString(),
+                                                    QStringLiteral("データ作成処理が終了しました。")}));
+
+    // ESC during the statement: the same end, never the error question.
+    con.StartTransaction();
+    script->ClearLog();
+    log.clear();
+    model.TableName = QStringLiteral("Slow");
+    model.Count = QStringLiteral("2");
+    run.EscapePressed = [] { return false; };
+    bool asked = false;
+    run.AskContinue = [&](const QString &, bool &) { return asked = true; };
+    QTimer::singleShot(200, [this] { con.AbortJob(); });
+    run.ExecNormal();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(log.contains(QStringLiteral("処理を中断しました。")));
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1);
+}
+
+TEST_F(DataGenRunTest, ParentRunMakesFromToRowsWithSequencesPerParent)
+{
+    model.MasterDatabase = QStringLiteral("m");
+    model.MasterSchema = QStringLiteral("dbo");
+    model.MasterTable = QStringLiteral("P");
+    model.MasterColumns = {QStringLiteral("PID")};
+    model.Kind = dgkMaster;
+    TColParams parent = Col("PID", "INT", stMaster);
+    parent.LinkColumn = QStringLiteral("PID");
+    model.ColParams = {parent, Col("SEQ", "INT", stSeqNum)};
+    model.CountFrom = QStringLiteral("2");
+    model.CountTo = QStringLiteral("2");
+    run.Commit = 500;
+    run.ExecMaster();
+    const QList<TScriptEntry> rows = entries(TScriptEntry::Rpc);
+    ASSERT_EQ(rows.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(rows.at(i).params.contains(QStringLiteral("@P2 nvarchar(4000) = N'%1'").arg(i % 2)))
+            << rows.at(i).params.toStdString();
+        EXPECT_TRUE(rows.at(i).params.contains(QStringLiteral("@P1 nvarchar(4000) = N'%1'").arg(i / 2 + 1)))
+            << rows.at(i).params.toStdString();
+    }
+    EXPECT_EQ(arrays(), QStringList{"rows=6"});
+    EXPECT_EQ(countLines().size(), 1);
+}
+
+TEST_F(DataGenRunTest, UpdateBindsKeysLosslessly)
+{
+    model.TableName = QStringLiteral("U");
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("K1", "NVARCHAR", stSeqNum), Col("K2", "DATETIME", stSeqNum),
+                       Col("K3", "VARBINARY", stSeqNum), Col("V", "INT", stSeqNum)};
+    model.FPrimary = {QStringLiteral("K1"), QStringLiteral("K2"), QStringLiteral("K3")};
+    run.ExecUpdate();
+    const QList<TScriptEntry> rows = entries(TScriptEntry::Rpc);
+    ASSERT_EQ(rows.size(), 1) << script->LogLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rows.first().text,
+              QStringLiteral("UPDATE dbo.U SET V = @P1\r\nWHERE K1 = @P2 AND K2 = @P3 AND K3 = @P4"));
+    const QString p = rows.first().params;
+    EXPECT_TRUE(p.contains(QStringLiteral("@P2 nvarchar(4000) = N'日本'"))) << p.toStdString();
+    EXPECT_TRUE(p.contains(QStringLiteral("@P3 nvarchar(4000) = N'2024-01-02T03:04:05.997'"))) << p.toStdString();
+    EXPECT_TRUE(p.contains(QStringLiteral("@P4 varbinary(8000) = 0x00FF10"))) << p.toStdString();
+    EXPECT_EQ(countLines().size(), 1);
+    EXPECT_EQ(log.last(), QStringLiteral("データ更新処理が終了しました。"));
+}
+
+TEST_F(DataGenRunTest, TestRunInsertsAtMostRRowsAndDropsTheCopy)
+{
+    run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+    QString shown;
+    run.ShowCopy = [&](const QString &sql) { shown = sql; };
+    run.Commit = 500;
+    for (const auto &[count, inserted] : {std::pair{50, 50}, std::pair{5000, 1000}}) {
+        SCOPED_TRACE(count);
+        script->ClearLog();
+        model.Count = QString::number(count);
+        EXPECT_TRUE(run.ExecTest(1000));
+        EXPECT_EQ(run.Total(), inserted);
+        const QStringList sent = script->Statements();
+        EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^insert into dbo\\.datagen_T0102030405\\("))).size(),
+                  inserted);
+        EXPECT_EQ(sent.filter(QStringLiteral("select * into dbo.datagen_T0102030405 from dbo.T")).size(), 1);
+        EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_T0102030405")).size(), 1);
+        EXPECT_EQ(shown, QStringLiteral("use [SalesDB]\r\nselect * from dbo.datagen_T0102030405"));
+        EXPECT_TRUE(con.InTransaction());
+    }
+}
+
+TEST_F(DataGenRunTest, UpdateTestCopiesTopRowsAndEscapeStillDrops)
+{
+    model.TableName = QStringLiteral("U");
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("K1", "NVARCHAR", stSeqNum), Col("K2", "DATETIME", stSeqNum),
+                       Col("K3", "VARBINARY", stSeqNum), Col("V", "INT", stSeqNum)};
+    model.FPrimary = {QStringLiteral("K1"), QStringLiteral("K2"), QStringLiteral("K3")};
+    run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+    bool shownCopy = false;
+    run.ShowCopy = [&](const QString &) { shownCopy = true; };
+    EXPECT_TRUE(run.ExecTest(1000));
+    EXPECT_TRUE(shownCopy);
+    QStringList sent = script->Statements();
+    // No truncate and no second insert: an identity table would fail them.
+    EXPECT_TRUE(sent.filter(QStringLiteral("truncate")).isEmpty());
+    EXPECT_EQ(sent.filter(QStringLiteral("UPDATE dbo.datagen_U0102030405 SET V = @P1\r\nwhere K1 = @P2 and")).size(),
+              2);
+
+    script->ClearLog();
+    shownCopy = false;
+    run.EscapePressed = [] { return true; };
+    EXPECT_THROW(run.ExecTest(1000), EAbort);
+    EXPECT_FALSE(shownCopy);
+    sent = script->Statements();
+    EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_U0102030405")).size(), 1);
+    EXPECT_TRUE(sent.filter(QStringLiteral("UPDATE")).isEmpty());
+}
+
+// Through the real driver: the rows arrive with a commit after each full
+// batch, and an identity table's update test runs on its copy.
+TEST(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
+{
+    LowerNames off(false);
+    TdsServer server;
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule regex: ^insert into dbo\.T\(
+  rowcount: 1
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?select (top \d+ )?\* into dbo\.datagen_I\d+ from dbo\.I$
+  rowcount: 2
+rule regex: ^select ID from dbo\.datagen_I\d+$
+  result: ID int
+  row: 1
+  row: 2
+rule regex: ^UPDATE dbo\.datagen_I\d+ SET NAME = @P1\s+where ID = @P2$
+  rowcount: 1
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datagen_I\d+$
+  rowcount: 0
+)"),
+                                     QStringLiteral("inline"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    TFDConnection con;
+    con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
+    con.Params().SetValue("User_Name", "sa");
+    con.Params().SetValue("Password", "pw");
+    con.Params().SetValue("Database", "SalesDB");
+    con.Params().SetValue("Encrypt", "No");
+    con.Params().SetValue("OSAuthent", "No");
+    ASSERT_NO_THROW(con.Open());
+    con.StartTransaction();
+    server.clearLog();
+
+    DataGenModel model;
+    model.Database = QStringLiteral("SalesDB");
+    model.Schema = QStringLiteral("dbo");
+    model.TableName = QStringLiteral("T");
+    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+    model.Count = QStringLiteral("1200");
+    TDataGenRandom random(3);
+    TDataGenRun run(model, &con, random);
+    QStringList log;
+    run.Log = [&](const QString &line) { log << line; };
+    run.EscapePressed = [] { return false; };
+    run.Commit = 500;
+    run.ExecNormal();
+    QList<int> insertsBeforeCommit;
+    int inserts = 0;
+    for (const TdsLogEntry &e : server.log()) {
+        if (e.text.startsWith(QStringLiteral("insert into dbo.T(")))
+            ++inserts;
+        else if (e.text == QStringLiteral("COMMIT TRANSACTION"))
+            insertsBeforeCommit << inserts;
+    }
+    EXPECT_EQ(insertsBeforeCommit, (QList<int>{500, 1000, 1200}));
+    EXPECT_EQ(log.filter(QStringLiteral(" 件のデータを確定")).size(), 3);
+
+    // An identity table: the copy keeps the rows it was made with.
+    model.TableName = QStringLiteral("I");
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("ID", "INT", stIdentity), Col("NAME", "NVARCHAR", stRandStr)};
+    model.FPrimary = {QStringLiteral("ID")};
+    server.clearLog();
+    EXPECT_TRUE(run.ExecTest(1000));
+    const QStringList sent = server.statements();
+    EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^UPDATE dbo\\.datagen_I"))).size(), 2)
+        << sent.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_I")).size(), 1);
+    EXPECT_TRUE(sent.filter(QStringLiteral("truncate")).isEmpty());
+}
+
+} // namespace
