@@ -415,7 +415,8 @@ TfrmField::TfrmField(TfrmObject *AOwner)
     txtFindTable->installEventFilter(this);
     txtFindColumn->installEventFilter(this);
     lstTable->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { FocusChanged(now); });
+    m_focusConnection =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
     qryTable = new TFDQuery(this);
     qryTable->setObjectName(QStringLiteral("qryTable"));
@@ -445,6 +446,7 @@ TfrmField::TfrmField(TfrmObject *AOwner)
 
 TfrmField::~TfrmField()
 {
+    disconnect(m_focusConnection);
     SaveWindowLayout();
 }
 

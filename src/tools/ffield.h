@@ -150,6 +150,9 @@ private:
     QString m_use;
     QStringList m_columnTables; // the tables of the column list, in list order
     bool m_synonyms = true;     // the server has synonyms (version 9 on)
+    // Cut in the destructor: the application's focus moves while the widget
+    // part is torn down, after this class is gone.
+    QMetaObject::Connection m_focusConnection;
 };
 
 // Registers the window in the opening table.
