@@ -74,8 +74,8 @@ void BM_DataGenPrm(benchmark::State &state)
     QTemporaryDir dir;
     DataPath = dir.path() + QStringLiteral("/");
     const DataGenModel source = BigModel();
-    const QString fileName = DataGenParamFileName(QStringLiteral("srv"), QStringLiteral("db"), QStringLiteral("dbo"),
-                                                  QStringLiteral("T"));
+    const QString fileName =
+        DataGenParamFileName(QStringLiteral("srv"), QStringLiteral("db"), QStringLiteral("dbo"), QStringLiteral("T"));
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -104,15 +104,14 @@ void BM_BareXml(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString fileName = dir.path() + QStringLiteral("/bare.xml");
-    const QStringList names = {
-        QStringLiteral("NAME"),      QStringLiteral("SETTYPE"),   QStringLiteral("NULLPAR"),
-        QStringLiteral("NUMFROM"),   QStringLiteral("NUMTO"),     QStringLiteral("MARUME"),
-        QStringLiteral("STRTYPE"),   QStringLiteral("STRFULL"),   QStringLiteral("FLGPREFIX"),
-        QStringLiteral("STRPREFIX"), QStringLiteral("STRDIGIT"),  QStringLiteral("DATETYPE"),
-        QStringLiteral("DATEFROM"),  QStringLiteral("DATETO"),    QStringLiteral("VARIABLE"),
-        QStringLiteral("TEMP1"),     QStringLiteral("TEMP2"),     QStringLiteral("TEMPSEP"),
-        QStringLiteral("LINKDB"),    QStringLiteral("LINKOWNER"), QStringLiteral("LINKTABLE"),
-        QStringLiteral("LINKCOLUMN")};
+    const QStringList names = {QStringLiteral("NAME"),      QStringLiteral("SETTYPE"),   QStringLiteral("NULLPAR"),
+                               QStringLiteral("NUMFROM"),   QStringLiteral("NUMTO"),     QStringLiteral("MARUME"),
+                               QStringLiteral("STRTYPE"),   QStringLiteral("STRFULL"),   QStringLiteral("FLGPREFIX"),
+                               QStringLiteral("STRPREFIX"), QStringLiteral("STRDIGIT"),  QStringLiteral("DATETYPE"),
+                               QStringLiteral("DATEFROM"),  QStringLiteral("DATETO"),    QStringLiteral("VARIABLE"),
+                               QStringLiteral("TEMP1"),     QStringLiteral("TEMP2"),     QStringLiteral("TEMPSEP"),
+                               QStringLiteral("LINKDB"),    QStringLiteral("LINKOWNER"), QStringLiteral("LINKTABLE"),
+                               QStringLiteral("LINKCOLUMN")};
     const QString value = QStringLiteral("12345678.9");
     for (auto _ : state) {
         QElapsedTimer t;

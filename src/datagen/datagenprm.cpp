@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -139,7 +140,11 @@ struct BadValue
 {
 };
 
-void ReadColumn(TColParams &r, const QXmlStreamAttributes &a)
+// Texts already converted in this file: most columns carry day zero, and
+// a conversion in the date format tries several patterns.
+using TDateCache = QHash<QString, TDateTime>;
+
+void ReadColumn(TColParams &r, const QXmlStreamAttributes &a, TDateCache &dates)
 {
     auto text = [&](const char *name) { return a.value(QLatin1String(name)).toString(); };
     auto toInt = [&](const char *name) {
@@ -161,9 +166,14 @@ void ReadColumn(TColParams &r, const QXmlStreamAttributes &a)
         return v;
     };
     auto toDate = [&](const char *name) {
+        const QString t = text(name);
+        const auto known = dates.constFind(t);
+        if (known != dates.constEnd())
+            return known.value();
         TDateTime v = 0;
-        if (!DateValue(text(name), v))
+        if (!DateValue(t, v))
             throw BadValue();
+        dates.insert(t, v);
         return v;
     };
     const int setType = toInt("SETTYPE");
@@ -294,6 +304,11 @@ bool ReadDataGenParamFile(DataGenModel &model, const QString &fileName, const TD
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QXmlStreamReader xml(&file);
+    TDateCache dates;
+    // The first record of each name (case counts).
+    QHash<QString, int> indexOf;
+    for (int i = int(model.ColParams.size()) - 1; i >= 0; --i)
+        indexOf.insert(model.ColParams[size_t(i)].ColumnName, i);
     try {
         if (!xml.readNextStartElement() || xml.name() != kRoot)
             return false;
@@ -315,9 +330,9 @@ bool ReadDataGenParamFile(DataGenModel &model, const QString &fileName, const TD
                 // Files before version 2 name each element after its column.
                 const QString name =
                     version < 2 ? xml.name().toString() : xml.attributes().value(QLatin1String("NAME")).toString();
-                const int index = model.IndexOfColumn(name);
+                const int index = indexOf.value(name, -1);
                 if (index >= 0)
-                    ReadColumn(model.ColParams[size_t(index)], xml.attributes());
+                    ReadColumn(model.ColParams[size_t(index)], xml.attributes(), dates);
                 xml.skipCurrentElement();
                 if (xml.hasError())
                     return false;

@@ -127,12 +127,11 @@ TEST_F(DataGenPrmTest, RoundTripKeepsEverySettingAndWritesLocaleFreeForms)
     ASSERT_TRUE(WriteDataGenParamFile(m, FileName()));
     const QString text = ReadText();
     QLocale::setDefault(savedLocale);
-    for (const char *form :
-         {"NUMFROM=\"0.5\"", "NUMTO=\"12345678.9\"", "MARUME=\"NaN\"", "NUMFROM=\"-INF\"", "MARUME=\"INF\"",
-          "STRFULL=\"1\"", "FLGPREFIX=\"false\"", "STRFULL=\"0\"", "FLGPREFIX=\"true\"",
-          "VARIABLE=\"x&#13;&#10;y y&#13;&#10;ず&#13;&#10;\"", "UPDWHERE=\"a = 1&#13;&#10;and b = N'x&quot;&lt;&amp;&gt;'\"",
-          "DATEFROM=\"1899/12/30\"", "DATEFROM=\"2024/01/30\"", "DATETO=\"2024/02/01 13:45:00\"", "MODE=\"2\"",
-          "COUNT=\"0\""})
+    for (const char *form : {"NUMFROM=\"0.5\"", "NUMTO=\"12345678.9\"", "MARUME=\"NaN\"", "NUMFROM=\"-INF\"",
+                             "MARUME=\"INF\"", "STRFULL=\"1\"", "FLGPREFIX=\"false\"", "STRFULL=\"0\"",
+                             "FLGPREFIX=\"true\"", "VARIABLE=\"x&#13;&#10;y y&#13;&#10;ず&#13;&#10;\"",
+                             "UPDWHERE=\"a = 1&#13;&#10;and b = N'x&quot;&lt;&amp;&gt;'\"", "DATEFROM=\"1899/12/30\"",
+                             "DATEFROM=\"2024/01/30\"", "DATETO=\"2024/02/01 13:45:00\"", "MODE=\"2\"", "COUNT=\"0\""})
         EXPECT_TRUE(text.contains(u(form))) << form << "\n" << text.toStdString();
 
     DataGenModel r = Table();
@@ -226,8 +225,9 @@ TEST_F(DataGenPrmTest, ReadingStopsSilentlyKeepingWhatWasRead)
          "<ZKDOC ZKDOC-VERSION=\"1\"><DATAGEN MODE=\"1\"><Id SETTYPE=\"6\"/><Code SETTYPE=\"7\" NULLPAR=\"5\"/>"
          "</DATAGEN></ZKDOC>",
          true, stIn, stVar, stNone, dgkMaster},
-        {"version 3", "<ZKDOC ZKDOC-VERSION=\"3\"><DATAGEN MODE=\"1\"><COL0 NAME=\"Id\" SETTYPE=\"6\"/></DATAGEN></ZKDOC>",
-         false, stNone, stNone, stNone, dgkNormal},
+        {"version 3",
+         "<ZKDOC ZKDOC-VERSION=\"3\"><DATAGEN MODE=\"1\"><COL0 NAME=\"Id\" SETTYPE=\"6\"/></DATAGEN></ZKDOC>", false,
+         stNone, stNone, stNone, dgkNormal},
         {"no version", "<ZKDOC><DATAGEN MODE=\"1\"><COL0 NAME=\"Id\" SETTYPE=\"6\"/></DATAGEN></ZKDOC>", false, stNone,
          stNone, stNone, dgkNormal},
         {"other root", "<ZK ZKDOC-VERSION=\"2\"><DATAGEN MODE=\"1\"/></ZK>", false, stNone, stNone, stNone, dgkNormal},
@@ -307,7 +307,8 @@ TEST_F(DataGenPrmTest, FileNameAndTemplates)
     QDir().mkpath(DataPath + u("DATAGEN"));
     QFile f(DataPath + u("DATAGEN/names.txt"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("\xEF\xBB\xBF" "佐藤\r\n鈴木\r\n");
+    f.write("\xEF\xBB\xBF"
+            "佐藤\r\n鈴木\r\n");
     f.close();
     DataGenModel m = Table();
     m.ColParams[1].SetType = stTemplate;
