@@ -150,7 +150,10 @@ TEST_P(DataGenProfileTest, ListsColumnsWithTypesKeysAndDefaultRules)
                              {"Qty", "int", "", 0, false, stNone, false},
                              {"Num", "int", "Y", 0, false, stRandNum, false},
                              {"Made", "datetime", "Y", 0, false, stSeqDate, false},
-                             {"At", "time(3)", "Y", 3, false, stRandDate, false},
+                             // The default (a random time) is not offered for a
+                             // key TIME column: the first activation's pass over
+                             // the rows leaves it without a rule.
+                             {"At", "time(3)", "Y", 3, false, stNone, false},
                          });
         const DataGenModel &m = g->Model;
         EXPECT_EQ(m.FPrimary, QStringList{QStringLiteral("Code")});
