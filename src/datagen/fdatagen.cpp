@@ -11,6 +11,8 @@
 #include "core/zksub_objtype.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
+#include "core/dsqlserver.h"
+#include "datagen/datagenprm.h"
 #include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
@@ -18,6 +20,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -326,8 +329,8 @@ void TfrmDataGenerate::ShowWindow(TfrmObject *AOwner, const QString &DataBase, c
             return;
         }
         w->LoadColumns();
-        // Every column starts from its default rule.
-        w->SetDefaultParams();
+        // The set types come from the settings file or the defaults on the
+        // first activation (Activate).
         TzkForm::ApplyControlSettings(w->txtVariable);
         TzkForm::ApplyControlSettings(w->txtLog);
         w->txtLog->SetReadOnly(true);
@@ -608,6 +611,75 @@ void TfrmDataGenerate::SaveWindowSize()
 
 void TfrmDataGenerate::CloseLinkQuery()
 {
+}
+
+// --- Settings file ---------------------------------------------------------------------
+
+void TfrmDataGenerate::Activate()
+{
+    TzkForm::Activate();
+    if (FParamFileRead)
+        return;
+    FParamFileRead = true;
+    LoadParamFile();
+}
+
+QString TfrmDataGenerate::ParamFileName() const
+{
+    const QString server = FOwner && FOwner->dmSQLServer ? FOwner->dmSQLServer->Server() : QString();
+    return DataGenParamFileName(server, cmbDatabase->currentText(), cmbSchema->currentText(), txtName->text());
+}
+
+void TfrmDataGenerate::ModelToControls()
+{
+    // The radio buttons sync the model from the controls as they toggle:
+    // take the values first.
+    const DataGenModel m = Model;
+    rdoNormal->setChecked(m.Kind == dgkNormal);
+    rdoMaster->setChecked(m.Kind == dgkMaster);
+    rdoUpdate->setChecked(m.Kind == dgkUpdate);
+    txtCount->setText(m.Count);
+    txtCountFrom->setText(m.CountFrom);
+    txtCountTo->setText(m.CountTo);
+    cmbMasterDatabase->setEditText(m.MasterDatabase);
+    cmbMasterSchema->setEditText(m.MasterSchema);
+    cmbMasterTable->setEditText(m.MasterTable);
+    SyncModelFromControls();
+}
+
+void TfrmDataGenerate::LoadParamFile()
+{
+    SyncModelFromControls();
+    const QString fileName = ParamFileName();
+    const bool readFile =
+        QFileInfo::exists(fileName)
+        && ShowAppMessage(QStringLiteral("前回の設定値を読み込みますか？"), MB_ICONQUESTION | MB_YESNO) == IDYES;
+    TDataGenParamHooks hooks;
+    hooks.MasterTableSelect = [this](DataGenModel &) {
+        // UPDWHERE has no control here yet: keep it past the sync.
+        const QString where = Model.Where;
+        ModelToControls();
+        // The parent's columns are read in the parent's own database
+        // (cmbMasterTableSelect prepares the column query for it).
+        cmbMasterTableSelect();
+        Model.Where = where;
+    };
+    // The list keeps the record order (its sorting is off): row = index.
+    hooks.RowShown = [this](int index) { ShowSetType(index); };
+    LoadDataGenParams(Model, fileName, readFile, TDateTimeFromDateTime(QDateTime::currentDateTime()), hooks);
+    // The first row ends selected.
+    if (lstColumn->ItemCount() > 0) {
+        for (int row : lstColumn->SelectedItems())
+            lstColumn->SetSelected(row, false);
+        lstColumn->SetSelected(0, true);
+    }
+}
+
+void TfrmDataGenerate::SaveParamFile()
+{
+    SyncModelFromControls();
+    // A write error is not reported: the run goes on without a saved file.
+    WriteDataGenParamFile(Model, ParamFileName());
 }
 
 // --- Parent table ----------------------------------------------------------------------

@@ -67,6 +67,13 @@ public:
     // "select count(*) from " + Name runs.
     bool TableExists(const QString &Name);
 
+    // The settings file: read on the first activation (asking first when a
+    // file exists, the default set types otherwise), written before each
+    // execution and test run.
+    void LoadParamFile();
+    void SaveParamFile();
+    QString ParamFileName() const;
+
     // Closes and frees the link queries of a run.
     void CloseLinkQuery();
 
@@ -142,8 +149,14 @@ public:
     TFDQuery *qryClusteredIdx = nullptr;
     TFDQuery *qryViewClusteredIdx = nullptr;
 
+protected:
+    void Activate() override;
+
 private:
     void BuildControls();
+    // The model's mode, counts and parent table into the controls.
+    void ModelToControls();
+    bool FParamFileRead = false;
     // Opens the column query on an object name (bracketed parts, "." between).
     void OpenColumnQuery(const QString &name);
     void SyncModelFromControls();

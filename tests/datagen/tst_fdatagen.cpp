@@ -1,7 +1,9 @@
 #include "datagen/datagen_register.h"
+#include "datagen/datagenprm.h"
 #include "datagen/fdatagen.h"
 
 #include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "editors/editortest.h"
@@ -9,8 +11,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
@@ -32,10 +37,27 @@ QString MessageText(QWidget *box)
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// The generator's settings files go to a data folder of the test's own.
+struct TempDataPath
+{
+    TempDataPath()
+        : saved(DataPath)
+    {
+        DataPath = dir.path() + QStringLiteral("/data/");
+    }
+    ~TempDataPath() { DataPath = saved; }
+    QTemporaryDir dir;
+    QString saved;
+};
+
 // The generator's catalogue: tests/fixtures/editors/catalogue/datagen.rules.
 class DataGenWindowTest : public EditorCatalogueTest
 {
 protected:
+    TempDataPath dataPath;
+    // The button a message box is answered with ("Yes", "No"); OK when empty.
+    QString answer;
+
     // Opens the generator on dg.<table>; `inspect` runs on the shown window,
     // which is closed then. A message box is answered with OK and its text
     // kept. True when the window was shown.
@@ -49,13 +71,19 @@ protected:
             if (!w || !w->isVisible())
                 return;
             if (auto *g = qobject_cast<TfrmDataGenerate *>(w)) {
+                // The settings are read on the first activation (a question
+                // answered then may leave it inactive).
+                if (!g->isActiveWindow() && boxes.isEmpty())
+                    return;
                 shown = true;
                 if (inspect)
                     inspect(g);
                 g->reject();
             } else {
                 boxes << MessageText(w);
-                if (auto *dialog = qobject_cast<QDialog *>(w))
+                if (auto *button = w->findChild<QPushButton *>(answer); button && !answer.isEmpty())
+                    button->click();
+                else if (auto *dialog = qobject_cast<QDialog *>(w))
                     dialog->accept();
                 else
                     w->close();
@@ -122,7 +150,10 @@ TEST_P(DataGenProfileTest, ListsColumnsWithTypesKeysAndDefaultRules)
                              {"Qty", "int", "", 0, false, stNone, false},
                              {"Num", "int", "Y", 0, false, stRandNum, false},
                              {"Made", "datetime", "Y", 0, false, stSeqDate, false},
-                             {"At", "time(3)", "Y", 3, false, stRandDate, false},
+                             // The default (a random time) is not offered for a
+                             // key TIME column: the first activation's pass over
+                             // the rows leaves it without a rule.
+                             {"At", "time(3)", "Y", 3, false, stNone, false},
                          });
         const DataGenModel &m = g->Model;
         EXPECT_EQ(m.FPrimary, QStringList{QStringLiteral("Code")});
@@ -235,6 +266,62 @@ TEST_F(DataGenWindowTest, MissingTableOpensNothingAndOtherErrorsReachTheCaller)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(DataGenWindowTest, SettingsFileIsOfferedOnceOnFirstActivation)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    // No file: no question, the defaults; the set-up is then saved.
+    int row = -1;
+    EXPECT_TRUE(open(form, "Gen1", [&](TfrmDataGenerate *g) {
+        for (int i = 0; i < int(g->Model.ColParams.size()) && row < 0; ++i)
+            if (g->Model.ColParams.at(size_t(i)).SetType != stVar && g->Model.OfferedSetTypes(i).contains(stVar)
+                && !g->Model.ColParams.at(size_t(i)).NotNull)
+                row = i;
+        ASSERT_GE(row, 0);
+        TColParams &r = g->Model.ColParams[size_t(row)];
+        r.SetType = stVar;
+        r.NullPar = 40;
+        r.Variable = {QStringLiteral("N'x'")};
+        g->txtCount->setText(QStringLiteral("77"));
+        g->SaveParamFile();
+    }));
+    EXPECT_TRUE(boxes.isEmpty());
+    const QString fileName = DataGenParamFileName(form->dmSQLServer->Server(), QStringLiteral("SalesDB"),
+                                                  QStringLiteral("dg"), QStringLiteral("Gen1"));
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    ASSERT_GE(row, 0);
+
+    // Yes: the saved set-up, a fixed value never NULL; a second activation
+    // asks nothing.
+    answer = QStringLiteral("Yes");
+    EXPECT_TRUE(open(form, "Gen1", [&](TfrmDataGenerate *g) {
+        EXPECT_EQ(g->txtCount->text(), QStringLiteral("77"));
+        const TColParams &r = g->Model.ColParams.at(size_t(row));
+        EXPECT_EQ(r.SetType, stVar);
+        EXPECT_EQ(r.NullPar, 0);
+        EXPECT_EQ(r.Variable, QStringList{QStringLiteral("N'x'")});
+        EXPECT_EQ(g->lstColumn->Item(row).SubItem(2), SetTypeName(stVar));
+        EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{0});
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(g, &activate);
+    }));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("前回の設定値を読み込みますか？")});
+
+    // No: the defaults, the file untouched.
+    boxes.clear();
+    answer = QStringLiteral("No");
+    EXPECT_TRUE(open(form, "Gen1", [&](TfrmDataGenerate *g) {
+        EXPECT_NE(g->Model.ColParams.at(size_t(row)).SetType, stVar);
+        EXPECT_TRUE(g->txtCount->text().isEmpty());
+    }));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("前回の設定値を読み込みますか？")});
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved);
+}
+
 TEST_F(DataGenWindowTest, OpensFromTheRegistryAndReturnsNoWindow)
 {
     RegisterDataGenWindows();
@@ -266,6 +353,8 @@ namespace {
 // The demo catalogue alone (tests/fixtures/demo.rules), as `./zk demo` serves it.
 class DataGenDemoTest : public ConnectionWindowTest
 {
+protected:
+    TempDataPath dataPath;
 };
 
 TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
@@ -307,7 +396,8 @@ TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget())) {
+            auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+            if (g && g->isActiveWindow()) {
                 shown = true;
                 c.check(g);
                 g->reject();
