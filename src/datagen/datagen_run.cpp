@@ -146,30 +146,6 @@ QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName)
            + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
 }
 
-void DataGenLoadTemplates(DataGenModel &model, const QString &folder)
-{
-    auto load = [&](const QString &name, QStringList &lines) {
-        lines.clear();
-        if (name.isEmpty())
-            return;
-        try {
-            QString text = ReadTextFile(folder + QLatin1Char('/') + name + QStringLiteral(".txt"), GetFileEncoding());
-            text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            lines = text.split(QLatin1Char('\n'));
-            if (!lines.isEmpty() && lines.last().isEmpty())
-                lines.removeLast();
-        } catch (const Exception &) {
-            // A template that cannot be read gives no values.
-        }
-    };
-    for (TColParams &r : model.ColParams) {
-        if (r.SetType != stTemplate || IsUnsupportedType(r.DataType))
-            continue;
-        load(r.TemplateName1, r.Template1);
-        load(r.TemplateName2, r.Template2);
-    }
-}
-
 QString DataGenCopyName(const QString &table, const QDateTime &now)
 {
     return (QStringLiteral("datagen_") + table + now.toString(QStringLiteral("MMddhhmmss"))).left(128);

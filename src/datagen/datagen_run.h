@@ -34,10 +34,6 @@ QString DataGenInsertSQL(const DataGenModel &model, const QString &tableName = Q
 // "UPDATE [s].[t] SET [c] = :COL1, ..." without WHERE. tableName is
 // bracketed unless it begins with "[".
 QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName = QString());
-// Loads the two template files of every template column from `folder`
-// ("<folder>/<name>.txt"); a name that is empty or a file that cannot be
-// read loads nothing.
-void DataGenLoadTemplates(DataGenModel &model, const QString &folder);
 
 // The copy table of a test: "datagen_" + table + "MMddhhmmss", cut to 128.
 QString DataGenCopyName(const QString &table, const QDateTime &now);

@@ -10,6 +10,7 @@
 #include "core/zkwaitcursor.h"
 #include "core/zkwindows.h"
 #include "datagen/datagen_run.h"
+#include "datagen/datagenprm.h"
 #include "datagen/datagenvalues.h"
 #include "datagen/fdatagen.h"
 #include "platform/db/dbconnection.h"
@@ -21,27 +22,17 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-namespace {
-
-// The settings file's save before a test; the settings-file code gives it
-// its body.
-void DataGenSaveParamFileStub(TfrmDataGenerate *)
-{
-}
-
-} // namespace
-
 QString TfrmDataGenerate::GetInsertSQL(const QString &TableName)
 {
     SyncModelFromControls();
-    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    ReadDataGenTemplates(Model);
     return DataGenInsertSQL(Model, TableName);
 }
 
 QString TfrmDataGenerate::GetUpdateSQL(const QString &TableName)
 {
     SyncModelFromControls();
-    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    ReadDataGenTemplates(Model);
     return DataGenUpdateSQL(Model, TableName);
 }
 
@@ -119,7 +110,7 @@ struct TWindowRun
 void TfrmDataGenerate::ExecNormal()
 {
     SyncModelFromControls();
-    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    ReadDataGenTemplates(Model);
     TSQLWaitCursor wait;
     TDataGenRandom random;
     TWindowRun w(this, random);
@@ -129,7 +120,7 @@ void TfrmDataGenerate::ExecNormal()
 void TfrmDataGenerate::ExecMaster()
 {
     SyncModelFromControls();
-    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    ReadDataGenTemplates(Model);
     TSQLWaitCursor wait;
     TDataGenRandom random;
     TWindowRun w(this, random);
@@ -139,7 +130,7 @@ void TfrmDataGenerate::ExecMaster()
 void TfrmDataGenerate::ExecUpdate()
 {
     SyncModelFromControls();
-    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    ReadDataGenTemplates(Model);
     TSQLWaitCursor wait;
     TDataGenRandom random;
     TWindowRun w(this, random);
@@ -149,13 +140,13 @@ void TfrmDataGenerate::ExecUpdate()
 void TfrmDataGenerate::ExecTest()
 {
     SyncModelFromControls();
-    DataGenLoadTemplates(Model, DataPath + QStringLiteral("DATAGEN"));
+    ReadDataGenTemplates(Model);
     const int R = txtRecord->text().trimmed().toInt();
     if (R <= 0)
         throw Exception(QStringLiteral("表示件数を入力してください。"));
     TDataGenRandom random;
     TWindowRun w(this, random);
-    w.run.SaveParamFile = [this] { DataGenSaveParamFileStub(this); };
+    w.run.SaveParamFile = [this] { SaveParamFile(); };
     txtLog->hide();
     pnlData->show();
     // The copy is shown read-only: its rows are gone once it is dropped.
