@@ -297,6 +297,13 @@ QObject *ToolWindowOwner(TfrmObject *owner)
     return owner;
 }
 
+void SetToolActionHint(QAction *action, const QString &hint)
+{
+    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+    action->setToolTip(bar < 0 ? hint : hint.left(bar));
+    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
 QString ToolWindowCaption(const QString &title, TfrmObject *form)
 {
     // Trimmed as GetConnectInfo trims, so that the caption looked for and

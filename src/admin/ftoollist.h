@@ -141,6 +141,8 @@ private:
 QObject *ToolWindowOwner(TfrmObject *owner);
 // title + " - " + login @ server.database of the connection window's session.
 QString ToolWindowCaption(const QString &title, TfrmObject *form);
+// An action's hint as "short|long": the tool tip and the status bar text.
+void SetToolActionHint(QAction *action, const QString &hint);
 // Copies the main window's connections into the combo (without Azure SQL
 // Database ones when `withoutAzure`) and selects the one of `own`'s session;
 // its index, -1 when missing.

@@ -55,13 +55,6 @@ QIcon mainImage(int index)
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
 }
 
-void setHint(QAction *action, const QString &hint)
-{
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    action->setToolTip(bar < 0 ? hint : hint.left(bar));
-    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
 // --- The list query's parts ----------------------------------------------------------------
 
 const QString E9 = QStringLiteral(
@@ -341,10 +334,10 @@ TfrmComp::TfrmComp(TfrmObject *AOwner)
     actList = new TzkActionList(this, QStringLiteral("actList"));
     actExec = actList->Add(QStringLiteral("actExec"), QStringLiteral("実行(&E)"));
     actExec->setIcon(mainImage(13));
-    setHint(actExec, QStringLiteral("実行|オブジェクト比較を実行します。"));
+    SetToolActionHint(actExec, QStringLiteral("実行|オブジェクト比較を実行します。"));
     actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
     actExit->setIcon(mainImage(42));
-    setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
+    SetToolActionHint(actExit, QStringLiteral("終了|画面を閉じます。"));
     actList->SetOnExecute(actExec, [this] { RunSafely([this] { btnExecClick(); }); });
     actList->SetOnExecute(actExit, [this] { Close(); });
 

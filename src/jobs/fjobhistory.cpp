@@ -46,13 +46,6 @@ QIcon mainImage(int index)
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
 }
 
-void setHint(QAction *action, const QString &hint)
-{
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    action->setToolTip(bar < 0 ? hint : hint.left(bar));
-    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
 QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
 {
     auto *b = new QToolButton(bar);
@@ -270,10 +263,11 @@ TfrmJobHistory::TfrmJobHistory(TfrmObject *AOwner, const QString &SelectedJob)
     actList = new TzkActionList(this, QStringLiteral("actList"));
     actRefresh = actList->Add(QStringLiteral("actRefresh"), QStringLiteral("最新(&R)"));
     actRefresh->setIcon(mainImage(16));
-    setHint(actRefresh, QStringLiteral("一覧の内容を最新の状態に更新します。|一覧の内容を最新の状態に更新します。"));
+    SetToolActionHint(actRefresh,
+                      QStringLiteral("一覧の内容を最新の状態に更新します。|一覧の内容を最新の状態に更新します。"));
     actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
     actExit->setIcon(mainImage(42));
-    setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
+    SetToolActionHint(actExit, QStringLiteral("終了|画面を閉じます。"));
     actList->SetOnExecute(actRefresh, [this] { Reload(); });
     actList->SetOnExecute(actExit, [this] { Close(); });
 

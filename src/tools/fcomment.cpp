@@ -50,14 +50,6 @@ QIcon mainImage(int index)
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
 }
 
-// "short|long": the tool tip and the status bar text.
-void setHint(QAction *action, const QString &hint)
-{
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    action->setToolTip(bar < 0 ? hint : hint.left(bar));
-    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
 QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
 {
     auto *b = new QToolButton(bar);
@@ -290,10 +282,11 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     actList = new TzkActionList(this, QStringLiteral("actList"));
     actRefresh = actList->Add(QStringLiteral("actRefresh"), QStringLiteral("最新(&R)"));
     actRefresh->setIcon(mainImage(16));
-    setHint(actRefresh, QStringLiteral("一覧の内容を最新の状態に更新します。|一覧の内容を最新の状態に更新します。"));
+    SetToolActionHint(actRefresh,
+                      QStringLiteral("一覧の内容を最新の状態に更新します。|一覧の内容を最新の状態に更新します。"));
     actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
     actExit->setIcon(mainImage(42));
-    setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
+    SetToolActionHint(actExit, QStringLiteral("終了|画面を閉じます。"));
     actList->SetOnExecute(actRefresh, [this] { RunSafely([this] { Reload(); }); });
     actList->SetOnExecute(actExit, [this] { actExitExecute(); });
 
@@ -349,8 +342,9 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     root->addWidget(grdComment, 1);
 
     Export = new ToolListExport(this, actList, std::make_unique<TzkGridExportTable>(grdComment), CommentExportOption());
-    setHint(Export->actCopy,
-            QStringLiteral("表の内容をクリップボードにコピーします。|表の内容をクリップボードにコピーします。"));
+    SetToolActionHint(
+        Export->actCopy,
+        QStringLiteral("表の内容をクリップボードにコピーします。|表の内容をクリップボードにコピーします。"));
 
     btnRefresh = toolButton(tolCmd, actRefresh, "btnRefresh");
     btnOutput = Export->CreateOutputButton(tolCmd);
@@ -362,7 +356,7 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     popComment->setObjectName(QStringLiteral("popComment"));
     mnuSource = popComment->addAction(QStringLiteral("ソースを表示(&V)"));
     mnuSource->setObjectName(QStringLiteral("mnuSource"));
-    setHint(mnuSource, QStringLiteral("該当のソースを表示します。|該当のソースを表示します。"));
+    SetToolActionHint(mnuSource, QStringLiteral("該当のソースを表示します。|該当のソースを表示します。"));
     connect(mnuSource, &QAction::triggered, this, [this] { RunSafely([this] { mnuSourceClick(); }); });
     connect(grdComment, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { popComment->popup(grdComment->viewport()->mapToGlobal(pos)); });

@@ -73,13 +73,6 @@ QIcon mainImage(int index)
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
 }
 
-void setHint(QAction *action, const QString &hint)
-{
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    action->setToolTip(bar < 0 ? hint : hint.left(bar));
-    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
 QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name, Qt::ToolButtonStyle style)
 {
     auto *b = new QToolButton(bar);
@@ -246,10 +239,10 @@ void TfrmDBTest::BuildControls()
     actList = new TzkActionList(this, QStringLiteral("actList"));
     actExec = actList->Add(QStringLiteral("actExec"), QStringLiteral("実行(&E)"));
     actExec->setIcon(mainImage(28));
-    setHint(actExec, QStringLiteral("実行|負荷テストを実行します。"));
+    SetToolActionHint(actExec, QStringLiteral("実行|負荷テストを実行します。"));
     actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
     actExit->setIcon(mainImage(42));
-    setHint(actExit, QStringLiteral("画面を閉じます。|画面を閉じます。"));
+    SetToolActionHint(actExit, QStringLiteral("画面を閉じます。|画面を閉じます。"));
     actOutput = actList->Add(QStringLiteral("actOutput"), QStringLiteral("出力(&O)"));
     actOutput->setIcon(mainImage(36));
     actList->SetOnExecute(actExec, [this] { RunSafely([this] { actExecExecute(); }); });

@@ -62,14 +62,6 @@ QIcon mainImage(int index)
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
 }
 
-// "short|long": the tool tip and the status bar text.
-void setHint(QAction *action, const QString &hint)
-{
-    const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    action->setToolTip(bar < 0 ? hint : hint.left(bar));
-    action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}
-
 QToolButton *toolButton(QToolBar *bar, QAction *action, const char *name)
 {
     auto *b = new QToolButton(bar);
@@ -308,10 +300,10 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner)
     actList = new TzkActionList(this, QStringLiteral("actList"));
     actExec = actList->Add(QStringLiteral("actExec"), QStringLiteral("実行(&E)"));
     actExec->setIcon(mainImage(28));
-    setHint(actExec, QStringLiteral("実行|権限の付与を行います。"));
+    SetToolActionHint(actExec, QStringLiteral("実行|権限の付与を行います。"));
     actExit = actList->Add(QStringLiteral("actExit"), QStringLiteral("終了(&X)"));
     actExit->setIcon(mainImage(42));
-    setHint(actExit, QStringLiteral("終了|画面を閉じます。"));
+    SetToolActionHint(actExit, QStringLiteral("終了|画面を閉じます。"));
     actList->SetOnExecute(actExec, [this] {
         actExecUpdate();
         if (actExec->isEnabled())
