@@ -139,6 +139,7 @@ void TfrmDataGenerate::ExecUpdate()
 
 void TfrmDataGenerate::ExecTest()
 {
+    InputCheck();
     SyncModelFromControls();
     ReadDataGenTemplates(Model);
     const int R = txtRecord->text().trimmed().toInt();

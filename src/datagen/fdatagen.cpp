@@ -4,6 +4,7 @@
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zkwindows.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolBar>
@@ -261,12 +263,23 @@ void TfrmDataGenerate::BuildControls()
     txtRecord = edit(pnlData, "txtRecord", 90);
     txtRecord->setMaxLength(9);
     pnlCount->addWidget(txtRecord);
+    btnReload = new QPushButton(QStringLiteral("再表示"), pnlData);
+    btnReload->setObjectName(QStringLiteral("btnReload"));
+    pnlCount->addWidget(btnReload);
     pnlCount->addStretch(1);
     data->addLayout(pnlCount);
     fraData = new TfraData(this, pnlData);
     fraData->setObjectName(QStringLiteral("fraData"));
+    fraData->grdData1->OnTitleClick = [this](TColumn *column) { fraDatagrdData1TitleClick(column); };
+    fraData->grdData2->OnTitleClick = [this](TRow *row) { fraDatagrdData2TitleClick(row); };
     data->addWidget(fraData, 1);
     log->addWidget(pnlData, 1);
+    stsDatagen = new TzkStatusBar(tabLog);
+    stsDatagen->setObjectName(QStringLiteral("stsDatagen"));
+    stsDatagen->AddPanel(100, Qt::AlignRight | Qt::AlignVCenter);
+    stsDatagen->AddPanel(20, Qt::AlignCenter);
+    stsDatagen->AddPanel(50, Qt::AlignLeft | Qt::AlignVCenter);
+    log->addWidget(stsDatagen);
 
     qryTable = new TFDQuery(this);
     qryColumn = new TFDQuery(this);
@@ -276,7 +289,10 @@ void TfrmDataGenerate::BuildControls()
     qryClusteredIdx = new TFDQuery(this);
     qryViewClusteredIdx = new TFDQuery(this);
 
-    connect(btnExit, &QToolButton::clicked, this, [this] { reject(); });
+    connect(btnExec, &QToolButton::clicked, this, [this] { btnExecClick(); });
+    connect(btnTest, &QToolButton::clicked, this, [this] { btnTestClick(); });
+    connect(btnExit, &QToolButton::clicked, this, [this] { btnExitClick(); });
+    connect(btnReload, &QPushButton::clicked, this, [this] { btnReloadClick(); });
     connect(rdoNormal, &QRadioButton::toggled, this, [this] { SyncModelFromControls(); });
     connect(rdoMaster, &QRadioButton::toggled, this, [this] { SyncModelFromControls(); });
     connect(rdoUpdate, &QRadioButton::toggled, this, [this] { SyncModelFromControls(); });
@@ -683,18 +699,6 @@ void TfrmDataGenerate::SaveParamFile()
 }
 
 // --- Parent table ----------------------------------------------------------------------
-
-bool TfrmDataGenerate::TableExists(const QString &Name)
-{
-    try {
-        FOwner->OpenSQL(QStringLiteral("select count(*) from ") + Name);
-        return true;
-    } catch (const EDBError &e) {
-        if (IsCancelled(e))
-            throw;
-        return false;
-    }
-}
 
 void TfrmDataGenerate::cmbMasterTableSelect()
 {

@@ -17,6 +17,7 @@
 class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QToolBar;
@@ -26,6 +27,7 @@ class TFDQuery;
 class TfrmObject;
 class TzkListView;
 class TzkMemo;
+class TzkStatusBar;
 
 class TfrmDataGenerate
     : public TzkForm
@@ -64,7 +66,7 @@ public:
     // The parent-table choice of cmbMasterDatabase, cmbMasterSchema and
     // cmbMasterTable: reads the parent's columns into cmbColumn.
     void cmbMasterTableSelect();
-    // "select count(*) from " + Name runs.
+    // The object of the name exists (the name goes to OBJECT_ID bound).
     bool TableExists(const QString &Name);
 
     // The settings file: read on the first activation (asking first when a
@@ -89,6 +91,23 @@ public:
     void ExecMaster();
     void ExecUpdate();
     void ExecTest();
+
+    // Input check and commands (datagen_commands.cpp). InputCheck refuses
+    // an invalid set-up: a warning, the option page, the faulty control
+    // focused (a column's row selected first), then the silent abort.
+    void InputCheck();
+    // Whether a fixed value's text runs on the server.
+    bool FixedValueRuns(const TColParams &record);
+    void btnExecClick();
+    void btnTestClick();
+    void btnReloadClick();
+    void btnExitClick();
+    // The test's copy is dropped once shown: a title click neither sorts
+    // nor reloads.
+    void fraDatagrdData1TitleClick(TColumn *column);
+    void fraDatagrdData2TitleClick(TRow *row);
+    QPushButton *btnReload = nullptr;
+    TzkStatusBar *stsDatagen = nullptr;
 
     TfrmObject *FOwner = nullptr;
     DataGenModel Model;

@@ -1,0 +1,183 @@
+#include "datagen/datagen_check.h"
+
+#include "datagen/datagenvalues.h"
+
+#include <cmath>
+
+namespace {
+
+const char *const kCount = "作成件数を入力して下さい。";
+const char *const kMaster = "親テーブルを指定して下さい。";
+const char *const kFromTooLarge = "開始値の値が大きすぎます。";
+const char *const kToTooLarge = "終了値の値が大きすぎます。";
+
+TDataGenCheck Refuse(const char *message, const char *focus, int row = -1)
+{
+    return {QString::fromUtf8(message), QString::fromLatin1(focus), row};
+}
+
+// A count edit's number; text that is not a number counts as 0.
+double CountValue(const QString &text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? v : 0;
+}
+
+bool Blank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+// A value list is empty when every line is; an empty line among values is
+// the empty string.
+bool NoValue(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (!line.isEmpty())
+            return false;
+    return true;
+}
+
+bool NoFixedText(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        if (!Blank(line))
+            return false;
+    return true;
+}
+
+bool IsVarChar(const QString &dataType)
+{
+    return dataType.compare(QLatin1String("VARCHAR"), Qt::CaseInsensitive) == 0
+           || dataType.compare(QLatin1String("NVARCHAR"), Qt::CaseInsensitive) == 0;
+}
+
+// The refusal of one column's settings, or an empty message; `focus` is
+// changed only for a control other than the list.
+QString ColumnRefusal(const TColParams &r, const TDataGenFixedTrial &fixedValueRuns, const char *&focus)
+{
+    switch (r.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        if (r.Length > 0) {
+            if (IsVarChar(r.DataType)) {
+                // A number in a text column: its written form must fit.
+                if (r.SetType == stRandNum) {
+                    if (DataGenNumberText(r.NumFrom).size() > r.Length)
+                        return QString::fromUtf8(kFromTooLarge);
+                    if (DataGenNumberText(r.NumTo).size() > r.Length)
+                        return QString::fromUtf8(kToTooLarge);
+                }
+            } else {
+                // In double: a float rounds 10^11 down to 99,999,997,952 and
+                // would refuse valid values below it.
+                const double power = std::pow(10.0, double(r.Length - r.Scale));
+                if (r.NumFrom > power)
+                    return QString::fromUtf8(kFromTooLarge);
+                if (r.SetType == stRandNum && r.NumTo > power)
+                    return QString::fromUtf8(kToTooLarge);
+            }
+        }
+        if (r.SetType == stSeqNum && r.Marume == 0)
+            return QStringLiteral("増分値が指定されていません。");
+        if (r.FlgPrefix && r.StrPrefix.isEmpty())
+            return QStringLiteral("接頭句が指定されていません。");
+        return {};
+    case stRandStr: {
+        if (r.StrType < 0)
+            return QStringLiteral("設定内容が指定されていません。");
+        if (r.IsClob)
+            return {};
+        bool ok = false;
+        int digits = r.StrDigit.trimmed().toInt(&ok);
+        if (!ok)
+            digits = 0;
+        if (digits > r.Length) {
+            focus = "txtStrDigit";
+            return QStringLiteral("指定した長さが列の長さを超えています。");
+        }
+        return {};
+    }
+    case stRandDate:
+        if (r.DateFrom > r.DateTo)
+            return QStringLiteral("From ＞ To の指定はできません。");
+        return {};
+    case stIn:
+        if (NoValue(r.Variable))
+            return QStringLiteral("選択値が指定されていません。");
+        return {};
+    case stVar:
+        if (NoFixedText(r.Variable))
+            return QStringLiteral("固定値が指定されていません。");
+        if (fixedValueRuns && !fixedValueRuns(r))
+            return QStringLiteral("固定値として設定された値が無効です。");
+        return {};
+    case stTemplate:
+        if (Blank(r.TemplateName1) && Blank(r.TemplateName2))
+            return QStringLiteral("テンプレートファイルが指定されていません。");
+        return {};
+    case stLink:
+        if (Blank(r.LinkTable))
+            return QStringLiteral("リンクテーブルが指定されていません。");
+        if (Blank(r.LinkColumn))
+            return QStringLiteral("リンクテーブル列が指定されていません。");
+        return {};
+    case stMaster:
+        if (Blank(r.LinkColumn))
+            return QStringLiteral("マスターテーブル列が指定されていません。");
+        return {};
+    default:
+        // A date sequence and "指定不可" have nothing to check.
+        return {};
+    }
+}
+
+} // namespace
+
+TDataGenCheck DataGenInputCheck(const DataGenModel &model, const TDataGenFixedTrial &fixedValueRuns)
+{
+    if (model.Kind == dgkNormal && CountValue(model.Count) < 1)
+        return Refuse(kCount, "txtCount");
+    if (model.Kind == dgkMaster) {
+        if (Blank(model.MasterDatabase))
+            return Refuse(kMaster, "cmbMasterDatabase");
+        if (Blank(model.MasterSchema))
+            return Refuse(kMaster, "cmbMasterSchema");
+        if (Blank(model.MasterTable))
+            return Refuse(kMaster, "cmbMasterTable");
+        if (CountValue(model.CountFrom) < 1)
+            return Refuse(kCount, "txtCountFrom");
+        if (CountValue(model.CountTo) < 1)
+            return Refuse(kCount, "txtCountTo");
+    }
+    const bool update = model.Kind == dgkUpdate;
+    if (update && model.FPrimary.isEmpty())
+        return Refuse("主キーのないテーブルのUPDATEは行えません。", "");
+
+    bool anySet = false;
+    for (int row = 0; row < int(model.ColParams.size()); ++row) {
+        // The update run never writes the key columns.
+        if (update && model.IsPrimary(row))
+            continue;
+        const TColParams &r = model.ColParams.at(size_t(row));
+        if (r.SetType == stNone || r.SetType == stIdentity)
+            continue;
+        const char *focus = "lstColumn";
+        const QString message = ColumnRefusal(r, fixedValueRuns, focus);
+        if (!message.isEmpty())
+            return {message, QString::fromLatin1(focus), row};
+        anySet = true;
+    }
+    if (!anySet)
+        return Refuse("いずれかの項目に設定値を指定して下さい。", "lstColumn");
+    return {};
+}
+
+QString DataGenFixedTrialSQL(const QStringList &lines)
+{
+    QString sql = QStringLiteral("SELECT ");
+    for (const QString &line : lines)
+        sql += line + QStringLiteral("\r\n");
+    return sql;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The generator's check of a set-up before anything reaches the server,
+// without a window: the first refusal in the window's order, with the
+// control to focus and the column's row.
+//
+//   TDataGenCheck c = DataGenInputCheck(model, [&](const TColParams &r) { return triesOnServer(r); });
+//   if (!c.Ok()) { show c.Message, select row c.Row, focus the control named c.Focus }
+
+#include "datagen/datagenmodel.h"
+
+#include <QString>
+
+#include <functional>
+
+struct TDataGenCheck
+{
+    QString Message; // empty: the set-up may run
+    // objectName of the control to focus ("txtCount", "lstColumn",
+    // "txtStrDigit", ...); empty: the focus stays.
+    QString Focus;
+    int Row = -1; // the column's row to select first; -1 none
+
+    bool Ok() const { return Message.isEmpty(); }
+};
+
+// Whether a "固定値" record's text runs on the server; any failure is false.
+using TDataGenFixedTrial = std::function<bool(const TColParams &record)>;
+
+TDataGenCheck DataGenInputCheck(const DataGenModel &model, const TDataGenFixedTrial &fixedValueRuns);
+
+// The statement that tries a fixed value after the use text: "SELECT " and
+// its lines, each ended by CR LF.
+QString DataGenFixedTrialSQL(const QStringList &lines);

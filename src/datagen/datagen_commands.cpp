@@ -1,0 +1,160 @@
+// The generator window's input check and its commands: execute, test,
+// reload of the test result and exit.
+
+#include "connection/fobject.h"
+#include "controls/rdata.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "core/zksub_files.h"
+#include "datagen/datagen_check.h"
+#include "datagen/fdatagen.h"
+#include "platform/db/dbconnection.h"
+#include "platform/db/dberror.h"
+#include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+#include "sqleditor/zkmemo.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace {
+
+int RecordCount(const QLineEdit *edit)
+{
+    bool ok = false;
+    const int n = edit->text().trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+} // namespace
+
+void TfrmDataGenerate::InputCheck()
+{
+    SyncModelFromControls();
+    const TDataGenCheck check =
+        DataGenInputCheck(Model, [this](const TColParams &record) { return FixedValueRuns(record); });
+    if (check.Ok())
+        return;
+    ShowAppMessage(check.Message, MB_ICONWARNING | MB_OK);
+    pagGenerate->setCurrentWidget(tabOption);
+    if (check.Row >= 0 && check.Row < lstColumn->ItemCount()) {
+        // The selection shows the row's page before a control on it takes
+        // the focus.
+        lstColumn->ClearSelection();
+        lstColumn->SetItemFocused(check.Row);
+        lstColumn->SetSelected(check.Row, true);
+        lstColumn->MakeVisible(check.Row);
+    }
+    if (!check.Focus.isEmpty())
+        if (auto *control = findChild<QWidget *>(check.Focus))
+            control->setFocus();
+    Abort();
+}
+
+bool TfrmDataGenerate::FixedValueRuns(const TColParams &record)
+{
+    try {
+        TFDQuery *q = FOwner->OpenSQL(FOwner->Use(cmbDatabase->currentText()) + DataGenFixedTrialSQL(record.Variable));
+        q->Close();
+        return true;
+    } catch (const Exception &) {
+        // The server's message never reaches the user: the text is invalid.
+        return false;
+    }
+}
+
+bool TfrmDataGenerate::TableExists(const QString &Name)
+{
+    try {
+        TFDQuery *q =
+            FOwner->OpenSQL(QStringLiteral("select case when OBJECT_ID(:NAME) is null then 0 else 1 end"), {Name});
+        const bool exists = !q->Eof() && q->Fields(0)->AsInteger() == 1;
+        q->Close();
+        return exists;
+    } catch (const EDBError &e) {
+        if (e.Kind() == TDBErrorKind::Cancelled)
+            throw;
+        return false;
+    }
+}
+
+void TfrmDataGenerate::btnExecClick()
+{
+    ExitActiveControl();
+    InputCheck();
+    const QString question = rdoUpdate->isChecked() ? QStringLiteral("データを更新します。よろしいですか？")
+                                                    : QStringLiteral("データを生成します。よろしいですか？");
+    if (ShowAppMessage(question, MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    SaveParamFile();
+    pagGenerate->setCurrentWidget(tabLog);
+    txtLog->show();
+    pnlData->hide();
+    // The run commits per batch on a transaction of its own: whatever the
+    // session had open is committed first, without asking.
+    TFDConnection *connection = FOwner->dmSQLServer->Connection;
+    try {
+        if (connection->InTransaction())
+            connection->Commit();
+    } catch (const EDBError &) {
+    }
+    try {
+        if (!connection->InTransaction())
+            connection->StartTransaction();
+    } catch (const EDBError &) {
+    }
+    if (rdoMaster->isChecked())
+        ExecMaster();
+    else if (rdoUpdate->isChecked())
+        ExecUpdate();
+    else
+        ExecNormal();
+}
+
+void TfrmDataGenerate::btnTestClick()
+{
+    QString question = QStringLiteral("データ生成のテストを行い、生成されるデータを表示します。\r\n");
+    if (Model.IsAzure)
+        question += QStringLiteral("(ダミーのテーブルにデータを作成するため、料金が発生します。)\r\nよろしいですか？");
+    else
+        question += QStringLiteral("(実際にテーブルにはデータは生成されません。)よろしいですか？");
+    if (ShowAppMessage(question, MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    if (RecordCount(txtRecord) < 1)
+        txtRecord->setText(QString::number(zkOption.TestRecord));
+    ExecTest();
+}
+
+void TfrmDataGenerate::btnReloadClick()
+{
+    if (RecordCount(txtRecord) >= 1) {
+        ExecTest();
+        return;
+    }
+    ShowAppMessage(QStringLiteral("表示件数を入力して下さい。"), MB_ICONWARNING | MB_OK);
+    pagGenerate->setCurrentWidget(tabLog);
+    txtRecord->setFocus();
+    Abort();
+}
+
+void TfrmDataGenerate::btnExitClick()
+{
+    // The test dropped its own copy: a drop here could only hit an
+    // unrelated table, and would move the shared session to tempdb.
+    try {
+        fraData->qryData->Close();
+    } catch (const Exception &) {
+    }
+    reject();
+}
+
+void TfrmDataGenerate::fraDatagrdData1TitleClick(TColumn *)
+{
+}
+
+void TfrmDataGenerate::fraDatagrdData2TitleClick(TRow *)
+{
+}

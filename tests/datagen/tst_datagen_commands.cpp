@@ -1,0 +1,713 @@
+#include "datagen/datagen_check.h"
+#include "datagen/datagenprm.h"
+#include "datagen/fdatagen.h"
+
+#include "controls/rdata.h"
+#include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub.h"
+#include "editors/editortest.h"
+#include "platform/db/dbconnection.h"
+#include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+#include "sqleditor/zkmemo.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// --- The check without a window ------------------------------------------------
+
+TColParams Column(const char *name, const char *type, int length, int scale = 0)
+{
+    TColParams r;
+    r.ColumnName = QString::fromUtf8(name);
+    r.DataType = QString::fromUtf8(type);
+    r.Length = length;
+    r.Scale = scale;
+    return r;
+}
+
+// A set-up that passes: ID is a key sequence, Name random text; the other
+// columns are left to the cases.
+DataGenModel ValidModel()
+{
+    DataGenModel m;
+    m.Database = QStringLiteral("SalesDB");
+    m.Schema = QStringLiteral("dg");
+    m.TableName = QStringLiteral("T");
+    m.Count = QStringLiteral("10");
+    m.MasterDatabase = QStringLiteral("SalesDB");
+    m.MasterSchema = QStringLiteral("dg");
+    m.MasterTable = QStringLiteral("P");
+    m.CountFrom = QStringLiteral("1");
+    m.CountTo = QStringLiteral("3");
+    m.ColParams = {Column("ID", "INT", 0),        Column("Name", "NVARCHAR", 20), Column("Amount", "DECIMAL", 5, 2),
+                   Column("Code", "CHAR", 3),     Column("Memo", "VARCHAR", 3),   Column("Big", "DECIMAL", 13, 2),
+                   Column("Made", "DATETIME", 0), Column("Ref", "INT", 0)};
+    m.ColParams[0].SetType = stSeqNum;
+    m.ColParams[0].NumFrom = 1;
+    m.ColParams[0].Marume = 1;
+    m.ColParams[1].SetType = stRandStr;
+    m.FPrimary = {QStringLiteral("ID")};
+    return m;
+}
+
+struct CheckCase
+{
+    const char *name;
+    std::function<void(DataGenModel &)> setUp;
+    const char *message; // "" passes
+    const char *focus;
+    int row;
+};
+
+void SetNumber(TColParams &r, TSetType type, double from, double to, double step)
+{
+    r.SetType = type;
+    r.NumFrom = from;
+    r.NumTo = to;
+    r.Marume = step;
+}
+
+void OnlyRow(DataGenModel &m, int row, TSetType type)
+{
+    for (TColParams &r : m.ColParams)
+        r.SetType = stNone;
+    m.ColParams[size_t(row)].SetType = type;
+}
+
+const char *const kCount = "作成件数を入力して下さい。";
+const char *const kParent = "親テーブルを指定して下さい。";
+const char *const kFrom = "開始値の値が大きすぎます。";
+const char *const kTo = "終了値の値が大きすぎます。";
+const char *const kNoSet = "いずれかの項目に設定値を指定して下さい。";
+
+const CheckCase kCheckCases[] = {
+    {"valid", [](DataGenModel &) {}, "", "", -1},
+    {"count 0", [](DataGenModel &m) { m.Count = QStringLiteral("0"); }, kCount, "txtCount", -1},
+    {"count empty", [](DataGenModel &m) { m.Count.clear(); }, kCount, "txtCount", -1},
+    {"count unused in parent mode",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.Count.clear();
+     },
+     "", "", -1},
+    {"parent database blank",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.MasterDatabase = QStringLiteral("  ");
+     },
+     kParent, "cmbMasterDatabase", -1},
+    {"parent schema empty",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.MasterSchema.clear();
+     },
+     kParent, "cmbMasterSchema", -1},
+    {"parent table empty",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.MasterTable.clear();
+     },
+     kParent, "cmbMasterTable", -1},
+    {"children from 0",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.CountFrom = QStringLiteral("0");
+     },
+     kCount, "txtCountFrom", -1},
+    {"children to empty",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.CountTo.clear();
+     },
+     kCount, "txtCountTo", -1},
+    {"update without key before any column",
+     [](DataGenModel &m) {
+         m.Kind = dgkUpdate;
+         m.FPrimary.clear();
+         m.ColParams[1].StrType = -1;
+     },
+     "主キーのないテーブルのUPDATEは行えません。", "", -1},
+    {"update skips the key's settings",
+     [](DataGenModel &m) {
+         m.Kind = dgkUpdate;
+         m.ColParams[0].Marume = 0;
+     },
+     "", "", -1},
+    {"update with only the key set",
+     [](DataGenModel &m) {
+         m.Kind = dgkUpdate;
+         OnlyRow(m, 0, stSeqNum);
+     },
+     kNoSet, "lstColumn", -1},
+    {"step 0", [](DataGenModel &m) { m.ColParams[0].Marume = 0; }, "増分値が指定されていません。", "lstColumn", 0},
+    {"empty prefix", [](DataGenModel &m) { m.ColParams[0].FlgPrefix = true; }, "接頭句が指定されていません。",
+     "lstColumn", 0},
+    {"decimal(5,2) to 1000", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 0, 1000, 0); }, "", "", -1},
+    {"decimal(5,2) to 1000.5", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 0, 1000.5, 0); }, kTo,
+     "lstColumn", 2},
+    {"decimal(5,2) from 1000.5", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 1000.5, 0, 0); }, kFrom,
+     "lstColumn", 2},
+    {"sequence on char(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[3], stSeqNum, 1001, 0, 1); }, kFrom,
+     "lstColumn", 3},
+    {"sequence on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stSeqNum, 1001, 0, 1); }, "",
+     "", -1},
+    {"random on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 1001, 0, 0); },
+     kFrom, "lstColumn", 4},
+    {"random on varchar(3) to 0.25", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 0, 0.25, 0); }, kTo,
+     "lstColumn", 4},
+    {"random on varchar(3) -99..999", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, -99, 999, 0); }, "",
+     "", -1},
+    {"99,999,999,000 on decimal(13,2)",
+     [](DataGenModel &m) { SetNumber(m.ColParams[5], stRandNum, 99999999000.0, 99999999000.0, 0); }, "", "", -1},
+    {"10^11 + 1 on decimal(13,2)", [](DataGenModel &m) { SetNumber(m.ColParams[5], stRandNum, 0, 1e11 + 1, 0); }, kTo,
+     "lstColumn", 5},
+    {"no text kind", [](DataGenModel &m) { m.ColParams[1].StrType = -1; }, "設定内容が指定されていません。",
+     "lstColumn", 1},
+    {"digits above the length", [](DataGenModel &m) { m.ColParams[1].StrDigit = QStringLiteral("21"); },
+     "指定した長さが列の長さを超えています。", "txtStrDigit", 1},
+    {"digits at the length", [](DataGenModel &m) { m.ColParams[1].StrDigit = QStringLiteral("20"); }, "", "", -1},
+    {"digits not a number", [](DataGenModel &m) { m.ColParams[1].StrDigit = QStringLiteral("x9"); }, "", "", -1},
+    {"digits on a long text",
+     [](DataGenModel &m) {
+         m.ColParams[1].IsClob = true;
+         m.ColParams[1].StrDigit = QStringLiteral("9999");
+     },
+     "", "", -1},
+    {"from after to",
+     [](DataGenModel &m) {
+         TColParams &r = m.ColParams[6];
+         r.SetType = stRandDate;
+         r.DateFrom = 46000.5;
+         r.DateTo = 46000.25;
+     },
+     "From ＞ To の指定はできません。", "lstColumn", 6},
+    {"from equals to",
+     [](DataGenModel &m) {
+         TColParams &r = m.ColParams[6];
+         r.SetType = stRandDate;
+         r.DateFrom = r.DateTo = 46000.5;
+     },
+     "", "", -1},
+    {"empty list", [](DataGenModel &m) { m.ColParams[7].SetType = stIn; }, "選択値が指定されていません。", "lstColumn",
+     7},
+    {"list of empty lines",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stIn;
+         m.ColParams[7].Variable = {QString(), QString()};
+     },
+     "選択値が指定されていません。", "lstColumn", 7},
+    {"list with an empty value",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stIn;
+         m.ColParams[7].Variable = {QString(), QStringLiteral("a")};
+     },
+     "", "", -1},
+    {"no fixed text",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stVar;
+         m.ColParams[7].Variable = {QStringLiteral("  ")};
+     },
+     "固定値が指定されていません。", "lstColumn", 7},
+    {"fixed text the server refuses",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stVar;
+         m.ColParams[7].Variable = {QStringLiteral("foo")};
+     },
+     "固定値として設定された値が無効です。", "lstColumn", 7},
+    {"fixed text that runs",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stVar;
+         m.ColParams[7].Variable = {QStringLiteral("getdate()")};
+     },
+     "", "", -1},
+    {"no template", [](DataGenModel &m) { m.ColParams[7].SetType = stTemplate; },
+     "テンプレートファイルが指定されていません。", "lstColumn", 7},
+    {"second template only",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stTemplate;
+         m.ColParams[7].TemplateName2 = QStringLiteral("names");
+     },
+     "", "", -1},
+    {"link without table",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stLink;
+         m.ColParams[7].LinkColumn = QStringLiteral("C");
+     },
+     "リンクテーブルが指定されていません。", "lstColumn", 7},
+    {"link without column",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stLink;
+         m.ColParams[7].LinkTable = QStringLiteral("L");
+     },
+     "リンクテーブル列が指定されていません。", "lstColumn", 7},
+    {"parent value without column", [](DataGenModel &m) { m.ColParams[7].SetType = stMaster; },
+     "マスターテーブル列が指定されていません。", "lstColumn", 7},
+    {"only none and identity",
+     [](DataGenModel &m) {
+         OnlyRow(m, 0, stIdentity);
+         m.ColParams[0].Marume = 0;
+     },
+     kNoSet, "lstColumn", -1},
+    {"only not settable", [](DataGenModel &m) { OnlyRow(m, 7, stInvalid); }, "", "", -1},
+    {"only a date sequence", [](DataGenModel &m) { OnlyRow(m, 6, stSeqDate); }, "", "", -1},
+    {"the first faulty row wins",
+     [](DataGenModel &m) {
+         m.ColParams[1].StrType = -1;
+         m.ColParams[7].SetType = stIn;
+     },
+     "設定内容が指定されていません。", "lstColumn", 1},
+};
+
+TEST(DataGenInputCheck, RefusesInOrderWithTheControlAndRow)
+{
+    for (const CheckCase &c : kCheckCases) {
+        SCOPED_TRACE(c.name);
+        DataGenModel m = ValidModel();
+        c.setUp(m);
+        QStringList tried;
+        const TDataGenCheck check = DataGenInputCheck(m, [&](const TColParams &r) {
+            tried << r.Variable.join(QLatin1Char('|'));
+            return !r.Variable.contains(QStringLiteral("foo"));
+        });
+        EXPECT_EQ(check.Message, QString::fromUtf8(c.message));
+        EXPECT_EQ(check.Ok(), *c.message == 0);
+        EXPECT_EQ(check.Focus, QString::fromLatin1(c.focus));
+        EXPECT_EQ(check.Row, c.row);
+        // Only a fixed value with text is tried on the server.
+        const bool fixedWithText = m.ColParams[7].SetType == stVar && m.ColParams[7].Variable.join(QString()).trimmed() != QString();
+        EXPECT_EQ(tried.size(), fixedWithText ? 1 : 0);
+    }
+}
+
+TEST(DataGenInputCheck, TriesTheFixedTextAsOneSelectOfItsLines)
+{
+    EXPECT_EQ(DataGenFixedTrialSQL({QStringLiteral("(select max(ID)"), QStringLiteral(" from dbo.T)")}),
+              QStringLiteral("SELECT (select max(ID)\r\n from dbo.T)\r\n"));
+}
+
+// --- The window's commands on the scripted backend -------------------------------------
+
+// Counts the files saved into a folder, from the kernel's queue of events:
+// QSaveFile renames its temporary file onto an existing name, and links an
+// unnamed one to a new name.
+class SaveCounter
+{
+public:
+    explicit SaveCounter(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        m_fd = inotify_init1(IN_NONBLOCK);
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_MOVED_TO | IN_CREATE);
+    }
+    ~SaveCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    // Files saved since the last call, by name.
+    QStringList take()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
+                const QString name = e->len ? QFile::decodeName(e->name) : QString();
+                if ((e->mask & (IN_MOVED_TO | IN_CREATE)) && name.endsWith(QLatin1String(".prm")))
+                    names << name;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+class DataGenCommandTest : public EditorCatalogueTest
+{
+protected:
+    // The settings files go to a data folder of the test's own (the core's
+    // start-up sets the shared one).
+    QTemporaryDir dataDir;
+    std::unique_ptr<TfrmDataGenerate> g;
+    QTimer poll;
+    // Message boxes seen, and the buttons to answer them with ("Yes",
+    // "No"; OK when none is left).
+    QStringList boxes;
+    QStringList answers;
+
+    void SetUp() override
+    {
+        EditorCatalogueTest::SetUp();
+        DataPath = dataDir.path() + QStringLiteral("/data/");
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || qobject_cast<TfrmDataGenerate *>(w))
+                return;
+            const auto *label = w->findChild<QLabel *>(QStringLiteral("Message"));
+            boxes << (label ? label->text() : QStringLiteral("?"));
+            const QString button = answers.isEmpty() ? QStringLiteral("OK") : answers.takeFirst();
+            if (auto *b = w->findChild<QPushButton *>(button))
+                b->click();
+            else
+                w->close();
+        });
+        poll.start();
+    }
+    void TearDown() override
+    {
+        g.reset();
+        EditorCatalogueTest::TearDown();
+    }
+
+    // The window on dg.<table>, shown and activated (the settings read: no
+    // file, the default set types), with the log cleared.
+    TfrmDataGenerate *openWindow(const char *profile, const char *table)
+    {
+        TfrmObject *form = logonAs(profile);
+        if (!form)
+            return nullptr;
+        g = std::make_unique<TfrmDataGenerate>(form);
+        g->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dg"), QString::fromUtf8(table));
+        g->LoadColumns();
+        g->show();
+        g->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(g.get()));
+        script->ClearLog();
+        return g.get();
+    }
+
+    // Runs a command that may end with the silent abort; true when it did.
+    static bool aborted(const std::function<void()> &command)
+    {
+        try {
+            command();
+        } catch (const EAbort &) {
+            return true;
+        }
+        return false;
+    }
+
+    // The window's focus is on the control or inside it (a list's view).
+    bool focusIn(QWidget *control) const
+    {
+        QWidget *f = g->focusWidget();
+        return f && (f == control || control->isAncestorOf(f));
+    }
+
+    TFDConnection *connection() const { return g->FOwner->dmSQLServer->Connection; }
+    QString paramFolder() const { return DataPath + QStringLiteral("DATAGEN/"); }
+};
+
+// Child1: CID int, ParentID int (both NOT NULL), Name nvarchar(20); no key.
+const char *const kChild1Rules = R"(
+rule regex: ^insert into \[dg\]\.\[(Child1|datagen_Child1\d{10})\]\(\[CID\], \[ParentID\], \[Name\]\) values
+  rowcount: 1
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?select \* into \[dg\]\.\[datagen_Child1\d{10}\] from \[dg\]\.\[Child1\]\s*$
+  rowcount: 0
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(truncate|drop) table \[dg\]\.\[datagen_Child1\d{10}\]\s*$
+  rowcount: 0
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?select \* from \[dg\]\.\[datagen_Child1\d{10}\]\s*$
+  result: CID int, ParentID int, Name nvarchar(20)
+  row: 2, 1, N'b'
+  row: 1, 2, N'a'
+)";
+
+TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsControl)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    struct Case
+    {
+        const char *name;
+        std::function<void()> setUp;
+        const char *message;
+        QWidget *focus;
+        int row;
+    } cases[] = {
+        {"no count", [&] { g->txtCount->clear(); }, kCount, g->txtCount, -1},
+        {"a column's setting",
+         [&] {
+             g->txtCount->setText(QStringLiteral("5"));
+             TColParams &r = g->Model.ColParams[1];
+             r.SetType = stSeqNum;
+             r.Marume = 0;
+         },
+         "増分値が指定されていません。", g->lstColumn, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        c.setUp();
+        g->pagGenerate->setCurrentWidget(g->tabLog);
+        g->lstColumn->ClearSelection();
+        g->lstColumn->SetSelected(2, true);
+        EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
+        EXPECT_TRUE(focusIn(c.focus));
+        if (c.row >= 0) {
+            EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{c.row});
+            EXPECT_EQ(g->lstColumn->ItemFocused(), c.row);
+        }
+        // Refused before the question, the file and any statement.
+        EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(QFile::exists(g->ParamFileName()));
+    }
+}
+
+TEST_F(DataGenCommandTest, FixedValueIsTriedInTheTablesDatabaseAndAnErrorIsNeverShown)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    rules(R"(
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT getdate\(\)\s*$
+  result: '' datetime
+  row: '2026-12-13 09:00:00.000'
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
+  error: 207, 1, 16, 1, Invalid column name 'foo'.
+)");
+    TColParams r;
+    r.SetType = stVar;
+    r.Variable = {QStringLiteral("getdate()")};
+    EXPECT_TRUE(g->FixedValueRuns(r));
+    EXPECT_EQ(sentByTheWindow().join(QString()).simplified(), QStringLiteral("use [SalesDB] SELECT getdate()"));
+    r.Variable = {QStringLiteral("foo")};
+    EXPECT_FALSE(g->FixedValueRuns(r));
+
+    // Through the command: the refusal alone, on the column's row.
+    g->txtCount->setText(QStringLiteral("5"));
+    g->Model.ColParams[2] = r;
+    EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("固定値として設定された値が無効です。")});
+    EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{2});
+}
+
+TEST_F(DataGenCommandTest, TableExistsBindsTheNameAndAnswersTheServersValue)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    rules(R"(
+rule regex: ^select case when OBJECT_ID\(@P1\) is null then 0 else 1 end\s*$
+  params: ^@P1 = N'\[dbo\]\.\[T\]'$
+  result: e int
+  row: 1
+rule regex: ^select case when OBJECT_ID\(@P1\) is null then 0 else 1 end\s*$
+  result: e int
+  row: 0
+)");
+    EXPECT_TRUE(g->TableExists(QStringLiteral("[dbo].[T]")));
+    EXPECT_FALSE(g->TableExists(QStringLiteral("x; drop table y")));
+    QStringList rpcs;
+    for (const TScriptEntry &e : script->Log())
+        if (e.kind == TScriptEntry::Rpc || e.kind == TScriptEntry::Batch)
+            rpcs << e.text.trimmed() + QStringLiteral(" | ") + e.params;
+    ASSERT_EQ(rpcs.size(), 2) << rpcs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rpcs[0].startsWith(QStringLiteral("select case when OBJECT_ID(@P1) is null then 0 else 1 end | ")));
+    EXPECT_TRUE(rpcs[0].endsWith(QStringLiteral("N'[dbo].[T]'")));
+    EXPECT_TRUE(rpcs[1].endsWith(QStringLiteral("N'x; drop table y'")));
+    // An error answers false.
+    rules(R"(
+rule regex: ^select case when OBJECT_ID
+  error: 916, 1, 14, 1, The server principal is not able to access the database.
+)");
+    EXPECT_FALSE(g->TableExists(QStringLiteral("[other].[dbo].[T]")));
+}
+
+TEST_F(DataGenCommandTest, ExecuteCommitsWhatIsOpenBeginsThenRunsAndSavesTheSettingsOnce)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    rules(kChild1Rules);
+    SaveCounter saves(paramFolder());
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "a transaction open" : "none open");
+        // The previous run left its transaction open.
+        if (connection()->InTransaction())
+            connection()->Commit();
+        if (open)
+            connection()->StartTransaction();
+        ASSERT_EQ(connection()->InTransaction(), open);
+        script->ClearLog();
+        boxes.clear();
+        saves.take();
+        g->txtCount->setText(QStringLiteral("3"));
+        answers = {QStringLiteral("Yes")};
+        g->btnExecClick();
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("データを生成します。よろしいですか？")});
+        QStringList sent = sentByTheWindow();
+        ASSERT_GE(sent.size(), 3) << sent.join(QLatin1Char('|')).toStdString();
+        QStringList head;
+        if (open)
+            head << QStringLiteral("COMMIT TRANSACTION");
+        head << QStringLiteral("BEGIN TRANSACTION") << QStringLiteral("use [SalesDB]");
+        QStringList got = sent.mid(0, head.size());
+        for (QString &s : got)
+            s = s.trimmed();
+        EXPECT_EQ(got, head);
+        EXPECT_TRUE(sent.at(head.size()).startsWith(QStringLiteral("insert into [dg].[Child1]([CID], [ParentID], [Name])")))
+            << sent.at(head.size()).toStdString();
+        EXPECT_EQ(sent.filter(QStringLiteral("insert into")).size(), 3);
+        EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabLog);
+        EXPECT_TRUE(g->txtLog->isVisible());
+        EXPECT_FALSE(g->pnlData->isVisible());
+        EXPECT_EQ(saves.take(), QStringList{QFileInfo(g->ParamFileName()).fileName()});
+    }
+}
+
+TEST_F(DataGenCommandTest, ExecuteAsksPerModeAndNoWritesNothing)
+{
+    ASSERT_TRUE(openWindow("V13", "Gen1"));
+    // Created's default is a fixed value, tried before the question.
+    rules(R"(
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
+  result: '' datetime
+  row: '2026-12-13 09:00:00.000'
+)");
+    SaveCounter saves(paramFolder());
+    struct Case
+    {
+        QRadioButton *mode;
+        const char *question;
+    } cases[] = {
+        {g->rdoNormal, "データを生成します。よろしいですか？"},
+        {g->rdoUpdate, "データを更新します。よろしいですか？"},
+    };
+    g->txtCount->setText(QStringLiteral("3"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.question);
+        c.mode->setChecked(true);
+        boxes.clear();
+        script->ClearLog();
+        answers = {QStringLiteral("No")};
+        g->btnExecClick();
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.question)});
+        EXPECT_EQ(sentByTheWindow().filter(QStringLiteral("TRANSACTION")), QStringList());
+        EXPECT_EQ(sentByTheWindow().filter(QRegularExpression(QStringLiteral("(?i)insert|update "))), QStringList());
+        EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
+    }
+    EXPECT_EQ(saves.take(), QStringList());
+}
+
+TEST_F(DataGenCommandTest, TestQuestionIsComparedWhole)
+{
+    struct Case
+    {
+        const char *profile;
+        const char *question;
+    } cases[] = {
+        {"V13", "データ生成のテストを行い、生成されるデータを表示します。\r\n(実際にテーブルにはデータは生成されません。)"
+                "よろしいですか？"},
+        {"AZ", "データ生成のテストを行い、生成されるデータを表示します。\r\n(ダミーのテーブルにデータを作成するため、料金"
+               "が発生します。)\r\nよろしいですか？"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.profile);
+        ASSERT_TRUE(openWindow(c.profile, "Gen1"));
+        boxes.clear();
+        answers = {QStringLiteral("No")};
+        g->btnTestClick();
+        // The label shows CR LF as a line break.
+        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.question).replace(QStringLiteral("\r\n"),
+                                                                           QStringLiteral("\n"))});
+        EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
+        g.reset();
+    }
+}
+
+TEST_F(DataGenCommandTest, TestShowsTheCopyThatTitleClicksReloadAndExitLeaveAlone)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    rules(kChild1Rules);
+    SaveCounter saves(paramFolder());
+    zkOption.TestRecord = 2;
+    g->txtCount->setText(QStringLiteral("50"));
+    g->txtRecord->setText(QStringLiteral("0"));
+    answers = {QStringLiteral("Yes")};
+    g->btnTestClick();
+    EXPECT_EQ(boxes.size(), 1);
+    // Below 1 the option's count is taken: two rows into the copy.
+    EXPECT_EQ(g->txtRecord->text(), QStringLiteral("2"));
+    EXPECT_EQ(sentByTheWindow().filter(QStringLiteral("insert into [dg].[datagen_Child1")).size(), 2);
+    EXPECT_EQ(saves.take(), QStringList{QFileInfo(g->ParamFileName()).fileName()});
+    ASSERT_EQ(g->pagGenerate->currentWidget(), g->tabLog);
+    ASSERT_TRUE(g->pnlData->isVisible());
+    ASSERT_TRUE(g->fraData->qryData->Active());
+    const QString shownSQL = g->fraData->qryData->SQL();
+
+    // The copy is gone: a title click sends nothing and keeps the order.
+    script->ClearLog();
+    g->fraData->grdData1->OnTitleClick(g->fraData->grdData1->Columns()->Items(0));
+    g->fraData->grdData2->OnTitleClick(nullptr);
+    EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(g->fraData->qryData->SQL(), shownSQL);
+    EXPECT_TRUE(g->fraData->Sort().isEmpty());
+    EXPECT_EQ(g->fraData->qryData->Fields(0)->AsInteger(), 2);
+
+    // Reload without a count stays on the result page.
+    boxes.clear();
+    g->txtRecord->clear();
+    EXPECT_TRUE(aborted([&] { g->btnReloadClick(); }));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("表示件数を入力して下さい。")});
+    EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabLog);
+    EXPECT_TRUE(focusIn(g->txtRecord));
+    EXPECT_TRUE(sentByTheWindow().isEmpty());
+    EXPECT_EQ(saves.take(), QStringList());
+
+    // Reload with a count runs the test again, no question.
+    boxes.clear();
+    g->txtRecord->setText(QStringLiteral("1"));
+    g->btnReloadClick();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(sentByTheWindow().filter(QStringLiteral("insert into [dg].[datagen_Child1")).size(), 1);
+    EXPECT_EQ(saves.take().size(), 1);
+
+    // Exit: no statement; the frame's query closed; Cancel.
+    script->ClearLog();
+    g->btnExit->click();
+    EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(g->fraData->qryData->Active());
+    EXPECT_EQ(g->result(), int(QDialog::Rejected));
+    EXPECT_FALSE(g->isVisible());
+}
+
+TEST_F(DataGenCommandTest, TestRunChecksTheInputFirst)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    SaveCounter saves(paramFolder());
+    g->txtCount->clear();
+    answers = {QStringLiteral("Yes")};
+    EXPECT_TRUE(aborted([&] { g->btnTestClick(); }));
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.value(1), QString::fromUtf8(kCount));
+    EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(saves.take(), QStringList());
+    EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
+}
+
+} // namespace
