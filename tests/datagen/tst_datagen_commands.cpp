@@ -173,8 +173,8 @@ const CheckCase kCheckCases[] = {
      "lstColumn", 3},
     {"sequence on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stSeqNum, 1001, 0, 1); }, "",
      "", -1},
-    {"random on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 1001, 0, 0); },
-     kFrom, "lstColumn", 4},
+    {"random on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 1001, 0, 0); }, kFrom,
+     "lstColumn", 4},
     {"random on varchar(3) to 0.25", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 0, 0.25, 0); }, kTo,
      "lstColumn", 4},
     {"random on varchar(3) -99..999", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, -99, 999, 0); }, "",
@@ -296,7 +296,8 @@ TEST(DataGenInputCheck, RefusesInOrderWithTheControlAndRow)
         EXPECT_EQ(check.Focus, QString::fromLatin1(c.focus));
         EXPECT_EQ(check.Row, c.row);
         // Only a fixed value with text is tried on the server.
-        const bool fixedWithText = m.ColParams[7].SetType == stVar && m.ColParams[7].Variable.join(QString()).trimmed() != QString();
+        const bool fixedWithText =
+            m.ColParams[7].SetType == stVar && m.ColParams[7].Variable.join(QString()).trimmed() != QString();
         EXPECT_EQ(tried.size(), fixedWithText ? 1 : 0);
     }
 }
@@ -570,7 +571,8 @@ TEST_F(DataGenCommandTest, ExecuteCommitsWhatIsOpenBeginsThenRunsAndSavesTheSett
         for (QString &s : got)
             s = s.trimmed();
         EXPECT_EQ(got, head);
-        EXPECT_TRUE(sent.at(head.size()).startsWith(QStringLiteral("insert into [dg].[Child1]([CID], [ParentID], [Name])")))
+        EXPECT_TRUE(
+            sent.at(head.size()).startsWith(QStringLiteral("insert into [dg].[Child1]([CID], [ParentID], [Name])")))
             << sent.at(head.size()).toStdString();
         EXPECT_EQ(sent.filter(QStringLiteral("insert into")).size(), 3);
         EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabLog);
@@ -621,10 +623,12 @@ TEST_F(DataGenCommandTest, TestQuestionIsComparedWhole)
         const char *profile;
         const char *question;
     } cases[] = {
-        {"V13", "データ生成のテストを行い、生成されるデータを表示します。\r\n(実際にテーブルにはデータは生成されません。)"
-                "よろしいですか？"},
-        {"AZ", "データ生成のテストを行い、生成されるデータを表示します。\r\n(ダミーのテーブルにデータを作成するため、料金"
-               "が発生します。)\r\nよろしいですか？"},
+        {"V13",
+         "データ生成のテストを行い、生成されるデータを表示します。\r\n(実際にテーブルにはデータは生成されません。)"
+         "よろしいですか？"},
+        {"AZ",
+         "データ生成のテストを行い、生成されるデータを表示します。\r\n(ダミーのテーブルにデータを作成するため、料金"
+         "が発生します。)\r\nよろしいですか？"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.profile);
@@ -633,8 +637,8 @@ TEST_F(DataGenCommandTest, TestQuestionIsComparedWhole)
         answers = {QStringLiteral("No")};
         g->btnTestClick();
         // The label shows CR LF as a line break.
-        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.question).replace(QStringLiteral("\r\n"),
-                                                                           QStringLiteral("\n"))});
+        EXPECT_EQ(boxes,
+                  QStringList{QString::fromUtf8(c.question).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))});
         EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
         g.reset();
     }

@@ -113,4 +113,44 @@ TEST_F(DataGenServerTest, AzureTableWithoutClusteredIndexIsRefused)
     EXPECT_EQ(open(form, "Gen1").size(), 11);
 }
 
+TEST_F(DataGenServerTest, ParentTableIsFoundByItsBoundNameAndFixedValuesAreTried)
+{
+    TfrmObject *form = connect("V13");
+    ASSERT_NE(form, nullptr);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT getdate\(\)\s*$
+  result: '' datetime
+  row: '2026-12-13 09:00:00.000'
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
+  error: 207, 1, 16, 1, Invalid column name 'foo'.
+)"),
+                                     QStringLiteral("inline"), &error))
+        << error.toStdString();
+    TfrmDataGenerate g(form);
+    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dg"), QStringLiteral("Child2"));
+    g.LoadColumns();
+    // The foreign key's parent exists: its columns are read.
+    QStringList columns;
+    for (int i = 0; i < g.cmbColumn->count(); ++i)
+        columns << g.cmbColumn->itemText(i);
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("PID"), QStringLiteral("Name")}));
+    EXPECT_FALSE(g.TableExists(QStringLiteral("x; drop table y")));
+    bool bound = false;
+    for (const TdsLogEntry &e : server.log()) {
+        EXPECT_FALSE(e.text.contains(QLatin1String("drop table y"))) << e.text.toStdString();
+        bound = bound
+                || (e.text.contains(QLatin1String("OBJECT_ID(@P1)"))
+                    && e.params.contains(QLatin1String("x; drop table y")));
+    }
+    EXPECT_TRUE(bound);
+
+    TColParams fixed;
+    fixed.SetType = stVar;
+    fixed.Variable = {QStringLiteral("getdate()")};
+    EXPECT_TRUE(g.FixedValueRuns(fixed));
+    fixed.Variable = {QStringLiteral("foo")};
+    EXPECT_FALSE(g.FixedValueRuns(fixed));
+}
+
 } // namespace
