@@ -10,7 +10,6 @@
 #include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"
 #include "core/dsqlserver.h"
-#include "editorcontrol/EditorFountain.h"
 #include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
@@ -106,15 +105,7 @@ TfrmDDLExec::TfrmDDLExec(TfrmObject *AOwner)
     txtLog = new TzkMemo(this);
     txtLog->setObjectName(QStringLiteral("txtLog"));
     TzkForm::ApplyControlSettings(txtLog);
-    // No syntax colouring and no bracket pairs: the log is plain text in the
-    // editor's font colour.
-    auto *plain = new TEditorFountain(txtLog);
-    const TColor fontColor = txtLog->Font().Color();
-    plain->SameColor(fontColor);
-    plain->SameStyle(0);
-    plain->Reserve()->SetColor(fontColor);
-    plain->Brackets()->Clear();
-    txtLog->SetFountain(plain);
+    SetPlainTextFountain(txtLog);
     txtLog->SetReadOnly(true);
     layout->addWidget(txtLog, 1);
 

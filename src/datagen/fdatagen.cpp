@@ -349,6 +349,7 @@ void TfrmDataGenerate::ShowWindow(TfrmObject *AOwner, const QString &DataBase, c
         // first activation (Activate).
         TzkForm::ApplyControlSettings(w->txtVariable);
         TzkForm::ApplyControlSettings(w->txtLog);
+        SetPlainTextFountain(w->txtLog);
         w->txtLog->SetReadOnly(true);
         w->LoadWindowSize();
         w->ShowModal();

@@ -10,7 +10,6 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
-#include "editorcontrol/EditorFountain.h"
 #include "editorcontrol/edrowlist.h"
 #include "platform/db/db.h"
 #include "platform/db/dbwait.h"
@@ -281,16 +280,8 @@ TfrmExecJOB::TfrmExecJOB(TfrmObject *AOwner, const QString &JobName)
     txtLog->SetScrollBars(ssBoth);
     txtLog->Leftbar()->SetVisible(false);
     txtLog->Ruler()->SetVisible(false);
-    {
-        // Plain text in the editor's font colour: history messages are no SQL.
-        const TColor color = txtLog->Font().Color();
-        auto *plain = new TEditorFountain(txtLog);
-        plain->SameColor(color);
-        plain->SameStyle(0);
-        plain->Reserve()->SetColor(color);
-        plain->Brackets()->Clear();
-        txtLog->SetFountain(plain);
-    }
+    // History messages are no SQL.
+    SetPlainTextFountain(txtLog);
     CreateTaskButton();
     SetIcon(kImageExec);
     setWindowTitle(caption);

@@ -6,6 +6,7 @@
 #include "core/zkstsbar.h"
 #include "core/zksub.h"
 #include "core/zkwindows.h"
+#include "editorcontrol/EditorFountain.h"
 #include "editorcontrol/edcellmap.h"
 #include "editorcontrol/edrowlist.h"
 
@@ -472,4 +473,15 @@ void TzkMemo::wheelEvent(QWheelEvent *Event)
     if (rows != 0)
         SetTopRow(TopRow() - rows);
     Event->accept();
+}
+
+void SetPlainTextFountain(TzkMemo *Memo)
+{
+    const TColor color = Memo->Font().Color();
+    auto *plain = new TEditorFountain(Memo);
+    plain->SameColor(color);
+    plain->SameStyle(0);
+    plain->Reserve()->SetColor(color);
+    plain->Brackets()->Clear();
+    Memo->SetFountain(plain);
 }

@@ -213,6 +213,10 @@ private:
     int m_wheelRest = 0;
 };
 
+// Plain text in the memo's font colour, without syntax colouring or
+// bracket pairs: for run logs and status texts, which are no SQL.
+void SetPlainTextFountain(TzkMemo *Memo);
+
 // The completion list under the caret of a TzkMemo. It never takes the
 // focus: the editor offers it every key and committed text first, and the
 // popup keeps its filter text (Buf) in step with what the editor types.

@@ -16,7 +16,6 @@
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
-#include "editorcontrol/EditorFountain.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbwait.h"
 #include "platform/encoding/textencoding.h"
@@ -306,13 +305,7 @@ TfrmExecScript::TfrmExecScript(TfrmObject *AOwner)
     if (zkMainForm)
         txtLog->SetCaretPosBar(zkMainForm->stsMain());
     {
-        const TColor color = txtLog->Font().Color();
-        auto *plain = new TEditorFountain(txtLog);
-        plain->SameColor(color);
-        plain->SameStyle(0);
-        plain->Reserve()->SetColor(color);
-        plain->Brackets()->Clear();
-        txtLog->SetFountain(plain);
+        SetPlainTextFountain(txtLog);
         txtLog->Marks()->SpaceMark()->SetVisible(false);
     }
     CreateTaskButton();

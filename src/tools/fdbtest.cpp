@@ -14,7 +14,6 @@
 #include "core/zksub_files.h"
 #include "core/zkwaitcursor.h"
 #include "core/zkwindows.h"
-#include "editorcontrol/EditorFountain.h"
 #include "editorcontrol/edcontrol_settings.h"
 #include "platform/db/dbconnection.h"
 #include "platform/encoding/textencoding.h"
@@ -193,13 +192,7 @@ TfrmDBTest::TfrmDBTest(TfrmObject *AOwner)
     txtLog->Ruler()->SetVisible(false);
     {
         // Plain text in the editor's font colour: the status is no SQL.
-        const TColor color = txtLog->Font().Color();
-        auto *plain = new TEditorFountain(txtLog);
-        plain->SameColor(color);
-        plain->SameStyle(0);
-        plain->Reserve()->SetColor(color);
-        plain->Brackets()->Clear();
-        txtLog->SetFountain(plain);
+        SetPlainTextFountain(txtLog);
         txtLog->Marks()->SpaceMark()->SetVisible(false);
         txtLog->Marks()->RetMark()->SetVisible(false);
         txtLog->Marks()->EofMark()->SetVisible(false);
