@@ -196,7 +196,7 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *AOwner)
     SetHelpContext(21200);
     BuildControls();
     // The design size, written back when the window is refused.
-    resize(780, 620);
+    resize(780, 700);
 }
 
 TfrmDataGenerate::~TfrmDataGenerate() = default;
@@ -314,7 +314,7 @@ void TfrmDataGenerate::BuildControls()
     notes->addWidget(new QLabel(QStringLiteral("条件指定(WHERE句以降を記述)"), group));
     txtWhere = new TzkMemo(group);
     txtWhere->setObjectName(QStringLiteral("txtWhere"));
-    txtWhere->setFixedHeight(54);
+    txtWhere->setFixedHeight(48);
     notes->addWidget(txtWhere);
     modes->addLayout(notes, 6, 0, 1, 2);
     option->addWidget(group);
@@ -359,7 +359,7 @@ void TfrmDataGenerate::BuildControls()
 
     pagSetType = new QStackedWidget(tabOption);
     pagSetType->setObjectName(QStringLiteral("pagSetType"));
-    pagSetType->setFixedHeight(150);
+    pagSetType->setFixedHeight(128);
     BuildSetTypePages();
     option->addWidget(pagSetType);
 
@@ -678,6 +678,12 @@ void TfrmDataGenerate::ShowWindow(TfrmObject *AOwner, const QString &DataBase, c
         // The set types come from the settings file or the defaults on the
         // first activation (Activate).
         TzkForm::ApplyControlSettings(w->txtVariable);
+        // The fixed value is a line or two: no line numbers, no sideways
+        // scrolling; neither small editor spends a line on the ruler.
+        w->txtVariable->Leftbar()->SetVisible(false);
+        w->txtVariable->SetScrollBars(ssVertical);
+        w->txtVariable->Ruler()->SetVisible(false);
+        w->txtWhere->Ruler()->SetVisible(false);
         TzkForm::ApplyControlSettings(w->grdIn);
         w->grdIn->SetRowCount(1);
         w->grdIn->SetCells(0, 0, QString());
@@ -1635,7 +1641,7 @@ void TfrmDataGenerate::WMCodeAssist(TzkMemo *memo, const QPoint &caret)
 bool TfrmDataGenerate::eventFilter(QObject *watched, QEvent *event)
 {
     // The value list's one column takes the grid's whole width.
-    if (watched == grdIn && event->type() == QEvent::Resize)
+    if (watched == grdIn && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         grdIn->SetColWidths(0, std::max(40, grdIn->viewport()->width() - 2));
     return TzkForm::eventFilter(watched, event);
 }

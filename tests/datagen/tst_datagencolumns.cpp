@@ -144,15 +144,17 @@ TEST(DataGenResets, ModeChangesAndParentResetsGiveEveryRowAnOfferedRule)
             EXPECT_EQ(DateTimeFromTDateTime(m.ColParams[3].DateFrom).date(), today);
         }
         // Update mode keeps a key's other settings.
-        if (c.kind == dgkUpdate)
+        if (c.kind == dgkUpdate) {
             EXPECT_EQ(m.ColParams[0].NumFrom, 5);
+        }
     }
 }
 
 TEST(DataGenResets, MandatoryTimeColumnOutsideTheKeysGetsRandomTimes)
 {
     DataGenModel m;
-    m.ColParams = {Col("At", "TIME", true), Col("Made", "DATE", true), Col("Qty", "INT", true), Col("Bin", "XML", true)};
+    m.ColParams = {Col("At", "TIME", true), Col("Made", "DATE", true), Col("Qty", "INT", true),
+                   Col("Bin", "XML", true)};
     const QList<int> changed = m.ApplyKind(QDate(2026, 1, 1));
     EXPECT_EQ(changed, (QList<int>{0, 1, 2}));
     EXPECT_EQ(m.ColParams[0].SetType, stRandDate);

@@ -594,3 +594,55 @@ TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataGenDemoTest, LinkAndParentTablesInAnotherDatabaseListTheirColumns)
+{
+    TfrmObject *form = logon(QStringLiteral("SalesDB"));
+    ASSERT_NE(form, nullptr);
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+        if (!g || !g->isActiveWindow())
+            return;
+        shown = true;
+        // Amount takes Stock.Quantity of InventoryDB.
+        const int amount = g->Model.IndexOfColumn(QStringLiteral("Amount"));
+        g->SelectRow(amount);
+        g->cmbSetType->setCurrentIndex(g->cmbSetType->findText(SetTypeName(stLink)));
+        g->cmbSetTypeSelect();
+        EXPECT_EQ(g->cmbLinkDatabase->currentText(), QStringLiteral("SalesDB"));
+        g->cmbLinkDatabase->setEditText(QStringLiteral("InventoryDB"));
+        g->cmbLinkTable->setEditText(QStringLiteral("Stock"));
+        g->cmbLinkColumnDropDown();
+        EXPECT_EQ(ComboItems(g->cmbLinkColumn),
+                  (QStringList{QStringLiteral("WarehouseCode"), QStringLiteral("ProductCode"),
+                               QStringLiteral("Quantity"), QStringLiteral("MovedAt")}));
+        g->cmbLinkColumn->setEditText(QStringLiteral("Quantity"));
+        g->cmbLinkExit(g->cmbLinkColumn);
+        const TColParams &r = g->Model.ColParams.at(size_t(amount));
+        EXPECT_EQ(r.LinkDatabase, QStringLiteral("InventoryDB"));
+        EXPECT_EQ(r.LinkTable, QStringLiteral("Stock"));
+        EXPECT_EQ(r.LinkColumn, QStringLiteral("Quantity"));
+        EXPECT_EQ(g->lstColumn->Item(amount).SubItem(3), QStringLiteral("InventoryDB.dbo.Stock.Quantity"));
+
+        // The parent becomes InventoryDB's Warehouses: CustomerID loses
+        // Customers' column.
+        g->cmbMasterDatabase->setEditText(QStringLiteral("InventoryDB"));
+        g->cmbMasterTable->setEditText(QStringLiteral("Warehouses"));
+        g->cmbMasterTableSelect();
+        EXPECT_EQ(ComboItems(g->cmbColumn),
+                  (QStringList{QStringLiteral("WarehouseCode"), QStringLiteral("WarehouseName")}));
+        EXPECT_EQ(g->Model.ColParams.at(1).SetType, stSeqNum);
+        EXPECT_EQ(g->Model.MasterColumns, ComboItems(g->cmbColumn));
+        g->reject();
+    });
+    poll.start();
+    TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
+    EXPECT_TRUE(shown);
+}
+
+} // namespace
