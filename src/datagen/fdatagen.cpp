@@ -921,8 +921,10 @@ void TfrmDataGenerate::SetDefaultParams()
         TzkListItem item = lstColumn->Item(row);
         while (item.SubItems.size() < 4)
             item.SubItems << QString();
-        if (row < int(Model.ColParams.size()))
+        if (row < int(Model.ColParams.size())) {
             item.SubItems[2] = SetTypeName(Model.ColParams.at(size_t(row)).SetType);
+            item.SubItems[3] = DataGenParamText(Model.ColParams.at(size_t(row)));
+        }
         items.append(std::move(item));
     }
     const QList<int> selected = lstColumn->SelectedItems();

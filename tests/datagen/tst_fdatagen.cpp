@@ -377,6 +377,7 @@ TEST_F(DataGenWindowTest, ThePageFollowsTheSetTypeAndNullNeedsANullableColumn)
                 g->txtNull->setText(QStringLiteral("0"));
             }
         }
+        EXPECT_EQ(g->btnExec->width(), 78);
         // An unsupported type offers only "指定不可", and the combo is off.
         g->SelectRow(RowOf(g, "Bin"));
         EXPECT_FALSE(g->cmbSetType->isEnabled());
