@@ -2,6 +2,7 @@
 
 #include "connection/fobject_sql.h"
 #include "core/zksub_text.h"
+#include "datagen/datagenvalues.h"
 
 #include <QRegularExpression>
 
@@ -126,6 +127,150 @@ int DataGenModel::IndexOfColumn(const QString &name) const
         if (ColParams[i].ColumnName == name)
             return int(i);
     return -1;
+}
+
+QStringList DataGenStrTypeNames()
+{
+    return {QStringLiteral("英字のみ"), QStringLiteral("数字のみ"), QStringLiteral("英数字"),
+            QStringLiteral("全角文字"), QStringLiteral("URL"),      QStringLiteral("メールアドレス"),
+            QStringLiteral("電話番号"), QStringLiteral("郵便番号")};
+}
+
+QStringList DataGenDateTypeNames()
+{
+    return {QStringLiteral("日時 ( 時刻はランダムにセット )"), QStringLiteral("日付のみ ( 時刻は 0 時固定 )")};
+}
+
+void ClearColSettings(TColParams &r)
+{
+    r.SetType = stNone;
+    r.NullPar = 0;
+    r.NumFrom = 0;
+    r.NumTo = 0;
+    r.Marume = 0;
+    r.StrType = 0;
+    r.StrFull = false;
+    r.FlgPrefix = false;
+    r.StrPrefix.clear();
+    r.StrDigit.clear();
+    r.DateType = 0;
+    r.DateFrom = 0;
+    r.DateTo = 0;
+    r.Variable.clear();
+    r.Template1.clear();
+    r.Template2.clear();
+    r.TemplateName1.clear();
+    r.TemplateName2.clear();
+    r.TemplateSep.clear();
+    r.LinkDatabase.clear();
+    r.LinkOwner.clear();
+    r.LinkTable.clear();
+    r.LinkColumn.clear();
+    r.LinkQueryTabPos = 0;
+    r.LinkQueryColPos = 0;
+}
+
+namespace {
+
+// A number edit's text: empty for 0.
+QString EditNumberText(double value)
+{
+    return value == 0 ? QString() : DataGenNumberText(value);
+}
+
+QString ListText(const QStringList &names, int index)
+{
+    return index >= 0 && index < names.size() ? names.at(index) : QString();
+}
+
+} // namespace
+
+QString DataGenParamText(const TColParams &r)
+{
+    QString p;
+    switch (r.SetType) {
+    case stSeqNum:
+    case stRandNum:
+        if (r.FlgPrefix && !r.StrPrefix.isEmpty())
+            p = r.StrPrefix + QStringLiteral(" + ");
+        if (r.NumFrom != 0 || r.NumTo != 0)
+            p += EditNumberText(r.NumFrom) + QStringLiteral("～") + EditNumberText(r.NumTo);
+        if (r.Marume != 0)
+            p += QLatin1Char('(') + EditNumberText(r.Marume) + QLatin1Char(')');
+        break;
+    case stRandStr: p = ListText(DataGenStrTypeNames(), r.StrType); break;
+    case stSeqDate:
+    case stRandDate: p = ListText(DataGenDateTypeNames(), r.DateType); break;
+    case stIn:
+        p = r.Variable.join(QLatin1Char(',')).trimmed();
+        while (p.endsWith(QLatin1Char(',')))
+            p.chop(1);
+        break;
+    case stVar:
+        p = r.Variable.join(QLatin1Char(' ')).trimmed();
+        if (p.endsWith(QLatin1Char(',')))
+            p.chop(1);
+        break;
+    case stTemplate: p = r.TemplateName1 + QLatin1Char(' ') + r.TemplateName2; break;
+    case stMaster: p = r.LinkColumn; break;
+    case stLink:
+        for (const QString &part : {r.LinkDatabase, r.LinkOwner, r.LinkTable})
+            if (!part.isEmpty())
+                p += part + QLatin1Char('.');
+        p += r.LinkColumn;
+        break;
+    default: break;
+    }
+    if (r.NullPar != 0)
+        p += QStringLiteral(" NULL") + QString::number(r.NullPar) + QLatin1Char('%');
+    return p;
+}
+
+TSetType DataGenModel::MandatorySetType(int index) const
+{
+    const QString &t = ColParams.at(size_t(index)).DataType;
+    if (IsDateType(t))
+        return stSeqDate;
+    // No sequence of times exists.
+    if (t == QLatin1String("TIME"))
+        return IsKeyOrUnique(index) ? stVar : stRandDate;
+    return stSeqNum;
+}
+
+void DataGenModel::ResetMasterRow(int index, const QDate &today)
+{
+    TColParams &r = ColParams.at(size_t(index));
+    ClearColSettings(r);
+    if (r.NotNull && OfferedSetTypes(index).contains(MandatorySetType(index)))
+        r.SetType = MandatorySetType(index);
+    if (r.SetType == stSeqDate || r.SetType == stRandDate) {
+        r.DateFrom = TDateTimeFromDateTime(QDateTime(today, QTime(0, 0)));
+        r.DateTo = TDateTimeFromDateTime(QDateTime(today.addMonths(1), QTime(0, 0)));
+    }
+}
+
+QList<int> DataGenModel::ApplyKind(const QDate &today)
+{
+    QList<int> changed;
+    for (int i = 0; i < int(ColParams.size()); ++i) {
+        TColParams &r = ColParams[size_t(i)];
+        const TSetType before = r.SetType;
+        const bool reset = Kind != dgkMaster && r.SetType == stMaster;
+        if (reset)
+            ResetMasterRow(i, today);
+        if (Kind == dgkUpdate) {
+            if (IsPrimary(i))
+                r.SetType = stNone;
+        } else if (r.NotNull && r.SetType == stNone) {
+            // A type that offers neither keeps its row as it is.
+            const TSetType target = MandatorySetType(i);
+            if (OfferedSetTypes(i).contains(target))
+                r.SetType = target;
+        }
+        if (reset || r.SetType != before)
+            changed << i;
+    }
+    return changed;
 }
 
 bool DataGenModel::IsPrimary(int index) const

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/datetime.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -115,6 +116,19 @@ QString DataGenTypeText(const TDataGenColumnRow &row, int dbVer);
 
 enum TDataGenKind { dgkNormal, dgkMaster, dgkUpdate };
 
+// The entries of the random-text kind (StrType) and the date kind
+// (DateType) combos, by index.
+QStringList DataGenStrTypeNames();
+QStringList DataGenDateTypeNames();
+
+// Clears what any set type stores (the catalogue fields stay): the record
+// then holds only what its next set type writes.
+void ClearColSettings(TColParams &r);
+
+// The list's "パラメータ" cell of a record: "1～999(10) NULL10%",
+// "A + 1～(1)", "a,b", "db.dbo.T.ID". Numbers in plain digits.
+QString DataGenParamText(const TColParams &r);
+
 class DataGenModel
 {
 public:
@@ -162,6 +176,21 @@ public:
     // The NULL percentage can be set: a nullable column not set to
     // "未指定" or "IDENTITY".
     bool NullEnabled(int index) const;
+
+    // The set type a mandatory column takes where a reset would give it
+    // "連番": "連番(日付)" for the date types; for TIME "乱数値(日時)", or on
+    // a key or unique column "固定値" left empty (the check refuses it).
+    TSetType MandatorySetType(int index) const;
+    // The parent-table reset of one row: "連番" (see MandatorySetType) when
+    // mandatory, else "未指定", every other setting cleared.
+    // A date rule it gets starts today and ends a month later, as the
+    // date pickers would give it.
+    void ResetMasterRow(int index, const QDate &today);
+    // The records' part of a mode change (Kind already set): outside
+    // parent-table mode every "親テーブル値" row is reset; then in update mode
+    // the key columns become "未指定", elsewhere a mandatory "未指定" column
+    // takes MandatorySetType. The rows changed, ascending.
+    QList<int> ApplyKind(const QDate &today);
 
     bool IsPrimary(int index) const;
     bool IsKeyOrUnique(int index) const;

@@ -7,18 +7,23 @@
 //   TfrmDataGenerate::ShowWindow(connectionWindow, "SalesDB", "dbo", "Orders");
 
 #include "controls/rdata.h"
+#include "controls/zkstdctl.h"
 #include "core/zkforms.h"
 #include "datagen/datagenmodel.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QStackedWidget;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -28,6 +33,8 @@ class TfrmObject;
 class TzkListView;
 class TzkMemo;
 class TzkStatusBar;
+class TzkStringGrid;
+class TzkUpDown;
 
 class TfrmDataGenerate
     : public TzkForm
@@ -81,6 +88,44 @@ public:
 
     // The list's "設定値" and "パラメータ" cells of a row from its record.
     void ShowSetType(int row);
+
+    // --- The option page's handlers
+    // The selected row's record into the set-type controls, and back (the
+    // row's cells rebuilt). ControlsToParams does nothing while FChanging.
+    void ParamsToControls();
+    void ControlsToParams();
+    // The mode buttons: enables the mode's controls and resets the rows
+    // the mode no longer allows.
+    void RadioDataGenKindClick();
+    // Acts for `row`, the item now selected: offered set types, NULL
+    // controls, its record shown.
+    void lstColumnSelectItem(int row);
+    // Delete on a row selects "未指定" where it is offered.
+    void lstColumnKeyDown(int key);
+    void cmbSetTypeSelect();
+    // Shared by the set-type pages' controls.
+    void OnChange();
+    void txtNullChange();
+    void txtStrDigitChange();
+    void grdInSetEditText(int ACol, int ARow);
+    // The parent-table combos' lists (each read when it drops down).
+    void cmbMasterDatabaseDropDown();
+    void cmbMasterSchemaDropDown();
+    void cmbMasterTableDropDown();
+    // The link-table combos' lists; the column list is read from the link
+    // table whenever the table named changed.
+    void cmbLinkDBDropDown();
+    void cmbLinkOwnerDropDown();
+    void cmbLinkTableDropDown();
+    void cmbLinkColumnDropDown();
+    // Leaving a link combo: its list again, and the text taken when listed.
+    void cmbLinkExit(TzkComboBox *combo);
+    // Code completion in txtVariable and txtWhere.
+    void WMCodeAssist(TzkMemo *memo, const QPoint &caret);
+    // The row the set-type controls show; -1 when none.
+    int SelectedRow() const { return FSelectedRow; }
+    // Selects one row of lstColumn alone, focused and visible.
+    void SelectRow(int row);
 
     // Statements and runs (datagen_runwindow.cpp). The runs expect the
     // connection's transaction open; they log to txtLog.
@@ -139,22 +184,59 @@ public:
     QRadioButton *rdoNormal = nullptr;
     QRadioButton *rdoMaster = nullptr;
     QRadioButton *rdoUpdate = nullptr;
-    QLineEdit *txtCount = nullptr;
-    QComboBox *cmbMasterDatabase = nullptr;
-    QComboBox *cmbMasterSchema = nullptr;
-    QComboBox *cmbMasterTable = nullptr;
-    QLineEdit *txtCountFrom = nullptr;
-    QLineEdit *txtCountTo = nullptr;
+    QLabel *lblCount = nullptr;
+    TzkNumEdit *txtCount = nullptr;
+    QLabel *lblMaster = nullptr;
+    TzkComboBox *cmbMasterDatabase = nullptr;
+    TzkComboBox *cmbMasterSchema = nullptr;
+    TzkComboBox *cmbMasterTable = nullptr;
+    QLabel *lblCount2 = nullptr;
+    TzkNumEdit *txtCountFrom = nullptr;
+    QLabel *lblCount3 = nullptr;
+    TzkNumEdit *txtCountTo = nullptr;
+    TzkMemo *txtWhere = nullptr;
     TzkListView *lstColumn = nullptr;
+    QLabel *lblSetType = nullptr;
     QComboBox *cmbSetType = nullptr;
-    QLineEdit *txtNull = nullptr;
-    QComboBox *cmbColumn = nullptr;
-    QComboBox *cmbTemplate1 = nullptr;
-    QComboBox *cmbTemplate2 = nullptr;
-    QComboBox *cmbLinkDatabase = nullptr;
+    QLabel *lblNull = nullptr;
+    TzkNumEdit *txtNull = nullptr;
+    TzkUpDown *updNull = nullptr;
+    // One page per set type; the set type chooses it.
+    QStackedWidget *pagSetType = nullptr;
+    QWidget *tabNone = nullptr;
+    QWidget *tabNumber = nullptr;
+    TzkNumEdit *txtNumFrom = nullptr;
+    TzkNumEdit *txtNumTo = nullptr;
+    QLabel *lblMarume = nullptr;
+    TzkNumEdit *txtMarume = nullptr;
+    QCheckBox *chkZeros = nullptr;
+    QCheckBox *chkPrefix = nullptr;
+    QLineEdit *txtPrefix = nullptr;
+    QWidget *tabStr = nullptr;
+    QComboBox *cmbStrType = nullptr;
+    QLabel *lblStrDigit = nullptr;
+    TzkNumEdit *txtStrDigit = nullptr;
+    QCheckBox *chkStrFull = nullptr;
+    QWidget *tabDate = nullptr;
+    QComboBox *cmbDateType = nullptr;
     QDateTimeEdit *dtpDateFrom = nullptr;
+    QLabel *lblDateTo = nullptr;
     QDateTimeEdit *dtpDateTo = nullptr;
+    QWidget *tabIn = nullptr;
+    TzkStringGrid *grdIn = nullptr;
+    QWidget *tabVariable = nullptr;
     TzkMemo *txtVariable = nullptr;
+    QWidget *tabTemplate = nullptr;
+    QComboBox *cmbTemplate1 = nullptr;
+    QLineEdit *txtTemplateSep = nullptr;
+    QComboBox *cmbTemplate2 = nullptr;
+    QWidget *tabLinkColumn = nullptr;
+    TzkComboBox *cmbLinkDatabase = nullptr;
+    TzkComboBox *cmbLinkOwner = nullptr;
+    TzkComboBox *cmbLinkTable = nullptr;
+    TzkComboBox *cmbLinkColumn = nullptr;
+    QWidget *tabMasterColumn = nullptr;
+    QComboBox *cmbColumn = nullptr;
     TzkMemo *txtLog = nullptr;
     QWidget *pnlData = nullptr;
     QLineEdit *txtRecord = nullptr;
@@ -167,16 +249,37 @@ public:
     TFDQuery *qryIndex = nullptr;
     TFDQuery *qryClusteredIdx = nullptr;
     TFDQuery *qryViewClusteredIdx = nullptr;
+    // Code completion's catalogue reads.
+    TFDQuery *qrySQL = nullptr;
 
 protected:
     void Activate() override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void BuildControls();
+    void BuildSetTypePages();
+    // The parent-table reset of every "親テーブル値" row.
+    void ResetMasterRows();
+    // The "連番"/"乱数値(数値)" zero-fill box: only for a text column.
+    void UpdateZerosEnabled();
+    // The selected row's list item is lstColumn's row `FSelectedRow`.
+    int FSelectedRow = -1;
+    bool FSelecting = false;
+    // The list's selection changed: acts for a newly selected row.
+    void lstColumnChange();
+    // An editable combo's text as last taken (its choice and its exit both
+    // commit it; the second does nothing).
+    bool CommitOnce(QComboBox *combo);
+    QHash<QComboBox *, QString> FCommitted;
+    bool FShown = false;
     // The model's mode, counts and parent table into the controls.
     void ModelToControls();
     bool FParamFileRead = false;
     // Opens the column query on an object name (bracketed parts, "." between).
     void OpenColumnQuery(const QString &name);
+    // The mode, counts, parent table and WHERE into the model (the records
+    // follow every edit already).
     void SyncModelFromControls();
 };

@@ -591,6 +591,11 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
   result: '' datetime
   row: '2026-12-13 09:00:00.000'
 )");
+    // At (time, unique) opens as an empty fixed value, which the check
+    // refuses: give it the same text.
+    for (TColParams &r : g->Model.ColParams)
+        if (r.ColumnName == QLatin1String("At"))
+            r.Variable = {QStringLiteral("(getdate())")};
     SaveCounter saves(paramFolder());
     struct Case
     {

@@ -3,12 +3,18 @@
 #include "datagen/fdatagen.h"
 
 #include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "controls/fprint.h"
+#include "sqleditor/zkmemo.h"
 #include "core/dsqlserver.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "editors/editortest.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStackedWidget>
+#include <QTest>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -38,14 +44,19 @@ QString MessageText(QWidget *box)
 }
 
 // The generator's settings files go to a data folder of the test's own.
+// Applied after the fixture's SetUp: the core's start-up sets DataPath.
 struct TempDataPath
 {
-    TempDataPath()
-        : saved(DataPath)
+    void Apply()
     {
+        saved = DataPath;
         DataPath = dir.path() + QStringLiteral("/data/");
     }
-    ~TempDataPath() { DataPath = saved; }
+    ~TempDataPath()
+    {
+        if (!saved.isNull())
+            DataPath = saved;
+    }
     QTemporaryDir dir;
     QString saved;
 };
@@ -55,6 +66,11 @@ class DataGenWindowTest : public EditorCatalogueTest
 {
 protected:
     TempDataPath dataPath;
+    void SetUp() override
+    {
+        EditorCatalogueTest::SetUp();
+        dataPath.Apply();
+    }
     // The button a message box is answered with ("Yes", "No"); OK when empty.
     QString answer;
 
@@ -151,9 +167,9 @@ TEST_P(DataGenProfileTest, ListsColumnsWithTypesKeysAndDefaultRules)
                              {"Num", "int", "Y", 0, false, stRandNum, false},
                              {"Made", "datetime", "Y", 0, false, stSeqDate, false},
                              // The default (a random time) is not offered for a
-                             // key TIME column: the first activation's pass over
-                             // the rows leaves it without a rule.
-                             {"At", "time(3)", "Y", 3, false, stNone, false},
+                             // key TIME column and no sequence of times exists:
+                             // it gets a fixed value to fill in.
+                             {"At", "time(3)", "Y", 3, false, stVar, false},
                          });
         const DataGenModel &m = g->Model;
         EXPECT_EQ(m.FPrimary, QStringList{QStringLiteral("Code")});
@@ -322,6 +338,184 @@ TEST_F(DataGenWindowTest, SettingsFileIsOfferedOnceOnFirstActivation)
     EXPECT_EQ(file.readAll(), saved);
 }
 
+// Chooses a set type as the user does: the combo's entry, then its handler.
+bool ChooseSetType(TfrmDataGenerate *g, TSetType type)
+{
+    const int index = g->cmbSetType->findText(SetTypeName(type));
+    if (index < 0)
+        return false;
+    g->cmbSetType->setCurrentIndex(index);
+    g->cmbSetTypeSelect();
+    return true;
+}
+
+int RowOf(TfrmDataGenerate *g, const char *column)
+{
+    return g->Model.IndexOfColumn(QString::fromUtf8(column));
+}
+
+TEST_F(DataGenWindowTest, ThePageFollowsTheSetTypeAndNullNeedsANullableColumn)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(open(form, "Gen1", [](TfrmDataGenerate *g) {
+        const QMap<TSetType, QWidget *> pages{
+            {stNone, g->tabNone},       {stSeqNum, g->tabNumber},       {stSeqDate, g->tabDate},
+            {stRandNum, g->tabNumber},  {stRandStr, g->tabStr},         {stRandDate, g->tabDate},
+            {stIn, g->tabIn},           {stVar, g->tabVariable},        {stTemplate, g->tabTemplate},
+            {stLink, g->tabLinkColumn}, {stMaster, g->tabMasterColumn}, {stIdentity, g->tabNone},
+            {stInvalid, g->tabNone}};
+        for (int row = 0; row < g->lstColumn->ItemCount(); ++row) {
+            g->SelectRow(row);
+            const TColParams &r = g->Model.ColParams.at(size_t(row));
+            SCOPED_TRACE(r.ColumnName.toStdString());
+            const QList<TSetType> offered = g->Model.OfferedSetTypes(row);
+            ASSERT_EQ(g->cmbSetType->count(), offered.size());
+            for (TSetType type : offered) {
+                SCOPED_TRACE(SetTypeName(type).toStdString());
+                ASSERT_TRUE(ChooseSetType(g, type));
+                EXPECT_EQ(g->pagSetType->currentWidget(), pages.value(type));
+                EXPECT_EQ(g->Model.ColParams.at(size_t(row)).SetType, type);
+                EXPECT_EQ(g->lstColumn->Item(row).SubItem(2), SetTypeName(type));
+                const bool nullable = !r.NotNull && !g->Model.FUnique.contains(r.ColumnName) && type != stNone
+                                      && type != stIdentity && type != stInvalid;
+                EXPECT_EQ(g->txtNull->isEnabled(), nullable);
+                EXPECT_EQ(g->updNull->isEnabled(), nullable);
+                // A share typed where NULL is not allowed is never stored.
+                g->txtNull->setText(QStringLiteral("25"));
+                EXPECT_EQ(g->Model.ColParams.at(size_t(row)).NullPar, nullable ? 25 : 0);
+                g->txtNull->setText(QStringLiteral("0"));
+            }
+        }
+        EXPECT_EQ(g->btnExec->width(), 78);
+        // An unsupported type offers only "指定不可", and the combo is off.
+        g->SelectRow(RowOf(g, "Bin"));
+        EXPECT_FALSE(g->cmbSetType->isEnabled());
+        EXPECT_EQ(g->cmbSetType->currentText(), SetTypeName(stInvalid));
+    }));
+}
+
+TEST_F(DataGenWindowTest, EditsReachTheRecordAndTheParameterCell)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(open(form, "Gen1", [](TfrmDataGenerate *g) {
+        auto cell = [g](int row) { return g->lstColumn->Item(row).SubItem(3); };
+        // "連番" on an INT column: a step, no upper bound, no zero fill,
+        // no prefix.
+        const int num = RowOf(g, "Num");
+        g->SelectRow(num);
+        ASSERT_TRUE(ChooseSetType(g, stSeqNum));
+        EXPECT_EQ(g->lblMarume->text(), QStringLiteral("増分値"));
+        EXPECT_FALSE(g->txtNumTo->isEnabled());
+        EXPECT_FALSE(g->chkZeros->isEnabled());
+        EXPECT_FALSE(g->chkZeros->isChecked());
+        EXPECT_TRUE(g->chkPrefix->isHidden());
+        // On an NCHAR column the prefix is offered.
+        const int code = RowOf(g, "Code");
+        g->SelectRow(code);
+        ASSERT_TRUE(ChooseSetType(g, stSeqNum));
+        EXPECT_FALSE(g->chkPrefix->isHidden());
+        EXPECT_TRUE(g->chkZeros->isEnabled());
+        g->txtNumFrom->setText(QStringLiteral("1"));
+        g->txtMarume->setText(QStringLiteral("1"));
+        g->chkPrefix->click();
+        g->txtPrefix->setText(QStringLiteral("A"));
+        EXPECT_EQ(cell(code), QStringLiteral("A + 1～(1)"));
+        const TColParams &c = g->Model.ColParams.at(size_t(code));
+        EXPECT_TRUE(c.FlgPrefix);
+        EXPECT_EQ(c.StrPrefix, QStringLiteral("A"));
+        EXPECT_EQ(c.Marume, 1);
+
+        // "乱数値(数値)" with a range, a unit and NULLs.
+        const int qty = RowOf(g, "Qty");
+        g->SelectRow(qty);
+        ASSERT_TRUE(ChooseSetType(g, stRandNum));
+        EXPECT_EQ(g->lblMarume->text(), QStringLiteral("丸め単位"));
+        g->txtNumFrom->setText(QStringLiteral("1"));
+        g->txtNumTo->setText(QStringLiteral("999"));
+        g->txtMarume->setText(QStringLiteral("10"));
+        EXPECT_EQ(cell(qty), QStringLiteral("1～999(10)"));
+        g->txtNull->setText(QStringLiteral("10"));
+        EXPECT_EQ(cell(qty), QStringLiteral("1～999(10) NULL10%"));
+        // Shown again from the record: plain digits, 0.1 exact.
+        g->txtNumFrom->setText(QStringLiteral("0.1"));
+        g->txtNumTo->setText(QStringLiteral("1234567"));
+        g->SelectRow(num);
+        g->SelectRow(qty);
+        EXPECT_EQ(g->txtNumFrom->text(), QStringLiteral("0.1"));
+        EXPECT_EQ(g->txtNumTo->text(), QStringLiteral("1234567"));
+        EXPECT_EQ(g->txtNull->text(), QStringLiteral("10"));
+        EXPECT_EQ(cell(qty), QStringLiteral("0.1～1234567(10) NULL10%"));
+
+        // "選択値": the grid always ends with an empty row.
+        ASSERT_TRUE(ChooseSetType(g, stIn));
+        EXPECT_EQ(g->Model.ColParams.at(size_t(qty)).NullPar, 10);
+        g->grdIn->SetEditText(0, 0, QStringLiteral("a"));
+        g->grdIn->SetEditText(0, 1, QStringLiteral("b"));
+        EXPECT_EQ(g->grdIn->RowCount(), 3);
+        EXPECT_EQ(g->Model.ColParams.at(size_t(qty)).Variable, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_EQ(cell(qty), QStringLiteral("a,b NULL10%"));
+        // Another set type keeps nothing of the list.
+        ASSERT_TRUE(ChooseSetType(g, stVar));
+        EXPECT_TRUE(g->Model.ColParams.at(size_t(qty)).Variable.isEmpty());
+        QTest::keyClicks(g->txtVariable, QStringLiteral("(select 1),"));
+        EXPECT_EQ(cell(qty), QStringLiteral("(select 1) NULL10%"));
+
+        // Delete: "未指定" where it is offered, nothing on a NOT NULL column.
+        g->SelectRow(num);
+        QTest::keyClick(g->lstColumn->ReportView(), Qt::Key_Delete);
+        EXPECT_EQ(g->Model.ColParams.at(size_t(num)).SetType, stSeqNum);
+        g->SelectRow(qty);
+        QTest::keyClick(g->lstColumn->ReportView(), Qt::Key_Delete);
+        EXPECT_EQ(g->Model.ColParams.at(size_t(qty)).SetType, stNone);
+        EXPECT_EQ(g->Model.ColParams.at(size_t(qty)).NullPar, 0);
+        EXPECT_EQ(g->lstColumn->Item(qty).SubItem(2), SetTypeName(stNone));
+        EXPECT_TRUE(cell(qty).isEmpty());
+    }));
+}
+
+TEST_F(DataGenWindowTest, ParentTableAndModeChangesResetTheParentColumns)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    auto types = [](TfrmDataGenerate *g) {
+        QList<TSetType> out;
+        for (const TColParams &r : g->Model.ColParams)
+            out << r.SetType;
+        return out;
+    };
+    // Child2: CID int, ParentID int (the foreign key), Name nvarchar NULL.
+    EXPECT_TRUE(open(form, "Child2", [&](TfrmDataGenerate *g) {
+        ASSERT_EQ(types(g), (QList<TSetType>{stRandNum, stMaster, stMaster}));
+        // The same parent again changes nothing.
+        g->cmbMasterTableSelect();
+        EXPECT_EQ(types(g), (QList<TSetType>{stRandNum, stMaster, stMaster}));
+        // Another parent: its users start anew.
+        g->cmbMasterTable->setEditText(QStringLiteral("Parent2"));
+        g->cmbMasterTableSelect();
+        EXPECT_EQ(types(g), (QList<TSetType>{stRandNum, stSeqNum, stNone}));
+        EXPECT_TRUE(g->Model.ColParams.at(1).LinkColumn.isEmpty());
+        EXPECT_EQ(g->lstColumn->Item(1).SubItem(2), SetTypeName(stSeqNum));
+        EXPECT_EQ(g->lstColumn->Item(2).SubItem(2), SetTypeName(stNone));
+    }));
+    EXPECT_TRUE(open(form, "Child2", [&](TfrmDataGenerate *g) {
+        g->SelectRow(2);
+        // Normal mode: no parent columns; the selected row shows its new rule.
+        g->rdoNormal->click();
+        EXPECT_EQ(types(g), (QList<TSetType>{stRandNum, stSeqNum, stNone}));
+        EXPECT_FALSE(g->cmbMasterTable->isEnabled());
+        EXPECT_TRUE(g->txtCount->isEnabled());
+        EXPECT_EQ(g->SelectedRow(), 2);
+        EXPECT_EQ(g->cmbSetType->currentText(), SetTypeName(stNone));
+        EXPECT_EQ(g->cmbSetType->findText(SetTypeName(stMaster)), -1);
+        // Update mode: the WHERE editor is on.
+        g->rdoUpdate->click();
+        EXPECT_TRUE(g->txtWhere->isEnabled());
+        EXPECT_FALSE(g->txtCount->isEnabled());
+    }));
+}
+
 TEST_F(DataGenWindowTest, OpensFromTheRegistryAndReturnsNoWindow)
 {
     RegisterDataGenWindows();
@@ -355,6 +549,11 @@ class DataGenDemoTest : public ConnectionWindowTest
 {
 protected:
     TempDataPath dataPath;
+    void SetUp() override
+    {
+        ConnectionWindowTest::SetUp();
+        dataPath.Apply();
+    }
 };
 
 TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
@@ -408,6 +607,58 @@ TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
                                      QString::fromUtf8(c.object));
         EXPECT_TRUE(shown);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataGenDemoTest, LinkAndParentTablesInAnotherDatabaseListTheirColumns)
+{
+    TfrmObject *form = logon(QStringLiteral("SalesDB"));
+    ASSERT_NE(form, nullptr);
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+        if (!g || !g->isActiveWindow())
+            return;
+        shown = true;
+        // Amount takes Stock.Quantity of InventoryDB.
+        const int amount = g->Model.IndexOfColumn(QStringLiteral("Amount"));
+        g->SelectRow(amount);
+        g->cmbSetType->setCurrentIndex(g->cmbSetType->findText(SetTypeName(stLink)));
+        g->cmbSetTypeSelect();
+        EXPECT_EQ(g->cmbLinkDatabase->currentText(), QStringLiteral("SalesDB"));
+        g->cmbLinkDatabase->setEditText(QStringLiteral("InventoryDB"));
+        g->cmbLinkTable->setEditText(QStringLiteral("Stock"));
+        g->cmbLinkColumnDropDown();
+        EXPECT_EQ(ComboItems(g->cmbLinkColumn),
+                  (QStringList{QStringLiteral("WarehouseCode"), QStringLiteral("ProductCode"),
+                               QStringLiteral("Quantity"), QStringLiteral("MovedAt")}));
+        g->cmbLinkColumn->setEditText(QStringLiteral("Quantity"));
+        g->cmbLinkExit(g->cmbLinkColumn);
+        const TColParams &r = g->Model.ColParams.at(size_t(amount));
+        EXPECT_EQ(r.LinkDatabase, QStringLiteral("InventoryDB"));
+        EXPECT_EQ(r.LinkTable, QStringLiteral("Stock"));
+        EXPECT_EQ(r.LinkColumn, QStringLiteral("Quantity"));
+        EXPECT_EQ(g->lstColumn->Item(amount).SubItem(3), QStringLiteral("InventoryDB.dbo.Stock.Quantity"));
+
+        // The parent becomes InventoryDB's Warehouses: CustomerID loses
+        // Customers' column.
+        g->cmbMasterDatabase->setEditText(QStringLiteral("InventoryDB"));
+        g->cmbMasterTable->setEditText(QStringLiteral("Warehouses"));
+        g->cmbMasterTableSelect();
+        EXPECT_EQ(ComboItems(g->cmbColumn),
+                  (QStringList{QStringLiteral("WarehouseCode"), QStringLiteral("WarehouseName")}));
+        EXPECT_EQ(g->Model.ColParams.at(1).SetType, stSeqNum);
+        EXPECT_EQ(g->Model.MasterColumns, ComboItems(g->cmbColumn));
+        g->reject();
+    });
+    poll.start();
+    TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
+    EXPECT_TRUE(shown);
 }
 
 } // namespace
