@@ -263,8 +263,41 @@ void TzkListModel::CaptionChanged(int row)
 
 void TzkListModel::RowChanged(int row)
 {
-    if (row < Shown)
-        emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+    if (row >= Shown)
+        return;
+    // Inside BeginUpdate/EndUpdate the views hear of the changed rows once,
+    // at the end: a signal per row costs each view a layout query per row.
+    if (m_owner->Updating()) {
+        m_changedFirst = m_changedFirst < 0 ? row : std::min(m_changedFirst, row);
+        m_changedLast = std::max(m_changedLast, row);
+        return;
+    }
+    emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+}
+
+void TzkListModel::AnnounceChangedRows()
+{
+    int first = m_changedFirst;
+    int last = std::min(m_changedLast, Shown - 1);
+    m_changedFirst = m_changedLast = -1;
+    if (first < 0 || first > last)
+        return;
+    // The views read a row as they paint it, so only the rows on screen need
+    // the signal: for a wide range the report view would ask the layout of
+    // every row in it.
+    if (m_owner->m_style == vsReport && m_owner->m_report) {
+        const QTreeView *view = m_owner->m_report;
+        const QModelIndex top = view->indexAt(QPoint(0, 0));
+        if (top.isValid()) {
+            const QModelIndex bottom = view->indexAt(QPoint(0, view->viewport()->height() - 1));
+            first = std::max(first, top.row());
+            if (bottom.isValid())
+                last = std::min(last, bottom.row());
+            if (first > last)
+                return;
+        }
+    }
+    emit dataChanged(index(first, 0), index(last, std::max(0, columnCount() - 1)));
 }
 
 // --- Delegate -------------------------------------------------------------------------------
@@ -651,6 +684,19 @@ void TzkListView::SetItemSubItems(int index, const QStringList &subItems)
     m_model->RowChanged(index);
 }
 
+void TzkListView::SetItemSubItem(int index, int subItem, const QString &text)
+{
+    if (index < 0 || index >= ItemCount())
+        throw EListError(index);
+    if (subItem < 0)
+        throw EListError(subItem);
+    QStringList &subItems = m_model->Items[size_t(index)].SubItems;
+    while (subItems.size() <= subItem)
+        subItems << QString();
+    subItems[subItem] = text;
+    m_model->RowChanged(index);
+}
+
 void TzkListView::InsertItem(int index, TzkListItem item)
 {
     if (index < 0 || index > ItemCount())
@@ -692,8 +738,10 @@ void TzkListView::BeginUpdate()
 
 void TzkListView::EndUpdate()
 {
-    if (m_updateCount > 0 && --m_updateCount == 0)
+    if (m_updateCount > 0 && --m_updateCount == 0) {
+        m_model->AnnounceChangedRows();
         Sync();
+    }
 }
 
 void TzkListView::Sync() const

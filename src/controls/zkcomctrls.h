@@ -169,6 +169,8 @@ public:
     const TzkListItem &Item(int index) const;
     void SetItemCaption(int index, const QString &caption);
     void SetItemSubItems(int index, const QStringList &subItems);
+    // One sub-item, in place (the list grows to reach it).
+    void SetItemSubItem(int index, int subItem, const QString &text);
     // Inserts an item before `index` (at the end for ItemCount()).
     void InsertItem(int index, TzkListItem item);
     // Moves an item to another place; it keeps its selection.

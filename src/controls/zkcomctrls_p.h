@@ -53,8 +53,10 @@ public:
     void InsertColumn(const TzkListColumn &column);
     void RemoveColumns();
     void CaptionChanged(int row);
-    // Every column of the row.
+    // Every column of the row; inside the owner's BeginUpdate/EndUpdate
+    // collected until AnnounceChangedRows.
     void RowChanged(int row);
+    void AnnounceChangedRows();
 
     std::vector<TzkListItem> Items;
     int Shown = 0;
@@ -62,6 +64,8 @@ public:
 
 private:
     TzkListView *m_owner;
+    int m_changedFirst = -1;
+    int m_changedLast = -1;
 };
 
 // Paints the cells: the selection only under the caption without row

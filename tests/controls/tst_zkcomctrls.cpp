@@ -434,6 +434,41 @@ TEST(TzkListView, AddedItemsReachTheViewsTogether)
     EXPECT_TRUE(list.IsSelected(501));
 }
 
+TEST(TzkListView, ChangedRowsInAnUpdateReachTheViewOnceForTheRowsOnScreen)
+{
+    TzkListView list;
+    list.resize(300, 200);
+    list.AddColumn(QStringLiteral("名前"), 100);
+    list.AddColumn(QStringLiteral("値"), 100);
+    for (int i = 0; i < 500; ++i)
+        list.AddItem(QString::number(i), -1, {QStringLiteral("a")});
+    list.show();
+    QCoreApplication::processEvents();
+    QSignalSpy changed(list.Model(), &QAbstractItemModel::dataChanged);
+
+    list.BeginUpdate();
+    for (int i = 0; i < 500; ++i)
+        list.SetItemSubItem(i, 0, QStringLiteral("b%1").arg(i));
+    // A sub-item beyond the row's list grows it.
+    list.SetItemSubItem(3, 2, QStringLiteral("c"));
+    EXPECT_EQ(changed.count(), 0);
+    list.EndUpdate();
+
+    ASSERT_EQ(changed.count(), 1);
+    const auto top = changed.at(0).at(0).value<QModelIndex>();
+    const auto bottom = changed.at(0).at(1).value<QModelIndex>();
+    EXPECT_EQ(top.row(), 0);
+    EXPECT_GT(bottom.row(), 0);
+    EXPECT_LT(bottom.row(), 100); // the rows a 200-pixel view shows, not all 500
+    EXPECT_EQ(list.Model()->index(1, 1).data().toString(), QStringLiteral("b1"));
+    EXPECT_EQ(list.Item(499).SubItem(0), QStringLiteral("b499"));
+    EXPECT_EQ(list.Item(3).SubItems, (QStringList{QStringLiteral("b3"), QString(), QStringLiteral("c")}));
+
+    // Outside an update each change is announced at once.
+    list.SetItemSubItem(0, 0, QStringLiteral("z"));
+    EXPECT_EQ(changed.count(), 2);
+}
+
 TEST(TzkListView, ColumnsKeepTheirWidthsAcrossARefill)
 {
     TzkListView list;

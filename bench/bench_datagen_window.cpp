@@ -1,0 +1,217 @@
+// Test-data generator window: on a table of 1,024 columns, every row first
+// set to "親テーブル値", the user picks parent-table mode and goes back to
+// normal mode (leaving it resets every row, each list row's cells rewritten),
+// then the input check runs; against the same steps on the model alone
+// (ApplyKind, each changed row's cell text, DataGenInputCheck). Offscreen on
+// the scripted backend; the ratio is what the window costs on top of its
+// model.
+#include "connection/fobject.h"
+#include "core/dsqlserver.h"
+#include "core/zksub.h"
+#include "datagen/datagen_check.h"
+#include "datagen/fdatagen.h"
+#include "mainwindow/fmain.h"
+#include "support/scripted/scriptedbackend.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr int Columns = 1024;
+
+QString rules()
+{
+    static const char *const types[] = {
+        "N'int', NULL, 10, 0, NULL, N'N', NULL",        "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
+        "N'decimal', NULL, 10, 2, NULL, N'N', NULL",    "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
+        "N'varchar', -1, NULL, NULL, -1, N'N', NULL",   "N'datetime', NULL, NULL, NULL, NULL, N'N', N'(getdate())'",
+        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL", "N'char', 8, NULL, NULL, 8, N'N', NULL",
+    };
+    QString columns;
+    for (int i = 0; i < Columns; ++i)
+        columns += QStringLiteral("  row: N'列_%1', %2, NULL, 0, 7\n").arg(i).arg(QLatin1String(types[i % 8]));
+    return QStringLiteral(R"(
+rule regex: ^\s*select schema_name\(a\.uid\), object_name\(a\.id\)
+  delay: 1
+  result: sch nvarchar(128), name nvarchar(128), comment varchar(7500), seed numeric(38,0), inc numeric(38,0)
+  row: N'dbo', N'BIG', NULL, NULL, NULL
+rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
+  delay: 1
+  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION int, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment varchar(7500), isIdentity int, scale int
+%1
+rule regex: ^\s*select object_name\(a\.constid\), b\.xtype from sysconstraints a
+  delay: 1
+  result: name nvarchar(128), xtype char(2)
+  row: N'PK_BIG', 'PK'
+  row: N'UQ_BIG', 'UQ'
+rule regex: ^\s*select b\.name from sys\.index_columns a
+  delay: 1
+  result: name nvarchar(128)
+  row: N'列_0'
+rule regex: ^\s*select COLUMN_NAME from INFORMATION_SCHEMA\.KEY_COLUMN_USAGE where TABLE_SCHEMA
+  delay: 1
+  result: COLUMN_NAME nvarchar(128)
+  row: N'列_7'
+rule regex: ^\s*select d\.name\s+from sys\.indexes a
+  delay: 1
+  result: name nvarchar(128)
+  row: N'列_0'
+  row: N'列_7'
+  row: N'列_15'
+)")
+        .arg(columns);
+}
+
+TfrmObject *g_owner = nullptr;
+std::shared_ptr<TScript> g_rules;
+TfrmDataGenerate *g_window = nullptr;
+DataGenModel g_start; // every row "親テーブル値", normal mode
+double g_windowTime = std::numeric_limits<double>::max();
+double g_modelTime = std::numeric_limits<double>::max();
+int g_reset = 0; // rows the model reset, checked against the column count
+
+void setUpWindow()
+{
+    g_window = new TfrmDataGenerate(g_owner);
+    g_window->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("BIG"));
+    g_window->HasClusteredIndex();
+    g_window->LoadColumns();
+    g_window->SetDefaultParams();
+    g_window->show();
+    g_start = g_window->Model;
+    g_start.Kind = dgkNormal;
+    g_start.Count = QStringLiteral("10");
+    g_start.MasterDatabase = QStringLiteral("SalesDB");
+    g_start.MasterSchema = QStringLiteral("dbo");
+    g_start.MasterTable = QStringLiteral("Customers");
+    for (TColParams &r : g_start.ColParams) {
+        r.SetType = stMaster;
+        r.LinkColumn = QStringLiteral("CustomerID");
+    }
+}
+
+// The window as the user leaves it before the timed steps.
+void restoreWindow()
+{
+    g_window->Model = g_start;
+    g_window->rdoNormal->setChecked(true);
+    g_window->txtCount->setText(g_start.Count);
+    for (int row = 0; row < int(g_start.ColParams.size()); ++row)
+        g_window->ShowSetType(row);
+}
+
+void BM_DataGenWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        restoreWindow();
+        QElapsedTimer t;
+        t.start();
+        g_window->rdoMaster->setChecked(true);
+        g_window->RadioDataGenKindClick();
+        g_window->rdoNormal->setChecked(true);
+        g_window->RadioDataGenKindClick();
+        g_window->InputCheck();
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(took);
+        g_windowTime = std::min(g_windowTime, took);
+    }
+}
+BENCHMARK(BM_DataGenWindow)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+void BM_ModelAlone(benchmark::State &state)
+{
+    const QDate today = QDate::currentDate();
+    for (auto _ : state) {
+        DataGenModel m = g_start;
+        QElapsedTimer t;
+        t.start();
+        QStringList cells;
+        for (TDataGenKind kind : {dgkMaster, dgkNormal}) {
+            m.Kind = kind;
+            const QList<int> changed = m.ApplyKind(today);
+            for (int row : changed)
+                cells << DataGenParamText(m.ColParams.at(size_t(row)));
+        }
+        const TDataGenCheck check = DataGenInputCheck(m, [](const TColParams &) { return true; });
+        const double took = double(t.nsecsElapsed()) / 1e9;
+        benchmark::DoNotOptimize(cells);
+        if (!check.Ok())
+            std::fprintf(stderr, "datagen-window: the model's check refuses: %s\n", qPrintable(check.Message));
+        g_reset = int(cells.size());
+        state.SetIterationTime(took);
+        g_modelTime = std::min(g_modelTime, took);
+    }
+}
+BENCHMARK(BM_ModelAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of its own: the user's stay untouched.
+    QTemporaryDir settings;
+    qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
+    QApplication app(argc, argv);
+    InitializeCore();
+    g_rules = std::make_shared<TScript>();
+    QString error;
+    // The demo catalogue answers what the connection window asks at logon.
+    if (!g_rules->LoadFile(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
+        || !g_rules->LoadText(rules(), QStringLiteral("bench_datagen_window"), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    TScriptedScope scope(g_rules);
+    int status = 0;
+    {
+        TfrmMain main;
+        main.SetArguments({QStringLiteral("/U=bench")});
+        main.show();
+        try {
+            g_owner = new TfrmObject(&main, QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("pw"),
+                                     QStringLiteral("srv1"), clBtnFace, false);
+            g_owner->DBVer = 13;
+            QCoreApplication::processEvents();
+            setUpWindow();
+            // A refusal would wait on a message box: run only a set-up the
+            // check passes.
+            DataGenModel probe = g_start;
+            for (TDataGenKind kind : {dgkMaster, dgkNormal}) {
+                probe.Kind = kind;
+                probe.ApplyKind(QDate::currentDate());
+            }
+            const TDataGenCheck check = DataGenInputCheck(probe, [](const TColParams &) { return true; });
+            if (!check.Ok()) {
+                std::fprintf(stderr, "datagen-window: the check refuses row %d: %s\n", check.Row,
+                             qPrintable(check.Message));
+                status = 1;
+            } else {
+                benchmark::Initialize(&argc, argv);
+                benchmark::RunSpecifiedBenchmarks();
+                benchmark::Shutdown();
+            }
+            delete g_window;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "datagen-window: %s\n", e.what());
+            status = 1;
+        }
+    }
+    FinalizeCore();
+    if (g_reset != 2 * Columns && g_reset != Columns)
+        std::fprintf(stderr, "datagen-window: %d rows reset, not %d\n", g_reset, Columns);
+    std::printf("datagen-window: %d columns %.1f ms, model alone %.1f ms, ratio %.2f\n", Columns, g_windowTime * 1e3,
+                g_modelTime * 1e3, g_modelTime > 0 ? g_windowTime / g_modelTime : 0.0);
+    return status;
+}
