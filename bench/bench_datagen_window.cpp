@@ -1,5 +1,5 @@
-// Test-data generator window: on a table of 1,024 columns, every row first
-// set to "親テーブル値", the user picks parent-table mode and goes back to
+// Test-data generator window: on a table of 1,024 nullable columns, every row
+// but the last set to "親テーブル値", the user picks parent-table mode and goes back to
 // normal mode (leaving it resets every row, each list row's cells rewritten),
 // then the input check runs; against the same steps on the model alone
 // (ApplyKind, each changed row's cell text, DataGenInputCheck). Offscreen on
@@ -9,6 +9,7 @@
 #include "core/dsqlserver.h"
 #include "core/zksub.h"
 #include "datagen/datagen_check.h"
+#include "controls/zkcomctrls.h"
 #include "datagen/fdatagen.h"
 #include "mainwindow/fmain.h"
 #include "support/scripted/scriptedbackend.h"
@@ -33,10 +34,10 @@ constexpr int Columns = 1024;
 QString rules()
 {
     static const char *const types[] = {
-        "N'int', NULL, 10, 0, NULL, N'N', NULL",        "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
-        "N'decimal', NULL, 10, 2, NULL, N'N', NULL",    "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
-        "N'varchar', -1, NULL, NULL, -1, N'N', NULL",   "N'datetime', NULL, NULL, NULL, NULL, N'N', N'(getdate())'",
-        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL", "N'char', 8, NULL, NULL, 8, N'N', NULL",
+        "N'int', NULL, 10, 0, NULL, N'Y', NULL",        "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
+        "N'decimal', NULL, 10, 2, NULL, N'Y', NULL",    "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
+        "N'varchar', -1, NULL, NULL, -1, N'Y', NULL",   "N'datetime', NULL, NULL, NULL, NULL, N'Y', N'(getdate())'",
+        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL", "N'char', 8, NULL, NULL, 8, N'Y', NULL",
     };
     QString columns;
     for (int i = 0; i < Columns; ++i)
@@ -53,22 +54,15 @@ rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
 rule regex: ^\s*select object_name\(a\.constid\), b\.xtype from sysconstraints a
   delay: 1
   result: name nvarchar(128), xtype char(2)
-  row: N'PK_BIG', 'PK'
-  row: N'UQ_BIG', 'UQ'
 rule regex: ^\s*select b\.name from sys\.index_columns a
   delay: 1
   result: name nvarchar(128)
-  row: N'列_0'
 rule regex: ^\s*select COLUMN_NAME from INFORMATION_SCHEMA\.KEY_COLUMN_USAGE where TABLE_SCHEMA
   delay: 1
   result: COLUMN_NAME nvarchar(128)
-  row: N'列_7'
 rule regex: ^\s*select d\.name\s+from sys\.indexes a
   delay: 1
   result: name nvarchar(128)
-  row: N'列_0'
-  row: N'列_7'
-  row: N'列_15'
 )")
         .arg(columns);
 }
@@ -99,6 +93,15 @@ void setUpWindow()
         r.SetType = stMaster;
         r.LinkColumn = QStringLiteral("CustomerID");
     }
+    // The columns are nullable (a reset leaves them "未指定": a mandatory
+    // one would get "連番" without a step, which the check refuses at once);
+    // the last one keeps a rule, so the check reads every row and passes.
+    TColParams &last = g_start.ColParams.back();
+    last.SetType = stRandNum;
+    last.LinkColumn.clear();
+    last.NumFrom = 1;
+    last.NumTo = 99;
+    last.Marume = 1;
 }
 
 // The window as the user leaves it before the timed steps.
@@ -107,8 +110,10 @@ void restoreWindow()
     g_window->Model = g_start;
     g_window->rdoNormal->setChecked(true);
     g_window->txtCount->setText(g_start.Count);
+    g_window->lstColumn->BeginUpdate();
     for (int row = 0; row < int(g_start.ColParams.size()); ++row)
         g_window->ShowSetType(row);
+    g_window->lstColumn->EndUpdate();
 }
 
 void BM_DataGenWindow(benchmark::State &state)
@@ -127,7 +132,7 @@ void BM_DataGenWindow(benchmark::State &state)
         g_windowTime = std::min(g_windowTime, took);
     }
 }
-BENCHMARK(BM_DataGenWindow)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenWindow)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ModelAlone(benchmark::State &state)
 {
@@ -153,7 +158,7 @@ void BM_ModelAlone(benchmark::State &state)
         g_modelTime = std::min(g_modelTime, took);
     }
 }
-BENCHMARK(BM_ModelAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelAlone)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -209,9 +214,9 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
-    if (g_reset != 2 * Columns && g_reset != Columns)
-        std::fprintf(stderr, "datagen-window: %d rows reset, not %d\n", g_reset, Columns);
-    std::printf("datagen-window: %d columns %.1f ms, model alone %.1f ms, ratio %.2f\n", Columns, g_windowTime * 1e3,
+    if (g_reset != Columns - 1)
+        std::fprintf(stderr, "datagen-window: %d rows reset, not %d\n", g_reset, Columns - 1);
+    std::printf("datagen-window: %d columns %.3f ms, model alone %.3f ms, ratio %.2f\n", Columns, g_windowTime * 1e3,
                 g_modelTime * 1e3, g_modelTime > 0 ? g_windowTime / g_modelTime : 0.0);
     return status;
 }

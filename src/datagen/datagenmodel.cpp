@@ -33,8 +33,15 @@ QString QuotedPair(const QString &schema, const QString &name)
 
 QString SetTypeName(TSetType type)
 {
+    // Made once: the list writes a name per row on every mode change.
+    static const QStringList names = [] {
+        QStringList l;
+        for (int i = 0; i < SetTypeCount; ++i)
+            l << QString::fromUtf8(kSetTypeNames[i]);
+        return l;
+    }();
     const int i = int(type);
-    return i >= 0 && i < SetTypeCount ? QString::fromUtf8(kSetTypeNames[i]) : QString();
+    return i >= 0 && i < SetTypeCount ? names.at(i) : QString();
 }
 
 bool SetTypeFromName(const QString &name, TSetType &type)

@@ -961,13 +961,10 @@ void TfrmDataGenerate::ShowSetType(int row)
 {
     if (row < 0 || row >= lstColumn->ItemCount() || row >= int(Model.ColParams.size()))
         return;
-    QStringList subItems = lstColumn->Item(row).SubItems;
-    while (subItems.size() < 4)
-        subItems << QString();
     const TColParams &r = Model.ColParams.at(size_t(row));
-    subItems[2] = SetTypeName(r.SetType);
-    subItems[3] = DataGenParamText(r);
-    lstColumn->SetItemSubItems(row, subItems);
+    // In place: a mode change rewrites every row.
+    lstColumn->SetItemSubItem(row, 2, SetTypeName(r.SetType));
+    lstColumn->SetItemSubItem(row, 3, DataGenParamText(r));
 }
 
 void TfrmDataGenerate::ClearColParams()
@@ -1522,20 +1519,24 @@ void TfrmDataGenerate::RadioDataGenKindClick()
 
     const int selected = FSelectedRow;
     const QList<int> changed = Model.ApplyKind(QDate::currentDate());
+    lstColumn->BeginUpdate();
     for (int row : changed)
         ShowSetType(row);
+    lstColumn->EndUpdate();
     lstColumnSelectItem(selected);
 }
 
 void TfrmDataGenerate::ResetMasterRows()
 {
     const QDate today = QDate::currentDate();
+    lstColumn->BeginUpdate();
     for (int row = 0; row < int(Model.ColParams.size()); ++row) {
         if (Model.ColParams.at(size_t(row)).SetType != stMaster)
             continue;
         Model.ResetMasterRow(row, today);
         ShowSetType(row);
     }
+    lstColumn->EndUpdate();
     if (FSelectedRow >= 0)
         lstColumnSelectItem(FSelectedRow);
 }
