@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -463,6 +464,16 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
              r.Marume = 0;
          },
          "増分値が指定されていません。", g->lstColumn, 1},
+        // The row's page is shown before the control on it takes the focus.
+        {"a control on the row's page",
+         [&] {
+             g->Model.ColParams[1].Marume = 1;
+             TColParams &r = g->Model.ColParams[2]; // Name nvarchar(20)
+             r.SetType = stRandStr;
+             r.StrType = 0;
+             r.StrDigit = QStringLiteral("30");
+         },
+         "指定した長さが列の長さを超えています。", g->txtStrDigit, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,7 +481,7 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
         c.setUp();
         g->pagGenerate->setCurrentWidget(g->tabLog);
         g->lstColumn->ClearSelection();
-        g->lstColumn->SetSelected(2, true);
+        g->lstColumn->SetSelected(0, true);
         EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
         EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
@@ -478,6 +489,10 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
         if (c.row >= 0) {
             EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{c.row});
             EXPECT_EQ(g->lstColumn->ItemFocused(), c.row);
+        }
+        if (c.focus == g->txtStrDigit) {
+            EXPECT_EQ(g->pagSetType->currentWidget(), g->tabStr);
+            EXPECT_EQ(g->txtStrDigit->text(), QStringLiteral("30"));
         }
         // Refused before the question, the file and any statement.
         EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
