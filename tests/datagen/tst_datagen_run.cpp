@@ -458,15 +458,21 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datage
     run.EscapePressed = [] { return false; };
     run.Commit = 500;
     run.ExecNormal();
+    // Bound as arrays: prepared once for the arrays of 500 and once for the
+    // last of 200, each row one execution of the prepared statement.
     QList<int> insertsBeforeCommit;
     int inserts = 0;
+    QStringList prepared;
     for (const TdsLogEntry &e : server.log()) {
-        if (e.text.startsWith(QStringLiteral("insert into dbo.T(")))
+        if (e.procedure == QLatin1String("sp_prepare"))
+            prepared << e.text;
+        else if (e.text.startsWith(QStringLiteral("insert into dbo.T(")) && e.procedure == QLatin1String("sp_execute"))
             ++inserts;
         else if (e.text == QStringLiteral("COMMIT TRANSACTION"))
             insertsBeforeCommit << inserts;
     }
     EXPECT_EQ(insertsBeforeCommit, (QList<int>{500, 1000, 1200}));
+    EXPECT_EQ(prepared.size(), 2) << prepared.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log.filter(QStringLiteral(" 件のデータを確定")).size(), 3);
 
     // An identity table: the copy keeps the rows it was made with.

@@ -366,6 +366,81 @@ TEST_P(DbBackends, NothingAfterAFailedStatementOrAfterTheLastResultIsLost)
     EXPECT_EQ(attentions(), 0); // no statement was cut short
 }
 
+// Rows bound as arrays arrive one execution per row with their values
+// intact; a failing row raises with the rows that went in.
+TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
+{
+    loadRules("rule regex: ^insert into arr\\(\n"
+              "  rowcount: 1\n"
+              "rule regex: ^insert into arr_bad\\(\n"
+              "  params: @P1 = N'bad'\n"
+              "  error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_arr'.\n"
+              "rule regex: ^insert into arr_bad\\(\n"
+              "  rowcount: 1\n");
+    const QString longText = QString(5000, QChar(0x3042)) + QStringLiteral("終");
+    TDBParamArray a;
+    a.Resize(2, 4);
+    a.SetValue(0, 0, QStringLiteral("it's \"q\" [x]"));
+    a.SetValue(1, 0, QStringLiteral("日本語テキスト"));
+    a.SetNull(0, 1);
+    a.SetValue(1, 1, QStringLiteral("line\r\nbreak"));
+    a.SetValue(0, 2, longText);
+    a.SetValue(1, 2, QString()); // empty, not NULL
+    a.SetValue(0, 3, QStringLiteral("x"));
+    a.SetNull(1, 3);
+    query.SetSQL("insert into arr(a, b) values (:A, :B)");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (odbc())
+            server.clearLog();
+        else
+            script->ClearLog();
+        query.ExecArray(a);
+        EXPECT_EQ(query.RowsAffected(), 4);
+        QStringList values, procs;
+        if (odbc()) {
+            for (const TdsLogEntry &e : server.log()) {
+                procs << e.procedure;
+                if (e.kind == TdsLogEntry::Rpc && e.procedure != QLatin1String("sp_prepare"))
+                    values << e.params.section(QStringLiteral(" = "), 1);
+            }
+        } else {
+            for (const TScriptEntry &e : script->Log())
+                if (e.kind == TScriptEntry::Rpc)
+                    values << e.params.section(QStringLiteral(" = "), 1);
+        }
+        ASSERT_EQ(values.size(), 4) << procs.join(QLatin1Char(' ')).toStdString();
+        // Prepared once while the text, the size and the types stay.
+        EXPECT_EQ(procs.count("sp_prepare") + procs.count("sp_prepexec"), round == 0 && odbc() ? 1 : 0)
+            << procs.join(' ').toStdString();
+        EXPECT_EQ(values.at(0).toStdString(), "N'it''s \"q\" [x]', @P2 nvarchar(4000) = N'日本語テキスト'");
+        EXPECT_TRUE(values.at(1).startsWith("NULL, @P2 nvarchar(4000) = N'line")) << values.at(1).toStdString();
+        EXPECT_TRUE(values.at(2).startsWith("N'" + longText + "', @P2 ")) << values.at(2).left(40).toStdString();
+        EXPECT_TRUE(values.at(2).endsWith(" = N''")) << values.at(2).right(40).toStdString();
+        EXPECT_EQ(values.at(3).toStdString(), "N'x', @P2 nvarchar(4000) = NULL");
+    }
+
+    TDBParamArray bad;
+    bad.Resize(1, 3);
+    bad.SetValue(0, 0, "ok");
+    bad.SetValue(0, 1, "bad");
+    bad.SetValue(0, 2, "ok2");
+    query.SetSQL("insert into arr_bad(a) values (:A)");
+    try {
+        query.ExecArray(bad);
+        FAIL() << "no error";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Server);
+        EXPECT_EQ(e.Number(), 2627);
+        // Bound arrays run every row on the server; row by row stops at the
+        // failing one.
+        EXPECT_EQ(e.RowsAffected(), odbc() ? 2 : 1);
+        EXPECT_EQ(query.RowsAffected(), e.RowsAffected());
+    }
+    // The connection goes on.
+    EXPECT_EQ(query.ExecSQL("exec counts"), 8);
+}
+
 TEST_P(DbBackends, SeveralResultsStayOpenOnOneConnection)
 {
     TFDQuery other;
