@@ -105,7 +105,8 @@ qint64 insertsSent()
 {
     qint64 n = 0;
     for (const TdsLogEntry &e : g_server->log()) {
-        if ((e.kind == TdsLogEntry::Rpc && e.procedure != QLatin1String("sp_prepare")) || e.kind == TdsLogEntry::Batch) {
+        if ((e.kind == TdsLogEntry::Rpc && e.procedure != QLatin1String("sp_prepare"))
+            || e.kind == TdsLogEntry::Batch) {
             if (e.text.startsWith(QStringLiteral("insert into [dbo].[DGBENCH]")))
                 n += e.text.count(QStringLiteral("), (")) + e.text.count(QStringLiteral(" union all ")) + 1;
         }
@@ -200,7 +201,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TdsServer server;
-    if (!StartBenchServer(server, QStringLiteral("rule regex: ^insert into \\[dbo\\]\\.\\[DGBENCH\\]\\(\n  rowcount: 1\n"),
+    if (!StartBenchServer(server,
+                          QStringLiteral("rule regex: ^insert into \\[dbo\\]\\.\\[DGBENCH\\]\\(\n  rowcount: 1\n"),
                           QStringLiteral("datagen-insert")))
         return 1;
     g_server = &server;

@@ -420,6 +420,34 @@ TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
         EXPECT_EQ(values.at(3).toStdString(), "N'x', @P2 nvarchar(4000) = NULL");
     }
 
+    if (!odbc()) {
+        // Without array binding: one statement of four rows, the values row
+        // after row.
+        TFDConnection other;
+        setUp(other);
+        auto fallback = std::make_unique<TScriptedBackend>(script);
+        fallback->SetArrayFallback(15);
+        other.SetBackend(std::move(fallback));
+        ASSERT_NO_THROW(other.Open());
+        TFDQuery q;
+        q.SetConnection(&other);
+        q.SetSQL("insert into arr(a, b) values (:A, :B)");
+        script->ClearLog();
+        q.ExecArray(a);
+        const QStringList sent = script->Statements();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first(), "insert into arr(a, b) values (@P1, @P2), (@P3, @P4), (@P5, @P6), (@P7, @P8)");
+        const QString params = script->Log().last().params;
+        EXPECT_TRUE(
+            params.startsWith("@P1 nvarchar(4000) = N'it''s \"q\" [x]', @P2 nvarchar(4000) = N'日本語テキスト', "
+                              "@P3 nvarchar(4000) = NULL, @P4 nvarchar(4000) = N'line"))
+            << params.left(200).toStdString();
+        EXPECT_TRUE(params.contains(", @P5 nvarchar(max) = N'" + longText + "', @P6 nvarchar(4000) = N'', "))
+            << params.right(200).toStdString();
+        EXPECT_TRUE(params.endsWith(", @P7 nvarchar(4000) = N'x', @P8 nvarchar(4000) = NULL"))
+            << params.right(200).toStdString();
+    }
+
     TDBParamArray bad;
     bad.Resize(1, 3);
     bad.SetValue(0, 0, "ok");
@@ -439,6 +467,47 @@ TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
     }
     // The connection goes on.
     EXPECT_EQ(query.ExecSQL("exec counts"), 8);
+}
+
+TEST_P(DbBackends, AnArrayIsCancelledByEscapeAndNoticesALostLink)
+{
+    loadRules("rule regex: ^insert into arr_slow\\(\n"
+              "  delay: 20000\n"
+              "  rowcount: 1\n"
+              "rule regex: ^insert into arr_drop\\(\n"
+              "  drop\n"
+              "rule regex: ^insert into arr\\(\n"
+              "  rowcount: 1\n");
+    TDBParamArray a;
+    a.Resize(1, 3);
+    for (int r = 0; r < 3; ++r)
+        a.SetValue(0, r, QString::number(r));
+    QWidget window;
+    window.show();
+    QTimer::singleShot(300, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    query.SetSQL("insert into arr_slow(a) values (:A)");
+    try {
+        query.ExecArray(a);
+        FAIL() << "not cancelled";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
+    }
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    // The connection goes on with the next array.
+    query.SetSQL("insert into arr(a) values (:A)");
+    query.ExecArray(a);
+    EXPECT_EQ(query.RowsAffected(), 3);
+
+    query.SetSQL("insert into arr_drop(a) values (:A)");
+    try {
+        query.ExecArray(a);
+        FAIL() << "the link was not lost";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+    }
+    EXPECT_FALSE(con.Connected());
 }
 
 TEST_P(DbBackends, SeveralResultsStayOpenOnOneConnection)
