@@ -669,6 +669,7 @@ struct TDBOdbcBackend::Private
     {
         SQLHSTMT handle = SQL_NULL_HSTMT;
         QString text;
+        QString catalog;
         SQLULEN rows = 0;
         std::vector<char> longText; // per parameter: nvarchar(max)
         std::vector<std::vector<char16_t>> values;
@@ -756,6 +757,14 @@ struct TDBOdbcBackend::Private
             return;
         }
         ODBC(SQLFreeHandle(SQL_HANDLE_STMT, st));
+    }
+    QString currentCatalog() const
+    {
+        SQLWCHAR buf[260] = {};
+        SQLINTEGER len = 0;
+        if (!SQL_SUCCEEDED(ODBC(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf - 2, &len))))
+            return QString();
+        return fromWide(buf, qBound(qsizetype(0), qsizetype(len / 2), qsizetype(259)));
     }
     void freeArrayStatement()
     {
@@ -1147,7 +1156,11 @@ TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
     TDBBatch batch;
     batch.answered = false;
     Private::ArrayStatement &as = d->arrayStatement;
-    if (as.handle != SQL_NULL_HSTMT && (as.text != request.sql || as.rows != rows || as.longText != longText))
+    // A statement prepared in another database would name that database's
+    // objects: the session's database (the driver keeps it) is part of the key.
+    const QString catalog = d->currentCatalog();
+    if (as.handle != SQL_NULL_HSTMT
+        && (as.text != request.sql || as.rows != rows || as.longText != longText || as.catalog != catalog))
         d->freeArrayStatement();
     if (as.handle == SQL_NULL_HSTMT) {
         SQLHSTMT st = SQL_NULL_HSTMT;
@@ -1155,6 +1168,7 @@ TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
             return Execute(request); // says why the statement could not be made
         as.handle = st;
         as.text = request.sql;
+        as.catalog = catalog;
         as.rows = rows;
         as.longText = longText;
         as.status.assign(rows, SQL_PARAM_UNUSED);

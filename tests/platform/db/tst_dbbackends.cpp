@@ -420,7 +420,18 @@ TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
         EXPECT_EQ(values.at(3).toStdString(), "N'x', @P2 nvarchar(4000) = NULL");
     }
 
-    if (!odbc()) {
+    if (odbc()) {
+        // In another database the statement is prepared there anew.
+        query.ExecSQL("use [tempdb]");
+        server.clearLog();
+        query.SetSQL("insert into arr(a, b) values (:A, :B)");
+        query.ExecArray(a);
+        QStringList procs;
+        for (const TdsLogEntry &e : server.log())
+            procs << e.procedure;
+        EXPECT_EQ(procs.count("sp_prepare"), 1) << procs.join(' ').toStdString();
+        query.ExecSQL("use [master]");
+    } else {
         // Without array binding: one statement of four rows, the values row
         // after row.
         TFDConnection other;
