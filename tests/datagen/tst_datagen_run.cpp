@@ -150,7 +150,9 @@ protected:
     void SetUp() override
     {
         script = std::make_shared<TScript>();
-        con.SetBackend(std::make_unique<TScriptedBackend>(script));
+        auto backend = std::make_unique<TScriptedBackend>(script);
+        scripted = backend.get();
+        con.SetBackend(std::move(backend));
         con.Open();
         rules(R"(
 rule regex: ^use \[SalesDB\]\s*$
@@ -216,6 +218,7 @@ rule regex: truncate table dbo\.
 
     LowerNames names{false};
     std::shared_ptr<TScript> script;
+    TScriptedBackend *scripted = nullptr;
     TFDConnection con;
     DataGenModel model;
     TDataGenRandom random{7};
@@ -257,6 +260,68 @@ TEST_F(DataGenRunTest, NormalRunBatchesAndCommits)
         const QStringList sent = script->Statements();
         EXPECT_EQ(sent.filter(QStringLiteral("insert into dbo.T(ID, NAME) values (@P1, @P2)")).size(), c.rows);
     }
+}
+
+// Without array binding each batch goes as multi-row INSERTs within the
+// limits of one statement; the commits and their counts stay per batch, and
+// a failing statement counts the rows of those before it.
+TEST_F(DataGenRunTest, FallbackSplitsBatchesIntoMultiRowInserts)
+{
+    rules(R"(
+rule regex: ^insert into dbo\.Bad\(ID, NAME\) values (\(@P\d+, @P\d+\), ){199}\(@P\d+, @P\d+\)$
+  error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_Bad'.
+rule regex: ^insert into dbo\.Bad\(
+  rowcount: 1000
+)");
+    struct Case
+    {
+        const char *table;
+        int version, columns, commit;
+        QList<int> statementRows;
+        QStringList counts;
+        int commits;
+        bool error;
+    } cases[] = {
+        {"T", 15, 2, 1200, {1000, 200}, {"1200 "}, 1, false},
+        {"T", 15, 3, 1200, {700, 500}, {"1200 "}, 1, false},
+        {"T", 15, 2, 500, {500, 500, 200}, {"500 ", "1000 ", "1200 "}, 3, false},
+        {"T", 15, 10, 500, {210, 210, 80, 210, 210, 80, 200}, {"500 ", "1000 ", "1200 "}, 3, false},
+        {"T", 9, 2, 1200, {1000, 200}, {"1200 "}, 1, false},
+        {"Bad", 15, 2, 1200, {1000, 200}, {"1000 "}, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 v%2 %3 columns commit %4")
+                         .arg(c.table)
+                         .arg(c.version)
+                         .arg(c.columns)
+                         .arg(c.commit)
+                         .toStdString());
+        scripted->SetArrayFallback(c.version);
+        script->ClearLog();
+        log.clear();
+        model.TableName = QString::fromUtf8(c.table);
+        model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+        for (int k = 2; k < c.columns; ++k)
+            model.ColParams.push_back(Col(QStringLiteral("C%1").arg(k).toUtf8().constData(), "INT", stSeqNum));
+        model.Count = QStringLiteral("1200");
+        run.Commit = c.commit;
+        run.ExecNormal();
+        QList<int> statementRows;
+        for (const QString &s : script->Statements()) {
+            if (!s.startsWith(QStringLiteral("insert into dbo.")))
+                continue;
+            statementRows << int(s.count(QStringLiteral("), (")) + s.count(QStringLiteral(" union all ")) + 1);
+            EXPECT_EQ(s.contains(QStringLiteral(" select @P1, @P2")), c.version < 10) << s.left(80).toStdString();
+        }
+        EXPECT_EQ(statementRows, c.statementRows);
+        const QStringList counts = countLines();
+        ASSERT_EQ(counts.size(), c.counts.size()) << log.join(QLatin1Char('|')).toStdString();
+        for (int i = 0; i < counts.size(); ++i)
+            EXPECT_TRUE(counts.at(i).startsWith(c.counts.at(i))) << counts.at(i).toStdString();
+        EXPECT_EQ(commits(), c.commits);
+        EXPECT_EQ(!log.filter(QStringLiteral("PK_Bad")).isEmpty(), c.error);
+    }
+    scripted->SetArrayFallback(0);
 }
 
 TEST_F(DataGenRunTest, ErrorsAskOnceThenStopOrIgnore)
@@ -458,15 +523,21 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datage
     run.EscapePressed = [] { return false; };
     run.Commit = 500;
     run.ExecNormal();
+    // Bound as arrays: prepared once for the arrays of 500 and once for the
+    // last of 200, each row one execution of the prepared statement.
     QList<int> insertsBeforeCommit;
     int inserts = 0;
+    QStringList prepared;
     for (const TdsLogEntry &e : server.log()) {
-        if (e.text.startsWith(QStringLiteral("insert into dbo.T(")))
+        if (e.procedure == QLatin1String("sp_prepare"))
+            prepared << e.text;
+        else if (e.text.startsWith(QStringLiteral("insert into dbo.T(")) && e.procedure == QLatin1String("sp_execute"))
             ++inserts;
         else if (e.text == QStringLiteral("COMMIT TRANSACTION"))
             insertsBeforeCommit << inserts;
     }
     EXPECT_EQ(insertsBeforeCommit, (QList<int>{500, 1000, 1200}));
+    EXPECT_EQ(prepared.size(), 2) << prepared.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log.filter(QStringLiteral(" 件のデータを確定")).size(), 3);
 
     // An identity table: the copy keeps the rows it was made with.

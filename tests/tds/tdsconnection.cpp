@@ -1133,7 +1133,9 @@ void Connection::handleRpc(const QByteArray &payload)
         // Values travel without names; the declaration names them in order.
         if (lower == QLatin1String("sp_executesql") || lower == QLatin1String("sp_prepexec")
             || lower == QLatin1String("sp_execute")) {
-            const QRegularExpression declared(QStringLiteral("(?:^|,)\\s*(@[\\w@#$]+)"));
+            // One per connection thread: a pattern made per request is
+            // compiled per request, which costs more than the request.
+            static thread_local const QRegularExpression declared(QStringLiteral("(?:^|,)\\s*(@[\\w@#$]+)"));
             const int handle = int(req.params.value(0).param.value.toLongLong());
             const QString decl =
                 lower == QLatin1String("sp_execute") ? m_prepared.value(handle).declaration : paramText(1);

@@ -1,5 +1,7 @@
 #include "platform/db/dbbackend.h"
 
+#include "platform/db/dbsql.h"
+
 TDBBackend::~TDBBackend() = default;
 
 void TDBBackend::EndTransaction(bool)
@@ -29,6 +31,45 @@ TDBBatch TDBBackend::ExecuteArray(const TDBRequest &request)
         total.cancelled = b.cancelled;
         total.linkLost = b.linkLost;
         total.answered = total.answered && (r > 0 || b.answered);
+        if (b.linkLost || b.cancelled || b.hasErrors())
+            break;
+        rows += b.rowsAffected > 0 ? b.rowsAffected : 0;
+    }
+    total.rowsAffected = rows;
+    return total;
+}
+
+TDBBatch TDBBackend::ExecuteArrayAsInserts(const TDBRequest &request, int serverMajorVersion)
+{
+    const TDBParamArray &a = *request.array;
+    const int perStatement = MultiRowInsertRows(a.params);
+    QString text;
+    if (a.rows < 2 || a.params != request.params.size()
+        || !MultiRowInsertText(request.sql, qMin(perStatement, a.rows), serverMajorVersion, &text))
+        return TDBBackend::ExecuteArray(request);
+    TDBBatch total;
+    qint64 rows = 0;
+    int textRows = qMin(perStatement, a.rows);
+    for (int first = 0; first < a.rows; first += perStatement) {
+        const int n = qMin(perStatement, a.rows - first);
+        if (n != textRows) {
+            MultiRowInsertText(request.sql, n, serverMajorVersion, &text);
+            textRows = n;
+        }
+        TDBRequest chunk{text, {}, false};
+        chunk.params.reserve(qsizetype(n) * a.params);
+        for (int r = first; r < first + n; ++r) {
+            for (int p = 0; p < a.params; ++p) {
+                TDBParamValue v = request.params.at(p);
+                v.value = a.IsNull(p, r) ? QVariant() : QVariant(a.Value(p, r));
+                chunk.params.append(std::move(v));
+            }
+        }
+        TDBBatch b = Execute(chunk);
+        total.messages += b.messages;
+        total.cancelled = b.cancelled;
+        total.linkLost = b.linkLost;
+        total.answered = total.answered && (first > 0 || b.answered);
         if (b.linkLost || b.cancelled || b.hasErrors())
             break;
         rows += b.rowsAffected > 0 ? b.rowsAffected : 0;

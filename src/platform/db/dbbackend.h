@@ -122,4 +122,11 @@ public:
     virtual QString DriverName() const = 0;
     // "Name = value" lines about the driver and the server.
     virtual QStringList InfoReport() const = 0;
+
+protected:
+    // An array request without array binding: a one-row INSERT goes as
+    // multi-row INSERTs (MultiRowInsertText, split by MultiRowInsertRows),
+    // anything else row by row as ExecuteArray does. The first statement
+    // that fails ends it; rowsAffected is the rows that went through.
+    TDBBatch ExecuteArrayAsInserts(const TDBRequest &request, int serverMajorVersion);
 };

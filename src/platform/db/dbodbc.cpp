@@ -660,6 +660,24 @@ struct TDBOdbcBackend::Private
     SQLHSTMT spare = SQL_NULL_HSTMT;
     void *driverLibrary = nullptr;
     OdbcApi driverApi{}; // the driver's own functions, when found
+    int serverMajorVersion = 0;
+    bool arraysUsable = true; // false once the driver refused array binding
+    // The statement of the last array execution, kept prepared with its
+    // column-wise buffers: UTF-16 values of `width` characters each, and
+    // their lengths in bytes (or SQL_NULL_DATA).
+    struct ArrayStatement
+    {
+        SQLHSTMT handle = SQL_NULL_HSTMT;
+        QString text;
+        QString catalog;
+        SQLULEN rows = 0;
+        std::vector<char> longText; // per parameter: nvarchar(max)
+        std::vector<std::vector<char16_t>> values;
+        std::vector<std::vector<SQLLEN>> lengths;
+        std::vector<qsizetype> widths; // as bound, in characters
+        std::vector<SQLUSMALLINT> status;
+        SQLULEN processed = 0;
+    } arrayStatement;
 
     QString infoString(SQLUSMALLINT what) const
     {
@@ -671,6 +689,7 @@ struct TDBOdbcBackend::Private
     }
 
     void fetchResult(const Statement &s, SQLSMALLINT columns, TDBBatch &batch);
+    bool readAnswer(Statement &stmt, SQLRETURN rc, bool keepResults, TDBBatch &batch);
     bool getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row, TDBBatch &batch);
     // The driver's handle of a statement, for calls that bypass the manager.
     Statement direct(const Statement &s) const
@@ -738,6 +757,20 @@ struct TDBOdbcBackend::Private
             return;
         }
         ODBC(SQLFreeHandle(SQL_HANDLE_STMT, st));
+    }
+    QString currentCatalog() const
+    {
+        SQLWCHAR buf[260] = {};
+        SQLINTEGER len = 0;
+        if (!SQL_SUCCEEDED(ODBC(SQLGetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf - 2, &len))))
+            return QString();
+        return fromWide(buf, qBound(qsizetype(0), qsizetype(len / 2), qsizetype(259)));
+    }
+    void freeArrayStatement()
+    {
+        if (arrayStatement.handle != SQL_NULL_HSTMT)
+            ODBC(SQLFreeHandle(SQL_HANDLE_STMT, arrayStatement.handle));
+        arrayStatement = ArrayStatement();
     }
     void freeSpare()
     {
@@ -817,6 +850,9 @@ void TDBOdbcBackend::Connect(const TFDConnectionParams &params)
     SQLUINTEGER extensions = 0;
     if (SQL_SUCCEEDED(ODBC(SQLGetInfoW(d->dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr))))
         d->anyColumnGetData = (extensions & SQL_GD_ANY_COLUMN) && (extensions & SQL_GD_ANY_ORDER);
+    // "15.00.2000": the major version chooses the form of a multi-row INSERT.
+    d->serverMajorVersion = d->infoString(SQL_DBMS_VER).section(QLatin1Char('.'), 0, 0).toInt();
+    d->arraysUsable = true;
     d->info = {
         QStringLiteral("Driver name = ") + driver,
         QStringLiteral("Driver file = ") + d->infoString(SQL_DRIVER_NAME),
@@ -833,6 +869,7 @@ void TDBOdbcBackend::Disconnect()
     if (d->dbc == SQL_NULL_HDBC)
         return;
     d->freeSpare();
+    d->freeArrayStatement();
     if (d->driverLibrary) {
         dlclose(d->driverLibrary);
         d->driverLibrary = nullptr;
@@ -1043,58 +1080,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
         && call.count(QLatin1Char('?')) == request.params.size())
         text = call;
     SQLRETURN rc = ODBC(SQLExecDirectW(st, const_cast<SQLWCHAR *>(wide(text)), SQLINTEGER(text.size())));
-    int fruitlessErrors = 0;
-    bool sent = true;   // the first round: what SQLExecDirect returned
-    bool ended = false; // read to its end
-    for (;;) {
-        const qsizetype before = batch.messages.size();
-        d->collect(stmt, batch, rc);
-        if (sent) {
-            sent = false;
-            batch.answered = !(rc == SQL_ERROR && batch.linkLost
-                               && std::all_of(batch.messages.cbegin() + before, batch.messages.cend(),
-                                              [&](const TDBMessage &m) { return isLinkRecord(m, d->freetds); }));
-        }
-        if (batch.linkLost || batch.cancelled || rc == SQL_INVALID_HANDLE)
-            break;
-        if (rc == SQL_ERROR) {
-            // A failed statement of the batch; the batch goes on after it.
-            // The driver manager takes a statement whose execution failed
-            // for one without results and would free it, cancelling the
-            // rest of the batch: the rest is read from the driver itself.
-            if (stmt.api == &ManagerApi) {
-                const Statement direct = d->direct(stmt);
-                if (!direct.api)
-                    break;
-                stmt = direct;
-                std::lock_guard lock(d->mutex);
-                d->current = stmt;
-            }
-            if (batch.messages.size() == before && ++fruitlessErrors > 2)
-                break;
-        } else if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
-            fruitlessErrors = 0;
-            SQLSMALLINT columns = 0;
-            if (rc != SQL_NO_DATA)
-                ODBC(stmt.api->numResultCols(stmt.handle, &columns));
-            if (columns > 0) {
-                if (request.keepResults)
-                    d->fetchResult(stmt, columns, batch);
-                if (batch.linkLost || batch.cancelled)
-                    break;
-            } else {
-                SQLLEN count = -1;
-                if (SQL_SUCCEEDED(ODBC(stmt.api->rowCount(stmt.handle, &count))) && count >= 0)
-                    batch.rowsAffected = qMax<qint64>(batch.rowsAffected, 0) + count;
-            }
-        }
-        rc = ODBC(stmt.api->moreResults(stmt.handle));
-        if (rc == SQL_NO_DATA) {
-            d->collect(stmt, batch, rc);
-            ended = true;
-            break;
-        }
-    }
+    const bool ended = d->readAnswer(stmt, rc, request.keepResults, batch);
     {
         std::lock_guard lock(d->mutex);
         d->current = Statement();
@@ -1134,6 +1120,197 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     }
     d->releaseStatement(st, ended && stmt.api == &ManagerApi && !batch.linkLost && !batch.cancelled);
     return batch;
+}
+
+TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
+{
+    const TDBParamArray &a = *request.array;
+    const bool anyOutput = std::any_of(request.params.cbegin(), request.params.cend(),
+                                       [](const TDBParamValue &v) { return v.IsOutput(); });
+    if (d->dbc == SQL_NULL_HDBC || a.rows < 2 || a.params == 0 || a.params != request.params.size() || anyOutput)
+        return TDBBackend::ExecuteArray(request);
+    if (!d->arraysUsable)
+        return ExecuteArrayAsInserts(request, d->serverMajorVersion);
+    // One SQL type per parameter for the whole array: nvarchar(4000), as
+    // single statements bind it, or nvarchar(max) when a value is longer.
+    constexpr qsizetype TextRoom = 4000;
+    constexpr SQLULEN MaxTextChars = 1073741823;
+    // Column-wise buffers hold every row at the width of the longest value;
+    // past this a long value would make them huge: such an array goes as
+    // statements instead.
+    constexpr qsizetype MaxBufferBytes = 64 * 1024 * 1024;
+    const SQLULEN rows = SQLULEN(a.rows);
+    std::vector<qsizetype> widths(size_t(a.params), 1);
+    qsizetype bufferBytes = 0;
+    for (int p = 0; p < a.params; ++p) {
+        for (int r = 0; r < a.rows; ++r)
+            widths[size_t(p)] = qMax(widths[size_t(p)], a.Value(p, r).size());
+        bufferBytes += widths[size_t(p)] * 2 * a.rows;
+    }
+    if (bufferBytes > MaxBufferBytes)
+        return ExecuteArrayAsInserts(request, d->serverMajorVersion);
+    std::vector<char> longText(size_t(a.params));
+    for (int p = 0; p < a.params; ++p)
+        longText[size_t(p)] = widths[size_t(p)] > TextRoom;
+
+    TDBBatch batch;
+    batch.answered = false;
+    Private::ArrayStatement &as = d->arrayStatement;
+    // A statement prepared in another database would name that database's
+    // objects: the session's database (the driver keeps it) is part of the key.
+    const QString catalog = d->currentCatalog();
+    if (as.handle != SQL_NULL_HSTMT
+        && (as.text != request.sql || as.rows != rows || as.longText != longText || as.catalog != catalog))
+        d->freeArrayStatement();
+    if (as.handle == SQL_NULL_HSTMT) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(ODBC(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))))
+            return Execute(request); // says why the statement could not be made
+        as.handle = st;
+        as.text = request.sql;
+        as.catalog = catalog;
+        as.rows = rows;
+        as.longText = longText;
+        as.status.assign(rows, SQL_PARAM_UNUSED);
+        const bool bound =
+            SQL_SUCCEEDED(ODBC(SQLSetStmtAttrW(st, SQL_ATTR_PARAM_BIND_TYPE,
+                                               reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_PARAM_BIND_BY_COLUMN)), 0)))
+            && SQL_SUCCEEDED(ODBC(SQLSetStmtAttrW(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)))
+            && SQL_SUCCEEDED(ODBC(SQLSetStmtAttrW(st, SQL_ATTR_PARAM_STATUS_PTR, as.status.data(), 0)))
+            && SQL_SUCCEEDED(ODBC(SQLSetStmtAttrW(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &as.processed, 0)));
+        if (!bound) {
+            // A driver without parameter arrays.
+            d->freeArrayStatement();
+            d->arraysUsable = false;
+            return ExecuteArrayAsInserts(request, d->serverMajorVersion);
+        }
+        const SQLRETURN rc =
+            ODBC(SQLPrepareW(st, const_cast<SQLWCHAR *>(wide(request.sql)), SQLINTEGER(request.sql.size())));
+        if (!SQL_SUCCEEDED(rc)) {
+            d->collect(Statement{&ManagerApi, st}, batch, rc);
+            d->freeArrayStatement();
+            return batch;
+        }
+    }
+    // The values, column by column. A buffer is bound again only when it
+    // must grow: FreeTDS prepares the statement anew after every binding.
+    // Short texts grow by doubling, so that a few arrays settle the widths.
+    as.values.resize(size_t(a.params));
+    as.lengths.resize(size_t(a.params));
+    as.widths.resize(size_t(a.params), 0);
+    for (int p = 0; p < a.params; ++p) {
+        qsizetype &width = as.widths[size_t(p)];
+        std::vector<char16_t> &values = as.values[size_t(p)];
+        std::vector<SQLLEN> &lengths = as.lengths[size_t(p)];
+        const bool rebind = width < widths[size_t(p)];
+        if (rebind) {
+            width = qMax(widths[size_t(p)], qMin(width * 2, TextRoom));
+            values.assign(size_t(width) * rows, u'\0');
+            lengths.assign(rows, 0);
+        }
+        for (int r = 0; r < a.rows; ++r) {
+            if (a.IsNull(p, r)) {
+                lengths[size_t(r)] = SQL_NULL_DATA;
+                continue;
+            }
+            const QString &v = a.Value(p, r);
+            std::copy(v.utf16(), v.utf16() + v.size(), values.begin() + qsizetype(r) * width);
+            lengths[size_t(r)] = SQLLEN(v.size() * 2);
+        }
+        if (!rebind)
+            continue;
+        // nvarchar(max) must be asked for by type: a long text column of
+        // size 0 would be declared as long as the first row's value, and
+        // the server would cut the longer ones.
+        const bool isLong = longText[size_t(p)];
+        const SQLRETURN rc = ODBC(SQLBindParameter(
+            as.handle, SQLUSMALLINT(p + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, isLong ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+            SQLULEN(isLong ? MaxTextChars : TextRoom), 0, values.data(), SQLLEN(width * 2), lengths.data()));
+        if (!SQL_SUCCEEDED(rc)) {
+            d->collect(Statement{&ManagerApi, as.handle}, batch, rc);
+            d->freeArrayStatement();
+            return batch;
+        }
+    }
+    std::fill(as.status.begin(), as.status.end(), SQLUSMALLINT(SQL_PARAM_UNUSED));
+    as.processed = 0;
+
+    Statement stmt{&ManagerApi, as.handle};
+    {
+        std::lock_guard lock(d->mutex);
+        d->current = stmt;
+    }
+    const SQLRETURN rc = ODBC(SQLExecute(as.handle));
+    const bool ended = d->readAnswer(stmt, rc, false, batch);
+    {
+        std::lock_guard lock(d->mutex);
+        d->current = Statement();
+    }
+    // Prepared for the next array when the answer was read to its end
+    // through the driver manager; otherwise the handle goes.
+    if (!(ended && stmt.api == &ManagerApi && !batch.linkLost && !batch.cancelled
+          && SQL_SUCCEEDED(ODBC(SQLFreeStmt(as.handle, SQL_CLOSE)))))
+        d->freeArrayStatement();
+    return batch;
+}
+
+// Reads a batch's answer to its end (true) or to a lost link, a cancel or
+// a failure to go on (false), starting from what the execution returned.
+bool TDBOdbcBackend::Private::readAnswer(Statement &stmt, SQLRETURN rc, bool keepResults, TDBBatch &batch)
+{
+    int fruitlessErrors = 0;
+    bool sent = true;   // the first round: what the execution returned
+    bool ended = false; // read to its end
+    for (;;) {
+        const qsizetype before = batch.messages.size();
+        collect(stmt, batch, rc);
+        if (sent) {
+            sent = false;
+            batch.answered = !(rc == SQL_ERROR && batch.linkLost
+                               && std::all_of(batch.messages.cbegin() + before, batch.messages.cend(),
+                                              [&](const TDBMessage &m) { return isLinkRecord(m, freetds); }));
+        }
+        if (batch.linkLost || batch.cancelled || rc == SQL_INVALID_HANDLE)
+            break;
+        if (rc == SQL_ERROR) {
+            // A failed statement of the batch; the batch goes on after it.
+            // The driver manager takes a statement whose execution failed
+            // for one without results and would free it, cancelling the
+            // rest of the batch: the rest is read from the driver itself.
+            if (stmt.api == &ManagerApi) {
+                const Statement driverOwn = direct(stmt);
+                if (!driverOwn.api)
+                    break;
+                stmt = driverOwn;
+                std::lock_guard lock(mutex);
+                current = stmt;
+            }
+            if (batch.messages.size() == before && ++fruitlessErrors > 2)
+                break;
+        } else if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
+            fruitlessErrors = 0;
+            SQLSMALLINT columns = 0;
+            if (rc != SQL_NO_DATA)
+                ODBC(stmt.api->numResultCols(stmt.handle, &columns));
+            if (columns > 0) {
+                if (keepResults)
+                    fetchResult(stmt, columns, batch);
+                if (batch.linkLost || batch.cancelled)
+                    break;
+            } else {
+                SQLLEN count = -1;
+                if (SQL_SUCCEEDED(ODBC(stmt.api->rowCount(stmt.handle, &count))) && count >= 0)
+                    batch.rowsAffected = qMax<qint64>(batch.rowsAffected, 0) + count;
+            }
+        }
+        rc = ODBC(stmt.api->moreResults(stmt.handle));
+        if (rc == SQL_NO_DATA) {
+            collect(stmt, batch, rc);
+            ended = true;
+            break;
+        }
+    }
+    return ended;
 }
 
 void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT columns, TDBBatch &batch)

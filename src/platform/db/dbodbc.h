@@ -17,6 +17,10 @@ public:
     void Connect(const TFDConnectionParams &params) override;
     void Disconnect() override;
     TDBBatch Execute(const TDBRequest &request) override;
+    // Binds the rows as parameter arrays (SQL_ATTR_PARAMSET_SIZE); the
+    // statement stays prepared while its text, row count and types stay.
+    // Without array binding: TDBBackend::ExecuteArrayAsInserts.
+    TDBBatch ExecuteArray(const TDBRequest &request) override;
     void Cancel() override;
     void SetAutoCommit(bool on) override;
     void EndTransaction(bool commit) override;

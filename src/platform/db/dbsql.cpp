@@ -313,6 +313,148 @@ bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure)
 
 namespace {
 
+// The items of a list between `from` and `to`, cut at its top-level commas
+// and trimmed.
+QStringList topLevelItems(const QString &s, qsizetype from, qsizetype to)
+{
+    QStringList items;
+    int depth = 0;
+    qsizetype start = from;
+    for (qsizetype i = from; i < to;) {
+        const qsizetype skipped = skipQuoted(s, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        const QChar c = s.at(i);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 0) {
+            items << s.mid(start, i - start).trimmed();
+            start = i + 1;
+        }
+        ++i;
+    }
+    items << s.mid(start, to - start).trimmed();
+    return items;
+}
+
+// The index of the ")" that closes the "(" at `open`, or -1.
+qsizetype closingParen(const QString &s, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < s.size();) {
+        const qsizetype skipped = skipQuoted(s, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        if (s.at(i) == QLatin1Char('('))
+            ++depth;
+        else if (s.at(i) == QLatin1Char(')') && --depth == 0)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+} // namespace
+
+int MultiRowInsertRows(int paramsPerRow)
+{
+    constexpr int MaxRows = 1000;
+    constexpr int MaxParams = 2100;
+    return paramsPerRow <= 0 ? MaxRows : qBound(1, MaxParams / paramsPerRow, MaxRows);
+}
+
+bool MultiRowInsertText(const QString &sql, int rows, int serverMajorVersion, QString *out)
+{
+    const qsizetype n = sql.size();
+    auto wordAt = [&](qsizetype i, QLatin1String w) {
+        return i + w.size() <= n && QStringView(sql).mid(i, w.size()).compare(w, Qt::CaseInsensitive) == 0
+               && (i == 0 || !isNameChar(sql.at(i - 1))) && (i + w.size() == n || !isNameChar(sql.at(i + w.size())));
+    };
+    qsizetype i = skipBlanksAndComments(sql, 0);
+    if (!wordAt(i, QLatin1String("insert")) || rows < 1)
+        return false;
+    // The top-level VALUES and its list; the last parenthesised group
+    // before it is the column list when nothing stands between them.
+    qsizetype valuesAt = -1, listOpen = -1, columnsOpen = -1, columnsClose = -1;
+    while (i < n) {
+        const qsizetype skipped = skipQuoted(sql, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        if (sql.at(i) == QLatin1Char('(')) {
+            const qsizetype close = closingParen(sql, i);
+            if (close < 0)
+                return false;
+            columnsOpen = i;
+            columnsClose = close;
+            i = close + 1;
+            continue;
+        }
+        if (wordAt(i, QLatin1String("values"))) {
+            valuesAt = i;
+            listOpen = skipBlanksAndComments(sql, i + 6);
+            break;
+        }
+        ++i;
+    }
+    if (valuesAt < 0 || listOpen >= n || sql.at(listOpen) != QLatin1Char('('))
+        return false;
+    const qsizetype listClose = closingParen(sql, listOpen);
+    if (listClose < 0)
+        return false;
+    qsizetype rest = skipBlanksAndComments(sql, listClose + 1);
+    if (rest < n && sql.at(rest) == QLatin1Char(';'))
+        rest = skipBlanksAndComments(sql, rest + 1);
+    if (rest < n) // a second row or another statement
+        return false;
+    if (columnsClose >= 0 && skipBlanksAndComments(sql, columnsClose + 1) != valuesAt)
+        columnsOpen = columnsClose = -1;
+    QStringList values = topLevelItems(sql, listOpen + 1, listClose);
+    QString head = sql.left(valuesAt);
+    QString text;
+    if (serverMajorVersion >= 10) {
+        const QString row = QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')');
+        text.reserve(head.size() + 7 + qsizetype(rows) * (row.size() + 2));
+        text = head + QStringLiteral("values ") + row;
+        for (int r = 1; r < rows; ++r)
+            text += QStringLiteral(", ") + row;
+    } else {
+        auto isDefault = [](const QString &v) { return v.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0; };
+        if (std::any_of(values.cbegin(), values.cend(), isDefault)) {
+            if (columnsOpen < 0)
+                return false;
+            QStringList columns = topLevelItems(sql, columnsOpen + 1, columnsClose);
+            if (columns.size() != values.size())
+                return false;
+            for (qsizetype k = values.size() - 1; k >= 0; --k) {
+                if (isDefault(values.at(k))) {
+                    values.removeAt(k);
+                    columns.removeAt(k);
+                }
+            }
+            // Nothing left to select: every column takes its default.
+            if (values.isEmpty())
+                return false;
+            head = sql.left(columnsOpen) + QLatin1Char('(') + columns.join(QStringLiteral(", ")) + QStringLiteral(") ");
+        }
+        const QString row = QStringLiteral("select ") + values.join(QStringLiteral(", "));
+        text = head + row;
+        for (int r = 1; r < rows; ++r)
+            text += QStringLiteral(" union all ") + row;
+    }
+    *out = text;
+    return true;
+}
+
+namespace {
+
 bool isBatchBlank(QChar c)
 {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');

@@ -43,6 +43,20 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // name as written.
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure = nullptr);
 
+// Where array binding is not to be had: a one-row INSERT,
+// "insert into t(c1, c2) values (?, f(?))", as one statement for `rows`
+// rows. From server version 10 "values (?, f(?)), (?, f(?))"; below,
+// "insert into t(c1, c2) select ?, f(?) union all select ?, f(?)", where a
+// DEFAULT value cannot stand: its column leaves the column list (and gets
+// its default all the same). Each row repeats the row's text, so its
+// markers follow row by row. False when the statement is no such INSERT
+// (no VALUES list ending it, several rows already, a DEFAULT without a
+// column list below version 10).
+bool MultiRowInsertText(const QString &sql, int rows, int serverMajorVersion, QString *out);
+// The rows of one such statement: at most 1,000 (the limit of a VALUES
+// list) and at most 2,100 parameters (the limit of a call); at least one.
+int MultiRowInsertRows(int paramsPerRow);
+
 // Whether a line reads "go" by the program's rule: blanks, tabs, CR and LF
 // trimmed from both ends, any case. "go 2", "go;" and "go -- x" do not.
 bool IsGoLine(const QString &line);

@@ -366,6 +366,161 @@ TEST_P(DbBackends, NothingAfterAFailedStatementOrAfterTheLastResultIsLost)
     EXPECT_EQ(attentions(), 0); // no statement was cut short
 }
 
+// Rows bound as arrays arrive one execution per row with their values
+// intact; a failing row raises with the rows that went in.
+TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
+{
+    loadRules("rule regex: ^insert into arr\\(\n"
+              "  rowcount: 1\n"
+              "rule regex: ^insert into arr_bad\\(\n"
+              "  params: @P1 = N'bad'\n"
+              "  error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_arr'.\n"
+              "rule regex: ^insert into arr_bad\\(\n"
+              "  rowcount: 1\n");
+    const QString longText = QString(5000, QChar(0x3042)) + QStringLiteral("終");
+    TDBParamArray a;
+    a.Resize(2, 4);
+    a.SetValue(0, 0, QStringLiteral("it's \"q\" [x]"));
+    a.SetValue(1, 0, QStringLiteral("日本語テキスト"));
+    a.SetNull(0, 1);
+    a.SetValue(1, 1, QStringLiteral("line\r\nbreak"));
+    a.SetValue(0, 2, longText);
+    a.SetValue(1, 2, QString()); // empty, not NULL
+    a.SetValue(0, 3, QStringLiteral("x"));
+    a.SetNull(1, 3);
+    query.SetSQL("insert into arr(a, b) values (:A, :B)");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (odbc())
+            server.clearLog();
+        else
+            script->ClearLog();
+        query.ExecArray(a);
+        EXPECT_EQ(query.RowsAffected(), 4);
+        QStringList values, procs;
+        if (odbc()) {
+            for (const TdsLogEntry &e : server.log()) {
+                procs << e.procedure;
+                if (e.kind == TdsLogEntry::Rpc && e.procedure != QLatin1String("sp_prepare"))
+                    values << e.params.section(QStringLiteral(" = "), 1);
+            }
+        } else {
+            for (const TScriptEntry &e : script->Log())
+                if (e.kind == TScriptEntry::Rpc)
+                    values << e.params.section(QStringLiteral(" = "), 1);
+        }
+        ASSERT_EQ(values.size(), 4) << procs.join(QLatin1Char(' ')).toStdString();
+        // Prepared once while the text, the size and the types stay.
+        EXPECT_EQ(procs.count("sp_prepare") + procs.count("sp_prepexec"), round == 0 && odbc() ? 1 : 0)
+            << procs.join(' ').toStdString();
+        EXPECT_EQ(values.at(0).toStdString(), "N'it''s \"q\" [x]', @P2 nvarchar(4000) = N'日本語テキスト'");
+        EXPECT_TRUE(values.at(1).startsWith("NULL, @P2 nvarchar(4000) = N'line")) << values.at(1).toStdString();
+        EXPECT_TRUE(values.at(2).startsWith("N'" + longText + "', @P2 ")) << values.at(2).left(40).toStdString();
+        EXPECT_TRUE(values.at(2).endsWith(" = N''")) << values.at(2).right(40).toStdString();
+        EXPECT_EQ(values.at(3).toStdString(), "N'x', @P2 nvarchar(4000) = NULL");
+    }
+
+    if (odbc()) {
+        // In another database the statement is prepared there anew.
+        query.ExecSQL("use [tempdb]");
+        server.clearLog();
+        query.SetSQL("insert into arr(a, b) values (:A, :B)");
+        query.ExecArray(a);
+        QStringList procs;
+        for (const TdsLogEntry &e : server.log())
+            procs << e.procedure;
+        EXPECT_EQ(procs.count("sp_prepare"), 1) << procs.join(' ').toStdString();
+        query.ExecSQL("use [master]");
+    } else {
+        // Without array binding: one statement of four rows, the values row
+        // after row.
+        TFDConnection other;
+        setUp(other);
+        auto fallback = std::make_unique<TScriptedBackend>(script);
+        fallback->SetArrayFallback(15);
+        other.SetBackend(std::move(fallback));
+        ASSERT_NO_THROW(other.Open());
+        TFDQuery q;
+        q.SetConnection(&other);
+        q.SetSQL("insert into arr(a, b) values (:A, :B)");
+        script->ClearLog();
+        q.ExecArray(a);
+        const QStringList sent = script->Statements();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first(), "insert into arr(a, b) values (@P1, @P2), (@P3, @P4), (@P5, @P6), (@P7, @P8)");
+        const QString params = script->Log().last().params;
+        EXPECT_TRUE(
+            params.startsWith("@P1 nvarchar(4000) = N'it''s \"q\" [x]', @P2 nvarchar(4000) = N'日本語テキスト', "
+                              "@P3 nvarchar(4000) = NULL, @P4 nvarchar(4000) = N'line"))
+            << params.left(200).toStdString();
+        EXPECT_TRUE(params.contains(", @P5 nvarchar(max) = N'" + longText + "', @P6 nvarchar(4000) = N'', "))
+            << params.right(200).toStdString();
+        EXPECT_TRUE(params.endsWith(", @P7 nvarchar(4000) = N'x', @P8 nvarchar(4000) = NULL"))
+            << params.right(200).toStdString();
+    }
+
+    TDBParamArray bad;
+    bad.Resize(1, 3);
+    bad.SetValue(0, 0, "ok");
+    bad.SetValue(0, 1, "bad");
+    bad.SetValue(0, 2, "ok2");
+    query.SetSQL("insert into arr_bad(a) values (:A)");
+    try {
+        query.ExecArray(bad);
+        FAIL() << "no error";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Server);
+        EXPECT_EQ(e.Number(), 2627);
+        // Bound arrays run every row on the server; row by row stops at the
+        // failing one.
+        EXPECT_EQ(e.RowsAffected(), odbc() ? 2 : 1);
+        EXPECT_EQ(query.RowsAffected(), e.RowsAffected());
+    }
+    // The connection goes on.
+    EXPECT_EQ(query.ExecSQL("exec counts"), 8);
+}
+
+TEST_P(DbBackends, AnArrayIsCancelledByEscapeAndNoticesALostLink)
+{
+    loadRules("rule regex: ^insert into arr_slow\\(\n"
+              "  delay: 20000\n"
+              "  rowcount: 1\n"
+              "rule regex: ^insert into arr_drop\\(\n"
+              "  drop\n"
+              "rule regex: ^insert into arr\\(\n"
+              "  rowcount: 1\n");
+    TDBParamArray a;
+    a.Resize(1, 3);
+    for (int r = 0; r < 3; ++r)
+        a.SetValue(0, r, QString::number(r));
+    QWidget window;
+    window.show();
+    QTimer::singleShot(300, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    query.SetSQL("insert into arr_slow(a) values (:A)");
+    try {
+        query.ExecArray(a);
+        FAIL() << "not cancelled";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
+    }
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    // The connection goes on with the next array.
+    query.SetSQL("insert into arr(a) values (:A)");
+    query.ExecArray(a);
+    EXPECT_EQ(query.RowsAffected(), 3);
+
+    query.SetSQL("insert into arr_drop(a) values (:A)");
+    try {
+        query.ExecArray(a);
+        FAIL() << "the link was not lost";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+    }
+    EXPECT_FALSE(con.Connected());
+}
+
 TEST_P(DbBackends, SeveralResultsStayOpenOnOneConnection)
 {
     TFDQuery other;

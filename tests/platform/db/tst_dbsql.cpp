@@ -129,6 +129,59 @@ TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)
     }
 }
 
+// A one-row INSERT made into one statement of several rows, as sent where
+// parameters cannot be bound as arrays.
+TEST(DbSql, OneRowInsertBecomesMultiRowInsert)
+{
+    struct Case
+    {
+        const char *name;
+        const char *sql;
+        int rows;
+        int version;
+        const char *text; // nullptr: no such INSERT
+    } cases[] = {
+        {"values rows", "insert into [s].[t]([a], [b]) values (?, ?)", 3, 15,
+         "insert into [s].[t]([a], [b]) values (?, ?), (?, ?), (?, ?)"},
+        {"one row stays one row", "insert into t(a) values (?)", 1, 10, "insert into t(a) values (?)"},
+        {"default and expressions kept",
+         "insert into t(a, b, c) values (?, default, (case when rand() * 100 > 20 then 'x, y' else null end))", 2, 10,
+         "insert into t(a, b, c) values (?, default, (case when rand() * 100 > 20 then 'x, y' else null end)), (?, "
+         "default, (case when rand() * 100 > 20 then 'x, y' else null end))"},
+        {"hostile names and literals",
+         "insert into [s]]values(].[t (x)]([a,b], [values]) values (N'it''s (values)', ?);", 2, 15,
+         "insert into [s]]values(].[t (x)]([a,b], [values]) values (N'it''s (values)', ?), (N'it''s (values)', ?)"},
+        {"line breaks", "insert into t(a)\r\nvalues\r\n(?)\r\n", 2, 15, "insert into t(a)\r\nvalues (?), (?)"},
+        {"below 10: union all", "insert into [s].[t]([a], [b]) values (?, ?)", 3, 9,
+         "insert into [s].[t]([a], [b]) select ?, ? union all select ?, ? union all select ?, ?"},
+        {"below 10: default leaves the column list", "insert into [s].[t]([a], [b], [c]) values (?, default, 'x')", 2,
+         9, "insert into [s].[t]([a], [c]) select ?, 'x' union all select ?, 'x'"},
+        {"below 10: default without column list", "insert into t values (?, default)", 2, 9, nullptr},
+        {"below 10: only defaults", "insert into t(a) values (default)", 2, 9, nullptr},
+        {"several rows already", "insert into t(a) values (?), (?)", 2, 15, nullptr},
+        {"another statement after", "insert into t(a) values (?) select 1", 2, 15, nullptr},
+        {"insert from a select", "insert into t(a) select ? from u", 2, 15, nullptr},
+        {"not an insert", "update t set a = ? where b in (select c from v)", 2, 15, nullptr},
+        {"values in a derived table", "insert into t(a) select x from (values (?)) v(x)", 2, 15, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString out;
+        const bool ok = MultiRowInsertText(QString::fromUtf8(c.sql), c.rows, c.version, &out);
+        ASSERT_EQ(ok, c.text != nullptr) << out.toStdString();
+        if (ok) {
+            EXPECT_EQ(out.toStdString(), c.text);
+        }
+    }
+    // At most 1,000 rows and 2,100 parameters per statement.
+    EXPECT_EQ(MultiRowInsertRows(0), 1000);
+    EXPECT_EQ(MultiRowInsertRows(2), 1000);
+    EXPECT_EQ(MultiRowInsertRows(3), 700);
+    EXPECT_EQ(MultiRowInsertRows(10), 210);
+    EXPECT_EQ(MultiRowInsertRows(2100), 1);
+    EXPECT_EQ(MultiRowInsertRows(3000), 1);
+}
+
 TEST(ScriptBatches, SplitAtGoLinesOnly)
 {
     const struct

@@ -260,7 +260,7 @@ TDBBatch TScriptedBackend::ExecuteArray(const TDBRequest &request)
     if (m_connected && !m_dropped && m_dropGeneration == m_script->dropGeneration())
         m_script->append({TScriptEntry::Array, m_connection, NumberDriverMarkers(request.sql),
                           QStringLiteral("rows=%1").arg(request.array->rows)});
-    return TDBBackend::ExecuteArray(request);
+    return m_arrayFallback > 0 ? ExecuteArrayAsInserts(request, m_arrayFallback) : TDBBackend::ExecuteArray(request);
 }
 
 TDBBatch TScriptedBackend::Execute(const TDBRequest &request)

@@ -73,6 +73,10 @@ public:
     ~TScriptedBackend() override;
 
     std::shared_ptr<TScript> Script() const { return m_script; }
+    // Array requests go as the multi-row INSERTs a driver without array
+    // binding sends, for a server of this major version; 0 (the default):
+    // row by row.
+    void SetArrayFallback(int serverMajorVersion) { m_arrayFallback = serverMajorVersion; }
     const tdsrules::Session &Session() const { return m_session; }
 
     void Connect(const TFDConnectionParams &params) override;
@@ -94,6 +98,7 @@ private:
     bool m_connected = false;
     bool m_dropped = false;
     int m_dropGeneration = 0;
+    int m_arrayFallback = 0;
     std::mutex m_cancelMutex;
     std::condition_variable m_cancelWake;
     bool m_cancelled = false;

@@ -1,0 +1,249 @@
+// Test-data generator inserts against the TDS test server through FreeTDS:
+// 100,000 rows of ten mixed columns with DataGenCommit 500, three ways in
+// one run:
+// - the normal run (TDataGenRun::ExecNormal: values made per row, arrays of
+//   500 rows, a commit and a log line after each),
+// - the same arrays through the layer alone (made beforehand, each sent
+//   with TFDQuery::ExecArray, one commit at the end),
+// - the same rows one per execute (TFDQuery::ExecSQL per row).
+// The run should cost little over the layer (ratio = layer rows/s over run
+// rows/s), and arrays should beat single rows by far (array gain = layer
+// rows/s over one-row rows/s). Every way must have sent every row.
+#include "datagen/datagen_run.h"
+#include "datagen/datagenvalues.h"
+#include "platform/db/dbconnection.h"
+#include "platform/db/dbquery.h"
+
+#include "tdsbench.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Rows = 100000;
+constexpr int Batch = 500;
+
+DataGenModel MixedModel()
+{
+    DataGenModel m;
+    m.Database = QStringLiteral("SalesDB");
+    m.Schema = QStringLiteral("dbo");
+    m.TableName = QStringLiteral("DGBENCH");
+    m.Count = QString::number(Rows);
+    auto add = [&m](const char *type, int length, int scale, TSetType setType) -> TColParams & {
+        TColParams r;
+        r.ColumnName = QStringLiteral("C%1").arg(m.ColParams.size());
+        r.DataType = QString::fromLatin1(type);
+        r.Length = length;
+        r.Scale = scale;
+        r.SetType = setType;
+        m.ColParams.push_back(r);
+        return m.ColParams.back();
+    };
+    TColParams &seq = add("INT", 0, 0, stSeqNum);
+    seq.NumFrom = 1;
+    seq.Marume = 1;
+    TColParams &code = add("NCHAR", 8, 0, stSeqNum);
+    code.NumFrom = 1;
+    code.Marume = 1;
+    code.StrFull = true;
+    TColParams &qty = add("INT", 0, 0, stRandNum);
+    qty.NumFrom = 1;
+    qty.NumTo = 1000;
+    TColParams &price = add("DECIMAL", 10, 2, stRandNum);
+    price.NumTo = 100000;
+    price.Marume = 0.5;
+    price.NullPar = 10;
+    TColParams &name = add("NVARCHAR", 40, 0, stRandStr);
+    name.StrDigit = QStringLiteral("12");
+    TColParams &phone = add("VARCHAR", 20, 0, stRandStr);
+    phone.StrType = 6;
+    TColParams &when = add("DATETIME", 0, 0, stRandDate);
+    when.DateFrom = 45000;
+    when.DateTo = 45365;
+    TColParams &day = add("DATE", 0, 0, stSeqDate);
+    day.DateFrom = 45000;
+    day.DateType = 1;
+    TColParams &kind = add("NVARCHAR", 10, 0, stIn);
+    kind.Variable = QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    TColParams &full = add("NVARCHAR", 20, 0, stTemplate);
+    full.Template1 = QStringList{QStringLiteral("山田"), QStringLiteral("佐藤"), QStringLiteral("鈴木")};
+    full.Template2 = QStringList{QStringLiteral("太郎"), QStringLiteral("花子")};
+    full.TemplateSep = QStringLiteral(" ");
+    return m;
+}
+
+// Values of a row go into an array at its row.
+class ArraySink final : public IDataGenParamSink
+{
+public:
+    explicit ArraySink(TDBParamArray &a)
+        : m_a(a)
+    {
+    }
+    void SetValue(int param, int arrayIndex, QString value) override { m_a.SetValue(param, arrayIndex, value); }
+    void SetNull(int param, int arrayIndex) override { m_a.SetNull(param, arrayIndex); }
+
+private:
+    TDBParamArray &m_a;
+};
+
+TdsServer *g_server = nullptr;
+TFDConnection *g_con = nullptr;
+std::vector<TDBParamArray> g_arrays;
+double g_run = 0, g_layer = 0, g_oneRow = 0; // seconds
+
+// The rows the server took since the last look, one insert RPC or batch
+// statement per row or per statement of several rows.
+qint64 insertsSent()
+{
+    qint64 n = 0;
+    for (const TdsLogEntry &e : g_server->log()) {
+        if ((e.kind == TdsLogEntry::Rpc && e.procedure != QLatin1String("sp_prepare"))
+            || e.kind == TdsLogEntry::Batch) {
+            if (e.text.startsWith(QStringLiteral("insert into [dbo].[DGBENCH]")))
+                n += e.text.count(QStringLiteral("), (")) + e.text.count(QStringLiteral(" union all ")) + 1;
+        }
+    }
+    g_server->clearLog();
+    return n;
+}
+
+void check(const char *what, qint64 sent)
+{
+    if (sent != Rows)
+        std::fprintf(stderr, "datagen-insert: %s sent %lld rows, not %d\n", what, static_cast<long long>(sent), Rows);
+}
+
+void BM_RunExecNormal(benchmark::State &state)
+{
+    for (auto _ : state) {
+        DataGenModel model = MixedModel();
+        TDataGenRandom random(42);
+        TDataGenRun run(model, g_con, random);
+        run.Commit = Batch;
+        run.Log = [](const QString &) {};
+        run.EscapePressed = [] { return false; };
+        g_con->StartTransaction();
+        insertsSent();
+        QElapsedTimer t;
+        t.start();
+        run.ExecNormal();
+        g_run = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(g_run);
+        if (g_con->InTransaction())
+            g_con->Commit();
+        check("the run", insertsSent());
+    }
+}
+BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LayerAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TFDQuery q;
+        q.SetConnection(g_con);
+        q.SetSilent(true);
+        q.SetSQL(DataGenInsertSQL(MixedModel()));
+        g_con->StartTransaction();
+        insertsSent();
+        QElapsedTimer t;
+        t.start();
+        for (const TDBParamArray &a : g_arrays)
+            q.ExecArray(a);
+        g_con->Commit();
+        g_layer = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(g_layer);
+        check("the layer", insertsSent());
+    }
+}
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_OneRowPerExecute(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TFDQuery q;
+        q.SetConnection(g_con);
+        q.SetSilent(true);
+        q.SetSQL(DataGenInsertSQL(MixedModel()));
+        g_con->StartTransaction();
+        insertsSent();
+        QElapsedTimer t;
+        t.start();
+        for (const TDBParamArray &a : g_arrays) {
+            for (int r = 0; r < a.rows; ++r) {
+                for (int p = 0; p < a.params; ++p) {
+                    if (a.IsNull(p, r))
+                        q.Params().Items(p).Clear();
+                    else
+                        q.Params().Items(p).SetAsWideString(a.Value(p, r));
+                }
+                q.ExecSQL();
+            }
+        }
+        g_con->Commit();
+        g_oneRow = double(t.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(g_oneRow);
+        check("one row per execute", insertsSent());
+    }
+}
+BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TdsServer server;
+    if (!StartBenchServer(server,
+                          QStringLiteral("rule regex: ^insert into \\[dbo\\]\\.\\[DGBENCH\\]\\(\n  rowcount: 1\n"),
+                          QStringLiteral("datagen-insert")))
+        return 1;
+    g_server = &server;
+    TFDConnection con;
+    con.Params().SetValue(QStringLiteral("Server"), QStringLiteral("127.0.0.1,%1").arg(server.port()));
+    con.Params().SetValue(QStringLiteral("User_Name"), QStringLiteral("sa"));
+    con.Params().SetValue(QStringLiteral("Password"), QStringLiteral("x"));
+    con.Params().SetValue(QStringLiteral("Database"), QStringLiteral("SalesDB"));
+    con.Params().SetValue(QStringLiteral("Encrypt"), QStringLiteral("No"));
+    con.Params().SetValue(QStringLiteral("OSAuthent"), QStringLiteral("No"));
+    try {
+        con.Open();
+    } catch (const EDBError &e) {
+        std::fprintf(stderr, "datagen-insert: %s\n", qPrintable(e.message()));
+        return 1;
+    }
+    g_con = &con;
+
+    // The arrays the run makes, made beforehand with the same seed.
+    {
+        DataGenModel model = MixedModel();
+        TDataGenRandom random(42);
+        TDataGenRowMaker maker(model, random);
+        const int params = int(model.ColParams.size());
+        for (int first = 0; first < Rows; first += Batch) {
+            TDBParamArray &a = g_arrays.emplace_back();
+            a.Resize(params, Batch);
+            ArraySink sink(a);
+            for (int i = 0; i < Batch; ++i)
+                maker.SetParamValues(sink, first + i, i);
+        }
+    }
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double n = g_run > 0 ? Rows / g_run : 0.0;
+    const double a = g_layer > 0 ? Rows / g_layer : 0.0;
+    const double m = g_oneRow > 0 ? Rows / g_oneRow : 0.0;
+    std::printf("datagen-insert: run %.0f rows/s, layer alone %.0f rows/s, one-row %.0f rows/s, ratio %.2f, array gain "
+                "%.2f\n",
+                n, a, m, n > 0 ? a / n : 0.0, m > 0 ? a / m : 0.0);
+    return 0;
+}
