@@ -97,9 +97,7 @@ void Tfrmdb::CreateControls()
     root->setSpacing(2);
 
     auto *header = new QHBoxLayout;
-    pnlPersonalColor = named(new QWidget(this), "pnlPersonalColor");
-    pnlPersonalColor->setFixedWidth(8);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(this, 8);
     header->addWidget(pnlPersonalColor);
     header->addWidget(CreateCommandBar(this), 1);
     // The delete and output commands are kept off the bar.
@@ -490,11 +488,7 @@ void Tfrmdb::Prepare()
                  chkAutoShrink, chkAutoCreate, chkAutoUpdate, chkPageVerify, chkQuote, cmbGokan})
             w->setEnabled(false);
     }
-    if (ConnectionManager) {
-        QPalette p = pnlPersonalColor->palette();
-        p.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(owner->MYSID)));
-        pnlPersonalColor->setPalette(p);
-    }
+    ShowConnectionColor(pnlPersonalColor, owner->MYSID);
 
     const QStringList &modes = DbRecoveryEntries();
     if (azure) {

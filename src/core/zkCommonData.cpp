@@ -1,5 +1,8 @@
 #include "core/zkCommonData.h"
 
+#include <QPalette>
+#include <QWidget>
+
 #include <atomic>
 
 TzkConnectionManager *ConnectionManager = nullptr;
@@ -90,4 +93,22 @@ TColor TzkConnectionManager::GetInvertColor(TColor i_wColor)
     } catch (const std::exception &) {
         return clBtnFace;
     }
+}
+
+QWidget *NewConnectionColorStrip(QWidget *parent, int width)
+{
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("pnlPersonalColor"));
+    strip->setFixedWidth(width);
+    strip->setAutoFillBackground(true);
+    return strip;
+}
+
+void ShowConnectionColor(QWidget *strip, int sessionId)
+{
+    if (!strip || !ConnectionManager)
+        return;
+    QPalette pal = strip->palette();
+    pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(sessionId)));
+    strip->setPalette(pal);
 }

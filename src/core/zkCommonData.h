@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QString>
 
+class QWidget;
+
 // A window id: from one process-wide counter, never 0 and never used twice.
 int NewFormID();
 
@@ -59,3 +61,9 @@ private:
 
 // The one instance, created and freed by the main window; null before and after.
 extern TzkConnectionManager *ConnectionManager;
+
+// The strip in a window's header painted in its connection's colour.
+QWidget *NewConnectionColorStrip(QWidget *parent, int width = 12);
+// Paints the strip in the session's background colour; nothing while the
+// registry does not exist.
+void ShowConnectionColor(QWidget *strip, int sessionId);

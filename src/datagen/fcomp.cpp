@@ -350,15 +350,9 @@ TfrmComp::TfrmComp(TfrmObject *AOwner)
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(0);
-    pnlPersonalColor = new QWidget(header);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
-    if (ConnectionManager && AOwner) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    pnlPersonalColor = NewConnectionColorStrip(header);
+    if (AOwner)
+        ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
     headerLayout->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(header);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));

@@ -213,10 +213,7 @@ void TfrmDataGenerate::BuildControls()
     pnlHeader->setObjectName(QStringLiteral("pnlHeader"));
     auto *header = new QHBoxLayout(pnlHeader);
     header->setContentsMargins(0, 0, 0, 0);
-    pnlPersonalColor = new QWidget(pnlHeader);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(pnlHeader);
     header->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(pnlHeader);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
@@ -1662,9 +1659,6 @@ void TfrmDataGenerate::showEvent(QShowEvent *event)
     FShown = true;
     for (QToolButton *b : {btnExec, btnTest, btnExit})
         b->setFixedWidth(78);
-    if (FOwner && ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(FOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    if (FOwner)
+        ShowConnectionColor(pnlPersonalColor, FOwner->MYSID);
 }

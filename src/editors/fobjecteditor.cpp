@@ -174,11 +174,7 @@ void TfrmObjectEditor::InitShown()
 {
     InitForm();
     CreateTaskButton();
-    if (pnlPersonalColor && ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(m_connection->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    ShowConnectionColor(pnlPersonalColor, m_connection->MYSID);
     BeforeFirstLoad();
     SetIsNew(FObjectName.isEmpty());
     ChangedIsNew();
@@ -642,10 +638,7 @@ QToolButton *TfrmObjectEditor::AddCommandButton(QAction *action, const QString &
 
 QWidget *TfrmObjectEditor::CreateColorPanel(QWidget *parent)
 {
-    pnlPersonalColor = new QWidget(parent);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(parent);
     return pnlPersonalColor;
 }
 

@@ -288,11 +288,7 @@ TfrmExecJOB::TfrmExecJOB(TfrmObject *AOwner, const QString &JobName)
     txtName->setText(JobName);
     SetTaskCaption(JobName);
     PrepareQueries();
-    if (ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
 
     ReadJob();
     switch (ExecJobAgentState(AOwner)) {
@@ -326,10 +322,7 @@ void TfrmExecJOB::BuildControls()
     auto *header = new QHBoxLayout(pnlHeader);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
-    pnlPersonalColor = new QWidget(pnlHeader);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(pnlHeader);
     header->addWidget(pnlPersonalColor);
 
     tolCmd = new QToolBar(pnlHeader);

@@ -279,10 +279,7 @@ TfrmJobHistory::TfrmJobHistory(TfrmObject *AOwner, const QString &SelectedJob)
     auto *header = new QHBoxLayout(pnlHeader);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
-    pnlPersonalColor = new QWidget(pnlHeader);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(pnlHeader);
     header->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(pnlHeader);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
@@ -347,11 +344,7 @@ TfrmJobHistory::TfrmJobHistory(TfrmObject *AOwner, const QString &SelectedJob)
     InitForm();
     CreateTaskButton();
     SetIcon(86);
-    if (ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
     cmbJobDropDown();
     {
         m_filling = true;

@@ -271,15 +271,9 @@ TfrmExecProc::TfrmExecProc(TfrmObject *AOwner, const QString &DataBase, const QS
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    auto *pnlPersonalColor = new QWidget(header);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
-    if (ConnectionManager && AOwner) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    auto *pnlPersonalColor = NewConnectionColorStrip(header);
+    if (AOwner)
+        ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
     headerLayout->addWidget(pnlPersonalColor);
 
     auto *tolCmd = new QToolBar(header);

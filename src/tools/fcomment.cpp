@@ -299,15 +299,9 @@ TfrmComment::TfrmComment(TfrmObject *AOwner)
     auto *headerLayout = new QHBoxLayout(pnlHeader);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(0);
-    pnlPersonalColor = new QWidget(pnlHeader);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
-    if (ConnectionManager && AOwner) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    pnlPersonalColor = NewConnectionColorStrip(pnlHeader);
+    if (AOwner)
+        ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
     headerLayout->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(pnlHeader);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));

@@ -295,10 +295,7 @@ TfrmField::TfrmField(TfrmObject *AOwner)
     auto *headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(0);
-    pnlPersonalColor = new QWidget(header);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(header);
     headerLayout->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(header);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
@@ -851,11 +848,8 @@ void TfrmField::closeEvent(QCloseEvent *event)
 void TfrmField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (ConnectionManager && FOwner) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(FOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    if (FOwner)
+        ShowConnectionColor(pnlPersonalColor, FOwner->MYSID);
     FormResize();
 }
 

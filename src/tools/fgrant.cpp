@@ -321,15 +321,9 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner)
     auto *header = new QHBoxLayout(pnlHeader);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
-    pnlPersonalColor = new QWidget(pnlHeader);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
-    if (ConnectionManager && AOwner) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    pnlPersonalColor = NewConnectionColorStrip(pnlHeader);
+    if (AOwner)
+        ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
     header->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(pnlHeader);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));

@@ -185,10 +185,7 @@ void TfrmIndexAdviser::buildControls()
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(0);
-    pnlPersonalColor = new QWidget(header);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(header);
     headerRow->addWidget(pnlPersonalColor);
     auto *wrap = new QWidget(header);
     auto *wrapLayout = new TzkWrapLayout(wrap);
@@ -396,11 +393,7 @@ void TfrmIndexAdviser::cmbConnectionChange()
         const QString info = form->GetConnectInfo(QString(), QString(), true);
         setWindowTitle(kCaption + QStringLiteral(" - ") + info);
         SetTaskCaption(info);
-        if (ConnectionManager) {
-            QPalette pal = pnlPersonalColor->palette();
-            pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(form->MYSID)));
-            pnlPersonalColor->setPalette(pal);
-        }
+        ShowConnectionColor(pnlPersonalColor, form->MYSID);
         FillDatabaseCombo(cmbDatabase, form);
     }
     cmbDatabase->setEnabled(!(OwnerForm() && OwnerForm()->IsAzure));

@@ -515,15 +515,9 @@ TfrmMatrix::TfrmMatrix(TfrmObject *AOwner)
     auto *top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
-    pnlPersonalColor = new QWidget(this);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
-    if (AOwner && ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(AOwner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    pnlPersonalColor = NewConnectionColorStrip(this);
+    if (AOwner)
+        ShowConnectionColor(pnlPersonalColor, AOwner->MYSID);
     top->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(this);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));

@@ -415,10 +415,7 @@ TfrmSQLCatch::TfrmSQLCatch(TfrmObject *AOwner)
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(0);
-    pnlPersonalColor = new QWidget(header);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(header);
     headerRow->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(header);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
@@ -555,11 +552,7 @@ void TfrmSQLCatch::CaptionConnection()
         return;
     setWindowTitle(ToolWindowCaption(kTitle, form));
     SetTaskCaption(form->GetConnectInfo(QString(), QString(), false));
-    if (ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(form->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    ShowConnectionColor(pnlPersonalColor, form->MYSID);
 }
 
 void TfrmSQLCatch::cmbConnectionChange()

@@ -547,10 +547,7 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *AOwner)
     auto *header = new QHBoxLayout(pnlHeader);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
-    pnlPersonalColor = new QWidget(pnlHeader);
-    pnlPersonalColor->setObjectName(QStringLiteral("pnlPersonalColor"));
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(pnlHeader);
     header->addWidget(pnlPersonalColor);
     tolCmd = new QToolBar(pnlHeader);
     tolCmd->setObjectName(QStringLiteral("tolCmd"));
@@ -680,13 +677,8 @@ TfrmSQLCRUD::TfrmSQLCRUD(TfrmObject *AOwner)
     InitForm();
     CreateTaskButton();
     SetIcon(106);
-    if (TfrmObject *c = Connection()) {
-        if (ConnectionManager) {
-            QPalette p = pnlPersonalColor->palette();
-            p.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(c->MYSID)));
-            pnlPersonalColor->setPalette(p);
-        }
-    }
+    if (TfrmObject *c = Connection())
+        ShowConnectionColor(pnlPersonalColor, c->MYSID);
     CaptionConnection();
 
     if (TraceServerFolder().isEmpty())

@@ -190,9 +190,7 @@ void TfrmTable::BuildHeader(QWidget *header)
 {
     auto *h = new QHBoxLayout(header);
     h->setContentsMargins(0, 0, 4, 0);
-    pnlPersonalColor = Named(new QFrame(header), "pnlPersonalColor");
-    pnlPersonalColor->setFixedWidth(12);
-    pnlPersonalColor->setAutoFillBackground(true);
+    pnlPersonalColor = NewConnectionColorStrip(header);
     h->addWidget(pnlPersonalColor);
     tolCmd = Named(new QToolBar(header), "tolCmd");
     tolCmd->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -461,11 +459,7 @@ void TfrmTable::Construct(TOpenMode openMode, int defTopRecord)
     TfrmObject *owner = Connection();
     SetObjType(45);
     FFirstActivated = false;
-    if (ConnectionManager) {
-        QPalette pal = pnlPersonalColor->palette();
-        pal.setColor(QPalette::Window, ColorToQColor(ConnectionManager->GetBackgroundColor(owner->MYSID)));
-        pnlPersonalColor->setPalette(pal);
-    }
+    ShowConnectionColor(pnlPersonalColor, owner->MYSID);
     FShowFld.clear();
     FPrimary.clear();
     FDataType.clear();

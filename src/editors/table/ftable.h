@@ -176,7 +176,7 @@ public:
     QMenu *ChildMenu() const override { return mnuTool; }
 
     // --- Components ---
-    QFrame *pnlPersonalColor = nullptr;
+    QWidget *pnlPersonalColor = nullptr;
     QToolBar *tolCmd = nullptr;
     QWidget *pnlName = nullptr;
     TzkComboBox *cmbDataBase = nullptr;
