@@ -6,6 +6,7 @@
 #include "datagen/datagenvalues.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbsql.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 
@@ -222,6 +223,39 @@ void DataGenCreateTableScript(const QString &schema, const QString &copy, const 
     if (!included.isEmpty())
         Script << QStringLiteral("INCLUDE (") + included.join(QStringLiteral(", ")) + QLatin1Char(')');
     Script << QStringLiteral("go");
+}
+
+bool DataGenReadCreateTableScript(TFDConnection *connection, const QString &use, const QString &schema,
+                                  const QString &table, const QString &copy, QStringList &Script)
+{
+    TFDQuery q;
+    q.SetConnection(connection);
+    q.SetParamCreate(false);
+    QList<TDataGenScriptColumn> columns;
+    q.Open(use + DataGenScriptColumnsSQL(schema, table));
+    for (; !q.Eof(); q.Next()) {
+        TDataGenScriptColumn c;
+        c.Name = q.Fields(0)->AsString();
+        c.TypeName = q.Fields(1)->AsString();
+        c.MaxLength = q.Fields(2)->AsInteger();
+        c.Precision = q.Fields(3)->AsInteger();
+        c.Scale = q.Fields(4)->AsInteger();
+        c.Nullable = q.Fields(5)->AsBoolean();
+        c.Identity = q.Fields(6)->AsBoolean();
+        c.Seed = q.Fields(7)->AsLargeInt();
+        c.Increment = q.Fields(8)->AsLargeInt();
+        c.Default = q.Fields(9)->AsString();
+        columns << c;
+    }
+    QList<TDataGenScriptIndexColumn> index;
+    q.Open(use + DataGenScriptIndexSQL(schema, table));
+    for (; !q.Eof(); q.Next())
+        index << TDataGenScriptIndexColumn{q.Fields(0)->AsString(), q.Fields(1)->AsBoolean()};
+    q.Close();
+    if (index.isEmpty())
+        return false;
+    DataGenCreateTableScript(schema, copy, columns, index, Script);
+    return true;
 }
 
 // --- Runs -------------------------------------------------------------------------------
@@ -692,48 +726,16 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
     // The copy; a failure here shows in the statements that follow.
     try {
         if (m_model.IsAzure) {
-            TFDQuery q;
-            q.SetConnection(m_connection);
-            q.SetParamCreate(false);
-            QList<TDataGenScriptColumn> columns;
-            q.Open(use + DataGenScriptColumnsSQL(m_model.Schema, m_model.TableName));
-            for (; !q.Eof(); q.Next()) {
-                TDataGenScriptColumn c;
-                c.Name = q.Fields(0)->AsString();
-                c.TypeName = q.Fields(1)->AsString();
-                c.MaxLength = q.Fields(2)->AsInteger();
-                c.Precision = q.Fields(3)->AsInteger();
-                c.Scale = q.Fields(4)->AsInteger();
-                c.Nullable = q.Fields(5)->AsBoolean();
-                c.Identity = q.Fields(6)->AsBoolean();
-                c.Seed = q.Fields(7)->AsLargeInt();
-                c.Increment = q.Fields(8)->AsLargeInt();
-                c.Default = q.Fields(9)->AsString();
-                columns << c;
-            }
-            QList<TDataGenScriptIndexColumn> index;
-            q.Open(use + DataGenScriptIndexSQL(m_model.Schema, m_model.TableName));
-            for (; !q.Eof(); q.Next())
-                index << TDataGenScriptIndexColumn{q.Fields(0)->AsString(), q.Fields(1)->AsBoolean()};
-            q.Close();
-            if (index.isEmpty()) {
+            QStringList script;
+            if (!DataGenReadCreateTableScript(m_connection, use, m_model.Schema, m_model.TableName, copy, script)) {
                 if (ShowMessage)
                     ShowMessage(
                         QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。"),
                         false);
                 throw EAbort();
             }
-            QStringList script;
-            DataGenCreateTableScript(m_model.Schema, copy, columns, index, script);
-            QStringList batch;
-            for (const QString &line : std::as_const(script)) {
-                if (line.trimmed().compare(QLatin1String("go"), Qt::CaseInsensitive) == 0) {
-                    m_connection->ExecSQL(use + batch.join(QStringLiteral("\r\n")));
-                    batch.clear();
-                } else {
-                    batch << line;
-                }
-            }
+            for (const QString &batch : SplitScriptBatches(script))
+                m_connection->ExecSQL(use + batch);
         } else {
             m_connection->ExecSQL(use + QStringLiteral("select ")
                                   + (update ? QStringLiteral("top %1 ").arg(R) : QString()) + QStringLiteral("* into ")

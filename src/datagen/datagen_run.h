@@ -64,6 +64,11 @@ QString DataGenScriptIndexSQL(const QString &schema, const QString &table);
 // each; the index columns must not be empty.
 void DataGenCreateTableScript(const QString &schema, const QString &copy, const QList<TDataGenScriptColumn> &columns,
                               const QList<TDataGenScriptIndexColumn> &index, QStringList &Script);
+// Reads the table's columns and clustered index on `connection` (each query
+// after the use text `use`, which may be empty) and appends the copy's
+// script. False, and nothing appended, for a table without a clustered index.
+bool DataGenReadCreateTableScript(TFDConnection *connection, const QString &use, const QString &schema,
+                                  const QString &table, const QString &copy, QStringList &Script);
 
 // --- Runs ----------------------------------------------------------------------------
 class TDataGenRun

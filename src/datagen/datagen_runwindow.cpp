@@ -38,35 +38,12 @@ QString TfrmDataGenerate::GetUpdateSQL(const QString &TableName)
 
 void TfrmDataGenerate::GetCreateTableScript(const QString &TableName, QStringList &Script)
 {
-    TFDQuery q;
-    q.SetConnection(FOwner->dmSQLServer->Connection);
-    q.SetParamCreate(false);
-    QList<TDataGenScriptColumn> columns;
-    q.Open(DataGenScriptColumnsSQL(Model.Schema, Model.TableName));
-    for (; !q.Eof(); q.Next()) {
-        TDataGenScriptColumn c;
-        c.Name = q.Fields(0)->AsString();
-        c.TypeName = q.Fields(1)->AsString();
-        c.MaxLength = q.Fields(2)->AsInteger();
-        c.Precision = q.Fields(3)->AsInteger();
-        c.Scale = q.Fields(4)->AsInteger();
-        c.Nullable = q.Fields(5)->AsBoolean();
-        c.Identity = q.Fields(6)->AsBoolean();
-        c.Seed = q.Fields(7)->AsLargeInt();
-        c.Increment = q.Fields(8)->AsLargeInt();
-        c.Default = q.Fields(9)->AsString();
-        columns << c;
-    }
-    QList<TDataGenScriptIndexColumn> index;
-    q.Open(DataGenScriptIndexSQL(Model.Schema, Model.TableName));
-    for (; !q.Eof(); q.Next())
-        index << TDataGenScriptIndexColumn{q.Fields(0)->AsString(), q.Fields(1)->AsBoolean()};
-    if (index.isEmpty()) {
+    if (!DataGenReadCreateTableScript(FOwner->dmSQLServer->Connection, QString(), Model.Schema, Model.TableName,
+                                      TableName, Script)) {
         ShowAppMessage(QStringLiteral("クラスタインデックスが存在しない為、\r\nデータを作成することができません。"),
                        MB_ICONWARNING | MB_OK);
         throw EAbort();
     }
-    DataGenCreateTableScript(Model.Schema, TableName, columns, index, Script);
 }
 
 namespace {

@@ -475,6 +475,36 @@ TEST_F(DataGenRunTest, UpdateTestCopiesTopRowsAndEscapeStillDrops)
     EXPECT_TRUE(sent.filter(QStringLiteral("UPDATE")).isEmpty());
 }
 
+TEST_F(DataGenRunTest, AzureTestRunMakesTheCopyFromItsScriptBatchByBatch)
+{
+    rules(R"(
+rule regex: ^select a\.name, type_name
+  result: name nvarchar(128), type nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_nullable bit, is_identity bit, seed numeric(38,0), inc numeric(38,0), definition nvarchar(4000)
+  row: N'ID', N'int', 4, 10, 0, 0, 1, 1, 1, NULL
+  row: N'NAME', N'nvarchar', 40, 0, 0, 1, 0, NULL, NULL, N'(N''x'')'
+rule regex: ^select c\.name, b\.is_included_column
+  result: name nvarchar(128), inc bit
+  row: N'ID', 0
+rule regex: (?i)^create 
+  rowcount: 0
+)");
+    model.IsAzure = true;
+    model.Count = QStringLiteral("5");
+    run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+    EXPECT_TRUE(run.ExecTest(1000));
+    const QStringList created = script->Statements().filter(QRegularExpression(QStringLiteral("(?im)^create ")));
+    ASSERT_EQ(created.size(), 2) << script->Statements().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(created.at(0).contains(QStringLiteral("datagen_T0102030405"))) << created.at(0).toStdString();
+    EXPECT_TRUE(created.at(0).contains(QStringLiteral("(N'x')"))) << created.at(0).toStdString();
+    EXPECT_FALSE(created.at(0).contains(QStringLiteral("CLUSTERED"), Qt::CaseInsensitive));
+    EXPECT_TRUE(created.at(1).contains(QStringLiteral("CLUSTERED"), Qt::CaseInsensitive))
+        << created.at(1).toStdString();
+    for (const QString &batch : created)
+        EXPECT_FALSE(batch.contains(QRegularExpression(QStringLiteral("(?im)^\\s*go\\s*$"))));
+    EXPECT_EQ(run.Total(), 5);
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("drop table dbo.datagen_T0102030405")).size(), 1);
+}
+
 // Through the real driver: the rows arrive with a commit after each full
 // batch, and an identity table's update test runs on its copy.
 TEST(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
