@@ -116,19 +116,7 @@ const QString kTitle = QStringLiteral("データベース情報");
 
 TfrmDbList *TfrmDbList::ShowWindow(TfrmObject *AOwner)
 {
-    if (!AOwner)
-        Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true))
-        Abort();
-    auto *w = new TfrmDbList(AOwner);
-    try {
-        w->ShowMDIChild();
-        w->cmbConnectionChange();
-    } catch (...) {
-        w->Close();
-        throw;
-    }
-    return w;
+    return ShowToolListWindow<TfrmDbList>(AOwner, kTitle, [](TfrmDbList *w) { w->cmbConnectionChange(); });
 }
 
 TfrmDbList::TfrmDbList(TfrmObject *AOwner)

@@ -11,6 +11,7 @@
 #include "core/zkforms.h"
 #include "core/zksub_files.h"
 #include "core/zkwindows.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -143,6 +144,28 @@ QObject *ToolWindowOwner(TfrmObject *owner);
 QString ToolWindowCaption(const QString &title, TfrmObject *form);
 // An action's hint as "short|long": the tool tip and the status bar text.
 void SetToolActionHint(QAction *action, const QString &hint);
+
+// Opens a tool-list window of class W on AOwner's connection window and
+// fills it with `load(window)`; a window whose filling fails is closed again.
+// EAbort without a connection window, or while one of the same caption is
+// open (brought to the front).
+template<class W, class Load>
+W *ShowToolListWindow(TfrmObject *AOwner, const QString &title, Load load)
+{
+    if (!AOwner)
+        Abort();
+    if (zkMainForm && zkMainForm->FindWindow(W::staticMetaObject, TfrmToolList::ToolCaption(title, AOwner), true))
+        Abort();
+    auto *w = new W(AOwner);
+    try {
+        w->ShowMDIChild();
+        load(w);
+    } catch (...) {
+        w->Close();
+        throw;
+    }
+    return w;
+}
 // Copies the main window's connections into the combo (without Azure SQL
 // Database ones when `withoutAzure`) and selects the one of `own`'s session;
 // its index, -1 when missing.

@@ -223,13 +223,7 @@ QString UserDropSQL(TPrincipalTab tab, const QString &database, const QString &n
 
 TfrmUserList *TfrmUserList::ShowWindow(TfrmObject *AOwner, const QString &database)
 {
-    if (!AOwner)
-        Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true))
-        Abort();
-    auto *w = new TfrmUserList(AOwner);
-    try {
-        w->ShowMDIChild();
+    return ShowToolListWindow<TfrmUserList>(AOwner, kTitle, [&database](TfrmUserList *w) {
         if (database.trimmed().isEmpty()) {
             w->cmbConnectionChange();
         } else {
@@ -237,11 +231,7 @@ TfrmUserList *TfrmUserList::ShowWindow(TfrmObject *AOwner, const QString &databa
             w->ShowTabs();
             w->Reload();
         }
-    } catch (...) {
-        w->Close();
-        throw;
-    }
-    return w;
+    });
 }
 
 TfrmUserList::TfrmUserList(TfrmObject *AOwner)

@@ -145,19 +145,7 @@ QString StateText(const QString &flag)
 
 TfrmJobList *TfrmJobList::ShowWindow(TfrmObject *AOwner)
 {
-    if (!AOwner)
-        Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true))
-        Abort();
-    auto *w = new TfrmJobList(AOwner);
-    try {
-        w->ShowMDIChild();
-        w->cmbConnectionChange();
-    } catch (...) {
-        w->Close();
-        throw;
-    }
-    return w;
+    return ShowToolListWindow<TfrmJobList>(AOwner, kTitle, [](TfrmJobList *w) { w->cmbConnectionChange(); });
 }
 
 TfrmJobList::TfrmJobList(TfrmObject *AOwner)
