@@ -7,9 +7,9 @@
 // model.
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
+#include "controls/zkcomctrls.h"
 #include "core/zksub.h"
 #include "datagen/datagen_check.h"
-#include "controls/zkcomctrls.h"
 #include "datagen/fdatagen.h"
 #include "mainwindow/fmain.h"
 #include "support/scripted/scriptedbackend.h"
@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QTemporaryDir>
+
+#include "datagenbig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,38 +35,7 @@ constexpr int Columns = 1024;
 
 QString rules()
 {
-    static const char *const types[] = {
-        "N'int', NULL, 10, 0, NULL, N'Y', NULL",        "N'nvarchar', 80, NULL, NULL, 40, N'Y', NULL",
-        "N'decimal', NULL, 10, 2, NULL, N'Y', NULL",    "N'datetime2', NULL, NULL, NULL, NULL, N'Y', NULL",
-        "N'varchar', -1, NULL, NULL, -1, N'Y', NULL",   "N'datetime', NULL, NULL, NULL, NULL, N'Y', N'(getdate())'",
-        "N'varbinary', -1, NULL, NULL, -1, N'Y', NULL", "N'char', 8, NULL, NULL, 8, N'Y', NULL",
-    };
-    QString columns;
-    for (int i = 0; i < Columns; ++i)
-        columns += QStringLiteral("  row: N'列_%1', %2, NULL, 0, 7\n").arg(i).arg(QLatin1String(types[i % 8]));
-    return QStringLiteral(R"(
-rule regex: ^\s*select schema_name\(a\.uid\), object_name\(a\.id\)
-  delay: 1
-  result: sch nvarchar(128), name nvarchar(128), comment varchar(7500), seed numeric(38,0), inc numeric(38,0)
-  row: N'dbo', N'BIG', NULL, NULL, NULL
-rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
-  delay: 1
-  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION int, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment varchar(7500), isIdentity int, scale int
-%1
-rule regex: ^\s*select object_name\(a\.constid\), b\.xtype from sysconstraints a
-  delay: 1
-  result: name nvarchar(128), xtype char(2)
-rule regex: ^\s*select b\.name from sys\.index_columns a
-  delay: 1
-  result: name nvarchar(128)
-rule regex: ^\s*select COLUMN_NAME from INFORMATION_SCHEMA\.KEY_COLUMN_USAGE where TABLE_SCHEMA
-  delay: 1
-  result: COLUMN_NAME nvarchar(128)
-rule regex: ^\s*select d\.name\s+from sys\.indexes a
-  delay: 1
-  result: name nvarchar(128)
-)")
-        .arg(columns);
+    return DataGenBigTableRules(Columns, false);
 }
 
 TfrmObject *g_owner = nullptr;
