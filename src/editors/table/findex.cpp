@@ -1,5 +1,6 @@
 #include "editors/table/findex.h"
 
+#include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
@@ -209,12 +210,14 @@ void TfrmIndex::BuildDefineTab()
             int image;
             void (TfrmIndex::*slot)();
         };
-        for (const Def &d : {Def{ins, insName, "追加", 32, onIns}, Def{del, delName, "削除", 33, onDel}}) {
+        // The lists stand left of the table's columns: adding points left
+        // (image 33, "<"), removing right (32, ">").
+        for (const Def &d : {Def{ins, insName, "追加", 33, onIns}, Def{del, delName, "削除", 32, onDel}}) {
             auto *button = Named(new QToolButton(*bar), d.name);
             button->setToolTip(QString::fromUtf8(d.hint));
             const QIcon icon = Image(d.image);
             if (icon.isNull())
-                button->setText(d.image == 32 ? QStringLiteral("←") : QStringLiteral("→"));
+                button->setText(d.image == 33 ? QStringLiteral("←") : QStringLiteral("→"));
             else
                 button->setIcon(icon);
             connect(button, &QToolButton::clicked, this, [this, slot = d.slot] { (this->*slot)(); });
@@ -903,9 +906,10 @@ QStringList TfrmIndex::BuildCompileScript()
     else
         BuildCreateScript(sql);
     // The drop and the create each start in the index's database: one use
-    // line is enough.
+    // line is enough. By line: the preview drops the use line it puts in
+    // front only where the script repeats it as a line.
     RemoveRepeatedUseItems(sql);
-    return sql;
+    return SplitDDLLines(sql);
 }
 
 TfrmObjectEditor::TCompileNames TfrmIndex::CompileNames() const
