@@ -284,10 +284,17 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     case cpDefine:
     case cpStorage:
     case cpTemporal:
-        if (in.NeedRecreate)
+        if (in.NeedRecreate) {
             GetSourceCreate(in.TabScript);
-        else
-            GetSourceAlter(in.TabScript);
+        } else {
+            QStringList alter;
+            GetSourceAlter(alter);
+            // A key dropped first names no database: the session may be in
+            // another one by now.
+            if (!alter.isEmpty() && !alter.first().startsWith(QLatin1String("use "), Qt::CaseInsensitive))
+                in.TabScript << DatabaseLine();
+            in.TabScript << alter;
+        }
         break;
     case cpGrant: {
         QStringList grants;
@@ -401,7 +408,16 @@ void TfrmTable::Compile()
     QPointer<TfrmTable> self = this;
     if (!in.IsNew)
         services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
-    const bool failed = RunCompileScript(in, sql);
+    bool failed = false;
+    try {
+        failed = RunCompileScript(in, sql);
+    } catch (const EAbort &) {
+        // Stopped at a failing batch: the window shows the table as the
+        // server has it now (rolled back), not what was meant to be.
+        if (self && owner && !in.IsNew)
+            pagObjectChange();
+        throw;
+    }
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;

@@ -1309,8 +1309,10 @@ TEST_F(TableCompileRoadTest, AppendedColumnAltersInPlace)
     TfrmTable *w = open("T3");
     typeColumn(w, w->grdColumn->RowCount() - 1, "C", "int");
     w->Compile();
-    EXPECT_EQ(executed, QStringList({"use [SalesDB]", "ALTER TABLE [SalesDB].[dbo].[T3]",
-                                     "ADD [C]                             int NULL", "go"}))
+    // One transaction, as every change of an existing table.
+    EXPECT_EQ(executed, QStringList({"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
+                                     "ALTER TABLE [SalesDB].[dbo].[T3]", "ADD [C]                             int NULL",
+                                     "go", "COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF", "go"}))
         << executed.join("\n").toStdString();
     EXPECT_TRUE(messages.isEmpty());
 
@@ -1468,4 +1470,31 @@ TEST_F(TableCompileRoadTest, SourceTabKeepsTheRowsInTheBackup)
     EXPECT_TRUE(text.contains("CREATE TABLE [dbo].[T1]"));
     EXPECT_FALSE(text.contains("INSERT INTO"));
     EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));
+}
+
+// A run stopped at a failing batch: what the transaction opened is rolled
+// back and the window shows the table as the server has it, its edits gone
+// and its list read again.
+TEST_F(TableCompileRoadTest, AStoppedRunReloadsTheTable)
+{
+    TfrmTable *w = open("T3");
+    w->grdColumn->SetChecked(tgPrimary, rowOf(w, "B"), true);
+    ASSERT_FALSE(w->NeedRecreate());
+    EditorServices().Execute = [this](TfrmObject *, const QStringList &sql) {
+        executed = sql;
+        throw EAbort();
+    };
+    script->ClearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(executed.value(0), QStringLiteral("SET XACT_ABORT ON"));
+    const QStringList sent = sentByTheWindow();
+    const qsizetype rollback = sent.indexOf("select @@trancount");
+    ASSERT_GE(rollback, 0) << sent.join("\n").toStdString();
+    bool reread = false;
+    for (const QString &s : sent.mid(rollback))
+        reread = reread || s.contains("order by col.id, col.colid");
+    EXPECT_TRUE(reread) << sent.join("\n").toStdString();
+    EXPECT_FALSE(w->Modified());
+    EXPECT_FALSE(w->grdColumn->Checked(tgPrimary, rowOf(w, "B")));
+    EXPECT_TRUE(w->grdColumn->Checked(tgPrimary, rowOf(w, "A")));
 }
