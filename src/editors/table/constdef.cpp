@@ -230,6 +230,23 @@ TConstCheck CheckConstDef(const TConstDef &d)
     return {};
 }
 
+void RenameConstColumns(TConstDef &def, const TColumnRenames &renames)
+{
+    if (renames.isEmpty())
+        return;
+    for (QString &c : def.Columns)
+        c = RenamedColumn(renames, c);
+    const bool ownTable = def.RefSchema.compare(def.Schema, Qt::CaseInsensitive) == 0
+                          && def.RefTable.compare(def.Table, Qt::CaseInsensitive) == 0;
+    for (TConstRefColumn &r : def.RefColumns) {
+        r.Column = RenamedColumn(renames, r.Column);
+        if (ownTable)
+            r.Referenced = RenamedColumn(renames, r.Referenced);
+    }
+    if (def.Type == ctCheck)
+        def.Expression = RenameBracketedColumns(def.Expression, renames);
+}
+
 QStringList ConstCreateScript(const TConstDef &d, const TDDLContext &c)
 {
     QStringList s = c.DatabaseLine(d.DefDatabase, d.Database);

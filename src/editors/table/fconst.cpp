@@ -350,13 +350,15 @@ TfrmConst *TfrmConst::Open(TfrmObject *owner, const QString &database, const QSt
 }
 
 void TfrmConst::GetStorageScript(TfrmTable *table, const QString &database, const QString &schema,
-                                 const QString &objectName, QStringList &lines)
+                                 const QString &objectName, QStringList &lines, const TColumnRenames &renames)
 {
     auto form = std::make_unique<TfrmConst>(table->Connection());
     form->PrepareHidden(database, schema, objectName, table->ScriptMode(), &table->Options());
     form->LoadAll();
+    TConstDef def = form->Definition();
+    RenameConstColumns(def, renames);
     QStringList out;
-    for (const QString &item : form->BuildScript(false))
+    for (const QString &item : ConstCreateScript(def, form->DDLContext()))
         out << item.split(QStringLiteral("\r\n"));
     RemoveNullLines(out);
     lines << out;

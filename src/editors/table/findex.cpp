@@ -308,7 +308,8 @@ void TfrmIndex::GetScript(TfrmObject *owner, const TScriptRequest &request, cons
 }
 
 void TfrmIndex::GetScript(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
-                          TScriptSink &sink, const QString &tableName, const TScriptOption &options)
+                          TScriptSink &sink, const QString &tableName, const TScriptOption &options,
+                          const TColumnRenames &renames)
 {
     TScriptRequest request;
     request.ObjectType = 46;
@@ -316,7 +317,11 @@ void TfrmIndex::GetScript(TfrmObject *owner, const QString &database, const QStr
     request.Schema = schema;
     request.ObjectName = objectName;
     request.TableName = tableName;
-    GetScript(owner, request, options, sink);
+    TfrmObjectEditor::WriteScript<TfrmIndex>(owner, request, options, sink, [&](TfrmIndex &f) {
+        f.m_argTableName = tableName;
+        f.FTableName = tableName;
+        f.m_renames = renames;
+    });
 }
 
 QString TfrmIndex::WindowCaption() const
@@ -828,6 +833,7 @@ TIndexDef TfrmIndex::Definition() const
     if (!Connection()->IsAzure)
         fraStorage->GetSourceCreate(d.Storage);
     d.NeedRecreate = NeedRecreate();
+    RenameIndexColumns(d, m_renames);
     return d;
 }
 

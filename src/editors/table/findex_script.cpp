@@ -127,6 +127,21 @@ TIndexCheck CheckIndexDef(const TIndexDef &d, bool definitionPage, const QString
     return {};
 }
 
+void RenameIndexColumns(TIndexDef &def, const TColumnRenames &renames)
+{
+    if (renames.isEmpty())
+        return;
+    for (QString &c : def.Columns)
+        c = RenamedColumn(renames, c);
+    for (QString &c : def.Included)
+        c = RenamedColumn(renames, c);
+    QSet<QString> descending;
+    for (const QString &c : std::as_const(def.Descending))
+        descending.insert(RenamedColumn(renames, c));
+    def.Descending = descending;
+    def.Filter = RenameBracketedColumns(def.Filter, renames);
+}
+
 QStringList IndexCreateScript(const TIndexDef &d, const TDDLContext &c)
 {
     QStringList s = c.DatabaseLine(d.Database);

@@ -17,6 +17,7 @@
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/rstorage.h"
 #include "editors/table/tablealter.h"
+#include "editors/table/findex.h"
 #include "editors/table/ftable_p.h"
 #include "editors/table/tablecompile.h"
 #include "platform/db/dbquery.h"
@@ -139,10 +140,20 @@ void TfrmTable::ReadPostScript(TCompileInput &in)
     // Run, not written to a file: names with their schema whatever the
     // script options say.
     const TScriptOption options = CompileScriptOptions();
+    // An index on a column renamed in the grid names its new name.
+    const TColumnRenames renames = ColumnRenamesOf(in.Columns);
     for (const ConstEntry &e : ConstEntries()) {
         if (e.Kind == ConstEntry::ckConstraint)
             continue;
         // One object that cannot be scripted leaves only itself out.
+        if (e.Kind == ConstEntry::ckIndex) {
+            try {
+                TfrmIndex::GetScript(c, cmbDataBase->Text(), e.Schema, e.Name, sink, txtName->text(), options,
+                                     renames);
+            } catch (const std::exception &) {
+            }
+            continue;
+        }
         c->OutputScript(e.ImageIndex(), cmbDataBase->Text(), e.Schema, e.Name, sink, QString(), QString(), false,
                         txtName->text(), nullptr, &options);
     }

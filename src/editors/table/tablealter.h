@@ -40,7 +40,8 @@ struct TAlterInput
     QList<TDefaultColumn> DefaultColumns;
     bool IsNew = false;
     bool NeedRecreate = false;
-    QString KeyName;     // the key constraint of the list; empty: none
+    QString KeyName;       // the key constraint of the list; empty: none
+    QStringList LoadedKey; // the key's columns as loaded, in key order
     QStringList Storage; // the storage frame's ON line
 };
 

@@ -190,7 +190,7 @@ QStringList ReferencingKeyCreates(const TCompileInput &in)
                 continue;
             for (const TCreateColumn &c : in.Columns)
                 if (c.LoadedRow == p + 1 && !c.Name.trimmed().isEmpty())
-                    return BracketName(c.Name);
+                    return ColumnName(c);
         }
         return BracketCatalogName(old);
     };
