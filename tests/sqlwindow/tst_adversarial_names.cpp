@@ -368,7 +368,8 @@ const QList<Builder> &builders()
              i.Filter = "([old]>(0))";
              RenameIndexColumns(i, renames);
              out << IndexCreateScript(i, TDDLContext());
-             return out;
+             // A CHECK clause keeps its own line breaks, a name's among them.
+             return QStringList{out.join(QStringLiteral("\r\n"))};
          }},
         {"TableDropScript",
          [](const QString &n) {
