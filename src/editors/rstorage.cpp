@@ -443,11 +443,12 @@ void TfraStorage::GetSourceCreate(QStringList &Source) const
     // catalogue holds; anything else was typed.
     const auto fromCatalogue = [](const TzkComboBox *combo) {
         const QString text = combo->Text();
-        return (!text.isEmpty() && text == combo->SaveValue()) || combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+        return (!text.isEmpty() && text == combo->SaveValue())
+               || combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
     };
-    const QString line = storageClause(Kind(), cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text(),
-                                       {fromCatalogue(cmbFileGroup), fromCatalogue(cmbPartition),
-                                        fromCatalogue(cmbPartItem)});
+    const QString line =
+        storageClause(Kind(), cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text(),
+                      {fromCatalogue(cmbFileGroup), fromCatalogue(cmbPartition), fromCatalogue(cmbPartItem)});
     if (!line.isEmpty())
         Source << line;
 }

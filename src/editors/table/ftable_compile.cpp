@@ -148,8 +148,7 @@ void TfrmTable::ReadPostScript(TCompileInput &in)
         // One object that cannot be scripted leaves only itself out.
         if (e.Kind == ConstEntry::ckIndex) {
             try {
-                TfrmIndex::GetScript(c, cmbDataBase->Text(), e.Schema, e.Name, sink, txtName->text(), options,
-                                     renames);
+                TfrmIndex::GetScript(c, cmbDataBase->Text(), e.Schema, e.Name, sink, txtName->text(), options, renames);
             } catch (const std::exception &) {
             }
             continue;

@@ -322,7 +322,8 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
             if (!in.HistorySchema.isEmpty() && !in.HistoryTable.isEmpty())
                 s << QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ")
                          + history(in.HistorySchema, in.SavedHistorySchema) + QLatin1Char('.')
-                         + history(in.HistoryTable, in.SavedHistoryTable) + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
+                         + history(in.HistoryTable, in.SavedHistoryTable)
+                         + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
                          + (in.Consistency ? QStringLiteral("ON") : QStringLiteral("OFF")) + QStringLiteral("))");
             else
                 s << QStringLiteral("(SYSTEM_VERSIONING = ON)");

@@ -384,7 +384,7 @@ TEST_F(SeqEditorTest, SourceCompileGivesThePermissionsBack)
     const QStringList source = w->SourceLines();
     script->ClearLog();
     w->Compile();
-    QStringList expected{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
+    QStringList expected{"SET XACT_ABORT ON",      "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
                          "DROP SEQUENCE sales.S4", "go"};
     expected << source;
     expected << QStringList{"use [SalesDB]",

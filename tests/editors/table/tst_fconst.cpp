@@ -369,8 +369,8 @@ TEST_F(ConstEditorTest, ForeignKeyLoadAndCompileWithTwoDatabases)
               (QStringList{"use [SalesDB]", "go",
                            "IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[FK1]') and id = "
                            "object_id(N'[dbo].[T1]'))",
-                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go",
-                           "use [InventoryDB]", "go", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
+                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go", "use [InventoryDB]",
+                           "go", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
                            "FOREIGN KEY ([Code]) REFERENCES [dbo].[M] ([Code]) ON DELETE SET NULL ON UPDATE CASCADE",
                            "go", "ALTER TABLE [dbo].[T1] CHECK CONSTRAINT [FK1]", "go"}));
     delete w;

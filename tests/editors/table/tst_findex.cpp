@@ -719,7 +719,7 @@ TEST_F(IndexEditorTest, ArrowsPointWhereTheColumnsGo)
         QToolButton *button;
         int direction;
     } cases[] = {
-        {index->btnIns, -1},      {index->btnIns2, -1},     {index->btnDel, 1},          {index->btnDel2, 1},
+        {index->btnIns, -1},      {index->btnIns2, -1},        {index->btnDel, 1},      {index->btnDel2, 1},
         {constraint->btnIns, -1}, {constraint->btnInsAll, -1}, {constraint->btnDel, 1}, {constraint->btnDelAll, 1},
     };
     for (const auto &c : cases)

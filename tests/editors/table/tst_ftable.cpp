@@ -1486,9 +1486,9 @@ TEST_F(TableCompileRoadTest, RenamedColumnsInTheRebuild)
 {
     // The constraints from the constraint editor's catalogue, the index and
     // trigger from theirs.
-    for (const char *file : {ZK_FIXTURES_DIR "/editors/catalogue/const.rules",
-                             ZK_FIXTURES_DIR "/editors/catalogue/index.rules",
-                             ZK_FIXTURES_DIR "/editors/catalogue/trigger.rules"}) {
+    for (const char *file :
+         {ZK_FIXTURES_DIR "/editors/catalogue/const.rules", ZK_FIXTURES_DIR "/editors/catalogue/index.rules",
+          ZK_FIXTURES_DIR "/editors/catalogue/trigger.rules"}) {
         QString error;
         ASSERT_TRUE(script->LoadFile(QString::fromUtf8(file), &error)) << error.toStdString();
     }

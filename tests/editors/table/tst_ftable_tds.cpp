@@ -179,8 +179,7 @@ TEST_F(TableEditorServerTest, RefusedKeyChangeRollsBackAndReloads)
             steps << QStringLiteral("DROP CONSTRAINT PK_社員");
             // In the table's database, whatever the session was in.
             EXPECT_EQ(sent.value(i - 1).trimmed(), QStringLiteral("use [人事DB]"));
-        }
-        else if (t.contains(QLatin1String("ALTER COLUMN")))
+        } else if (t.contains(QLatin1String("ALTER COLUMN")))
             steps << QStringLiteral("ALTER COLUMN");
         else if (t.contains(QLatin1String("ADD CONSTRAINT")))
             steps << QStringLiteral("ADD CONSTRAINT");

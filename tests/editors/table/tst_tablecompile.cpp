@@ -267,8 +267,8 @@ TEST(TableCompileTest, TransactionByRoad)
         bool expected;
     };
     const Case cases[] = {
-        {cpDefine, false, true, true},   {cpStorage, false, true, true},  {cpTemporal, false, true, true},
-        {cpSource, false, true, false},  {cpGrant, false, true, false},   {cpDefine, false, false, true},
+        {cpDefine, false, true, true},    {cpStorage, false, true, true}, {cpTemporal, false, true, true},
+        {cpSource, false, true, false},   {cpGrant, false, true, false},  {cpDefine, false, false, true},
         {cpTemporal, false, false, true}, {cpGrant, false, false, false}, {cpDefine, true, true, false},
     };
     for (const Case &c : cases) {

@@ -440,8 +440,8 @@ TEST(ColumnRenamesTest, FromTheGrid)
         c.SavedName = saved;
         return c;
     };
-    const TColumnRenames renames = ColumnRenamesOf({column(1, "ID", "ID"), column(2, "[No 1]", "Code"),
-                                                    column(3, "Title", "Name"), column(0, "[New]", "")});
+    const TColumnRenames renames = ColumnRenamesOf(
+        {column(1, "ID", "ID"), column(2, "[No 1]", "Code"), column(3, "Title", "Name"), column(0, "[New]", "")});
     EXPECT_EQ(renames, (TColumnRenames{{"Code", "No 1"}, {"Name", "Title"}}));
 }
 
