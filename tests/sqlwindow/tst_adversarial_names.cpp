@@ -723,6 +723,29 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
              return QStringList{storageClause(skFileGroup, n, {}, {}, {true, true, true}),
                                 storageClause(skPartition, {}, n, n, {true, true, true})};
          }},
+        {"IndexCreateScript and ConstCreateScript of a new object on a listed table",
+         [](const QString &n) {
+             // Only the new object's own name is typed; its table (handed
+             // over by the table editor), referenced table and columns are
+             // the catalogue's.
+             TIndexDef i;
+             i.Database = i.Schema = i.TableOwner = "s";
+             i.Table = n;
+             i.Name = "ix";
+             i.Columns = {n};
+             QStringList out = IndexCreateScript(i, TDDLContext());
+             for (TConstType type : {ctForeign, ctDefault}) {
+                 TConstDef d;
+                 d.Type = type;
+                 d.Database = d.DefDatabase = d.Schema = d.RefSchema = "s";
+                 d.Name = "k";
+                 d.Table = d.RefTable = d.DefaultColumn = n;
+                 d.RefColumns = {{n, n}};
+                 d.Expression = "((0))";
+                 out << ConstCreateScript(d, TDDLContext());
+             }
+             return out;
+         }},
         {"LoginAlterScript LoginDropScript",
          [](const QString &n) {
              TLoginScriptState s;
