@@ -12,6 +12,7 @@
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -105,14 +106,22 @@ TStorageKind StorageKindOfText(const QString &text)
     return skFileGroup;
 }
 
-QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column)
+QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column,
+                      const TStorageCatalogueNames &catalogue)
 {
+    const auto name = [](const QString &text, bool fromCatalogue) {
+        return fromCatalogue ? BracketCatalogName(text) : BracketName(text);
+    };
     switch (kind) {
-    case skFileGroup: return fileGroup.isEmpty() ? QString() : QStringLiteral("ON ") + BracketName(fileGroup, true);
+    case skFileGroup:
+        if (fileGroup.isEmpty())
+            return QString();
+        return QStringLiteral("ON ") + (catalogue.FileGroup ? QuoteName(fileGroup) : BracketName(fileGroup, true));
     case skPartition:
         if (scheme.isEmpty() || column.isEmpty())
             return QString();
-        return QStringLiteral("ON ") + BracketName(scheme) + QLatin1Char('(') + BracketName(column) + QLatin1Char(')');
+        return QStringLiteral("ON ") + name(scheme, catalogue.Scheme) + QLatin1Char('(')
+               + name(column, catalogue.Column) + QLatin1Char(')');
     case skTemporary: break;
     }
     return QString();
@@ -148,17 +157,24 @@ TfraStorage::TfraStorage(QWidget *parent)
     setObjectName(QStringLiteral("fraStorage"));
     auto *outer = new QVBoxLayout(this);
 
+    // The kind's row and each page's rows: a caption column and a field
+    // column, spaced alike (AlignFields gives both columns one width).
+    const auto fieldGrid = [](QWidget *page, int top) {
+        auto *grid = new QGridLayout(page);
+        grid->setContentsMargins(0, top, 0, 0);
+        grid->setHorizontalSpacing(6);
+        grid->setColumnStretch(2, 1);
+        return grid;
+    };
+
     pnlStorageType = Named(new QWidget(this), "pnlStorageType");
-    auto *typeRow = new QHBoxLayout(pnlStorageType);
-    typeRow->setContentsMargins(0, 0, 0, 0);
+    auto *typeRow = fieldGrid(pnlStorageType, 0);
     lblStorageType = Named(new QLabel(QStringLiteral("格納方法"), pnlStorageType), "lblStorageType");
     cmbStorageType = Named(new TzkComboBox(pnlStorageType), "cmbStorageType");
     cmbStorageType->SetEditable(false);
-    cmbStorageType->setMinimumWidth(160);
     lblStorageType->setBuddy(cmbStorageType);
-    typeRow->addWidget(lblStorageType);
-    typeRow->addWidget(cmbStorageType);
-    typeRow->addStretch(1);
+    typeRow->addWidget(lblStorageType, 0, 0);
+    typeRow->addWidget(cmbStorageType, 0, 1);
     outer->addWidget(pnlStorageType);
 
     pagStorage = Named(new QStackedWidget(this), "pagStorage");
@@ -171,24 +187,20 @@ TfraStorage::TfraStorage(QWidget *parent)
     auto dropDownCombo = [this](QWidget *parent, const char *name, void (TfraStorage::*handler)()) {
         auto *combo = Named(new TzkComboBox(parent), name);
         combo->SetEditable(true);
-        combo->setMinimumWidth(220);
         combo->OnDropDown = [this, handler] { (this->*handler)(); };
         connect(combo, &QComboBox::currentTextChanged, this, [this] { OnChange(); });
         return combo;
     };
 
-    auto *fileGroupGrid = new QGridLayout(tabFileGroup);
-    fileGroupGrid->setContentsMargins(0, 6, 0, 0);
+    auto *fileGroupGrid = fieldGrid(tabFileGroup, 6);
     lblFileGroup = Named(new QLabel(QStringLiteral("ファイルグループ"), tabFileGroup), "lblFileGroup");
     cmbFileGroup = dropDownCombo(tabFileGroup, "cmbFileGroup", &TfraStorage::cmbFileGroupDropDown);
     lblFileGroup->setBuddy(cmbFileGroup);
     fileGroupGrid->addWidget(lblFileGroup, 0, 0);
     fileGroupGrid->addWidget(cmbFileGroup, 0, 1);
-    fileGroupGrid->setColumnStretch(2, 1);
     fileGroupGrid->setRowStretch(1, 1);
 
-    auto *partitionGrid = new QGridLayout(tabPartition);
-    partitionGrid->setContentsMargins(0, 6, 0, 0);
+    auto *partitionGrid = fieldGrid(tabPartition, 6);
     lblPartition = Named(new QLabel(QStringLiteral("パーティション名"), tabPartition), "lblPartition");
     cmbPartition = dropDownCombo(tabPartition, "cmbPartition", &TfraStorage::cmbPartitionDropDown);
     Label1 = Named(new QLabel(QStringLiteral("パーティション列名"), tabPartition), "Label1");
@@ -202,7 +214,6 @@ TfraStorage::TfraStorage(QWidget *parent)
     partitionGrid->addWidget(cmbPartition, 0, 1);
     partitionGrid->addWidget(Label1, 1, 0);
     partitionGrid->addWidget(cmbPartItem, 1, 1);
-    partitionGrid->setColumnStretch(2, 1);
     partitionGrid->setRowStretch(2, 1);
 
     auto *temporaryLayout = new QVBoxLayout(tabTemporary);
@@ -234,6 +245,28 @@ TfraStorage::TfraStorage(QWidget *parent)
     connect(cmbStorageType, &QComboBox::currentIndexChanged, this, [this] { cmbStorageTypeChange(); });
     for (TzkRadioButton *rdo : {rdoLocal, rdoGlobal})
         connect(rdo, &QRadioButton::toggled, this, [this] { OnChange(); });
+    AlignFields();
+}
+
+void TfraStorage::AlignFields()
+{
+    int caption = 0;
+    for (QLabel *label : {lblStorageType, lblFileGroup, lblPartition, Label1})
+        caption = qMax(caption, label->fontMetrics().horizontalAdvance(label->text()));
+    for (QLabel *label : {lblStorageType, lblFileGroup, lblPartition, Label1})
+        label->setFixedWidth(caption + 4);
+    // Room for a file group or scheme name of some thirty characters.
+    const int field = qMax(220, cmbFileGroup->fontMetrics().horizontalAdvance(QString(30, QLatin1Char('x'))));
+    for (TzkComboBox *combo : {cmbStorageType, cmbFileGroup, cmbPartition, cmbPartItem})
+        combo->setFixedWidth(field);
+}
+
+void TfraStorage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The host's settings give the frame its font after it was built.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        AlignFields();
 }
 
 TzkForm *TfraStorage::Owner() const
@@ -406,7 +439,16 @@ void TfraStorage::GetSourceCreate(QStringList &Source) const
     const bool scriptMode = owner && owner->SourceMode != smShow;
     if (!scriptMode && !zkOption.ShowStorageSource)
         return;
-    const QString line = storageClause(Kind(), cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text());
+    // A text as loaded or as one of the lists offered it names what the
+    // catalogue holds; anything else was typed.
+    const auto fromCatalogue = [](const TzkComboBox *combo) {
+        const QString text = combo->Text();
+        return (!text.isEmpty() && text == combo->SaveValue())
+               || combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+    };
+    const QString line =
+        storageClause(Kind(), cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text(),
+                      {fromCatalogue(cmbFileGroup), fromCatalogue(cmbPartition), fromCatalogue(cmbPartItem)});
     if (!line.isEmpty())
         Source << line;
 }

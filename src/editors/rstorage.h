@@ -32,11 +32,23 @@ enum TStorageKind { skFileGroup, skTemporary, skPartition };
 // text the file-group kind.
 TStorageKind StorageKindOfText(const QString &text);
 
+// Which texts of the frame are names read from the catalogue (as loaded, or
+// picked from a drop-down list): those are never taken as bracketed
+// already. The others were typed.
+struct TStorageCatalogueNames
+{
+    bool FileGroup = false;
+    bool Scheme = false;
+    bool Column = false;
+};
+
 // The storage clause of a CREATE script, or an empty text when there is
 // none: "ON [FG]" for a non-empty file group (always bracketed, "]" doubled,
 // a typed "[FG]" taken as it is), "ON scheme(column)" through BracketName
-// when both are given, nothing for a temporary table.
-QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column);
+// (BracketCatalogName for catalogue names) when both are given, nothing for
+// a temporary table.
+QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column,
+                      const TStorageCatalogueNames &catalogue = {});
 
 // The frame's catalogue texts for one object kind (45 table, 46 index, 66
 // constraint) and server version. Parameters, bound by position:
@@ -112,7 +124,13 @@ public:
     TFDQuery *qryFileGroup = nullptr;
     TFDQuery *qryPartition = nullptr;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The captions of the kind and of its page in one column, their fields
+    // of one width beside them, whatever page is shown.
+    void AlignFields();
     TzkForm *Owner() const;
     TfrmObject *Connection() const;
     // The parameters of the frame's queries, in their order.

@@ -71,6 +71,12 @@ TEST(StorageClauseTest, LinesByKind)
         EXPECT_EQ(storageClause(c.kind, c.fileGroup, c.scheme, c.column), QString::fromUtf8(c.expected));
     }
     zkOption.UseLowerName = saved;
+    // Names read from the catalogue (loaded or picked from a list) are never
+    // taken as bracketed: a file group or scheme named "[x]" is itself.
+    const TStorageCatalogueNames loaded{true, true, true};
+    EXPECT_EQ(storageClause(skFileGroup, "[x]", "", "", loaded), QStringLiteral("ON [[x]]]"));
+    EXPECT_EQ(storageClause(skPartition, "", "[s]", "[c]", loaded), QStringLiteral("ON [[s]]]([[c]]])"));
+    EXPECT_EQ(storageClause(skFileGroup, "FG2", "", "", loaded), QStringLiteral("ON [FG2]"));
     EXPECT_EQ(StorageKindOfText(QStringLiteral("一時表")), skTemporary);
     EXPECT_EQ(StorageKindOfText(QStringLiteral("パーティション")), skPartition);
     EXPECT_EQ(StorageKindOfText(QStringLiteral("標準")), skFileGroup);
@@ -409,4 +415,36 @@ TEST_F(StorageFrameTest, DropDownLists)
     EXPECT_EQ(f->cmbPartItem->Text(), QStringLiteral("PCOL"));
     EXPECT_FALSE(owner->Modified());
     EXPECT_FALSE(f->IsCreate());
+}
+
+// The storage kind's field and the fields of its page stand in one column,
+// of one width, under one column of captions, whichever page shows.
+TEST_F(StorageFrameTest, FieldsLineUpWithTheKind)
+{
+    TfrmObject *form = logonAs("V13");
+    TfraStorage *f = loaded(form, 45, "SalesDB", "dbo", "PT");
+    f->setWindowFlag(Qt::Window);
+    f->resize(700, 300);
+    f->show();
+    const auto left = [f](const QWidget *w) { return w->mapTo(f, QPoint(0, 0)).x(); };
+    const struct
+    {
+        const char *kind;
+        QList<QWidget *> captions;
+        QList<QWidget *> fields;
+    } pages[] = {
+        {"標準", {f->lblFileGroup}, {f->cmbFileGroup}},
+        {"パーティション", {f->lblPartition, f->Label1}, {f->cmbPartition, f->cmbPartItem}},
+    };
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.kind);
+        f->cmbStorageType->setCurrentText(QString::fromUtf8(page.kind));
+        processEvents();
+        for (QWidget *caption : page.captions)
+            EXPECT_EQ(left(caption), left(f->lblStorageType)) << caption->objectName().toStdString();
+        for (QWidget *field : page.fields) {
+            EXPECT_EQ(left(field), left(f->cmbStorageType)) << field->objectName().toStdString();
+            EXPECT_EQ(field->width(), f->cmbStorageType->width()) << field->objectName().toStdString();
+        }
+    }
 }

@@ -26,6 +26,8 @@
 #include "editors/table/constdef.h"
 #include "editors/table/findex_script.h"
 #include "editors/table/tablescript.h"
+#include "controls/zkgrid.h"
+#include "editors/rstorage.h"
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/ffldlist.h"
 #include "sqlwindow/ftablelist.h"
@@ -336,6 +338,39 @@ const QList<Builder> &builders()
              out << IndexRowSQL(8, n, n, n) << IndexRowSQL(12, n, n, n);
              return out;
          }},
+        {"RenameConstColumns RenameIndexColumns",
+         [](const QString &n) {
+             // A rebuild gives a column the name: the constraints and indexes
+             // re-created on it write it soundly, in a CHECK clause too.
+             const TColumnRenames renames{{QStringLiteral("old"), n}};
+             QStringList out;
+             for (TConstType type : {ctUnique, ctForeign, ctCheck}) {
+                 TConstDef d;
+                 d.Type = type;
+                 d.IsNew = false;
+                 d.Database = d.DefDatabase = d.Schema = d.RefSchema = "s";
+                 d.Name = "k";
+                 d.Table = d.RefTable = "t";
+                 d.RefIndex = "PK_t";
+                 d.Columns = {"old"};
+                 d.RefColumns = {{"old", "old"}};
+                 d.Expression = "([old]>(0) and 'old'<>'[old]')";
+                 RenameConstColumns(d, renames);
+                 out << ConstCreateScript(d, TDDLContext());
+             }
+             TIndexDef i;
+             i.IsNew = false;
+             i.Database = i.Schema = i.TableOwner = i.Table = i.LoadedTable = "t";
+             i.Name = "ix";
+             i.Columns = {"old"};
+             i.Descending = {"old"};
+             i.Included = {"old"};
+             i.Filter = "([old]>(0))";
+             RenameIndexColumns(i, renames);
+             out << IndexCreateScript(i, TDDLContext());
+             // A CHECK clause keeps its own line breaks, a name's among them.
+             return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
         {"TableDropScript",
          [](const QString &n) {
              TDDLContext c;
@@ -610,7 +645,7 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
              in.Versioned = true;
              in.StartColumn = n;
              in.EndColumn = e.Name;
-             in.HistorySchema = in.HistoryTable = n;
+             in.HistorySchema = in.HistoryTable = in.SavedHistorySchema = in.SavedHistoryTable = n;
              return TableCreateScript(in, TDDLContext());
          }},
         {"CopyBackScript",
@@ -625,6 +660,91 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
              in.Columns = {c};
              in.OldColumns = {TOldColumn{n}};
              return CopyBackScript(in);
+         }},
+        {"a rebuild with the column moved down",
+         [](const QString &n) {
+             // The grid as the table editor loads it, then the column moved
+             // below the next one: it keeps its loaded name.
+             TzkStringGrid grid;
+             grid.SetColCount(9);
+             grid.SetRowCount(4);
+             grid.SetRows(1, {"", n, "int", "", "", "", "", "", ""});
+             grid.SetRows(2, {"", "y", "int", "", "", "", "", "", ""});
+             for (int r : {1, 2})
+                 grid.SetObjects(1, r, reinterpret_cast<void *>(qintptr(r)));
+             grid.Save();
+             grid.MoveRow(1, 2);
+             TCreateInput create;
+             create.Database = create.Schema = create.Name = "t";
+             create.Columns = GridColumnsOf(grid);
+             TCompileInput copy;
+             copy.Database = copy.Schema = copy.Name = "t";
+             copy.BackupName = "t_backup";
+             copy.Columns = create.Columns;
+             copy.OldColumns = {TOldColumn{n, 1}, TOldColumn{"y", 2}};
+             return TableCreateScript(create, TDDLContext()) + CopyBackScript(copy);
+         }},
+        {"ReferencingKeyCreates of an unrenamed column",
+         [](const QString &n) {
+             TCompileInput in;
+             in.Database = in.Schema = in.Name = "t";
+             TCreateColumn c;
+             c.LoadedRow = 1;
+             c.Name = c.SavedName = n;
+             c.Type = "int";
+             in.Columns = {c};
+             in.OldColumns = {TOldColumn{n, 1}};
+             TReferencingKey k;
+             k.Name = k.Schema = k.Table = "k";
+             k.Columns = {"c"};
+             k.RefColumns = {n};
+             in.ReferencingKeys = {k};
+             return ReferencingKeyCreates(in);
+         }},
+        {"TableAlterScript: a default changed",
+         [](const QString &n) {
+             TAlterInput in;
+             in.Database = in.Schema = in.Name = "t";
+             TCreateColumn c;
+             c.LoadedRow = 1;
+             c.Name = c.SavedName = n;
+             c.Type = c.SavedType = "int";
+             c.SavedDefault = "((0))";
+             c.Default = "((1))";
+             in.Columns = {c};
+             in.DefaultColumns = {{n, "DF_t"}};
+             QStringList out;
+             TableAlterScript(out, in, TDDLContext(),
+                              [](const QString &, const QStringList &) { return QStringList{"DF_t"}; });
+             return out;
+         }},
+        {"storageClause of loaded names",
+         [](const QString &n) {
+             return QStringList{storageClause(skFileGroup, n, {}, {}, {true, true, true}),
+                                storageClause(skPartition, {}, n, n, {true, true, true})};
+         }},
+        {"IndexCreateScript and ConstCreateScript of a new object on a listed table",
+         [](const QString &n) {
+             // Only the new object's own name is typed; its table (handed
+             // over by the table editor), referenced table and columns are
+             // the catalogue's.
+             TIndexDef i;
+             i.Database = i.Schema = i.TableOwner = "s";
+             i.Table = n;
+             i.Name = "ix";
+             i.Columns = {n};
+             QStringList out = IndexCreateScript(i, TDDLContext());
+             for (TConstType type : {ctForeign, ctDefault}) {
+                 TConstDef d;
+                 d.Type = type;
+                 d.Database = d.DefDatabase = d.Schema = d.RefSchema = "s";
+                 d.Name = "k";
+                 d.Table = d.RefTable = d.DefaultColumn = n;
+                 d.RefColumns = {{n, n}};
+                 d.Expression = "((0))";
+                 out << ConstCreateScript(d, TDDLContext());
+             }
+             return out;
          }},
         {"LoginAlterScript LoginDropScript",
          [](const QString &n) {

@@ -704,6 +704,11 @@ QStringList TfrmSeq::BuildCompileScript()
     return ByLine(script);
 }
 
+bool TfrmSeq::RecreatesObject() const
+{
+    return !IsNew() && pagObject->currentWidget() == tabSource;
+}
+
 // --- Commands -----------------------------------------------------------------------------
 
 void TfrmSeq::Compile()

@@ -159,6 +159,9 @@ protected:
     bool GetSourceCreate(QStringList &Source) override;
     bool LoadObject() override;
     QStringList BuildCompileScript() override;
+    // The source tab drops the sequence and runs the text: its permissions
+    // go with the drop and are given back.
+    bool RecreatesObject() const override;
     QStringList BuildDropScript() const override;
     QStringList DeleteScript() const override;
     void BeforeFirstLoad() override;

@@ -6,8 +6,10 @@
 
 namespace {
 
-// A new constraint's names were typed (or handed over by the table editor)
-// and may be bracketed already; a loaded one's come from the catalogue.
+// A new constraint's name was typed and may be bracketed already; a loaded
+// one's comes from the catalogue. Tables and columns are always catalogue
+// names: handed over by the table editor or picked from a list, and read
+// under those names.
 QString Ident(const TConstDef &d, const QString &name)
 {
     return d.IsNew ? BracketName(name) : BracketCatalogName(name);
@@ -230,11 +232,28 @@ TConstCheck CheckConstDef(const TConstDef &d)
     return {};
 }
 
+void RenameConstColumns(TConstDef &def, const TColumnRenames &renames)
+{
+    if (renames.isEmpty())
+        return;
+    for (QString &c : def.Columns)
+        c = RenamedColumn(renames, c);
+    const bool ownTable = def.RefSchema.compare(def.Schema, Qt::CaseInsensitive) == 0
+                          && def.RefTable.compare(def.Table, Qt::CaseInsensitive) == 0;
+    for (TConstRefColumn &r : def.RefColumns) {
+        r.Column = RenamedColumn(renames, r.Column);
+        if (ownTable)
+            r.Referenced = RenamedColumn(renames, r.Referenced);
+    }
+    if (def.Type == ctCheck)
+        def.Expression = RenameBracketedColumns(def.Expression, renames);
+}
+
 QStringList ConstCreateScript(const TConstDef &d, const TDDLContext &c)
 {
     QStringList s = c.DatabaseLine(d.DefDatabase, d.Database);
     const bool azure = c.Dialect.IsAzure;
-    const QString table = c.SchemaPrefix(d.Schema) + Ident(d, d.Table);
+    const QString table = c.SchemaPrefix(d.Schema) + BracketCatalogName(d.Table);
     s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + Ident(d, d.Name);
     switch (d.Type) {
     case ctCheck: AppendExpression(s, QStringLiteral("CHECK ("), d.Expression, QStringLiteral(")")); break;
@@ -256,13 +275,13 @@ QStringList ConstCreateScript(const TConstDef &d, const TDDLContext &c)
             referenced << r.Referenced;
         }
         s << QStringLiteral("FOREIGN KEY (") + ColumnList(referencing) + QStringLiteral(") REFERENCES ")
-                 + c.SchemaPrefix(d.RefSchema, d.Schema) + Ident(d, d.RefTable) + QStringLiteral(" (")
+                 + c.SchemaPrefix(d.RefSchema, d.Schema) + BracketCatalogName(d.RefTable) + QStringLiteral(" (")
                  + ColumnList(referenced) + QLatin1Char(')') + DeleteText(d.DeleteAction) + UpdateText(d.UpdateRule);
         break;
     }
     case ctDefault:
         AppendExpression(s, QStringLiteral(" DEFAULT "), d.Expression,
-                         QStringLiteral(" FOR ") + Ident(d, d.DefaultColumn));
+                         QStringLiteral(" FOR ") + BracketCatalogName(d.DefaultColumn));
         break;
     }
     if (!d.IsNew && (d.Type == ctForeign || d.Type == ctCheck)) {

@@ -6,6 +6,7 @@
 // functions of it, so tests compare whole statements without a window.
 
 #include "editors/fobjecteditor_ddl.h"
+#include "editors/table/columnrename.h"
 
 #include <QList>
 #include <QString>
@@ -92,6 +93,11 @@ struct TConstCheck
     int Row = 0; // cfRefGrid: the grid row (from 1)
 };
 TConstCheck CheckConstDef(const TConstDef &def);
+
+// The constraint of a table whose columns a rebuild renames, written for
+// the new table: its key columns, a foreign key's referencing columns (and
+// the referenced ones when it refers to its own table) and a CHECK clause.
+void RenameConstColumns(TConstDef &def, const TColumnRenames &renames);
 
 // "ALTER TABLE ... ADD CONSTRAINT ...", for an existing FOREIGN KEY or
 // CHECK its CHECK / NOCHECK statement, each batch ended by "go".

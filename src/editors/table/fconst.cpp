@@ -1,5 +1,6 @@
 #include "editors/table/fconst.h"
 
+#include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
@@ -12,6 +13,7 @@
 #include "editors/rstorage.h"
 #include "editors/table/ftable.h"
 #include "editors/table/ftable_p.h"
+#include "editors/table/tablescript.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -244,10 +246,12 @@ void TfrmConst::BuildKeyPanels()
         int image;
         void (TfrmConst::*slot)();
     };
-    for (const Def &d : {Def{&btnInsAll, "btnInsAll", "全て追加", 31, &TfrmConst::btnInsAllClick},
-                         Def{&btnIns, "btnIns", "追加", 32, &TfrmConst::btnInsClick},
-                         Def{&btnDel, "btnDel", "削除", 33, &TfrmConst::btnDelClick},
-                         Def{&btnDelAll, "btnDelAll", "全て削除", 34, &TfrmConst::btnDelAllClick}}) {
+    // The key's columns stand left of the table's: adding points left
+    // (images 34 "<<" and 33 "<"), removing right (32 ">", 31 ">>").
+    for (const Def &d : {Def{&btnInsAll, "btnInsAll", "全て追加", 34, &TfrmConst::btnInsAllClick},
+                         Def{&btnIns, "btnIns", "追加", 33, &TfrmConst::btnInsClick},
+                         Def{&btnDel, "btnDel", "削除", 32, &TfrmConst::btnDelClick},
+                         Def{&btnDelAll, "btnDelAll", "全て削除", 31, &TfrmConst::btnDelAllClick}}) {
         auto *button = Named(new QToolButton(tolInsDel), d.name);
         button->setToolTip(QString::fromUtf8(d.hint));
         const QIcon icon = Image(d.image);
@@ -346,13 +350,15 @@ TfrmConst *TfrmConst::Open(TfrmObject *owner, const QString &database, const QSt
 }
 
 void TfrmConst::GetStorageScript(TfrmTable *table, const QString &database, const QString &schema,
-                                 const QString &objectName, QStringList &lines)
+                                 const QString &objectName, QStringList &lines, const TColumnRenames &renames)
 {
     auto form = std::make_unique<TfrmConst>(table->Connection());
     form->PrepareHidden(database, schema, objectName, table->ScriptMode(), &table->Options());
     form->LoadAll();
+    TConstDef def = form->Definition();
+    RenameConstColumns(def, renames);
     QStringList out;
-    for (const QString &item : form->BuildScript(false))
+    for (const QString &item : ConstCreateScript(def, form->DDLContext()))
         out << item.split(QStringLiteral("\r\n"));
     RemoveNullLines(out);
     lines << out;
@@ -820,7 +826,10 @@ QStringList TfrmConst::BuildCompileScript()
     if (!IsNew())
         GetSourceDrop(sql);
     GetSourceCreate(sql);
-    return sql;
+    // One use line for the drop and the create; by line, so that the
+    // preview drops the one it puts in front.
+    RemoveRepeatedUseItems(sql);
+    return SplitDDLLines(sql);
 }
 
 QStringList TfrmConst::BuildDropScript() const

@@ -49,9 +49,10 @@ public:
     // editor's CREATE TABLE script: both databases `database`, the table
     // editor's script mode and options, blank lines dropped. Raises EAbort
     // when the constraint is not there (nothing is appended) and what the
-    // load raises.
+    // load raises. The columns a rebuild renames are written under their
+    // new names.
     static void GetStorageScript(TfrmTable *table, const QString &database, const QString &schema,
-                                 const QString &objectName, QStringList &lines);
+                                 const QString &objectName, QStringList &lines, const TColumnRenames &renames = {});
 
     // The definition the controls hold.
     TConstDef Definition() const;

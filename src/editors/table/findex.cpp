@@ -1,5 +1,6 @@
 #include "editors/table/findex.h"
 
+#include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
@@ -209,12 +210,14 @@ void TfrmIndex::BuildDefineTab()
             int image;
             void (TfrmIndex::*slot)();
         };
-        for (const Def &d : {Def{ins, insName, "追加", 32, onIns}, Def{del, delName, "削除", 33, onDel}}) {
+        // The lists stand left of the table's columns: adding points left
+        // (image 33, "<"), removing right (32, ">").
+        for (const Def &d : {Def{ins, insName, "追加", 33, onIns}, Def{del, delName, "削除", 32, onDel}}) {
             auto *button = Named(new QToolButton(*bar), d.name);
             button->setToolTip(QString::fromUtf8(d.hint));
             const QIcon icon = Image(d.image);
             if (icon.isNull())
-                button->setText(d.image == 32 ? QStringLiteral("←") : QStringLiteral("→"));
+                button->setText(d.image == 33 ? QStringLiteral("←") : QStringLiteral("→"));
             else
                 button->setIcon(icon);
             connect(button, &QToolButton::clicked, this, [this, slot = d.slot] { (this->*slot)(); });
@@ -305,7 +308,8 @@ void TfrmIndex::GetScript(TfrmObject *owner, const TScriptRequest &request, cons
 }
 
 void TfrmIndex::GetScript(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
-                          TScriptSink &sink, const QString &tableName, const TScriptOption &options)
+                          TScriptSink &sink, const QString &tableName, const TScriptOption &options,
+                          const TColumnRenames &renames)
 {
     TScriptRequest request;
     request.ObjectType = 46;
@@ -313,7 +317,11 @@ void TfrmIndex::GetScript(TfrmObject *owner, const QString &database, const QStr
     request.Schema = schema;
     request.ObjectName = objectName;
     request.TableName = tableName;
-    GetScript(owner, request, options, sink);
+    TfrmObjectEditor::WriteScript<TfrmIndex>(owner, request, options, sink, [&](TfrmIndex &f) {
+        f.m_argTableName = tableName;
+        f.FTableName = tableName;
+        f.m_renames = renames;
+    });
 }
 
 QString TfrmIndex::WindowCaption() const
@@ -825,6 +833,7 @@ TIndexDef TfrmIndex::Definition() const
     if (!Connection()->IsAzure)
         fraStorage->GetSourceCreate(d.Storage);
     d.NeedRecreate = NeedRecreate();
+    RenameIndexColumns(d, m_renames);
     return d;
 }
 
@@ -903,9 +912,10 @@ QStringList TfrmIndex::BuildCompileScript()
     else
         BuildCreateScript(sql);
     // The drop and the create each start in the index's database: one use
-    // line is enough.
+    // line is enough. By line: the preview drops the use line it puts in
+    // front only where the script repeats it as a line.
     RemoveRepeatedUseItems(sql);
-    return sql;
+    return SplitDDLLines(sql);
 }
 
 TfrmObjectEditor::TCompileNames TfrmIndex::CompileNames() const

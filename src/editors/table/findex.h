@@ -46,9 +46,11 @@ public:
     static void GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                           TScriptSink &sink);
     // The same for the table's script output and rebuild: the index of
-    // `tableName` (empty: read with the index) under `options`.
+    // `tableName` (empty: read with the index) under `options`, the columns
+    // a rebuild renames under their new names.
     static void GetScript(TfrmObject *owner, const QString &database, const QString &schema, const QString &objectName,
-                          TScriptSink &sink, const QString &tableName, const TScriptOption &options);
+                          TScriptSink &sink, const QString &tableName, const TScriptOption &options,
+                          const TColumnRenames &renames = {});
 
     // The definition the controls hold.
     TIndexDef Definition() const;
@@ -176,6 +178,7 @@ private:
     QString m_tabColTable;
     QSet<QString> m_descending; // key columns loaded as descending
     QString m_filter;
+    TColumnRenames m_renames; // a rebuild's script: the columns the table renames
     int m_loadedType = -1;
     bool m_loading = false;
     bool m_namesFilled = false;

@@ -4,8 +4,10 @@
 
 namespace {
 
-// A new index's names were typed (or handed over by the table editor) and
-// may be bracketed already; a loaded one's come from the catalogue.
+// A new index's name was typed and may be bracketed already; a loaded
+// one's comes from the catalogue. The table is always a catalogue name:
+// handed over by the table editor or picked from the list, and its columns
+// are read under it.
 QString Ident(const TIndexDef &d, const QString &name)
 {
     return d.IsNew ? BracketName(name) : BracketCatalogName(name);
@@ -127,11 +129,26 @@ TIndexCheck CheckIndexDef(const TIndexDef &d, bool definitionPage, const QString
     return {};
 }
 
+void RenameIndexColumns(TIndexDef &def, const TColumnRenames &renames)
+{
+    if (renames.isEmpty())
+        return;
+    for (QString &c : def.Columns)
+        c = RenamedColumn(renames, c);
+    for (QString &c : def.Included)
+        c = RenamedColumn(renames, c);
+    QSet<QString> descending;
+    for (const QString &c : std::as_const(def.Descending))
+        descending.insert(RenamedColumn(renames, c));
+    def.Descending = descending;
+    def.Filter = RenameBracketedColumns(def.Filter, renames);
+}
+
 QStringList IndexCreateScript(const TIndexDef &d, const TDDLContext &c)
 {
     QStringList s = c.DatabaseLine(d.Database);
     const QString name = Ident(d, d.Name);
-    const QString table = c.SchemaPrefix(d.TableOwner, d.Schema) + Ident(d, d.Table);
+    const QString table = c.SchemaPrefix(d.TableOwner, d.Schema) + BracketCatalogName(d.Table);
     if (d.ClusteredColumnStore) {
         s << QStringLiteral("CREATE CLUSTERED COLUMNSTORE INDEX ") + name;
         s << QStringLiteral("ON ") + table;

@@ -6,6 +6,7 @@
 // functions of it, so tests compare whole statements without a window.
 
 #include "editors/fobjecteditor_ddl.h"
+#include "editors/table/columnrename.h"
 
 #include <QSet>
 #include <QString>
@@ -83,6 +84,10 @@ struct TIndexCheck
 // `definitionPage`: the table and key-column checks apply; `tableCaption`
 // is the table label's caption, which begins the table's message.
 TIndexCheck CheckIndexDef(const TIndexDef &def, bool definitionPage, const QString &tableCaption);
+
+// The index of a table whose columns a rebuild renames, written for the
+// new table: key and included columns and the filter.
+void RenameIndexColumns(TIndexDef &def, const TColumnRenames &renames);
 
 // The CREATE INDEX script with its tail, each batch ended by "go" (but for
 // the REBUILD line).

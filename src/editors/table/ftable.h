@@ -322,7 +322,9 @@ private:
     TCreateInput CreateInput() const;
     // The column grid's rows 1 to RowCount-2 with their loaded cells.
     QList<TCreateColumn> GridColumns() const;
-    TCreateKey ReadCreateKey() const;
+    // The key's index (name, kind) and order; raises with a message when
+    // it cannot be read.
+    TCreateKey ReadCreateKey(const QList<TCreateColumn> &columns) const;
     // The compile's checks, decisions and script (empty: nothing changed).
     void CompileChecks();
     void TemporalChecks();

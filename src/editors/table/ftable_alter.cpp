@@ -20,6 +20,7 @@ void TfrmTable::GetSourceAlter(QStringList &Source)
     in.DefaultColumns = FDefaultColumns;
     in.IsNew = IsNew();
     in.NeedRecreate = NeedRecreate();
+    in.LoadedKey = FPrimary;
     for (const ConstEntry &e : ConstEntries())
         if (e.Kind == ConstEntry::ckConstraint && e.Type == QLatin1String("PRIMARY KEY")) {
             in.KeyName = e.Name;

@@ -17,6 +17,7 @@
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/rstorage.h"
 #include "editors/table/tablealter.h"
+#include "editors/table/findex.h"
 #include "editors/table/ftable_p.h"
 #include "editors/table/tablecompile.h"
 #include "platform/db/dbquery.h"
@@ -139,10 +140,19 @@ void TfrmTable::ReadPostScript(TCompileInput &in)
     // Run, not written to a file: names with their schema whatever the
     // script options say.
     const TScriptOption options = CompileScriptOptions();
+    // An index on a column renamed in the grid names its new name.
+    const TColumnRenames renames = ColumnRenamesOf(in.Columns);
     for (const ConstEntry &e : ConstEntries()) {
         if (e.Kind == ConstEntry::ckConstraint)
             continue;
         // One object that cannot be scripted leaves only itself out.
+        if (e.Kind == ConstEntry::ckIndex) {
+            try {
+                TfrmIndex::GetScript(c, cmbDataBase->Text(), e.Schema, e.Name, sink, txtName->text(), options, renames);
+            } catch (const std::exception &) {
+            }
+            continue;
+        }
         c->OutputScript(e.ImageIndex(), cmbDataBase->Text(), e.Schema, e.Name, sink, QString(), QString(), false,
                         txtName->text(), nullptr, &options);
     }
@@ -284,10 +294,17 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     case cpDefine:
     case cpStorage:
     case cpTemporal:
-        if (in.NeedRecreate)
+        if (in.NeedRecreate) {
             GetSourceCreate(in.TabScript);
-        else
-            GetSourceAlter(in.TabScript);
+        } else {
+            QStringList alter;
+            GetSourceAlter(alter);
+            // A key dropped first names no database: the session may be in
+            // another one by now.
+            if (!alter.isEmpty() && !alter.first().startsWith(QLatin1String("use "), Qt::CaseInsensitive))
+                in.TabScript << DatabaseLine();
+            in.TabScript << alter;
+        }
         break;
     case cpGrant: {
         QStringList grants;
@@ -401,7 +418,16 @@ void TfrmTable::Compile()
     QPointer<TfrmTable> self = this;
     if (!in.IsNew)
         services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
-    const bool failed = RunCompileScript(in, sql);
+    bool failed = false;
+    try {
+        failed = RunCompileScript(in, sql);
+    } catch (const EAbort &) {
+        // Stopped at a failing batch: the window shows the table as the
+        // server has it now (rolled back), not what was meant to be.
+        if (self && owner && !in.IsNew)
+            pagObjectChange();
+        throw;
+    }
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;

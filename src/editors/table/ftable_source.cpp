@@ -14,32 +14,7 @@
 
 QList<TCreateColumn> TfrmTable::GridColumns() const
 {
-    QList<TCreateColumn> columns;
-    // The last row is the empty one for appending.
-    for (int r = 1; r <= grdColumn->RowCount() - 2; ++r) {
-        TCreateColumn col;
-        col.LoadedRow = int(reinterpret_cast<qintptr>(grdColumn->Objects(tgName, r)));
-        col.Primary = grdColumn->Checked(tgPrimary, r);
-        col.Name = grdColumn->Cells(tgName, r);
-        col.SavedName = grdColumn->SaveCells(tgName, r);
-        col.Type = grdColumn->Cells(tgType, r);
-        col.Length = grdColumn->Cells(tgLength, r);
-        col.NotNull = grdColumn->Checked(tgNotNull, r);
-        col.Default = grdColumn->Cells(tgDefault, r);
-        col.SavedDefault = grdColumn->SaveCells(tgDefault, r);
-        col.Collation = grdColumn->Cells(tgCollation, r);
-        col.Mask = grdColumn->Cells(tgMask, r);
-        col.Comment = grdColumn->Cells(tgComment, r);
-        col.SavedComment = grdColumn->SaveCells(tgComment, r);
-        col.SavedPrimary = grdColumn->SaveCells(tgPrimary, r) == QLatin1String("1");
-        col.SavedType = grdColumn->SaveCells(tgType, r);
-        col.SavedLength = grdColumn->SaveCells(tgLength, r);
-        col.SavedNotNull = grdColumn->SaveCells(tgNotNull, r) == QLatin1String("1");
-        col.SavedCollation = grdColumn->SaveCells(tgCollation, r);
-        col.SavedMask = grdColumn->SaveCells(tgMask, r);
-        columns << col;
-    }
-    return columns;
+    return GridColumnsOf(*grdColumn);
 }
 
 bool TfrmTable::NeedRecreate() const
@@ -67,32 +42,37 @@ void TfrmTable::GetSourceDrop(QStringList &Source) const
                               copy ? CopyTable : txtName->text(), DDLContext());
 }
 
-TCreateKey TfrmTable::ReadCreateKey() const
+TCreateKey TfrmTable::ReadCreateKey(const QList<TCreateColumn> &columns) const
 {
     TCreateKey key;
+    key.Columns = FPrimary;
+    if (KeyColumns(columns, key.Columns).isEmpty())
+        return key;
     TfrmObject *c = Connection();
-    // Unprefixed queries, run at any page change: another window may have
-    // moved the session meanwhile.
-    c->ExecuteSQL(c->Use(cmbDataBase->Text().trimmed()));
+    const int dbVer = Dialect().DBVer;
     // The table's own names, also for a copy: the copy does not exist yet.
     const QStringList params{cmbSchema->Text(), txtName->text()};
     try {
-        for (TFDQuery *q = c->OpenSQL(PrimaryKeySQL(), params); q && !q->Eof(); q->Next())
-            key.Columns << q->Fields(3)->AsString();
+        // Unprefixed queries, run at any page change: another window may have
+        // moved the session meanwhile.
+        c->ExecuteSQL(c->Use(cmbDataBase->Text().trimmed()));
+        TFDQuery *q = c->OpenSQL(KeyIndexSQL(dbVer), params);
+        if (q && !q->Eof()) {
+            key.IndexFound = true;
+            key.IndexName = q->FieldByName(QStringLiteral("name"))->AsString();
+            key.Nonclustered = KeyIndexNonclustered(
+                dbVer, q->FieldByName(dbVer >= 9 ? QStringLiteral("type") : QStringLiteral("indid"))->AsInteger());
+        } else {
+            // A key the table had not: the clustered index the table keeps
+            // (its script follows the table's) leaves it nonclustered.
+            q = c->OpenSQL(ClusteredProbeSQL(dbVer, QStringLiteral("PK_") + txtName->text()), params);
+            key.Nonclustered = q && !q->Eof();
+        }
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &) {
-        // The key is then missing from the script.
-    }
-    if (key.Columns.isEmpty())
-        return key;
-    const int dbVer = Dialect().DBVer;
-    TFDQuery *q = c->OpenSQL(KeyIndexSQL(dbVer), params);
-    if (q && !q->Eof()) {
-        key.IndexFound = true;
-        key.IndexName = q->FieldByName(QStringLiteral("name"))->AsString();
-        key.Nonclustered = KeyIndexNonclustered(
-            dbVer, q->FieldByName(dbVer >= 9 ? QStringLiteral("type") : QStringLiteral("indid"))->AsInteger());
+    } catch (const std::exception &e) {
+        // Never a table without the key the grid shows.
+        throw Exception(QStringLiteral("主キーの情報を読み込めませんでした。\r\n") + QString::fromUtf8(e.what()));
     }
     return key;
 }
@@ -120,6 +100,8 @@ TCreateInput TfrmTable::CreateInput() const
     in.EndHidden = chkTmpHistEndColHidden->isChecked();
     in.HistorySchema = cmbTmpHistSchema->Text();
     in.HistoryTable = txtTmpHistTblName->text();
+    in.SavedHistorySchema = cmbTmpHistSchema->SaveValue();
+    in.SavedHistoryTable = txtTmpHistTblName->SaveValue();
     in.Consistency = chkTmpConsistency->isChecked();
     in.NeedRecreate = NeedRecreate();
     return in;
@@ -129,7 +111,7 @@ QStringList TfrmTable::TableCreateItems() const
 {
     TCreateInput in = CreateInput();
     if (!in.IsNew)
-        in.Key = ReadCreateKey();
+        in.Key = ReadCreateKey(in.Columns);
     return TableCreateScript(in, DDLContext());
 }
 
@@ -139,9 +121,11 @@ void TfrmTable::AppendConstraintScripts(QStringList &script) const
     // that fails is left out.
     const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
     auto *self = const_cast<TfrmTable *>(this);
+    // A column renamed in the grid has its new name in the table they follow.
+    const TColumnRenames renames = ColumnRenamesOf(GridColumns());
     for (const QString &name : TableConstraintsToScript(m_def.Constraints, copy)) {
         try {
-            TfrmConst::GetStorageScript(self, cmbDataBase->Text(), cmbSchema->Text(), name, script);
+            TfrmConst::GetStorageScript(self, cmbDataBase->Text(), cmbSchema->Text(), name, script, renames);
         } catch (const std::exception &) {
         }
     }

@@ -88,7 +88,9 @@ QStringList TfrmTrigger::TemplateLines() const
 {
     const QString schema = FieldSchema();
     const QString prefix = TrimBlanks(schema).isEmpty() ? QString() : BracketName(schema) + QLatin1Char('.');
-    const QString table = TblName.isEmpty() ? BracketName(QStringLiteral("/*参照先テーブル*/")) : BracketName(TblName);
+    // The table is handed over by the table editor, as the catalogue names it.
+    const QString table =
+        TblName.isEmpty() ? BracketName(QStringLiteral("/*参照先テーブル*/")) : BracketCatalogName(TblName);
     return TriggerTemplate(prefix, BracketName(FieldObjectName()), table);
 }
 

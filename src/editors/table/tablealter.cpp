@@ -76,7 +76,7 @@ QString DefaultChange(const TAlterInput &in, const TCreateColumn &c, const TDDLC
                       const TCatalogLookup &lookup)
 {
     const QString alter = QStringLiteral("ALTER TABLE ") + TableName(in.Schema, in.Name) + kCrLf;
-    const QString forColumn = QStringLiteral(" FOR ") + BracketName(c.Name);
+    const QString forColumn = QStringLiteral(" FOR ") + AlteredName(c);
     const bool add = !Blank(c.Default);
     const QString value = DefaultValueText(c.Default, c.Type);
     if (c.SavedDefault.isEmpty())
@@ -111,33 +111,17 @@ const QString kAddComment = QStringLiteral("EXEC sp_addextendedproperty N'MS_Des
 const QString kUpdateComment = QStringLiteral("EXEC sp_updateextendedproperty N'MS_Description', N");
 const QString kDropComment = QStringLiteral("EXEC sp_dropextendedproperty N'MS_Description'");
 
-QString ClusteredProbeSQL(int dbVer, const QString &keyName)
-{
-    // Quoted parts: a schema or name holding "." finds its own table.
-    if (dbVer >= 9)
-        return QStringLiteral("select * from sys.indexes where object_id = object_id(quotename(:OWNER) + '.' + "
-                              "quotename(:NAME)) and name <> N")
-               + QuoteSQLStr(keyName) + QStringLiteral(" and type = 1");
-    return QStringLiteral("select * from sysindexes where id = object_id(quotename(:OWNER) + '.' + quotename(:NAME)) "
-                          "and name <> N")
-           + QuoteSQLStr(keyName) + QStringLiteral(" and indid = 1");
-}
-
 void AppendKey(QStringList &source, qsizetype start, const TAlterInput &in, const TDDLContext &context,
                const TCatalogLookup &lookup)
 {
     bool changed = false;
-    QStringList columns;
     for (const TCreateColumn &c : in.Columns) {
-        if (c.Name.isEmpty())
-            continue;
-        if (c.LoadedRow > 0 ? c.Primary != c.SavedPrimary : c.Primary)
+        if (!c.Name.isEmpty() && (c.LoadedRow > 0 ? c.Primary != c.SavedPrimary : c.Primary))
             changed = true;
-        if (c.Primary)
-            columns << ColumnName(c);
     }
     if (!changed)
         return;
+    const QStringList columns = KeyColumns(in.Columns, in.LoadedKey);
     const QString table = context.SchemaPrefix(in.Schema) + BracketCatalogName(in.Name);
     QString keyName = in.KeyName;
     if (!keyName.isEmpty()) {
@@ -170,7 +154,7 @@ void AppendComments(QStringList &source, const TAlterInput &in, const TDDLContex
     for (const TCreateColumn &c : in.Columns) {
         if (c.Name.isEmpty())
             continue;
-        const QString column = target + QStringLiteral(", N'column', N") + QuoteSQLStr(c.Name);
+        const QString column = target + QStringLiteral(", N'column', N") + QuoteSQLStr(ColumnServerName(c));
         if (!Blank(c.Comment) && c.Comment != c.SavedComment) {
             // The blank before the comma is the procedure call's own.
             source << (c.SavedComment.isEmpty() ? kAddComment : kUpdateComment) + QuoteSQLStr(c.Comment)
@@ -229,7 +213,7 @@ void TableAlterScript(QStringList &source, const TAlterInput &in, const TDDLCont
             items << UseText(in.Database) + kGo + kCrLf + QStringLiteral("Exec dbo.sp_rename @objname=N")
                          + QuoteSQLStr(TableName(in.Schema, in.Name) + QLatin1Char('.')
                                        + BracketCatalogName(c.SavedName))
-                         + QStringLiteral(", @newname=N") + QuoteSQLStr(UnbracketName(c.Name.trimmed()))
+                         + QStringLiteral(", @newname=N") + QuoteSQLStr(ColumnServerName(c))
                          + QStringLiteral(", @objtype=N'COLUMN'")
                   << kGo;
         }
@@ -365,7 +349,7 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
             if (!c.Comment.isEmpty())
                 comments << kAddComment + QuoteSQLStr(c.Comment)
                                 + CommentTarget(QStringLiteral("schema"), in.Schema, in.Name)
-                                + QStringLiteral(", N'column', N") + QuoteSQLStr(c.Name)
+                                + QStringLiteral(", N'column', N") + QuoteSQLStr(ColumnServerName(c))
                          << kGo;
         }
         const auto periodColumn = [&](const QString &column) {

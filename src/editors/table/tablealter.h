@@ -40,8 +40,9 @@ struct TAlterInput
     QList<TDefaultColumn> DefaultColumns;
     bool IsNew = false;
     bool NeedRecreate = false;
-    QString KeyName;     // the key constraint of the list; empty: none
-    QStringList Storage; // the storage frame's ON line
+    QString KeyName;       // the key constraint of the list; empty: none
+    QStringList LoadedKey; // the key's columns as loaded, in key order
+    QStringList Storage;   // the storage frame's ON line
 };
 
 // The default constraint of a column (parameters :OWNER, :TABLE, :COL).

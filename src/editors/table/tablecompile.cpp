@@ -153,7 +153,7 @@ QStringList CompileScript(const TCompileInput &in)
 
 bool CompileInTransaction(const TCompileInput &in)
 {
-    return CompileRebuilds(in) && (in.Page == cpDefine || in.Page == cpStorage || in.Page == cpTemporal);
+    return !in.IsNew && (in.Page == cpDefine || in.Page == cpStorage || in.Page == cpTemporal);
 }
 
 QStringList ReferencingKeyDrops(const QList<TReferencingKey> &keys)
@@ -190,7 +190,7 @@ QStringList ReferencingKeyCreates(const TCompileInput &in)
                 continue;
             for (const TCreateColumn &c : in.Columns)
                 if (c.LoadedRow == p + 1 && !c.Name.trimmed().isEmpty())
-                    return BracketName(c.Name);
+                    return ColumnName(c);
         }
         return BracketCatalogName(old);
     };

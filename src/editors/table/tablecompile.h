@@ -70,7 +70,7 @@ struct TCompileInput
     QList<TOldColumn> OldColumns;
     QList<TCreateColumn> Columns; // the grid rows 1 to RowCount-2
     QList<TReferencingKey> ReferencingKeys;
-    // The rebuild runs as one transaction (see InOneTransaction).
+    // The script runs as one transaction (see InOneTransaction).
     bool Transaction = false;
 };
 
@@ -85,9 +85,10 @@ bool CompileCopiesBack(const TCompileInput &in);
 QStringList CompileScript(const TCompileInput &in);
 // The copy back alone (empty when no column is kept).
 QStringList CopyBackScript(const TCompileInput &in);
-// The rebuild is one transaction: the generated scripts of the definition,
-// storage and system-versioning tabs. The source tab's text is the user's
-// and may hold statements a transaction refuses.
+// The change of an existing table is one transaction, rebuilt or altered
+// in place: the generated scripts of the definition, storage and
+// system-versioning tabs. The source tab's text is the user's and may hold
+// statements a transaction refuses.
 bool CompileInTransaction(const TCompileInput &in);
 // The drops of the referencing keys, and their re-creation naming the
 // rebuilt table's columns as the grid names them now (a renamed column

@@ -1,5 +1,6 @@
 #include "editors/table/tablescript.h"
 
+#include "controls/zkgrid.h"
 #include "core/zksub_text.h"
 #include "editors/table/ftable.h"
 #include "platform/db/dbsql.h"
@@ -94,10 +95,81 @@ bool OuterPair(const QString &v)
 
 } // namespace
 
+QList<TCreateColumn> GridColumnsOf(const TzkStringGrid &grid)
+{
+    QList<TCreateColumn> columns;
+    // The last row is the empty one for appending.
+    for (int r = 1; r <= grid.RowCount() - 2; ++r) {
+        TCreateColumn col;
+        col.LoadedRow = int(reinterpret_cast<qintptr>(grid.Objects(tgName, r)));
+        const auto saved = [&](int c) { return col.LoadedRow > 0 ? grid.SaveCells(c, col.LoadedRow) : QString(); };
+        col.Primary = grid.Checked(tgPrimary, r);
+        col.Name = grid.Cells(tgName, r);
+        col.SavedName = saved(tgName);
+        col.Type = grid.Cells(tgType, r);
+        col.Length = grid.Cells(tgLength, r);
+        col.NotNull = grid.Checked(tgNotNull, r);
+        col.Default = grid.Cells(tgDefault, r);
+        col.SavedDefault = saved(tgDefault);
+        col.Collation = grid.Cells(tgCollation, r);
+        col.Mask = grid.Cells(tgMask, r);
+        col.Comment = grid.Cells(tgComment, r);
+        col.SavedComment = saved(tgComment);
+        col.SavedPrimary = saved(tgPrimary) == QLatin1String("1");
+        col.SavedType = saved(tgType);
+        col.SavedLength = saved(tgLength);
+        col.SavedNotNull = saved(tgNotNull) == QLatin1String("1");
+        col.SavedCollation = saved(tgCollation);
+        col.SavedMask = saved(tgMask);
+        columns << col;
+    }
+    return columns;
+}
+
 QString ColumnName(const TCreateColumn &c)
 {
     // A name as the catalogue gave it may itself begin with "[".
     return c.LoadedRow > 0 && c.Name == c.SavedName ? BracketCatalogName(c.Name) : BracketName(c.Name);
+}
+
+QString ColumnServerName(const TCreateColumn &c)
+{
+    if (c.LoadedRow > 0 && c.Name == c.SavedName)
+        return c.Name;
+    const QString trimmed = TrimBlanks(c.Name);
+    // BracketName takes exactly this form as bracketed already.
+    return BracketName(trimmed) == trimmed ? UnbracketName(trimmed) : c.Name;
+}
+
+QStringList KeyColumns(const QList<TCreateColumn> &columns, const QStringList &loadedKey)
+{
+    QStringList keys;
+    QList<bool> taken(columns.size(), false);
+    for (const QString &k : loadedKey) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const TCreateColumn &c = columns.at(i);
+            if (!taken.at(i) && c.Primary && !c.Name.isEmpty() && c.LoadedRow > 0 && c.SavedName == k) {
+                keys << ColumnName(c);
+                taken[i] = true;
+                break;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const TCreateColumn &c = columns.at(i);
+        if (!taken.at(i) && c.Primary && !c.Name.isEmpty())
+            keys << ColumnName(c);
+    }
+    return keys;
+}
+
+TColumnRenames ColumnRenamesOf(const QList<TCreateColumn> &columns)
+{
+    TColumnRenames renames;
+    for (const TCreateColumn &c : columns)
+        if (c.LoadedRow > 0 && !c.Name.isEmpty() && c.Name != c.SavedName)
+            renames.insert(c.SavedName, ColumnServerName(c));
+    return renames;
 }
 
 QString DefaultValueText(const QString &cell, const QString &type)
@@ -129,10 +201,11 @@ QString DefaultPiece(const TCreateInput &in, const TCreateColumn &c)
     if (cell.toUpper().contains(QLatin1String("IDENTITY(")))
         return QLatin1Char(' ') + cell;
     QString constName;
-    // A copy gets default names of its own from the server.
+    // A copy gets default names of its own from the server. A renamed
+    // column keeps its default's name.
     if (c.LoadedRow > 0 && in.CopyTable.isEmpty()) {
         for (const TDefaultColumn &d : in.DefaultColumns)
-            if (d.ColumnName == c.Name) {
+            if (d.ColumnName == c.SavedName) {
                 constName = d.DefaultName;
                 break;
             }
@@ -210,28 +283,18 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
     s << QStringLiteral("go");
 
     const QString keyName = bracket(QStringLiteral("PK_") + name);
+    // The key as the grid ticks it, under the columns' names in the grid.
+    const QStringList keys = KeyColumns(in.Columns, in.IsNew ? QStringList() : in.Key.Columns);
     if (in.IsNew) {
-        QStringList keys;
-        for (const TCreateColumn &c : in.Columns)
-            if (c.Primary && !c.Name.isEmpty())
-                keys << ColumnName(c);
         if (!keys.isEmpty())
             s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + keyName
               << QStringLiteral("PRIMARY KEY (") + keys.join(QStringLiteral(", ")) + QLatin1Char(')');
-    } else if (!in.Key.Columns.isEmpty()) {
-        QStringList keys;
-        for (const QString &k : in.Key.Columns)
-            keys << BracketCatalogName(k);
+    } else if (!keys.isEmpty()) {
         const QString columns = keys.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (!in.Key.IndexFound) {
-            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + keyName
-              << QStringLiteral("PRIMARY KEY (") + columns;
-        } else {
-            s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ")
-                     + BracketCatalogName(in.Key.IndexName)
-              << (in.Key.Nonclustered ? QStringLiteral("PRIMARY KEY NONCLUSTERED (") : QStringLiteral("PRIMARY KEY ("))
-                     + columns;
-        }
+        s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ")
+                 + (in.Key.IndexFound ? BracketCatalogName(in.Key.IndexName) : keyName)
+          << (in.Key.Nonclustered ? QStringLiteral("PRIMARY KEY NONCLUSTERED (") : QStringLiteral("PRIMARY KEY ("))
+                 + columns;
         if (storage)
             s << in.Storage;
         s << QStringLiteral("go");
@@ -243,8 +306,12 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
             const auto periodColumn = [&](const QString &column) {
                 for (const TCreateColumn &c : in.Columns)
                     if (c.Name == column)
-                        return copy ? BracketName(column) : ColumnName(c);
+                        return ColumnName(c);
                 return bracket(column);
+            };
+            // The history table as loaded (a copy's too), unless typed anew.
+            const auto history = [&](const QString &name, const QString &saved) {
+                return !in.IsNew && name == saved ? BracketCatalogName(name) : BracketName(name);
             };
             s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD");
             s << periodLines;
@@ -253,8 +320,10 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
               << QStringLiteral("go");
             s << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" SET");
             if (!in.HistorySchema.isEmpty() && !in.HistoryTable.isEmpty())
-                s << QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ") + bracket(in.HistorySchema)
-                         + QLatin1Char('.') + bracket(in.HistoryTable) + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
+                s << QStringLiteral("(SYSTEM_VERSIONING = ON (HISTORY_TABLE = ")
+                         + history(in.HistorySchema, in.SavedHistorySchema) + QLatin1Char('.')
+                         + history(in.HistoryTable, in.SavedHistoryTable)
+                         + QStringLiteral(", DATA_CONSISTENCY_CHECK = ")
                          + (in.Consistency ? QStringLiteral("ON") : QStringLiteral("OFF")) + QStringLiteral("))");
             else
                 s << QStringLiteral("(SYSTEM_VERSIONING = ON)");
@@ -287,7 +356,7 @@ QStringList TableCreateScript(const TCreateInput &in, const TDDLContext &context
     for (const TCreateColumn &c : in.Columns) {
         if (c.Name.isEmpty() || c.Comment.isEmpty())
             continue;
-        const QString column = target + QStringLiteral(", N'column', N") + QuoteSQLStr(c.Name);
+        const QString column = target + QStringLiteral(", N'column', N") + QuoteSQLStr(ColumnServerName(c));
         if (!c.SavedComment.isEmpty() && !in.NeedRecreate)
             call(drop + column);
         call(add + QuoteSQLStr(c.Comment) + column);
@@ -341,6 +410,18 @@ QString KeyIndexSQL(int dbVer)
     return QStringLiteral("select o.id, o.name, o.xtype, i.indid from sysobjects o inner join sysindexes i on o.name = "
                           "i.name where o.xtype = 'PK' and o.parent_obj = object_id(quotename(:OWNER) + '.' + "
                           "quotename(:NAME))");
+}
+
+QString ClusteredProbeSQL(int dbVer, const QString &keyName)
+{
+    // Quoted parts: a schema or name holding "." finds its own table.
+    if (dbVer >= 9)
+        return QStringLiteral("select * from sys.indexes where object_id = object_id(quotename(:OWNER) + '.' + "
+                              "quotename(:NAME)) and name <> N")
+               + QuoteSQLStr(keyName) + QStringLiteral(" and type = 1");
+    return QStringLiteral("select * from sysindexes where id = object_id(quotename(:OWNER) + '.' + quotename(:NAME)) "
+                          "and name <> N")
+           + QuoteSQLStr(keyName) + QStringLiteral(" and indid = 1");
 }
 
 bool KeyIndexNonclustered(int dbVer, int typeOrIndid)

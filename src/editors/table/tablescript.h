@@ -5,11 +5,14 @@
 // the table must be re-created.
 
 #include "editors/fobjecteditor_ddl.h"
+#include "editors/table/columnrename.h"
 #include "editors/table/tabledef.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+class TzkStringGrid;
 
 // One column row of the column grid.
 struct TRecreateRow
@@ -72,9 +75,24 @@ struct TCreateColumn
     QString SavedMask;
 };
 
+// The grid's rows 1 to RowCount-2. The loaded cells of a column are those
+// of the snapshot's row at its loaded row number: a moved column keeps
+// them (and a row that moved into its place does not take them).
+QList<TCreateColumn> GridColumnsOf(const TzkStringGrid &grid);
+
 // The column's name in brackets: as the catalogue gave it when loaded and
 // unchanged, else as typed (a typed name may be bracketed already).
 QString ColumnName(const TCreateColumn &c);
+// The column's name as the server knows it once the script ran: as loaded,
+// or as typed without the brackets the user may have put around it.
+QString ColumnServerName(const TCreateColumn &c);
+// The primary key as the grid ticks it, each column as ColumnName writes
+// it: the columns of the loaded key that stay ticked first, in the key's
+// order (`loadedKey`, catalogue names), then the newly ticked ones in grid
+// order.
+QStringList KeyColumns(const QList<TCreateColumn> &columns, const QStringList &loadedKey);
+// The loaded columns whose name changed in the grid.
+TColumnRenames ColumnRenamesOf(const QList<TCreateColumn> &columns);
 // A default cell as a script writes it: a Unicode column's literal gets its
 // N prefix, the outer parentheses dropped first.
 QString DefaultValueText(const QString &cell, const QString &type);
@@ -82,12 +100,15 @@ QString DefaultValueText(const QString &cell, const QString &type);
 // blanks up to display column 31, type, length, " COLLATE x ".
 QString CreateColumnHead(const TCreateColumn &c);
 
-// The primary key of an existing table as the server gives it.
+// The primary key of an existing table: its columns are the grid's ticks;
+// the server gives the key's index (its name and kind) and the key's order.
 struct TCreateKey
 {
-    QStringList Columns;     // in key order
+    QStringList Columns;     // the key as loaded, in key order
     bool IndexFound = false; // the key's index was read
     QString IndexName;
+    // The index is nonclustered; for a key the table had not, another
+    // clustered index stands on the table.
     bool Nonclustered = false;
 };
 
@@ -113,6 +134,8 @@ struct TCreateInput
     bool EndHidden = false;
     QString HistorySchema;
     QString HistoryTable;
+    QString SavedHistorySchema; // as loaded
+    QString SavedHistoryTable;
     bool Consistency = true;
     TCreateKey Key;           // an existing table's key (unused for a new one)
     bool NeedRecreate = true; // false: comments are dropped before they are added
@@ -136,6 +159,9 @@ void RemoveRepeatedUseItems(QStringList &items);
 // from version 9 (read "name" and "type"), sysindexes before ("name",
 // "indid").
 QString KeyIndexSQL(int dbVer);
+// Another clustered index than the key's own (named `keyName`) stands on
+// the table (parameters :OWNER, :NAME): a new key must be nonclustered.
+QString ClusteredProbeSQL(int dbVer, const QString &keyName);
 // The key's index is not the clustered one: type 2 from version 9, any
 // index id but 1 before.
 bool KeyIndexNonclustered(int dbVer, int typeOrIndid);

@@ -144,9 +144,10 @@ protected:
         RegisterSeqEditorWindows();
         form = logonAs("V13");
     }
-    TfrmSeq *open(const QString &name, TOpenMode mode = omDefine, const QString &database = "SalesDB")
+    TfrmSeq *open(const QString &name, TOpenMode mode = omDefine, const QString &database = "SalesDB",
+                  const QString &schema = "dbo")
     {
-        TfrmSeq *w = TfrmSeq::Open(form, database, QStringLiteral("dbo"), name, mode);
+        TfrmSeq *w = TfrmSeq::Open(form, database, schema, name, mode);
         processEvents();
         return w;
     }
@@ -370,4 +371,42 @@ TEST_F(SeqEditorTest, PrivilegeTabRunsNoSequenceStatement)
     EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_EQ(calls, QStringList{"message"});
     EXPECT_TRUE(sentContaining("SEQUENCE").isEmpty());
+}
+
+// The source tab drops the sequence and runs the text as one transaction:
+// the permissions it had (read before the drop, to principals with hostile
+// names, one with grant option, one denied) are given back after the
+// create, naming the sequence in its own schema.
+TEST_F(SeqEditorTest, SourceCompileGivesThePermissionsBack)
+{
+    TfrmSeq *w = open("S4", omSource, "SalesDB", "sales");
+    ASSERT_TRUE(w);
+    const QStringList source = w->SourceLines();
+    script->ClearLog();
+    w->Compile();
+    QStringList expected{"SET XACT_ABORT ON",      "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
+                         "DROP SEQUENCE sales.S4", "go"};
+    expected << source;
+    expected << QStringList{"use [SalesDB]",
+                            "go",
+                            "GRANT REFERENCES ON sales.S4 TO [[g]]]",
+                            "go",
+                            "GRANT UPDATE ON sales.S4 TO [a]]b] WITH GRANT OPTION",
+                            "go",
+                            "GRANT UPDATE ON sales.S4 TO [u 1]",
+                            "go",
+                            "DENY UPDATE ON sales.S4 TO [x'y]",
+                            "go",
+                            "COMMIT TRANSACTION",
+                            "go",
+                            "SET XACT_ABORT OFF",
+                            "go"};
+    EXPECT_EQ(previewed, expected) << previewed.join("\n").toStdString();
+    EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
+
+    // The definition tab alters in place: nothing dropped, nothing to give back.
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    w->txtInc->setText(QStringLiteral("2"));
+    w->Compile();
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER SEQUENCE sales.S4", "INCREMENT BY 2", "go"}));
 }

@@ -4,6 +4,7 @@
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "core/zksub_dialogs.h"
+#include "connection/fddlpreview.h"
 #include "editors/rstorage.h"
 #include "editors/table/fconst.h"
 #include "editors/table/ftable.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
@@ -364,13 +366,27 @@ TEST_F(ConstEditorTest, ForeignKeyLoadAndCompileWithTwoDatabases)
     w->Compile();
     EXPECT_EQ(calls.mid(0, 4), (QStringList{"preview", "before", "execute", "after"}));
     EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]\r\ngo",
+              (QStringList{"use [SalesDB]", "go",
                            "IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[FK1]') and id = "
                            "object_id(N'[dbo].[T1]'))",
-                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go",
-                           "use [InventoryDB]\r\ngo", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
+                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go", "use [InventoryDB]",
+                           "go", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
                            "FOREIGN KEY ([Code]) REFERENCES [dbo].[M] ([Code]) ON DELETE SET NULL ON UPDATE CASCADE",
                            "go", "ALTER TABLE [dbo].[T1] CHECK CONSTRAINT [FK1]", "go"}));
+    delete w;
+}
+
+// A compile drops and adds the constraint in its database: the preview,
+// which puts the database's use line in front, shows it once.
+TEST_F(ConstEditorTest, PreviewHasOneUseLine)
+{
+    TfrmObject *form = logonAs("V10");
+    TfrmConst *w = open(form, "dbo", "FK1");
+    w->rdoDeleteItems[1]->click();
+    w->Compile();
+    const QStringList shown = DDLPreviewScript(previewed, "SalesDB");
+    EXPECT_EQ(shown.filter(QRegularExpression("^use ", QRegularExpression::CaseInsensitiveOption)).size(), 1)
+        << shown.join("\n").toStdString();
     delete w;
 }
 
@@ -481,7 +497,7 @@ TEST_F(ConstEditorTest, NewCheckCompiles)
     w->cmbConstType->setCurrentIndex(ctCheck);
     w->fraMemoC->txtSQL->Lines()->SetTextStr("[ID] > 0");
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]\r\ngo", "ALTER TABLE [sales].[T2] ADD CONSTRAINT [CK_T2]",
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER TABLE [sales].[T2] ADD CONSTRAINT [CK_T2]",
                                       "CHECK ([ID] > 0)", "go"}));
     EXPECT_FALSE(w->IsNew());
     // Reloaded from the catalogue.

@@ -102,7 +102,7 @@ TEST_F(ConstEditorServerTest, RecreatedCheckArrivesAsPreviewed)
                      "0\r\n-- 負の金額は不可\r\n)",
                      "ALTER TABLE [dbo].[Orders] CHECK CONSTRAINT [CK_Orders_Amount]"}))
         << server.statements().join("\n---\n").toStdString();
-    EXPECT_EQ(previewed.mid(1, 2), changes().first().split("\r\n"));
+    EXPECT_EQ(previewed.mid(2, 2), changes().first().split("\r\n"));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(w->Modified());
     delete w;

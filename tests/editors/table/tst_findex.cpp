@@ -4,6 +4,8 @@
 #include "controls/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/rstorage.h"
+#include "connection/fddlpreview.h"
+#include "editors/table/fconst.h"
 #include "editors/table/findex.h"
 #include "core/zksub_files.h"
 #include "platform/encoding/textencoding.h"
@@ -14,6 +16,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QToolButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -513,7 +517,7 @@ TEST_F(IndexEditorTest, CompileDisableAndChecks)
     w->Compile();
     EXPECT_EQ(calls.mid(0, 4), (QStringList{"preview", "before", "execute", "after"}));
     EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]\r\ngo",
+              (QStringList{"use [SalesDB]", "go",
                            "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_T1_DESC' and object_id = "
                            "object_id(N'[dbo].[T1]'))",
                            "DROP INDEX [dbo].[T1].[IX_T1_DESC]", "go", // one use line for both
@@ -615,7 +619,7 @@ TEST_F(IndexEditorTest, NewIndexCompiles)
     w->btnIns2Click();
     w->Compile();
     EXPECT_EQ(calls.mid(0, 3), (QStringList{"preview", "execute", "after"}));
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]\r\ngo", "CREATE INDEX [IX_T1_NAME]", "ON [dbo].[T1]", "([Name])",
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "CREATE INDEX [IX_T1_NAME]", "ON [dbo].[T1]", "([Name])",
                                       "INCLUDE([Price])", "go"}));
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->cmbSchema->Text(), "dbo");
@@ -672,6 +676,72 @@ TEST_F(IndexEditorTest, V8OpensAndWritesWithoutFilegroup)
 
 // The demo's indexes open with what the demo catalogue answers, from the
 // object list's kind code.
+namespace {
+
+// Where the arrow on a button points: -1 left, 1 right, 0 no picture. An
+// arrow's point lies in the middle rows of its picture: left of its tails
+// for "<" and "<<", right of them for ">" and ">>".
+int ArrowDirection(const QToolButton *button)
+{
+    const QImage image = button->icon().pixmap(QSize(24, 24)).toImage();
+    double middle = 0;
+    double ends = 0;
+    int middleCount = 0;
+    int endCount = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) < 128)
+                continue;
+            const bool inMiddle = y >= image.height() / 3 && y < image.height() * 2 / 3;
+            (inMiddle ? middle : ends) += x;
+            ++(inMiddle ? middleCount : endCount);
+        }
+    if (middleCount == 0 || endCount == 0)
+        return 0;
+    return middle / middleCount < ends / endCount ? -1 : 1;
+}
+
+} // namespace
+
+// The lists of key (and included) columns stand left of the table's
+// columns in the index and constraint editors: the buttons that add point
+// left, those that remove point right.
+TEST_F(IndexEditorTest, ArrowsPointWhereTheColumnsGo)
+{
+    TfrmObject *form = logonAs("V11");
+    TfrmIndex *index = open(form, "IX_T1_NAME", "T1");
+    TfrmConst *constraint = TfrmConst::Open(form, "SalesDB", "dbo", "UQ_T1_Code", QString());
+    processEvents();
+    ASSERT_LT(index->lstIdxCol->mapToGlobal(QPoint()).x(), index->lstTabCol->mapToGlobal(QPoint()).x());
+    ASSERT_LT(constraint->lstIdxCol->mapToGlobal(QPoint()).x(), constraint->lstTabCol->mapToGlobal(QPoint()).x());
+    const struct
+    {
+        QToolButton *button;
+        int direction;
+    } cases[] = {
+        {index->btnIns, -1},      {index->btnIns2, -1},        {index->btnDel, 1},      {index->btnDel2, 1},
+        {constraint->btnIns, -1}, {constraint->btnInsAll, -1}, {constraint->btnDel, 1}, {constraint->btnDelAll, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ArrowDirection(c.button), c.direction) << c.button->objectName().toStdString();
+    delete constraint;
+    delete index;
+}
+
+// A compile drops and creates the index in its database: the preview, which
+// puts the database's use line in front, shows it once.
+TEST_F(IndexEditorTest, PreviewHasOneUseLine)
+{
+    TfrmObject *form = logonAs("V11");
+    TfrmIndex *w = open(form, "IX_T1_NAME", "T1");
+    w->chkUnique->click();
+    w->Compile();
+    const QStringList shown = DDLPreviewScript(previewed, "SalesDB");
+    EXPECT_EQ(shown.filter(QRegularExpression("^use ", QRegularExpression::CaseInsensitiveOption)).size(), 1)
+        << shown.join("\n").toStdString();
+    delete w;
+}
+
 class DemoIndexTest : public ConnectionWindowTest
 {
 };

@@ -95,7 +95,7 @@ TEST_F(IndexEditorServerTest, DisableArrivesAsPreviewed)
         "CREATE INDEX [IX_Orders_OrderDate]\r\nON [dbo].[Orders]\r\n([OrderDate])\r\nINCLUDE([Amount])",
         "ALTER INDEX [IX_Orders_OrderDate]\r\n ON [dbo].[Orders] DISABLE"};
     EXPECT_EQ(changes(), expected) << server.statements().join("\n---\n").toStdString();
-    EXPECT_EQ(previewed.mid(1, 2), expected.first().split("\r\n"));
+    EXPECT_EQ(previewed.mid(2, 2), expected.first().split("\r\n"));
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(w->Modified());

@@ -1029,24 +1029,29 @@ TEST_F(TfrmTableTest, CreateScriptByServer)
         QStringList lines;
         w->GetSourceCreate(lines);
         EXPECT_TRUE(golden.Matches(QStringLiteral("shown ") + p.name, lines.join("\r\n")));
+        // The key's columns are the grid's; its index is read after a use
+        // line of its own.
         const QList<TScriptEntry> log = script->Log();
         qsizetype keys = -1;
         for (qsizetype i = 0; i < log.size(); ++i)
-            if (log.at(i).text.contains("sp_pkeys")) {
+            if (log.at(i).text.contains("is_primary_key = 'True'") || log.at(i).text.contains("o.xtype = 'PK'")) {
                 keys = i;
                 break;
             }
         ASSERT_GT(keys, 0);
         EXPECT_TRUE(log.at(keys - 1).text.startsWith("use [SalesDB]")) << log.at(keys - 1).text.toStdString();
+        for (const TScriptEntry &e : log)
+            EXPECT_FALSE(e.text.contains("sp_pkeys")) << e.text.toStdString();
         delete w;
     }
 
     profile(9, false);
     script->ClearLog();
     EXPECT_TRUE(golden.Matches("script V9", scriptOf<TfrmTable>("T1")));
-    // The hidden window builds its script once: the load's key read and
-    // the script's, no third.
-    EXPECT_EQ(script->Statements().filter("sp_pkeys").size(), 2);
+    // The hidden window builds its script once: the load's key read, the
+    // script's key index read, no more.
+    EXPECT_EQ(script->Statements().filter("sp_pkeys").size(), 1);
+    EXPECT_EQ(script->Statements().filter("is_primary_key = 'True'").size(), 1);
     TScriptRequest request;
     request.ObjectType = 45;
     request.Database = "SalesDB";
@@ -1309,8 +1314,10 @@ TEST_F(TableCompileRoadTest, AppendedColumnAltersInPlace)
     TfrmTable *w = open("T3");
     typeColumn(w, w->grdColumn->RowCount() - 1, "C", "int");
     w->Compile();
-    EXPECT_EQ(executed, QStringList({"use [SalesDB]", "ALTER TABLE [SalesDB].[dbo].[T3]",
-                                     "ADD [C]                             int NULL", "go"}))
+    // One transaction, as every change of an existing table.
+    EXPECT_EQ(executed, QStringList({"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
+                                     "ALTER TABLE [SalesDB].[dbo].[T3]", "ADD [C]                             int NULL",
+                                     "go", "COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF", "go"}))
         << executed.join("\n").toStdString();
     EXPECT_TRUE(messages.isEmpty());
 
@@ -1468,4 +1475,128 @@ TEST_F(TableCompileRoadTest, SourceTabKeepsTheRowsInTheBackup)
     EXPECT_TRUE(text.contains("CREATE TABLE [dbo].[T1]"));
     EXPECT_FALSE(text.contains("INSERT INTO"));
     EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));
+}
+
+// Columns renamed in a rebuild of dbo.T1, its identity key among them: the
+// key, the unique and check constraints, the foreign key's own column, the
+// index (key and included column) and the keys of other tables name the
+// new names; the rows come back from the old ones. The whole script is
+// golden.
+TEST_F(TableCompileRoadTest, RenamedColumnsInTheRebuild)
+{
+    // The constraints from the constraint editor's catalogue, the index and
+    // trigger from theirs.
+    for (const char *file :
+         {ZK_FIXTURES_DIR "/editors/catalogue/const.rules", ZK_FIXTURES_DIR "/editors/catalogue/index.rules",
+          ZK_FIXTURES_DIR "/editors/catalogue/trigger.rules"}) {
+        QString error;
+        ASSERT_TRUE(script->LoadFile(QString::fromUtf8(file), &error)) << error.toStdString();
+    }
+    rules(R"(
+rule contains: end as ntype
+  params: @P1 = N'dbo', @P2 = N'T1'$
+  result: sch nvarchar(128), name nvarchar(128), xtype char(2), disabled int, ntype varchar(1)
+  row: N'dbo', N'PK_T1', 'PK', 0, '0'
+  row: N'dbo', N'FK1', 'F ', 0, '1'
+  row: N'dbo', N'UQ_T1_Code', 'UQ', 0, '2'
+  row: N'dbo', N'CK_T1_Price', 'C ', 1, '3'
+rule regex: a\.is_included_column = 0 and a\.object_id
+  params: @P3 = N'IX_T1_NAME'$
+  result: name nvarchar(128)
+  row: N'Name'
+)");
+    TfrmTable *w = open("T1");
+    for (const auto &[from, to] : {std::pair{"ID", "No"}, {"Code", "CodeNo"}, {"Name", "Title"}, {"Price", "Cost"}})
+        w->grdColumn->SetCells(tgName, rowOf(w, from), to);
+    w->Compile();
+    QString text = executed.join("\r\n");
+    text.replace(QRegularExpression(QStringLiteral("T1_\\d{10}")), QStringLiteral("T1_MMDDHHNNSS"));
+    TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/table/data/table_rebuild.txt"));
+    EXPECT_TRUE(golden.Matches("dbo.T1 with renamed columns", text));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// The rebuild takes the key the grid shows, not the one the server has: a
+// column ticked beside the loaded key joins it, after it; every box
+// unticked leaves the table without a key.
+TEST_F(TableCompileRoadTest, RebuildTakesTheKeyOfTheGrid)
+{
+    TfrmTable *w = open("T1");
+    w->grdColumn->SetChecked(tgPrimary, rowOf(w, "Code"), true);
+    w->Compile();
+    const QString ticked = executed.join("\n");
+    EXPECT_TRUE(ticked.contains("ALTER TABLE [dbo].[T1] ADD CONSTRAINT [PK_T1]\nPRIMARY KEY ([ID], [Code])"))
+        << ticked.toStdString();
+
+    executed.clear();
+    w->grdColumn->SetChecked(tgPrimary, rowOf(w, "ID"), false);
+    ASSERT_TRUE(w->NeedRecreate());
+    w->Compile();
+    ASSERT_FALSE(executed.isEmpty());
+    EXPECT_FALSE(executed.join("\n").contains("PRIMARY KEY")) << executed.join("\n").toStdString();
+}
+
+// The key is the grid's also when the server does not give its columns;
+// when its index cannot be read, the compile stops with a message before
+// anything runs.
+TEST_F(TableCompileRoadTest, AFailedKeyReadNeverDropsTheKey)
+{
+    rules(R"(
+rule regex: ^\s*EXEC sp_pkeys
+  params: @P2 = N'T1'$
+  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_pkeys'.
+)");
+    TfrmTable *w = open("T1");
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    w->Compile();
+    EXPECT_TRUE(executed.join("\n").contains("PRIMARY KEY ([ID])")) << executed.join("\n").toStdString();
+
+    rules(R"(
+rule contains: and is_primary_key = 'True'
+  params: @P2 = N'T1'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'indexes'.
+)");
+    executed.clear();
+    previewed.clear();
+    w->grdColumn->SetRow(rowOf(w, "Code"));
+    w->actColDownExecute();
+    try {
+        w->Compile();
+        ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
+    } catch (const EAbort &) {
+        ADD_FAILURE() << "no message";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().startsWith("主キーの情報を読み込めませんでした。")) << e.what();
+    }
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_TRUE(executed.isEmpty());
+    EXPECT_TRUE(w->Modified());
+}
+
+// A run stopped at a failing batch: what the transaction opened is rolled
+// back and the window shows the table as the server has it, its edits gone
+// and its list read again.
+TEST_F(TableCompileRoadTest, AStoppedRunReloadsTheTable)
+{
+    TfrmTable *w = open("T3");
+    w->grdColumn->SetChecked(tgPrimary, rowOf(w, "B"), true);
+    ASSERT_FALSE(w->NeedRecreate());
+    EditorServices().Execute = [this](TfrmObject *, const QStringList &sql) {
+        executed = sql;
+        throw EAbort();
+    };
+    script->ClearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(executed.value(0), QStringLiteral("SET XACT_ABORT ON"));
+    const QStringList sent = sentByTheWindow();
+    const qsizetype rollback = sent.indexOf("select @@trancount");
+    ASSERT_GE(rollback, 0) << sent.join("\n").toStdString();
+    bool reread = false;
+    for (const QString &s : sent.mid(rollback))
+        reread = reread || s.contains("order by col.id, col.colid");
+    EXPECT_TRUE(reread) << sent.join("\n").toStdString();
+    EXPECT_FALSE(w->Modified());
+    EXPECT_FALSE(w->grdColumn->Checked(tgPrimary, rowOf(w, "B")));
+    EXPECT_TRUE(w->grdColumn->Checked(tgPrimary, rowOf(w, "A")));
 }

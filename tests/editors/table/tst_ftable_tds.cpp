@@ -128,3 +128,77 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
     EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
               (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
 }
+
+// 主キー ticked on a nullable column of 人事DB's 社員, through the real driver
+// and the real execution window: the server refuses the ALTER COLUMN (the
+// column holds NULLs) and the run stops there. The change is one
+// transaction: it is rolled back, so the key dropped before it is back, and
+// the editor reads the table again.
+TEST_F(TableEditorServerTest, RefusedKeyChangeRollsBackAndReloads)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ALTER COLUMN\\s+\\[?入社日\n"
+                                                    "  error: 515, 2, 16, 1, Cannot insert the value NULL into "
+                                                    "column '入社日', table '人事DB.dbo.社員'; column does not allow "
+                                                    "nulls. UPDATE fails.\n"),
+                                     QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    TfrmTable *w = TfrmTable::Open(form, QStringLiteral("人事DB"), "dbo", QStringLiteral("社員"), omDefine, 0);
+    const int row = int(w->grdColumn->Cols(tgName).indexOf(QStringLiteral("入社日")));
+    ASSERT_GT(row, 0);
+    w->grdColumn->SetChecked(tgPrimary, row, true);
+    ASSERT_TRUE(w->Modified());
+    ASSERT_FALSE(w->NeedRecreate());
+    // Another window moves the session meanwhile.
+    form->ExecuteSQL(QStringLiteral("use [SalesDB]"));
+    server.clearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    // The log stays open at the failure.
+    ASSERT_TRUE(TfrmDDLExec::Current());
+    EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().join("\n").contains("Cannot insert the value NULL"))
+        << TfrmDDLExec::Current()->LogLines().join("\n").toStdString();
+    delete TfrmDDLExec::Current();
+    processEvents();
+    zkOption = savedOption;
+
+    QStringList steps;
+    qsizetype rolledBack = -1;
+    qsizetype reread = -1;
+    const QStringList sent = server.statements();
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        const QString t = sent.at(i).trimmed();
+        if (t == QLatin1String("SET XACT_ABORT ON") || t == QLatin1String("BEGIN TRANSACTION")
+            || t == QLatin1String("ROLLBACK TRANSACTION") || t == QLatin1String("SET XACT_ABORT OFF")
+            || t == QLatin1String("COMMIT TRANSACTION"))
+            steps << t;
+        else if (t.contains(QLatin1String("DROP CONSTRAINT")) && t.contains(QStringLiteral("PK_社員"))) {
+            steps << QStringLiteral("DROP CONSTRAINT PK_社員");
+            // In the table's database, whatever the session was in.
+            EXPECT_EQ(sent.value(i - 1).trimmed(), QStringLiteral("use [人事DB]"));
+        } else if (t.contains(QLatin1String("ALTER COLUMN")))
+            steps << QStringLiteral("ALTER COLUMN");
+        else if (t.contains(QLatin1String("ADD CONSTRAINT")))
+            steps << QStringLiteral("ADD CONSTRAINT");
+        if (t == QLatin1String("ROLLBACK TRANSACTION"))
+            rolledBack = i;
+        if (rolledBack >= 0 && reread < 0 && t.contains(QLatin1String("select cols.COLUMN_NAME")))
+            reread = i;
+    }
+    EXPECT_EQ(steps, (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "DROP CONSTRAINT PK_社員", "ALTER COLUMN",
+                                  "ROLLBACK TRANSACTION", "SET XACT_ABORT OFF"}))
+        << sent.join("\n---\n").toStdString();
+    EXPECT_GT(reread, rolledBack);
+    // The window shows the table as the server has it: the key as it was.
+    EXPECT_FALSE(w->Modified());
+    EXPECT_FALSE(w->grdColumn->Checked(tgPrimary, row));
+    TzkTreeNode *constraints = w->lstConst->TopItem(0);
+    ASSERT_EQ(constraints->Count(), 1);
+    EXPECT_EQ(constraints->Item(0)->Text(), QStringLiteral("PK_社員"));
+    const ConstEntry *key = w->EntryOf(constraints->Item(0));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->State, QStringLiteral("ENABLED"));
+}

@@ -260,6 +260,19 @@ TEST_F(TriggerEditorTest, NewTriggerTemplateAndRenaming)
     }
 }
 
+// The table editor hands its table over as the catalogue names it: a table
+// named like [x] is itself in the template, not the table x.
+TEST_F(TriggerEditorTest, NewTriggerOnATableNamedLikeBrackets)
+{
+    form = logonAs("V9");
+    TfrmTrigger *w = open(QString(), omDefine, "[x]");
+    ASSERT_GE(lines(w).size(), 2);
+    EXPECT_EQ(lines(w)[1], QStringLiteral("ON dbo.[[x]]]"));
+    w->SetModified(false);
+    w->close();
+    processEvents();
+}
+
 // A new trigger without a table: the template comes when a name field is
 // left with the editor empty, on a bracketed placeholder for the table.
 TEST_F(TriggerEditorTest, NewTriggerWithoutATable)

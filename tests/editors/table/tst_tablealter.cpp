@@ -207,6 +207,13 @@ TEST_F(TableAlterTest, Golden)
          }},
         {"key changed", all, [](TAlterInput &in) { in.Columns[1].Primary = true; }},
         {"every key box unchecked", v13, [](TAlterInput &in) { in.Columns[0].Primary = false; }},
+        {"key ticked beside a loaded key of two: the key's order kept, the new column last", v13,
+         [](TAlterInput &in) {
+             in.LoadedKey = {"Code", "ID"};
+             in.Columns[1].Primary = in.Columns[1].SavedPrimary = true;
+             in.Columns[2].Primary = true;
+         }},
+
         {"comments added, updated and dropped", all,
          [](TAlterInput &in) {
              in.Comment = "新しい表";

@@ -113,6 +113,11 @@ TEST(TableCompileTest, ScriptGolden)
              in.BackupScript.clear();
          }},
         {"in place", [](TCompileInput &in) { in.NeedRecreate = false; }},
+        {"in place, in one transaction",
+         [](TCompileInput &in) {
+             in.NeedRecreate = false;
+             in.Transaction = true;
+         }},
         {"new table",
          [](TCompileInput &in) {
              in.IsNew = true;
@@ -249,8 +254,9 @@ TEST(TableCompileTest, AzureBackupTable)
     EXPECT_TRUE(golden.Matches("Azure backup table", text));
 }
 
-// Which rebuilds are one transaction: the generated ones of an existing
-// table; never the source tab's text, an in-place change or a new table.
+// Which changes are one transaction: the generated ones of an existing
+// table, rebuilt or altered in place (a failing ALTER COLUMN must not leave
+// the key dropped before it); never the source tab's text or a new table.
 TEST(TableCompileTest, TransactionByRoad)
 {
     struct Case
@@ -261,9 +267,9 @@ TEST(TableCompileTest, TransactionByRoad)
         bool expected;
     };
     const Case cases[] = {
-        {cpDefine, false, true, true},  {cpStorage, false, true, true}, {cpTemporal, false, true, true},
-        {cpSource, false, true, false}, {cpGrant, false, true, false},  {cpDefine, false, false, false},
-        {cpDefine, true, true, false},
+        {cpDefine, false, true, true},    {cpStorage, false, true, true}, {cpTemporal, false, true, true},
+        {cpSource, false, true, false},   {cpGrant, false, true, false},  {cpDefine, false, false, true},
+        {cpTemporal, false, false, true}, {cpGrant, false, false, false}, {cpDefine, true, true, false},
     };
     for (const Case &c : cases) {
         TCompileInput in;

@@ -283,7 +283,29 @@ TEST(TableCreateScriptTest, Golden)
          }},
         {"key not found among the indexes",
          [](TCreateInput &in, TDDLContext &, TScriptOption &) { in.Key.IndexFound = false; }},
-        {"no key", [](TCreateInput &in, TDDLContext &, TScriptOption &) { in.Key = {}; }},
+        // The key is the grid's: ticked and unticked boxes, renamed columns,
+        // in the loaded key's order.
+        {"no key",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.Key = {};
+             in.Columns[0].Primary = false;
+         }},
+        {"key ticked in the grid beside the loaded one",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) { in.Columns[1].Primary = true; }},
+        {"key column renamed: the key under its new name",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) { in.Columns[0].Name = "No"; }},
+        {"key of two columns keeps the loaded order, a new one last",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.Key.Columns = {"Name", "ID"};
+             in.Columns[2].Primary = true;
+             in.Columns[2].Name = "Title";
+             in.Columns[1].Primary = true;
+         }},
+        {"key new to the table beside a clustered index",
+         [](TCreateInput &in, TDDLContext &, TScriptOption &) {
+             in.Key = {};
+             in.Key.Nonclustered = true;
+         }},
         {"copy under a new name: key kept, no default names",
          [](TCreateInput &in, TDDLContext &, TScriptOption &) {
              in.CopySchema = "sales";
@@ -404,4 +426,40 @@ TEST(TableCreateScriptTest, RepeatedUseItems)
     RemoveRepeatedUseItems(items);
     EXPECT_EQ(items, QStringList({"use [SalesDB]\r\ngo", "CREATE TABLE [dbo].[T1]", "go",
                                   "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [UQ]", "go", "x", "go"}));
+}
+
+// What a rebuild renames: loaded columns whose name changed, to the name
+// the server will know (typed brackets taken off); new and unchanged
+// columns are no renames.
+TEST(ColumnRenamesTest, FromTheGrid)
+{
+    const auto column = [](int loaded, const QString &name, const QString &saved) {
+        TCreateColumn c;
+        c.LoadedRow = loaded;
+        c.Name = name;
+        c.SavedName = saved;
+        return c;
+    };
+    const TColumnRenames renames = ColumnRenamesOf(
+        {column(1, "ID", "ID"), column(2, "[No 1]", "Code"), column(3, "Title", "Name"), column(0, "[New]", "")});
+    EXPECT_EQ(renames, (TColumnRenames{{"Code", "No 1"}, {"Name", "Title"}}));
+}
+
+// The renames reach the bracketed names of a CHECK clause or a filter, as
+// the catalogue writes them; never a literal or a comment. Names compare
+// without regard to case.
+TEST(ColumnRenamesTest, BracketedNamesInExpressions)
+{
+    const TColumnRenames renames{{"Price", "Cost"}, {"a]b", "x'y"}};
+    const QList<QPair<QString, QString>> cases{
+        {"([Price]>=(0))", "([Cost]>=(0))"},
+        {"([price]>(0))", "([Cost]>(0))"},
+        {"([a]]b]<>N'[Price]')", "([x'y]<>N'[Price]')"},
+        {"([Other]>(0)) -- [Price]", "([Other]>(0)) -- [Price]"},
+        {"/* [Price] */ [Price]", "/* [Price] */ [Cost]"},
+        {"([PriceX]>(0))", "([PriceX]>(0))"},
+        {"([Price", "([Price"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RenameBracketedColumns(c.first, renames), c.second) << c.first.toStdString();
 }
