@@ -158,7 +158,8 @@ void AttachPortableSchedule(const JobDefinition &job, const JobScheduleDef &s, T
     batch.Add(QStringLiteral("BEGIN"));
     batch.Call(ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_add_schedule @schedule_name = ") + NQ(s.Name)
                                 + QStringLiteral(", "),
-                            s, true));
+                            s, true),
+               QStringLiteral("    "));
     batch.Add(QStringLiteral("END"));
     batch.Call(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", @NewId"));
     if (s.Edited)

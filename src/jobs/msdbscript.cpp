@@ -41,12 +41,14 @@ void TMsdbBatch::Declare(const QString &declaration)
         m_declarations << declaration;
 }
 
-void TMsdbBatch::Call(const QStringList &lines)
+void TMsdbBatch::Call(const QStringList &lines, const QString &indent)
 {
     if (lines.isEmpty())
         return;
-    m_body << WithReturnCode(lines.first(), QStringLiteral("@rc")) << lines.mid(1)
-           << QStringLiteral("IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed");
+    QStringList call{WithReturnCode(lines.first(), QStringLiteral("@rc"))};
+    call << lines.mid(1) << QStringLiteral("IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed");
+    for (const QString &line : call)
+        m_body << indent + line;
     ++m_calls;
 }
 

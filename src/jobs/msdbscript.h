@@ -29,8 +29,9 @@ public:
     // A variable of the batch, declared once at its head.
     void Declare(const QString &declaration);
     // One procedure call as written ("EXEC msdb.dbo.sp_…" on its first
-    // line); its return code and @@ERROR are checked right after it.
-    void Call(const QStringList &lines);
+    // line); its return code and @@ERROR are checked right after it. Inside
+    // a BEGIN … END the call and its check take `indent` before each line.
+    void Call(const QStringList &lines, const QString &indent = QString());
     void Call(const QString &line) { Call(QStringList{line}); }
     // A line as it is: a look-up, a condition around calls.
     void Add(const QString &line);

@@ -169,7 +169,7 @@ void ExpectAllOrNothing(const QStringList &lines)
             EXPECT_EQ(open, 0) << "a call before the last one was checked";
             EXPECT_TRUE(line.trimmed().startsWith(QLatin1String("EXEC @rc = msdb.dbo.sp_"))) << line.toStdString();
             ++open;
-        } else if (line == QLatin1String("IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed")) {
+        } else if (line.trimmed() == QLatin1String("IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed")) {
             EXPECT_EQ(open, 1);
             open = 0;
         }
@@ -242,14 +242,15 @@ TEST(JobScriptTest, ScriptCarriesEachScheduleDefinition)
         ASSERT_GT(at, 0) << text.toStdString();
         EXPECT_EQ(lines.mid(at - 1, 4), (QStringList{"SET @NewId = NULL", lines.at(at), "IF @NewId IS NULL", "BEGIN"}));
         EXPECT_TRUE(
-            lines.at(at + 3).startsWith(QStringLiteral("EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'")
+            lines.at(at + 3).startsWith(QStringLiteral("    EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'")
                                         + s.Name + QStringLiteral("', @enabled = 1, @freq_type = ")));
         const qsizetype end = lines.indexOf(QStringLiteral("END"), at);
-        EXPECT_EQ(lines.at(end - 2), kScheduleNewIdLine.chopped(1));
+        EXPECT_EQ(lines.at(end - 2), QStringLiteral("    ") + kScheduleNewIdLine.chopped(1));
         EXPECT_EQ(lines.at(end + 1),
                   QStringLiteral("EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'O''Brien', @NewId"));
     }
-    EXPECT_TRUE(text.contains(QStringLiteral("    @freq_subday_type       = 8,\r\n    @freq_subday_interval   = 4,")));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("        @freq_subday_type       = 8,\r\n        @freq_subday_interval   = 4,")));
     // Without a uid (not read) the schedule of this server is attached by its id.
     job.Schedules[0].Uid.clear();
     EXPECT_TRUE(

@@ -306,7 +306,7 @@ rule regex: ^DECLARE @rc int\s
          {"SELECT @NewId = schedule_id FROM msdb.dbo.sysschedules WHERE schedule_uid = "
           "'5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D'",
           "EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'毎週月水金', @enabled = 1, @freq_type = 8,\r\n"
-          "    @freq_interval          = 42,",
+          "        @freq_interval          = 42,",
           "SELECT @NewId = schedule_id FROM msdb.dbo.sysschedules WHERE schedule_uid = "
           "'7B2D4E3F-1C5A-4F7B-8D9E-2A3B4C5D6E7F'",
           "EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'4時間ごと', @enabled = 1, @freq_type = 4,",
