@@ -13,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QFontMetrics>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -648,9 +649,12 @@ void JobGrids::grdScheduleSetEditText(int col, int row, const QString &value)
         SetScheduleMask(row, 1);
         grdSchedule->SetCells(jcWeekday, row, WeekdayMaskText(1));
     }
-    if (col == jcId && !value.isEmpty() && ScheduleVersion() >= 9 && qrySchedule2) {
+    // The look-up compares with LIKE: only a number is looked up, which
+    // matches its own schedule alone ("1%" would read others).
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    if (col == jcId && number.match(value.trimmed()).hasMatch() && ScheduleVersion() >= 9 && qrySchedule2) {
         qrySchedule2->Close();
-        qrySchedule2->ParamByName(QStringLiteral("ID2")).SetAsWideString(value);
+        qrySchedule2->ParamByName(QStringLiteral("ID2")).SetAsWideString(value.trimmed());
         qrySchedule2->Open();
         for (qrySchedule2->First(); !qrySchedule2->Eof(); qrySchedule2->Next())
             FillScheduleRow(row, ScheduleRowOf(qrySchedule2));

@@ -330,6 +330,16 @@ TEST_F(JobGridsTest, APickedScheduleFillsTheRowAndLeavesTheOtherLists)
     schedule->SetEditText(jcName, 2, QStringLiteral("4時間ごと(改)"));
     EXPECT_TRUE(grids->ScheduleEdited(2));
     EXPECT_FALSE(grids->ScheduleEdited(1));
+
+    // A typed id is looked up only as a number: a pattern reads no schedule.
+    for (const QString &typed : {QStringLiteral("1%"), QStringLiteral("1_"), QStringLiteral("[1]")}) {
+        SCOPED_TRACE(typed.toStdString());
+        script->ClearLog();
+        schedule->SetEditText(jcId, 3, typed);
+        EXPECT_TRUE(script->Statements().filter(QStringLiteral("#tmp_sp_help_schedule")).isEmpty());
+        EXPECT_EQ(schedule->Cells(jcName, 3), QString());
+        EXPECT_TRUE(grids->ScheduleEdited(3));
+    }
 }
 
 TEST_F(JobGridsTest, ATypedScheduleStartsEnabledAndWeeklyResetsToSunday)
