@@ -54,5 +54,9 @@ private:
 // script of its own, usually a TMsdbBatch): the drop call and the script's
 // first batch become one, the drop held in a transaction that the script
 // commits at the end of its last batch. A failed drop, or a script that
-// rolls back, leaves the object as it was.
+// rolls back, leaves the object as it was. In a script of several batches
+// (a text the user typed) each later batch first checks that the ones
+// before it ran to their end inside that transaction, and otherwise rolls
+// it back and stops: going on with 継続 after a failed batch changes
+// nothing.
 QStringList RecreateInOneBatch(const QString &dropCall, const QStringList &lines);

@@ -209,13 +209,58 @@ TEST(JobScriptTest, RecreationIsOneBatch)
                      "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', @delete_unused_schedule = 0",
                      "IF @@ERROR <> 0 OR @drop_rc <> 0"}));
     EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{"AllDone:", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION", "go"}));
-    // A text of several batches: the drop joins the first, the commit the last.
-    const QStringList split =
-        RecreateInOneBatch(DropJobCall(job), {QString(), QStringLiteral("EXEC a"), QStringLiteral("go"),
-                                              QStringLiteral("EXEC b"), QStringLiteral("go"), QString()});
-    EXPECT_EQ(split.indexOf(QStringLiteral("EXEC a")), 10);
-    EXPECT_EQ(split.mid(split.indexOf(QStringLiteral("EXEC b"))),
-              (QStringList{"EXEC b", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION", "go", QString()}));
+}
+
+// A typed text of several batches: the drop joins the first, the commit the
+// last, and each later batch runs only when every one before it ran to its
+// end inside the transaction (a batch the server did not compile, or one
+// that rolled back, and then 継続, must not change the old job or commit a
+// part of the new one).
+TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
+{
+    const QStringList split = RecreateInOneBatch(
+        DropJobCall(newJob(9)), {QString(), QStringLiteral("EXEC a"), QStringLiteral("go"), QString(),
+                                 QStringLiteral("go"), QStringLiteral("EXEC b"), QStringLiteral("GO"),
+                                 QStringLiteral("EXEC c"), QString(), QStringLiteral("go"), QString()});
+    QList<QStringList> batches;
+    for (TDDLBatches b(split); !b.isEmpty();)
+        if (const QStringList batch = b.Take(); !TrimBlanks(batch.join(QString())).isEmpty())
+            batches << batch;
+    ASSERT_EQ(batches.size(), 3) << split.join(QLatin1Char('\n')).toStdString();
+    const QString raise = QStringLiteral("    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)");
+    const auto head = [&](int previous) {
+        return QStringList{"IF @@TRANCOUNT = 0 OR OBJECT_ID(N'tempdb..#recreate_batches') IS NULL",
+                           "BEGIN",
+                           raise,
+                           "    RETURN",
+                           "END",
+                           QStringLiteral("IF NOT EXISTS (SELECT * FROM #recreate_batches WHERE batch = %1)").arg(previous),
+                           "BEGIN",
+                           "    ROLLBACK TRANSACTION",
+                           raise,
+                           "    RETURN",
+                           "END"};
+    };
+    const auto statements = [](const QStringList &batch) {
+        QStringList out;
+        for (const QString &line : batch)
+            if (!line.trimmed().isEmpty())
+                out << line;
+        return out;
+    };
+    const QStringList first = statements(batches.at(0));
+    EXPECT_EQ(first.mid(0, 3), (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
+                                            "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', "
+                                            "@delete_unused_schedule = 0"}));
+    EXPECT_EQ(first.mid(first.size() - 3),
+              (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)", "EXEC a",
+                           "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
+    EXPECT_EQ(statements(batches.at(1)),
+              (head(1) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (2)"}));
+    EXPECT_EQ(statements(batches.at(2)),
+              (head(2) + QStringList{"EXEC c", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION",
+                                     "IF OBJECT_ID(N'tempdb..#recreate_batches') IS NOT NULL DROP TABLE "
+                                     "#recreate_batches"}));
 }
 
 // A job's script re-creates its shared schedules on any server: each is
