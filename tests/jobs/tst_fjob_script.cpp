@@ -227,19 +227,21 @@ TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
         if (const QStringList batch = b.Take(); !TrimBlanks(batch.join(QString())).isEmpty())
             batches << batch;
     ASSERT_EQ(batches.size(), 3) << split.join(QLatin1Char('\n')).toStdString();
-    const QString raise = QStringLiteral("    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)");
+    const QString raise =
+        QStringLiteral("    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)");
     const auto head = [&](int previous) {
-        return QStringList{"IF @@TRANCOUNT = 0 OR OBJECT_ID(N'tempdb..#recreate_batches') IS NULL",
-                           "BEGIN",
-                           raise,
-                           "    RETURN",
-                           "END",
-                           QStringLiteral("IF NOT EXISTS (SELECT * FROM #recreate_batches WHERE batch = %1)").arg(previous),
-                           "BEGIN",
-                           "    ROLLBACK TRANSACTION",
-                           raise,
-                           "    RETURN",
-                           "END"};
+        return QStringList{
+            "IF @@TRANCOUNT = 0 OR OBJECT_ID(N'tempdb..#recreate_batches') IS NULL",
+            "BEGIN",
+            raise,
+            "    RETURN",
+            "END",
+            QStringLiteral("IF NOT EXISTS (SELECT * FROM #recreate_batches WHERE batch = %1)").arg(previous),
+            "BEGIN",
+            "    ROLLBACK TRANSACTION",
+            raise,
+            "    RETURN",
+            "END"};
     };
     const auto statements = [](const QStringList &batch) {
         QStringList out;
@@ -252,15 +254,15 @@ TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
     EXPECT_EQ(first.mid(0, 3), (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
                                             "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', "
                                             "@delete_unused_schedule = 0"}));
-    EXPECT_EQ(first.mid(first.size() - 3),
-              (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)", "EXEC a",
-                           "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
+    EXPECT_EQ(first.mid(first.size() - 3), (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)", "EXEC a",
+                                                        "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
     EXPECT_EQ(statements(batches.at(1)),
               (head(1) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (2)"}));
     EXPECT_EQ(statements(batches.at(2)),
-              (head(2) + QStringList{"EXEC c", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION",
-                                     "IF OBJECT_ID(N'tempdb..#recreate_batches') IS NOT NULL DROP TABLE "
-                                     "#recreate_batches"}));
+              (head(2)
+               + QStringList{"EXEC c", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION",
+                             "IF OBJECT_ID(N'tempdb..#recreate_batches') IS NOT NULL DROP TABLE "
+                             "#recreate_batches"}));
 }
 
 // A job's script re-creates its shared schedules on any server: each is
