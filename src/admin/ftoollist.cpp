@@ -40,14 +40,27 @@ QIcon mainImage(int image)
     return QIcon();
 }
 
-QToolButton *toolButton(QToolBar *bar, QAction *action)
+// A captioned button of `action`, before the button of `before` (at the
+// end when there is none).
+QToolButton *toolButton(QToolBar *bar, QAction *action, QAction *before = nullptr)
 {
     auto *b = new QToolButton(bar);
     b->setObjectName(QStringLiteral("btn") + action->objectName().mid(3));
     b->setDefaultAction(action);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setMinimumWidth(78);
-    bar->addWidget(b);
+    QAction *at = nullptr;
+    for (QAction *item : bar->actions()) {
+        const auto *button = before ? qobject_cast<QToolButton *>(bar->widgetForAction(item)) : nullptr;
+        if (button && button->defaultAction() == before) {
+            at = item;
+            break;
+        }
+    }
+    if (at)
+        bar->insertWidget(at, b);
+    else
+        bar->addWidget(b);
     return b;
 }
 
@@ -171,6 +184,11 @@ QVBoxLayout *TfrmToolList::BuildFrame(const QString &menuTitle)
     top->addWidget(pnlName);
     root->addLayout(top);
     return root;
+}
+
+QToolButton *TfrmToolList::InsertCommandButton(QAction *action, QAction *before)
+{
+    return toolButton(tolCmd, action, before);
 }
 
 void TfrmToolList::AddPanelControl(const QString &label, QWidget *control)

@@ -98,6 +98,10 @@ protected:
     // `menuTitle`; the window adds its own menu entries to mnuTool. Returns
     // the window's top layout, the tool bar in it. Call first.
     QVBoxLayout *BuildFrame(const QString &menuTitle);
+    // A captioned button of `action` on the tool bar, before the button of
+    // `before` (BuildFrame's buttons are widgets: QToolBar::insertAction
+    // cannot find them).
+    QToolButton *InsertCommandButton(QAction *action, QAction *before);
     // A label and a control appended to the tool bar's panel.
     void AddPanelControl(const QString &label, QWidget *control);
     // A report list for the commands: multi-select, row select, read-only,

@@ -117,6 +117,7 @@ TEditorServices TEditorServices::Defaults()
                      int objectType) { owner->SaveAfterSource(database, schema, name, objectType); };
     s.Message = [](const QString &text, int flags) { return ShowAppMessage(text, flags); };
     s.FailedBatches = [] { return TfrmDDLExec::ErrorCount(); };
+    s.WaitRun = [] { TfrmDDLExec::WaitProc(); };
     return s;
 }
 
@@ -348,6 +349,23 @@ void TfrmObjectEditor::Compile()
     // the execution window) and ends the road here, unless the editor
     // reloads after it.
     const auto run = [&] {
+        if (road.WaitForRunEnd) {
+            bool stopped = false;
+            try {
+                services.Execute(m_connection, sql);
+            } catch (const EAbort &) {
+                stopped = true;
+            }
+            if (stopped && services.WaitRun)
+                services.WaitRun();
+            if (services.FailedBatches && services.FailedBatches() > 0) {
+                // A batch the server refused to compile leaves the script's
+                // transaction open: nothing of it may stay.
+                EndFailedTransaction(m_connection);
+                throw EAbort();
+            }
+            return;
+        }
         if (!road.ReloadAfterFailedRun) {
             services.Execute(m_connection, sql);
             return;

@@ -52,6 +52,9 @@ struct TEditorServices
     std::function<int(const QString &text, int flags)> Message;
     // The failed batches of the last run of Execute.
     std::function<int()> FailedBatches;
+    // Returns once the run's window is closed (at once when none is open):
+    // a run stopped at a failing batch waits there for 継続 or 中止.
+    std::function<void()> WaitRun;
 
     // The real windows and the application's message box.
     static TEditorServices Defaults();
@@ -266,6 +269,14 @@ public:
         // "変更箇所が見つかりませんでした。" with the warning icon rather
         // than the information icon.
         bool WarnNothingChanged = false;
+        // For scripts that roll themselves back at their first failure: a
+        // run stopped at a failing batch ends the road only once its window
+        // is closed (the user may go on with 継続); then, when a batch
+        // failed, what is still open is rolled back and the road ends with
+        // EAbort, the window keeping what the user typed (no source history,
+        // no reload). A run without a failed batch goes on as usual, after
+        // its window is closed.
+        bool WaitForRunEnd = false;
     };
 
 protected:

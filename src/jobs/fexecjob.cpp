@@ -10,6 +10,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
+#include "editorcontrol/edcontrol_settings.h"
 #include "editorcontrol/edrowlist.h"
 #include "platform/db/db.h"
 #include "platform/db/dbwait.h"
@@ -280,8 +281,13 @@ TfrmExecJOB::TfrmExecJOB(TfrmObject *AOwner, const QString &JobName)
     txtLog->SetScrollBars(ssBoth);
     txtLog->Leftbar()->SetVisible(false);
     txtLog->Ruler()->SetVisible(false);
-    // History messages are no SQL.
+    // History messages are no SQL, and the log is no text being edited:
+    // none of the editor's marks (line ends, [EOF], blanks).
     SetPlainTextFountain(txtLog);
+    TEditorMarks *marks = txtLog->Marks();
+    for (TEditorMark *mark : {marks->EofMark(), marks->RetMark(), marks->WrapMark(), marks->HideMark(),
+                              marks->Underline(), marks->TabMark(), marks->SemiSpaceMark(), marks->SpaceMark()})
+        mark->SetVisible(false);
     CreateTaskButton();
     SetIcon(kImageExec);
     setWindowTitle(caption);
@@ -628,7 +634,7 @@ void TfrmExecJOB::EndFollowing()
     btnExec->setEnabled(true);
 }
 
-void TfrmExecJOB::StopJob(bool tell)
+void TfrmExecJOB::StopJob()
 {
     tmrEXEC->stop();
     btnExec->setEnabled(true);
@@ -641,18 +647,14 @@ void TfrmExecJOB::StopJob(bool tell)
         qCInfo(lcExecJob) << "stop failed:" << e.what();
         return;
     }
-    if (tell)
-        ShowAppMessage(QStringLiteral("実行を中断しました。"), MB_ICONWARNING);
+    ShowAppMessage(QStringLiteral("実行を中断しました。"), MB_ICONWARNING);
 }
 
 bool TfrmExecJOB::FormCloseQuery()
 {
     if (!Following())
         return true;
-    if (FCheckEndExecFlg) {
-        StopJob(false);
-        return true;
-    }
+    // The job is stopped only on a Yes: after a No every close asks again.
     FCheckEndExecFlg = true;
     // No poll while the question is open: it could end the run and show its
     // message over the question.
@@ -661,6 +663,6 @@ bool TfrmExecJOB::FormCloseQuery()
     m_busy = false;
     if (answer != IDYES)
         return false;
-    StopJob(true);
+    StopJob();
     return true;
 }

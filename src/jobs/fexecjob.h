@@ -175,7 +175,7 @@ private:
     TJobRunWatch Watch() const;
     void SetWatch(const TJobRunWatch &watch);
     void EndFollowing();
-    void StopJob(bool tell);
+    void StopJob();
 
     QPointer<TfrmObject> m_owner;
     QString m_jobName;

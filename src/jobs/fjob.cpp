@@ -13,6 +13,7 @@
 #include "core/zkwaitcursor.h"
 #include "jobs/fexecjob.h"
 #include "jobs/jobgrids.h"
+#include "jobs/msdbscript.h"
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
@@ -298,6 +299,13 @@ void TfrmJob::CreateControls()
     connect(txtDescription, &QLineEdit::textChanged, this, [this] { Changed(); });
     for (TzkComboBox *c : {cmbLogin, cmbCategory, cmbStartStep})
         connect(c, &QComboBox::currentTextChanged, this, [this] { Changed(); });
+    // The start step is a row, not a text: the row the user chose keeps it
+    // wherever it moves.
+    connect(cmbStartStep, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+        if (!m_loading && !m_showingStart)
+            grids->MarkStartStep(StartStepRowOf(text));
+    });
+    grids->OnStepsChanged = [this] { ShowStartStep(); };
     connect(chkEnabled, &QCheckBox::toggled, this, [this] { Changed(); });
     cmbCategory->OnDropDown = [this] { FillCategories(); };
     cmbLogin->OnDropDown = [this] { FillLogins(); };
@@ -518,6 +526,7 @@ void TfrmJob::LoadJob(bool DropScript)
         }
     }
     FillStartSteps();
+    grids->MarkStartStep(StartStepRowOf(cmbStartStep->currentText()));
     grdStep->viewport()->update();
     grdSchedule->viewport()->update();
     grdStep->Save();
@@ -548,6 +557,31 @@ void TfrmJob::FillStartSteps()
         cmbStartStep->addItem(grdStep->Cells(jsNumber, r) + QLatin1Char(':') + grdStep->Cells(jsName, r));
     cmbStartStep->setEditText(text);
     m_loading = loading;
+}
+
+int TfrmJob::StartStepRowOf(const QString &text) const
+{
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r)
+        if (!text.isEmpty() && grdStep->Cells(jsNumber, r) + QLatin1Char(':') + grdStep->Cells(jsName, r) == text)
+            return r;
+    return 0;
+}
+
+void TfrmJob::ShowStartStep()
+{
+    if (m_loading)
+        return;
+    const int row = grids->StartStepRow();
+    QString text;
+    if (row > 0)
+        text = grdStep->Cells(jsNumber, row) + QLatin1Char(':') + grdStep->Cells(jsName, row);
+    else if (!grids->StartStepDeleted())
+        return; // a text the user typed that names no row stays
+    if (text == cmbStartStep->currentText())
+        return;
+    m_showingStart = true;
+    cmbStartStep->setEditText(text);
+    m_showingStart = false;
 }
 
 void TfrmJob::FillCategories()
@@ -638,18 +672,13 @@ JobDefinition TfrmJob::Definition() const
         s.Hidden = grids->StepHidden(r);
         d.Steps << s;
     }
-    // The start step is the box's text among the step rows' items.
-    const QString start = cmbStartStep->currentText();
-    for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
-        if (grdStep->Cells(jsNumber, r) + QLatin1Char(':') + grdStep->Cells(jsName, r) == start) {
-            d.StartPosition = kept.indexOf(r);
-            break;
-        }
-    }
+    // The marked row, wherever the user moved it.
+    d.StartPosition = kept.indexOf(grids->StartStepRow());
 
     for (int r = 1; r <= grdSchedule->RowCount() - 2; ++r) {
         JobScheduleDef s;
         s.Id = grdSchedule->Cells(jcId, r).trimmed();
+        s.Uid = grids->ScheduleUid(r);
         s.Name = grdSchedule->Cells(jcName, r);
         s.Edited = grids->ScheduleEdited(r);
         s.Choice = grids->ScheduleChoiceOf(r);
@@ -668,21 +697,35 @@ void TfrmJob::CheckFields()
         FieldError(QStringLiteral("ログイン名を入力して下さい。"), cmbLogin);
     if (cmbCategory->IsNull())
         FieldError(QStringLiteral("カテゴリ名を入力して下さい。"), cmbCategory);
+    bool steps = false;
     for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
-        if (!grdStep->Cells(jsName, r).trimmed().isEmpty())
+        if (!grdStep->Cells(jsName, r).trimmed().isEmpty()) {
+            steps = true;
             continue;
+        }
         for (int c = 0; c < jsColumnCount; ++c)
             if (c != jsNumber && c != jsSubsystem && !grdStep->Cells(c, r).trimmed().isEmpty())
                 FieldError(QStringLiteral("ステップ名を入力して下さい。"), grdStep);
+    }
+    // The job would start at whatever step took the deleted one's place.
+    if (steps && grids->StartStepDeleted() && !grids->StartStepRow())
+        FieldError(QStringLiteral("開始ステップを選択して下さい。"), cmbStartStep);
+    // A schedule without its unit would go to the server as a one-time
+    // schedule with no date, already past.
+    for (int r = 1; r <= grdSchedule->RowCount() - 2; ++r) {
+        if (grdSchedule->Cells(jcName, r).isEmpty() || ScheduleUnits.contains(grdSchedule->Cells(jcUnit, r)))
+            continue;
+        FieldError(QStringLiteral("スケジュールの単位を選択して下さい。"), grdSchedule);
     }
 }
 
 TfrmObjectEditor::TCompileRoad TfrmJob::CompileRoad() const
 {
-    // A run stopped at a failing batch still reloads: the window then shows
-    // what the batches before it made of the job.
+    // The script is one transaction of its own, which a failure rolls back:
+    // the window then keeps what the user typed.
     TCompileRoad road;
-    road.ReloadAfterFailedRun = true;
+    road.CommitAround = true;
+    road.WaitForRunEnd = true;
     road.WarnNothingChanged = true;
     return road;
 }
@@ -691,15 +734,21 @@ QStringList TfrmJob::BuildCompileScript()
 {
     const JobDefinition job = Definition();
     const bool source = pagObject->currentWidget() == tabSource;
+    const bool recreate = !IsNew() && (SourceMode == smText || source);
+    // The source page replaces the job: msdb drops its history with it and
+    // the new job gets another id.
+    if (recreate && !ScriptMode()
+        && Ask(QStringLiteral("ソースから作成すると、ジョブを削除してから作成し直します。\r\n"
+                              "ジョブの実行履歴とジョブIDは失われます。よろしいですか？"),
+               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+               != IDYES)
+        throw EAbort();
     QStringList S;
-    // The source page replaces the job: the edited text runs after the drop.
-    if (!IsNew() && (SourceMode == smText || source))
-        S << ::BuildDropScript(job);
     if (!source)
-        S << (IsNew() || SourceMode == smText ? BuildJobScript(job) : BuildAlterScript(job));
+        S = IsNew() || SourceMode == smText ? BuildJobScript(job) : BuildAlterScript(job);
     else
-        S << TextToList(EnsureSourceFrame()->txtSQL->Lines()->GetTextStr());
-    return S;
+        S = TextToList(EnsureSourceFrame()->txtSQL->Lines()->GetTextStr());
+    return recreate ? RecreateInOneBatch(DropJobCall(job), S) : S;
 }
 
 QStringList TfrmJob::BuildDropScript() const

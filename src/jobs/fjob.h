@@ -130,6 +130,10 @@ private:
     void CreateControls();
     void Prepare();
     void Changed();
+    // The step row whose "n:name" is `text`; 0 for none.
+    int StartStepRowOf(const QString &text) const;
+    // The start step's text from its marked row (empty once it was deleted).
+    void ShowStartStep();
     void FillCategories();
     void FillLogins();
     bool BlankStepRow(int row) const;
@@ -137,6 +141,7 @@ private:
     TJobQueryTexts m_texts;
     bool m_prepared = false;
     bool m_loading = false;
+    bool m_showingStart = false;
 };
 
 // Opens the editor of a job of the connection window (empty name: a new

@@ -1,6 +1,7 @@
 #include "jobs/fjob_script.h"
 
 #include "core/zksub_text.h"
+#include "jobs/msdbscript.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int SuccessCode(const JobStepDef &s)
         return 2;
     if (s.OnSuccess == JobStepActions.at(2))
         return 3;
-    if (s.OnSuccess == JobStepActions.at(3) && !s.SuccessStep.isEmpty())
+    if (s.OnSuccess == JobStepActions.at(3) && !s.SuccessStep.trimmed().isEmpty())
         return 4;
     return 1;
 }
@@ -48,7 +49,7 @@ int FailCode(const JobStepDef &s)
         return 1;
     if (s.OnFail == JobStepActions.at(2))
         return 3;
-    if (s.OnFail == JobStepActions.at(3) && !s.FailStep.isEmpty())
+    if (s.OnFail == JobStepActions.at(3) && !s.FailStep.trimmed().isEmpty())
         return 4;
     return 2;
 }
@@ -59,21 +60,18 @@ bool Given(const QString &number)
     return !t.isEmpty() && t != QLatin1String("0");
 }
 
-void AppendStartStep(const JobDefinition &job, QStringList &lines)
+// A step id, retry count or other number of a step, checked as one.
+QString StepNumber(const QString &text, const char *what)
 {
-    lines << QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = ") + NQ(job.Name)
-                 + QStringLiteral(", @start_step_id = ") + QString::number(job.StartPosition + 1)
-          << kGo;
+    return SqlNumber(text, QString::fromUtf8(what));
 }
 
-} // namespace
-
-QStringList BuildStepScript(const JobDefinition &job)
+void AddStepCalls(const JobDefinition &job, TMsdbBatch &batch)
 {
-    QStringList lines;
     for (const JobStepDef &s : job.Steps) {
         if (s.Name.isEmpty())
             continue;
+        QStringList lines;
         lines << QStringLiteral("EXEC msdb.dbo.sp_add_jobstep @job_name = ") + NQ(job.Name)
                      + QStringLiteral(", @step_name = ") + NQ(s.Name) + QLatin1Char(',');
         if (!s.Subsystem.isEmpty() && s.Subsystem != QLatin1String("TSQL"))
@@ -84,121 +82,192 @@ QStringList BuildStepScript(const JobDefinition &job)
         if (success != 1)
             lines << Param("@on_success_action") + QString::number(success) + QLatin1Char(',');
         if (success == 4)
-            lines << Param("@on_success_step_id") + s.SuccessStep + QLatin1Char(',');
+            lines << Param("@on_success_step_id") + StepNumber(s.SuccessStep, "成功時のステップ指定")
+                         + QLatin1Char(',');
         const int fail = FailCode(s);
         if (fail != 2)
             lines << Param("@on_fail_action") + QString::number(fail) + QLatin1Char(',');
         if (fail == 4)
-            lines << Param("@on_fail_step_id") + s.FailStep + QLatin1Char(',');
+            lines << Param("@on_fail_step_id") + StepNumber(s.FailStep, "失敗時のステップ指定") + QLatin1Char(',');
         if (!s.Database.isEmpty() && s.Database != QLatin1String("master"))
             lines << Param("@database_name") + NQ(s.Database) + QLatin1Char(',');
         if (!s.User.isEmpty())
             lines << Param("@database_user_name") + NQ(s.User) + QLatin1Char(',');
         if (Given(s.RetryAttempts))
-            lines << Param("@retry_attempts") + s.RetryAttempts + QLatin1Char(',');
+            lines << Param("@retry_attempts") + StepNumber(s.RetryAttempts, "再試行回数") + QLatin1Char(',');
         if (Given(s.RetryInterval))
-            lines << Param("@retry_interval") + s.RetryInterval + QLatin1Char(',');
+            lines << Param("@retry_interval") + StepNumber(s.RetryInterval, "再試行間隔") + QLatin1Char(',');
         // What the grid does not show goes along, or re-adding the step
         // would reset it; each only where it is not the procedure's default.
         const JobStepHidden &h = s.Hidden;
         if (!h.OutputFileName.isEmpty())
             lines << Param("@output_file_name") + NQ(h.OutputFileName) + QLatin1Char(',');
         if (Given(h.Flags))
-            lines << Param("@flags") + h.Flags.trimmed() + QLatin1Char(',');
+            lines << Param("@flags") + StepNumber(h.Flags, "flags") + QLatin1Char(',');
         if (Given(h.CmdExecSuccessCode))
-            lines << Param("@cmdexec_success_code") + h.CmdExecSuccessCode.trimmed() + QLatin1Char(',');
+            lines << Param("@cmdexec_success_code") + StepNumber(h.CmdExecSuccessCode, "cmdexec_success_code")
+                         + QLatin1Char(',');
         if (job.DBVer >= 9 && !h.ProxyId.trimmed().isEmpty())
-            lines << Param("@proxy_id") + h.ProxyId.trimmed() + QLatin1Char(',');
+            lines << Param("@proxy_id") + StepNumber(h.ProxyId, "proxy_id") + QLatin1Char(',');
         if (!h.Server.isEmpty())
             lines << Param("@server") + NQ(h.Server) + QLatin1Char(',');
         if (Given(h.OsRunPriority))
-            lines << Param("@os_run_priority") + h.OsRunPriority.trimmed() + QLatin1Char(',');
+            lines << Param("@os_run_priority") + StepNumber(h.OsRunPriority, "os_run_priority") + QLatin1Char(',');
         lines.last().chop(1);
-        lines << kGo;
+        batch.Call(lines);
     }
+}
+
+QString ScheduleId(const JobScheduleDef &s)
+{
+    return SqlNumber(s.Id, QStringLiteral("スケジュールのID"));
+}
+
+// The encoded parameters of a schedule call after `head`.
+QStringList ScheduleCall(const QString &head, const JobScheduleDef &s, bool withNewId = false)
+{
+    QStringList lines;
+    EncodeSchedule(head, s.Choice, lines, withNewId);
     return lines;
 }
 
-QStringList BuildScheduleScript(const JobDefinition &job)
+QStringList UpdateScheduleCall(const QString &id, const JobScheduleDef &s)
 {
-    QStringList lines;
+    return ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = ") + id
+                            + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
+                        s);
+}
+
+// A schedule of the job's own (every schedule before version 9).
+void AddJobSchedule(const JobDefinition &job, const JobScheduleDef &s, TMsdbBatch &batch)
+{
+    batch.Call(ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = ") + NQ(job.Name)
+                                + QStringLiteral(", @name = ") + NQ(s.Name) + QStringLiteral(", "),
+                            s));
+}
+
+// A shared schedule by its uid: the one of this server, or a new one made
+// from the row where no schedule has it (another server).
+void AttachPortableSchedule(const JobDefinition &job, const JobScheduleDef &s, TMsdbBatch &batch)
+{
+    batch.Declare(QStringLiteral("DECLARE @NewId int"));
+    batch.Add(QStringLiteral("SET @NewId = NULL"));
+    batch.Add(QStringLiteral("SELECT @NewId = schedule_id FROM msdb.dbo.sysschedules WHERE schedule_uid = ")
+              + QuoteSQLStr(s.Uid));
+    batch.Add(QStringLiteral("IF @NewId IS NULL"));
+    batch.Add(QStringLiteral("BEGIN"));
+    batch.Call(ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_add_schedule @schedule_name = ") + NQ(s.Name)
+                                + QStringLiteral(", "),
+                            s, true),
+               QStringLiteral("    "));
+    batch.Add(QStringLiteral("END"));
+    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", @NewId"));
+    if (s.Edited)
+        batch.Call(UpdateScheduleCall(QStringLiteral("@NewId"), s));
+}
+
+// The schedule rows: `attached` holds the ids the job has already (a
+// change); a creation attaches every shared schedule.
+void AddScheduleCalls(const JobDefinition &job, TMsdbBatch &batch, bool portable, QStringList attached)
+{
     for (const JobScheduleDef &s : job.Schedules) {
         if (s.Name.isEmpty())
             continue;
-        if (job.DBVer >= 9 && !s.Id.isEmpty()) {
-            lines << QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", ")
-                         + s.Id
-                  << kGo;
-            if (s.Edited) {
-                EncodeSchedule(QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = ") + QuoteSQLStr(s.Id)
-                                   + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
-                               s.Choice, lines, false);
-                lines << kGo;
-            }
-        } else {
-            EncodeSchedule(QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = ") + NQ(job.Name)
-                               + QStringLiteral(", @name = ") + NQ(s.Name) + QStringLiteral(", "),
-                           s.Choice, lines, false);
-            lines << kGo;
+        if (job.DBVer < 9 || s.Id.trimmed().isEmpty()) {
+            AddJobSchedule(job, s, batch);
+            continue;
         }
+        if (portable && !s.Uid.trimmed().isEmpty()) {
+            AttachPortableSchedule(job, s, batch);
+            continue;
+        }
+        const QString id = ScheduleId(s);
+        // Attached once: msdb refuses a schedule the job already has.
+        if (!attached.contains(id)) {
+            batch.Call(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", ")
+                       + id);
+            attached << id;
+        }
+        if (s.Edited)
+            batch.Call(UpdateScheduleCall(id, s));
     }
-    return lines;
+}
+
+} // namespace
+
+QStringList BuildStepScript(const JobDefinition &job)
+{
+    TMsdbBatch batch;
+    AddStepCalls(job, batch);
+    return batch.Body();
 }
 
 QStringList BuildJobScript(const JobDefinition &job)
 {
-    QStringList lines;
-    lines << QStringLiteral("EXEC msdb.dbo.sp_add_job ") + NQ(job.Name) + QStringLiteral(", ")
-                 + EnabledPart(job.Enabled) + DescriptionPart(job.Description, false) + QStringLiteral("1, ")
-                 + NQ(job.Category) + QStringLiteral(", NULL, ") + NQ(job.Owner)
-          << kGo;
-    lines << BuildStepScript(job);
-    lines << BuildScheduleScript(job);
+    TMsdbBatch batch;
+    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_add_job ") + NQ(job.Name) + QStringLiteral(", ")
+               + EnabledPart(job.Enabled) + DescriptionPart(job.Description, false) + QStringLiteral("1, ")
+               + NQ(job.Category) + QStringLiteral(", NULL, ") + NQ(job.Owner));
+    AddStepCalls(job, batch);
+    AddScheduleCalls(job, batch, true, {});
     if (job.StartPosition > 0)
-        AppendStartStep(job, lines);
-    lines << QStringLiteral("EXEC msdb.dbo.sp_add_jobserver NULL, ") + NQ(job.Name) + QStringLiteral(", N'(LOCAL)'")
-          << kGo;
-    return lines;
+        batch.Call(QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = ") + NQ(job.Name)
+                   + QStringLiteral(", @start_step_id = ") + QString::number(job.StartPosition + 1));
+    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_add_jobserver NULL, ") + NQ(job.Name) + QStringLiteral(", N'(LOCAL)'"));
+    return batch.Lines();
 }
 
 QStringList BuildAlterScript(const JobDefinition &job)
 {
-    QStringList lines;
+    TMsdbBatch batch;
     // The start step is set once the steps are there again: msdb refuses a
     // start step it does not hold, and removing every step resets it.
     const QString start = job.StartPosition < 0 ? QStringLiteral("1") : QString::number(job.StartPosition + 1);
-    lines << QStringLiteral("EXEC msdb.dbo.sp_delete_jobstep NULL, ") + NQ(job.Name) + QStringLiteral(", 0") << kGo;
-    lines << BuildStepScript(job);
-    lines << QStringLiteral("EXEC msdb.dbo.sp_update_job NULL, ") + NQ(job.Name) + QStringLiteral(", NULL, ")
-                 + EnabledPart(job.Enabled) + DescriptionPart(job.Description, true) + start + QStringLiteral(", ")
-                 + NQ(job.Category) + QStringLiteral(", ") + NQ(job.Owner)
-          << kGo;
+    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_delete_jobstep NULL, ") + NQ(job.Name) + QStringLiteral(", 0"));
+    AddStepCalls(job, batch);
+    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_update_job NULL, ") + NQ(job.Name) + QStringLiteral(", NULL, ")
+               + EnabledPart(job.Enabled) + DescriptionPart(job.Description, true) + start + QStringLiteral(", ")
+               + NQ(job.Category) + QStringLiteral(", ") + NQ(job.Owner));
+    QStringList attached;
     if (job.DBVer < 9) {
+        // Every schedule belongs to the job: all go and come again.
         for (const JobSavedSchedule &saved : job.Saved)
-            lines << QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, ") + NQ(job.Name) + QStringLiteral(", ")
-                         + NQ(saved.Name)
-                  << kGo;
+            batch.Call(QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, ") + NQ(job.Name)
+                       + QStringLiteral(", ") + NQ(saved.Name));
     } else {
-        for (int i = 0; i < job.Saved.size(); ++i) {
-            const JobSavedSchedule &saved = job.Saved.at(i);
-            const bool gone = i >= job.Schedules.size();
-            const bool replaced = !gone && job.Schedules.at(i).Id != saved.Id && !saved.Id.isEmpty();
-            if (gone || replaced)
-                lines << QStringLiteral("EXEC msdb.dbo.sp_detach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", ")
-                             + saved.Id + QStringLiteral(", NULL, 0")
-                      << kGo;
+        QStringList current;
+        for (const JobScheduleDef &s : job.Schedules)
+            if (!s.Name.isEmpty() && !s.Id.trimmed().isEmpty())
+                current << ScheduleId(s);
+        for (const JobSavedSchedule &saved : job.Saved) {
+            if (saved.Id.trimmed().isEmpty())
+                continue;
+            const QString id = SqlNumber(saved.Id, QStringLiteral("スケジュールのID"));
+            if (attached.contains(id))
+                continue;
+            attached << id;
+            // The schedule itself stays on the server.
+            if (!current.contains(id))
+                batch.Call(QStringLiteral("EXEC msdb.dbo.sp_detach_schedule NULL, ") + NQ(job.Name)
+                           + QStringLiteral(", ") + id + QStringLiteral(", NULL, 0"));
         }
+        attached.removeIf([&current](const QString &id) { return !current.contains(id); });
     }
-    lines << BuildScheduleScript(job);
-    return lines;
+    AddScheduleCalls(job, batch, false, attached);
+    return batch.Lines();
 }
 
-QStringList BuildDropScript(const JobDefinition &job)
+QString DropJobCall(const JobDefinition &job)
 {
     QString line = QStringLiteral("EXEC msdb.dbo.sp_delete_job @job_name = ") + NQ(job.Name);
     if (job.DBVer >= 9)
         line += QStringLiteral(", @delete_unused_schedule = 0");
-    return {line, kGo};
+    return line;
+}
+
+QStringList BuildDropScript(const JobDefinition &job)
+{
+    return {DropJobCall(job), kGo};
 }
 
 QString DeleteJobStatement(const QString &jobName)

@@ -2,7 +2,8 @@
 
 // The job editor's scripts: msdb procedure calls that create, change and
 // drop an Agent job, built from a snapshot of the editor's values, one
-// line per item, each batch ended by "go".
+// line per item. A creation or a change is one all-or-nothing batch
+// (TMsdbBatch) ended by "go".
 //
 //   JobDefinition job;
 //   job.Name = QStringLiteral("nightly");
@@ -38,7 +39,8 @@ struct JobStepDef
 // A schedule row.
 struct JobScheduleDef
 {
-    QString Id; // a shared schedule's id (9 and later); empty for a new one
+    QString Id;  // a shared schedule's id (9 and later); empty for a new one
+    QString Uid; // its schedule_uid, as read; empty when not known
     QString Name;
     bool Edited = false;
     ScheduleChoice Choice;
@@ -67,16 +69,20 @@ struct JobDefinition
 };
 
 // The creation script: sp_add_job, the steps, the schedules, the start step
-// when it is not the first, sp_add_jobserver.
+// when it is not the first, sp_add_jobserver. It re-creates the job on any
+// server: a shared schedule is found by its schedule_uid and made from its
+// definition where it is missing (attached by its id when the uid is not
+// known).
 QStringList BuildJobScript(const JobDefinition &job);
-// One sp_add_jobstep call per named step.
+// One sp_add_jobstep call per named step, with its check (a batch's body).
 QStringList BuildStepScript(const JobDefinition &job);
-// Attach (and update) shared schedules from 9, add the others.
-QStringList BuildScheduleScript(const JobDefinition &job);
 // The change script of an existing job: every step removed and added again,
 // the general settings, the schedules that left the job detached (9 and
-// later) or every saved one deleted (8), the schedules attached or added.
+// later) or every saved one deleted (8), the schedules that joined attached
+// and the new ones added, an edited shared schedule updated.
 QStringList BuildAlterScript(const JobDefinition &job);
 QStringList BuildDropScript(const JobDefinition &job);
+// The drop call alone (a recreation holds it in its batch).
+QString DropJobCall(const JobDefinition &job);
 // The delete command's statement.
 QString DeleteJobStatement(const QString &jobName);

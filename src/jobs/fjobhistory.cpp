@@ -13,6 +13,7 @@
 #include "core/zkimagelist.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "jobs/jobgrids.h"
 #include "platform/db/dbquery.h"
 #include "platform/graphics/colors.h"
 #include "platform/rtl/exceptions.h"
@@ -293,7 +294,7 @@ TfrmJobHistory::TfrmJobHistory(TfrmObject *AOwner, const QString &SelectedJob)
     grdJobHist->SetFixedRows(1);
     grdJobHist->SetRowCount(2);
     grdJobHist->SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goColSizing | goTabs);
-    grdJobHist->SetDefaultRowHeight(std::max(kRowHeight, grdJobHist->fontMetrics().height() + 2));
+    grdJobHist->SetDefaultRowHeight(JobGridRowHeight(grdJobHist->fontMetrics(), kRowHeight));
     grdJobHist->viewport()->installEventFilter(this);
     grdJobHist->OnDrawCell = [this](TzkStringGrid *sender, int col, int row, const QRect &rect, TGridDrawState) {
         grdJobHistDrawCell(sender, col, row, rect);
@@ -429,6 +430,8 @@ void TfrmJobHistory::Reload()
     grdJobHist->SetHeader(Headers());
     for (int c = 0; c < 9; ++c)
         grdJobHist->SetColWidths(c, kWidths[c]);
+    // As tall as the font the form's settings gave the grid.
+    grdJobHist->SetDefaultRowHeight(JobGridRowHeight(grdJobHist->fontMetrics(), kRowHeight));
     grdJobHist->Clear();
     grdJobHist->SetRowCount(2);
 
@@ -506,6 +509,10 @@ void TfrmJobHistory::grdJobHistDrawCell(TzkStringGrid *Sender, int ACol, int ARo
     const TJobHistoryListRow &r = m_history.Rows.at(m_history.GridRows[g]);
     TzkGridCanvas *canvas = Sender->Canvas();
     const QString text = Sender->Cells(ACol, ARow);
+    // The cell is painted anew on the row's own colour: the grid's colour of
+    // the current cell (white text while the grid has no focus) would be
+    // unreadable on it.
+    canvas->FontColor = clWindowText;
     if (r.Highlight) {
         canvas->BrushColor = kRunningColor;
         canvas->FillRect(Rect);

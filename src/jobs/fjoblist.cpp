@@ -19,14 +19,21 @@
 #include "jobs/fexecjob.h"
 #include "jobs/fjob.h"
 #include "jobs/fjobhistory.h"
+#include "jobs/msdbscript.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 // --- Statements -------------------------------------------------------------------
 
@@ -58,6 +65,15 @@ QString EnabledText(bool enable)
 {
     return enable ? QStringLiteral(", @enabled = 1") : QStringLiteral(", @enabled = 0");
 }
+
+// The id a row shows goes in as a number; an empty one names no schedule.
+QString ScheduleIdNumber(const QString &id)
+{
+    const QString number = SqlNumber(id, QStringLiteral("スケジュールのID"));
+    if (number.isEmpty())
+        throw Exception(QStringLiteral("スケジュールのIDがありません。"));
+    return number;
+}
 } // namespace
 
 QString JobEnableSQL(const QString &jobId, bool enable)
@@ -69,7 +85,8 @@ QString ScheduleEnableSQL(int DBVer, const QString &scheduleId, const QString &s
                           bool enable)
 {
     if (DBVer >= 9)
-        return QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id =") + scheduleId + EnabledText(enable);
+        return QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id =") + ScheduleIdNumber(scheduleId)
+               + EnabledText(enable);
     return QStringLiteral("EXEC msdb.dbo.sp_update_jobschedule @job_id = ") + QuoteSQLStr(jobId)
            + QStringLiteral(", @name = N") + QuoteSQLStr(scheduleName) + EnabledText(enable);
 }
@@ -86,8 +103,8 @@ QString ScheduleDeleteSQL(int DBVer, const QString &scheduleId, const QString &s
                           bool deleteAttached)
 {
     if (DBVer >= 9)
-        return QStringLiteral("EXEC msdb.dbo.sp_delete_schedule ") + scheduleId + QStringLiteral(", NULL, ")
-               + (deleteAttached ? QStringLiteral("1") : QStringLiteral("0"));
+        return QStringLiteral("EXEC msdb.dbo.sp_delete_schedule ") + ScheduleIdNumber(scheduleId)
+               + QStringLiteral(", NULL, ") + (deleteAttached ? QStringLiteral("1") : QStringLiteral("0"));
     return QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule ") + QuoteSQLStr(jobId) + QStringLiteral(", NULL, N")
            + QuoteSQLStr(scheduleName);
 }
@@ -141,6 +158,52 @@ QString StateText(const QString &flag)
 {
     return flag == QLatin1String("1") ? kEnabled : kDisabled;
 }
+
+// The date columns of the lists: their texts follow the user's date format
+// and read as no number, so they sort by keys kept in the item's Data (one
+// per column, texts that order as the dates do; empty sorts first).
+constexpr int kJobCreatedColumn = 4;
+constexpr int kJobLastRunColumn = 5;
+constexpr int kScheduleCreatedColumn = 2;
+
+QString DateKey(const QDateTime &value)
+{
+    return value.isValid() ? value.toString(QStringLiteral("yyyyMMddHHmmsszzz")) : QString();
+}
+
+QString LastRunKey(int date, int time)
+{
+    return date >= 10000000 && date <= 99999999 ? QString::number(date) + QString::number(time).rightJustified(6, u'0')
+                                                : QString();
+}
+
+void SortDateColumns(TzkListView *list, const QList<int> &columns)
+{
+    list->OnCompare = [list, columns](int a, int b, int &result) {
+        const int column = std::abs(list->SortID()) - 1;
+        if (!columns.contains(column))
+            return;
+        const QString x = list->Item(a).Data.toStringList().value(column);
+        const QString y = list->Item(b).Data.toStringList().value(column);
+        const int order = x.compare(y);
+        result = (order > 0) - (order < 0);
+        if (list->SortID() < 0)
+            result = -result;
+    };
+}
+
+QVariant DateKeys(int column1, const QString &key1, int column2 = -1, const QString &key2 = QString())
+{
+    QStringList keys;
+    for (int c = 0; c <= std::max(column1, column2); ++c)
+        keys << (c == column1 ? key1 : c == column2 ? key2 : QString());
+    return keys;
+}
+
+QVariant ScheduleCreatedKey(const TField *created)
+{
+    return DateKeys(kScheduleCreatedColumn, created->IsNull() ? QString() : DateKey(created->AsDateTime()));
+}
 } // namespace
 
 TfrmJobList *TfrmJobList::ShowWindow(TfrmObject *AOwner)
@@ -180,7 +243,7 @@ TfrmJobList::TfrmJobList(TfrmObject *AOwner)
     handler(actShowHist, &TfrmJobList::actShowHistExecute);
 
     // The history button stands between refresh and exit.
-    tolCmd->insertAction(actExit, actShowHist);
+    InsertCommandButton(actShowHist, actExit)->setObjectName(QStringLiteral("btnHist"));
 
     mnuTool->addAction(actNew);
     mnuTool->addAction(actOpen);
@@ -210,6 +273,8 @@ TfrmJobList::TfrmJobList(TfrmObject *AOwner)
     };
     lstJob = CreateList(tabJob, "lstJob");
     lstSchedule = CreateList(tabSchedule, "lstSchedule");
+    SortDateColumns(lstJob, {kJobCreatedColumn, kJobLastRunColumn});
+    SortDateColumns(lstSchedule, {kScheduleCreatedColumn});
     page(tabJob, lstJob);
     page(tabSchedule, lstSchedule);
     QIcon jobIcon, scheduleIcon;
@@ -350,17 +415,25 @@ void TfrmJobList::LoadJobs()
     for (; !qryJob->Eof(); qryJob->Next()) {
         if (escape.Pressed())
             break;
-        const QStringList sub{
+        const int lastDate = qryJob->Fields(5)->AsInteger();
+        const int lastTime = qryJob->Fields(6)->AsInteger();
+        TzkListItem item;
+        item.Caption = qryJob->Fields(0)->AsString();
+        item.ImageIndex = kJobImage;
+        item.SubItems = {
             qryJob->Fields(1)->AsString(),
             TfrmJob::GetCatName_Ja(qryJob->Fields(2)->AsString()),
             StateText(qryJob->Fields(3)->AsString()),
             qryJob->Fields(4)->AsString(),
-            JobLastRunText(qryJob->Fields(5)->AsInteger(), qryJob->Fields(6)->AsInteger()),
+            JobLastRunText(lastDate, lastTime),
             qryJob->Fields(7)->AsString(),
             // The id is kept without a column: the statements go by it.
             qryJob->Fields(8)->AsString(),
         };
-        lstJob->AddItem(qryJob->Fields(0)->AsString(), kJobImage, sub);
+        const TField *created = qryJob->Fields(4);
+        item.Data = DateKeys(kJobCreatedColumn, created->IsNull() ? QString() : DateKey(created->AsDateTime()),
+                             kJobLastRunColumn, LastRunKey(lastDate, lastTime));
+        lstJob->AddItem(item);
     }
     lstJob->CustomSort();
 }
@@ -374,9 +447,13 @@ void TfrmJobList::LoadSchedules()
         for (; !qrySchedule->Eof(); qrySchedule->Next()) {
             if (escape.Pressed())
                 break;
-            lstSchedule->AddItem(qrySchedule->Fields(2)->AsString(), kScheduleImage,
-                                 {qrySchedule->Fields(0)->AsString(), qrySchedule->Fields(14)->AsString(),
-                                  StateText(qrySchedule->Fields(3)->AsString()), qrySchedule->Fields(16)->AsString()});
+            TzkListItem item;
+            item.Caption = qrySchedule->Fields(2)->AsString();
+            item.ImageIndex = kScheduleImage;
+            item.SubItems = {qrySchedule->Fields(0)->AsString(), qrySchedule->Fields(14)->AsString(),
+                             StateText(qrySchedule->Fields(3)->AsString()), qrySchedule->Fields(16)->AsString()};
+            item.Data = ScheduleCreatedKey(qrySchedule->Fields(14));
+            lstSchedule->AddItem(item);
         }
         return;
     }
@@ -389,9 +466,13 @@ void TfrmJobList::LoadSchedules()
         for (; !qrySchedule->Eof(); qrySchedule->Next()) {
             if (escape.Pressed())
                 return;
-            lstSchedule->AddItem(qrySchedule->Fields(1)->AsString(), kScheduleImage,
-                                 {qrySchedule->Fields(0)->AsString(), qrySchedule->Fields(13)->AsString(),
-                                  StateText(qrySchedule->Fields(2)->AsString()), job.Caption, job.SubItem(6)});
+            TzkListItem item;
+            item.Caption = qrySchedule->Fields(1)->AsString();
+            item.ImageIndex = kScheduleImage;
+            item.SubItems = {qrySchedule->Fields(0)->AsString(), qrySchedule->Fields(13)->AsString(),
+                             StateText(qrySchedule->Fields(2)->AsString()), job.Caption, job.SubItem(6)};
+            item.Data = ScheduleCreatedKey(qrySchedule->Fields(13));
+            lstSchedule->AddItem(item);
         }
         qrySchedule->Close();
     }
@@ -532,6 +613,16 @@ void TfrmJobList::RunScript(const QString &path)
 {
     TfrmObject *c = Connection();
     const TScriptOption options = ScriptOption;
+    // One file for every script: a folder (the target's default) cannot be
+    // written as one.
+    if (options.OneScript
+        && (path.trimmed().isEmpty() || path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))
+            || QFileInfo(path).isDir())) {
+        ShowAppMessage(QStringLiteral("スクリプトを一つにまとめる時は、出力先にファイル名を指定して下さい。\r\n")
+                           + QDir::toNativeSeparators(path),
+                       MB_ICONWARNING);
+        return;
+    }
     TSQLWaitCursor wait;
     TToolScriptFiles files(path, options.OneScript);
     TzkListView *list = List();

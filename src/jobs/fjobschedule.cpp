@@ -9,6 +9,8 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
+#include "jobs/jobgrids.h"
+#include "jobs/msdbscript.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
@@ -80,69 +82,74 @@ bool TScheduleScriptState::AnyChecked() const
 
 QStringList BuildScheduleScript(TScheduleScriptKind kind, const TScheduleScriptState &s)
 {
-    QStringList lines;
     const bool v9 = s.Version >= 9;
     const QString loadedName = s.LoadedName.isEmpty() ? s.Name : s.LoadedName;
+    const auto encoded = [&s](const QString &head, bool withNewId) {
+        QStringList lines;
+        EncodeSchedule(head, s.Choice, lines, withNewId);
+        return lines;
+    };
+    TMsdbBatch batch;
     switch (kind) {
     case sskCreate: {
         const bool any = s.AnyChecked();
         if (!s.Name.isEmpty()) {
             if (!v9) {
-                EncodeSchedule(QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = ") + NQ(s.FirstCheckedJob())
-                                   + QStringLiteral(", @name = ") + NQ(s.Name) + QStringLiteral(", "),
-                               s.Choice, lines, false);
+                batch.Call(encoded(QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = ")
+                                       + NQ(s.FirstCheckedJob()) + QStringLiteral(", @name = ") + NQ(s.Name)
+                                       + QStringLiteral(", "),
+                                   false));
             } else {
                 if (any)
-                    lines << QStringLiteral("DECLARE @NewId integer");
-                EncodeSchedule(QStringLiteral("EXEC msdb.dbo.sp_add_schedule @schedule_name = ") + NQ(s.Name)
-                                   + QStringLiteral(", "),
-                               s.Choice, lines, any);
+                    batch.Declare(QStringLiteral("DECLARE @NewId integer"));
+                batch.Call(encoded(QStringLiteral("EXEC msdb.dbo.sp_add_schedule @schedule_name = ") + NQ(s.Name)
+                                       + QStringLiteral(", "),
+                                   any));
             }
         }
         if (v9 && any)
             for (const TScheduleJobRow &j : s.Jobs)
                 if (j.Checked)
-                    lines << QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(j.Name)
-                                 + QStringLiteral(", @NewId");
-        lines << kGo;
+                    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(j.Name)
+                               + QStringLiteral(", @NewId"));
         break;
     }
     case sskAlter:
         if (!s.Name.isEmpty()) {
             if (!v9)
-                EncodeSchedule(QStringLiteral("EXEC msdb.dbo.sp_update_jobschedule @job_name = ")
-                                   + NQ(s.FirstCheckedJob()) + QStringLiteral(", @name = ") + NQ(loadedName)
-                                   + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
-                               s.Choice, lines, false);
+                batch.Call(encoded(QStringLiteral("EXEC msdb.dbo.sp_update_jobschedule @job_name = ")
+                                       + NQ(s.FirstCheckedJob()) + QStringLiteral(", @name = ") + NQ(loadedName)
+                                       + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
+                                   false));
             else
-                EncodeSchedule(QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = ") + IdText(s.Id)
-                                   + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
-                               s.Choice, lines, false);
+                batch.Call(encoded(QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = ") + IdText(s.Id)
+                                       + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
+                                   false));
         }
-        // The update runs in one batch with the first attach or detach.
         if (v9)
             for (const TScheduleJobRow &j : s.Jobs) {
                 if (j.Checked == j.WasChecked)
                     continue;
                 if (j.Checked)
-                    lines << QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(j.Name)
-                                 + QStringLiteral(", ") + IdText(s.Id);
+                    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(j.Name)
+                               + QStringLiteral(", ") + IdText(s.Id));
                 else
-                    lines << QStringLiteral("EXEC msdb.dbo.sp_detach_schedule NULL, ") + NQ(j.Name)
-                                 + QStringLiteral(", ") + IdText(s.Id) + QStringLiteral(", NULL, 0");
-                lines << kGo;
+                    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_detach_schedule NULL, ") + NQ(j.Name)
+                               + QStringLiteral(", ") + IdText(s.Id) + QStringLiteral(", NULL, 0"));
             }
         break;
-    case sskDrop:
-        if (!v9)
-            lines << QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, ") + NQ(s.FirstCheckedJob())
-                         + QStringLiteral(", ") + NQ(loadedName);
-        else
-            lines << QStringLiteral("EXEC msdb.dbo.sp_delete_schedule ") + IdText(s.Id) + QStringLiteral(", NULL, 1");
-        lines << kGo;
-        break;
+    case sskDrop: return {ScheduleDropCall(s, true), kGo};
     }
-    return lines;
+    return batch.Lines();
+}
+
+QString ScheduleDropCall(const TScheduleScriptState &s, bool forceDelete)
+{
+    if (s.Version < 9)
+        return QStringLiteral("EXEC msdb.dbo.sp_delete_jobschedule NULL, ") + NQ(s.FirstCheckedJob())
+               + QStringLiteral(", ") + NQ(s.LoadedName.isEmpty() ? s.Name : s.LoadedName);
+    return QStringLiteral("EXEC msdb.dbo.sp_delete_schedule ") + IdText(s.Id)
+           + (forceDelete ? QStringLiteral(", NULL, 1") : QStringLiteral(", NULL, 0"));
 }
 
 QString ScheduleIdQuery(const TScheduleScriptState &s)
@@ -346,7 +353,7 @@ void Tfrmjobschedule::CreateControls()
     grdJob->SetHeader({QStringLiteral("割当"), QStringLiteral("ジョブ名")});
     grdJob->SetColWidths(jcCheck, 40);
     grdJob->SetColWidths(jcJobName, 200);
-    grdJob->SetDefaultRowHeight(18);
+    grdJob->SetDefaultRowHeight(JobGridRowHeight(grdJob->fontMetrics(), 18));
     grdJob->SetOptions(grdJob->Options() & ~TGridOptions(goEditing));
     grdJob->SetScrollBars(ssVertical);
     grdJob->SetGridMode(geAccess);
@@ -567,6 +574,7 @@ void Tfrmjobschedule::LoadSchedule(bool DropScript)
 
     grdJob->SetEditorMode(false);
     grdJob->SetOptions(grdJob->Options() & ~TGridOptions(goEditing));
+    grdJob->SetDefaultRowHeight(JobGridRowHeight(grdJob->fontMetrics(), 18));
     grdJob->Clear();
     grdJob->SetRowCount(2);
     grdJob->SetEditStyles(jcCheck, Version() >= 9 || IsNew() ? geCheckBox : geViewCheckBox);
@@ -851,15 +859,21 @@ QStringList Tfrmjobschedule::BuildCompileScript()
     const bool source = SourceTabActive();
     m_recreated = !IsNew() && (SourceMode == smText || source);
     QStringList sql;
-    if (m_recreated)
-        sql << BuildDropScript();
     if (source)
-        sql << fraMemo->txtSQL->Lines()->SaveStrings();
+        sql = fraMemo->txtSQL->Lines()->SaveStrings();
     else if (IsNew() || SourceMode == smText)
-        sql << BuildCreateScript();
+        sql = BuildCreateScript();
     else
-        sql << BuildAlterScript();
-    return sql;
+        sql = BuildAlterScript();
+    // The text attaches the jobs again: the old schedule goes whatever uses it.
+    return m_recreated ? RecreateInOneBatch(ScheduleDropCall(ScriptState(), true), sql) : sql;
+}
+
+QStringList Tfrmjobschedule::DeleteScript() const
+{
+    // A schedule that jobs use is refused with the server's message rather
+    // than taken from them unasked.
+    return DatabaseLine() + QStringList{ScheduleDropCall(ScriptState(), false), kGo};
 }
 
 QStringList Tfrmjobschedule::BuildDropScript() const
@@ -874,8 +888,11 @@ QStringList Tfrmjobschedule::BuildScript(bool drop) const
 
 TfrmObjectEditor::TCompileRoad Tfrmjobschedule::CompileRoad() const
 {
+    // The script is one transaction of its own, which a failure rolls back:
+    // the window then keeps what the user set.
     TCompileRoad road;
-    road.ReloadAfterFailedRun = true;
+    road.CommitAround = true;
+    road.WaitForRunEnd = true;
     road.WarnNothingChanged = true;
     return road;
 }

@@ -54,11 +54,13 @@ struct TScheduleScriptState
 
 enum TScheduleScriptKind { sskCreate, sskAlter, sskDrop };
 
-// The creation, change or drop script of a schedule, as lines. The change
-// script on 9 and later has no "go" between the update and the attach and
-// detach lines, and none at its end when no job changed: its last batch ends
-// with the script.
+// The creation, change or drop script of a schedule, as lines. A creation
+// or a change is one all-or-nothing batch (TMsdbBatch), empty when it has no
+// call.
 QStringList BuildScheduleScript(TScheduleScriptKind kind, const TScheduleScriptState &state);
+// The drop call: `forceDelete` (9 and later) takes the schedule from the
+// jobs that use it; without it msdb refuses a schedule in use.
+QString ScheduleDropCall(const TScheduleScriptState &state, bool forceDelete);
 
 // The statement that reads a just created schedule's id back: by the name
 // on 9 and later (another session may have added one meanwhile), through
@@ -169,6 +171,7 @@ protected:
     TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
     void AfterExecute(TCompileNames &names) override;
+    QStringList DeleteScript() const override;
     bool SourceTabActive() const override;
     TzkMemo *SourceEditor() const override;
     void BeforeFirstLoad() override;

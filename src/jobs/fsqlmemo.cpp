@@ -8,12 +8,15 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
+#include "platform/db/dbquery.h"
+#include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,6 +26,23 @@ namespace {
 const QString kLayoutKey = ZK_REG_ROOT + QStringLiteral("\\GUI\\COMMENT");
 
 } // namespace
+
+QStringList StepCommandCheckSQL(const QString &database, const QStringList &command)
+{
+    // The step's database is a name as msdb keeps it. Agent runs the command
+    // batch by batch: a server reads a separator line sent inside one batch
+    // as a syntax error.
+    return QStringList{QStringLiteral("USE ") + BracketCatalogName(database), QStringLiteral("SET NOEXEC ON")}
+           + SplitScriptBatches(command);
+}
+
+QStringList StepCommandRestoreSQL(const QString &database)
+{
+    QStringList sql{QStringLiteral("SET NOEXEC OFF")};
+    if (!database.isEmpty())
+        sql << QStringLiteral("USE ") + BracketCatalogName(database);
+    return sql;
+}
 
 TfrmSqlMemo::TfrmSqlMemo(QWidget *parent)
     : QDialog(parent)
@@ -67,6 +87,11 @@ TfrmSqlMemo::TfrmSqlMemo(QWidget *parent)
     connect(actbtnAnalyze, &QAction::changed, this, [this] { btnAnalyze->setEnabled(actbtnAnalyze->isEnabled()); });
     connect(txtComment, &TEditor::OnChange, this, [this] { UpdateAnalyze(); });
     UpdateAnalyze();
+    // The editing keys (Ctrl+Z, Ctrl+C, Ctrl+V, Ctrl+A …) are the commands of
+    // the editor's menu, which act on the focused editor; a dialog is a
+    // window of its own, where the main window's keys do not reach.
+    if (zkMainForm && zkMainForm->popEditor())
+        addActions(zkMainForm->popEditor()->actions());
 }
 
 TfrmSqlMemo::~TfrmSqlMemo() = default;
@@ -84,22 +109,31 @@ void TfrmSqlMemo::showEvent(QShowEvent *event)
     txtComment->setFocus();
 }
 
-QString TfrmSqlMemo::CommandText() const
-{
-    return txtComment->Lines()->SaveStrings().join(QStringLiteral("\r\n"));
-}
-
 void TfrmSqlMemo::btnAnalyzeClick()
 {
     if (!m_owner)
         return;
     TfrmObject *owner = m_owner;
+    // The session is shared by every window of the connection: the check
+    // leaves it in the database it found it in.
+    QString current;
+    {
+        TFDQuery *q = owner->OpenSQL(QStringLiteral("select db_name()"));
+        current = q->Eof() ? QString() : q->Fields(0)->AsString();
+        q->Close();
+    }
+    const auto restore = [owner, &current] {
+        for (const QString &sql : StepCommandRestoreSQL(current))
+            owner->ExecuteSQL(sql);
+    };
+    const QStringList statements = StepCommandCheckSQL(m_database, txtComment->Lines()->SaveStrings());
     bool checked = false;
     try {
-        owner->ExecuteSQL(QStringLiteral("USE ") + BracketName(m_database));
-        owner->ExecuteSQL(QStringLiteral("SET NOEXEC ON"));
+        owner->ExecuteSQL(statements.at(0));
+        owner->ExecuteSQL(statements.at(1));
         try {
-            owner->ExecuteSQL(CommandText());
+            for (const QString &batch : statements.mid(2))
+                owner->ExecuteSQL(batch);
             checked = true;
         } catch (const EAbort &) {
             throw;
@@ -110,12 +144,12 @@ void TfrmSqlMemo::btnAnalyzeClick()
         // The switch must not stay on for the session's later statements;
         // the first failure is the one the user sees.
         try {
-            owner->ExecuteSQL(QStringLiteral("SET NOEXEC OFF"));
+            restore();
         } catch (...) {
         }
         throw;
     }
-    owner->ExecuteSQL(QStringLiteral("SET NOEXEC OFF"));
+    restore();
     if (checked)
         ShowAppMessage(QStringLiteral("コマンドが正常に解析されました。"), MB_ICONINFORMATION);
 }

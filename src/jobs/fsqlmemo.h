@@ -9,12 +9,21 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 
 class QAction;
 class QPushButton;
 class QWidget;
 class TfrmObject;
 class TzkMemo;
+
+// The statements of the syntax check of a step's command: the use line of
+// its database, NOEXEC on, then each batch of the command (the separator
+// lines left out).
+QStringList StepCommandCheckSQL(const QString &database, const QStringList &command);
+// After the check: NOEXEC off and back to the session's database (none when
+// it is not known).
+QStringList StepCommandRestoreSQL(const QString &database);
 
 class TfrmSqlMemo : public QDialog
 {
@@ -35,10 +44,9 @@ public:
     QPushButton *btnAnalyze;
     QAction *actbtnAnalyze;
 
-    // The editor's lines joined by CR LF.
-    QString CommandText() const;
-    // Compiles the command in the database with NOEXEC on: the server's
-    // error with the warning icon, or the success message.
+    // Compiles the command batch by batch in the database with NOEXEC on:
+    // the server's first error with the warning icon, or the success
+    // message; the session goes back to its database afterwards.
     void btnAnalyzeClick();
     void LoadLayout();
     void SaveLayout();

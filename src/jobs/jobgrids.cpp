@@ -12,9 +12,12 @@
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -38,7 +41,7 @@ void ShapeGrid(TzkStringGrid *grid, int cols, int fixedCols, const QStringList &
     grid->SetHeader(header);
     for (int c = 0; c < cols; ++c)
         grid->SetColWidths(c, widths.at(c));
-    grid->SetDefaultRowHeight(18);
+    grid->SetDefaultRowHeight(JobGridRowHeight(grid->fontMetrics(), 18));
     grid->SetOptions((grid->Options() | goColSizing) & ~TGridOptions(goEditing));
     grid->SetScrollBars(ssVertical);
     grid->SetGridMode(geAccess);
@@ -61,11 +64,28 @@ bool IsDataRow(const TzkStringGrid *grid, int row)
     return row >= 1 && row <= grid->RowCount() - 2;
 }
 
+void *const kMark = reinterpret_cast<void *>(std::intptr_t(1));
+
 } // namespace
 
 QString JobStepActionText(int code)
 {
     return code >= 1 && code <= 4 ? JobStepActions.at(code - 1) : QString();
+}
+
+QString JobStepUsersSQL(int DBVer, const QString &database)
+{
+    // The row's database, not the session's: a user list of another database
+    // would offer names the step could not run as.
+    const QString from = DBVer < 9 ? QStringLiteral(".dbo.sysusers") : QStringLiteral(".sys.database_principals");
+    return QStringLiteral("SELECT name FROM ") + QuoteName(database) + from;
+}
+
+int JobGridRowHeight(const QFontMetrics &metrics, int minimum)
+{
+    // The text stands 2 pixels below the row's top; below its descent come
+    // a pixel of room and the grid line.
+    return std::max(minimum, metrics.height() + 4);
 }
 
 JobGrids::JobGrids(TzkForm *form, TzkStringGrid *step, TzkStringGrid *schedule)
@@ -198,9 +218,14 @@ void JobGrids::EmptyRow(TzkStringGrid *grid, int row)
 
 void JobGrids::SetUp()
 {
+    // As tall as the font the form's settings gave the grids.
+    for (TzkStringGrid *grid : {grdStep, grdSchedule})
+        grid->SetDefaultRowHeight(JobGridRowHeight(grid->fontMetrics(), 18));
     grdStep->Clear();
     EmptyRow(grdStep, 1);
     m_hidden.clear();
+    m_uids.clear();
+    m_startStepDeleted = false;
     SetEditing(grdStep, false);
     grdStep->SetGridMode(geAccess);
     grdStep->SetEditStyles(jsDatabase, gePickList);
@@ -301,6 +326,7 @@ void JobGrids::FillScheduleRow(int row, const ScheduleRow &schedule)
     grdSchedule->SetCells(jcSubdayInterval, row, c.SubdayInterval);
     grdSchedule->SetCells(jcStartTime, row, c.StartTime);
     grdSchedule->SetCells(jcEndTime, row, c.EndTime);
+    SetScheduleUid(row, schedule.ScheduleUid);
     SetScheduleEdited(row, false);
     m_filling = wasFilling;
 }
@@ -350,6 +376,46 @@ JobStepHidden JobGrids::StepHidden(int row) const
 {
     const auto *hidden = static_cast<const JobStepHidden *>(grdStep->Objects(jsSubsystem, row));
     return hidden ? *hidden : JobStepHidden();
+}
+
+QString JobGrids::ScheduleUid(int row) const
+{
+    const auto *uid = static_cast<const QString *>(grdSchedule->Objects(jcName, row));
+    return uid ? *uid : QString();
+}
+
+void JobGrids::SetScheduleUid(int row, const QString &uid)
+{
+    if (uid.isEmpty()) {
+        grdSchedule->SetObjects(jcName, row, nullptr);
+        return;
+    }
+    m_uids.push_back(std::make_unique<QString>(uid));
+    grdSchedule->SetObjects(jcName, row, m_uids.back().get());
+}
+
+// --- The start step ---------------------------------------------------------------
+
+int JobGrids::StartStepRow() const
+{
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r)
+        if (grdStep->Objects(jsName, r) == kMark)
+            return r;
+    return 0;
+}
+
+void JobGrids::MarkStartStep(int row)
+{
+    for (int r = 1; r < grdStep->RowCount(); ++r)
+        grdStep->SetObjects(jsName, r, r == row && IsDataRow(grdStep, r) ? kMark : nullptr);
+    if (IsDataRow(grdStep, row))
+        m_startStepDeleted = false;
+}
+
+void JobGrids::StepsChanged()
+{
+    if (OnStepsChanged)
+        OnStepsChanged();
 }
 
 // --- Editing rules -------------------------------------------------------------------
@@ -425,6 +491,7 @@ void JobGrids::grdStepSetEditText(int col, int row, const QString &value)
     Renumber();
     if (grdStep->IsChangedCell(col, row))
         SetModified();
+    StepsChanged();
 }
 
 void JobGrids::ListUsers(const QString &database, QStringList &items)
@@ -441,12 +508,8 @@ void JobGrids::ListUsers(const QString &database, QStringList &items)
     TFDQuery *q = m_qryUsers.get();
     q->Close();
     q->SetConnection(owner->dmSQLServer->Connection);
-    // The row's database, not the session's: a user list of another database
-    // would offer names the step could not run as.
-    const QString from =
-        owner->DBVer < 9 ? QStringLiteral(".dbo.sysusers") : QStringLiteral(".sys.database_principals");
     q->SetParamCreate(false);
-    q->SetSQL(QStringLiteral("SELECT name FROM ") + QuoteName(database) + from);
+    q->SetSQL(JobStepUsersSQL(owner->DBVer, database));
     try {
         q->Open();
     } catch (const EAbort &) {
@@ -516,12 +579,15 @@ void JobGrids::btnColInsertClick()
     grdStep->InsertRow(row);
     grdStep->SetCells(jsSubsystem, row, kTSQL);
     Renumber();
+    StepsChanged();
 }
 
 void JobGrids::btnColDeleteClick()
 {
     int row = grdStep->Row();
     if (IsDataRow(grdStep, row)) {
+        if (grdStep->Objects(jsName, row) == kMark)
+            m_startStepDeleted = true;
         grdStep->setFocus();
         grdStep->DeleteRow(row);
         grdStep->viewport()->update();
@@ -531,6 +597,7 @@ void JobGrids::btnColDeleteClick()
     if (row == grdStep->RowCount() - 1)
         EmptyRow(grdStep, row);
     Renumber();
+    StepsChanged();
 }
 
 void JobGrids::btnUPClick()
@@ -541,6 +608,7 @@ void JobGrids::btnUPClick()
     SwapSteps(row, row - 1);
     grdStep->SetRow(row - 1);
     SetModified();
+    StepsChanged();
 }
 
 void JobGrids::btnDownClick()
@@ -551,6 +619,7 @@ void JobGrids::btnDownClick()
     SwapSteps(row, row + 1);
     grdStep->SetRow(row + 1);
     SetModified();
+    StepsChanged();
 }
 
 // --- Schedule grid --------------------------------------------------------------------
@@ -580,9 +649,12 @@ void JobGrids::grdScheduleSetEditText(int col, int row, const QString &value)
         SetScheduleMask(row, 1);
         grdSchedule->SetCells(jcWeekday, row, WeekdayMaskText(1));
     }
-    if (col == jcId && !value.isEmpty() && ScheduleVersion() >= 9 && qrySchedule2) {
+    // The look-up compares with LIKE: only a number is looked up, which
+    // matches its own schedule alone ("1%" would read others).
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    if (col == jcId && number.match(value.trimmed()).hasMatch() && ScheduleVersion() >= 9 && qrySchedule2) {
         qrySchedule2->Close();
-        qrySchedule2->ParamByName(QStringLiteral("ID2")).SetAsWideString(value);
+        qrySchedule2->ParamByName(QStringLiteral("ID2")).SetAsWideString(value.trimmed());
         qrySchedule2->Open();
         for (qrySchedule2->First(); !qrySchedule2->Eof(); qrySchedule2->Next())
             FillScheduleRow(row, ScheduleRowOf(qrySchedule2));

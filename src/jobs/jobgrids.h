@@ -12,9 +12,11 @@
 //   grids->FillSteps(qryStep);
 //   grids->FillSchedules(qrySchedule);
 //
-// A schedule row keeps two values in the grid's Objects: the edited mark in
-// cell (0, row) and a weekly row's mask in cell (6, row). A step row keeps
-// the step's columns that the grid does not show in cell (2, row).
+// A schedule row keeps three values in the grid's Objects: the edited mark in
+// cell (0, row), its schedule_uid in cell (1, row) and a weekly row's mask in
+// cell (6, row). A step row keeps the step's columns that the grid does not
+// show in cell (2, row) and the job's start-step mark in cell (1, row), which
+// moves with the row.
 
 #include "jobs/schedcode.h"
 
@@ -23,9 +25,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+class QFontMetrics;
 class QRect;
 class QToolBar;
 class QWidget;
@@ -76,6 +80,14 @@ inline const QStringList JobStepActions = {QStringLiteral("成功を報告して
 // The text of an action code; empty for another code.
 QString JobStepActionText(int code);
 
+// The user pick list of a step row: the users of the row's database (a
+// name as msdb keeps it).
+QString JobStepUsersSQL(int DBVer, const QString &database);
+
+// A row height of the job windows' grids that holds the font's whole line
+// (an underscore included), at least `minimum`.
+int JobGridRowHeight(const QFontMetrics &metrics, int minimum);
+
 // The columns of sp_help_jobstep without a grid column, as read: a changed
 // job adds its steps again and must send them along.
 struct JobStepHidden
@@ -121,6 +133,18 @@ public:
     ScheduleChoice ScheduleChoiceOf(int row) const;
     // Empty for a step made here.
     JobStepHidden StepHidden(int row) const;
+    // The schedule_uid of a row read from the server; empty otherwise.
+    QString ScheduleUid(int row) const;
+
+    // --- The start step -----------------------------------------------------------------
+    // The step row the job starts at, 0 when none is marked. The mark moves
+    // with its row (∧, ∨, inserts); deleting the row takes it away and sets
+    // StartStepDeleted until another row is marked.
+    int StartStepRow() const;
+    void MarkStartStep(int row);
+    bool StartStepDeleted() const { return m_startStepDeleted; }
+    // After every change of the step rows (edits, moves, inserts, deletes).
+    std::function<void()> OnStepsChanged;
 
     // --- Editing rules ----------------------------------------------------------------
     bool StepCellEditable(int col, int row) const;
@@ -158,6 +182,8 @@ private:
     void EmptyRow(TzkStringGrid *grid, int row);
     void SetScheduleEdited(int row, bool on);
     void SetScheduleMask(int row, int mask);
+    void SetScheduleUid(int row, const QString &uid);
+    void StepsChanged();
     void DrawGrey(TzkStringGrid *grid, int col, int row, const QRect &rect);
     void ListUsers(const QString &database, QStringList &items);
 
@@ -167,6 +193,8 @@ private:
     QPointer<TzkStringGrid> m_step;
     QPointer<TzkStringGrid> m_schedule;
     std::vector<std::unique_ptr<JobStepHidden>> m_hidden;
+    std::vector<std::unique_ptr<QString>> m_uids;
+    bool m_startStepDeleted = false;
     std::unique_ptr<TFDQuery> m_qryUsers;
     bool m_filling = false;
 };

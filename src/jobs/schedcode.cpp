@@ -1,5 +1,6 @@
 #include "jobs/schedcode.h"
 
+#include "jobs/msdbscript.h"
 #include "platform/db/dbquery.h"
 
 namespace {
@@ -21,11 +22,13 @@ QString CodeOf(const QStringList &texts, const int (&codes)[N], const QString &t
 }
 
 // A parameter line, only for a value: an empty one would reach the server
-// as "= ," and fail the whole call.
-void AddLine(QStringList &lines, const QString &prefix, const QString &value)
+// as "= ," and fail the whole call. The value is a number (`what` names it
+// when it is not).
+void AddLine(QStringList &lines, const QString &prefix, const QString &value, const QString &what)
 {
-    if (!value.isEmpty())
-        lines << prefix + value + QLatin1Char(',');
+    const QString number = SqlNumber(value, what);
+    if (!number.isEmpty())
+        lines << prefix + number + QLatin1Char(',');
 }
 
 const int kWeekdayCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -47,6 +50,8 @@ ScheduleRow ScheduleRowOf(const TFDQuery *query)
                           &r.ActiveEndTime};
     for (int i = 0; i < 13; ++i)
         *columns[i] = Field(query, i);
+    if (const TField *uid = query->FindField(QStringLiteral("schedule_uid")); uid && !uid->IsNull())
+        r.ScheduleUid = uid->AsString();
     return r;
 }
 
@@ -86,38 +91,40 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
     const qsizetype first = lines.size();
     lines << head + (c.Enabled ? QStringLiteral("@enabled = 1, ") : QStringLiteral("@enabled = 0, "))
                  + QStringLiteral("@freq_type = ") + QString::number(freqType) + QLatin1Char(',');
+    const QString interval = QStringLiteral("間隔");
     switch (freqType) {
-    case 4: AddLine(lines, kFreqInterval, c.Interval); break;
+    case 4: AddLine(lines, kFreqInterval, c.Interval, interval); break;
     case 8:
         if (c.Mask > 0)
-            AddLine(lines, kFreqInterval, QString::number(c.Mask));
-        AddLine(lines, kFreqRecurrenceFactor, c.Interval);
+            AddLine(lines, kFreqInterval, QString::number(c.Mask), QStringLiteral("曜日"));
+        AddLine(lines, kFreqRecurrenceFactor, c.Interval, interval);
         break;
     case 16:
-        AddLine(lines, kFreqInterval, c.Day);
-        AddLine(lines, kFreqRecurrenceFactor, c.Interval);
+        AddLine(lines, kFreqInterval, c.Day, QStringLiteral("日付"));
+        AddLine(lines, kFreqRecurrenceFactor, c.Interval, interval);
         break;
     case 32:
-        AddLine(lines, kFreqInterval, CodeOf(ScheduleWeekdays, kWeekdayCodes, c.Weekday));
-        AddLine(lines, kFreqRelativeInterval, CodeOf(ScheduleWeeks, ScheduleWeekCodes, c.Week));
-        AddLine(lines, kFreqRecurrenceFactor, c.Interval);
+        AddLine(lines, kFreqInterval, CodeOf(ScheduleWeekdays, kWeekdayCodes, c.Weekday), QStringLiteral("曜日"));
+        AddLine(lines, kFreqRelativeInterval, CodeOf(ScheduleWeeks, ScheduleWeekCodes, c.Week), QStringLiteral("週"));
+        AddLine(lines, kFreqRecurrenceFactor, c.Interval, interval);
         break;
     default: break;
     }
     const bool recurring = freqType == 4 || freqType == 8 || freqType == 16 || freqType == 32;
     if (recurring) {
-        AddLine(lines, kFreqSubdayType, CodeOf(ScheduleSubdayTypes, ScheduleSubdayCodes, c.SubdayType));
-        AddLine(lines, kFreqSubdayInterval, c.SubdayInterval);
+        AddLine(lines, kFreqSubdayType, CodeOf(ScheduleSubdayTypes, ScheduleSubdayCodes, c.SubdayType),
+                QStringLiteral("一日の頻度"));
+        AddLine(lines, kFreqSubdayInterval, c.SubdayInterval, QStringLiteral("頻度"));
     }
     if (freqType != 64 && freqType != 128) {
-        AddLine(lines, kActiveStartDate, QString(c.StartDate).remove(QLatin1Char('/')));
-        AddLine(lines, kActiveStartTime, QString(c.StartTime).remove(QLatin1Char(':')));
+        AddLine(lines, kActiveStartDate, QString(c.StartDate).remove(QLatin1Char('/')), QStringLiteral("開始日"));
+        AddLine(lines, kActiveStartTime, QString(c.StartTime).remove(QLatin1Char(':')), QStringLiteral("開始時間"));
     }
     // Without an end the procedure's defaults apply, and an update keeps
     // the stored values.
     if (recurring && (c.SubdayType == ScheduleSubdayTypes.at(1) || c.SubdayType == ScheduleSubdayTypes.at(2))) {
-        AddLine(lines, kActiveEndDate, QString(c.EndDate).remove(QLatin1Char('/')));
-        AddLine(lines, kActiveEndTime, QString(c.EndTime).remove(QLatin1Char(':')));
+        AddLine(lines, kActiveEndDate, QString(c.EndDate).remove(QLatin1Char('/')), QStringLiteral("終了日"));
+        AddLine(lines, kActiveEndTime, QString(c.EndTime).remove(QLatin1Char(':')), QStringLiteral("終了時間"));
     }
     if (withNewId)
         lines << kScheduleNewIdLine;

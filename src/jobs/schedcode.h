@@ -95,10 +95,13 @@ struct ScheduleRow
     QString ActiveEndDate;
     QString ActiveStartTime;
     QString ActiveEndTime;
+    // Besides the 13 columns, by its name where the result has it: the
+    // schedule's lasting identity, which a script finds it by on any server.
+    QString ScheduleUid;
 };
 
 // The current row of a query whose first 13 columns are those of
-// ScheduleRow, in that order (NULL reads empty).
+// ScheduleRow, in that order (NULL reads empty), and its schedule_uid.
 ScheduleRow ScheduleRowOf(const TFDQuery *query);
 
 // freq_type of a unit text; 1 for a text that is no unit.
@@ -114,7 +117,8 @@ QString WeekdayMaskText(int mask);
 // Appends to `lines` the parameter lines of an msdb schedule call: the first
 // is head + "@enabled = …, @freq_type = …," and the last one loses its
 // trailing comma. `withNewId` adds the @schedule_id output line last. No
-// "go": the caller ends the batch.
+// "go": the caller ends the batch. Intervals, the day, dates and times go in
+// as numbers: a text that is none raises Exception (SqlNumber).
 void EncodeSchedule(const QString &head, const ScheduleChoice &choice, QStringList &lines, bool withNewId);
 
 // The choices of a schedule row read from msdb.

@@ -5,6 +5,7 @@
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zksub.h"
+#include "editorcontrol/edcontrol_settings.h"
 #include "jobs/fexecjob.h"
 #include "sqleditor/zkmemo.h"
 
@@ -257,6 +258,10 @@ TEST_F(ExecJobTest, OpensOnTheJobWithItsStepsAndStartStepOncePerJobAndConnection
     EXPECT_EQ(w->cmbstep->currentIndex(), 0);
     EXPECT_FALSE(w->cmbstep->isEnabled());
     EXPECT_TRUE(w->txtLog->ReadOnly());
+    // A log shows no marks of an edited text (line ends, [EOF]).
+    const TEditorMarks *marks = w->txtLog->Marks();
+    EXPECT_FALSE(marks->EofMark()->Visible());
+    EXPECT_FALSE(marks->RetMark()->Visible());
     EXPECT_TRUE(w->isVisible());
     const QStringList statements = sent();
     ASSERT_EQ(statements.size(), 4) << statements.join("\n").toStdString();
@@ -435,7 +440,9 @@ TEST_F(ExecJobTest, ARefusedStartIsToldAndTheWindowStaysReady)
     EXPECT_TRUE(w->btnExec->isEnabled());
 }
 
-TEST_F(ExecJobTest, ClosingWhileFollowingAsksOnceAndStopsTheJob)
+// The job is stopped only on a Yes, however often the user closes and
+// answers No before.
+TEST_F(ExecJobTest, ClosingWhileFollowingStopsTheJobOnlyOnYes)
 {
     rules(kRunningRules);
     QPointer<TfrmExecJOB> w = open(kDemoJob);
@@ -444,15 +451,15 @@ TEST_F(ExecJobTest, ClosingWhileFollowingAsksOnceAndStopsTheJob)
     ASSERT_TRUE(w->Following());
     EXPECT_FALSE(w->btnExec->isEnabled());
 
-    // No: the monitor goes on.
-    EXPECT_EQ(close(w, QStringLiteral("No")), QStringList{"実行を中断しますか？"});
-    ASSERT_TRUE(w);
-    EXPECT_TRUE(w->Following());
-    EXPECT_TRUE(w->FCheckEndExecFlg);
-    EXPECT_TRUE(sent().isEmpty());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(close(w, QStringLiteral("No")), QStringList{"実行を中断しますか？"});
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(w->Following());
+        EXPECT_TRUE(sent().isEmpty());
+    }
 
-    // Closed again: stopped without a question.
-    EXPECT_TRUE(close(w).isEmpty());
+    EXPECT_EQ(close(w), (QStringList{"実行を中断しますか？", "実行を中断しました。"}));
     EXPECT_EQ(sent(), QStringList{"EXEC msdb.dbo.sp_stop_job N'売上集計バッチ'"});
     EXPECT_FALSE(w);
 }
@@ -589,8 +596,8 @@ TEST_F(ExecJobTest, StatementsTakeTheNameAsOpenedWithEveryQuoteDoubled)
     ASSERT_TRUE(w->Following());
     EXPECT_TRUE(golden.Matches("start at the start step", sent().at(1)));
     close(w, QStringLiteral("No"));
-    EXPECT_TRUE(close(w).isEmpty());
-    EXPECT_TRUE(golden.Matches("stop without asking", sent().join("\r\n")));
+    EXPECT_EQ(close(w).value(0), "実行を中断しますか？");
+    EXPECT_TRUE(golden.Matches("stop on a Yes after a No", sent().join("\r\n")));
 
     w = open(QStringLiteral("o'brien_load"));
     ASSERT_TRUE(w);

@@ -11,12 +11,18 @@
 #include "jobs/fjob.h"
 #include "jobs/fjob_script.h"
 #include "jobs/jobgrids.h"
+#include "jobs/msdbscript.h"
+#include "connection/fddlexec.h"
+#include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 #include "support/names/hostilenames.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QRegularExpression>
+
+#include <functional>
 
 namespace {
 
@@ -123,7 +129,8 @@ TEST(JobScriptTest, Golden)
 
 TEST(JobScriptTest, StartStepOnlyWhenNotTheFirst)
 {
-    const QString update = QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = N'O''Brien', @start_step_id = ");
+    const QString update =
+        QStringLiteral("EXEC @rc = msdb.dbo.sp_update_job @job_name = N'O''Brien', @start_step_id = ");
     JobDefinition job = newJob(9);
     for (const auto &[position, expected] :
          {std::pair{-1, QString()}, std::pair{0, QString()}, std::pair{2, update + QStringLiteral("3")}}) {
@@ -135,13 +142,235 @@ TEST(JobScriptTest, StartStepOnlyWhenNotTheFirst)
         // After the schedules, before the job server.
         if (!expected.isEmpty())
             EXPECT_EQ(lines.indexOf(expected) + 2,
-                      lines.indexOf(QRegularExpression("EXEC msdb.dbo.sp_add_jobserver .*")));
+                      lines.indexOf(QRegularExpression("EXEC @rc = msdb.dbo.sp_add_jobserver .*")));
     }
     // The change script always names one: the first when none is chosen.
     job.StartPosition = -1;
     EXPECT_EQ(BuildAlterScript(job).filter(QStringLiteral("sp_update_job")).value(0),
-              QStringLiteral("EXEC msdb.dbo.sp_update_job NULL, N'O''Brien', NULL, 1, N'', 1, N'[Uncategorized "
-                             "(Local)]', N'sa'"));
+              QStringLiteral("EXEC @rc = msdb.dbo.sp_update_job NULL, N'O''Brien', NULL, 1, N'', 1, "
+                             "N'[Uncategorized (Local)]', N'sa'"));
+}
+
+// A creation or a change is one batch: every call's return code and @@ERROR
+// are checked before the next call, and the first failure rolls the one
+// transaction back; no line "go" cuts it.
+void ExpectAllOrNothing(const QStringList &lines)
+{
+    const QString text = joined(lines);
+    SCOPED_TRACE(text.toStdString());
+    int batches = 0;
+    for (TDDLBatches b(lines); !b.isEmpty();)
+        batches += !b.Take().isEmpty();
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(lines.value(lines.indexOf(QStringLiteral("BEGIN TRANSACTION")) - 1).left(8), QStringLiteral("DECLARE "));
+    int open = 0; // calls not yet checked
+    for (const QString &line : lines) {
+        if (line.trimmed().startsWith(QLatin1String("EXEC "))) {
+            EXPECT_EQ(open, 0) << "a call before the last one was checked";
+            EXPECT_TRUE(line.trimmed().startsWith(QLatin1String("EXEC @rc = msdb.dbo.sp_"))) << line.toStdString();
+            ++open;
+        } else if (line.trimmed() == QLatin1String("IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed")) {
+            EXPECT_EQ(open, 1);
+            open = 0;
+        }
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(
+        lines.mid(lines.indexOf(QStringLiteral("COMMIT TRANSACTION"))),
+        (QStringList{"COMMIT TRANSACTION", "GOTO AllDone", "CallFailed:", "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
+                     "RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)", "AllDone:", "go"}));
+}
+
+TEST(JobScriptTest, CreationAndChangeAreAllOrNothing)
+{
+    for (int ver : {8, 9}) {
+        SCOPED_TRACE(ver);
+        ExpectAllOrNothing(BuildJobScript(newJob(ver)));
+        ExpectAllOrNothing(BuildAlterScript(changedJob(ver)));
+        JobDefinition portable = changedJob(ver);
+        portable.Schedules[0].Uid = QStringLiteral("5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D");
+        ExpectAllOrNothing(BuildJobScript(portable));
+    }
+}
+
+// A recreation holds the drop and the creation in one batch: a failed drop
+// or a creation that rolls back leaves the old job.
+TEST(JobScriptTest, RecreationIsOneBatch)
+{
+    const JobDefinition job = newJob(9);
+    const QStringList lines = RecreateInOneBatch(DropJobCall(job), BuildJobScript(job));
+    int batches = 0;
+    for (TDDLBatches b(lines); !b.isEmpty();)
+        batches += !b.Take().isEmpty();
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(
+        lines.mid(0, 4),
+        (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
+                     "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', @delete_unused_schedule = 0",
+                     "IF @@ERROR <> 0 OR @drop_rc <> 0"}));
+    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{"AllDone:", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION", "go"}));
+}
+
+// A typed text of several batches: the drop joins the first, the commit the
+// last, and each later batch runs only when every one before it ran to its
+// end inside the transaction (a batch the server did not compile, or one
+// that rolled back, and then 継続, must not change the old job or commit a
+// part of the new one).
+TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
+{
+    const QStringList split = RecreateInOneBatch(
+        DropJobCall(newJob(9)), {QString(), QStringLiteral("EXEC a"), QStringLiteral("go"), QString(),
+                                 QStringLiteral("go"), QStringLiteral("EXEC b"), QStringLiteral("GO"),
+                                 QStringLiteral("EXEC c"), QString(), QStringLiteral("go"), QString()});
+    QList<QStringList> batches;
+    for (TDDLBatches b(split); !b.isEmpty();)
+        if (const QStringList batch = b.Take(); !TrimBlanks(batch.join(QString())).isEmpty())
+            batches << batch;
+    ASSERT_EQ(batches.size(), 3) << split.join(QLatin1Char('\n')).toStdString();
+    const QString raise =
+        QStringLiteral("    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)");
+    const auto head = [&](int previous) {
+        return QStringList{
+            "IF @@TRANCOUNT = 0 OR OBJECT_ID(N'tempdb..#recreate_batches') IS NULL",
+            "BEGIN",
+            raise,
+            "    RETURN",
+            "END",
+            QStringLiteral("IF NOT EXISTS (SELECT * FROM #recreate_batches WHERE batch = %1)").arg(previous),
+            "BEGIN",
+            "    ROLLBACK TRANSACTION",
+            raise,
+            "    RETURN",
+            "END"};
+    };
+    const auto statements = [](const QStringList &batch) {
+        QStringList out;
+        for (const QString &line : batch)
+            if (!line.trimmed().isEmpty())
+                out << line;
+        return out;
+    };
+    const QStringList first = statements(batches.at(0));
+    EXPECT_EQ(first.mid(0, 3), (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
+                                            "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', "
+                                            "@delete_unused_schedule = 0"}));
+    EXPECT_EQ(first.mid(first.size() - 3), (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)", "EXEC a",
+                                                        "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
+    EXPECT_EQ(statements(batches.at(1)),
+              (head(1) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (2)"}));
+    EXPECT_EQ(statements(batches.at(2)),
+              (head(2)
+               + QStringList{"EXEC c", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION",
+                             "IF OBJECT_ID(N'tempdb..#recreate_batches') IS NOT NULL DROP TABLE "
+                             "#recreate_batches"}));
+}
+
+// A job's script re-creates its shared schedules on any server: each is
+// looked up by its uid and made from its definition where it is missing.
+TEST(JobScriptTest, ScriptCarriesEachScheduleDefinition)
+{
+    JobDefinition job = newJob(9);
+    job.Schedules = {schedule(QStringLiteral("21"), QStringLiteral("毎週月水金")),
+                     schedule(QStringLiteral("22"), QStringLiteral("4時間ごと"))};
+    job.Schedules[0].Uid = QStringLiteral("5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D");
+    job.Schedules[1].Uid = QStringLiteral("7B2D4E3F-1C5A-4F7B-8D9E-2A3B4C5D6E7F");
+    job.Schedules[1].Choice.Unit = QStringLiteral("日ごと");
+    job.Schedules[1].Choice.SubdayType = QStringLiteral("時間指定");
+    job.Schedules[1].Choice.SubdayInterval = QStringLiteral("4");
+    const QStringList lines = BuildJobScript(job);
+    const QString text = joined(lines);
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("sp_attach_schedule [^\\r]*, 2[12]\\b"))))
+        << text.toStdString();
+    for (const JobScheduleDef &s : job.Schedules) {
+        SCOPED_TRACE(s.Name.toStdString());
+        const qsizetype at = lines.indexOf(
+            QStringLiteral("SELECT @NewId = schedule_id FROM msdb.dbo.sysschedules WHERE schedule_uid = '") + s.Uid
+            + QLatin1Char('\''));
+        ASSERT_GT(at, 0) << text.toStdString();
+        EXPECT_EQ(lines.mid(at - 1, 4), (QStringList{"SET @NewId = NULL", lines.at(at), "IF @NewId IS NULL", "BEGIN"}));
+        EXPECT_TRUE(
+            lines.at(at + 3).startsWith(QStringLiteral("    EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'")
+                                        + s.Name + QStringLiteral("', @enabled = 1, @freq_type = ")));
+        const qsizetype end = lines.indexOf(QStringLiteral("END"), at);
+        EXPECT_EQ(lines.at(end - 2), QStringLiteral("    ") + kScheduleNewIdLine.chopped(1));
+        EXPECT_EQ(lines.at(end + 1),
+                  QStringLiteral("EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'O''Brien', @NewId"));
+    }
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("        @freq_subday_type       = 8,\r\n        @freq_subday_interval   = 4,")));
+    // Without a uid (not read) the schedule of this server is attached by its id.
+    job.Schedules[0].Uid.clear();
+    EXPECT_TRUE(
+        BuildJobScript(job).contains(QStringLiteral("EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'O''Brien', 21")));
+}
+
+// A change attaches the schedules that joined the job and detaches those
+// that left it, each once; those it keeps are left alone (an edited one is
+// updated by its id, as a number).
+TEST(JobScriptTest, ChangeAttachesAndDetachesWhatMoved)
+{
+    JobDefinition job = changedJob(9);
+    job.Saved = {{"11", "朝"}, {"12", "昼"}, {"13", "夜"}};
+    job.Schedules = {schedule(QStringLiteral("14"), QStringLiteral("新")),
+                     schedule(QStringLiteral("11"), QStringLiteral("朝")),
+                     schedule(QStringLiteral("14"), QStringLiteral("新"))};
+    job.Schedules[1].Edited = true;
+    const QStringList calls = BuildAlterScript(job).filter(QRegularExpression(QStringLiteral("_schedule ")));
+    EXPECT_EQ(calls, (QStringList{
+                         "EXEC @rc = msdb.dbo.sp_detach_schedule NULL, N'夜間''集計', 12, NULL, 0",
+                         "EXEC @rc = msdb.dbo.sp_detach_schedule NULL, N'夜間''集計', 13, NULL, 0",
+                         "EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'夜間''集計', 14",
+                         "EXEC @rc = msdb.dbo.sp_update_schedule @schedule_id = 11, @new_name = N'朝', @enabled = 1, "
+                         "@freq_type = 8,",
+                     }));
+}
+
+// Ids and numbers typed into the grids go in as numbers; anything else is
+// refused, naming the cell, before a statement is built.
+TEST(JobScriptTest, TypedNumbersAreRefusedUnlessTheyAreNumbers)
+{
+    const QString bad = QStringLiteral("1, @command = N'x'");
+    struct Case
+    {
+        const char *what;
+        std::function<void(JobDefinition &)> set;
+    };
+    const Case cases[] = {
+        {"スケジュールのID", [&](JobDefinition &j) { j.Schedules[0].Id = bad; }},
+        {"成功時のステップ指定",
+         [&](JobDefinition &j) {
+             j.Steps[0].OnSuccess = JobStepActions.at(3);
+             j.Steps[0].SuccessStep = bad;
+         }},
+        {"失敗時のステップ指定", [&](JobDefinition &j) { j.Steps[2].FailStep = bad; }},
+        {"再試行回数", [&](JobDefinition &j) { j.Steps[2].RetryAttempts = bad; }},
+        {"再試行間隔", [&](JobDefinition &j) { j.Steps[2].RetryInterval = QStringLiteral("5分"); }},
+        {"間隔", [&](JobDefinition &j) { j.Schedules[0].Choice.Interval = bad; }},
+        {"開始日", [&](JobDefinition &j) { j.Schedules[0].Choice.StartDate = QStringLiteral("2025-01-01"); }},
+        {"開始時間", [&](JobDefinition &j) { j.Schedules[0].Choice.StartTime = QStringLiteral("6:30 AM"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &build : {std::function<QStringList(const JobDefinition &)>(BuildJobScript),
+                                  std::function<QStringList(const JobDefinition &)>(BuildAlterScript)}) {
+            JobDefinition job = newJob(9);
+            job.Schedules[0].Id = QStringLiteral("21");
+            job.Schedules[0].Edited = true;
+            c.set(job);
+            try {
+                build(job);
+                ADD_FAILURE() << "built";
+            } catch (const Exception &e) {
+                EXPECT_TRUE(
+                    e.message().startsWith(QString::fromUtf8(c.what) + QStringLiteral("には数値を入力して下さい。")))
+                    << e.message().toStdString();
+            }
+        }
+    }
+    // Blanks around a number are no fault.
+    JobDefinition job = newJob(9);
+    job.Steps[2].RetryAttempts = QStringLiteral(" 3 ");
+    EXPECT_TRUE(BuildJobScript(job).contains(QStringLiteral("    @retry_attempts     = 3")));
 }
 
 // What the grid keeps unseen goes along with the step, each only when it is
@@ -165,7 +394,7 @@ TEST(JobScriptTest, HiddenStepAttributes)
     QStringList lines = BuildStepScript(job);
     const int at = lines.indexOf(expected.first());
     ASSERT_GT(at, 0) << joined(lines).toStdString();
-    EXPECT_EQ(lines.mid(at, 5), expected + QStringList{"go"});
+    EXPECT_EQ(lines.mid(at, 5), expected + QStringList{"IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed"});
     job.DBVer = 8;
     lines = BuildStepScript(job);
     EXPECT_TRUE(lines.filter(QStringLiteral("@proxy_id")).isEmpty());
@@ -232,6 +461,14 @@ TEST(JobScriptTest, HostileNamesStayInsideTheirLiterals)
 class JobCompileTest : public EditorCatalogueTest
 {
 protected:
+    void SetUp() override
+    {
+        EditorCatalogueTest::SetUp();
+        // A stopped run is one whose batch the server refused; its window
+        // stays open until the user goes on or stops.
+        EditorServices().FailedBatches = [this] { return stopRun ? 1 : 0; };
+        EditorServices().WaitRun = [this] { calls << QStringLiteral("wait"); };
+    }
     TfrmJob *open(const QString &name, const char *profile = "V9")
     {
         TfrmObject *form = logonAs(profile);
@@ -297,6 +534,14 @@ TEST_F(JobCompileTest, ChecksInOrder)
              w->grdStep->SetCells(jsCommand, 2, "select 1");
          },
          "ステップ名を入力して下さい。", w->grdStep},
+        // A schedule without its unit would be sent as a one-time schedule
+        // with no date, already past.
+        {[w] {
+             w->grdStep->SetCells(jsName, 2, "s2");
+             w->grdSchedule->SetCells(jcName, 1, "毎朝");
+             w->grdSchedule->SetRowCount(3);
+         },
+         "スケジュールの単位を選択して下さい。", w->grdSchedule},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
@@ -306,7 +551,8 @@ TEST_F(JobCompileTest, ChecksInOrder)
         EXPECT_THROW(w->Compile(), EAbort);
         EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(calls, QStringList{"message"});
-        EXPECT_EQ(w->focusWidget(), c.focus);
+        // The field, or the grid's open cell editor.
+        EXPECT_TRUE(w->focusWidget() == c.focus || c.focus->isAncestorOf(w->focusWidget()));
     }
     EXPECT_TRUE(w->IsNew());
 }
@@ -326,7 +572,7 @@ TEST_F(JobCompileTest, BlankStepRowsAreDroppedAndStepsRenumbered)
     w->Compile();
     const QString text = joined(previewed);
     EXPECT_EQ(previewed.filter(QStringLiteral("sp_add_jobstep")).size(), 2) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("    @on_success_step_id = 2\r\ngo"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("    @on_success_step_id = 2\r\nIF @@ERROR"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("0, N'nightly copy to the standby', 2, N'Log Shipping', N'DOM\\ops'")))
         << text.toStdString();
 }
@@ -344,22 +590,102 @@ TEST_F(JobCompileTest, CancelledPreviewSendsNothing)
     EXPECT_TRUE(w->Modified());
 }
 
-// A run stopped at a failing batch still saves the history and reloads: the
-// job exists from then on, so the next compile changes it.
-TEST_F(JobCompileTest, StoppedRunStillReloads)
+// The server refused the change, which rolled itself back: the road waits
+// for the run's window, then ends without reloading, the window keeping
+// what the user typed; a clean run reloads once it is over.
+TEST_F(JobCompileTest, FailedRunKeepsWhatWasTyped)
 {
     TfrmJob *w = open(QString());
     ASSERT_TRUE(w);
     w->txtName->setText(QStringLiteral("LogShip_copy"));
     w->cmbCategory->setEditText(QStringLiteral("ログ配布"));
+    w->grdStep->SetCells(jsName, 1, QStringLiteral("typed"));
+    w->grdStep->SetRowCount(3);
     stopRun = true;
+    script->ClearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(calls, (QStringList{"preview", "execute", "wait"}));
+    EXPECT_TRUE(previewed.contains(QStringLiteral(
+        "EXEC @rc = msdb.dbo.sp_add_job N'LogShip_copy', 1, NULL, 1, N'Log Shipping', NULL, N'zkdemo'")));
+    EXPECT_TRUE(w->IsNew());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->cmbLogin->currentText(), QStringLiteral("zkdemo"));
+    EXPECT_EQ(w->grdStep->Cells(jsName, 1), QStringLiteral("typed"));
+    EXPECT_FALSE(sentByTheWindow().join("\n").contains(QLatin1String("#Categorytemp")))
+        << sentByTheWindow().join("\n").toStdString();
+
+    stopRun = false;
+    calls.clear();
+    script->ClearLog();
     w->Compile();
     EXPECT_EQ(calls, (QStringList{"preview", "execute", "after"}));
-    EXPECT_EQ(previewed.first(),
-              QStringLiteral("EXEC msdb.dbo.sp_add_job N'LogShip_copy', 1, NULL, 1, N'Log Shipping', NULL, N'zkdemo'"));
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->cmbLogin->currentText(), QStringLiteral("DOM\\ops"));
     EXPECT_EQ(w->grdStep->RowCount(), 4);
+}
+
+// The start step is the row the user chose, wherever it moves; a deleted
+// one asks for another before the compile.
+TEST_F(JobCompileTest, StartStepFollowsItsRow)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TfrmJob *)> change;
+        const char *shown;
+        int sent; // the start_step_id compiled; 0: refused
+    };
+    const auto rowClick = [](int row, void (JobGrids::*button)()) {
+        return [row, button](TfrmJob *w) {
+            w->grdStep->SetRow(row);
+            (w->grids->*button)();
+        };
+    };
+    const Case cases[] = {
+        {"start step moved up", rowClick(2, &JobGrids::btnUPClick), "1:copy", 1},
+        {"other step moved down past it", rowClick(1, &JobGrids::btnDownClick), "1:copy", 1},
+        {"row inserted above, left blank", rowClick(1, &JobGrids::btnColInsertClick), "3:copy", 2},
+        {"start step renamed",
+         [](TfrmJob *w) {
+             w->grdStep->SetCells(jsName, 2, QStringLiteral("copy2"));
+             w->grids->grdStepSetEditText(jsName, 2, QStringLiteral("copy2"));
+         },
+         "2:copy2", 2},
+        {"other step deleted", rowClick(1, &JobGrids::btnColDeleteClick), "1:copy", 1},
+        {"start step deleted", rowClick(2, &JobGrids::btnColDeleteClick), "", 0},
+        {"start step deleted, another chosen",
+         [&rowClick](TfrmJob *w) {
+             rowClick(2, &JobGrids::btnColDeleteClick)(w);
+             w->cmbStartStep->setEditText(QStringLiteral("1:backup log"));
+         },
+         "1:backup log", 1},
+    };
+    TfrmObject *form = logonAs("V9");
+    ASSERT_TRUE(form);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmJob *w = OpenJobEditor(form, QStringLiteral("LogShip_copy"));
+        ASSERT_EQ(w->cmbStartStep->currentText(), QStringLiteral("2:copy"));
+        c.change(w);
+        EXPECT_EQ(w->cmbStartStep->currentText(), QString::fromUtf8(c.shown));
+        messages.clear();
+        previewed.clear();
+        previewOK = false;
+        if (c.sent == 0) {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages, QStringList{"開始ステップを選択して下さい。"});
+            EXPECT_EQ(w->focusWidget(), w->cmbStartStep);
+        } else {
+            w->Compile();
+            const QRegularExpression update(
+                QStringLiteral("sp_update_job NULL, N'LogShip_copy', NULL, 0, N'[^']*', (\\d+),"));
+            const QRegularExpressionMatch m = update.match(joined(previewed));
+            ASSERT_TRUE(m.hasMatch()) << joined(previewed).toStdString();
+            EXPECT_EQ(m.captured(1).toInt(), c.sent);
+        }
+        w->SetModified(false);
+        delete w;
+    }
 }
 
 TEST_F(JobCompileTest, SourcePageDropsAndRecreates)
@@ -369,14 +695,28 @@ TEST_F(JobCompileTest, SourcePageDropsAndRecreates)
     ASSERT_TRUE(w);
     ASSERT_EQ(w->pagObject->currentWidget(), w->tabSource);
     const QString source = w->fraMemo->txtSQL->Lines()->GetTextStr();
-    EXPECT_TRUE(source.startsWith(QStringLiteral("EXEC msdb.dbo.sp_add_job N'LogShip_copy', 0, N'nightly copy")))
+    EXPECT_TRUE(
+        source.contains(QStringLiteral("\r\nEXEC @rc = msdb.dbo.sp_add_job N'LogShip_copy', 0, N'nightly copy")))
         << source.toStdString();
     w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("EXEC msdb.dbo.sp_add_job N'LogShip_copy'\r\ngo"));
     w->SetModified(true);
+    // The drop takes the job's history and id: asked first, No by default.
+    answers = {IDNO};
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(calls, QStringList{"message"});
+    EXPECT_EQ(messages, QStringList{"ソースから作成すると、ジョブを削除してから作成し直します。\r\n"
+                                    "ジョブの実行履歴とジョブIDは失われます。よろしいですか？"});
+    EXPECT_TRUE(w->Modified());
+    answers = {IDYES};
     w->Compile();
     EXPECT_EQ(previewed,
-              (QStringList{"EXEC msdb.dbo.sp_delete_job @job_name = N'LogShip_copy', @delete_unused_schedule = 0", "go",
-                           "EXEC msdb.dbo.sp_add_job N'LogShip_copy'", "go"}));
+              (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
+                           "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'LogShip_copy', "
+                           "@delete_unused_schedule = 0",
+                           "IF @@ERROR <> 0 OR @drop_rc <> 0", "BEGIN", "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
+                           "    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)",
+                           "    RETURN", "END", "EXEC msdb.dbo.sp_add_job N'LogShip_copy'",
+                           "IF @@TRANCOUNT > 0 COMMIT TRANSACTION", "go"}));
 }
 
 TEST_F(JobCompileTest, DeleteSendsTheCallAndCloses)

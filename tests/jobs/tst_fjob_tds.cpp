@@ -3,6 +3,10 @@
 
 #include "connection/testhelpers.h"
 
+#include "connection/fddlexec.h"
+#include "connection/fobject_script.h"
+#include "core/zksub_text.h"
+
 #include "controls/zkgrid.h"
 #include "controls/zkstdctl.h"
 #include "jobs/fjob.h"
@@ -13,6 +17,11 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -73,51 +82,239 @@ TEST_F(JobEditorServerTest, OpensByKindOnceWithStepsAndSchedules)
     EXPECT_EQ(main->MDIClient()->activeSubWindow()->widget(), w);
 }
 
-// A new job compiled through the real execution window: the server receives
-// each previewed batch as it was shown, then the window reads the job back.
-TEST_F(JobEditorServerTest, NewJobArrivesBatchByBatch)
+// Drives the run's window as a user would: at a pause on a failing batch
+// `atPause` looks at the editor, then 継続 goes on; a finished run's window
+// is closed.
+class RunWindowDriver
 {
-    RegisterJobWindows();
+public:
+    explicit RunWindowDriver(std::function<void()> atPause)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, atPause] {
+            TfrmDDLExec *run = TfrmDDLExec::Current();
+            if (!run)
+                return;
+            if (run->btnOK->isEnabled()) {
+                ++Pauses;
+                if (atPause)
+                    atPause();
+                run->btnOK->click();
+            } else if (run->EndProc()) {
+                run->btnCancel->click();
+            }
+        });
+        m_timer.start(10);
+    }
+    int Pauses = 0;
+
+private:
+    QTimer m_timer;
+};
+
+// The statements the server received, batches and calls, in order.
+QStringList Received(const TdsServer &server)
+{
+    QStringList out;
+    for (const TdsLogEntry &e : server.log())
+        if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            out << e.text.trimmed();
+    return out;
+}
+
+class JobCompileServerTest : public JobEditorServerTest
+{
+protected:
+    void SetUp() override
+    {
+        JobEditorServerTest::SetUp();
+        saved = EditorServices();
+        EditorServices().Preview = [this](QStringList &sql, const QString &, const QString &, const QString &) {
+            previewed = sql;
+            return true;
+        };
+        RegisterJobWindows();
+    }
+    void TearDown() override
+    {
+        EditorServices() = saved;
+        if (TfrmDDLExec *run = TfrmDDLExec::Current())
+            delete run;
+        JobEditorServerTest::TearDown();
+    }
+    TfrmJob *openJob(TfrmObject *form, const QString &name)
+    {
+        return qobject_cast<TfrmJob *>(form->OpenObject(97, QString(), QString(), name, omDefine, false, 0, QString()));
+    }
+    TEditorServices saved;
+    QStringList previewed;
+};
+
+// A new job reaches the server as the one batch the preview showed, and the
+// window reads the job back once the run is over.
+TEST_F(JobCompileServerTest, NewJobArrivesAsOneBatch)
+{
     TfrmObject *form = connect();
     ASSERT_TRUE(form);
-    const TEditorServices saved = EditorServices();
-    QStringList previewed;
-    EditorServices().Preview = [&previewed](QStringList &sql, const QString &, const QString &, const QString &) {
-        previewed = sql;
-        return true;
-    };
-    auto *w =
-        qobject_cast<TfrmJob *>(form->OpenObject(97, QString(), QString(), QString(), omDefine, false, 0, QString()));
+    TfrmJob *w = openJob(form, QString());
     ASSERT_TRUE(w);
     w->txtName->setText(QStringLiteral("夜間'集計"));
     w->cmbCategory->setEditText(QStringLiteral("データベースのメンテナンス"));
     w->grdStep->SetCells(jsName, 1, QStringLiteral("集計"));
-    w->grdStep->SetCells(jsCommand, 1, QStringLiteral("EXEC dbo.usp_Nightly N'x'"));
+    w->grdStep->SetCells(jsCommand, 1, QStringLiteral("EXEC dbo.usp_Nightly N'x'\r\ngo \r\nselect 1"));
     w->grdStep->SetRowCount(3);
     server.clearLog();
+    RunWindowDriver driver(nullptr);
     w->Compile();
-    EditorServices() = saved;
 
-    QStringList batches;
-    QString batch;
-    for (const QString &line : previewed) {
-        if (line.trimmed().compare(QLatin1String("go"), Qt::CaseInsensitive) == 0) {
-            batches << batch.trimmed();
-            batch.clear();
-        } else {
-            batch += line + QStringLiteral("\r\n");
-        }
-    }
-    ASSERT_EQ(batches.size(), 3) << previewed.join("\n").toStdString();
-    QStringList sent;
-    for (const TdsLogEntry &e : server.log())
-        if (e.kind == TdsLogEntry::Batch && e.text.contains(QLatin1String("msdb.dbo.sp_add_job")))
-            sent << e.text.trimmed();
-    EXPECT_EQ(sent, batches);
-    EXPECT_TRUE(batches.first().startsWith(QStringLiteral(
-        "EXEC msdb.dbo.sp_add_job N'夜間''集計', 1, NULL, 1, N'Database Maintenance', NULL, N'zkdemo'")));
+    const QStringList sent = Received(server);
+    const QStringList changes = sent.filter(QStringLiteral("msdb.dbo.sp_add_job"));
+    ASSERT_EQ(changes.size(), 1) << sent.join("\n").toStdString();
+    EXPECT_EQ(changes.first(), previewed.mid(0, previewed.size() - 1).join(QStringLiteral("\r\n")));
+    EXPECT_TRUE(changes.first().contains(QStringLiteral(
+        "EXEC @rc = msdb.dbo.sp_add_job N'夜間''集計', 1, NULL, 1, N'Database Maintenance', NULL, N'zkdemo'")));
+    // The read-back follows the run.
+    qsizetype readBack = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        if (sent.at(i).contains(QLatin1String("#Categorytemp")))
+            readBack = i;
+    EXPECT_GT(readBack, sent.indexOf(changes.first()));
+    EXPECT_EQ(driver.Pauses, 0);
     EXPECT_FALSE(w->IsNew());
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("JOB - zkdemo.夜間'集計 @ ")));
+}
+
+// msdb refuses one sp_add_jobstep: the change is one transaction with every
+// return code checked, which the server rolls back, so the job keeps its
+// steps. The editor neither reloads while the run waits at the error nor
+// after it: the grid keeps what the user typed.
+TEST_F(JobCompileServerTest, ARefusedStepLeavesTheJobAsItWas)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(server.loadRulesText(
+        "rule contains: @step_name = N'不正なステップ'\n"
+        "  error: 14234, 1, 16, 1, The specified '@subsystem' is invalid (valid values are returned by "
+        "sp_enum_sqlagent_subsystems).\n",
+        "inline"));
+    TfrmJob *w = openJob(form, QStringLiteral("売上集計バッチ"));
+    ASSERT_TRUE(w);
+    w->grdStep->SetRow(3);
+    w->grids->btnColInsertClick();
+    w->grdStep->SetCells(jsName, 3, QStringLiteral("不正なステップ"));
+    w->grids->grdStepSetEditText(jsName, 3, QStringLiteral("不正なステップ"));
+    w->txtDescription->setText(QStringLiteral("変更後"));
+    ASSERT_TRUE(w->Modified());
+    server.clearLog();
+
+    QStringList atPause;
+    QString gridAtPause;
+    RunWindowDriver driver([&] {
+        atPause = Received(server);
+        gridAtPause = w->grdStep->Cells(jsName, 3);
+    });
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(driver.Pauses, 1);
+
+    const QStringList sent = Received(server);
+    const QStringList changes = sent.filter(QStringLiteral("msdb.dbo.sp_"));
+    ASSERT_EQ(changes.size(), 1) << "one batch, nothing sent after the failure\n" << sent.join("\n").toStdString();
+    const QString batch = changes.first();
+    for (const char *part : {"BEGIN TRANSACTION", "EXEC @rc = msdb.dbo.sp_delete_jobstep NULL, N'売上集計バッチ', 0",
+                             "IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed", "@step_name = N'不正なステップ'",
+                             "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "COMMIT TRANSACTION"})
+        EXPECT_TRUE(batch.contains(QString::fromUtf8(part))) << part << "\n" << batch.toStdString();
+    // No reload at the pause, none after the run: what was typed stays.
+    EXPECT_EQ(atPause.filter(QStringLiteral("#Categorytemp")), QStringList());
+    EXPECT_EQ(sent.filter(QStringLiteral("#Categorytemp")), QStringList());
+    EXPECT_EQ(gridAtPause, QStringLiteral("不正なステップ"));
+    EXPECT_EQ(w->grdStep->Cells(jsName, 3), QStringLiteral("不正なステップ"));
+    EXPECT_EQ(w->txtDescription->text(), QStringLiteral("変更後"));
+    EXPECT_TRUE(w->Modified());
+    // A transaction the run left open is rolled back once the window closed.
+    EXPECT_GT(sent.indexOf(QStringLiteral("select @@trancount")), sent.indexOf(batch));
+}
+
+// A job's script carries its schedules' definitions: run on a server that
+// has none of them (a rule set that only takes the batch), it creates both.
+TEST_F(JobCompileServerTest, AScriptRecreatesTheJobsSchedulesElsewhere)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(server.loadRulesText(R"(
+rule contains: insert into #Categorytemp (category_id, ceatgory_type, name) exec msdb.dbo.sp_help_category 'JOB'
+  params: ^@P1 = N'二つの予定'$
+  result: owner nvarchar(128), name nvarchar(128), description nvarchar(512), enabled tinyint, start_step_id int
+  row: N'sa', N'[Uncategorized (Local)]', NULL, 1, 1
+rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobstep NULL, @P1\s*$
+  params: ^@P1 = N'二つの予定'$
+  result: step_id int, step_name nvarchar(128), subsystem nvarchar(40), command nvarchar(max), flags int, cmdexec_success_code int, on_success_action tinyint, on_success_step_id int, on_fail_action tinyint, on_fail_step_id int, server nvarchar(128), database_name nvarchar(128), database_user_name nvarchar(128), retry_attempts int, retry_interval int, os_run_priority int, output_file_name nvarchar(200), last_run_outcome int, last_run_duration int, last_run_retries int, last_run_date int, last_run_time int, proxy_id int
+  row: 1, N'集計', N'TSQL', N'select 1', 0, 0, 1, 0, 2, 0, NULL, N'SalesDB', NULL, 0, 0, 0, NULL, 1, 1, 0, 0, 0, NULL
+rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobschedule Null, @P1\s*$
+  params: ^@P1 = N'二つの予定'$
+  result: schedule_id int, schedule_name nvarchar(128), enabled int, freq_type int, freq_interval int, freq_subday_type int, freq_subday_interval int, freq_relative_interval int, freq_recurrence_factor int, active_start_date int, active_end_date int, active_start_time int, active_end_time int, date_created datetime, schedule_description nvarchar(4000), next_run_date int, next_run_time int, schedule_uid uniqueidentifier, job_count int
+  row: 11, N'毎週月水金', 1, 8, 42, 1, 0, 0, 1, 20250101, 99991231, 63000, 235959, '2025-01-06 10:00:00', NULL, 0, 0, '5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D', 2
+  row: 12, N'4時間ごと', 1, 4, 1, 8, 4, 0, 0, 20250101, 99991231, 0, 235959, '2025-01-06 10:05:00', NULL, 0, 0, '7B2D4E3F-1C5A-4F7B-8D9E-2A3B4C5D6E7F', 2
+)",
+                                     "inline"));
+    TMemoryScriptSink sink;
+    TScriptRequest request;
+    request.ObjectType = 97;
+    request.ObjectName = QStringLiteral("二つの予定");
+    TfrmObjectEditor::WriteScript<TfrmJob>(form, request, ScriptOption, sink);
+    ASSERT_FALSE(sink.Text.isEmpty());
+
+    TdsServer other;
+    QString error;
+    // What a logon asks, and the one batch: nothing of any job or schedule.
+    ASSERT_TRUE(other.loadRulesText(R"(
+rule exact: select 1
+  result: c int
+  row: 1
+rule exact: select default_schema_name from sys.database_principals where name = user_name()
+  result: default_schema_name nvarchar(128)
+  row: N'dbo'
+rule regex: ^\s*select dbname from master\.dbo\.syslogins where name = N'
+  result: dbname nvarchar(128)
+  row: N'master'
+rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 1
+  result: name nvarchar(128)
+  row: N'master'
+  row: N'msdb'
+rule exact: SELECT SERVERPROPERTY(N'productversion')
+  result: productversion sql_variant
+  row: '15.0.2000.5'
+rule regex: ^DECLARE @rc int\s
+  rowcount: 0
+)",
+                                    "empty", &error))
+        << error.toStdString();
+    ASSERT_TRUE(other.start(0, &error)) << error.toStdString();
+    auto *elsewhere =
+        new TfrmObject(main.get(), QStringLiteral("master"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                       QStringLiteral("127.0.0.1,%1").arg(other.port()), 0xFFFFE0, false);
+    processEvents();
+    other.clearLog();
+    RunWindowDriver driver(nullptr);
+    TfrmDDLExec::ShowWindow(elsewhere, TextToList(sink.Text));
+    TfrmDDLExec::WaitProc();
+    EXPECT_EQ(driver.Pauses, 0);
+
+    const QStringList batches = Received(other).filter(QStringLiteral("msdb.dbo.sp_"));
+    ASSERT_EQ(batches.size(), 1) << Received(other).join("\n").toStdString();
+    const QString script = batches.first();
+    for (const char *part :
+         {"SELECT @NewId = schedule_id FROM msdb.dbo.sysschedules WHERE schedule_uid = "
+          "'5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D'",
+          "EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'毎週月水金', @enabled = 1, @freq_type = 8,\r\n"
+          "        @freq_interval          = 42,",
+          "SELECT @NewId = schedule_id FROM msdb.dbo.sysschedules WHERE schedule_uid = "
+          "'7B2D4E3F-1C5A-4F7B-8D9E-2A3B4C5D6E7F'",
+          "EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'4時間ごと', @enabled = 1, @freq_type = 4,",
+          "    @freq_subday_interval   = 4,"})
+        EXPECT_TRUE(script.contains(QString::fromUtf8(part))) << part << "\n" << script.toStdString();
+    EXPECT_EQ(script.count(QStringLiteral("EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'二つの予定', @NewId")), 2);
+    EXPECT_FALSE(script.contains(QRegularExpression(QStringLiteral("sp_attach_schedule [^\\r]*, 1[12]\\b"))))
+        << script.toStdString();
 }
 
 } // namespace

@@ -276,6 +276,43 @@ TEST_F(JobHistoryWindowTest, AllJobsPutTheRunningOnTopAndTheCallNamesNoJob)
     EXPECT_EQ(stepDrawn, 0);
 }
 
+// The rows the window paints itself (a running job's, the name columns)
+// show the current cell's text readable while the grid has no focus (the
+// grid's own colour for it is white text on its highlight).
+TEST_F(JobHistoryWindowTest, TheCurrentCellStaysReadableWithoutFocus)
+{
+    rules(kRules);
+    TfrmJobHistory *w = open(QString());
+    ASSERT_EQ(column(w, 0), (QStringList{"AXB", "A_B"}));
+    const struct
+    {
+        int col, row, textLeft;
+    } cells[] = {{0, 1, 20}, {4, 1, 2}, {0, 2, 20}};
+    for (const auto &c : cells) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(c.col).arg(c.row).toStdString());
+        w->grdJobHist->SetCol(c.col);
+        w->grdJobHist->SetRow(c.row);
+        w->chkStepHist->setFocus();
+        processEvents();
+        ASSERT_FALSE(w->grdJobHist->hasFocus());
+        const QImage image = w->grdJobHist->viewport()->grab().toImage();
+        const QRect cell = w->grdJobHist->CellRect(c.col, c.row);
+        int dark = 0;
+        for (int x = cell.left() + c.textLeft; x < std::min(cell.right(), cell.left() + c.textLeft + 40); ++x)
+            for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+                dark += qGray(image.pixel(x, y)) < 110;
+        EXPECT_GT(dark, 5) << "no dark text in the cell";
+    }
+}
+
+// Rows as tall as the font needs: a descender or an underscore is not cut.
+TEST_F(JobHistoryWindowTest, RowsHoldTheWholeLine)
+{
+    rules(kRules);
+    TfrmJobHistory *w = open(QString());
+    EXPECT_GE(w->grdJobHist->DefaultRowHeight(), w->grdJobHist->fontMetrics().height() + 3);
+}
+
 TEST_F(JobHistoryWindowTest, ARightClickMakesTheCellCurrent)
 {
     rules(kRules);

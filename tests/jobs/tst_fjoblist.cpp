@@ -10,6 +10,7 @@
 #include "core/zkactions.h"
 #include "jobs/fjob.h"
 #include "jobs/jobs_register.h"
+#include "platform/rtl/exceptions.h"
 #include "support/xlsx/xlsxread.h"
 
 #include <QAction>
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -46,6 +49,19 @@ TEST(JobListStatementsTest, TextsAsTheServerReadsThem)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.got, c.want);
+}
+
+// A schedule id goes in as a number: whatever else a row holds is refused
+// before a statement is built.
+TEST(JobListStatementsTest, ScheduleIdsGoInAsNumbers)
+{
+    for (const QString &id : {QStringLiteral("12; drop table x"), QStringLiteral("1 2"), QStringLiteral("0x10"),
+                              QStringLiteral("[12]"), QString()}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_THROW(ScheduleEnableSQL(9, id, "s", QString(), true), Exception);
+        EXPECT_THROW(ScheduleDeleteSQL(15, id, "s", QString(), false), Exception);
+    }
+    EXPECT_EQ(ScheduleDeleteSQL(9, " 11 ", "s", QString(), false), "EXEC msdb.dbo.sp_delete_schedule 11, NULL, 0");
 }
 
 TEST(JobListStatementsTest, LastRunText)
@@ -127,6 +143,57 @@ TEST_F(JobListTest, ListsTheDemoJobsAndSchedules)
 
     // One window per login, server and database.
     EXPECT_THROW(TfrmJobList::ShowWindow(form), EAbort);
+}
+
+// The history button has its caption and stands between refresh and exit.
+TEST_F(JobListTest, HistoryButtonStandsBetweenRefreshAndExit)
+{
+    TfrmJobList *w = open();
+    QStringList captions;
+    for (QAction *a : w->tolCmd->actions())
+        if (auto *b = qobject_cast<QToolButton *>(w->tolCmd->widgetForAction(a)))
+            captions << b->text();
+    // A button shows its action's caption without the "&".
+    EXPECT_EQ(captions.mid(captions.indexOf("最新(R)")), (QStringList{"最新(R)", "履歴(H)", "終了(X)"}))
+        << captions.join("|").toStdString();
+    auto *history = w->tolCmd->findChild<QToolButton *>("btnHist");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(history->defaultAction(), w->actShowHist);
+}
+
+// The date columns' texts read as no number: they sort by their dates,
+// both ways, the job that never ran first.
+TEST_F(JobListTest, DateColumnsSortAsDates)
+{
+    rules(R"(
+rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enabled, job.date_created,
+  result: name nvarchar(128), owner nvarchar(128), category nvarchar(128), enabled tinyint, date_created datetime, last_run_date int, last_run_time int, description nvarchar(512), job_id uniqueidentifier
+  row: N'J1', N'sa', N'[Uncategorized (Local)]', 1, '2025-03-01 08:00:00', 20251213, 93000, NULL, '00000000-0000-0000-0000-000000000001'
+  row: N'J2', N'sa', N'[Uncategorized (Local)]', 1, '2024-12-31 23:00:00', 0, 0, NULL, '00000000-0000-0000-0000-000000000002'
+  row: N'J3', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-15 12:00:00', 20250101, 235959, NULL, '00000000-0000-0000-0000-000000000003'
+rule exact: EXEC msdb.dbo.sp_help_schedule
+  result: schedule_id int, schedule_uid uniqueidentifier, schedule_name nvarchar(128), enabled int, freq_type int, freq_interval int, freq_subday_type int, freq_subday_interval int, freq_relative_interval int, freq_recurrence_factor int, active_start_date int, active_end_date int, active_start_time int, active_end_time int, date_created datetime, schedule_description nvarchar(4000), job_count int
+  row: 11, NULL, N'S1', 1, 4, 1, 1, 0, 0, 0, 20250101, 99991231, 0, 235959, '2025-02-01 00:00:00', NULL, 0
+  row: 12, NULL, N'S2', 1, 4, 1, 1, 0, 0, 0, 20250101, 99991231, 0, 235959, '2024-11-30 00:00:00', NULL, 0
+)");
+    TfrmJobList *w = open();
+    const auto order = [](TzkListView *list) {
+        QStringList out;
+        for (int i = 0; i < list->ItemCount(); ++i)
+            out << list->Item(i).Caption;
+        return out;
+    };
+    w->lstJob->ClickColumn(4);
+    EXPECT_EQ(order(w->lstJob), (QStringList{"J2", "J3", "J1"})) << "作成日時";
+    w->lstJob->ClickColumn(4);
+    EXPECT_EQ(order(w->lstJob), (QStringList{"J1", "J3", "J2"}));
+    w->lstJob->ClickColumn(5);
+    EXPECT_EQ(order(w->lstJob), (QStringList{"J2", "J3", "J1"})) << "最終実行日";
+    w->lstJob->ClickColumn(5);
+    EXPECT_EQ(order(w->lstJob), (QStringList{"J1", "J3", "J2"}));
+    w->lstSchedule->ClickColumn(2);
+    EXPECT_EQ(order(w->lstSchedule), (QStringList{"S2", "S1"})) << "スケジュールの作成日時";
 }
 
 TEST_F(JobListTest, VersionEightReadsSchedulesJobByJobAndSendsTheOwningJob)
@@ -293,6 +360,20 @@ rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enable
     }
     EXPECT_GT(size, 0);
     EXPECT_EQ(QFileInfo(one).size(), size) << "the second run replaced the first";
+
+    // One file wanted, a folder given (the target's default): refused in
+    // Japanese before anything is written.
+    for (const QString &folder : {dir.path() + "/", dir.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QStringList before = FilesBelow(dir.path());
+        select(w->lstJob, {"c"});
+        texts.clear();
+        answers({{"OK", {}}});
+        w->RunScript(folder);
+        EXPECT_EQ(texts, QStringList{"スクリプトを一つにまとめる時は、出力先にファイル名を指定して下さい。\r\n"
+                                     + QDir::toNativeSeparators(folder)});
+        EXPECT_EQ(FilesBelow(dir.path()), before);
+    }
 }
 
 TEST_F(JobListTest, LoadErrorWarnsAndKeepsTheJobs)

@@ -33,6 +33,9 @@ protected:
     {
         EditorCatalogueTest::SetUp();
         RegisterJobWindows();
+        // A stopped run is one whose batch the server refused.
+        EditorServices().FailedBatches = [this] { return stopRun ? 1 : 0; };
+        EditorServices().WaitRun = [] {};
         s_saveAfter = EditorServices().SaveAfter;
         EditorServices().SaveAfter = [this](TfrmObject *, const QString &, const QString &, const QString &name,
                                             int kind) {
@@ -124,7 +127,7 @@ TEST_F(ScheduleEditorTest, ChangeAndDropScripts)
     check(w, QStringLiteral("月次[締め]"), false);
     EXPECT_TRUE(golden.Matches(QStringLiteral("change on 9, one job unchecked"), joined(w->BuildAlterScript())));
     check(w, QStringLiteral("月次[締め]"), true);
-    // Nothing attached or detached: the update is the script's last batch.
+    // Nothing attached or detached: the update alone.
     EXPECT_TRUE(golden.Matches(QStringLiteral("change on 9, no job changed"), joined(w->BuildAlterScript())));
     EXPECT_TRUE(golden.Matches(QStringLiteral("drop on 9"), joined(w->BuildScript(true))));
 }
@@ -167,9 +170,10 @@ TEST(ScheduleScriptTest, HostileNamesAndIdsStayLiterals)
     s.Choice.StartTime = QStringLiteral("00:00:00");
     s.Jobs = {{QStringLiteral("x'y"), true, false}};
     const QStringList alter = BuildScheduleScript(sskAlter, s);
-    EXPECT_EQ(alter.first(), QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = NULL, @new_name = "
-                                            "N'a''b\r\ngo', @enabled = 1, @freq_type = 1,"));
-    EXPECT_TRUE(alter.contains(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, N'x''y', NULL")));
+    EXPECT_TRUE(alter.contains(QStringLiteral("EXEC @rc = msdb.dbo.sp_update_schedule @schedule_id = NULL, "
+                                              "@new_name = N'a''b\r\ngo', @enabled = 1, @freq_type = 1,")))
+        << joined(alter).toStdString();
+    EXPECT_TRUE(alter.contains(QStringLiteral("EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'x''y', NULL")));
     EXPECT_EQ(ScheduleIdQuery(s),
               QStringLiteral("select max(schedule_id) from msdb.dbo.sysschedules where name = N'a''b\r\ngo'"));
     s.Version = 8;
@@ -331,8 +335,12 @@ TEST_F(ScheduleEditorTest, OnSqlServer2000TheIdComesThroughTheJob)
     w->Compile();
     EXPECT_TRUE(sent().contains(QStringLiteral("EXEC msdb.dbo.sp_help_jobschedule NULL, N'夜間集計', N'新しい予定'")));
     EXPECT_EQ(w->txtID->text(), QStringLiteral("41"));
-    EXPECT_TRUE(executed.first().startsWith(
-        QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = N'夜間集計', @name = N'新しい予定', ")));
+    EXPECT_EQ(executed
+                  .filter(QStringLiteral("EXEC @rc = msdb.dbo.sp_add_jobschedule @job_name = N'夜間集計', "
+                                         "@name = N'新しい予定', "))
+                  .size(),
+              1)
+        << joined(executed).toStdString();
 }
 
 TEST_F(ScheduleEditorTest, AChangeKeepsTheIdAsHistoryName)
@@ -344,9 +352,13 @@ TEST_F(ScheduleEditorTest, AChangeKeepsTheIdAsHistoryName)
     w->Compile();
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
     EXPECT_EQ(previewed, executed);
-    EXPECT_TRUE(executed.first().startsWith(
-        QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = 21, @new_name = N'2時間ごと', @enabled = 0")));
-    EXPECT_NE(executed.last(), QStringLiteral("go"));
+    EXPECT_EQ(executed
+                  .filter(QStringLiteral("EXEC @rc = msdb.dbo.sp_update_schedule @schedule_id = 21, "
+                                         "@new_name = N'2時間ごと', @enabled = 0"))
+                  .size(),
+              1)
+        << joined(executed).toStdString();
+    EXPECT_EQ(executed.last(), QStringLiteral("go"));
     EXPECT_EQ(historyNames, QStringList{QStringLiteral("21")});
     EXPECT_FALSE(sentByTheWindow().join("\n").contains(QStringLiteral("max(schedule_id)")));
 }
@@ -360,27 +372,39 @@ TEST_F(ScheduleEditorTest, AnEmptyNameIsRefused)
     EXPECT_EQ(messages.last(), QStringLiteral("名前を入力して下さい。"));
 }
 
-TEST_F(ScheduleEditorTest, DeleteAsksAndClosesAFailingOneStays)
+// The editor's delete never takes a schedule from the jobs that use it: a
+// schedule in use is refused with the server's message, the window stays.
+TEST_F(ScheduleEditorTest, DeleteAsksAndClosesAScheduleInUseStays)
 {
-    Tfrmjobschedule *w = open("V9", QStringLiteral("21"), QStringLiteral("2時間ごと"));
+    Tfrmjobschedule *w = open("V9", QStringLiteral("23"), QStringLiteral("第2土日"));
     ASSERT_TRUE(w);
     QPointer<Tfrmjobschedule> alive(w);
     answers = {IDYES, IDOK};
     w->Delete();
     processEvents();
     EXPECT_EQ(messages, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
-    EXPECT_TRUE(sent().contains(QStringLiteral("EXEC msdb.dbo.sp_delete_schedule 21, NULL, 1")));
+    EXPECT_TRUE(sent().contains(QStringLiteral("EXEC msdb.dbo.sp_delete_schedule 23, NULL, 0")))
+        << sent().join("\n").toStdString();
     EXPECT_FALSE(alive);
 
-    Tfrmjobschedule *busy = open("V9", QStringLiteral("22"), QStringLiteral("45日ごと"));
+    Tfrmjobschedule *busy = open("V9", QStringLiteral("21"), QStringLiteral("2時間ごと"));
     ASSERT_TRUE(busy);
     QPointer<Tfrmjobschedule> stays(busy);
     messages.clear();
     answers = {IDYES};
-    EXPECT_ANY_THROW(busy->Delete());
+    try {
+        busy->Delete();
+        ADD_FAILURE() << "deleted";
+    } catch (const EAbort &) {
+        ADD_FAILURE() << "silent";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("used by at least one other job"))) << e.what();
+    }
     processEvents();
     EXPECT_TRUE(stays);
     EXPECT_EQ(messages, QStringList{"オブジェクトを削除しますか？"});
+    EXPECT_TRUE(sent().contains(QStringLiteral("EXEC msdb.dbo.sp_delete_schedule 21, NULL, 0")));
+    EXPECT_FALSE(sent().join("\n").contains(QLatin1String(", NULL, 1")));
 }
 
 TEST_F(ScheduleEditorTest, DeleteOnSqlServer2000GoesThroughTheJob)
@@ -422,8 +446,8 @@ TEST_F(ScheduleEditorTest, ScriptOutputAndTheOpeningTableGoByTheId)
     EXPECT_EQ(w->txtID->text(), QStringLiteral("21"));
     ASSERT_EQ(w->pagObject->currentWidget(), w->tabSource);
     ASSERT_FALSE(w->fraMemo->txtSQL->Lines()->SaveStrings().isEmpty());
-    EXPECT_TRUE(
-        w->fraMemo->txtSQL->Lines()->SaveStrings().first().startsWith(QStringLiteral("DECLARE @NewId integer")));
+    EXPECT_EQ(w->fraMemo->txtSQL->Lines()->SaveStrings().mid(0, 2),
+              (QStringList{"DECLARE @rc int", "DECLARE @NewId integer"}));
     // A second open of the same schedule brings the first forward.
     EXPECT_THROW(CreateRegisteredWindow(call.WindowClass, form, call.Args), EAbort);
 }

@@ -24,7 +24,7 @@ rule contains: INNER JOIN #tmp_sp_help_jobschedule AS tshj ON tshj.job_id=sv.job
 )";
 
 const char *const kChangeRules = R"(
-rule regex: ^EXEC msdb\.dbo\.sp_update_schedule @schedule_id = 21, 
+rule regex: ^DECLARE @rc int\s+BEGIN TRANSACTION\s+EXEC @rc = msdb\.dbo\.sp_update_schedule @schedule_id = 21, 
   rowcount: 0
 )";
 
@@ -89,7 +89,7 @@ TEST_F(ScheduleServerTest, TheCursorBatchOfSqlServer2000LoadsTheSchedule)
         << batch.toStdString();
 }
 
-TEST_F(ScheduleServerTest, AChangeWithoutAFinalGoRunsItsLastBatch)
+TEST_F(ScheduleServerTest, AChangeRunsAsOneBatch)
 {
     TfrmObject *form = connect("V9", kChangeRules);
     ASSERT_TRUE(form);
@@ -97,7 +97,6 @@ TEST_F(ScheduleServerTest, AChangeWithoutAFinalGoRunsItsLastBatch)
     ASSERT_TRUE(w);
     w->spnSubdayInterval->setValue(3);
     const QStringList script = w->BuildAlterScript();
-    ASSERT_NE(script.last(), QStringLiteral("go"));
     server.clearLog();
     TfrmDDLExec::ShowWindow(form, script);
     ASSERT_TRUE(TfrmDDLExec::Current());

@@ -7,6 +7,8 @@
 #include "sqleditor/zkmemo.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -72,16 +74,70 @@ TEST_F(SqlMemoTest, CancelKeepsTheTextAndOkWritesGoLinesApart)
 TEST_F(SqlMemoTest, AnalyseCompilesInTheDatabaseWithNoexecAsPlainBatches)
 {
     rules("rule exact: select count(*) from Orders\n  rowcount: 0\n");
-    // An empty database is master.
+    // An empty database is master; the session goes back to its own.
     EXPECT_EQ(analyse(QString(), QStringLiteral("select count(*)\r\nfrom Orders")),
               QStringList{"コマンドが正常に解析されました。"});
-    EXPECT_EQ(batches(), (QStringList{"batch: USE [master]", "batch: SET NOEXEC ON",
-                                      "batch: select count(*)\r\nfrom Orders", "batch: SET NOEXEC OFF"}));
+    EXPECT_EQ(batches(), (QStringList{"batch: select db_name()", "batch: USE [master]", "batch: SET NOEXEC ON",
+                                      "batch: select count(*)\r\nfrom Orders\r\n", "batch: SET NOEXEC OFF",
+                                      "batch: USE [SalesDB]"}));
 
     // Without UseLowerName a regular name stays bare.
     zkOption.UseLowerName = false;
     analyse(QStringLiteral("SalesDB"), QStringLiteral("select count(*) from Orders"));
-    EXPECT_EQ(batches().first(), "batch: USE SalesDB");
+    EXPECT_EQ(batches().at(1), "batch: USE SalesDB");
+}
+
+// Agent runs a step's command batch by batch, and a server answers a
+// separator line sent inside one batch with a syntax error: each batch is
+// parsed on its own, then the session returns to its database.
+TEST_F(SqlMemoTest, AnalyseParsesEachBatchAndGoesBackToTheSessionsDatabase)
+{
+    rules("rule regex: ^select [123]\\s*$\n  rowcount: 0\n");
+    EXPECT_EQ(analyse(QStringLiteral("InventoryDB"), QStringLiteral("select 1\r\ngo\r\nselect 2\r\nGO \r\nselect 3")),
+              QStringList{"コマンドが正常に解析されました。"});
+    EXPECT_EQ(batches(), (QStringList{"batch: select db_name()", "batch: USE [InventoryDB]", "batch: SET NOEXEC ON",
+                                      "batch: select 1\r\n", "batch: select 2\r\n", "batch: select 3\r\n",
+                                      "batch: SET NOEXEC OFF", "batch: USE [SalesDB]"}));
+
+    // The first refused batch is the one shown; the rest are not parsed.
+    rules("rule exact: select 2\n  error: 102, 1, 15, 1, Incorrect syntax near '2'.\n");
+    const QStringList shown =
+        analyse(QStringLiteral("InventoryDB"), QStringLiteral("select 1\r\ngo\r\nselect 2\r\ngo\r\nselect 3"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains("Incorrect syntax near '2'.")) << shown.first().toStdString();
+    EXPECT_EQ(batches().mid(batches().size() - 3),
+              (QStringList{"batch: select 2\r\n", "batch: SET NOEXEC OFF", "batch: USE [SalesDB]"}));
+}
+
+// The editor takes the editing keys as every SQL editor of the program does.
+TEST_F(SqlMemoTest, EditingKeysWorkInTheDialog)
+{
+    QString comment = QStringLiteral("select 1");
+    QString copied;
+    QString pasted;
+    QString undone;
+    WhenModal([&](QWidget *w) {
+        auto *dialog = static_cast<TfrmSqlMemo *>(w);
+        dialog->activateWindow();
+        dialog->txtComment->setFocus();
+        processEvents();
+        QTest::keyClick(dialog->txtComment, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dialog->txtComment, Qt::Key_C, Qt::ControlModifier);
+        copied = QGuiApplication::clipboard()->text();
+        // The commands' enabling follows the clipboard between two keys.
+        processEvents();
+        QTest::keyClick(dialog->txtComment, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(dialog->txtComment, Qt::Key_V, Qt::ControlModifier);
+        pasted = dialog->txtComment->Lines()->SaveStrings().join("\n");
+        QTest::keyClick(dialog->txtComment, Qt::Key_Z, Qt::ControlModifier);
+        undone = dialog->txtComment->Lines()->SaveStrings().join("\n");
+        dialog->btnCancel->click();
+    });
+    QGuiApplication::clipboard()->clear();
+    TfrmSqlMemo::ShowWindow(form, QString(), comment);
+    EXPECT_EQ(copied, "select 1");
+    EXPECT_EQ(pasted, "select 1select 1");
+    EXPECT_EQ(undone, "select 1");
 }
 
 TEST_F(SqlMemoTest, ASyntaxErrorIsShownAndNoexecIsSwitchedOff)
@@ -90,7 +146,7 @@ TEST_F(SqlMemoTest, ASyntaxErrorIsShownAndNoexecIsSwitchedOff)
     const QStringList shown = analyse(QStringLiteral("SalesDB"), QStringLiteral("selct 1"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().contains("Incorrect syntax near 'selct'.")) << shown.first().toStdString();
-    EXPECT_EQ(batches().last(), "batch: SET NOEXEC OFF");
+    EXPECT_EQ(batches().mid(batches().size() - 2), (QStringList{"batch: SET NOEXEC OFF", "batch: USE [SalesDB]"}));
 }
 
 TEST_F(SqlMemoTest, AFailingUseReachesTheCallerAfterNoexecIsOff)
@@ -114,7 +170,8 @@ TEST_F(SqlMemoTest, AFailingUseReachesTheCallerAfterNoexecIsOff)
     TfrmSqlMemo::ShowWindow(form, QStringLiteral("nodb"), comment);
     EXPECT_TRUE(thrown);
     EXPECT_TRUE(shown.isEmpty());
-    EXPECT_EQ(batches(), (QStringList{"batch: USE [nodb]", "batch: SET NOEXEC OFF"}));
+    EXPECT_EQ(batches(), (QStringList{"batch: select db_name()", "batch: USE [nodb]", "batch: SET NOEXEC OFF",
+                                      "batch: USE [SalesDB]"}));
 }
 
 TEST_F(SqlMemoTest, AnalyseIsOnlyOfferedForAText)

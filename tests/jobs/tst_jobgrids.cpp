@@ -250,7 +250,10 @@ TEST_F(JobGridsTest, AScheduleFillsWithItsMaskAndNoEditedMark)
                                               "2025/01/01", "06:30:00", "9999/12/31", "23:59:59", "1"}));
     EXPECT_EQ(grids->ScheduleMask(1), 42);
     EXPECT_FALSE(grids->ScheduleEdited(1));
+    // Its lasting identity, which a job's script finds it by elsewhere.
+    EXPECT_EQ(grids->ScheduleUid(1), QStringLiteral("5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D"));
     EXPECT_EQ(schedule->Rows(2), QStringList(14, QString()));
+    EXPECT_EQ(grids->ScheduleUid(2), QString());
 
     load(QStringLiteral("週次バックアップ"));
     EXPECT_EQ(schedule->Rows(1), (QStringList{"12", "4時間ごと", "日ごと", "1", "", "", "", "4", "時間指定",
@@ -318,6 +321,7 @@ TEST_F(JobGridsTest, APickedScheduleFillsTheRowAndLeavesTheOtherLists)
     EXPECT_EQ(schedule->Rows(2), (QStringList{"12", "4時間ごと", "日ごと", "1", "", "", "", "4", "時間指定",
                                               "2025/01/01", "00:00:00", "9999/12/31", "23:59:59", "1"}));
     EXPECT_FALSE(grids->ScheduleEdited(2));
+    EXPECT_EQ(grids->ScheduleUid(2), QStringLiteral("7B2D4E3F-1C5A-4F7B-8D9E-2A3B4C5D6E7F"));
     EXPECT_EQ(grids->ScheduleMask(1), 42);
     EXPECT_TRUE(host->Modified());
     EXPECT_EQ(pickList(schedule, jcId, 3), QStringList{""});
@@ -326,6 +330,16 @@ TEST_F(JobGridsTest, APickedScheduleFillsTheRowAndLeavesTheOtherLists)
     schedule->SetEditText(jcName, 2, QStringLiteral("4時間ごと(改)"));
     EXPECT_TRUE(grids->ScheduleEdited(2));
     EXPECT_FALSE(grids->ScheduleEdited(1));
+
+    // A typed id is looked up only as a number: a pattern reads no schedule.
+    for (const QString &typed : {QStringLiteral("1%"), QStringLiteral("1_"), QStringLiteral("[1]")}) {
+        SCOPED_TRACE(typed.toStdString());
+        script->ClearLog();
+        schedule->SetEditText(jcId, 3, typed);
+        EXPECT_TRUE(script->Statements().filter(QStringLiteral("#tmp_sp_help_schedule")).isEmpty());
+        EXPECT_EQ(schedule->Cells(jcName, 3), QString());
+        EXPECT_TRUE(grids->ScheduleEdited(3));
+    }
 }
 
 TEST_F(JobGridsTest, ATypedScheduleStartsEnabledAndWeeklyResetsToSunday)
@@ -391,6 +405,23 @@ TEST_F(JobGridsTest, DeletingTheLastScheduleLeavesOneEntryRow)
     EXPECT_EQ(schedule->Rows(1), QStringList(14, QString()));
     EXPECT_EQ(grids->ScheduleMask(1), 0);
     EXPECT_TRUE(host->Modified());
+}
+
+// Rows as tall as the font needs: an underscore ("usp_MonthlyClose") is not
+// cut off, whatever font the settings give the grids.
+TEST_F(JobGridsTest, RowsHoldTheWholeLine)
+{
+    for (int pixels : {12, 20}) {
+        SCOPED_TRACE(pixels);
+        for (TzkStringGrid *grid : {step, schedule}) {
+            QFont font = grid->font();
+            font.setPixelSize(pixels);
+            grid->setFont(font);
+        }
+        load();
+        for (TzkStringGrid *grid : {step, schedule})
+            EXPECT_GE(grid->DefaultRowHeight(), grid->fontMetrics().height() + 3);
+    }
 }
 
 TEST_F(JobGridsTest, ToolBarsCarryTheRowButtons)

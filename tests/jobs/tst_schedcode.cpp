@@ -129,16 +129,16 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
     }
 }
 
-TEST(EncodeSchedule, SendsValuesAsTypedAndLeavesEmptyOnesOut)
+TEST(EncodeSchedule, SendsValuesAsNumbersAndLeavesEmptyOnesOut)
 {
     ScheduleChoice c = Choice("週ごと");
-    c.Interval = QStringLiteral(" 2"); // not trimmed
+    c.Interval = QStringLiteral(" 2"); // a number with a blank before it
     c.Mask = 0;                        // no weekday line
     c.SubdayType = QString();          // nothing chosen: no subday line
     c.StartDate = QString();           // msdb's default rather than "= ,"
     QStringList lines;
     EncodeSchedule(kHead, c, lines, false);
-    EXPECT_EQ(lines, (QStringList{kHead + "@enabled = 1, @freq_type = 8,", "    @freq_recurrence_factor =  2,",
+    EXPECT_EQ(lines, (QStringList{kHead + "@enabled = 1, @freq_type = 8,", "    @freq_recurrence_factor = 2,",
                                   "    @active_start_time      = 080000"}));
 }
 

@@ -33,6 +33,16 @@
 #include "sqlwindow/ftablelist.h"
 #include "sqlwindow/rMemo.h"
 #include "sqlwindow/zksqlbld_text.h"
+#include "jobs/fexecjob.h"
+#include "jobs/fjob_script.h"
+#include "jobs/fjobhistory.h"
+#include "jobs/fjoblist.h"
+#include "jobs/fjobschedule.h"
+#include "jobs/fsqlmemo.h"
+#include "jobs/jobgrids.h"
+#include "jobs/msdbscript.h"
+#include "platform/rtl/exceptions.h"
+#include "support/names/hostilenames.h"
 
 #include <gtest/gtest.h>
 
@@ -827,4 +837,205 @@ TEST(AdversarialNames, BlankNamesAreWrittenBracketed)
     lines.clear();
     UserCreateScript(lines, user, context);
     EXPECT_FALSE(lines.join(QStringLiteral("\n")).contains(QStringLiteral("DEFAULT_SCHEMA")));
+}
+
+// Agent job builders
+
+namespace {
+
+// Every name the job builders take, in every role: the name of the job, its
+// owner, category and description, a step's name, subsystem, database, user,
+// command, output file and server, a schedule's name and uid (typed in the
+// editor, or read from msdb), a schedule the job had.
+JobDefinition jobWithName(const QString &n, int ver)
+{
+    JobDefinition job;
+    job.Name = job.Owner = job.Category = job.Description = n;
+    job.DBVer = ver;
+    job.StartPosition = 1;
+    JobStepDef step;
+    step.Name = step.Subsystem = step.Database = step.User = step.Command = n;
+    step.OnSuccess = JobStepActions.at(3);
+    step.SuccessStep = QStringLiteral("2");
+    step.RetryAttempts = QStringLiteral("3");
+    step.Hidden.OutputFileName = step.Hidden.Server = n;
+    JobStepDef second = step;
+    second.Subsystem = QStringLiteral("TSQL");
+    job.Steps = {step, second};
+    JobScheduleDef shared;
+    shared.Id = ver >= 9 ? QStringLiteral("21") : QString();
+    shared.Uid = shared.Name = n;
+    shared.Edited = true;
+    shared.Choice.Unit = QStringLiteral("日ごと");
+    shared.Choice.Interval = QStringLiteral("1");
+    shared.Choice.StartDate = QStringLiteral("2025/01/01");
+    shared.Choice.StartTime = QStringLiteral("06:30:00");
+    JobScheduleDef own = shared;
+    own.Id.clear();
+    job.Schedules = {shared, own};
+    job.Saved = {{ver >= 9 ? QStringLiteral("22") : QString(), n}};
+    return job;
+}
+
+TScheduleScriptState scheduleWithName(const QString &n, int ver)
+{
+    TScheduleScriptState s;
+    s.Version = ver;
+    s.Id = QStringLiteral("21");
+    s.Name = s.LoadedName = n;
+    s.Choice.Unit = QStringLiteral("週ごと");
+    s.Choice.Mask = 42;
+    s.Choice.Interval = QStringLiteral("2");
+    s.Choice.StartDate = QStringLiteral("2025/01/01");
+    s.Choice.StartTime = QStringLiteral("06:30:00");
+    s.Jobs = {{n, true, false}, {n + QStringLiteral("2"), false, true}};
+    return s;
+}
+
+const QList<Builder> &jobBuilders()
+{
+    static const QList<Builder> list = {
+        {"BuildJobScript BuildAlterScript BuildDropScript DeleteJobStatement",
+         [](const QString &n) {
+             QStringList out;
+             for (int ver : {8, 9}) {
+                 const JobDefinition job = jobWithName(n, ver);
+                 out << BuildJobScript(job).join(QStringLiteral("\r\n"))
+                     << BuildAlterScript(job).join(QStringLiteral("\r\n"))
+                     << BuildDropScript(job).join(QStringLiteral("\r\n"));
+             }
+             return out << DeleteJobStatement(n);
+         }},
+        {"RecreateInOneBatch (the source page)",
+         [](const QString &n) {
+             const JobDefinition job = jobWithName(n, 9);
+             return QStringList{RecreateInOneBatch(DropJobCall(job), BuildJobScript(job)).join(QStringLiteral("\r\n"))};
+         }},
+        {"BuildScheduleScript ScheduleDropCall ScheduleIdQuery",
+         [](const QString &n) {
+             QStringList out;
+             for (int ver : {8, 9}) {
+                 const TScheduleScriptState s = scheduleWithName(n, ver);
+                 for (TScheduleScriptKind kind : {sskCreate, sskAlter, sskDrop})
+                     out << BuildScheduleScript(kind, s).join(QStringLiteral("\r\n"));
+                 out << RecreateInOneBatch(ScheduleDropCall(s, true), BuildScheduleScript(sskCreate, s))
+                            .join(QStringLiteral("\r\n"))
+                     << ScheduleDropCall(s, false) << ScheduleIdQuery(s);
+             }
+             return out;
+         }},
+        {"JobEnableSQL ScheduleEnableSQL JobDeleteSQL ScheduleDeleteSQL",
+         [](const QString &n) {
+             // A job's id is a text of the list; a schedule's name and job
+             // name, before 9, are the list's too.
+             return QStringList{JobEnableSQL(n, true), ScheduleEnableSQL(8, QStringLiteral("12"), n, n, false),
+                                JobDeleteSQL(n, 15), ScheduleDeleteSQL(8, QStringLiteral("12"), n, n, true),
+                                ScheduleEnableSQL(9, QStringLiteral("12"), n, n, true)};
+         }},
+        {"ExecJobStartSQL ExecJobStopSQL",
+         [](const QString &n) {
+             return QStringList{ExecJobStartSQL(n, n), ExecJobStartSQL(n, QString()), ExecJobStopSQL(n)};
+         }},
+        {"JobHistoryQuery (the job a bound parameter)",
+         [](const QString &n) {
+             TJobHistoryRequest request;
+             request.Job = n;
+             return QStringList{JobHistoryQuery(100, request),
+                                JobRunningQuery(),
+                                ExecJobRunhistSQL(),
+                                ExecJobIdSQL(),
+                                ExecJobStepSQL(),
+                                ExecJobStateSQL()};
+         },
+         false},
+        {"StepCommandCheckSQL StepCommandRestoreSQL JobStepUsersSQL",
+         [](const QString &n) {
+             // The step's database and the session's come from msdb and the
+             // server; the command is the user's own text.
+             return StepCommandCheckSQL(n, {QStringLiteral("select 1")}) + StepCommandRestoreSQL(n)
+                    + QStringList{JobStepUsersSQL(8, n), JobStepUsersSQL(15, n)};
+         }},
+    };
+    return list;
+}
+
+QStringList jobHostileNames()
+{
+    QStringList names = hostileNames();
+    for (const THostileName &h : HostileNames())
+        names << h.name;
+    return names;
+}
+
+} // namespace
+
+TEST(AdversarialNames, AgentJobBuildersQuoteEveryNameAndKeepTheirBatches)
+{
+    for (const Builder &b : jobBuilders()) {
+        const QStringList plainStatements = b.build(QStringLiteral("plain"));
+        const QList<int> plain = batchCounts(plainStatements);
+        const QString plainText = plainStatements.join(QLatin1Char('\n'));
+        for (const QString &name : jobHostileNames()) {
+            SCOPED_TRACE(std::string(b.what) + " with " + name.toStdString());
+            const QStringList statements = b.build(name);
+            bool carried = false;
+            for (const QString &sql : statements) {
+                // A name the builder's own text spells ("select", "[") cannot
+                // be told from it where it stands: only its quoting is checked.
+                if (plainText.contains(name)) {
+                    for (const Token &t : lex(sql))
+                        EXPECT_FALSE(t.open) << sql.toStdString();
+                } else {
+                    const QString why = misuse(sql, name);
+                    EXPECT_TRUE(why.isEmpty()) << why.toStdString() << "\n" << sql.toStdString();
+                }
+                carried = carried || carries(sql, name, {});
+            }
+            if (b.mustCarry)
+                EXPECT_TRUE(carried) << statements.join(QLatin1Char('\n')).toStdString();
+            if (!TrimBlanks(name).isEmpty())
+                EXPECT_EQ(batchCounts(statements), plain) << statements.join(QStringLiteral("\n")).toStdString();
+        }
+    }
+}
+
+// The step's database and the session's are names from the catalogue:
+// "[x]" is the database [x], written [[x]]].
+TEST(AdversarialNames, AgentJobCatalogueNamesAreNeverTakenAsBracketed)
+{
+    const QString n = QStringLiteral("[x]");
+    const QString text = (StepCommandCheckSQL(n, {QStringLiteral("select 1")}) + StepCommandRestoreSQL(n)
+                          + QStringList{JobStepUsersSQL(15, n)})
+                             .join(QStringLiteral("\r\n"));
+    int carried = 0;
+    for (const Token &t : lex(text)) {
+        if (t.kind != Token::Bracketed)
+            continue;
+        EXPECT_NE(t.content, QStringLiteral("x")) << text.toStdString();
+        carried += t.content == n;
+    }
+    EXPECT_EQ(carried, 3) << text.toStdString();
+}
+
+// Ids and numbers go in as numbers: a name where a number belongs (a typed
+// schedule id, step id or retry count) is refused before a statement is
+// built.
+TEST(AdversarialNames, AgentJobIdsAndNumbersTakeNoNames)
+{
+    for (const QString &name : jobHostileNames()) {
+        if (TrimBlanks(name).isEmpty())
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        JobDefinition job = jobWithName(QStringLiteral("j"), 9);
+        job.Schedules[0].Id = name;
+        EXPECT_THROW(BuildAlterScript(job), Exception);
+        job = jobWithName(QStringLiteral("j"), 9);
+        job.Steps[0].SuccessStep = name;
+        EXPECT_THROW(BuildJobScript(job), Exception);
+        job = jobWithName(QStringLiteral("j"), 9);
+        job.Steps[1].RetryAttempts = name;
+        EXPECT_THROW(BuildJobScript(job), Exception);
+        EXPECT_THROW(ScheduleDeleteSQL(9, name, QStringLiteral("s"), QString(), false), Exception);
+        EXPECT_THROW(ScheduleEnableSQL(9, name, QStringLiteral("s"), QString(), true), Exception);
+    }
 }
