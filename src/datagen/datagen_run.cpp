@@ -82,6 +82,20 @@ private:
     TFDParams &m_p;
 };
 
+// A failed statement's error for the log and the dialog: each line once.
+// An array runs every row even when some fail (FreeTDS), and rows refused
+// alike send the same line each: the count of errors tells how many.
+QString ErrorText(const EDBError &e)
+{
+    QStringList lines;
+    for (const QString &line : e.message().split(QLatin1Char('\n')))
+        if (!lines.contains(line))
+            lines << line;
+    if (e.ErrorCount() > 1)
+        lines << QStringLiteral("（エラーの件数：%1 件）").arg(e.ErrorCount());
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString Elapsed(qint64 ms)
 {
     return QTime(0, 0).addMSecs(int(ms % (86400 * 1000))).toString(QStringLiteral("HH:mm:ss.zzz"));
@@ -454,8 +468,8 @@ TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool
         if (e.Kind() == TDBErrorKind::Cancelled)
             return TBatchResult::Escape;
         // One refused row fails the batch: the run stops here.
-        logError(e.message());
-        m_error = e.message();
+        m_error = ErrorText(e);
+        logError(m_error);
         return TBatchResult::Failed;
     }
     m_total += rows;
@@ -648,8 +662,8 @@ void TDataGenRun::ExecUpdate()
                 return;
             }
             // The run stops at the first refused row.
-            logError(e.message());
-            m_error = e.message();
+            m_error = ErrorText(e);
+            logError(m_error);
             failEnd(true);
             return;
         }

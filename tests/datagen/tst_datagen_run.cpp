@@ -693,8 +693,9 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datage
 }
 
 // Through the real driver, which sends every row of an array even when one
-// is refused: a refused row of the second batch fails that batch, which is
-// rolled back, while the first stays committed; the run says it failed.
+// is refused: refused rows of the second batch fail that batch, which is
+// rolled back, while the first stays committed; the run says it failed, the
+// server's error told once with the number of errors.
 TEST(DataGenRunServer, ARefusedRowFailsItsBatchAndEndsTheRun)
 {
     LowerNames off(false);
@@ -702,7 +703,7 @@ TEST(DataGenRunServer, ARefusedRowFailsItsBatchAndEndsTheRun)
     QString error;
     ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
 rule regex: ^insert into dbo\.T\(
-  params: ^@P1 = N'7',
+  params: ^@P1 = N'(7|9)',
   error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.T', column 'NAME'. Truncated value: 'X'.
 rule regex: ^insert into dbo\.T\(
   rowcount: 1
@@ -753,9 +754,12 @@ rule regex: ^insert into dbo\.T\(
     EXPECT_EQ(run.Total(), 5);
     EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ作成処理を中止しました。（確定したデータ：5 件）"));
     EXPECT_TRUE(log.filter(QStringLiteral("データ作成処理が終了しました。")).isEmpty());
+    EXPECT_EQ(log.filter(QStringLiteral("String or binary data would be truncated")).size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("（エラーの件数：2 件）"))) << log.join('\n').toStdString();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.first().contains(QStringLiteral("String or binary data would be truncated")))
+    EXPECT_EQ(shown.first().count(QStringLiteral("String or binary data would be truncated")), 1)
         << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("（エラーの件数：2 件）"))) << shown.first().toStdString();
 }
 
 } // namespace
