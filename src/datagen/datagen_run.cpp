@@ -170,8 +170,7 @@ QString DataGenParentSQL(const DataGenModel &model, bool lowerSelect)
 {
     // The parent's names are the catalogue's (a typed name is resolved when
     // it is chosen): a table named "[P]" is not the table P.
-    return UseText(model.Database)
-           + (lowerSelect ? QStringLiteral("select * from ") : QStringLiteral("SELECT * FROM "))
+    return UseText(model.Database) + (lowerSelect ? QStringLiteral("select * from ") : QStringLiteral("SELECT * FROM "))
            + BracketCatalogName(model.MasterDatabase) + QLatin1Char('.') + BracketCatalogName(model.MasterSchema)
            + QLatin1Char('.') + BracketCatalogName(model.MasterTable);
 }
@@ -203,8 +202,7 @@ TDataGenCopySQL DataGenCopySQL(const DataGenModel &model, const QString &copy, i
     const QString target = schema + QLatin1Char('.') + BracketCatalogName(copy);
     const QString source = schema + QLatin1Char('.') + BracketCatalogName(model.TableName);
     TDataGenCopySQL sql;
-    sql.Create = QStringLiteral("select ")
-                 + (model.Kind == dgkUpdate ? QStringLiteral("top %1 ").arg(R) : QString())
+    sql.Create = QStringLiteral("select ") + (model.Kind == dgkUpdate ? QStringLiteral("top %1 ").arg(R) : QString())
                  + QStringLiteral("* into ") + target + QStringLiteral(" from ") + source;
     sql.Truncate = QStringLiteral("truncate table ") + target;
     sql.Show = QStringLiteral("select * from ") + target;

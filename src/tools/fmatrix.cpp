@@ -786,8 +786,8 @@ void TfrmMatrix::FitCellsToFont()
 {
     const QFontMetrics fm = grdMatrix->fontMetrics();
     const int height = std::max(18, 3 + fm.height() + 2);
-    const int width = std::max({18, 3 + fm.horizontalAdvance(QStringLiteral("◎")) + 3,
-                                3 + fm.horizontalAdvance(QStringLiteral("○")) + 3});
+    const int width = std::max(
+        {18, 3 + fm.horizontalAdvance(QStringLiteral("◎")) + 3, 3 + fm.horizontalAdvance(QStringLiteral("○")) + 3});
     if (height != grdMatrix->DefaultRowHeight()) {
         const int h0 = grdMatrix->RowHeights(0), h1 = grdMatrix->RowHeights(1);
         grdMatrix->SetDefaultRowHeight(height);

@@ -338,9 +338,17 @@ TEST(DataGenInputCheck, RefusesAFixedLiteralLongerThanItsColumn)
         QStringList lines;
         bool refused;
     } cases[] = {
-        {"300 characters on nvarchar(200)", "NVARCHAR", 200, false, {QStringLiteral("N'%1'").arg(QString(300, QLatin1Char('X')))},
+        {"300 characters on nvarchar(200)",
+         "NVARCHAR",
+         200,
+         false,
+         {QStringLiteral("N'%1'").arg(QString(300, QLatin1Char('X')))},
          true},
-        {"200 characters on nvarchar(200)", "NVARCHAR", 200, false, {QStringLiteral("N'%1'").arg(QString(200, QLatin1Char('X')))},
+        {"200 characters on nvarchar(200)",
+         "NVARCHAR",
+         200,
+         false,
+         {QStringLiteral("N'%1'").arg(QString(200, QLatin1Char('X')))},
          false},
         {"a doubled quote counts once", "NCHAR", 3, false, {QStringLiteral("N'a''b'")}, false},
         {"in parentheses over lines", "NVARCHAR", 3, false, {QStringLiteral("(N'abcd"), QStringLiteral("')")}, true},
@@ -348,9 +356,13 @@ TEST(DataGenInputCheck, RefusesAFixedLiteralLongerThanItsColumn)
         {"6 kana on varchar(12)", "VARCHAR", 12, false, {QStringLiteral("'あいうえおか'")}, false},
         {"3 kanji are 6 bytes on char(5)", "CHAR", 5, false, {QStringLiteral("N'日本語'")}, true},
         {"3 kanji on nchar(3)", "NCHAR", 3, false, {QStringLiteral("N'日本語'")}, false},
-        {"a long type takes any", "NVARCHAR", 8000, true, {QStringLiteral("N'%1'").arg(QString(9000, QLatin1Char('X')))}, false},
-        {"an expression is the server's to judge", "NVARCHAR", 3, false, {QStringLiteral("N'abcd' + N'e'")},
+        {"a long type takes any",
+         "NVARCHAR",
+         8000,
+         true,
+         {QStringLiteral("N'%1'").arg(QString(9000, QLatin1Char('X')))},
          false},
+        {"an expression is the server's to judge", "NVARCHAR", 3, false, {QStringLiteral("N'abcd' + N'e'")}, false},
         {"a number column", "INT", 0, false, {QStringLiteral("'12345'")}, false},
     };
     for (const Case &c : cases) {

@@ -26,6 +26,18 @@ TColParams Col(const char *name, const char *type, TSetType set)
     return r;
 }
 
+// Table dbo.T of SalesDB with an ID sequence and a random name; the run logs
+// into `log` and never sees ESC.
+void SetUpRun(DataGenModel &model, TDataGenRun &run, QStringList &log)
+{
+    model.Database = QStringLiteral("SalesDB");
+    model.Schema = QStringLiteral("dbo");
+    model.TableName = QStringLiteral("T");
+    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+    run.Log = [&log](const QString &line) { log << line; };
+    run.EscapePressed = [] { return false; };
+}
+
 class LowerNames
 {
 public:
@@ -186,12 +198,7 @@ rule regex: truncate table dbo\.
 )");
         con.StartTransaction();
         script->ClearLog();
-        model.Database = QStringLiteral("SalesDB");
-        model.Schema = QStringLiteral("dbo");
-        model.TableName = QStringLiteral("T");
-        model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
-        run.Log = [this](const QString &line) { log << line; };
-        run.EscapePressed = [] { return false; };
+        SetUpRun(model, run, log);
     }
     void rules(const char *text)
     {
@@ -393,7 +400,8 @@ rule regex: ^UPDATE dbo\.W SET
         EXPECT_TRUE(log.filter(QStringLiteral("処理が終了しました。")).isEmpty());
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown.first().startsWith(
-            QStringLiteral("データ%1中にエラーが発生したため、処理を中止しました。\r\n確定したデータは %2 件です。\r\n\r\n")
+            QStringLiteral(
+                "データ%1中にエラーが発生したため、処理を中止しました。\r\n確定したデータは %2 件です。\r\n\r\n")
                 .arg(c.kind == dgkUpdate ? QStringLiteral("更新") : QStringLiteral("生成"))
                 .arg(c.committed)))
             << shown.first().toStdString();
@@ -613,14 +621,42 @@ TEST(DataGenStatements, ParentAndLinkTablesKeepTheirCatalogueNames)
     EXPECT_EQ(DataGenLinkSQL(m), QStringList{QStringLiteral("use [SalesDB]\r\nSELECT [[c]]] FROM [[d]]].dbo.[[L]]]")});
 }
 
+// The generator through the real driver on the test server, with a
+// transaction open: table dbo.T of SalesDB, an ID sequence and a random name.
+class DataGenRunServer : public ::testing::Test
+{
+protected:
+    void start(const QString &rules)
+    {
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("inline"), &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
+        con.Params().SetValue("User_Name", "sa");
+        con.Params().SetValue("Password", "pw");
+        con.Params().SetValue("Database", "SalesDB");
+        con.Params().SetValue("Encrypt", "No");
+        con.Params().SetValue("OSAuthent", "No");
+        ASSERT_NO_THROW(con.Open());
+        con.StartTransaction();
+        server.clearLog();
+        SetUpRun(model, run, log);
+    }
+
+    LowerNames off{false};
+    TdsServer server;
+    TFDConnection con;
+    DataGenModel model;
+    TDataGenRandom random{3};
+    TDataGenRun run{model, &con, random};
+    QStringList log;
+};
+
 // Through the real driver: the rows arrive with a commit after each full
 // batch, and an identity table's update test runs on its copy.
-TEST(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
+TEST_F(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
 {
-    LowerNames off(false);
-    TdsServer server;
-    QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(R"(
 rule regex: ^insert into dbo\.T\(
   rowcount: 1
 rule regex: (?i)^\s*(use \[SalesDB\]\s*)?select (top \d+ )?\* into dbo\.datagen_I\d+ from dbo\.I$
@@ -633,32 +669,8 @@ rule regex: ^UPDATE dbo\.datagen_I\d+ SET NAME = @P1\s+where ID = @P2$
   rowcount: 1
 rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datagen_I\d+$
   rowcount: 0
-)"),
-                                     QStringLiteral("inline"), &error))
-        << error.toStdString();
-    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    TFDConnection con;
-    con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
-    con.Params().SetValue("User_Name", "sa");
-    con.Params().SetValue("Password", "pw");
-    con.Params().SetValue("Database", "SalesDB");
-    con.Params().SetValue("Encrypt", "No");
-    con.Params().SetValue("OSAuthent", "No");
-    ASSERT_NO_THROW(con.Open());
-    con.StartTransaction();
-    server.clearLog();
-
-    DataGenModel model;
-    model.Database = QStringLiteral("SalesDB");
-    model.Schema = QStringLiteral("dbo");
-    model.TableName = QStringLiteral("T");
-    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+)")));
     model.Count = QStringLiteral("1200");
-    TDataGenRandom random(3);
-    TDataGenRun run(model, &con, random);
-    QStringList log;
-    run.Log = [&](const QString &line) { log << line; };
-    run.EscapePressed = [] { return false; };
     run.Commit = 500;
     run.ExecNormal();
     // Bound as arrays: prepared once for the arrays of 500 and once for the
@@ -696,45 +708,18 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datage
 // is refused: refused rows of the second batch fail that batch, which is
 // rolled back, while the first stays committed; the run says it failed, the
 // server's error told once with the number of errors.
-TEST(DataGenRunServer, ARefusedRowFailsItsBatchAndEndsTheRun)
+TEST_F(DataGenRunServer, ARefusedRowFailsItsBatchAndEndsTheRun)
 {
-    LowerNames off(false);
-    TdsServer server;
-    QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(R"(
 rule regex: ^insert into dbo\.T\(
   params: ^@P1 = N'(7|9)',
   error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.T', column 'NAME'. Truncated value: 'X'.
 rule regex: ^insert into dbo\.T\(
   rowcount: 1
-)"),
-                                     QStringLiteral("inline"), &error))
-        << error.toStdString();
-    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    TFDConnection con;
-    con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
-    con.Params().SetValue("User_Name", "sa");
-    con.Params().SetValue("Password", "pw");
-    con.Params().SetValue("Database", "SalesDB");
-    con.Params().SetValue("Encrypt", "No");
-    con.Params().SetValue("OSAuthent", "No");
-    ASSERT_NO_THROW(con.Open());
-    con.StartTransaction();
-    server.clearLog();
-
-    DataGenModel model;
-    model.Database = QStringLiteral("SalesDB");
-    model.Schema = QStringLiteral("dbo");
-    model.TableName = QStringLiteral("T");
-    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+)")));
     model.ColParams[0].NumFrom = 1;
     model.Count = QStringLiteral("15");
-    TDataGenRandom random(3);
-    TDataGenRun run(model, &con, random);
-    QStringList log;
     QStringList shown;
-    run.Log = [&](const QString &line) { log << line; };
-    run.EscapePressed = [] { return false; };
     run.ShowMessage = [&](const QString &text, bool) { shown << text; };
     run.Commit = 5;
     run.ExecNormal();

@@ -389,7 +389,8 @@ rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
     const QList<TScriptEntry> log = script->Log();
     QStringList before;
     for (qsizetype i = 1; i < log.size(); ++i)
-        if (log[i].text.contains(QStringLiteral("cols.COLUMN_NAME")) && log[i].params.contains(QStringLiteral("OtherDB")))
+        if (log[i].text.contains(QStringLiteral("cols.COLUMN_NAME"))
+            && log[i].params.contains(QStringLiteral("OtherDB")))
             before << log[i - 1].text;
     EXPECT_EQ(before, QStringList{QStringLiteral("use [OtherDB]")});
 }

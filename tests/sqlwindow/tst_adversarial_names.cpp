@@ -531,9 +531,13 @@ const QList<Builder> &builders()
 
 } // namespace
 
-TEST(AdversarialNames, EveryBuilderQuotesEveryName)
+namespace {
+
+// Every hostile name through every builder of the list: quoted soundly, and
+// carried where the builder must carry it.
+void expectEveryNameQuoted(const QList<Builder> &list)
 {
-    for (const Builder &b : builders()) {
+    for (const Builder &b : list) {
         for (const QString &name : hostileNames()) {
             const QStringList statements = b.build(name);
             bool carried = false;
@@ -549,6 +553,13 @@ TEST(AdversarialNames, EveryBuilderQuotesEveryName)
                                      << statements.join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+} // namespace
+
+TEST(AdversarialNames, EveryBuilderQuotesEveryName)
+{
+    expectEveryNameQuoted(builders());
 }
 
 // The checker itself: hand-made quoting of each kind is caught.
@@ -582,9 +593,11 @@ QList<int> batchCounts(const QStringList &items)
 
 // A name never cuts a batch: every builder's script makes as many batches
 // in every runner as with a plain name.
-TEST(AdversarialNames, NamesNeverCutABatch)
+namespace {
+
+void expectNoBatchCut(const QList<Builder> &list)
 {
-    for (const Builder &b : builders()) {
+    for (const Builder &b : list) {
         const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
         for (const QString &name : hostileNames()) {
             // The builders also take the name as a comment or an optional
@@ -597,6 +610,13 @@ TEST(AdversarialNames, NamesNeverCutABatch)
                                                  << items.join(QStringLiteral("\n")).toStdString();
         }
     }
+}
+
+} // namespace
+
+TEST(AdversarialNames, NamesNeverCutABatch)
+{
+    expectNoBatchCut(builders());
 }
 
 // A catalogue name that looks bracketed is a name of its own: "[x]" is
@@ -774,7 +794,9 @@ const QList<Builder> &generatorBuilders()
          }},
         // Bound to OBJECT_ID and the column query, which read them as names.
         {"DataGenColumnArgument DataGenObjectArgument",
-         [](const QString &n) { return QStringList{DataGenColumnArgument(n, n), DataGenObjectArgument(n, n, n)}; }},
+         [](const QString &n) {
+             return QStringList{DataGenColumnArgument(n, n), DataGenObjectArgument(n, n, n)};
+         }},
         {"DataGenInsertSQL DataGenUpdateSQL",
          [](const QString &n) {
              const DataGenModel m = generatorModel(n, dgkNormal);
@@ -822,8 +844,8 @@ const QList<Builder> &generatorBuilders()
              text.TypeName = QStringLiteral("nvarchar");
              text.MaxLength = 20;
              QStringList script;
-             DataGenCreateTableScript(n, generatorCopy(n), {column, text}, {{n, false}, {n + QStringLiteral("2"), true}},
-                                      script);
+             DataGenCreateTableScript(n, generatorCopy(n), {column, text},
+                                      {{n, false}, {n + QStringLiteral("2"), true}}, script);
              return out + script;
          }},
         {"CompObjectListSQL",
@@ -863,36 +885,12 @@ const QList<Builder> &generatorBuilders()
 
 TEST(AdversarialNames, GeneratorComparisonAndMatrixBuildersQuoteEveryName)
 {
-    for (const Builder &b : generatorBuilders()) {
-        for (const QString &name : hostileNames()) {
-            const QStringList statements = b.build(name);
-            bool carried = false;
-            for (const QString &sql : statements) {
-                const QString why = misuse(sql, name);
-                EXPECT_TRUE(why.isEmpty())
-                    << b.what << " with " << name.toStdString() << ": " << why.toStdString() << "\n"
-                    << sql.toStdString();
-                carried = carried || carries(sql, name, {});
-            }
-            if (b.mustCarry)
-                EXPECT_TRUE(carried) << b.what << " dropped " << name.toStdString() << "\n"
-                                     << statements.join(QLatin1Char('\n')).toStdString();
-        }
-    }
+    expectEveryNameQuoted(generatorBuilders());
 }
 
 TEST(AdversarialNames, GeneratorComparisonAndMatrixNamesNeverCutABatch)
 {
-    for (const Builder &b : generatorBuilders()) {
-        const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
-        for (const QString &name : hostileNames()) {
-            if (TrimBlanks(name).isEmpty())
-                continue;
-            const QStringList items = b.build(name);
-            EXPECT_EQ(batchCounts(items), plain) << b.what << " with " << name.toStdString() << "\n"
-                                                 << items.join(QStringLiteral("\n")).toStdString();
-        }
-    }
+    expectNoBatchCut(generatorBuilders());
 }
 
 // A parent, link or copied table read from the catalogue as "[x]" is that

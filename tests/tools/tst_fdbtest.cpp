@@ -111,6 +111,16 @@ protected:
         w->grdCommand->SetRow(1);
         w->InsertCommands(commands);
     }
+    // A run of one command: `sessions` sessions, one a second.
+    TfrmDBTest *startRun(FakeRun *&run, const char *sessions)
+    {
+        TfrmDBTest *w = open(logon(), &run);
+        setCommands(w, {"select 1"});
+        w->txtSesCount->setText(sessions);
+        w->spnTime->setValue(1);
+        w->actExecExecute();
+        return w;
+    }
     static QString status(TfrmDBTest *w) { return w->txtLog->Lines()->GetTextStr(); }
     static QString firstLine(TfrmDBTest *w) { return status(w).section(QLatin1Char('\n'), 0, 0).trimmed(); }
 
@@ -353,11 +363,7 @@ TEST(DBTestChart, CountAxesTickOnWholeNumbers)
 TEST_F(DBTestWindowTest, TheChartsLabelsEqualTheirValues)
 {
     FakeRun *run = nullptr;
-    TfrmDBTest *w = open(logon(), &run);
-    setCommands(w, {"select 1"});
-    w->txtSesCount->setText("10");
-    w->spnTime->setValue(1);
-    w->actExecExecute();
+    TfrmDBTest *w = startRun(run, "10");
     // Ten sessions: the count axis from 0 to 10.
     ExpectLabelsAreValues(w->axisY);
     w->TimerSessionTimer();
@@ -378,11 +384,7 @@ TEST_F(DBTestWindowTest, TheChartsLabelsEqualTheirValues)
 TEST_F(DBTestWindowTest, SessionsEndingAfterACancelShowWithTheClockStopped)
 {
     FakeRun *run = nullptr;
-    TfrmDBTest *w = open(logon(), &run);
-    setCommands(w, {"select 1"});
-    w->txtSesCount->setText("4");
-    w->spnTime->setValue(1);
-    w->actExecExecute();
+    TfrmDBTest *w = startRun(run, "4");
     w->TimerSessionTimer();
     w->TimerSessionTimer();
     now += 3000;
@@ -405,12 +407,8 @@ TEST_F(DBTestWindowTest, SessionsEndingAfterACancelShowWithTheClockStopped)
 TEST_F(DBTestWindowTest, TheClockStopsWhileTheFirstErrorIsShown)
 {
     FakeRun *run = nullptr;
-    TfrmDBTest *w = open(logon(), &run);
-    setCommands(w, {"select 1"});
-    w->txtSesCount->setText("3");
-    w->spnTime->setValue(1);
-    w->chkError->setChecked(false);
-    w->actExecExecute();
+    DBTestOption.Error = false; // the first error is shown
+    TfrmDBTest *w = startRun(run, "3");
     w->TimerSessionTimer();
     now += 2000;
     w->TimerStatTimer();
