@@ -790,7 +790,14 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
 
     if (m_model.Kind == dgkNormal) {
         insert.SetSQL(DataGenInsertSQL(m_model, qcopy));
-        execChunks(insert, qMin(m_model.Count.toInt(), R));
+        try {
+            execChunks(insert, qMin(m_model.Count.toInt(), R));
+        } catch (const EDBError &e) {
+            if (e.Kind() == TDBErrorKind::Cancelled)
+                throw;
+            // Shown by the application's error display: each line once.
+            throw EDBError(e.Kind(), ErrorText(e));
+        }
     } else if (m_model.Kind == dgkMaster) {
         insert.SetSQL(DataGenInsertSQL(m_model, qcopy));
         if (LoopMessage)
@@ -842,7 +849,7 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             }
         } catch (const EDBError &e) {
             if (ShowMessage)
-                ShowMessage(e.message(), false);
+                ShowMessage(ErrorText(e), false);
             throw EAbort();
         }
     } else {

@@ -745,6 +745,27 @@ rule regex: ^insert into dbo\.T\(
     EXPECT_EQ(shown.first().count(QStringLiteral("String or binary data would be truncated")), 1)
         << shown.first().toStdString();
     EXPECT_TRUE(shown.first().endsWith(QStringLiteral("（エラーの件数：2 件）"))) << shown.first().toStdString();
+
+    // The test run's copy: the error that reaches the error display is
+    // told once too, and the copy goes.
+    server.loadRulesText(QStringLiteral(R"(
+rule regex: ^insert into dbo\.datagen_T\d+\(
+  params: ^@P1 = N'(7|9)',
+  error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.datagen_T', column 'NAME'.
+rule regex: (?i)^(insert into dbo\.datagen_T\d+\(|select \* into dbo\.datagen_T\d+ from dbo\.T$|(truncate|drop) table dbo\.datagen_T\d+$)
+  rowcount: 1
+)"),
+                         QStringLiteral("inline"));
+    server.clearLog();
+    try {
+        run.ExecTest(1000);
+        ADD_FAILURE() << "the test run went through";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.message().count(QStringLiteral("String or binary data would be truncated")), 1)
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("（エラーの件数：2 件）"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(server.statements().filter(QStringLiteral("drop table dbo.datagen_T")).size(), 1);
 }
 
 } // namespace
