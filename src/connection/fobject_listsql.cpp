@@ -391,7 +391,7 @@ QString FragmentPermsSQL(const TCatalogDialect &Dialect, const QString &Database
 
 QString TempIdxProbeSQL()
 {
-    return QStringLiteral("use[tempdb] select name from sysobjects where id = object_id('#temp_idx')");
+    return QStringLiteral("use[tempdb] select name from sysobjects where id = object_id(N'#temp_idx')");
 }
 
 QString TempIdxCreateSQL(const QString &Database)

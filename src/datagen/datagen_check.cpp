@@ -1,6 +1,9 @@
 #include "datagen/datagen_check.h"
 
+#include "core/zksub_text.h"
+#include "datagen/datagen_run.h"
 #include "datagen/datagenvalues.h"
+#include "platform/encoding/textencoding.h"
 
 #include <cmath>
 
@@ -51,6 +54,53 @@ bool IsVarChar(const QString &dataType)
 {
     return dataType.compare(QLatin1String("VARCHAR"), Qt::CaseInsensitive) == 0
            || dataType.compare(QLatin1String("NVARCHAR"), Qt::CaseInsensitive) == 0;
+}
+
+// The text of a fixed value that is one string literal ('...' or N'...',
+// in parentheses or not), its quotes undone; false for any other text.
+bool FixedLiteral(const QString &fixed, QString &value)
+{
+    QString t = fixed;
+    for (;;) {
+        t = TrimBlanks(t);
+        if (t.size() < 2 || !t.startsWith(QLatin1Char('(')) || !t.endsWith(QLatin1Char(')')))
+            break;
+        t = t.mid(1, t.size() - 2);
+    }
+    qsizetype i = 0;
+    if (t.startsWith(QLatin1Char('N')) || t.startsWith(QLatin1Char('n')))
+        i = 1;
+    if (i >= t.size() || t.at(i) != QLatin1Char('\'') || !t.endsWith(QLatin1Char('\'')) || t.size() - i < 2)
+        return false;
+    value.clear();
+    for (++i; i < t.size() - 1; ++i) {
+        if (t.at(i) == QLatin1Char('\'')) {
+            // Inside, a quote only stands doubled.
+            if (i + 1 >= t.size() - 1 || t.at(i + 1) != QLatin1Char('\''))
+                return false;
+            ++i;
+        }
+        value += t.at(i);
+    }
+    return true;
+}
+
+// A fixed literal the column cannot hold: longer than its length, counted
+// in characters for the Unicode types and in bytes (of the ANSI code page)
+// for the others. Long types (max, text) take any.
+bool FixedLiteralTooLong(const TColParams &r)
+{
+    if (r.IsClob || r.Length <= 0)
+        return false;
+    const QString type = r.DataType.toUpper();
+    const bool unicode = type == u"NCHAR" || type == u"NVARCHAR";
+    if (!unicode && type != u"CHAR" && type != u"VARCHAR")
+        return false;
+    QString value;
+    if (!FixedLiteral(DataGenFixedText(r, false, false), value))
+        return false;
+    const qsizetype length = unicode ? value.size() : TEncoding::GetANSI()->GetBytes(value).size();
+    return length > r.Length;
 }
 
 // The refusal of one column's settings, or an empty message; `focus` is
@@ -110,6 +160,10 @@ QString ColumnRefusal(const TColParams &r, const TDataGenFixedTrial &fixedValueR
     case stVar:
         if (NoFixedText(r.Variable))
             return QStringLiteral("固定値が指定されていません。");
+        if (FixedLiteralTooLong(r)) {
+            focus = "txtVariable";
+            return QStringLiteral("固定値の長さが列の長さを超えています。");
+        }
         if (fixedValueRuns && !fixedValueRuns(r))
             return QStringLiteral("固定値として設定された値が無効です。");
         return {};
@@ -150,6 +204,8 @@ TDataGenCheck DataGenInputCheck(const DataGenModel &model, const TDataGenFixedTr
             return Refuse(kCount, "txtCountFrom");
         if (CountValue(model.CountTo) < 1)
             return Refuse(kCount, "txtCountTo");
+        if (CountValue(model.CountFrom) > CountValue(model.CountTo))
+            return Refuse("子テーブルの件数に From ＞ To の指定はできません。", "txtCountFrom");
     }
     const bool update = model.Kind == dgkUpdate;
     if (update && model.FPrimary.isEmpty())

@@ -82,6 +82,20 @@ private:
     TFDParams &m_p;
 };
 
+// A failed statement's error for the log and the dialog: each line once.
+// An array runs every row even when some fail (FreeTDS), and rows refused
+// alike send the same line each: the count of errors tells how many.
+QString ErrorText(const EDBError &e)
+{
+    QStringList lines;
+    for (const QString &line : e.message().split(QLatin1Char('\n')))
+        if (!lines.contains(line))
+            lines << line;
+    if (e.ErrorCount() > 1)
+        lines << QStringLiteral("（エラーの件数：%1 件）").arg(e.ErrorCount());
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString Elapsed(qint64 ms)
 {
     return QTime(0, 0).addMSecs(int(ms % (86400 * 1000))).toString(QStringLiteral("HH:mm:ss.zzz"));
@@ -91,7 +105,7 @@ QString Elapsed(qint64 ms)
 
 // --- Texts ------------------------------------------------------------------------------
 
-QString DataGenFixedText(const TColParams &r, bool dropTrailingComma)
+QString DataGenFixedText(const TColParams &r, bool dropTrailingComma, bool withNull)
 {
     QString text = Trimmed(r.Variable.join(QLatin1Char(' '))
                                .replace(QLatin1String("\r\n"), QLatin1String(" "))
@@ -101,7 +115,7 @@ QString DataGenFixedText(const TColParams &r, bool dropTrailingComma)
         text.chop(1);
         text = Trimmed(text);
     }
-    if (r.NullPar > 0)
+    if (withNull && r.NullPar > 0)
         text = QStringLiteral("(case when rand() * 100 > %1 then %2 else null end)").arg(r.NullPar).arg(text);
     return text;
 }
@@ -140,9 +154,9 @@ QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName)
         else
             sets << name + QStringLiteral(" = :COL%1").arg(i);
     }
-    QString table = tableName.isEmpty()                      ? BracketCatalogName(model.TableName)
-                    : tableName.startsWith(QLatin1Char('[')) ? tableName
-                                                             : BracketCatalogName(tableName);
+    // A given name is taken as bracketed only when it is one well-formed
+    // bracketed name: "[a]; x" is bracketed as a whole.
+    const QString table = tableName.isEmpty() ? BracketCatalogName(model.TableName) : BracketName(tableName);
     return QStringLiteral("UPDATE ") + BracketCatalogName(model.Schema) + QLatin1Char('.') + table
            + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "));
 }
@@ -150,6 +164,72 @@ QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName)
 QString DataGenCopyName(const QString &table, const QDateTime &now)
 {
     return (QStringLiteral("datagen_") + table + now.toString(QStringLiteral("MMddhhmmss"))).left(128);
+}
+
+QString DataGenParentSQL(const DataGenModel &model, bool lowerSelect)
+{
+    // The parent's names are the catalogue's (a typed name is resolved when
+    // it is chosen): a table named "[P]" is not the table P.
+    return UseText(model.Database) + (lowerSelect ? QStringLiteral("select * from ") : QStringLiteral("SELECT * FROM "))
+           + BracketCatalogName(model.MasterDatabase) + QLatin1Char('.') + BracketCatalogName(model.MasterSchema)
+           + QLatin1Char('.') + BracketCatalogName(model.MasterTable);
+}
+
+QString DataGenKeysSQL(const DataGenModel &model, const QString &table, bool lower)
+{
+    QStringList keys;
+    for (const QString &k : model.FPrimary)
+        keys << BracketCatalogName(k);
+    QString sql = (lower ? QStringLiteral("select ") : QStringLiteral("SELECT ")) + keys.join(QLatin1Char(','))
+                  + (lower ? QStringLiteral(" from ") : QStringLiteral(" FROM ")) + BracketCatalogName(model.Schema)
+                  + QLatin1Char('.') + table;
+    if (!model.Where.trimmed().isEmpty())
+        sql += (lower ? QStringLiteral("\r\n where ") : QStringLiteral("\r\nWHERE ")) + model.Where;
+    return sql;
+}
+
+QString DataGenKeyCondition(const DataGenModel &model, const QString &where, const QString &andText)
+{
+    QStringList parts;
+    for (int i = 0; i < model.FPrimary.size(); ++i)
+        parts << BracketCatalogName(model.FPrimary.at(i)) + QStringLiteral(" = :K%1").arg(i);
+    return where + parts.join(andText);
+}
+
+TDataGenCopySQL DataGenCopySQL(const DataGenModel &model, const QString &copy, int R)
+{
+    const QString schema = BracketCatalogName(model.Schema);
+    const QString target = schema + QLatin1Char('.') + BracketCatalogName(copy);
+    const QString source = schema + QLatin1Char('.') + BracketCatalogName(model.TableName);
+    TDataGenCopySQL sql;
+    sql.Create = QStringLiteral("select ") + (model.Kind == dgkUpdate ? QStringLiteral("top %1 ").arg(R) : QString())
+                 + QStringLiteral("* into ") + target + QStringLiteral(" from ") + source;
+    sql.Truncate = QStringLiteral("truncate table ") + target;
+    sql.Show = QStringLiteral("select * from ") + target;
+    sql.Drop = QStringLiteral("drop table ") + target;
+    return sql;
+}
+
+QString DataGenCopyRowsSQL(const DataGenModel &model, const QString &copy, const QStringList &columns, bool identity,
+                           int R)
+{
+    const QString schema = BracketCatalogName(model.Schema);
+    const QString target = schema + QLatin1Char('.') + BracketCatalogName(copy);
+    QStringList names;
+    for (const QString &c : columns)
+        names << BracketCatalogName(c);
+    const QString list = names.join(QStringLiteral(", "));
+    QString sql;
+    // Identity values go in only with the columns named, and only while
+    // IDENTITY_INSERT is on.
+    if (identity)
+        sql += QStringLiteral("SET IDENTITY_INSERT ") + target + QStringLiteral(" ON\r\n");
+    sql += QStringLiteral("insert into ") + target + QStringLiteral(" (") + list + QStringLiteral(") select top ")
+           + QString::number(R) + QLatin1Char(' ') + list + QStringLiteral(" from ") + schema + QLatin1Char('.')
+           + BracketCatalogName(model.TableName);
+    if (identity)
+        sql += QStringLiteral("\r\nSET IDENTITY_INSERT ") + target + QStringLiteral(" OFF");
+    return sql;
 }
 
 QString DataGenScriptColumnsSQL(const QString &schema, const QString &table)
@@ -303,7 +383,8 @@ void TDataGenRun::startRun(const QString &firstLine)
     m_total = 0;
     m_committed = 0;
     m_executions = 0;
-    m_ignore = false;
+    m_failed = false;
+    m_error.clear();
 }
 
 void TDataGenRun::endRun()
@@ -331,11 +412,43 @@ void TDataGenRun::escapeEnd(const QString &endLine)
     endRun();
 }
 
-TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool ask, const QString &question)
+void TDataGenRun::failEnd(bool update)
+{
+    // What the failing statement and the batches since the last commit
+    // wrote goes, as with ESC; a lost link has taken it already.
+    try {
+        m_connection->Rollback();
+    } catch (const EDBError &) {
+    }
+    m_total = m_committed;
+    m_failed = true;
+    const QString committed = QString::number(m_committed);
+    Log(QString());
+    Log((update ? QStringLiteral("エラーのため、データ更新処理を中止しました。")
+                : QStringLiteral("エラーのため、データ作成処理を中止しました。"))
+        + QStringLiteral("（確定したデータ：") + committed + QStringLiteral(" 件）"));
+    endRun();
+    if (ShowMessage)
+        ShowMessage((update ? QStringLiteral("データ更新中にエラーが発生したため、処理を中止しました。")
+                            : QStringLiteral("データ生成中にエラーが発生したため、処理を中止しました。"))
+                        + QStringLiteral("\r\n確定したデータは ") + committed + QStringLiteral(" 件です。\r\n\r\n")
+                        + m_error,
+                    true);
+}
+
+bool TDataGenRun::stopped(TBatchResult r, const QString &endLine)
+{
+    if (r == TBatchResult::Escape)
+        escapeEnd(endLine);
+    else if (r == TBatchResult::Failed)
+        failEnd(false);
+    return r != TBatchResult::Ok;
+}
+
+TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool commit)
 {
     m_array.SetRows(rows);
     ++m_executions;
-    TBatchResult result = TBatchResult::Ok;
     qint64 affected = 0;
     try {
         if (m_array.params == 0) {
@@ -349,29 +462,25 @@ TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool
             query.ExecArray(m_array);
             affected = query.RowsAffected();
         }
-        m_total += rows;
     } catch (const EDBError &e) {
         if (e.Kind() == TDBErrorKind::Cancelled)
             return TBatchResult::Escape;
-        logError(e.message());
-        if (e.Kind() == TDBErrorKind::LinkLost)
-            return TBatchResult::Lost;
-        affected = qMax<qint64>(e.RowsAffected(), 0);
-        m_total += affected;
-        if (ask && !m_ignore && !(AskContinue && AskContinue(question, m_ignore)))
-            result = TBatchResult::Stop;
+        // One refused row fails the batch: the run stops here.
+        m_error = ErrorText(e);
+        logError(m_error);
+        return TBatchResult::Failed;
     }
-    if (ask && affected > 0 && Commit != 0) {
+    m_total += rows;
+    if (commit && affected > 0 && Commit != 0) {
         commitAndRestart();
         logCount();
     }
-    return result;
+    return TBatchResult::Ok;
 }
 
 void TDataGenRun::ExecNormal()
 {
     const QString endLine = QStringLiteral("データ作成処理が終了しました。");
-    const QString question = QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？");
     startRun(QStringLiteral("SQL 文の生成中..."));
     if (!m_model.Database.isEmpty())
         m_connection->ExecSQL(UseText(m_model.Database));
@@ -395,21 +504,10 @@ void TDataGenRun::ExecNormal()
             return;
         }
         if (n == B) {
-            const TBatchResult r = execBatch(insert, n, true, question);
+            const TBatchResult r = execBatch(insert, n, true);
             n = 0;
-            if (r == TBatchResult::Escape) {
-                escapeEnd(endLine);
+            if (stopped(r, endLine))
                 return;
-            }
-            if (r == TBatchResult::Lost) {
-                Log(QString::number(m_committed) + QStringLiteral(" 件のデータを確定"));
-                Log(QString());
-                Log(endLine);
-                endRun();
-                return;
-            }
-            if (r == TBatchResult::Stop)
-                break;
         }
         maker.SetParamValues(sink, j, n);
         ++n;
@@ -417,29 +515,10 @@ void TDataGenRun::ExecNormal()
     finishInsert(insert, n, endLine);
 }
 
-void TDataGenRun::lostEnd(const QString &endLine)
-{
-    // The link broke inside the transaction: what was not committed is gone.
-    m_total = m_committed;
-    Log(QString::number(m_committed) + QStringLiteral(" 件のデータを確定"));
-    Log(QString());
-    Log(endLine);
-    endRun();
-}
-
 void TDataGenRun::finishInsert(TFDQuery &insert, int rows, const QString &endLine)
 {
-    if (rows > 0) {
-        const TBatchResult r = execBatch(insert, rows, false, QString());
-        if (r == TBatchResult::Escape) {
-            escapeEnd(endLine);
-            return;
-        }
-        if (r == TBatchResult::Lost) {
-            lostEnd(endLine);
-            return;
-        }
-    }
+    if (rows > 0 && stopped(execBatch(insert, rows, false), endLine))
+        return;
     if (m_total > 0) {
         commitAndRestart();
         logCount();
@@ -449,18 +528,9 @@ void TDataGenRun::finishInsert(TFDQuery &insert, int rows, const QString &endLin
     endRun();
 }
 
-QString TDataGenRun::parentSQL(bool lowerSelect) const
-{
-    return UseText(m_model.Database)
-           + (lowerSelect ? QStringLiteral("select * from ") : QStringLiteral("SELECT * FROM "))
-           + BracketName(m_model.MasterDatabase) + QLatin1Char('.') + BracketName(m_model.MasterSchema)
-           + QLatin1Char('.') + BracketName(m_model.MasterTable);
-}
-
 void TDataGenRun::ExecMaster()
 {
     const QString endLine = QStringLiteral("データ作成処理が終了しました。");
-    const QString question = QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？");
     startRun(QStringLiteral("SQL 文の生成中..."));
     TFDQuery insert;
     insert.SetConnection(m_connection);
@@ -470,7 +540,7 @@ void TDataGenRun::ExecMaster()
     TFDQuery master;
     master.SetConnection(m_connection);
     master.SetParamCreate(false);
-    master.Open(parentSQL(false));
+    master.Open(DataGenParentSQL(m_model, false));
     maker.MasterQuery = &master;
     Log(QStringLiteral("データ生成開始"));
     if (LoopMessage)
@@ -482,8 +552,7 @@ void TDataGenRun::ExecMaster()
     const int from = m_model.CountFrom.toInt();
     const int to = m_model.CountTo.toInt();
     int n = 0;
-    bool stop = false;
-    for (; !master.Eof() && !stop; master.Next()) {
+    for (; !master.Eof(); master.Next()) {
         if (escape()) {
             master.Close();
             escapeEnd(endLine);
@@ -491,20 +560,13 @@ void TDataGenRun::ExecMaster()
         }
         for (int k = 1; k <= to; ++k) {
             if (n == B) {
-                const TBatchResult r = execBatch(insert, n, true, question);
+                const TBatchResult r = execBatch(insert, n, true);
                 n = 0;
-                if (r == TBatchResult::Escape) {
+                if (r != TBatchResult::Ok) {
                     master.Close();
-                    escapeEnd(endLine);
+                    stopped(r, endLine);
                     return;
                 }
-                if (r == TBatchResult::Lost) {
-                    master.Close();
-                    lostEnd(endLine);
-                    return;
-                }
-                if (r == TBatchResult::Stop)
-                    stop = true;
             }
             if (k > from && m_random.Random(to - k + 2) == 0)
                 break;
@@ -515,27 +577,6 @@ void TDataGenRun::ExecMaster()
     maker.MasterQuery = nullptr;
     master.Close();
     finishInsert(insert, n, endLine);
-}
-
-QString TDataGenRun::keyCondition(const QString &where, const QString &andText) const
-{
-    QStringList parts;
-    for (int i = 0; i < m_model.FPrimary.size(); ++i)
-        parts << BracketCatalogName(m_model.FPrimary.at(i)) + QStringLiteral(" = :K%1").arg(i);
-    return where + parts.join(andText);
-}
-
-QString TDataGenRun::keysSQL(const QString &table, bool lower) const
-{
-    QStringList keys;
-    for (const QString &k : m_model.FPrimary)
-        keys << BracketCatalogName(k);
-    QString sql = (lower ? QStringLiteral("select ") : QStringLiteral("SELECT ")) + keys.join(QLatin1Char(','))
-                  + (lower ? QStringLiteral(" from ") : QStringLiteral(" FROM ")) + BracketCatalogName(m_model.Schema)
-                  + QLatin1Char('.') + table;
-    if (!m_model.Where.trimmed().isEmpty())
-        sql += (lower ? QStringLiteral("\r\n where ") : QStringLiteral("\r\nWHERE ")) + m_model.Where;
-    return sql;
 }
 
 void TDataGenRun::bindKeys(TFDQuery &update, TFDQuery &keys, int)
@@ -569,7 +610,6 @@ void TDataGenRun::bindKeys(TFDQuery &update, TFDQuery &keys, int)
 void TDataGenRun::ExecUpdate()
 {
     const QString endLine = QStringLiteral("データ更新処理が終了しました。");
-    const QString question = QStringLiteral("データ更新中にエラーが発生しました。\r\n処理を継続しますか？");
     startRun(QStringLiteral("SQL 文の生成中..."));
     // The keys and the UPDATE run in the table's database, whatever a
     // look-up of a parent or link table left the session on.
@@ -578,12 +618,13 @@ void TDataGenRun::ExecUpdate()
     TFDQuery keys;
     keys.SetConnection(m_connection);
     keys.SetParamCreate(false);
-    keys.SetSQL(keysSQL(BracketCatalogName(m_model.TableName), false));
+    keys.SetSQL(DataGenKeysSQL(m_model, BracketCatalogName(m_model.TableName), false));
     TFDQuery update;
     update.SetConnection(m_connection);
     // Prepared once: the key condition is part of the text, its values are
     // parameters like the row's.
-    update.SetSQL(DataGenUpdateSQL(m_model) + keyCondition(QStringLiteral("\r\nWHERE "), QStringLiteral(" AND ")));
+    update.SetSQL(DataGenUpdateSQL(m_model)
+                  + DataGenKeyCondition(m_model, QStringLiteral("\r\nWHERE "), QStringLiteral(" AND ")));
     TDataGenRowMaker maker(m_model, m_random);
     maker.OpenLinkQuery(m_connection);
     Log(QStringLiteral("データ更新開始"));
@@ -618,14 +659,11 @@ void TDataGenRun::ExecUpdate()
                 escapeEnd(endLine);
                 return;
             }
-            logError(e.message());
-            if (e.Kind() == TDBErrorKind::LinkLost) {
-                lostEnd(endLine);
-                return;
-            }
-            if (!m_ignore && !(AskContinue && AskContinue(question, m_ignore)))
-                break;
-            continue;
+            // The run stops at the first refused row.
+            m_error = ErrorText(e);
+            logError(m_error);
+            failEnd(true);
+            return;
         }
         if (Commit != 0 && m_total % Commit == 0) {
             commitAndRestart();
@@ -680,7 +718,6 @@ bool TDataGenRun::ExecTest(int R)
         SaveParamFile();
     const QString copy = DataGenCopyName(m_model.TableName, Now ? Now() : QDateTime::currentDateTime());
     const QString use = UseText(m_model.Database);
-    const QString target = BracketCatalogName(m_model.Schema) + QLatin1Char('.') + BracketCatalogName(copy);
     bool shown = false;
     std::exception_ptr failure;
     try {
@@ -701,7 +738,7 @@ bool TDataGenRun::ExecTest(int R)
     } catch (const EDBError &) {
     }
     try {
-        m_connection->ExecSQL(use + QStringLiteral("drop table ") + target);
+        m_connection->ExecSQL(use + DataGenCopySQL(m_model, copy, R).Drop);
         m_connection->Commit();
         if (!m_connection->InTransaction())
             m_connection->StartTransaction();
@@ -717,10 +754,8 @@ bool TDataGenRun::ExecTest(int R)
 void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
 {
     const QString use = UseText(m_model.Database);
-    const QString schema = BracketCatalogName(m_model.Schema);
-    const QString source = schema + QLatin1Char('.') + BracketCatalogName(m_model.TableName);
     const QString qcopy = BracketCatalogName(copy);
-    const QString target = schema + QLatin1Char('.') + qcopy;
+    const TDataGenCopySQL copySQL = DataGenCopySQL(m_model, copy, R);
     const bool update = m_model.Kind == dgkUpdate;
 
     // The copy; a failure here shows in the statements that follow.
@@ -737,16 +772,14 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             for (const QString &batch : SplitScriptBatches(script))
                 m_connection->ExecSQL(use + batch);
         } else {
-            m_connection->ExecSQL(use + QStringLiteral("select ")
-                                  + (update ? QStringLiteral("top %1 ").arg(R) : QString()) + QStringLiteral("* into ")
-                                  + target + QStringLiteral(" from ") + source);
+            m_connection->ExecSQL(use + copySQL.Create);
         }
     } catch (const EDBError &) {
     }
     // An update test off Azure keeps the rows the copy was made with.
     if (!update || m_model.IsAzure) {
         try {
-            m_connection->ExecSQL(use + QStringLiteral("truncate table ") + target);
+            m_connection->ExecSQL(use + copySQL.Truncate);
         } catch (const EDBError &) {
         }
     }
@@ -757,7 +790,14 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
 
     if (m_model.Kind == dgkNormal) {
         insert.SetSQL(DataGenInsertSQL(m_model, qcopy));
-        execChunks(insert, qMin(m_model.Count.toInt(), R));
+        try {
+            execChunks(insert, qMin(m_model.Count.toInt(), R));
+        } catch (const EDBError &e) {
+            if (e.Kind() == TDBErrorKind::Cancelled)
+                throw;
+            // Shown by the application's error display: each line once.
+            throw EDBError(e.Kind(), ErrorText(e));
+        }
     } else if (m_model.Kind == dgkMaster) {
         insert.SetSQL(DataGenInsertSQL(m_model, qcopy));
         if (LoopMessage)
@@ -767,7 +807,7 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
         TFDQuery master;
         master.SetConnection(m_connection);
         master.SetParamCreate(false);
-        master.Open(parentSQL(true));
+        master.Open(DataGenParentSQL(m_model, true));
         maker.MasterQuery = &master;
         // Rows made per parent, sent in batches afterwards.
         const int B = batchSize();
@@ -809,7 +849,7 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             }
         } catch (const EDBError &e) {
             if (ShowMessage)
-                ShowMessage(e.message(), false);
+                ShowMessage(ErrorText(e), false);
             throw EAbort();
         }
     } else {
@@ -828,25 +868,16 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
                     if (type == u"timestamp" || type == u"rowversion")
                         continue;
                     identity = identity || q.Fields(6)->AsBoolean();
-                    columns << BracketCatalogName(q.Fields(0)->AsString());
+                    columns << q.Fields(0)->AsString();
                 }
                 q.Close();
-                const QString list = columns.join(QStringLiteral(", "));
-                QString sql = use;
-                if (identity)
-                    sql += QStringLiteral("SET IDENTITY_INSERT ") + target + QStringLiteral(" ON\r\n");
-                sql += QStringLiteral("insert into ") + target + QStringLiteral(" (") + list
-                       + QStringLiteral(") select top ") + QString::number(R) + QLatin1Char(' ') + list
-                       + QStringLiteral(" from ") + source;
-                if (identity)
-                    sql += QStringLiteral("\r\nSET IDENTITY_INSERT ") + target + QStringLiteral(" OFF");
-                m_connection->ExecSQL(sql);
+                m_connection->ExecSQL(use + DataGenCopyRowsSQL(m_model, copy, columns, identity, R));
             }
             TFDQuery keys;
             keys.SetConnection(m_connection);
             keys.SetParamCreate(false);
             try {
-                keys.Open(keysSQL(qcopy, true));
+                keys.Open(DataGenKeysSQL(m_model, qcopy, true));
             } catch (const EDBError &) {
                 if (ShowMessage)
                     ShowMessage(MsgWhere, true);
@@ -855,7 +886,7 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             TFDQuery upd;
             upd.SetConnection(m_connection);
             upd.SetSQL(DataGenUpdateSQL(m_model, qcopy)
-                       + keyCondition(QStringLiteral("\r\nwhere "), QStringLiteral(" and ")));
+                       + DataGenKeyCondition(m_model, QStringLiteral("\r\nwhere "), QStringLiteral(" and ")));
             TDataGenRowMaker maker(m_model, m_random);
             maker.OpenLinkQuery(m_connection);
             TParamsSink sink(upd.Params());
@@ -878,6 +909,6 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
         }
     }
     if (ShowCopy)
-        ShowCopy(use + QStringLiteral("select * from ") + target);
+        ShowCopy(use + copySQL.Show);
     shown = true;
 }

@@ -25,8 +25,8 @@ class TFDQuery;
 
 // A fixed value's text: its lines joined by blanks and trimmed; with
 // dropTrailingComma a last "," goes too. Wrapped in the NULL case
-// expression when the column has a NULL percentage.
-QString DataGenFixedText(const TColParams &r, bool dropTrailingComma);
+// expression when the column has a NULL percentage, unless withNull is off.
+QString DataGenFixedText(const TColParams &r, bool dropTrailingComma, bool withNull = true);
 
 // "insert into [s].[t]([c1], ...) values (:COL0, default, ...)". An empty
 // tableName means the model's table; otherwise it is used as given.
@@ -37,6 +37,32 @@ QString DataGenUpdateSQL(const DataGenModel &model, const QString &tableName = Q
 
 // The copy table of a test: "datagen_" + table + "MMddhhmmss", cut to 128.
 QString DataGenCopyName(const QString &table, const QDateTime &now);
+
+// The parent table's rows, after the use text of the table's database:
+// "SELECT * FROM db.schema.table" ("select * from" for the test).
+QString DataGenParentSQL(const DataGenModel &model, bool lowerSelect);
+// The update run's key query on `table` (given bracketed): "SELECT k1,k2 FROM
+// schema.table", then a line "WHERE " + the condition typed (the test:
+// lower case, " where ").
+QString DataGenKeysSQL(const DataGenModel &model, const QString &table, bool lower);
+// The key condition appended to the UPDATE: where + "k1 = :K0" joined by
+// andText.
+QString DataGenKeyCondition(const DataGenModel &model, const QString &where, const QString &andText);
+
+// The test's statements on its copy (each sent after the use text).
+struct TDataGenCopySQL
+{
+    QString Create;   // "select [top R] * into schema.copy from schema.table" (top R for the update test)
+    QString Truncate; // "truncate table schema.copy"
+    QString Show;     // "select * from schema.copy"
+    QString Drop;     // "drop table schema.copy"
+};
+TDataGenCopySQL DataGenCopySQL(const DataGenModel &model, const QString &copy, int R);
+// The update test's rows for a copy made empty from its script: the
+// columns named, inside SET IDENTITY_INSERT ON and OFF when one is an
+// identity column.
+QString DataGenCopyRowsSQL(const DataGenModel &model, const QString &copy, const QStringList &columns, bool identity,
+                           int R);
 
 // --- Copy script for Azure SQL Database ------------------------------------------
 struct TDataGenScriptColumn
@@ -84,8 +110,6 @@ public:
     std::function<void()> ClearLog;
     // ESC between rows; by default through TEscapePoll.
     std::function<bool()> EscapePressed;
-    // The error question; returns true for Yes. `ignore` is the check box.
-    std::function<bool(const QString &text, bool &ignore)> AskContinue;
     // The ESC hint on (true) or the default status message back (false).
     std::function<void(bool on)> LoopMessage;
     // A message box: error icon (error) or none.
@@ -106,9 +130,11 @@ public:
     // Rows written by the last run (the log's count).
     qint64 Total() const { return m_total; }
     int Executions() const { return m_executions; }
+    // The last run stopped at a failing statement (its rows rolled back).
+    bool Failed() const { return m_failed; }
 
 private:
-    enum class TBatchResult { Ok, Stop, Escape, Lost };
+    enum class TBatchResult { Ok, Failed, Escape };
     int batchSize() const { return Commit <= 0 ? 1 : Commit; }
     void logError(const QString &message);
     void logCount();
@@ -118,13 +144,14 @@ private:
     void endRun();
     bool escape();
     void finishInsert(TFDQuery &insert, int rows, const QString &endLine);
-    void lostEnd(const QString &endLine);
-    TBatchResult execBatch(TFDQuery &query, int rows, bool ask, const QString &question);
-    QString parentSQL(bool lowerSelect) const;
-    QString keysSQL(const QString &table, bool lower) const;
-    QString whereText(bool lower) const;
+    // Ends a run at a failing statement: rolled back, the count of the
+    // rows committed before it logged and shown with the server's message.
+    void failEnd(bool update);
+    // Ends the run for a batch that did not go through (ESC or a failure);
+    // false for one that did.
+    bool stopped(TBatchResult r, const QString &endLine);
+    TBatchResult execBatch(TFDQuery &query, int rows, bool commit);
     void bindKeys(TFDQuery &update, TFDQuery &keys, int firstKeyParam);
-    QString keyCondition(const QString &where, const QString &andText) const;
     void execChunks(TFDQuery &insert, int rows);
     void testBody(int R, const QString &copy, bool &shown);
 
@@ -134,7 +161,8 @@ private:
     TDBParamArray m_array;
     qint64 m_total = 0;
     int m_executions = 0;
-    bool m_ignore = false;
+    bool m_failed = false;
+    QString m_error; // the failing statement's message
     QElapsedTimer m_timer;
     qint64 m_committed = 0;
 };

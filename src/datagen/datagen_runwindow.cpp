@@ -62,11 +62,6 @@ struct TWindowRun
             log->SetRowCol(log->Lines()->LinesToRow(std::max(0, log->Lines()->Count() - 1)), 0);
             log->repaint();
         };
-        run.AskContinue = [](const QString &text, bool &ignore) {
-            return ShowCheckMessage(text, MB_ICONWARNING | MB_YESNO,
-                                    {{QStringLiteral("以降のエラーを無視する"), &ignore}})
-                   == IDYES;
-        };
         run.LoopMessage = [](bool on) {
             if (!zkMainForm)
                 return;

@@ -419,6 +419,11 @@ QString DataGenColumnArgument(const QString &schema, const QString &name)
     return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
 }
 
+QString DataGenObjectArgument(const QString &database, const QString &schema, const QString &name)
+{
+    return QuoteName(database) + QLatin1Char('.') + DataGenColumnArgument(schema, name);
+}
+
 QString DataGenColumnSQL(TDataGenDialect dialect, const QString &database)
 {
     const QString colsId = QStringLiteral("OBJECT_ID(")

@@ -211,6 +211,9 @@ QString DataGenTableSQL(TDataGenDialect dialect, const QString &database);
 // (DataGenColumnArgument).
 QString DataGenColumnSQL(TDataGenDialect dialect, const QString &database);
 QString DataGenColumnArgument(const QString &schema, const QString &name);
+// A parent or link table's three-part name for OBJECT_ID and the column
+// query: "[db].[schema].[table]" from the catalogue's names.
+QString DataGenObjectArgument(const QString &database, const QString &schema, const QString &name);
 // qryConst1: :OWNER, :TABLENAME; columns 0 constraint name, 1 type letters.
 QString DataGenConstraintSQL(TDataGenDialect dialect, const QString &database);
 // qryIdxCol: :OWNER, :TABLENAME, :IDXNAME; column 0 a column of the index.

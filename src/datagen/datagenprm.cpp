@@ -198,9 +198,6 @@ void ReadColumn(TColParams &r, const QXmlStreamAttributes &a, TDateCache &dates)
     r.LinkOwner = text("LINKOWNER");
     r.LinkTable = text("LINKTABLE");
     r.LinkColumn = text("LINKCOLUMN");
-    // A fixed value is never NULL by chance.
-    if (r.SetType == stVar)
-        r.NullPar = 0;
 }
 
 void ReadDataGen(DataGenModel &model, const QXmlStreamAttributes &a)

@@ -530,42 +530,51 @@ QString TDataGenRowMaker::MasterValue(const TColParams &r) const
     return field && !field->IsNull() ? field->AsString() : QString();
 }
 
-void TDataGenRowMaker::OpenLinkQuery(TFDConnection *connection)
+QStringList DataGenLinkSQL(DataGenModel &model)
 {
-    CloseLinkQuery();
+    // The link's names are the catalogue's (a typed name is resolved when it
+    // is chosen): a table named "[L]" is not the table L.
     QStringList keys;
     QStringList selects;
     QList<int> lastPos;
-    for (TColParams &r : m_model.ColParams) {
+    for (TColParams &r : model.ColParams) {
         if (r.SetType != stLink)
             continue;
         const QString db = r.LinkDatabase.trimmed();
         const QString schema = r.LinkOwner.trimmed();
-        QString key = BracketName(r.LinkTable);
+        QString key = BracketCatalogName(r.LinkTable);
         if (!schema.isEmpty())
-            key = BracketName(r.LinkOwner) + QLatin1Char('.') + key;
+            key = BracketCatalogName(r.LinkOwner) + QLatin1Char('.') + key;
         if (!db.isEmpty() && !schema.isEmpty())
-            key = BracketName(r.LinkDatabase) + QLatin1Char('.') + key;
+            key = BracketCatalogName(r.LinkDatabase) + QLatin1Char('.') + key;
         int tab = int(keys.indexOf(key));
         if (tab < 0) {
             tab = int(keys.size());
             keys << key;
-            selects << UseText(m_model.Database) + QStringLiteral("SELECT ") + BracketName(r.LinkColumn);
+            selects << UseText(model.Database) + QStringLiteral("SELECT ") + BracketCatalogName(r.LinkColumn);
             lastPos << 0;
         } else {
-            selects[tab] += QStringLiteral(", ") + BracketName(r.LinkColumn);
+            selects[tab] += QStringLiteral(", ") + BracketCatalogName(r.LinkColumn);
             ++lastPos[tab];
         }
         r.LinkQueryTabPos = tab;
         r.LinkQueryColPos = lastPos[tab];
     }
-    for (qsizetype i = 0; i < keys.size(); ++i) {
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        selects[i] += QStringLiteral(" FROM ") + keys[i];
+    return selects;
+}
+
+void TDataGenRowMaker::OpenLinkQuery(TFDConnection *connection)
+{
+    CloseLinkQuery();
+    for (const QString &sql : DataGenLinkSQL(m_model)) {
         TDataGenLinkQuery link;
         link.Query = std::make_unique<TFDQuery>();
         link.Query->SetConnection(connection);
         // Names may hold ":": no parameters in these texts.
         link.Query->SetParamCreate(false);
-        link.Query->SetSQL(selects[i] + QStringLiteral(" FROM ") + keys[i]);
+        link.Query->SetSQL(sql);
         link.Empty = false;
         FLinkQuery.push_back(std::move(link));
         FLinkQuery.back().Query->Open();

@@ -102,6 +102,12 @@ QString RandDateValue(const TColParams &r, IDataGenRandom &rnd);
 QString InValue(const TColParams &r, IDataGenRandom &rnd);
 QString TemplateValue(const TColParams &r, IDataGenRandom &rnd);
 
+// The link tables' queries, one per distinct table of the link columns
+// (their database, schema and table), each selecting its columns after the
+// use text of the model's database; sets each record's LinkQueryTabPos and
+// LinkQueryColPos.
+QStringList DataGenLinkSQL(DataGenModel &model);
+
 // A link table's query with its empty-table flag.
 struct TDataGenLinkQuery
 {

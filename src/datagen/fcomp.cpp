@@ -33,6 +33,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -320,6 +322,25 @@ int TCompKeyIndex::Take(const TCompKey &key)
     return position;
 }
 
+namespace {
+
+// A connection combo at least as wide as its widest item needs: the text
+// (drawn 2 pixels in) shows whole at the window's opening size.
+void FitConnectionCombo(QComboBox *combo)
+{
+    const QFontMetrics fm = combo->fontMetrics();
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        text = std::max(text, fm.horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    const QSize size =
+        combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text + 4, fm.height()), combo);
+    combo->setMinimumWidth(size.width());
+}
+
+} // namespace
+
 // --- The window -------------------------------------------------------------------------------
 
 TfrmComp::TfrmComp(TfrmObject *AOwner)
@@ -495,6 +516,7 @@ TfrmComp::TfrmComp(TfrmObject *AOwner)
     // Both sides start on the creating connection.
     for (int n = 1; n <= 2; ++n) {
         FillToolConnections(n == 1 ? cmbConnect1 : cmbConnect2, AOwner, false);
+        FitConnectionCombo(n == 1 ? cmbConnect1 : cmbConnect2);
         cmbConnectChange(n);
     }
 }
@@ -506,6 +528,8 @@ TfrmComp *TfrmComp::ShowWindow(TfrmObject *AOwner)
     auto *w = new TfrmComp(AOwner);
     try {
         w->InitForm();
+        // Never narrower than its controls need, whatever size was saved.
+        w->resize(w->size().expandedTo(QSize(w->minimumSizeHint().width(), 0)));
         w->CreateTaskButton();
         // The tab exists only now: the caption given while building was lost.
         if (AOwner)
@@ -616,6 +640,8 @@ void TfrmComp::DBChange()
     const QString text2 = cmbConnect2->currentText();
     FillToolConnections(cmbConnect1, nullptr, false);
     FillToolConnections(cmbConnect2, nullptr, false);
+    FitConnectionCombo(cmbConnect1);
+    FitConnectionCombo(cmbConnect2);
     const int i1 = cmbConnect1->findText(text1, Qt::MatchExactly);
     const int i2 = cmbConnect2->findText(text2, Qt::MatchExactly);
     if (cmbConnect1->count() == 0 || i1 < 0 || i2 < 0) {

@@ -142,11 +142,15 @@ void SelectText(QComboBox *c, const QString &text)
 void FillList(QComboBox *c, const QStringList &items)
 {
     const QString text = c->currentText();
+    // A typed text stays typed (TfrmDataGenerate::ComboName).
+    const bool typed = c->lineEdit() && c->lineEdit()->isModified();
     const QSignalBlocker block(c);
     c->clear();
     c->addItems(items);
-    if (c->isEditable())
+    if (c->isEditable()) {
         c->setEditText(text);
+        c->lineEdit()->setModified(typed);
+    }
 }
 
 QToolButton *toolButton(QToolBar *bar, const QString &caption, const char *name)
@@ -264,7 +268,9 @@ void TfrmDataGenerate::BuildControls()
     count->addSpacing(20);
     lblCount = label(group, "lblCount", QStringLiteral("作成件数"));
     count->addWidget(lblCount);
-    txtCount = numEdit(group, "txtCount", 90, false);
+    // The counts keep a typed minus: the check refuses a negative count
+    // rather than the edit turning it into a positive one.
+    txtCount = numEdit(group, "txtCount", 90, true);
     txtCount->setMaxLength(9);
     count->addWidget(txtCount);
     count->addStretch(1);
@@ -291,12 +297,12 @@ void TfrmDataGenerate::BuildControls()
     perParent->addSpacing(20);
     lblCount2 = label(group, "lblCount2", QStringLiteral("親テーブル１件あたりの子テーブルの件数"));
     perParent->addWidget(lblCount2);
-    txtCountFrom = numEdit(group, "txtCountFrom", 60, false);
+    txtCountFrom = numEdit(group, "txtCountFrom", 60, true);
     txtCountFrom->setMaxLength(9);
     perParent->addWidget(txtCountFrom);
     lblCount3 = label(group, "lblCount3", QStringLiteral("～"));
     perParent->addWidget(lblCount3);
-    txtCountTo = numEdit(group, "txtCountTo", 60, false);
+    txtCountTo = numEdit(group, "txtCountTo", 60, true);
     txtCountTo->setMaxLength(9);
     perParent->addWidget(txtCountTo);
     perParent->addStretch(1);
@@ -652,9 +658,9 @@ void TfrmDataGenerate::SyncModelFromControls()
     Model.Count = txtCount->text();
     Model.CountFrom = txtCountFrom->text();
     Model.CountTo = txtCountTo->text();
-    Model.MasterDatabase = cmbMasterDatabase->currentText();
-    Model.MasterSchema = cmbMasterSchema->currentText();
-    Model.MasterTable = cmbMasterTable->currentText();
+    Model.MasterDatabase = ComboName(cmbMasterDatabase);
+    Model.MasterSchema = ComboName(cmbMasterSchema);
+    Model.MasterTable = ComboName(cmbMasterTable);
     Model.MasterColumns.clear();
     for (int i = 0; i < cmbColumn->count(); ++i)
         Model.MasterColumns << cmbColumn->itemText(i);
@@ -751,9 +757,9 @@ void TfrmDataGenerate::SetQuerySQL()
     QString columnDb = db;
     if (!Model.IsAzure) {
         if (FSetSqlKind == QLatin1String("MASTER"))
-            columnDb = cmbMasterDatabase->currentText();
+            columnDb = ComboName(cmbMasterDatabase);
         else if (FSetSqlKind == QLatin1String("LINK"))
-            columnDb = cmbLinkDatabase->currentText();
+            columnDb = ComboName(cmbLinkDatabase);
     }
     qryTable->SetSQL(DataGenTableSQL(dialect, db));
     qryColumn->SetSQL(DataGenColumnSQL(dialect, columnDb));
@@ -1055,10 +1061,10 @@ void TfrmDataGenerate::SaveParamFile()
 
 void TfrmDataGenerate::cmbMasterTableSelect()
 {
-    const QString db = cmbMasterDatabase->currentText();
-    const QString schema = cmbMasterSchema->currentText();
-    const QString table = cmbMasterTable->currentText();
-    const QString m = QuoteName(db) + QLatin1Char('.') + QuoteName(schema) + QLatin1Char('.') + QuoteName(table);
+    const QString db = ComboName(cmbMasterDatabase);
+    const QString schema = ComboName(cmbMasterSchema);
+    const QString table = ComboName(cmbMasterTable);
+    const QString m = DataGenObjectArgument(db, schema, table);
     if (m == FMasterTable)
         return;
     // The rows that took their values from the previous parent start anew.
@@ -1429,10 +1435,10 @@ void TfrmDataGenerate::ControlsToParams()
         break;
     case stMaster: r.LinkColumn = cmbColumn->currentIndex() >= 0 ? cmbColumn->currentText() : QString(); break;
     case stLink:
-        r.LinkDatabase = cmbLinkDatabase->currentText();
-        r.LinkOwner = cmbLinkOwner->currentText();
-        r.LinkTable = cmbLinkTable->currentText();
-        r.LinkColumn = cmbLinkColumn->currentText();
+        r.LinkDatabase = ComboName(cmbLinkDatabase);
+        r.LinkOwner = ComboName(cmbLinkOwner);
+        r.LinkTable = ComboName(cmbLinkTable);
+        r.LinkColumn = ComboName(cmbLinkColumn);
         break;
     default: break;
     }
@@ -1556,14 +1562,14 @@ void TfrmDataGenerate::cmbMasterDatabaseDropDown()
 void TfrmDataGenerate::cmbMasterSchemaDropDown()
 {
     // The schemas of the database the picker names.
-    const QString db = cmbMasterDatabase->currentText();
+    const QString db = ComboName(cmbMasterDatabase);
     FillList(cmbMasterSchema, ListOrEmpty([this, db](QStringList &l) { FOwner->GetUser(l, db, false); }));
 }
 
 void TfrmDataGenerate::cmbMasterTableDropDown()
 {
-    const QString db = cmbMasterDatabase->currentText();
-    const QString schema = cmbMasterSchema->currentText();
+    const QString db = ComboName(cmbMasterDatabase);
+    const QString schema = ComboName(cmbMasterSchema);
     FillList(cmbMasterTable, ListOrEmpty([this, db, schema](QStringList &l) {
                  FOwner->GetObject(l, db, schema, QStringLiteral("TABLE"));
              }));
@@ -1576,14 +1582,14 @@ void TfrmDataGenerate::cmbLinkDBDropDown()
 
 void TfrmDataGenerate::cmbLinkOwnerDropDown()
 {
-    const QString db = cmbLinkDatabase->currentText();
+    const QString db = ComboName(cmbLinkDatabase);
     FillList(cmbLinkOwner, ListOrEmpty([this, db](QStringList &l) { FOwner->GetUser(l, db, false); }));
 }
 
 void TfrmDataGenerate::cmbLinkTableDropDown()
 {
-    const QString db = cmbLinkDatabase->currentText();
-    const QString schema = cmbLinkOwner->currentText();
+    const QString db = ComboName(cmbLinkDatabase);
+    const QString schema = ComboName(cmbLinkOwner);
     QStringList names =
         ListOrEmpty([this, db, schema](QStringList &l) { FOwner->GetObject(l, db, schema, QStringLiteral("TABLE")); });
     names +=
@@ -1593,16 +1599,16 @@ void TfrmDataGenerate::cmbLinkTableDropDown()
 
 void TfrmDataGenerate::cmbLinkColumnDropDown()
 {
-    const QString db = cmbLinkDatabase->currentText();
-    const QString schema = cmbLinkOwner->currentText();
-    const QString table = cmbLinkTable->currentText();
-    const QString typed = db + QLatin1Char('.') + schema + QLatin1Char('.') + table;
+    const QString db = ComboName(cmbLinkDatabase);
+    const QString schema = ComboName(cmbLinkOwner);
+    const QString table = ComboName(cmbLinkTable);
+    const QString named = db + QLatin1Char('.') + schema + QLatin1Char('.') + table;
     // The same table as last time: its columns are listed already.
-    if (typed == FLinkTable)
+    if (named == FLinkTable)
         return;
-    FLinkTable = typed;
+    FLinkTable = named;
     FillList(cmbLinkColumn, {});
-    const QString l = QuoteName(db) + QLatin1Char('.') + QuoteName(schema) + QLatin1Char('.') + QuoteName(table);
+    const QString l = DataGenObjectArgument(db, schema, table);
     if (!TableExists(l))
         return;
     if (!db.trimmed().isEmpty() && !schema.trimmed().isEmpty() && !table.trimmed().isEmpty()) {
@@ -1630,8 +1636,20 @@ void TfrmDataGenerate::cmbLinkExit(TzkComboBox *combo)
         cmbLinkTableDropDown();
     else
         cmbLinkColumnDropDown();
-    if (combo->findText(combo->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0)
+    if (combo->findText(ComboName(combo), Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0)
         OnChange();
+}
+
+QString TfrmDataGenerate::ComboName(const QComboBox *combo) const
+{
+    // The line edit is modified only by the user's typing: the program's
+    // texts and a pick from the list reset it.
+    const QString text = combo->currentText();
+    if (!combo->lineEdit() || !combo->lineEdit()->isModified())
+        return text;
+    const QString trimmed = TrimBlanks(text);
+    const QString inner = UnbracketName(trimmed);
+    return inner != trimmed ? inner : text;
 }
 
 void TfrmDataGenerate::WMCodeAssist(TzkMemo *memo, const QPoint &caret)

@@ -75,6 +75,10 @@ public:
     void cmbMasterTableSelect();
     // The object of the name exists (the name goes to OBJECT_ID bound).
     bool TableExists(const QString &Name);
+    // The name a parent or link combo holds: an item picked from its list
+    // or a name the program put there is the catalogue's name as it is; a
+    // name the user typed follows the typed-name rule (a typed "[x]" is x).
+    QString ComboName(const QComboBox *combo) const;
 
     // The settings file: read on the first activation (asking first when a
     // file exists, the default set types otherwise), written before each
@@ -273,6 +277,7 @@ private:
     // commit it; the second does nothing).
     bool CommitOnce(QComboBox *combo);
     QHash<QComboBox *, QString> FCommitted;
+
     bool FShown = false;
     // The model's mode, counts and parent table into the controls.
     void ModelToControls();

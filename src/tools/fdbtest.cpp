@@ -54,6 +54,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -96,6 +97,31 @@ QWidget *labelledPanel(QWidget *parent, const char *name, const QString &caption
 }
 
 } // namespace
+
+// --- The chart ----------------------------------------------------------------------
+
+void SetCountAxis(QValueAxis *axis, qreal max)
+{
+    // The smallest step of 1, 2 or 5 times a power of ten that needs no more
+    // than ten steps: every tick is a whole number, labelled with the value
+    // it stands for.
+    const qreal top = std::max<qreal>(max, 1);
+    const qreal rough = top / 10;
+    qreal power = 1;
+    while (power * 10 <= rough)
+        power *= 10;
+    qreal step = power * 10;
+    for (const qreal factor : {1.0, 2.0, 5.0}) {
+        if (power * factor >= rough) {
+            step = power * factor;
+            break;
+        }
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(step);
+    axis->setRange(0, std::ceil(top / step) * step);
+}
 
 // --- Scripts ----------------------------------------------------------------------
 
@@ -486,11 +512,11 @@ void TfrmDBTest::BuildControls()
     axisX->setObjectName(QStringLiteral("axisX"));
     axisX->setTitleText(QStringLiteral("経過時間"));
     axisX->setLabelFormat(QStringLiteral("%d"));
-    axisX->setRange(0, 1);
+    SetCountAxis(axisX, 1);
     axisY = new QValueAxis(chart);
     axisY->setObjectName(QStringLiteral("axisY"));
     axisY->setLabelFormat(QStringLiteral("%d"));
-    axisY->setRange(0, 1);
+    SetCountAxis(axisY, 1);
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
     Series1->attachAxis(axisX);
@@ -524,7 +550,14 @@ void TfrmDBTest::SetRun(LoadTestRun *run)
     m_run = run;
     m_run->setParent(this);
     m_run->OnCancel = [this] { btnCancelClick(); };
-    connect(m_run, &LoadTestRun::sessionFinished, this, [this] { CloseWhenDone(); });
+    m_run->OnStop = [this] { StopClock(); };
+    connect(m_run, &LoadTestRun::sessionFinished, this, [this] {
+        // Once the statistics have stopped, the sessions that still end
+        // show in the status all the same.
+        if (IsFinished() || m_clockStopped)
+            ShowTestStatus();
+        CloseWhenDone();
+    });
 }
 
 void TfrmDBTest::RunSafely(const std::function<void()> &step)
@@ -846,7 +879,8 @@ void TfrmDBTest::ShowTestStatus()
         first = QStringLiteral("負荷テスト実行中...");
     QString text = first;
     if (IsFinished() || m_statStarted) {
-        m_currentTick = Clock();
+        if (!m_clockStopped)
+            m_currentTick = Clock();
         const QString elapsed = m_statStarted
                                     ? QString::number((m_currentTick - m_startTick) / 1000) + QStringLiteral("秒")
                                     : QStringLiteral("0秒");
@@ -879,9 +913,9 @@ void TfrmDBTest::FlushChart()
     }
     // The axes only ever widen; the whole list goes in at once, one redraw.
     if (axisX->max() < maxX)
-        axisX->setMax(maxX);
+        SetCountAxis(axisX, maxX);
     if (axisY->max() < maxY)
-        axisY->setMax(maxY);
+        SetCountAxis(axisY, maxY);
     Series1->replace(m_points);
     m_drawn = m_points.size();
 }
@@ -896,7 +930,7 @@ void TfrmDBTest::actExecExecute()
         field->setFocus();
     };
     if (!ok || sessions <= 0)
-        return refuse(QStringLiteral("接続数は0以上の整数で入力してください。"), txtSesCount);
+        return refuse(QStringLiteral("接続数は1以上の整数で入力してください。"), txtSesCount);
     const bool user = rdoSpecifiedUser->isChecked();
     if (user && txtUserID->text().isEmpty())
         return refuse(QStringLiteral("ユーザーを入力して下さい。"), txtUserID);
@@ -925,10 +959,11 @@ void TfrmDBTest::actExecExecute()
     m_points.clear();
     m_drawn = 0;
     Series1->clear();
-    axisX->setRange(0, 1);
-    axisY->setRange(0, sessions);
+    SetCountAxis(axisX, 1);
+    SetCountAxis(axisY, sessions);
     m_run->Start(snapshot);
     m_statStarted = false;
+    m_clockStopped = false;
     m_startTick = 0;
     m_closePending = false;
     if (!pnlExec->isVisible()) {
@@ -979,12 +1014,12 @@ void TfrmDBTest::TimerSessionTimer()
 
 void TfrmDBTest::TimerStatTimer()
 {
-    if (!IsFinished())
+    if (!m_clockStopped)
         m_currentTick = Clock();
     AddPoint(qreal((m_currentTick - m_startTick) / 1000), m_run->Completed());
     ShowTestStatus();
     if (m_run->Completed() >= SessionCount()) {
-        TimerStat->stop();
+        StopClock();
         m_run->SetFinished();
         SetAllEnabled(this, true);
         ShowTestStatus();
@@ -992,10 +1027,19 @@ void TfrmDBTest::TimerStatTimer()
     }
 }
 
-void TfrmDBTest::btnCancelClick()
+void TfrmDBTest::StopClock()
 {
     TimerSession->stop();
     TimerStat->stop();
+    if (!m_clockStopped) {
+        m_currentTick = Clock();
+        m_clockStopped = true;
+    }
+}
+
+void TfrmDBTest::btnCancelClick()
+{
+    StopClock();
     m_run->Cancel();
     SetAllEnabled(this, true);
     ShowTestStatus();

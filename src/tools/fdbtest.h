@@ -41,6 +41,10 @@ class TzkNumEdit;
 class TzkStrEdit;
 class TzkStringGrid;
 
+// A count axis from 0 to at least `max` (at least 1): whole-number ticks at
+// a step of 1, 2 or 5 times a power of ten, the range ending on a tick.
+void SetCountAxis(QValueAxis *axis, qreal max);
+
 // The commands of a script: split at lines that are exactly "go" (lower
 // case, blanks around allowed), blank blocks dropped, a last block without
 // "go" kept.
@@ -177,6 +181,9 @@ private:
     int SessionCount() const;
     void AddPoint(qreal x, qreal y);
     void CloseWhenDone();
+    // The run stopped (finished, cancelled or halted by an error): the
+    // timers stop and the elapsed time stays where it is.
+    void StopClock();
     static void RunSafely(const std::function<void()> &step);
 
     LoadTestRun *m_run = nullptr;
@@ -185,6 +192,7 @@ private:
     qint64 m_startTick = 0;
     qint64 m_currentTick = 0;
     bool m_statStarted = false;
+    bool m_clockStopped = false;
     bool m_closePending = false;
     bool m_shown = false;
 };

@@ -734,6 +734,8 @@ void TfrmMatrix::Reload()
 
     const bool field = pagMatrix->currentIndex() == pgField;
     TMatrixTable table(!field);
+    // The grid's font follows the options, which may have changed.
+    FitCellsToFont();
     grdMatrix->setUpdatesEnabled(false);
     auto restore = qScopeGuard([this] {
         if (zkMainForm)
@@ -777,6 +779,26 @@ void TfrmMatrix::Reload()
         SizeTitles();
         if (failure)
             std::rethrow_exception(failure);
+    }
+}
+
+void TfrmMatrix::FitCellsToFont()
+{
+    const QFontMetrics fm = grdMatrix->fontMetrics();
+    const int height = std::max(18, 3 + fm.height() + 2);
+    const int width = std::max(
+        {18, 3 + fm.horizontalAdvance(QStringLiteral("◎")) + 3, 3 + fm.horizontalAdvance(QStringLiteral("○")) + 3});
+    if (height != grdMatrix->DefaultRowHeight()) {
+        const int h0 = grdMatrix->RowHeights(0), h1 = grdMatrix->RowHeights(1);
+        grdMatrix->SetDefaultRowHeight(height);
+        grdMatrix->SetRowHeights(0, std::max(h0, height));
+        grdMatrix->SetRowHeights(1, std::max(h1, height));
+    }
+    if (width != grdMatrix->DefaultColWidth()) {
+        const int w0 = grdMatrix->ColWidths(0), w1 = grdMatrix->ColWidths(1);
+        grdMatrix->SetDefaultColWidth(width);
+        grdMatrix->SetColWidths(0, std::max(w0, width));
+        grdMatrix->SetColWidths(1, std::max(w1, width));
     }
 }
 

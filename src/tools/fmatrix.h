@@ -192,6 +192,9 @@ private:
     void ReadFieldItem(TMatrixTable &table, int item, const QString &database, const QString &schema,
                        const QString &name, int kind, bool index);
     void SizeTitles();
+    // Cells as large as the grid's font needs for a mark drawn 3 pixels in
+    // (18 pixels at least); the title rows and columns keep their sizes.
+    void FitCellsToFont();
     static void RunSafely(const std::function<void()> &step);
 
     QWidget *m_gridPage = nullptr;

@@ -452,6 +452,8 @@ void LoadTestRun::ReportSessionError(int, const QString &text)
     if (m_finished || m_errorShown)
         return;
     m_errorShown = true;
+    if (OnStop)
+        OnStop();
     ShowAppMessage(m_firstError, MB_OK);
     if (m_finished)
         return;

@@ -94,6 +94,9 @@ public:
     // Called instead of Cancel() when a session's error cancels the run (the
     // window's cancel button).
     std::function<void()> OnCancel;
+    // Called when a session's error is about to be shown: the run stops
+    // counting while the message is open.
+    std::function<void()> OnStop;
 
     // Most sessions outstanding at a time (sockets and threads).
     static int SessionLimit();

@@ -459,7 +459,7 @@ TEST_F(ObjectListTest, VersionEightReadsFragmentationThroughATemporaryTable)
     rules(
         "rule regex: ^\\s*select is_srvrolemember\\('sysadmin'\\), is_member\\('db_owner'\\), is_member\\('db_ddladmin'\\)\n"
         "  result: a int, b int, c int\n  row: 0, 1, 0\n"
-        "rule exact: use[tempdb] select name from sysobjects where id = object_id('#temp_idx')\n"
+        "rule exact: use[tempdb] select name from sysobjects where id = object_id(N'#temp_idx')\n"
         "  result: name nvarchar(128)\n"
         "rule regex: ^\\s*(use\\[tempdb\\] )?(create table #temp_idx|insert into #temp_idx|truncate table #temp_idx)\n"
         "  rowcount: 0\n"
@@ -476,7 +476,7 @@ TEST_F(ObjectListTest, VersionEightReadsFragmentationThroughATemporaryTable)
     ASSERT_EQ(sent.size(), 5);
     EXPECT_TRUE(
         sent.at(0).endsWith("select is_srvrolemember('sysadmin'), is_member('db_owner'), is_member('db_ddladmin')"));
-    EXPECT_EQ(sent.at(1), "use[tempdb] select name from sysobjects where id = object_id('#temp_idx')");
+    EXPECT_EQ(sent.at(1), "use[tempdb] select name from sysobjects where id = object_id(N'#temp_idx')");
     EXPECT_TRUE(sent.at(2).startsWith("use [SalesDB]\r\ncreate table #temp_idx("));
     EXPECT_EQ(sent.at(3),
               "use [SalesDB]\r\ninsert into #temp_idx exec('dbcc showcontig with tableresults, all_indexes')");
@@ -485,7 +485,7 @@ TEST_F(ObjectListTest, VersionEightReadsFragmentationThroughATemporaryTable)
     EXPECT_EQ(form->lstObject->Item(0).SubItems.mid(4, 2), (QStringList{"0.5", "1"}));
 
     // The session keeps the table: the next fill empties it.
-    rules("rule exact: use[tempdb] select name from sysobjects where id = object_id('#temp_idx')\n"
+    rules("rule exact: use[tempdb] select name from sysobjects where id = object_id(N'#temp_idx')\n"
           "  result: name nvarchar(128)\n  row: N'#temp_idx___'\n");
     show(form, kind(form, "SalesDB", "INDEX"));
     EXPECT_TRUE(sentByTheWindow().contains("use[tempdb] truncate table #temp_idx"));

@@ -245,7 +245,7 @@ TEST(ObjectListStatementParts, RenameQuotesEveryArgument)
               QStringLiteral("use [[db]]]\r\nexec sp_rename N'[[s]]].[[x]]; drop table t;--]',N'y',N'OBJECT'"));
     zkOption.UseLowerName = saved;
 
-    EXPECT_EQ(TempIdxProbeSQL(), "use[tempdb] select name from sysobjects where id = object_id('#temp_idx')");
+    EXPECT_EQ(TempIdxProbeSQL(), "use[tempdb] select name from sysobjects where id = object_id(N'#temp_idx')");
     EXPECT_EQ(TempIdxTruncateSQL(), "use[tempdb] truncate table #temp_idx");
     EXPECT_TRUE(TempIdxCreateSQL(QStringLiteral("SalesDB"))
                     .startsWith("use [SalesDB]\r\ncreate table #temp_idx(objectname varchar(8000), objectid int, "));

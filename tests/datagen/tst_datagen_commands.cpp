@@ -107,6 +107,7 @@ const CheckCase kCheckCases[] = {
     {"valid", [](DataGenModel &) {}, "", "", -1},
     {"count 0", [](DataGenModel &m) { m.Count = QStringLiteral("0"); }, kCount, "txtCount", -1},
     {"count empty", [](DataGenModel &m) { m.Count.clear(); }, kCount, "txtCount", -1},
+    {"count -5", [](DataGenModel &m) { m.Count = QStringLiteral("-5"); }, kCount, "txtCount", -1},
     {"count unused in parent mode",
      [](DataGenModel &m) {
          m.Kind = dgkMaster;
@@ -137,6 +138,25 @@ const CheckCase kCheckCases[] = {
          m.CountFrom = QStringLiteral("0");
      },
      kCount, "txtCountFrom", -1},
+    {"children from -2",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.CountFrom = QStringLiteral("-2");
+     },
+     kCount, "txtCountFrom", -1},
+    {"children from above to",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.CountFrom = QStringLiteral("5");
+         m.CountTo = QStringLiteral("2");
+     },
+     "子テーブルの件数に From ＞ To の指定はできません。", "txtCountFrom", -1},
+    {"children from equal to",
+     [](DataGenModel &m) {
+         m.Kind = dgkMaster;
+         m.CountFrom = m.CountTo = QStringLiteral("2");
+     },
+     "", "", -1},
     {"children to empty",
      [](DataGenModel &m) {
          m.Kind = dgkMaster;
@@ -303,6 +323,67 @@ TEST(DataGenInputCheck, RefusesInOrderWithTheControlAndRow)
     }
 }
 
+// A fixed literal longer than its column is refused before the server is
+// asked (where the SELECT of it succeeds and every INSERT would fail):
+// characters for the Unicode types, bytes for the others.
+TEST(DataGenInputCheck, RefusesAFixedLiteralLongerThanItsColumn)
+{
+    const QString tooLong = QStringLiteral("固定値の長さが列の長さを超えています。");
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        int length;
+        bool clob;
+        QStringList lines;
+        bool refused;
+    } cases[] = {
+        {"300 characters on nvarchar(200)",
+         "NVARCHAR",
+         200,
+         false,
+         {QStringLiteral("N'%1'").arg(QString(300, QLatin1Char('X')))},
+         true},
+        {"200 characters on nvarchar(200)",
+         "NVARCHAR",
+         200,
+         false,
+         {QStringLiteral("N'%1'").arg(QString(200, QLatin1Char('X')))},
+         false},
+        {"a doubled quote counts once", "NCHAR", 3, false, {QStringLiteral("N'a''b'")}, false},
+        {"in parentheses over lines", "NVARCHAR", 3, false, {QStringLiteral("(N'abcd"), QStringLiteral("')")}, true},
+        {"6 kana are 12 bytes on varchar(10)", "VARCHAR", 10, false, {QStringLiteral("'あいうえおか'")}, true},
+        {"6 kana on varchar(12)", "VARCHAR", 12, false, {QStringLiteral("'あいうえおか'")}, false},
+        {"3 kanji are 6 bytes on char(5)", "CHAR", 5, false, {QStringLiteral("N'日本語'")}, true},
+        {"3 kanji on nchar(3)", "NCHAR", 3, false, {QStringLiteral("N'日本語'")}, false},
+        {"a long type takes any",
+         "NVARCHAR",
+         8000,
+         true,
+         {QStringLiteral("N'%1'").arg(QString(9000, QLatin1Char('X')))},
+         false},
+        {"an expression is the server's to judge", "NVARCHAR", 3, false, {QStringLiteral("N'abcd' + N'e'")}, false},
+        {"a number column", "INT", 0, false, {QStringLiteral("'12345'")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataGenModel m = ValidModel();
+        TColParams &r = m.ColParams[7];
+        r.DataType = QString::fromUtf8(c.type);
+        r.Length = c.length;
+        r.IsClob = c.clob;
+        r.SetType = stVar;
+        r.NullPar = 10;
+        r.Variable = c.lines;
+        int tried = 0;
+        const TDataGenCheck check = DataGenInputCheck(m, [&](const TColParams &) { return ++tried, true; });
+        EXPECT_EQ(check.Message, c.refused ? tooLong : QString());
+        EXPECT_EQ(check.Focus, c.refused ? QStringLiteral("txtVariable") : QString());
+        EXPECT_EQ(check.Row, c.refused ? 7 : -1);
+        EXPECT_EQ(tried, c.refused ? 0 : 1);
+    }
+}
+
 TEST(DataGenInputCheck, TriesTheFixedTextAsOneSelectOfItsLines)
 {
     EXPECT_EQ(DataGenFixedTrialSQL({QStringLiteral("(select max(ID)"), QStringLiteral(" from dbo.T)")}),
@@ -456,6 +537,14 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
         int row;
     } cases[] = {
         {"no count", [&] { g->txtCount->clear(); }, kCount, g->txtCount, -1},
+        // The minus stays: refused, not five rows.
+        {"a minus typed into the count",
+         [&] {
+             g->txtCount->setFocus();
+             QTest::keyClicks(g->txtCount, QStringLiteral("-5"));
+             EXPECT_EQ(g->txtCount->text(), QStringLiteral("-5"));
+         },
+         kCount, g->txtCount, -1},
         {"a column's setting",
          [&] {
              g->txtCount->setText(QStringLiteral("5"));
@@ -474,6 +563,14 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
              r.StrDigit = QStringLiteral("30");
          },
          "指定した長さが列の長さを超えています。", g->txtStrDigit, 2},
+        {"a fixed literal longer than its column",
+         [&] {
+             TColParams &r = g->Model.ColParams[2]; // Name nvarchar(20)
+             r.SetType = stVar;
+             r.StrDigit.clear();
+             r.Variable = {QStringLiteral("N'%1'").arg(QString(21, QChar(0x540D)))};
+         },
+         "固定値の長さが列の長さを超えています。", g->txtVariable, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,6 +26,18 @@ TColParams Col(const char *name, const char *type, TSetType set)
     return r;
 }
 
+// Table dbo.T of SalesDB with an ID sequence and a random name; the run logs
+// into `log` and never sees ESC.
+void SetUpRun(DataGenModel &model, TDataGenRun &run, QStringList &log)
+{
+    model.Database = QStringLiteral("SalesDB");
+    model.Schema = QStringLiteral("dbo");
+    model.TableName = QStringLiteral("T");
+    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+    run.Log = [&log](const QString &line) { log << line; };
+    run.EscapePressed = [] { return false; };
+}
+
 class LowerNames
 {
 public:
@@ -186,12 +198,7 @@ rule regex: truncate table dbo\.
 )");
         con.StartTransaction();
         script->ClearLog();
-        model.Database = QStringLiteral("SalesDB");
-        model.Schema = QStringLiteral("dbo");
-        model.TableName = QStringLiteral("T");
-        model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
-        run.Log = [this](const QString &line) { log << line; };
-        run.EscapePressed = [] { return false; };
+        SetUpRun(model, run, log);
     }
     void rules(const char *text)
     {
@@ -264,7 +271,7 @@ TEST_F(DataGenRunTest, NormalRunBatchesAndCommits)
 
 // Without array binding each batch goes as multi-row INSERTs within the
 // limits of one statement; the commits and their counts stay per batch, and
-// a failing statement counts the rows of those before it.
+// a failing statement fails its whole batch, the statements before it too.
 TEST_F(DataGenRunTest, FallbackSplitsBatchesIntoMultiRowInserts)
 {
     rules(R"(
@@ -287,7 +294,7 @@ rule regex: ^insert into dbo\.Bad\(
         {"T", 15, 2, 500, {500, 500, 200}, {"500 ", "1000 ", "1200 "}, 3, false},
         {"T", 15, 10, 500, {210, 210, 80, 210, 210, 80, 200}, {"500 ", "1000 ", "1200 "}, 3, false},
         {"T", 9, 2, 1200, {1000, 200}, {"1200 "}, 1, false},
-        {"Bad", 15, 2, 1200, {1000, 200}, {"1000 "}, 1, true},
+        {"Bad", 15, 2, 1200, {1000, 200}, {}, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 v%2 %3 columns commit %4")
@@ -324,31 +331,82 @@ rule regex: ^insert into dbo\.Bad\(
     scripted->SetArrayFallback(0);
 }
 
-TEST_F(DataGenRunTest, ErrorsAskOnceThenStopOrIgnore)
+// A refused row fails its batch: the run stops there, rolls back what was
+// not committed, and says so in the log and in a dialog with the server's
+// message; batches committed before stay.
+TEST_F(DataGenRunTest, AFailingStatementStopsTheRunRolledBackAndTold)
 {
-    model.TableName = QStringLiteral("Bad");
-    model.Count = QStringLiteral("5");
-    run.Commit = 2;
-    int asked = 0;
-    run.AskContinue = [&](const QString &text, bool &ignore) {
-        ++asked;
-        EXPECT_EQ(text, QStringLiteral("データ生成中にエラーが発生しました。\r\n処理を継続しますか？"));
-        ignore = true;
-        return true;
+    rules(R"(
+rule regex: ^insert into dbo\.Stop\(
+  params: ^@P1 = N'(2|4)',
+  error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.Stop', column 'NAME'.
+rule regex: ^insert into dbo\.Stop\(
+  rowcount: 1
+rule regex: ^SELECT ID FROM dbo\.W$
+  result: ID int
+  row: 1
+  row: 2
+  row: 3
+rule regex: ^UPDATE dbo\.W SET
+  params: @P2 = 2$
+  error: 547, 0, 16, 1, The UPDATE statement conflicted with the CHECK constraint "CK_W".
+rule regex: ^UPDATE dbo\.W SET
+  rowcount: 1
+)");
+    struct Case
+    {
+        const char *name;
+        const char *table;
+        TDataGenKind kind;
+        int count, commit;
+        QStringList arrays;
+        int committed, commits;
+        const char *message;
+    } cases[] = {
+        {"the first batch", "Bad", dgkNormal, 5, 2, {"rows=2"}, 0, 0, "The INSERT statement conflicted."},
+        {"the second batch", "Stop", dgkNormal, 5, 2, {"rows=2", "rows=2"}, 2, 1, "String or binary data"},
+        {"the last part", "Stop", dgkNormal, 3, 0, {"rows=1", "rows=1", "rows=1"}, 0, 0, "String or binary data"},
+        {"an update row", "W", dgkUpdate, 0, 1, {}, 1, 1, "CK_W"},
     };
-    run.ExecNormal();
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(arrays(), (QStringList{"rows=2", "rows=2", "rows=1"}));
-    EXPECT_EQ(log.filter(QStringLiteral("The INSERT statement conflicted.")).size(), 3);
-    EXPECT_EQ(run.Total(), 0);
-
-    script->ClearLog();
-    log.clear();
-    asked = 0;
-    run.AskContinue = [&](const QString &, bool &) { return ++asked, false; };
-    run.ExecNormal();
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(arrays(), QStringList{"rows=2"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!con.InTransaction())
+            con.StartTransaction();
+        script->ClearLog();
+        log.clear();
+        model.TableName = QString::fromUtf8(c.table);
+        model.Kind = c.kind;
+        model.Count = QString::number(c.count);
+        model.FPrimary = c.kind == dgkUpdate ? QStringList{QStringLiteral("ID")} : QStringList();
+        run.Commit = c.commit;
+        QStringList shown;
+        run.ShowMessage = [&](const QString &text, bool error) {
+            EXPECT_TRUE(error);
+            shown << text;
+        };
+        c.kind == dgkUpdate ? run.ExecUpdate() : run.ExecNormal();
+        EXPECT_TRUE(run.Failed());
+        EXPECT_EQ(run.Total(), c.committed);
+        EXPECT_EQ(arrays(), c.arrays);
+        EXPECT_EQ(commits(), c.commits);
+        EXPECT_EQ(script->Statements().filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1);
+        // The server's lines in the log, the end says it failed and what
+        // stays; never the plain end of a run.
+        EXPECT_EQ(log.filter(QString::fromUtf8(c.message)).size(), 1) << log.join(QLatin1Char('|')).toStdString();
+        const QString work = c.kind == dgkUpdate ? QStringLiteral("更新") : QStringLiteral("作成");
+        EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ%1処理を中止しました。（確定したデータ：%2 件）")
+                                  .arg(work)
+                                  .arg(c.committed));
+        EXPECT_TRUE(log.filter(QStringLiteral("処理が終了しました。")).isEmpty());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.first().startsWith(
+            QStringLiteral(
+                "データ%1中にエラーが発生したため、処理を中止しました。\r\n確定したデータは %2 件です。\r\n\r\n")
+                .arg(c.kind == dgkUpdate ? QStringLiteral("更新") : QStringLiteral("生成"))
+                .arg(c.committed)))
+            << shown.first().toStdString();
+        EXPECT_TRUE(shown.first().contains(QString::fromUtf8(c.message)));
+    }
 }
 
 TEST_F(DataGenRunTest, EscapeRollsBackAndCancelledBatchEndsAsEscape)
@@ -363,18 +421,19 @@ TEST_F(DataGenRunTest, EscapeRollsBackAndCancelledBatchEndsAsEscape)
     EXPECT_EQ(log.mid(log.size() - 4), (QStringList{QString(), QStringLiteral("処理を中断しました。"), QString(),
                                                     QStringLiteral("データ作成処理が終了しました。")}));
 
-    // ESC during the statement: the same end, never the error question.
+    // ESC during the statement: the same end, never the error's.
     con.StartTransaction();
     script->ClearLog();
     log.clear();
     model.TableName = QStringLiteral("Slow");
     model.Count = QStringLiteral("2");
     run.EscapePressed = [] { return false; };
-    bool asked = false;
-    run.AskContinue = [&](const QString &, bool &) { return asked = true; };
+    bool shown = false;
+    run.ShowMessage = [&](const QString &, bool) { shown = true; };
     QTimer::singleShot(200, [this] { con.AbortJob(); });
     run.ExecNormal();
-    EXPECT_FALSE(asked);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(run.Failed());
     EXPECT_TRUE(log.contains(QStringLiteral("処理を中断しました。")));
     EXPECT_EQ(script->Statements().filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1);
 }
@@ -505,14 +564,99 @@ rule regex: (?i)^create
     EXPECT_EQ(script->Statements().filter(QStringLiteral("drop table dbo.datagen_T0102030405")).size(), 1);
 }
 
-// Through the real driver: the rows arrive with a commit after each full
-// batch, and an identity table's update test runs on its copy.
-TEST(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
+// On Azure the update test's copy is made empty from its script: the rows
+// come over with their identity values, the columns named inside
+// IDENTITY_INSERT, and a rowversion column left to the server.
+TEST_F(DataGenRunTest, AzureUpdateTestCopiesTheRowsWithTheirIdentityValues)
+{
+    rules(R"(
+rule regex: ^select a\.name, type_name
+  result: name nvarchar(128), type nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_nullable bit, is_identity bit, seed numeric(38,0), inc numeric(38,0), definition nvarchar(4000)
+  row: N'K1', N'int', 4, 10, 0, 0, 1, 1, 1, NULL
+  row: N'RV', N'timestamp', 8, 0, 0, 0, 0, NULL, NULL, NULL
+  row: N'V', N'nvarchar', 40, 0, 0, 1, 0, NULL, NULL, NULL
+rule regex: ^select c\.name, b\.is_included_column
+  result: name nvarchar(128), inc bit
+  row: N'K1', 0
+rule regex: (?i)^create |IDENTITY_INSERT
+  rowcount: 0
+rule regex: ^select K1 from dbo\.datagen_U\d+$
+  result: K1 int
+  row: 7
+)");
+    model.IsAzure = true;
+    model.TableName = QStringLiteral("U");
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("K1", "INT", stIdentity), Col("V", "NVARCHAR", stRandStr)};
+    model.FPrimary = {QStringLiteral("K1")};
+    run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+    EXPECT_TRUE(run.ExecTest(1000));
+    const QStringList copied = script->Statements().filter(QStringLiteral("IDENTITY_INSERT"));
+    ASSERT_EQ(copied.size(), 1) << script->Statements().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(copied.first(), QStringLiteral("use [SalesDB]\r\n"
+                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 ON\r\n"
+                                             "insert into dbo.datagen_U0102030405 (K1, V) select top 1000 K1, V "
+                                             "from dbo.U\r\n"
+                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 OFF"));
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("UPDATE dbo.datagen_U0102030405 SET V = @P1")).size(), 1);
+}
+
+// The parent and link tables are the catalogue's names: a table named "[P]"
+// is read as [[P]]], never as the table P.
+TEST(DataGenStatements, ParentAndLinkTablesKeepTheirCatalogueNames)
 {
     LowerNames off(false);
+    DataGenModel m;
+    m.Database = QStringLiteral("SalesDB");
+    m.MasterDatabase = QStringLiteral("m");
+    m.MasterSchema = QStringLiteral("[s]");
+    m.MasterTable = QStringLiteral("[P]");
+    TColParams link = Col("C", "INT", stLink);
+    link.LinkDatabase = QStringLiteral("[d]");
+    link.LinkOwner = QStringLiteral("dbo");
+    link.LinkTable = QStringLiteral("[L]");
+    link.LinkColumn = QStringLiteral("[c]");
+    m.ColParams = {link};
+    EXPECT_EQ(DataGenParentSQL(m, false), QStringLiteral("use [SalesDB]\r\nSELECT * FROM m.[[s]]].[[P]]]"));
+    EXPECT_EQ(DataGenLinkSQL(m), QStringList{QStringLiteral("use [SalesDB]\r\nSELECT [[c]]] FROM [[d]]].dbo.[[L]]]")});
+}
+
+// The generator through the real driver on the test server, with a
+// transaction open: table dbo.T of SalesDB, an ID sequence and a random name.
+class DataGenRunServer : public ::testing::Test
+{
+protected:
+    void start(const QString &rules)
+    {
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("inline"), &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
+        con.Params().SetValue("User_Name", "sa");
+        con.Params().SetValue("Password", "pw");
+        con.Params().SetValue("Database", "SalesDB");
+        con.Params().SetValue("Encrypt", "No");
+        con.Params().SetValue("OSAuthent", "No");
+        ASSERT_NO_THROW(con.Open());
+        con.StartTransaction();
+        server.clearLog();
+        SetUpRun(model, run, log);
+    }
+
+    LowerNames off{false};
     TdsServer server;
-    QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral(R"(
+    TFDConnection con;
+    DataGenModel model;
+    TDataGenRandom random{3};
+    TDataGenRun run{model, &con, random};
+    QStringList log;
+};
+
+// Through the real driver: the rows arrive with a commit after each full
+// batch, and an identity table's update test runs on its copy.
+TEST_F(DataGenRunServer, RowsArriveInBatchesWithCommitsBetween)
+{
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(R"(
 rule regex: ^insert into dbo\.T\(
   rowcount: 1
 rule regex: (?i)^\s*(use \[SalesDB\]\s*)?select (top \d+ )?\* into dbo\.datagen_I\d+ from dbo\.I$
@@ -525,32 +669,8 @@ rule regex: ^UPDATE dbo\.datagen_I\d+ SET NAME = @P1\s+where ID = @P2$
   rowcount: 1
 rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datagen_I\d+$
   rowcount: 0
-)"),
-                                     QStringLiteral("inline"), &error))
-        << error.toStdString();
-    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
-    TFDConnection con;
-    con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
-    con.Params().SetValue("User_Name", "sa");
-    con.Params().SetValue("Password", "pw");
-    con.Params().SetValue("Database", "SalesDB");
-    con.Params().SetValue("Encrypt", "No");
-    con.Params().SetValue("OSAuthent", "No");
-    ASSERT_NO_THROW(con.Open());
-    con.StartTransaction();
-    server.clearLog();
-
-    DataGenModel model;
-    model.Database = QStringLiteral("SalesDB");
-    model.Schema = QStringLiteral("dbo");
-    model.TableName = QStringLiteral("T");
-    model.ColParams = {Col("ID", "INT", stSeqNum), Col("NAME", "NVARCHAR", stRandStr)};
+)")));
     model.Count = QStringLiteral("1200");
-    TDataGenRandom random(3);
-    TDataGenRun run(model, &con, random);
-    QStringList log;
-    run.Log = [&](const QString &line) { log << line; };
-    run.EscapePressed = [] { return false; };
     run.Commit = 500;
     run.ExecNormal();
     // Bound as arrays: prepared once for the arrays of 500 and once for the
@@ -582,6 +702,70 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?(drop table|select \* from) dbo\.datage
         << sent.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_I")).size(), 1);
     EXPECT_TRUE(sent.filter(QStringLiteral("truncate")).isEmpty());
+}
+
+// Through the real driver, which sends every row of an array even when one
+// is refused: refused rows of the second batch fail that batch, which is
+// rolled back, while the first stays committed; the run says it failed, the
+// server's error told once with the number of errors.
+TEST_F(DataGenRunServer, ARefusedRowFailsItsBatchAndEndsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(R"(
+rule regex: ^insert into dbo\.T\(
+  params: ^@P1 = N'(7|9)',
+  error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.T', column 'NAME'. Truncated value: 'X'.
+rule regex: ^insert into dbo\.T\(
+  rowcount: 1
+)")));
+    model.ColParams[0].NumFrom = 1;
+    model.Count = QStringLiteral("15");
+    QStringList shown;
+    run.ShowMessage = [&](const QString &text, bool) { shown << text; };
+    run.Commit = 5;
+    run.ExecNormal();
+
+    QStringList ends;
+    int inserts = 0;
+    for (const TdsLogEntry &e : server.log()) {
+        if (e.text.startsWith(QStringLiteral("insert into dbo.T(")) && e.procedure == QLatin1String("sp_execute"))
+            ++inserts;
+        else if (e.text == QStringLiteral("COMMIT TRANSACTION") || e.text == QStringLiteral("ROLLBACK TRANSACTION"))
+            ends << QStringLiteral("%1 %2").arg(e.text.section(QLatin1Char(' '), 0, 0)).arg(inserts);
+    }
+    // Rows 1 to 5 committed; 6 to 10 sent and rolled back; 11 on never sent.
+    EXPECT_EQ(ends, (QStringList{"COMMIT 5", "ROLLBACK 10"})) << server.statements().join('\n').toStdString();
+    EXPECT_EQ(inserts, 10);
+    EXPECT_TRUE(run.Failed());
+    EXPECT_EQ(run.Total(), 5);
+    EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ作成処理を中止しました。（確定したデータ：5 件）"));
+    EXPECT_TRUE(log.filter(QStringLiteral("データ作成処理が終了しました。")).isEmpty());
+    EXPECT_EQ(log.filter(QStringLiteral("String or binary data would be truncated")).size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("（エラーの件数：2 件）"))) << log.join('\n').toStdString();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().count(QStringLiteral("String or binary data would be truncated")), 1)
+        << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().endsWith(QStringLiteral("（エラーの件数：2 件）"))) << shown.first().toStdString();
+
+    // The test run's copy: the error that reaches the error display is
+    // told once too, and the copy goes.
+    server.loadRulesText(QStringLiteral(R"(
+rule regex: ^insert into dbo\.datagen_T\d+\(
+  params: ^@P1 = N'(7|9)',
+  error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.datagen_T', column 'NAME'.
+rule regex: (?i)^(insert into dbo\.datagen_T\d+\(|select \* into dbo\.datagen_T\d+ from dbo\.T$|(truncate|drop) table dbo\.datagen_T\d+$)
+  rowcount: 1
+)"),
+                         QStringLiteral("inline"));
+    server.clearLog();
+    try {
+        run.ExecTest(1000);
+        ADD_FAILURE() << "the test run went through";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.message().count(QStringLiteral("String or binary data would be truncated")), 1)
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("（エラーの件数：2 件）"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(server.statements().filter(QStringLiteral("drop table dbo.datagen_T")).size(), 1);
 }
 
 } // namespace

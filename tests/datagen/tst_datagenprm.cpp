@@ -160,8 +160,9 @@ TEST_F(DataGenPrmTest, RoundTripKeepsEverySettingAndWritesLocaleFreeForms)
     EXPECT_EQ(r.Where, m.Where);
     EXPECT_EQ(r.ColParams[0].SetType, stIn);
     EXPECT_EQ(r.ColParams[0].Variable, id.Variable);
+    // A fixed value keeps its NULL share.
     EXPECT_EQ(r.ColParams[1].SetType, stVar);
-    EXPECT_EQ(r.ColParams[1].NullPar, 0);
+    EXPECT_EQ(r.ColParams[1].NullPar, 20);
     EXPECT_EQ(r.ColParams[1].Variable, code.Variable);
     EXPECT_EQ(r.ColParams[2].NullPar, 30);
     EXPECT_EQ(r.ColParams[2].NumFrom, 0.5);
@@ -255,7 +256,7 @@ TEST_F(DataGenPrmTest, ReadingStopsSilentlyKeepingWhatWasRead)
         EXPECT_EQ(kindCalls, c.complete ? 1 : 0);
         EXPECT_EQ(m.ColParams[0].SetType, c.id);
         EXPECT_EQ(m.ColParams[1].SetType, c.code);
-        EXPECT_EQ(m.ColParams[1].NullPar, 0);
+        EXPECT_EQ(m.ColParams[1].NullPar, c.code == stVar ? 5 : 0);
         EXPECT_EQ(m.ColParams[2].SetType, c.amount);
         EXPECT_EQ(m.Kind, c.kind);
     }

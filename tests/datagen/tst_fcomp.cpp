@@ -16,6 +16,8 @@
 
 #include <QCheckBox>
 #include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -379,6 +381,26 @@ rule regex: \[InventoryDB\].*ORDER BY 1, 2, 3
     EXPECT_THROW(w->CompareObjectLists(), EDBError);
     EXPECT_EQ(rows(w), found);
     expectUserOptions();
+}
+
+// A long connection text shows whole in both connection boxes at the size
+// the window opens with.
+TEST_F(CompWindowTest, ConnectionBoxesOpenWideEnoughForTheirText)
+{
+    form = logon(QStringLiteral("SalesDB"), QStringLiteral("zkdemo_administrator"),
+                 QStringLiteral("sqlserver-production-01.corp.example.co.jp,14330"));
+    TfrmComp *w = open();
+    ASSERT_TRUE(w);
+    for (QComboBox *c : {static_cast<QComboBox *>(w->cmbConnect1), static_cast<QComboBox *>(w->cmbConnect2)}) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        ASSERT_TRUE(c->currentText().contains(QStringLiteral("sqlserver-production-01")));
+        QStyleOptionComboBox option;
+        option.initFrom(c);
+        const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+        // The item is drawn 2 pixels in.
+        EXPECT_GE(field.width() - 2, c->fontMetrics().horizontalAdvance(c->currentText()))
+            << field.width() << " for " << c->currentText().toStdString();
+    }
 }
 
 TEST_F(CompWindowTest, InputIsCheckedInItsOrder)

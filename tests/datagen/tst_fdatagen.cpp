@@ -1,4 +1,5 @@
 #include "datagen/datagen_register.h"
+#include "datagen/datagen_run.h"
 #include "datagen/datagenprm.h"
 #include "datagen/fdatagen.h"
 
@@ -9,6 +10,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
+#include "core/modal.h"
 #include "editors/editortest.h"
 
 #include <QApplication>
@@ -17,7 +19,10 @@
 #include <QTest>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -310,14 +315,16 @@ TEST_F(DataGenWindowTest, SettingsFileIsOfferedOnceOnFirstActivation)
     file.close();
     ASSERT_GE(row, 0);
 
-    // Yes: the saved set-up, a fixed value never NULL; a second activation
-    // asks nothing.
+    // Yes: the saved set-up, the fixed value with its NULL share and the
+    // list's cell showing it; a second activation asks nothing.
     answer = QStringLiteral("Yes");
     EXPECT_TRUE(open(form, "Gen1", [&](TfrmDataGenerate *g) {
         EXPECT_EQ(g->txtCount->text(), QStringLiteral("77"));
         const TColParams &r = g->Model.ColParams.at(size_t(row));
         EXPECT_EQ(r.SetType, stVar);
-        EXPECT_EQ(r.NullPar, 0);
+        EXPECT_EQ(r.NullPar, 40);
+        EXPECT_TRUE(g->lstColumn->Item(row).SubItem(3).endsWith(QStringLiteral(" NULL40%")))
+            << g->lstColumn->Item(row).SubItem(3).toStdString();
         EXPECT_EQ(r.Variable, QStringList{QStringLiteral("N'x'")});
         EXPECT_EQ(g->lstColumn->Item(row).SubItem(2), SetTypeName(stVar));
         EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{0});
@@ -336,6 +343,86 @@ TEST_F(DataGenWindowTest, SettingsFileIsOfferedOnceOnFirstActivation)
     EXPECT_EQ(boxes, QStringList{QStringLiteral("前回の設定値を読み込みますか？")});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), saved);
+}
+
+// A settings file whose parent table lives in another database: on load
+// the parent's columns are read in that database, so its column stays.
+TEST_F(DataGenWindowTest, SettingsWithAParentInAnotherDatabaseReadItsColumnsThere)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    rules(R"(
+rule regex: ^select case when OBJECT_ID\(@P1\) is null then 0 else 1 end\s*$
+  params: ^@P1 = N'\[OtherDB\]\.\[dg\]\.\[Parent9\]'$
+  result: e int
+  row: 1
+rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
+  params: @P1 = N'\[OtherDB\]\.\[dg\]\.\[Parent9\]'$
+  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION int, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment varchar(7500), isIdentity int, scale int
+  row: N'P9', N'int', NULL, 10, 0, NULL, N'N', NULL, NULL, 0, 0
+  row: N'P9Name', N'nvarchar', 40, NULL, NULL, 20, N'N', NULL, NULL, 0, NULL
+)");
+    const QString fileName = DataGenParamFileName(form->dmSQLServer->Server(), QStringLiteral("SalesDB"),
+                                                  QStringLiteral("dg"), QStringLiteral("Child1"));
+    EXPECT_TRUE(open(form, "Child1", [&](TfrmDataGenerate *g) {
+        // Read once the window is up: the reading's statements wait in
+        // loops of their own.
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<ZKDOC ZKDOC-VERSION="2"><DATAGEN MODE="1" MASTDB="OtherDB" MASTOWNER="dg" MASTTABLE="Parent9" COUNTF="1" COUNTT="2">
+<COL1 NAME="ParentID" SETTYPE="10" LINKCOLUMN="P9"/></DATAGEN></ZKDOC>
+)");
+        file.close();
+        script->ClearLog();
+        ModalScript yes({[](QWidget *box) { Click(box->findChild<QPushButton *>(QStringLiteral("Yes"))); }});
+        g->LoadParamFile();
+        EXPECT_EQ(yes.Done(), 1);
+        EXPECT_TRUE(g->rdoMaster->isChecked());
+        EXPECT_EQ(ComboItems(g->cmbColumn), (QStringList{QStringLiteral("P9"), QStringLiteral("P9Name")}));
+        const TColParams &r = g->Model.ColParams.at(1);
+        EXPECT_EQ(r.SetType, stMaster);
+        EXPECT_EQ(r.LinkColumn, QStringLiteral("P9"));
+    }));
+    // The column query ran after the parent's database's use line.
+    const QList<TScriptEntry> log = script->Log();
+    QStringList before;
+    for (qsizetype i = 1; i < log.size(); ++i)
+        if (log[i].text.contains(QStringLiteral("cols.COLUMN_NAME"))
+            && log[i].params.contains(QStringLiteral("OtherDB")))
+            before << log[i - 1].text;
+    EXPECT_EQ(before, QStringList{QStringLiteral("use [OtherDB]")});
+}
+
+// A parent table typed "[P]" is the table P; one picked from the list or
+// put there from the catalogue keeps its name, brackets and all.
+TEST_F(DataGenWindowTest, TypedParentNamesFollowTheTypedRuleListedOnesStayAsTheyAre)
+{
+    TfrmObject *form = logonAs("V13");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(open(form, "Child1", [](TfrmDataGenerate *g) {
+        g->rdoMaster->click();
+        TzkComboBox *table = g->cmbMasterTable;
+        table->setFocus();
+        table->lineEdit()->clear();
+        QTest::keyClicks(table->lineEdit(), QStringLiteral("[P]"));
+        EXPECT_EQ(g->ComboName(table), QStringLiteral("P"));
+        g->cmbMasterTableSelect(); // as leaving the combo does
+        EXPECT_EQ(g->Model.MasterTable, QStringLiteral("P"));
+        const QString parent = DataGenParentSQL(g->Model, false).section(QLatin1Char('.'), -1);
+        EXPECT_TRUE(parent == QLatin1String("P") || parent == QLatin1String("[P]")) << parent.toStdString();
+        // The same text from the catalogue, or picked from the list.
+        table->setEditText(QStringLiteral("[P]"));
+        EXPECT_EQ(g->ComboName(table), QStringLiteral("[P]"));
+        QTest::keyClicks(table->lineEdit(), QStringLiteral("x"));
+        EXPECT_EQ(g->ComboName(table), QStringLiteral("[P]x"));
+        table->addItem(QStringLiteral("[Q]"));
+        table->setCurrentIndex(table->count() - 1);
+        emit table->activated(table->count() - 1);
+        EXPECT_EQ(g->ComboName(table), QStringLiteral("[Q]"));
+        EXPECT_EQ(g->Model.MasterTable, QStringLiteral("[Q]"));
+    }));
 }
 
 // Chooses a set type as the user does: the combo's entry, then its handler.

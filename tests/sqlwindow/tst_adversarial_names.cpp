@@ -43,8 +43,19 @@
 #include "jobs/msdbscript.h"
 #include "platform/rtl/exceptions.h"
 #include "support/names/hostilenames.h"
+#include "datagen/datagen_run.h"
+#include "datagen/datagenmodel.h"
+#include "datagen/datagenvalues.h"
+#include "datagen/fcomp.h"
+#include "platform/db/dberror.h"
+#include "platform/db/dbodbc.h"
+#include "tools/fmatrix.h"
+#include "tools/loadtest.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QHash>
 
 #include <functional>
 
@@ -565,9 +576,13 @@ const QList<Builder> &builders()
 
 } // namespace
 
-TEST(AdversarialNames, EveryBuilderQuotesEveryName)
+namespace {
+
+// Every hostile name through every builder of the list: quoted soundly, and
+// carried where the builder must carry it.
+void expectEveryNameQuoted(const QList<Builder> &list)
 {
-    for (const Builder &b : builders()) {
+    for (const Builder &b : list) {
         for (const QString &name : hostileNames()) {
             const QStringList statements = b.build(name);
             bool carried = false;
@@ -583,6 +598,13 @@ TEST(AdversarialNames, EveryBuilderQuotesEveryName)
                                      << statements.join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+} // namespace
+
+TEST(AdversarialNames, EveryBuilderQuotesEveryName)
+{
+    expectEveryNameQuoted(builders());
 }
 
 // The checker itself: hand-made quoting of each kind is caught.
@@ -616,9 +638,11 @@ QList<int> batchCounts(const QStringList &items)
 
 // A name never cuts a batch: every builder's script makes as many batches
 // in every runner as with a plain name.
-TEST(AdversarialNames, NamesNeverCutABatch)
+namespace {
+
+void expectNoBatchCut(const QList<Builder> &list)
 {
-    for (const Builder &b : builders()) {
+    for (const Builder &b : list) {
         const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
         for (const QString &name : hostileNames()) {
             // The builders also take the name as a comment or an optional
@@ -631,6 +655,13 @@ TEST(AdversarialNames, NamesNeverCutABatch)
                                                  << items.join(QStringLiteral("\n")).toStdString();
         }
     }
+}
+
+} // namespace
+
+TEST(AdversarialNames, NamesNeverCutABatch)
+{
+    expectNoBatchCut(builders());
 }
 
 // A catalogue name that looks bracketed is a name of its own: "[x]" is
@@ -1037,5 +1068,219 @@ TEST(AdversarialNames, AgentJobIdsAndNumbersTakeNoNames)
         EXPECT_THROW(BuildJobScript(job), Exception);
         EXPECT_THROW(ScheduleDeleteSQL(9, name, QStringLiteral("s"), QString(), false), Exception);
         EXPECT_THROW(ScheduleEnableSQL(9, name, QStringLiteral("s"), QString(), true), Exception);
+    }
+}
+
+// Generator, comparison, load test and matrix builders
+
+namespace {
+
+// A generator set-up on a table called `n`, in a schema and database of
+// that name, with columns, key, parent and link tables all named `n`
+// (the catalogue's names).
+DataGenModel generatorModel(const QString &n, TDataGenKind kind)
+{
+    DataGenModel m;
+    m.Database = m.Schema = m.TableName = n;
+    m.Kind = kind;
+    m.MasterDatabase = m.MasterSchema = m.MasterTable = n;
+    TColParams seq;
+    seq.ColumnName = n;
+    seq.DataType = QStringLiteral("INT");
+    seq.SetType = stSeqNum;
+    TColParams fixed = seq;
+    fixed.ColumnName = n + QStringLiteral("2");
+    fixed.SetType = stVar;
+    fixed.Variable = {QStringLiteral("1")};
+    TColParams link = seq;
+    link.ColumnName = n + QStringLiteral("3");
+    link.SetType = stLink;
+    link.LinkDatabase = link.LinkOwner = link.LinkTable = link.LinkColumn = n;
+    TColParams none = seq;
+    none.ColumnName = n + QStringLiteral("4");
+    none.SetType = stNone;
+    m.ColParams = {seq, fixed, link, none};
+    m.FPrimary = {n};
+    return m;
+}
+
+QString generatorCopy(const QString &n)
+{
+    return DataGenCopyName(n, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+}
+
+const QList<Builder> &generatorBuilders()
+{
+    static const QList<Builder> list = {
+        {"DataGen catalogue reads",
+         [](const QString &n) {
+             QStringList out;
+             for (TDataGenDialect d : {dgdAzure, dgdV9, dgdV8})
+                 out << DataGenTableSQL(d, n) << DataGenColumnSQL(d, n) << DataGenConstraintSQL(d, n)
+                     << DataGenIndexColumnSQL(d, n) << DataGenUniqueIndexSQL(d, n);
+             out << DataGenClusteredIndexSQL(n) << DataGenViewClusteredIndexSQL(n) << DataGenConstraintColumnsSQL(n)
+                 << DataGenReferencedKeySQL(true, n) << DataGenReferencedKeySQL(false, n)
+                 << DataGenReferencedColumnSQL(n);
+             return out;
+         }},
+        // Bound to OBJECT_ID and the column query, which read them as names.
+        {"DataGenColumnArgument DataGenObjectArgument",
+         [](const QString &n) {
+             return QStringList{DataGenColumnArgument(n, n), DataGenObjectArgument(n, n, n)};
+         }},
+        {"DataGenInsertSQL DataGenUpdateSQL",
+         [](const QString &n) {
+             const DataGenModel m = generatorModel(n, dgkNormal);
+             const QString copy = BracketCatalogName(generatorCopy(n));
+             return QStringList{DataGenInsertSQL(m), DataGenInsertSQL(m, copy), DataGenUpdateSQL(m),
+                                DataGenUpdateSQL(m, copy)};
+         }},
+        {"DataGenParentSQL DataGenKeysSQL DataGenKeyCondition",
+         [](const QString &n) {
+             DataGenModel m = generatorModel(n, dgkUpdate);
+             QStringList out;
+             for (bool lower : {false, true})
+                 out << DataGenParentSQL(m, lower)
+                            + DataGenKeyCondition(m, QStringLiteral("\r\nwhere "), QStringLiteral(" and "))
+                     << DataGenKeysSQL(m, BracketCatalogName(n), lower);
+             m.Where = QStringLiteral("1 = 1");
+             out << DataGenKeysSQL(m, BracketCatalogName(generatorCopy(n)), true);
+             return out;
+         }},
+        {"DataGenLinkSQL",
+         [](const QString &n) {
+             DataGenModel m = generatorModel(n, dgkNormal);
+             return DataGenLinkSQL(m);
+         }},
+        {"DataGenCopySQL DataGenCopyRowsSQL",
+         [](const QString &n) {
+             QStringList out;
+             for (TDataGenKind kind : {dgkNormal, dgkUpdate}) {
+                 const DataGenModel m = generatorModel(n, kind);
+                 const TDataGenCopySQL c = DataGenCopySQL(m, generatorCopy(n), 10);
+                 out << c.Create << c.Truncate << c.Show << c.Drop;
+             }
+             out << DataGenCopyRowsSQL(generatorModel(n, dgkUpdate), generatorCopy(n), {n, n + QStringLiteral("2")},
+                                       true, 10);
+             return out;
+         }},
+        {"DataGenScriptColumnsSQL DataGenScriptIndexSQL DataGenCreateTableScript",
+         [](const QString &n) {
+             QStringList out{DataGenScriptColumnsSQL(n, n), DataGenScriptIndexSQL(n, n)};
+             TDataGenScriptColumn column;
+             column.Name = n;
+             column.TypeName = QStringLiteral("int");
+             TDataGenScriptColumn text = column;
+             text.Name = n + QStringLiteral("2");
+             text.TypeName = QStringLiteral("nvarchar");
+             text.MaxLength = 20;
+             QStringList script;
+             DataGenCreateTableScript(n, generatorCopy(n), {column, text},
+                                      {{n, false}, {n + QStringLiteral("2"), true}}, script);
+             return out + script;
+         }},
+        {"CompObjectListSQL",
+         [](const QString &n) {
+             QStringList out;
+             for (TCompDialect d : {TCompDialect::Azure, TCompDialect::New, TCompDialect::Old}) {
+                 for (bool system : {false, true}) {
+                     TCompListRequest r;
+                     r.Dialect = d;
+                     r.UseLine = TrimBlanks(UseText(n));
+                     r.Database = r.Schema = n;
+                     r.ShowSysObj = system;
+                     out << CompObjectListSQL(r);
+                 }
+             }
+             return out;
+         }},
+        {"Matrix statements",
+         [](const QString &n) {
+             const QString use = UseText(n);
+             QStringList out{MatrixXTypeSQL(use), MatrixPrimaryKeySQL(use)};
+             for (bool azure : {false, true}) {
+                 for (const char *xtype : {"U", "TR", "V"}) {
+                     out << MatrixReferenceSQL(use, QLatin1String(xtype), n, n, azure, 15)
+                         << MatrixReferencedSQL(use, QLatin1String(xtype), n, n, azure, 15);
+                 }
+                 out << MatrixReferenceSQL(use, QStringLiteral("U"), n, n, azure, 8)
+                     << MatrixColumnSQL(use, false, azure) << MatrixColumnSQL(use, true, azure);
+             }
+             return out;
+         }},
+    };
+    return list;
+}
+
+} // namespace
+
+TEST(AdversarialNames, GeneratorComparisonAndMatrixBuildersQuoteEveryName)
+{
+    expectEveryNameQuoted(generatorBuilders());
+}
+
+TEST(AdversarialNames, GeneratorComparisonAndMatrixNamesNeverCutABatch)
+{
+    expectNoBatchCut(generatorBuilders());
+}
+
+// A parent, link or copied table read from the catalogue as "[x]" is that
+// table, never the table x.
+TEST(AdversarialNames, GeneratorAndComparisonNeverTakeCatalogueNamesAsBracketed)
+{
+    const QString n = QStringLiteral("[x]");
+    for (const Builder &b : generatorBuilders()) {
+        const QString text = b.build(n).join(QStringLiteral("\r\n"));
+        bool carried = false;
+        for (const Token &t : lex(text)) {
+            if (t.kind == Token::Bracketed) {
+                EXPECT_NE(t.content, QStringLiteral("x")) << b.what << "\n" << text.toStdString();
+                carried = carried || t.content.contains(n);
+            } else if (t.kind == Token::Literal) {
+                // A name for object_id() holds it bracketed; one for
+                // schema_id() as it is.
+                carried = carried || t.content.contains(QStringLiteral("[[x]]]")) || t.content == n;
+            }
+        }
+        EXPECT_TRUE(carried) << b.what << "\n" << text.toStdString();
+    }
+}
+
+// The load test sends the user's commands as typed; its names reach the
+// session's connection string, where each is one value or refused.
+TEST(AdversarialNames, LoadTestSessionsTakeTheDatabaseAndLoginAsOneValueEach)
+{
+    for (const QString &name : hostileNames()) {
+        if (TrimBlanks(name).isEmpty())
+            continue;
+        LoadTestSnapshot s;
+        s.Connection.SetValue(QStringLiteral("Server"), QStringLiteral("srv"));
+        s.Database = s.UserId = s.Password = name;
+        s.UserChoice = 1;
+        QString text;
+        try {
+            text = OdbcConnectionString(LoadTestConnectionParams(s), QStringLiteral("FreeTDS"));
+        } catch (const EDBError &) {
+            continue; // refused, never bent
+        }
+        // Keys and values as FreeTDS reads them: a braced value runs to "};".
+        QStringList keys;
+        QHash<QString, QString> values;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype eq = text.indexOf(QLatin1Char('='), at);
+            ASSERT_GT(eq, at) << text.toStdString();
+            const QString key = text.mid(at, eq - at);
+            ASSERT_EQ(text.at(eq + 1), QLatin1Char('{')) << text.toStdString();
+            const qsizetype end = text.indexOf(QStringLiteral("};"), eq + 2);
+            ASSERT_GT(end, eq) << text.toStdString();
+            keys << key;
+            values.insert(key, text.mid(eq + 2, end - eq - 2));
+            at = end + 2;
+        }
+        EXPECT_EQ(keys, (QStringList{"DRIVER", "SERVER", "DATABASE", "UID", "PWD", "TDS_Version", "ClientCharset",
+                                     "Encryption"}))
+            << name.toStdString() << ": " << text.toStdString();
+        EXPECT_EQ(values.value(QStringLiteral("DATABASE")), name);
+        EXPECT_EQ(values.value(QStringLiteral("UID")), name);
     }
 }

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -26,6 +27,8 @@
 #include <QtCharts/QValueAxis>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -108,6 +111,16 @@ protected:
         w->grdCommand->SetRow(1);
         w->InsertCommands(commands);
     }
+    // A run of one command: `sessions` sessions, one a second.
+    TfrmDBTest *startRun(FakeRun *&run, const char *sessions)
+    {
+        TfrmDBTest *w = open(logon(), &run);
+        setCommands(w, {"select 1"});
+        w->txtSesCount->setText(sessions);
+        w->spnTime->setValue(1);
+        w->actExecExecute();
+        return w;
+    }
     static QString status(TfrmDBTest *w) { return w->txtLog->Lines()->GetTextStr(); }
     static QString firstLine(TfrmDBTest *w) { return status(w).section(QLatin1Char('\n'), 0, 0).trimmed(); }
 
@@ -164,8 +177,8 @@ TEST_F(DBTestWindowTest, ChecksBeforeARun)
         const char *password;
         const char *message;
     } cases[] = {
-        {"0", false, "", "", "接続数は0以上の整数で入力してください。"},
-        {"", false, "", "", "接続数は0以上の整数で入力してください。"},
+        {"0", false, "", "", "接続数は1以上の整数で入力してください。"},
+        {"", false, "", "", "接続数は1以上の整数で入力してください。"},
         {"5", true, "", "pw", "ユーザーを入力して下さい。"},
         {"5", true, "loader", "", "パスワードを入力して下さい。"},
     };
@@ -303,6 +316,113 @@ TEST_F(DBTestWindowTest, AnIntervalStartsTheStatisticsWithTheFirstSessionAndACan
     EXPECT_FALSE(w->btnCancel->isEnabled());
     // Cancelled: no more sessions start.
     EXPECT_FALSE(run->StartSession());
+}
+
+// The ticks of a count axis, and their labels as the label format writes
+// them: "%d" cuts a value to its whole part.
+QList<std::pair<qreal, QString>> Ticks(const QValueAxis *axis)
+{
+    QList<std::pair<qreal, QString>> out;
+    QList<qreal> values;
+    if (axis->tickType() == QValueAxis::TicksDynamic) {
+        const qreal step = axis->tickInterval();
+        for (qreal v = axis->tickAnchor() + std::ceil((axis->min() - axis->tickAnchor()) / step) * step;
+             v <= axis->max() + step / 1000; v += step)
+            values << v;
+    } else {
+        for (int i = 0; i < axis->tickCount(); ++i)
+            values << axis->min() + i * (axis->max() - axis->min()) / (axis->tickCount() - 1);
+    }
+    for (qreal v : values)
+        out.append({v, QString::asprintf(axis->labelFormat().toLatin1().constData(), qint64(v))});
+    return out;
+}
+
+void ExpectLabelsAreValues(const QValueAxis *axis)
+{
+    const auto ticks = Ticks(axis);
+    EXPECT_GE(ticks.size(), 2);
+    EXPECT_LE(ticks.size(), 11);
+    for (const auto &[value, label] : ticks)
+        EXPECT_EQ(label, QString::number(value)) << "range 0.." << axis->max();
+}
+
+TEST(DBTestChart, CountAxesTickOnWholeNumbers)
+{
+    QValueAxis axis;
+    axis.setLabelFormat(QStringLiteral("%d"));
+    for (qreal max : {0.0, 1.0, 4.0, 7.0, 10.0, 13.0, 99.0, 101.0, 250.0, 1234.0, 20000.0}) {
+        SCOPED_TRACE(max);
+        SetCountAxis(&axis, max);
+        EXPECT_EQ(axis.min(), 0);
+        EXPECT_GE(axis.max(), std::max(max, 1.0));
+        ExpectLabelsAreValues(&axis);
+    }
+}
+
+TEST_F(DBTestWindowTest, TheChartsLabelsEqualTheirValues)
+{
+    FakeRun *run = nullptr;
+    TfrmDBTest *w = startRun(run, "10");
+    // Ten sessions: the count axis from 0 to 10.
+    ExpectLabelsAreValues(w->axisY);
+    w->TimerSessionTimer();
+    for (int i = 1; i <= 13; ++i) {
+        now += 1000;
+        run->completed = std::min(i, 9);
+        w->TimerStatTimer();
+    }
+    w->FlushChart();
+    ExpectLabelsAreValues(w->axisX);
+    ExpectLabelsAreValues(w->axisY);
+    EXPECT_GE(w->axisX->max(), 13);
+    EXPECT_GE(w->axisY->max(), 10);
+}
+
+// After a cancel the sessions still end: the status counts them, while the
+// elapsed time stays at the moment of the cancel.
+TEST_F(DBTestWindowTest, SessionsEndingAfterACancelShowWithTheClockStopped)
+{
+    FakeRun *run = nullptr;
+    TfrmDBTest *w = startRun(run, "4");
+    w->TimerSessionTimer();
+    w->TimerSessionTimer();
+    now += 3000;
+    w->TimerStatTimer();
+    w->btnCancelClick();
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        now += 5000;
+        run->completed = i;
+        emit run->sessionFinished(i - 1);
+        EXPECT_EQ(firstLine(w), "負荷テストを中断しました。");
+        EXPECT_TRUE(status(w).contains(QStringLiteral("  うち処理完了数 : %1").arg(i))) << status(w).toStdString();
+        EXPECT_TRUE(status(w).contains("経過時間         : 3秒")) << status(w).toStdString();
+        EXPECT_EQ(w->pgsProc->value(), i * 25);
+    }
+}
+
+// While the first error is shown the run stands: no statistics tick, and
+// the elapsed time is the error's.
+TEST_F(DBTestWindowTest, TheClockStopsWhileTheFirstErrorIsShown)
+{
+    FakeRun *run = nullptr;
+    DBTestOption.Error = false; // the first error is shown
+    TfrmDBTest *w = startRun(run, "3");
+    w->TimerSessionTimer();
+    now += 2000;
+    w->TimerStatTimer();
+    bool ticking = true;
+    ModalScript answer({[&](QWidget *box) {
+        ticking = w->TimerStat->isActive() || w->TimerSession->isActive();
+        now += 5000;
+        Click(box->findChild<QPushButton *>(QStringLiteral("OK")));
+    }});
+    run->ReportSessionError(0, "コマンドNO:1\r\nInvalid object name 't'.");
+    EXPECT_EQ(answer.Done(), 1);
+    EXPECT_FALSE(ticking);
+    EXPECT_TRUE(w->IsCancelled());
+    EXPECT_TRUE(status(w).contains("経過時間         : 2秒")) << status(w).toStdString();
 }
 
 TEST_F(DBTestWindowTest, TheFirstErrorIsShownAndCancelsUnlessErrorsAreIgnored)

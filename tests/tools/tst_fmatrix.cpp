@@ -500,6 +500,32 @@ TEST_F(MatrixWindowTest, ExcelOutputRefusesBlockSizesBelowOne)
     EXPECT_EQ(zkOption.ExcelDir, dir.path() + QLatin1Char('/'));
 }
 
+// A mark drawn 3 pixels in stays whole in the grid's font, whatever its
+// size: rows and columns as large as the font needs, never below 18.
+TEST_F(MatrixWindowTest, CellsFitTheMarksInTheGridsFont)
+{
+    TfrmMatrix *w = openMatrix({item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW")});
+    TzkStringGrid *g = w->grdMatrix;
+    for (int pixels : {0, 11, 26}) {
+        SCOPED_TRACE(pixels);
+        if (pixels > 0) {
+            QFont font = g->font();
+            font.setPixelSize(pixels);
+            g->setFont(font);
+            w->Reload();
+        }
+        const QFontMetrics fm = g->fontMetrics();
+        ASSERT_GE(g->RowCount(), 3);
+        ASSERT_GE(g->ColCount(), 3);
+        for (int r = 2; r < g->RowCount(); ++r) {
+            EXPECT_GE(g->RowHeights(r), 3 + fm.height()) << r;
+            EXPECT_GE(g->RowHeights(r), 18) << r;
+        }
+        for (int c = 2; c < g->ColCount(); ++c)
+            EXPECT_GE(g->ColWidths(c), 3 + fm.horizontalAdvance(QStringLiteral("◎"))) << c;
+    }
+}
+
 TEST_F(MatrixWindowTest, TitleCellsDrawTheirTextTurned)
 {
     TfrmMatrix *w = openMatrix({item("Orders", 45, "TABLE")});

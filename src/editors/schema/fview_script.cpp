@@ -115,7 +115,7 @@ QString ViewTriggerSQL(const QString &use, int dbVer)
 
 QString ViewSystemTestSQL(const QString &database, const QString &schema, const QString &name)
 {
-    return QStringLiteral("select objectproperty(object_id(")
+    return QStringLiteral("select objectproperty(object_id(N")
            + QuoteSQLStr(QuoteName(database) + QLatin1Char('.') + QuoteName(schema) + QLatin1Char('.')
                          + QuoteName(name))
            + QStringLiteral("), N'IsMSShipped')");

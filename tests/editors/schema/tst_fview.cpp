@@ -37,6 +37,14 @@ TEST(ViewCommentStatementTest, WritesTheBlankBeforeTheCommaAndQuotesEveryName)
               QStringLiteral("EXEC sp_dropextendedproperty N'MS_Description', N'schema', N'dbo', N'view', N'V'"));
 }
 
+// A Japanese name reaches object_id() as a Unicode literal: without N it
+// would resolve to NULL on a collation of another code page.
+TEST(ViewSystemTestSQLTest, NamesTheViewInAUnicodeLiteral)
+{
+    EXPECT_EQ(ViewSystemTestSQL(QStringLiteral("人事DB"), QStringLiteral("dbo"), QStringLiteral("v_社員]一覧")),
+              QStringLiteral("select objectproperty(object_id(N'[人事DB].[dbo].[v_社員]]一覧]'), N'IsMSShipped')"));
+}
+
 // The comment-change script: what was loaded against what is shown.
 TEST(ViewCommentChangeTest, StatementsFollowTheChangedCells)
 {
