@@ -2,6 +2,7 @@
 
 #include "platform/db/dbodbc.h"
 #include "platform/db/dbwait.h"
+#include "platform/sysinfo/sysinfo.h"
 
 #include <QScopedValueRollback>
 
@@ -33,6 +34,9 @@ const char *const MsgHeld = "このデータベース接続は実行計画の取
 TFDConnection::TFDConnection(QObject *parent)
     : QObject(parent)
 {
+    // Results come and go in large blocks: what one frees serves the next.
+    static const bool kept = (KeepFreedMemory(), true);
+    Q_UNUSED(kept)
 }
 
 TFDConnection::~TFDConnection()

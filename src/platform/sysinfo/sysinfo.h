@@ -45,6 +45,15 @@ double GetPhysicalMemoryMB();
 // No Windows version applies: false for both questions.
 bool IsOSVersion6(bool AtLeast);
 
+// Lets the heap keep what is freed for the next use, up to a limit, and
+// serve large blocks too, instead of handing memory back to the system as
+// soon as it is free: the system's first write to each new page costs more
+// than the write (several microseconds a page in a virtual machine), and a
+// window that is reloaded, a result read again or a workbook written again
+// would pay it each time. ReleaseFreedMemory still hands everything back.
+// Called once at start-up.
+void KeepFreedMemory();
+
 // Hands the heap's free pages back to the system. glibc keeps what a closed
 // window freed (a 300,000-item list is some 190 MB) as the process's own
 // until then.
