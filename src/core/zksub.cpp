@@ -35,7 +35,7 @@ QString withSlash(const QString &path)
 
 void InitializeCore()
 {
-    KeepFreedMemory();
+    ConfigureHeap();
     // A statement that ESC cancelled stops the loop around it.
     static const bool latched = [] {
         QObject::connect(TDBWaitNotifier::instance(), &TDBWaitNotifier::escapePressed, [] { SetEscapeLatch(); });

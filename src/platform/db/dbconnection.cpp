@@ -34,9 +34,10 @@ const char *const MsgHeld = "このデータベース接続は実行計画の取
 TFDConnection::TFDConnection(QObject *parent)
     : QObject(parent)
 {
-    // Results come and go in large blocks: what one frees serves the next.
-    static const bool kept = (KeepFreedMemory(), true);
-    Q_UNUSED(kept)
+    // Results and the lists made of them come and go: the heap is set for
+    // it (a process without the core's start-up, such as a tool, too).
+    static const bool configured = (ConfigureHeap(), true);
+    Q_UNUSED(configured)
 }
 
 TFDConnection::~TFDConnection()
