@@ -8,8 +8,11 @@
 
 #include <pcre.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -495,6 +498,74 @@ bool MatchStr(const QString &value, const QStringList &items, bool contains)
             return true;
     }
     return false;
+}
+
+int CompareIgnoringCase(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        // From the first character past ASCII on Qt compares: some of them
+        // fold to ASCII letters.
+        if (x >= 0x80 || y >= 0x80)
+            return a.sliced(i).compare(b.sliced(i), Qt::CaseInsensitive);
+        if (x == y)
+            continue;
+        if (x >= u'A' && x <= u'Z')
+            x += u'a' - u'A';
+        if (y >= u'A' && y <= u'Z')
+            y += u'a' - u'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::vector<int> OrderIgnoringCase(int count, const std::function<QStringView(int)> &text)
+{
+    // The first sixteen folded bytes as one number settle most comparisons
+    // without reading further; bytes past the end are zeros, below every
+    // character, so a text orders before the longer ones it begins.
+    struct Key
+    {
+        unsigned __int128 head = 0;
+        qsizetype from = 0;    // its folded bytes in `folded`
+        qsizetype length = -1; // -1: not ASCII alone (or a zero in it)
+        int index = 0;
+    };
+    std::vector<Key> keys(size_t(std::max(count, 0)));
+    std::string folded;
+    for (int i = 0; i < count; ++i) {
+        const QStringView t = text(i);
+        Key &k = keys[size_t(i)];
+        k.index = i;
+        k.from = qsizetype(folded.size());
+        for (const QChar c : t) {
+            const char16_t ch = c.unicode();
+            if (ch == 0 || ch >= 0x80)
+                break;
+            folded += char(ch >= u'A' && ch <= u'Z' ? ch + (u'a' - u'A') : ch);
+        }
+        if (qsizetype(folded.size()) - k.from == t.size())
+            k.length = t.size();
+        for (qsizetype c = 0; c < 16; ++c)
+            k.head = (k.head << 8) | quint8(c < k.length ? folded[size_t(k.from + c)] : 0);
+    }
+    const char *bytes = folded.data();
+    std::stable_sort(keys.begin(), keys.end(), [&text, bytes](const Key &a, const Key &b) {
+        if (a.length < 0 || b.length < 0)
+            return CompareIgnoringCase(text(a.index), text(b.index)) < 0;
+        if (a.head != b.head)
+            return a.head < b.head;
+        const qsizetype n = std::min(a.length, b.length);
+        const int r = n > 16 ? std::memcmp(bytes + a.from + 16, bytes + b.from + 16, size_t(n - 16)) : 0;
+        return r != 0 ? r < 0 : a.length < b.length;
+    });
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
+    return order;
 }
 
 QString ReplaceEach(const QString &s, const QStringList &patterns, const QString &replacement, TReplaceFlags flags)
