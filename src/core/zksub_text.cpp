@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <QtEndian>
+
 #include <pcre.h>
 
 #include <algorithm>
@@ -536,31 +538,51 @@ std::vector<int> OrderIgnoringCase(int count, const std::function<QStringView(in
     };
     std::vector<Key> keys(size_t(std::max(count, 0)));
     std::string folded;
+    folded.reserve(keys.size() * 24);
     for (int i = 0; i < count; ++i) {
         const QStringView t = text(i);
         Key &k = keys[size_t(i)];
         k.index = i;
         k.from = qsizetype(folded.size());
-        for (const QChar c : t) {
-            const char16_t ch = c.unicode();
+        const size_t n = size_t(t.size());
+        folded.resize(size_t(k.from) + n);
+        char *out = folded.data() + k.from;
+        const char16_t *in = t.utf16();
+        size_t c = 0;
+        for (; c < n; ++c) {
+            const char16_t ch = in[c];
             if (ch == 0 || ch >= 0x80)
                 break;
-            folded += char(ch >= u'A' && ch <= u'Z' ? ch + (u'a' - u'A') : ch);
+            out[c] = char(ch >= u'A' && ch <= u'Z' ? ch + (u'a' - u'A') : ch);
         }
-        if (qsizetype(folded.size()) - k.from == t.size())
-            k.length = t.size();
-        for (qsizetype c = 0; c < 16; ++c)
-            k.head = (k.head << 8) | quint8(c < k.length ? folded[size_t(k.from + c)] : 0);
+        if (c < n) {
+            folded.resize(size_t(k.from));
+            continue;
+        }
+        k.length = qsizetype(n);
+        unsigned char head[16] = {};
+        std::memcpy(head, out, std::min<size_t>(n, 16));
+        quint64 high, low;
+        std::memcpy(&high, head, 8);
+        std::memcpy(&low, head + 8, 8);
+        k.head = (unsigned __int128)(qFromBigEndian(high)) << 64 | qFromBigEndian(low);
     }
     const char *bytes = folded.data();
-    std::stable_sort(keys.begin(), keys.end(), [&text, bytes](const Key &a, const Key &b) {
-        if (a.length < 0 || b.length < 0)
-            return CompareIgnoringCase(text(a.index), text(b.index)) < 0;
-        if (a.head != b.head)
-            return a.head < b.head;
-        const qsizetype n = std::min(a.length, b.length);
-        const int r = n > 16 ? std::memcmp(bytes + a.from + 16, bytes + b.from + 16, size_t(n - 16)) : 0;
-        return r != 0 ? r < 0 : a.length < b.length;
+    // Equal texts by their positions: the order is total, and the same as a
+    // stable sort's.
+    std::sort(keys.begin(), keys.end(), [&text, bytes](const Key &a, const Key &b) {
+        int r;
+        if (a.length < 0 || b.length < 0) {
+            r = CompareIgnoringCase(text(a.index), text(b.index));
+        } else {
+            if (a.head != b.head)
+                return a.head < b.head;
+            const qsizetype n = std::min(a.length, b.length);
+            r = n > 16 ? std::memcmp(bytes + a.from + 16, bytes + b.from + 16, size_t(n - 16)) : 0;
+            if (r == 0)
+                r = a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+        }
+        return r != 0 ? r < 0 : a.index < b.index;
     });
     std::vector<int> order(keys.size());
     for (size_t i = 0; i < keys.size(); ++i)
