@@ -255,14 +255,41 @@ TEST_F(TextHelpers, TrimPositionsAndMatching)
 // to k), others past ASCII, zeros and surrogate pairs.
 TEST_F(TextHelpers, OrderIgnoringCaseIsQts)
 {
-    const QStringList words = {"", "a", "A", "ab", "aB", "a_b", "a[b", "a`b", "a~", "Z", "z", "k", "K",
-                               QStringLiteral("\u212A"), QStringLiteral("\u212Ab"), QStringLiteral("é"),
-                               QStringLiteral("É"), QStringLiteral("ß"), "ss", QStringLiteral("İ"), "i",
-                               QStringLiteral("漢字"), QString::fromUcs4(U"\U00020BB7"), QString(QChar(0)),
-                               QStringLiteral("a\u0000b"), "abcdefghijklmnop", "ABCDEFGHIJKLMNOP",
-                               "abcdefghijklmnopQ", "ABCDEFGHIJKLMNOPq", "abcdefghijklmnopr",
-                               QStringLiteral("abcdefghijklmnopé"), QStringLiteral("abcdefghijklmno\u212A"),
-                               "SalesDB.dbo.Orders", "salesdb.DBO.orders", "SalesDB.dbo.Order"};
+    const QStringList words = {"",
+                               "a",
+                               "A",
+                               "ab",
+                               "aB",
+                               "a_b",
+                               "a[b",
+                               "a`b",
+                               "a~",
+                               "Z",
+                               "z",
+                               "k",
+                               "K",
+                               QStringLiteral("\u212A"),
+                               QStringLiteral("\u212Ab"),
+                               QStringLiteral("é"),
+                               QStringLiteral("É"),
+                               QStringLiteral("ß"),
+                               "ss",
+                               QStringLiteral("İ"),
+                               "i",
+                               QStringLiteral("漢字"),
+                               QString::fromUcs4(U"\U00020BB7"),
+                               QString(QChar(0)),
+                               QStringLiteral("a\u0000b"),
+                               "abcdefghijklmnop",
+                               "ABCDEFGHIJKLMNOP",
+                               "abcdefghijklmnopQ",
+                               "ABCDEFGHIJKLMNOPq",
+                               "abcdefghijklmnopr",
+                               QStringLiteral("abcdefghijklmnopé"),
+                               QStringLiteral("abcdefghijklmno\u212A"),
+                               "SalesDB.dbo.Orders",
+                               "salesdb.DBO.orders",
+                               "SalesDB.dbo.Order"};
     const auto sign = [](int r) { return (r > 0) - (r < 0); };
     for (const QString &a : words)
         for (const QString &b : words)
@@ -273,7 +300,8 @@ TEST_F(TextHelpers, OrderIgnoringCaseIsQts)
     for (const QString &a : words)
         for (const QString &b : words)
             texts << b + a;
-    const std::vector<int> order = OrderIgnoringCase(int(texts.size()), [&texts](int i) { return QStringView(texts.at(i)); });
+    const std::vector<int> order =
+        OrderIgnoringCase(int(texts.size()), [&texts](int i) { return QStringView(texts.at(i)); });
     std::vector<int> byQt(size_t(texts.size()));
     std::iota(byQt.begin(), byQt.end(), 0);
     std::stable_sort(byQt.begin(), byQt.end(), [&texts](int a, int b) {
