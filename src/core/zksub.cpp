@@ -7,6 +7,7 @@
 
 #include "platform/db/dbwait.h"
 #include "platform/registry/regstore.h"
+#include "platform/sysinfo/sysinfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,6 +35,7 @@ QString withSlash(const QString &path)
 
 void InitializeCore()
 {
+    ConfigureHeap();
     // A statement that ESC cancelled stops the loop around it.
     static const bool latched = [] {
         QObject::connect(TDBWaitNotifier::instance(), &TDBWaitNotifier::escapePressed, [] { SetEscapeLatch(); });

@@ -6,10 +6,15 @@
 #include <QDateTime>
 #include <QSet>
 
+#include <QtEndian>
+
 #include <pcre.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -495,6 +500,94 @@ bool MatchStr(const QString &value, const QStringList &items, bool contains)
             return true;
     }
     return false;
+}
+
+int CompareIgnoringCase(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        // From the first character past ASCII on Qt compares: some of them
+        // fold to ASCII letters.
+        if (x >= 0x80 || y >= 0x80)
+            return a.sliced(i).compare(b.sliced(i), Qt::CaseInsensitive);
+        if (x == y)
+            continue;
+        if (x >= u'A' && x <= u'Z')
+            x += u'a' - u'A';
+        if (y >= u'A' && y <= u'Z')
+            y += u'a' - u'A';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+std::vector<int> OrderIgnoringCase(int count, const std::function<QStringView(int)> &text)
+{
+    // The first sixteen folded bytes as one number settle most comparisons
+    // without reading further; bytes past the end are zeros, below every
+    // character, so a text orders before the longer ones it begins.
+    struct Key
+    {
+        unsigned __int128 head = 0;
+        qsizetype from = 0;    // its folded bytes in `folded`
+        qsizetype length = -1; // -1: not ASCII alone (or a zero in it)
+        int index = 0;
+    };
+    std::vector<Key> keys(size_t(std::max(count, 0)));
+    std::string folded;
+    folded.reserve(keys.size() * 24);
+    for (int i = 0; i < count; ++i) {
+        const QStringView t = text(i);
+        Key &k = keys[size_t(i)];
+        k.index = i;
+        k.from = qsizetype(folded.size());
+        const size_t n = size_t(t.size());
+        folded.resize(size_t(k.from) + n);
+        char *out = folded.data() + k.from;
+        const char16_t *in = t.utf16();
+        size_t c = 0;
+        for (; c < n; ++c) {
+            const char16_t ch = in[c];
+            if (ch == 0 || ch >= 0x80)
+                break;
+            out[c] = char(ch >= u'A' && ch <= u'Z' ? ch + (u'a' - u'A') : ch);
+        }
+        if (c < n) {
+            folded.resize(size_t(k.from));
+            continue;
+        }
+        k.length = qsizetype(n);
+        unsigned char head[16] = {};
+        std::memcpy(head, out, std::min<size_t>(n, 16));
+        quint64 high, low;
+        std::memcpy(&high, head, 8);
+        std::memcpy(&low, head + 8, 8);
+        k.head = (unsigned __int128)(qFromBigEndian(high)) << 64 | qFromBigEndian(low);
+    }
+    const char *bytes = folded.data();
+    // Equal texts by their positions: the order is total, and the same as a
+    // stable sort's.
+    std::sort(keys.begin(), keys.end(), [&text, bytes](const Key &a, const Key &b) {
+        int r;
+        if (a.length < 0 || b.length < 0) {
+            r = CompareIgnoringCase(text(a.index), text(b.index));
+        } else {
+            if (a.head != b.head)
+                return a.head < b.head;
+            const qsizetype n = std::min(a.length, b.length);
+            r = n > 16 ? std::memcmp(bytes + a.from + 16, bytes + b.from + 16, size_t(n - 16)) : 0;
+            if (r == 0)
+                r = a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+        }
+        return r != 0 ? r < 0 : a.index < b.index;
+    });
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
+    return order;
 }
 
 QString ReplaceEach(const QString &s, const QStringList &patterns, const QString &replacement, TReplaceFlags flags)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+#include <vector>
+
 // SQL text and string helpers of the core unit. Positions are 1-based.
 
 // --- Names and literals in generated T-SQL --------------------------------
@@ -69,6 +72,14 @@ int AnsiPosFrom(const QString &pattern, const QString &s, int offset);
 // True when value equals an item (case-sensitive), or with contains, when a
 // non-empty item occurs inside value.
 bool MatchStr(const QString &value, const QStringList &items, bool contains);
+// Below, at or above 0 as QString::compare(a, b, Qt::CaseInsensitive), with
+// ASCII compared here rather than through Qt's case tables.
+int CompareIgnoringCase(QStringView a, QStringView b);
+// The positions of count texts in the order QString::compare ignoring case
+// gives them, equal texts in their order (order[new] = old), for lists of
+// tens of thousands: a text of ASCII alone is compared by its folded bytes,
+// kept side by side, the texts themselves only for the others.
+std::vector<int> OrderIgnoringCase(int count, const std::function<QStringView(int)> &text);
 
 enum TReplaceFlag {
     rfReplaceAll = 0x1, // every occurrence, not only the first

@@ -17,9 +17,13 @@ const char *const kSetTypeNames[SetTypeCount] = {
 
 bool InList(const QString &dataType, std::initializer_list<const char *> names)
 {
-    for (const char *name : names)
-        if (dataType.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+    // Lengths first: a caseless compare is dear, and this runs several
+    // times per column of a table.
+    for (const char *name : names) {
+        const QLatin1String word(name);
+        if (word.size() == dataType.size() && dataType.compare(word, Qt::CaseInsensitive) == 0)
             return true;
+    }
     return false;
 }
 

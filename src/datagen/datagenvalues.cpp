@@ -32,21 +32,11 @@ qint32 DayOf(TDateTime value)
     return base + qint32(std::floor(value));
 }
 
-bool Is(const QString &type, const char *name)
+// The type names are compared for every value a run makes: the size first.
+template<size_t N>
+bool Is(const QString &type, const char (&name)[N])
 {
-    return type == QLatin1String(name);
-}
-
-QString Zeros(int count)
-{
-    return count > 0 ? QString(count, QLatin1Char('0')) : QString();
-}
-
-QString Padded(qint64 value, int width)
-{
-    char buf[24];
-    char *end = dbtext::PutDigits(buf, quint64(value), width);
-    return QString::fromLatin1(buf, end - buf);
+    return type.size() == qsizetype(N - 1) && type == QLatin1String(name, qsizetype(N - 1));
 }
 
 // scaled / 10^e in plain digits, without trailing zeros after the point.
@@ -189,12 +179,32 @@ const QString &TDataGenArraySink::Value(int param, int arrayIndex) const
 
 // --- Numbers --------------------------------------------------------------------------
 
+namespace {
+
+// A whole number's digits (and sign) at p; where they end.
+char *PutWhole(char *p, qint64 value)
+{
+    if (value < 0)
+        *p++ = '-';
+    return dbtext::PutDigits(p, value < 0 ? quint64(0) - quint64(value) : quint64(value), 1);
+}
+
+// Whether DataGenNumberText writes value as a whole number.
+bool IsWhole(double value)
+{
+    return std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e18;
+}
+
+} // namespace
+
 QString DataGenNumberText(double value)
 {
+    if (IsWhole(value)) {
+        char buf[24];
+        return QString::fromLatin1(buf, PutWhole(buf, qint64(value)) - buf);
+    }
     if (!std::isfinite(value))
         return dbtext::FormatDouble(value);
-    if (value == std::trunc(value) && std::fabs(value) < 9.0e18)
-        return QString::number(qint64(value));
     const double magnitude = std::fabs(value);
     // Digits before the point; 0 or less for a magnitude below 1.
     const int before = int(std::floor(std::log10(magnitude))) + 1;
@@ -230,17 +240,23 @@ QString NumberForType(const TColParams &r, double value)
 
 QString SeqNumValue(const TColParams &r, int RowNo)
 {
-    const QString t = DataGenNumberText(r.NumFrom + double(RowNo) * r.Marume);
+    const double value = r.NumFrom + double(RowNo) * r.Marume;
     if (!r.StrFull)
-        return r.FlgPrefix ? r.StrPrefix + t : t;
-    const int prefix = r.FlgPrefix && IsCharType(r.DataType) ? int(r.StrPrefix.size()) : 0;
-    const int zeros = std::max(0, r.Length - int(t.size()) - prefix);
-    QString out;
-    out.reserve((r.FlgPrefix ? r.StrPrefix.size() : 0) + zeros + t.size());
-    if (r.FlgPrefix)
-        out += r.StrPrefix;
-    out.append(QString(zeros, QLatin1Char('0')));
-    out += t;
+        return r.FlgPrefix ? r.StrPrefix + DataGenNumberText(value) : DataGenNumberText(value);
+    // Prefix, zeros and number made as one string: a run makes one a row.
+    const QString text = IsWhole(value) ? QString() : DataGenNumberText(value);
+    char digits[24];
+    const qsizetype length = text.isNull() ? PutWhole(digits, qint64(value)) - digits : text.size();
+    const qsizetype prefixSize = r.FlgPrefix ? r.StrPrefix.size() : 0;
+    const int prefix = r.FlgPrefix && IsCharType(r.DataType) ? int(prefixSize) : 0;
+    const int zeros = std::max(0, r.Length - int(length) - prefix);
+    QString out(prefixSize + zeros + length, Qt::Uninitialized);
+    QChar *o = std::copy_n(r.StrPrefix.constData(), prefixSize, out.data());
+    o = std::fill_n(o, zeros, QLatin1Char('0'));
+    if (text.isNull())
+        std::transform(digits, digits + length, o, [](char c) { return QLatin1Char(c); });
+    else
+        std::copy_n(text.constData(), length, o);
     return out;
 }
 
@@ -310,49 +326,64 @@ QString RandNumValue(const TColParams &r, IDataGenRandom &rnd, int e, qint64 u)
     return NumberForType(r, double(steps) / double(Pow10(scale)) + r.NumFrom);
 }
 
+TRandStrPlan RandStrPlan(const TColParams &r)
+{
+    TRandStrPlan plan;
+    bool ok = false;
+    const int digits = r.StrDigit.trimmed().toInt(&ok);
+    plan.Digits = ok && digits > 0 ? digits : 0;
+    plan.Clob = Is(r.DataType, "TEXT") || Is(r.DataType, "NTEXT");
+    return plan;
+}
+
 QString RandStrValue(const TColParams &r, IDataGenRandom &rnd)
 {
-    if (r.StrType == 6) {
-        auto four = [&rnd] { return Padded(rnd.Random(9999) + 1, 4); };
-        switch (rnd.Random(5)) {
-        case 0: {
-            const QString a = four();
-            return QStringLiteral("03-") + a + QLatin1Char('-') + four();
+    return RandStrValue(r, rnd, RandStrPlan(r));
+}
+
+QString RandStrValue(const TColParams &r, IDataGenRandom &rnd, const TRandStrPlan &plan)
+{
+    if (r.StrType == 6 || r.StrType == 7) {
+        // Telephone numbers and post codes are written into one buffer and
+        // made a string once (a run makes one a row); the draws keep their
+        // order.
+        char buf[24];
+        char *p = buf;
+        const auto number = [&rnd, &p](qint64 below, int width) {
+            p = dbtext::PutDigits(p, quint64(rnd.Random(below) + 1), width);
+        };
+        if (r.StrType == 7) {
+            number(999, 3);
+            *p++ = '-';
+            number(9999, 4);
+            return QString::fromLatin1(buf, p - buf);
         }
-        case 1: {
-            const QString a = four();
-            return QStringLiteral("04-") + a + QLatin1Char('-') + four();
+        const qint64 form = rnd.Random(5);
+        if (form <= 2) {
+            p = std::copy_n(form == 0 ? "03-" : form == 1 ? "04-" : "06-", 3, p);
+            number(9999, 4);
+        } else if (form == 3) {
+            *p++ = '0';
+            number(99, 2);
+            *p++ = '-';
+            number(999, 3);
+        } else {
+            *p++ = '0';
+            number(999, 3);
+            *p++ = '-';
+            number(99, 2);
         }
-        case 2: {
-            const QString a = four();
-            return QStringLiteral("06-") + a + QLatin1Char('-') + four();
-        }
-        case 3: {
-            const QString c = QLatin1Char('0') + Padded(rnd.Random(99) + 1, 2);
-            const QString d = Padded(rnd.Random(999) + 1, 3);
-            return c + QLatin1Char('-') + d + QLatin1Char('-') + four();
-        }
-        default: {
-            const QString d = QLatin1Char('0') + Padded(rnd.Random(999) + 1, 3);
-            const QString c = Padded(rnd.Random(99) + 1, 2);
-            return d + QLatin1Char('-') + c + QLatin1Char('-') + four();
-        }
-        }
-    }
-    if (r.StrType == 7) {
-        const QString a = Padded(rnd.Random(999) + 1, 3);
-        return a + QLatin1Char('-') + Padded(rnd.Random(9999) + 1, 4);
+        *p++ = '-';
+        number(9999, 4);
+        return QString::fromLatin1(buf, p - buf);
     }
 
-    const bool clobText = Is(r.DataType, "TEXT") || Is(r.DataType, "NTEXT");
-    bool digitOk = false;
-    const int digit = r.StrDigit.trimmed().toInt(&digitOk);
     qint64 k = 0;
     if (r.StrFull)
         k = r.Length;
-    else if (digitOk && digit > 0 && r.StrType >= 0 && r.StrType <= 3 && !clobText)
-        k = rnd.Random(digit) + 1;
-    else if (clobText)
+    else if (plan.Digits > 0 && r.StrType >= 0 && r.StrType <= 3 && !plan.Clob)
+        k = rnd.Random(plan.Digits) + 1;
+    else if (plan.Clob)
         k = rnd.Random(1000) + 1;
     else
         k = rnd.Random(r.Length) + 1;
@@ -428,16 +459,22 @@ QString InValue(const TColParams &r, IDataGenRandom &rnd)
 
 QString TemplateValue(const TColParams &r, IDataGenRandom &rnd)
 {
-    QString text;
-    if (!r.Template1.isEmpty())
-        text = r.Template1.at(qsizetype(rnd.Random(r.Template1.size())));
-    if (!r.Template2.isEmpty()) {
-        if (!text.isEmpty())
-            text += r.TemplateSep;
-        text += r.Template2.at(qsizetype(rnd.Random(r.Template2.size())));
+    const QString first = r.Template1.isEmpty() ? QString() : r.Template1.at(qsizetype(rnd.Random(r.Template1.size())));
+    const qsizetype limit = std::max(r.Length, 0);
+    if (r.Template2.isEmpty())
+        return first.size() > limit ? first.left(limit) : first;
+    const QString &second = r.Template2.at(qsizetype(rnd.Random(r.Template2.size())));
+    // Made as one string, cut to the column: a run makes one a row.
+    const QStringView separator = first.isEmpty() ? QStringView() : QStringView(r.TemplateSep);
+    const qsizetype whole = first.size() + separator.size() + second.size();
+    QString text(std::min(whole, limit), Qt::Uninitialized);
+    QChar *out = text.data();
+    qsizetype room = text.size();
+    for (const QStringView part : {QStringView(first), separator, QStringView(second)}) {
+        const qsizetype n = std::min(part.size(), room);
+        out = std::copy_n(part.data(), n, out);
+        room -= n;
     }
-    if (text.size() > r.Length)
-        text.truncate(std::max(r.Length, 0));
     return text;
 }
 
@@ -470,6 +507,7 @@ void TDataGenRowMaker::BuildPlan()
     for (size_t i = 0; i < m_plan.size(); ++i) {
         m_plan[i].Takes = TakesParameter(int(i));
         RoundingUnit(m_model.ColParams[i], m_plan[i].UnitE, m_plan[i].UnitU);
+        m_plan[i].Str = RandStrPlan(m_model.ColParams[i]);
     }
     m_planKind = m_model.Kind;
     m_planValid = true;
@@ -496,7 +534,7 @@ int TDataGenRowMaker::SetParamValues(IDataGenParamSink &sink, int RowNo, int Arr
         case stSeqNum: value = SeqNumValue(r, RowNo); break;
         case stSeqDate: value = SeqDateValue(r, RowNo, m_random); break;
         case stRandNum: value = RandNumValue(r, m_random, plan.UnitE, plan.UnitU); break;
-        case stRandStr: value = RandStrValue(r, m_random); break;
+        case stRandStr: value = RandStrValue(r, m_random, plan.Str); break;
         case stRandDate: value = RandDateValue(r, m_random); break;
         case stIn: value = InValue(r, m_random); break;
         case stTemplate: value = TemplateValue(r, m_random); break;

@@ -98,6 +98,16 @@ QString RandNumValue(const TColParams &r, IDataGenRandom &rnd);
 void RoundingUnit(const TColParams &r, int &e, qint64 &u);
 QString RandNumValue(const TColParams &r, IDataGenRandom &rnd, int e, qint64 u);
 QString RandStrValue(const TColParams &r, IDataGenRandom &rnd);
+// What RandStrValue reads of a record before its draws: the length limit
+// StrDigit gives (0: none) and whether the type is TEXT or NTEXT; and
+// RandStrValue with them read beforehand.
+struct TRandStrPlan
+{
+    int Digits = 0;
+    bool Clob = false;
+};
+TRandStrPlan RandStrPlan(const TColParams &r);
+QString RandStrValue(const TColParams &r, IDataGenRandom &rnd, const TRandStrPlan &plan);
 QString RandDateValue(const TColParams &r, IDataGenRandom &rnd);
 QString InValue(const TColParams &r, IDataGenRandom &rnd);
 QString TemplateValue(const TColParams &r, IDataGenRandom &rnd);
@@ -153,6 +163,7 @@ private:
         bool Takes = false;
         int UnitE = 0;
         qint64 UnitU = 0;
+        TRandStrPlan Str;
     };
     void BuildPlan();
 

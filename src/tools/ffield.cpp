@@ -50,7 +50,6 @@ namespace {
 
 constexpr int kKeyImage = 46;
 constexpr int kSynonym = 60;
-constexpr int kKindRole = Qt::UserRole + 1;
 const QString kLayoutKey = QStringLiteral("FIELD");
 
 QIcon mainImage(int index)
@@ -63,7 +62,12 @@ QIcon mainImage(int index)
 class TTableItemDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    // kinds: the image number of each row.
+    TTableItemDelegate(const std::vector<int> *kinds, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_kinds(kinds)
+    {
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -72,7 +76,8 @@ public:
         const bool selected = opt.state & QStyle::State_Selected;
         painter->save();
         painter->fillRect(opt.rect, selected ? opt.palette.highlight() : opt.palette.base());
-        const QIcon icon = mainImage(index.data(kKindRole).toInt());
+        const size_t row = size_t(index.row());
+        const QIcon icon = mainImage(row < m_kinds->size() ? (*m_kinds)[row] : 0);
         if (!icon.isNull())
             icon.paint(painter, QRect(opt.rect.left() + 2, opt.rect.top() + (opt.rect.height() - 16) / 2, 16, 16));
         painter->setPen(selected ? opt.palette.highlightedText().color() : opt.palette.text().color());
@@ -84,6 +89,9 @@ public:
         const QSize size = QStyledItemDelegate::sizeHint(option, index);
         return {size.width() + 20, std::max(size.height(), 18)};
     }
+
+private:
+    const std::vector<int> *m_kinds;
 };
 
 QToolButton *toolButton(QToolBar *bar, const QString &text, int image, const char *name)
@@ -374,7 +382,7 @@ TfrmField::TfrmField(TfrmObject *AOwner)
     lstTable = new QListWidget(pnlTable);
     lstTable->setObjectName(QStringLiteral("lstTable"));
     lstTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lstTable->setItemDelegate(new TTableItemDelegate(lstTable));
+    lstTable->setItemDelegate(new TTableItemDelegate(&m_tableKinds, lstTable));
     lstTable->setContextMenuPolicy(Qt::CustomContextMenu);
     lstTable->setUniformItemSizes(true);
     tableLayout->addWidget(lstTable, 1);
@@ -549,6 +557,7 @@ void TfrmField::LoadTableList()
         lstTable->setUpdatesEnabled(true);
     });
     lstTable->clear();
+    m_tableKinds.clear();
     lstColumn->ClearItems();
     const QString letters = FieldTypeLetters(btnTable->isChecked(), btnView->isChecked(),
                                              m_synonyms && btnSynonym->isChecked(), FOwner->DBVer);
@@ -574,22 +583,28 @@ void TfrmField::LoadTableList()
         rows.emplace_back(std::move(name), lastKind);
     }
     // Sorted once, rather than an item at a time, as a sorted list box
-    // sorts: letter case aside first.
-    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) {
-        const int c = QString::compare(a.first, b.first, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.first < b.first;
-    });
-    // One insertion for all the names; the kinds set without a change
-    // signal each (the rows are new: nothing shows them yet).
+    // sorts: letter case aside first, then names equal but for case by case.
+    std::vector<int> order =
+        OrderIgnoringCase(int(rows.size()), [&rows](int i) { return QStringView(rows[size_t(i)].first); });
+    for (size_t from = 0; from < order.size();) {
+        size_t to = from + 1;
+        while (to < order.size()
+               && CompareIgnoringCase(rows[size_t(order[from])].first, rows[size_t(order[to])].first) == 0)
+            ++to;
+        if (to - from > 1)
+            std::stable_sort(order.begin() + qsizetype(from), order.begin() + qsizetype(to),
+                             [&rows](int a, int b) { return rows[size_t(a)].first < rows[size_t(b)].first; });
+        from = to;
+    }
+    // One insertion for all the names.
     QStringList names;
     names.reserve(qsizetype(rows.size()));
-    for (const auto &row : rows)
-        names << row.first;
+    m_tableKinds.reserve(rows.size());
+    for (int i : order) {
+        names << rows[size_t(i)].first;
+        m_tableKinds.push_back(rows[size_t(i)].second);
+    }
     lstTable->addItems(names);
-
-    const QSignalBlocker quiet(lstTable->model());
-    for (int i = 0; i < int(rows.size()); ++i)
-        lstTable->item(i)->setData(kKindRole, rows[size_t(i)].second);
 }
 
 QList<QListWidgetItem *> TfrmField::SelectedTableItems() const
@@ -643,7 +658,8 @@ void TfrmField::LoadColumnList()
         m_columnTables << table;
         QString schema = owner;
         QString name = table;
-        if (item->data(kKindRole).toInt() == kSynonym) {
+        const size_t row = size_t(lstTable->row(item));
+        if (row < m_tableKinds.size() && m_tableKinds[row] == kSynonym) {
             qrySynonym->Close();
             qrySynonym->ParamByName(QStringLiteral("OWNER")).SetAsWideString(owner);
             qrySynonym->ParamByName(QStringLiteral("NAME")).SetAsWideString(table);

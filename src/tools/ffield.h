@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <vector>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -149,7 +151,10 @@ private:
     QPointer<QWidget> m_copyTarget;
     QString m_use;
     QStringList m_columnTables; // the tables of the column list, in list order
-    bool m_synonyms = true;     // the server has synonyms (version 9 on)
+    // The object kind (image number) of each row of lstTable: kept beside the
+    // list, as an item's own data costs more to set than the item to make.
+    std::vector<int> m_tableKinds;
+    bool m_synonyms = true; // the server has synonyms (version 9 on)
     // Cut in the destructor: the application's focus moves while the widget
     // part is torn down, after this class is gone.
     QMetaObject::Connection m_focusConnection;

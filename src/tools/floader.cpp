@@ -52,7 +52,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -419,14 +421,18 @@ void SettleLoaderBackgroundAtExit(const std::function<bool(const QString &text)>
 // The objects of a list, sorted by their texts (letter case aside). Lists of
 // tens of thousands are filled and moved in one reset each: per-row items
 // and insertions would cost more than reading them from the server.
+struct TLoaderObjectEntry
+{
+    TLoaderObject Object;
+    QString Text;
+};
+// Moved as bytes when a list grows: its texts do not point into it.
+Q_DECLARE_TYPEINFO(TLoaderObjectEntry, Q_RELOCATABLE_TYPE);
+
 class TLoaderObjectModel : public QAbstractListModel
 {
 public:
-    struct Entry
-    {
-        TLoaderObject Object;
-        QString Text;
-    };
+    using Entry = TLoaderObjectEntry;
     // Shared until changed: the combo and lstAll start from one sorted list.
     using Entries = QList<Entry>;
     using QAbstractListModel::QAbstractListModel;
@@ -445,10 +451,7 @@ public:
     const Entries &Rows() const { return m_rows; }
 
     // Sorts the rows (their keys made where missing) and shows them.
-    static bool Less(const Entry &a, const Entry &b)
-    {
-        return QString::compare(a.Text, b.Text, Qt::CaseInsensitive) < 0;
-    }
+    static bool Less(const Entry &a, const Entry &b) { return CompareIgnoringCase(a.Text, b.Text) < 0; }
     static void Sort(Entries &rows)
     {
         // A server that sent them in order costs one pass.
@@ -456,11 +459,8 @@ public:
             return;
         // Positions are sorted, not the entries: moving the texts of an
         // entry per swap would cost more than the comparisons.
-        std::vector<int> order(size_t(rows.size()));
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = int(i);
-        const Entry *data = rows.constData();
-        std::stable_sort(order.begin(), order.end(), [data](int a, int b) { return Less(data[a], data[b]); });
+        const std::vector<int> order =
+            OrderIgnoringCase(int(rows.size()), [&rows](int i) { return QStringView(rows.at(i).Text); });
         Entries sorted;
         sorted.reserve(rows.size());
         for (int i : order)

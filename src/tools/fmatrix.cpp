@@ -218,17 +218,36 @@ QString MatrixColumnSQL(const QString &use, bool index, bool azure)
 QString MatrixTypeText(const QString &dataType, const QString &charMaxLength, const QString &precision,
                        const QString &scale, int version)
 {
-    const QString t = dataType.toUpper();
-    QString size;
-    if (t == QLatin1String("CHAR") || t == QLatin1String("NCHAR") || t == QLatin1String("BINARY"))
-        size = charMaxLength;
-    else if (t == QLatin1String("VARCHAR") || t == QLatin1String("NVARCHAR") || t == QLatin1String("VARBINARY"))
-        size = version >= 9 && charMaxLength == QLatin1String("-1") ? QStringLiteral("max") : charMaxLength;
-    else if (t == QLatin1String("NUMERIC") || t == QLatin1String("DECIMAL"))
-        size = precision + QLatin1Char(',') + scale;
-    else if (t == QLatin1String("FLOAT") || t == QLatin1String("REAL"))
-        size = precision;
-    return size.isEmpty() ? dataType : dataType + QLatin1Char('(') + size + QLatin1Char(')');
+    // Runs per listed column: the type is compared in place, its length
+    // first, and the text made in one piece.
+    const auto is = [&dataType](QLatin1String word) {
+        return dataType.size() == word.size() && dataType.compare(word, Qt::CaseInsensitive) == 0;
+    };
+    const QString *size = nullptr;
+    const QString *second = nullptr; // the scale after a comma
+    bool max = false;
+    if (is(QLatin1String("char")) || is(QLatin1String("nchar")) || is(QLatin1String("binary"))) {
+        size = &charMaxLength;
+    } else if (is(QLatin1String("varchar")) || is(QLatin1String("nvarchar")) || is(QLatin1String("varbinary"))) {
+        max = version >= 9 && charMaxLength == QLatin1String("-1");
+        size = &charMaxLength;
+    } else if (is(QLatin1String("numeric")) || is(QLatin1String("decimal"))) {
+        size = &precision;
+        second = &scale;
+    } else if (is(QLatin1String("float")) || is(QLatin1String("real"))) {
+        size = &precision;
+    }
+    if (!max && !second && (!size || size->isEmpty()))
+        return dataType;
+    static const QString maxSize = QStringLiteral("max");
+    const QString &inside = max ? maxSize : *size;
+    QString out;
+    out.reserve(dataType.size() + inside.size() + (second ? second->size() + 1 : 0) + 2);
+    out.append(dataType).append(QLatin1Char('(')).append(inside);
+    if (second)
+        out.append(QLatin1Char(',')).append(*second);
+    out.append(QLatin1Char(')'));
+    return out;
 }
 
 // --- TMatrixTable -------------------------------------------------------------------

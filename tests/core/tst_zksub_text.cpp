@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 std::string u8(const QString &s)
@@ -244,6 +247,67 @@ TEST_F(TextHelpers, TrimPositionsAndMatching)
     EXPECT_EQ(u8(ReplaceEach("a-b-c", {"-"}, "+", {})), "a+b-c");
     EXPECT_EQ(u8(ReplaceEach("Go go GO", {"go"}, "x", rfReplaceAll | rfIgnoreCase)), "x x x");
     EXPECT_EQ(u8(ReplaceEach("abc", {"a", "Xb"}, "X", rfReplaceAll)), "Xc");
+}
+
+// The order of a long list ignoring case is Qt's, whatever the texts: ASCII
+// that differs in case, past or within the first sixteen characters, texts
+// that begin others, characters that fold to ASCII letters (the Kelvin sign
+// to k), others past ASCII, zeros and surrogate pairs.
+TEST_F(TextHelpers, OrderIgnoringCaseIsQts)
+{
+    const QStringList words = {"",
+                               "a",
+                               "A",
+                               "ab",
+                               "aB",
+                               "a_b",
+                               "a[b",
+                               "a`b",
+                               "a~",
+                               "Z",
+                               "z",
+                               "k",
+                               "K",
+                               QStringLiteral("\u212A"),
+                               QStringLiteral("\u212Ab"),
+                               QStringLiteral("é"),
+                               QStringLiteral("É"),
+                               QStringLiteral("ß"),
+                               "ss",
+                               QStringLiteral("İ"),
+                               "i",
+                               QStringLiteral("漢字"),
+                               QString::fromUcs4(U"\U00020BB7"),
+                               QString(QChar(0)),
+                               QStringLiteral("a\u0000b"),
+                               "abcdefghijklmnop",
+                               "ABCDEFGHIJKLMNOP",
+                               "abcdefghijklmnopQ",
+                               "ABCDEFGHIJKLMNOPq",
+                               "abcdefghijklmnopr",
+                               QStringLiteral("abcdefghijklmnopé"),
+                               QStringLiteral("abcdefghijklmno\u212A"),
+                               "SalesDB.dbo.Orders",
+                               "salesdb.DBO.orders",
+                               "SalesDB.dbo.Order"};
+    const auto sign = [](int r) { return (r > 0) - (r < 0); };
+    for (const QString &a : words)
+        for (const QString &b : words)
+            ASSERT_EQ(sign(CompareIgnoringCase(a, b)), sign(QString::compare(a, b, Qt::CaseInsensitive)))
+                << u8(a) << " / " << u8(b);
+    // Every word joined to every other, in an order Qt's sort must undo.
+    QStringList texts;
+    for (const QString &a : words)
+        for (const QString &b : words)
+            texts << b + a;
+    const std::vector<int> order =
+        OrderIgnoringCase(int(texts.size()), [&texts](int i) { return QStringView(texts.at(i)); });
+    std::vector<int> byQt(size_t(texts.size()));
+    std::iota(byQt.begin(), byQt.end(), 0);
+    std::stable_sort(byQt.begin(), byQt.end(), [&texts](int a, int b) {
+        return QString::compare(texts.at(a), texts.at(b), Qt::CaseInsensitive) < 0;
+    });
+    EXPECT_EQ(order, byQt);
 }
 
 TEST_F(TextHelpers, ListText)

@@ -210,6 +210,35 @@ TEST_F(FieldWindowTest, TogglesKeepOnePressedAndChooseTheKinds)
     EXPECT_TRUE(w->lstColumn->ItemCount() == 0);
 }
 
+// Names equal but for letter case are ordered by case among themselves, and
+// each row keeps its kind after the sort: a synonym's columns are read
+// through its base object, a table's directly.
+TEST_F(FieldWindowTest, TablesSortLetterCaseAsideAndKeepTheirKinds)
+{
+    rules(
+        R"(rule regex: ^\s*select a\.name, a\.xtype, b\.value from sysobjects as a .*where a\.xtype in \(\s*'U', 'S','V','SN'\) and schema_name
+  params: @P1 = N'dbo'$
+  result: name nvarchar(128), xtype char(2), value nvarchar(4000)
+  row: N'orders', 'U ', NULL
+  row: N'syn_Stock', 'SN', NULL
+  row: N'Orders', 'U ', NULL
+  row: N'ORDERS', 'U ', NULL
+  row: N'Customers', 'U ', NULL
+  row: N'order', 'V ', NULL
+)");
+    form = logon();
+    TfrmField *w = show();
+    EXPECT_EQ(tables(w), (QStringList{"Customers", "order", "ORDERS", "Orders", "orders", "syn_Stock"}));
+    const auto readsSynonym = [&](const QString &table) {
+        script->ClearLog();
+        select(w->lstTable, {table});
+        w->lstTableClick();
+        return script->Statements().join('\n').contains(QLatin1String("from sys.synonyms a"));
+    };
+    EXPECT_TRUE(readsSynonym(QStringLiteral("syn_Stock")));
+    EXPECT_FALSE(readsSynonym(QStringLiteral("Orders")));
+}
+
 TEST_F(FieldWindowTest, FindBoxesFilterCaseSensitivelyOnEnter)
 {
     form = logon();

@@ -94,6 +94,11 @@ TEST(MatrixSqlTest, TypeTexts)
         {"nchar", "10", "", "", 15, "nchar(10)"},
         {"char", "", "", "", 15, "char"},
         {"datetime2", "", "", "7", 15, "datetime2"},
+        // The type as the catalogue spells it, in any letter case.
+        {"VarBinary", "-1", "", "", 15, "VarBinary(max)"},
+        {"REAL", "", "24", "", 15, "REAL(24)"},
+        {"Decimal", "", "", "", 15, "Decimal(,)"},
+        {"chars", "10", "", "", 15, "chars"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MatrixTypeText(QLatin1String(c.type), QLatin1String(c.charMax), QLatin1String(c.precision),

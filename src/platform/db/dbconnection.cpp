@@ -2,6 +2,7 @@
 
 #include "platform/db/dbodbc.h"
 #include "platform/db/dbwait.h"
+#include "platform/sysinfo/sysinfo.h"
 
 #include <QScopedValueRollback>
 
@@ -33,6 +34,10 @@ const char *const MsgHeld = "このデータベース接続は実行計画の取
 TFDConnection::TFDConnection(QObject *parent)
     : QObject(parent)
 {
+    // Results and the lists made of them come and go: the heap is set for
+    // it (a process without the core's start-up, such as a tool, too).
+    static const bool configured = (ConfigureHeap(), true);
+    Q_UNUSED(configured)
 }
 
 TFDConnection::~TFDConnection()

@@ -20,27 +20,38 @@
 
 namespace {
 
-// From this size on a buffer has a mapping of its own.
-constexpr qsizetype MappedFrom = 256 * 1024;
+// From this size on a buffer has a mapping of its own, made of large pages
+// (2 MB on x86-64) from its start, at an address they can align to, and
+// keeping them when it grows: each small page would be set up on its first
+// write, and in a virtual machine that costs far more than the write. Below
+// it the heap serves, which keeps freed memory for the next result.
+constexpr qsizetype MappedFrom = 1024 * 1024;
+constexpr qsizetype LargePage = 2 * 1024 * 1024;
+
+// A new mapping of size bytes (a multiple of LargePage) at an address
+// aligned to LargePage, marked for large pages; nullptr when there is none.
+char *mapAligned(qsizetype size)
+{
+    const size_t span = size_t(size + LargePage);
+    void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + LargePage - 1) & ~uintptr_t(LargePage - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    const uintptr_t end = start + span;
+    if (end > aligned + uintptr_t(size))
+        munmap(reinterpret_cast<void *>(aligned + uintptr_t(size)), end - aligned - uintptr_t(size));
+    madvise(reinterpret_cast<void *>(aligned), size_t(size), MADV_HUGEPAGE);
+    return reinterpret_cast<char *>(aligned);
+}
 
 } // namespace
 
 TDBBuffer::~TDBBuffer()
 {
     release();
-}
-
-// A mapping is backed with memory a step ahead of its writes, one call per
-// step, instead of one page fault per page (costly in virtual machines).
-constexpr qsizetype PopulateStep = 512 * 1024;
-
-// Large pages where the system offers them on request: far fewer pages to
-// set up for a large result, at the price of up to one partly used large
-// page per buffer.
-void hugePages(void *p, qsizetype size)
-{
-    if (size >= 4 * 1024 * 1024)
-        madvise(p, size_t(size), MADV_HUGEPAGE);
 }
 
 void TDBBuffer::release()
@@ -58,10 +69,11 @@ void TDBBuffer::release()
 void TDBBuffer::reserveFor(qsizetype n)
 {
     if (m_mapped && n <= m_capacity) {
-        const qsizetype end = qMin(m_capacity, qMax(n, m_populated + PopulateStep));
-        const qsizetype start = m_populated / 4096 * 4096;
-        // Without MADV_POPULATE_WRITE (kernels before 5.14) pages fault in one by one.
-        madvise(m_data + start, size_t(end - start), MADV_POPULATE_WRITE);
+        // Backed with memory a large page ahead of the writes, one call per
+        // page instead of one fault per small page.
+        const qsizetype end = qMin(m_capacity, (n + LargePage - 1) / LargePage * LargePage);
+        // Without MADV_POPULATE_WRITE (kernels before 5.14) pages fault in on their first write.
+        madvise(m_data + m_populated, size_t(end - m_populated), MADV_POPULATE_WRITE);
         m_populated = end;
         return;
     }
@@ -75,33 +87,39 @@ void TDBBuffer::reserveFor(qsizetype n)
         m_capacity = m_populated = cap;
         return;
     }
-    const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
-    qsizetype cap = qMax(2 * m_capacity, MappedFrom);
+    qsizetype cap = qMax(2 * m_capacity, LargePage);
     while (cap < n)
         cap *= 2;
-    cap = (cap + page - 1) / page * page;
-    void *p;
     if (m_mapped) {
-        p = mremap(m_data, size_t(m_capacity), size_t(cap), MREMAP_MAYMOVE);
-        if (p != MAP_FAILED)
-            hugePages(p, cap);
+        // In place where the addresses after it are free, else moved (page
+        // tables, not bytes) to an aligned address.
+        void *p = mremap(m_data, size_t(m_capacity), size_t(cap), 0);
+        if (p == MAP_FAILED) {
+            char *target = mapAligned(cap);
+            if (!target)
+                throw std::bad_alloc();
+            p = mremap(m_data, size_t(m_capacity), size_t(cap), MREMAP_MAYMOVE | MREMAP_FIXED, target);
+            if (p == MAP_FAILED) {
+                munmap(target, size_t(cap));
+                throw std::bad_alloc();
+            }
+        }
+        m_data = static_cast<char *>(p);
     } else {
-        p = mmap(nullptr, size_t(cap), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED)
-            hugePages(p, cap);
-        if (p != MAP_FAILED && m_size > 0)
+        char *p = mapAligned(cap);
+        if (!p)
+            throw std::bad_alloc();
+        madvise(p, size_t(LargePage), MADV_POPULATE_WRITE);
+        if (m_size > 0)
             std::memcpy(p, m_data, size_t(m_size));
-        if (p != MAP_FAILED)
-            std::free(m_data);
+        std::free(m_data);
+        m_data = p;
+        m_populated = LargePage;
     }
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    if (!m_mapped)
-        m_populated = m_size;
-    m_data = static_cast<char *>(p);
     m_capacity = cap;
     m_mapped = true;
-    reserveFor(n);
+    if (n > m_populated)
+        reserveFor(n);
 }
 
 void TDBBuffer::resize(qsizetype n, char fill)

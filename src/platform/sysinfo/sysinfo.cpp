@@ -188,6 +188,15 @@ bool IsOSVersion6(bool AtLeast)
     return false;
 }
 
+void ConfigureHeap()
+{
+    // Blocks up to 32 MB (glibc's most) come from the heap, not mappings of
+    // their own; up to 64 MB free at the heap's end stays there.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MXFAST, 0);
+}
+
 void ReleaseFreedMemory()
 {
     malloc_trim(0);

@@ -45,6 +45,18 @@ double GetPhysicalMemoryMB();
 // No Windows version applies: false for both questions.
 bool IsOSVersion6(bool AtLeast);
 
+// The heap's policy for a program that fills and empties large lists and
+// results over and over. Freed memory stays with the process for the next
+// use, up to a limit, and large blocks come from the heap too, instead of
+// going back to the system as soon as they are free: the system's first
+// write to each new page costs more than the write (several microseconds a
+// page in a virtual machine), and every reload would pay it again. Small
+// blocks are not held back unmerged ("fast bins"): a list of thousands of
+// strings that is emptied merges its blocks as it frees them, instead of in
+// one long pass that the next large allocation would wait for.
+// ReleaseFreedMemory still hands everything back. Called once at start-up.
+void ConfigureHeap();
+
 // Hands the heap's free pages back to the system. glibc keeps what a closed
 // window freed (a 300,000-item list is some 190 MB) as the process's own
 // until then.

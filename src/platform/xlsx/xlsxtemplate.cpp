@@ -19,6 +19,7 @@
 #include <optional>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -391,7 +392,33 @@ QString attr(const QXmlStreamAttributes &attrs, QLatin1String name)
     return QString();
 }
 
-void appendNumber(QByteArray &out, int n)
+// The sheet part is written through a pointer into room made at the end of
+// the output, not a character at a time: each of QByteArray's appends is a
+// call of its own, and millions of cells go through here.
+
+// Room for `n` more bytes at the end of `out`; where they start. finish()
+// ends the output where the writing stopped.
+char *room(QByteArray &out, qsizetype n)
+{
+    const qsizetype size = out.size();
+    out.resize(size + n);
+    return out.data() + size;
+}
+
+void finish(QByteArray &out, const char *end)
+{
+    out.resize(end - out.constData());
+}
+
+template<qsizetype N>
+char *put(char *p, const char (&text)[N])
+{
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+// A whole number of at most 10 digits (n >= 0).
+char *putNumber(char *p, int n)
 {
     char digits[12];
     int i = 0;
@@ -400,70 +427,102 @@ void appendNumber(QByteArray &out, int n)
         n /= 10;
     } while (n > 0);
     while (i > 0)
-        out += digits[--i];
+        *p++ = digits[--i];
+    return p;
 }
 
-void appendCellRef(QByteArray &out, int row, int col)
+// "A1" style; at most 3 letters and 10 digits.
+char *putCellRef(char *p, int row, int col)
 {
     char letters[4];
     int n = 0;
     for (; col > 0; col = (col - 1) / 26)
         letters[n++] = char('A' + (col - 1) % 26);
     while (n > 0)
-        out += letters[--n];
-    appendNumber(out, row);
+        *p++ = letters[--n];
+    return putNumber(p, row);
 }
 
-// Appends text to XML output as UTF-8, escaped for element content or
-// attributes, in one pass: millions of cells go through here.
-void appendEscaped(QByteArray &out, const QString &text)
+// At most this many bytes for each UTF-16 unit of an escaped text.
+constexpr qsizetype EscapedPerUnit = 6;
+
+// Text as UTF-8, escaped for element content or attributes.
+char *putEscaped(char *p, const QString &text)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
+        char32_t c = s[i];
         if (c < 0x80) {
             switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\t': out += "&#9;"; break;
+            case '<': p = put(p, "&lt;"); break;
+            case '>': p = put(p, "&gt;"); break;
+            case '&': p = put(p, "&amp;"); break;
+            case '"': p = put(p, "&quot;"); break;
+            case '\n': p = put(p, "&#10;"); break;
+            case '\r': p = put(p, "&#13;"); break;
+            case '\t': p = put(p, "&#9;"); break;
             default:
                 // Control characters cannot stand in XML 1.0.
-                out += c < 0x20 ? ' ' : char(c);
+                *p++ = c < 0x20 ? ' ' : char(c);
             }
             continue;
         }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), s[++i]);
         else if (QChar::isSurrogate(c))
             c = 0xfffd; // half a pair
         if (c < 0x800) {
-            out += char(0xc0 | c >> 6);
+            *p++ = char(0xc0 | c >> 6);
         } else if (c < 0x10000) {
-            out += char(0xe0 | c >> 12);
-            out += char(0x80 | (c >> 6 & 0x3f));
+            *p++ = char(0xe0 | c >> 12);
+            *p++ = char(0x80 | (c >> 6 & 0x3f));
         } else {
-            out += char(0xf0 | c >> 18);
-            out += char(0x80 | (c >> 12 & 0x3f));
-            out += char(0x80 | (c >> 6 & 0x3f));
+            *p++ = char(0xf0 | c >> 18);
+            *p++ = char(0x80 | (c >> 12 & 0x3f));
+            *p++ = char(0x80 | (c >> 6 & 0x3f));
         }
-        out += char(0x80 | (c & 0x3f));
+        *p++ = char(0x80 | (c & 0x3f));
     }
+    return p;
+}
+
+void appendNumber(QByteArray &out, int n)
+{
+    finish(out, putNumber(room(out, 12), n));
+}
+
+void appendEscaped(QByteArray &out, const QString &text)
+{
+    finish(out, putEscaped(room(out, EscapedPerUnit * text.size()), text));
+}
+
+qsizetype attrsRoom(const QXmlStreamAttributes &attrs)
+{
+    qsizetype n = 0;
+    for (const QXmlStreamAttribute &a : attrs)
+        n += 4 + EscapedPerUnit * (a.qualifiedName().size() + a.value().size());
+    return n;
+}
+
+char *putAttrs(char *p, const QXmlStreamAttributes &attrs)
+{
+    for (const QXmlStreamAttribute &a : attrs) {
+        *p++ = ' ';
+        const QByteArray name = a.qualifiedName().toUtf8();
+        std::memcpy(p, name.constData(), size_t(name.size()));
+        p += name.size();
+        p = put(p, "=\"");
+        p = putEscaped(p, a.value().toString());
+        *p++ = '"';
+    }
+    return p;
 }
 
 void appendAttrs(QByteArray &out, const QXmlStreamAttributes &attrs)
 {
-    for (const QXmlStreamAttribute &a : attrs) {
-        out += ' ';
-        out += a.qualifiedName().toUtf8();
-        out += "=\"";
-        appendEscaped(out, a.value().toString());
-        out += '"';
-    }
+    if (!attrs.isEmpty())
+        finish(out, putAttrs(room(out, attrsRoom(attrs)), attrs));
 }
 
 QString numberText(const QVariant &value)
@@ -493,42 +552,50 @@ bool isNumber(const QVariant &value)
 // One cell as the sheet part holds it.
 void appendCellXml(QByteArray &rows, int number, int col, const Cell &cell)
 {
-    rows += "<c r=\"";
-    appendCellRef(rows, number, col);
-    rows += '"';
+    // The fixed parts take less than 96 bytes.
+    const qsizetype need = 96 + EscapedPerUnit * (cell.type.size() + cell.formula.size() + cell.value.size())
+                           + attrsRoom(cell.extra) + attrsRoom(cell.fAttrs);
+    char *p = room(rows, need);
+    p = put(p, "<c r=\"");
+    p = putCellRef(p, number, col);
+    *p++ = '"';
     if (cell.style >= 0) {
-        rows += " s=\"";
-        appendNumber(rows, cell.style);
-        rows += '"';
+        p = put(p, " s=\"");
+        p = putNumber(p, cell.style);
+        *p++ = '"';
     }
     if (!cell.type.isEmpty()) {
-        rows += " t=\"";
-        rows += cell.type.toLatin1();
-        rows += '"';
+        p = put(p, " t=\"");
+        const QByteArray type = cell.type.toLatin1();
+        std::memcpy(p, type.constData(), size_t(type.size()));
+        p += type.size();
+        *p++ = '"';
     }
-    appendAttrs(rows, cell.extra);
+    p = putAttrs(p, cell.extra);
     if (!cell.hasFormula && cell.value.isEmpty()) {
-        rows += "/>";
+        p = put(p, "/>");
+        finish(rows, p);
         return;
     }
-    rows += '>';
+    *p++ = '>';
     if (cell.hasFormula) {
-        rows += "<f";
-        appendAttrs(rows, cell.fAttrs);
-        rows += '>';
-        appendEscaped(rows, cell.formula);
-        rows += "</f>";
+        p = put(p, "<f");
+        p = putAttrs(p, cell.fAttrs);
+        *p++ = '>';
+        p = putEscaped(p, cell.formula);
+        p = put(p, "</f>");
     }
     if (cell.type == QLatin1String("inlineStr")) {
-        rows += "<is><t xml:space=\"preserve\">";
-        appendEscaped(rows, cell.value);
-        rows += "</t></is>";
+        p = put(p, "<is><t xml:space=\"preserve\">");
+        p = putEscaped(p, cell.value);
+        p = put(p, "</t></is>");
     } else if (!cell.value.isEmpty()) {
-        rows += "<v>";
-        appendEscaped(rows, cell.value);
-        rows += "</v>";
+        p = put(p, "<v>");
+        p = putEscaped(p, cell.value);
+        p = put(p, "</v>");
     }
-    rows += "</c>";
+    p = put(p, "</c>");
+    finish(rows, p);
 }
 
 // A text cut to `max` UTF-16 units, never inside a surrogate pair.
@@ -2023,25 +2090,33 @@ namespace {
 // would overlap.
 void copyBlock(Sheet &s, int top, int bottom, int left, int right, int rows, int cols, bool rowAttrs)
 {
-    // Shared formulas of the copy get group numbers of their own.
-    int nextShared = 0;
-    for (const auto &[n, row] : s.rows)
-        for (const auto &[c, cell] : row.cells)
-            if (cell.hasFormula && attr(cell.fAttrs, QLatin1String("t")) == QLatin1String("shared"))
-                nextShared = std::max(nextShared, attr(cell.fAttrs, QLatin1String("si")).toInt() + 1);
+    const auto isShared = [](const Cell &cell) {
+        return cell.hasFormula && attr(cell.fAttrs, QLatin1String("t")) == QLatin1String("shared");
+    };
     QHash<QString, QString> sharedIds;
     QSet<QString> mastersInBlock;
     // Taken first: the target may overlap the source.
     std::map<int, Row> block;
+    bool anyShared = false;
     for (auto it = s.rows.lower_bound(top); it != s.rows.end() && it->first <= bottom; ++it) {
         Row &kept = block[it->first];
         kept.attrs = it->second.attrs;
         for (auto c = it->second.cells.lower_bound(left); c != it->second.cells.end() && c->first <= right; ++c) {
             kept.cells.insert(*c);
+            anyShared = anyShared || isShared(c->second);
             if (c->second.hasFormula && !attr(c->second.fAttrs, QLatin1String("ref")).isEmpty())
                 mastersInBlock.insert(attr(c->second.fAttrs, QLatin1String("si")));
         }
     }
+    // Shared formulas of the copy get group numbers of their own, above
+    // every number of the sheet (looked for only when the block has one: a
+    // report copies its block hundreds of times).
+    int nextShared = 0;
+    if (anyShared)
+        for (const auto &[n, row] : s.rows)
+            for (const auto &[c, cell] : row.cells)
+                if (isShared(cell))
+                    nextShared = std::max(nextShared, attr(cell.fAttrs, QLatin1String("si")).toInt() + 1);
 
     for (int n = top; n <= bottom; ++n) {
         const int target = n + rows;
@@ -2078,7 +2153,7 @@ void copyBlock(Sheet &s, int top, int bottom, int left, int right, int rows, int
                         setAttr(copy.fAttrs, QStringLiteral("ref"), shiftFormula(ref, rows, cols));
                 }
             }
-            row.cells[c + cols] = copy;
+            row.cells.insert_or_assign(c + cols, std::move(copy));
         }
     }
 

@@ -364,4 +364,34 @@ TEST(DbStore, OneByteTextsStayNearTheirRawSize)
     EXPECT_EQ(r.Text(0, rows - 1), "customer name 00199999");
 }
 
+// Several columns grow side by side into large buffers, which then move
+// as they grow: every value stays where it was put.
+TEST(DbStore, ColumnsGrowingSideBySideKeepEveryValue)
+{
+    TDBResultSet r({DescribeColumn("n", "int"), DescribeColumn("a", "nvarchar", 40),
+                    DescribeColumn("w", "nvarchar", 40), DescribeColumn("b", "bigint")});
+    const qint64 rows = 600000;
+    for (qint64 i = 0; i < rows; ++i) {
+        r.AppendInt(0, i);
+        r.AppendText(1, QStringLiteral("row %1").arg(i));
+        r.AppendText(2, QStringLiteral("行 %1").arg(i));
+        if (i % 7 == 0)
+            r.AppendNull(3);
+        else
+            r.AppendInt(3, i * 1000003);
+        r.EndRow();
+    }
+    ASSERT_EQ(r.RecordCount(), rows);
+    for (qint64 i = 0; i < rows; i += i < 1000 ? 1 : 997) {
+        ASSERT_EQ(r.AsInt64(0, i), i) << i;
+        ASSERT_EQ(r.Text(1, i), QStringLiteral("row %1").arg(i)) << i;
+        ASSERT_EQ(r.Text(2, i), QStringLiteral("行 %1").arg(i)) << i;
+        ASSERT_EQ(r.IsNull(3, i), i % 7 == 0) << i;
+        if (i % 7 != 0) {
+            ASSERT_EQ(r.AsInt64(3, i), i * 1000003) << i;
+        }
+    }
+    EXPECT_EQ(r.Text(2, rows - 1), QStringLiteral("行 %1").arg(rows - 1));
+}
+
 } // namespace

@@ -200,6 +200,9 @@ TEST_F(XlsxTemplateTest, WriteBlockClearsEmptyCellsAndKeepsTheirStyle)
 {
     TXlsxTemplate book(writeTemplate(QStringLiteral("t.xlsx")));
     book.WriteBlock(0, 5, 1, {{1, QStringLiteral("x & <y>")}, {QVariant(), 2.5}}, 3);
+    // Quotes, white space, a control character, a pair and half a pair.
+    const QString odd = QStringLiteral("\"q\"\tt\r\nn\x01") + QString::fromUcs4(U"\U00020BB7") + QChar(0xD800);
+    book.WriteCell(0, 10, 2, odd);
     EXPECT_EQ(book.CellText(0, 5, 2), QStringLiteral("x & <y>"));
     EXPECT_EQ(book.CellText(0, 6, 2), QStringLiteral("2.5"));
     EXPECT_EQ(book.CellText(0, 5, 3), QString()) << "C5's 3 is cleared";
@@ -211,6 +214,8 @@ TEST_F(XlsxTemplateTest, WriteBlockClearsEmptyCellsAndKeepsTheirStyle)
     EXPECT_EQ(cells.value(QStringLiteral("D5")).formula, QStringLiteral("SUM(B5:C5)+$C$1+LOG10(C5)"));
     EXPECT_EQ(cells.value(QStringLiteral("A5")).value, QStringLiteral("1"));
     EXPECT_EQ(cells.value(QStringLiteral("B5")).value, QStringLiteral("x & <y>"));
+    EXPECT_EQ(cells.value(QStringLiteral("B10")).value,
+              QStringLiteral("\"q\"\tt\r\nn ") + QString::fromUcs4(U"\U00020BB7") + QChar(0xFFFD));
 }
 
 TEST_F(XlsxTemplateTest, MacroWorkbookKeepsItsProjectOnlyAsXlsm)
