@@ -105,14 +105,18 @@ TStorageKind StorageKindOfText(const QString &text)
     return skFileGroup;
 }
 
-QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column)
+QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column,
+                      bool fromCatalogue)
 {
+    const auto name = [fromCatalogue](const QString &text, bool force) {
+        return fromCatalogue ? BracketCatalogName(text, force) : BracketName(text, force);
+    };
     switch (kind) {
-    case skFileGroup: return fileGroup.isEmpty() ? QString() : QStringLiteral("ON ") + BracketName(fileGroup, true);
+    case skFileGroup: return fileGroup.isEmpty() ? QString() : QStringLiteral("ON ") + name(fileGroup, true);
     case skPartition:
         if (scheme.isEmpty() || column.isEmpty())
             return QString();
-        return QStringLiteral("ON ") + BracketName(scheme) + QLatin1Char('(') + BracketName(column) + QLatin1Char(')');
+        return QStringLiteral("ON ") + name(scheme, false) + QLatin1Char('(') + name(column, false) + QLatin1Char(')');
     case skTemporary: break;
     }
     return QString();
@@ -398,6 +402,18 @@ TStorageKind TfraStorage::Kind() const
     return skFileGroup;
 }
 
+namespace {
+
+// The combo's text is a name of the catalogue: as loaded, or one of its list.
+bool catalogueText(const TzkComboBox *combo)
+{
+    const QString text = combo->Text();
+    return (!combo->SaveValue().isEmpty() && text == combo->SaveValue())
+           || combo->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0;
+}
+
+} // namespace
+
 void TfraStorage::GetSourceCreate(QStringList &Source) const
 {
     if (FObjType < 0)
@@ -406,7 +422,11 @@ void TfraStorage::GetSourceCreate(QStringList &Source) const
     const bool scriptMode = owner && owner->SourceMode != smShow;
     if (!scriptMode && !zkOption.ShowStorageSource)
         return;
-    const QString line = storageClause(Kind(), cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text());
+    const TStorageKind kind = Kind();
+    const bool catalogue = kind == skPartition ? catalogueText(cmbPartition) && catalogueText(cmbPartItem)
+                                               : catalogueText(cmbFileGroup);
+    const QString line =
+        storageClause(kind, cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text(), catalogue);
     if (!line.isEmpty())
         Source << line;
 }

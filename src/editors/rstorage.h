@@ -35,8 +35,10 @@ TStorageKind StorageKindOfText(const QString &text);
 // The storage clause of a CREATE script, or an empty text when there is
 // none: "ON [FG]" for a non-empty file group (always bracketed, "]" doubled,
 // a typed "[FG]" taken as it is), "ON scheme(column)" through BracketName
-// when both are given, nothing for a temporary table.
-QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column);
+// when both are given, nothing for a temporary table. Names of the
+// catalogue (`fromCatalogue`) are never taken as bracketed already.
+QString storageClause(TStorageKind kind, const QString &fileGroup, const QString &scheme, const QString &column,
+                      bool fromCatalogue = false);
 
 // The frame's catalogue texts for one object kind (45 table, 46 index, 66
 // constraint) and server version. Parameters, bound by position:
