@@ -423,8 +423,8 @@ void TfraStorage::GetSourceCreate(QStringList &Source) const
     if (!scriptMode && !zkOption.ShowStorageSource)
         return;
     const TStorageKind kind = Kind();
-    const bool catalogue = kind == skPartition ? catalogueText(cmbPartition) && catalogueText(cmbPartItem)
-                                               : catalogueText(cmbFileGroup);
+    const bool catalogue =
+        kind == skPartition ? catalogueText(cmbPartition) && catalogueText(cmbPartItem) : catalogueText(cmbFileGroup);
     const QString line =
         storageClause(kind, cmbFileGroup->Text(), cmbPartition->Text(), cmbPartItem->Text(), catalogue);
     if (!line.isEmpty())

@@ -271,8 +271,7 @@ TEST_F(StringGridTest, AnEditorClosedBeforeTheWindowShowsWritesNothingBack)
         const char *name;
         std::function<void(TzkStringGrid *)> close;
     } cases[] = {
-        {"editing switched off",
-         [](TzkStringGrid *g) { g->SetOptions(g->Options() & ~TGridOptions(goEditing)); }},
+        {"editing switched off", [](TzkStringGrid *g) { g->SetOptions(g->Options() & ~TGridOptions(goEditing)); }},
         {"editor mode off", [](TzkStringGrid *g) { g->SetEditorMode(false); }},
         {"editor mode off, then editing off",
          [](TzkStringGrid *g) {

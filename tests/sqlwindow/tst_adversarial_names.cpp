@@ -690,7 +690,8 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
          }},
         {"storageClause with a file group or partition scheme of the catalogue",
          [](const QString &n) {
-             return QStringList{storageClause(skFileGroup, n, {}, {}, true), storageClause(skPartition, {}, n, n, true)};
+             return QStringList{storageClause(skFileGroup, n, {}, {}, true),
+                                storageClause(skPartition, {}, n, n, true)};
          }},
     };
     for (const Builder &b : catalogue) {

@@ -45,7 +45,8 @@ QString CreateUserLine(const TLoginMapRow &row, const QString &login, int dbVer)
         return QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ") + user;
     QString line = QStringLiteral("CREATE USER ") + user + QStringLiteral(" FOR LOGIN ") + login;
     if (HasSchema(row))
-        line += QStringLiteral(" WITH DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema, row.SchemaFromCatalogue);
+        line +=
+            QStringLiteral(" WITH DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema, row.SchemaFromCatalogue);
     return line;
 }
 
@@ -90,7 +91,8 @@ void MappingAlterLines(QStringList &Lines, const TLoginScriptState &s, const TLo
             QString line = QStringLiteral("ALTER USER ") + saved + QStringLiteral(" WITH NAME = ")
                            + MapName(row.User, row.SavedUser, row.UserFromCatalogue);
             if (HasSchema(row))
-                line += QStringLiteral(", DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema, row.SchemaFromCatalogue);
+                line += QStringLiteral(", DEFAULT_SCHEMA = ")
+                        + MapName(row.Schema, row.SavedSchema, row.SchemaFromCatalogue);
             Lines << line << kGo;
         } else {
             Lines << QStringLiteral("EXEC sp_revokedbaccess ") + saved << kGo
