@@ -249,6 +249,14 @@ void TfrmAdminTool::SetDatabaseText(const QString &text)
     m_settingDatabase = true;
     m_database->setEditText(text);
     m_settingDatabase = false;
+    if (!m_filledDatabases.contains(text))
+        m_filledDatabases << text;
+}
+
+bool TfrmAdminTool::DatabaseFromCatalogue(const QString &text) const
+{
+    return m_filledDatabases.contains(text)
+           || (m_database && m_database->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0);
 }
 
 void TfrmAdminTool::SetDatabaseItems(const QStringList &items, const QString &text)

@@ -125,8 +125,12 @@ protected:
     // down; `changed` runs once typing pauses, or at once for a chosen item.
     TzkComboBox *CreateDatabaseCombo(QWidget *parent, std::function<void()> changed);
     // Sets the combo's text, or its items and text, without running `changed`.
+    // The text set is a name of the catalogue or of a backup's list.
     void SetDatabaseText(const QString &text);
     void SetDatabaseItems(const QStringList &items, const QString &text);
+    // Whether a text of the combo is such a name (one the window put there,
+    // or one of its items) rather than one the user typed.
+    bool DatabaseFromCatalogue(const QString &text) const;
     // A list of the server's files, one typed path a row, below a bar with
     // the buttons that add and remove rows; all put into `layout`.
     TzkStringGrid *CreateFileList(QWidget *parent, QVBoxLayout *layout, const char *name);
@@ -149,6 +153,7 @@ private:
     QString m_layoutKey;
     TzkComboBox *m_database = nullptr;
     bool m_settingDatabase = false;
+    QStringList m_filledDatabases;
 };
 
 // A text change that runs its handler only once the typing pauses; the

@@ -92,11 +92,11 @@ QString DbBackupHistorySQL(const QString &database, int DBVer)
            + (DBVer >= 9 ? QStringLiteral("@database_name = N") : QStringLiteral("@db_nm = N")) + QuoteSQLStr(database);
 }
 
-QString DbCopySQL(const QString &source, const QString &target)
+QString DbCopySQL(const QString &source, const QString &target, bool sourceFromCatalogue)
 {
-    // The source is the catalogue's name; the target was typed.
+    // The target was typed.
     return QStringLiteral("create database ") + BracketName(target) + QStringLiteral(" as copy of ")
-           + BracketCatalogName(source);
+           + (sourceFromCatalogue ? BracketCatalogName(source) : BracketName(source));
 }
 
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)
@@ -480,7 +480,12 @@ void TfrmDbList::RunCopy(const QString &source, const QString &target)
         ShowAppMessage(QStringLiteral("コピー先のデータベースを指定してください。"), MB_ICONWARNING);
         return;
     }
-    Connection()->ExecuteSQL(DbCopySQL(source.trimmed(), target.trimmed()));
+    // A source as the list shows it is that database, blanks and brackets
+    // and all; an edited one is typed text.
+    bool listed = false;
+    for (int i = 0; i < lstDataBase->ItemCount() && !listed; ++i)
+        listed = lstDataBase->Item(i).Caption == source;
+    Connection()->ExecuteSQL(DbCopySQL(listed ? source : source.trimmed(), target.trimmed(), listed));
     Reload();
     ShowAppMessage(QStringLiteral("データベースのコピーを実行しました。"), MB_ICONINFORMATION);
 }

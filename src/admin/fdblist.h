@@ -27,7 +27,9 @@ QString DbSpaceSQL(const QString &database, int DBVer);
 QString DbShrinkSQL(const QString &database);
 QString DbDropSQL(const QString &database, bool azure);
 QString DbBackupHistorySQL(const QString &database, int DBVer);
-QString DbCopySQL(const QString &source, const QString &target);
+// The source as the list shows it (a catalogue name) or, when typed, as
+// the user wrote it.
+QString DbCopySQL(const QString &source, const QString &target, bool sourceFromCatalogue = true);
 
 // The image of a listed database: 118 off-line, 116 (137 on Azure) the
 // connection's logon database, 1 any other.

@@ -102,9 +102,10 @@ QStringList RestoreScript(const TRestoreRequest &r)
     QString files;
     QString moves;
     for (const TRestoreFile &f : r.Files) {
-        const QString logical = f.Logical.trimmed();
+        // A logical name is the backup's, blanks and all.
+        const QString logical = f.Logical;
         const QString physical = f.Physical.trimmed();
-        if (logical.isEmpty())
+        if (logical.trimmed().isEmpty())
             continue;
         if (r.Kind == rkFiles && !isLog(f)) {
             files += (files.isEmpty() ? QStringLiteral("FILE = N") : QStringLiteral(", FILE = N")) + Q(logical);
@@ -117,13 +118,22 @@ QStringList RestoreScript(const TRestoreRequest &r)
             moves += QStringLiteral(", MOVE N") + Q(logical) + QStringLiteral(" TO N") + Q(physical);
     }
 
-    for (qsizetype i = 0; i < r.Positions.size(); ++i) {
-        const bool last = i == r.Positions.size() - 1;
+    // A set's position in the media goes in as a number.
+    QList<int> positions;
+    for (const QString &text : r.Positions) {
+        bool ok = false;
+        const int position = text.trimmed().toInt(&ok);
+        if (!ok || position < 1)
+            throw Exception(QStringLiteral("バックアップセットの位置 \"%1\" が不正です。").arg(text));
+        positions << position;
+    }
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const bool last = i == positions.size() - 1;
         s << (r.Kind == rkLog ? QStringLiteral("RESTORE LOG ") : QStringLiteral("RESTORE DATABASE ")) + target;
         if (!files.isEmpty())
             s << files;
         s << from;
-        QString with = QStringLiteral("WITH FILE = ") + r.Positions[i] + QStringLiteral(", ");
+        QString with = QStringLiteral("WITH FILE = ") + QString::number(positions[i]) + QStringLiteral(", ");
         const int state = last ? r.State : rsNoRecovery;
         if (state == rsRecovery)
             with += QStringLiteral("RECOVERY");
@@ -513,7 +523,9 @@ TRestoreRequest TfrmRestore::Request() const
 {
     TRestoreRequest r;
     r.Target = cmbDatabase->currentText();
-    r.TargetFromCatalogue = cmbDatabase->findText(r.Target, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0;
+    // The connection window's database, a backup's own name or one of the
+    // list: the database of that name, whatever it looks like.
+    r.TargetFromCatalogue = DatabaseFromCatalogue(r.Target);
     r.Kind = rdoRestoreType->ItemIndex();
     r.BackupFiles = grdBackupFile->Cols(0);
     for (int row = 1; row < grdBackupSet->RowCount(); ++row)

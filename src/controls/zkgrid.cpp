@@ -948,6 +948,13 @@ bool TzkStringGrid::CanEditShow() const
     return m_options.testFlag(goAlwaysShowEditor) || focusInside(QApplication::focusWidget());
 }
 
+// Open is what the grid made of it, whether or not its window shows yet: an
+// editor closed before the window first shows must stay closed then.
+bool TzkStringGrid::editorOpen() const
+{
+    return m_editor && !m_editor->isHidden();
+}
+
 void TzkStringGrid::ShowEditor()
 {
     if (!CanEditShow())
@@ -959,7 +966,7 @@ void TzkStringGrid::ShowEditor()
 void TzkStringGrid::HideEditor()
 {
     m_editorMode = false;
-    if (!m_editor || !m_editor->isVisible())
+    if (!editorOpen())
         return;
     commitEditor();
     m_inplaceCol = -1;
@@ -984,7 +991,7 @@ void TzkStringGrid::focusQuietly()
 // a cell; only a text that differs goes through the set-edit-text step.
 void TzkStringGrid::commitEditor()
 {
-    if (m_inplaceCol < 0 || m_inplaceRow < 0 || !m_editor->isVisible())
+    if (m_inplaceCol < 0 || m_inplaceRow < 0 || !editorOpen())
         return;
     const QString text = m_editor->text();
     if (text != Cells(m_inplaceCol, m_inplaceRow))
@@ -994,15 +1001,15 @@ void TzkStringGrid::commitEditor()
 void TzkStringGrid::UpdateEdit()
 {
     if (!CanEditShow()) {
-        if (m_editor->isVisible())
+        if (editorOpen())
             HideEditor();
         m_editorMode = false;
         return;
     }
     m_editorMode = true;
-    if (m_editor->isVisible() && (m_inplaceCol != m_col || m_inplaceRow != m_row))
+    if (editorOpen() && (m_inplaceCol != m_col || m_inplaceRow != m_row))
         commitEditor();
-    const bool moved = m_inplaceCol != m_col || m_inplaceRow != m_row || !m_editor->isVisible();
+    const bool moved = m_inplaceCol != m_col || m_inplaceRow != m_row || !editorOpen();
     if (moved) {
         if (m_editor->ListVisible())
             m_editor->CloseUp(false);
@@ -1013,7 +1020,7 @@ void TzkStringGrid::UpdateEdit()
         m_editor->selectAll();
     }
     placeEditor();
-    if (!m_editor->isVisible())
+    if (!editorOpen())
         m_editor->show();
     if (focusInside(QApplication::focusWidget()) && !m_editor->hasFocus())
         m_editor->setFocus(Qt::OtherFocusReason);
@@ -1054,7 +1061,7 @@ void TzkStringGrid::SetEditText(int col, int row, const QString &value)
 
 void TzkStringGrid::CommitEdit()
 {
-    if (m_editorMode && m_editor->isVisible())
+    if (m_editorMode && editorOpen())
         m_editor->InputComplite();
 }
 

@@ -386,6 +386,7 @@ private:
     void toggleCurrent();
     void TabMove(bool backwards);
     bool focusInside(const QWidget *w) const;
+    bool editorOpen() const;
     void focusLeft(QWidget *newFocus);
     // Tab out of the grid to the neighbouring control.
     void leaveByTab(bool next);

@@ -462,7 +462,7 @@ void TzkStringGrid::focusLeft(QWidget *newFocus)
 {
     if (focusInside(newFocus) || !m_editor)
         return;
-    if (m_editorMode && m_editor->isVisible() && m_options.testFlag(goEditing))
+    if (m_editorMode && editorOpen() && m_options.testFlag(goEditing))
         m_editor->InputComplite();
     viewport()->update();
 }

@@ -84,11 +84,21 @@ void TzkApplication::HandleException(const std::exception &e)
 bool TzkApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::LayoutRequest)
+            return QApplication::notify(receiver, event);
         // Every file dialog, whoever opens it (Qt's static functions too).
-        if (event->type() == QEvent::Show)
-            if (auto *dialog = qobject_cast<QFileDialog *>(receiver))
-                showsInLocale(dialog);
-        return QApplication::notify(receiver, event);
+        if (auto *dialog = qobject_cast<QFileDialog *>(receiver); dialog && type == QEvent::Show)
+            showsInLocale(dialog);
+        const bool done = QApplication::notify(receiver, event);
+        // Every dialog and message box as wide as its caption: after its own
+        // show handling sized it and before the window manager gets it, and
+        // again after each layout pass that may narrow it (a message box
+        // fits itself to its text on each).
+        if (auto *dialog = qobject_cast<QDialog *>(receiver);
+            dialog && dialog->isWindow() && (type == QEvent::Show || dialog->isVisible()))
+            FitToCaption(dialog);
+        return done;
     } catch (const std::exception &e) {
         HandleException(e);
     } catch (...) {

@@ -156,12 +156,6 @@ public:
             m_checkBoxes << box;
         }
         bodyLayout->addLayout(textColumn, 1);
-        // A window manager cuts a caption the window is too narrow for: the
-        // box takes the caption's width (bold, as title bars draw it) and
-        // room for the title bar's icon and buttons.
-        QFont captionFont = font();
-        captionFont.setBold(true);
-        body->setMinimumWidth(QFontMetrics(captionFont).horizontalAdvance(windowTitle()) + 6 * fm.height());
         outer->addWidget(body);
 
         auto *buttonRow = new QHBoxLayout;
@@ -725,6 +719,48 @@ void PlaceForm(QWidget *form, int top, int left)
     const QRect mainFrame = main->frameGeometry();
     form->move(mainFrame.left() + int(std::trunc(mainFrame.width() / 2.0 - frame.width() / 2.0)),
                mainFrame.top() + int(std::trunc(mainFrame.height() / 2.0 - frame.height() / 2.0)));
+}
+
+int CaptionWidth(const QWidget *window)
+{
+    if (!window || window->windowTitle().isEmpty())
+        return 0;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    // The window manager draws the caption in a face of its own, which may
+    // run a fifth wider than ours; its icon, minimise, maximise and close
+    // buttons, their gaps and the frame take about eight text heights.
+    return fm.horizontalAdvance(window->windowTitle()) * 6 / 5 + 8 * fm.height();
+}
+
+void FitToCaption(QWidget *dialog)
+{
+    if (!dialog || !dialog->isWindow())
+        return;
+    const int needed = CaptionWidth(dialog);
+    if (dialog->width() >= needed)
+        return;
+    const bool fixed = dialog->minimumSize() == dialog->maximumSize();
+    // A width fixed on its own stays fixed too, at the caption's width.
+    if (!fixed && dialog->minimumWidth() == dialog->maximumWidth())
+        dialog->setMaximumWidth(needed);
+    QLayout *layout = dialog->layout();
+    // A layout that sizes the dialog to its contents would narrow it again.
+    if (layout && layout->sizeConstraint() == QLayout::SetFixedSize)
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+    int height = dialog->height();
+    if (layout && layout->hasHeightForWidth())
+        height = qMax(layout->totalHeightForWidth(needed), layout->totalMinimumSize().height());
+    // It grows to both sides: a dialog placed centred stays centred.
+    const int left = dialog->x() - (needed - dialog->width()) / 2;
+    if (fixed) {
+        dialog->setFixedSize(needed, height);
+    } else {
+        dialog->setMinimumWidth(needed);
+        dialog->resize(needed, height);
+    }
+    dialog->move(left, dialog->y());
 }
 
 QPoint GetAverageCharWidth(const QFont &font)

@@ -109,6 +109,15 @@ void PlaceForm(QWidget *form, int top, int left);
 // height (y): the units the run-time dialogs are measured in.
 QPoint GetAverageCharWidth(const QFont &font);
 
+// The width a window needs so that a window manager shows its whole caption:
+// the caption in the title font, bold as title bars draw it, and room for
+// the title bar's icon and buttons.
+int CaptionWidth(const QWidget *window);
+// Widens a top-level dialog that is narrower than its CaptionWidth (a fixed
+// size stays fixed, at the new width). The application does this for every
+// dialog and message box as it shows, whoever built it.
+void FitToCaption(QWidget *dialog);
+
 // The filters of a file dialog from the "desc|pattern|desc|pattern" form:
 // each description keeps its text, with the patterns in parentheses as Qt
 // reads them ("*.*" becomes "*", which also matches names without a dot).

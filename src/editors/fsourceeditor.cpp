@@ -165,6 +165,13 @@ QString TfrmSourceEditor::FieldName(const QString &name) const
     return IsNew() ? BracketName(name) : BracketCatalogName(name);
 }
 
+QString TfrmSourceEditor::SchemaFieldName(const QString &schema) const
+{
+    const bool catalogue = !IsNew() || (!Schema().isEmpty() && schema == Schema())
+                           || cmbSchema->findText(schema, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0;
+    return catalogue ? BracketCatalogName(schema) : BracketName(schema);
+}
+
 void TfrmSourceEditor::FillNameFields()
 {
     if (m_namesFilled)
@@ -440,8 +447,8 @@ void TfrmSourceEditor::txtNameExit(QWidget *sender)
         fraMemo->txtSQL->Lines()->SetTextStr(TemplateLines().join(kCRLF));
         m_loading = old;
     } else if (sender == cmbSchema) {
-        Rename(BracketName(cmbSchema->SaveValue()) + QLatin1Char('.'),
-               BracketName(cmbSchema->Text()) + QLatin1Char('.'), RenameSchemaTwice() ? 2 : 1);
+        Rename(SchemaFieldName(cmbSchema->SaveValue()) + QLatin1Char('.'),
+               SchemaFieldName(cmbSchema->Text()) + QLatin1Char('.'), RenameSchemaTwice() ? 2 : 1);
     } else if (sender == txtName) {
         Rename(QLatin1Char('.') + BracketName(txtName->SaveValue()), QLatin1Char('.') + BracketName(txtName->text()),
                1);

@@ -123,6 +123,10 @@ protected:
     // Names of the fields in statements: an existing object's as the
     // catalogue has them, a new one's as typed.
     QString FieldName(const QString &name) const;
+    // A schema in statements: a new object's too is the catalogue's when it
+    // is the one the window was opened in or one of the field's list; only
+    // another one is typed text.
+    QString SchemaFieldName(const QString &schema) const;
     // The editor's text replaced, undo emptied, caret at the start; no
     // Modified.
     void SetSourceText(const QStringList &lines);

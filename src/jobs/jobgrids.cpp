@@ -193,17 +193,8 @@ void JobGrids::SetEditing(TzkStringGrid *grid, bool on)
         grid->SetOptions(grid->Options() | goEditing);
         return;
     }
-    // The access mode would open the editor again at once while editing is
-    // allowed: it is closed, switched off, and closed once more.
-    grid->SetEditorMode(false);
+    // Switching editing off closes an open editor, its text committed.
     grid->SetOptions(grid->Options() & ~TGridOptions(goEditing));
-    grid->SetEditorMode(false);
-    // Before the window is shown the grid cannot close its editor (it is
-    // not visible yet); left as it is, the editor would come up with the
-    // window holding the text of an earlier fill and write it back over the
-    // loaded cell when the current cell moves.
-    if (TzkInplaceEditor *editor = grid->InplaceEditor(); editor && !grid->EditorMode())
-        editor->hide();
 }
 
 // --- Set-up and fills -----------------------------------------------------------

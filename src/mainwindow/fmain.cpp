@@ -502,15 +502,22 @@ QWidget *TfrmMain::FindWindow(const QMetaObject &cls, const QString &caption, bo
 
 void TfrmMain::SetDefMessage()
 {
-    // A window with a message of its own keeps it (the SQL window its run's
-    // time), rather than showing the object list's count.
-    if (const QMdiSubWindow *sub = m_mdiArea->currentSubWindow()) {
+    // The default message is the one of the window in front: its own (the
+    // SQL window's run time), the object count of a connection window, and
+    // none for any other window (an editor, a tool), whichever window's
+    // command ends here.
+    const TzkConnectionWindow *form = CurrentForm();
+    if (const QMdiSubWindow *sub = m_mdiArea->currentSubWindow(); sub && sub->widget()) {
         if (const auto *own = dynamic_cast<const IzkStatusText *>(sub->widget())) {
             m_stsMain->SetPanelText(2, own->StatusText());
             return;
         }
+        form = dynamic_cast<const TzkConnectionWindow *>(sub->widget());
+        if (!form) {
+            m_stsMain->SetPanelText(2, QString());
+            return;
+        }
     }
-    const TzkConnectionWindow *form = CurrentForm();
     if (!form)
         return;
     const int count = form->ObjectListCount();
@@ -670,11 +677,7 @@ void TfrmMain::MDIChildActivated(QMdiSubWindow *window)
     if (window && window->widget()) {
         SendFormMessage(window->widget(), ZK_FORMACTIVATE);
         // Each window shows its own message, not the one of the window
-        // before it; one without a message of its own and without an object
-        // list (an editor, a tool) starts with none.
-        if (dynamic_cast<IzkStatusText *>(window->widget()) || dynamic_cast<TzkConnectionWindow *>(window->widget()))
-            SetDefMessage();
-        else
-            m_stsMain->SetPanelText(2, QString());
+        // before it.
+        SetDefMessage();
     }
 }

@@ -238,4 +238,25 @@ TEST_F(DbListTest, CopyChecksBothNamesThenCopiesAndReloads)
     EXPECT_EQ(changes(), QStringList{"create database [t-1] as copy of SalesDB"});
     EXPECT_EQ(texts, QStringList{"データベースのコピーを実行しました。"});
     EXPECT_EQ(sentWith("from master.dbo.sysdatabases").size(), 1) << "reloaded";
+
+    // A listed database whose name looks bracketed is copied whole; the
+    // same text typed names the database x.
+    const struct
+    {
+        const char *source, *sql;
+        bool listed;
+    } sources[] = {
+        {"[x]", "create database t as copy of [[x]]]", true},
+        {" y ", "create database t as copy of [ y ]", true},
+        {"[x]", "create database t as copy of [x]", false},
+    };
+    for (const auto &c : sources) {
+        SCOPED_TRACE(c.source);
+        if (c.listed)
+            w->lstDataBase->AddItem(QString::fromUtf8(c.source));
+        script->ClearLog();
+        answers({{"OK", {}}});
+        w->RunCopy(QString::fromUtf8(c.source), "t");
+        EXPECT_EQ(changes(), QStringList{QString::fromUtf8(c.sql)});
+    }
 }

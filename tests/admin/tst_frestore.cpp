@@ -96,12 +96,33 @@ TEST_F(RestoreScriptTest, ClausesByKindAndState)
          },
          {"use master", "go", "RESTORE DATABASE [Sa]]les']", from,
           "WITH FILE = 1, RECOVERY, MOVE N'O''Log' TO N'C:\\it''s.ldf', NOUNLOAD, STATS = 10", "go"}},
+        {"names of the catalogue and the backup's list as they are",
+         [](TRestoreRequest &r) {
+             r.Target = QStringLiteral("[x]");
+             r.TargetFromCatalogue = true;
+             r.Kind = rkFiles;
+             r.Positions = QStringList{QStringLiteral(" 1")};
+             r.Files = {{" Sales ", "D:\\x.mdf", ""}};
+         },
+         {"use master", "go", "RESTORE DATABASE [[x]]]", "FILE = N' Sales '", from,
+          "WITH FILE = 1, RECOVERY, MOVE N' Sales ' TO N'D:\\x.mdf', NOUNLOAD, STATS = 10", "go"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TRestoreRequest r = intoSales2();
         c.change(r);
         EXPECT_EQ(RestoreScript(r), c.expected);
+    }
+}
+
+// A set's position goes in as a number: anything else stops the script.
+TEST_F(RestoreScriptTest, APositionThatIsNoNumberIsRefused)
+{
+    for (const char *position : {"", "x", "1; drop database Sales", "0"}) {
+        SCOPED_TRACE(position);
+        TRestoreRequest r = intoSales2();
+        r.Positions = QStringList{QStringLiteral("1"), QString::fromLatin1(position)};
+        EXPECT_THROW(RestoreScript(r), Exception);
     }
 }
 
@@ -179,6 +200,24 @@ TEST_F(RestoreWindowTest, ATypedFileListsItsSetsAndTheRestoreGoesToTheNewName)
     shoot(w->parentWidget(), "restore");
     w->pagRestore->setCurrentWidget(w->tabOption);
     shoot(w->parentWidget(), "restore_option");
+}
+
+// The database the window was opened for, and a backup's own name, are
+// catalogue names: a database named [x] is restored as [[x]]], never over x.
+TEST_F(RestoreWindowTest, ACatalogueTargetThatLooksBracketedIsThatDatabase)
+{
+    TfrmRestore *w = open(QStringLiteral("[x]"));
+    typeFile(w, 0, "C:\\Backup\\Sales.bak");
+    ASSERT_EQ(w->cmbDatabase->currentText(), "[x]");
+    w->btnExecClick();
+    ASSERT_EQ(executed.size(), 1);
+    EXPECT_TRUE(executed[0].contains("RESTORE DATABASE [[x]]]")) << executed[0].join("\n").toStdString();
+    // Typed, the same text names the database x.
+    w->cmbDatabase->setEditText("[y]");
+    w->DatabaseTyped->Flush();
+    w->btnExecClick();
+    ASSERT_EQ(executed.size(), 2);
+    EXPECT_TRUE(executed[1].contains("RESTORE DATABASE [y]")) << executed[1].join("\n").toStdString();
 }
 
 TEST_F(RestoreWindowTest, ATargetTypedBeforeTheFileStays)

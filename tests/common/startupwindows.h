@@ -18,8 +18,8 @@ protected:
         form = logon();
     }
 
-    // Opens the class with `args` and checks that a window came up in the
-    // MDI area (a modal dialog's factory returns null after showing it).
+    // Opens the class with `args` and checks that its own window came up in
+    // the MDI area, not the placeholder of a class that no folder built.
     void expectOpens(const QString &windowClass, const TOpenArgs &args = {})
     {
         SCOPED_TRACE(windowClass.toStdString());
@@ -27,6 +27,7 @@ protected:
         QWidget *window = nullptr;
         EXPECT_NO_THROW(window = CreateRegisteredWindow(windowClass, form, args));
         ASSERT_NE(window, nullptr);
+        EXPECT_EQ(qobject_cast<TfrmWindowStub *>(window), nullptr) << "the placeholder opened";
         processEvents();
         EXPECT_TRUE(window->isVisible());
         delete window;

@@ -438,6 +438,10 @@ TEST_F(OpenObjectTest, RunOpensARunnerForEachProcedureAndFunction)
     EXPECT_THROW(form->actExecExecute(), EAbort);
     EXPECT_EQ(stubs("TfrmExecProc").size(), 2);
     EXPECT_EQ(selection(), (QList<bool>{false, true, true}));
+    // The runner brought to the front shows no object count of the list.
+    EXPECT_EQ(status(), QString());
+    area()->setActiveSubWindow(form->MDIFrame());
+    main->SetDefMessage();
     EXPECT_EQ(status(), "3個中 2個のオブジェクトを選択中。");
 }
 

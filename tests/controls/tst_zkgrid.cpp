@@ -261,6 +261,47 @@ TEST_F(StringGridTest, ReadOnlyCellsOfAnAccessGridGetNoEditor)
     EXPECT_TRUE(grid->EditorMode());
 }
 
+// An editor closed while its window is not shown yet is closed for good: it
+// does not come up with the window holding the text of the cell it stood on
+// at set-up, and never writes that text over the cell loaded since.
+TEST_F(StringGridTest, AnEditorClosedBeforeTheWindowShowsWritesNothingBack)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(TzkStringGrid *)> close;
+    } cases[] = {
+        {"editing switched off", [](TzkStringGrid *g) { g->SetOptions(g->Options() & ~TGridOptions(goEditing)); }},
+        {"editor mode off", [](TzkStringGrid *g) { g->SetEditorMode(false); }},
+        {"editor mode off, then editing off",
+         [](TzkStringGrid *g) {
+             g->SetEditorMode(false);
+             g->SetOptions(g->Options() & ~TGridOptions(goEditing));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        grid->SetCells(0, 1, "set-up");
+        grid->SetGridMode(geAccess);
+        grid->SetOptions(grid->Options() | goEditing);
+        ASSERT_TRUE(grid->EditorMode());
+        c.close(grid);
+        QStringList set;
+        grid->OnSetEditText = [&](TzkStringGrid *, int col, int row, const QString &v) {
+            set << QString("%1,%2=%3").arg(col).arg(row).arg(v);
+        };
+        grid->SetCells(0, 1, "loaded");
+        Show();
+        EXPECT_NE(grid->InplaceEditor()->isVisible() ? grid->InplaceEditor()->text() : QString(), "set-up");
+        grid->SetCol(1);
+        grid->SetRow(2);
+        grid->SetCol(0);
+        EXPECT_EQ(grid->Cells(0, 1), "loaded");
+        EXPECT_TRUE(set.isEmpty()) << set.join(' ').toStdString();
+    }
+}
+
 TEST_F(StringGridTest, FocusLossAndExitActiveControlCommitTheOpenEditor)
 {
     grid->SetOptions(grid->Options() | goEditing);

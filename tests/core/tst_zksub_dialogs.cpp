@@ -13,11 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -100,24 +103,66 @@ TEST(MessageBoxes, ButtonsAndDefaultButton)
     }
 }
 
-// A short message leaves the box no narrower than its caption in a title bar.
+// Every dialog and message box, whoever builds it, opens no narrower than
+// its caption in a title bar: the caption in the title font, bold, and the
+// title bar's icon and buttons beside it.
 TEST(MessageBoxes, AsWideAsTheirCaption)
 {
-    for (Box box : {Box::App, Box::Check}) {
-        SCOPED_TRACE(int(box));
+    const QString longCaption = QStringLiteral("トレースファイル格納フォルダの選択");
+    const struct
+    {
+        const char *what;
+        std::function<void()> show;
+    } cases[] = {
+        {"message box", [] { show(Box::App, MB_OK); }},
+        {"check message", [] { show(Box::Check, MB_OK); }},
+        {"input dialog",
+         [&] {
+             QString value, owner;
+             InputQueryDialog(longCaption, QStringLiteral("パス:"), value, {}, {}, owner, false);
+         }},
+        {"copy dialog",
+         [&] {
+             QString source, target;
+             ShowCopyDatabaseDialog(longCaption + longCaption, QStringLiteral("コピー"), source, target);
+         }},
+        {"Qt message box",
+         [&] {
+             QMessageBox box(QMessageBox::NoIcon, longCaption + longCaption, QStringLiteral("本文"), QMessageBox::Ok);
+             box.exec();
+         }},
+        {"small dialog with a fixed size",
+         [&] {
+             QDialog dialog;
+             dialog.setWindowTitle(longCaption);
+             auto *layout = new QVBoxLayout(&dialog);
+             layout->setSizeConstraint(QLayout::SetFixedSize);
+             layout->addWidget(new QLabel(QStringLiteral("本文"), &dialog));
+             dialog.exec();
+         }},
+        {"small dialog",
+         [&] {
+             QDialog dialog;
+             dialog.setWindowTitle(longCaption);
+             dialog.resize(80, 40);
+             dialog.exec();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         int width = 0;
         int caption = 0;
         WhenModal([&](QWidget *w) {
-            QFont bold = w->font();
+            QFont bold = QApplication::font("QMdiSubWindowTitleBar");
             bold.setBold(true);
             caption = QFontMetrics(bold).horizontalAdvance(w->windowTitle());
             width = w->width();
-            click(w, QStringLiteral("OK"));
+            static_cast<QDialog *>(w)->reject();
         });
-        show(box, MB_OK);
+        c.show();
         ASSERT_GT(caption, 0);
-        // Beside the caption: the title bar's icon and close button.
-        EXPECT_GE(width, caption + 60);
+        // Beside the caption: the title bar's icon and its buttons.
+        EXPECT_GE(width, caption + 90);
     }
 }
 

@@ -49,6 +49,7 @@ TEST(StorageClauseTest, LinesByKind)
         const char *column;
         bool useLowerName;
         const char *expected;
+        bool fromCatalogue = false;
     };
     const Case cases[] = {
         {"plain group", skFileGroup, "FG2", "PS1", "PCOL", true, "ON [FG2]"},
@@ -63,12 +64,17 @@ TEST(StorageClauseTest, LinesByKind)
         {"partition without column", skPartition, "", "PS1", "", true, ""},
         {"partition without scheme", skPartition, "", "", "PCOL", true, ""},
         {"temporary", skTemporary, "FG2", "PS1", "PCOL", true, ""},
+        // A group or scheme of the catalogue named like [x] is that one.
+        {"catalogue group that looks bracketed", skFileGroup, "[PRIMARY]", "", "", true, "ON [[PRIMARY]]]", true},
+        {"catalogue scheme that looks bracketed", skPartition, "", "[PS]", "[C]", false, "ON [[PS]]]([[C]]])", true},
     };
     const bool saved = zkOption.UseLowerName;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         zkOption.UseLowerName = c.useLowerName;
-        EXPECT_EQ(storageClause(c.kind, c.fileGroup, c.scheme, c.column), QString::fromUtf8(c.expected));
+        EXPECT_EQ(storageClause(c.kind, c.fileGroup, c.scheme, c.column,
+                                c.fromCatalogue ? TStorageCatalogueNames{true, true, true} : TStorageCatalogueNames{}),
+                  QString::fromUtf8(c.expected));
     }
     zkOption.UseLowerName = saved;
     // Names read from the catalogue (loaded or picked from a list) are never
@@ -241,6 +247,31 @@ TEST_F(StorageFrameTest, TemporaryTables)
         f->GetSourceCreate(lines);
         EXPECT_TRUE(lines.isEmpty());
         EXPECT_NO_THROW(f->Check());
+    }
+}
+
+// A file group the frame loaded or listed is the catalogue's, written whole
+// also when it looks bracketed; one typed may come bracketed.
+TEST_F(StorageFrameTest, CatalogueGroupsThatLookBracketedStayWhole)
+{
+    TfrmObject *form = logonAs("V9");
+    TfraStorage *f = loaded(form, 45, "SalesDB", "dbo", "st_fg2");
+    host(f)->SourceMode = smText;
+    f->cmbFileGroup->addItem(QStringLiteral("[FG]"));
+    const struct
+    {
+        const char *text, *line;
+    } cases[] = {
+        {"FG2", "ON [FG2]"},
+        {"[FG]", "ON [[FG]]]"},
+        {"[typed]", "ON [typed]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        f->cmbFileGroup->SetText(QString::fromUtf8(c.text));
+        QStringList lines;
+        f->GetSourceCreate(lines);
+        EXPECT_EQ(lines, QStringList{QString::fromUtf8(c.line)});
     }
 }
 

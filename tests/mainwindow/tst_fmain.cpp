@@ -315,6 +315,21 @@ TEST_F(MainWindowTest, StatusMessages)
     auto *editor = new TzkForm(w);
     editor->ShowMDIChild();
     EXPECT_EQ(bar->PanelText(2), QString());
+    // A command that ends while the editor is in front (an open loop of the
+    // connection window, a tool's 表示) restores the editor's message, not
+    // the connection's count.
+    bar->SetPanelText(2, QStringLiteral(" [ESC]キーを押すと処理を中断します。"));
+    w->SetDefMessage();
+    EXPECT_EQ(bar->PanelText(2), QString());
+
+    // A connection window in front shows its own count.
+    auto *front = new FakeConnection(QStringLiteral("sa @ srv.other"));
+    front->Count = 4;
+    QMdiSubWindow *frame = w->MDIClient()->addSubWindow(front);
+    frame->show();
+    w->MDIClient()->setActiveSubWindow(frame);
+    w->SetDefMessage();
+    EXPECT_EQ(bar->PanelText(2), QStringLiteral("4個のオブジェクトがあります。"));
 }
 
 // A long message is clipped to its panel: it neither widens the window nor

@@ -19,7 +19,9 @@
 #include "admin/fbackup.h"
 #include "core/zkforms.h"
 #include "editors/fobjecteditor_ddl.h"
+#include "editors/rstorage.h"
 #include "admin/fdblist.h"
+#include "admin/frestore.h"
 #include "editors/table/tablealter.h"
 #include "editors/table/tablecompile.h"
 #include "editors/schema/fsynonym.h"
@@ -438,6 +440,24 @@ const QList<Builder> &builders()
              out << TableCreateScript(in, c);
              return out;
          }},
+        {"RestoreScript",
+         [](const QString &n) {
+             // The target typed and from the catalogue, a logical file and
+             // the standby file named after it.
+             TRestoreRequest r;
+             r.Target = n;
+             r.Kind = rkFiles;
+             r.BackupFiles = {n + QStringLiteral(".bak")};
+             r.Positions = {QStringLiteral("1"), QStringLiteral("2")};
+             r.Files = {{n, n + QStringLiteral(".ndf"), QString()}};
+             r.State = rsStandby;
+             r.Standby = n;
+             QStringList out = RestoreScript(r);
+             r.TargetFromCatalogue = true;
+             r.Kind = rkDatabase;
+             out << RestoreScript(r);
+             return QStringList{out.join(QStringLiteral("\r\n"))};
+         }},
         {"DbCreateScript DbAlterScript DbDropScript",
          [](const QString &n) {
              // The name as database, file, filegroup and owner, typed and
@@ -787,14 +807,23 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
              }
              return out;
          }},
-        {"LoginAlterScript LoginDropScript",
+        {"LoginCreateScript LoginAlterScript LoginDropScript of an existing login",
          [](const QString &n) {
+             // Its source and script output too, and a database newly
+             // mapped to it with a schema of that database's list.
              TLoginScriptState s;
              s.Name = n;
              s.IsNew = false;
              s.Deny = s.DenyChanged = true;
+             TLoginMapRow row;
+             row.Database = QStringLiteral("db");
+             row.Mapped = true;
+             row.User = row.Schema = n;
+             row.UserFromCatalogue = row.SchemaFromCatalogue = true;
+             s.Map = {row};
              TLoginScriptContext c;
              QStringList out;
+             LoginCreateScript(out, s, c);
              LoginAlterScript(out, s, c);
              LoginDropScript(out, s, c);
              return out;
@@ -811,6 +840,15 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
          }},
         {"DbCopySQL", [](const QString &n) { return QStringList{DbCopySQL(n, "target")}; }},
         {"ExecProcCallSQL", [](const QString &n) { return QStringList{ExecProcCallSQL(n, n, {}, {})}; }},
+        {"RestoreScript onto a database of the catalogue or a backup's list",
+         [](const QString &n) {
+             TRestoreRequest r;
+             r.Target = n;
+             r.TargetFromCatalogue = true;
+             r.BackupFiles = {QStringLiteral("C:\\b.bak")};
+             r.Positions = {QStringLiteral("1")};
+             return RestoreScript(r);
+         }},
     };
     for (const Builder &b : catalogue) {
         const QStringList statements = b.build(n);

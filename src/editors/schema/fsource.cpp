@@ -332,7 +332,7 @@ void TfrmSource::ChangedIsNew()
 
 QStringList TfrmSource::TemplateLines() const
 {
-    return SourceTemplate(ObjType(), BracketName(FieldSchema()), BracketName(FieldObjectName()));
+    return SourceTemplate(ObjType(), SchemaFieldName(FieldSchema()), BracketName(FieldObjectName()));
 }
 
 // --- Load ------------------------------------------------------------------------------------

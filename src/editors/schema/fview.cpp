@@ -270,7 +270,7 @@ void TfrmView::ChangedIsNew()
 
 QStringList TfrmView::TemplateLines() const
 {
-    return {QStringLiteral("CREATE VIEW ") + BracketName(FieldSchema()) + QLatin1Char('.')
+    return {QStringLiteral("CREATE VIEW ") + SchemaFieldName(FieldSchema()) + QLatin1Char('.')
                 + BracketName(FieldObjectName()) + QStringLiteral(" AS"),
             QStringLiteral("SELECT")};
 }

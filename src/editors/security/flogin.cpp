@@ -514,6 +514,7 @@ void TfrmLogin::LoadUserMapping()
     if (!owner->IsAzure)
         owner->GetDatabase(databases);
 
+    m_schemaLists.clear();
     grdUser->Clear();
     grdUser->SetOptions(grdUser->Options() & ~TGridOptions(goEditing));
     grdUser->SetGridMode(geAccess);
@@ -647,7 +648,9 @@ void TfrmLogin::grdUserGetPickListitems(int ACol, int ARow, QStringList &Items)
 {
     if (ACol != ucSchema)
         return;
-    Connection()->GetUser(Items, grdUser->Cells(ucDatabase, ARow), false);
+    const QString database = grdUser->Cells(ucDatabase, ARow);
+    Connection()->GetUser(Items, database, false);
+    m_schemaLists.insert(database, Items);
 }
 
 void TfrmLogin::pnlRightResize()
@@ -714,6 +717,8 @@ TLoginScriptState TfrmLogin::ScriptState() const
         row.User = grdUser->Cells(ucUser, r);
         if (v9)
             row.Schema = grdUser->Cells(ucSchema, r);
+        row.UserFromCatalogue = !s.IsNew && row.User == s.Name;
+        row.SchemaFromCatalogue = m_schemaLists.value(row.Database).contains(row.Schema);
         if (r < saved) {
             row.SavedMapped = grdUser->SaveCells(ucMapped, r) == QLatin1String("1");
             row.SavedUser = grdUser->SaveCells(ucUser, r);

@@ -11,6 +11,7 @@
 #include "editors/security/flogin_script.h"
 #include "editors/security/rresource.h"
 
+#include <QHash>
 #include <QStringList>
 
 class QLabel;
@@ -157,6 +158,9 @@ private:
     TOpenMode m_openMode = omDefine;
     QString m_loadedDatabase;
     QString m_loadedLanguage;
+    // The schema lists the mapping grid offered, by database: a schema
+    // picked (or completed) from them is a catalogue name.
+    QHash<QString, QStringList> m_schemaLists;
 };
 
 // The permission script of a login: TfrmLogin::GetScriptResource.

@@ -12,10 +12,11 @@ QString Name(const QString &name, bool fromCatalogue)
     return fromCatalogue ? BracketCatalogName(name) : BracketName(name);
 }
 
-// The edited text equals what was loaded: a catalogue name.
-QString MapName(const QString &text, const QString &saved)
+// A text the window knows from the catalogue, or one equal to what was
+// loaded, is a catalogue name.
+QString MapName(const QString &text, const QString &saved, bool fromCatalogue)
 {
-    return Name(text, !saved.isEmpty() && text == saved);
+    return Name(text, fromCatalogue || (!saved.isEmpty() && text == saved));
 }
 
 // A blank cell leaves the server's default; a schema as loaded is written
@@ -39,12 +40,13 @@ void LoginOptions(QStringList &Lines, const TLoginScriptState &s, const QString 
 
 QString CreateUserLine(const TLoginMapRow &row, const QString &login, int dbVer)
 {
-    const QString user = MapName(row.User, row.SavedUser);
+    const QString user = MapName(row.User, row.SavedUser, row.UserFromCatalogue);
     if (dbVer < 9)
         return QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ") + user;
     QString line = QStringLiteral("CREATE USER ") + user + QStringLiteral(" FOR LOGIN ") + login;
     if (HasSchema(row))
-        line += QStringLiteral(" WITH DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema);
+        line +=
+            QStringLiteral(" WITH DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema, row.SchemaFromCatalogue);
     return line;
 }
 
@@ -54,7 +56,8 @@ void MappingCreateLines(QStringList &Lines, const TLoginScriptState &s, const TL
     for (const TLoginMapRow &row : s.Map) {
         if (!row.Mapped)
             continue;
-        const QString db = row.Database.trimmed();
+        // The catalogue's name, leading blanks and all.
+        const QString db = row.Database;
         Lines << DatabaseLine(db, db, c.LogonDatabase, c.ScriptMode, c.DatabaseOption, c.IsAzure)
               << CreateUserLine(row, login, c.DBVer) << kGo;
     }
@@ -73,7 +76,8 @@ void MappingAlterLines(QStringList &Lines, const TLoginScriptState &s, const TLo
         // Unticked rows keep their emptied cells: nothing to rename.
         if (!tickChanged && !row.Mapped)
             continue;
-        const QString db = row.Database.trimmed();
+        // The catalogue's name, leading blanks and all.
+        const QString db = row.Database;
         // The session may stand in any database: always the use line.
         Lines << DatabaseLine(db, db, c.LogonDatabase, false, 0, c.IsAzure);
         const QString saved = BracketCatalogName(row.SavedUser);
@@ -85,14 +89,15 @@ void MappingAlterLines(QStringList &Lines, const TLoginScriptState &s, const TLo
             Lines << kGo;
         } else if (v9) {
             QString line = QStringLiteral("ALTER USER ") + saved + QStringLiteral(" WITH NAME = ")
-                           + MapName(row.User, row.SavedUser);
+                           + MapName(row.User, row.SavedUser, row.UserFromCatalogue);
             if (HasSchema(row))
-                line += QStringLiteral(", DEFAULT_SCHEMA = ") + MapName(row.Schema, row.SavedSchema);
+                line += QStringLiteral(", DEFAULT_SCHEMA = ")
+                        + MapName(row.Schema, row.SavedSchema, row.SchemaFromCatalogue);
             Lines << line << kGo;
         } else {
             Lines << QStringLiteral("EXEC sp_revokedbaccess ") + saved << kGo
                   << QStringLiteral("EXEC sp_grantdbaccess ") + login + QStringLiteral(", ")
-                         + MapName(row.User, row.SavedUser)
+                         + MapName(row.User, row.SavedUser, row.UserFromCatalogue)
                   << kGo;
         }
     }
@@ -270,7 +275,9 @@ TPermissionGridConfig LoginPermissionConfig()
 
 void LoginCreateScript(QStringList &Lines, const TLoginScriptState &s, const TLoginScriptContext &c)
 {
-    const QString name = BracketName(s.Name);
+    // An existing login's script (its source page, script output) names the
+    // catalogue's login.
+    const QString name = Name(s.Name, !s.IsNew);
     // An existing login's password is not readable: its script carries the
     // empty text.
     const QString password = NationalLiteral(s.IsNew ? s.Password1 : QString());

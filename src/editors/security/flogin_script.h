@@ -37,6 +37,11 @@ struct TLoginMapRow
     QString SavedUser;
     QString Schema;
     QString SavedSchema;
+    // The window knows these texts from the catalogue (an existing login's
+    // name put in by the tick, a schema of the database's list), so they are
+    // never taken as bracketed already; a loaded text counts as such anyway.
+    bool UserFromCatalogue = false;
+    bool SchemaFromCatalogue = false;
 };
 
 struct TLoginScriptState

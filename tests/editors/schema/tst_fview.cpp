@@ -505,6 +505,23 @@ TEST_F(ViewEditorTest, NewViewCompilesAndBecomesTheView)
     EXPECT_TRUE(empty->IsNew());
 }
 
+// A new view's template names the schema it was opened in as the catalogue
+// has it, also when that looks bracketed; a schema typed instead may come
+// bracketed.
+TEST_F(ViewEditorTest, NewViewTemplateKeepsACatalogueSchemaWhole)
+{
+    form = logonAs("V9");
+    TfrmView *w = open("[s]", "");
+    w->txtName->setText(QStringLiteral("v"));
+    w->txtNameExit(w->txtName);
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().startsWith(QStringLiteral("CREATE VIEW [[s]]].v AS")))
+        << w->fraMemo->txtSQL->Lines()->GetTextStr().toStdString();
+    w->cmbSchema->SetText(QStringLiteral("[t]"));
+    w->txtNameExit(w->cmbSchema);
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().startsWith(QStringLiteral("CREATE VIEW [t].v AS")))
+        << w->fraMemo->txtSQL->Lines()->GetTextStr().toStdString();
+}
+
 // The definition report's values, read from the editor on its definition
 // tab: the DDL is the CREATE script as the source tab shows it, never the
 // comment-change script of another tab.

@@ -261,6 +261,17 @@ TEST(LoginScriptTest, MappingLines)
     create.clear();
     LoginCreateScript(create, s, c);
     EXPECT_FALSE(create.join("|").contains("use ["));
+
+    // A database named with a leading blank is that one, not its trimmed twin.
+    c.ScriptMode = false;
+    s.Map = {row(" db2", true, "app1", "dbo", false, "", "")};
+    create.clear();
+    LoginCreateScript(create, s, c);
+    EXPECT_TRUE(create.contains("use [ db2]\r\ngo")) << create.join("|").toStdString();
+    s.IsNew = false;
+    QStringList changed;
+    LoginAlterScript(changed, s, c);
+    EXPECT_TRUE(changed.contains("use [ db2]\r\ngo")) << changed.join("|").toStdString();
     zkOption = saved;
 }
 
@@ -542,6 +553,52 @@ TEST_F(LoginEditorTest, ScriptConstructors)
     ASSERT_TRUE(onMaster);
     EXPECT_TRUE(resourceScriptOf(onMaster, QStringLiteral("app1"), 1).startsWith(QStringLiteral("GRANT ")));
     EXPECT_TRUE(resourceScriptOf(form, QStringLiteral("app1"), 1).startsWith(QStringLiteral("use [master]")));
+}
+
+// A login of the catalogue whose name looks bracketed is the login of that
+// name everywhere: its source, its drop, and the user a tick makes for it;
+// a schema taken from a database's list is that schema, while a typed one
+// may come bracketed.
+TEST_F(LoginEditorTest, CatalogueNamesThatLookBracketedStayWhole)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(script->LoadText(QStringLiteral(
+        "rule contains: from sys.server_principals o left outer join syslanguages l\n"
+        "  params: ^@P1 = N'\\[x\\]'$\n"
+        "  result: logintype varchar(1), default_database_name nvarchar(128), alias nvarchar(128), is_disabled bit\n"
+        "  row: '2', N'master', N'us_english', 0\n"
+        "rule contains: SELECT sc.name from sys.schemas sc\n"
+        "  result: name nvarchar(128)\n"
+        "  row: N'dbo'\n"
+        "  row: N'[s]'\n")));
+    const QString drop = scriptOf(form, QStringLiteral("[x]"), true);
+    EXPECT_EQ(drop, QStringLiteral("DROP LOGIN [[x]]]\r\ngo\r\n"));
+    EXPECT_TRUE(scriptOf(form, QStringLiteral("[x]"), false).startsWith(QStringLiteral("CREATE LOGIN [[x]]] WITH")));
+
+    TfrmLogin *w = open(form, QStringLiteral("[x]"), omSource);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().startsWith(QStringLiteral("CREATE LOGIN [[x]]] WITH")));
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    const int sales = dbRow(w, QStringLiteral("SalesDB"));
+    const int inventory = dbRow(w, QStringLiteral("InventoryDB"));
+    ASSERT_GT(sales, 0);
+    ASSERT_GT(inventory, 0);
+    tick(w, QStringLiteral("SalesDB"), true);
+    tick(w, QStringLiteral("InventoryDB"), true);
+    EXPECT_EQ(w->grdUser->Cells(TfrmLogin::ucUser, sales), QStringLiteral("[x]"));
+    QStringList schemas;
+    w->grdUser->OnGetPickListitems(TfrmLogin::ucSchema, sales, schemas);
+    ASSERT_TRUE(schemas.contains(QStringLiteral("[s]")));
+    w->grdUser->SetCells(TfrmLogin::ucSchema, sales, QStringLiteral("[s]"));
+    // Typed where no list was offered: the name s.
+    w->grdUser->SetCells(TfrmLogin::ucSchema, inventory, QStringLiteral("[s]"));
+    QStringList lines;
+    w->MakeAlterScript(lines);
+    EXPECT_TRUE(lines.contains(QStringLiteral("CREATE USER [[x]]] FOR LOGIN [[x]]] WITH DEFAULT_SCHEMA = [[s]]]")))
+        << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("CREATE USER [[x]]] FOR LOGIN [[x]]] WITH DEFAULT_SCHEMA = [s]")))
+        << lines.join("\n").toStdString();
 }
 
 } // namespace
