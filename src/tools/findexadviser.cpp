@@ -648,10 +648,17 @@ QString TfrmIndexAdviser::ProposalIndexName(const QString &Text)
 QStringList TfrmIndexAdviser::CreateIndexScript(const QString &UseText, const QString &Text, const QString &Schema,
                                                 const QString &Table, const QString &Columns)
 {
-    return (UseText + QStringLiteral("go") + kCRLF + QStringLiteral("CREATE INDEX ") + BracketName(Text) + kCRLF
-            + QStringLiteral("ON ") + BracketCatalogName(Schema) + QLatin1Char('.') + BracketCatalogName(Table)
-            + QLatin1Char('(') + Columns + QLatin1Char(')') + kCRLF + QStringLiteral("go"))
-        .split(kCRLF);
+    // One entry per statement: a name may hold a line break, which only
+    // the log window's own cut at CR LF may take apart.
+    QStringList script;
+    if (!UseText.isEmpty())
+        script << (UseText.endsWith(kCRLF) ? UseText.chopped(2) : UseText);
+    script << QStringLiteral("go")
+           << QStringLiteral("CREATE INDEX ") + BracketName(Text) + kCRLF + QStringLiteral("ON ")
+                  + BracketCatalogName(Schema) + QLatin1Char('.') + BracketCatalogName(Table) + QLatin1Char('(')
+                  + Columns + QLatin1Char(')')
+           << QStringLiteral("go");
+    return script;
 }
 
 QString TfrmIndexAdviser::TestCreateIndexSQL(const QString &UseText, const QString &Text, const QString &Schema,

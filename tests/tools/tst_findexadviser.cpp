@@ -235,7 +235,7 @@ TEST(IndexAdviserScripts, CatalogueNamesStayNamesTypedNamesAreRead)
     const QList<Case> cases = {
         {"create script",
          TfrmIndexAdviser::CreateIndexScript(use, "idx_[x]", "[s]", "[x]", "[[c]]]").join('|'),
-         "use [S]]DB]|go|CREATE INDEX [idx_[x]]]|ON [[s]]].[[x]]]([[c]]])|go"},
+         "use [S]]DB]|go|CREATE INDEX [idx_[x]]]\r\nON [[s]]].[[x]]]([[c]]])|go"},
         {"cost test's create", TfrmIndexAdviser::TestCreateIndexSQL(use, "[ix 1]", "o'neil", "a]b'c", "c"),
          "use [S]]DB]\r\n\r\ncreate index [ix 1]\r\non [o'neil].[a]]b'c](c)"},
         {"a typed bracketed name", TfrmIndexAdviser::ProposalIndexName(" [ix 1] "), "ix 1"},
