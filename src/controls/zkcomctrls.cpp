@@ -96,8 +96,7 @@ bool listNumber(const QString &text, double *value)
             return false;
         }
     }
-    if (plain.isEmpty() || plain == QLatin1String("-") || plain.endsWith(QLatin1Char('.'))
-        || digits > kExactDigits)
+    if (plain.isEmpty() || plain == QLatin1String("-") || plain.endsWith(QLatin1Char('.')) || digits > kExactDigits)
         return false;
     bool ok = false;
     *value = plain.toDouble(&ok);
@@ -122,8 +121,8 @@ bool listDateTime(const QString &text, QDateTime *value, bool *dateOnly)
     QString timeFormat = formats.timeFormat;
     if (dot > 0 && dot + 1 < t.size()
         && std::all_of(t.begin() + dot + 1, t.end(), [](QChar c) { return c.isDigit(); })) {
-        msecs = qRound(QStringView(t).mid(dot + 1).left(4).toString().leftJustified(4, QLatin1Char('0')).toInt()
-                       / 10.0);
+        msecs =
+            qRound(QStringView(t).mid(dot + 1).left(4).toString().leftJustified(4, QLatin1Char('0')).toInt() / 10.0);
         whole = t.left(dot);
         const qsizetype z = timeFormat.indexOf(QLatin1String(".z"));
         if (z >= 0)

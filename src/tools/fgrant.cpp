@@ -242,7 +242,6 @@ TGrantBox agreed(const QList<TGrantChecks> &states, bool TGrantChecks::*field)
     return box(first);
 }
 
-
 } // namespace
 
 TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked)

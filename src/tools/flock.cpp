@@ -496,21 +496,20 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     lstLock = reportList(listPanel, "lstLock", false);
-    QList<TzkColumnDef> lockColumns = {{QStringLiteral("ﾌﾟﾛｾｽID"), 70},
-                                       {QStringLiteral("ユーザー"), 90},
-                                       {QStringLiteral("データベース"), 110},
-                                       {QStringLiteral("マシン名"), 110},
-                                       {QStringLiteral("実行プログラム"), 140},
-                                       {QStringLiteral("オブジェクト名"), 160},
-                                       {QStringLiteral("タイプ"), 70},
-                                       {QStringLiteral("要求"), 100},
-                                       {QStringLiteral("ﾌﾞﾛｯｸ元"), 70},
-                                       {QStringLiteral("経過時間"), 80}};
-    WidenOpeningColumns(lstLock, lockColumns,
-                        {ProcessCaption(32767), QString(), QString(), QString(), QString(), QString(),
-                         QStringLiteral("APPLICATION"), QStringLiteral("共有排他ｲﾝﾃﾝﾄ"), QStringLiteral("32767"),
-                         QStringLiteral("2147483647")});
-    lstLock->SetColumns(lockColumns);
+    lstLock->SetColumns(WidenedColumns(lstLock,
+                                       {{QStringLiteral("ﾌﾟﾛｾｽID"), 70},
+                                        {QStringLiteral("ユーザー"), 90},
+                                        {QStringLiteral("データベース"), 110},
+                                        {QStringLiteral("マシン名"), 110},
+                                        {QStringLiteral("実行プログラム"), 140},
+                                        {QStringLiteral("オブジェクト名"), 160},
+                                        {QStringLiteral("タイプ"), 70},
+                                        {QStringLiteral("要求"), 100},
+                                        {QStringLiteral("ﾌﾞﾛｯｸ元"), 70},
+                                        {QStringLiteral("経過時間"), 80}},
+                                       {ProcessCaption(32767), QString(), QString(), QString(), QString(), QString(),
+                                        QStringLiteral("APPLICATION"), QStringLiteral("共有排他ｲﾝﾃﾝﾄ"),
+                                        QStringLiteral("32767"), QStringLiteral("2147483647")}));
     listLayout->addWidget(lstLock, 1);
     auto *outputBar = new QToolBar(listPanel);
     outputBar->setObjectName(QStringLiteral("tolOutput"));
@@ -580,15 +579,15 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     lstLockStats = reportList(statsPanel, "lstLockStats", false);
     const QString moment = SampleDateTimeText();
     const QString count = QStringLiteral("2,147,483,647");
-    QList<TzkColumnDef> statsColumns = {{QStringLiteral("対象オブジェクト"), 150},
-                                        {QStringLiteral("種別"), 180},
-                                        {QStringLiteral("発生回数"), 100, Qt::AlignRight},
-                                        {QStringLiteral("期間内初回発生日時"), 150},
-                                        {QStringLiteral("期間内最終発生日時"), 150},
-                                        {QStringLiteral("平均時間(ミリ秒)"), 140, Qt::AlignRight}};
-    WidenOpeningColumns(lstLockStats, statsColumns,
-                        {QString(), QStringLiteral("ロック:エスカレーション"), count, moment, moment, count});
-    lstLockStats->SetColumns(statsColumns);
+    lstLockStats->SetColumns(
+        WidenedColumns(lstLockStats,
+                       {{QStringLiteral("対象オブジェクト"), 150},
+                        {QStringLiteral("種別"), 180},
+                        {QStringLiteral("発生回数"), 100, Qt::AlignRight},
+                        {QStringLiteral("期間内初回発生日時"), 150},
+                        {QStringLiteral("期間内最終発生日時"), 150},
+                        {QStringLiteral("平均時間(ミリ秒)"), 140, Qt::AlignRight}},
+                       {QString(), QStringLiteral("ロック:エスカレーション"), count, moment, moment, count}));
     statsPanelLayout->addWidget(lstLockStats, 1);
 
     auto *detailPanel = new QWidget(splStats);
@@ -604,17 +603,16 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     detailList->SetRowSelect(true);
     detailList->SetReadOnly(true);
     lstLockDetail = detailList;
-    QList<TzkColumnDef> detailColumns = {{QStringLiteral("イベント名"), 150},
-                                         {QStringLiteral("SPID"), 50, Qt::AlignRight},
-                                         {QStringLiteral("対象オブジェクト"), 150},
-                                         {QStringLiteral("開始日時"), 150},
-                                         {QStringLiteral("終了日時"), 150},
-                                         {QStringLiteral("発生時間(ミリ秒)"), 150, Qt::AlignRight},
-                                         {QStringLiteral("SQL"), 300}};
-    WidenOpeningColumns(lstLockDetail, detailColumns,
-                        {QStringLiteral("Lock:Deadlock Chain"), QStringLiteral("32767"), QString(), moment, moment,
-                         count});
-    lstLockDetail->SetColumns(detailColumns);
+    lstLockDetail->SetColumns(WidenedColumns(
+        lstLockDetail,
+        {{QStringLiteral("イベント名"), 150},
+         {QStringLiteral("SPID"), 50, Qt::AlignRight},
+         {QStringLiteral("対象オブジェクト"), 150},
+         {QStringLiteral("開始日時"), 150},
+         {QStringLiteral("終了日時"), 150},
+         {QStringLiteral("発生時間(ミリ秒)"), 150, Qt::AlignRight},
+         {QStringLiteral("SQL"), 300}},
+        {QStringLiteral("Lock:Deadlock Chain"), QStringLiteral("32767"), QString(), moment, moment, count}));
     lstLockDetail->Header()->setStretchLastSection(true);
     if (zkMainForm && zkMainForm->imgMain())
         lstLockDetail->SetImages(zkMainForm->imgMain());

@@ -197,9 +197,9 @@ QString SessionWhereClause(bool user, bool background, int databaseIndex, const 
     // No item selected leaves the text empty: no process works in a database
     // of that name, so the list stays empty rather than unfiltered. The name
     // is compared as it is, never as a pattern: "A_B" is not "AxB".
-    const QString filter = filtered ? QStringLiteral(" and ") + kDatabaseOfProcess + QStringLiteral(" = N")
-                                          + QuoteSQLStr(database)
-                                    : QString();
+    const QString filter =
+        filtered ? QStringLiteral(" and ") + kDatabaseOfProcess + QStringLiteral(" = N") + QuoteSQLStr(database)
+                 : QString();
     const QString notOwn = QStringLiteral("spid <> ") + QString::number(ownSpid);
     if (user && background)
         return notOwn + filter;
@@ -345,10 +345,11 @@ int OpeningColumnWidth(const QWidget *list, int width, const QString &caption, c
     return width;
 }
 
-void WidenOpeningColumns(const QWidget *list, QList<TzkColumnDef> &columns, const QStringList &samples)
+QList<TzkColumnDef> WidenedColumns(const QWidget *list, QList<TzkColumnDef> columns, const QStringList &samples)
 {
     for (int c = 0; c < columns.size(); ++c)
         columns[c].Width = OpeningColumnWidth(list, columns[c].Width, columns[c].Caption, samples.value(c));
+    return columns;
 }
 
 // --- What both monitors' windows share ------------------------------------------
@@ -532,18 +533,17 @@ TfrmSession::TfrmSession(TfrmObject *AOwner, const QString &Database)
     lstSession->SetMultiSelect(false);
     lstSession->SetRowSelect(true);
     lstSession->SetReadOnly(true);
-    QList<TzkColumnDef> sessionColumns = {{QStringLiteral("ﾌﾟﾛｾｽID"), 88},
-                                          {QStringLiteral("状態"), 88},
-                                          {QStringLiteral("ユーザー"), 113},
-                                          {QStringLiteral("データベース"), 138},
-                                          {QStringLiteral("OSユーザー"), 113},
-                                          {QStringLiteral("マシン名"), 125},
-                                          {QStringLiteral("実行プログラム"), 150},
-                                          {QStringLiteral("実行コマンド"), 250}};
-    WidenOpeningColumns(lstSession, sessionColumns,
-                        {ProcessCaption(32767), QStringLiteral("background"), QString(), QString(), QString(),
-                         QString(), QString(), QStringLiteral("AWAITING COMMAND")});
-    lstSession->SetColumns(sessionColumns);
+    lstSession->SetColumns(WidenedColumns(lstSession,
+                                          {{QStringLiteral("ﾌﾟﾛｾｽID"), 88},
+                                           {QStringLiteral("状態"), 88},
+                                           {QStringLiteral("ユーザー"), 113},
+                                           {QStringLiteral("データベース"), 138},
+                                           {QStringLiteral("OSユーザー"), 113},
+                                           {QStringLiteral("マシン名"), 125},
+                                           {QStringLiteral("実行プログラム"), 150},
+                                           {QStringLiteral("実行コマンド"), 250}},
+                                          {ProcessCaption(32767), QStringLiteral("background"), QString(), QString(),
+                                           QString(), QString(), QString(), QStringLiteral("AWAITING COMMAND")}));
     listLayout->addWidget(lstSession, 1);
     auto *outputBar = new QToolBar(listPanel);
     outputBar->setObjectName(QStringLiteral("tolOutput"));

@@ -108,7 +108,7 @@ QString SampleDateTimeText();
 int OpeningColumnWidth(const QWidget *list, int width, const QString &caption, const QString &sample);
 // The same for every column of a list view's definition, `samples` by
 // column (missing or empty: the caption alone).
-void WidenOpeningColumns(const QWidget *list, QList<TzkColumnDef> &columns, const QStringList &samples);
+QList<TzkColumnDef> WidenedColumns(const QWidget *list, QList<TzkColumnDef> columns, const QStringList &samples);
 
 // --- What both monitors' windows share ------------------------------------------
 

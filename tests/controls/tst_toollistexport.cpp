@@ -505,10 +505,9 @@ TEST(ToolListExport, TypedCellsAndWholeValues)
 
         zkOption.PasteColumn = 0;
         EXPECT_EQ(w.Run(w.exporter->actCopy), QStringList{"クリップボードに出力しました。"});
-        EXPECT_EQ(QApplication::clipboard()->text(),
-                  "      63\t5,000\t2026/12/13 01:02:03\t1523\r\n"
-                  "-0.25\t1234567890123456\t2026/12/13\t\"a\tb\"\r\n"
-                  "0 - OK\t\tnot a date\t\"x\ny \"\"q\"\"\"\r\n");
+        EXPECT_EQ(QApplication::clipboard()->text(), "      63\t5,000\t2026/12/13 01:02:03\t1523\r\n"
+                                                     "-0.25\t1234567890123456\t2026/12/13\t\"a\tb\"\r\n"
+                                                     "0 - OK\t\tnot a date\t\"x\ny \"\"q\"\"\"\r\n");
         zkOption.PasteColumn = 1;
         w.Run(w.exporter->actCopy);
         EXPECT_TRUE(QApplication::clipboard()->text().startsWith("      63,\"5,000\",")) << "the delimiter quoted";

@@ -767,7 +767,8 @@ const QList<Builder> &toolBuilders()
          }},
         {"CrudTableListSQL",
          [](const QString &n) {
-             return QStringList{CrudTableListSQL(UseText(n), n, n, 15, false), CrudTableListSQL(UseText(n), n, n, 8, true)};
+             return QStringList{CrudTableListSQL(UseText(n), n, n, 15, false),
+                                CrudTableListSQL(UseText(n), n, n, 8, true)};
          }},
         {"GrantToolObjectName GrantToolStatements GrantToolRevokeSQL",
          [](const QString &n) {
@@ -810,7 +811,8 @@ const QList<Builder> &toolBuilders()
              const QString use = UseText(n);
              const QList<TFieldColumn> columns{{n, n}, {n + QStringLiteral("2"), n}};
              // An alias goes into the skeleton as its user typed it.
-             const QHash<QString, QString> aliases{{n, QStringLiteral("a")}, {n + QStringLiteral("2"), QStringLiteral("b")}};
+             const QHash<QString, QString> aliases{{n, QStringLiteral("a")},
+                                                   {n + QStringLiteral("2"), QStringLiteral("b")}};
              return QStringList{FieldColumnText(columns, aliases),
                                 FieldSelectText({n, n + QStringLiteral("2")}, columns, aliases),
                                 FieldInsertText(FieldTableName(n, n, QStringLiteral("dbo")), {n}),
@@ -818,8 +820,7 @@ const QList<Builder> &toolBuilders()
                                 // The synonym's text takes a name only by its use line (its own
                                 // "a.base_object_name" would read as the name "a.b").
                                 FieldTableSQL(use, FieldTypeLetters(true, true, true, 15), 15, false),
-                                FieldColumnSQL(use, 15, false),
-                                FieldKeySQL(use, true)};
+                                FieldColumnSQL(use, 15, false), FieldKeySQL(use, true)};
          }},
     };
     return list;
@@ -879,9 +880,12 @@ TEST(AdversarialNames, ToolCatalogueNamesAreNeverTakenAsBracketed)
              return GrantToolStatements({}, QStringLiteral("SELECT"), object, BracketCatalogName(n))
                     << GrantToolRevokeSQL(QStringLiteral("SELECT"), object, n);
          }},
-        {"CrudTableListSQL", [](const QString &n) { return QStringList{CrudTableListSQL(UseText(n), n, n, 15, true)}; }},
+        {"CrudTableListSQL",
+         [](const QString &n) { return QStringList{CrudTableListSQL(UseText(n), n, n, 15, true)}; }},
         {"LoaderTableArgument of a listed object",
-         [](const QString &n) { return QStringList{LoaderTableArgument({n, n, n, false}), LoaderObjectListSQL(n, 15, true)}; }},
+         [](const QString &n) {
+             return QStringList{LoaderTableArgument({n, n, n, false}), LoaderObjectListSQL(n, 15, true)};
+         }},
         {"Index adviser: the statement's table and columns",
          [](const QString &n) {
              const QString columns = ProposalColumnLists({n}, 1).first();

@@ -84,11 +84,11 @@ TEST(AnalyzeStatements, ASampleIsCheckedBeforeAnythingIsSent)
     const QString number = QStringLiteral("サンプル数は0以上の整数で入力して下さい。");
     const QString percent = QStringLiteral("サンプル数を％で指定する場合は100以下で入力して下さい。");
     const QList<Case> cases = {
-        {TAnalyzeSample::Full, "", QString()},        {TAnalyzeSample::Rows, " 1024 ", QString()},
-        {TAnalyzeSample::Rows, "150", QString()},     {TAnalyzeSample::Percent, "100", QString()},
-        {TAnalyzeSample::Percent, "0", QString()},    {TAnalyzeSample::Percent, "150", percent},
-        {TAnalyzeSample::Percent, "101", percent},    {TAnalyzeSample::Rows, "  ", none},
-        {TAnalyzeSample::Percent, "1e3", number},     {TAnalyzeSample::Rows, "-5", number},
+        {TAnalyzeSample::Full, "", QString()},     {TAnalyzeSample::Rows, " 1024 ", QString()},
+        {TAnalyzeSample::Rows, "150", QString()},  {TAnalyzeSample::Percent, "100", QString()},
+        {TAnalyzeSample::Percent, "0", QString()}, {TAnalyzeSample::Percent, "150", percent},
+        {TAnalyzeSample::Percent, "101", percent}, {TAnalyzeSample::Rows, "  ", none},
+        {TAnalyzeSample::Percent, "1e3", number},  {TAnalyzeSample::Rows, "-5", number},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

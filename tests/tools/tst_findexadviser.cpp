@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 const QString kStatement = QStringLiteral("select * from Orders where CustomerID = 1");
@@ -106,6 +108,19 @@ protected:
             if (table->Item(i)->Text() == name)
                 return table->Item(i);
         return nullptr;
+    }
+    // The DDL log window stays until it is closed: this closes each one
+    // that has finished, while it lives.
+    static std::unique_ptr<QTimer> closeFinishedLogs()
+    {
+        auto closer = std::make_unique<QTimer>();
+        closer->setInterval(10);
+        QObject::connect(closer.get(), &QTimer::timeout, [] {
+            if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
+                log->btnCancel->click();
+        });
+        closer->start();
+        return closer;
     }
     // Selects a proposal with the focus on the proposal list.
     void chooseProposal(const QString &name)
@@ -213,7 +228,8 @@ TEST_F(IndexAdviserWindowTest, CostDifferencesAndDropStatements)
               QStringLiteral(" drop index [sa]]les].[O'Brien]]s].[[ix]]]"));
     EXPECT_EQ(TfrmIndexAdviser::DropIndexSQL(true, "sa]les", "O'Brien]s", "[ix]"),
               QStringLiteral(" drop index [[ix]]] on [sa]]les].[O'Brien]]s]"));
-    EXPECT_EQ(TfrmIndexAdviser::DropIndexSQL(false, "[s]", "[x]", "ix"), QStringLiteral(" drop index [[s]]].[[x]]].ix"));
+    EXPECT_EQ(TfrmIndexAdviser::DropIndexSQL(false, "[s]", "[x]", "ix"),
+              QStringLiteral(" drop index [[s]]].[[x]]].ix"));
 }
 
 // The table of a statement such as "select * from [[x]]]" is the table
@@ -233,8 +249,7 @@ TEST(IndexAdviserScripts, CatalogueNamesStayNamesTypedNamesAreRead)
     };
     const QString use = QStringLiteral("use [S]]DB]\r\n");
     const QList<Case> cases = {
-        {"create script",
-         TfrmIndexAdviser::CreateIndexScript(use, "idx_[x]", "[s]", "[x]", "[[c]]]").join('|'),
+        {"create script", TfrmIndexAdviser::CreateIndexScript(use, "idx_[x]", "[s]", "[x]", "[[c]]]").join('|'),
          "use [S]]DB]|go|CREATE INDEX [idx_[x]]]\r\nON [[s]]].[[x]]]([[c]]])|go"},
         {"cost test's create", TfrmIndexAdviser::TestCreateIndexSQL(use, "[ix 1]", "o'neil", "a]b'c", "c"),
          "use [S]]DB]\r\n\r\ncreate index [ix 1]\r\non [o'neil].[a]]b'c](c)"},
@@ -337,7 +352,8 @@ TEST_F(IndexAdviserWindowTest, RenameAsksAgainOnABlankAndKeepsTheNameOnCancel)
     chooseProposal(QStringLiteral("[ix 1]"));
     script->ClearLog();
     MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
-    EXPECT_TRUE(sent().contains(QStringLiteral("use [SalesDB]\n\ncreate index [ix 1]\non dbo.Orders(CustomerID, Amount)")))
+    EXPECT_TRUE(
+        sent().contains(QStringLiteral("use [SalesDB]\n\ncreate index [ix 1]\non dbo.Orders(CustomerID, Amount)")))
         << sent().join('\n').toStdString();
     EXPECT_TRUE(sent().contains(QStringLiteral("use [SalesDB]\n drop index dbo.Orders.[ix 1]")))
         << sent().join('\n').toStdString();
@@ -564,14 +580,8 @@ TEST_F(IndexAdviserWindowTest, CreateTakesNoSecondClickWhileItRuns)
             w->actCreate->trigger();
         }
     });
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
-            log->btnCancel->click();
-    });
+    const auto closer = closeFinishedLogs();
     again.start();
-    closer.start();
     script->ClearLog();
     w->actObject->UpdateActions();
     ASSERT_TRUE(w->actCreate->isEnabled());
@@ -594,14 +604,7 @@ TEST_F(IndexAdviserWindowTest, CreateRunsThePreviewedScriptAndAnalysesAgain)
         previewed = preview->txtLog->Lines()->SaveStrings();
         preview->btnOK->click();
     });
-    // The log window stays until it is closed.
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
-            log->btnCancel->click();
-    });
-    closer.start();
+    const auto closer = closeFinishedLogs();
     script->ClearLog();
     ShownExceptions().clear();
     w->actObject->UpdateActions();

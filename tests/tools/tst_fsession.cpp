@@ -368,7 +368,7 @@ TEST_F(SessionWindowTest, TheMonitorsLogonTakesEncryptFromTheConnectionWindow)
         reg.WriteBool(QStringLiteral("EncryptOption"), !encrypted);
         reg.CloseKey();
         form->dmSQLServer->Connection->Params().SetValue(QStringLiteral("Encrypt"),
-                                                          encrypted ? QStringLiteral("Yes") : QStringLiteral("No"));
+                                                         encrypted ? QStringLiteral("Yes") : QStringLiteral("No"));
         TfrmSession *w = open();
         ASSERT_TRUE(w);
         EXPECT_EQ(w->Connection2->Params().Value(QStringLiteral("Encrypt")), encrypted ? "Yes" : "No");

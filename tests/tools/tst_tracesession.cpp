@@ -264,8 +264,8 @@ TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
         // own name, not the old folder's (which would read the old folder).
         {"another folder picked", QStringLiteral("C:\\t\\"), folder, other, other + "/", other + "/", folder,
          other + "/", QString()},
-        {"the question cancelled", QStringLiteral("C:\\t\\"), folder, "/elsewhere", std::nullopt, "/elsewhere/",
-         folder, QStringLiteral("C:\\t\\"), folder},
+        {"the question cancelled", QStringLiteral("C:\\t\\"), folder, "/elsewhere", std::nullopt, "/elsewhere/", folder,
+         QStringLiteral("C:\\t\\"), folder},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
