@@ -872,7 +872,12 @@ bool TfrmGrant::SendGrants(const QString &grantee, const TGrantRun &run)
             const TGrantBoxes &shown = run.Shown.at(r);
             if (!everyRow && loaded == shown)
                 continue;
-            const TGrantChecks target = GrantTarget(run.States.value(i).value(privilege), loaded, shown);
+            const TGrantChecks held = run.States.value(i).value(privilege);
+            const TGrantChecks target = GrantTarget(held, loaded, shown);
+            // An object that already holds what the change asks for is
+            // sent nothing: for it nothing changed.
+            if (!everyRow && target == held)
+                continue;
             // Permissions are meant to stick: an open transaction is
             // committed before each, AutoTran's started again after it.
             CommitOpenTransaction(connection);

@@ -425,8 +425,8 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
                            "use [SalesDB]\r\nGRANT INSERT ON [SalesDB].[dbo].[Orders] TO [sato]"}));
 
     // sales_role may select on Customers and pass it on: ticking the grant
-    // leaves the option mixed, so Customers keeps its option and Orders
-    // gets the grant alone.
+    // leaves the option mixed, so Customers, which holds both already, is
+    // sent nothing and Orders gets the grant alone.
     chooseGrantee(w, "sales_role");
     EXPECT_EQ(row("SELECT"), "2|2|");
     w->grdGrant->SetChecked(1, select, true);
@@ -434,9 +434,7 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     script->ClearLog();
     compile(w);
     EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
-              (QStringList{"use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Customers] TO [sales_role] WITH GRANT "
-                           "OPTION",
-                           "use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role] CASCADE",
+              (QStringList{"use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role] CASCADE",
                            "use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role]"}));
 
     // Nothing changed: nothing sent, a mixed box included.
