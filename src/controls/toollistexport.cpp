@@ -105,6 +105,13 @@ TzkToolExportOption SqlCatchExportOption()
     TzkToolExportOption o;
     o.Stem = QStringLiteral("SQLCATCH");
     o.ClipboardDropLast = 1; // BinaryData
+    // EventClass, TextData, ApplicationName, NTUserName, LoginName, CPU,
+    // Reads, Writes, Duration, ClientProcessID, SPID, Error, DataBaseName,
+    // StartTime, EndTime, BinaryData.
+    constexpr TzkCellKind T = TzkCellKind::Text;
+    constexpr TzkCellKind N = TzkCellKind::Number;
+    constexpr TzkCellKind D = TzkCellKind::DateTime;
+    o.Kinds = {T, T, T, T, T, N, N, N, N, N, N, N, T, D, D, T};
     return o;
 }
 
@@ -122,6 +129,8 @@ TzkToolExportOption CommentExportOption()
     o.ExcelCaption = QStringLiteral("Excel出力(&E)");
     o.CopyCaption = QStringLiteral("クリップボード出力(&C)");
     o.Widths = {{3, 100}};
+    // Object, type, line, comment.
+    o.Kinds = {TzkCellKind::Text, TzkCellKind::Text, TzkCellKind::Number};
     o.AlwaysEnabled = true;
     return o;
 }
@@ -150,7 +159,7 @@ int IzkExportTable::WriteWorkbook(const QString &fileName, const TzkExportRun &r
         if (run.OnRow && !run.OnRow(r, rows))
             throw EAbort();
         for (int c = 0; c < columns; ++c)
-            book.WriteString(r + 1, c, BlankedLineBreaks(Cell(r, c)));
+            WriteListCell(book, r + 1, c, BlankedLineBreaks(Cell(r, c)), run.Kinds.value(c, TzkCellKind::Text));
     }
     book.Save();
     return book.CutCount();
@@ -177,10 +186,8 @@ QString IzkExportTable::WriteText(QChar delimiter, const TzkExportRun &run) cons
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += delimiter;
-            if (c == 0 && keepFirst)
-                text += Cell(r, c);
-            else
-                AppendBlankedLineBreaks(text, Cell(r, c));
+            const QString value = Cell(r, c);
+            AppendDelimitedValue(text, c == 0 && keepFirst ? value : BlankedLineBreaks(value), delimiter);
         }
         text += kCRLF;
     }
@@ -215,6 +222,8 @@ TzkListOutput listOutput(const TzkExportRun &run)
     TzkListOutput options;
     options.Columns = run.Columns;
     options.BlankLineBreaks = true;
+    options.QuoteValues = true;
+    options.Kinds = run.Kinds;
     for (const TzkExportWidth &w : run.Widths)
         options.Widths.append({w.Column, w.Width});
     options.OnItem = run.OnRow;
@@ -356,6 +365,7 @@ int ToolListExport::WriteWorkbook(const QString &fileName)
 {
     TzkExportRun run;
     run.Widths = m_option.Widths;
+    run.Kinds = m_option.Kinds;
     TRowProgress progress(EscapeInterval, false);
     run.OnRow = [&progress](int row, int count) { return progress(row, count); };
     return m_source->WriteWorkbook(fileName, run);
@@ -387,9 +397,10 @@ void ToolListExport::actExcelExecute()
     QString fileName = MakeUniqueFileName(dir + m_option.Stem + zkOption.ExcelExt);
     if (!AskExcelFile(m_window, fileName))
         return;
-    TDefMessageRestore restore;
     int cut = 0;
     {
+        // The progress leaves the status bar before the box shows.
+        TDefMessageRestore restore;
         TSQLWaitCursor wait;
         cut = WriteWorkbook(fileName);
     }
@@ -412,10 +423,14 @@ void ToolListExport::actCopyExecute()
                != IDYES)
         return;
     zkOption.PasteColumn = comma ? 1 : 0;
-    TDefMessageRestore restore;
     // The rows gathered before an ESC still go, reported as done: the
-    // user stopped a copy, not asked to lose it.
-    const QString text = ClipboardText(comma ? QLatin1Char(',') : QLatin1Char('\t'));
+    // user stopped a copy, not asked to lose it. The progress leaves the
+    // status bar before the box shows.
+    QString text;
+    {
+        TDefMessageRestore restore;
+        text = ClipboardText(comma ? QLatin1Char(',') : QLatin1Char('\t'));
+    }
     QGuiApplication::clipboard()->setText(text);
     ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
 }

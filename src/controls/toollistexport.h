@@ -12,6 +12,8 @@
 // then the rows), "クリップボード出力" puts the rows as delimited text on the
 // clipboard, and "出力(&P)" drops down a menu of both.
 
+#include "controls/zkcomctrls.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -25,7 +27,6 @@ class QMenu;
 class QToolButton;
 class QWidget;
 class TzkActionList;
-class TzkListView;
 class TzkStringGrid;
 
 // A width the workbook gives one of its columns.
@@ -50,6 +51,9 @@ struct TzkToolExportOption
     int ClipboardDropLast = 0;
     // Workbook column widths, set before any row is written.
     QList<TzkExportWidth> Widths;
+    // The kinds of the columns (from 0) for the workbook's cells: numbers
+    // and dates go out as such; a column not given is text.
+    QList<TzkCellKind> Kinds;
     // The three actions always enabled, or only while the table has rows.
     bool AlwaysEnabled = false;
 };
@@ -68,13 +72,18 @@ struct TzkExportRun
 {
     int Columns = 0; // 0: every column of the table
     QList<TzkExportWidth> Widths;
+    QList<TzkCellKind> Kinds; // of the workbook's cells, by column
+
     std::function<bool(int row, int count)> OnRow;
 };
 
 // The table an export reads: its column captions and its rows of texts.
-// The workbook gets a caption row and then the rows; the text only the rows.
-// Every CR LF inside a value becomes one blank, except in the first column
-// of the text when the table keeps it (a list's item caption).
+// The workbook gets a caption row and then the rows, each cell of its
+// column's kind; the text only the rows. Every CR LF inside a value becomes
+// one blank, except in the first column of the text when the table keeps it
+// (a list's item caption); a text value that would still split its line or
+// field (a tab, a line break, the delimiter, a double quote) is quoted as a
+// spreadsheet reads it.
 class IzkExportTable
 {
 public:

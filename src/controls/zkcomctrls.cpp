@@ -1,8 +1,10 @@
 #include "controls/zkcomctrls.h"
 
+#include "controls/rdata_exportxlsx.h"
 #include "controls/zkcomctrls_p.h"
 #include "controls/zklistsort.h"
 #include "core/zkimagelist.h"
+#include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
 
@@ -56,6 +58,126 @@ QString BlankedLineBreaks(const QString &text)
     out.reserve(text.size());
     AppendBlankedLineBreaks(out, text);
     return out;
+}
+
+namespace {
+
+// What a double holds exactly; longer numbers stay texts, no digit lost.
+constexpr int kExactDigits = 15;
+
+// The number a list shows ("  1,523", "-0.25"): digits with an optional
+// sign and fraction, thousands separators between digits; false for
+// anything else.
+bool listNumber(const QString &text, double *value)
+{
+    const QString t = text.trimmed();
+    QString plain;
+    plain.reserve(t.size());
+    int digits = 0;
+    bool leading = true;
+    bool point = false;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c == QLatin1Char('-') && i == 0) {
+            plain += c;
+        } else if (c.unicode() >= u'0' && c.unicode() <= u'9') {
+            plain += c;
+            if (!leading || c != QLatin1Char('0')) {
+                leading = false;
+                ++digits;
+            }
+        } else if (c == QLatin1Char(',') && !point && i > 0 && t.at(i - 1).isDigit() && i + 1 < t.size()
+                   && t.at(i + 1).isDigit()) {
+            continue;
+        } else if (c == QLatin1Char('.') && !point && i > 0 && t.at(i - 1).isDigit()) {
+            plain += c;
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (plain.isEmpty() || plain == QLatin1String("-") || plain.endsWith(QLatin1Char('.')) || digits > kExactDigits)
+        return false;
+    bool ok = false;
+    *value = plain.toDouble(&ok);
+    return ok;
+}
+
+// A date or date and time in the layer's text form; its fraction of a
+// second, whatever digits the type kept, counts to the millisecond.
+bool listDateTime(const QString &text, QDateTime *value, bool *dateOnly)
+{
+    const TDBFormatSettings &formats = DBFormatSettings();
+    const QString t = text.trimmed();
+    const QDate date = QDate::fromString(t, formats.dateFormat);
+    if (date.isValid()) {
+        *value = QDateTime(date, QTime(0, 0));
+        *dateOnly = true;
+        return true;
+    }
+    QString whole = t;
+    int msecs = 0;
+    const qsizetype dot = t.lastIndexOf(QLatin1Char('.'));
+    QString timeFormat = formats.timeFormat;
+    if (dot > 0 && dot + 1 < t.size()
+        && std::all_of(t.begin() + dot + 1, t.end(), [](QChar c) { return c.isDigit(); })) {
+        msecs =
+            qRound(QStringView(t).mid(dot + 1).left(4).toString().leftJustified(4, QLatin1Char('0')).toInt() / 10.0);
+        whole = t.left(dot);
+        const qsizetype z = timeFormat.indexOf(QLatin1String(".z"));
+        if (z >= 0)
+            timeFormat.truncate(z);
+    }
+    QDateTime parsed = QDateTime::fromString(whole, formats.dateFormat + QLatin1Char(' ') + timeFormat);
+    if (!parsed.isValid())
+        return false;
+    *value = parsed.addMSecs(std::min(msecs, 999));
+    *dateOnly = false;
+    return true;
+}
+
+} // namespace
+
+void WriteListCell(TXlsxWorkbook &book, int row, int col, const QString &text, TzkCellKind kind)
+{
+    if (text.isEmpty())
+        return;
+    if (kind == TzkCellKind::Number) {
+        double number = 0;
+        if (listNumber(text, &number)) {
+            book.WriteNumber(row, col, number);
+            return;
+        }
+    } else if (kind == TzkCellKind::DateTime) {
+        QDateTime moment;
+        bool dateOnly = false;
+        double serial = 0;
+        if (listDateTime(text, &moment, &dateOnly) && ExcelDateSerial(moment.date(), moment.time(), &serial)) {
+            book.WriteDateTime(row, col, serial,
+                               dateOnly ? QStringLiteral("yyyy/mm/dd") : QStringLiteral("yyyy/mm/dd hh:mm:ss"));
+            return;
+        }
+    }
+    book.WriteString(row, col, text);
+}
+
+void AppendDelimitedValue(QString &out, const QString &value, QChar delimiter)
+{
+    const bool special = std::any_of(value.begin(), value.end(), [delimiter](QChar c) {
+        return c == delimiter || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+               || c == QLatin1Char('"');
+    });
+    if (!special) {
+        out += value;
+        return;
+    }
+    QString v = value;
+    v.replace(kCRLF, QLatin1String("\n"));
+    v.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    v.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    out += QLatin1Char('"');
+    out += v;
+    out += QLatin1Char('"');
 }
 
 using zklistsort::captionCollator;
@@ -1105,14 +1227,23 @@ QString TzkListView::OutputText(QChar Delimiter, const TzkListOutput &options) c
     }
     QString text;
     text.reserve(size);
+    // A value as the options write it: line breaks blanked (not in an
+    // item's caption), quoted when it would still split its line or field.
+    const auto append = [&](const QString &value, bool mayBlank) {
+        if (!options.QuoteValues) {
+            if (blank && mayBlank)
+                AppendBlankedLineBreaks(text, value);
+            else
+                text += value;
+            return;
+        }
+        AppendDelimitedValue(text, blank && mayBlank ? BlankedLineBreaks(value) : value, Delimiter);
+    };
     if (options.HasTitle) {
         for (int c = 0; c < columns; ++c) {
             if (c > 0)
                 text += Delimiter;
-            if (blank)
-                AppendBlankedLineBreaks(text, ColumnCaption(c));
-            else
-                text += ColumnCaption(c);
+            append(ColumnCaption(c), true);
         }
         text += kCRLF;
     }
@@ -1121,15 +1252,12 @@ QString TzkListView::OutputText(QChar Delimiter, const TzkListOutput &options) c
         if (options.OnItem && !options.OnItem(n, count))
             break;
         const TzkListItem &item = m_model->Items[size_t(rows[size_t(n)])];
-        text += item.Caption;
+        append(item.Caption, false);
         for (int k = 1; k < columns; ++k) {
             text += Delimiter;
             if (k > item.SubItems.size())
                 continue;
-            if (blank)
-                AppendBlankedLineBreaks(text, item.SubItems.at(k - 1));
-            else
-                text += item.SubItems.at(k - 1);
+            append(item.SubItems.at(k - 1), true);
         }
         text += kCRLF;
     }
@@ -1180,9 +1308,10 @@ int TzkListView::OutputToExcelFile(const QString &SaveFile, const TzkListOutput 
         if (options.OnItem && !options.OnItem(n, count))
             throw EAbort();
         const TzkListItem &item = m_model->Items[size_t(rows[size_t(n)])];
-        book.WriteString(row, 0, blank ? BlankedLineBreaks(item.Caption) : item.Caption);
+        const auto kind = [&options](int column) { return options.Kinds.value(column, TzkCellKind::Text); };
+        WriteListCell(book, row, 0, blank ? BlankedLineBreaks(item.Caption) : item.Caption, kind(0));
         for (int k = 1; k < columns && k <= item.SubItems.size(); ++k)
-            book.WriteString(row, k, BlankedLineBreaks(item.SubItems.at(k - 1)));
+            WriteListCell(book, row, k, BlankedLineBreaks(item.SubItems.at(k - 1)), kind(k));
         ++row;
     }
     book.Save();

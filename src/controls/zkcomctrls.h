@@ -73,6 +73,22 @@ struct TzkListItem
     QString SubItem(int index) const { return SubItems.value(index); }
 };
 
+// What the values of a list column are, for a workbook's cells (the rule of
+// the result grid's workbooks): text; a number (blanks and thousands
+// separators around its digits are no part of it); a date or a date and
+// time in the layer's text form. A value that does not read as its kind, or
+// a number of more than 15 significant digits, is written as text.
+enum class TzkCellKind { Text, Number, DateTime };
+
+class TXlsxWorkbook;
+// Writes one value as its kind says; nothing for an empty value.
+void WriteListCell(TXlsxWorkbook &book, int row, int col, const QString &text, TzkCellKind kind);
+
+// A value of delimited text as a spreadsheet reads it back: as it is, or in
+// double quotes (inner ones doubled, line breaks as LF) when it holds the
+// delimiter, a tab, a line break or a double quote.
+void AppendDelimitedValue(QString &out, const QString &value, QChar delimiter);
+
 // How OutputText and OutputToExcelFile write the items, beyond the plain
 // title-and-items form.
 struct TzkListOutput
@@ -94,6 +110,12 @@ struct TzkListOutput
     // output there. The text then holds the items so far; a workbook is
     // abandoned unsaved (EAbort), never written short.
     std::function<bool(int index, int count)> OnItem;
+    // The kinds of the columns (from 0) for the workbook's cells; a column
+    // not given is text.
+    QList<TzkCellKind> Kinds;
+    // The text quotes a value that would split its line or field
+    // (AppendDelimitedValue), so that every line holds every column.
+    bool QuoteValues = false;
 };
 
 // The text with every CR LF as one blank, appended to `out`; and as a

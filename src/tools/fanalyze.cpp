@@ -58,6 +58,8 @@ QString AnalyzeDropSQL(const QString &database, const QString &schema, const QSt
 
 QString AnalyzeStatListSQL(const QString &use, int version)
 {
+    // An index's own statistics go only with their index: they are left
+    // out, so that every DROP STATISTICS sent can succeed.
     if (version >= 9)
         // The schema of an object is its schema_id; sysobjects.uid joined
         // with the principals would name other objects' statistics.
@@ -65,6 +67,8 @@ QString AnalyzeStatListSQL(const QString &use, int version)
                + QStringLiteral("INNER JOIN sys.objects AS tbl ON st.object_id = tbl.object_id ")
                + QStringLiteral("WHERE (tbl.type in ('U', 'S', 'V')) and tbl.is_ms_shipped = 0 ")
                + QStringLiteral("and (tbl.name = :NAME and schema_name(tbl.schema_id) = :OWNER) ")
+               + QStringLiteral("and not exists (select * from sys.indexes AS ix ")
+               + QStringLiteral("where ix.object_id = st.object_id and ix.index_id = st.stats_id) ")
                + QStringLiteral("ORDER BY [Name] ASC");
     return use + QStringLiteral("SELECT st.name AS [Name] FROM dbo.sysobjects AS tbl ")
            + QStringLiteral("INNER JOIN sysusers AS stbl ON stbl.uid = tbl.uid ")
@@ -72,7 +76,26 @@ QString AnalyzeStatListSQL(const QString &use, int version)
            + QStringLiteral("(st.indid <> 0 and st.indid <> 255) and 0 = OBJECTPROPERTY(st.id,'IsMSShipped')) ")
            + QStringLiteral("AND (st.id=tbl.id) ")
            + QStringLiteral("WHERE (tbl.type in ('U', 'S', 'V')) and (tbl.name = :NAME and stbl.name= :OWNER) ")
+           + QStringLiteral("and INDEXPROPERTY(st.id, st.name, 'IsStatistics') = 1 ")
            + QStringLiteral("ORDER BY [Name] ASC");
+}
+
+QString AnalyzeSampleError(TAnalyzeSample sample, const QString &sampleText)
+{
+    if (sample == TAnalyzeSample::Full)
+        return QString();
+    const QString text = sampleText.trimmed();
+    if (text.isEmpty())
+        return QStringLiteral("サンプル数を入力して下さい。");
+    bool isNumber = false;
+    const qlonglong value = text.toLongLong(&isNumber);
+    if (!isNumber || value < 0)
+        return QStringLiteral("サンプル数は0以上の整数で入力して下さい。");
+    // The server would refuse more than the whole table only after the
+    // earlier objects were done.
+    if (sample == TAnalyzeSample::Percent && value > 100)
+        return QStringLiteral("サンプル数を％で指定する場合は100以下で入力して下さい。");
+    return QString();
 }
 
 // --- The dialog --------------------------------------------------------------------------------
@@ -236,9 +259,7 @@ void TfrmAnalyze::ProcessItem(TfrmObject *owner, const QString &database, const 
         return;
     }
     if (rdoEst->isChecked()) {
-        owner->ExecuteSQL(AnalyzeUpdateSQL(database, schema, name,
-                                           rdoPer->isChecked() ? TAnalyzeSample::Percent : TAnalyzeSample::Rows,
-                                           txtSample->text().trimmed()));
+        owner->ExecuteSQL(AnalyzeUpdateSQL(database, schema, name, Sample(), txtSample->text().trimmed()));
         return;
     }
     // The names first: the drops run on the same session.
@@ -250,15 +271,17 @@ void TfrmAnalyze::ProcessItem(TfrmObject *owner, const QString &database, const 
     for (; !qryStat->Eof(); qryStat->Next())
         stats << qryStat->Fields(0)->AsString();
     qryStat->Close();
-    for (const QString &stat : std::as_const(stats)) {
-        try {
-            owner->ExecuteSQL(AnalyzeDropSQL(database, schema, name, stat));
-        } catch (const EDBError &e) {
-            // An index's own statistics cannot be dropped: the next entry.
-            if (e.Kind() == TDBErrorKind::Cancelled)
-                throw;
-        }
-    }
+    // The list holds no index's own statistics: a refused drop is a
+    // failure like any other and ends the run.
+    for (const QString &stat : std::as_const(stats))
+        owner->ExecuteSQL(AnalyzeDropSQL(database, schema, name, stat));
+}
+
+TAnalyzeSample TfrmAnalyze::Sample() const
+{
+    if (!rdoEst->isChecked())
+        return TAnalyzeSample::Full;
+    return rdoPer->isChecked() ? TAnalyzeSample::Percent : TAnalyzeSample::Rows;
 }
 
 void TfrmAnalyze::btnOkClick()
@@ -266,9 +289,10 @@ void TfrmAnalyze::btnOkClick()
     TfrmObject *owner = Connection();
     if (!owner || !owner->lstObject)
         return;
-    if (rdoEst->isChecked() && txtSample->text().trimmed().isEmpty()) {
-        ShowAppMessage(QStringLiteral("サンプル数を入力して下さい。"), MB_OK | MB_ICONWARNING);
+    if (const QString error = AnalyzeSampleError(Sample(), txtSample->text()); !error.isEmpty()) {
+        ShowAppMessage(error, MB_OK | MB_ICONWARNING);
         txtSample->setFocus();
+        txtSample->selectAll();
         return;
     }
     std::exception_ptr failure;

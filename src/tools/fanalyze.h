@@ -24,9 +24,13 @@ QString AnalyzeUpdateSQL(const QString &database, const QString &schema, const Q
                          const QString &sampleText);
 // "USE [db] DROP STATISTICS [schema].[table].[stat]".
 QString AnalyzeDropSQL(const QString &database, const QString &schema, const QString &table, const QString &stat);
-// The statistics (index-backed ones too) of one user table or view, by the
-// markers :NAME and :OWNER, after the use line `use`.
+// The statistics of one user table or view that DROP STATISTICS can drop
+// (an index's own are left out), by the markers :NAME and :OWNER, after the
+// use line `use`.
 QString AnalyzeStatListSQL(const QString &use, int version);
+// Why a sample cannot be sent (empty when it can): none given, no whole
+// number, or more than 100 percent.
+QString AnalyzeSampleError(TAnalyzeSample sample, const QString &sampleText);
 
 class TfrmAnalyze : public TzkForm
 {
@@ -43,10 +47,11 @@ public:
     void PrepareStatQuery();
     void CentreOnScreen();
 
-    // The run over the selected items. An empty sample is refused before
-    // it; the first failure ends it with the error alone (no completion
-    // message); ESC between items, or a statement cancelled by ESC, ends it
-    // quietly with the completion message.
+    // The run over the selected items. A sample that cannot be sent is
+    // refused before it; the first failure (a refused drop too) ends it
+    // with the error alone (no completion message); ESC between items, or a
+    // statement cancelled by ESC, ends it quietly with the completion
+    // message.
     void btnOkClick();
     void btnCancelClick();
     void rdoModeClick();
@@ -66,6 +71,7 @@ public:
     TFDQuery *qryStat = nullptr;
 
 private:
+    TAnalyzeSample Sample() const;
     // One table's or view's statement(s) by the chosen mode.
     void ProcessItem(TfrmObject *owner, const QString &database, const QString &schema, const QString &name);
 };

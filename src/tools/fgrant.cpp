@@ -224,33 +224,106 @@ QString GrantToolObjectName(const QString &database, const QString &schema, cons
            + BracketCatalogName(name);
 }
 
-TGrantChecks ApplyGrantCheck(TGrantChecks row, int col, bool checked)
+namespace {
+
+TGrantBox box(bool on)
+{
+    return on ? TGrantBox::On : TGrantBox::Off;
+}
+
+TGrantBox agreed(const QList<TGrantChecks> &states, bool TGrantChecks::*field)
+{
+    if (states.isEmpty())
+        return TGrantBox::Off;
+    const bool first = states.first().*field;
+    for (const TGrantChecks &s : states)
+        if (s.*field != first)
+            return TGrantBox::Mixed;
+    return box(first);
+}
+
+} // namespace
+
+TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked)
 {
     switch (col) {
     case gcGrant:
-        row.Grant = checked;
+        row.Grant = box(checked);
         if (checked)
-            row.Deny = false;
+            row.Deny = TGrantBox::Off;
         else
-            row.WithGrant = false;
+            row.WithGrant = TGrantBox::Off;
         break;
     case gcWithGrant:
-        row.WithGrant = checked;
+        row.WithGrant = box(checked);
         if (checked) {
-            row.Grant = true;
-            row.Deny = false;
+            row.Grant = TGrantBox::On;
+            row.Deny = TGrantBox::Off;
         }
         break;
     case gcDeny:
-        row.Deny = checked;
+        row.Deny = box(checked);
         if (checked) {
-            row.Grant = false;
-            row.WithGrant = false;
+            row.Grant = TGrantBox::Off;
+            row.WithGrant = TGrantBox::Off;
         }
         break;
     default: break;
     }
     return row;
+}
+
+TGrantChecks ApplyGrantCheck(TGrantChecks row, int col, bool checked)
+{
+    const TGrantBoxes boxes = ApplyGrantBoxCheck({box(row.Grant), box(row.WithGrant), box(row.Deny)}, col, checked);
+    return {boxes.Grant == TGrantBox::On, boxes.WithGrant == TGrantBox::On, boxes.Deny == TGrantBox::On};
+}
+
+TGrantBoxes GrantBoxesOf(const QList<TGrantChecks> &states)
+{
+    return {agreed(states, &TGrantChecks::Grant), agreed(states, &TGrantChecks::WithGrant),
+            agreed(states, &TGrantChecks::Deny)};
+}
+
+TGrantChecks GrantTarget(const TGrantChecks &own, const TGrantBoxes &loaded, const TGrantBoxes &shown)
+{
+    // Each box the user changed is clicked on the object's own state, so
+    // that the rules settle the others as in the grid (a grant takes a
+    // deny the object holds, whatever the deny box showed).
+    TGrantChecks target = own;
+    const auto click = [&target](int col, TGrantBox was, TGrantBox now) {
+        if (now != was && now != TGrantBox::Mixed)
+            target = ApplyGrantCheck(target, col, now == TGrantBox::On);
+    };
+    click(gcGrant, loaded.Grant, shown.Grant);
+    click(gcWithGrant, loaded.WithGrant, shown.WithGrant);
+    click(gcDeny, loaded.Deny, shown.Deny);
+    return target;
+}
+
+QString GrantToolRevokeSQL(const QString &privilege, const QString &object, const QString &grantee)
+{
+    return QStringLiteral("REVOKE ") + privilege + QStringLiteral(" ON ") + object + QStringLiteral(" FROM ")
+           + BracketCatalogName(grantee) + QStringLiteral(" CASCADE");
+}
+
+QString GrantBoxText(TGrantBox box)
+{
+    switch (box) {
+    case TGrantBox::On: return QStringLiteral("1");
+    case TGrantBox::Mixed: return QStringLiteral("2");
+    case TGrantBox::Off: break;
+    }
+    return QString();
+}
+
+TGrantBox GrantBoxOf(const QString &text)
+{
+    if (text == QLatin1String("1"))
+        return TGrantBox::On;
+    if (text == QLatin1String("2"))
+        return TGrantBox::Mixed;
+    return TGrantBox::Off;
 }
 
 QStringList GrantToolStatements(const TGrantChecks &row, const QString &privilege, const QString &object,
@@ -654,6 +727,8 @@ void TfrmGrant::lstUserClick()
         for (int r = 1; r < grdGrant->RowCount(); ++r)
             for (int c = gcGrant; c <= gcDeny; ++c)
                 grdGrant->SetCells(c, r, QString());
+        m_states.clear();
+        m_loaded = QList<TGrantBoxes>(m_privileges.size());
         PrepareQueries();
         const QString grantee = SelectedGrantee();
         grdGrant->setEnabled(!grantee.isEmpty());
@@ -663,6 +738,7 @@ void TfrmGrant::lstUserClick()
         }
         for (const TGrantObject &item : std::as_const(FItems)) {
             const QStringList own = PrivilegesOf(item);
+            QHash<QString, TGrantChecks> states;
             qryGrant->Close();
             qryGrant->SetSQL(owner->Use(item.DataBase) + m_userSQL);
             qryGrant->ParamByName(QStringLiteral("FULLNAME")).SetAsWideString(item.Entry);
@@ -674,11 +750,24 @@ void TfrmGrant::lstUserClick()
                 const int col = type->IsNull() ? 0 : GrantToolStateColumn(type->AsInteger());
                 if (col == 0 || !own.contains(privilege))
                     continue;
-                const int row = int(m_privileges.indexOf(privilege)) + 1;
-                if (row > 0)
-                    grdGrant->SetChecked(col, row, true); // under the check rules
+                // Under the check rules: the option holds the grant.
+                states[privilege] = ApplyGrantCheck(states.value(privilege), col, true);
             }
             qryGrant->Close();
+            m_states << states;
+        }
+        // A box shows a state only where every object that has the
+        // privilege holds it; where they differ it is mixed.
+        for (int r = 0; r < m_privileges.size(); ++r) {
+            QList<TGrantChecks> states;
+            for (int i = 0; i < FItems.size(); ++i)
+                if (PrivilegesOf(FItems.at(i)).contains(m_privileges.at(r)))
+                    states << m_states.at(i).value(m_privileges.at(r));
+            const TGrantBoxes boxes = GrantBoxesOf(states);
+            m_loaded[r] = boxes;
+            grdGrant->SetCells(gcGrant, r + 1, GrantBoxText(boxes.Grant));
+            grdGrant->SetCells(gcWithGrant, r + 1, GrantBoxText(boxes.WithGrant));
+            grdGrant->SetCells(gcDeny, r + 1, GrantBoxText(boxes.Deny));
         }
     } catch (...) {
         qryGrant->Close();
@@ -692,16 +781,14 @@ void TfrmGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
 {
     if (ACol < gcGrant || ACol > gcDeny || ARow < 1 || ARow > int(m_privileges.size()))
         return;
-    TGrantChecks row{grdGrant->Checked(gcGrant, ARow), grdGrant->Checked(gcWithGrant, ARow),
-                     grdGrant->Checked(gcDeny, ARow)};
-    row = ApplyGrantCheck(row, ACol, Value == QLatin1String("1"));
-    // Written directly: the rule is applied once, not again for its own writes.
-    const auto put = [this, ARow](int col, bool on) {
-        grdGrant->SetCells(col, ARow, on ? QStringLiteral("1") : QString());
-    };
-    put(gcGrant, row.Grant);
-    put(gcWithGrant, row.WithGrant);
-    put(gcDeny, row.Deny);
+    TGrantBoxes row{GrantBoxOf(grdGrant->Cells(gcGrant, ARow)), GrantBoxOf(grdGrant->Cells(gcWithGrant, ARow)),
+                    GrantBoxOf(grdGrant->Cells(gcDeny, ARow))};
+    row = ApplyGrantBoxCheck(row, ACol, Value == QLatin1String("1"));
+    // Written directly: the rule is applied once, not again for its own
+    // writes; a mixed box the rule leaves alone stays mixed.
+    grdGrant->SetCells(gcGrant, ARow, GrantBoxText(row.Grant));
+    grdGrant->SetCells(gcWithGrant, ARow, GrantBoxText(row.WithGrant));
+    grdGrant->SetCells(gcDeny, ARow, GrantBoxText(row.Deny));
 }
 
 void TfrmGrant::grdGrantDrawCell(TzkStringGrid *Sender, int ACol, int ARow, const QRect &Rect)
@@ -718,12 +805,12 @@ void TfrmGrant::grdGrantDrawCell(TzkStringGrid *Sender, int ACol, int ARow, cons
         canvas->TextOut(Rect.left() + 2, Rect.top() + 2, Sender->Cells(ACol, ARow));
 }
 
-QList<TGrantChecks> TfrmGrant::GridChecks() const
+QList<TGrantBoxes> TfrmGrant::GridBoxes() const
 {
-    QList<TGrantChecks> rows;
+    QList<TGrantBoxes> rows;
     for (int r = 1; r <= int(m_privileges.size()); ++r)
-        rows << TGrantChecks{grdGrant->Checked(gcGrant, r), grdGrant->Checked(gcWithGrant, r),
-                             grdGrant->Checked(gcDeny, r)};
+        rows << TGrantBoxes{GrantBoxOf(grdGrant->Cells(gcGrant, r)), GrantBoxOf(grdGrant->Cells(gcWithGrant, r)),
+                            GrantBoxOf(grdGrant->Cells(gcDeny, r))};
     return rows;
 }
 
@@ -737,19 +824,22 @@ void TfrmGrant::Compile()
     }
     // The boxes and objects as the user left them, before the question: a
     // window activated again reads the server's state into the grid.
-    const QList<TGrantChecks> rows = GridChecks();
-    const QStringList privileges = m_privileges;
-    const QList<TGrantObject> items = FItems;
+    const TGrantRun run{m_privileges, GridBoxes(), m_loaded, FItems, m_states};
     if (ShowAppMessage(QStringLiteral("権限を付与しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    SendGrants(selected, privileges, rows, items);
+    SendGrants(selected, run);
     ReloadGrants();
     ShowAppMessage(QStringLiteral("権限を付与しました。"), MB_OK | MB_ICONINFORMATION);
 }
 
-bool TfrmGrant::SendGrants(const QString &grantee, const QStringList &privileges, const QList<TGrantChecks> &rows,
-                           const QList<TGrantObject> &items)
+bool TfrmGrant::SendGrants(const QString &grantee, const TGrantRun &run)
 {
+    const QList<TGrantObject> &items = run.Items;
+    const QStringList &privileges = run.Privileges;
+    // One object's grid is its state: every row is sent as shown. Over
+    // several objects only what the user changed is sent, so that no
+    // object is given what was ticked for another.
+    const bool everyRow = items.size() == 1;
     TfrmObject *owner = Connection();
     if (!owner)
         return false;
@@ -774,16 +864,26 @@ bool TfrmGrant::SendGrants(const QString &grantee, const QStringList &privileges
         // Only the privileges of the object's own kind: another kind's
         // would be refused and end the run.
         const QStringList own = PrivilegesOf(item);
-        for (int r = 0; r < rows.size() && r < privileges.size(); ++r) {
+        for (int r = 0; r < run.Shown.size() && r < privileges.size(); ++r) {
             const QString &privilege = privileges.at(r);
             if (!own.contains(privilege))
+                continue;
+            const TGrantBoxes loaded = run.Loaded.value(r);
+            const TGrantBoxes &shown = run.Shown.at(r);
+            if (!everyRow && loaded == shown)
+                continue;
+            const TGrantChecks held = run.States.value(i).value(privilege);
+            const TGrantChecks target = GrantTarget(held, loaded, shown);
+            // An object that already holds what the change asks for is
+            // sent nothing: for it nothing changed.
+            if (!everyRow && target == held)
                 continue;
             // Permissions are meant to stick: an open transaction is
             // committed before each, AutoTran's started again after it.
             CommitOpenTransaction(connection);
             TAutoTranRestart restart(connection);
             try {
-                for (const QString &sql : GrantToolStatements(rows.at(r), privilege, item.Entry, user))
+                for (const QString &sql : GrantToolStatements(target, privilege, item.Entry, user))
                     owner->ExecuteSQL(use + sql);
             } catch (const EDBError &e) {
                 if (e.Kind() != TDBErrorKind::Cancelled)
@@ -817,9 +917,7 @@ void TfrmGrant::popRevokeClick()
         // by name: the item stays.
         if (privilege.isEmpty())
             continue;
-        owner->ExecuteSQL(use + QStringLiteral("REVOKE ") + privilege + QStringLiteral(" ON ")
-                          + item.SubItem(2).trimmed() + QStringLiteral(" FROM ") + BracketCatalogName(item.Caption)
-                          + QStringLiteral(" CASCADE"));
+        owner->ExecuteSQL(use + GrantToolRevokeSQL(privilege, item.SubItem(2).trimmed(), item.Caption));
         lstGrant->DeleteItem(i);
         ++removed;
     }

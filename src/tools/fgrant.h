@@ -9,6 +9,7 @@
 #include "core/zkforms.h"
 #include "core/zkwindows.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -65,6 +66,34 @@ struct TGrantChecks
 // the grant clears its option.
 TGrantChecks ApplyGrantCheck(TGrantChecks row, int col, bool checked);
 
+// A box of the grid: ticked, not, or mixed (the selected objects differ;
+// the cell holds "2").
+enum class TGrantBox { Off, On, Mixed };
+struct TGrantBoxes
+{
+    TGrantBox Grant = TGrantBox::Off;
+    TGrantBox WithGrant = TGrantBox::Off;
+    TGrantBox Deny = TGrantBox::Off;
+    bool operator==(const TGrantBoxes &) const = default;
+};
+// The boxes of one privilege for the states of the objects that have it:
+// each box as they all hold it, mixed where they differ.
+TGrantBoxes GrantBoxesOf(const QList<TGrantChecks> &states);
+// ApplyGrantCheck on the shown boxes: the rule sets what it sets, every
+// other box keeps its state (a mixed one stays mixed).
+TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked);
+// What one object is to hold after the user turned a row from `loaded` to
+// `shown`: each box the user changed as shown, every other as the object
+// holds it (`own`).
+TGrantChecks GrantTarget(const TGrantChecks &own, const TGrantBoxes &loaded, const TGrantBoxes &shown);
+// The revoke of a listed permission: the privilege and the object as the
+// list shows them (the object already bracketed), the grantee a catalogue
+// name.
+QString GrantToolRevokeSQL(const QString &privilege, const QString &object, const QString &grantee);
+// A box as its cell text: "1", "" or "2"; and back.
+QString GrantBoxText(TGrantBox box);
+TGrantBox GrantBoxOf(const QString &text);
+
 // The statements that give `grantee` the row's state of `privilege` on
 // `object` (both already bracketed), without a use line: GRANT … WITH GRANT
 // OPTION; REVOKE … CASCADE and GRANT; DENY … CASCADE; or REVOKE … CASCADE.
@@ -115,13 +144,24 @@ public:
     void grdGrantDrawCell(TzkStringGrid *Sender, int ACol, int ARow, const QRect &Rect);
     // Asks, sends the grid's state for every object, reloads and tells.
     void Compile() override;
+    // What Compile sends: the grid as shown and as loaded, and each
+    // object's own states of the grantee (by privilege).
+    struct TGrantRun
+    {
+        QStringList Privileges;
+        QList<TGrantBoxes> Shown;
+        QList<TGrantBoxes> Loaded;
+        QList<TGrantObject> Items;
+        QList<QHash<QString, TGrantChecks>> States; // by item
+    };
     // The run of Compile after its question: for each object (ESC between
-    // them) the statements of each row its kind has. False when ESC stopped
-    // it; a failing statement raises.
-    bool SendGrants(const QString &grantee, const QStringList &privileges, const QList<TGrantChecks> &rows,
-                    const QList<TGrantObject> &items);
-    // The boxes of each privilege row.
-    QList<TGrantChecks> GridChecks() const;
+    // them) the statements of the rows its kind has. One object gets every
+    // row as shown; several get only the rows the user changed, each box
+    // changed as shown and the others as the object holds them. False when
+    // ESC stopped it; a failing statement raises.
+    bool SendGrants(const QString &grantee, const TGrantRun &run);
+    // The boxes of each privilege row as shown.
+    QList<TGrantBoxes> GridBoxes() const;
     void popRevokeClick();
     void actExecUpdate();
     void actExitExecute();
@@ -164,6 +204,10 @@ private:
     QList<TGrantObject> FItems;
     QString FDatabase;
     QStringList m_privileges;
+    // The grantee's states on each object (by privilege) and the boxes the
+    // grid showed for them, as last read.
+    QList<QHash<QString, TGrantChecks>> m_states;
+    QList<TGrantBoxes> m_loaded;
     QString m_allSQL;
     QString m_userSQL;
     bool m_loading = false;

@@ -31,6 +31,7 @@
 #include "sqlwindow/connectionbar.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/fsqllog.h"
+#include "tools/tracesession.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -359,9 +360,12 @@ void TfrmIndexAdviser::buildControls()
     resize(900, 640);
 }
 
-TfrmIndexAdviser *TfrmIndexAdviser::OpenForStatement(TfrmObject *connection, const QString &text)
+TfrmIndexAdviser *TfrmIndexAdviser::OpenForStatement(TfrmObject *connection, const QString &text,
+                                                     const QString &database)
 {
     auto *window = new TfrmIndexAdviser(connection);
+    if (window->cmbDatabase->isEnabled())
+        SelectListedDatabase(window->cmbDatabase, database);
     window->txtSQL->Lines()->SetTextStr(text);
     window->actExecExecute();
     return window;
@@ -626,11 +630,43 @@ void TfrmIndexAdviser::mnuIndexOpenClick()
 
 QString TfrmIndexAdviser::DropIndexSQL(bool IsAzure, const QString &Schema, const QString &Table, const QString &Index)
 {
+    // The names come from the catalogue or out of the statement's
+    // brackets: they are names, never bracketed text.
+    const QString table = BracketCatalogName(Schema) + QLatin1Char('.') + BracketCatalogName(Table);
     if (IsAzure)
-        return QStringLiteral(" drop index ") + BracketCatalogName(Index) + QStringLiteral(" on ") + BracketName(Schema)
-               + QLatin1Char('.') + BracketName(Table);
-    return QStringLiteral(" drop index ") + BracketName(Schema) + QLatin1Char('.') + BracketName(Table)
-           + QLatin1Char('.') + BracketCatalogName(Index);
+        return QStringLiteral(" drop index ") + BracketCatalogName(Index) + QStringLiteral(" on ") + table;
+    return QStringLiteral(" drop index ") + table + QLatin1Char('.') + BracketCatalogName(Index);
+}
+
+QString TfrmIndexAdviser::ProposalIndexName(const QString &Text)
+{
+    const QString trimmed = Text.trimmed();
+    const QString name = UnbracketName(trimmed);
+    return name != trimmed ? name : Text;
+}
+
+QStringList TfrmIndexAdviser::CreateIndexScript(const QString &UseText, const QString &Text, const QString &Schema,
+                                                const QString &Table, const QString &Columns)
+{
+    // One entry per statement: a name may hold a line break, which only
+    // the log window's own cut at CR LF may take apart.
+    QStringList script;
+    if (!UseText.isEmpty())
+        script << (UseText.endsWith(kCRLF) ? UseText.chopped(2) : UseText);
+    script << QStringLiteral("go")
+           << QStringLiteral("CREATE INDEX ") + BracketName(Text) + kCRLF + QStringLiteral("ON ")
+                  + BracketCatalogName(Schema) + QLatin1Char('.') + BracketCatalogName(Table) + QLatin1Char('(')
+                  + Columns + QLatin1Char(')')
+           << QStringLiteral("go");
+    return script;
+}
+
+QString TfrmIndexAdviser::TestCreateIndexSQL(const QString &UseText, const QString &Text, const QString &Schema,
+                                             const QString &Table, const QString &Columns)
+{
+    return UseText + kCRLF + QStringLiteral("create index ") + BracketName(Text) + kCRLF + QStringLiteral("on ")
+           + BracketCatalogName(Schema) + QLatin1Char('.') + BracketCatalogName(Table) + QLatin1Char('(') + Columns
+           + QLatin1Char(')');
 }
 
 void TfrmIndexAdviser::mnuIndexDeleteClick()
@@ -666,12 +702,12 @@ bool TfrmIndexAdviser::actCreateEnabled() const
     // The window's own focus: it comes back to that control when the
     // window is active again.
     const QWidget *focus = focusWidget();
-    return (focus == lstNewIndex || focus == btnCreate || focus == btnTest) && selectedProposal();
+    return !m_busy && (focus == lstNewIndex || focus == btnCreate || focus == btnTest) && selectedProposal();
 }
 
 void TfrmIndexAdviser::popNewIndexPopup()
 {
-    const bool on = selectedProposal() != nullptr;
+    const bool on = !m_busy && selectedProposal() != nullptr;
     actCreate->setEnabled(on);
     actTest->setEnabled(on);
     actNameChange->setEnabled(on);
@@ -681,19 +717,19 @@ void TfrmIndexAdviser::actCreateExecute()
 {
     TzkTreeNode *node = selectedProposal();
     TfrmObject *form = Connection();
-    if (!node || !form)
+    if (!node || !form || m_busy)
         return;
     const TProposal p = proposalOf(node);
     // A created proposal shows as an existing index once read again,
     // whatever became of the script.
     const auto again = qScopeGuard([this] { actExecExecute(); });
-    const QString script = form->Use(p.Database) + QStringLiteral("go") + kCRLF + QStringLiteral("CREATE INDEX ")
-                           + BracketName(p.Name) + kCRLF + QStringLiteral("ON ") + BracketName(p.Schema)
-                           + QLatin1Char('.') + BracketName(p.Table) + QLatin1Char('(') + p.Columns + QLatin1Char(')')
-                           + kCRLF + QStringLiteral("go");
-    QStringList lines = script.split(kCRLF);
-    if (!TfrmDDLPreview::ShowWindow(lines, p.Database, BracketName(p.Schema), p.Name))
+    QStringList lines = CreateIndexScript(form->Use(p.Database), p.Name, p.Schema, p.Table, p.Columns);
+    if (!TfrmDDLPreview::ShowWindow(lines, p.Database, BracketCatalogName(p.Schema), p.Name))
         return;
+    // One create at a time: a second click while the script runs and its
+    // log stays open would send it again.
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
     TfrmDDLExec::ShowWindow(form, lines);
     TfrmDDLExec::WaitProc();
 }
@@ -750,7 +786,7 @@ void TfrmIndexAdviser::actTestExecute()
 {
     TzkTreeNode *node = selectedProposal();
     TfrmObject *form = Connection();
-    if (!node || !form)
+    if (!node || !form || m_busy)
         return;
     const TProposal p = proposalOf(node);
     if (ShowAppMessage(
@@ -759,6 +795,10 @@ void TfrmIndexAdviser::actTestExecute()
             MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
+    // Nothing else of the window's may run meanwhile: a create of the same
+    // proposal would meet the test's index.
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
 
     const auto readCost = [this](QString &cost) {
         try {
@@ -777,12 +817,12 @@ void TfrmIndexAdviser::actTestExecute()
     if (!readCost(before))
         return;
 
-    form->ExecuteSQL(form->Use(p.Database) + kCRLF + QStringLiteral("create index ") + BracketName(p.Name) + kCRLF
-                     + QStringLiteral("on ") + BracketName(p.Schema) + QLatin1Char('.') + BracketName(p.Table)
-                     + QLatin1Char('(') + p.Columns + QLatin1Char(')'));
+    form->ExecuteSQL(TestCreateIndexSQL(form->Use(p.Database), p.Name, p.Schema, p.Table, p.Columns));
     // From here the index exists: it goes again however the test ends (ESC
     // and errors included), and never stays behind on the user's server.
-    const QString drop = form->Use(p.Database) + DropIndexSQL(form->IsAzure, p.Schema, p.Table, p.Name);
+    // It is dropped by the name it was created with.
+    const QString drop =
+        form->Use(p.Database) + DropIndexSQL(form->IsAzure, p.Schema, p.Table, ProposalIndexName(p.Name));
     auto dropper = qScopeGuard([form, drop] {
         try {
             form->ExecuteSQL(drop);

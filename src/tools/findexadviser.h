@@ -40,9 +40,11 @@ public:
     explicit TfrmIndexAdviser(TfrmObject *AOwner);
     ~TfrmIndexAdviser() override;
 
-    // A new window on `connection` analysing `text` at once (the capture
-    // window's command).
-    static TfrmIndexAdviser *OpenForStatement(TfrmObject *connection, const QString &text);
+    // A new window on `connection` analysing `text` at once in `database`
+    // (the connection's current one when empty): the capture window's
+    // command, with the database the statement ran in.
+    static TfrmIndexAdviser *OpenForStatement(TfrmObject *connection, const QString &text,
+                                              const QString &database = QString());
 
     // The connection window the window works on.
     TfrmObject *Connection() const;
@@ -62,13 +64,26 @@ public:
     void actNameChangeExecute();
     void actTestExecute();
     // "作成" is offered only while the proposal list or its buttons have
-    // the focus and a proposal not yet created is selected; "テスト" and
-    // "名前の変更" follow it.
+    // the focus and a proposal not yet created is selected, and never
+    // while a create or a test runs; "テスト" and "名前の変更" follow it.
     bool actCreateEnabled() const;
+    // A create or a cost test is running (its statements, its windows).
+    bool Busy() const { return m_busy; }
 
-    // The drop statement of an index (the catalogue's name) on a table
-    // (schema and table as the statement gave them).
+    // The drop statement of an index on a table, all three the names
+    // themselves (never read as bracketed: a table named "[x]" is not x).
     static QString DropIndexSQL(bool IsAzure, const QString &Schema, const QString &Table, const QString &Index);
+    // The name a proposal's index gets: the node's text as typed ("[ix]" is
+    // the name ix; a proposed name is itself).
+    static QString ProposalIndexName(const QString &Text);
+    // The create script of a proposal ("作成"): its database's use line, the
+    // CREATE INDEX and the "go" lines; schema and table the names
+    // themselves, `Columns` bracketed already.
+    static QStringList CreateIndexScript(const QString &UseText, const QString &Text, const QString &Schema,
+                                         const QString &Table, const QString &Columns);
+    // The cost test's create statement, after the use line.
+    static QString TestCreateIndexSQL(const QString &UseText, const QString &Text, const QString &Schema,
+                                      const QString &Table, const QString &Columns);
     // The cost test's result line: "-" + the saving, "+" + the rise, or
     // " ±0"; texts that are no number count as 0.
     static QString CostDifference(const QString &Before, const QString &After);
@@ -162,4 +177,5 @@ private:
     static void runSafely(const std::function<void()> &step);
 
     std::unique_ptr<TIndexAdvice> m_advice;
+    bool m_busy = false;
 };

@@ -276,6 +276,9 @@ TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoade
     c.Object = LoaderTableArgument(object);
     c.Arguments << c.Object << QStringLiteral("out")
                 << LoaderExportFile(settings.SaveDir, object, QStringLiteral(".dat")) << QStringLiteral("-n");
+    // Without it freebcp starts its session with "set textsize 4096", and
+    // every (max), text, ntext, xml and image value would be cut there.
+    c.Arguments << QStringLiteral("-T") << QString::number(kLoaderTextSize);
     return finish(std::move(c), settings);
 }
 

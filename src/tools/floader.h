@@ -103,7 +103,10 @@ struct TLoaderCommand
     QString Object; // the table argument, to name a failed run
 };
 
-// The export of one object to its data file (out … -n).
+// The text size an export asks for (freebcp's -T): the largest there is,
+// so that no long value is cut.
+constexpr int kLoaderTextSize = 2147483647;
+// The export of one object to its data file (out … -n -T text size).
 TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoaderObject &object);
 // The import of the data file into the object (in … -n or -f format file).
 TLoaderCommand LoaderLoadCommand(const TLoaderSettings &settings, const TLoaderObject &object);

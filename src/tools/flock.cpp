@@ -496,16 +496,20 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     lstLock = reportList(listPanel, "lstLock", false);
-    lstLock->SetColumns({{QStringLiteral("ﾌﾟﾛｾｽID"), 70},
-                         {QStringLiteral("ユーザー"), 90},
-                         {QStringLiteral("データベース"), 110},
-                         {QStringLiteral("マシン名"), 110},
-                         {QStringLiteral("実行プログラム"), 140},
-                         {QStringLiteral("オブジェクト名"), 160},
-                         {QStringLiteral("タイプ"), 70},
-                         {QStringLiteral("要求"), 100},
-                         {QStringLiteral("ﾌﾞﾛｯｸ元"), 70},
-                         {QStringLiteral("経過時間"), 80}});
+    lstLock->SetColumns(WidenedColumns(lstLock,
+                                       {{QStringLiteral("ﾌﾟﾛｾｽID"), 70},
+                                        {QStringLiteral("ユーザー"), 90},
+                                        {QStringLiteral("データベース"), 110},
+                                        {QStringLiteral("マシン名"), 110},
+                                        {QStringLiteral("実行プログラム"), 140},
+                                        {QStringLiteral("オブジェクト名"), 160},
+                                        {QStringLiteral("タイプ"), 70},
+                                        {QStringLiteral("要求"), 100},
+                                        {QStringLiteral("ﾌﾞﾛｯｸ元"), 70},
+                                        {QStringLiteral("経過時間"), 80}},
+                                       {ProcessCaption(32767), QString(), QString(), QString(), QString(), QString(),
+                                        QStringLiteral("APPLICATION"), QStringLiteral("共有排他ｲﾝﾃﾝﾄ"),
+                                        QStringLiteral("32767"), QStringLiteral("2147483647")}));
     listLayout->addWidget(lstLock, 1);
     auto *outputBar = new QToolBar(listPanel);
     outputBar->setObjectName(QStringLiteral("tolOutput"));
@@ -573,12 +577,17 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     kindRow->addStretch(1);
     statsPanelLayout->addLayout(kindRow);
     lstLockStats = reportList(statsPanel, "lstLockStats", false);
-    lstLockStats->SetColumns({{QStringLiteral("対象オブジェクト"), 150},
-                              {QStringLiteral("種別"), 180},
-                              {QStringLiteral("発生回数"), 100, Qt::AlignRight},
-                              {QStringLiteral("期間内初回発生日時"), 150},
-                              {QStringLiteral("期間内最終発生日時"), 150},
-                              {QStringLiteral("平均時間(ミリ秒)"), 140, Qt::AlignRight}});
+    const QString moment = SampleDateTimeText();
+    const QString count = QStringLiteral("2,147,483,647");
+    lstLockStats->SetColumns(
+        WidenedColumns(lstLockStats,
+                       {{QStringLiteral("対象オブジェクト"), 150},
+                        {QStringLiteral("種別"), 180},
+                        {QStringLiteral("発生回数"), 100, Qt::AlignRight},
+                        {QStringLiteral("期間内初回発生日時"), 150},
+                        {QStringLiteral("期間内最終発生日時"), 150},
+                        {QStringLiteral("平均時間(ミリ秒)"), 140, Qt::AlignRight}},
+                       {QString(), QStringLiteral("ロック:エスカレーション"), count, moment, moment, count}));
     statsPanelLayout->addWidget(lstLockStats, 1);
 
     auto *detailPanel = new QWidget(splStats);
@@ -594,13 +603,16 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     detailList->SetRowSelect(true);
     detailList->SetReadOnly(true);
     lstLockDetail = detailList;
-    lstLockDetail->SetColumns({{QStringLiteral("イベント名"), 150},
-                               {QStringLiteral("SPID"), 50, Qt::AlignRight},
-                               {QStringLiteral("対象オブジェクト"), 150},
-                               {QStringLiteral("開始日時"), 150},
-                               {QStringLiteral("終了日時"), 150},
-                               {QStringLiteral("発生時間(ミリ秒)"), 150, Qt::AlignRight},
-                               {QStringLiteral("SQL"), 300}});
+    lstLockDetail->SetColumns(WidenedColumns(
+        lstLockDetail,
+        {{QStringLiteral("イベント名"), 150},
+         {QStringLiteral("SPID"), 50, Qt::AlignRight},
+         {QStringLiteral("対象オブジェクト"), 150},
+         {QStringLiteral("開始日時"), 150},
+         {QStringLiteral("終了日時"), 150},
+         {QStringLiteral("発生時間(ミリ秒)"), 150, Qt::AlignRight},
+         {QStringLiteral("SQL"), 300}},
+        {QStringLiteral("Lock:Deadlock Chain"), QStringLiteral("32767"), QString(), moment, moment, count}));
     lstLockDetail->Header()->setStretchLastSection(true);
     if (zkMainForm && zkMainForm->imgMain())
         lstLockDetail->SetImages(zkMainForm->imgMain());
@@ -609,6 +621,8 @@ TfrmLock::TfrmLock(TfrmObject *AOwner, const QString &Database)
     option.Stem = QStringLiteral("LOCKDETAIL");
     option.ExcelHint = QStringLiteral("結果をExcelファイルに出力する");
     option.CopyHint = QStringLiteral("結果をクリップボードに出力する");
+    option.Kinds = {TzkCellKind::Text,     TzkCellKind::Number, TzkCellKind::Text, TzkCellKind::DateTime,
+                    TzkCellKind::DateTime, TzkCellKind::Number, TzkCellKind::Text};
     historyExport =
         new ToolListExport(this, actList, std::make_unique<TzkListExportTable>(lstLockDetail), std::move(option));
     auto *detailBar = new QToolBar(detailPanel);
@@ -959,7 +973,10 @@ void TfrmLock::actKillExecute()
 
 void TfrmLock::actOutputToExcelFileExecute()
 {
-    OutputMonitorListToExcel(this, lstLock, QStringLiteral("LOCK_LIST"), AskExcelFile);
+    constexpr TzkCellKind T = TzkCellKind::Text;
+    constexpr TzkCellKind N = TzkCellKind::Number;
+    // The process, the blocking process and the waiting time are numbers.
+    OutputMonitorListToExcel(this, lstLock, QStringLiteral("LOCK_LIST"), AskExcelFile, {N, T, T, T, T, T, T, T, N, N});
 }
 
 void TfrmLock::actOutputToClipboardExecute()

@@ -16,13 +16,17 @@
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "platform/db/db.h"
+#include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -191,18 +195,17 @@ QString SessionWhereClause(bool user, bool background, int databaseIndex, const 
 {
     const bool filtered = databaseIndex != 0 || database != kAllDatabases;
     // No item selected leaves the text empty: no process works in a database
-    // of that name, so the list stays empty rather than unfiltered.
-    const auto filter = [&](const QString &op) {
-        return filtered ? QStringLiteral(" and ") + kDatabaseOfProcess + op + QLatin1Char('N') + QuoteSQLStr(database)
-                        : QString();
-    };
+    // of that name, so the list stays empty rather than unfiltered. The name
+    // is compared as it is, never as a pattern: "A_B" is not "AxB".
+    const QString filter =
+        filtered ? QStringLiteral(" and ") + kDatabaseOfProcess + QStringLiteral(" = N") + QuoteSQLStr(database)
+                 : QString();
     const QString notOwn = QStringLiteral("spid <> ") + QString::number(ownSpid);
     if (user && background)
-        return notOwn + filter(QStringLiteral(" = "));
+        return notOwn + filter;
     if (background)
-        return QStringLiteral("status = 'background'") + filter(QStringLiteral(" LIKE ")) + QStringLiteral(" and ")
-               + notOwn;
-    return QStringLiteral("status <> 'background'") + filter(QStringLiteral(" = ")) + QStringLiteral(" and ") + notOwn;
+        return QStringLiteral("status = 'background'") + filter + QStringLiteral(" and ") + notOwn;
+    return QStringLiteral("status <> 'background'") + filter + QStringLiteral(" and ") + notOwn;
 }
 
 QString SessionListSQL(bool user, bool background, int databaseIndex, const QString &database, int ownSpid)
@@ -321,6 +324,34 @@ QToolButton *toggleButton(QToolBar *bar, const char *name, const QString &hint, 
 
 } // namespace
 
+// --- Opening widths of list columns -----------------------------------------------
+
+QString SampleDateTimeText()
+{
+    // 2026-12-31 23:59:59.997: every digit of the form at its widest.
+    const qint64 day = dbtext::DaysFromCivil(2026, 12, 31);
+    return dbtext::FormatDateTime(day * dbtext::TicksPerDay + dbtext::TicksPerDay - 30000, 3);
+}
+
+int OpeningColumnWidth(const QWidget *list, int width, const QString &caption, const QString &sample)
+{
+    const QFontMetrics metrics = list->fontMetrics();
+    // The header's sort mark and padding; the cells' margins either side.
+    constexpr int kHeaderRoom = 24;
+    constexpr int kCellRoom = 2 * kCellMargin + 8;
+    width = std::max(width, metrics.horizontalAdvance(caption) + kHeaderRoom);
+    if (!sample.isEmpty())
+        width = std::max(width, metrics.horizontalAdvance(sample) + kCellRoom);
+    return width;
+}
+
+QList<TzkColumnDef> WidenedColumns(const QWidget *list, QList<TzkColumnDef> columns, const QStringList &samples)
+{
+    for (int c = 0; c < columns.size(); ++c)
+        columns[c].Width = OpeningColumnWidth(list, columns[c].Width, columns[c].Caption, samples.value(c));
+    return columns;
+}
+
 // --- What both monitors' windows share ------------------------------------------
 
 void FillMonitorDatabases(QComboBox *combo, TfrmObject *connection, const QString &select)
@@ -337,7 +368,8 @@ void FillMonitorDatabases(QComboBox *combo, TfrmObject *connection, const QStrin
 }
 
 void OutputMonitorListToExcel(QWidget *owner, TzkListView *list, const QString &stem,
-                              const std::function<bool(QWidget *owner, QString &fileName)> &ask)
+                              const std::function<bool(QWidget *owner, QString &fileName)> &ask,
+                              const QList<TzkCellKind> &kinds)
 {
     if (list->ItemCount() == 0)
         return;
@@ -346,7 +378,10 @@ void OutputMonitorListToExcel(QWidget *owner, TzkListView *list, const QString &
         return;
     {
         TSQLWaitCursor wait;
-        list->OutputToExcelFile(fileName, zkOption.ExcelHeader, false);
+        TzkListOutput options;
+        options.HasTitle = zkOption.ExcelHeader;
+        options.Kinds = kinds;
+        list->OutputToExcelFile(fileName, options);
     }
     ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
 }
@@ -360,7 +395,10 @@ void OutputMonitorListToClipboard(TzkListView *list)
     const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
     {
         TSQLWaitCursor wait;
-        list->OutputToClipboard(zkOption.PasteHeader, delimiter, false);
+        TzkListOutput options;
+        options.HasTitle = zkOption.PasteHeader;
+        options.QuoteValues = true;
+        QGuiApplication::clipboard()->setText(list->OutputText(delimiter, options));
     }
     ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
 }
@@ -495,14 +533,17 @@ TfrmSession::TfrmSession(TfrmObject *AOwner, const QString &Database)
     lstSession->SetMultiSelect(false);
     lstSession->SetRowSelect(true);
     lstSession->SetReadOnly(true);
-    lstSession->SetColumns({{QStringLiteral("ﾌﾟﾛｾｽID"), 88},
-                            {QStringLiteral("状態"), 88},
-                            {QStringLiteral("ユーザー"), 113},
-                            {QStringLiteral("データベース"), 138},
-                            {QStringLiteral("OSユーザー"), 113},
-                            {QStringLiteral("マシン名"), 125},
-                            {QStringLiteral("実行プログラム"), 150},
-                            {QStringLiteral("実行コマンド"), 250}});
+    lstSession->SetColumns(WidenedColumns(lstSession,
+                                          {{QStringLiteral("ﾌﾟﾛｾｽID"), 88},
+                                           {QStringLiteral("状態"), 88},
+                                           {QStringLiteral("ユーザー"), 113},
+                                           {QStringLiteral("データベース"), 138},
+                                           {QStringLiteral("OSユーザー"), 113},
+                                           {QStringLiteral("マシン名"), 125},
+                                           {QStringLiteral("実行プログラム"), 150},
+                                           {QStringLiteral("実行コマンド"), 250}},
+                                          {ProcessCaption(32767), QStringLiteral("background"), QString(), QString(),
+                                           QString(), QString(), QString(), QStringLiteral("AWAITING COMMAND")}));
     listLayout->addWidget(lstSession, 1);
     auto *outputBar = new QToolBar(listPanel);
     outputBar->setObjectName(QStringLiteral("tolOutput"));
@@ -789,7 +830,8 @@ void TfrmSession::actKillExecute()
 
 void TfrmSession::actOutputToExcelFileExecute()
 {
-    OutputMonitorListToExcel(this, lstSession, QStringLiteral("PROCESS_LIST"), AskExcelFile);
+    // The process id a number; the rest texts.
+    OutputMonitorListToExcel(this, lstSession, QStringLiteral("PROCESS_LIST"), AskExcelFile, {TzkCellKind::Number});
 }
 
 void TfrmSession::actOutputToClipboardExecute()

@@ -9,6 +9,7 @@
 #include "core/zkwindows.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -28,6 +29,8 @@ class TfrmObject;
 class TzkActionList;
 class TzkConnectionComboBox;
 class TzkListView;
+struct TzkColumnDef;
+enum class TzkCellKind;
 
 // --- The monitor connection ------------------------------------------------------
 
@@ -67,7 +70,8 @@ QString ProcessCaption(int spid);
 // The where clause of the process list (without "where"): user processes
 // (`user`), background processes (`background`) or both, in one database
 // unless `databaseIndex` is 0 with the text "(すべて)" (no item selected:
-// the filter qualifies no process), never the monitor's own process.
+// the filter qualifies no process; the name compared exactly), never the
+// monitor's own process.
 QString SessionWhereClause(bool user, bool background, int databaseIndex, const QString &database, int ownSpid);
 // The whole list statement.
 QString SessionListSQL(bool user, bool background, int databaseIndex, const QString &database, int ownSpid);
@@ -94,6 +98,18 @@ void DrawProcessSubItem(QPainter *painter, const QStyleOptionViewItem &option, c
 bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, const QString &caption,
                  const std::function<void()> &refresh);
 
+// --- Opening widths of list columns -----------------------------------------------
+
+// The widest date and time a list shows, in the layer's text form (a
+// datetime, as traces and the catalogue give them).
+QString SampleDateTimeText();
+// The width a list column opens with: `width`, or more when its caption or
+// a typical value (`sample`, empty for none) needs more in the list's font.
+int OpeningColumnWidth(const QWidget *list, int width, const QString &caption, const QString &sample);
+// The same for every column of a list view's definition, `samples` by
+// column (missing or empty: the caption alone).
+QList<TzkColumnDef> WidenedColumns(const QWidget *list, QList<TzkColumnDef> columns, const QStringList &samples);
+
 // --- What both monitors' windows share ------------------------------------------
 
 // The database choice: "(すべて)" first, then the connection's databases;
@@ -101,10 +117,12 @@ bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, co
 // use it, so the list stays empty). Fills without change signals.
 void FillMonitorDatabases(QComboBox *combo, TfrmObject *connection, const QString &select);
 // Every row of a monitor's list into a new workbook named from `stem` in
-// the Excel folder (the file asked through `ask`), or onto the clipboard;
-// title rows by the options. Nothing happens for an empty list.
+// the Excel folder (the file asked through `ask`), its cells of the columns'
+// `kinds`, or onto the clipboard, each value whole on its line; title rows
+// by the options. Nothing happens for an empty list.
 void OutputMonitorListToExcel(QWidget *owner, TzkListView *list, const QString &stem,
-                              const std::function<bool(QWidget *owner, QString &fileName)> &ask);
+                              const std::function<bool(QWidget *owner, QString &fileName)> &ask,
+                              const QList<TzkCellKind> &kinds);
 void OutputMonitorListToClipboard(TzkListView *list);
 
 // --- The window ---------------------------------------------------------------------

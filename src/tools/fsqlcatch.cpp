@@ -20,6 +20,7 @@
 #include "platform/graphics/colors.h"
 #include "platform/rtl/exceptions.h"
 #include "tools/findexadviser.h"
+#include "tools/fsession.h"
 #include "tools/tracesession.h"
 
 #include <QAction>
@@ -263,8 +264,22 @@ TSqlCatchList::TSqlCatchList(TSqlCatchModel *model, QWidget *parent)
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     header()->setSortIndicatorShown(false);
+    // Wide enough for their values: dates and numbers cut at the opening
+    // width say nothing.
+    const QString moment = SampleDateTimeText();
+    const QString number = QStringLiteral("2147483647");
+    QStringList samples(TSqlCatchModel::ColumnCount);
+    samples[TSqlCatchModel::colEventClass] = QStringLiteral("SQL:BatchCompleted");
+    for (int c : {TSqlCatchModel::colCPU, TSqlCatchModel::colReads, TSqlCatchModel::colWrites,
+                  TSqlCatchModel::colDuration, TSqlCatchModel::colClientProcessID})
+        samples[c] = number;
+    samples[TSqlCatchModel::colSPID] = QStringLiteral("32767");
+    samples[TSqlCatchModel::colError] = QStringLiteral("0 - OK");
+    samples[TSqlCatchModel::colStartTime] = moment;
+    samples[TSqlCatchModel::colEndTime] = moment;
     for (int c = 0; c < TSqlCatchModel::ColumnCount; ++c)
-        header()->resizeSection(c, TSqlCatchModel::ColumnWidth(c));
+        header()->resizeSection(c, OpeningColumnWidth(this, TSqlCatchModel::ColumnWidth(c),
+                                                      TSqlCatchModel::ColumnCaption(c), samples.at(c)));
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
 }
 
@@ -670,15 +685,17 @@ QString TfrmSQLCatch::SelectedText() const
     return row < 0 ? QString() : m_model->Text(row, TSqlCatchModel::colTextData);
 }
 
+QString TfrmSQLCatch::SelectedDatabase() const
+{
+    const int row = lstTrace->SelectedRow();
+    return row < 0 ? QString() : m_model->Text(row, TSqlCatchModel::colDataBaseName).trimmed();
+}
+
 void TfrmSQLCatch::actExplanExecute()
 {
     if (lstTrace->SelectedRow() < 0)
         return;
-    TOpenArgs args;
-    args.Text = SelectedText();
-    args.Execute = true;
-    args.Plan = true;
-    CreateRegisteredWindow(QStringLiteral("TfrmSQL"), Connection(), args);
+    OpenCapturedPlan(Connection(), SelectedText(), SelectedDatabase());
 }
 
 void TfrmSQLCatch::actSQLCopyExecute()
@@ -692,7 +709,7 @@ void TfrmSQLCatch::actIndexAdviserExecute()
 {
     if (lstTrace->SelectedRow() < 0)
         return;
-    TfrmIndexAdviser::OpenForStatement(Connection(), SelectedText());
+    TfrmIndexAdviser::OpenForStatement(Connection(), SelectedText(), SelectedDatabase());
 }
 
 // --- Opening --------------------------------------------------------------------

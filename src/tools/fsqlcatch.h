@@ -171,6 +171,8 @@ public:
 
     // The selected row's TextData as shown; empty without a row.
     QString SelectedText() const;
+    // The database the selected row's statement ran in; empty when none.
+    QString SelectedDatabase() const;
 
     TraceSession *Trace() const { return m_trace; }
     ToolListExport *Export() const { return m_export; }

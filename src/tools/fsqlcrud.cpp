@@ -113,6 +113,73 @@ QString trimmedOfBreaks(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+// Where the literal that holds position `at` ends (its closing quote); -1
+// when `at` stands in no literal or the literal never ends. Doubled quotes
+// belong to the literal.
+qsizetype literalEndAround(const QString &text, qsizetype at)
+{
+    const qsizetype n = text.size();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i) != u'\'')
+            continue;
+        if (start < 0) {
+            if (i > at)
+                return -1;
+            start = i;
+        } else if (i + 1 < n && text.at(i + 1) == u'\'') {
+            ++i;
+        } else {
+            if (start < at && at < i)
+                return i;
+            start = -1;
+        }
+    }
+    return -1;
+}
+
+// The table an operator row of a plan names by its OBJECT:([db].[schema].
+// [table]...) reference, upper-cased; empty when the row names none (or an
+// object the brackets do not spell, such as a table variable).
+QString planObjectTable(const QString &stmtText)
+{
+    static const QLatin1StringView marker("OBJECT:(");
+    const qsizetype at = stmtText.indexOf(marker);
+    if (at < 0)
+        return QString();
+    QStringList parts;
+    qsizetype i = at + marker.size();
+    const qsizetype n = stmtText.size();
+    while (i < n && stmtText.at(i) == u'[') {
+        QString part;
+        qsizetype j = i + 1;
+        bool closed = false;
+        while (j < n) {
+            if (stmtText.at(j) == u']') {
+                if (j + 1 < n && stmtText.at(j + 1) == u']') {
+                    part += u']';
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            part += stmtText.at(j++);
+        }
+        if (!closed)
+            break;
+        parts << part;
+        i = j + 1;
+        if (i < n && stmtText.at(i) == u'.')
+            ++i;
+        else
+            break;
+    }
+    // Database, schema, table (and an index after it).
+    const QString table = parts.size() >= 3 ? parts.at(2) : parts.value(parts.size() - 1);
+    return table.toUpper();
+}
+
 } // namespace
 
 // --- Statements of a trace --------------------------------------------------
@@ -215,16 +282,25 @@ QString CleanTraceStatement(QString text, bool normalize)
     if (startsWithUpper(text, QLatin1StringView("DECLARE"))) {
         // A prepared or parameterised call: the statement inside it.
         const QString upper = text.toUpper();
+        qsizetype at = -1;
         for (const char *word : {"CREATE", "INSERT", "UPDATE", "DELETE"}) {
-            const qsizetype at = upper.indexOf(QLatin1StringView(word));
-            if (at >= 0) {
-                text.remove(0, at);
+            at = upper.indexOf(QLatin1StringView(word));
+            if (at >= 0)
                 break;
-            }
         }
-        const qsizetype select = text.indexOf(QLatin1StringView("select @p"));
-        if (select >= 0)
-            text.truncate(std::max<qsizetype>(0, select - 3));
+        // Inside the call's literal the statement ends with it: the
+        // parameter list and values after it are none of the statement.
+        // Its doubled quotes stay doubled until they are made single below.
+        const qsizetype end = at >= 0 ? literalEndAround(text, at) : -1;
+        if (end >= 0) {
+            text = text.mid(at, end - at);
+        } else {
+            if (at >= 0)
+                text.remove(0, at);
+            const qsizetype select = text.indexOf(QLatin1StringView("select @p"));
+            if (select >= 0)
+                text.truncate(std::max<qsizetype>(0, select - 3));
+        }
     }
     text.replace(QLatin1StringView("''"), QLatin1StringView("'"));
     static const char *const kinds[] = {"CREATE", "SELECT", "INSERT", "UPDATE", "DELETE"};
@@ -387,9 +463,17 @@ void TAccessClassifier::ClassifyPlan(const QString &statement, const std::vector
         QString name = AccessTableName(statement, type, m_tables, true);
         if (type == QLatin1StringView("INSERT") || type == QLatin1StringView("CREATE TABLE")) {
             add(rows, name, TAccessKind::Create, star, statement);
+        } else if (type == QLatin1StringView("PLAN_ROW")) {
+            // An operator's table is the object it names, [db].[schema].
+            // [Name] in the table's own case, whatever else its text
+            // mentions (a join's seek names the other table's columns); an
+            // operator that names no object reads no table.
+            name = planObjectTable(row.StmtText);
+            if (!row.DefinedValues.isEmpty() && statementType == QLatin1StringView("SELECT"))
+                add(rows, name, TAccessKind::Read,
+                    row.PhysicalOp == QLatin1StringView("Table Scan") ? QStringLiteral("F") : star, statement);
         } else {
-            // The operator's object: the plan writes it [db].[schema].[Name]
-            // in the table's own case, the list holds it upper-cased.
+            // A statement's own row: its text names the table.
             for (const QString &table : m_tables) {
                 if (row.StmtText.contains(u'[' + table + u']', Qt::CaseInsensitive)) {
                     name = table;
@@ -966,11 +1050,8 @@ void TfrmSQLCRUD::actExplanExecute()
     TfrmObject *c = Connection();
     if (!c || lstCRUD->SelectedItems().isEmpty())
         return;
-    TOpenArgs args;
-    args.Text = SelectedStatement();
-    args.Execute = true;
-    args.Plan = true;
-    CreateRegisteredWindow(QStringLiteral("TfrmSQL"), c, args);
+    // Planned in the matrix's database, where the statements ran.
+    OpenCapturedPlan(c, SelectedStatement(), cmbDBName->currentText());
 }
 
 void TfrmSQLCRUD::actSQLCopyExecute()

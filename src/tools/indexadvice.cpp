@@ -338,8 +338,9 @@ QStringList ProposalColumnLists(const QStringList &columns, int limit)
     const qsizetype take = std::min<qsizetype>(std::max(limit, 0), n);
     for (qsizetype start = 0; start < n; ++start) {
         QStringList parts;
+        // The statement's column names unbracketed: names, not text to read.
         for (qsizetype j = 0; j < take; ++j)
-            parts << BracketName(columns.at((start + j) % n));
+            parts << BracketCatalogName(columns.at((start + j) % n));
         lists << parts.join(QStringLiteral(", "));
     }
     return lists;
@@ -641,7 +642,7 @@ void TIndexAdvice::readExistingIndexes(const TzkParseList &tables, const QString
                 continue;
             QStringList bracketed;
             for (const QString &key : keys)
-                bracketed << BracketName(key);
+                bracketed << BracketCatalogName(key);
             QString columnText = bracketed.join(QStringLiteral(", "));
             if (form->DBVer >= 9) {
                 const QStringList included = indexColumns(name, row.schema, row.name, true);

@@ -139,9 +139,9 @@ void SplitConditionToken(const QString &token, QString &qualifier, QString &colu
 std::vector<TzkIndexList> UsedIndexesOfPlan(const std::vector<TPlanRow> &rows, const QString &chosenDatabase,
                                             const QString &defaultSchema);
 
-// The proposals' column lists for one OR group's columns: one per starting
-// column, `limit` columns at most, taken cyclically, each through
-// BracketName.
+// The proposals' column lists for one OR group's columns (the names
+// themselves): one per starting column, `limit` columns at most, taken
+// cyclically, each through BracketCatalogName.
 QStringList ProposalColumnLists(const QStringList &columns, int limit);
 
 // --- Catalogue statements ----------------------------------------------------------

@@ -1,11 +1,14 @@
 #include "tools/tracesession.h"
 
+#include "connection/fobject_open.h"
 #include "core/zkforms.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "platform/db/dbquery.h"
+#include "sqlwindow/fsql.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -182,8 +185,14 @@ bool SelectTraceFolder(const TPickTraceFolder &pick)
         return false;
     if (!client.endsWith(QLatin1Char('/')))
         client += QLatin1Char('/');
+    // The server's name kept so far is proposed for the folder it names:
+    // the same one picked again, or the one this machine did not reach. A
+    // folder picked in place of one that is here is another folder, proposed
+    // under its own name.
+    const QString kept = directoryPart(TraceClientFolder());
+    const bool sameFolder = kept.isEmpty() || client == kept || !QFileInfo(kept).isDir();
     QString server = TraceServerFolder();
-    if (server.isEmpty())
+    if (server.isEmpty() || !sameFolder)
         server = client;
     QString owner;
     if (!InputQueryDialog(kFolderTitle, QStringLiteral("SQL Server から見た同じフォルダのパス:"), server, {}, {}, owner,
@@ -220,6 +229,34 @@ std::optional<QStringList> TraceFilesSince(const QDateTime &bound, const TPickTr
             files << server + file.fileName();
     }
     return files;
+}
+
+void SelectListedDatabase(QComboBox *combo, const QString &database)
+{
+    if (database.isEmpty())
+        return;
+    int index = combo->findText(database, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        combo->insertItem(0, database);
+        index = 0;
+    }
+    combo->setCurrentIndex(index);
+}
+
+QWidget *OpenCapturedPlan(TfrmObject *connection, const QString &text, const QString &database)
+{
+    TOpenArgs args;
+    args.Text = text;
+    args.Plan = true;
+    QWidget *window = CreateRegisteredWindow(QStringLiteral("TfrmSQL"), connection, args);
+    // The plan is read after the window's use line: the statement's own
+    // database, where its names mean what they meant when it ran.
+    if (auto *sql = qobject_cast<TfrmSQL *>(window)) {
+        SelectListedDatabase(sql->cmbDatabase, database);
+        if (!text.isEmpty())
+            sql->actExecExecute();
+    }
+    return window;
 }
 
 TraceSession::TraceSession(TzkForm *window, TTraceVariant variant)

@@ -18,7 +18,10 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
+class QWidget;
 class TFDQuery;
+class TfrmObject;
 class TzkForm;
 
 // The two windows' text layouts: the capture window records lock events on
@@ -37,7 +40,8 @@ QString TraceServerFolder();
 QString TraceClientFolder();
 
 // Picks the folder as mounted here, then asks for the server's name of it
-// (prefilled from Path, else the picked folder). Both get a trailing
+// (prefilled from Path when the folder it names was picked, else with the
+// picked folder). Both get a trailing
 // separator: "/" here, the server's own ("\" when its name has one) there.
 // ClientPath is left empty when both names are the same. Cancelling either
 // step changes nothing and gives false.
@@ -48,6 +52,16 @@ bool SelectTraceFolder(const TPickTraceFolder &pick);
 // name. When the folder is not there on this machine the folder is chosen
 // first (SelectTraceFolder); nullopt when that was cancelled.
 std::optional<QStringList> TraceFilesSince(const QDateTime &bound, const TPickTraceFolder &pick);
+
+// Chooses `database` in a window's database list (filled from the
+// connection): the item of that exact name, added first when the list lacks
+// it, so that the server, not the list, tells whether it can be used.
+// Nothing changes for an empty name.
+void SelectListedDatabase(QComboBox *combo, const QString &database);
+// A captured statement's estimated plan in a new SQL window on
+// `connection`, planned in the database the statement ran in (`database`;
+// the window's own choice when empty). The window, or null.
+QWidget *OpenCapturedPlan(TfrmObject *connection, const QString &text, const QString &database);
 
 // One window's trace. Its queries are children of the window, so the
 // window's query binding puts them on its connection window's session; each

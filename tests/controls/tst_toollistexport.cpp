@@ -50,10 +50,15 @@ public:
     TzkConnectionWindow *CurrentForm() const override { return nullptr; }
     void MenuUpdate() override {}
     void cmbDBNameChange() override {}
-    void SetDefMessage() override { ++defMessages; }
+    void SetDefMessage() override
+    {
+        ++defMessages;
+        looping = false;
+    }
     void SetLoopMessage(int NowCount, int MaxCount) override
     {
         ++loops;
+        looping = true;
         lastLoop = MaxCount;
         if (NowCount == escapeAt)
             SetEscapeLatch();
@@ -62,6 +67,7 @@ public:
     QWidget *FindWindow(const QMetaObject &, const QString &, bool) override { return nullptr; }
 
     int loops = 0;
+    bool looping = false; // the status bar shows a loop's progress
     int lastLoop = -1;
     int defMessages = 0;
     int escapeAt = -1;
@@ -196,20 +202,20 @@ TEST(ToolListExport, WorkbookAndClipboardByRecord)
                                           {"a", "TABLE", "select 1", "0x01"},
                                           {"b c", "VIEW", "select 2", "0x02"},
                                           {"d", "PROC", "exec p", "0x03"}};
-    // An item caption goes to the clipboard as it is; every other value
-    // with its line break as a blank.
-    const QString allColumns = "a,TABLE,select 1,0x01\r\nb\r\nc,VIEW,select 2,0x02\r\nd,PROC,exec p,0x03\r\n";
-    const QString allTab = "a\tTABLE\tselect 1\t0x01\r\nb\r\nc\tVIEW\tselect 2\t0x02\r\nd\tPROC\texec p\t0x03\r\n";
+    // An item caption goes to the clipboard as it is, in quotes since it
+    // holds a line break; every other value with its line break as a blank.
+    const QString allColumns = "a,TABLE,select 1,0x01\r\n\"b\nc\",VIEW,select 2,0x02\r\nd,PROC,exec p,0x03\r\n";
+    const QString allTab = "a\tTABLE\tselect 1\t0x01\r\n\"b\nc\"\tVIEW\tselect 2\t0x02\r\nd\tPROC\texec p\t0x03\r\n";
     const RecordCase cases[] = {
         {"capture without BinaryData on the clipboard", &SqlCatchExportOption, ExportWindow::List, listSheet,
-         "a,TABLE,select 1\r\nb\r\nc,VIEW,select 2\r\nd,PROC,exec p\r\n",
-         "a\tTABLE\tselect 1\r\nb\r\nc\tVIEW\tselect 2\r\nd\tPROC\texec p\r\n"},
+         "a,TABLE,select 1\r\n\"b\nc\",VIEW,select 2\r\nd,PROC,exec p\r\n",
+         "a\tTABLE\tselect 1\r\n\"b\nc\"\tVIEW\tselect 2\r\nd\tPROC\texec p\r\n"},
         {"matrix", &TblAccessExportOption, ExportWindow::List, listSheet, allColumns, allTab},
         {"comparison without the parent", &ObjectCompExportOption, ExportWindow::List, listSheet, allColumns, allTab},
         {"a model as a list", &TblAccessExportOption, ExportWindow::Model, listSheet, allColumns, allTab},
         {"capture from a model", &SqlCatchExportOption, ExportWindow::Model, listSheet,
-         "a,TABLE,select 1\r\nb\r\nc,VIEW,select 2\r\nd,PROC,exec p\r\n",
-         "a\tTABLE\tselect 1\r\nb\r\nc\tVIEW\tselect 2\r\nd\tPROC\texec p\r\n"},
+         "a,TABLE,select 1\r\n\"b\nc\",VIEW,select 2\r\nd,PROC,exec p\r\n",
+         "a\tTABLE\tselect 1\r\n\"b\nc\"\tVIEW\tselect 2\r\nd\tPROC\texec p\r\n"},
         {"comment grid, header in the workbook only",
          &CommentExportOption,
          ExportWindow::Grid,
@@ -439,6 +445,96 @@ TEST(ToolListExport, EscapeKeepsTheRowsCopiedSoFar)
     w.exporter->EscapeInterval = 100;
     EXPECT_EQ(w.Run(w.exporter->actCopy), QStringList{"クリップボードに出力しました。"});
     EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 100000);
+}
+
+// Numbers and dates go to the workbook as such, whatever padding or
+// separators the list shows; everything else, and what does not read as its
+// column's kind, as text. On the clipboard a value that would split its
+// line or field is quoted, so that every line keeps every column.
+TEST(ToolListExport, TypedCellsAndWholeValues)
+{
+    OptionsKept options;
+    LoopMainForm main;
+    QTemporaryDir dir;
+    TzkToolExportOption record = TblAccessExportOption();
+    record.Kinds = {TzkCellKind::Number, TzkCellKind::Number, TzkCellKind::DateTime, TzkCellKind::Text};
+    for (ExportWindow::Source source : {ExportWindow::List, ExportWindow::Model}) {
+        SCOPED_TRACE(source == ExportWindow::List ? "list" : "model");
+        ExportWindow w(source, record, false);
+        const QStringList captions{"ﾌﾟﾛｾｽID", "件数", "開始日時", "SQL"};
+        const QList<QStringList> rows = {
+            {"      63", "5,000", "2026/12/13 01:02:03", "1523"},
+            {"-0.25", "1234567890123456", "2026/12/13", "a\tb"},
+            {"0 - OK", "", "not a date", "x\ny \"q\""},
+        };
+        if (w.list) {
+            for (const QString &c : captions)
+                w.list->AddColumn(c, 80);
+            for (const QStringList &r : rows)
+                w.list->AddItem(r.first(), -1, r.mid(1));
+        } else {
+            w.model->setHorizontalHeaderLabels(captions);
+            for (const QStringList &r : rows) {
+                QList<QStandardItem *> items;
+                for (const QString &text : r)
+                    items << new QStandardItem(text);
+                w.model->appendRow(items);
+            }
+        }
+        w.chosen = dir.filePath(QStringLiteral("typed%1.xlsx").arg(int(source)));
+        EXPECT_EQ(w.Run(w.exporter->actExcel), QStringList{"ファイルに出力しました。"});
+        const QMap<QString, TXlsxCellInfo> cells = ReadXlsxCellInfo(w.chosen);
+        const auto number = [&cells](const char *ref) {
+            const TXlsxCellInfo cell = cells.value(QLatin1String(ref));
+            return cell.type.isEmpty() ? cell.value : QStringLiteral("text ") + cell.value;
+        };
+        EXPECT_EQ(number("A1"), "text ﾌﾟﾛｾｽID") << "captions stay texts";
+        EXPECT_EQ(number("A2"), "63");
+        EXPECT_EQ(number("B2"), "5000");
+        EXPECT_EQ(number("D2"), "text 1523") << "a text column keeps digits as text";
+        EXPECT_EQ(number("A3"), "-0.25");
+        EXPECT_EQ(number("B3"), "text 1234567890123456") << "more digits than a number holds";
+        EXPECT_EQ(number("A4"), "text 0 - OK");
+        EXPECT_FALSE(cells.contains(QStringLiteral("B4"))) << "an empty value writes no cell";
+        EXPECT_EQ(number("C4"), "text not a date");
+        // 2026-12-13 is day 46369 after 1899-12-30.
+        EXPECT_NEAR(number("C2").toDouble(), 46369 + (3600 + 2 * 60 + 3) / 86400.0, 1e-9);
+        EXPECT_EQ(number("C3"), "46369");
+        EXPECT_NE(cells.value(QStringLiteral("C2")).style, -1) << "shown as a date";
+        EXPECT_TRUE(XlsxPackageProblems(w.chosen).isEmpty());
+
+        zkOption.PasteColumn = 0;
+        EXPECT_EQ(w.Run(w.exporter->actCopy), QStringList{"クリップボードに出力しました。"});
+        EXPECT_EQ(QApplication::clipboard()->text(), "      63\t5,000\t2026/12/13 01:02:03\t1523\r\n"
+                                                     "-0.25\t1234567890123456\t2026/12/13\t\"a\tb\"\r\n"
+                                                     "0 - OK\t\tnot a date\t\"x\ny \"\"q\"\"\"\r\n");
+        zkOption.PasteColumn = 1;
+        w.Run(w.exporter->actCopy);
+        EXPECT_TRUE(QApplication::clipboard()->text().startsWith("      63,\"5,000\",")) << "the delimiter quoted";
+    }
+}
+
+// The completion box shows over the default status text, not the last
+// progress of the loop.
+TEST(ToolListExport, TheProgressLeavesTheStatusBarBeforeTheBox)
+{
+    OptionsKept options;
+    LoopMainForm main;
+    QTemporaryDir dir;
+    ExportWindow w(ExportWindow::List, TblAccessExportOption());
+    w.chosen = dir.filePath(QStringLiteral("status.xlsx"));
+    for (QAction *action : {w.exporter->actCopy, w.exporter->actExcel}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        const int loops = main.loops;
+        bool loopShown = true;
+        WhenModal([&](QWidget *box) {
+            loopShown = main.looping;
+            box->close();
+        });
+        action->trigger();
+        EXPECT_GT(main.loops, loops);
+        EXPECT_FALSE(loopShown);
+    }
 }
 
 // The list's own outputs by options: a column limit, line breaks, and a

@@ -1322,3 +1322,215 @@ TEST(AdversarialNames, LoadTestSessionsTakeTheDatabaseAndLoginAsOneValueEach)
         EXPECT_EQ(values.value(QStringLiteral("UID")), name);
     }
 }
+
+// Tool builders
+// =============
+// Every SQL builder of the tool windows, with the hostile names in each role
+// it gives a name: catalogue names (databases, schemas, tables, statistics,
+// grantees, names read out of a statement's brackets) and typed names (an
+// index name typed for a proposal, a table typed for bcp), trace file paths.
+// The comment check builds no SQL of its own (it reads each object's script
+// through the connection window); the plans of the capture and the
+// table-access matrix are the captured statements themselves after the
+// database's use line (UseText above); the load test sends the user's own
+// commands and gives its database as a logon parameter, never in SQL. The
+// reference matrix and the column tool are taken as they stand.
+
+#include "tools/fanalyze.h"
+#include "tools/ffield.h"
+#include "tools/fgrant.h"
+#include "tools/findexadviser.h"
+#include "tools/flock.h"
+#include "tools/floader.h"
+#include "tools/fmatrix.h"
+#include "tools/fsession.h"
+#include "tools/fsqlcrud.h"
+#include "tools/indexadvice.h"
+#include "tools/tracesession.h"
+
+namespace {
+
+const QList<Builder> &toolBuilders()
+{
+    static const QList<Builder> list = {
+        {"AnalyzeUpdateSQL AnalyzeDropSQL AnalyzeStatListSQL",
+         [](const QString &n) {
+             return QStringList{AnalyzeUpdateSQL(n, n, n, TAnalyzeSample::Full, QString()),
+                                AnalyzeUpdateSQL(n, n, n, TAnalyzeSample::Percent, QStringLiteral("10")),
+                                AnalyzeDropSQL(n, n, n, n), AnalyzeStatListSQL(UseText(n), 15),
+                                AnalyzeStatListSQL(UseText(n), 8)};
+         }},
+        {"SessionListSQL",
+         [](const QString &n) {
+             return QStringList{SessionListSQL(true, false, 1, n, 52), SessionListSQL(true, true, 1, n, 52),
+                                SessionListSQL(false, true, 1, n, 52)};
+         }},
+        {"LockStatsSQL LockHistorySQL",
+         [](const QString &n) {
+             const QStringList files{QStringLiteral("C:\\trace\\") + n + QStringLiteral(".trc"),
+                                     QStringLiteral("/var/trace/") + n + QStringLiteral(".trc")};
+             return QStringList{LockStatsSQL(files, TLockStatsKind::All, false), LockHistorySQL(files, 15),
+                                LockHistorySQL(files, 8)};
+         }},
+        {"TraceSession CreateText CaptureReadText MatrixReadText",
+         [](const QString &n) {
+             const QString file = QStringLiteral("/srv/trace/") + n + QStringLiteral(".trc");
+             return QStringList{TraceSession::CreateText(QStringLiteral("/srv/trace/") + n),
+                                TraceSession::CaptureReadText(file, 15), TraceSession::CaptureReadText(file, 8),
+                                TraceSession::MatrixReadText(file, n, 15), TraceSession::MatrixReadText(file, n, 8)};
+         }},
+        {"CrudTableListSQL",
+         [](const QString &n) {
+             return QStringList{CrudTableListSQL(UseText(n), n, n, 15, false),
+                                CrudTableListSQL(UseText(n), n, n, 8, true)};
+         }},
+        {"GrantToolObjectName GrantToolStatements GrantToolRevokeSQL",
+         [](const QString &n) {
+             const QString object = GrantToolObjectName(n, n, n);
+             QStringList out;
+             for (const TGrantChecks &row : {TGrantChecks{true, true, false}, TGrantChecks{true, false, false},
+                                             TGrantChecks{false, false, true}, TGrantChecks{}})
+                 out << GrantToolStatements(row, QStringLiteral("SELECT"), object, BracketCatalogName(n));
+             out << GrantToolRevokeSQL(QStringLiteral("SELECT"), object, n);
+             return out;
+         }},
+        {"LoaderTableArgument LoaderObjectListSQL LoaderSystemViewSQL",
+         [](const QString &n) {
+             return QStringList{LoaderTableArgument({n, n, n, false}), LoaderTableArgument({n, n, n, true}),
+                                LoaderObjectListSQL(n, 15, false), LoaderObjectListSQL(n, 8, true),
+                                LoaderSystemViewSQL(n)};
+         }},
+        {"Index adviser: create, cost test and drop",
+         [](const QString &n) {
+             const QString columns = ProposalColumnLists({n, n + QStringLiteral("2")}, 2).first();
+             QStringList out = TfrmIndexAdviser::CreateIndexScript(UseText(n), n, n, n, columns);
+             out << TfrmIndexAdviser::TestCreateIndexSQL(UseText(n), n, n, n, columns)
+                 << TfrmIndexAdviser::DropIndexSQL(false, n, n, n) << TfrmIndexAdviser::DropIndexSQL(true, n, n, n)
+                 << TfrmIndexAdviser::DropIndexSQL(false, n, n, TfrmIndexAdviser::ProposalIndexName(n));
+             return out;
+         }},
+        {"Reference matrix statements",
+         [](const QString &n) {
+             const QString use = UseText(n);
+             QStringList out{MatrixXTypeSQL(use), MatrixPrimaryKeySQL(use), MatrixColumnSQL(use, false, false),
+                             MatrixColumnSQL(use, true, true)};
+             for (const char *xtype : {"U", "V", "P", "TR"})
+                 for (int version : {8, 15})
+                     out << MatrixReferenceSQL(use, QLatin1String(xtype), n, n, false, version)
+                         << MatrixReferencedSQL(use, QLatin1String(xtype), n, n, false, version);
+             return out;
+         }},
+        {"Column tool texts and statements",
+         [](const QString &n) {
+             const QString use = UseText(n);
+             const QList<TFieldColumn> columns{{n, n}, {n + QStringLiteral("2"), n}};
+             // An alias goes into the skeleton as its user typed it.
+             const QHash<QString, QString> aliases{{n, QStringLiteral("a")},
+                                                   {n + QStringLiteral("2"), QStringLiteral("b")}};
+             return QStringList{FieldColumnText(columns, aliases),
+                                FieldSelectText({n, n + QStringLiteral("2")}, columns, aliases),
+                                FieldInsertText(FieldTableName(n, n, QStringLiteral("dbo")), {n}),
+                                FieldUpdateText(FieldTableName(n, n, QStringLiteral("dbo")), {n}),
+                                // The synonym's text takes a name only by its use line (its own
+                                // "a.base_object_name" would read as the name "a.b").
+                                FieldTableSQL(use, FieldTypeLetters(true, true, true, 15), 15, false),
+                                FieldColumnSQL(use, 15, false), FieldKeySQL(use, true)};
+         }},
+    };
+    return list;
+}
+
+} // namespace
+
+TEST(AdversarialNames, ToolBuildersQuoteEveryName)
+{
+    for (const Builder &b : toolBuilders()) {
+        for (const QString &name : hostileNames()) {
+            const QStringList statements = b.build(name);
+            bool carried = false;
+            for (const QString &sql : statements) {
+                const QString why = misuse(sql, name);
+                EXPECT_TRUE(why.isEmpty())
+                    << b.what << " with " << name.toStdString() << ": " << why.toStdString() << "\n"
+                    << sql.toStdString();
+                carried = carried || carries(sql, name, {});
+            }
+            if (b.mustCarry)
+                EXPECT_TRUE(carried) << b.what << " dropped " << name.toStdString() << "\n"
+                                     << statements.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+TEST(AdversarialNames, ToolBuildersNeverCutABatch)
+{
+    for (const Builder &b : toolBuilders()) {
+        const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
+        for (const QString &name : hostileNames()) {
+            if (TrimBlanks(name).isEmpty())
+                continue;
+            const QStringList items = b.build(name);
+            EXPECT_EQ(batchCounts(items), plain) << b.what << " with " << name.toStdString() << "\n"
+                                                 << items.join(QStringLiteral("\n")).toStdString();
+        }
+    }
+}
+
+// A database, schema, table, statistics or grantee read from the catalogue,
+// and a name read out of a statement's brackets, that look bracketed are
+// names of their own: "[x]" is written [[x]]], never as the object x. A
+// name typed in brackets is the name inside them.
+TEST(AdversarialNames, ToolCatalogueNamesAreNeverTakenAsBracketed)
+{
+    const QString n = QStringLiteral("[x]");
+    const QList<Builder> catalogue = {
+        {"AnalyzeUpdateSQL AnalyzeDropSQL",
+         [](const QString &n) {
+             return QStringList{AnalyzeUpdateSQL(n, n, n, TAnalyzeSample::Full, QString()), AnalyzeDropSQL(n, n, n, n)};
+         }},
+        {"GrantToolObjectName GrantToolStatements GrantToolRevokeSQL",
+         [](const QString &n) {
+             const QString object = GrantToolObjectName(n, n, n);
+             return GrantToolStatements({}, QStringLiteral("SELECT"), object, BracketCatalogName(n))
+                    << GrantToolRevokeSQL(QStringLiteral("SELECT"), object, n);
+         }},
+        {"CrudTableListSQL",
+         [](const QString &n) { return QStringList{CrudTableListSQL(UseText(n), n, n, 15, true)}; }},
+        {"LoaderTableArgument of a listed object",
+         [](const QString &n) {
+             return QStringList{LoaderTableArgument({n, n, n, false}), LoaderObjectListSQL(n, 15, true)};
+         }},
+        {"Index adviser: the statement's table and columns",
+         [](const QString &n) {
+             const QString columns = ProposalColumnLists({n}, 1).first();
+             QStringList out = TfrmIndexAdviser::CreateIndexScript(UseText(n), QStringLiteral("ix"), n, n, columns);
+             out << TfrmIndexAdviser::TestCreateIndexSQL(UseText(n), QStringLiteral("ix"), n, n, columns)
+                 << TfrmIndexAdviser::DropIndexSQL(false, n, n, n) << TfrmIndexAdviser::DropIndexSQL(true, n, n, n);
+             return out;
+         }},
+        {"Reference matrix statements",
+         [](const QString &n) {
+             return QStringList{MatrixReferenceSQL(UseText(n), QStringLiteral("U"), n, n, false, 15),
+                                MatrixReferencedSQL(UseText(n), QStringLiteral("U"), n, n, false, 15)};
+         }},
+    };
+    for (const Builder &b : catalogue) {
+        const QString text = b.build(n).join(QStringLiteral("\r\n"));
+        bool carried = false;
+        for (const Token &t : lex(text)) {
+            if (t.kind == Token::Bracketed) {
+                EXPECT_NE(t.content, QStringLiteral("x")) << b.what << "\n" << text.toStdString();
+            }
+            // Inside a literal the name stands bracketed itself ("[[x]]]").
+            carried = carried || (t.kind == Token::Bracketed && t.content == n)
+                      || (t.kind == Token::Literal && t.content.contains(QStringLiteral("[[x]]]")));
+        }
+        EXPECT_TRUE(carried) << b.what << "\n" << text.toStdString();
+    }
+
+    // Typed: a proposal's index name and a table typed for bcp.
+    const QString drop = TfrmIndexAdviser::DropIndexSQL(false, QStringLiteral("dbo"), QStringLiteral("t"),
+                                                        TfrmIndexAdviser::ProposalIndexName(n));
+    EXPECT_TRUE(drop.endsWith(QStringLiteral(".x")) || drop.endsWith(QStringLiteral(".[x]"))) << drop.toStdString();
+    EXPECT_EQ(LoaderTableArgument({QString(), QString(), n, true}), QStringLiteral("[x]"));
+}

@@ -2,6 +2,7 @@
 
 #include "common/startupregistration.h"
 #include "connection/fobject_open.h"
+#include "connection/testhelpers.h"
 #include "connection/listcommands.h"
 #include "controls/zkstdctl.h"
 #include "core/modal.h"
@@ -65,6 +66,34 @@ TEST(AnalyzeStatements, TheStatisticsListJoinsObjectsByTheirIdFromVersion9)
     const QString v8 = AnalyzeStatListSQL(QString(), 8);
     EXPECT_TRUE(v8.contains(QLatin1String("INNER JOIN sysusers AS stbl ON stbl.uid = tbl.uid")));
     EXPECT_TRUE(v8.contains(QLatin1String("(st.indid <> 0 and st.indid <> 255)")));
+    // An index's own statistics are not listed: no drop of them is tried.
+    EXPECT_TRUE(v9.contains(QLatin1String("and not exists (select * from sys.indexes AS ix where ix.object_id = "
+                                          "st.object_id and ix.index_id = st.stats_id)")));
+    EXPECT_TRUE(v8.contains(QLatin1String("and INDEXPROPERTY(st.id, st.name, 'IsStatistics') = 1")));
+}
+
+TEST(AnalyzeStatements, ASampleIsCheckedBeforeAnythingIsSent)
+{
+    struct Case
+    {
+        TAnalyzeSample sample;
+        const char *text;
+        QString error;
+    };
+    const QString none = QStringLiteral("サンプル数を入力して下さい。");
+    const QString number = QStringLiteral("サンプル数は0以上の整数で入力して下さい。");
+    const QString percent = QStringLiteral("サンプル数を％で指定する場合は100以下で入力して下さい。");
+    const QList<Case> cases = {
+        {TAnalyzeSample::Full, "", QString()},     {TAnalyzeSample::Rows, " 1024 ", QString()},
+        {TAnalyzeSample::Rows, "150", QString()},  {TAnalyzeSample::Percent, "100", QString()},
+        {TAnalyzeSample::Percent, "0", QString()}, {TAnalyzeSample::Percent, "150", percent},
+        {TAnalyzeSample::Percent, "101", percent}, {TAnalyzeSample::Rows, "  ", none},
+        {TAnalyzeSample::Percent, "1e3", number},  {TAnalyzeSample::Rows, "-5", number},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(AnalyzeSampleError(c.sample, QString::fromLatin1(c.text)), c.error);
+    }
 }
 
 class AnalyzeTest : public ListCommandTest
@@ -132,8 +161,6 @@ TEST_F(AnalyzeTest, SampleInRowsOrPercentClampedOnChoosingPercentOnly)
     EXPECT_TRUE(dialog->rdoPer->isEnabled());
     dialog->rdoPer->click();
     EXPECT_EQ(dialog->txtSample->text(), "100");
-    // A larger number typed afterwards goes as it is.
-    dialog->txtSample->setText(QStringLiteral("250"));
     form->lstObject->SetSelected(2, false);
     form->lstObject->SetSelected(3, false);
     EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
@@ -141,7 +168,7 @@ TEST_F(AnalyzeTest, SampleInRowsOrPercentClampedOnChoosingPercentOnly)
     form->lstObject->SetSelected(3, true);
     dialog->txtSample->setText(QStringLiteral("5000"));
     run();
-    EXPECT_EQ(statisticsSent(), (QStringList{"USE SalesDB UPDATE STATISTICS dbo.Customers WITH SAMPLE 250 PERCENT",
+    EXPECT_EQ(statisticsSent(), (QStringList{"USE SalesDB UPDATE STATISTICS dbo.Customers WITH SAMPLE 100 PERCENT",
                                              "USE SalesDB UPDATE STATISTICS dbo.Orders WITH SAMPLE 5000 ROWS"}));
 }
 
@@ -168,20 +195,75 @@ rule regex: ^\s*UPDATE STATISTICS \[a b\]
     EXPECT_TRUE(bool(form->lstObject->OnChange));
 }
 
-TEST_F(AnalyzeTest, DropGoesOverEveryStatisticsPassingOverTheIndexesOwn)
+TEST_F(AnalyzeTest, DropGoesOverEveryListedStatistics)
 {
     dialog->rdoDel->setChecked(true);
     for (int i : {0, 1, 2})
         form->lstObject->SetSelected(i, false);
     EXPECT_EQ(run(), QStringList{"統計情報を削除しました。"});
     const QStringList sent = statisticsSent();
-    ASSERT_EQ(sent.size(), 5);
+    ASSERT_EQ(sent.size(), 3);
     EXPECT_TRUE(sent[0].contains(QLatin1String("FROM sys.stats AS st")));
-    EXPECT_EQ(sent.mid(1), (QStringList{"USE SalesDB DROP STATISTICS dbo.Orders.IX_Orders_CustomerID",
-                                        "USE SalesDB DROP STATISTICS dbo.Orders.IX_Orders_OrderDate",
-                                        "USE SalesDB DROP STATISTICS dbo.Orders.PK_Orders",
-                                        "USE SalesDB DROP STATISTICS dbo.Orders.ST_Orders_Amount"}));
+    EXPECT_EQ(sent.mid(1), (QStringList{"USE SalesDB DROP STATISTICS dbo.Orders.ST_Orders_Amount",
+                                        "USE SalesDB DROP STATISTICS dbo.Orders._WA_Sys_00000005_Orders"}));
     EXPECT_EQ(selection(), (QList<bool>{false, false, false, false}));
+}
+
+TEST_F(AnalyzeTest, ARefusedDropIsShownAndEndsTheRunWithoutSuccess)
+{
+    rules(R"(
+rule regex: ^\s*DROP STATISTICS dbo\.Customers\.
+  error: 3701, 11, 14, 1, Cannot drop the statistics 'dbo.Customers._WA_Sys_00000004_Customers', because it does not exist or you do not have permission.
+)");
+    dialog->rdoDel->setChecked(true);
+    form->lstObject->SetSelected(1, false);
+    form->lstObject->SetSelected(2, false);
+    QStringList shown;
+    EXPECT_THROW(shown = run(), EDBError);
+    EXPECT_TRUE(shown.isEmpty());
+    // Orders, after the failure, is neither read nor dropped.
+    for (const QString &s : statisticsSent())
+        EXPECT_FALSE(s.contains(QLatin1String("Orders"))) << s.toStdString();
+    EXPECT_EQ(selection(), (QList<bool>{true, false, false, true}));
+}
+
+TEST_F(AnalyzeTest, MoreThanAHundredPercentIsRefusedBeforeAnythingIsSent)
+{
+    dialog->rdoEst->setChecked(true);
+    dialog->rdoPer->click();
+    dialog->txtSample->setText(QStringLiteral("150"));
+    EXPECT_EQ(run(), QStringList{"サンプル数を％で指定する場合は100以下で入力して下さい。"});
+    EXPECT_TRUE(statisticsSent().isEmpty());
+    EXPECT_EQ(selection(), (QList<bool>{true, true, true, true}));
+}
+
+// ESC while a statement runs ends the run as ESC between objects does: no
+// error, the completion message, the objects not reached stay selected.
+TEST_F(AnalyzeTest, EscDuringAStatementEndsTheRunQuietly)
+{
+    rules(R"(
+rule regex: ^\s*UPDATE STATISTICS \[a b\]
+  delay: 30000
+  rowcount: 0
+rule regex: ^\s*DROP STATISTICS dbo\.Orders\.ST_
+  delay: 30000
+  rowcount: 0
+)");
+    const auto sentContains = [this](const char *text) {
+        return [this, text] { return !statisticsSent().filter(QLatin1String(text)).isEmpty(); };
+    };
+    PressEscapeWhen(dialog.get(), sentContains("[a b]"));
+    EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
+    EXPECT_EQ(statisticsSent().size(), 2) << "Orders is not reached";
+    EXPECT_EQ(selection(), (QList<bool>{false, false, true, true}));
+
+    // During a drop: the next statistics of the table is not dropped.
+    dialog->rdoDel->setChecked(true);
+    script->ClearLog();
+    PressEscapeWhen(dialog.get(), sentContains("DROP STATISTICS dbo.Orders.ST_"));
+    EXPECT_EQ(run(), QStringList{"統計情報を削除しました。"});
+    EXPECT_TRUE(statisticsSent().filter(QLatin1String("_WA_Sys_00000005_Orders")).isEmpty());
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
 TEST_F(AnalyzeTest, TheCommandOpensTheModalDialogAndReturnsNothing)

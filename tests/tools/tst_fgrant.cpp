@@ -54,6 +54,46 @@ TEST(GrantChecks, EveryClickFromEveryState)
     }
 }
 
+// Several objects: a box shows a state only where all agree; a click sets
+// what the rules set and leaves a mixed box mixed; each object is then
+// given the boxes the user changed and keeps the others as it holds them.
+TEST(GrantChecks, MixedBoxesOverSeveralObjects)
+{
+    using B = TGrantBox;
+    const TGrantChecks none{}, grant{true, false, false}, option{true, true, false}, deny{false, false, true};
+    EXPECT_EQ(GrantBoxesOf({grant, none}), (TGrantBoxes{B::Mixed, B::Off, B::Off}));
+    EXPECT_EQ(GrantBoxesOf({option, grant}), (TGrantBoxes{B::On, B::Mixed, B::Off}));
+    EXPECT_EQ(GrantBoxesOf({deny, deny}), (TGrantBoxes{B::Off, B::Off, B::On}));
+    EXPECT_EQ(GrantBoxesOf({}), TGrantBoxes{});
+
+    const TGrantBoxes mixed{B::Mixed, B::Mixed, B::Off};
+    struct Click
+    {
+        const char *name;
+        int col;
+        bool on;
+        TGrantBoxes to;
+    };
+    const Click clicks[] = {
+        {"grant: the option stays mixed", 1, true, {B::On, B::Mixed, B::Off}},
+        {"grant off takes the option", 1, false, {B::Off, B::Off, B::Off}},
+        {"option takes the grant", 2, true, {B::On, B::On, B::Off}},
+        {"deny clears both", 3, true, {B::Off, B::Off, B::On}},
+    };
+    for (const Click &c : clicks) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ApplyGrantBoxCheck(mixed, c.col, c.on), c.to);
+    }
+
+    // What each object holds afterwards.
+    const TGrantBoxes ticked{B::On, B::Mixed, B::Off};
+    EXPECT_EQ(GrantTarget(option, mixed, ticked), option) << "its option kept";
+    EXPECT_EQ(GrantTarget(none, mixed, ticked), grant);
+    EXPECT_EQ(GrantTarget(deny, mixed, ticked), (TGrantChecks{true, false, false})) << "a grant takes the deny";
+    EXPECT_EQ(GrantTarget(grant, mixed, mixed), grant) << "nothing changed";
+    EXPECT_EQ(GrantTarget(none, mixed, mixed), none);
+}
+
 // --- Statements ----------------------------------------------------------------------------------
 
 TEST(GrantStatements, OneStateOneAnswerWithHostileNames)
@@ -328,6 +368,8 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_S
     const int update = int(w->Privileges().indexOf("UPDATE")) + 1;
     ASSERT_GT(select, 0);
     ASSERT_GT(execute, 0);
+    // SELECT is the table's alone: its state shows as the table holds it.
+    EXPECT_TRUE(boxes(w).contains("SELECT:G--"));
     // Clicks go through the rules: deny takes the grant.
     w->grdGrant->SetChecked(3, select, true);
     w->grdGrant->SetChecked(1, execute, true);
@@ -338,22 +380,67 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_S
     compile(w);
     const QStringList table = sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]");
     const QStringList procedure = sentMatching("ON \\[InventoryDB\\]\\.\\[dbo\\]\\.\\[usp_Stock\\]");
-    // Nine rows for the table, never EXECUTE; five for the procedure.
-    EXPECT_EQ(table.size(), 9);
-    EXPECT_TRUE(table.filter("EXECUTE").isEmpty());
-    EXPECT_EQ(table.filter("SELECT"),
-              QStringList{"use [SalesDB]\r\nDENY SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE"});
-    EXPECT_EQ(table.filter("UPDATE"),
-              QStringList{"use [SalesDB]\r\nGRANT UPDATE ON [SalesDB].[dbo].[Customers] TO [sato] WITH GRANT OPTION"});
-    EXPECT_EQ(procedure.size(), 6);
-    EXPECT_EQ(procedure.filter("EXECUTE"),
+    // Over two objects only the changed rows go, each to the objects whose
+    // kind has it: never EXECUTE to the table, nor SELECT to the procedure.
+    EXPECT_EQ(table, (QStringList{"use [SalesDB]\r\nDENY SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
+                                  "use [SalesDB]\r\nGRANT UPDATE ON [SalesDB].[dbo].[Customers] TO [sato] WITH GRANT "
+                                  "OPTION"}));
+    EXPECT_EQ(procedure,
               (QStringList{"use [SalesDB]\r\nREVOKE EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE",
                            "use [SalesDB]\r\nGRANT EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato]"}));
-    EXPECT_TRUE(procedure.filter("SELECT").isEmpty());
-    // An empty row revokes on every object that has it.
-    EXPECT_EQ(sentMatching("ALTER ON"),
-              (QStringList{"use [SalesDB]\r\nREVOKE ALTER ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
-                           "use [SalesDB]\r\nREVOKE ALTER ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE"}));
+    // A row left as it was sends nothing, to neither object.
+    EXPECT_TRUE(sentMatching("ALTER ON").isEmpty());
+}
+
+// Two tables where the grantee holds different privileges: a box shows
+// only what both hold, mixed otherwise, and executing sends only the box
+// that was changed, to both.
+TEST_F(GrantWindowTest, SeveralObjectsShowMixedBoxesAndGetOnlyTheChangedBox)
+{
+    rules(R"(
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] TO
+  rowcount: 0
+)");
+    select({item("Customers", 45), item("Orders", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    const auto row = [w](const char *privilege) {
+        const int r = int(w->Privileges().indexOf(QLatin1String(privilege))) + 1;
+        return (QStringList{w->grdGrant->Cells(1, r), w->grdGrant->Cells(2, r), w->grdGrant->Cells(3, r)}).join('|');
+    };
+    const int insert = int(w->Privileges().indexOf("INSERT")) + 1;
+    const int select = int(w->Privileges().indexOf("SELECT")) + 1;
+
+    // sato may select on Customers only: mixed, not ticked for both.
+    chooseGrantee(w, "sato");
+    EXPECT_EQ(row("SELECT"), "2||");
+    EXPECT_EQ(row("INSERT"), "||");
+    w->grdGrant->SetChecked(1, insert, true);
+    script->ClearLog();
+    compile(w);
+    EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
+              (QStringList{"use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
+                           "use [SalesDB]\r\nGRANT INSERT ON [SalesDB].[dbo].[Customers] TO [sato]",
+                           "use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Orders] TO [sato] CASCADE",
+                           "use [SalesDB]\r\nGRANT INSERT ON [SalesDB].[dbo].[Orders] TO [sato]"}));
+
+    // sales_role may select on Customers and pass it on: ticking the grant
+    // leaves the option mixed, so Customers, which holds both already, is
+    // sent nothing and Orders gets the grant alone.
+    chooseGrantee(w, "sales_role");
+    EXPECT_EQ(row("SELECT"), "2|2|");
+    w->grdGrant->SetChecked(1, select, true);
+    EXPECT_EQ(row("SELECT"), "1|2|");
+    script->ClearLog();
+    compile(w);
+    EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
+              (QStringList{"use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role] CASCADE",
+                           "use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role]"}));
+
+    // Nothing changed: nothing sent, a mixed box included.
+    script->ClearLog();
+    EXPECT_EQ(compile(w), (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
 }
 
 TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTranComesBack)
@@ -474,14 +561,15 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
     chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
     script->ClearLog();
     PressEscapeWhen(
         w, [this] { return !sentMatching("REVOKE ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
     const QStringList shown = compile(w);
-    // Orders whole (nine rows, sato's SELECT on Customers shown for both:
-    // one more statement), Customers cancelled at its first statement,
-    // Products never; the lists read again and the completion told.
-    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Orders\\]").size(), 10);
+    // Orders whole (the changed row: its REVOKE and GRANT), Customers
+    // cancelled at its first statement, Products never; the lists read
+    // again and the completion told.
+    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Orders\\]").size(), 2);
     EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").size(), 1);
     EXPECT_TRUE(sentMatching("Products").isEmpty());
     EXPECT_EQ(sentMatching("object_id\\(@P1\\)\\)$").size(), 3);
@@ -499,10 +587,12 @@ rule regex: ^\s*REVOKE CONTROL ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
     chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("CONTROL")) + 1, true);
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("DELETE")) + 1, true);
     script->ClearLog();
     const QStringList shown = compile(w);
     EXPECT_EQ(shown, QStringList{"権限を付与しますか？"});
-    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]").size(), 2);
+    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]").size(), 1) << "DELETE never sent";
     EXPECT_TRUE(sentMatching("object_id\\(@P1\\)").isEmpty());
     ASSERT_EQ(ShownExceptions().size(), 1);
     EXPECT_TRUE(ShownExceptions()[0].contains("There is no such user or group 'sato'."));

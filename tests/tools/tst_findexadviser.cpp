@@ -7,17 +7,22 @@
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
+#include "core/zkoption.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "sqleditor/zkmemo.h"
 #include "connection/fddlexec.h"
 #include "connection/fddlpreview.h"
 #include "tools/findexadviser.h"
+#include "tools/indexadvice.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -103,6 +108,19 @@ protected:
             if (table->Item(i)->Text() == name)
                 return table->Item(i);
         return nullptr;
+    }
+    // The DDL log window stays until it is closed: this closes each one
+    // that has finished, while it lives.
+    static std::unique_ptr<QTimer> closeFinishedLogs()
+    {
+        auto closer = std::make_unique<QTimer>();
+        closer->setInterval(10);
+        QObject::connect(closer.get(), &QTimer::timeout, [] {
+            if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
+                log->btnCancel->click();
+        });
+        closer->start();
+        return closer;
     }
     // Selects a proposal with the focus on the proposal list.
     void chooseProposal(const QString &name)
@@ -204,12 +222,47 @@ TEST_F(IndexAdviserWindowTest, CostDifferencesAndDropStatements)
                   QString::fromUtf8(c.text))
             << c.before << " / " << c.after;
 
-    // The catalogue's index name is always bracketed anew; the schema and
-    // table as the statement gave them.
+    // Every name is a name: index, schema and table that look bracketed
+    // are bracketed anew, never taken for another object.
     EXPECT_EQ(TfrmIndexAdviser::DropIndexSQL(false, "sa]les", "O'Brien]s", "[ix]"),
               QStringLiteral(" drop index [sa]]les].[O'Brien]]s].[[ix]]]"));
     EXPECT_EQ(TfrmIndexAdviser::DropIndexSQL(true, "sa]les", "O'Brien]s", "[ix]"),
               QStringLiteral(" drop index [[ix]]] on [sa]]les].[O'Brien]]s]"));
+    EXPECT_EQ(TfrmIndexAdviser::DropIndexSQL(false, "[s]", "[x]", "ix"),
+              QStringLiteral(" drop index [[s]]].[[x]]].ix"));
+}
+
+// The table of a statement such as "select * from [[x]]]" is the table
+// named [x]: create, cost test and drop all name it, not the table x. A
+// proposal's own name is what its user typed.
+TEST(IndexAdviserScripts, CatalogueNamesStayNamesTypedNamesAreRead)
+{
+    // Regular names bare, whatever the option said before.
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    const auto restore = qScopeGuard([lower] { zkOption.UseLowerName = lower; });
+    struct Case
+    {
+        const char *name;
+        QString got;
+        QString expected;
+    };
+    const QString use = QStringLiteral("use [S]]DB]\r\n");
+    const QList<Case> cases = {
+        {"create script", TfrmIndexAdviser::CreateIndexScript(use, "idx_[x]", "[s]", "[x]", "[[c]]]").join('|'),
+         "use [S]]DB]|go|CREATE INDEX [idx_[x]]]\r\nON [[s]]].[[x]]]([[c]]])|go"},
+        {"cost test's create", TfrmIndexAdviser::TestCreateIndexSQL(use, "[ix 1]", "o'neil", "a]b'c", "c"),
+         "use [S]]DB]\r\n\r\ncreate index [ix 1]\r\non [o'neil].[a]]b'c](c)"},
+        {"a typed bracketed name", TfrmIndexAdviser::ProposalIndexName(" [ix 1] "), "ix 1"},
+        {"a proposed name", TfrmIndexAdviser::ProposalIndexName("idx_[x]"), "idx_[x]"},
+        {"columns out of the statement",
+         ProposalColumnLists({QStringLiteral("[c]"), QStringLiteral("Amount")}, 2).join('|'),
+         "[[c]]], Amount|Amount, [[c]]]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.expected);
+    }
 }
 
 TEST_F(IndexAdviserWindowTest, DeleteAsksByUseDropsAndAnalysesAgain)
@@ -290,6 +343,19 @@ TEST_F(IndexAdviserWindowTest, RenameAsksAgainOnABlankAndKeepsTheNameOnCancel)
     MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
     EXPECT_TRUE(
         sent().contains(QStringLiteral("use [SalesDB]\n\ncreate index [ix_[new]]]\non dbo.Orders(CustomerID, Amount)")))
+        << sent().join('\n').toStdString();
+
+    // A name typed in brackets is the name inside them: the index the test
+    // created is the one it drops.
+    answers = {QStringLiteral("[ix 1]")};
+    w->actNameChangeExecute();
+    chooseProposal(QStringLiteral("[ix 1]"));
+    script->ClearLog();
+    MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
+    EXPECT_TRUE(
+        sent().contains(QStringLiteral("use [SalesDB]\n\ncreate index [ix 1]\non dbo.Orders(CustomerID, Amount)")))
+        << sent().join('\n').toStdString();
+    EXPECT_TRUE(sent().contains(QStringLiteral("use [SalesDB]\n drop index dbo.Orders.[ix 1]")))
         << sent().join('\n').toStdString();
 }
 
@@ -492,6 +558,40 @@ TEST_F(IndexAdviserWindowTest, OpenForStatementAnalysesAtOnceAndTheColumnLimitIs
 
 namespace {
 
+// A second click while the create's statement runs sends nothing: the
+// command is off until the first one has ended.
+TEST_F(IndexAdviserWindowTest, CreateTakesNoSecondClickWhileItRuns)
+{
+    analyse(kTwoColumns);
+    chooseProposal(QStringLiteral("idx_Orders2"));
+    zkOption.ShowDDL = false;
+    rules("rule regex: ^\\s*CREATE INDEX idx_Orders2\n"
+          "  delay: 1500\n"
+          "  rowcount: 0\n");
+    bool offered = true;
+    QTimer again;
+    again.setInterval(10);
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        if (!script->Statements().filter(QStringLiteral("CREATE INDEX")).isEmpty()) {
+            again.stop();
+            w->actObject->UpdateActions();
+            offered = w->actCreate->isEnabled();
+            w->actCreateExecute();
+            w->actCreate->trigger();
+        }
+    });
+    const auto closer = closeFinishedLogs();
+    again.start();
+    script->ClearLog();
+    w->actObject->UpdateActions();
+    ASSERT_TRUE(w->actCreate->isEnabled());
+    MessagesDuring([this] { w->actCreate->trigger(); });
+    EXPECT_FALSE(offered);
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("CREATE INDEX")).size(), 1)
+        << script->Statements().join('\n').toStdString();
+    EXPECT_FALSE(w->Busy());
+}
+
 TEST_F(IndexAdviserWindowTest, CreateRunsThePreviewedScriptAndAnalysesAgain)
 {
     analyse(kTwoColumns);
@@ -504,14 +604,7 @@ TEST_F(IndexAdviserWindowTest, CreateRunsThePreviewedScriptAndAnalysesAgain)
         previewed = preview->txtLog->Lines()->SaveStrings();
         preview->btnOK->click();
     });
-    // The log window stays until it is closed.
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
-            log->btnCancel->click();
-    });
-    closer.start();
+    const auto closer = closeFinishedLogs();
     script->ClearLog();
     ShownExceptions().clear();
     w->actObject->UpdateActions();

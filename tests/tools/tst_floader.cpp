@@ -55,14 +55,16 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
          [](TLoaderSettings &) {},
          false,
          customers,
-         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-T", "2147483647",
+          "-S", "srv1"},
          sqlLogin,
          " pw \n"},
         {"export of a hostile name",
          [](TLoaderSettings &) {},
          false,
          hostile,
-         {"[Sales DB].[a.b].[x]]y -P/z]", "out", "/data/bcp out/Sales DB.a.b.x]y -Pz.dat", "-n", "-S", "srv1"},
+         {"[Sales DB].[a.b].[x]]y -P/z]", "out", "/data/bcp out/Sales DB.a.b.x]y -Pz.dat", "-n", "-T", "2147483647",
+          "-S", "srv1"},
          sqlLogin,
          " pw \n"},
         {"every optional switch in order, server with a port",
@@ -77,8 +79,26 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
          },
          false,
          customers,
-         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-e",
-          "/tmp/bad file.txt", "-F", "2", "-L", "9", "-m", "50", "-b", "1000", "-A", "4096", "-S", "db1:1433"},
+         {"[SalesDB].[dbo].[Customers]",
+          "out",
+          "/data/bcp out/SalesDB.dbo.Customers.dat",
+          "-n",
+          "-T",
+          "2147483647",
+          "-e",
+          "/tmp/bad file.txt",
+          "-F",
+          "2",
+          "-L",
+          "9",
+          "-m",
+          "50",
+          "-b",
+          "1000",
+          "-A",
+          "4096",
+          "-S",
+          "db1:1433"},
          sqlLogin,
          " pw \n"},
         {"import native with a log file",
@@ -106,14 +126,16 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
          [](TLoaderSettings &s) { s.ConnectionWindowsAuth = true; },
          false,
          customers,
-         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-T", "2147483647",
+          "-S", "srv1"},
          {},
          {}},
         {"connection without a login",
          [](TLoaderSettings &s) { s.ConnectionLogin = " "; },
          false,
          customers,
-         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-T", "2147483647",
+          "-S", "srv1"},
          {},
          {}},
         {"typed user: login trimmed, password untrimmed",
@@ -124,7 +146,8 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
          },
          false,
          customers,
-         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-T", "2147483647",
+          "-S", "srv1"},
          {"-U", "bcpuser", "-P", "-"},
          "  p w  \n"},
         {"typed user with Windows authentication",
@@ -134,7 +157,8 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
          },
          false,
          customers,
-         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-S", "srv1"},
+         {"[SalesDB].[dbo].[Customers]", "out", "/data/bcp out/SalesDB.dbo.Customers.dat", "-n", "-T", "2147483647",
+          "-S", "srv1"},
          {},
          {}},
     };
@@ -148,10 +172,10 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
         EXPECT_EQ(cmd.Input, c.input);
         EXPECT_EQ(cmd.ParameterLine, "/usr/bin/freebcp " + c.arguments.join(' '));
         // Neither the login nor a password reaches the parameter file or
-        // the arguments; no freebcp -T (text size) ever.
+        // the arguments; the text size only on an export.
         EXPECT_FALSE(cmd.ParameterLine.contains("-U"));
         EXPECT_FALSE(cmd.Arguments.contains("pw"));
-        EXPECT_FALSE(cmd.Arguments.contains("-T"));
+        EXPECT_EQ(cmd.Arguments.contains("-T"), !c.load);
     }
 }
 
@@ -341,18 +365,19 @@ TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
     EXPECT_FALSE(shown.at(1).contains("[SalesDB].[dbo].[Orders]"));
     EXPECT_FALSE(shown.at(1).contains("BCPを完了しました。"));
     const QString out = dir.filePath("out") + "/";
-    EXPECT_EQ(calls("args"), (QStringList{"[SalesDB].[dbo].[Customers]\nout\n" + out
-                                              + "SalesDB.dbo.Customers.dat\n-n\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\n"
-                                                "bcpuser\n-P\n-\n",
-                                          "[SalesDB].[dbo].[Orders]\nout\n" + out
-                                              + "SalesDB.dbo.Orders.dat\n-n\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\n"
-                                                "bcpuser\n-P\n-\n"}));
+    EXPECT_EQ(calls("args"),
+              (QStringList{"[SalesDB].[dbo].[Customers]\nout\n" + out
+                               + "SalesDB.dbo.Customers.dat\n-n\n-T\n2147483647\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\n"
+                                 "bcpuser\n-P\n-\n",
+                           "[SalesDB].[dbo].[Orders]\nout\n" + out
+                               + "SalesDB.dbo.Orders.dat\n-n\n-T\n2147483647\n-m\n50\n-A\n4096\n-S\nsrv1\n-U\n"
+                                 "bcpuser\n-P\n-\n"}));
     // The password only on standard input, blanks kept.
     EXPECT_EQ(calls("stdin"), (QStringList{" pw \n", " pw \n"}));
     EXPECT_EQ(parameterFile(), w->txtLoader->text() + " [SalesDB].[dbo].[Customers] out " + out
-                                   + "SalesDB.dbo.Customers.dat -n -m 50 -A 4096 -S srv1\r\n" + w->txtLoader->text()
-                                   + " [SalesDB].[dbo].[Orders] out " + out
-                                   + "SalesDB.dbo.Orders.dat -n -m 50 -A 4096 -S srv1\r\n");
+                                   + "SalesDB.dbo.Customers.dat -n -T 2147483647 -m 50 -A 4096 -S srv1\r\n"
+                                   + w->txtLoader->text() + " [SalesDB].[dbo].[Orders] out " + out
+                                   + "SalesDB.dbo.Orders.dat -n -T 2147483647 -m 50 -A 4096 -S srv1\r\n");
     // The output of both runs is in the log; the settings were stored.
     const QString log = w->txtLog->Lines()->SaveStrings().join('\n');
     EXPECT_TRUE(log.contains("fake copy of [SalesDB].[dbo].[Orders]"));

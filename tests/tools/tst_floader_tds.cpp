@@ -75,6 +75,11 @@ TEST(LoaderFreebcp, AnExportOnTheTestServerWritesTheDataFile)
     EXPECT_EQ(logins.last().user, "zkdemo");
     EXPECT_EQ(logins.last().password, " p w ");
     EXPECT_TRUE(server.statements().contains("select * from [SalesDB].[dbo].[Customers]"));
+    // The session asks for whole values: no long value is cut to 4,096.
+    const QStringList textSize = server.statements().filter("set textsize", Qt::CaseInsensitive);
+    ASSERT_FALSE(textSize.isEmpty()) << server.statements().join('\n').toStdString();
+    for (const QString &s : textSize)
+        EXPECT_TRUE(s.contains("set textsize 2147483647", Qt::CaseInsensitive)) << s.toStdString();
 }
 
 } // namespace

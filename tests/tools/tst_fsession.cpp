@@ -8,11 +8,13 @@
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "platform/db/db.h"
+#include "support/xlsx/xlsxread.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
@@ -34,15 +36,17 @@ TEST(SessionStatements, WhereClausePerToggleStateAndDatabaseFilter)
         const char *name;
         int index;
         QString text;
-        QString equal; // the filter as the user and both-kinds lists add it
-        QString like;  // as the background-only list adds it
+        QString equal; // the filter as every list adds it
     };
+    // Compared exactly in every list: "_", "%" and "[" are no patterns
+    // (A_B would also list the processes of AxB).
     const QList<Filter> filters = {
-        {"all", 0, QStringLiteral("(すべて)"), QString(), QString()},
-        {"Sales", 3, QStringLiteral("Sales"), " and " + db + " = N'Sales'", " and " + db + " LIKE N'Sales'"},
-        {"quote", 2, QStringLiteral("O'Neil"), " and " + db + " = N'O''Neil'", " and " + db + " LIKE N'O''Neil'"},
+        {"all", 0, QStringLiteral("(すべて)"), QString()},
+        {"Sales", 3, QStringLiteral("Sales"), " and " + db + " = N'Sales'"},
+        {"quote", 2, QStringLiteral("O'Neil"), " and " + db + " = N'O''Neil'"},
+        {"pattern characters", 1, QStringLiteral("A_B%[x]"), " and " + db + " = N'A_B%[x]'"},
         // No item selected: filtered on an empty name, which no process has.
-        {"none selected", -1, QString(), " and " + db + " = N''", " and " + db + " LIKE N''"},
+        {"none selected", -1, QString(), " and " + db + " = N''"},
     };
     for (const Filter &f : filters) {
         SCOPED_TRACE(f.name);
@@ -50,7 +54,8 @@ TEST(SessionStatements, WhereClausePerToggleStateAndDatabaseFilter)
                   "status <> 'background'" + f.equal + " and spid <> 52");
         EXPECT_EQ(SessionWhereClause(true, true, f.index, f.text, 52), "spid <> 52" + f.equal);
         EXPECT_EQ(SessionWhereClause(false, true, f.index, f.text, 52),
-                  "status = 'background'" + f.like + " and spid <> 52");
+                  "status = 'background'" + f.equal + " and spid <> 52");
+        EXPECT_FALSE(SessionListSQL(false, true, f.index, f.text, 52).contains("LIKE", Qt::CaseInsensitive));
     }
     // An item other than the first that happens to read "(すべて)" is a database.
     EXPECT_EQ(SessionWhereClause(true, true, 4, QStringLiteral("(すべて)"), 52),
@@ -249,6 +254,29 @@ TEST_F(SessionWindowTest, AzureConnectionsAreNotOfferedAndTheWindowClosesWithIts
     EXPECT_TRUE(watched.isNull());
 }
 
+// The process ids go to the workbook as numbers, not as their padded
+// captions; the columns open wide enough for a process id and a command.
+TEST_F(SessionWindowTest, TheWorkbookHoldsProcessIdsAsNumbers)
+{
+    TfrmSession *w = open();
+    ASSERT_TRUE(w);
+    QTemporaryDir dir;
+    zkOption.ExcelDir = dir.path() + QLatin1Char('/');
+    zkOption.ExcelExt = QStringLiteral(".xlsx");
+    zkOption.ExcelHeader = true;
+    w->AskExcelFile = [](QWidget *, QString &) { return true; };
+    EXPECT_EQ(MessagesDuring([&] { w->actOutputToExcelFile->trigger(); }), QStringList{"ファイルに出力しました。"});
+    const QMap<QString, TXlsxCellInfo> cells = ReadXlsxCellInfo(dir.path() + "/PROCESS_LIST.xlsx");
+    EXPECT_EQ(cells.value("A2").value, "51");
+    EXPECT_EQ(cells.value("A2").type, "") << "a number";
+    EXPECT_EQ(cells.value("A3").value, "60");
+    EXPECT_NE(cells.value("B2").type, "") << "the state a text";
+
+    const QFontMetrics metrics = w->lstSession->fontMetrics();
+    EXPECT_GE(w->lstSession->ColumnWidth(0), metrics.horizontalAdvance(ProcessCaption(32767)));
+    EXPECT_GE(w->lstSession->ColumnWidth(7), metrics.horizontalAdvance("AWAITING COMMAND"));
+}
+
 TEST_F(SessionWindowTest, OutputIsOffOnAnEmptyListAndCoversEveryRowOtherwise)
 {
     zkOption.PasteHeader = true;
@@ -327,6 +355,26 @@ TEST_F(SessionWindowTest, TheConnectionWindowsOwnProcessIsBlueAndCannotBeKilled)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains("接続ウィンドウ自身")) << shown[0].toStdString();
     EXPECT_TRUE(script->Statements().isEmpty());
+}
+
+// The monitor logs on encrypted exactly when the connection window's own
+// connection is, whatever the last logon dialog stored.
+TEST_F(SessionWindowTest, TheMonitorsLogonTakesEncryptFromTheConnectionWindow)
+{
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        TzkRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(ZK_REG_ROOT + QStringLiteral("\\DATABASE"), true));
+        reg.WriteBool(QStringLiteral("EncryptOption"), !encrypted);
+        reg.CloseKey();
+        form->dmSQLServer->Connection->Params().SetValue(QStringLiteral("Encrypt"),
+                                                         encrypted ? QStringLiteral("Yes") : QStringLiteral("No"));
+        TfrmSession *w = open();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->Connection2->Params().Value(QStringLiteral("Encrypt")), encrypted ? "Yes" : "No");
+        w->Close();
+        processEvents();
+    }
 }
 
 TEST_F(SessionWindowTest, TheListHeightIsKeptWithTheWindowSize)

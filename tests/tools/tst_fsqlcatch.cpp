@@ -15,6 +15,7 @@
 #include "sqlwindow/fmemo.h"
 #include "sqlwindow/fsql.h"
 #include "tds/tdsserver.h"
+#include "tools/fsession.h"
 #include "tools/tracesession.h"
 
 #include <QAction>
@@ -22,6 +23,8 @@
 #include <QClipboard>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
@@ -250,6 +253,57 @@ TEST_F(SqlCatchTest, PlanWindowOfTheSelectedRow)
     EXPECT_TRUE(sql->btnExplan->isChecked());
     EXPECT_EQ(sql->fraMemo->txtSQL->Lines()->GetTextStr(), QStringLiteral("select * from Orders where CustomerID = 1"));
     EXPECT_FALSE(script->Statements().filter(QStringLiteral("SHOWPLAN_ALL ON"), Qt::CaseInsensitive).isEmpty());
+}
+
+// A row captured in another database than the connection's is planned,
+// and analysed, in its own database: its names mean what they meant there.
+TEST_F(SqlCatchTest, PlanAndAdviserWorkInTheRowsDatabase)
+{
+    rows({QStringLiteral("12, N'SQL:BatchCompleted', N'select 氏名 from dbo.社員 where 部署 = 1', N'a', N'n', N'l', 0, "
+                         "0, 0, 1, 1, 51, 0, N'人事DB', NULL, NULL, NULL")});
+    TfrmSQLCatch *w = open();
+    w->Reload();
+    ASSERT_EQ(w->lstTrace->Model()->rowCount(), 1);
+    select(w, 0);
+    ASSERT_EQ(form->g_DataBase, QStringLiteral("SalesDB"));
+    const QString text = QStringLiteral("select 氏名 from dbo.社員 where 部署 = 1");
+    // The last use line sent before the statement (alone or in a batch).
+    const auto useBefore = [this, &text] {
+        const QStringList sent = script->Statements();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
+            if (sent.at(i).contains(text))
+                at = i;
+        for (qsizetype i = at - 1; i >= 0; --i)
+            if (sent.at(i).trimmed().startsWith(QLatin1String("use ")))
+                return sent.at(i).trimmed();
+        return at < 0 ? QStringLiteral("<not sent>") : QString();
+    };
+    script->ClearLog();
+    w->actExplan->trigger();
+    processEvents();
+    EXPECT_EQ(useBefore(), QStringLiteral("use [人事DB]"));
+
+    script->ClearLog();
+    MessagesDuring([w] { w->actIndexAdviserExecute(); });
+    processEvents();
+    EXPECT_EQ(useBefore(), QStringLiteral("use [人事DB]"));
+}
+
+// The columns open wide enough for a date and time and for the numbers a
+// trace writes, in whatever font the list has.
+TEST_F(SqlCatchTest, ColumnsOpenWideEnoughForTheirValues)
+{
+    TfrmSQLCatch *w = open();
+    const QFontMetrics metrics = w->lstTrace->fontMetrics();
+    const QString moment = SampleDateTimeText();
+    EXPECT_TRUE(moment.startsWith(QStringLiteral("2026/12/31 23:59:59"))) << moment.toStdString();
+    for (int c : {TSqlCatchModel::colStartTime, TSqlCatchModel::colEndTime})
+        EXPECT_GE(w->lstTrace->header()->sectionSize(c), metrics.horizontalAdvance(moment)) << c;
+    for (int c : {TSqlCatchModel::colCPU, TSqlCatchModel::colReads, TSqlCatchModel::colDuration})
+        EXPECT_GE(w->lstTrace->header()->sectionSize(c), metrics.horizontalAdvance(QStringLiteral("2147483647"))) << c;
+    for (int c = 0; c < TSqlCatchModel::ColumnCount; ++c)
+        EXPECT_GE(w->lstTrace->header()->sectionSize(c), TSqlCatchModel::ColumnWidth(c)) << c;
 }
 
 } // namespace

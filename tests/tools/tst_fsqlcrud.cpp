@@ -1,5 +1,7 @@
 #include "tools/fsqlcrud.h"
 
+#include "common/startupregistration.h"
+
 #include "connection/testhelpers.h"
 #include "connection/fobject.h"
 #include "connection/fobject_sql.h"
@@ -67,13 +69,23 @@ TEST(CrudTextTest, CleanTraceStatement)
         bool normalize;
         QString out;
     } cases[] = {
+        // A prepared call's statement ends with its literal: neither the
+        // closing quote nor the values after it belong to it.
         {"prepared insert",
          QStringLiteral("declare @p1 int\r\nset @p1=5\r\nexec sp_prepexec @p1 output,N'@P1 int',"
                         "N'INSERT INTO T VALUES(@P1)',1\r\nselect @p1"),
-         true, QStringLiteral("INSERT INTO T VALUES(@P1)',")},
+         true, QStringLiteral("INSERT INTO T VALUES(@P1)")},
+        {"prepared insert of a text value",
+         QStringLiteral("declare @p1 int  set @p1=1  exec sp_prepexec @p1 output,N'@P1 nvarchar(40)',"
+                        "N'INSERT INTO dbo.Customers (CustomerName) VALUES (@P1)',N'山田商事'  select @p1"),
+         true, QStringLiteral("INSERT INTO dbo.Customers (CustomerName) VALUES (@P1)")},
+        {"quotes inside the statement kept, made single",
+         QStringLiteral("declare @p1 int set @p1=2 exec sp_prepexec @p1 output,N'@P1 int',"
+                        "N'update T set a = N''it''''s'' where b = @P1',7 select @p1"),
+         false, QStringLiteral("update T set a = N'it''s' where b = @P1")},
         {"prepared update, first keyword in order wins",
          QStringLiteral("DECLARE @x int; exec sp_executesql N'/* delete */ update T set a = 1 where b = 2'"), false,
-         QStringLiteral("update T set a = 1 where b = 2'")},
+         QStringLiteral("update T set a = 1 where b = 2")},
         {"declare without a statement", QStringLiteral("declare @a int select @a"), true, QString()},
         {"doubled quotes made single", QStringLiteral("select 'it''s' from T"), true,
          QStringLiteral("select 'it's' from T")},
@@ -192,6 +204,26 @@ TEST(CrudClassifyTest, PlanRows)
         rows);
     EXPECT_EQ(rowTexts(rows), (QStringList{"ORDERS 1F", "CUSTOMERS 1*"}));
     EXPECT_EQ(rows[0].Statement, join);
+
+    // Only Orders chosen: the read of Customers is no read of Orders, even
+    // where its seek names Orders' columns; an operator without an object
+    // (computing, joining) reads no table.
+    rows.clear();
+    TAccessClassifier orders({QStringLiteral("ORDERS")});
+    orders.ClassifyPlan(
+        join,
+        {planRow(join, QStringLiteral("SELECT"), QString(), QStringLiteral("x")),
+         planRow(QStringLiteral("  |--Nested Loops(Inner Join, OUTER REFERENCES:([o].[cid]))"),
+                 QStringLiteral("PLAN_ROW"), QStringLiteral("Nested Loops"), QStringLiteral("[Expr1]")),
+         planRow(QStringLiteral("       |--Compute Scalar(DEFINE:([Expr1]=[SalesDB].[dbo].[Orders].[a]*(2)))"),
+                 QStringLiteral("PLAN_ROW"), QStringLiteral("Compute Scalar"), QStringLiteral("[Expr1]")),
+         planRow(QStringLiteral("       |--Clustered Index Scan(OBJECT:([SalesDB].[dbo].[Orders].[PK_Orders] AS [o]))"),
+                 QStringLiteral("PLAN_ROW"), QStringLiteral("Clustered Index Scan"), QStringLiteral("[o].[a]")),
+         planRow(QStringLiteral("       |--Clustered Index Seek(OBJECT:([SalesDB].[dbo].[Customers].[PK_Customers] AS "
+                                "[c]), SEEK:([c].[id]=[SalesDB].[dbo].[Orders].[cid]) ORDERED FORWARD)"),
+                 QStringLiteral("PLAN_ROW"), QStringLiteral("Clustered Index Seek"), QStringLiteral("[c].[id]"))},
+        rows);
+    EXPECT_EQ(rowTexts(rows), QStringList{"ORDERS 1*"});
 
     // Insert, update and delete by their first row; a table not chosen gives
     // no row.
@@ -403,6 +435,49 @@ TEST_F(CrudWindowTest, EscapeKeepsTheRowsSoFarAndSwitchesThePlanModeOff)
     EXPECT_EQ(MessagesDuring([this] { window->Reload(); }), QStringList{"処理を中断します。"});
     EXPECT_EQ(window->lstCRUD->ItemCount(), 3);
     EXPECT_EQ(sentByTheWindow().last(), QStringLiteral("set showplan_all off"));
+}
+
+// A trace the matrix started would write files on the server until it
+// restarts: closing the window stops and closes it.
+TEST_F(CrudWindowTest, ClosingTheWindowStopsAndClosesItsTrace)
+{
+    open();
+    EXPECT_EQ(MessagesDuring([this] { window->Trace()->StartCommand(); }), QStringList{"トレースを開始しました。"});
+    ASSERT_TRUE(window->Trace()->Running());
+    const int id = window->Trace()->TraceID();
+    script->ClearLog();
+    EXPECT_TRUE(MessagesDuring([this] {
+                    window->Close();
+                    processEvents();
+                }).isEmpty());
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("sp_trace_setstatus")),
+              (QStringList{TraceSession::StatusText(id, 0), TraceSession::StatusText(id, 2)}));
+}
+
+// The plan of a row is read in the matrix's database, where its statement
+// ran, whatever the connection's database is.
+TEST_F(CrudWindowTest, ThePlanOfARowIsReadInTheMatrixsDatabase)
+{
+    RegisterStartupWindows();
+    open();
+    MessagesDuring([this] { window->Reload(); });
+    ASSERT_GT(window->lstCRUD->ItemCount(), 0);
+    window->lstCRUD->SetSelected(0, true);
+    form->g_DataBase = QStringLiteral("InventoryDB");
+    script->ClearLog();
+    MessagesDuring([this] {
+        window->actExplanExecute();
+        processEvents();
+    });
+    const QStringList sent = script->Statements();
+    // The plan batch holds the statement.
+    qsizetype plan = -1;
+    for (qsizetype i = 0; i < sent.size() && plan < 0; ++i)
+        if (sent.at(i).contains(window->lstCRUD->Item(0).SubItem(4)))
+            plan = i;
+    ASSERT_GT(plan, 0) << sent.join('\n').toStdString();
+    EXPECT_TRUE(sent.mid(0, plan).filter(QStringLiteral("use [SalesDB]")).size() > 0) << sent.join('\n').toStdString();
+    EXPECT_TRUE(sent.mid(0, plan).filter(QStringLiteral("use [InventoryDB]")).isEmpty());
 }
 
 TEST_F(CrudWindowTest, OnlyTheCheckedTablesGiveRows)

@@ -238,6 +238,8 @@ TEST_F(TraceFolderTest, AFolderNotHereIsChosenFirst)
 
 TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
 {
+    const QString other = folder + "other";
+    ASSERT_TRUE(QDir().mkpath(other));
     const struct
     {
         const char *name;
@@ -258,8 +260,12 @@ TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
          QStringLiteral("/var/opt/mssql/trace/"), folder},
         {"the server's name cleared", QStringLiteral("/var/trace/"), QString(), dir.path(), QString(),
          QStringLiteral("/var/trace/"), QStringLiteral("/var/trace/"), folder, QString()},
-        {"the question cancelled", QStringLiteral("C:\\t\\"), folder, "/elsewhere", std::nullopt,
-         QStringLiteral("C:\\t\\"), folder, QStringLiteral("C:\\t\\"), folder},
+        // Another folder in place of one that is here: proposed under its
+        // own name, not the old folder's (which would read the old folder).
+        {"another folder picked", QStringLiteral("C:\\t\\"), folder, other, other + "/", other + "/", folder,
+         other + "/", QString()},
+        {"the question cancelled", QStringLiteral("C:\\t\\"), folder, "/elsewhere", std::nullopt, "/elsewhere/", folder,
+         QStringLiteral("C:\\t\\"), folder},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
