@@ -354,7 +354,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     if (TzkConnectionWindow *c = OwnerForm()) {
         const QString info = c->g_UserID + QStringLiteral(" @ ") + c->g_Server + QLatin1Char('.') + c->g_DataBase;
         setWindowTitle(QStringLiteral("スクリプト実行 - ") + info);
-        SetTaskCaption(info);
+        SetTaskCaption(QStringLiteral("SQL"), info);
     }
     SetIcon(10);
     fraDatas.append(fraData);
@@ -449,7 +449,7 @@ void TfrmSQL::cmbConnectionSelect()
             SQLDesign->SetIsAzure(form->IsAzure);
             const QString info = form->GetConnectInfo(QString(), QString(), true);
             setWindowTitle(QStringLiteral("SQL 実行 - ") + info);
-            SetTaskCaption(info);
+            SetTaskCaption(QStringLiteral("SQL"), info);
             FillDatabaseCombo(cmbDatabase, form);
         }
     }
