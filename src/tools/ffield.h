@@ -40,9 +40,11 @@ struct TFieldColumn
 // without an entry gets no prefix), joined by ",".
 QString FieldColumnText(const QList<TFieldColumn> &columns, const QHash<QString, QString> &aliases);
 // "SELECT cols FROM t1 a,t2 b" ("*" without a column; a single table
-// followed by a blank), formatted.
+// followed by a blank), each table named as FieldTableName names it in its
+// schema, formatted. In every skeleton names keep their case; only the
+// keywords follow the case option.
 QString FieldSelectText(const QStringList &tables, const QList<TFieldColumn> &columns,
-                        const QHash<QString, QString> &aliases);
+                        const QHash<QString, QString> &aliases, const QString &schema, const QString &defaultSchema);
 // The table as INSERT and UPDATE name it: with its schema in front when
 // that is not the login's default schema (compared case-sensitively).
 QString FieldTableName(const QString &schema, const QString &table, const QString &defaultSchema);
