@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -900,16 +901,24 @@ void TzkSQLDesigner::focusChanged(QWidget *Old, QWidget *Now)
         return;
     const bool wasInside = Old && (Old == this || isAncestorOf(Old));
     const bool isInside = Now && (Now == this || isAncestorOf(Now));
-    if (isInside && !wasInside)
+    if ((isInside && !wasInside) || (InsideGrid(Now) && !InsideGrid(Old)))
         DoEnter();
-    else if (InsideGrid(Now) && !InsideGrid(Old))
-        SQLToDesign();
     UpdateTablesEnabled();
 }
 
 void TzkSQLDesigner::DoEnter()
 {
-    SQLToDesign();
+    // The focus moves while the event that moved it is still on its way: a
+    // press on a greyed box first gives the designer the focus, and a
+    // rebuild now would free the box the press is delivered to. The design
+    // is read once that event is done.
+    if (m_enterPending)
+        return;
+    m_enterPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_enterPending = false;
+        SQLToDesign();
+    });
 }
 
 // --- Statement text ------------------------------------------------------------------

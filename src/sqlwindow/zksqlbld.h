@@ -347,6 +347,8 @@ private:
     friend class TListBoxEx;
 
     void PaintBackGround();
+    // Entering the surface or the grid: the statement is read (SQLToDesign)
+    // once the event that moved the focus is done.
     void DoEnter();
     // The selected columns of a box's list become grid rows.
     void ItemListDblClick(TzkSQLBuildTable *Box);
@@ -388,4 +390,6 @@ private:
     QStringList FPickGroupType;
     QString FViewName;
     bool m_destroying = false;
+    // A read of the statement waits for the event that entered the design.
+    bool m_enterPending = false;
 };

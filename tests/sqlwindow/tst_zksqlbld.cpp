@@ -477,9 +477,13 @@ TEST_F(DesignerTest, EnteringTheSurfaceReadsTheStatement)
     const int before = designer->sqlToDesign;
     QTest::mouseClick(designer->BackGround(), Qt::LeftButton, {}, QPoint(500, 300));
     EXPECT_EQ(QApplication::focusWidget(), designer);
+    // Read once the click is done.
+    EXPECT_EQ(designer->sqlToDesign, before);
+    QApplication::processEvents();
     EXPECT_EQ(designer->sqlToDesign, before + 1);
     // Moving inside the designer is no new entry.
     QTest::mouseClick(a->ItemList()->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QApplication::processEvents();
     EXPECT_EQ(designer->sqlToDesign, before + 1);
 }
 

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
+#include <QLayout>
 
 namespace {
 
@@ -606,6 +607,51 @@ TEST_F(CatalogueTest, WritingTheDesignIsOneUndoStep)
     EXPECT_EQ(memo->WMGetText(), typed);
     memo->WMUndo(1);
     EXPECT_NE(memo->WMGetText(), typed);
+}
+
+// A blank typed (or an undo) greys the boxes; a click on one then reads the
+// statement again once the click is done, not while it is being delivered
+// to the box the rebuild frees. The typed text stays.
+TEST_F(CatalogueTest, AClickOnAGreyedBoxAfterATextChangeReadsTheText)
+{
+    Bind();
+    host->layout()->addWidget(memo);
+    host->layout()->addWidget(g);
+    memo->show();
+    g->show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    const QString read = "select a.OrderID from Orders a";
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo);
+        Read(read);
+        ASSERT_EQ(designer->Tables().size(), 1);
+        memo->setFocus();
+        QApplication::processEvents();
+        if (undo) {
+            // The design written over the text, then undone.
+            g->SetCells(1, 1, "Name");
+            designer->DesignToSQL();
+            memo->WMUndo(0);
+        } else {
+            memo->SetRowCol(0, 0);
+            QTest::keyClick(memo, Qt::Key_Space);
+        }
+        QApplication::processEvents();
+        const QString typed = memo->WMGetText();
+        ASSERT_EQ(typed, undo ? read : " " + read);
+        ASSERT_NE(typed, designer->SaveSQL());
+        TzkSQLBuildTable *box = designer->Tables().first();
+        ASSERT_FALSE(box->isEnabled());
+
+        QTest::mouseClick(box->ItemList()->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+        QApplication::processEvents();
+        EXPECT_EQ(memo->WMGetText(), typed);
+        EXPECT_EQ(designer->SaveSQL(), typed);
+        ASSERT_EQ(designer->Tables().size(), 1);
+        EXPECT_TRUE(designer->Tables().first()->isEnabled());
+        EXPECT_EQ(GridRows(), QStringList({"a.OrderID||1||||", "||0||||"}));
+    }
 }
 
 } // namespace
