@@ -544,10 +544,12 @@ void TfrmSQL::ShowResultPane(bool show)
         QList<int> sizes = splResult->sizes();
         const int total = sizes.value(0) + sizes.value(1) + sizes.value(2);
         const int index = splResult->indexOf(current);
+        const int result = ResultBesideDesign(L_nResultTabHeight, total);
         sizes = {0, 0, 0};
-        sizes[index] = L_nResultTabHeight;
-        sizes[0] = qMax(total - L_nResultTabHeight, 0);
+        sizes[index] = result;
+        sizes[0] = qMax(total - result, 0);
         splResult->setSizes(sizes);
+        KeepDesignSurface();
     } else {
         if (!current->isHidden()) {
             const int h = current->height();

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBuildHeight = 205;
@@ -39,6 +41,10 @@ constexpr int kDesignHeight = 89;
 constexpr int kMinDesign = 120;
 constexpr int kMinColumn = 80;
 constexpr int kMinEditor = 80;
+// The design surface's usable height, a third of the window when less.
+constexpr int kUsableSurface = 200;
+// The result pane's least height beside the designer.
+constexpr int kMinResult = 100;
 
 // Calls back when the widget it watches shows or changes its size.
 class ResizeWatch : public QObject
@@ -311,12 +317,53 @@ void TfrmSQL::FitBuildPane()
     const int total = splBuild->height() - splBuild->handleWidth();
     QList<int> build = Scaled(FBuildSizes, total);
     QList<int> design = Scaled(FDesignSizes, build.value(0) - splDesign->handleWidth());
-    if (build.isEmpty() || design.isEmpty() || build[1] < kMinEditor || design[0] < kMinDesign
-        || design[1] < kMinColumn) {
+    const bool shares = build.isEmpty() || design.isEmpty() || build[1] < kMinEditor || design[0] < kMinDesign
+                        || design[1] < kMinColumn;
+    if (shares) {
         // Two thirds for the pane, three fifths of it for the surface.
         build = Scaled({2, 1}, total);
         design = Scaled({3, 2}, build[0] - splDesign->handleWidth());
     }
+    splBuild->setSizes(build);
+    splDesign->setSizes(design);
+    // The places the user left stay as they were.
+    if (shares)
+        KeepDesignSurface();
+}
+
+int TfrmSQL::UsableDesignHeight() const
+{
+    return tolDesign->sizeHint().height() + std::min(kUsableSurface, height() / 3);
+}
+
+int TfrmSQL::ResultBesideDesign(int Wanted, int Total) const
+{
+    if (pnlBuild->isHidden())
+        return Wanted;
+    const int statement =
+        UsableDesignHeight() + kMinColumn + kMinEditor + splDesign->handleWidth() + splBuild->handleWidth();
+    return std::max(std::min(Wanted, Total - statement), kMinResult);
+}
+
+void TfrmSQL::KeepDesignSurface()
+{
+    if (pnlBuild->isHidden() || !splBuild->isVisible())
+        return;
+    QList<int> build = splBuild->sizes();
+    QList<int> design = splDesign->sizes();
+    if (build.size() != 2 || design.size() != 2)
+        return;
+    int lack = UsableDesignHeight() - design[0];
+    if (lack <= 0)
+        return;
+    const int fromGrid = std::clamp(design[1] - kMinColumn, 0, lack);
+    design[0] += fromGrid;
+    design[1] -= fromGrid;
+    lack -= fromGrid;
+    const int fromEditor = std::clamp(build[1] - kMinEditor, 0, lack);
+    build[0] += fromEditor;
+    build[1] -= fromEditor;
+    design[0] += fromEditor;
     splBuild->setSizes(build);
     splDesign->setSizes(design);
 }

@@ -31,6 +31,8 @@ constexpr int kSurfaceSize = 1024;
 constexpr int kScrollStep = 32;
 // Horizontal stub of a join line beside each box.
 constexpr int kStub = 16;
+// A box grows for its title up to this width.
+constexpr int kMaxBoxWidth = 480;
 // A column dragged between boxes; the source is the drag's source list.
 const QString kColumnMime = QStringLiteral("application/x-zekalon-designer-column");
 const QString kStar = QStringLiteral("*");
@@ -398,6 +400,11 @@ void TzkSQLBuildTable::updateCaption()
         caption = FTableName;
     FHeaderPanel->setText(caption);
     FHeaderPanel->setToolTip(caption);
+    // Wide enough for the title (up to a limit; the tip shows the rest).
+    const int title = FHeaderPanel->fontMetrics().horizontalAdvance(caption) + 2 * FHeaderPanel->indent()
+                      + 2 * BorderWidth + 2 * FHeaderPanel->frameWidth() + 4;
+    if (width() < title)
+        resize(std::min(title, kMaxBoxWidth), height());
 }
 
 QString TzkSQLBuildTable::GetDatabase() const
@@ -955,7 +962,27 @@ TzkSQLBuildTable *TzkSQLDesigner::AddTable(const QString &ATableName, const QStr
 {
     auto *box = new TzkSQLBuildTable(this);
     box->SetAlias(AAlias);
-    // A free place: step right, and at the right edge start a new row.
+    const QString name = TrimBlanks(ATableName);
+    const bool connected = FConnection && Connection()->Connected();
+    const bool derived = name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')'));
+    QString database, schema, table;
+    if (!connected || derived) {
+        // Nothing to ask without a session: the box shows the name alone.
+        box->SetTableName(name);
+    } else {
+        const QString connDb = Connection()->Params().Value(QStringLiteral("Database"));
+        NameFromParts(
+            SplitTableName(name), connDb, [this] { return GetDefSchema(); }, database, schema, table);
+        if (database.isEmpty())
+            database = connDb;
+        if (schema.isEmpty())
+            schema = GetDefSchema();
+        box->SetTableName(table);
+        box->SetTableSchema(schema);
+        box->SetTableDatabase(database);
+    }
+    // A free place for the box as wide as its title: step right, and at the
+    // right edge start a new row.
     QRect r = box->geometry();
     for (;;) {
         const auto hit = std::find_if(FTables.cbegin(), FTables.cend(), [&](const TzkSQLBuildTable *other) {
@@ -968,18 +995,13 @@ TzkSQLBuildTable *TzkSQLDesigner::AddTable(const QString &ATableName, const QStr
             r.moveTo(16, r.top() + 176);
     }
     box->setGeometry(r);
-    // Nothing to ask without a session: the box shows the name alone.
-    if (!FConnection || !Connection()->Connected()) {
-        box->SetTableName(TrimBlanks(ATableName));
+    if (!connected)
         return box;
-    }
 
-    const QString name = TrimBlanks(ATableName);
     const bool selectLike = FSQLType == sqltSelect || FSQLType == sqltCreateView;
-    if (name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')'))) {
-        box->SetTableName(name);
-        if (selectLike)
-            box->ItemList()->AddColumn(QStringLiteral("*"));
+    if (selectLike)
+        box->ItemList()->AddColumn(QStringLiteral("*"));
+    if (derived) {
         // Unnamed or duplicate inner columns make the server refuse it: the
         // box then simply has no columns.
         try {
@@ -992,20 +1014,6 @@ TzkSQLBuildTable *TzkSQLDesigner::AddTable(const QString &ATableName, const QStr
         }
         return box;
     }
-
-    const QString connDb = Connection()->Params().Value(QStringLiteral("Database"));
-    QString database, schema, table;
-    NameFromParts(
-        SplitTableName(name), connDb, [this] { return GetDefSchema(); }, database, schema, table);
-    if (database.isEmpty())
-        database = connDb;
-    if (schema.isEmpty())
-        schema = GetDefSchema();
-    box->SetTableName(table);
-    box->SetTableSchema(schema);
-    box->SetTableDatabase(database);
-    if (selectLike)
-        box->ItemList()->AddColumn(QStringLiteral("*"));
     AddCatalogColumns(box, database, schema, table);
     return box;
 }

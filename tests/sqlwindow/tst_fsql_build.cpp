@@ -155,6 +155,27 @@ TEST_F(DesignPaneTest, PaneSharesTheHeightAndKeepsItsSplittersWhileHidden)
     EXPECT_NEAR(w->pnlBuild->height(), total * 2 / 3, 6);
 }
 
+// With the result pane open, as after a run, the design surface keeps a
+// usable height: 200 pixels, or a third of a smaller window.
+TEST_F(DesignPaneTest, TheSurfaceKeepsAUsableHeightBesideTheResults)
+{
+    for (const int height : {860, 560}) {
+        SCOPED_TRACE(height);
+        main->resize(1280, height);
+        TfrmSQL *w = openWithPane();
+        w->MDIFrame()->showMaximized();
+        processEvents();
+        w->actHideResultExecute();
+        processEvents();
+        ASSERT_FALSE(w->pagData->isHidden());
+        EXPECT_GE(w->SQLDesign->height(), std::min(200, w->height() / 3));
+        EXPECT_GE(w->pagData->height(), 100);
+        EXPECT_GE(w->fraMemo->height(), 60);
+        w->Close();
+        processEvents();
+    }
+}
+
 TEST_F(DesignPaneTest, PickedTablesAreAddedAndTheStatementWritten)
 {
     TfrmSQL *w = openWithPane();

@@ -172,6 +172,25 @@ TEST_F(DesignerTest, ANewBoxIs120WideAt16AndFiveRowsHigh)
     }
 }
 
+// A box is as wide as its title, and the next box is placed beside it.
+TEST_F(DesignerTest, ABoxIsWideEnoughForItsTitle)
+{
+    TzkSQLBuildTable *a = designer->AddTable("SalesDB.dbo.CustomerAddressHistory", "a");
+    TzkSQLBuildTable *b = designer->AddTable("Orders", "b");
+    for (TzkSQLBuildTable *box : {a, b}) {
+        const QLabel *header = box->HeaderPanel();
+        EXPECT_GE(header->contentsRect().width() - header->indent(),
+                  header->fontMetrics().horizontalAdvance(header->text()))
+            << header->text().toStdString();
+    }
+    EXPECT_GT(a->width(), 120);
+    EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+    // Later titles widen the box too.
+    b->SetTableSchema("sales_reporting_schema");
+    EXPECT_GE(b->HeaderPanel()->contentsRect().width() - b->HeaderPanel()->indent(),
+              b->HeaderPanel()->fontMetrics().horizontalAdvance(b->HeaderPanel()->text()));
+}
+
 TEST_F(DesignerTest, KeyColumnsAreBold)
 {
     TzkSQLBuildTable *b = box("Orders", "a", {"OrderID", "Freight"}, {"OrderID"});
