@@ -468,8 +468,9 @@ void TfrmSQL::SQLDesignDragDrop(const QObject *Source, const QMimeData *Data)
             continue;
         const QString schema = workSpace ? item.SubItem(2) : item.SubItem(1);
         const QString name = workSpace ? item.SubItem(0) : item.Caption;
-        // Each part bracketed, so a "." inside a name does not split it.
-        SQLDesign->AddTable(BracketName(schema, true) + QLatin1Char('.') + BracketName(name, true));
+        // Each part bracketed, so a "." inside a name does not split it; the
+        // list's names are the catalogue's ("[x]" is the object [x]).
+        SQLDesign->AddTable(QuoteName(schema) + QLatin1Char('.') + QuoteName(name));
         added = true;
     }
     if (added)

@@ -346,9 +346,13 @@ TzkSQLBuildTable::~TzkSQLBuildTable()
     if (!FOwner->m_destroying) {
         if (TzkStringGrid *grid = FOwner->Grid()) {
             const QString prefix = Alias() + QLatin1Char('.');
-            for (int row = grid->RowCount() - 1; row >= 1; --row)
-                if (grid->Cells(0, row).trimmed().startsWith(prefix, Qt::CaseInsensitive))
+            const QString ref = GetRefName();
+            for (int row = grid->RowCount() - 1; row >= 1; --row) {
+                const QString expr = grid->Cells(0, row).trimmed();
+                if (expr.startsWith(prefix, Qt::CaseInsensitive)
+                    || (!ref.isEmpty() && expr.startsWith(ref, Qt::CaseInsensitive)))
                     grid->DeleteRow(row);
+            }
         }
         FOwner->DesignToSQL();
         FOwner->FBackGround->update();
@@ -429,9 +433,14 @@ QString TzkSQLBuildTable::GetSchema() const
 
 QString TzkSQLBuildTable::GetRefName() const
 {
+    // A typed alias as typed; without one the table's own name qualifies,
+    // which is the catalogue's ("Order Details" is written bracketed).
+    const QString typed = FAlias->text();
+    if (!typed.isEmpty())
+        return typed + QLatin1Char('.');
     const TzkSQLType kind = FOwner->SQLType();
-    if (kind == sqltSelect || kind == sqltCreateView || !FAlias->text().isEmpty())
-        return Alias() + QLatin1Char('.');
+    if (kind == sqltSelect || kind == sqltCreateView)
+        return BracketCatalogName(FTableName) + QLatin1Char('.');
     return QString();
 }
 
@@ -568,6 +577,7 @@ bool TzkSQLBuildTable::eventFilter(QObject *watched, QEvent *event)
 void TzkSQLBuildTable::aliasEnter()
 {
     FPrevAliasName = Alias();
+    m_prevRefName = GetRefName();
 }
 
 void TzkSQLBuildTable::aliasChange()
@@ -577,18 +587,25 @@ void TzkSQLBuildTable::aliasChange()
         return;
     TzkStringGrid *grid = FOwner->Grid();
     if (!FOwner->FSQLDesign && grid && !FPrevAliasName.isEmpty()) {
-        const QString from = FPrevAliasName + QLatin1Char('.');
-        const QString to = alias + QLatin1Char('.');
+        // The qualifier the rows were written with: the alias, or the
+        // table's name as GetRefName wrote it when there was none.
+        QStringList from{FPrevAliasName + QLatin1Char('.')};
+        if (!m_prevRefName.isEmpty() && m_prevRefName != from.first())
+            from << m_prevRefName;
+        const QString ref = GetRefName();
+        const QString to = ref.isEmpty() ? alias + QLatin1Char('.') : ref;
         for (int row = 1; row < grid->RowCount(); ++row)
             for (int col : {0, 6}) {
                 QString text = grid->Cells(col, row);
-                text.replace(from, to, Qt::CaseInsensitive);
+                for (const QString &f : std::as_const(from))
+                    text.replace(f, to, Qt::CaseInsensitive);
                 if (text != grid->Cells(col, row))
                     grid->SetCells(col, row, text);
             }
         FOwner->DesignToSQL();
     }
     FPrevAliasName = alias;
+    m_prevRefName = GetRefName();
 }
 
 // --- TzkSQLBuildConnect ------------------------------------------------------------

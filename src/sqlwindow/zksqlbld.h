@@ -195,6 +195,8 @@ private:
     QLabel *FHeaderPanel;
     QLineEdit *FAlias;
     QString FPrevAliasName;
+    // GetRefName as it stood with FPrevAliasName.
+    QString m_prevRefName;
     TListBoxEx *FItemList;
     QString FTableDatabase;
     QString FTableSchema;

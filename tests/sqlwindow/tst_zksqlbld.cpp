@@ -433,6 +433,29 @@ TEST_F(DesignerTest, RemovingABoxRemovesItsJoinsAndGridRows)
     EXPECT_TRUE(designer->Connects().isEmpty());
 }
 
+// A box without an alias is qualified by its table's name, bracketed where
+// it must be; an alias typed later, and removing the box, find those rows.
+TEST_F(DesignerTest, AnUnaliasedTableQualifiesItsColumnsBracketed)
+{
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    TzkSQLBuildTable *d = box("Order Details", "", {"Quantity"});
+    TzkStringGrid *g = grid(designer, {{}});
+    DoubleClickColumn(d, "Quantity");
+    EXPECT_EQ(column(g, 0), (QStringList{"[Order Details].Quantity", ""}));
+
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(d->AliasEdit(), &in);
+    d->AliasEdit()->setText("o");
+    EXPECT_EQ(column(g, 0), (QStringList{"o.Quantity", ""}));
+    d->AliasEdit()->clear();
+    EXPECT_EQ(column(g, 0), (QStringList{"[Order Details].Quantity", ""}));
+
+    delete d;
+    EXPECT_EQ(column(g, 0), (QStringList{""}));
+    zkOption.UseLowerName = lower;
+}
+
 TEST_F(DesignerTest, AnUnownedGridIsForgottenWhenFreed)
 {
     delete grid(designer, {{}});
@@ -465,9 +488,14 @@ TEST_F(DesignerTest, NamePrefixesOfGeneratedText)
         EXPECT_EQ(b->GetDatabase(), c.database);
         EXPECT_EQ(b->GetSchema(), c.prefix);
     }
-    zkOption.UseLowerName = lower;
 
-    EXPECT_EQ(b->GetRefName(), "Orders."); // SELECT: the table name stands in
+    // SELECT: the table's name stands in, bracketed where it must be.
+    zkOption.UseLowerName = false;
+    EXPECT_EQ(b->GetRefName(), "Orders.");
+    b->SetTableName("Order Details");
+    EXPECT_EQ(b->GetRefName(), "[Order Details].");
+    b->SetTableName("Orders");
+    zkOption.UseLowerName = lower;
     // (Kept through the switch: a new kind otherwise empties the design.)
     designer->SetSQLDesign(true);
     designer->SetSQLType(sqltUpdate);

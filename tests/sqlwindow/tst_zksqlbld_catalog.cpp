@@ -467,6 +467,47 @@ TEST_F(CatalogueTest, RoundTripKeepsTheJoinWithOrWithoutBrackets)
     FormatOption = format;
 }
 
+// Written back, a design keeps the names' case (a case-sensitive database
+// names nothing else); only the keywords follow the case option.
+TEST_F(CatalogueTest, NamesKeepTheirCaseThroughTheDesign)
+{
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    Bind();
+    for (const int trans : {0, 1}) {
+        SCOPED_TRACE(trans);
+        FormatOption.ReserveTrans = FormatOption.ItemTrans = trans;
+        Read("select a.OrderID, b.CompanyName from Orders a, Customers b where a.CustomerID = b.CustomerID "
+             "order by a.Freight desc");
+        g->SetCells(1, 1, "Id");
+        designer->DesignToSQL();
+        const QStringList words = memo->WMGetText().simplified().split(' ');
+        const auto k = [trans](const char *keyword) {
+            return trans == 0 ? QString::fromLatin1(keyword) : QString::fromLatin1(keyword).toLower();
+        };
+        EXPECT_EQ(words, (QStringList{k("SELECT"), "a.OrderID", "Id", ",b.CompanyName", k("FROM"), "Orders", "a",
+                                      ",Customers", "b", k("WHERE"), "a.CustomerID", "=", "b.CustomerID", k("ORDER"),
+                                      k("BY"), "a.Freight", k("DESC")}));
+    }
+    FormatOption = TFormatOption();
+    zkOption.UseLowerName = lower;
+}
+
+// Literals keep their doubled quotes (and their N) through the design's
+// reading and writing.
+TEST_F(CatalogueTest, LiteralsKeepTheirDoubledQuotes)
+{
+    Bind();
+    Read("select a.OrderID from Orders a where a.CustomerID like N'%O''Brien%' and a.Freight = 'it''s'");
+    EXPECT_EQ(GridRows(), QStringList({"a.OrderID||1||||", "a.CustomerID||0||||like N'%O''Brien%'",
+                                       "a.Freight||0||||= 'it''s'", "||0||||"}));
+    g->SetCells(1, 1, "Id");
+    designer->DesignToSQL();
+    const QString text = memo->WMGetText();
+    EXPECT_TRUE(text.contains("a.CustomerID like N'%O''Brien%'")) << text.toStdString();
+    EXPECT_TRUE(text.contains("a.Freight ='it''s'")) << text.toStdString();
+}
+
 // Statements with JOIN ... ON are read as joins of their kind, WHERE as
 // criteria; what is written back reads as the same design.
 TEST_F(CatalogueTest, JoinsRoundTrip)
