@@ -207,6 +207,8 @@ private:
     // designer shows, so that the statement's part keeps a usable surface,
     // the column grid and a few lines of the editor.
     int ResultBesideDesign(int Wanted, int Total) const;
+    int LeastColumnHeight() const;
+    int LeastEditorHeight() const;
     QList<int> FBuildSizes;
     QList<int> FDesignSizes;
     // Shown before the window was laid out: fitted once it is. Until the

@@ -336,12 +336,25 @@ int TfrmSQL::UsableDesignHeight() const
     return tolDesign->sizeHint().height() + std::min(kUsableSurface, height() / 3);
 }
 
+// The least heights the grid's part and the editor's part take: ours, or
+// more where their controls need it (the editor's palette).
+int TfrmSQL::LeastColumnHeight() const
+{
+    return std::max(kMinColumn, splDesign->widget(1)->minimumSizeHint().height());
+}
+
+int TfrmSQL::LeastEditorHeight() const
+{
+    return std::max(kMinEditor, splBuild->widget(1)->minimumSizeHint().height());
+}
+
 int TfrmSQL::ResultBesideDesign(int Wanted, int Total) const
 {
     if (pnlBuild->isHidden())
         return Wanted;
-    const int statement =
-        UsableDesignHeight() + kMinColumn + kMinEditor + splDesign->handleWidth() + splBuild->handleWidth();
+    // The result pane brings its own splitter handle.
+    const int statement = UsableDesignHeight() + LeastColumnHeight() + LeastEditorHeight() + splDesign->handleWidth()
+                          + splBuild->handleWidth() + splResult->handleWidth();
     return std::max(std::min(Wanted, Total - statement), kMinResult);
 }
 
@@ -356,11 +369,11 @@ void TfrmSQL::KeepDesignSurface()
     int lack = UsableDesignHeight() - design[0];
     if (lack <= 0)
         return;
-    const int fromGrid = std::clamp(design[1] - kMinColumn, 0, lack);
+    const int fromGrid = std::clamp(design[1] - LeastColumnHeight(), 0, lack);
     design[0] += fromGrid;
     design[1] -= fromGrid;
     lack -= fromGrid;
-    const int fromEditor = std::clamp(build[1] - kMinEditor, 0, lack);
+    const int fromEditor = std::clamp(build[1] - LeastEditorHeight(), 0, lack);
     build[0] += fromEditor;
     build[1] -= fromEditor;
     design[0] += fromEditor;
