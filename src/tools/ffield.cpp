@@ -126,7 +126,7 @@ QString FieldColumnText(const QList<TFieldColumn> &columns, const QHash<QString,
     QStringList parts;
     parts.reserve(columns.size());
     for (const TFieldColumn &c : columns)
-        parts << prefixed(aliases.value(c.Table)) + BracketName(c.Column);
+        parts << prefixed(aliases.value(c.Table)) + BracketCatalogName(c.Column);
     return parts.join(QLatin1Char(','));
 }
 
@@ -145,15 +145,15 @@ QString FieldSelectText(const QStringList &tables, const QList<TFieldColumn> &co
 
 QString FieldTableName(const QString &schema, const QString &table, const QString &defaultSchema)
 {
-    const QString name = BracketName(table);
-    return schema == defaultSchema ? name : BracketName(schema) + QLatin1Char('.') + name;
+    const QString name = BracketCatalogName(table);
+    return schema == defaultSchema ? name : BracketCatalogName(schema) + QLatin1Char('.') + name;
 }
 
 QString FieldInsertText(const QString &table, const QStringList &columns)
 {
     QStringList names;
     for (const QString &c : columns)
-        names << BracketName(c);
+        names << BracketCatalogName(c);
     const QString list = names.isEmpty() ? QString() : QStringLiteral(" (") + names.join(QLatin1Char(',')) + u')';
     return FormatWrittenSql(SqlKeywordCase(QStringLiteral("INSERT INTO ")) + table + list
                             + SqlKeywordCase(QStringLiteral(" VALUES()")));
@@ -726,7 +726,7 @@ void TfrmField::mnuCopyClick()
     if (m_copyTarget == lstTable) {
         QStringList names;
         for (const QString &t : SelectedTables())
-            names << BracketName(t);
+            names << BracketCatalogName(t);
         SetClipboard(names.join(QLatin1Char(',')));
     } else if (m_copyTarget == lstColumn) {
         const QStringList tables = SelectedTables();

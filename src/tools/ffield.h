@@ -34,8 +34,8 @@ struct TFieldColumn
     QString Column;
 };
 
-// The column list of the copy and of SELECT: each column through
-// BracketName, after its table's alias and "." when the table got a
+// The column list of the copy and of SELECT: each column, a catalogue name,
+// through BracketCatalogName, after its table's alias and "." when the table got a
 // non-empty one (aliases are asked only with more than one table; a table
 // without an entry gets no prefix), joined by ",".
 QString FieldColumnText(const QList<TFieldColumn> &columns, const QHash<QString, QString> &aliases);
@@ -44,7 +44,8 @@ QString FieldColumnText(const QList<TFieldColumn> &columns, const QHash<QString,
 // schema, formatted. In every skeleton names keep their case; only the
 // keywords follow the case option.
 QString FieldSelectText(const QStringList &tables, const QList<TFieldColumn> &columns,
-                        const QHash<QString, QString> &aliases, const QString &schema, const QString &defaultSchema);
+                        const QHash<QString, QString> &aliases, const QString &schema = QString(),
+                        const QString &defaultSchema = QString());
 // The table as INSERT and UPDATE name it: with its schema in front when
 // that is not the login's default schema (compared case-sensitively).
 QString FieldTableName(const QString &schema, const QString &table, const QString &defaultSchema);

@@ -69,6 +69,8 @@ TEST(FieldTexts, ColumnListsAndSkeletons)
         {"INSERT in another schema with columns", FieldInsertText(FieldTableName("a b", "t]x", "dbo"), {"ID", "a b"}),
          FormatWrittenSql("INSERT INTO [a b].[t]]x] (ID,[a b]) VALUES()")},
         {"the schema compared case-sensitively", FieldTableName("DBO", "Orders", "dbo"), "DBO.Orders"},
+        {"catalogue names that look bracketed are names of their own",
+         FieldColumnText(Cols{{"[t]", "[c]"}}, {}) + ' ' + FieldTableName("[s]", "[t]", "dbo"), "[[c]]] [[s]]].[[t]]]"},
         {"UPDATE with no column", FieldUpdateText("Orders", {}), FormatWrittenSql("UPDATE Orders SET\r\n")},
         {"UPDATE with columns in double quotes where needed", FieldUpdateText("sales.Staff", {"ID", "Note"}),
          FormatWrittenSql("UPDATE sales.Staff SET\r\nID= ,\r\n\"Note\"= ")},
@@ -99,7 +101,7 @@ TEST(FieldTexts, NamesKeepTheirCaseAndSchema)
             return trans == 0 ? QString::fromLatin1(keyword) : QString::fromLatin1(keyword).toLower();
         };
         EXPECT_EQ(select.simplified(), k("SELECT") + " OrderId " + k("FROM") + " Sales.CustomerOrders");
-        EXPECT_EQ(insert.simplified(), k("INSERT INTO") + " [O'Neil].[a]]b'C] (Amount ,[a b]) " + k("VALUES") + "()");
+        EXPECT_EQ(insert.simplified(), k("INSERT INTO") + " [O'Neil].[a]]b'C] (Amount ,[a b]) " + k("VALUES") + " ()");
         EXPECT_EQ(update.simplified(), k("UPDATE") + " Sales.CustomerOrders " + k("SET") + " \"Note\"=");
     }
     FormatOption = saved;
