@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QLayout>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -38,6 +40,9 @@ public:
     }
 };
 
+// The least width the file dialog's name column keeps beside the others.
+constexpr int kNameColumn = 240;
+
 // The detail list's size, type and date columns as wide as their texts in
 // Japanese ("15.2 キロバイト", "2026/12/31 23:59"), never cut; they widen
 // again when another folder brings longer ones.
@@ -63,6 +68,25 @@ void fitsColumns(QFileDialog *dialog)
                 {before, header->sectionSize(c) + 8, view->fontMetrics().horizontalAdvance(widest[c]) + margin});
             header->resizeSection(c, want);
         }
+        // The dialog wide enough that those columns show beside a usable
+        // name column, not behind the list's scroll bar.
+        QWidget *window = view->window();
+        if (window->layout())
+            window->layout()->activate();
+        int columns = 0;
+        for (int c = 1; c < header->count() && c < 4; ++c)
+            columns += header->sectionSize(c);
+        const int lack = columns + kNameColumn - view->viewport()->width();
+        if (lack > 0) {
+            const QScreen *screen = window->screen();
+            const int room = screen ? screen->availableGeometry().width() : window->width() + lack;
+            window->resize(std::min(window->width() + lack, room), window->height());
+            if (window->layout())
+                window->layout()->activate();
+        }
+        const int name = std::max(kNameColumn, view->viewport()->width() - columns);
+        if (header->sectionSize(0) > name)
+            header->resizeSection(0, name);
     };
     fit();
     QObject::connect(files, &QFileSystemModel::directoryLoaded, view,

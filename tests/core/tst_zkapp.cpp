@@ -124,4 +124,6 @@ TEST_F(FileDialogTest, ColumnsShowTheirTextsWhole)
         EXPECT_GE(header->sectionSize(c), view->fontMetrics().horizontalAdvance(text) + 8);
         EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(title) + 8);
     }
+    // The dialog opens wide enough that the list shows them whole.
+    EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), view->viewport()->width());
 }
