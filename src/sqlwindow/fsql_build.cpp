@@ -377,8 +377,27 @@ void TfrmSQL::KeepDesignSurface()
     build[0] += fromEditor;
     build[1] -= fromEditor;
     design[0] += fromEditor;
+    lack -= fromEditor;
     splBuild->setSizes(build);
     splDesign->setSizes(design);
+    // Then the result pane (opened by a run before the designer was).
+    QTabWidget *result = !pagData->isHidden() ? pagData : !pagExplan->isHidden() ? pagExplan : nullptr;
+    if (lack <= 0 || !result)
+        return;
+    QList<int> sizes = splResult->sizes();
+    const int index = splResult->indexOf(result);
+    const int fromResult = std::clamp(sizes.value(index) - kMinResult, 0, lack);
+    if (fromResult <= 0)
+        return;
+    sizes[index] -= fromResult;
+    sizes[0] += fromResult;
+    const int editor = build[1], grid = design[1];
+    splResult->setSizes(sizes);
+    // All that the statement's part gained goes to the surface.
+    build = splBuild->sizes();
+    const int pane = build[0] + build[1] - editor;
+    splBuild->setSizes({pane, editor});
+    splDesign->setSizes({pane - grid - splDesign->handleWidth(), grid});
 }
 
 void TfrmSQL::btnShowDesignClick()

@@ -180,14 +180,25 @@ TEST_F(DesignPaneTest, TheSurfaceKeepsAUsableHeightBesideTheResults)
         w->Close();
         processEvents();
     }
-    // A window that holds it keeps the whole usable height.
+    // A window that holds it keeps the whole usable height, whether the
+    // results or the designer opened first.
     main->resize(1280, 1200);
-    TfrmSQL *w = openWithPane();
-    w->MDIFrame()->showMaximized();
-    processEvents();
-    w->actHideResultExecute();
-    processEvents();
-    EXPECT_GE(w->SQLDesign->height(), 200);
+    for (const bool resultsFirst : {true, false}) {
+        SCOPED_TRACE(resultsFirst);
+        TfrmSQL *w = resultsFirst ? open() : openWithPane();
+        w->MDIFrame()->showMaximized();
+        processEvents();
+        w->actHideResultExecute();
+        processEvents();
+        if (resultsFirst) {
+            w->btnShowDesign->click();
+            processEvents();
+        }
+        EXPECT_GE(w->SQLDesign->height(), 200);
+        EXPECT_GE(w->pagData->height(), 100);
+        w->Close();
+        processEvents();
+    }
 }
 
 TEST_F(DesignPaneTest, PickedTablesAreAddedAndTheStatementWritten)
