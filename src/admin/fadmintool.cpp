@@ -318,7 +318,7 @@ void TfrmAdminTool::CaptionConnection(const QString &title)
 {
     TfrmObject *c = Connection();
     setWindowTitle(title + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(title, c->GetConnectInfo(QString(), QString(), false));
 }
 
 int TfrmAdminTool::FillConnections()

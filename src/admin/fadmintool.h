@@ -114,7 +114,7 @@ protected:
             Abort();
         auto *w = new T(AOwner);
         w->setWindowTitle(caption);
-        w->SetTaskCaption(w->Connection()->GetConnectInfo(QString(), QString(), false));
+        w->SetTaskCaption(title, w->Connection()->GetConnectInfo(QString(), QString(), false));
         w->FillConnections();
         return w;
     }

@@ -221,7 +221,7 @@ void TfrmDbList::cmbConnectionChange()
         return;
     TfrmObject *c = Connection();
     setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
     Reload();
 }
 
@@ -232,7 +232,7 @@ void TfrmDbList::Reload()
         return;
     TSQLWaitCursor wait;
     setWindowTitle(ToolCaption(kTitle, c));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
     lstDataBase->ClearItems();
     lstDataBase->SetColumns({{QStringLiteral("データベース名"), 180},
                              {QStringLiteral("所有者"), 100},

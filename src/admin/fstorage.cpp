@@ -480,7 +480,7 @@ void TfrmStorage::Reload()
     }
     TSQLWaitCursor wait;
     setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
 
     lstObject->ClearItems();
     m_tags.clear();

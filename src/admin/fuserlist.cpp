@@ -427,7 +427,7 @@ void TfrmUserList::Reload()
     TSQLWaitCursor wait;
     // The caption a second opening looks for.
     setWindowTitle(ToolCaption(kTitle, c));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
 
     const TPrincipalTab tab = ActiveTab();
     lstObject->ClearItems();

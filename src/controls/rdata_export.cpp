@@ -228,7 +228,12 @@ void TfraData::btnInsertClick()
     QString table;
     const TzkDataOwnerKind kind = OwnerKind();
     if (kind == dokTable || kind == dokView) {
-        table = InsertTableName(FTableName);
+        // The editor's schema and name are the catalogue's, given apart: a
+        // table named "[x]" or "a.b" is that table.
+        QStringList parts;
+        if (auto *o = dynamic_cast<IzkDataFrameOwner *>(m_owner.data()))
+            parts = o->DataInsertTableParts();
+        table = parts.isEmpty() ? InsertTableName(FTableName) : InsertCatalogTableName(parts);
     } else if (kind == dokDataGenerate) {
         QStringList parts;
         if (auto *o = dynamic_cast<IzkDataFrameOwner *>(m_owner.data()))

@@ -123,9 +123,11 @@ void AppendCsvRecord(QString &out, const TzkExportRecord &record, int quoting, c
             out += QLatin1Char(',');
         const TzkExportCell &cell = record[i];
         const QString value = IsBinaryExportType(cell.type) ? QString() : cell.text;
-        // bit as SQL Server's own tools write it, and as INSERT scripts do.
+        // bit as SQL Server's own tools write it, and as INSERT scripts do;
+        // quoted like every other value when all are.
         if (cell.type == ftBoolean && !cell.isNull) {
-            out += InsertValueText(cell);
+            const QString bit = InsertValueText(cell);
+            out += quoting == csvQuoteAll ? CsvQuoted(bit) : bit;
             continue;
         }
         if (byType && typeQuoteExempt.value(i)) {
@@ -177,8 +179,14 @@ void AppendClipboardRecord(QString &out, const TzkExportRecord &record, QChar se
 QString InsertValueText(const TzkExportCell &cell)
 {
     const QString null = QStringLiteral("NULL");
-    if (IsBinaryExportType(cell.type) || cell.type == ftGuid || cell.isNull)
+    if (cell.isNull)
         return null;
+    // A replayed script must give back every value: binary types as their
+    // 0x literal, a GUID as its text.
+    if (IsBinaryExportType(cell.type))
+        return cell.text.startsWith(QLatin1String("0x")) ? cell.text : null;
+    if (cell.type == ftGuid)
+        return QuoteSQLStr(cell.text);
     // An exact literal reads back the same value whatever the display format.
     if (!cell.literal.isEmpty())
         return QuoteSQLStr(cell.literal);
@@ -261,6 +269,14 @@ QString InsertTableName(const QStringList &parts)
     QStringList names;
     for (const QString &p : parts)
         names << BracketName(p.trimmed());
+    return names.join(QLatin1Char('.'));
+}
+
+QString InsertCatalogTableName(const QStringList &parts)
+{
+    QStringList names;
+    for (const QString &p : parts)
+        names << BracketCatalogName(p);
     return names.join(QLatin1Char('.'));
 }
 

@@ -59,8 +59,8 @@ QString CsvQuoted(const QString &value);
 bool CsvNeedsQuotes(const QString &value, TFieldType type, int quoting);
 // The title line: every title quoted, whatever the quoting choice.
 QString CsvHeaderLine(const QStringList &titles, const QString &lineEnd);
-// Appends one record: binary values empty, bit as 1 or 0, the rest by the
-// quoting choice.
+// Appends one record: binary values empty, bit as 1 or 0 (in quotes when
+// every value is quoted), the rest by the quoting choice.
 // Columns marked in typeQuoteExempt are quoted only by choices 0 and 2.
 void AppendCsvRecord(QString &out, const TzkExportRecord &record, int quoting, const QString &lineEnd,
                      const QList<bool> &typeQuoteExempt = {});
@@ -73,13 +73,16 @@ void AppendClipboardRecord(QString &out, const TzkExportRecord &record, QChar se
 
 // The value an INSERT statement writes for a cell: NULL, a number, 1 or 0 for
 // bit, '…' or N'…' (texts cut at their first NUL), dates and times as their
-// exact literal; binary and GUID give NULL.
+// exact literal, binary values as 0x…, a GUID as '…'.
 QString InsertValueText(const TzkExportCell &cell);
 // Each part of a dotted table name through BracketName; dots inside
 // brackets or double quotes do not split.
 QString InsertTableName(const QString &name);
 // The parts given apart (schema, name), each through BracketName.
 QString InsertTableName(const QStringList &parts);
+// The parts given apart as the catalogue names them, each through
+// BracketCatalogName.
+QString InsertCatalogTableName(const QStringList &parts);
 // "INSERT INTO table (columns) VALUES (" with the columns bracketed: the
 // same for every record of a script.
 QString InsertStatementHead(const QString &tableName, const QStringList &columns);

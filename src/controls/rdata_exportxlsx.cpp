@@ -216,7 +216,10 @@ void WriteValue(Book &book, int row, int col, const Column &c)
             return;
         }
     }
-    book.WriteString(row, col, CellText(f->AsString()));
+    // What Excel cannot hold as a date (an offset, a day before 1900) is a
+    // text with every fraction of a second the value has, whatever the
+    // display format shows.
+    book.WriteString(row, col, CellText(ExportCell(f).text));
 }
 
 template<class Book>

@@ -5,8 +5,16 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace {
 QString g_title = APP_TITLE;
@@ -32,10 +40,64 @@ public:
     }
 };
 
+// The least width the file dialog's name column keeps beside the others.
+constexpr int kNameColumn = 240;
+
+// The detail list's size, type and date columns as wide as their texts in
+// Japanese ("15.2 キロバイト", "2026/12/31 23:59"), never cut; they widen
+// again when another folder brings longer ones.
+void fitsColumns(QFileDialog *dialog)
+{
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *files = dialog->findChild<QFileSystemModel *>();
+    if (!view || !files || view->property("zkColumnsFitted").toBool())
+        return;
+    view->setProperty("zkColumnsFitted", true);
+    const auto fit = [view] {
+        QHeaderView *header = view->header();
+        const QLocale locale;
+        // The widest texts a column shows for any file, not only these.
+        const QString widest[] = {QString(), locale.formattedDataSize(qint64(999.99 * 1024 * 1024)), QString(),
+                                  locale.toString(QDateTime(QDate(2026, 12, 31), QTime(23, 59)), QLocale::ShortFormat)};
+        const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 8;
+        for (int c = 1; c < header->count() && c < 4; ++c) {
+            const int before = header->sectionSize(c);
+            // The texts of the listed rows and the header's own.
+            view->resizeColumnToContents(c);
+            const int want = std::max(
+                {before, header->sectionSize(c) + 8, view->fontMetrics().horizontalAdvance(widest[c]) + margin});
+            header->resizeSection(c, want);
+        }
+        // The dialog wide enough that those columns show beside a usable
+        // name column, not behind the list's scroll bar.
+        QWidget *window = view->window();
+        if (window->layout())
+            window->layout()->activate();
+        int columns = 0;
+        for (int c = 1; c < header->count() && c < 4; ++c)
+            columns += header->sectionSize(c);
+        const int lack = columns + kNameColumn - view->viewport()->width();
+        if (lack > 0) {
+            const QScreen *screen = window->screen();
+            const int room = screen ? screen->availableGeometry().width() : window->width() + lack;
+            window->resize(std::min(window->width() + lack, room), window->height());
+            if (window->layout())
+                window->layout()->activate();
+        }
+        const int name = std::max(kNameColumn, view->viewport()->width() - columns);
+        if (header->sectionSize(0) > name)
+            header->resizeSection(0, name);
+    };
+    fit();
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, view,
+                     [view, fit] { QTimer::singleShot(0, view, fit); });
+}
+
 void showsInLocale(QFileDialog *dialog)
 {
     if (!dialog->proxyModel())
         dialog->setProxyModel(new TzkFileListInLocale(dialog));
+    fitsColumns(dialog);
 }
 
 void defaultHandler(const std::exception &e)

@@ -238,6 +238,11 @@ void TzkForm::SetTaskCaption(const QString &caption)
         taskBar()->setTabText(index, text);
 }
 
+void TzkForm::SetTaskCaption(const QString &kind, const QString &connection)
+{
+    SetTaskCaption(kind + QLatin1Char(' ') + connection);
+}
+
 void TzkForm::CreateTaskButton()
 {
     if (FOwnerForm && ConnectionManager)

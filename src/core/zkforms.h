@@ -94,6 +94,10 @@ public:
     // its first 14 and "…"; empty, and nothing set, without a tab.
     QString GetTaskCaption() const;
     void SetTaskCaption(const QString &caption);
+    // The tab of a window on a connection: what the window is ("SQL",
+    // "スクリプト実行", a tool's name), then the connection, so that the
+    // tabs of one connection differ where they are cut.
+    void SetTaskCaption(const QString &kind, const QString &connection);
     void CreateTaskButton();
     int TaskTabIndex() const;
 

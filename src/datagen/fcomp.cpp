@@ -533,7 +533,7 @@ TfrmComp *TfrmComp::ShowWindow(TfrmObject *AOwner)
         w->CreateTaskButton();
         // The tab exists only now: the caption given while building was lost.
         if (AOwner)
-            w->SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), true));
+            w->SetTaskCaption(kTitle, AOwner->GetConnectInfo(QString(), QString(), true));
         w->SetIcon(135);
         w->ShowMDIChild();
     } catch (...) {

@@ -533,6 +533,11 @@ void TfraDataTab::btnExecSQLClick()
 
 // --- The result frame's owner ----------------------------------------------------
 
+QStringList TfraDataTab::DataInsertTableParts() const
+{
+    return {m_host->Schema(), m_host->ObjectName()};
+}
+
 bool TfraDataTab::DataColumnComment(const QString &fieldName, QString &comment) const
 {
     for (const TDataTabColumn &c : m_columns)

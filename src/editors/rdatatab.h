@@ -160,6 +160,8 @@ public:
     TzkDataOwnerKind DataOwnerKind() const override { return m_kind == dtTable ? dokTable : dokView; }
     bool DataColumnComment(const QString &fieldName, QString &comment) const override;
     bool DataColumnType(int fieldIndex, QString &type) const override;
+    // The table as the catalogue names it, schema and name apart.
+    QStringList DataInsertTableParts() const override;
 
     // --- Components ---
     QSplitter *splWhere = nullptr;

@@ -424,7 +424,7 @@ void TfrmJobHistory::Reload()
     if (!owner)
         return;
     setWindowTitle(kTitle + QStringLiteral(" - ") + owner->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(owner->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, owner->GetConnectInfo(QString(), QString(), false));
     TSQLWaitCursor wait;
     grdJobHist->SetEditorMode(false);
     grdJobHist->SetHeader(Headers());

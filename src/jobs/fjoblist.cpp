@@ -349,7 +349,7 @@ void TfrmJobList::cmbConnectionChange()
         return;
     TfrmObject *c = Connection();
     setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
     PrepareQueries();
     Reload();
 }
@@ -367,7 +367,7 @@ void TfrmJobList::Reload()
         return;
     TSQLWaitCursor wait;
     setWindowTitle(ToolCaption(kTitle, c));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
     SetActionImage(actNew, JobPage() ? kJobImage : kScheduleImage);
     qryJob->SetConnection(c->dmSQLServer->Connection);
     qrySchedule->SetConnection(c->dmSQLServer->Connection);

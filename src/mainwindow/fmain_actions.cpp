@@ -457,7 +457,9 @@ void TfrmMain::CreateMenus()
          {"actViewComp", "actToolIndexAdviser", "actViewSQLCatch", "actViewSQLCRUD", "actToolDBTest"})
         add(tool, name);
     tool->addSeparator();
-    for (const char *name : {"actViewMS", "actViewMSDTS", "actViewMSProfiler"})
+    // The shell's item says why it is off, which a greyed item's tip cannot.
+    tool->addAction(CommandItem(QStringLiteral("mnuViewMS"), QStringLiteral("actViewMS"), true));
+    for (const char *name : {"actViewMSDTS", "actViewMSProfiler"})
         add(tool, name);
     tool->addSeparator();
     for (const char *name : {"actToolOption", "actToolEditorOption", "actToolScriptOption", "actToolOptionMigration"})

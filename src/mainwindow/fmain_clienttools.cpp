@@ -121,6 +121,14 @@ void TfrmMain::actViewMSUpdate()
         return ClientToolTerminal().isEmpty() ? QStringLiteral("x-terminal-emulator") : QString();
     });
     hintMissing(action, g_shellCheck.Missing);
+    if (QAction *item = findChild<QAction *>(QStringLiteral("mnuViewMS"))) {
+        const QString text =
+            g_shellCheck.Missing.isEmpty()
+                ? action->text()
+                : action->text() + QStringLiteral("（") + g_shellCheck.Missing + QStringLiteral(" が見つかりません）");
+        if (item->text() != text)
+            item->setText(text);
+    }
     if (!there)
         action->setEnabled(false);
     else if (m_cmbDBName->count() > 0)

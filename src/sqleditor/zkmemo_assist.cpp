@@ -234,10 +234,11 @@ void TzkCodeAssist::Accept(char16_t Ch)
             memo->EditorKeyDown(Qt::Key_Delete, Qt::NoModifier);
         for (int i = left + 1; i < c; ++i)
             memo->EditorKeyChar(8, Qt::NoModifier);
+        // The rows are keywords or names read from the catalogue: a name
+        // that looks bracketed ("[x]") is a name of its own, written [[x]]].
         QString text = item->text(0);
-        const QString lead = text.trimmed();
-        if (FUseBQuote && text != QLatin1String("*") && !FRWTable.contains(text) && !lead.startsWith(u'['))
-            text = BracketName(text, true);
+        if (text != QLatin1String("*") && !FRWTable.contains(text))
+            text = BracketCatalogName(text, FUseBQuote);
         memo->PutStringToLine(text);
     }
     memo->CloseCodeAssist();

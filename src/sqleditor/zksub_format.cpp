@@ -126,13 +126,14 @@ bool endsWithAny(const QString &s, QLatin1StringView chars)
 class SqlFormatter
 {
 public:
-    SqlFormatter(const QString &text, const TFormatOption &option)
+    SqlFormatter(const QString &text, const TFormatOption &option, bool keepCase)
         : m_src(text)
         , m_n(int(text.size()))
         , m_realEnd(int(text.size()))
         , m_opt(option)
         , m_commaAtEnd(option.CommaPos == 1)
         , m_oneLine(option.ItemReturn == 1)
+        , m_keepCase(keepCase)
     {
         m_out.reserve(text.size() + text.size() / 2);
     }
@@ -182,6 +183,9 @@ private:
     // ---- words
     QString indentText() const { return m_indentLevel > 0 ? QString(m_indentLevel, QLatin1Char(' ')) : QString(); }
     QString keywordCase(QStringView w) const;
+    // A keyword the formatter writes of its own (GROUP BY, ORDER BY,
+    // INSERT INTO): the keyword case of the options in every mode.
+    QString ownKeyword(QStringView w) const;
     QString itemCase(QStringView w) const;
     QString padKeyword(const QString &k) const;
     QString continuationPad() const;
@@ -194,7 +198,7 @@ private:
     void literalRule(QChar c);
     void blockKeywordRule();
     void clauseKeywordRule();
-    void startClauseLine(const QString &keyword);
+    void startClauseLine(const QString &keyword, bool own = false);
     void startKeywordLine(QStringView keyword);
     void breakUnlessAtLineStart()
     {
@@ -237,6 +241,8 @@ private:
     const TFormatOption m_opt;
     const bool m_commaAtEnd;
     const bool m_oneLine;
+    // Text the program wrote: every word it reads keeps its case.
+    const bool m_keepCase;
 
     int m_p = 0;
     QString m_word;
@@ -492,17 +498,43 @@ void SqlFormatter::trimOutputEnd()
 
 // ---------------------------------------------------------------- words
 
-// 0 upper, 1 lower, anything else unchanged.
+// 0 upper, 1 lower, anything else unchanged. A bracketed name inside the
+// word ("a.[OrderID]") keeps its case: it names the object exactly as
+// written, and on a case-sensitive database another case names another
+// object or none.
 QString caseBy(int trans, QStringView w)
 {
-    switch (trans) {
-    case 0: return upperUnits(w);
-    case 1: return lowerUnits(w);
-    default: return w.toString();
+    if (trans != 0 && trans != 1)
+        return w.toString();
+    QString r(w.size(), Qt::Uninitialized);
+    bool bracketed = false;
+    for (qsizetype i = 0; i < w.size(); ++i) {
+        const QChar c = w[i];
+        if (bracketed) {
+            r[i] = c;
+            if (c == QLatin1Char(']')) {
+                // "]]" stands for a "]" inside the name.
+                if (i + 1 < w.size() && w[i + 1] == QLatin1Char(']'))
+                    r[++i] = c;
+                else
+                    bracketed = false;
+            }
+        } else if (c == QLatin1Char('[')) {
+            r[i] = c;
+            bracketed = true;
+        } else {
+            r[i] = trans == 0 ? upperUnit(c) : lowerUnit(c);
+        }
     }
+    return r;
 }
 
 QString SqlFormatter::keywordCase(QStringView w) const
+{
+    return m_keepCase ? w.toString() : caseBy(m_opt.ReserveTrans, w);
+}
+
+QString SqlFormatter::ownKeyword(QStringView w) const
 {
     return caseBy(m_opt.ReserveTrans, w);
 }
@@ -511,7 +543,7 @@ QString SqlFormatter::itemCase(QStringView w) const
 {
     if (w.isEmpty())
         return QString();
-    if (inLiteralOrComment())
+    if (inLiteralOrComment() || m_keepCase)
         return w.toString();
     return caseBy(IsDefaultReserveWord(w) ? m_opt.ReserveTrans : m_opt.ItemTrans, w);
 }
@@ -793,12 +825,12 @@ void SqlFormatter::blockKeywordRule()
     }
 }
 
-void SqlFormatter::startClauseLine(const QString &keyword)
+void SqlFormatter::startClauseLine(const QString &keyword, bool own)
 {
     flushPending();
     lineBreak();
     flagsFalse();
-    put(indentText() + padKeyword(keywordCase(keyword)));
+    put(indentText() + padKeyword(own ? ownKeyword(keyword) : keywordCase(keyword)));
     m_word.clear();
 }
 
@@ -864,7 +896,7 @@ void SqlFormatter::clauseKeywordRule()
         // and the like stay items.
         const bool group = is("GROUP");
         m_clause = group ? csGroupBy : csOrderBy;
-        startClauseLine(group ? QStringLiteral("GROUP BY") : QStringLiteral("ORDER BY"));
+        startClauseLine(group ? QStringLiteral("GROUP BY") : QStringLiteral("ORDER BY"), true);
         m_byPending = true;
     } else if (is("HAVING") && st == skSelect) {
         m_clause = csHaving;
@@ -904,7 +936,7 @@ void SqlFormatter::clauseKeywordRule()
             put(indentText());
         flagsFalse();
         m_word.clear();
-        put(padKeyword(keywordCase(u"INSERT INTO")));
+        put(padKeyword(ownKeyword(u"INSERT INTO")));
         m_listParenSeen = false;
         m_intoPending = true;
     } else if (is("VALUES") && st == skInsert) {
@@ -1326,6 +1358,17 @@ bool SqlFormatter::copyListComment(int i)
 
 QString FormatSqlText(const QString &SQLText)
 {
-    SqlFormatter formatter(SQLText, FormatOption);
+    SqlFormatter formatter(SQLText, FormatOption, false);
     return formatter.run();
+}
+
+QString FormatWrittenSql(const QString &SQLText)
+{
+    SqlFormatter formatter(SQLText, FormatOption, true);
+    return formatter.run();
+}
+
+QString SqlKeywordCase(const QString &Keyword)
+{
+    return caseBy(FormatOption.ReserveTrans, Keyword);
 }

@@ -624,10 +624,19 @@ TzkSQLType SqlTableScanner::parse(int start, int &restartAt)
             const Literal mine = u == '\'' ? Literal::Single : Literal::Double;
             if (m_literal == Literal::Outside) {
                 if (m_depth == 0 && inConditionOrHaving()) {
-                    addToken(text(m_wordMark, m_p - 1));
-                    m_wordMark = m_p;
+                    // N'...' is one token with its prefix.
+                    const QString before = text(m_wordMark, m_p - 1);
+                    const bool national = mine == Literal::Single && m_wordMark == m_p - 1
+                                          && before.compare(QLatin1String("N"), Qt::CaseInsensitive) == 0;
+                    if (!national) {
+                        addToken(before);
+                        m_wordMark = m_p;
+                    }
                 }
                 m_literal = mine;
+            } else if (m_literal == mine && at(m_p + 1) == c) {
+                // A doubled quote stands for one inside the literal.
+                ++m_p;
             } else if (m_literal == mine) {
                 if (m_depth == 0 && inConditionOrHaving()) {
                     addToken(text(m_wordMark, m_p));

@@ -120,6 +120,13 @@ QString ExecProcParamSQL(bool version9, bool isProcedure, bool tableFunction)
     return sql;
 }
 
+QString ExecProcTableSQL(const QString &database, const QString &schema, const QString &name, const QStringList &args)
+{
+    // The function's names are the catalogue's, as in its call.
+    return QStringLiteral("select * from ") + QuoteName(database) + QLatin1Char('.') + QuoteName(schema)
+           + QLatin1Char('.') + QuoteName(name) + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
 QString ExecProcTypeText(const QString &type, const QString &length, const QString &precision, const QString &scale)
 {
     const QString t = type.toUpper();
@@ -622,10 +629,8 @@ void TfrmExecProc::ShowResult()
             if (type == QLatin1String("TABLE")) {
                 lines << n->Text() + QStringLiteral(" : TABLE");
                 qryTblOpen->Close();
-                qryTblOpen->SetSQL(QStringLiteral("select * from ") + BracketName(cmbDataBase->currentText(), true)
-                                   + QLatin1Char('.') + BracketName(cmbSchema->currentText(), true) + QLatin1Char('.')
-                                   + BracketName(txtName->text(), true) + QLatin1Char('(') + args.join(QLatin1Char(','))
-                                   + QLatin1Char(')'));
+                qryTblOpen->SetSQL(
+                    ExecProcTableSQL(cmbDataBase->currentText(), cmbSchema->currentText(), txtName->text(), args));
                 qryTblOpen->Open();
                 if (qryTblOpen->Eof()) {
                     lines << QStringLiteral("(レコードが見つかりませんでした)");

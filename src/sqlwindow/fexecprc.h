@@ -41,6 +41,9 @@ QString ExecProcTypeText(const QString &type, const QString &length, const QStri
 // parameters' markers, " output" after each output one. `names` and
 // `images` are the list's rows without the return value.
 QString ExecProcCallSQL(const QString &schema, const QString &name, const QStringList &names, const QList<int> &images);
+// The rows of a table function: "select * from [db].[schema].[name](args)",
+// the names the catalogue's, the arguments as ExecProcFunctionArg gives them.
+QString ExecProcTableSQL(const QString &database, const QString &schema, const QString &name, const QStringList &args);
 // Binds one row to its parameter: direction from the image, type and value
 // from the type text and the value text. Raises EConvertError naming the
 // parameter when the value is no number.

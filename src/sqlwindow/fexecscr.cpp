@@ -338,7 +338,7 @@ void TfrmExecScript::cmbConnectionChange()
     scrMain->SetConnection(form->dmSQLServer ? form->dmSQLServer->Connection : nullptr);
     const QString info = form->GetConnectInfo(QString(), QString(), true);
     setWindowTitle(QStringLiteral("スクリプト実行 - ") + info);
-    SetTaskCaption(info);
+    SetTaskCaption(QStringLiteral("スクリプト実行"), info);
     FillDatabaseCombo(cmbDatabase, form);
 }
 

@@ -354,7 +354,7 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     if (TzkConnectionWindow *c = OwnerForm()) {
         const QString info = c->g_UserID + QStringLiteral(" @ ") + c->g_Server + QLatin1Char('.') + c->g_DataBase;
         setWindowTitle(QStringLiteral("スクリプト実行 - ") + info);
-        SetTaskCaption(info);
+        SetTaskCaption(QStringLiteral("SQL"), info);
     }
     SetIcon(10);
     fraDatas.append(fraData);
@@ -449,7 +449,7 @@ void TfrmSQL::cmbConnectionSelect()
             SQLDesign->SetIsAzure(form->IsAzure);
             const QString info = form->GetConnectInfo(QString(), QString(), true);
             setWindowTitle(QStringLiteral("SQL 実行 - ") + info);
-            SetTaskCaption(info);
+            SetTaskCaption(QStringLiteral("SQL"), info);
             FillDatabaseCombo(cmbDatabase, form);
         }
     }
@@ -544,10 +544,12 @@ void TfrmSQL::ShowResultPane(bool show)
         QList<int> sizes = splResult->sizes();
         const int total = sizes.value(0) + sizes.value(1) + sizes.value(2);
         const int index = splResult->indexOf(current);
+        const int result = ResultBesideDesign(L_nResultTabHeight, total);
         sizes = {0, 0, 0};
-        sizes[index] = L_nResultTabHeight;
-        sizes[0] = qMax(total - L_nResultTabHeight, 0);
+        sizes[index] = result;
+        sizes[0] = qMax(total - result, 0);
         splResult->setSizes(sizes);
+        KeepDesignSurface();
     } else {
         if (!current->isHidden()) {
             const int h = current->height();

@@ -196,6 +196,19 @@ private:
     // The designer pane's splitters: the places they had when the pane was
     // hidden, scaled to the present height, else shares of that height.
     void FitBuildPane();
+    // The design surface keeps a usable height while the pane shows (200
+    // pixels, or a third of the window when that is less): the column grid,
+    // then the editor give way down to their own least heights.
+    void KeepDesignSurface();
+    // The height of the designer's part (its tool strip and surface) that
+    // KeepDesignSurface keeps.
+    int UsableDesignHeight() const;
+    // The result pane's height out of Total: Wanted, less while the
+    // designer shows, so that the statement's part keeps a usable surface,
+    // the column grid and a few lines of the editor.
+    int ResultBesideDesign(int Wanted, int Total) const;
+    int LeastColumnHeight() const;
+    int LeastEditorHeight() const;
     QList<int> FBuildSizes;
     QList<int> FDesignSizes;
     // Shown before the window was laid out: fitted once it is. Until the

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBuildHeight = 205;
@@ -39,6 +41,10 @@ constexpr int kDesignHeight = 89;
 constexpr int kMinDesign = 120;
 constexpr int kMinColumn = 80;
 constexpr int kMinEditor = 80;
+// The design surface's usable height, a third of the window when less.
+constexpr int kUsableSurface = 200;
+// The result pane's least height beside the designer.
+constexpr int kMinResult = 100;
 
 // Calls back when the widget it watches shows or changes its size.
 class ResizeWatch : public QObject
@@ -311,14 +317,87 @@ void TfrmSQL::FitBuildPane()
     const int total = splBuild->height() - splBuild->handleWidth();
     QList<int> build = Scaled(FBuildSizes, total);
     QList<int> design = Scaled(FDesignSizes, build.value(0) - splDesign->handleWidth());
-    if (build.isEmpty() || design.isEmpty() || build[1] < kMinEditor || design[0] < kMinDesign
-        || design[1] < kMinColumn) {
+    const bool shares = build.isEmpty() || design.isEmpty() || build[1] < kMinEditor || design[0] < kMinDesign
+                        || design[1] < kMinColumn;
+    if (shares) {
         // Two thirds for the pane, three fifths of it for the surface.
         build = Scaled({2, 1}, total);
         design = Scaled({3, 2}, build[0] - splDesign->handleWidth());
     }
     splBuild->setSizes(build);
     splDesign->setSizes(design);
+    // The places the user left stay as they were.
+    if (shares)
+        KeepDesignSurface();
+}
+
+int TfrmSQL::UsableDesignHeight() const
+{
+    return tolDesign->sizeHint().height() + std::min(kUsableSurface, height() / 3);
+}
+
+// The least heights the grid's part and the editor's part take: ours, or
+// more where their controls need it (the editor's palette).
+int TfrmSQL::LeastColumnHeight() const
+{
+    return std::max(kMinColumn, splDesign->widget(1)->minimumSizeHint().height());
+}
+
+int TfrmSQL::LeastEditorHeight() const
+{
+    return std::max(kMinEditor, splBuild->widget(1)->minimumSizeHint().height());
+}
+
+int TfrmSQL::ResultBesideDesign(int Wanted, int Total) const
+{
+    if (pnlBuild->isHidden())
+        return Wanted;
+    // The result pane brings its own splitter handle.
+    const int statement = UsableDesignHeight() + LeastColumnHeight() + LeastEditorHeight() + splDesign->handleWidth()
+                          + splBuild->handleWidth() + splResult->handleWidth();
+    return std::max(std::min(Wanted, Total - statement), kMinResult);
+}
+
+void TfrmSQL::KeepDesignSurface()
+{
+    if (pnlBuild->isHidden() || !splBuild->isVisible())
+        return;
+    QList<int> build = splBuild->sizes();
+    QList<int> design = splDesign->sizes();
+    if (build.size() != 2 || design.size() != 2)
+        return;
+    int lack = UsableDesignHeight() - design[0];
+    if (lack <= 0)
+        return;
+    const int fromGrid = std::clamp(design[1] - LeastColumnHeight(), 0, lack);
+    design[0] += fromGrid;
+    design[1] -= fromGrid;
+    lack -= fromGrid;
+    const int fromEditor = std::clamp(build[1] - LeastEditorHeight(), 0, lack);
+    build[0] += fromEditor;
+    build[1] -= fromEditor;
+    design[0] += fromEditor;
+    lack -= fromEditor;
+    splBuild->setSizes(build);
+    splDesign->setSizes(design);
+    // Then the result pane (opened by a run before the designer was).
+    QTabWidget *result = !pagData->isHidden() ? pagData : !pagExplan->isHidden() ? pagExplan : nullptr;
+    if (lack <= 0 || !result)
+        return;
+    QList<int> sizes = splResult->sizes();
+    const int index = splResult->indexOf(result);
+    const int fromResult = std::clamp(sizes.value(index) - kMinResult, 0, lack);
+    if (fromResult <= 0)
+        return;
+    sizes[index] -= fromResult;
+    sizes[0] += fromResult;
+    const int editor = build[1], grid = design[1];
+    splResult->setSizes(sizes);
+    // All that the statement's part gained goes to the surface.
+    build = splBuild->sizes();
+    const int pane = build[0] + build[1] - editor;
+    splBuild->setSizes({pane, editor});
+    splDesign->setSizes({pane - grid - splDesign->handleWidth(), grid});
 }
 
 void TfrmSQL::btnShowDesignClick()
@@ -421,8 +500,9 @@ void TfrmSQL::SQLDesignDragDrop(const QObject *Source, const QMimeData *Data)
             continue;
         const QString schema = workSpace ? item.SubItem(2) : item.SubItem(1);
         const QString name = workSpace ? item.SubItem(0) : item.Caption;
-        // Each part bracketed, so a "." inside a name does not split it.
-        SQLDesign->AddTable(BracketName(schema, true) + QLatin1Char('.') + BracketName(name, true));
+        // Each part bracketed, so a "." inside a name does not split it; the
+        // list's names are the catalogue's ("[x]" is the object [x]).
+        SQLDesign->AddTable(QuoteName(schema) + QLatin1Char('.') + QuoteName(name));
         added = true;
     }
     if (added)

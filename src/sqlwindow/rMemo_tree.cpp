@@ -202,18 +202,19 @@ QString BuildTreeSelText(std::vector<TNodeSelInfo> entries)
                                 || e.nObjType == 57 || e.nObjType == 60;
         if (!e.sDataBase.isEmpty()) {
             const TfraMemo::TzkObjName n = TfraMemo::SplitObjName(e.sText);
-            text += BracketName(e.sDataBase) + u'.' + BracketName(n.schema) + u'.' + BracketName(n.Name);
+            text += BracketCatalogName(e.sDataBase) + u'.' + BracketCatalogName(n.schema) + u'.'
+                    + BracketCatalogName(n.Name);
         } else if (e.nLevel == 3 && objectKind) {
             const TfraMemo::TzkObjName n = TfraMemo::SplitObjName(e.sText);
             if (!prefix.isEmpty())
                 text += prefix + u'.';
-            text += BracketName(n.schema) + u'.' + BracketName(n.Name);
+            text += BracketCatalogName(n.schema) + u'.' + BracketCatalogName(n.Name);
         } else if (isDatabaseImage(e.nObjType) && i != count - 1) {
-            prefix = BracketName(e.sText);
+            prefix = BracketCatalogName(e.sText);
             if (entries[size_t(i + 1)].nObjType == kImgDatabase)
                 text += prefix + u' ';
         } else {
-            text += BracketName(e.sText);
+            text += BracketCatalogName(e.sText);
         }
     }
     return text;
@@ -637,8 +638,8 @@ QString TfraMemo::GetListSelText() const
         const QString database = item.SubItem(1);
         const TzkObjName n = SplitObjName(item.Caption);
         if (!database.isEmpty() && database != login)
-            text += BracketName(database) + u'.';
-        text += BracketName(n.schema) + u'.' + BracketName(n.Name);
+            text += BracketCatalogName(database) + u'.';
+        text += BracketCatalogName(n.schema) + u'.' + BracketCatalogName(n.Name);
     }
     return text;
 }

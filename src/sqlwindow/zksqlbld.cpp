@@ -18,6 +18,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -30,6 +31,8 @@ constexpr int kSurfaceSize = 1024;
 constexpr int kScrollStep = 32;
 // Horizontal stub of a join line beside each box.
 constexpr int kStub = 16;
+// A box grows for its title up to this width.
+constexpr int kMaxBoxWidth = 480;
 // A column dragged between boxes; the source is the drag's source list.
 const QString kColumnMime = QStringLiteral("application/x-zekalon-designer-column");
 const QString kStar = QStringLiteral("*");
@@ -343,9 +346,13 @@ TzkSQLBuildTable::~TzkSQLBuildTable()
     if (!FOwner->m_destroying) {
         if (TzkStringGrid *grid = FOwner->Grid()) {
             const QString prefix = Alias() + QLatin1Char('.');
-            for (int row = grid->RowCount() - 1; row >= 1; --row)
-                if (grid->Cells(0, row).trimmed().startsWith(prefix, Qt::CaseInsensitive))
+            const QString ref = GetRefName();
+            for (int row = grid->RowCount() - 1; row >= 1; --row) {
+                const QString expr = grid->Cells(0, row).trimmed();
+                if (expr.startsWith(prefix, Qt::CaseInsensitive)
+                    || (!ref.isEmpty() && expr.startsWith(ref, Qt::CaseInsensitive)))
                     grid->DeleteRow(row);
+            }
         }
         FOwner->DesignToSQL();
         FOwner->FBackGround->update();
@@ -397,6 +404,11 @@ void TzkSQLBuildTable::updateCaption()
         caption = FTableName;
     FHeaderPanel->setText(caption);
     FHeaderPanel->setToolTip(caption);
+    // Wide enough for the title (up to a limit; the tip shows the rest).
+    const int title = FHeaderPanel->fontMetrics().horizontalAdvance(caption) + 2 * FHeaderPanel->indent()
+                      + 2 * BorderWidth + 2 * FHeaderPanel->frameWidth() + 4;
+    if (width() < title)
+        resize(std::min(title, kMaxBoxWidth), height());
 }
 
 QString TzkSQLBuildTable::GetDatabase() const
@@ -421,9 +433,14 @@ QString TzkSQLBuildTable::GetSchema() const
 
 QString TzkSQLBuildTable::GetRefName() const
 {
+    // A typed alias as typed; without one the table's own name qualifies,
+    // which is the catalogue's ("Order Details" is written bracketed).
+    const QString typed = FAlias->text();
+    if (!typed.isEmpty())
+        return typed + QLatin1Char('.');
     const TzkSQLType kind = FOwner->SQLType();
-    if (kind == sqltSelect || kind == sqltCreateView || !FAlias->text().isEmpty())
-        return Alias() + QLatin1Char('.');
+    if (kind == sqltSelect || kind == sqltCreateView)
+        return BracketCatalogName(FTableName) + QLatin1Char('.');
     return QString();
 }
 
@@ -560,6 +577,7 @@ bool TzkSQLBuildTable::eventFilter(QObject *watched, QEvent *event)
 void TzkSQLBuildTable::aliasEnter()
 {
     FPrevAliasName = Alias();
+    m_prevRefName = GetRefName();
 }
 
 void TzkSQLBuildTable::aliasChange()
@@ -569,18 +587,25 @@ void TzkSQLBuildTable::aliasChange()
         return;
     TzkStringGrid *grid = FOwner->Grid();
     if (!FOwner->FSQLDesign && grid && !FPrevAliasName.isEmpty()) {
-        const QString from = FPrevAliasName + QLatin1Char('.');
-        const QString to = alias + QLatin1Char('.');
+        // The qualifier the rows were written with: the alias, or the
+        // table's name as GetRefName wrote it when there was none.
+        QStringList from{FPrevAliasName + QLatin1Char('.')};
+        if (!m_prevRefName.isEmpty() && m_prevRefName != from.first())
+            from << m_prevRefName;
+        const QString ref = GetRefName();
+        const QString to = ref.isEmpty() ? alias + QLatin1Char('.') : ref;
         for (int row = 1; row < grid->RowCount(); ++row)
             for (int col : {0, 6}) {
                 QString text = grid->Cells(col, row);
-                text.replace(from, to, Qt::CaseInsensitive);
+                for (const QString &f : std::as_const(from))
+                    text.replace(f, to, Qt::CaseInsensitive);
                 if (text != grid->Cells(col, row))
                     grid->SetCells(col, row, text);
             }
         FOwner->DesignToSQL();
     }
     FPrevAliasName = alias;
+    m_prevRefName = GetRefName();
 }
 
 // --- TzkSQLBuildConnect ------------------------------------------------------------
@@ -900,16 +925,24 @@ void TzkSQLDesigner::focusChanged(QWidget *Old, QWidget *Now)
         return;
     const bool wasInside = Old && (Old == this || isAncestorOf(Old));
     const bool isInside = Now && (Now == this || isAncestorOf(Now));
-    if (isInside && !wasInside)
+    if ((isInside && !wasInside) || (InsideGrid(Now) && !InsideGrid(Old)))
         DoEnter();
-    else if (InsideGrid(Now) && !InsideGrid(Old))
-        SQLToDesign();
     UpdateTablesEnabled();
 }
 
 void TzkSQLDesigner::DoEnter()
 {
-    SQLToDesign();
+    // The focus moves while the event that moved it is still on its way: a
+    // press on a greyed box first gives the designer the focus, and a
+    // rebuild now would free the box the press is delivered to. The design
+    // is read once that event is done.
+    if (m_enterPending)
+        return;
+    m_enterPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_enterPending = false;
+        SQLToDesign();
+    });
 }
 
 // --- Statement text ------------------------------------------------------------------
@@ -946,7 +979,27 @@ TzkSQLBuildTable *TzkSQLDesigner::AddTable(const QString &ATableName, const QStr
 {
     auto *box = new TzkSQLBuildTable(this);
     box->SetAlias(AAlias);
-    // A free place: step right, and at the right edge start a new row.
+    const QString name = TrimBlanks(ATableName);
+    const bool connected = FConnection && Connection()->Connected();
+    const bool derived = name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')'));
+    QString database, schema, table;
+    if (!connected || derived) {
+        // Nothing to ask without a session: the box shows the name alone.
+        box->SetTableName(name);
+    } else {
+        const QString connDb = Connection()->Params().Value(QStringLiteral("Database"));
+        NameFromParts(
+            SplitTableName(name), connDb, [this] { return GetDefSchema(); }, database, schema, table);
+        if (database.isEmpty())
+            database = connDb;
+        if (schema.isEmpty())
+            schema = GetDefSchema();
+        box->SetTableName(table);
+        box->SetTableSchema(schema);
+        box->SetTableDatabase(database);
+    }
+    // A free place for the box as wide as its title: step right, and at the
+    // right edge start a new row.
     QRect r = box->geometry();
     for (;;) {
         const auto hit = std::find_if(FTables.cbegin(), FTables.cend(), [&](const TzkSQLBuildTable *other) {
@@ -959,18 +1012,13 @@ TzkSQLBuildTable *TzkSQLDesigner::AddTable(const QString &ATableName, const QStr
             r.moveTo(16, r.top() + 176);
     }
     box->setGeometry(r);
-    // Nothing to ask without a session: the box shows the name alone.
-    if (!FConnection || !Connection()->Connected()) {
-        box->SetTableName(TrimBlanks(ATableName));
+    if (!connected)
         return box;
-    }
 
-    const QString name = TrimBlanks(ATableName);
     const bool selectLike = FSQLType == sqltSelect || FSQLType == sqltCreateView;
-    if (name.startsWith(QLatin1Char('(')) && name.endsWith(QLatin1Char(')'))) {
-        box->SetTableName(name);
-        if (selectLike)
-            box->ItemList()->AddColumn(QStringLiteral("*"));
+    if (selectLike)
+        box->ItemList()->AddColumn(QStringLiteral("*"));
+    if (derived) {
         // Unnamed or duplicate inner columns make the server refuse it: the
         // box then simply has no columns.
         try {
@@ -983,20 +1031,6 @@ TzkSQLBuildTable *TzkSQLDesigner::AddTable(const QString &ATableName, const QStr
         }
         return box;
     }
-
-    const QString connDb = Connection()->Params().Value(QStringLiteral("Database"));
-    QString database, schema, table;
-    NameFromParts(
-        SplitTableName(name), connDb, [this] { return GetDefSchema(); }, database, schema, table);
-    if (database.isEmpty())
-        database = connDb;
-    if (schema.isEmpty())
-        schema = GetDefSchema();
-    box->SetTableName(table);
-    box->SetTableSchema(schema);
-    box->SetTableDatabase(database);
-    if (selectLike)
-        box->ItemList()->AddColumn(QStringLiteral("*"));
     AddCatalogColumns(box, database, schema, table);
     return box;
 }

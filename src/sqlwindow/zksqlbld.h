@@ -195,6 +195,8 @@ private:
     QLabel *FHeaderPanel;
     QLineEdit *FAlias;
     QString FPrevAliasName;
+    // GetRefName as it stood with FPrevAliasName.
+    QString m_prevRefName;
     TListBoxEx *FItemList;
     QString FTableDatabase;
     QString FTableSchema;
@@ -347,6 +349,8 @@ private:
     friend class TListBoxEx;
 
     void PaintBackGround();
+    // Entering the surface or the grid: the statement is read (SQLToDesign)
+    // once the event that moved the focus is done.
     void DoEnter();
     // The selected columns of a box's list become grid rows.
     void ItemListDblClick(TzkSQLBuildTable *Box);
@@ -388,4 +392,6 @@ private:
     QStringList FPickGroupType;
     QString FViewName;
     bool m_destroying = false;
+    // A read of the statement waits for the event that entered the design.
+    bool m_enterPending = false;
 };

@@ -20,10 +20,11 @@ bool selectLike(TzkSQLType Kind)
     return Kind == sqltSelect || Kind == sqltCreateView;
 }
 
-// A column of a box's list as the grid's expression names it.
+// A column of a box's list as the grid's expression names it: the list
+// holds the catalogue's names, so a column "[x]" is written [[x]]].
 QString columnExpression(const TzkSQLBuildTable *Box, const QString &Column)
 {
-    return Box->GetRefName() + (Column == kStar ? Column : BracketName(Column));
+    return Box->GetRefName() + (Column == kStar ? Column : BracketCatalogName(Column));
 }
 
 } // namespace

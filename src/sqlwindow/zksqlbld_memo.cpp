@@ -84,7 +84,8 @@ void TzkSQLDesigner::DesignToSQL()
             grid->SetCells(colSortOrder, row, design.Rows[i].SortOrder);
     }
     // One step of the editor's undo: Ctrl+Z brings back the text replaced.
-    const QString text = FormatSqlText(lines.join(QStringLiteral("\r\n")));
+    // Names keep the case the catalogue and the user gave them.
+    const QString text = FormatWrittenSql(lines.join(QStringLiteral("\r\n")));
     if (text != memo->WMGetText()) {
         TEditorScreenStrings *rows = memo->InternalList();
         rows->ReplaceRows(0, rows->Count(), text);

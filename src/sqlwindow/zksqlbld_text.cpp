@@ -1,6 +1,7 @@
 #include "sqlwindow/zksqlbld_text.h"
 
 #include "core/zksub_text.h"
+#include "sqleditor/zksub_format.h"
 
 #include <QRegularExpression>
 
@@ -28,16 +29,23 @@ public:
         if (!m_lines.isEmpty())
             m_lines.last().chop(n);
     }
-    bool Contains(const QString &s) const { return m_lines.contains(s); }
     QStringList Take() { return std::move(m_lines); }
 
 private:
     QStringList m_lines;
 };
 
+// Keywords follow the case option; names keep their own case.
+QString K(const char *Keyword)
+{
+    return SqlKeywordCase(QLatin1String(Keyword));
+}
+
+// The box's names are the catalogue's (or as split from the statement, its
+// brackets undone): a table named "[x]" is written [[x]]].
 QString TableRef(const TzkDesignBox &b)
 {
-    QString s = b.Database + b.Schema + BracketName(b.TableName);
+    QString s = b.Database + b.Schema + BracketCatalogName(b.TableName);
     if (!b.Alias.isEmpty() && b.Alias != b.TableName)
         s += QLatin1Char(' ') + b.Alias;
     return s;
@@ -58,8 +66,8 @@ QString Operator(TzkSQLBuildConnectType t)
 
 QString Comparison(const TzkDesign &d, const TzkDesignJoin &j)
 {
-    return d.Boxes.at(j.From).RefName + BracketName(j.FromColumn) + Operator(j.ConnectType) + d.Boxes.at(j.To).RefName
-           + BracketName(j.ToColumn);
+    return d.Boxes.at(j.From).RefName + BracketCatalogName(j.FromColumn) + Operator(j.ConnectType)
+           + d.Boxes.at(j.To).RefName + BracketCatalogName(j.ToColumn);
 }
 
 // The tables as a chain of joins from the first box: each next box is the
@@ -90,7 +98,7 @@ void AddJoinedTables(const TzkDesign &d, Lines &out, QList<bool> &Written)
         if (next < 0) {
             next = int(placed.indexOf(false));
             placed[next] = true;
-            out.Add(QStringLiteral("  CROSS JOIN ") + TableRef(d.Boxes.at(next)));
+            out.Add(QStringLiteral("  ") + K("CROSS JOIN ") + TableRef(d.Boxes.at(next)));
             continue;
         }
         placed[next] = true;
@@ -103,8 +111,8 @@ void AddJoinedTables(const TzkDesign &d, Lines &out, QList<bool> &Written)
             }
         }
         static const char *const words[] = {"INNER JOIN ", "LEFT JOIN ", "RIGHT JOIN ", "FULL JOIN "};
-        out.Add(QStringLiteral("  ") + QLatin1String(words[type]) + TableRef(d.Boxes.at(next)) + QStringLiteral(" ON ")
-                + conditions.join(QStringLiteral(" AND ")));
+        out.Add(QStringLiteral("  ") + K(words[type]) + TableRef(d.Boxes.at(next)) + K(" ON ")
+                + conditions.join(K(" AND ")));
     }
 }
 
@@ -118,7 +126,7 @@ void AddSelect(const TzkDesign &d, Lines &out, QList<bool> &JoinsInFrom)
     const bool hasTables = !d.Boxes.isEmpty();
     bool selectAdded = false;
     if (hasTables) {
-        out.Add(QStringLiteral("SELECT"));
+        out.Add(K("SELECT"));
         selectAdded = true;
     }
     bool anyItem = false;
@@ -126,11 +134,12 @@ void AddSelect(const TzkDesign &d, Lines &out, QList<bool> &JoinsInFrom)
         if ((IsNull(r.Expr) && IsNull(r.Alias)) || !r.Show)
             continue;
         if (!selectAdded) {
-            out.Add(QStringLiteral("SELECT"));
+            out.Add(K("SELECT"));
             selectAdded = true;
         }
-        QString item =
-            IsNull(r.Group) || IsGroupRow(r) ? r.Expr : r.Group + QLatin1Char('(') + r.Expr + QLatin1Char(')');
+        QString item = IsNull(r.Group) || IsGroupRow(r)
+                           ? r.Expr
+                           : SqlKeywordCase(r.Group) + QLatin1Char('(') + r.Expr + QLatin1Char(')');
         if (!IsNull(r.Alias))
             item += QLatin1Char(' ') + r.Alias;
         out.Add(QStringLiteral("  ") + item + QLatin1Char(','));
@@ -140,7 +149,7 @@ void AddSelect(const TzkDesign &d, Lines &out, QList<bool> &JoinsInFrom)
         out.DropTail(1);
     if (!hasTables)
         return;
-    out.Add(QStringLiteral("FROM"));
+    out.Add(K("FROM"));
     const bool outer =
         std::any_of(d.Joins.begin(), d.Joins.end(), [](const TzkDesignJoin &j) { return j.JoinType != jtInner; });
     if (outer) {
@@ -155,10 +164,10 @@ void AddSelect(const TzkDesign &d, Lines &out, QList<bool> &JoinsInFrom)
 void AddInsert(const TzkDesign &d, Lines &out)
 {
     if (d.Boxes.isEmpty()) {
-        out.Add(QStringLiteral("INSERT INTO "));
+        out.Add(K("INSERT INTO "));
         return;
     }
-    out.Add(QStringLiteral("INSERT INTO ") + TableRef(d.Boxes.first()));
+    out.Add(K("INSERT INTO ") + TableRef(d.Boxes.first()));
     QStringList columns, values;
     for (const TzkDesignRow &r : d.Rows) {
         if (IsNull(r.Alias))
@@ -171,14 +180,14 @@ void AddInsert(const TzkDesign &d, Lines &out)
     if (!columnList.isEmpty())
         out.Add(QStringLiteral("  (") + columnList + QLatin1Char(')'));
     if (!valueList.isEmpty())
-        out.Add(QStringLiteral("  VALUES(") + valueList + QLatin1Char(')'));
+        out.Add(QStringLiteral("  ") + K("VALUES(") + valueList + QLatin1Char(')'));
 }
 
 void AddUpdate(const TzkDesign &d, Lines &out)
 {
     if (d.Boxes.isEmpty())
         return;
-    out.Add(QStringLiteral("UPDATE ") + TableRef(d.Boxes.first()) + QStringLiteral(" SET"));
+    out.Add(K("UPDATE ") + TableRef(d.Boxes.first()) + K(" SET"));
     bool any = false;
     for (const TzkDesignRow &r : d.Rows) {
         if (IsNull(r.Alias) || IsNull(r.Expr))
@@ -226,7 +235,7 @@ void AddConditions(Lines &out, const QString &Head, const QStringList &Condition
     out.Add(Head);
     for (const QString &c : Conditions) {
         const bool wrap = Conditions.size() > 1 && HasOuterOr(c);
-        out.Add(QStringLiteral("  ") + (wrap ? QLatin1Char('(') + c + QLatin1Char(')') : c) + QStringLiteral(" AND "));
+        out.Add(QStringLiteral("  ") + (wrap ? QLatin1Char('(') + c + QLatin1Char(')') : c) + K(" AND "));
     }
     out.DropTail(5);
 }
@@ -240,7 +249,7 @@ void AddWhere(const TzkDesign &d, Lines &out, const QList<bool> &JoinsInFrom)
     for (const TzkDesignRow &r : d.Rows)
         if (!IsNull(r.Criterion) && !IsGroupRow(r))
             conditions << r.Expr + QLatin1Char(' ') + r.Criterion;
-    AddConditions(out, QStringLiteral("WHERE"), conditions);
+    AddConditions(out, K("WHERE"), conditions);
 }
 
 void AddGroupBy(const TzkDesign &d, Lines &out)
@@ -250,7 +259,7 @@ void AddGroupBy(const TzkDesign &d, Lines &out)
         if (!IsNull(r.Expr) && r.Group == kGroupBy)
             items << r.Expr;
     if (!items.isEmpty())
-        out.Add(QStringLiteral("GROUP BY ") + items.join(QLatin1Char(',')));
+        out.Add(K("GROUP BY ") + items.join(QLatin1Char(',')));
 }
 
 void AddHaving(const TzkDesign &d, Lines &out)
@@ -259,7 +268,7 @@ void AddHaving(const TzkDesign &d, Lines &out)
     for (const TzkDesignRow &r : d.Rows)
         if (!IsNull(r.Criterion) && IsGroupRow(r))
             conditions << r.Expr + QLatin1Char(' ') + r.Criterion;
-    AddConditions(out, kHaving, conditions);
+    AddConditions(out, K("HAVING"), conditions);
 }
 
 void AddOrderBy(TzkDesign &d, Lines &out)
@@ -298,13 +307,13 @@ void AddOrderBy(TzkDesign &d, Lines &out)
         TzkDesignRow &r = d.Rows[k.Row];
         QString item = IsNull(r.Alias) ? r.Expr : r.Alias;
         if (r.SortDir == kDesc)
-            item += QStringLiteral(" DESC");
+            item += K(" DESC");
         if (IsNull(r.SortDir))
             r.SortDir = kAsc;
         r.SortOrder = QString::number(++n);
         items << item;
     }
-    out.Add(QStringLiteral("ORDER BY ") + items.join(QLatin1Char(',')));
+    out.Add(K("ORDER BY ") + items.join(QLatin1Char(',')));
 }
 
 } // namespace
@@ -315,7 +324,7 @@ QStringList DesignStatementLines(TzkDesign &Design)
     const TzkSQLType kind = Design.Kind;
     QList<bool> joinsInFrom(Design.Joins.size(), false);
     if (kind == sqltCreateView)
-        out.Add(QStringLiteral("CREATE VIEW ") + Design.ViewName + QStringLiteral(" AS "));
+        out.Add(K("CREATE VIEW ") + Design.ViewName + K(" AS "));
     switch (kind) {
     case sqltSelect:
     case sqltCreateView: AddSelect(Design, out, joinsInFrom); break;
@@ -323,7 +332,7 @@ QStringList DesignStatementLines(TzkDesign &Design)
     case sqltUpdate: AddUpdate(Design, out); break;
     case sqltDelete:
         if (!Design.Boxes.isEmpty())
-            out.Add(QStringLiteral("DELETE FROM ") + TableRef(Design.Boxes.first()));
+            out.Add(K("DELETE FROM ") + TableRef(Design.Boxes.first()));
         break;
     default: break;
     }

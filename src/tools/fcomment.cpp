@@ -458,7 +458,7 @@ void TfrmComment::Reload()
     if (!owner)
         return;
     setWindowTitle(ToolWindowCaption(kTitle, owner));
-    SetTaskCaption(owner->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, owner->GetConnectInfo(QString(), QString(), false));
     TSQLWaitCursor wait;
     grdComment->SetEditorMode(false);
     SetHeader();

@@ -617,7 +617,7 @@ void TfrmDBTest::cmbConnectionChange()
     }
     QObject *owner = form ? form->Form() : nullptr;
     setWindowTitle(kTitle + QStringLiteral(" - ") + GetConnectionText(owner));
-    SetTaskCaption(GetConnectionText(owner));
+    SetTaskCaption(kTitle, GetConnectionText(owner));
 }
 
 void TfrmDBTest::DBChange()

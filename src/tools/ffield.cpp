@@ -134,33 +134,37 @@ QString FieldColumnText(const QList<TFieldColumn> &columns, const QHash<QString,
     QStringList parts;
     parts.reserve(columns.size());
     for (const TFieldColumn &c : columns)
-        parts << prefixed(aliases.value(c.Table)) + BracketName(c.Column);
+        parts << prefixed(aliases.value(c.Table)) + BracketCatalogName(c.Column);
     return parts.join(QLatin1Char(','));
 }
 
 QString FieldSelectText(const QStringList &tables, const QList<TFieldColumn> &columns,
-                        const QHash<QString, QString> &aliases)
+                        const QHash<QString, QString> &aliases, const QString &schema, const QString &defaultSchema)
 {
     QStringList from;
     for (const QString &t : tables)
-        from << BracketName(t) + QLatin1Char(' ') + (tables.size() > 1 ? BracketName(aliases.value(t)) : QString());
+        from << FieldTableName(schema, t, defaultSchema) + QLatin1Char(' ')
+                    + (tables.size() > 1 ? BracketName(aliases.value(t)) : QString());
     const QString list = columns.isEmpty() ? QStringLiteral("*") : FieldColumnText(columns, aliases);
-    return FormatSqlText(QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + from.join(QLatin1Char(',')));
+    // Names keep their case: only the keywords follow the case option.
+    return FormatWrittenSql(SqlKeywordCase(QStringLiteral("SELECT ")) + list + SqlKeywordCase(QStringLiteral(" FROM "))
+                            + from.join(QLatin1Char(',')));
 }
 
 QString FieldTableName(const QString &schema, const QString &table, const QString &defaultSchema)
 {
-    const QString name = BracketName(table);
-    return schema == defaultSchema ? name : BracketName(schema) + QLatin1Char('.') + name;
+    const QString name = BracketCatalogName(table);
+    return schema == defaultSchema ? name : BracketCatalogName(schema) + QLatin1Char('.') + name;
 }
 
 QString FieldInsertText(const QString &table, const QStringList &columns)
 {
     QStringList names;
     for (const QString &c : columns)
-        names << BracketName(c);
+        names << BracketCatalogName(c);
     const QString list = names.isEmpty() ? QString() : QStringLiteral(" (") + names.join(QLatin1Char(',')) + u')';
-    return FormatSqlText(QStringLiteral("INSERT INTO ") + table + list + QStringLiteral(" VALUES()"));
+    return FormatWrittenSql(SqlKeywordCase(QStringLiteral("INSERT INTO ")) + table + list
+                            + SqlKeywordCase(QStringLiteral(" VALUES()")));
 }
 
 QString FieldUpdateText(const QString &table, const QStringList &columns)
@@ -168,8 +172,8 @@ QString FieldUpdateText(const QString &table, const QStringList &columns)
     QStringList sets;
     for (const QString &c : columns)
         sets << QuoteNameDouble(c) + QStringLiteral("= ");
-    return FormatSqlText(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET\r\n")
-                         + sets.join(QStringLiteral(",\r\n")));
+    return FormatWrittenSql(SqlKeywordCase(QStringLiteral("UPDATE ")) + table + SqlKeywordCase(QStringLiteral(" SET"))
+                            + QStringLiteral("\r\n") + sets.join(QStringLiteral(",\r\n")));
 }
 
 // --- Statements -------------------------------------------------------------------------------
@@ -738,7 +742,7 @@ void TfrmField::mnuCopyClick()
     if (m_copyTarget == lstTable) {
         QStringList names;
         for (const QString &t : SelectedTables())
-            names << BracketName(t);
+            names << BracketCatalogName(t);
         SetClipboard(names.join(QLatin1Char(',')));
     } else if (m_copyTarget == lstColumn) {
         const QStringList tables = SelectedTables();
@@ -757,7 +761,8 @@ void TfrmField::mnuCopySelectClick()
     QHash<QString, QString> aliases;
     if (tables.size() > 1 && !AskAliases(tables, aliases))
         return;
-    SetClipboard(FieldSelectText(tables, SelectedColumns(), aliases));
+    SetClipboard(
+        FieldSelectText(tables, SelectedColumns(), aliases, cmbOwner->currentText(), FOwner->GetCurrentSchema()));
 }
 
 void TfrmField::mnuCopyInsertClick()

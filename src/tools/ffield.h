@@ -36,15 +36,18 @@ struct TFieldColumn
     QString Column;
 };
 
-// The column list of the copy and of SELECT: each column through
-// BracketName, after its table's alias and "." when the table got a
+// The column list of the copy and of SELECT: each column, a catalogue name,
+// through BracketCatalogName, after its table's alias and "." when the table got a
 // non-empty one (aliases are asked only with more than one table; a table
 // without an entry gets no prefix), joined by ",".
 QString FieldColumnText(const QList<TFieldColumn> &columns, const QHash<QString, QString> &aliases);
 // "SELECT cols FROM t1 a,t2 b" ("*" without a column; a single table
-// followed by a blank), formatted.
+// followed by a blank), each table named as FieldTableName names it in its
+// schema, formatted. In every skeleton names keep their case; only the
+// keywords follow the case option.
 QString FieldSelectText(const QStringList &tables, const QList<TFieldColumn> &columns,
-                        const QHash<QString, QString> &aliases);
+                        const QHash<QString, QString> &aliases, const QString &schema = QString(),
+                        const QString &defaultSchema = QString());
 // The table as INSERT and UPDATE name it: with its schema in front when
 // that is not the login's default schema (compared case-sensitively).
 QString FieldTableName(const QString &schema, const QString &table, const QString &defaultSchema);

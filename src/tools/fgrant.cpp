@@ -531,7 +531,7 @@ TfrmGrant::TfrmGrant(TfrmObject *AOwner)
     if (AOwner) {
         FDatabase = AOwner->dmSQLServer ? AOwner->dmSQLServer->DataBase() : AOwner->g_DataBase;
         setWindowTitle(ToolWindowCaption(kTitle, AOwner));
-        SetTaskCaption(AOwner->GetConnectInfo(QString(), QString(), true));
+        SetTaskCaption(kTitle, AOwner->GetConnectInfo(QString(), QString(), true));
     }
     actExecUpdate();
 }

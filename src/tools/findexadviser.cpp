@@ -396,7 +396,7 @@ void TfrmIndexAdviser::cmbConnectionChange()
     if (form) {
         const QString info = form->GetConnectInfo(QString(), QString(), true);
         setWindowTitle(kCaption + QStringLiteral(" - ") + info);
-        SetTaskCaption(info);
+        SetTaskCaption(kCaption, info);
         ShowConnectionColor(pnlPersonalColor, form->MYSID);
         FillDatabaseCombo(cmbDatabase, form);
     }

@@ -885,7 +885,7 @@ void TfrmLoader::CaptionConnection()
     if (!form)
         return;
     setWindowTitle(QStringLiteral("BCP - ") + form->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(form->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(QStringLiteral("BCP"), form->GetConnectInfo(QString(), QString(), false));
 }
 
 void TfrmLoader::cmbConnectionChange()

@@ -788,7 +788,7 @@ void TfrmLock::CaptionConnection()
     if (!c)
         return;
     setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
 }
 
 void TfrmLock::cmbConnectionChange()

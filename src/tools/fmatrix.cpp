@@ -748,8 +748,9 @@ void TfrmMatrix::Reload()
     TfrmObject *form = Connection();
     if (!form)
         return;
-    setWindowTitle(ToolWindowCaption(QStringLiteral("マトリックス表"), form));
-    SetTaskCaption(form->GetConnectInfo(QString(), QString(), true));
+    const QString title = QStringLiteral("マトリックス表");
+    setWindowTitle(ToolWindowCaption(title, form));
+    SetTaskCaption(title, form->GetConnectInfo(QString(), QString(), true));
 
     const bool field = pagMatrix->currentIndex() == pgField;
     TMatrixTable table(!field);

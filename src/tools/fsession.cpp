@@ -677,7 +677,7 @@ void TfrmSession::CaptionConnection()
     if (!c)
         return;
     setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
 }
 
 void TfrmSession::cmbConnectionChange()

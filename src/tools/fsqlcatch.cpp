@@ -566,7 +566,7 @@ void TfrmSQLCatch::CaptionConnection()
     if (!form)
         return;
     setWindowTitle(ToolWindowCaption(kTitle, form));
-    SetTaskCaption(form->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, form->GetConnectInfo(QString(), QString(), false));
     ShowConnectionColor(pnlPersonalColor, form->MYSID);
 }
 

@@ -806,7 +806,7 @@ void TfrmSQLCRUD::CaptionConnection()
     if (!c)
         return;
     setWindowTitle(kTitle + QStringLiteral(" - ") + c->GetConnectInfo(QString(), QString(), true));
-    SetTaskCaption(c->GetConnectInfo(QString(), QString(), false));
+    SetTaskCaption(kTitle, c->GetConnectInfo(QString(), QString(), false));
 }
 
 void TfrmSQLCRUD::cmbDBNameDropDown()

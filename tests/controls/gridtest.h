@@ -56,6 +56,16 @@ public:
         if (bind)
             grid->SetDataSource(&source);
     }
+    // Opens the query on a result the test built itself.
+    void OpenResult(const std::shared_ptr<TDBResultSet> &r)
+    {
+        backend->answer = [r](const TDBRequest &) {
+            TDBBatch batch;
+            batch.results.push_back(r);
+            return batch;
+        };
+        query.Open("select");
+    }
     // n records of (id int, name nvarchar(20), note nvarchar(20), amount decimal(10,2)).
     void OpenNumbered(int n, bool bind = true)
     {

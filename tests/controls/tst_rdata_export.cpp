@@ -59,19 +59,20 @@ TEST(CsvRecord, QuotingByMode)
                                     Cell(ftVarBytes, "0xABCD"),
                                     Cell(ftWideString, "say \"hi\""),
                                     Cell(ftWideString, QStringLiteral("x\u00a0y\u2028z")),
-                                    Cell(ftWideString, "a\tb")};
+                                    Cell(ftWideString, "a\tb"),
+                                    Cell(ftBoolean, "True")};
     const struct
     {
         int quoting;
         QString expected;
     } cases[] = {
         {0, QStringLiteral("\"a b\",\"a　b\",\"abc123\",\"\",\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"42\",\"\","
-                           "\"say \"\"hi\"\"\",\"x\u00a0y\u2028z\",\"a\tb\"\r\n")},
+                           "\"say \"\"hi\"\"\",\"x\u00a0y\u2028z\",\"a\tb\",\"1\"\r\n")},
         {1, QStringLiteral("\"a b\",\"a　b\",\"abc123\",\"\",\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",42,,"
-                           "\"say \"\"hi\"\"\",\"x\u00a0y\u2028z\",\"a\tb\"\r\n")},
+                           "\"say \"\"hi\"\"\",\"x\u00a0y\u2028z\",\"a\tb\",1\r\n")},
         // Only the pattern's characters: no-break space and U+2028 are not white space here.
         {2, QStringLiteral("\"a b\",\"a　b\",abc123,,6F9619FF-8B86-D011-B42D-00C04FC964FF,42,,"
-                           "\"say \"\"hi\"\"\",x\u00a0y\u2028z,\"a\tb\"\r\n")},
+                           "\"say \"\"hi\"\"\",x\u00a0y\u2028z,\"a\tb\",1\r\n")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.quoting);
@@ -103,8 +104,13 @@ TEST(InsertValueText, ValueTable)
         {"VarcharEmpty", Cell(ftString, ""), "''"},
         {"NvarcharEmpty", Cell(ftWideString, ""), "N''"},
         {"NvarcharApostrophe", Cell(ftWideString, "O'Neil"), "N'O''Neil'"},
-        {"GuidIsNull", Cell(ftGuid, "6F9619FF-8B86-D011-B42D-00C04FC964FF"), "NULL"},
-        {"BinaryIsNull", Cell(ftVarBytes, "0xAB"), "NULL"},
+        // Replayed, the script gives back every value.
+        {"Guid", Cell(ftGuid, "6F9619FF-8B86-D011-B42D-00C04FC964FF"), "'6F9619FF-8B86-D011-B42D-00C04FC964FF'"},
+        {"GuidNull", Cell(ftGuid, "", true), "NULL"},
+        {"VarBinary", Cell(ftVarBytes, "0xAB"), "0xAB"},
+        {"BinaryEmpty", Cell(ftBytes, "0x"), "0x"},
+        {"VarBinaryMax", Cell(ftBlob, "0x00FF"), "0x00FF"},
+        {"BinaryNull", Cell(ftVarBytes, "", true), "NULL"},
         {"TextCutAtNul", Cell(ftWideMemo, QStringLiteral("ab") + QChar(0) + QStringLiteral("cd")), "N'ab'"},
         {"Decimal", Cell(ftBCD, "-12.50"), "-12.50"},
         {"FloatPlain", Cell(ftFloat, "0.0001"), "0.0001"},
@@ -281,7 +287,8 @@ TEST_F(ExportTest, InsertScriptGolden)
     WriteInsertScript(&query, InsertTableName("dbo.Order Details"), Path("insert.sql"), TEncoding::GetUTF8());
     const QByteArray expected =
         "\xef\xbb\xbf"
-        "INSERT INTO dbo.[Order Details] (id, name, flag, g, b, v) VALUES (1, N'O''Neil \xe6\xa7\x98', 1, NULL, NULL, '')\r\n"
+        "INSERT INTO dbo.[Order Details] (id, name, flag, g, b, v) VALUES (1, N'O''Neil \xe6\xa7\x98', 1, "
+        "'6F9619FF-8B86-D011-B42D-00C04FC964FF', 0x01, '')\r\n"
         "go\r\n"
         "INSERT INTO dbo.[Order Details] (id, name, flag, g, b, v) VALUES (2, NULL, 0, NULL, NULL, NULL)\r\n"
         "go\r\n"
@@ -325,12 +332,7 @@ TEST_F(ExportTest, FractionsOfASecondAndBitInEveryExport)
     r->AppendDateTimeOffset(2, jan1 + 5000000, -330);
     r->AppendBool(3, true);
     r->EndRow();
-    backend->answer = [r](const TDBRequest &) {
-        TDBBatch batch;
-        batch.results.push_back(r);
-        return batch;
-    };
-    query.Open("select");
+    OpenResult(r);
 
     TzkCsvOptions options;
     options.header = false;
@@ -362,15 +364,6 @@ public:
         for (const QVariantList &row : extraRows)
             rs.rows << row;
         return rs;
-    }
-    void OpenResult(const std::shared_ptr<TDBResultSet> &r)
-    {
-        backend->answer = [r](const TDBRequest &) {
-            TDBBatch batch;
-            batch.results.push_back(r);
-            return batch;
-        };
-        query.Open("select");
     }
     // Each statement's values read as the server reads literals, into the
     // columns of the result they came from.
@@ -444,6 +437,18 @@ TEST_F(RoundTripTest, EdgeValuesOfEveryTypeReadBackEqual)
     QVariantList lineBreaks(14);
     lineBreaks[12] = QStringLiteral("a\r\nb 'q' \"d\"\r\n");
     ExpectRoundTrip(RuleResult(rule, "select edges", {lineBreaks}));
+}
+
+// GUIDs and binary values come back too, an empty binary value included.
+TEST_F(RoundTripTest, GuidAndBinaryValuesReadBackEqual)
+{
+    const QString rule =
+        QStringLiteral("rule exact: select bytes\n"
+                       "  result: g uniqueidentifier, vb varbinary(10), b binary(4), m varbinary(max), i image\n"
+                       "  row: '6F9619FF-8B86-D011-B42D-00C04FC964FF', 0x00FF10, 0x01020304, 0x, 0xCAFE\n"
+                       "  row: '{00000000-0000-0000-0000-000000000001}', 0x, 0x00000000, 0x0A0B0C, 0x\n"
+                       "  row: NULL, NULL, NULL, NULL, NULL\n");
+    ExpectRoundTrip(RuleResult(rule, "select bytes"));
 }
 
 // The benchmark's table of eight typed columns (its datetime2 steps by a

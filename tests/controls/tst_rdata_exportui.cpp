@@ -327,6 +327,8 @@ TEST_F(ExportUiTest, InsertTableNameByOwner)
          {"dbo", "Order.Details"},
          QString(),
          "INSERT INTO dbo.[Order.Details] "},
+        // A table editor's names are the catalogue's: "[x]" is the table [x].
+        {"TableEditorCatalogueNames", dokTable, "select 1", {"s.1", "[x]"}, QString(), "INSERT INTO [s.1].[[x]]] "},
         {"OneTable", dokOther, "select * from dbo.people p", {}, QString(), "INSERT INTO dbo.people "},
         {"BracketedWithABlank",
          dokOther,

@@ -4,6 +4,7 @@
 
 #include "controls/rdata_exportxlsx.h"
 #include "core/zksub_files.h"
+#include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook_p.h"
 #include "support/xlsx/xlsxfixture.h"
@@ -194,6 +195,34 @@ TEST_F(XlsxExportTest, TypedCells)
         EXPECT_EQ(CellOf(t, "L1"), "12.50|s|@");
         EXPECT_EQ(CellOf(t, "C1"), "True|b|General") << "bit is no number column";
     }
+}
+
+// What Excel cannot hold as a date goes out as text with every fraction
+// of a second: an offset, and a datetime before 1900; later ones stay
+// dates.
+TEST_F(XlsxExportTest, OffsetsAndDaysBefore1900KeepTheirFractions)
+{
+    const qint64 ticksPerDay = dbtext::TicksPerDay;
+    const qint64 jan1 = qint64(dbtext::DaysFromCivil(2024, 1, 1)) * ticksPerDay;
+    const qint64 eve1900 = qint64(dbtext::DaysFromCivil(1899, 12, 31)) * ticksPerDay;
+    auto r = std::make_shared<TDBResultSet>(
+        QList<TDBColumnDef>{DescribeColumn("o", "datetimeoffset", 0, 0, 7), DescribeColumn("old", "datetime", 0, 0, 3),
+                            DescribeColumn("old7", "datetime2", 0, 0, 7), DescribeColumn("now", "datetime2", 0, 0, 3)});
+    r->AppendDateTimeOffset(0, jan1 + 5000000 + 1234, 540);
+    r->AppendTicks(1, eve1900 + 86399 * qint64(10000000) + 1230000);
+    r->AppendTicks(2, eve1900 + 1234567);
+    r->AppendTicks(3, jan1 + 5000000);
+    r->EndRow();
+    OpenResult(r);
+    TzkXlsxExport o;
+    o.fileName = Path("o.xlsx");
+    o.header = false;
+    WriteXlsxExport(&query, o);
+    const QJsonObject d = Dump(o.fileName);
+    EXPECT_EQ(CellOf(d, "A1"), "2024/01/01 00:00:00.5001234 +09:00|s|General");
+    EXPECT_EQ(CellOf(d, "B1"), "1899/12/31 23:59:59.123|s|General");
+    EXPECT_EQ(CellOf(d, "C1"), "1899/12/31 00:00:00.1234567|s|General");
+    EXPECT_EQ(CellOf(d, "D1"), "2024-01-01 00:00:00.500000|d|yyyy/mm/dd hh:mm:ss");
 }
 
 TEST_F(XlsxExportTest, EscapeSavesTheRowsWrittenAndFailureKeepsTheOldFile)

@@ -145,10 +145,18 @@ TEST_F(ClientToolTest, TheShellStartsInATerminalOnTheCurrentConnectionWithoutThe
     TzkIdleUpdate::RunNow();
     EXPECT_FALSE(action("actViewMS")->isEnabled());
     EXPECT_EQ(action("actViewMS")->toolTip(), "fisql (FreeTDS)：" + zkOption.MS_EXE + " が見つかりません。");
+    // The menu's item, greyed, says so in its text: a disabled item shows
+    // no tip.
+    QAction *item = main->findChild<QAction *>(QStringLiteral("mnuViewMS"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(item->text(), "fisql (FreeTDS)（" + zkOption.MS_EXE + " が見つかりません）");
     zkOption.MS_EXE.clear();
     TzkIdleUpdate::RunNow();
     EXPECT_TRUE(action("actViewMS")->isEnabled());
     EXPECT_EQ(action("actViewMS")->toolTip(), QStringLiteral("fisql (FreeTDS)"));
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_EQ(item->text(), QStringLiteral("fisql (FreeTDS)"));
     QFile::remove(terminal);
     ForgetProgramChecks(); // else looked for again a second later
     TzkIdleUpdate::RunNow();

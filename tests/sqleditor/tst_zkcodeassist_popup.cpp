@@ -90,7 +90,7 @@ TEST(CodeAssistPopup, KeysAndCharacters)
          false,
          {}},
         {"a reserved word stays bare", "SEL", {{Qt::Key_Tab, {}}}, "select SELECT\t", false, {}},
-        {"a bracketed name is not bracketed again", "[", {{Qt::Key_Return, {}}}, "select [x]", false, {}},
+        {"a name that looks bracketed is a name of its own", "[", {{Qt::Key_Return, {}}}, "select [[x]]]", false, {}},
         {"] is doubled", "a", {{Qt::Key_Return, {}}}, "select [a]]b]", false, {}},
         {"* stays bare", "*", {{Qt::Key_Return, {}}}, "select *", false, {}},
         {"Left at the filter's start closes", "", {{Qt::Key_Left, {}}}, "select ", false, {}},
@@ -116,6 +116,28 @@ TEST(CodeAssistPopup, KeysAndCharacters)
         }
         EXPECT_TRUE(host->hasFocus());
     }
+}
+
+// Without "always bracket" a name from the catalogue is bracketed only where
+// it must be; one that looks bracketed still is a name of its own.
+TEST(CodeAssistPopup, WithoutAlwaysBracketingOnlyNamesThatNeedItAreBracketed)
+{
+    const bool saved = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    const struct
+    {
+        QString typed, text;
+    } cases[] = {{"Or", "select Orders"}, {"[", "select [[x]]]"}, {"a", "select [a]]b]"}, {"SEL", "select SELECT"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        MemoHost host;
+        TzkCodeAssist *popup = openPopup(host, c.typed, names);
+        popup->SetUseBQuote(false);
+        QTest::keyClick(host.memo, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(host.text(), c.text);
+    }
+    zkOption.UseLowerName = saved;
 }
 
 TEST(CodeAssistPopup, LeftAtTheStartMovesTheEditorCaret)

@@ -122,10 +122,15 @@ std::vector<GoldenCase> goldenCases()
          lines({"SELECT PERCENTILE_CONT(0.5) WITHIN GROUP (", " ORDER BY X) ", "  FROM T"})},
         {"SecondIntoKept", defaults, "INSERT INTO t (a) OUTPUT inserted.a INTO @t VALUES (1)",
          lines({"INSERT INTO T", "       (A)", " OUTPUT INSERTED.A INTO @T", "VALUES (1)"})},
-        // Blanks never split an operator, a bracketed name or a number.
+        // Blanks never split an operator, a bracketed name or a number; a
+        // bracketed name keeps its case.
         {"OperatorsAndBracketedNames", defaults,
          "SELECT a FROM t WHERE x != 3 AND y !< 2 AND z !> 1 AND [x from  y] = 1",
-         lines({"SELECT A", "  FROM T", " WHERE X != 3", "   AND Y !< 2", "   AND Z !> 1", "   AND [X FROM  Y] = 1"})},
+         lines({"SELECT A", "  FROM T", " WHERE X != 3", "   AND Y !< 2", "   AND Z !> 1", "   AND [x from  y] = 1"})},
+        {"BracketedNamesKeepTheirCase",
+         {4, 0, 0, 0, 0, 1, 1},
+         "SELECT a.[OrderID], [O'Neil].[a]]B'c] FROM [Sales].[CustomerOrders] A",
+         lines({"select a.[OrderID]", "      ,[O'Neil].[a]]B'c]", "  from [Sales].[CustomerOrders] a"})},
         {"CompoundAssignmentAndExponent", defaults, "UPDATE t SET a += 1, b = c * -1 WHERE d <= 1.5e-3",
          lines({"UPDATE T", "   SET A += 1", "      ,B = C * -1", " WHERE D <= 1.5E-3"})},
         {"JoinWordNotRunTogether", defaults, "DELETE t FROM t JOIN u ON t.a = u.a",
@@ -170,6 +175,28 @@ TEST_P(FormatSqlTextGolden, Layout)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormatSqlTextGolden, ::testing::ValuesIn(goldenCases()),
                          [](const ::testing::TestParamInfo<GoldenCase> &info) { return std::string(info.param.name); });
+
+// SQL the program writes: the layout of the options, every word as written;
+// only the keywords the writer passed through SqlKeywordCase, and those the
+// formatter writes itself, follow the keyword case.
+TEST(FormatWrittenSql, NamesKeepTheirCaseKeywordsFollowTheOption)
+{
+    for (const int trans : {0, 1, 2}) {
+        SCOPED_TRACE(trans);
+        FormatOption.ReserveTrans = FormatOption.ItemTrans = trans;
+        const auto k = [](const char *keyword) { return SqlKeywordCase(QString::fromLatin1(keyword)); };
+        const QString text = k("SELECT") + " a.OrderId, Date " + k("FROM") + " Sales.CustomerOrders a " + k("WHERE")
+                             + " a.Note like N'O''Neil' " + k("GROUP") + " " + k("BY") + " a.OrderId, Date "
+                             + k("ORDER") + " " + k("BY") + " Date " + k("DESC");
+        const QString kw =
+            trans == 1 ? "select|from|where|group by|order by|desc" : "SELECT|FROM|WHERE|GROUP BY|ORDER BY|DESC";
+        const QStringList w = kw.split('|');
+        EXPECT_EQ(FormatWrittenSql(text), lines({}) + w[0] + " a.OrderId\r\n      ,Date\r\n  " + w[1]
+                                              + " Sales.CustomerOrders a\r\n " + w[2] + " a.Note like N'O''Neil'\r\n "
+                                              + w[3] + " a.OrderId\r\n         ,Date\r\n " + w[4] + " Date " + w[5]);
+    }
+    FormatOption = TFormatOption();
+}
 
 TEST(FormatSqlText, EmptyAndBlankTexts)
 {

@@ -185,9 +185,14 @@ std::vector<ParseCase> parseCases()
         add(l);
     }
     {
+        // A doubled quote stays inside its literal; N'...' is one token.
         ParseCase c{"DoubledQuote", "SELECT a FROM T WHERE x = 'it''s'"};
-        c.whereTokens = QStringList{"x", "=", "'it'", "'s'"};
+        c.whereTokens = QStringList{"x", "=", "'it''s'"};
         add(c);
+        ParseCase n{"NationalLiteralWithDoubledQuotes",
+                    "SELECT a FROM T WHERE x LIKE N'%O''Brien%' AND \"a\"\"b\" = n''''"};
+        n.whereTokens = QStringList{"x", "LIKE", "N'%O''Brien%'", "AND", "\"a\"\"b\"", "=", "n''''"};
+        add(n);
     }
     add(ParseCase{"OpenLiteralStrict", "SELECT 'abc FROM T", false, true});
     add(ParseCase{"OpenLiteralLenient", "SELECT 'abc FROM T", true, true});

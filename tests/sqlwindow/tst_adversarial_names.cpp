@@ -12,6 +12,7 @@
 #include "connection/fobject_script.h"
 #include "connection/fobject_sql.h"
 #include "controls/rdata_exporttext.h"
+#include "controls/zkdbgrid_edit.h"
 #include "core/zksub_text.h"
 #include "connection/fddlexec.h"
 #include "platform/db/dbsql.h"
@@ -53,6 +54,9 @@
 #include "platform/db/dbodbc.h"
 #include "tools/fmatrix.h"
 #include "tools/loadtest.h"
+#include "support/scripted/scriptedbackend.h"
+
+#include "platform/db/dbconnection.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +228,37 @@ TzkExportRecord oneCell()
     return record;
 }
 
+// A design of two boxes of the name joined on a column of the name, with a
+// criterion and an order on it, in every statement kind: as the catalogue
+// gives a table and its columns to the designer.
+QStringList designTexts(const QString &n)
+{
+    QStringList out;
+    for (TzkSQLType kind : {sqltSelect, sqltInsert, sqltUpdate, sqltDelete, sqltCreateView}) {
+        TzkDesign d;
+        d.Kind = kind;
+        d.ViewName = QStringLiteral("v");
+        d.Boxes = {{QString(), QString(), n, QStringLiteral("a"), QStringLiteral("a.")},
+                   {QString(), QString(), n, QStringLiteral("b"), QStringLiteral("b.")}};
+        d.Joins = {{0, 1, n, n, ctEQ, jtInner}, {0, 1, n, n, ctEQ, jtLeftOuter}};
+        d.Rows = {{QStringLiteral("a.c"), QStringLiteral("1"), true, QStringLiteral("降順"), QString(), QString(),
+                   QStringLiteral("= 1")}};
+        out << DesignStatementLines(d).join(QStringLiteral("\r\n"));
+    }
+    return out;
+}
+
+// The object tree's insertion text of a table node, its column nodes and a
+// database node, all named n.
+QString treeText(const QString &n)
+{
+    std::vector<TNodeSelInfo> nodes = {{n + u'.' + n, QString(), 45, 3, 0, 0, true},
+                                       {n, QString(), 0, 4, 0, 0, true},
+                                       {n, QString(), 0, 4, 1, 0, true},
+                                       {n + u'.' + n, n, 45, 3, 1, 1, true}};
+    return BuildTreeSelText(nodes);
+}
+
 const QList<Builder> &builders()
 {
     static const TCatalogDialect v15{15, false, false};
@@ -272,6 +307,8 @@ const QList<Builder> &builders()
                                 TableListSQL(8, false, n, TTableListKinds(tlkTable | tlkView | tlkSynonym))};
          }},
         {"ExecProcCallSQL", [](const QString &n) { return QStringList{ExecProcCallSQL(n, n, {}, {})}; }},
+        {"ExecProcTableSQL", [](const QString &n) { return QStringList{ExecProcTableSQL(n, n, n, {"1"})}; }},
+        {"DesignStatementLines", designTexts},
         {"ObjTreeColumnListSQL", [](const QString &n) { return QStringList{ObjTreeColumnListSQL(n, n)}; }},
         {"CatalogUsePrefix",
          [](const QString &n) {
@@ -684,6 +721,44 @@ TEST(AdversarialNames, NamesNeverCutABatch)
     expectNoBatchCut(builders());
 }
 
+namespace {
+
+// The statements that write a result's edited row back, for a result of the
+// table n.n with one column n (its key), as the catalogue describes them.
+QStringList editStatements(const QString &n)
+{
+    auto script = std::make_shared<TScript>();
+    const QString literal = QuoteSQLStr(n);
+    QString error;
+    EXPECT_TRUE(
+        script->LoadText(QStringLiteral("rule regex: ^DECLARE @zk_id\n"
+                                        "  result: type char(2), schema_name nvarchar(128), name nvarchar(128)\n"
+                                        "  row: 'U', N%1, N%1\n"
+                                        "  result: name nvarchar(128), type_name nvarchar(128), max_length "
+                                        "smallint, precision tinyint, scale tinyint, is_identity bit, "
+                                        "is_computed bit\n"
+                                        "  row: N%1, N'int', 4, 10, 0, 0, 0\n"
+                                        "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+                                        "  row: 1, 1, N%1\n")
+                             .arg(literal),
+                         QStringLiteral("inline"), &error))
+        << error.toStdString();
+    TScriptedScope scope(script);
+    TFDConnection connection;
+    connection.Open();
+    TDBResultSet result({DescribeColumn(n, QStringLiteral("int"))});
+    result.AppendInt(0, 1);
+    result.EndRow();
+    const std::shared_ptr<TDBEditTable> table = LoadEditTable(connection, QuoteName(n) + u'.' + QuoteName(n), result);
+    EXPECT_NE(table, nullptr);
+    if (!table)
+        return {};
+    return {BuildInsertStatement(*table, result, 0, {0}).sql, BuildUpdateStatement(*table, result, 0, {0}, nullptr).sql,
+            BuildDeleteStatement(*table, result, 0).sql};
+}
+
+} // namespace
+
 // A catalogue name that looks bracketed is a name of its own: "[x]" is
 // written [[x]]], never as the object x.
 TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
@@ -849,6 +924,10 @@ TEST(AdversarialNames, CatalogueNamesAreNeverTakenAsBracketed)
              r.Positions = {QStringLiteral("1")};
              return RestoreScript(r);
          }},
+        {"ExecProcTableSQL", [](const QString &n) { return QStringList{ExecProcTableSQL(n, n, n, {})}; }},
+        {"DesignStatementLines", designTexts},
+        {"BuildTreeSelText", [](const QString &n) { return QStringList{treeText(n)}; }},
+        {"BuildInsertStatement BuildUpdateStatement BuildDeleteStatement", editStatements},
     };
     for (const Builder &b : catalogue) {
         const QStringList statements = b.build(n);

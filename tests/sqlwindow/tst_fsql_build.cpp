@@ -155,6 +155,52 @@ TEST_F(DesignPaneTest, PaneSharesTheHeightAndKeepsItsSplittersWhileHidden)
     EXPECT_NEAR(w->pnlBuild->height(), total * 2 / 3, 6);
 }
 
+// With the result pane open, as after a run, the design surface keeps a
+// usable height: 200 pixels, or a third of a smaller window. Where the window
+// cannot hold that beside the editor (with its palette), the column grid and
+// the results, each of those gives way down to its least height.
+TEST_F(DesignPaneTest, TheSurfaceKeepsAUsableHeightBesideTheResults)
+{
+    for (const int height : {560, 860, 1000, 1200}) {
+        SCOPED_TRACE(height);
+        main->resize(1280, height);
+        TfrmSQL *w = openWithPane();
+        w->MDIFrame()->showMaximized();
+        processEvents();
+        w->actHideResultExecute();
+        processEvents();
+        ASSERT_FALSE(w->pagData->isHidden());
+        EXPECT_GE(w->pagData->height(), 100);
+        EXPECT_GE(w->fraMemo->height(), 60);
+        if (w->SQLDesign->height() < std::min(200, w->height() / 3)) {
+            EXPECT_LE(w->pagData->height(), 100);
+            EXPECT_LE(w->splDesign->widget(1)->height(), w->splDesign->widget(1)->minimumSizeHint().height());
+            EXPECT_LE(w->fraMemo->height(), w->fraMemo->minimumSizeHint().height());
+        }
+        w->Close();
+        processEvents();
+    }
+    // A window that holds it keeps the whole usable height, whether the
+    // results or the designer opened first.
+    main->resize(1280, 1200);
+    for (const bool resultsFirst : {true, false}) {
+        SCOPED_TRACE(resultsFirst);
+        TfrmSQL *w = resultsFirst ? open() : openWithPane();
+        w->MDIFrame()->showMaximized();
+        processEvents();
+        w->actHideResultExecute();
+        processEvents();
+        if (resultsFirst) {
+            w->btnShowDesign->click();
+            processEvents();
+        }
+        EXPECT_GE(w->SQLDesign->height(), 200);
+        EXPECT_GE(w->pagData->height(), 100);
+        w->Close();
+        processEvents();
+    }
+}
+
 TEST_F(DesignPaneTest, PickedTablesAreAddedAndTheStatementWritten)
 {
     TfrmSQL *w = openWithPane();

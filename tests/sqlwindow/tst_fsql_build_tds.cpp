@@ -30,10 +30,15 @@ protected:
         ShownMainWindowTest::SetUp();
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: A.[CUSTOMERNAME]\n"
-                                                        "  result: CustomerName nvarchar(40), OrderID int\n"
-                                                        "  row: N'山田商事', 5001\n"),
-                                         QStringLiteral("inline"), &error))
+        // A database of a case-sensitive collation: the names must be
+        // written in the catalogue's case to name anything.
+        ASSERT_TRUE(server.loadRulesText(
+            QStringLiteral("rule regex: (?-i)^SELECT a\\.\\[CustomerName\\].*FROM \\[Customers\\] a.*\\[Orders\\] b\n"
+                           "  result: CustomerName nvarchar(40), OrderID int\n"
+                           "  row: N'山田商事', 5001\n"
+                           "rule regex: (?-i)\\[CUSTOMERS\\]|\\[ORDERS\\]\n"
+                           "  error: 208, 1, 16, 3, Invalid object name 'CUSTOMERS'.\n"),
+            QStringLiteral("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         owner = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
@@ -78,10 +83,11 @@ TEST_F(DesignPaneServerTest, PickedTablesColumnsAndAJoinGiveTheStatementThatF5Ru
     DoubleClickColumn(orders, "OrderID");
     window->SQLDesign->ColumnDragDrop(orders, "CustomerID", customers, "CustomerID");
 
-    // As the formatter writes it by default: upper case, commas first.
+    // As the formatter lays it out by default (keywords in upper case,
+    // commas first), the names as the catalogue gives them.
     const QString text = window->fraMemo->txtSQL->WMGetText();
-    EXPECT_EQ(text.split("\r\n"), (QStringList{"SELECT A.[CUSTOMERNAME]", "      ,B.[ORDERID]", "  FROM [CUSTOMERS] A",
-                                               "      ,[ORDERS] B", " WHERE B.[CUSTOMERID] = A.[CUSTOMERID]"}))
+    EXPECT_EQ(text.split("\r\n"), (QStringList{"SELECT a.[CustomerName]", "      ,b.[OrderID]", "  FROM [Customers] a",
+                                               "      ,[Orders] b", " WHERE b.[CustomerID] = a.[CustomerID]"}))
         << text.toStdString();
 
     server.clearLog();

@@ -172,6 +172,25 @@ TEST_F(DesignerTest, ANewBoxIs120WideAt16AndFiveRowsHigh)
     }
 }
 
+// A box is as wide as its title, and the next box is placed beside it.
+TEST_F(DesignerTest, ABoxIsWideEnoughForItsTitle)
+{
+    TzkSQLBuildTable *a = designer->AddTable("SalesDB.dbo.CustomerAddressHistory", "a");
+    TzkSQLBuildTable *b = designer->AddTable("Orders", "b");
+    for (TzkSQLBuildTable *box : {a, b}) {
+        const QLabel *header = box->HeaderPanel();
+        EXPECT_GE(header->contentsRect().width() - header->indent(),
+                  header->fontMetrics().horizontalAdvance(header->text()))
+            << header->text().toStdString();
+    }
+    EXPECT_GT(a->width(), 120);
+    EXPECT_FALSE(a->geometry().intersects(b->geometry()));
+    // Later titles widen the box too.
+    b->SetTableSchema("sales_reporting_schema");
+    EXPECT_GE(b->HeaderPanel()->contentsRect().width() - b->HeaderPanel()->indent(),
+              b->HeaderPanel()->fontMetrics().horizontalAdvance(b->HeaderPanel()->text()));
+}
+
 TEST_F(DesignerTest, KeyColumnsAreBold)
 {
     TzkSQLBuildTable *b = box("Orders", "a", {"OrderID", "Freight"}, {"OrderID"});
@@ -414,6 +433,29 @@ TEST_F(DesignerTest, RemovingABoxRemovesItsJoinsAndGridRows)
     EXPECT_TRUE(designer->Connects().isEmpty());
 }
 
+// A box without an alias is qualified by its table's name, bracketed where
+// it must be; an alias typed later, and removing the box, find those rows.
+TEST_F(DesignerTest, AnUnaliasedTableQualifiesItsColumnsBracketed)
+{
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    TzkSQLBuildTable *d = box("Order Details", "", {"Quantity"});
+    TzkStringGrid *g = grid(designer, {{}});
+    DoubleClickColumn(d, "Quantity");
+    EXPECT_EQ(column(g, 0), (QStringList{"[Order Details].Quantity", ""}));
+
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(d->AliasEdit(), &in);
+    d->AliasEdit()->setText("o");
+    EXPECT_EQ(column(g, 0), (QStringList{"o.Quantity", ""}));
+    d->AliasEdit()->clear();
+    EXPECT_EQ(column(g, 0), (QStringList{"[Order Details].Quantity", ""}));
+
+    delete d;
+    EXPECT_EQ(column(g, 0), (QStringList{""}));
+    zkOption.UseLowerName = lower;
+}
+
 TEST_F(DesignerTest, AnUnownedGridIsForgottenWhenFreed)
 {
     delete grid(designer, {{}});
@@ -446,9 +488,14 @@ TEST_F(DesignerTest, NamePrefixesOfGeneratedText)
         EXPECT_EQ(b->GetDatabase(), c.database);
         EXPECT_EQ(b->GetSchema(), c.prefix);
     }
-    zkOption.UseLowerName = lower;
 
-    EXPECT_EQ(b->GetRefName(), "Orders."); // SELECT: the table name stands in
+    // SELECT: the table's name stands in, bracketed where it must be.
+    zkOption.UseLowerName = false;
+    EXPECT_EQ(b->GetRefName(), "Orders.");
+    b->SetTableName("Order Details");
+    EXPECT_EQ(b->GetRefName(), "[Order Details].");
+    b->SetTableName("Orders");
+    zkOption.UseLowerName = lower;
     // (Kept through the switch: a new kind otherwise empties the design.)
     designer->SetSQLDesign(true);
     designer->SetSQLType(sqltUpdate);
@@ -477,9 +524,13 @@ TEST_F(DesignerTest, EnteringTheSurfaceReadsTheStatement)
     const int before = designer->sqlToDesign;
     QTest::mouseClick(designer->BackGround(), Qt::LeftButton, {}, QPoint(500, 300));
     EXPECT_EQ(QApplication::focusWidget(), designer);
+    // Read once the click is done.
+    EXPECT_EQ(designer->sqlToDesign, before);
+    QApplication::processEvents();
     EXPECT_EQ(designer->sqlToDesign, before + 1);
     // Moving inside the designer is no new entry.
     QTest::mouseClick(a->ItemList()->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+    QApplication::processEvents();
     EXPECT_EQ(designer->sqlToDesign, before + 1);
 }
 

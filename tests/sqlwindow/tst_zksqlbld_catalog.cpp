@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
+#include <QLayout>
 
 namespace {
 
@@ -466,6 +467,47 @@ TEST_F(CatalogueTest, RoundTripKeepsTheJoinWithOrWithoutBrackets)
     FormatOption = format;
 }
 
+// Written back, a design keeps the names' case (a case-sensitive database
+// names nothing else); only the keywords follow the case option.
+TEST_F(CatalogueTest, NamesKeepTheirCaseThroughTheDesign)
+{
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = false;
+    Bind();
+    for (const int trans : {0, 1}) {
+        SCOPED_TRACE(trans);
+        FormatOption.ReserveTrans = FormatOption.ItemTrans = trans;
+        Read("select a.OrderID, b.CompanyName from Orders a, Customers b where a.CustomerID = b.CustomerID "
+             "order by a.Freight desc");
+        g->SetCells(1, 1, "Id");
+        designer->DesignToSQL();
+        const QStringList words = memo->WMGetText().simplified().split(' ');
+        const auto k = [trans](const char *keyword) {
+            return trans == 0 ? QString::fromLatin1(keyword) : QString::fromLatin1(keyword).toLower();
+        };
+        EXPECT_EQ(words, (QStringList{k("SELECT"), "a.OrderID", "Id", ",b.CompanyName", k("FROM"), "Orders", "a",
+                                      ",Customers", "b", k("WHERE"), "a.CustomerID", "=", "b.CustomerID", k("ORDER"),
+                                      k("BY"), "a.Freight", k("DESC")}));
+    }
+    FormatOption = TFormatOption();
+    zkOption.UseLowerName = lower;
+}
+
+// Literals keep their doubled quotes (and their N) through the design's
+// reading and writing.
+TEST_F(CatalogueTest, LiteralsKeepTheirDoubledQuotes)
+{
+    Bind();
+    Read("select a.OrderID from Orders a where a.CustomerID like N'%O''Brien%' and a.Freight = 'it''s'");
+    EXPECT_EQ(GridRows(), QStringList({"a.OrderID||1||||", "a.CustomerID||0||||like N'%O''Brien%'",
+                                       "a.Freight||0||||= 'it''s'", "||0||||"}));
+    g->SetCells(1, 1, "Id");
+    designer->DesignToSQL();
+    const QString text = memo->WMGetText();
+    EXPECT_TRUE(text.contains("a.CustomerID like N'%O''Brien%'")) << text.toStdString();
+    EXPECT_TRUE(text.contains("a.Freight ='it''s'")) << text.toStdString();
+}
+
 // Statements with JOIN ... ON are read as joins of their kind, WHERE as
 // criteria; what is written back reads as the same design.
 TEST_F(CatalogueTest, JoinsRoundTrip)
@@ -606,6 +648,51 @@ TEST_F(CatalogueTest, WritingTheDesignIsOneUndoStep)
     EXPECT_EQ(memo->WMGetText(), typed);
     memo->WMUndo(1);
     EXPECT_NE(memo->WMGetText(), typed);
+}
+
+// A blank typed (or an undo) greys the boxes; a click on one then reads the
+// statement again once the click is done, not while it is being delivered
+// to the box the rebuild frees. The typed text stays.
+TEST_F(CatalogueTest, AClickOnAGreyedBoxAfterATextChangeReadsTheText)
+{
+    Bind();
+    host->layout()->addWidget(memo);
+    host->layout()->addWidget(g);
+    memo->show();
+    g->show();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    const QString read = "select a.OrderID from Orders a";
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo);
+        Read(read);
+        ASSERT_EQ(designer->Tables().size(), 1);
+        memo->setFocus();
+        QApplication::processEvents();
+        if (undo) {
+            // The design written over the text, then undone.
+            g->SetCells(1, 1, "Name");
+            designer->DesignToSQL();
+            memo->WMUndo(0);
+        } else {
+            memo->SetRowCol(0, 0);
+            QTest::keyClick(memo, Qt::Key_Space);
+        }
+        QApplication::processEvents();
+        const QString typed = memo->WMGetText();
+        ASSERT_EQ(typed, undo ? read : " " + read);
+        ASSERT_NE(typed, designer->SaveSQL());
+        TzkSQLBuildTable *box = designer->Tables().first();
+        ASSERT_FALSE(box->isEnabled());
+
+        QTest::mouseClick(box->ItemList()->viewport(), Qt::LeftButton, {}, QPoint(10, 5));
+        QApplication::processEvents();
+        EXPECT_EQ(memo->WMGetText(), typed);
+        EXPECT_EQ(designer->SaveSQL(), typed);
+        ASSERT_EQ(designer->Tables().size(), 1);
+        EXPECT_TRUE(designer->Tables().first()->isEnabled());
+        EXPECT_EQ(GridRows(), QStringList({"a.OrderID||1||||", "||0||||"}));
+    }
 }
 
 } // namespace

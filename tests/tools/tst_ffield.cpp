@@ -55,26 +55,56 @@ TEST(FieldTexts, ColumnListsAndSkeletons)
          "[x y].[a]]b],[q].[x y]"},
         {"one table: the columns alone", FieldColumnText(Cols{{"Orders", "OrderID"}, {"Orders", "Note"}}, {}),
          "OrderID,Note"},
-        {"SELECT with one table and no column", FieldSelectText({"Orders"}, {}, {}),
-         FormatSqlText("SELECT * FROM Orders ")},
-        {"SELECT with a table that needs brackets", FieldSelectText({"受注 明細"}, Cols{{"受注 明細", "ID"}}, {}),
-         FormatSqlText("SELECT ID FROM [受注 明細] ")},
+        {"SELECT with one table and no column", FieldSelectText({"Orders"}, {}, {}, "dbo", "dbo"),
+         FormatWrittenSql("SELECT * FROM Orders ")},
+        {"SELECT with a table that needs brackets",
+         FieldSelectText({"受注 明細"}, Cols{{"受注 明細", "ID"}}, {}, "dbo", "dbo"),
+         FormatWrittenSql("SELECT ID FROM [受注 明細] ")},
         {"SELECT over two tables with aliases",
-         FieldSelectText({"t1", "t2"}, Cols{{"t1", "col1"}, {"t2", "col2"}}, Aliases{{"t1", "a"}, {"t2", "b b"}}),
-         FormatSqlText("SELECT a.col1,[b b].col2 FROM t1 a,t2 [b b]")},
+         FieldSelectText({"t1", "t2"}, Cols{{"t1", "col1"}, {"t2", "col2"}}, Aliases{{"t1", "a"}, {"t2", "b b"}}, "dbo",
+                         "dbo"),
+         FormatWrittenSql("SELECT a.col1,[b b].col2 FROM t1 a,t2 [b b]")},
         {"INSERT in the default schema", FieldInsertText(FieldTableName("dbo", "Orders", "dbo"), {}),
-         FormatSqlText("INSERT INTO Orders VALUES()")},
+         FormatWrittenSql("INSERT INTO Orders VALUES()")},
         {"INSERT in another schema with columns", FieldInsertText(FieldTableName("a b", "t]x", "dbo"), {"ID", "a b"}),
-         FormatSqlText("INSERT INTO [a b].[t]]x] (ID,[a b]) VALUES()")},
+         FormatWrittenSql("INSERT INTO [a b].[t]]x] (ID,[a b]) VALUES()")},
         {"the schema compared case-sensitively", FieldTableName("DBO", "Orders", "dbo"), "DBO.Orders"},
-        {"UPDATE with no column", FieldUpdateText("Orders", {}), FormatSqlText("UPDATE Orders SET\r\n")},
+        {"catalogue names that look bracketed are names of their own",
+         FieldColumnText(Cols{{"[t]", "[c]"}}, {}) + ' ' + FieldTableName("[s]", "[t]", "dbo"), "[[c]]] [[s]]].[[t]]]"},
+        {"UPDATE with no column", FieldUpdateText("Orders", {}), FormatWrittenSql("UPDATE Orders SET\r\n")},
         {"UPDATE with columns in double quotes where needed", FieldUpdateText("sales.Staff", {"ID", "Note"}),
-         FormatSqlText("UPDATE sales.Staff SET\r\nID= ,\r\n\"Note\"= ")},
+         FormatWrittenSql("UPDATE sales.Staff SET\r\nID= ,\r\n\"Note\"= ")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.got, c.expected);
     }
+}
+
+// Names keep the case (and the schema) the catalogue gives them, whatever
+// the case options; only the keywords follow theirs.
+TEST(FieldTexts, NamesKeepTheirCaseAndSchema)
+{
+    PlainNames plain;
+    const TFormatOption saved = FormatOption;
+    using Cols = QList<TFieldColumn>;
+    const QString table = FieldTableName("Sales", "CustomerOrders", "dbo");
+    const QString hostile = FieldTableName("O'Neil", "a]b'C", "dbo");
+    for (const int trans : {0, 1}) {
+        SCOPED_TRACE(trans);
+        FormatOption.ReserveTrans = FormatOption.ItemTrans = trans;
+        const QString select =
+            FieldSelectText({"CustomerOrders"}, Cols{{"CustomerOrders", "OrderId"}}, {}, "Sales", "dbo");
+        const QString insert = FieldInsertText(hostile, {"Amount", "a b"});
+        const QString update = FieldUpdateText(table, {"Note"});
+        const auto k = [trans](const char *keyword) {
+            return trans == 0 ? QString::fromLatin1(keyword) : QString::fromLatin1(keyword).toLower();
+        };
+        EXPECT_EQ(select.simplified(), k("SELECT") + " OrderId " + k("FROM") + " Sales.CustomerOrders");
+        EXPECT_EQ(insert.simplified(), k("INSERT INTO") + " [O'Neil].[a]]b'C] (Amount ,[a b]) " + k("VALUES") + " ()");
+        EXPECT_EQ(update.simplified(), k("UPDATE") + " Sales.CustomerOrders " + k("SET") + " \"Note\"=");
+    }
+    FormatOption = saved;
 }
 
 TEST(FieldStatements, TypeLettersAndQueriesByServer)
@@ -301,9 +331,9 @@ TEST_F(FieldWindowTest, CopyActsOnTheListThatHadTheFocus)
     EXPECT_EQ(QApplication::clipboard()->text(), "Orders");
 
     w->mnuCopyUpdate->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), FormatSqlText("UPDATE Orders SET\r\n\"OrderID\"= ,\r\n\"Note\"= "));
+    EXPECT_EQ(QApplication::clipboard()->text(), FormatWrittenSql("UPDATE Orders SET\r\n\"OrderID\"= ,\r\n\"Note\"= "));
     w->mnuCopyInsert->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), FormatSqlText("INSERT INTO Orders (OrderID,Note) VALUES()"));
+    EXPECT_EQ(QApplication::clipboard()->text(), FormatWrittenSql("INSERT INTO Orders (OrderID,Note) VALUES()"));
 
     // With the focus on another control nothing is copied.
     QApplication::clipboard()->setText(QStringLiteral("kept"));
@@ -339,7 +369,7 @@ TEST_F(FieldWindowTest, AliasesAskedPerTableCancelCopiesNothing)
         EXPECT_EQ(script.Done(), 2);
     }
     EXPECT_EQ(QApplication::clipboard()->text(),
-              FormatSqlText("SELECT c.CustomerName,o.Amount FROM Customers c,Orders o"));
+              FormatWrittenSql("SELECT c.CustomerName,o.Amount FROM Customers c,Orders o"));
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     {
         ModalScript script({[](QWidget *box) { QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection); }});

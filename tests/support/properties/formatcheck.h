@@ -1,7 +1,8 @@
 #pragma once
 // What the formatter must keep of any text: every non-blank character (up to
-// letter case), literals and comments exactly, bracketed names whole, and
-// each batch separator alone on its line. Shared by the property tests and
+// letter case), literals, comments and bracketed names exactly (a name's
+// case names another object on a case-sensitive database), and each batch
+// separator alone on its line. Shared by the property tests and
 // the formatter's fuzz target.
 
 #include "platform/db/dbsql.h"
@@ -36,7 +37,7 @@ inline QString foldedNonBlank(const QString &s)
 struct Pieces
 {
     QStringList exact;    // literals and comments
-    QStringList brackets; // bracketed names, case-folded
+    QStringList brackets; // bracketed names
 };
 
 // A small T-SQL lexer, independent of the formatter's own scanning.
@@ -68,10 +69,7 @@ inline Pieces pieces(const QString &s)
             i = e;
         } else if (c == QLatin1Char('[')) {
             const qsizetype e = closeQuoted(QLatin1Char(']'), i);
-            QString b = s.mid(i, e - i);
-            for (QChar &ch : b)
-                ch = ch.toCaseFolded();
-            p.brackets << b;
+            p.brackets << s.mid(i, e - i);
             i = e;
         } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
             qsizetype e = i;
