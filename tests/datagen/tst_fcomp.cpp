@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // --- List queries ---------------------------------------------------------------------------
@@ -122,6 +124,45 @@ TEST(CompKeys, SchemaPartAndTypeLettersAndCaseBlindPairing)
     EXPECT_EQ(index.Take(key("T1")), -1);
     EXPECT_TRUE(index.Taken(0));
     EXPECT_FALSE(index.Taken(2));
+}
+
+// A long list with many equal keys in mixed case (and a sign that folds
+// to an ASCII letter) pairs as the plain rule says: each look-up takes the
+// first unpaired key of equal folded text, and nothing else.
+TEST(CompKeys, ALongListPairsAsTheFirstUnpairedEqualKey)
+{
+    const QString all = CompAllSchemas;
+    std::vector<TCompKey> side2;
+    for (int i = 0; i < 3000; ++i) {
+        QString name = QStringLiteral("t%1").arg(i % 700);
+        if (i % 3 == 0)
+            name = name.toUpper();
+        if (i % 5 == 0)
+            name.prepend(QChar(0x212A)); // KELVIN SIGN, folds to "k"
+        else if (i % 7 == 0)
+            name.prepend(QLatin1Char('K'));
+        side2.push_back(MakeCompKey(i % 11 == 0 ? QStringLiteral("V ") : QStringLiteral("U "), name,
+                                    QStringLiteral("dbo"), QString(), all, all));
+    }
+    TCompKeyIndex index(side2);
+    std::vector<bool> taken(side2.size(), false);
+    for (int i = 0; i < 4000; ++i) {
+        QString name = QStringLiteral("T%1").arg((i * 37) % 800);
+        if (i % 2 == 0)
+            name.prepend(QLatin1Char('k'));
+        const TCompKey key = MakeCompKey(i % 9 == 0 ? QStringLiteral("V") : QStringLiteral("U"), name,
+                                         QStringLiteral("DBO"), QString(), all, all);
+        int expected = -1;
+        for (size_t k = 0; k < side2.size() && expected < 0; ++k)
+            if (!taken[k] && side2[k].Folded() == key.Folded())
+                expected = int(k);
+        if (expected >= 0)
+            taken[size_t(expected)] = true;
+        ASSERT_EQ(index.Take(key), expected) << qPrintable(name);
+    }
+    for (size_t k = 0; k < side2.size(); ++k)
+        EXPECT_EQ(index.Taken(int(k)), bool(taken[k])) << k;
+    EXPECT_GT(std::count(taken.begin(), taken.end(), true), 1000);
 }
 
 // --- The window -------------------------------------------------------------------------------
