@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 const QString CompAllSchemas = QStringLiteral("(全て)");
 
@@ -272,21 +273,31 @@ QString TCompKey::Folded() const
 
 void TCompKey::AppendFolded(QString &out) const
 {
-    const QChar sep(0x1F);
     const qsizetype at = out.size();
-    out.append(Schema).append(sep).append(Name).append(sep).append(Type).append(sep).append(Parent);
-    // Catalogue names are mostly ASCII: folded in place, the rest by Unicode.
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
-    const qsizetype n = out.size();
-    for (qsizetype i = at; i < n; ++i) {
-        if (p[i] >= 0x80) {
-            const QString folded = QStringView(out).sliced(at).toString().toCaseFolded();
-            out.truncate(at);
-            out.append(folded);
-            return;
+    out.resize(at + Schema.size() + Name.size() + Type.size() + Parent.size() + 3);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data()) + at;
+    // Catalogue names are mostly ASCII: folded as they are copied, the rest
+    // by Unicode afterwards.
+    char16_t seen = 0;
+    auto put = [&p, &seen](const QString &text) {
+        const char16_t *from = reinterpret_cast<const char16_t *>(text.constData());
+        for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+            const char16_t c = from[i];
+            seen |= c;
+            *p++ = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
         }
-        if (p[i] >= u'A' && p[i] <= u'Z')
-            p[i] = char16_t(p[i] + 0x20);
+    };
+    put(Schema);
+    *p++ = 0x1F;
+    put(Name);
+    *p++ = 0x1F;
+    put(Type);
+    *p++ = 0x1F;
+    put(Parent);
+    if (seen >= 0x80) {
+        const QString folded = QStringView(out).sliced(at).toString().toCaseFolded();
+        out.truncate(at);
+        out.append(folded);
     }
 }
 
@@ -306,6 +317,22 @@ TCompKey MakeCompKey(const QString &type, const QString &name, const QString &sc
     return key;
 }
 
+namespace {
+
+// FNV-1a over the UTF-16 units, its halves mixed for the low bits the
+// table uses: a folded key is short, so the hash is most of a look-up.
+size_t FoldedHash(QStringView text)
+{
+    quint64 h = 14695981039346656037ULL;
+    for (const QChar c : text) {
+        h ^= c.unicode();
+        h *= 1099511628211ULL;
+    }
+    return size_t(h ^ (h >> 32));
+}
+
+} // namespace
+
 TCompKeyIndex::TCompKeyIndex(const std::vector<TCompKey> &keys)
     : m_ends(keys.size(), 0)
     , m_next(keys.size(), -1)
@@ -316,6 +343,10 @@ TCompKeyIndex::TCompKeyIndex(const std::vector<TCompKey> &keys)
         size *= 2;
     m_slots.assign(size, -1);
     m_heads.assign(size, -1);
+    qsizetype length = 0;
+    for (const TCompKey &key : keys)
+        length += key.Schema.size() + key.Name.size() + key.Type.size() + key.Parent.size() + 3;
+    m_texts.reserve(length);
     for (size_t i = 0; i < keys.size(); ++i) {
         keys[i].AppendFolded(m_texts);
         m_ends[i] = m_texts.size();
@@ -324,7 +355,7 @@ TCompKeyIndex::TCompKeyIndex(const std::vector<TCompKey> &keys)
     for (size_t i = keys.size(); i-- > 0;) {
         const qsizetype from = i == 0 ? 0 : m_ends[i - 1];
         const QStringView folded = QStringView(m_texts).sliced(from, m_ends[i] - from);
-        const qsizetype slot = Find(folded, qHash(folded));
+        const qsizetype slot = Find(folded, FoldedHash(folded));
         if (m_slots[size_t(slot)] < 0)
             m_slots[size_t(slot)] = int(i);
         m_next[i] = m_heads[size_t(slot)];
@@ -349,7 +380,7 @@ int TCompKeyIndex::Take(const TCompKey &key)
 {
     m_probe.resize(0);
     key.AppendFolded(m_probe);
-    const qsizetype slot = Find(m_probe, qHash(QStringView(m_probe)));
+    const qsizetype slot = Find(m_probe, FoldedHash(m_probe));
     const int position = m_heads[size_t(slot)];
     if (position < 0)
         return -1;
@@ -766,21 +797,44 @@ public:
         QStringView wide;
         QLatin1StringView latin1;
         if (m_rows->TextCell(m_column, id, &wide, &latin1)) {
-            const bool same = !latin1.isNull() ? m_last == (m_trim ? latin1.trimmed() : latin1)
-                                               : m_last == (m_trim ? wide.trimmed() : wide);
-            if (same && m_read)
-                return m_last;
+            // The same stored characters as the last row's: its string again.
+            const bool same = m_fromCell
+                              && (latin1.isNull() ? !m_wide.isNull() && SameChars(wide, m_wide)
+                                                  : !m_latin1.isNull() && SameChars(latin1, m_latin1));
+            if (!same) {
+                m_last = !latin1.isNull() ? QString(m_trim ? latin1.trimmed() : latin1)
+                                          : (m_trim ? wide.trimmed() : wide).toString();
+                m_wide = wide;
+                m_latin1 = latin1;
+                m_fromCell = true;
+            }
+            return m_last;
         }
-        m_last = Fresh(id);
-        m_read = true;
+        m_fromCell = false;
+        if (m_rows->IsNull(m_column, id)) {
+            if (!m_last.isNull())
+                m_last = QString();
+        } else {
+            m_last = Fresh(id);
+        }
         return m_last;
     }
 
 private:
+    template<class View>
+    static bool SameChars(View a, View b)
+    {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(*a.data())) == 0;
+    }
+
     const TDBResultSet *m_rows;
     int m_column;
     bool m_trim;
-    bool m_read = false;
+    // Where m_last came from: the cell's characters (valid while the result
+    // is), when m_fromCell.
+    bool m_fromCell = false;
+    QStringView m_wide;
+    QLatin1StringView m_latin1;
     QString m_last;
 };
 
