@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 const QString CompAllSchemas = QStringLiteral("(全て)");
 
@@ -265,20 +266,39 @@ QString CompObjectListSQL(const TCompListRequest &request)
 
 QString TCompKey::Folded() const
 {
-    const QChar sep(0x1F);
     QString out;
-    out.reserve(Schema.size() + Name.size() + Type.size() + Parent.size() + 3);
-    out.append(Schema).append(sep).append(Name).append(sep).append(Type).append(sep).append(Parent);
-    // Catalogue names are mostly ASCII: folded in place, the rest by Unicode.
-    char16_t *p = reinterpret_cast<char16_t *>(out.data());
-    const qsizetype n = out.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] >= 0x80)
-            return out.toCaseFolded();
-        if (p[i] >= u'A' && p[i] <= u'Z')
-            p[i] = char16_t(p[i] + 0x20);
-    }
+    AppendFolded(out);
     return out;
+}
+
+void TCompKey::AppendFolded(QString &out) const
+{
+    const qsizetype at = out.size();
+    out.resize(at + Schema.size() + Name.size() + Type.size() + Parent.size() + 3);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data()) + at;
+    // Catalogue names are mostly ASCII: folded as they are copied, the rest
+    // by Unicode afterwards.
+    char16_t seen = 0;
+    auto put = [&p, &seen](const QString &text) {
+        const char16_t *from = reinterpret_cast<const char16_t *>(text.constData());
+        for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+            const char16_t c = from[i];
+            seen |= c;
+            *p++ = c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+        }
+    };
+    put(Schema);
+    *p++ = 0x1F;
+    put(Name);
+    *p++ = 0x1F;
+    put(Type);
+    *p++ = 0x1F;
+    put(Parent);
+    if (seen >= 0x80) {
+        const QString folded = QStringView(out).sliced(at).toString().toCaseFolded();
+        out.truncate(at);
+        out.append(folded);
+    }
 }
 
 bool CompSchemasDiffer(const QString &schema1, const QString &schema2)
@@ -297,27 +317,74 @@ TCompKey MakeCompKey(const QString &type, const QString &name, const QString &sc
     return key;
 }
 
+namespace {
+
+// FNV-1a over the UTF-16 units, its halves mixed for the low bits the
+// table uses: a folded key is short, so the hash is most of a look-up.
+size_t FoldedHash(QStringView text)
+{
+    quint64 h = 14695981039346656037ULL;
+    for (const QChar c : text) {
+        h ^= c.unicode();
+        h *= 1099511628211ULL;
+    }
+    return size_t(h ^ (h >> 32));
+}
+
+} // namespace
+
 TCompKeyIndex::TCompKeyIndex(const std::vector<TCompKey> &keys)
-    : m_next(keys.size(), -1)
+    : m_ends(keys.size(), 0)
+    , m_next(keys.size(), -1)
     , m_taken(keys.size(), false)
 {
-    m_first.reserve(qsizetype(keys.size()));
+    size_t size = 16;
+    while (size < 2 * keys.size())
+        size *= 2;
+    m_slots.assign(size, -1);
+    m_heads.assign(size, -1);
+    qsizetype length = 0;
+    for (const TCompKey &key : keys)
+        length += key.Schema.size() + key.Name.size() + key.Type.size() + key.Parent.size() + 3;
+    m_texts.reserve(length);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i].AppendFolded(m_texts);
+        m_ends[i] = m_texts.size();
+    }
     // From the last key, so that each chain starts at its first position.
     for (size_t i = keys.size(); i-- > 0;) {
-        // Positions are kept plus one: a new entry's 0 means none.
-        int &first = m_first[keys[i].Folded()];
-        m_next[i] = first - 1;
-        first = int(i) + 1;
+        const qsizetype from = i == 0 ? 0 : m_ends[i - 1];
+        const QStringView folded = QStringView(m_texts).sliced(from, m_ends[i] - from);
+        const qsizetype slot = Find(folded, FoldedHash(folded));
+        if (m_slots[size_t(slot)] < 0)
+            m_slots[size_t(slot)] = int(i);
+        m_next[i] = m_heads[size_t(slot)];
+        m_heads[size_t(slot)] = int(i);
+    }
+}
+
+qsizetype TCompKeyIndex::Find(QStringView folded, size_t hash) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const int position = m_slots[slot];
+        if (position < 0)
+            return qsizetype(slot);
+        const qsizetype from = position == 0 ? 0 : m_ends[size_t(position) - 1];
+        if (QStringView(m_texts).sliced(from, m_ends[size_t(position)] - from) == folded)
+            return qsizetype(slot);
     }
 }
 
 int TCompKeyIndex::Take(const TCompKey &key)
 {
-    auto it = m_first.find(key.Folded());
-    if (it == m_first.end() || it.value() == 0)
+    m_probe.resize(0);
+    key.AppendFolded(m_probe);
+    const qsizetype slot = Find(m_probe, FoldedHash(m_probe));
+    const int position = m_heads[size_t(slot)];
+    if (position < 0)
         return -1;
-    const int position = it.value() - 1;
-    it.value() = m_next[size_t(position)] + 1;
+    m_heads[size_t(slot)] = m_next[size_t(position)];
     m_taken[size_t(position)] = true;
     return position;
 }
@@ -701,6 +768,78 @@ void TfrmComp::btnExecClick()
     CompareObjectLists();
 }
 
+namespace {
+
+// A text cell of the list read straight from the result. A column whose
+// value repeats row after row (type letters, schema, parent) hands out the
+// previous row's string again: most rows then cost no string of their own.
+class TCompCellReader
+{
+public:
+    TCompCellReader(const TDBResultSet *rows, int column, bool trim)
+        : m_rows(rows)
+        , m_column(column)
+        , m_trim(trim)
+    {
+    }
+    QString Fresh(TRecordId id) const
+    {
+        QStringView wide;
+        QLatin1StringView latin1;
+        if (!m_rows->TextCell(m_column, id, &wide, &latin1))
+            return m_trim ? m_rows->Text(m_column, id).trimmed() : m_rows->Text(m_column, id);
+        if (!latin1.isNull())
+            return m_trim ? QString(latin1.trimmed()) : QString(latin1);
+        return m_trim ? wide.trimmed().toString() : wide.toString();
+    }
+    const QString &Repeated(TRecordId id)
+    {
+        QStringView wide;
+        QLatin1StringView latin1;
+        if (m_rows->TextCell(m_column, id, &wide, &latin1)) {
+            // The same stored characters as the last row's: its string again.
+            const bool same = m_fromCell
+                              && (latin1.isNull() ? !m_wide.isNull() && SameChars(wide, m_wide)
+                                                  : !m_latin1.isNull() && SameChars(latin1, m_latin1));
+            if (!same) {
+                m_last = !latin1.isNull() ? QString(m_trim ? latin1.trimmed() : latin1)
+                                          : (m_trim ? wide.trimmed() : wide).toString();
+                m_wide = wide;
+                m_latin1 = latin1;
+                m_fromCell = true;
+            }
+            return m_last;
+        }
+        m_fromCell = false;
+        if (m_rows->IsNull(m_column, id)) {
+            if (!m_last.isNull())
+                m_last = QString();
+        } else {
+            m_last = Fresh(id);
+        }
+        return m_last;
+    }
+
+private:
+    template<class View>
+    static bool SameChars(View a, View b)
+    {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(*a.data())) == 0;
+    }
+
+    const TDBResultSet *m_rows;
+    int m_column;
+    bool m_trim;
+    // Where m_last came from: the cell's characters (valid while the result
+    // is), when m_fromCell.
+    bool m_fromCell = false;
+    QStringView m_wide;
+    QLatin1StringView m_latin1;
+    QString m_last;
+};
+
+} // namespace
+
 bool TfrmComp::ReadKeys(TFDQuery *query, std::vector<TCompKey> &keys)
 {
     const QString schema1 = cmbSchema1->Text();
@@ -713,21 +852,29 @@ bool TfrmComp::ReadKeys(TFDQuery *query, std::vector<TCompKey> &keys)
         TFDQuery *q;
         ~Closer() { q->Close(); }
     } closer{query};
-    const TField *type = query->Fields(0);
-    const TField *name = query->Fields(1);
-    const TField *schema = query->Fields(2);
-    const TField *parent = query->Fields(3);
+    // Type letters, name, schema and parent: a list without them fails here.
+    query->Fields(3);
+    const TDBResultSet *rows = query->Result();
+    if (!rows)
+        return true;
+    TCompCellReader type(rows, 0, true);
+    TCompCellReader name(rows, 1, false);
+    TCompCellReader schema(rows, 2, false);
+    TCompCellReader parent(rows, 3, false);
     const bool blank = CompSchemasDiffer(schema1, schema2);
-    keys.reserve(size_t(std::max<qint64>(query->RecordCount(), 0)));
-    for (; !query->Eof(); query->Next()) {
-        if (escape.Pressed())
+    const qint64 count = rows->RecordCount();
+    keys.reserve(size_t(std::max<qint64>(count, 0)));
+    for (qint64 position = 0; position < count; ++position) {
+        // A row costs far less than a look at the clock: asked every 64.
+        if (position % 64 == 0 && escape.Pressed())
             return false;
+        const TRecordId id = rows->RecordId(position);
         TCompKey key;
-        key.Type = type->AsString().trimmed();
-        key.Name = name->AsString();
+        key.Type = type.Repeated(id);
+        key.Name = name.Fresh(id);
         if (!blank)
-            key.Schema = schema->AsString();
-        key.Parent = parent->AsString();
+            key.Schema = schema.Repeated(id);
+        key.Parent = parent.Repeated(id);
         keys.push_back(std::move(key));
     }
     return true;
@@ -823,9 +970,27 @@ bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TC
     const QString schema1 = cmbSchema1->Text();
     const QString schema2 = cmbSchema2->Text();
     const bool schemasDiffer = CompSchemasDiffer(schema1, schema2);
-    auto addRow = [this](const TCompKey &key, const QString &db, const QString &schema, const QString &result) {
-        const QString type = XTypeToName(key.Type);
-        lstComp->AddItem(key.Name, ObjTypeFromName(type), {db, schema, type, result, key.Parent});
+    // The type word and kind of the last type letters looked up: the rows
+    // of a list come kind after kind.
+    struct
+    {
+        QString Letters;
+        QString Word;
+        int Kind = -1;
+        bool Known = false;
+    } type;
+    auto lookUp = [&type](const QString &letters) {
+        if (!type.Known || letters != type.Letters) {
+            type.Letters = letters;
+            type.Word = XTypeToName(letters);
+            type.Kind = ObjTypeFromName(type.Word);
+            type.Known = true;
+        }
+    };
+    auto addRow = [this, &type, &lookUp](const TCompKey &key, const QString &db, const QString &schema,
+                                         const QString &result) {
+        lookUp(key.Type);
+        lstComp->AddItem(TzkListItem{key.Name, type.Kind, {db, schema, type.Word, result, key.Parent}, {}});
     };
 
     TCompKeyIndex index2(keys2);
@@ -847,9 +1012,9 @@ bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TC
         taken1[k] = true;
         stream1.Text.resize(0);
         stream2.Text.resize(0);
-        const QString type = XTypeToName(key.Type);
-        const int kind = ObjTypeFromName(type);
-        const QString table = type == QLatin1String("INDEX") ? key.Parent : QString();
+        lookUp(key.Type);
+        const int kind = type.Kind;
+        const QString table = type.Word == QLatin1String("INDEX") ? key.Parent : QString();
         const QString s2 = schemasDiffer ? schema2 : key.Schema;
         const QString s1 = schemasDiffer ? schema1 : key.Schema;
         // A generator that fails leaves the pair out; one that failed
@@ -875,7 +1040,7 @@ bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TC
     }
     if (chkOnly1->isChecked()) {
         for (size_t k = keys1.size(); k-- > 0;) {
-            if (escape.Pressed())
+            if (k % 64 == 0 && escape.Pressed())
                 return false;
             if (!taken1[k])
                 addRow(keys1[k], db1, schemasDiffer ? schema1 : keys1[k].Schema, kOnly1);
@@ -883,7 +1048,7 @@ bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TC
     }
     if (chkOnly2->isChecked()) {
         for (size_t k = keys2.size(); k-- > 0;) {
-            if (escape.Pressed())
+            if (k % 64 == 0 && escape.Pressed())
                 return false;
             if (!index2.Taken(int(k)))
                 addRow(keys2[k], db2, schemasDiffer ? schema2 : keys2[k].Schema, kOnly2);

@@ -71,6 +71,8 @@ struct TCompKey
 
     // The fields folded to one case: the text two keys match by.
     QString Folded() const;
+    // The same appended to `out`.
+    void AppendFolded(QString &out) const;
 };
 
 // The key of a listed row; `schema1`/`schema2` are the two schema texts of
@@ -95,11 +97,21 @@ public:
     bool Taken(int position) const { return m_taken[size_t(position)]; }
 
 private:
-    // Per folded key its first unpaired position; each position links to
-    // the next equal one (-1: none), so the equal keys are taken in order.
-    QHash<QString, int> m_first;
+    // The slot of a folded key: its own or the empty one where it would go.
+    qsizetype Find(QStringView folded, size_t hash) const;
+
+    // Every key's folded text, end to end in one string: a string per key
+    // cost more than the rest of the pairing.
+    QString m_texts;
+    std::vector<qsizetype> m_ends; // per position, where its text ends
+    // Open addressing by folded text: per slot a position with that text
+    // (-1: empty) and the first unpaired one of them (-1: none left). Each
+    // position links to the next equal one, so equal keys go in order.
+    std::vector<int> m_slots;
+    std::vector<int> m_heads;
     std::vector<int> m_next;
     std::vector<bool> m_taken;
+    QString m_probe; // the key being looked up, folded
 };
 
 class TfrmComp : public TzkForm

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // --- List queries ---------------------------------------------------------------------------
@@ -122,6 +124,49 @@ TEST(CompKeys, SchemaPartAndTypeLettersAndCaseBlindPairing)
     EXPECT_EQ(index.Take(key("T1")), -1);
     EXPECT_TRUE(index.Taken(0));
     EXPECT_FALSE(index.Taken(2));
+}
+
+// A long list with many equal keys in mixed case (and a sign that folds
+// to an ASCII letter) pairs as the plain rule says: each look-up takes the
+// first unpaired key of equal folded text, and nothing else.
+TEST(CompKeys, ALongListPairsAsTheFirstUnpairedEqualKey)
+{
+    const QString all = CompAllSchemas;
+    std::vector<TCompKey> side2;
+    for (int i = 0; i < 3000; ++i) {
+        QString name = QStringLiteral("t%1").arg(i % 700);
+        if (i % 3 == 0)
+            name = name.toUpper();
+        if (i % 5 == 0)
+            name.prepend(QChar(0x212A)); // KELVIN SIGN, folds to "k"
+        else if (i % 7 == 0)
+            name.prepend(QLatin1Char('K'));
+        side2.push_back(MakeCompKey(i % 11 == 0 ? QStringLiteral("V ") : QStringLiteral("U "), name,
+                                    QStringLiteral("dbo"), QString(), all, all));
+    }
+    TCompKeyIndex index(side2);
+    QStringList folded2;
+    for (const TCompKey &k : side2)
+        folded2 << k.Folded();
+    std::vector<bool> taken(side2.size(), false);
+    for (int i = 0; i < 4000; ++i) {
+        QString name = QStringLiteral("T%1").arg((i * 37) % 800);
+        if (i % 2 == 0)
+            name.prepend(QLatin1Char('k'));
+        const TCompKey key = MakeCompKey(i % 9 == 0 ? QStringLiteral("V") : QStringLiteral("U"), name,
+                                         QStringLiteral("DBO"), QString(), all, all);
+        const QString folded = key.Folded();
+        int expected = -1;
+        for (size_t k = 0; k < side2.size() && expected < 0; ++k)
+            if (!taken[k] && folded2[qsizetype(k)] == folded)
+                expected = int(k);
+        if (expected >= 0)
+            taken[size_t(expected)] = true;
+        ASSERT_EQ(index.Take(key), expected) << qPrintable(name);
+    }
+    for (size_t k = 0; k < side2.size(); ++k)
+        EXPECT_EQ(index.Taken(int(k)), bool(taken[k])) << k;
+    EXPECT_GT(std::count(taken.begin(), taken.end(), true), 1000);
 }
 
 // --- The window -------------------------------------------------------------------------------
@@ -344,6 +389,46 @@ rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as
         EXPECT_EQ(c.Database, 1);
     }
     expectUserOptions();
+}
+
+// Values that repeat, change and come back row after row (type letters,
+// schema, parent, a NULL between texts) each reach their own row.
+TEST_F(CompWindowTest, RepeatedColumnValuesStayWithTheirRows)
+{
+    rules(R"(
+rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as varchar\)\s+from\s+\[SalesDB\].*ORDER BY 1, 2, 3\s*$
+  result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)
+  row: 'IX', N'A', N'dbo', 'T1'
+  row: 'IX', N'B', N'dbo', 'T2'
+  row: 'U ', N'C', N'dbo', NULL
+  row: 'U ', N'D', N'sales', NULL
+  row: 'V ', N'E', N'sales', 'T1'
+  row: 'U ', N'F', N'dbo', NULL
+  row: 'U ', N'Ｇ', N'売上', NULL
+  row: 'U ', N'H', N'dbo', NULL
+rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as varchar\)\s+from\s+\[InventoryDB\].*ORDER BY 1, 2, 3\s*$
+  result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)
+  row: 'U ', N'C', N'sales', NULL
+)");
+    TfrmComp *w = open();
+    ASSERT_TRUE(w);
+    side2(w, QStringLiteral("InventoryDB"), QStringLiteral("(全て)"));
+    MessagesDuring([&] { w->btnExecClick(); });
+    QStringList parents;
+    for (int i = 0; i < w->lstComp->ItemCount(); ++i)
+        parents << w->lstComp->Item(i).SubItem(4);
+    EXPECT_EQ(rows(w), (QStringList{
+                           "H|SalesDB|dbo|TABLE|比較先１にのみ存在",
+                           "Ｇ|SalesDB|売上|TABLE|比較先１にのみ存在",
+                           "F|SalesDB|dbo|TABLE|比較先１にのみ存在",
+                           "E|SalesDB|sales|VIEW|比較先１にのみ存在",
+                           "D|SalesDB|sales|TABLE|比較先１にのみ存在",
+                           "C|SalesDB|dbo|TABLE|比較先１にのみ存在",
+                           "B|SalesDB|dbo|INDEX|比較先１にのみ存在",
+                           "A|SalesDB|dbo|INDEX|比較先１にのみ存在",
+                           "C|InventoryDB|sales|TABLE|比較先２にのみ存在",
+                       }));
+    EXPECT_EQ(parents, (QStringList{"", "", "", "T1", "", "", "T2", "T1", ""}));
 }
 
 TEST_F(CompWindowTest, EscapeAndErrorsEndTheRunWithTheOptionsUntouched)
