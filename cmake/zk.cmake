@@ -64,6 +64,10 @@ function(zk_test name)
   add_executable(${name} ${srcs})
   zk_autogen_follows_sources(${name} "${srcs}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zk_testmain)
+  # The tests' own code is compiled without optimisation: it only calls the
+  # libraries (which keep the build type's optimisation), its compilation is
+  # cheaper, and it steps plainly in a debugger.
+  target_compile_options(${name} PRIVATE -O0)
   # Shared test helpers: support/...
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
