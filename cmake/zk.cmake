@@ -1,5 +1,17 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# zk_compile_apart(<file>...)
+# The unity build compiles a target's units in batches, one translation unit
+# each. A unit whose file-local names (anonymous namespace, static, or an
+# inline helper such as a test's PrintTo) are also defined in another unit of
+# the same target, or in a header another unit includes, would clash there:
+# such units are listed in their folder's CMakeLists.txt and compiled on their
+# own. A new unit that fails in a Unity/unity_N_cxx.cxx with "redefinition of"
+# or a call that finds another unit's helper belongs in this list.
+function(zk_compile_apart)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Warnings for our own code; third-party headers come in as system includes.
 function(zk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -64,6 +76,10 @@ function(zk_test name)
   add_executable(${name} ${srcs})
   zk_autogen_follows_sources(${name} "${srcs}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zk_testmain)
+  # The tests' own code is compiled without optimisation: it only calls the
+  # libraries (which keep the build type's optimisation), its compilation is
+  # cheaper, and it steps plainly in a debugger.
+  target_compile_options(${name} PRIVATE -O0)
   # Shared test helpers: support/...
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

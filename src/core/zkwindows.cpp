@@ -7,7 +7,6 @@
 
 IzkMainForm *zkMainForm = nullptr;
 
-QString ClientToolsFolder;
 int ServerVersionOverride = 0;
 QString ExcelFilter;
 QString ExcelMacroFilter;

@@ -192,7 +192,6 @@ extern IzkMainForm *zkMainForm;
 
 // --- Process-wide values the main window sets at start-up --------------------
 
-extern QString ClientToolsFolder; // folder of SQL Server's client tools; empty when none
 extern int ServerVersionOverride; // "/V=" of the command line; 0 when none
 extern QString ExcelFilter;       // filter of the workbook save dialogs
 extern QString ExcelMacroFilter;  // filter of the macro-enabled workbook save dialogs

@@ -287,9 +287,6 @@ void TfrmMain::FormCreate()
     delete ConnectionManager;
     ConnectionManager = new TzkConnectionManager;
 
-    // No SQL Server client tools are installed on this platform.
-    ClientToolsFolder.clear();
-
     LoadSettings();
     LoadRecentObjects();
     SetDateTimeFormats(zkOption.DateFormat, zkOption.TimeDelphi);
@@ -315,8 +312,6 @@ void TfrmMain::FormCreate()
 
     cmbDBNameChange();
     m_stsMain->SetSimpleText(QString());
-    if (!ClientToolsFolder.isEmpty())
-        GetProgramPath();
     if (zkOption.CheckInternet)
         prcCheckZKInfoUpdated();
 }

@@ -329,9 +329,6 @@ private:
     // Docks the bars at the top in rows by (row, left).
     void ArrangeToolBars(const QList<std::pair<QToolBar *, QPoint>> &places);
 
-    // Later work fills this (fmain_stubs.cpp).
-    void GetProgramPath();
-
     // Help, the web pages, the news check and the tool-bar pop-up
     // (fmain_help.cpp).
     void CreateHelp();

@@ -144,7 +144,6 @@ protected:
     {
         main.reset();
         zkOption = saved;
-        ClientToolsFolder.clear();
         ShownMainWindowTest::TearDown();
     }
     // An SQL editor in a child window of the active main window, focused.
@@ -204,7 +203,6 @@ TEST_F(MainCommandsTest, MenuUpdateFollowsTheConnectionsVersionKindAndClientTool
             AddComboConnection(main->cmbDBName(), QStringLiteral("sa @ srv.SalesDB"), &connection);
             main->cmbDBName()->setCurrentIndex(0);
         }
-        ClientToolsFolder = c.clientTools ? QStringLiteral("/opt/mssql-tools") : QString();
         // Client tools: the programs of the options and a terminal to run
         // the shell in; none of them otherwise (nor fisql on the PATH).
         FakePrograms programs;
