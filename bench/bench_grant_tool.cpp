@@ -75,14 +75,43 @@ double Reload()
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The run the benchmark sends: every row of the grid as shown, to every
+// table. Over several objects the window sends only the boxes changed from
+// the state loaded, and nothing to an object that already holds the result:
+// loaded as the opposite of every box shown, and held in a state no row can
+// be given (the option without its grant), each of the nine rows is a change
+// for every table, as the layer alone sends them.
+TfrmGrant::TGrantRun BenchRun()
+{
+    TfrmGrant::TGrantRun run;
+    run.Privileges = g_window->Privileges();
+    run.Shown = g_window->GridBoxes();
+    const auto opposite = [](TGrantBox box) { return box == TGrantBox::On ? TGrantBox::Off : TGrantBox::On; };
+    for (const TGrantBoxes &shown : run.Shown)
+        run.Loaded << TGrantBoxes{opposite(shown.Grant), opposite(shown.WithGrant), opposite(shown.Deny)};
+    run.Items = g_window->Items();
+    QHash<QString, TGrantChecks> held;
+    for (const QString &privilege : run.Privileges)
+        held.insert(privilege, TGrantChecks{false, true, false});
+    run.States = QList<QHash<QString, TGrantChecks>>(run.Items.size(), held);
+    return run;
+}
+
+// The states the run gives each table, row by row.
+QList<TGrantChecks> BenchTargets(const TfrmGrant::TGrantRun &run)
+{
+    QList<TGrantChecks> rows;
+    for (int r = 0; r < run.Shown.size(); ++r)
+        rows << GrantTarget(run.States.value(0).value(run.Privileges.value(r)), run.Loaded.at(r), run.Shown.at(r));
+    return rows;
+}
+
 double Compile()
 {
-    const QList<TGrantChecks> rows = g_window->GridChecks();
-    const QStringList privileges = g_window->Privileges();
-    const QList<TfrmGrant::TGrantObject> items = g_window->Items();
+    const TfrmGrant::TGrantRun run = BenchRun();
     QElapsedTimer t;
     t.start();
-    g_window->SendGrants(kGrantee, privileges, rows, items);
+    g_window->SendGrants(kGrantee, run);
     g_window->ReloadGrants();
     QCoreApplication::processEvents();
     return double(t.nsecsElapsed()) / 1e6;
@@ -114,8 +143,9 @@ void ReadAlone(TFDConnection *connection)
 double LayerAlone(bool withCompile)
 {
     TFDConnection *connection = g_owner->dmSQLServer->Connection;
-    const QList<TGrantChecks> rows = g_window->GridChecks();
-    const QStringList privileges = g_window->Privileges();
+    const TfrmGrant::TGrantRun run = BenchRun();
+    const QList<TGrantChecks> rows = BenchTargets(run);
+    const QStringList &privileges = run.Privileges;
     const QString use = g_owner->Use(kDatabase);
     QElapsedTimer t;
     t.start();
