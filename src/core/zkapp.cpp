@@ -155,10 +155,11 @@ bool TzkApplication::notify(QObject *receiver, QEvent *event)
         const bool done = QApplication::notify(receiver, event);
         // Every dialog and message box as wide as its caption: after its own
         // show handling sized it and before the window manager gets it, and
-        // again after each layout pass that may narrow it (a message box
-        // fits itself to its text on each).
+        // for a dialog of fixed size again after each layout pass (a message
+        // box fits itself to its text on each).
         if (auto *dialog = qobject_cast<QDialog *>(receiver);
-            dialog && dialog->isWindow() && (type == QEvent::Show || dialog->isVisible()))
+            dialog && dialog->isWindow()
+            && (type == QEvent::Show || (dialog->isVisible() && dialog->minimumSize() == dialog->maximumSize())))
             FitToCaption(dialog);
         return done;
     } catch (const std::exception &e) {

@@ -752,15 +752,17 @@ void FitToCaption(QWidget *dialog)
     int height = dialog->height();
     if (layout && layout->hasHeightForWidth())
         height = qMax(layout->totalHeightForWidth(needed), layout->totalMinimumSize().height());
-    // It grows to both sides: a dialog placed centred stays centred.
-    const int left = dialog->x() - (needed - dialog->width()) / 2;
     if (fixed) {
+        // A message box grows to both sides: placed centred, it stays so.
+        const int left = dialog->x() - (needed - dialog->width()) / 2;
         dialog->setFixedSize(needed, height);
+        dialog->move(left, dialog->y());
     } else {
-        dialog->setMinimumWidth(needed);
+        // A window the user sizes opens wide enough and keeps the place the
+        // program gave it (a picker under the pointer); narrowed again by
+        // the user, it stays as the user left it.
         dialog->resize(needed, height);
     }
-    dialog->move(left, dialog->y());
 }
 
 QPoint GetAverageCharWidth(const QFont &font)

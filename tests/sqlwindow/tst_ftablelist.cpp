@@ -6,6 +6,7 @@
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
+#include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"
 #include "sqlwindow/ftablelist.h"
 
@@ -352,13 +353,16 @@ TEST_F(TableListTest, OpensUnderThePointerAndKeepsItsSize)
     reg.WriteInteger("Top", 30);
     QCursor::setPos(200, 150);
     QSize size;
+    int captionWidth = 0;
     pick(sql.get(), [&](TfrmTableList *d) {
         at = d->pos();
         size = d->size();
+        captionWidth = CaptionWidth(d);
         d->btnExit->click();
     });
     EXPECT_EQ(at, QPoint(200 - caption, 150 - caption));
-    EXPECT_EQ(size, QSize(330, 420));
+    // The size kept, though never narrower than the caption needs.
+    EXPECT_EQ(size, QSize(qMax(330, captionWidth), 420));
 }
 
 TEST_F(TableListTest, AFailingListingRestoresAndReachesTheErrorDisplay)
