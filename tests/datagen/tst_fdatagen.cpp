@@ -376,9 +376,10 @@ rule regex: ^\s*select cols\.COLUMN_NAME, cols\.DATA_TYPE
 )");
         file.close();
         script->ClearLog();
-        ModalScript yes({[](QWidget *box) { Click(box->findChild<QPushButton *>(QStringLiteral("Yes"))); }});
-        g->LoadParamFile();
-        EXPECT_EQ(yes.Done(), 1);
+        // Only the question is answered: the reading's own wait loops may
+        // run the answerer while another window is the modal one.
+        const QStringList asked = MessagesDuring([g] { g->LoadParamFile(); }, {QStringLiteral("Yes")});
+        EXPECT_EQ(asked.size(), 1);
         EXPECT_TRUE(g->rdoMaster->isChecked());
         EXPECT_EQ(ComboItems(g->cmbColumn), (QStringList{QStringLiteral("P9"), QStringLiteral("P9Name")}));
         const TColParams &r = g->Model.ColParams.at(1);
