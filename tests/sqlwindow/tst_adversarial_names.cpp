@@ -1523,36 +1523,12 @@ const QList<Builder> &toolBuilders()
 
 TEST(AdversarialNames, ToolBuildersQuoteEveryName)
 {
-    for (const Builder &b : toolBuilders()) {
-        for (const QString &name : hostileNames()) {
-            const QStringList statements = b.build(name);
-            bool carried = false;
-            for (const QString &sql : statements) {
-                const QString why = misuse(sql, name);
-                EXPECT_TRUE(why.isEmpty())
-                    << b.what << " with " << name.toStdString() << ": " << why.toStdString() << "\n"
-                    << sql.toStdString();
-                carried = carried || carries(sql, name, {});
-            }
-            if (b.mustCarry)
-                EXPECT_TRUE(carried) << b.what << " dropped " << name.toStdString() << "\n"
-                                     << statements.join(QLatin1Char('\n')).toStdString();
-        }
-    }
+    expectEveryNameQuoted(toolBuilders());
 }
 
 TEST(AdversarialNames, ToolBuildersNeverCutABatch)
 {
-    for (const Builder &b : toolBuilders()) {
-        const QList<int> plain = batchCounts(b.build(QStringLiteral("plain")));
-        for (const QString &name : hostileNames()) {
-            if (TrimBlanks(name).isEmpty())
-                continue;
-            const QStringList items = b.build(name);
-            EXPECT_EQ(batchCounts(items), plain) << b.what << " with " << name.toStdString() << "\n"
-                                                 << items.join(QStringLiteral("\n")).toStdString();
-        }
-    }
+    expectNoBatchCut(toolBuilders());
 }
 
 // A database, schema, table, statistics or grantee read from the catalogue,
