@@ -87,10 +87,13 @@ function(zk_test name)
     ZK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   zk_warnings(${name})
+  # Each test is a process of its own that loads the rule files, some six
+  # hundred patterns; compiling them to machine code took 40% of a test's
+  # time. Matching without the JIT gives the same results.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0")
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt.

@@ -467,6 +467,37 @@ int datetimeMsFromTicks(int ticks300)
     return (ticks300 * 10 + 1) / 3;
 }
 
+namespace {
+
+// One converter per code page and direction for the thread's life: opening
+// one loads the code page's module and closing it unloads it again, which a
+// rule file with thousands of literals paid for each of them.
+iconv_t converter(int codePage, bool encode)
+{
+    struct Cache
+    {
+        iconv_t cd[2][2] = {{iconv_t(-1), iconv_t(-1)}, {iconv_t(-1), iconv_t(-1)}};
+        ~Cache()
+        {
+            for (auto &pair : cd)
+                for (iconv_t c : pair)
+                    if (c != iconv_t(-1))
+                        iconv_close(c);
+        }
+    };
+    thread_local Cache cache;
+    const int page = codePage == 932 ? 1 : 0;
+    iconv_t &cd = cache.cd[page][encode ? 1 : 0];
+    const char *charset = page ? "CP932" : "CP1252";
+    if (cd == iconv_t(-1))
+        cd = encode ? iconv_open(charset, "UTF-16LE") : iconv_open("UTF-16LE", charset);
+    else
+        iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+    return cd;
+}
+
+} // namespace
+
 QByteArray encodeText(QStringView text, int codePage, bool *ok)
 {
     if (ok)
@@ -480,7 +511,7 @@ QByteArray encodeText(QStringView text, int codePage, bool *ok)
     }
     if (ascii)
         return text.toLatin1();
-    iconv_t cd = iconv_open(codePage == 932 ? "CP932" : "CP1252", "UTF-16LE");
+    iconv_t cd = converter(codePage, true);
     if (cd == iconv_t(-1)) {
         if (ok)
             *ok = false;
@@ -492,7 +523,6 @@ QByteArray encodeText(QStringView text, int codePage, bool *ok)
     char *dst = out.data();
     size_t outLeft = size_t(out.size());
     const size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
     if (r == size_t(-1)) {
         if (ok)
             *ok = false;
@@ -513,7 +543,7 @@ QString decodeText(const QByteArray &bytes, int codePage)
     }
     if (ascii)
         return QString::fromLatin1(bytes);
-    iconv_t cd = iconv_open("UTF-16LE", codePage == 932 ? "CP932" : "CP1252");
+    iconv_t cd = converter(codePage, false);
     if (cd == iconv_t(-1))
         return QString::fromLatin1(bytes);
     QString out(bytes.size(), Qt::Uninitialized);
@@ -522,7 +552,6 @@ QString decodeText(const QByteArray &bytes, int codePage)
     char *dst = reinterpret_cast<char *>(out.data());
     size_t outLeft = size_t(out.size()) * 2;
     iconv(cd, &in, &inLeft, &dst, &outLeft);
-    iconv_close(cd);
     out.truncate(out.size() - qsizetype(outLeft / 2));
     return out;
 }
