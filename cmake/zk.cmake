@@ -57,6 +57,16 @@ function(zk_library name)
   zk_warnings(${name})
 endfunction()
 
+# zk_relative_dir(<var> <dir>): <dir> as a path from the current binary
+# folder, where a test executable is written and runs.
+function(zk_relative_dir var dir)
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_BINARY_DIR} ${dir})
+  if(rel STREQUAL "")
+    set(rel ".")
+  endif()
+  set(${var} ${rel} PARENT_SCOPE)
+endfunction()
+
 # zk_test(<name> [DIR <dir>] LIBS ...)
 # A GoogleTest executable of every .cpp in the folder; its main() (from
 # zk_testmain) creates an offscreen QApplication and a private settings root.
@@ -82,10 +92,15 @@ function(zk_test name)
   target_compile_options(${name} PRIVATE -O0)
   # Shared test helpers: support/...
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The folders as seen from the executable's own folder, where its main()
+  # starts: a clone elsewhere compiles the same text, so the compiler cache
+  # serves it (an absolute path in a test made every clone a cold build).
+  zk_relative_dir(src_rel ${PROJECT_SOURCE_DIR})
+  zk_relative_dir(bin_rel ${PROJECT_BINARY_DIR})
   target_compile_definitions(${name} PRIVATE
-    ZK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    ZK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    ZK_SOURCE_DIR="${src_rel}"
+    ZK_FIXTURES_DIR="${src_rel}/tests/fixtures"
+    ZK_BINARY_DIR="${bin_rel}")
   zk_warnings(${name})
   # Each test is a process of its own that loads the rule files, some six
   # hundred patterns; compiling them to machine code took 40% of a test's

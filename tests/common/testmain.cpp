@@ -3,12 +3,20 @@
 
 #include <QDir>
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 
 // Every test executable: an offscreen application object and private
 // settings, home, configuration and data folders.
 int main(int argc, char **argv)
 {
+    // The source and build folders the tests name are relative to the
+    // executable's folder, wherever it is started from.
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        std::filesystem::current_path(exe.parent_path(), ec);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString root = TestEnv::root();
