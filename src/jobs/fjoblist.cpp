@@ -173,8 +173,27 @@ QString DateKey(const QDateTime &value)
 
 QString LastRunKey(int date, int time)
 {
-    return date >= 10000000 && date <= 99999999 ? QString::number(date) + QString::number(time).rightJustified(6, u'0')
-                                                : QString();
+    if (date < 10000000 || date > 99999999)
+        return QString();
+    if (time < 0 || time > 999999)
+        return QString::number(date) + QString::number(time).rightJustified(6, u'0');
+    QString key(14, Qt::Uninitialized);
+    QChar *p = key.data();
+    for (int i = 7; i >= 0; --i, date /= 10)
+        p[i] = QChar(u'0' + date % 10);
+    for (int i = 13; i >= 8; --i, time /= 10)
+        p[i] = QChar(u'0' + time % 10);
+    return key;
+}
+
+// The key of a creation date: the ISO text of the stored value, which orders
+// as the dates do and is read without building a QDateTime.
+QString CreatedKey(const TField *created)
+{
+    if (created->IsNull())
+        return QString();
+    const QString iso = created->IsoText(3);
+    return iso.isEmpty() ? DateKey(created->AsDateTime()) : iso;
 }
 
 void SortDateColumns(TzkListView *list, const QList<int> &columns)
@@ -195,6 +214,7 @@ void SortDateColumns(TzkListView *list, const QList<int> &columns)
 QVariant DateKeys(int column1, const QString &key1, int column2 = -1, const QString &key2 = QString())
 {
     QStringList keys;
+    keys.reserve(std::max(column1, column2) + 1);
     for (int c = 0; c <= std::max(column1, column2); ++c)
         keys << (c == column1 ? key1 : c == column2 ? key2 : QString());
     return keys;
@@ -202,7 +222,7 @@ QVariant DateKeys(int column1, const QString &key1, int column2 = -1, const QStr
 
 QVariant ScheduleCreatedKey(const TField *created)
 {
-    return DateKeys(kScheduleCreatedColumn, created->IsNull() ? QString() : DateKey(created->AsDateTime()));
+    return DateKeys(kScheduleCreatedColumn, CreatedKey(created));
 }
 } // namespace
 
@@ -431,8 +451,7 @@ void TfrmJobList::LoadJobs()
             qryJob->Fields(8)->AsString(),
         };
         const TField *created = qryJob->Fields(4);
-        item.Data = DateKeys(kJobCreatedColumn, created->IsNull() ? QString() : DateKey(created->AsDateTime()),
-                             kJobLastRunColumn, LastRunKey(lastDate, lastTime));
+        item.Data = DateKeys(kJobCreatedColumn, CreatedKey(created), kJobLastRunColumn, LastRunKey(lastDate, lastTime));
         lstJob->AddItem(item);
     }
     lstJob->CustomSort();
