@@ -931,12 +931,15 @@ void TfrmLoader::LoadObjectList()
     if (!form)
         return;
     TSQLWaitCursor busy;
+    // A reload mostly finds what the lists held: room for that many at once.
+    const qsizetype before = listModel(lstAll)->rowCount() + listModel(lstSelect)->rowCount();
     listModel(lstAll)->Reset({});
     listModel(lstSelect)->Reset({});
     const QString typed = cmbObject->currentText();
     auto *objects = static_cast<TLoaderObjectModel *>(cmbObject->model());
     objects->Reset({});
     TLoaderObjectModel::Entries found;
+    found.reserve(before);
     // The names first, then the per-database reads: one result at a time.
     QStringList databases;
     for (TFDQuery *q = form->OpenSQL(GetDatabaseSQL(false)); !q->Eof(); q->Next())
