@@ -6,6 +6,7 @@
 #include "controls/zkgrid.h"
 
 #include "controls/zkgrid_p.h"
+#include "core/zkforms.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -461,6 +462,10 @@ void TzkStringGrid::focusOutEvent(QFocusEvent *event)
 void TzkStringGrid::focusLeft(QWidget *newFocus)
 {
     if (focusInside(newFocus) || !m_editor)
+        return;
+    // A form deleted while it shows hides its controls and moves the focus:
+    // the edit's handlers belong to the part of the form already destroyed.
+    if (InFormBeingDestroyed(this))
         return;
     if (m_editorMode && editorOpen() && m_options.testFlag(goEditing))
         m_editor->InputComplite();

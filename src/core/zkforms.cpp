@@ -90,8 +90,23 @@ TzkForm::TzkForm(QObject *AOwner)
     }
 }
 
+namespace {
+const char *const kBeingDestroyed = "zkBeingDestroyed";
+} // namespace
+
+bool InFormBeingDestroyed(const QWidget *widget)
+{
+    // A property, not a member: it is still read in QWidget's destructor,
+    // after the form's own has run.
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w->property(kBeingDestroyed).toBool())
+            return true;
+    return false;
+}
+
 TzkForm::~TzkForm()
 {
+    setProperty(kBeingDestroyed, true);
     // A form deleted in its frame takes the frame along: left alone, the
     // frame stays in the MDI area, an empty window with the form's title.
     // (Deleting the frame deletes the form too; the frame is no frame any

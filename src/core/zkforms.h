@@ -190,6 +190,11 @@ private:
     int FHelpContext = 0;
 };
 
+// True while `widget` or a form it lies in is being destroyed: the form's
+// subclass is gone by then (and so what its controls' handlers call), while
+// hiding the form still moves the focus through its controls.
+bool InFormBeingDestroyed(const QWidget *widget);
+
 // A combo box whose items are connection windows, each drawn in its
 // connection's colours (the list and the closed box alike).
 class TzkConnectionComboBox : public QComboBox

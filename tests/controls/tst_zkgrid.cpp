@@ -695,3 +695,35 @@ TEST_F(StringGridTest, PageStepsScrollHalfThePage)
 }
 
 } // namespace
+
+// A form deleted while it shows, with an edit open in its grid: hiding it
+// moves the focus, and the commit would call handlers of the form's own
+// part, destroyed by then.
+TEST(StringGridFormTest, AFormDeletedWithAnOpenEditCallsNoHandler)
+{
+    auto *form = new TzkForm(nullptr);
+    auto *layout = new QHBoxLayout(form);
+    auto *grid = new TzkStringGrid(form);
+    auto *other = new QLineEdit(form);
+    layout->addWidget(grid);
+    layout->addWidget(other);
+    grid->SetColCount(2);
+    grid->SetRowCount(3);
+    grid->SetOptions(grid->Options() | goEditing);
+    int calls = 0;
+    grid->OnSetEditText = [&calls](TzkStringGrid *, int, int, const QString &) { ++calls; };
+    form->show();
+    QApplication::setActiveWindow(form);
+    grid->setFocus();
+    grid->SetEditorMode(true);
+    ASSERT_TRUE(grid->InplaceEditor());
+    QTest::keyClicks(grid->InplaceEditor(), "typed");
+    // Leaving the cell while the form lives still commits.
+    other->setFocus();
+    EXPECT_EQ(calls, 1);
+    grid->setFocus();
+    grid->SetEditorMode(true);
+    QTest::keyClicks(grid->InplaceEditor(), "more");
+    delete form;
+    EXPECT_EQ(calls, 1);
+}

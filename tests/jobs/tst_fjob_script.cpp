@@ -638,7 +638,10 @@ TEST_F(JobCompileTest, StartStepFollowsItsRow)
     const auto rowClick = [](int row, void (JobGrids::*button)()) {
         return [row, button](TfrmJob *w) {
             w->grdStep->SetRow(row);
-            (w->grids->*button)();
+            // Through a local: GCC's vptr check takes `(w->grids->*button)()`
+            // inside a lambda for an access through the closure.
+            JobGrids *grids = w->grids;
+            (grids->*button)();
         };
     };
     const Case cases[] = {
