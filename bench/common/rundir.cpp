@@ -1,14 +1,7 @@
-#include <filesystem>
+#include "common/ownfolder.h"
 
-// The source and build folders a benchmark names are relative to its
-// executable's folder (so that a clone elsewhere compiles the same text and
-// the compiler cache serves it): every benchmark starts there, before main().
+// Every benchmark starts in its executable's folder, before main(): the
+// folders it names are relative to it.
 namespace {
-const bool startedInOwnFolder = [] {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        std::filesystem::current_path(exe.parent_path(), ec);
-    return !ec;
-}();
+const bool startedInOwnFolder = StartInOwnFolder();
 } // namespace

@@ -1,9 +1,8 @@
+#include "common/ownfolder.h"
 #include "common/testenv.h"
 #include "core/zkapp.h"
 
 #include <QDir>
-
-#include <filesystem>
 
 #include <gmock/gmock.h>
 
@@ -11,12 +10,7 @@
 // settings, home, configuration and data folders.
 int main(int argc, char **argv)
 {
-    // The source and build folders the tests name are relative to the
-    // executable's folder, wherever it is started from.
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        std::filesystem::current_path(exe.parent_path(), ec);
+    StartInOwnFolder();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString root = TestEnv::root();
