@@ -286,6 +286,9 @@ TEST_F(Registry, TwoProgramsKeepEachOthersChanges)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ZK_CHILD_REGISTRY", TestEnv::registryRoot());
     env.insert("ZK_CHILD_NAME", "Child");
+    // A sharded run of this test must not shard the child's one case away.
+    env.remove("GTEST_TOTAL_SHARDS");
+    env.remove("GTEST_SHARD_INDEX");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=Registry.DISABLED_ChildWriter"});
