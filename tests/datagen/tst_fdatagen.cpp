@@ -27,10 +27,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -85,6 +87,14 @@ protected:
     bool open(TfrmObject *form, const char *table, const std::function<void(TfrmDataGenerate *)> &inspect = {})
     {
         bool shown = false;
+        // The event loop level of the last message box answered: until its
+        // exec() has returned, the window has not read the answer yet.
+        int boxLevel = INT_MAX;
+        // The window is inspected when seen ready on two ticks in a row: the
+        // question's box processes events before it shows, inside the
+        // activation that is to read the file, and a tick there sees the
+        // window active with nothing asked yet.
+        int readyTicks = 0;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -94,13 +104,19 @@ protected:
             if (auto *g = qobject_cast<TfrmDataGenerate *>(w)) {
                 // The settings are read on the first activation (a question
                 // answered then may leave it inactive).
-                if (!g->isActiveWindow() && boxes.isEmpty())
+                if (!g->isActiveWindow() && boxes.isEmpty()) {
+                    readyTicks = 0;
+                    return;
+                }
+                if (QThread::currentThread()->loopLevel() >= boxLevel || ++readyTicks < 2)
                     return;
                 shown = true;
                 if (inspect)
                     inspect(g);
                 g->reject();
             } else {
+                readyTicks = 0;
+                boxLevel = QThread::currentThread()->loopLevel();
                 boxes << MessageText(w);
                 if (auto *button = w->findChild<QPushButton *>(answer); button && !answer.isEmpty())
                     button->click();
