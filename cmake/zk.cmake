@@ -109,6 +109,24 @@ function(zk_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0")
+  # The executable's cases again, split into ZK_TEST_SHARDS processes
+  # labelled "shard" (GoogleTest's own sharding: every case runs in exactly
+  # one of them). A process's start-up (loading and relocating Qt, and under
+  # the sanitizers their shadow memory and exit check) cost more than most
+  # cases themselves: paid per case, it was three quarters of the suite's
+  # time. The cases stay registered one by one for ctest -R.
+  if(ZK_TEST_SHARDS LESS 1)
+    return()
+  endif()
+  foreach(shard RANGE 1 ${ZK_TEST_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${name}.shard${shard}of${ZK_TEST_SHARDS} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.shard${shard}of${ZK_TEST_SHARDS} PROPERTIES
+      LABELS shard
+      TIMEOUT 1800
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0;GTEST_TOTAL_SHARDS=${ZK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt.
