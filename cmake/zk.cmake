@@ -102,13 +102,14 @@ function(zk_test name)
     ZK_FIXTURES_DIR="${src_rel}/tests/fixtures"
     ZK_BINARY_DIR="${bin_rel}")
   zk_warnings(${name})
-  # Each test is a process of its own that loads the rule files, some six
-  # hundred patterns; compiling them to machine code took 40% of a test's
-  # time. Matching without the JIT gives the same results.
+  # Each test process loads the rule files, some six hundred patterns;
+  # compiling them to machine code took 40% of a test's time. Matching
+  # without the JIT gives the same results.
+  set(env "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0")
+    PROPERTIES ENVIRONMENT "${env}")
   # The executable's cases again, split into ZK_TEST_SHARDS processes
   # labelled "shard" (GoogleTest's own sharding: every case runs in exactly
   # one of them). A process's start-up (loading and relocating Qt, and under
@@ -125,7 +126,7 @@ function(zk_test name)
     set_tests_properties(${name}.shard${shard}of${ZK_TEST_SHARDS} PROPERTIES
       LABELS shard
       TIMEOUT 1800
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0;GTEST_TOTAL_SHARDS=${ZK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ZK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
   endforeach()
 endfunction()
 
