@@ -102,6 +102,18 @@ private:
     bool m_ok = true;
 };
 
+// The parameter names of a declaration "@P1 int,@P2 nvarchar(10)", in order.
+QStringList declaredNames(const QString &declaration)
+{
+    // One per connection thread: a pattern made per request is compiled per
+    // request, which costs more than the request.
+    static thread_local const QRegularExpression declared(QStringLiteral("(?:^|,)\\s*(@[\\w@#$]+)"));
+    QStringList names;
+    for (auto m = declared.globalMatch(declaration); m.hasNext();)
+        names << m.next().captured(1);
+    return names;
+}
+
 QString typeWithLength(const char *name, int length, bool wide)
 {
     if (length == 0xFFFF)
@@ -563,7 +575,7 @@ private:
     struct Prepared
     {
         QString statement;
-        QString declaration; // "@P1 int,@P2 nvarchar(10)"
+        QStringList names; // of its declaration "@P1 int,@P2 nvarchar(10)", in order
     };
     QHash<int, Prepared> m_prepared;
 };
@@ -1099,7 +1111,7 @@ void Connection::handleRpc(const QByteArray &payload)
             statement = paramText(2);
             values = req.params.mid(3);
             const int handle = ++m_nextHandle;
-            m_prepared.insert(handle, {statement, paramText(1)});
+            m_prepared.insert(handle, {statement, declaredNames(paramText(1))});
             if (!req.params.isEmpty()) {
                 RpcParam h = req.params[0];
                 h.param.typeName = QStringLiteral("int");
@@ -1131,20 +1143,17 @@ void Connection::handleRpc(const QByteArray &payload)
             values = req.params;
         }
         // Values travel without names; the declaration names them in order.
+        // A prepared statement's names were read once, when it was prepared:
+        // a loader executes it for every row.
         if (lower == QLatin1String("sp_executesql") || lower == QLatin1String("sp_prepexec")
             || lower == QLatin1String("sp_execute")) {
-            // One per connection thread: a pattern made per request is
-            // compiled per request, which costs more than the request.
-            static thread_local const QRegularExpression declared(QStringLiteral("(?:^|,)\\s*(@[\\w@#$]+)"));
             const int handle = int(req.params.value(0).param.value.toLongLong());
-            const QString decl =
-                lower == QLatin1String("sp_execute") ? m_prepared.value(handle).declaration : paramText(1);
-            qsizetype k = 0;
-            for (auto m = declared.globalMatch(decl); m.hasNext() && k < values.size(); ++k) {
+            const auto prepared =
+                lower == QLatin1String("sp_execute") ? m_prepared.constFind(handle) : m_prepared.cend();
+            const QStringList names = prepared != m_prepared.cend() ? prepared->names : declaredNames(paramText(1));
+            for (qsizetype k = 0; k < values.size() && k < names.size(); ++k) {
                 if (values[k].param.name.isEmpty())
-                    values[k].param.name = m.next().captured(1);
-                else
-                    m.next();
+                    values[k].param.name = names[k];
             }
         }
         for (qsizetype k = 0; k < values.size(); ++k) {

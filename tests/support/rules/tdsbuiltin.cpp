@@ -196,11 +196,36 @@ QStringList splitLeadingUse(const QString &sql, QStringList *databases, QString 
     return statements;
 }
 
+namespace {
+
+// A value given as text, as a literal of its type: a number as it is, a
+// string quoted ('' for a quote, N'' unless single-byte).
+void appendText(QString &out, const QString &text, const QString &typeName)
+{
+    auto starts = [&typeName](QLatin1StringView word) { return typeName.startsWith(word, Qt::CaseInsensitive); };
+    if (starts(QLatin1String("decimal")) || starts(QLatin1String("numeric"))
+        || typeName.contains(QLatin1String("money"), Qt::CaseInsensitive)) {
+        out += text;
+        return;
+    }
+    const bool single = starts(QLatin1String("char")) || starts(QLatin1String("varchar"))
+                        || typeName.compare(QLatin1String("text"), Qt::CaseInsensitive) == 0;
+    out += single ? QLatin1String("'") : QLatin1String("N'");
+    if (text.contains(QLatin1Char('\''))) {
+        QString quoted = text;
+        out += quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    } else {
+        out += text;
+    }
+    out += QLatin1Char('\'');
+}
+
+} // namespace
+
 QString renderValue(const QVariant &value, const QString &typeName)
 {
     if (value.isNull())
         return QStringLiteral("NULL");
-    const QString t = typeName.toLower();
     switch (value.typeId()) {
     case QMetaType::Bool: return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case QMetaType::Int:
@@ -234,30 +259,32 @@ QString renderValue(const QVariant &value, const QString &typeName)
         return QLatin1Char('\'') + value.toUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('\'');
     default: break;
     }
-    const QString s = value.toString();
-    if (t.startsWith(QLatin1String("decimal")) || t.startsWith(QLatin1String("numeric"))
-        || t.contains(QLatin1String("money")))
-        return s;
-    QString quoted = s;
-    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-    const bool single =
-        t.startsWith(QLatin1String("char")) || t.startsWith(QLatin1String("varchar")) || t == QLatin1String("text");
-    return (single ? QStringLiteral("'") : QStringLiteral("N'")) + quoted + QLatin1Char('\'');
+    QString out;
+    appendText(out, value.toString(), typeName);
+    return out;
 }
 
 QString renderParams(const QList<Param> &params, bool withTypes)
 {
-    QStringList parts;
+    // Built in one string: a loader's every row comes through here twice.
+    QString out;
     for (const Param &p : params) {
-        QString s = p.name;
-        if (withTypes && !p.typeName.isEmpty())
-            s += QLatin1Char(' ') + p.typeName;
-        s += QStringLiteral(" = ") + renderValue(p.value, p.typeName);
+        if (!out.isEmpty())
+            out += QLatin1String(", ");
+        out += p.name;
+        if (withTypes && !p.typeName.isEmpty()) {
+            out += QLatin1Char(' ');
+            out += p.typeName;
+        }
+        out += QLatin1String(" = ");
+        if (p.value.typeId() == QMetaType::QString && !p.value.isNull())
+            appendText(out, p.value.toString(), p.typeName);
+        else
+            out += renderValue(p.value, p.typeName);
         if (p.output)
-            s += QStringLiteral(" output");
-        parts << s;
+            out += QLatin1String(" output");
     }
-    return parts.join(QStringLiteral(", "));
+    return out;
 }
 
 bool isSetBatch(const QString &text)
