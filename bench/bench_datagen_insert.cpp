@@ -198,6 +198,21 @@ int main(int argc, char **argv)
         }
     }
 
+    // The test server keeps a log line per row, and its memory grows the
+    // first time 100,000 of them come in: a pass before the measured ones,
+    // so that the first of them does not pay for the server's growth.
+    {
+        TFDQuery q;
+        q.SetConnection(g_con);
+        q.SetSilent(true);
+        q.SetSQL(DataGenInsertSQL(MixedModel()));
+        g_con->StartTransaction();
+        for (const TDBParamArray &a : g_arrays)
+            q.ExecArray(a);
+        g_con->Commit();
+        insertsSent();
+    }
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
