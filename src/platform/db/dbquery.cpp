@@ -41,6 +41,7 @@ void TField::SetIndex(int index)
     fields.insert(fields.begin() + index, std::move(moved));
     for (size_t i = 0; i < fields.size(); ++i)
         fields[i]->m_index = int(i);
+    m_query->resetFieldNames();
     m_query->NotifyLayoutChanged();
 }
 
@@ -426,6 +427,7 @@ void TFDQuery::activate()
     ++m_generation;
     m_active = true;
     m_fields.clear();
+    resetFieldNames();
     for (int i = 0; i < r->ColumnCount(); ++i)
         m_fields.push_back(std::make_unique<TField>(this, i));
     m_position = r->RecordCount() > 0 ? 0 : -1;
@@ -448,6 +450,7 @@ void TFDQuery::deactivate()
     m_before.reset();
     emit activeChanged(false);
     m_fields.clear();
+    resetFieldNames();
     m_position = -1;
     m_eof = m_bof = true;
 }
@@ -466,11 +469,27 @@ TField *TFDQuery::Fields(int index) const
 
 TField *TFDQuery::FindField(const QString &name) const
 {
-    for (const auto &f : m_fields) {
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
-            return f.get();
+    // The names are read from the result once: a catalogue read asks for
+    // its columns by name row after row. Names equal but for case have
+    // the same length.
+    if (m_fieldNames.size() != m_fields.size()) {
+        m_fieldNames.clear();
+        m_fieldNames.reserve(m_fields.size());
+        for (const auto &f : m_fields)
+            m_fieldNames.push_back(f->Def().name);
+    }
+    const qsizetype size = name.size();
+    for (size_t i = 0; i < m_fieldNames.size(); ++i) {
+        const QString &field = m_fieldNames[i];
+        if (field.size() == size && field.compare(name, Qt::CaseInsensitive) == 0)
+            return m_fields[i].get();
     }
     return nullptr;
+}
+
+void TFDQuery::resetFieldNames() const
+{
+    m_fieldNames.clear();
 }
 
 TField *TFDQuery::FieldByName(const QString &name) const

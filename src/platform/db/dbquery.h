@@ -346,6 +346,10 @@ private:
     std::vector<std::shared_ptr<TDBResultSet>> m_results;
     size_t m_resultIndex = 0;
     std::vector<std::unique_ptr<TField>> m_fields;
+    // The fields' names for look-ups by name, in their order; empty until
+    // the first look-up.
+    mutable std::vector<QString> m_fieldNames;
+    void resetFieldNames() const;
     qint64 m_position = -1;
     bool m_eof = true;
     bool m_bof = true;

@@ -37,6 +37,14 @@ protected:
         } else if (r.sql.startsWith(QLatin1String("two"))) {
             b.results.push_back(FakeBackend::table({DescribeColumn("x", "int")}, {{1}}));
             b.results.push_back(FakeBackend::table({DescribeColumn("y", "nvarchar", 5)}, {{"y1"}, {"y2"}}));
+        } else if (r.sql.startsWith(QLatin1String("same names"))) {
+            // Names equal but for case, and one twice: the first of them answers.
+            b.results.push_back(FakeBackend::table({DescribeColumn("Kind", "int"), DescribeColumn("KIND", "int"),
+                                                    DescribeColumn("kind", "int"), DescribeColumn("Stra\u00dfe", "int"),
+                                                    DescribeColumn("Kind", "int"), DescribeColumn("x", "int")},
+                                                   {{1, 2, 3, 4, 5, 6}}));
+            b.results.push_back(
+                FakeBackend::table({DescribeColumn("x", "int"), DescribeColumn("kind", "int")}, {{7, 8}}));
         } else if (r.sql.startsWith(QLatin1String("empty"))) {
             b.results.push_back(FakeBackend::table({DescribeColumn("x", "int")}, {}));
         } else if (r.sql.startsWith(QLatin1String("update"))) {
@@ -96,6 +104,40 @@ TEST_F(DbQuery, OpenReadsTheResultAndNavigates)
     query.Close();
     EXPECT_FALSE(query.Active());
     EXPECT_EQ(query.FieldCount(), 0);
+}
+
+// Look-ups by name keep the result's names: they must follow the fields
+// when they move or the next result comes, and the first field equal but
+// for case answers.
+TEST_F(DbQuery, FieldsByNameAnswerAlikeBeforeAndAfterManyLookUps)
+{
+    query.SetSQL("same names");
+    query.Open();
+    const struct
+    {
+        const char *name;
+        int value; // -1: no such field
+    } cases[] = {{"Kind", 1},        {"KIND", 1}, {"kind", 1}, {"kInD", 1},     {"STRASSE", -1},
+                 {"stra\u00dfe", 4}, {"X", 6},    {"x", 6},    {"missing", -1}, {"", -1}};
+    for (int round = 0; round < 3; ++round) {
+        for (const auto &c : cases) {
+            TField *f = query.FindField(QString::fromUtf8(c.name));
+            EXPECT_EQ(f ? f->AsInteger() : -1, c.value) << c.name << " in round " << round;
+        }
+    }
+    query.FieldByName("x")->SetIndex(0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(query.FieldByName("kind")->AsInteger(), 1);
+        EXPECT_EQ(query.FieldByName("kind")->Index(), 1);
+        EXPECT_EQ(query.FieldByName("X")->Index(), 0);
+    }
+    ASSERT_TRUE(query.NextRecordSet());
+    for (int round = 0; round < 6; ++round) {
+        EXPECT_EQ(query.FieldByName("KIND")->AsInteger(), 8);
+        EXPECT_EQ(query.FindField("Stra\u00dfe"), nullptr);
+    }
+    query.Close();
+    EXPECT_EQ(query.FindField("x"), nullptr);
 }
 
 TEST_F(DbQuery, EmptyResultIsAtBothEnds)
