@@ -176,46 +176,50 @@ QString DbWindowCaption(const QString &owner, const QString &name, const QString
 
 TDbQueryTexts DbQueryTexts(int dbVer, bool isAzure, const QString &useLine)
 {
+    // The same texts for every database read: made once (per version for
+    // the option query).
     TDbQueryTexts t;
     t.Syogo = isAzure ? QStringLiteral("select collation_name from sys.databases where name = :NAME")
                       : QStringLiteral("select DATABASEPROPERTYEX(name, N'collation')   from master.dbo.sysdatabases "
                                        "where name = :NAME");
-    t.DataFile = useLine
-                 + QStringList{QStringLiteral("select  fileid"),
-                               QStringLiteral("     ,  filegroup_name(groupid) group_name"),
-                               QStringLiteral("     ,  size"),
-                               QStringLiteral("     ,  maxsize"),
-                               QStringLiteral("     ,  growth"),
-                               QStringLiteral("     ,  case"),
-                               QStringLiteral("          when status <= 100000 then"),
-                               QStringLiteral("            1"),
-                               QStringLiteral("          else"),
-                               QStringLiteral("            2"),
-                               QStringLiteral("        end    persentgrowth"),
-                               QStringLiteral("     ,  name"),
-                               QStringLiteral("     ,  filename"),
-                               QStringLiteral("     ,  fileproperty(name, 'IsLogFile') filekind"),
-                               QStringLiteral("  from  sysfiles")}
-                       .join(kCRLF);
-    t.FileGroup = QStringList{QStringLiteral("select  gp.groupid"),
-                              QStringLiteral("     ,  gp.groupname"),
-                              QStringLiteral("     ,  filegroupproperty(filegroup_name(gp.groupid), 'IsDefault') def"),
-                              QStringLiteral("     ,  filegroupproperty(filegroup_name(gp.groupid), 'IsReadOnly') "
-                                             "readonly"),
-                              QStringLiteral("     ,  fl.cnt"),
-                              QStringLiteral("  from  sysfilegroups gp"),
-                              QStringLiteral("        left outer join (select  groupid"),
-                              QStringLiteral("                              ,  count(*) cnt"),
-                              QStringLiteral("                           from  sysfiles"),
-                              QStringLiteral("                          group by groupid) fl"),
-                              QStringLiteral("          on  gp.groupid = fl.groupid")}
-                      .join(kCRLF);
-    if (isAzure)
-        t.Option = optionQueryAzure();
-    else if (dbVer <= 8)
-        t.Option = optionQuery8();
-    else
-        t.Option = optionQuery(dbVer);
+    static const QString dataFile = QStringList{QStringLiteral("select  fileid"),
+                                                QStringLiteral("     ,  filegroup_name(groupid) group_name"),
+                                                QStringLiteral("     ,  size"),
+                                                QStringLiteral("     ,  maxsize"),
+                                                QStringLiteral("     ,  growth"),
+                                                QStringLiteral("     ,  case"),
+                                                QStringLiteral("          when status <= 100000 then"),
+                                                QStringLiteral("            1"),
+                                                QStringLiteral("          else"),
+                                                QStringLiteral("            2"),
+                                                QStringLiteral("        end    persentgrowth"),
+                                                QStringLiteral("     ,  name"),
+                                                QStringLiteral("     ,  filename"),
+                                                QStringLiteral("     ,  fileproperty(name, 'IsLogFile') filekind"),
+                                                QStringLiteral("  from  sysfiles")}
+                                        .join(kCRLF);
+    t.DataFile = useLine + dataFile;
+    static const QString fileGroup =
+        QStringList{QStringLiteral("select  gp.groupid"),
+                    QStringLiteral("     ,  gp.groupname"),
+                    QStringLiteral("     ,  filegroupproperty(filegroup_name(gp.groupid), 'IsDefault') def"),
+                    QStringLiteral("     ,  filegroupproperty(filegroup_name(gp.groupid), 'IsReadOnly') "
+                                   "readonly"),
+                    QStringLiteral("     ,  fl.cnt"),
+                    QStringLiteral("  from  sysfilegroups gp"),
+                    QStringLiteral("        left outer join (select  groupid"),
+                    QStringLiteral("                              ,  count(*) cnt"),
+                    QStringLiteral("                           from  sysfiles"),
+                    QStringLiteral("                          group by groupid) fl"),
+                    QStringLiteral("          on  gp.groupid = fl.groupid")}
+            .join(kCRLF);
+    t.FileGroup = fileGroup;
+    thread_local QHash<int, QString> options;
+    const int key = isAzure ? -1 : qMax(dbVer, 8);
+    auto option = options.constFind(key);
+    if (option == options.cend())
+        option = options.insert(key, isAzure ? optionQueryAzure() : dbVer <= 8 ? optionQuery8() : optionQuery(dbVer));
+    t.Option = *option;
     return t;
 }
 
