@@ -1104,14 +1104,20 @@ void Connection::handleRpc(const QByteArray &payload)
         auto paramText = [&](int k) {
             return k < req.params.size() ? req.params[k].param.value.toString() : QString();
         };
+        // Values travel without names; the declaration names them in order.
+        // A prepared statement's names are read once, when it is prepared: a
+        // loader executes it for every row.
+        QStringList declared;
         if (lower == QLatin1String("sp_executesql")) {
             statement = paramText(0);
             values = req.params.mid(2);
+            declared = declaredNames(paramText(1));
         } else if (lower == QLatin1String("sp_prepexec") || lower == QLatin1String("sp_prepare")) {
             statement = paramText(2);
             values = req.params.mid(3);
             const int handle = ++m_nextHandle;
-            m_prepared.insert(handle, {statement, declaredNames(paramText(1))});
+            declared = declaredNames(paramText(1));
+            m_prepared.insert(handle, {statement, declared});
             if (!req.params.isEmpty()) {
                 RpcParam h = req.params[0];
                 h.param.typeName = QStringLiteral("int");
@@ -1130,6 +1136,7 @@ void Connection::handleRpc(const QByteArray &payload)
                 run = false;
             }
             statement = m_prepared.value(handle).statement;
+            declared = m_prepared.value(handle).names;
         } else if (lower == QLatin1String("sp_unprepare")) {
             m_prepared.remove(int(req.params.value(0).param.value.toLongLong()));
             run = false;
@@ -1142,19 +1149,9 @@ void Connection::handleRpc(const QByteArray &payload)
             statement = QStringLiteral("exec ") + proc;
             values = req.params;
         }
-        // Values travel without names; the declaration names them in order.
-        // A prepared statement's names were read once, when it was prepared:
-        // a loader executes it for every row.
-        if (lower == QLatin1String("sp_executesql") || lower == QLatin1String("sp_prepexec")
-            || lower == QLatin1String("sp_execute")) {
-            const int handle = int(req.params.value(0).param.value.toLongLong());
-            const auto prepared =
-                lower == QLatin1String("sp_execute") ? m_prepared.constFind(handle) : m_prepared.cend();
-            const QStringList names = prepared != m_prepared.cend() ? prepared->names : declaredNames(paramText(1));
-            for (qsizetype k = 0; k < values.size() && k < names.size(); ++k) {
-                if (values[k].param.name.isEmpty())
-                    values[k].param.name = names[k];
-            }
+        for (qsizetype k = 0; k < values.size() && k < declared.size(); ++k) {
+            if (values[k].param.name.isEmpty())
+                values[k].param.name = declared[k];
         }
         for (qsizetype k = 0; k < values.size(); ++k) {
             if (values[k].param.name.isEmpty())
