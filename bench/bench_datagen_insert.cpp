@@ -106,21 +106,28 @@ void BM_RunExecNormal(benchmark::State &state)
 }
 BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The arrays through the layer alone in one transaction; seconds from the
+// first execution to the commit.
+double layerPass()
+{
+    TFDQuery q;
+    q.SetConnection(g_con);
+    q.SetSilent(true);
+    q.SetSQL(DataGenInsertSQL(MixedModel()));
+    g_con->StartTransaction();
+    insertsSent();
+    QElapsedTimer t;
+    t.start();
+    for (const TDBParamArray &a : g_arrays)
+        q.ExecArray(a);
+    g_con->Commit();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
 void BM_LayerAlone(benchmark::State &state)
 {
     for (auto _ : state) {
-        TFDQuery q;
-        q.SetConnection(g_con);
-        q.SetSilent(true);
-        q.SetSQL(DataGenInsertSQL(MixedModel()));
-        g_con->StartTransaction();
-        insertsSent();
-        QElapsedTimer t;
-        t.start();
-        for (const TDBParamArray &a : g_arrays)
-            q.ExecArray(a);
-        g_con->Commit();
-        g_layer = double(t.nsecsElapsed()) / 1e9;
+        g_layer = layerPass();
         state.SetIterationTime(g_layer);
         check("the layer", insertsSent());
     }
@@ -201,17 +208,8 @@ int main(int argc, char **argv)
     // The test server keeps a log line per row, and its memory grows the
     // first time 100,000 of them come in: a pass before the measured ones,
     // so that the first of them does not pay for the server's growth.
-    {
-        TFDQuery q;
-        q.SetConnection(g_con);
-        q.SetSilent(true);
-        q.SetSQL(DataGenInsertSQL(MixedModel()));
-        g_con->StartTransaction();
-        for (const TDBParamArray &a : g_arrays)
-            q.ExecArray(a);
-        g_con->Commit();
-        insertsSent();
-    }
+    layerPass();
+    insertsSent();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
