@@ -13,6 +13,8 @@
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
 
+#include <algorithm>
+
 // Dropping the selected objects of a list with retry passes, and the
 // connection window's delete and detach commands.
 
@@ -49,18 +51,37 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
                                     const std::function<void(int item, const TzkListItem &row)> &drop)
 {
     TRowDeleteResult result;
+    // The loop message ("n / m [ESC]...") goes however the run ends: the
+    // closing message or the error follows with the status bar clear.
+    struct TDefMessage
+    {
+        bool used;
+        ~TDefMessage()
+        {
+            if (used && zkMainForm)
+                zkMainForm->SetDefMessage();
+        }
+    } restore{!options.Progress};
     auto progress = [&](int counter, int total) {
         if (options.Progress)
             options.Progress(counter, total);
         else if (zkMainForm)
             zkMainForm->SetLoopMessage(counter, total);
     };
-    // Rows whose last try failed; a row that goes later leaves an invalid
-    // index behind.
+    // Rows whose last try failed, with that try's error; a row that goes
+    // later leaves an invalid index behind.
     QList<QPersistentModelIndex> failed;
-    auto forget = [&](const QPersistentModelIndex &row) { failed.removeAll(row); };
+    QStringList failedText;
+    auto forget = [&](const QPersistentModelIndex &row) {
+        const qsizetype at = failed.indexOf(row);
+        if (at >= 0) {
+            failed.removeAt(at);
+            failedText.removeAt(at);
+        }
+    };
 
     int passTotal = list->SelCount();
+    result.Total = passTotal;
     int counter = 0;
     QPersistentModelIndex current = rowIndex(list, list->SelectedIndex());
     while (current.isValid()) {
@@ -83,15 +104,16 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             current = next;
         } catch (const std::exception &e) {
             const QPersistentModelIndex failedRow = current;
-            if (!failed.contains(failedRow))
-                failed << failedRow;
+            forget(failedRow);
             // ESC that cancelled the statement: the run ends as at ESC, and
             // the cancelled row counts as not tried.
             if (isCancel(e)) {
-                forget(failedRow);
                 result.Escaped = true;
                 break;
             }
+            const auto *error = dynamic_cast<const Exception *>(&e);
+            failed << failedRow;
+            failedText << (error ? error->message() : QString::fromUtf8(e.what()));
             const bool raise = !options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1);
             if (raise)
                 throw;
@@ -106,9 +128,13 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             }
         }
     }
-    for (const QPersistentModelIndex &row : std::as_const(failed))
-        if (row.isValid())
-            result.Failed << RowDisplayName(list->Item(row.row()));
+    for (qsizetype i = 0; i < failed.size(); ++i) {
+        if (!failed[i].isValid())
+            continue;
+        const TzkListItem &row = list->Item(failed[i].row());
+        result.Failed << (options.RowName ? options.RowName(row) : RowDisplayName(row));
+        result.Errors << failedText[i];
+    }
     return result;
 }
 
@@ -149,9 +175,23 @@ void ShowCompletion(const QString &done, const QStringList &failed)
     ShowAppMessage(CompletionText(done, failed), failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
+QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done)
+{
+    if (!result.Escaped)
+        return CompletionText(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
+    // Stopped by ESC: what was done is told as a part, never as the whole.
+    const int rest = std::max(0, result.Total - result.Deleted);
+    return CompletionText(QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
+                                         "残りの %3 件は削除されていません。")
+                              .arg(result.Total)
+                              .arg(result.Deleted)
+                              .arg(rest),
+                          result.Failed);
+}
+
 void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done)
 {
-    ShowCompletion(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
+    ShowAppMessage(DeleteCompletionText(result, done), result.Failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 // --- Statements ---------------------------------------------------------------------------

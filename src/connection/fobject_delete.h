@@ -35,18 +35,24 @@ struct TRowDeleteOptions
     // Scroll each row into view before its statement.
     bool Scroll = true;
     // The progress of a pass (row counter, rows of the pass); the main
-    // window's status bar when not set.
+    // window's status bar when not set, given back its default text when
+    // the run ends, however it ends.
     std::function<void(int counter, int total)> Progress;
+    // How the result names a row; RowDisplayName when not set.
+    std::function<QString(const TzkListItem &row)> RowName;
 };
 
 struct TRowDeleteResult
 {
+    // The rows selected when the run began.
+    int Total = 0;
     int Deleted = 0;
     // ESC, or a statement cancelled by it, ended the run.
     bool Escaped = false;
     // The rows whose last try failed and that are still listed (selected),
-    // by RowDisplayName.
+    // by RowName, and the error text of that try, in the same order.
     QStringList Failed;
+    QStringList Errors;
 };
 
 // Runs `drop` for each selected row of `list` (its index at the call and a
@@ -77,8 +83,11 @@ QString RowDisplayName(const TzkListItem &row);
 // many and names them (the first ten), with the warning icon.
 QString CompletionText(const QString &done, const QStringList &failed);
 void ShowCompletion(const QString &done, const QStringList &failed);
-// The same for a delete run, `done` being "オブジェクトが削除されました。"
-// unless given.
+// The closing message of a delete run: `done` ("オブジェクトが削除されました。"
+// unless given) with the objects that failed; after ESC instead how many of
+// the rows were deleted and that the rest was not. The warning icon when a
+// row failed.
+QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done = QString());
 void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString());
 
 // --- Statements of the connection window's delete and detach ---------------------

@@ -7,6 +7,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zksub_files.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
@@ -145,8 +146,10 @@ TEST_F(DeleteRoutineTest, PassesRetryWhileTheyMakeProgress)
     EXPECT_EQ(tried, (QStringList{"a", "b", "c", "d", "e", "a", "b", "e", "a", "e", "e"}));
     EXPECT_EQ(progress, (QStringList{"1/5", "2/5", "3/5", "4/5", "5/5", "1/3", "2/3", "3/3", "1/2", "2/2", "1/1"}));
     EXPECT_EQ(captions(), QStringList{"e*"});
+    EXPECT_EQ(r.Total, 5);
     EXPECT_EQ(r.Deleted, 4);
     EXPECT_EQ(r.Failed, QStringList{"dbo.e"});
+    EXPECT_EQ(r.Errors, QStringList{"in use"}) << "the error of the row's last try";
     EXPECT_FALSE(r.Escaped);
 }
 
@@ -194,7 +197,26 @@ TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunUntried)
     EXPECT_EQ(tried, (QStringList{"a", "b"}));
     EXPECT_EQ(captions(), (QStringList{"b*", "c*"}));
     EXPECT_TRUE(r.Escaped);
+    EXPECT_EQ(r.Total, 3);
+    EXPECT_EQ(r.Deleted, 1);
     EXPECT_TRUE(r.Failed.isEmpty()) << "a cancelled drop is no failure";
+    EXPECT_EQ(DeleteCompletionText(r), "ESC キーにより削除を中止しました。\r\n\r\n3 件中 1 件を削除しました。"
+                                       "残りの 2 件は削除されていません。");
+}
+
+TEST(DeleteCompletion, AfterEscTellsThePartDoneNeverTheWhole)
+{
+    TRowDeleteResult r;
+    r.Total = 4;
+    r.Deleted = 4;
+    EXPECT_EQ(DeleteCompletionText(r, QStringLiteral("ジョブが削除されました。")), "ジョブが削除されました。");
+    r.Deleted = 1;
+    r.Escaped = true;
+    r.Failed = QStringList{"dbo.T2"};
+    r.Errors = QStringList{"in use"};
+    EXPECT_EQ(DeleteCompletionText(r, QStringLiteral("ジョブが削除されました。")),
+              "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。残りの 3 件は削除されていません。"
+              "\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.T2");
 }
 
 TEST(DeleteCompletion, NamesTheObjectsThatFailed)
@@ -343,7 +365,9 @@ rule contains: drop view dbo.v1
         QTest::qWait(20);
     EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndrop view dbo.v1"});
     EXPECT_EQ(captions(), (QStringList{"v1*", "v2*"}));
-    EXPECT_EQ(texts.value(1), "オブジェクトが削除されました。");
+    EXPECT_EQ(texts.value(1), "ESC キーにより削除を中止しました。\r\n\r\n2 件中 0 件を削除しました。"
+                              "残りの 2 件は削除されていません。");
+    EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << "the loop message is gone";
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
@@ -511,6 +535,52 @@ TEST_F(DeleteServerTest, DroppingADemoViewAndTableSendsUseAndTheDropsInOrder)
     EXPECT_EQ(drops, (QStringList{"use [SalesDB]\r\ndrop view dbo.vw_OrderSummary",
                                   "use [SalesDB]\r\ndrop table dbo.OrderDetails"}));
     EXPECT_EQ(l->ItemCount(), 0);
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
+{
+    // The view's drop hangs until the driver cancels it.
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: drop view dbo.vw_OrderSummary\n"
+                                                    "  delay: 30000\n  rowcount: 0\n"),
+                                     QStringLiteral("slow"), &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    form->lstTree->OnChange = nullptr;
+    TzkListView *l = form->lstObject;
+    l->ClearItems();
+    for (const QString &c : kAllKinds)
+        l->AddColumn(c, 80);
+    l->AddItem(ListItem("OrderDetails", 45, {"SalesDB", "dbo", "TABLE"}));
+    l->AddItem(ListItem("vw_OrderSummary", 47, {"SalesDB", "dbo", "VIEW"}));
+    l->SetSelected(0, true);
+    l->SetSelected(1, true);
+    QString said;
+    WhenModal([&said](QWidget *box) {
+        box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
+        WhenModal([&said](QWidget *done) {
+            if (auto *label = done->findChild<QLabel *>(QStringLiteral("Message")))
+                said = label->text();
+            done->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+    });
+    PressEscapeWhen(form, [this] {
+        return server.statements().filter(QStringLiteral("drop view dbo.vw_OrderSummary")).size() == 1
+               && QApplication::activeModalWidget() == nullptr;
+    });
+    server.clearLog();
+    form->actObject->Find(QStringLiteral("actDelete"))->trigger();
+    for (int i = 0; i < 200 && said.isEmpty(); ++i)
+        QTest::qWait(20);
+    said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(said,
+              "ESC キーにより削除を中止しました。\n\n2 件中 1 件を削除しました。残りの 1 件は削除されていません。");
+    ASSERT_EQ(l->ItemCount(), 1);
+    EXPECT_EQ(l->Item(0).Caption, "vw_OrderSummary");
+    EXPECT_TRUE(l->IsSelected(0));
+    EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << "the loop message is gone";
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
