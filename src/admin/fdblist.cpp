@@ -25,6 +25,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // --- Statements -------------------------------------------------------------------
 
 QString DbListSQL(bool azure, const QString &connectionDatabase)
@@ -97,6 +99,42 @@ QString DbCopySQL(const QString &source, const QString &target, bool sourceFromC
     // The target was typed.
     return QStringLiteral("create database ") + BracketName(target) + QStringLiteral(" as copy of ")
            + (sourceFromCatalogue ? BracketCatalogName(source) : BracketName(source));
+}
+
+QString DbDeleteSummary(const TDbDeleteReport &report)
+{
+    constexpr int kNamed = 10;
+    const TRowDeleteResult &r = report.Rows;
+    QString text;
+    if (r.Escaped)
+        text = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
+                              "残りの %3 件は削除されていません。")
+                   .arg(r.Total)
+                   .arg(r.Deleted)
+                   .arg(std::max(0, r.Total - r.Deleted));
+    else if (report.Dropped.isEmpty())
+        text = QStringLiteral("データベースは削除されませんでした。");
+    else
+        text = QStringLiteral("データベースが削除されました。");
+    // A heading, then the databases (the first ten), each with its error.
+    auto section = [&](const QString &heading, const QStringList &names, const QStringList &errors) {
+        if (names.isEmpty())
+            return;
+        text += QStringLiteral("\r\n\r\n") + heading;
+        for (qsizetype i = 0; i < names.size() && i < kNamed; ++i) {
+            text += QStringLiteral("\r\n　") + names[i];
+            const QString error = errors.value(i).trimmed();
+            if (!error.isEmpty())
+                text += QStringLiteral("：") + error;
+        }
+        if (names.size() > kNamed)
+            text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamed);
+    };
+    section(QStringLiteral("削除したデータベース："), report.Dropped, {});
+    section(QStringLiteral("削除できなかったデータベース："), r.Failed, r.Errors);
+    section(QStringLiteral("バックアップ履歴を削除できなかったデータベース："), report.HistoryFailed,
+            report.HistoryErrors);
+    return text;
 }
 
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)
@@ -435,25 +473,32 @@ void TfrmDbList::actDeleteExecute()
         }
     }
     CommitOpenTransaction(c->dmSQLServer->Connection);
+    // Every refusal is passed over and tried again while a pass drops
+    // something; the summary then names it with the server's text, also
+    // for the last database left, so that what did go is never untold.
     TRowDeleteOptions options;
     options.IgnoreErrors = true;
-    options.RaiseWhenLastRow = true;
-    QStringList historyFailed;
-    TRowDeleteResult result = DeleteSelectedRows(lstDataBase, options, [&](int, const TzkListItem &row) {
+    options.RowName = [](const TzkListItem &row) { return row.Caption; };
+    TDbDeleteReport report;
+    report.Rows = DeleteSelectedRows(lstDataBase, options, [&](int, const TzkListItem &row) {
         c->ExecuteSQL(DbDropSQL(row.Caption, azure));
+        report.Dropped << row.Caption;
         // Only a database that is gone loses its history; a failure there
         // leaves the drop done and is named at the end.
         if (history) {
             try {
                 c->ExecuteSQL(DbBackupHistorySQL(row.Caption, c->DBVer));
-            } catch (const std::exception &) {
-                historyFailed << row.Caption + QStringLiteral(" (バックアップ履歴)");
+            } catch (const Exception &e) {
+                report.HistoryFailed << row.Caption;
+                report.HistoryErrors << e.message();
+            } catch (const std::exception &e) {
+                report.HistoryFailed << row.Caption;
+                report.HistoryErrors << QString::fromUtf8(e.what());
             }
         }
     });
-    result.Failed = FailedRowNames(lstDataBase, result, [](const TzkListItem &row) { return row.Caption; });
-    result.Failed << historyFailed;
-    ShowDeleteCompletion(result, QStringLiteral("データベースが削除されました。"));
+    const bool failed = !report.Rows.Failed.isEmpty() || !report.HistoryFailed.isEmpty();
+    ShowAppMessage(DbDeleteSummary(report), failed ? MB_ICONWARNING : MB_ICONINFORMATION);
     c->ShowTree();
 }
 

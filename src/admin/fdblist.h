@@ -6,8 +6,10 @@
 // backup, detach, shrink, and copy on Azure SQL Database).
 
 #include "admin/ftoollist.h"
+#include "connection/fobject_delete.h"
 
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class TFDQuery;
@@ -30,6 +32,22 @@ QString DbBackupHistorySQL(const QString &database, int DBVer);
 // The source as the list shows it (a catalogue name) or, when typed, as
 // the user wrote it.
 QString DbCopySQL(const QString &source, const QString &target, bool sourceFromCatalogue = true);
+
+// What a delete over databases did, for its closing message.
+struct TDbDeleteReport
+{
+    // The routine's result, rows named by database.
+    TRowDeleteResult Rows;
+    // The databases dropped, in the order they went.
+    QStringList Dropped;
+    // Dropped databases whose backup history stayed, with the server's text.
+    QStringList HistoryFailed;
+    QStringList HistoryErrors;
+};
+// The one message that ends a delete over databases, however it went: what
+// was dropped, what was not with the server's text, the backup histories
+// not deleted, and after ESC that the rest was not tried.
+QString DbDeleteSummary(const TDbDeleteReport &report);
 
 // The image of a listed database: 118 off-line, 116 (137 on Azure) the
 // connection's logon database, 1 any other.

@@ -172,13 +172,14 @@ rule contains: drop database model
   error: 3702, 1, 16, 1, Cannot drop database "model" because it is currently in use.
 rule contains: drop database
   rowcount: 0
+rule contains: @database_name = N'msdb'
+  error: 229, 1, 14, 1, The EXECUTE permission was denied on the object 'sp_delete_database_backuphistory'.
 rule contains: sp_delete_database_backuphistory
   rowcount: 0
 )");
     TfrmDbList *w = open();
     select(w->lstDataBase, {"InventoryDB", "model", "msdb"});
-    // No completion box follows: the last row's error goes to the display.
-    answers({{"Yes", {}}});
+    answers({{"Yes", {}}, {"OK", {}}});
     script->ClearLog();
     w->actObject->UpdateActions();
     w->actDelete->trigger();
@@ -192,11 +193,35 @@ rule contains: sp_delete_database_backuphistory
                              "use [master]\r\ndrop database model",
                          }));
     EXPECT_EQ(checkBoxes.value(0), "バックアップ履歴を削除する*");
-    // The last row's own error is shown; no completion message follows.
-    EXPECT_EQ(texts, QStringList{"データベースを削除しますか？"});
-    EXPECT_EQ(ShownExceptions().size(), 1);
-    EXPECT_TRUE(rows(w->lstDataBase).contains("model[1]*"));
-    EXPECT_FALSE(rows(w->lstDataBase).contains("msdb[1]"));
+    // The last database left fails too: the run still ends with its summary.
+    ASSERT_EQ(texts.size(), 2);
+    const QString summary = texts[1];
+    EXPECT_TRUE(summary.startsWith("データベースが削除されました。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
+                                   "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Cannot drop database \"model\" because it is currently in use."));
+    EXPECT_TRUE(summary.contains("バックアップ履歴を削除できなかったデータベース：\r\n　msdb："));
+    EXPECT_TRUE(summary.contains("The EXECUTE permission was denied"));
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+    EXPECT_EQ(rows(w->lstDataBase).filter("model"), QStringList{"model[1]*"});
+    EXPECT_TRUE(rows(w->lstDataBase).filter("msdb").isEmpty());
+}
+
+TEST(DbDeleteSummaryTest, OneMessageWhateverTheEnd)
+{
+    TDbDeleteReport nothing;
+    nothing.Rows.Total = 1;
+    nothing.Rows.Failed = QStringList{"Sales"};
+    nothing.Rows.Errors = QStringList{"in use"};
+    EXPECT_EQ(DbDeleteSummary(nothing),
+              "データベースは削除されませんでした。\r\n\r\n削除できなかったデータベース：\r\n　Sales：in use");
+    TDbDeleteReport esc;
+    esc.Rows.Total = 3;
+    esc.Rows.Deleted = 1;
+    esc.Rows.Escaped = true;
+    esc.Dropped = QStringList{"Sales"};
+    EXPECT_EQ(DbDeleteSummary(esc), "ESC キーにより削除を中止しました。\r\n\r\n3 件中 1 件を削除しました。"
+                                    "残りの 2 件は削除されていません。\r\n\r\n削除したデータベース：\r\n　Sales");
 }
 
 TEST_F(DbListTest, ScriptFilesPerDatabaseNameTheFailures)

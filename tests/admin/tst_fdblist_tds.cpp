@@ -5,8 +5,10 @@
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "tds/tdsserver.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "core/modal.h"
@@ -96,4 +98,47 @@ TEST_F(ListWindowServerTest, ThePrincipalListOfSalesDB)
     ASSERT_EQ(w->lstObject->ItemCount(), 4);
     EXPECT_EQ(w->lstObject->Item(0).ImageIndex, 3) << "the connection's own user";
     EXPECT_EQ(w->lstObject->Item(2).SubItems.mid(0, 3), (QStringList{"SalesDB", "demo_login", "sales"}));
+}
+
+TEST_F(ListWindowServerTest, TwoDatabasesDeletedWithOneRefusedEndWithTheSummary)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    TfrmDbList *w = TfrmDbList::ShowWindow(form);
+    processEvents();
+    for (int i = 0; i < w->lstDataBase->ItemCount(); ++i) {
+        const QString name = w->lstDataBase->Item(i).Caption;
+        w->lstDataBase->SetSelected(i, name == "InventoryDB" || name == "model");
+    }
+    QString said;
+    WhenModal([&said](QWidget *box) {
+        box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
+        WhenModal([&said](QWidget *report) {
+            if (auto *label = report->findChild<QLabel *>(QStringLiteral("Message")))
+                said = label->text();
+            report->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+    });
+    server.clearLog();
+    w->actDeleteExecute();
+    processEvents();
+    QStringList drops;
+    for (const QString &s : conversation())
+        if (s.contains(QLatin1String("drop database")) || s.contains(QLatin1String("backuphistory")))
+            drops << s;
+    // InventoryDB goes with its history; model is refused in both passes.
+    EXPECT_EQ(drops, (QStringList{"use [master]\r\ndrop database InventoryDB",
+                                  "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'InventoryDB'",
+                                  "use [master]\r\ndrop database model", "use [master]\r\ndrop database model"}));
+    said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_TRUE(said.startsWith("データベースが削除されました。\n\n削除したデータベース：\n　InventoryDB\n\n"
+                                "削除できなかったデータベース：\n　model："))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("Cannot drop the database 'model' because it is a system database."))
+        << said.toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+    EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]"));
+    // AutoTran's transaction is back.
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
 }
