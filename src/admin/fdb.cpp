@@ -4,6 +4,7 @@
 
 #include "admin/fadmintool.h"
 #include "admin/fdb_read.h"
+#include "admin/fdb_rebase.h"
 #include "admin/fdb_sql.h"
 #include "admin/fstorage.h"
 #include "admin/ftbs.h"
@@ -43,6 +44,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -666,6 +670,8 @@ void Tfrmdb::LoadDefinition(bool WithDrop)
     }
     SaveControls();
 
+    if (m_rebasing)
+        return;
     if (ScriptMode()) {
         // A hidden window keeps its script out of the editor.
         m_scriptLines = WithDrop ? BuildDropScript() : BuildCreateScript();
@@ -1182,6 +1188,155 @@ TzkMemo *Tfrmdb::SourceEditor() const
 }
 
 // --- Commands ----------------------------------------------------------------
+
+void Tfrmdb::Compile()
+{
+    // The source page runs its text as typed; the text itself is what stays.
+    if (SourceTabActive()) {
+        TfrmObjectEditor::Compile();
+        return;
+    }
+    std::exception_ptr error;
+    {
+        TCompileRunWatch watch;
+        try {
+            TfrmObjectEditor::Compile();
+            return;
+        } catch (...) {
+            if (!watch.Incomplete())
+                throw;
+            error = std::current_exception();
+        }
+    }
+    // The road's own end (its silent abort) follows what is said here.
+    FinishIncompleteRun();
+    std::rethrow_exception(error);
+}
+
+namespace {
+
+// Rows 1 to the last of a grid, from the list (at least the header row and one).
+void SetGridRows(TzkStringGrid *grid, const QList<QStringList> &rows)
+{
+    grid->SetRowCount(std::max(2, int(rows.size()) + 1));
+    for (int r = 0; r < rows.size(); ++r)
+        grid->SetRows(r + 1, rows[r]);
+}
+
+// The grid shows `rebase.Shown` and compares it with `rebase.Saved`.
+void ApplyGridRebase(TzkStringGrid *grid, const TGridRebase &rebase)
+{
+    SetGridRows(grid, rebase.Saved);
+    grid->Save();
+    SetGridRows(grid, rebase.Shown);
+}
+
+void ShowComboText(TzkComboBox *box, const QString &text)
+{
+    const int index = box->findText(text);
+    if (index >= 0)
+        box->setCurrentIndex(index);
+    else if (box->isEditable())
+        box->setEditText(text);
+}
+
+} // namespace
+
+void Tfrmdb::FinishIncompleteRun()
+{
+    TfrmObject *owner = Connection();
+    if (IsNew()) {
+        if (!DbExists(owner, txtName->text())) {
+            Ask(QStringLiteral("データベースは作成されていません。入力した値はそのままです。"), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        // CREATE DATABASE went through: from now on the window alters it.
+        SetIsNew(false);
+        ChangedIsNew();
+    }
+    const QList<TzkComboBox *> combos{cmbUser,    cmbSyogo,  cmbSyogoAzure, cmbSize,
+                                      cmbEdition, cmbBkMode, cmbGokan,      cmbContainment};
+    const QList<TzkCheckBox *> checks{
+        chkFullTextIndex, chkAutoExt,    chkFullTextIndexAzure, ChkAccess,     chkReadOnly,   chkAnsiNull, chkTrigger,
+        chkAutoUpdate,    chkPageVerify, chkAutoClose,          chkAutoShrink, chkAutoCreate, chkQuote};
+    const QList<TzkRadioButton *> radios{radbtnsingle, radbtndbowner};
+    QStringList comboTyped, comboBefore;
+    for (TzkComboBox *c : combos) {
+        comboTyped << c->currentText();
+        comboBefore << c->SaveValue();
+    }
+    QList<Qt::CheckState> checkTyped, checkBefore;
+    for (TzkCheckBox *c : checks) {
+        checkTyped << c->checkState();
+        checkBefore << c->SaveValue();
+    }
+    QList<bool> radioBefore;
+    for (TzkRadioButton *r : radios)
+        radioBefore << r->SaveValue();
+    const QList<QStringList> filesTyped = GridRows(grdFile, false), filesBefore = GridRows(grdFile, true);
+    const QList<QStringList> groupsTyped = GridRows(grdFileGroup, false), groupsBefore = GridRows(grdFileGroup, true);
+    const QList<QStringList> optionsTyped = GridRows(grdSetting, false), optionsBefore = GridRows(grdSetting, true);
+    const int currentFile = grdFile->Row();
+
+    {
+        m_rebasing = true;
+        struct Reset
+        {
+            bool &b;
+            ~Reset() { b = false; }
+        } reset{m_rebasing};
+        LoadDefinition(false);
+    }
+
+    // The load read these from the server; the others it left as typed and
+    // cannot read, so they keep what they were compared with before (their
+    // statements are sent again, and set what is set already).
+    const bool azure = owner->IsAzure;
+    const bool optionsRead = !azure && owner->g_DBVer > 8 && !FOptionValues.isEmpty();
+    QList<QObject *> read{azure ? static_cast<QObject *>(cmbSyogoAzure) : static_cast<QObject *>(cmbSyogo)};
+    if (optionsRead)
+        read << chkFullTextIndex << cmbBkMode << cmbGokan << cmbContainment;
+    for (int i = 0; i < combos.size(); ++i) {
+        const bool typed = comboTyped[i] != comboBefore[i];
+        if (!read.contains(combos[i]))
+            combos[i]->SetSaveValue(comboBefore[i]);
+        if ((typed || !read.contains(combos[i])) && combos[i]->currentText() != comboTyped[i])
+            ShowComboText(combos[i], comboTyped[i]);
+    }
+    for (int i = 0; i < checks.size(); ++i) {
+        const bool typed = checkTyped[i] != checkBefore[i];
+        if (!read.contains(checks[i]))
+            checks[i]->SetSaveValue(checkBefore[i]);
+        if ((typed || !read.contains(checks[i])) && checks[i]->checkState() != checkTyped[i])
+            checks[i]->setCheckState(checkTyped[i]);
+    }
+    for (int i = 0; i < radios.size(); ++i)
+        radios[i]->SetSaveValue(radioBefore[i]);
+    if (!azure) {
+        ApplyGridRebase(grdFile, RebaseDbFiles(filesTyped, filesBefore, GridRows(grdFile, false)));
+        const TGridRebase groups = RebaseDbGroups(groupsTyped, groupsBefore, GridRows(grdFileGroup, false));
+        ApplyGridRebase(grdFileGroup, groups);
+        G_FGrpRowCnt = groups.Loaded;
+        TGridRebase options;
+        options.Saved = optionsRead ? GridRows(grdSetting, false) : optionsBefore;
+        options.Shown = optionsTyped;
+        if (optionsRead && options.Saved.size() == optionsTyped.size())
+            for (int r = 0; r < optionsTyped.size(); ++r)
+                if (options.Shown[r].size() > 1)
+                    options.Shown[r][1] = RebaseValue(optionsTyped[r].value(1), optionsBefore.value(r).value(1),
+                                                      options.Saved[r].value(1));
+        ApplyGridRebase(grdSetting, options);
+        grdFile->SetRow(std::clamp(currentFile, 1, grdFile->RowCount() - 1));
+        ShowFileGrowth(grdFile->Row());
+    }
+
+    QStringList rest;
+    BuildAlterScript(rest);
+    const QStringList statements = ScriptStatements(rest);
+    SetModified(!statements.isEmpty());
+    if (!statements.isEmpty())
+        Ask(UnappliedText(statements), MB_OK | MB_ICONWARNING);
+}
 
 bool Tfrmdb::CompileEnabled() const
 {

@@ -42,6 +42,9 @@ public:
 
     QString WindowCaption() const override;
     void ChangedIsNew() override;
+    // The common road; a run that stopped or ended with errors is followed
+    // by FinishIncompleteRun instead of a reload.
+    void Compile() override;
 
     // Loads an existing database into the controls and records their
     // values as unchanged; raises EAbort (after the message in a shown
@@ -205,6 +208,11 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
+    // After a run that did not end well: a new database that now exists
+    // becomes the one the window alters; what the window compares with is
+    // read again while every value the user typed stays; then the
+    // statements still missing are named.
+    void FinishIncompleteRun();
     // The constructor's steps that need the names: they run once, before
     // the first load or caption.
     void Prepare();
@@ -221,6 +229,7 @@ private:
     QString OptionCaption(int ARow) const;
 
     bool m_prepared = false;
+    bool m_rebasing = false;   // FinishIncompleteRun's load: the source and privilege pages stay
     QStringList m_scriptLines; // a hidden window's CREATE or DROP script
     int m_serverVersion = 0;   // the data module's, for the combo and the layout
 };

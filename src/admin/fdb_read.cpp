@@ -170,6 +170,13 @@ std::optional<TDbCatalogue> ReadDbCatalogue(TfrmObject *owner, const QString &na
     return c;
 }
 
+bool DbExists(TfrmObject *owner, const QString &name)
+{
+    TFDQuery q;
+    q.SetConnection(owner->dmSQLServer->Connection);
+    return readCollation(q, DbQueryTexts(owner->g_DBVer, owner->IsAzure, QString()), name).has_value();
+}
+
 QString DbLanguageLcid(TfrmObject *owner, const QString &alias)
 {
     try {

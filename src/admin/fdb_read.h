@@ -51,6 +51,9 @@ struct TDbCatalogue
 // serverVersion: the data module's GetDBVersion (0 on Azure).
 std::optional<TDbCatalogue> ReadDbCatalogue(TfrmObject *owner, const QString &name, int serverVersion);
 
+// Whether the catalogue has the database `name`; raises on a failed query.
+bool DbExists(TfrmObject *owner, const QString &name);
+
 // A language alias's lcid and back; empty when unknown or on failure.
 QString DbLanguageLcid(TfrmObject *owner, const QString &alias);
 QString DbLanguageAlias(TfrmObject *owner, const QString &lcid);

@@ -1,5 +1,7 @@
 #include "admin/ftbs.h"
 
+#include "admin/fdb_rebase.h"
+
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
 #include "connection/fobject_open.h"
@@ -32,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -170,6 +173,7 @@ void TfrmTBS::CreateControls()
     mnuTool->addAction(actCompile);
     mnuTool->addAction(actDelete);
     actlst->SetOnExecute(actDelete, [this] { actDeleteExecute(); });
+    actlst->SetOnUpdate(actDelete, [this] { actDelete->setEnabled(DeleteEnabled() && !PrimaryFileGroup()); });
 
     grdFile->SetGridMode(geAccess);
     grdFile->SetFixedCols(0);
@@ -584,9 +588,15 @@ void TfrmTBS::RunDrop(const QStringList &sql)
     Connection()->ExecuteSQL(sql, false);
 }
 
+bool TfrmTBS::PrimaryFileGroup() const
+{
+    return FileGroupMode() && !IsNew()
+           && txtName->text().trimmed().compare(QLatin1String("PRIMARY"), Qt::CaseInsensitive) == 0;
+}
+
 void TfrmTBS::actDeleteExecute()
 {
-    if (IsNew())
+    if (IsNew() || PrimaryFileGroup())
         return;
     bool withFileGroup = false;
     if (AskDelete(&withFileGroup) != IDYES)
@@ -599,6 +609,106 @@ void TfrmTBS::actDeleteExecute()
     Ask(QStringLiteral("オブジェクトが削除されました。"), MB_OK | MB_ICONINFORMATION);
     SetModified(false);
     close();
+}
+
+// --- A run that did not end well ---------------------------------------------
+
+void TfrmTBS::Compile()
+{
+    // The source page runs its text as typed; the text itself is what stays.
+    if (SourceTabActive()) {
+        TfrmObjectEditor::Compile();
+        return;
+    }
+    std::exception_ptr error;
+    {
+        TCompileRunWatch watch;
+        try {
+            TfrmObjectEditor::Compile();
+            return;
+        } catch (...) {
+            if (!watch.Incomplete())
+                throw;
+            error = std::current_exception();
+        }
+    }
+    // The road's own end (its silent abort) follows what is said here.
+    FinishIncompleteRun();
+    std::rethrow_exception(error);
+}
+
+QList<QStringList> TfrmTBS::GridCells(bool saved) const
+{
+    QList<QStringList> rows;
+    const int count = saved ? grdFile->SaveRowCount() : grdFile->RowCount();
+    for (int r = 1; r < count; ++r)
+        rows << (saved ? grdFile->SaveRows(r) : grdFile->Rows(r));
+    return rows;
+}
+
+bool TfrmTBS::ServerHoldsObject() const
+{
+    TfrmObject *owner = Connection();
+    const QString sql =
+        FileGroupMode() ? QStringLiteral("select filegroup_id(:NAME)") : QStringLiteral("select file_id(:NAME)");
+    TFDQuery *q = owner->OpenSQL(owner->Use(cmbDatabase->currentText()) + sql, {txtName->text().trimmed()});
+    const bool held = !q->Eof() && !q->Fields(0)->IsNull();
+    q->Close();
+    return held;
+}
+
+void TfrmTBS::FinishIncompleteRun()
+{
+    const bool fg = FileGroupMode();
+    const bool wasNew = IsNew();
+    if (wasNew) {
+        if (!ServerHoldsObject()) {
+            Ask(fg ? QStringLiteral("ファイルグループは作成されていません。入力した値はそのままです。")
+                   : QStringLiteral("ファイルは追加されていません。入力した値はそのままです。"),
+                MB_OK | MB_ICONWARNING);
+            return;
+        }
+        // The filegroup (or file) is there: from now on the window alters it.
+        SetIsNew(false);
+        ChangedIsNew();
+    }
+    const QList<QStringList> typed = GridCells(false);
+    const QList<QStringList> before = GridCells(true);
+    // The filegroup editor's snapshot ends with its entry row; a new
+    // object's holds nothing loaded.
+    const int loadedBefore = wasNew ? 0 : fg ? std::max(0, grdFile->SaveRowCount() - 2) : 1;
+    const int current = grdFile->Row();
+    LoadDefinition(false);
+    const QList<QStringList> now = GridCells(false);
+    const QList<int> editable{C_SIZE, C_NEXT, C_UNINEXT, C_MAX};
+    TGridRebase rebase;
+    if (fg) {
+        rebase = RebaseTbsRows(typed, before, loadedBefore, now, C_NAME, editable);
+    } else if (!now.isEmpty()) {
+        // The one file: what was typed over what it was loaded as.
+        QStringList row = now.first();
+        if (loadedBefore > 0 && !typed.isEmpty())
+            for (int c : editable)
+                row[c] = RebaseValue(typed.first().value(c), before.first().value(c), row.value(c));
+        rebase.Shown = {row};
+        rebase.Saved = {now.first()};
+    }
+    if (!rebase.Saved.isEmpty()) {
+        grdFile->SetRowCount(int(rebase.Saved.size()) + 1);
+        for (int r = 0; r < rebase.Saved.size(); ++r)
+            grdFile->SetRows(r + 1, rebase.Saved[r]);
+        grdFile->Save();
+        grdFile->SetRowCount(int(rebase.Shown.size()) + 1);
+        for (int r = 0; r < rebase.Shown.size(); ++r)
+            grdFile->SetRows(r + 1, rebase.Shown[r]);
+    }
+    grdFile->SetRow(std::clamp(current, 1, grdFile->RowCount() - 1));
+    grdFileSelectCell(grdFile->Col(), grdFile->Row());
+
+    const QStringList statements = ScriptStatements(BuildAlterScript());
+    SetModified(!statements.isEmpty());
+    if (!statements.isEmpty())
+        Ask(UnappliedText(statements), MB_OK | MB_ICONWARNING);
 }
 
 // --- Grid handlers --------------------------------------------------------
@@ -830,14 +940,9 @@ void TfrmTBS::popDelClick()
     options.IgnoreErrors = ignore;
     // One row alone shows its error; of several, the failures are named at the end.
     options.RaiseWhenLastRow = lstObject->SelCount() == 1;
-    struct Restore
-    {
-        ~Restore()
-        {
-            if (zkMainForm)
-                zkMainForm->SetDefMessage();
-        }
-    } restore;
+    // Named by this list's schema column; rows left untried after ESC are
+    // no failures.
+    options.RowName = ContentsRowName;
     // Views and internal tables have no statement here: they stay listed
     // and are named at the end instead of vanishing as if dropped.
     QStringList undeletable;
@@ -853,10 +958,6 @@ void TfrmTBS::popDelClick()
             owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption, row.SubItem(2),
                                                  owner->DBVer));
         });
-        // The rows left are named by this list's schema column.
-        result.Failed.clear();
-        for (int index : lstObject->SelectedItems())
-            result.Failed << ContentsRowName(lstObject->Item(index));
         ShowDeleteCompletion(result);
     }
     if (!undeletable.isEmpty()) {

@@ -31,6 +31,9 @@ public:
     QMenu *ChildMenu() const override { return mnuTool; }
     QString WindowCaption() const override;
     void ChangedIsNew() override;
+    // The common road; a run that stopped or ended with errors is followed
+    // by FinishIncompleteRun instead of a reload.
+    void Compile() override;
 
     bool FileGroupMode() const { return m_kind == 69; }
     // Before the first load: the kind (69 or 71) and the page to open on.
@@ -61,6 +64,9 @@ public:
     void grdFileKeyPress(QChar &Key);
     void grdFileEditButtonClick();
     void actDeleteExecute();
+    // The filegroup editor of PRIMARY: it holds the primary data file,
+    // which no server removes, so 削除 is not offered.
+    bool PrimaryFileGroup() const;
     // The folder picker of the path button; tests replace it. Empty: cancelled.
     std::function<QString(const QString &start)> PickFolder;
     // The delete question with its filegroup box; tests replace it.
@@ -107,6 +113,15 @@ protected:
 private:
     void CreateControls();
     void Prepare();
+    // After a run that did not end well: a new filegroup or file that now
+    // exists becomes the one the window alters; the grid's snapshot is read
+    // again while every value the user typed stays; then the statements
+    // still missing are named.
+    void FinishIncompleteRun();
+    // Whether the database holds the filegroup (or the file) of the name edit.
+    bool ServerHoldsObject() const;
+    // Grid rows 1 to the last, as shown or as the snapshot holds them.
+    QList<QStringList> GridCells(bool saved) const;
     void ResetGrid();
     void SetGridEditing(bool editable);
     TTbsRow GridRow(int row, bool saved) const;

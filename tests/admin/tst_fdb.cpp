@@ -1,4 +1,5 @@
 #include "admin/fdb.h"
+#include "admin/fdb_rebase.h"
 #include "admin/fdb_sql.h"
 #include "controls/zkcomctrls.h"
 #include "editors/rgrant.h"
@@ -505,6 +506,100 @@ TEST_F(DatabaseEditorTest, FailedRunSavesNoSourceAndRestartsTheTransaction)
                                    "USE [Sales]|go|EXEC dbo.sp_changedbowner @loginame = N'bob', @map = false |go"}));
     EXPECT_TRUE(script->LogLines().join("\n").contains("BEGIN TRAN")) << script->LogLines().join("\n").toStdString();
     EXPECT_TRUE(w->Modified());
+}
+
+// The Sales files after the run added Sales_2 (and nothing else).
+const char kSalesWithSales2[] = R"(
+rule regex: ^\s*select\s+fileid
+  result: fileid smallint, group_name nvarchar(128), size int, maxsize int, growth int, persentgrowth int, name nchar(128), filename nchar(260), filekind int
+  row: 1, N'PRIMARY', 12800, -1, 128, 1, N'Sales', N'C:\SQL\DATA\Sales.mdf', 0
+  row: 3, N'FG1', 100, 25600, 10, 2, N'Sales_fg1', N'C:\SQL\DATA\Sales_fg1.ndf', 0
+  row: 2, NULL, 1024, 268435456, 0, 1, N'Sales_log', N'C:\SQL\LOG\Sales_log.ldf', 1
+  row: 4, N'FG1', 640, -1, 128, 1, N'Sales_2', N'D:\Data\Sales_2.ndf', 0
+)";
+
+TEST_F(DatabaseEditorTest, ARunStoppedAfterAnAddFileIsFinishedByTheNextCompile)
+{
+    zkOption.UseLowerName = false;
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    // Two new files of FG1 and the full recovery model (the server's is simple).
+    TzkStringGrid *f = w->grdFile;
+    const int entry = f->RowCount() - 1;
+    f->SetRowCount(entry + 3);
+    f->SetRows(entry, {"Sales_2", "データ", "FG1", "5", "D:\\Data\\", "", "128", "1", "-1"});
+    f->SetRows(entry + 1, {"Sales_3", "データ", "FG1", "5", "D:\\Data\\", "", "128", "1", "-1"});
+    f->SetRows(entry + 2, QStringList(9));
+    w->cmbBkMode->setCurrentIndex(0);
+    w->SetModified(true);
+    QList<QStringList> runs;
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().FailedBatches = [] { return 0; };
+    EditorServices().Execute = [&](TfrmObject *owner, const QStringList &sql) {
+        runs << ScriptStatements(sql);
+        try {
+            owner->ExecuteSQL(sql, false);
+        } catch (...) {
+            rules(kSalesWithSales2);
+            throw;
+        }
+    };
+    rules(R"(
+rule contains: ADD FILE  ( NAME = N'Sales_3'
+  error: 5149, 1, 16, 1, MODIFY FILE encountered operating system error 112(There is not enough space on the disk.)
+rule regex: (?s)^(ALTER DATABASE|USE )
+  rowcount: 0
+)");
+    EXPECT_THROW(w->Compile(), EDBError);
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].filter("ADD FILE").size(), 2);
+    // What the server holds is what the window now compares with; what was
+    // typed stays, and what did not go is named.
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(f->Rows(entry),
+              (QStringList{"Sales_2", "データ", "FG1", "5", "D:\\Data\\", "Sales_2.ndf", "128", "1", "-1"}));
+    EXPECT_EQ(f->Cells(0, entry + 1), "Sales_3");
+    EXPECT_EQ(f->Cells(5, entry + 1), "");
+    EXPECT_EQ(w->cmbBkMode->currentIndex(), 0);
+    EXPECT_TRUE(w->Modified());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith("エラーのため、次の変更は適用されていません。"))
+        << messages.last().toStdString();
+    EXPECT_TRUE(messages.last().contains("NAME = N'Sales_3'"));
+    EXPECT_TRUE(messages.last().contains("ALTER DATABASE Sales SET RECOVERY FULL"));
+    EXPECT_FALSE(messages.last().contains("NAME = N'Sales_2'"));
+
+    // The second 作成 sends only what is missing.
+    EditorServices().Execute = [&](TfrmObject *, const QStringList &sql) { runs << ScriptStatements(sql); };
+    w->Compile();
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[1],
+              (QStringList{"ALTER DATABASE Sales ADD FILE  ( NAME = N'Sales_3', FILENAME = "
+                           "N'D:\\Data\\Sales_3.ndf', SIZE = 5120KB, MAXSIZE = UNLIMITED, FILEGROWTH = 1024KB) "
+                           "TO FILEGROUP FG1",
+                           "ALTER DATABASE Sales SET RECOVERY FULL"}));
+}
+
+TEST_F(DatabaseEditorTest, ANewDatabaseThatWasNotCreatedStaysNewWithWhatWasTyped)
+{
+    Tfrmdb *w = open(logonTo("15"), "", "");
+    w->txtName->setText("Sales9");
+    w->grdFile->SetCells(3, 1, "100");
+    w->grdFile->SetCells(3, 2, "10");
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().Execute = [](TfrmObject *, const QStringList &) { throw EAbort(); };
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_TRUE(w->IsNew());
+    EXPECT_EQ(w->txtName->text(), "Sales9");
+    EXPECT_EQ(w->grdFile->Cells(3, 1), "100");
+    EXPECT_EQ(messages.value(0), "データベースは作成されていません。入力した値はそのままです。");
+
+    // Created, then stopped at a later statement: from now on it is altered.
+    w->txtName->setText("Sales");
+    messages.clear();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - zkdemo.Sales @ srv1.SalesDB"));
+    EXPECT_EQ(w->grdFile->Cells(5, 1), "Sales.mdf") << "the server's files";
 }
 
 TEST_F(DatabaseEditorTest, NothingChangedReloads)

@@ -120,7 +120,10 @@ TEST_F(DatabaseEditorServerTest, NewDatabaseCommitsRunsRestartsReloadsAndRefresh
 
 TEST_F(DatabaseEditorServerTest, AFailingBatchStopsBeforeTheSourceIsSaved)
 {
-    TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^CREATE DATABASE\n"
+    // The server has no database Sales: its collation reads no row.
+    TfrmObject *form = connect(QStringLiteral("rule contains: from master.dbo.sysdatabases where name =\n"
+                                              "  result: c sql_variant\n"
+                                              "rule regex: (?s)^CREATE DATABASE\n"
                                               "  error: 1802, 1, 16, 1, CREATE DATABASE failed.\n"
                                               "rule regex: (?s)^(EXEC|IF|ALTER DATABASE|USE )\n"
                                               "  rowcount: 0\n"));
@@ -134,4 +137,66 @@ TEST_F(DatabaseEditorServerTest, AFailingBatchStopsBeforeTheSourceIsSaved)
     EXPECT_LT(at(QStringLiteral("ALTER DATABASE")), 0) << logText().toStdString();
     EXPECT_GT(at(QStringLiteral("BEGIN TRAN")), at(QStringLiteral("CREATE DATABASE Sales")));
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+}
+
+TEST_F(DatabaseEditorServerTest, ARunStoppedAfterAnAddFileIsFinishedBySendingOnlyWhatIsMissing)
+{
+    TfrmObject *form = connect(QStringLiteral("rule contains: ADD FILE  ( NAME = N'Sales_3'\n"
+                                              "  error: 5149, 1, 16, 1, There is not enough space on the disk.\n"
+                                              "rule regex: (?s)^(ALTER DATABASE|USE )\n"
+                                              "  rowcount: 0\n"));
+    ASSERT_TRUE(form);
+    Tfrmdb *w = TfrmObjectEditor::Open<Tfrmdb>(form, QString(), QStringLiteral("sa"), QStringLiteral("Sales"));
+    TzkStringGrid *f = w->grdFile;
+    const int entry = f->RowCount() - 1;
+    f->SetRowCount(entry + 3);
+    f->SetRows(entry, {"Sales_2", "データ", "FG1", "5", "D:\\Data\\", "", "128", "1", "-1"});
+    f->SetRows(entry + 1, {"Sales_3", "データ", "FG1", "5", "D:\\Data\\", "", "128", "1", "-1"});
+    f->SetRows(entry + 2, QStringList(9));
+    w->cmbBkMode->setCurrentIndex(0);
+    w->SetModified(true);
+    QStringList said;
+    EditorServices().Message = [&said](const QString &text, int) {
+        said << text;
+        return IDOK;
+    };
+    EditorServices().FailedBatches = [] { return 0; };
+    EditorServices().Execute = [this](TfrmObject *owner, const QStringList &sql) {
+        try {
+            owner->ExecuteSQL(sql, false);
+        } catch (...) {
+            // What the server holds after the run: Sales_2 was added.
+            server.loadRulesText(QStringLiteral(R"(
+rule regex: ^\s*select\s+fileid
+  result: fileid smallint, group_name nvarchar(128), size int, maxsize int, growth int, persentgrowth int, name nchar(128), filename nchar(260), filekind int
+  row: 1, N'PRIMARY', 12800, -1, 128, 1, N'Sales', N'C:\SQL\DATA\Sales.mdf', 0
+  row: 3, N'FG1', 100, 25600, 10, 2, N'Sales_fg1', N'C:\SQL\DATA\Sales_fg1.ndf', 0
+  row: 2, NULL, 1024, 268435456, 0, 1, N'Sales_log', N'C:\SQL\LOG\Sales_log.ldf', 1
+  row: 4, N'FG1', 640, -1, 128, 1, N'Sales_2', N'D:\Data\Sales_2.ndf', 0
+)"));
+            throw;
+        }
+    };
+    server.clearLog();
+    EXPECT_ANY_THROW(w->Compile());
+    EXPECT_GE(at(QStringLiteral("ADD FILE  ( NAME = N'Sales_2'")), 0) << logText().toStdString();
+    EXPECT_LT(at(QStringLiteral("SET RECOVERY FULL")), 0) << "nothing after the refused statement";
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_TRUE(said.last().contains("NAME = N'Sales_3'")) << said.last().toStdString();
+    EXPECT_TRUE(said.last().contains("SET RECOVERY FULL"));
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction()) << "AutoTran's transaction is back";
+
+    // The disk has room now: the second 作成 sends the rest and nothing twice.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: ADD FILE  ( NAME = N'Sales_3'\n  rowcount: 0\n")));
+    server.clearLog();
+    w->Compile();
+    QStringList alters;
+    for (const QString &s : server.statements())
+        if (s.contains(QLatin1String("ALTER DATABASE")))
+            alters << s.trimmed();
+    EXPECT_EQ(alters, (QStringList{"ALTER DATABASE Sales ADD FILE  ( NAME = N'Sales_3', FILENAME = "
+                                   "N'D:\\Data\\Sales_3.ndf', SIZE = 5120KB, MAXSIZE = UNLIMITED, FILEGROWTH = "
+                                   "1024KB) TO FILEGROUP FG1",
+                                   "ALTER DATABASE Sales SET RECOVERY FULL"}));
+    EXPECT_FALSE(w->Modified());
 }

@@ -158,6 +158,71 @@ TEST_F(TbsEditorTest, NewFilegroupWithoutFilesAsksThenWritesOnlyTheFilegroup)
     w->close();
 }
 
+TEST_F(TbsEditorTest, ANewFilegroupWhoseFileWasRefusedIsAlteredFromThen)
+{
+    TfrmObject *form = logonTo(15);
+    rules(R"(
+rule contains: FROM master.sys.master_files
+  params: @P1 = N'FG9'
+  result: name nvarchar(128), physical_name nvarchar(260), fg nvarchar(128), size int, growth int, max_size int, used int, state_desc nvarchar(60), is_percent_growth bit, islog int
+rule contains: select filegroup_id(
+  result: id int
+  row: 5
+rule contains: ADD FILE
+  error: 5149, 1, 16, 1, MODIFY FILE encountered operating system error 112(There is not enough space on the disk.)
+)");
+    TfrmTBS *w = open(form, "");
+    ASSERT_TRUE(w);
+    w->txtName->setText("FG9");
+    type(w, w->C_NAME, 1, "f9");
+    type(w, w->C_PATH, 1, "D:\\Data\\f9.ndf");
+    type(w, w->C_SIZE, 1, "10");
+    EditorServices().FailedBatches = [] { return 0; };
+    EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+    EXPECT_ANY_THROW(w->Compile());
+    ASSERT_EQ(previews.size(), 1);
+    EXPECT_TRUE(previews[0].contains("ADD FILEGROUP FG9")) << previews[0].toStdString();
+    // The filegroup is there: the window alters it, with the file as typed.
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_EQ(w->windowTitle(), "FILEGROUP - Sales.FG9 @ srv1.SalesDB");
+    EXPECT_EQ(w->grdFile->Cells(w->C_NAME, 1), "f9");
+    EXPECT_EQ(w->grdFile->Cells(w->C_SIZE, 1), "10");
+    EXPECT_TRUE(w->Modified());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().contains("NAME = N'f9'")) << messages.last().toStdString();
+    EXPECT_FALSE(messages.last().contains("ADD FILEGROUP"));
+
+    // The second 作成 adds the file alone.
+    EditorServices().Execute = [](TfrmObject *, const QStringList &) {};
+    w->Compile();
+    ASSERT_EQ(previews.size(), 2);
+    EXPECT_TRUE(previews[1].contains("NAME = N'f9'")) << previews[1].toStdString();
+    EXPECT_FALSE(previews[1].contains("ADD FILEGROUP")) << previews[1].toStdString();
+    w->close();
+}
+
+TEST_F(TbsEditorTest, PrimaryOffersNoDelete)
+{
+    TfrmObject *form = logonTo(15);
+    for (const char *name : {"PRIMARY", "FG1"}) {
+        SCOPED_TRACE(name);
+        TfrmTBS *w = open(form, QString::fromUtf8(name));
+        ASSERT_TRUE(w);
+        bool asked = false;
+        w->AskDelete = [&asked](bool *) {
+            asked = true;
+            return IDNO;
+        };
+        w->actlst->UpdateActions();
+        const bool primary = QLatin1String(name) == QLatin1String("PRIMARY");
+        EXPECT_EQ(w->actDelete->isEnabled(), !primary);
+        w->actDeleteExecute();
+        EXPECT_EQ(asked, !primary) << "the primary data file is never offered for removal";
+        w->close();
+        processEvents();
+    }
+}
+
 TEST_F(TbsEditorTest, Version8AltersOnePropertyPerStatement)
 {
     TfrmObject *form = logonTo(8);
