@@ -149,6 +149,19 @@ QStringList RestoreScript(const TRestoreRequest &r)
     return s;
 }
 
+QString RestoreReplaceQuestion(const QString &target, const QStringList &backupDatabases)
+{
+    QString text = QStringLiteral("データベース「%1」を上書きして復元しますか？").arg(target);
+    QStringList others;
+    for (const QString &db : backupDatabases)
+        if (db.compare(target, Qt::CaseInsensitive) != 0 && !others.contains(db, Qt::CaseInsensitive))
+            others << db;
+    if (!others.isEmpty())
+        text += QStringLiteral("\r\n\r\nこのバックアップは別のデータベース「%1」のものです。")
+                    .arg(others.join(QStringLiteral("」「")));
+    return text + QStringLiteral("\r\n\r\n上書きすると「%1」の現在の内容は失われます。").arg(target);
+}
+
 // --- The window -------------------------------------------------------------------
 
 TfrmRestore *TfrmRestore::ShowWindow(TfrmObject *AOwner, const QString &Item)
@@ -574,6 +587,19 @@ void TfrmRestore::btnExecClick()
         && r.Target.trimmed().compare(c->dmSQLServer->DataBase().trimmed(), Qt::CaseInsensitive) == 0)
         refuse(QStringLiteral("接続時に選択したDBに対し使用不可状態にすることができません。"), MB_ICONWARNING,
                tabOption, rdoRestoreState);
+
+    if (r.Replace) {
+        // REPLACE lets another database's backup over the target without the
+        // server's question: this is it, No the default.
+        QStringList sources;
+        for (int row = 1; row < grdBackupSet->RowCount(); ++row)
+            if (grdBackupSet->Checked(bsCheck, row) && !grdBackupSet->IsNull(bsPosition, row))
+                sources << grdBackupSet->Cells(bsDatabase, row).trimmed();
+        if (EditorServices().Message(RestoreReplaceQuestion(r.Target.trimmed(), NonEmptyTrimmed(sources)),
+                                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+            != IDYES)
+            return;
+    }
 
     QStringList sql = RestoreScript(r);
     // RESTORE refuses a transaction; AutoTran's one comes back however the

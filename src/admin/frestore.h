@@ -65,6 +65,12 @@ struct TRestoreRequest
 // next set can follow; the chosen state goes on the last.
 QStringList RestoreScript(const TRestoreRequest &r);
 
+// The question before a restore with REPLACE (既存のデータベースを上書きする),
+// which turns off the server's own check against restoring another
+// database's backup over a database: it names the target and, when they
+// differ from it, the databases the backup sets come from.
+QString RestoreReplaceQuestion(const QString &target, const QStringList &backupDatabases);
+
 // The restore window "復元".
 class TfrmRestore : public TfrmAdminTool
 {

@@ -298,3 +298,46 @@ TEST_F(RestoreWindowTest, StandbyIsRefusedForAFileRestore)
     EXPECT_EQ(w->rdoRestoreState->ItemIndex(), rsRecovery);
     EXPECT_FALSE(w->txtStandbyFile->isEnabled());
 }
+
+TEST_F(RestoreWindowTest, OverwritingAsksFirstNamingTheBackupsDatabaseWhenItDiffers)
+{
+    TfrmRestore *w = open();
+    w->cmbDatabase->setEditText("InventoryDB");
+    typeFile(w, 0, "C:\\Backup\\Sales.bak");
+    w->DatabaseTyped->Flush();
+    w->chkOverWrite->setChecked(true);
+    int answer = IDNO;
+    int flags = 0;
+    EditorServices().Message = [&](const QString &text, int f) {
+        messages << text;
+        flags = f;
+        return answer;
+    };
+    w->btnExecClick();
+    EXPECT_TRUE(executed.isEmpty()) << "いいえ: nothing runs";
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_EQ(messages, QStringList{"データベース「InventoryDB」を上書きして復元しますか？\r\n\r\n"
+                                    "このバックアップは別のデータベース「Sales」のものです。\r\n\r\n"
+                                    "上書きすると「InventoryDB」の現在の内容は失われます。"});
+    EXPECT_EQ(flags & MB_DEFBUTTON2, MB_DEFBUTTON2);
+    EXPECT_EQ(flags & MB_YESNO, MB_YESNO);
+
+    answer = IDYES;
+    w->btnExecClick();
+    ASSERT_EQ(executed.size(), 1);
+    EXPECT_TRUE(executed[0].join("\n").contains(", REPLACE"));
+
+    // The backup of the target itself: no word of another database.
+    messages.clear();
+    w->cmbDatabase->setEditText("sales");
+    w->DatabaseTyped->Flush();
+    w->btnExecClick();
+    EXPECT_EQ(messages, QStringList{"データベース「sales」を上書きして復元しますか？\r\n\r\n"
+                                    "上書きすると「sales」の現在の内容は失われます。"});
+    // Without REPLACE nothing is asked.
+    messages.clear();
+    w->chkOverWrite->setChecked(false);
+    w->btnExecClick();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(executed.size(), 3);
+}
