@@ -177,6 +177,19 @@ QString StorageOfflineSQL(const QString &useMaster, const QString &database, con
            + QStringLiteral(", OFFLINE)");
 }
 
+QString StorageOfflineQuestion(const QStringList &files)
+{
+    constexpr int kNamed = 10;
+    QString text = QStringLiteral("次のファイルをオフラインにしますか？\r\n");
+    for (qsizetype i = 0; i < files.size() && i < kNamed; ++i)
+        text += QStringLiteral("\r\n　") + files[i];
+    if (files.size() > kNamed)
+        text += QStringLiteral("\r\n　ほか %1 件").arg(files.size() - kNamed);
+    return text
+           + QStringLiteral("\r\n\r\nオフラインにしたファイルは復元 (RESTORE) によってしか元に戻せません。"
+                            "そのファイルグループのオブジェクトは読み取れなくなります。");
+}
+
 QString StorageShrinkSQL(const QString &use, const QString &file)
 {
     return use + QStringLiteral("dbcc shrinkfile (") + AddNationalPrefix(QuoteSQLStr(file))
@@ -773,6 +786,14 @@ void TfrmStorage::actOfflineExecute()
 {
     TfrmObject *c = Connection();
     if (c->DBVer < 9)
+        return;
+    QStringList files;
+    for (int item : lstObject->SelectedItems())
+        files << Cell(item, kTagName);
+    if (files.isEmpty())
+        return;
+    // An offline file comes back only by a restore: asked first, No the default.
+    if (ShowAppMessage(StorageOfflineQuestion(files), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     const QString database = Database();
     RunOnRows(

@@ -57,6 +57,9 @@ QString StorageReadOnlySQL(const QString &use, const QString &database, const QS
 QString StorageOnlineSQL(const QString &useMaster, const QString &database, const QString &file,
                          const QString &fileGroup);
 QString StorageOfflineSQL(const QString &useMaster, const QString &database, const QString &file);
+// The question before files go offline: their names (the first ten) and
+// that only a restore brings them back.
+QString StorageOfflineQuestion(const QStringList &files);
 QString StorageShrinkSQL(const QString &use, const QString &file);
 QString StorageFilesOfGroupSQL(const QString &use, const QString &fileGroup);
 QString StorageRemoveFileSQL(const QString &database, const QString &file);

@@ -190,12 +190,21 @@ TEST_F(StorageWindowTest, CommandsSendTheirStatementsOnVersion8And15)
             EXPECT_EQ(changes(), (QStringList{"use [master]\r\nrestore database SalesDB file = N'SalesDB_log', "
                                               "filegroup = N'' with recovery"}))
                 << "a log file has no filegroup; the server says so";
-            select(w, {"SalesDB"});
+            // Off-line asks first, naming the files; No (the default) sends nothing.
+            select(w, {"SalesDB", "SalesDB_log"});
             texts.clear();
+            answers({{"No", {}}});
+            trigger(w, "actOffline");
+            EXPECT_TRUE(changes().isEmpty());
+            ASSERT_EQ(texts.size(), 1);
+            EXPECT_EQ(texts[0], "次のファイルをオフラインにしますか？\r\n\r\n　SalesDB\r\n　SalesDB_log\r\n\r\n"
+                                "オフラインにしたファイルは復元 (RESTORE) によってしか元に戻せません。"
+                                "そのファイルグループのオブジェクトは読み取れなくなります。");
+            select(w, {"SalesDB"});
+            answers({{"Yes", {}}});
             trigger(w, "actOffline");
             EXPECT_EQ(changes(),
                       (QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB, OFFLINE)"}));
-            EXPECT_TRUE(texts.isEmpty()) << "off-line asks nothing";
         }
         select(w, {"SalesDB"});
         answers({{"Yes", {}}});
