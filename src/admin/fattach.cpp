@@ -30,6 +30,29 @@ QString AttachFileKind(const QString &fileName)
     return QString();
 }
 
+QStringList AttachFileProposals(const QString &chosen, const QStringList &recorded, int primary)
+{
+    QStringList files = recorded;
+    if (primary < 0 || primary >= files.size())
+        return files;
+    files[primary] = chosen;
+    // Folders compared as the server's file system would: without case, with
+    // either separator.
+    auto folderKey = [](const QString &path) {
+        QString folder = ServerFolderOf(path);
+        return folder.replace(QLatin1Char('/'), QLatin1Char('\\')).toLower();
+    };
+    const QString folder = ServerFolderOf(chosen);
+    if (folder.isEmpty() || folderKey(chosen) == folderKey(recorded[primary]))
+        return files;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = recorded[i].mid(ServerFolderOf(recorded[i]).size());
+        if (i != primary && !name.isEmpty())
+            files[i] = JoinServerPath(folder, name);
+    }
+    return files;
+}
+
 QString AttachScript(const QString &database, const QStringList &files)
 {
     QString sql = QStringLiteral("sp_attach_db N") + QuoteSQLStr(database);
@@ -117,15 +140,22 @@ void TfrmAttach::ReadPrimaryFile()
     }
     grdFile->Clear();
     // The server's own list, as the server sees its files: nothing is
-    // looked up on this computer.
+    // looked up on this computer. It names the files where they were when
+    // the database was detached; the primary one is the file chosen here.
     TFDQuery *q = c->OpenSQL(QStringLiteral("dbcc checkprimaryfile (:FILE , 3)"), {path});
-    int row = 1;
-    for (; !q->Eof(); q->Next(), ++row) {
-        const QString file = q->FieldCount() > 3 ? q->Fields(3)->AsString().trimmed() : QString();
-        grdFile->SetRowCount(std::max(grdFile->RowCount(), row + 1));
-        grdFile->SetRows(row, {file, AttachFileKind(file)});
+    QStringList recorded;
+    int primary = -1;
+    for (; !q->Eof(); q->Next()) {
+        if (primary < 0 && q->FieldCount() > 1 && q->Fields(1)->AsString().trimmed() == QLatin1String("1"))
+            primary = int(recorded.size());
+        recorded << (q->FieldCount() > 3 ? q->Fields(3)->AsString().trimmed() : QString());
     }
     q->Close();
+    const QStringList files = AttachFileProposals(path, recorded, primary < 0 ? 0 : primary);
+    for (int row = 1; row <= files.size(); ++row) {
+        grdFile->SetRowCount(std::max(grdFile->RowCount(), row + 1));
+        grdFile->SetRows(row, {files[row - 1], AttachFileKind(files[row - 1])});
+    }
 }
 
 void TfrmAttach::txtMdfFileExit()

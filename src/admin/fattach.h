@@ -10,6 +10,12 @@ class TzkStringGrid;
 
 // "DATA" for .mdf and .ndf files, "LOG" for .ldf, else empty.
 QString AttachFileKind(const QString &fileName);
+// The files the grid proposes for a chosen primary file, from the paths the
+// primary file records (`primary` the index of its own): the primary row is
+// the chosen file; when that was recorded in another folder (the files were
+// moved), the others are proposed in the chosen file's folder under their
+// recorded names, else where they were recorded.
+QStringList AttachFileProposals(const QString &chosen, const QStringList &recorded, int primary);
 // The attach statement: the database and its files, empty ones left out.
 QString AttachScript(const QString &database, const QStringList &files);
 

@@ -21,6 +21,44 @@ TEST(AttachScriptTest, NameAndListedFiles)
     EXPECT_EQ(AttachFileKind("/x.y/a"), "");
 }
 
+TEST(AttachScriptTest, TheChosenFileIsThePrimaryAndMovedFilesAreProposedBesideIt)
+{
+    const QStringList recorded{"C:\\Data\\Sales.mdf", "C:\\Data\\Sales_log.ldf", "L:\\Log\\Sales_2.ldf"};
+    const struct
+    {
+        const char *what;
+        QString chosen;
+        QStringList recorded;
+        int primary;
+        QStringList expected;
+    } cases[] = {
+        {"moved: all beside the chosen file",
+         "D:\\Moved\\Sales.mdf",
+         recorded,
+         0,
+         {"D:\\Moved\\Sales.mdf", "D:\\Moved\\Sales_log.ldf", "D:\\Moved\\Sales_2.ldf"}},
+        {"where it was recorded (case and separator aside): the others stay",
+         "c:/data/Sales.mdf",
+         recorded,
+         0,
+         {"c:/data/Sales.mdf", "C:\\Data\\Sales_log.ldf", "L:\\Log\\Sales_2.ldf"}},
+        {"the primary file listed second",
+         "/srv/db/Sales.mdf",
+         {"/var/opt/mssql/data/Sales_log.ldf", "/var/opt/mssql/data/Sales.mdf"},
+         1,
+         {"/srv/db/Sales_log.ldf", "/srv/db/Sales.mdf"}},
+        {"a name without a folder proposes nothing else",
+         "Sales.mdf",
+         recorded,
+         0,
+         {"Sales.mdf", "C:\\Data\\Sales_log.ldf", "L:\\Log\\Sales_2.ldf"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(AttachFileProposals(c.chosen, c.recorded, c.primary), c.expected);
+    }
+}
+
 class AttachWindowTest : public AdminToolTest
 {
 protected:
@@ -89,6 +127,21 @@ TEST_F(AttachWindowTest, ATypedNameStaysAndALinuxPathPassesUnchanged)
                              "N'/var/opt/mssql/data/Sales_log.ldf'"),
               1);
     EXPECT_EQ(AttachOption.Path, "/var/opt/mssql/data/");
+}
+
+TEST_F(AttachWindowTest, AMovedPrimaryFileIsAttachedFromWhereItWasChosen)
+{
+    TfrmAttach *w = open();
+    // The primary file records C:\Data; it was chosen in D:\Moved.
+    typePrimary(w, "D:\\Moved\\Sales.mdf");
+    ASSERT_EQ(w->grdFile->RowCount(), 3);
+    EXPECT_EQ(w->grdFile->Rows(1), (QStringList{"D:\\Moved\\Sales.mdf", "DATA"}));
+    EXPECT_EQ(w->grdFile->Rows(2), (QStringList{"D:\\Moved\\Sales_log.ldf", "LOG"}));
+    // A proposal is only that: the log file went elsewhere.
+    w->grdFile->SetCells(0, 2, "E:\\Log\\Sales_log.ldf");
+    w->btnExec->click();
+    EXPECT_EQ(sentContaining("sp_attach_db N'Sales',N'D:\\Moved\\Sales.mdf',N'E:\\Log\\Sales_log.ldf'"), 1);
+    EXPECT_EQ(AttachOption.Path, "D:\\Moved\\");
 }
 
 TEST_F(AttachWindowTest, ChecksBeforeTheAttach)
