@@ -8,6 +8,7 @@
 #include "controls/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
+#include "core/zkoption.h"
 #include "editors/fobjecteditor.h"
 #include "tds/tdsserver.h"
 
@@ -120,4 +121,54 @@ TEST_F(AdminToolServerTest, RestoreReadersAndTheParameterisedPrimaryFileCheck)
             EXPECT_TRUE(e.params.contains(QLatin1String("N'C:\\Data\\Sales.mdf'"))) << e.params.toStdString();
         }
     EXPECT_EQ(rpcs, 2);
+}
+
+TEST_F(AdminToolServerTest, RestoreOverAnotherDatabaseAsksAndAttachTakesTheChosenFile)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    TfrmRestore *r = TfrmRestore::ShowWindow(form, QStringLiteral("InventoryDB"));
+    r->grdBackupFile->SetCells(0, 0, "C:\\Backup\\Sales.bak");
+    r->LoadBackupSets();
+    r->cmbDatabase->setEditText("InventoryDB");
+    r->DatabaseTyped->Flush();
+    r->chkOverWrite->setChecked(true);
+    QStringList asked;
+    int answer = IDNO;
+    EditorServices().Message = [&](const QString &text, int) {
+        asked << text;
+        return answer;
+    };
+    auto restores = [this] {
+        QStringList sent;
+        for (const QString &s : server.statements())
+            if (s.contains(QLatin1String("RESTORE DATABASE")))
+                sent << s;
+        return sent;
+    };
+    server.clearLog();
+    r->btnExecClick();
+    EXPECT_TRUE(restores().isEmpty());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("「InventoryDB」")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains("別のデータベース「Sales」"));
+    answer = IDYES;
+    r->btnExecClick();
+    // The full and the differential set, each over the target.
+    ASSERT_EQ(restores().size(), 2) << server.statements().join("\n---\n").toStdString();
+    for (const QString &restore : restores()) {
+        EXPECT_TRUE(restore.startsWith("RESTORE DATABASE [InventoryDB]")) << restore.toStdString();
+        EXPECT_TRUE(restore.contains(", REPLACE"));
+    }
+
+    // The primary file was moved from C:\\Data: the log file is proposed beside it.
+    EditorServices().Message = [](const QString &, int) { return IDOK; };
+    TfrmAttach *a = TfrmAttach::ShowWindow(form);
+    a->txtMdfFile->setText("D:\\Moved\\Sales.mdf");
+    a->ReadPrimaryFile();
+    EXPECT_EQ(a->grdFile->Cols(0).mid(1), (QStringList{"D:\\Moved\\Sales.mdf", "D:\\Moved\\Sales_log.ldf"}));
+    server.clearLog();
+    a->actExecExecute();
+    EXPECT_EQ(server.statements().filter("sp_attach_db"),
+              QStringList{"sp_attach_db N'Sales',N'D:\\Moved\\Sales.mdf',N'D:\\Moved\\Sales_log.ldf'"});
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 
 // The storage window's file page through the real driver against the test
 // server on the demo catalogue: the parameterised read after its use line.
@@ -88,5 +89,55 @@ TEST_F(StorageServerTest, TheFilePageOfSalesDB)
     EXPECT_EQ((read - 1)->trimmed(), "use [SalesDB]") << "the use line goes first, as its own batch";
     shoot("storage_files");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    w->close();
+}
+
+TEST_F(StorageServerTest, OfflineAsksNamingTheFilesThenSendsOnlyOnYes)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    TfrmStorage *w = TfrmStorage::ShowWindow(form, QStringLiteral("SalesDB"));
+    ASSERT_TRUE(w);
+    w->SetPage(TfrmStorage::kFilePage);
+    processEvents();
+    for (int i = 0; i < w->lstObject->ItemCount(); ++i)
+        w->lstObject->SetSelected(i, w->lstObject->Item(i).Caption == "SalesDB_2");
+    QStringList boxes;
+    auto answer = [&boxes](const char *button) {
+        return [&boxes, button](QWidget *box) {
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                boxes << label->text();
+            // No is the default button.
+            auto *no = box->findChild<QPushButton *>(QStringLiteral("No"));
+            EXPECT_TRUE(no && no->isDefault());
+            box->findChild<QPushButton *>(QLatin1String(button))->click();
+        };
+    };
+    auto offline = [this] {
+        QStringList sent;
+        for (const QString &s : server.statements())
+            if (s.contains(QLatin1String("OFFLINE")))
+                sent << s.trimmed();
+        return sent;
+    };
+    {
+        ModalScript no({answer("No")});
+        server.clearLog();
+        w->actOfflineExecute();
+        EXPECT_TRUE(offline().isEmpty());
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains("SalesDB_2")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("復元 (RESTORE) によってしか元に戻せません"));
+    {
+        ModalScript yes({answer("Yes")});
+        server.clearLog();
+        w->actOfflineExecute();
+        processEvents();
+    }
+    EXPECT_EQ(offline(), QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB_2, OFFLINE)"});
     w->close();
 }
