@@ -1191,11 +1191,6 @@ TzkMemo *Tfrmdb::SourceEditor() const
 
 void Tfrmdb::Compile()
 {
-    // The source page runs its text as typed; the text itself is what stays.
-    if (SourceTabActive()) {
-        TfrmObjectEditor::Compile();
-        return;
-    }
     std::exception_ptr error;
     {
         TCompileRunWatch watch;
@@ -1208,8 +1203,10 @@ void Tfrmdb::Compile()
             error = std::current_exception();
         }
     }
+    // The source page runs its text as typed: that text is what stays.
     // The road's own end (its silent abort) follows what is said here.
-    FinishIncompleteRun();
+    if (!SourceTabActive())
+        FinishIncompleteRun();
     std::rethrow_exception(error);
 }
 
@@ -1333,7 +1330,9 @@ void Tfrmdb::FinishIncompleteRun()
     QStringList rest;
     BuildAlterScript(rest);
     const QStringList statements = ScriptStatements(rest);
-    SetModified(!statements.isEmpty());
+    // The privilege page's changes stay in its grid, sent again by the next
+    // compile (its grants and revokes set what is set already).
+    SetModified(!statements.isEmpty() || PendingChanges());
     if (!statements.isEmpty())
         Ask(UnappliedText(statements), MB_OK | MB_ICONWARNING);
 }

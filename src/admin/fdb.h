@@ -42,8 +42,9 @@ public:
 
     QString WindowCaption() const override;
     void ChangedIsNew() override;
-    // The common road; a run that stopped or ended with errors is followed
-    // by FinishIncompleteRun instead of a reload.
+    // The common road; a run that stopped or ended with errors reloads
+    // nothing over what was typed: from the source page its text stays,
+    // from the other pages FinishIncompleteRun follows.
     void Compile() override;
 
     // Loads an existing database into the controls and records their

@@ -615,11 +615,6 @@ void TfrmTBS::actDeleteExecute()
 
 void TfrmTBS::Compile()
 {
-    // The source page runs its text as typed; the text itself is what stays.
-    if (SourceTabActive()) {
-        TfrmObjectEditor::Compile();
-        return;
-    }
     std::exception_ptr error;
     {
         TCompileRunWatch watch;
@@ -632,8 +627,10 @@ void TfrmTBS::Compile()
             error = std::current_exception();
         }
     }
+    // The source page runs its text as typed: that text is what stays.
     // The road's own end (its silent abort) follows what is said here.
-    FinishIncompleteRun();
+    if (!SourceTabActive())
+        FinishIncompleteRun();
     std::rethrow_exception(error);
 }
 

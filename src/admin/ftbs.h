@@ -31,8 +31,9 @@ public:
     QMenu *ChildMenu() const override { return mnuTool; }
     QString WindowCaption() const override;
     void ChangedIsNew() override;
-    // The common road; a run that stopped or ended with errors is followed
-    // by FinishIncompleteRun instead of a reload.
+    // The common road; a run that stopped or ended with errors reloads
+    // nothing over what was typed: from the source page its text stays,
+    // from the other pages FinishIncompleteRun follows.
     void Compile() override;
 
     bool FileGroupMode() const { return m_kind == 69; }

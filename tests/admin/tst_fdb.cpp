@@ -10,6 +10,8 @@
 #include "core/zksub_dialogs.h"
 #include "connection/fobject_script.h"
 #include "core/zkoption.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 
 #include <QApplication>
 #include <QFile>
@@ -600,6 +602,27 @@ TEST_F(DatabaseEditorTest, ANewDatabaseThatWasNotCreatedStaysNewWithWhatWasTyped
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - zkdemo.Sales @ srv1.SalesDB"));
     EXPECT_EQ(w->grdFile->Cells(5, 1), "Sales.mdf") << "the server's files";
+}
+
+TEST_F(DatabaseEditorTest, ARunOfTheSourcePageThatEndedWithErrorsKeepsItsText)
+{
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    w->pagObject->setCurrentWidget(w->tabSource);
+    processEvents();
+    const QString typed = QStringLiteral("ALTER DATABASE Sales SET RECOVERY FULL\r\ngo\r\nALTER DATABASE Sales SET "
+                                         "AUTO_CLOSE ON\r\ngo");
+    w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+    bool after = false;
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    // The run went to its end past a refused batch.
+    EditorServices().Execute = [](TfrmObject *, const QStringList &) {};
+    EditorServices().FailedBatches = [] { return 1; };
+    EditorServices().SaveAfter = [&](TfrmObject *, const QString &, const QString &, const QString &, int) {
+        after = true;
+    };
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr().trimmed(), typed.trimmed());
+    EXPECT_FALSE(after) << "no source history for a run that did not end well";
 }
 
 TEST_F(DatabaseEditorTest, NothingChangedReloads)
