@@ -634,20 +634,26 @@ void TfrmExecJOB::EndFollowing()
     btnExec->setEnabled(true);
 }
 
-void TfrmExecJOB::StopJob()
+bool TfrmExecJOB::StopJob()
 {
-    tmrEXEC->stop();
-    btnExec->setEnabled(true);
     if (!m_owner)
-        return;
+        return true;
+    tmrEXEC->stop();
     try {
         m_owner->ExecuteSQL(ExecJobStopSQL(m_jobName));
-    } catch (const std::exception &e) {
-        // The window closes whatever the stop says.
-        qCInfo(lcExecJob) << "stop failed:" << e.what();
-        return;
+    } catch (const EAbort &) {
+        tmrEXEC->start();
+        throw;
+    } catch (const Exception &e) {
+        // The job runs on: the user is told and the window goes on
+        // following it.
+        tmrEXEC->start();
+        ShowAppMessage(e.message(), MB_ICONWARNING);
+        return false;
     }
+    btnExec->setEnabled(true);
     ShowAppMessage(QStringLiteral("実行を中断しました。"), MB_ICONWARNING);
+    return true;
 }
 
 bool TfrmExecJOB::FormCloseQuery()
@@ -659,10 +665,13 @@ bool TfrmExecJOB::FormCloseQuery()
     // No poll while the question is open: it could end the run and show its
     // message over the question.
     m_busy = true;
+    struct Release
+    {
+        bool &busy;
+        ~Release() { busy = false; }
+    } release{m_busy};
     const int answer = ShowAppMessage(QStringLiteral("実行を中断しますか？"), MB_YESNO | MB_ICONQUESTION);
-    m_busy = false;
     if (answer != IDYES)
         return false;
-    StopJob();
-    return true;
+    return StopJob();
 }

@@ -175,7 +175,8 @@ private:
     TJobRunWatch Watch() const;
     void SetWatch(const TJobRunWatch &watch);
     void EndFollowing();
-    void StopJob();
+    // sp_stop_job; a refusal is told and the job followed on (false).
+    bool StopJob();
 
     QPointer<TfrmObject> m_owner;
     QString m_jobName;

@@ -476,16 +476,32 @@ TEST_F(ExecJobTest, YesStopsTheJobAndSaysSo)
     EXPECT_FALSE(w);
 }
 
-TEST_F(ExecJobTest, AFailedStopStillClosesTheWindowWithoutItsMessage)
+// A refused stop leaves the job running: the server's message is shown and
+// the window stays, following the job; a later close asks again.
+TEST_F(ExecJobTest, ARefusedStopIsToldAndTheJobFollowedOn)
 {
     rules(kRunningRules);
     rules("rule exact: EXEC msdb.dbo.sp_stop_job N'売上集計バッチ'\n"
-          "  error: 22022, 1, 16, 1, SQLServerAgent Error: Job is not currently running.\n");
+          "  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_stop_job', database 'msdb', "
+          "schema 'dbo'.\n");
     QPointer<TfrmExecJOB> w = open(kDemoJob);
     ASSERT_TRUE(w);
     start(w);
-    EXPECT_EQ(close(w), QStringList{"実行を中断しますか？"});
-    EXPECT_FALSE(w);
+    const QStringList shown = close(w);
+    ASSERT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
+    EXPECT_EQ(shown.first(), "実行を中断しますか？");
+    EXPECT_TRUE(shown.last().contains("The EXECUTE permission was denied on the object 'sp_stop_job'"))
+        << shown.last().toStdString();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Following());
+    EXPECT_FALSE(w->btnExec->isEnabled());
+    EXPECT_EQ(countSent("sysjobhistory"), 0);
+    // The monitor goes on: the next tick polls.
+    tick(w);
+    EXPECT_EQ(countSent("sysjobhistory"), 1);
+    EXPECT_EQ(close(w, QStringLiteral("No")), QStringList{"実行を中断しますか？"});
+    EXPECT_TRUE(w);
 }
 
 TEST_F(ExecJobTest, AFailingPollIsToldOnceAndStopsFollowing)

@@ -136,6 +136,43 @@ rule exact: exec msdb.dbo.sp_help_job @job_aspect = N'JOB', @job_id = @P1
         << poll.toStdString();
 }
 
+// The server refuses sp_stop_job: its message comes through the driver to
+// the user, and the window stays, following the job that runs on.
+TEST_F(ExecJobServerTest, ARefusedStopShowsTheServersMessageAndKeepsFollowing)
+{
+    TfrmObject *form = connect(kRunRules);
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(R"(
+rule exact: EXEC msdb.dbo.sp_stop_job N'売上集計バッチ'
+  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_stop_job', database 'msdb', schema 'dbo'.
+)",
+                                     "refused", &error))
+        << error.toStdString();
+    QPointer<TfrmExecJOB> w = open(form);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(MessagesDuring([&] { w->btnExecClick(); }).isEmpty());
+    ASSERT_TRUE(w->Following());
+
+    server.clearLog();
+    const QStringList shown = MessagesDuring([&] { w->Close(); }, {QStringLiteral("Yes"), QStringLiteral("OK")});
+    processEvents();
+    ASSERT_EQ(shown.size(), 2) << shown.join("\n").toStdString();
+    EXPECT_EQ(shown.first(), "実行を中断しますか？");
+    EXPECT_TRUE(shown.last().contains("The EXECUTE permission was denied on the object 'sp_stop_job'"))
+        << shown.last().toStdString();
+    EXPECT_EQ(statements().filter("sp_stop_job"), QStringList{"EXEC msdb.dbo.sp_stop_job N'売上集計バッチ'"});
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->Following());
+
+    // The next tick polls the job's history as before.
+    server.clearLog();
+    EXPECT_TRUE(MessagesDuring([&] { w->tmrEXECTimer(); }).isEmpty());
+    EXPECT_EQ(statements().filter("sysjobhistory").size(), 1) << statements().join("\n").toStdString();
+    w->tmrEXEC->stop();
+}
+
 TEST_F(ExecJobServerTest, WithoutServiceControlTheServiceListTellsTheAgentRuns)
 {
     TfrmObject *form = connect(R"(
