@@ -253,6 +253,22 @@ bool ParseJobWatermark(const QString &date112, const QString &time114, int &date
     return true;
 }
 
+QDateTime JobServerNow(TfrmObject *form)
+{
+    TFDQuery *q = form->OpenSQL(ExecJobWatermarkSQL());
+    int date = 0;
+    int time = 0;
+    const bool read = q && !q->Eof() && q->FieldCount() >= 2
+                      && ParseJobWatermark(q->Fields(0)->AsString(), q->Fields(1)->AsString(), date, time);
+    if (q)
+        q->Close();
+    const QDateTime now(QDate(date / 10000, date / 100 % 100, date % 100),
+                        QTime(time / 10000, time / 100 % 100, time % 100));
+    if (!read || !now.isValid())
+        throw Exception(QStringLiteral("サーバーの日時を読み込めませんでした。"));
+    return now;
+}
+
 // --- The window ----------------------------------------------------------------------
 
 TfrmExecJOB::TfrmExecJOB(TfrmObject *AOwner, const QString &JobName)

@@ -9,6 +9,7 @@
 
 #include "core/zkforms.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -96,6 +97,9 @@ TJobRunWatch JobRunRestart(const TJobRunWatch &watch, int date, int time);
 // The watermark from the texts of styles 112 and 114; false when they are
 // not a date and a time.
 bool ParseJobWatermark(const QString &date112, const QString &time114, int &date, int &time);
+// The server's date and time now, by the same statement; raises Exception
+// when it cannot be read.
+QDateTime JobServerNow(TfrmObject *form);
 
 // "2024/05/01"
 QString JobRunDateText(int yyyymmdd);

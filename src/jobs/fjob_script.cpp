@@ -124,10 +124,10 @@ QString ScheduleId(const JobScheduleDef &s)
 }
 
 // The encoded parameters of a schedule call after `head`.
-QStringList ScheduleCall(const QString &head, const JobScheduleDef &s, bool withNewId = false)
+QStringList ScheduleCall(const QString &head, const JobScheduleDef &s, TScheduleCall call, bool withNewId = false)
 {
     QStringList lines;
-    EncodeSchedule(head, s.Choice, lines, withNewId);
+    EncodeSchedule(head, s.Choice, lines, withNewId, call);
     return lines;
 }
 
@@ -135,7 +135,7 @@ QStringList UpdateScheduleCall(const QString &id, const JobScheduleDef &s)
 {
     return ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = ") + id
                             + QStringLiteral(", @new_name = ") + NQ(s.Name) + QStringLiteral(", "),
-                        s);
+                        s, TScheduleCall::Update);
 }
 
 // A schedule of the job's own (every schedule before version 9).
@@ -143,7 +143,7 @@ void AddJobSchedule(const JobDefinition &job, const JobScheduleDef &s, TMsdbBatc
 {
     batch.Call(ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = ") + NQ(job.Name)
                                 + QStringLiteral(", @name = ") + NQ(s.Name) + QStringLiteral(", "),
-                            s));
+                            s, TScheduleCall::Create));
 }
 
 // A shared schedule by its uid: the one of this server, or a new one made
@@ -158,7 +158,7 @@ void AttachPortableSchedule(const JobDefinition &job, const JobScheduleDef &s, T
     batch.Add(QStringLiteral("BEGIN"));
     batch.Call(ScheduleCall(QStringLiteral("EXEC msdb.dbo.sp_add_schedule @schedule_name = ") + NQ(s.Name)
                                 + QStringLiteral(", "),
-                            s, true),
+                            s, TScheduleCall::Create, true),
                QStringLiteral("    "));
     batch.Add(QStringLiteral("END"));
     batch.Call(QStringLiteral("EXEC msdb.dbo.sp_attach_schedule NULL, ") + NQ(job.Name) + QStringLiteral(", @NewId"));

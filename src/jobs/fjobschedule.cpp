@@ -9,6 +9,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
+#include "jobs/fexecjob.h"
 #include "jobs/jobgrids.h"
 #include "jobs/msdbscript.h"
 #include "platform/db/dbquery.h"
@@ -84,9 +85,10 @@ QStringList BuildScheduleScript(TScheduleScriptKind kind, const TScheduleScriptS
 {
     const bool v9 = s.Version >= 9;
     const QString loadedName = s.LoadedName.isEmpty() ? s.Name : s.LoadedName;
-    const auto encoded = [&s](const QString &head, bool withNewId) {
+    const auto encoded = [&s, kind](const QString &head, bool withNewId) {
         QStringList lines;
-        EncodeSchedule(head, s.Choice, lines, withNewId);
+        EncodeSchedule(head, s.Choice, lines, withNewId,
+                       kind == sskCreate ? TScheduleCall::Create : TScheduleCall::Update);
         return lines;
     };
     TMsdbBatch batch;
@@ -602,6 +604,7 @@ void Tfrmjobschedule::LoadSchedule(bool DropScript)
     if (!IsNew())
         ShowSchedule();
     ApplyUnitRules();
+    m_loadedChoice = Choice();
     txtName->Save();
     grdJob->Save();
 
@@ -852,6 +855,29 @@ void Tfrmjobschedule::CheckFields()
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
     if (Version() < 9 && !ScriptState().AnyChecked())
         FieldError(QStringLiteral("割当先のジョブを選択して下さい。"), txtName);
+    // A new one-time schedule, or one whose start the user moved, must lie
+    // ahead of the server's clock to run at all; one that has run already
+    // and was left as it was compiles as before.
+    if (SourceTabActive() || cmbType->currentText() != ScheduleUnits.at(0))
+        return;
+    const ScheduleChoice c = Choice();
+    if (!IsNew() && m_loadedChoice.Unit == c.Unit && m_loadedChoice.StartDate == c.StartDate
+        && m_loadedChoice.StartTime == c.StartTime)
+        return;
+    const QString problem = OneTimeScheduleProblem(txtName->text(), c, JobServerNow(Connection()));
+    if (!problem.isEmpty())
+        FieldError(problem, dtpStartDay);
+}
+
+QStringList Tfrmjobschedule::JobsLosingTheSchedule(const QStringList &text) const
+{
+    // Named in the text: its name as a literal, as the script attaches it.
+    const QString all = text.join(QLatin1Char('\n'));
+    QStringList jobs;
+    for (const TScheduleJobRow &j : ScriptState().Jobs)
+        if (j.WasChecked && !all.contains(QuoteSQLStr(j.Name), Qt::CaseInsensitive))
+            jobs << j.Name;
+    return jobs;
 }
 
 QStringList Tfrmjobschedule::BuildCompileScript()
@@ -865,6 +891,22 @@ QStringList Tfrmjobschedule::BuildCompileScript()
         sql = BuildCreateScript();
     else
         sql = BuildAlterScript();
+    if (m_recreated && !ScriptMode()) {
+        // The old schedule goes whatever uses it: the text attaches the jobs
+        // again, and the new schedule has another id.
+        QString question = QStringLiteral("ソースから作成すると、スケジュールを削除してから作成し直します。\r\n"
+                                          "スケジュールには新しいIDが付きます (現在のID: ")
+                           + txtID->text() + QStringLiteral(")。");
+        const QStringList losing = JobsLosingTheSchedule(sql);
+        if (!losing.isEmpty())
+            question += QStringLiteral("\r\n次のジョブはソースに含まれていないため、このスケジュールが外れます:\r\n  ")
+                        + losing.join(QStringLiteral("\r\n  "));
+        question += QStringLiteral("\r\nよろしいですか？");
+        if (Ask(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+            m_recreated = false;
+            throw EAbort();
+        }
+    }
     // The text attaches the jobs again: the old schedule goes whatever uses it.
     return m_recreated ? RecreateInOneBatch(ScheduleDropCall(ScriptState(), true), sql) : sql;
 }

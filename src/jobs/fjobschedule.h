@@ -184,6 +184,9 @@ private:
     void ApplyUnitRules();
     void ApplySubdayRules();
     QString ScheduleName() const;
+    // The jobs the schedule is attached to (as loaded) whose names `text`
+    // does not hold: a recreation from it leaves them without the schedule.
+    QStringList JobsLosingTheSchedule(const QStringList &text) const;
 
     bool m_prepared = false;
     bool m_loading = false;
@@ -191,5 +194,6 @@ private:
     TOpenMode m_openMode = omDefine;
     QString m_openName;
     QString m_loadedName;
+    ScheduleChoice m_loadedChoice; // the controls as the last load left them
     int m_preparedVersion = -1;
 };

@@ -85,7 +85,8 @@ QString WeekdayMaskText(int mask)
     return out.join(QStringLiteral(", "));
 }
 
-void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &lines, bool withNewId)
+void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &lines, bool withNewId,
+                    TScheduleCall call)
 {
     const int freqType = ScheduleUnitCode(c.Unit);
     const qsizetype first = lines.size();
@@ -120,9 +121,10 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
         AddLine(lines, kActiveStartDate, QString(c.StartDate).remove(QLatin1Char('/')), QStringLiteral("開始日"));
         AddLine(lines, kActiveStartTime, QString(c.StartTime).remove(QLatin1Char(':')), QStringLiteral("開始時間"));
     }
-    // Without an end the procedure's defaults apply, and an update keeps
-    // the stored values.
-    if (recurring && (c.SubdayType == ScheduleSubdayTypes.at(1) || c.SubdayType == ScheduleSubdayTypes.at(2))) {
+    // An update without an end keeps the stored one; a new schedule without
+    // it would take the procedure's default and never end.
+    const bool subday = c.SubdayType == ScheduleSubdayTypes.at(1) || c.SubdayType == ScheduleSubdayTypes.at(2);
+    if (recurring && (subday || call == TScheduleCall::Create)) {
         AddLine(lines, kActiveEndDate, QString(c.EndDate).remove(QLatin1Char('/')), QStringLiteral("終了日"));
         AddLine(lines, kActiveEndTime, QString(c.EndTime).remove(QLatin1Char(':')), QStringLiteral("終了時間"));
     }
@@ -130,6 +132,43 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
         lines << kScheduleNewIdLine;
     if (lines.size() > first)
         lines.last().chop(1);
+}
+
+bool ScheduleStartOf(const ScheduleChoice &c, QDateTime &start)
+{
+    const QString date = QString(c.StartDate).remove(QLatin1Char('/')).trimmed();
+    const QString time = QString(c.StartTime).remove(QLatin1Char(':')).trimmed();
+    const QDate d = QDate::fromString(date, QStringLiteral("yyyyMMdd"));
+    if (date.size() != 8 || !d.isValid())
+        return false;
+    QTime t(0, 0, 0);
+    if (!time.isEmpty()) {
+        t = QTime::fromString(time.rightJustified(6, QLatin1Char('0')), QStringLiteral("HHmmss"));
+        if (time.size() > 6 || !t.isValid())
+            return false;
+    }
+    start = QDateTime(d, t);
+    return true;
+}
+
+QString OneTimeScheduleProblem(const QString &name, const ScheduleChoice &c, const QDateTime &now)
+{
+    if (c.Unit != ScheduleUnits.at(0))
+        return {};
+    QDateTime start;
+    if (!ScheduleStartOf(c, start)) {
+        // A date the server would refuse is left to it; without one msdb
+        // takes today at midnight, already past.
+        if (!QString(c.StartDate).trimmed().isEmpty())
+            return {};
+        return QStringLiteral("スケジュール「") + name
+               + QStringLiteral("」は1回のみ実行します。開始日を入力して下さい。");
+    }
+    if (start > now)
+        return {};
+    return QStringLiteral("スケジュール「") + name + QStringLiteral("」の開始日時 ")
+           + start.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))
+           + QStringLiteral(" は既に過ぎています。\r\n1回のみのスケジュールには、これから先の日時を指定して下さい。");
 }
 
 QString ScheduleDateText(const QString &number)

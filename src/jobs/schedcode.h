@@ -14,6 +14,7 @@
 //
 //   ScheduleChoice back = DecodeSchedule(ScheduleRowOf(query));
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -114,15 +115,32 @@ bool IsRecurringUnit(const QString &unit);
 // The weekly mask's days, Sunday first, joined by ", " (42: "月, 水, 金").
 QString WeekdayMaskText(int mask);
 
+// What the call does with the schedule. A new schedule takes the end of
+// every recurring frequency with it (left out, it would never end); an
+// update sends the end only where the subday type lets the user set it, so
+// that a stored end stays.
+enum class TScheduleCall { Create, Update };
+
 // Appends to `lines` the parameter lines of an msdb schedule call: the first
 // is head + "@enabled = …, @freq_type = …," and the last one loses its
 // trailing comma. `withNewId` adds the @schedule_id output line last. No
 // "go": the caller ends the batch. Intervals, the day, dates and times go in
 // as numbers: a text that is none raises Exception (SqlNumber).
-void EncodeSchedule(const QString &head, const ScheduleChoice &choice, QStringList &lines, bool withNewId);
+void EncodeSchedule(const QString &head, const ScheduleChoice &choice, QStringList &lines, bool withNewId,
+                    TScheduleCall call);
 
 // The choices of a schedule row read from msdb.
 ScheduleChoice DecodeSchedule(const ScheduleRow &row);
+
+// The start of a schedule as its cells or controls give it (a date of
+// eight digits with or without "/", a time of up to six digits with or
+// without ":", empty meaning midnight); false when the date is empty or no
+// date.
+bool ScheduleStartOf(const ScheduleChoice &choice, QDateTime &start);
+// A schedule that runs once must run after `now` (the server's clock) to
+// run at all: the message that refuses it, naming `name`; empty when it is
+// not a one-time schedule, or it starts after `now`.
+QString OneTimeScheduleProblem(const QString &name, const ScheduleChoice &choice, const QDateTime &now);
 
 // yyyymmdd as yyyy/mm/dd and hhmmss (leading zeros possibly missing) as
 // hh:nn:ss, cut by position as msdb's integers are shown.

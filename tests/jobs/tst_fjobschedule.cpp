@@ -363,6 +363,95 @@ TEST_F(ScheduleEditorTest, AChangeKeepsTheIdAsHistoryName)
     EXPECT_FALSE(sentByTheWindow().join("\n").contains(QStringLiteral("max(schedule_id)")));
 }
 
+// The source page drops the schedule and creates it from the text: asked
+// first (No by default), naming the new id and the jobs the text does not
+// attach again.
+TEST_F(ScheduleEditorTest, SourceCompileAsksFirst)
+{
+    Tfrmjobschedule *w = open("V9", QStringLiteral("21"), QStringLiteral("2時間ごと"));
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QStringList source = w->fraMemo->txtSQL->Lines()->SaveStrings();
+    ASSERT_TRUE(joined(source).contains(QStringLiteral("N'月次[締め]'"))) << joined(source).toStdString();
+    const QString head = QStringLiteral("ソースから作成すると、スケジュールを削除してから作成し直します。\r\n"
+                                        "スケジュールには新しいIDが付きます (現在のID: 21)。\r\n");
+    struct Case
+    {
+        const char *name;
+        QStringList text;
+        QString question;
+    };
+    QStringList without = source;
+    without.removeIf([](const QString &line) { return line.contains(QStringLiteral("月次[締め]")); });
+    const Case cases[] = {
+        {"the text attaches both jobs again", source, head + QStringLiteral("よろしいですか？")},
+        {"the text leaves 月次[締め] out", without,
+         head
+             + QStringLiteral("次のジョブはソースに含まれていないため、このスケジュールが外れます:\r\n  月次[締め]\r\n"
+                              "よろしいですか？")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w->fraMemo->txtSQL->Lines()->SetTextStr(joined(c.text));
+        w->SetModified(true);
+        messages.clear();
+        calls.clear();
+        previewed.clear();
+        answers = {IDNO};
+        script->ClearLog();
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(messages, QStringList{c.question});
+        EXPECT_EQ(calls, QStringList{"message"});
+        EXPECT_TRUE(sent().isEmpty()) << sent().join("\n").toStdString();
+        EXPECT_TRUE(w->Modified());
+
+        messages.clear();
+        calls.clear();
+        answers = {IDYES};
+        previewOK = false;
+        w->Compile();
+        EXPECT_EQ(calls, (QStringList{"message", "preview"}));
+        EXPECT_TRUE(previewed.contains(QStringLiteral("EXEC @drop_rc = msdb.dbo.sp_delete_schedule 21, NULL, 1")))
+            << joined(previewed).toStdString();
+        previewOK = true;
+    }
+}
+
+// A new one-time schedule, or one made one-time, must start after the
+// server's clock (the demo's server reads 2025/12/13 09:30:00).
+TEST_F(ScheduleEditorTest, AOneTimeScheduleInThePastIsRefused)
+{
+    const QString past = QStringLiteral("スケジュール「%1」の開始日時 %2 は既に過ぎています。\r\n"
+                                        "1回のみのスケジュールには、これから先の日時を指定して下さい。");
+    Tfrmjobschedule *w = open("V9", QString());
+    ASSERT_TRUE(w);
+    w->txtName->setText(QStringLiteral("臨時"));
+    w->cmbType->setCurrentText(ScheduleUnits.at(0));
+    w->dtpStartDay->setDate(QDate(2025, 12, 13));
+    w->dtpStartTime->setTime(QTime(9, 0, 0));
+    messages.clear();
+    calls.clear();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{past.arg(QStringLiteral("臨時"), QStringLiteral("2025/12/13 09:00:00"))});
+    EXPECT_EQ(calls, QStringList{"message"});
+    w->dtpStartTime->setTime(QTime(10, 0, 0));
+    messages.clear();
+    calls.clear();
+    previewOK = false;
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(calls, QStringList{"preview"});
+
+    // 21 made one-time, its start of 2025/01/01 01:00 left as it was.
+    Tfrmjobschedule *changed = open("V9", QStringLiteral("21"), QStringLiteral("2時間ごと"));
+    ASSERT_TRUE(changed);
+    changed->cmbType->setCurrentText(ScheduleUnits.at(0));
+    messages.clear();
+    EXPECT_THROW(changed->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{past.arg(QStringLiteral("2時間ごと"), QStringLiteral("2025/01/01 01:00:00"))});
+    changed->SetModified(false);
+}
+
 TEST_F(ScheduleEditorTest, AnEmptyNameIsRefused)
 {
     Tfrmjobschedule *w = open("V9", QStringLiteral("21"), QStringLiteral("2時間ごと"));

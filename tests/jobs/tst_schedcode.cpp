@@ -11,7 +11,9 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace {
 
-const QString kHead = QStringLiteral("EXEC msdb.dbo.sp_add_jobschedule @job_name = N'j', @name = N's', ");
+// The table below encodes updates: an update sends an end only where the
+// subday type lets the user set one.
+const QString kHead = QStringLiteral("EXEC msdb.dbo.sp_update_schedule @schedule_id = 7, @new_name = N's', ");
 
 ScheduleChoice Choice(const char *unit)
 {
@@ -124,7 +126,7 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
     for (const EncodeCase &c : cases) {
         SCOPED_TRACE(c.name);
         QStringList lines{QStringLiteral("DECLARE @NewId integer")};
-        EncodeSchedule(kHead, c.choice, lines, c.withNewId);
+        EncodeSchedule(kHead, c.choice, lines, c.withNewId, TScheduleCall::Update);
         EXPECT_EQ(lines, QStringList{QStringLiteral("DECLARE @NewId integer")} + c.expected);
     }
 }
@@ -137,9 +139,82 @@ TEST(EncodeSchedule, SendsValuesAsNumbersAndLeavesEmptyOnesOut)
     c.SubdayType = QString();          // nothing chosen: no subday line
     c.StartDate = QString();           // msdb's default rather than "= ,"
     QStringList lines;
-    EncodeSchedule(kHead, c, lines, false);
+    EncodeSchedule(kHead, c, lines, false, TScheduleCall::Update);
     EXPECT_EQ(lines, (QStringList{kHead + "@enabled = 1, @freq_type = 8,", "    @freq_recurrence_factor = 2,",
                                   "    @active_start_time      = 080000"}));
+}
+
+// A new schedule made from a script runs on another server as it runs here:
+// every recurring frequency carries its end, whatever its subday type; one
+// that runs once, at agent start or when idle has none.
+TEST(EncodeSchedule, ANewScheduleCarriesTheEndOfEveryRecurringFrequency)
+{
+    const QString end = kActiveEndDate + QStringLiteral("20251231,\n") + kActiveEndTime + QStringLiteral("173000");
+    for (const QString &unit : ScheduleUnits) {
+        for (const QString &subday : ScheduleSubdayTypes) {
+            SCOPED_TRACE((unit + QLatin1Char(' ') + subday).toStdString());
+            ScheduleChoice c = Choice("");
+            c.Unit = unit;
+            c.Interval = QStringLiteral("1");
+            c.Mask = 2;
+            c.Day = QStringLiteral("1");
+            c.Week = ScheduleWeeks.first();
+            c.Weekday = ScheduleWeekdays.first();
+            c.SubdayType = subday;
+            c.SubdayInterval = QStringLiteral("4");
+            const bool recurring = IsRecurringUnit(unit);
+            for (TScheduleCall call : {TScheduleCall::Create, TScheduleCall::Update}) {
+                QStringList lines;
+                EncodeSchedule(kHead, c, lines, false, call);
+                const QString text = lines.join(QStringLiteral("\n"));
+                const bool sent = recurring && (call == TScheduleCall::Create || subday != ScheduleSubdayTypes.at(0));
+                EXPECT_EQ(text.endsWith(end), sent) << text.toStdString();
+                EXPECT_EQ(text.contains(QStringLiteral("@active_end_")), sent) << text.toStdString();
+                const bool atStart = unit == ScheduleUnits.at(5) || unit == ScheduleUnits.at(6);
+                EXPECT_EQ(text.contains(kActiveStartDate + QStringLiteral("20250101,")), !atStart);
+            }
+        }
+    }
+}
+
+// A one-time schedule runs only when it starts after the server's clock.
+TEST(OneTimeSchedule, StartsAfterNowOrIsRefused)
+{
+    const QDateTime now(QDate(2025, 12, 13), QTime(9, 30, 0));
+    struct Case
+    {
+        const char *unit;
+        const char *date;
+        const char *time;
+        const char *refused; // the start the message names; "" for no date; nullptr: accepted
+    };
+    const Case cases[] = {
+        {"1回のみ", "2025/12/13", "09:30:01", nullptr},
+        {"1回のみ", "2025/12/13", "09:30:00", "2025/12/13 09:30:00"},
+        {"1回のみ", "20251213", "93001", nullptr},                   // as msdb's integers
+        {"1回のみ", "2025/12/13", "9:00:00", "2025/12/13 09:00:00"}, // a picker's hour without its zero
+        {"1回のみ", "2025/12/14", "", nullptr},                      // no time: midnight
+        {"1回のみ", "2025/12/13", "", "2025/12/13 00:00:00"},
+        {"1回のみ", "", "10:00:00", ""},
+        {"1回のみ", "2025/13/45", "", nullptr}, // no date: the server's to refuse
+        {"日ごと", "2020/01/01", "", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + c.date + " " + c.time);
+        ScheduleChoice choice;
+        choice.Unit = QString::fromUtf8(c.unit);
+        choice.StartDate = QString::fromUtf8(c.date);
+        choice.StartTime = QString::fromUtf8(c.time);
+        const QString problem = OneTimeScheduleProblem(QStringLiteral("s"), choice, now);
+        QString expected;
+        if (c.refused && !*c.refused)
+            expected = QStringLiteral("スケジュール「s」は1回のみ実行します。開始日を入力して下さい。");
+        else if (c.refused)
+            expected = QStringLiteral("スケジュール「s」の開始日時 ") + QString::fromUtf8(c.refused)
+                       + QStringLiteral(" は既に過ぎています。\r\n"
+                                        "1回のみのスケジュールには、これから先の日時を指定して下さい。");
+        EXPECT_EQ(problem, expected);
+    }
 }
 
 TEST(DecodeSchedule, ReadsEachUnitWithItsFallbacks)
@@ -245,7 +320,7 @@ TEST(DecodeSchedule, RoundTripsEveryUnit)
             c.EndDate = c.EndTime = QString();
 
         QStringList lines;
-        EncodeSchedule(QString(), c, lines, false);
+        EncodeSchedule(QString(), c, lines, false, TScheduleCall::Create);
         // Read the sent parameters back as msdb would store them.
         ScheduleRow r;
         r.Enabled = c.Enabled ? "1" : "0";
