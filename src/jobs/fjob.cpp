@@ -27,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -140,6 +141,18 @@ TJobQueryTexts JobQueryTexts(int dbVer, const QString &useMaster)
             QStringLiteral("where schedule_id Like :ID2"),
             QStringLiteral("drop table #tmp_sp_help_schedule")}
             .join(blank);
+    t.Notify = QStringList{QStringLiteral("select jobs.notify_level_eventlog, jobs.notify_level_email, "
+                                          "jobs.notify_level_netsend, jobs.notify_level_page, jobs.delete_level,"),
+                           QStringLiteral("email.name, netsend.name, page.name"),
+                           QStringLiteral("FROM msdb.dbo.sysjobs AS jobs"),
+                           QStringLiteral("left outer join msdb.dbo.sysoperators AS email on email.id = "
+                                          "jobs.notify_email_operator_id"),
+                           QStringLiteral("left outer join msdb.dbo.sysoperators AS netsend on netsend.id = "
+                                          "jobs.notify_netsend_operator_id"),
+                           QStringLiteral("left outer join msdb.dbo.sysoperators AS page on page.id = "
+                                          "jobs.notify_page_operator_id"),
+                           QStringLiteral("where jobs.name = :NAME")}
+                   .join(blank);
     return t;
 }
 
@@ -151,7 +164,7 @@ TfrmJob::TfrmJob(TfrmObject *owner)
     SetObjType(97);
     setProperty("HelpContext", 51500);
     TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-    for (TFDQuery **q : {&qryLogin, &qryJob, &qryStep, &qryStep2, &qrySchedule, &qrySchedule2}) {
+    for (TFDQuery **q : {&qryLogin, &qryJob, &qryStep, &qryStep2, &qrySchedule, &qrySchedule2, &qryNotify}) {
         *q = new TFDQuery(this);
         (*q)->SetConnection(connection);
     }
@@ -161,6 +174,7 @@ TfrmJob::TfrmJob(TfrmObject *owner)
     qryStep2->setObjectName(QStringLiteral("qryStep2"));
     qrySchedule->setObjectName(QStringLiteral("qrySchedule"));
     qrySchedule2->setObjectName(QStringLiteral("qrySchedule2"));
+    qryNotify->setObjectName(QStringLiteral("qryNotify"));
     CreateControls();
 }
 
@@ -405,8 +419,9 @@ void TfrmJob::PrepareQueries()
     TfrmObject *owner = Connection();
     m_texts = JobQueryTexts(owner->g_DBVer, owner->Use(QStringLiteral("master")));
     const std::pair<TFDQuery *, QString> queries[] = {
-        {qryLogin, m_texts.Login}, {qryJob, m_texts.Job},           {qryStep, m_texts.Step},
-        {qryStep2, m_texts.Step2}, {qrySchedule, m_texts.Schedule}, {qrySchedule2, m_texts.Schedule2},
+        {qryLogin, m_texts.Login},   {qryJob, m_texts.Job},           {qryStep, m_texts.Step},
+        {qryStep2, m_texts.Step2},   {qrySchedule, m_texts.Schedule}, {qrySchedule2, m_texts.Schedule2},
+        {qryNotify, m_texts.Notify},
     };
     for (const auto &[q, sql] : queries) {
         q->Close();
@@ -474,6 +489,7 @@ void TfrmJob::LoadJob(bool DropScript)
     } finish{this};
 
     const QString name = JobName();
+    QString startStep;
     if (!IsNew()) {
         struct Close
         {
@@ -492,7 +508,7 @@ void TfrmJob::LoadJob(bool DropScript)
         cmbCategory->setEditText(GetCatName_Ja(ColumnText(qryJob, 1)));
         txtDescription->setText(ColumnText(qryJob, 2));
         chkEnabled->setChecked(BitText(ColumnText(qryJob, 3)));
-        const QString startStep = ColumnText(qryJob, 4);
+        startStep = ColumnText(qryJob, 4);
         qryJob->Close();
         // The start step's name is a nicety: a failure leaves the box as it is.
         try {
@@ -527,6 +543,16 @@ void TfrmJob::LoadJob(bool DropScript)
     }
     FillStartSteps();
     grids->MarkStartStep(StartStepRowOf(cmbStartStep->currentText()));
+    // A script writes the start step the server holds, also where its name
+    // could not be read (the window shows none and asks for one instead).
+    if (ScriptMode() && !IsNew() && !grids->StartStepRow())
+        grids->MarkStartStep(StartStepRowOf(startStep));
+
+    // Only the creation script carries the notifications; a change leaves
+    // them as they are.
+    m_notify = JobNotification();
+    if (!IsNew() && !DropScript && (ScriptMode() || pagObject->currentWidget() == tabSource))
+        ReadNotifications();
     grdStep->viewport()->update();
     grdSchedule->viewport()->update();
     grdStep->Save();
@@ -561,10 +587,49 @@ void TfrmJob::FillStartSteps()
 
 int TfrmJob::StartStepRowOf(const QString &text) const
 {
+    if (text.isEmpty())
+        return 0;
     for (int r = 1; r <= grdStep->RowCount() - 2; ++r)
-        if (!text.isEmpty() && grdStep->Cells(jsNumber, r) + QLatin1Char(':') + grdStep->Cells(jsName, r) == text)
+        if (grdStep->Cells(jsNumber, r) + QLatin1Char(':') + grdStep->Cells(jsName, r) == text)
             return r;
-    return 0;
+    return StepRowOfNumber(text);
+}
+
+int TfrmJob::StepRowOfNumber(const QString &text) const
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    const QString t = text.trimmed();
+    if (!digits.match(t).hasMatch())
+        return 0;
+    // Steps are numbered by their rows.
+    const int row = t.toInt();
+    return row >= 1 && row <= grdStep->RowCount() - 2 ? row : 0;
+}
+
+void TfrmJob::ReadNotifications()
+{
+    struct Close
+    {
+        TFDQuery *q;
+        ~Close() { q->Close(); }
+    } close{qryNotify};
+    qryNotify->Close();
+    qryNotify->ParamByName(QStringLiteral("NAME")).SetAsWideString(JobName());
+    qryNotify->Open();
+    if (qryNotify->Eof())
+        return;
+    const auto level = [this](int index, int fallback) {
+        const QString text = ColumnText(qryNotify, index);
+        return text.isEmpty() ? fallback : text.toInt();
+    };
+    m_notify.EventLog = level(0, 2);
+    m_notify.Email = level(1, 0);
+    m_notify.NetSend = level(2, 0);
+    m_notify.Page = level(3, 0);
+    m_notify.Delete = level(4, 0);
+    m_notify.EmailOperator = ColumnText(qryNotify, 5);
+    m_notify.NetSendOperator = ColumnText(qryNotify, 6);
+    m_notify.PageOperator = ColumnText(qryNotify, 7);
 }
 
 void TfrmJob::ShowStartStep()
@@ -644,6 +709,7 @@ JobDefinition TfrmJob::Definition() const
     d.Description = txtDescription->text();
     d.Enabled = chkEnabled->isChecked();
     d.DBVer = Connection()->g_DBVer;
+    d.Notify = m_notify;
 
     // The server numbers the steps it is given 1, 2, 3 ...: a blank row
     // left in would move the start step and the typed step ids.
@@ -707,8 +773,12 @@ void TfrmJob::CheckFields()
             if (c != jsNumber && c != jsSubsystem && !grdStep->Cells(c, r).trimmed().isEmpty())
                 FieldError(QStringLiteral("ステップ名を入力して下さい。"), grdStep);
     }
-    // The job would start at whatever step took the deleted one's place.
-    if (steps && grids->StartStepDeleted() && !grids->StartStepRow())
+    CheckStepTargets();
+    // A job with steps starts at the one the user chose: never at step 1
+    // for want of a choice (a text that names no step, a deleted step, one
+    // that could not be read).
+    const int start = grids->StartStepRow();
+    if (steps && (start == 0 || BlankStepRow(start)))
         FieldError(QStringLiteral("開始ステップを選択して下さい。"), cmbStartStep);
     // A schedule without its unit would go to the server as a one-time
     // schedule with no date, already past.
@@ -716,6 +786,63 @@ void TfrmJob::CheckFields()
         if (grdSchedule->Cells(jcName, r).isEmpty() || ScheduleUnits.contains(grdSchedule->Cells(jcUnit, r)))
             continue;
         FieldError(QStringLiteral("スケジュールの単位を選択して下さい。"), grdSchedule);
+    }
+    CheckOneTimeSchedules();
+}
+
+void TfrmJob::CheckStepTargets()
+{
+    const QString goTo = JobStepActions.at(3);
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
+        if (BlankStepRow(r))
+            continue;
+        for (const auto &[col, action, when] : {std::tuple{jsSuccessStep, jsOnSuccess, QStringLiteral("成功時")},
+                                                std::tuple{jsFailStep, jsOnFail, QStringLiteral("失敗時")}}) {
+            if (grdStep->Cells(action, r) != goTo)
+                continue;
+            const QString text = grdStep->Cells(col, r).trimmed();
+            const QString step = QStringLiteral("ステップ ") + grdStep->Cells(jsNumber, r) + QStringLiteral("「")
+                                 + grdStep->Cells(jsName, r) + QStringLiteral("」の") + when;
+            QString problem;
+            if (text.isEmpty()) {
+                // Never given, the step takes the default action; a deleted
+                // one must be replaced.
+                if (grids->StepTargetDeleted(col, r))
+                    problem = step + QStringLiteral("に進むステップは削除されました。");
+            } else {
+                const int target = StepRowOfNumber(text);
+                if (target == 0 || BlankStepRow(target))
+                    problem = step + QStringLiteral("に進むステップ ") + text + QStringLiteral(" はありません。");
+                else if (target == r)
+                    problem = step + QStringLiteral("に、そのステップ自身は指定できません。");
+            }
+            if (problem.isEmpty())
+                continue;
+            grdStep->SetRow(r);
+            grdStep->SetCol(col);
+            FieldError(problem + QStringLiteral("\r\n進むステップの番号を入力して下さい。"), grdStep);
+        }
+    }
+}
+
+void TfrmJob::CheckOneTimeSchedules()
+{
+    QList<int> rows;
+    for (int r = 1; r <= grdSchedule->RowCount() - 2; ++r)
+        if (!grdSchedule->Cells(jcName, r).isEmpty() && grdSchedule->Cells(jcUnit, r) == ScheduleUnits.at(0)
+            && grids->ScheduleStartTouched(r))
+            rows << r;
+    if (rows.isEmpty())
+        return;
+    // The agent runs it by the server's clock.
+    const QDateTime now = JobServerNow(Connection());
+    for (int r : rows) {
+        const QString problem = OneTimeScheduleProblem(grdSchedule->Cells(jcName, r), grids->ScheduleChoiceOf(r), now);
+        if (problem.isEmpty())
+            continue;
+        grdSchedule->SetRow(r);
+        grdSchedule->SetCol(jcStartDate);
+        FieldError(problem, grdSchedule);
     }
 }
 

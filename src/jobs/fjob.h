@@ -33,6 +33,9 @@ struct TJobQueryTexts
     QString Step2;
     QString Schedule;
     QString Schedule2;
+    // The job's notification levels and operators (:NAME), which only its
+    // creation script needs.
+    QString Notify;
 };
 TJobQueryTexts JobQueryTexts(int dbVer, const QString &useMaster);
 
@@ -106,6 +109,7 @@ public:
     TFDQuery *qryStep2 = nullptr;
     TFDQuery *qrySchedule = nullptr;
     TFDQuery *qrySchedule2 = nullptr;
+    TFDQuery *qryNotify = nullptr;
 
 protected:
     QString TypeWord() const override { return QStringLiteral("JOB"); }
@@ -130,8 +134,17 @@ private:
     void CreateControls();
     void Prepare();
     void Changed();
-    // The step row whose "n:name" is `text`; 0 for none.
+    // The step row `text` names, as its "n:name" or its number; 0 for none.
     int StartStepRowOf(const QString &text) const;
+    // The step row numbered `text` (digits, blanks around them: steps are
+    // numbered by their rows); 0 for none.
+    int StepRowOfNumber(const QString &text) const;
+    void ReadNotifications();
+    // The "go to step" cells of the steps: each names another step that is
+    // there; refused with a message otherwise.
+    void CheckStepTargets();
+    // New or changed one-time schedules start after the server's now.
+    void CheckOneTimeSchedules();
     // The start step's text from its marked row (empty once it was deleted).
     void ShowStartStep();
     void FillCategories();
@@ -139,6 +152,7 @@ private:
     bool BlankStepRow(int row) const;
 
     TJobQueryTexts m_texts;
+    JobNotification m_notify;
     bool m_prepared = false;
     bool m_loading = false;
     bool m_showingStart = false;

@@ -2,6 +2,7 @@
 
 #include "core/zksub_text.h"
 #include "jobs/msdbscript.h"
+#include "platform/rtl/exceptions.h"
 
 namespace {
 
@@ -193,6 +194,69 @@ void AddScheduleCalls(const JobDefinition &job, TMsdbBatch &batch, bool portable
     }
 }
 
+// sp_add_job: the positional values, then the notification levels that are
+// not a new job's.
+QStringList AddJobCall(const JobDefinition &job)
+{
+    QStringList lines{QStringLiteral("EXEC msdb.dbo.sp_add_job ") + NQ(job.Name) + QStringLiteral(", ")
+                      + EnabledPart(job.Enabled) + DescriptionPart(job.Description, false) + QStringLiteral("1, ")
+                      + NQ(job.Category) + QStringLiteral(", NULL, ") + NQ(job.Owner)};
+    const JobNotification &n = job.Notify;
+    if (n.EventLog != 2)
+        lines << Param("@notify_level_eventlog") + QString::number(n.EventLog);
+    if (n.Delete != 0)
+        lines << Param("@delete_level") + QString::number(n.Delete);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        lines[i] += QLatin1Char(',');
+    return lines;
+}
+
+// The operators the job notifies, each set only where the server has it: a
+// script made here must run on a server without the operator, and says
+// which one it left out.
+void AddOperatorCalls(const JobDefinition &job, TMsdbBatch &batch)
+{
+    struct Kind
+    {
+        const char *level;
+        const char *name;
+        int value;
+        const QString &op;
+        const char *what;
+    };
+    const JobNotification &n = job.Notify;
+    const Kind kinds[] = {
+        {"@notify_level_email", "@notify_email_operator_name", n.Email, n.EmailOperator, "電子メール通知"},
+        {"@notify_level_netsend", "@notify_netsend_operator_name", n.NetSend, n.NetSendOperator, "NET SEND 通知"},
+        {"@notify_level_page", "@notify_page_operator_name", n.Page, n.PageOperator, "ポケットベル通知"},
+    };
+    for (const Kind &k : kinds) {
+        if (k.op.isEmpty())
+            continue;
+        batch.Add(QStringLiteral("IF EXISTS (SELECT * FROM msdb.dbo.sysoperators WHERE name = ") + NQ(k.op)
+                  + QLatin1Char(')'));
+        batch.Add(QStringLiteral("BEGIN"));
+        batch.Call({QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = ") + NQ(job.Name) + QStringLiteral(", ")
+                    + QLatin1String(k.level) + QStringLiteral(" = ") + QString::number(k.value) + QStringLiteral(", ")
+                    + QLatin1String(k.name) + QStringLiteral(" = ") + NQ(k.op)},
+                   QStringLiteral("    "));
+        batch.Add(QStringLiteral("END"));
+        batch.Add(QStringLiteral("ELSE"));
+        batch.Add(QStringLiteral("    PRINT ")
+                  + NQ(QStringLiteral("オペレーター「") + k.op + QStringLiteral("」がないため、ジョブ「") + job.Name
+                       + QStringLiteral("」の") + QString::fromUtf8(k.what)
+                       + QStringLiteral("は設定しませんでした。")));
+    }
+}
+
+bool HasSteps(const JobDefinition &job)
+{
+    for (const JobStepDef &s : job.Steps)
+        if (!s.Name.isEmpty())
+            return true;
+    return false;
+}
+
 } // namespace
 
 QStringList BuildStepScript(const JobDefinition &job)
@@ -205,9 +269,8 @@ QStringList BuildStepScript(const JobDefinition &job)
 QStringList BuildJobScript(const JobDefinition &job)
 {
     TMsdbBatch batch;
-    batch.Call(QStringLiteral("EXEC msdb.dbo.sp_add_job ") + NQ(job.Name) + QStringLiteral(", ")
-               + EnabledPart(job.Enabled) + DescriptionPart(job.Description, false) + QStringLiteral("1, ")
-               + NQ(job.Category) + QStringLiteral(", NULL, ") + NQ(job.Owner));
+    batch.Call(AddJobCall(job));
+    AddOperatorCalls(job, batch);
     AddStepCalls(job, batch);
     AddScheduleCalls(job, batch, true, {});
     if (job.StartPosition > 0)
@@ -221,7 +284,11 @@ QStringList BuildAlterScript(const JobDefinition &job)
 {
     TMsdbBatch batch;
     // The start step is set once the steps are there again: msdb refuses a
-    // start step it does not hold, and removing every step resets it.
+    // start step it does not hold, and removing every step resets it. A job
+    // without steps has only the first to start at; one with steps never
+    // starts at step 1 for want of a choice.
+    if (job.StartPosition < 0 && HasSteps(job))
+        throw Exception(QStringLiteral("開始ステップを選択して下さい。"));
     const QString start = job.StartPosition < 0 ? QStringLiteral("1") : QString::number(job.StartPosition + 1);
     batch.Call(QStringLiteral("EXEC msdb.dbo.sp_delete_jobstep NULL, ") + NQ(job.Name) + QStringLiteral(", 0"));
     AddStepCalls(job, batch);

@@ -53,6 +53,20 @@ struct JobSavedSchedule
     QString Name;
 };
 
+// How the job tells of its runs, as msdb holds it; the defaults are those of
+// a new job (the event log on failure, nothing else).
+struct JobNotification
+{
+    int EventLog = 2;
+    int Email = 0;
+    int NetSend = 0;
+    int Page = 0;
+    int Delete = 0;
+    QString EmailOperator; // operator names; empty: none
+    QString NetSendOperator;
+    QString PageOperator;
+};
+
 struct JobDefinition
 {
     QString Name;
@@ -66,20 +80,23 @@ struct JobDefinition
     QList<JobScheduleDef> Schedules;
     QList<JobSavedSchedule> Saved; // the schedule grid at load
     int DBVer = 9;                 // the connection's g_DBVer
+    JobNotification Notify;        // as read; a change leaves them as they are
 };
 
-// The creation script: sp_add_job, the steps, the schedules, the start step
-// when it is not the first, sp_add_jobserver. It re-creates the job on any
-// server: a shared schedule is found by its schedule_uid and made from its
-// definition where it is missing (attached by its id when the uid is not
-// known).
+// The creation script: sp_add_job with the job's notifications, the steps,
+// the schedules, the start step when it is not the first, sp_add_jobserver.
+// It re-creates the job on any server: a shared schedule is found by its
+// schedule_uid and made from its definition where it is missing (attached by
+// its id when the uid is not known); an operator the server does not have is
+// left out, and the run says so.
 QStringList BuildJobScript(const JobDefinition &job);
 // One sp_add_jobstep call per named step, with its check (a batch's body).
 QStringList BuildStepScript(const JobDefinition &job);
 // The change script of an existing job: every step removed and added again,
 // the general settings, the schedules that left the job detached (9 and
 // later) or every saved one deleted (8), the schedules that joined attached
-// and the new ones added, an edited shared schedule updated.
+// and the new ones added, an edited shared schedule updated. A job with
+// steps needs its start step: without one it raises Exception.
 QStringList BuildAlterScript(const JobDefinition &job);
 QStringList BuildDropScript(const JobDefinition &job);
 // The drop call alone (a recreation holds it in its batch).

@@ -215,7 +215,7 @@ void JobGrids::SetUp()
     grdStep->Clear();
     EmptyRow(grdStep, 1);
     m_hidden.clear();
-    m_uids.clear();
+    m_loaded.clear();
     m_startStepDeleted = false;
     SetEditing(grdStep, false);
     grdStep->SetGridMode(geAccess);
@@ -317,7 +317,7 @@ void JobGrids::FillScheduleRow(int row, const ScheduleRow &schedule)
     grdSchedule->SetCells(jcSubdayInterval, row, c.SubdayInterval);
     grdSchedule->SetCells(jcStartTime, row, c.StartTime);
     grdSchedule->SetCells(jcEndTime, row, c.EndTime);
-    SetScheduleUid(row, schedule.ScheduleUid);
+    SetScheduleLoaded(row, {schedule.ScheduleUid, c.Unit, c.StartDate, c.StartTime});
     SetScheduleEdited(row, false);
     m_filling = wasFilling;
 }
@@ -371,18 +371,22 @@ JobStepHidden JobGrids::StepHidden(int row) const
 
 QString JobGrids::ScheduleUid(int row) const
 {
-    const auto *uid = static_cast<const QString *>(grdSchedule->Objects(jcName, row));
-    return uid ? *uid : QString();
+    const auto *loaded = static_cast<const ScheduleLoaded *>(grdSchedule->Objects(jcName, row));
+    return loaded ? loaded->Uid : QString();
 }
 
-void JobGrids::SetScheduleUid(int row, const QString &uid)
+bool JobGrids::ScheduleStartTouched(int row) const
 {
-    if (uid.isEmpty()) {
-        grdSchedule->SetObjects(jcName, row, nullptr);
-        return;
-    }
-    m_uids.push_back(std::make_unique<QString>(uid));
-    grdSchedule->SetObjects(jcName, row, m_uids.back().get());
+    const auto *loaded = static_cast<const ScheduleLoaded *>(grdSchedule->Objects(jcName, row));
+    return !loaded || loaded->Unit != grdSchedule->Cells(jcUnit, row)
+           || loaded->StartDate != grdSchedule->Cells(jcStartDate, row)
+           || loaded->StartTime != grdSchedule->Cells(jcStartTime, row);
+}
+
+void JobGrids::SetScheduleLoaded(int row, const ScheduleLoaded &loaded)
+{
+    m_loaded.push_back(std::make_unique<ScheduleLoaded>(loaded));
+    grdSchedule->SetObjects(jcName, row, m_loaded.back().get());
 }
 
 // --- The start step ---------------------------------------------------------------
@@ -401,6 +405,29 @@ void JobGrids::MarkStartStep(int row)
         grdStep->SetObjects(jsName, r, r == row && IsDataRow(grdStep, r) ? kMark : nullptr);
     if (IsDataRow(grdStep, row))
         m_startStepDeleted = false;
+}
+
+bool JobGrids::StepTargetDeleted(int col, int row) const
+{
+    return (col == jsSuccessStep || col == jsFailStep) && grdStep->Objects(col, row) == kMark;
+}
+
+void JobGrids::MapStepTargets(int rows, const std::function<int(int)> &map)
+{
+    for (int r = 1; r <= grdStep->RowCount() - 2; ++r) {
+        for (int col : {jsSuccessStep, jsFailStep}) {
+            bool ok = false;
+            const int target = grdStep->Cells(col, r).trimmed().toInt(&ok);
+            if (!ok || target < 1 || target > rows)
+                continue;
+            const int moved = map(target);
+            if (moved == target)
+                continue;
+            grdStep->SetCells(col, r, moved > 0 ? QString::number(moved) : QString());
+            if (moved <= 0)
+                grdStep->SetObjects(col, r, kMark);
+        }
+    }
 }
 
 void JobGrids::StepsChanged()
@@ -479,6 +506,9 @@ void JobGrids::grdStepSetEditText(int col, int row, const QString &value)
             grdStep->SetCells(jsSubsystem, row, kTSQL);
         grdStep->SetRowCount(grdStep->RowCount() + 1);
     }
+    // A step typed in place of a deleted one.
+    if (col == jsSuccessStep || col == jsFailStep)
+        grdStep->SetObjects(col, row, nullptr);
     Renumber();
     if (grdStep->IsChangedCell(col, row))
         SetModified();
@@ -561,13 +591,25 @@ void JobGrids::SwapSteps(int a, int b)
         grdStep->SetObjects(c, a, grdStep->Objects(c, b));
         grdStep->SetObjects(c, b, object);
     }
+    MapStepTargets(grdStep->RowCount() - 2, [a, b](int target) { return target == a ? b : target == b ? a : target; });
+}
+
+void JobGrids::CommitStepEdit()
+{
+    // A typed text still in the cell editor belongs to the row it was typed
+    // in, and may add a row: it is taken before rows move.
+    if (grdStep->EditorMode())
+        grdStep->SetEditorMode(false);
 }
 
 void JobGrids::btnColInsertClick()
 {
+    CommitStepEdit();
     grdStep->setFocus();
     const int row = grdStep->Row();
+    const int rows = grdStep->RowCount() - 2;
     grdStep->InsertRow(row);
+    MapStepTargets(rows, [row](int target) { return target >= row ? target + 1 : target; });
     grdStep->SetCells(jsSubsystem, row, kTSQL);
     Renumber();
     StepsChanged();
@@ -575,12 +617,15 @@ void JobGrids::btnColInsertClick()
 
 void JobGrids::btnColDeleteClick()
 {
+    CommitStepEdit();
     int row = grdStep->Row();
     if (IsDataRow(grdStep, row)) {
         if (grdStep->Objects(jsName, row) == kMark)
             m_startStepDeleted = true;
+        const int rows = grdStep->RowCount() - 2;
         grdStep->setFocus();
         grdStep->DeleteRow(row);
+        MapStepTargets(rows, [row](int target) { return target == row ? 0 : target > row ? target - 1 : target; });
         grdStep->viewport()->update();
         SetModified();
     }
@@ -593,6 +638,7 @@ void JobGrids::btnColDeleteClick()
 
 void JobGrids::btnUPClick()
 {
+    CommitStepEdit();
     const int row = grdStep->Row();
     if (row < 2 || row > grdStep->RowCount() - 2)
         return;
@@ -604,6 +650,7 @@ void JobGrids::btnUPClick()
 
 void JobGrids::btnDownClick()
 {
+    CommitStepEdit();
     const int row = grdStep->Row();
     if (row < 1 || row > grdStep->RowCount() - 3)
         return;

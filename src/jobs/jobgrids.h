@@ -13,10 +13,11 @@
 //   grids->FillSchedules(qrySchedule);
 //
 // A schedule row keeps three values in the grid's Objects: the edited mark in
-// cell (0, row), its schedule_uid in cell (1, row) and a weekly row's mask in
-// cell (6, row). A step row keeps the step's columns that the grid does not
+// cell (0, row), what it was read with (its schedule_uid, unit and start) in
+// cell (1, row) and a weekly row's mask in cell (6, row). A step row keeps the step's columns that the grid does not
 // show in cell (2, row) and the job's start-step mark in cell (1, row), which
-// moves with the row.
+// moves with the row; a "go to step" cell whose step was deleted is marked in
+// its own cell (7 or 9).
 
 #include "jobs/schedcode.h"
 
@@ -135,6 +136,9 @@ public:
     JobStepHidden StepHidden(int row) const;
     // The schedule_uid of a row read from the server; empty otherwise.
     QString ScheduleUid(int row) const;
+    // A row not read from the server, or one whose unit, start date or
+    // start time the user changed since.
+    bool ScheduleStartTouched(int row) const;
 
     // --- The start step -----------------------------------------------------------------
     // The step row the job starts at, 0 when none is marked. The mark moves
@@ -145,6 +149,13 @@ public:
     bool StartStepDeleted() const { return m_startStepDeleted; }
     // After every change of the step rows (edits, moves, inserts, deletes).
     std::function<void()> OnStepsChanged;
+
+    // --- "Go to step" targets -------------------------------------------------------------
+    // The step numbers in columns 7 and 9 name rows: moves, inserts and
+    // deletes rewrite them so that each keeps naming its row (a number that
+    // names no row stays as typed). A deleted row's number is emptied and the
+    // cell marked until the user types another.
+    bool StepTargetDeleted(int col, int row) const;
 
     // --- Editing rules ----------------------------------------------------------------
     bool StepCellEditable(int col, int row) const;
@@ -179,10 +190,21 @@ private:
     static void SetEditing(TzkStringGrid *grid, bool on);
     void Renumber();
     void SwapSteps(int a, int b);
+    void CommitStepEdit();
+    // Rewrites every step number of columns 7 and 9 that names one of the
+    // `rows` data rows before a change through `map` (0: the row is gone).
+    void MapStepTargets(int rows, const std::function<int(int)> &map);
     void EmptyRow(TzkStringGrid *grid, int row);
     void SetScheduleEdited(int row, bool on);
     void SetScheduleMask(int row, int mask);
-    void SetScheduleUid(int row, const QString &uid);
+    struct ScheduleLoaded
+    {
+        QString Uid;
+        QString Unit;
+        QString StartDate;
+        QString StartTime;
+    };
+    void SetScheduleLoaded(int row, const ScheduleLoaded &loaded);
     void StepsChanged();
     void DrawGrey(TzkStringGrid *grid, int col, int row, const QRect &rect);
     void ListUsers(const QString &database, QStringList &items);
@@ -193,7 +215,7 @@ private:
     QPointer<TzkStringGrid> m_step;
     QPointer<TzkStringGrid> m_schedule;
     std::vector<std::unique_ptr<JobStepHidden>> m_hidden;
-    std::vector<std::unique_ptr<QString>> m_uids;
+    std::vector<std::unique_ptr<ScheduleLoaded>> m_loaded;
     bool m_startStepDeleted = false;
     std::unique_ptr<TFDQuery> m_qryUsers;
     bool m_filling = false;

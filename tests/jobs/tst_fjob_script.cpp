@@ -144,8 +144,11 @@ TEST(JobScriptTest, StartStepOnlyWhenNotTheFirst)
             EXPECT_EQ(lines.indexOf(expected) + 2,
                       lines.indexOf(QRegularExpression("EXEC @rc = msdb.dbo.sp_add_jobserver .*")));
     }
-    // The change script always names one: the first when none is chosen.
+    // The change script always names one. A job with steps never starts at
+    // step 1 for want of a choice; one without steps has only that.
     job.StartPosition = -1;
+    EXPECT_THROW(BuildAlterScript(job), Exception);
+    job.Steps.clear();
     EXPECT_EQ(BuildAlterScript(job).filter(QStringLiteral("sp_update_job")).value(0),
               QStringLiteral("EXEC @rc = msdb.dbo.sp_update_job NULL, N'O''Brien', NULL, 1, N'', 1, "
                              "N'[Uncategorized (Local)]', N'sa'"));
@@ -191,6 +194,52 @@ TEST(JobScriptTest, CreationAndChangeAreAllOrNothing)
         portable.Schedules[0].Uid = QStringLiteral("5A1C3D2E-0B4F-4E6A-9C7D-1F2E3A4B5C6D");
         ExpectAllOrNothing(BuildJobScript(portable));
     }
+}
+
+// The creation script carries the job's notifications: levels that are not
+// a new job's on sp_add_job, each operator set only where the server has it
+// (a server without it leaves it out and says so). A change leaves them.
+TEST(JobScriptTest, NotificationsGoWithTheCreation)
+{
+    JobDefinition job = newJob(9);
+    EXPECT_EQ(BuildJobScript(job).filter(QRegularExpression(QStringLiteral("notify|delete_level|sysoperators"))),
+              QStringList());
+    job.Notify.EventLog = 0;
+    job.Notify.Delete = 1;
+    job.Notify.Email = 2;
+    job.Notify.EmailOperator = QStringLiteral("DBA'当番");
+    job.Notify.Page = 1;
+    job.Notify.PageOperator = QStringLiteral("night");
+    job.Notify.NetSend = 3; // a level without an operator sets nothing
+    const QStringList lines = BuildJobScript(job);
+    EXPECT_EQ(lines.mid(lines.indexOf(QStringLiteral("BEGIN TRANSACTION")) + 1, 4),
+              (QStringList{"EXEC @rc = msdb.dbo.sp_add_job N'O''Brien', 1, NULL, 1, N'[Uncategorized (Local)]', NULL, "
+                           "N'sa',",
+                           "    @notify_level_eventlog = 0,", "    @delete_level       = 1",
+                           "IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed"}));
+    const auto guarded = [](const QString &op, const QString &set, const QString &what) {
+        return QStringList{"IF EXISTS (SELECT * FROM msdb.dbo.sysoperators WHERE name = N'" + op + "')",
+                           "BEGIN",
+                           "    EXEC @rc = msdb.dbo.sp_update_job @job_name = N'O''Brien', " + set,
+                           "    IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed",
+                           "END",
+                           "ELSE",
+                           "    PRINT N'オペレーター「" + op + "」がないため、ジョブ「O''Brien」の" + what
+                               + "は設定しませんでした。'"};
+    };
+    const QString text = joined(lines);
+    EXPECT_TRUE(text.contains(joined(
+        guarded("DBA''当番", "@notify_level_email = 2, @notify_email_operator_name = N'DBA''当番'", "電子メール通知"))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        joined(guarded("night", "@notify_level_page = 1, @notify_page_operator_name = N'night'", "ポケットベル通知"))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("netsend"))) << text.toStdString();
+    // Before the steps: the job is there, nothing else yet.
+    EXPECT_LT(lines.indexOf(QRegularExpression(QStringLiteral("^END$"))),
+              lines.indexOf(QRegularExpression(QStringLiteral("^EXEC @rc = msdb.dbo.sp_add_jobstep .*"))));
+    ExpectAllOrNothing(lines);
+    EXPECT_FALSE(joined(BuildAlterScript(job)).contains(QStringLiteral("notify")));
 }
 
 // A recreation holds the drop and the creation in one batch: a failed drop
@@ -446,6 +495,9 @@ TEST(JobScriptTest, HostileNamesStayInsideTheirLiterals)
         job.Steps[0].Subsystem = name;
         job.Schedules[0].Name = name;
         job.Saved[2].Name = name;
+        job.Notify.EmailOperator = name;
+        job.Notify.NetSendOperator = name;
+        job.Notify.PageOperator = name;
         return joined(BuildJobScript(job) + BuildAlterScript(job) + BuildDropScript(job)) + DeleteJobStatement(name);
     };
     const QString plain = codeOutsideLiterals(withName(QStringLiteral("x")));
@@ -534,10 +586,12 @@ TEST_F(JobCompileTest, ChecksInOrder)
              w->grdStep->SetCells(jsCommand, 2, "select 1");
          },
          "ステップ名を入力して下さい。", w->grdStep},
+        // A job with steps starts at the one the user chose.
+        {[w] { w->grdStep->SetCells(jsName, 2, "s2"); }, "開始ステップを選択して下さい。", w->cmbStartStep},
         // A schedule without its unit would be sent as a one-time schedule
         // with no date, already past.
         {[w] {
-             w->grdStep->SetCells(jsName, 2, "s2");
+             w->cmbStartStep->setEditText("2");
              w->grdSchedule->SetCells(jcName, 1, "毎朝");
              w->grdSchedule->SetRowCount(3);
          },
@@ -601,6 +655,7 @@ TEST_F(JobCompileTest, FailedRunKeepsWhatWasTyped)
     w->cmbCategory->setEditText(QStringLiteral("ログ配布"));
     w->grdStep->SetCells(jsName, 1, QStringLiteral("typed"));
     w->grdStep->SetRowCount(3);
+    w->cmbStartStep->setEditText(QStringLiteral("1"));
     stopRun = true;
     script->ClearLog();
     EXPECT_THROW(w->Compile(), EAbort);
@@ -686,6 +741,264 @@ TEST_F(JobCompileTest, StartStepFollowsItsRow)
             ASSERT_TRUE(m.hasMatch()) << joined(previewed).toStdString();
             EXPECT_EQ(m.captured(1).toInt(), c.sent);
         }
+        w->SetModified(false);
+        delete w;
+    }
+}
+
+// The step each "go to step" cell names, in the order the steps are sent:
+// "name:success/failure", "-" where none is sent.
+QString sentTargets(const QStringList &script)
+{
+    QStringList steps;
+    const QRegularExpression head(QStringLiteral("sp_add_jobstep @job_name = N'[^']*', @step_name = N'([^']*)',?$"));
+    const QRegularExpression target(QStringLiteral("^    @on_(success|fail)_step_id\\s*= (\\d+),?$"));
+    QString success, fail;
+    for (const QString &line : script) {
+        if (const auto m = head.match(line); m.hasMatch()) {
+            steps << m.captured(1) + QStringLiteral(":-/-");
+        } else if (const auto t = target.match(line); t.hasMatch() && !steps.isEmpty()) {
+            QStringList parts = steps.last().split(QLatin1Char(':'));
+            QStringList ids = parts.last().split(QLatin1Char('/'));
+            ids[t.captured(1) == QLatin1String("success") ? 0 : 1] = t.captured(2);
+            steps.last() = parts.first() + QLatin1Char(':') + ids.join(QLatin1Char('/'));
+        }
+    }
+    return steps.join(QLatin1Char(' '));
+}
+
+int sentStartStep(const QStringList &script)
+{
+    const QRegularExpression update(
+        QStringLiteral("sp_update_job NULL, N'(?:[^']|'')*', NULL, [01], N'(?:[^']|'')*', (\\d+),"));
+    const auto m = update.match(joined(script));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// flow_job: 1 集計 goes to 3 on success and to 2 on failure, 2 通知 (a
+// CmdExec step, read-only) to 3 on success, 3 後処理 to 2 on failure. The
+// numbers name rows, and follow them through every move, insert and delete;
+// a deleted target, a number that names no step and a step that goes to
+// itself are refused before anything is built.
+TEST_F(JobCompileTest, GoToStepTargetsFollowTheirRows)
+{
+    const auto click = [](int row, void (JobGrids::*button)()) {
+        return [row, button](TfrmJob *w) {
+            w->grdStep->SetRow(row);
+            JobGrids *grids = w->grids;
+            (grids->*button)();
+        };
+    };
+    const auto type = [](int col, int row, const char *text) {
+        return [col, row, text](TfrmJob *w) {
+            w->grdStep->SetCells(col, row, QString::fromUtf8(text));
+            w->grids->grdStepSetEditText(col, row, QString::fromUtf8(text));
+        };
+    };
+    const auto both = [](std::function<void(TfrmJob *)> a, std::function<void(TfrmJob *)> b) {
+        return [a, b](TfrmJob *w) {
+            a(w);
+            b(w);
+        };
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(TfrmJob *)> change;
+        const char *sent;    // the targets sent; empty: refused with `refused`
+        int start;           // the start_step_id sent
+        const char *refused; // the message
+    };
+    const Case cases[] = {
+        {"unchanged", [](TfrmJob *) {}, "集計:3/2 通知:3/- 後処理:-/2", 1, nullptr},
+        {"後処理 moved up", click(3, &JobGrids::btnUPClick), "集計:2/3 後処理:-/3 通知:2/-", 1, nullptr},
+        {"集計 moved down", click(1, &JobGrids::btnDownClick), "通知:3/- 集計:3/1 後処理:-/1", 2, nullptr},
+        {"a step inserted at the top", both(click(1, &JobGrids::btnColInsertClick), type(jsName, 1, "準備")),
+         "準備:-/- 集計:4/3 通知:4/- 後処理:-/3", 2, nullptr},
+        {"a blank row inserted above 後処理, left blank", click(3, &JobGrids::btnColInsertClick),
+         "集計:3/2 通知:3/- 後処理:-/2", 1, nullptr},
+        {"通知 deleted", click(2, &JobGrids::btnColDeleteClick), "", 0,
+         "ステップ 1「集計」の失敗時に進むステップは削除されました。\r\n進むステップの番号を入力して下さい。"},
+        {"通知 deleted, new targets typed",
+         both(click(2, &JobGrids::btnColDeleteClick), both(type(jsFailStep, 1, "2"), type(jsFailStep, 2, "1"))),
+         "集計:2/2 後処理:-/1", 1, nullptr},
+        {"後処理 deleted", click(3, &JobGrids::btnColDeleteClick), "", 0,
+         "ステップ 1「集計」の成功時に進むステップは削除されました。\r\n進むステップの番号を入力して下さい。"},
+        {"a number that names no step", type(jsSuccessStep, 1, "7"), "", 0,
+         "ステップ 1「集計」の成功時に進むステップ 7 はありません。\r\n進むステップの番号を入力して下さい。"},
+        {"a number and a name", type(jsSuccessStep, 1, "3:後処理"), "", 0,
+         "ステップ 1「集計」の成功時に進むステップ 3:後処理 はありません。\r\n進むステップの番号を入力して下さい。"},
+        {"a step going to itself", type(jsFailStep, 3, " 3"), "", 0,
+         "ステップ 3「後処理」の失敗時に、そのステップ自身は指定できません。\r\n進むステップの番号を入力して下さい。"},
+    };
+    TfrmObject *form = logonAs("V9");
+    ASSERT_TRUE(form);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmJob *w = OpenJobEditor(form, QStringLiteral("flow_job"));
+        ASSERT_EQ(w->grdStep->Cells(jsFailStep, 3), QStringLiteral("2"));
+        c.change(w);
+        messages.clear();
+        previewed.clear();
+        previewOK = false;
+        if (c.refused) {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.refused)});
+            EXPECT_TRUE(previewed.isEmpty());
+        } else {
+            w->Compile();
+            EXPECT_EQ(sentTargets(previewed), QString::fromUtf8(c.sent)) << joined(previewed).toStdString();
+            EXPECT_EQ(sentStartStep(previewed), c.start);
+        }
+        w->SetModified(false);
+        delete w;
+    }
+}
+
+// What the grid shows follows too, for the read-only step as well.
+TEST_F(JobCompileTest, GoToStepCellsShowTheMovedNumbers)
+{
+    TfrmJob *w = OpenJobEditor(logonAs("V9"), QStringLiteral("flow_job"));
+    ASSERT_TRUE(w);
+    w->grdStep->SetRow(3);
+    w->grids->btnUPClick();
+    EXPECT_EQ(w->grdStep->Cells(jsSuccessStep, 1), QStringLiteral("2"));
+    EXPECT_EQ(w->grdStep->Cells(jsFailStep, 1), QStringLiteral("3"));
+    EXPECT_EQ(w->grdStep->Cells(jsName, 3), QStringLiteral("通知"));
+    EXPECT_EQ(w->grdStep->Cells(jsSuccessStep, 3), QStringLiteral("2"));
+    w->grdStep->SetRow(2);
+    w->grids->btnColDeleteClick();
+    EXPECT_EQ(w->grdStep->Cells(jsSuccessStep, 1), QString());
+    EXPECT_TRUE(w->grids->StepTargetDeleted(jsSuccessStep, 1));
+    EXPECT_EQ(w->grdStep->Cells(jsFailStep, 1), QStringLiteral("2"));
+    w->SetModified(false);
+}
+
+// A typed start step is read as its number or its "n:name"; anything else
+// is refused, never taken for step 1. A job without steps has none.
+TEST_F(JobCompileTest, TypedStartStepIsReadOrRefused)
+{
+    struct Case
+    {
+        const char *typed;
+        int sent; // 0: refused
+    };
+    const Case cases[] = {
+        {"2", 2}, {" 3 ", 3}, {"03", 3}, {"3:後処理", 3}, {"1:集計", 1},
+        {"", 0},  {"x", 0},   {"9", 0},  {"-1", 0},       {"2:後処理", 0},
+    };
+    TfrmObject *form = logonAs("V9");
+    ASSERT_TRUE(form);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TfrmJob *w = OpenJobEditor(form, QStringLiteral("flow_job"));
+        w->cmbStartStep->setEditText(QString::fromUtf8(c.typed));
+        messages.clear();
+        previewed.clear();
+        previewOK = false;
+        if (c.sent == 0) {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages, QStringList{"開始ステップを選択して下さい。"});
+            EXPECT_EQ(w->focusWidget(), w->cmbStartStep);
+        } else {
+            w->Compile();
+            EXPECT_EQ(sentStartStep(previewed), c.sent) << joined(previewed).toStdString();
+        }
+        w->SetModified(false);
+        delete w;
+    }
+
+    // A start step that could not be read is asked for, then sent as chosen.
+    TfrmJob *w = OpenJobEditor(form, QStringLiteral("o'brien_load"));
+    ASSERT_TRUE(w);
+    w->txtDescription->setText(QStringLiteral("x"));
+    messages.clear();
+    previewOK = false;
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{"開始ステップを選択して下さい。"});
+    w->cmbStartStep->setEditText(QStringLiteral("1"));
+    w->Compile();
+    EXPECT_EQ(sentStartStep(previewed), 1);
+    w->SetModified(false);
+    delete w;
+
+    // A new job without steps: no start step, none asked for.
+    w = OpenJobEditor(form, QString());
+    w->txtName->setText(QStringLiteral("空のジョブ"));
+    w->cmbCategory->setEditText(QStringLiteral("夜間バッチ"));
+    messages.clear();
+    previewed.clear();
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_TRUE(previewed.contains(
+        QStringLiteral("EXEC @rc = msdb.dbo.sp_add_job N'空のジョブ', 1, NULL, 1, N'夜間バッチ', NULL, N'zkdemo'")))
+        << joined(previewed).toStdString();
+    EXPECT_TRUE(previewed.filter(QStringLiteral("sp_update_job")).isEmpty());
+    w->SetModified(false);
+}
+
+// A one-time schedule must start after the server's clock (the demo's
+// server reads 2025/12/13 09:30:00): a new row or one whose start the user
+// moved is refused otherwise, and without a date; the one that ran in
+// January and was left as it was compiles as before.
+TEST_F(JobCompileTest, OneTimeSchedulesMustLieAhead)
+{
+    struct Case
+    {
+        const char *name;
+        int row;          // 1: the loaded schedule, 2: a new row
+        const char *date; // nullptr: left as it is
+        const char *time;
+        const char *refused;
+    };
+    const Case cases[] = {
+        {"the old one left as it was", 1, nullptr, nullptr, nullptr},
+        {"its time moved, still past", 1, nullptr, "03:00:00",
+         "スケジュール「移行初回」の開始日時 2025/01/05 03:00:00 は既に過ぎています。\r\n"
+         "1回のみのスケジュールには、これから先の日時を指定して下さい。"},
+        {"its date moved ahead", 1, "2025/12/20", nullptr, nullptr},
+        {"a new one without a date", 2, "", "", "スケジュール「臨時」は1回のみ実行します。開始日を入力して下さい。"},
+        {"a new one earlier today", 2, "2025/12/13", "09:00:00",
+         "スケジュール「臨時」の開始日時 2025/12/13 09:00:00 は既に過ぎています。\r\n"
+         "1回のみのスケジュールには、これから先の日時を指定して下さい。"},
+        {"a new one at midnight, no time", 2, "20251213", "",
+         "スケジュール「臨時」の開始日時 2025/12/13 00:00:00 は既に過ぎています。\r\n"
+         "1回のみのスケジュールには、これから先の日時を指定して下さい。"},
+        {"a new one later today", 2, "2025/12/13", "10:00:00", nullptr},
+    };
+    TfrmObject *form = logonAs("V9");
+    ASSERT_TRUE(form);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmJob *w = OpenJobEditor(form, QStringLiteral("flow_job"));
+        ASSERT_EQ(w->grdSchedule->Cells(jcStartDate, 1), QStringLiteral("2025/01/05"));
+        if (c.row == 2) {
+            w->grdSchedule->SetCells(jcName, 2, QStringLiteral("臨時"));
+            w->grids->grdScheduleSetEditText(jcName, 2, QStringLiteral("臨時"));
+            w->grdSchedule->SetCells(jcUnit, 2, ScheduleUnits.at(0));
+            w->grids->grdScheduleSetEditText(jcUnit, 2, ScheduleUnits.at(0));
+        }
+        if (c.date)
+            w->grdSchedule->SetCells(jcStartDate, c.row, QString::fromUtf8(c.date));
+        if (c.time)
+            w->grdSchedule->SetCells(jcStartTime, c.row, QString::fromUtf8(c.time));
+        w->SetModified(true);
+        messages.clear();
+        previewed.clear();
+        previewOK = false;
+        script->ClearLog();
+        if (c.refused) {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.refused)});
+            EXPECT_EQ(w->grdSchedule->Row(), c.row);
+        } else {
+            w->Compile();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+            EXPECT_FALSE(previewed.isEmpty());
+        }
+        // The server's clock is read only for a schedule that needs it.
+        EXPECT_EQ(sentByTheWindow().filter(QStringLiteral("getdate()")).size(),
+                  c.row == 1 && !c.date && !c.time ? 0 : 1);
         w->SetModified(false);
         delete w;
     }

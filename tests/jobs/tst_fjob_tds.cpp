@@ -162,6 +162,7 @@ TEST_F(JobCompileServerTest, NewJobArrivesAsOneBatch)
     w->grdStep->SetCells(jsName, 1, QStringLiteral("集計"));
     w->grdStep->SetCells(jsCommand, 1, QStringLiteral("EXEC dbo.usp_Nightly N'x'\r\ngo \r\nselect 1"));
     w->grdStep->SetRowCount(3);
+    w->cmbStartStep->setEditText(QStringLiteral("1"));
     server.clearLog();
     RunWindowDriver driver(nullptr);
     w->Compile();
@@ -315,6 +316,97 @@ rule regex: ^DECLARE @rc int\s
     EXPECT_EQ(script.count(QStringLiteral("EXEC @rc = msdb.dbo.sp_attach_schedule NULL, N'二つの予定', @NewId")), 2);
     EXPECT_FALSE(script.contains(QRegularExpression(QStringLiteral("sp_attach_schedule [^\\r]*, 1[12]\\b"))))
         << script.toStdString();
+}
+
+// A job that mails an operator, with a daily schedule that ends: its script,
+// read back as script output wrote it, carries the schedule's end and sets
+// the operator only where the server has one. Run on a server without the
+// operator (a rule set that knows nothing of it, whose batch says so as the
+// script's check would), the one batch goes through and nothing fails.
+TEST_F(JobCompileServerTest, AScriptKeepsTheScheduleEndAndGuardsTheOperator)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(server.loadRulesText(R"(
+rule contains: insert into #Categorytemp (category_id, ceatgory_type, name) exec msdb.dbo.sp_help_category 'JOB'
+  params: ^@P1 = N'通知付き'$
+  result: owner nvarchar(128), name nvarchar(128), description nvarchar(512), enabled tinyint, start_step_id int
+  row: N'sa', N'[Uncategorized (Local)]', NULL, 1, 1
+rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobstep NULL, @P1\s*$
+  params: ^@P1 = N'通知付き'$
+  result: step_id int, step_name nvarchar(128), subsystem nvarchar(40), command nvarchar(max), flags int, cmdexec_success_code int, on_success_action tinyint, on_success_step_id int, on_fail_action tinyint, on_fail_step_id int, server nvarchar(128), database_name nvarchar(128), database_user_name nvarchar(128), retry_attempts int, retry_interval int, os_run_priority int, output_file_name nvarchar(200), last_run_outcome int, last_run_duration int, last_run_retries int, last_run_date int, last_run_time int, proxy_id int
+  row: 1, N'集計', N'TSQL', N'select 1', 0, 0, 1, 0, 2, 0, NULL, N'SalesDB', NULL, 0, 0, 0, NULL, 1, 1, 0, 0, 0, NULL
+rule regex: ^\s*EXEC msdb\.dbo\.sp_help_jobschedule Null, @P1\s*$
+  params: ^@P1 = N'通知付き'$
+  result: schedule_id int, schedule_name nvarchar(128), enabled int, freq_type int, freq_interval int, freq_subday_type int, freq_subday_interval int, freq_relative_interval int, freq_recurrence_factor int, active_start_date int, active_end_date int, active_start_time int, active_end_time int, date_created datetime, schedule_description nvarchar(4000), next_run_date int, next_run_time int, schedule_uid uniqueidentifier, job_count int
+  row: 14, N'年内毎朝', 1, 4, 1, 1, 0, 0, 0, 20250101, 20261231, 60000, 235959, '2025-01-06 10:00:00', NULL, 0, 0, '9C3E5F40-2D6B-4A8C-9E0F-3B4C5D6E7F80', 1
+rule contains: left outer join msdb.dbo.sysoperators AS email on email.id = jobs.notify_email_operator_id
+  params: ^@P1 = N'通知付き'$
+  result: notify_level_eventlog int, notify_level_email int, notify_level_netsend int, notify_level_page int, delete_level int, name nvarchar(128), name nvarchar(128), name nvarchar(128)
+  row: 2, 2, 0, 0, 0, N'DBA当番', NULL, NULL
+)",
+                                     "inline"));
+    TMemoryScriptSink sink;
+    TScriptRequest request;
+    request.ObjectType = 97;
+    request.ObjectName = QStringLiteral("通知付き");
+    TfrmObjectEditor::WriteScript<TfrmJob>(form, request, ScriptOption, sink);
+    const QStringList script = TextToList(sink.Text);
+    const QString text = script.join(QStringLiteral("\r\n"));
+    for (
+        const char *part :
+        {"EXEC @rc = msdb.dbo.sp_add_schedule @schedule_name = N'年内毎朝', @enabled = 1, @freq_type = 4,",
+         "        @freq_subday_type       = 1,\r\n"
+         "        @active_start_date      = 20250101,\r\n"
+         "        @active_start_time      = 060000,\r\n"
+         "        @active_end_date        = 20261231,\r\n"
+         "        @active_end_time        = 235959,",
+         "IF EXISTS (SELECT * FROM msdb.dbo.sysoperators WHERE name = N'DBA当番')\r\n"
+         "BEGIN\r\n"
+         "    EXEC @rc = msdb.dbo.sp_update_job @job_name = N'通知付き', @notify_level_email = 2, "
+         "@notify_email_operator_name = N'DBA当番'",
+         "ELSE\r\n    PRINT N'オペレーター「DBA当番」がないため、ジョブ「通知付き」の電子メール通知は設定しませんでした。'"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
+
+    TdsServer other;
+    QString error;
+    ASSERT_TRUE(other.loadRulesText(R"(
+rule exact: select 1
+  result: c int
+  row: 1
+rule exact: select default_schema_name from sys.database_principals where name = user_name()
+  result: default_schema_name nvarchar(128)
+  row: N'dbo'
+rule regex: ^\s*select dbname from master\.dbo\.syslogins where name = N'
+  result: dbname nvarchar(128)
+  row: N'master'
+rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 1
+  result: name nvarchar(128)
+  row: N'master'
+  row: N'msdb'
+rule exact: SELECT SERVERPROPERTY(N'productversion')
+  result: productversion sql_variant
+  row: '15.0.2000.5'
+rule regex: ^DECLARE @rc int\s.*sysoperators WHERE name = N'DBA当番'
+  message: 0, 1, 0, オペレーター「DBA当番」がないため、ジョブ「通知付き」の電子メール通知は設定しませんでした。
+  rowcount: 0
+)",
+                                    "no operator", &error))
+        << error.toStdString();
+    ASSERT_TRUE(other.start(0, &error)) << error.toStdString();
+    auto *elsewhere =
+        new TfrmObject(main.get(), QStringLiteral("master"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                       QStringLiteral("127.0.0.1,%1").arg(other.port()), 0xFFFFE0, false);
+    processEvents();
+    other.clearLog();
+    RunWindowDriver driver(nullptr);
+    TfrmDDLExec::ShowWindow(elsewhere, script);
+    TfrmDDLExec::WaitProc();
+    EXPECT_EQ(driver.Pauses, 0);
+    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
+    const QStringList batches = Received(other).filter(QStringLiteral("msdb.dbo.sp_"));
+    ASSERT_EQ(batches.size(), 1) << Received(other).join("\n").toStdString();
+    EXPECT_EQ(batches.first(), script.mid(0, script.lastIndexOf(QStringLiteral("go"))).join(QStringLiteral("\r\n")));
 }
 
 } // namespace
