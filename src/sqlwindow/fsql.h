@@ -216,6 +216,9 @@ private:
     bool FFitBuildPane = false;
     bool FBuildFollows = false;
     void SwapColumnRows(int Row1, int Row2);
+    // The column grid's buttons start from the editor's text; false when
+    // the designer refused it.
+    bool ReadDesignFirst();
     void ClearResults();
     // Shrinks and moves the MDI frame into the main window's work area.
     void FitIntoWorkArea();

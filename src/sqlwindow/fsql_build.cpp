@@ -419,8 +419,12 @@ void TfrmSQL::popSQLTypePopup()
 
 void TfrmSQL::mnuSQLSelectClick(TzkSQLType Kind)
 {
-    const TzkSQLType old = SQLDesign->SQLType();
     const auto selectLike = [](TzkSQLType k) { return k == sqltSelect || k == sqltCreateView; };
+    // SELECT and CREATE VIEW keep the design and write it again: from the
+    // editor's text as it stands.
+    if (selectLike(Kind) && !SQLDesign->ReadTextFirst())
+        return;
+    const TzkSQLType old = SQLDesign->SQLType();
     if (Kind == sqltCreateView) {
         QString name = SQLDesign->ViewName();
         QString owner;
@@ -452,7 +456,7 @@ bool TfrmSQL::actInsTableEnabled() const
 void TfrmSQL::actInsTableExecute()
 {
     auto *object = dynamic_cast<TfrmObject *>(OwnerForm());
-    if (!object)
+    if (!object || !SQLDesign->ReadTextFirst())
         return;
     QStringList names;
     TfrmTableList::ShowWindow(object, names, this, cmbDatabase->currentText(), QString());
@@ -477,7 +481,9 @@ bool TfrmSQL::actDelTableEnabled() const
 
 void TfrmSQL::actDelTableExecute()
 {
-    delete SQLDesign->Selected();
+    // A read of a changed text replaces the boxes, the selected one too.
+    if (SQLDesign->ReadTextFirst())
+        delete SQLDesign->Selected();
 }
 
 bool TfrmSQL::SQLDesignDragOver(const QObject *Source, const QMimeData *Data) const
@@ -494,7 +500,7 @@ void TfrmSQL::SQLDesignDragDrop(const QObject *Source, const QMimeData *Data)
     // The object list carries database and schema first; the work space
     // the object's name, database and schema.
     const bool workSpace = list->objectName() == QLatin1String("lstWorkSpace");
-    bool added = false;
+    QStringList names;
     for (const TzkListItem &item : TzkListView::DecodeDragItems(Data, list->DragType())) {
         if (item.ImageIndex != kTableImage && item.ImageIndex != kViewImage)
             continue;
@@ -502,11 +508,13 @@ void TfrmSQL::SQLDesignDragDrop(const QObject *Source, const QMimeData *Data)
         const QString name = workSpace ? item.SubItem(0) : item.Caption;
         // Each part bracketed, so a "." inside a name does not split it; the
         // list's names are the catalogue's ("[x]" is the object [x]).
-        SQLDesign->AddTable(QuoteName(schema) + QLatin1Char('.') + QuoteName(name));
-        added = true;
+        names << QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
     }
-    if (added)
-        SQLDesign->DesignToSQL();
+    if (names.isEmpty() || !SQLDesign->ReadTextFirst())
+        return;
+    for (const QString &name : std::as_const(names))
+        SQLDesign->AddTable(name);
+    SQLDesign->DesignToSQL();
 }
 
 void TfrmSQL::SQLDesignConnectDblClick(TzkSQLBuildConnect *AConnect)
@@ -517,14 +525,31 @@ void TfrmSQL::SQLDesignConnectDblClick(TzkSQLBuildConnect *AConnect)
     SQLDesign->DesignToSQL();
 }
 
+bool TfrmSQL::ReadDesignFirst()
+{
+    // The buttons take no focus: the editor's text may have changed since
+    // the grid was entered. Read, it keeps the current row where it can.
+    const int row = grdColumn->Row();
+    const int col = grdColumn->Col();
+    if (!SQLDesign->ReadTextFirst())
+        return false;
+    if (grdColumn->Row() != row && row < grdColumn->RowCount())
+        grdColumn->FocusCell(col, row);
+    return true;
+}
+
 void TfrmSQL::btnInsColumnClick()
 {
+    if (!ReadDesignFirst())
+        return;
     grdColumn->setFocus();
     grdColumn->InsertRow(grdColumn->Row());
 }
 
 void TfrmSQL::btnDelColumnClick()
 {
+    if (!ReadDesignFirst())
+        return;
     const int row = grdColumn->Row();
     if (row != grdColumn->RowCount() - 1) {
         grdColumn->setFocus();
@@ -546,6 +571,8 @@ void TfrmSQL::SwapColumnRows(int Row1, int Row2)
 
 void TfrmSQL::btnUpColumnClick()
 {
+    if (!ReadDesignFirst())
+        return;
     const int row = grdColumn->Row();
     if (row < 2)
         return;
@@ -556,6 +583,8 @@ void TfrmSQL::btnUpColumnClick()
 
 void TfrmSQL::btnDownColumnClick()
 {
+    if (!ReadDesignFirst())
+        return;
     const int row = grdColumn->Row();
     if (row >= grdColumn->RowCount() - 2)
         return;

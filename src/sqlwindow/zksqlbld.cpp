@@ -586,7 +586,7 @@ void TzkSQLBuildTable::aliasChange()
     if (alias == FPrevAliasName)
         return;
     TzkStringGrid *grid = FOwner->Grid();
-    if (!FOwner->FSQLDesign && grid && !FPrevAliasName.isEmpty()) {
+    if (!FOwner->FSQLDesign && grid && !FPrevAliasName.isEmpty() && FOwner->ReadTextFirst(false)) {
         // The qualifier the rows were written with: the alias, or the
         // table's name as GetRefName wrote it when there was none.
         QStringList from{FPrevAliasName + QLatin1Char('.')};
@@ -801,7 +801,8 @@ void TzkSQLDesigner::MouseUp(const QPoint &)
 
 void TzkSQLDesigner::DblClick(const QPoint &Pos)
 {
-    if (!OnConnectDblClick)
+    // The join dialog changes a join that a read of the text would free.
+    if (!OnConnectDblClick || !ReadTextFirst(false))
         return;
     for (TzkSQLBuildConnect *c : std::as_const(FConnects))
         if (c->HitTest(Pos)) {
@@ -812,13 +813,22 @@ void TzkSQLDesigner::DblClick(const QPoint &Pos)
 
 bool TzkSQLDesigner::eventFilter(QObject *watched, QEvent *event)
 {
-    // Only drags reach the grid's part: the grid is asked for its viewport
-    // then, never while it is being destroyed (its viewport's last events
-    // come when it is no grid any more).
+    // Only drags and presses reach the grid's part: the grid is asked for
+    // its viewport then, never while it is being destroyed (its viewport's
+    // last events come when it is no grid any more).
     const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
-    if (TzkStringGrid *grid = drag ? Grid() : nullptr; grid && watched == grid->viewport()) {
+    if (TzkStringGrid *grid = drag || press ? Grid() : nullptr; grid && watched == grid->viewport()) {
         switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A press changes a cell at once (it toggles a display box): a
+            // text changed since the design was written is read before, as
+            // the entering of the grid would read it only after the press.
+            if (EditorText() != FSaveSQL && !ReadTextFirst())
+                return true;
+            return QScrollArea::eventFilter(watched, event);
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
@@ -898,6 +908,9 @@ void TzkSQLDesigner::ColumnDragDrop(TzkSQLBuildTable *Source, const QString &Sou
 {
     if (!Source || !Target || Source == Target)
         return;
+    // Both boxes are busy with the drag: a read of the text would free them.
+    if (!ReadTextFirst(false))
+        return;
     if (!SourceColumn.isEmpty() && !TargetColumn.isEmpty() && SourceColumn != kStar && TargetColumn != kStar) {
         new TzkSQLBuildConnect(this, Source, Target, SourceColumn, TargetColumn);
         FBackGround->update();
@@ -909,7 +922,7 @@ void TzkSQLDesigner::UpdateTablesEnabled()
 {
     if (m_destroying || !FSQLText || FSQLDesign)
         return;
-    const bool inStep = EditorText() == FSaveSQL;
+    const bool inStep = DesignHoldsText();
     const QWidget *focus = QApplication::focusWidget();
     for (qsizetype i = FTables.size() - 1; i >= 0; --i) {
         TzkSQLBuildTable *box = FTables[i];

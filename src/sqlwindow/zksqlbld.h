@@ -326,6 +326,18 @@ public:
     TzkSQLBuildTable *AddTable(const QString &ATableName, const QString &AAlias);
     virtual void DesignToSQL();
     virtual void SQLToDesign();
+    // True when the design holds the editor's text: the text is the one
+    // last read or written, and the design could show it.
+    bool DesignHoldsText() const;
+    // Called before a change of the design, so that the change starts from
+    // the editor's text, never from a design the text has left behind: a
+    // text changed since it was last read is read now (SQLToDesign). With
+    // Now false (a change asked by a box, which a read would free while it
+    // handles the event) the read waits for the event to end and the change
+    // is dropped. False when the change must not be made: the text is not
+    // read yet, or the design cannot show it (the designer's message is
+    // shown), so that nothing is written over the text.
+    bool ReadTextFirst(bool Now = true);
     QString GetDefSchema();
     int GetDBVer();
 
@@ -394,4 +406,7 @@ private:
     bool m_destroying = false;
     // A read of the statement waits for the event that entered the design.
     bool m_enterPending = false;
+    // The last read of the text built the whole design (false after a
+    // refusal or a failure, until the text is read or written again).
+    bool m_textShown = true;
 };

@@ -109,6 +109,7 @@ void TzkSQLDesigner::SetSQLType(TzkSQLType Value)
         if (TzkMemo *memo = SQLText())
             memo->Lines()->Clear();
         FSaveSQL.clear();
+        m_textShown = true;
         FBackGround->update();
     }
     if (!grid)
@@ -175,6 +176,20 @@ void TzkSQLDesigner::GridSetEditText(int ACol, int ARow, const QString &Value)
     // text committed again unchanged do nothing.
     if (FSQLDesign || !grid || !grid->IsChanged())
         return;
+    if (!DesignHoldsText()) {
+        // The cell was changed on a design that no longer holds the text:
+        // the text wins. A changed text is read (the grid follows it); a
+        // text the design cannot show keeps the grid as it was.
+        const bool refused = EditorText() == FSaveSQL;
+        if (refused) {
+            grid->SetRowCount(grid->SaveRowCount());
+            for (int row = 1; row < grid->SaveRowCount(); ++row)
+                grid->SetRows(row, grid->SaveRows(row));
+            grid->viewport()->update();
+        }
+        ReadTextFirst();
+        return;
+    }
     if (ACol == colSortDir && Value.isEmpty())
         grid->SetCells(colSortOrder, ARow, QString());
     else if (ACol == colSortOrder && Value.isEmpty())
@@ -214,7 +229,8 @@ void TzkSQLDesigner::AddColumnRows(TzkSQLBuildTable *Box, bool ClearAll)
 
 void TzkSQLDesigner::ItemListDblClick(TzkSQLBuildTable *Box)
 {
-    if (FSQLDesign || !Grid())
+    // The box handles the click: a read of the text would free it.
+    if (FSQLDesign || !Grid() || !ReadTextFirst(false))
         return;
     AddColumnRows(Box, false);
 }
@@ -227,7 +243,8 @@ bool TzkSQLDesigner::GridDragOver(const QObject *Source) const
 
 void TzkSQLDesigner::GridDragDrop(const QObject *Source)
 {
-    if (!GridDragOver(Source))
+    // The source list is still dragging: a read of the text would free it.
+    if (!GridDragOver(Source) || !ReadTextFirst(false))
         return;
     const auto *list = static_cast<const TListBoxEx *>(Source);
     for (TzkSQLBuildTable *box : std::as_const(FTables))

@@ -40,9 +40,35 @@ const QString kCannotShow = QStringLiteral("この SQL は、SQLビルダ上に�
 
 } // namespace
 
+bool TzkSQLDesigner::DesignHoldsText() const
+{
+    return m_textShown && EditorText() == FSaveSQL;
+}
+
+bool TzkSQLDesigner::ReadTextFirst(bool Now)
+{
+    if (FSQLDesign || !FConnection || !FGrid || !FSQLText || DesignHoldsText())
+        return true;
+    if (EditorText() == FSaveSQL) {
+        // Read before and refused: the design is not the text's.
+        ShowAppMessage(kCannotShow, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!Now) {
+        DoEnter();
+        return false;
+    }
+    SQLToDesign();
+    return m_textShown;
+}
+
 void TzkSQLDesigner::DesignToSQL()
 {
     if (FSQLDesign || !FConnection || !FGrid || !FSQLText)
+        return;
+    // Every caller reads a changed text first: a design that does not hold
+    // the text is never written over it.
+    if (!DesignHoldsText())
         return;
     TzkMemo *memo = SQLText();
     TzkStringGrid *grid = Grid();
@@ -58,6 +84,7 @@ void TzkSQLDesigner::DesignToSQL()
             memo->SetModified(true);
         memo->SetRowCol(0, 0);
         FSaveSQL = EditorText();
+        m_textShown = true;
         grid->Save();
         FSQLDesign = false;
         UpdateTablesEnabled();
@@ -100,6 +127,8 @@ void TzkSQLDesigner::SQLToDesign()
     TzkStringGrid *grid = Grid();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FSQLDesign = true;
+    // Shown only once the whole design is built from it.
+    m_textShown = false;
     // Also after a refusal or a failure: the text is not tried again until
     // it changes.
     auto done = qScopeGuard([&] {
@@ -208,4 +237,5 @@ void TzkSQLDesigner::SQLToDesign()
     for (int col = 0; col < grid->ColCount(); ++col)
         grid->SetCells(col, last, QString());
     BackGround()->update();
+    m_textShown = true;
 }

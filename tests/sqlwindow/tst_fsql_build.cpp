@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -366,6 +367,98 @@ TEST_F(DesignPaneTest, TheGridButtonsInsertDeleteAndMoveRows)
     EXPECT_EQ(g->RowCount(), 3);
     EXPECT_EQ(g->Rows(2).join(""), "");
     EXPECT_FALSE(g->IsChanged()) << "saved by the statement written";
+}
+
+// A change of the design made after the user typed in the editor starts
+// from the typed text: the grid's display box, its row buttons. A text the
+// designer cannot show refuses the change with its message and stays.
+TEST_F(DesignPaneTest, DesignChangesStartFromTheTypedText)
+{
+    main->resize(1280, 1000);
+    TfrmSQL *w = openWithPane();
+    w->MDIFrame()->showMaximized();
+    processEvents();
+    TzkStringGrid *g = w->grdColumn;
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    const auto compact = [w] { return text(w).simplified().remove(' '); };
+    // The design of Orders with two shown columns, then a criterion typed
+    // at the end of the text it wrote.
+    const auto designAndType = [&](const QString &typed) {
+        w->SQLDesign->SetSQLType(sqltNone);
+        w->SQLDesign->SetSQLType(sqltSelect);
+        pickTables(w, {"Orders"});
+        TListBoxEx *list = w->SQLDesign->Tables().first()->ItemList();
+        list->clearSelection();
+        list->item(1)->setSelected(true);
+        list->item(2)->setSelected(true);
+        w->SQLDesign->GridDragDrop(list);
+        ASSERT_EQ(expressions(w), (QStringList{"a.[OrderID]", "a.[CustomerID]", ""}));
+        memo->setFocus();
+        processEvents();
+        memo->WMSetText(typed.isEmpty() ? text(w) + "\r\nwhere a.[Amount] > 10" : typed);
+    };
+    const auto clickShown = [&](int row) {
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(2, row).center());
+        processEvents();
+    };
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+        QStringList rows;
+    } cases[] = {
+        {"DisplayBox", [&] { clickShown(1); }, {"a.[OrderID]", "a.[CustomerID]", "a.[Amount]", ""}},
+        {"Down",
+         [&] {
+             g->FocusCell(0, 1);
+             memo->setFocus();
+             w->btnDownColumnClick();
+         },
+         {"a.[CustomerID]", "a.[OrderID]", "a.[Amount]", ""}},
+        {"Up",
+         [&] {
+             g->FocusCell(0, 2);
+             memo->setFocus();
+             w->btnUpColumnClick();
+         },
+         {"a.[CustomerID]", "a.[OrderID]", "a.[Amount]", ""}},
+        {"Delete",
+         [&] {
+             g->FocusCell(0, 1);
+             memo->setFocus();
+             w->btnDelColumnClick();
+         },
+         {"a.[CustomerID]", "a.[Amount]", ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        designAndType(QString());
+        EXPECT_TRUE(MessagesDuring(c.act).isEmpty());
+        EXPECT_TRUE(compact().contains("a.[Amount]>10")) << text(w).toStdString();
+        EXPECT_EQ(expressions(w), c.rows);
+        EXPECT_EQ(w->SQLDesign->SaveSQL(), text(w)) << "written from the design that holds the text";
+    }
+    // The display box's click went to the row read back from the text.
+    designAndType(QString());
+    clickShown(1);
+    EXPECT_FALSE(g->Checked(2, 1));
+    EXPECT_FALSE(compact().contains("SELECTa.[OrderID]")) << text(w).toStdString();
+
+    // A text the design cannot hold: each change is refused and told, the
+    // text stays as typed, also when tried again.
+    const QString with = "with x as (select 1 a)\r\nselect a from x";
+    const QString cannot = "この SQL は、SQLビルダ上に表示する事は出来ません。";
+    designAndType(with);
+    EXPECT_EQ(MessagesDuring([&] { w->btnDownColumnClick(); }), QStringList{cannot});
+    EXPECT_EQ(text(w), with);
+    EXPECT_EQ(MessagesDuring([&] { w->btnDelColumnClick(); }), QStringList{cannot});
+    EXPECT_EQ(MessagesDuring([&] { clickShown(1); }), QStringList{cannot});
+    const std::unique_ptr<QMimeData> drop(
+        TzkListView::EncodeDragItems({{"Customers", 45, {"SalesDB", "dbo"}, {}}}, TzkListView::DragMimeType));
+    EXPECT_EQ(MessagesDuring([&] { w->SQLDesignDragDrop(owner->lstObject, drop.get()); }), QStringList{cannot});
+    EXPECT_EQ(text(w), with);
+    EXPECT_TRUE(tables(w).isEmpty());
 }
 
 } // namespace
