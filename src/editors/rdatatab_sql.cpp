@@ -15,16 +15,58 @@ bool IsCharacterType(const QString &type)
     return types.contains(type.toUpper());
 }
 
+bool IsUnicodeType(const QString &type)
+{
+    const QString t = type.toUpper();
+    return t == QLatin1String("NCHAR") || t == QLatin1String("NVARCHAR") || t == QLatin1String("NTEXT");
+}
+
 bool IsTextType(const QString &type)
 {
     const QString t = type.toUpper();
     return t == QLatin1String("TEXT") || t == QLatin1String("NTEXT");
 }
 
+// N'...' as the server takes it, in either case of the N.
+bool IsNationalText(const QString &value)
+{
+    return IsNationalLiteral(value)
+           || (value.startsWith(QLatin1String("n'")) && value.size() >= 3 && value.endsWith(QLatin1Char('\'')));
+}
+
 // A typed value that is neither a literal already nor empty.
 bool NeedsQuote(const QString &value)
 {
-    return !value.isEmpty() && !value.startsWith(QLatin1Char('\'')) && !IsNationalLiteral(value);
+    return !value.isEmpty() && !value.startsWith(QLatin1Char('\'')) && !IsNationalText(value);
+}
+
+// One '...' literal and nothing else: its inner apostrophes all doubled.
+bool IsPlainLiteral(const QString &value)
+{
+    if (value.size() < 2 || !value.startsWith(QLatin1Char('\'')) || !value.endsWith(QLatin1Char('\'')))
+        return false;
+    for (qsizetype i = 1; i < value.size() - 1; ++i)
+        if (value.at(i) == QLatin1Char('\'') && (i + 1 >= value.size() - 1 || value.at(++i) != QLatin1Char('\'')))
+            return false;
+    return true;
+}
+
+// The cell quoted for its column: a typed value becomes a literal, N'...'
+// for a Unicode column, whose values would otherwise pass through the
+// database's code page and lose what it cannot hold. A literal typed
+// without the N gets it; other typed SQL stays as it is.
+void QuoteCell(QString &cell, bool unicode)
+{
+    if (NeedsQuote(cell))
+        cell = (unicode ? QStringLiteral("N") : QString()) + QuoteSQLStr(cell);
+    else if (unicode && IsPlainLiteral(cell))
+        cell.prepend(QLatin1Char('N'));
+}
+
+// The empty string as a condition's value, with or without the N.
+bool IsEmptyString(const QString &value)
+{
+    return value == QLatin1String("''") || value == QLatin1String("N''") || value == QLatin1String("n''");
 }
 
 // Equality on TEXT and NTEXT goes through LIKE: its wildcards in the value
@@ -103,13 +145,12 @@ QString RowConditions(const TSelectRequest &r, const QStringList &row, const QSt
 {
     const QString n = BracketCatalogName(Cell(row, wgName));
     const bool text = r.Kind == dtTable && IsTextType(type);
-    const QString empty = QStringLiteral("''");
     QString s;
     const QString eq = Cell(row, wgEqual);
     if (Filled(eq)) {
         if (text)
             s += n + QStringLiteral(" like ") + EscapeLikeValue(eq) + QStringLiteral(" ESCAPE '%' AND ");
-        else if (r.IncNull && eq == empty)
+        else if (r.IncNull && IsEmptyString(eq))
             s += QLatin1Char('(') + n + QStringLiteral(" = ") + eq + QStringLiteral(" OR ") + n
                  + QStringLiteral(" is NULL) AND ");
         else
@@ -119,7 +160,7 @@ QString RowConditions(const TSelectRequest &r, const QStringList &row, const QSt
     if (Filled(ne)) {
         if (text)
             s += n + QStringLiteral(" not like ") + EscapeLikeValue(ne) + QStringLiteral(" ESCAPE '%' AND ");
-        else if (r.IncNull && ne == empty)
+        else if (r.IncNull && IsEmptyString(ne))
             s += QLatin1Char('(') + n + QStringLiteral(" <> ") + ne + QStringLiteral(" AND ") + n
                  + QStringLiteral(" IS NOT NULL)  AND ");
         else
@@ -170,16 +211,14 @@ QList<QStringList> RebuildWhereRows(const QList<QStringList> &oldRows, const QLi
             for (int col = wgEqual; col < wgColCount; ++col)
                 row[col] = Cell(*it, col);
         if (autoQuote) {
+            const bool unicode = IsUnicodeType(c.Type);
             if (IsCharacterType(c.Type))
                 for (int col : {wgEqual, wgLower, wgUpper, wgNotEqual})
-                    if (NeedsQuote(row[col]))
-                        row[col] = QuoteSQLStr(row[col]);
+                    QuoteCell(row[col], unicode);
             QString &like = row[wgLike];
-            if (NeedsQuote(like)) {
-                if (!like.contains(QLatin1Char('%')) && !like.contains(QLatin1Char('_')))
-                    like = QLatin1Char('%') + like + QLatin1Char('%');
-                like = QuoteSQLStr(like);
-            }
+            if (NeedsQuote(like) && !like.contains(QLatin1Char('%')) && !like.contains(QLatin1Char('_')))
+                like = QLatin1Char('%') + like + QLatin1Char('%');
+            QuoteCell(like, unicode);
         }
         rows << row;
     }

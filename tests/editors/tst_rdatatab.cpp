@@ -71,6 +71,8 @@ TEST_F(DataTabText, Statements)
     };
     TSelectRequest nullable = Request("10", {{Key("c", wgEqual), "''"}, {Key("c", wgNotEqual), "''"}});
     nullable.IncNull = true;
+    TSelectRequest nationalNullable = Request("10", {{Key("c", wgEqual), "N''"}, {Key("c", wgNotEqual), "N''"}});
+    nationalNullable.IncNull = true;
     TSelectRequest example = Request("1000", {{Key("Id", wgEqual), "5"}, {Key("Id", wgSort), "1"}});
     example.FreeWhere = "x > 1";
     TSelectRequest freeOnly = Request("");
@@ -86,6 +88,8 @@ TEST_F(DataTabText, Statements)
          "select top 10 [Id]" + from + " where [c] = '' "},
         {"'' with the check", nullable,
          "select top 10 [Id]" + from + " where ([c] = '' OR [c] is NULL) AND ([c] <> '' AND [c] IS NOT NULL)  "},
+        {"N'' with the check", nationalNullable,
+         "select top 10 [Id]" + from + " where ([c] = N'' OR [c] is NULL) AND ([c] <> N'' AND [c] IS NOT NULL)  "},
         {"not equal keeps NULL", Request("", {{Key("Id", wgNotEqual), "5"}}),
          "select [Id]" + from + " where ([Id] <> 5 OR [Id] IS NULL)  "},
         {"both bounds", Request("", {{Key("Id", wgLower), "1"}, {Key("Id", wgUpper), "9"}}),
@@ -250,10 +254,25 @@ TEST_F(DataTabText, RebuildQuotesTypedValues)
         const char *like;  // the LIKE cell after the load
     };
     const Case cases[] = {
-        {"varchar", "abc", "'abc'", "'%abc%'"},     {"VARCHAR", "'abc'", "'abc'", "'abc'"},
-        {"nvarchar", "N'abc'", "N'abc'", "N'abc'"}, {"char", "o'k", "'o''k'", "'%o''k%'"},
-        {"varchar", "a%c", "'a%c'", "'a%c'"},       {"varchar", "a_c", "'a_c'", "'a_c'"},
-        {"int", "abc", "abc", "'%abc%'"},           {"varchar2", "abc", "abc", "'%abc%'"},
+        {"varchar", "abc", "'abc'", "'%abc%'"},
+        {"VARCHAR", "'abc'", "'abc'", "'abc'"},
+        {"nvarchar", "N'abc'", "N'abc'", "N'abc'"},
+        {"char", "o'k", "'o''k'", "'%o''k%'"},
+        {"varchar", "a%c", "'a%c'", "'a%c'"},
+        {"varchar", "a_c", "'a_c'", "'a_c'"},
+        {"int", "abc", "abc", "'%abc%'"},
+        {"varchar2", "abc", "abc", "'%abc%'"},
+        // Unicode columns take national literals: typed text, and a literal
+        // typed without the N; an N'…' and other typed SQL stay.
+        {"nvarchar", "佐藤", "N'佐藤'", "N'%佐藤%'"},
+        {"NCHAR", "o'k", "N'o''k'", "N'%o''k%'"},
+        {"ntext", "'abc'", "N'abc'", "N'abc'"},
+        {"nvarchar", "''", "N''", "N''"},
+        {"nvarchar", "n'abc'", "n'abc'", "n'abc'"},
+        {"nvarchar", "'a''b'", "N'a''b'", "N'a''b'"},
+        {"nvarchar", "'a' + 'b'", "'a' + 'b'", "'a' + 'b'"},
+        {"nvarchar", "'a'''", "N'a'''", "N'a'''"},
+        {"nvarchar", "'a'x'", "'a'x'", "'a'x'"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.typed);
@@ -269,6 +288,23 @@ TEST_F(DataTabText, RebuildQuotesTypedValues)
         EXPECT_EQ(RebuildWhereRows(old, {{"x", QString::fromUtf8(c.type), ""}}, false).at(0).mid(wgEqual, 5),
                   QStringList(5, typed));
     }
+}
+
+// A name typed for an nvarchar column reaches the statement as N'…': a
+// plain literal would pass through the database's code page.
+TEST(DataTabUnicode, AUnicodeColumnIsFilteredByANationalLiteral)
+{
+    const bool lower = zkOption.UseLowerName;
+    zkOption.UseLowerName = true;
+    TSelectRequest r = Request("");
+    r.Columns = {{"StaffName", "nvarchar", ""}, {"Code", "varchar", ""}};
+    r.ShowFld = {"StaffName"};
+    r.Conditions =
+        RebuildWhereRows({{"StaffName", "", "佐藤", "", "あ", "い", "藤", ""}, {"Code", "", "佐藤"}}, r.Columns, true);
+    EXPECT_EQ(ComposeSelectSQL(r).SQL, "select [StaffName] from [db].[dbo].[T] where [StaffName] = N'佐藤' AND "
+                                       "[StaffName] like N'%藤%' AND [StaffName] between N'あ' AND N'い' AND "
+                                       "[Code] = '佐藤' ");
+    zkOption.UseLowerName = lower;
 }
 
 TEST_F(DataTabText, ShownColumnsFollowTheObject)

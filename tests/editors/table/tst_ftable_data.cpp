@@ -133,8 +133,9 @@ TEST_F(TableDataTabTest, ConditionsSurviveReloadsQuotedAndSorted)
     EXPECT_EQ(selects(),
               QStringList{"select top 1000 " + kColumns + kFrom
                           + " where [CustomerID] >= 2 AND [CustomerCode] like '%C0%' AND "
-                            "[CustomerName] = 'abc'  and Prefecture is not null order by [CustomerID] desc"});
-    EXPECT_EQ(tab->grdWhere->Cells(wgEqual, name), "'abc'");
+                            "[CustomerName] = N'abc'  and Prefecture is not null order by [CustomerID] desc"});
+    // CustomerName is nvarchar: its value goes as a national literal.
+    EXPECT_EQ(tab->grdWhere->Cells(wgEqual, name), "N'abc'");
     EXPECT_EQ(tab->grdWhere->Cells(wgLike, code), "'%C0%'");
     EXPECT_EQ(tab->grdWhere->Cells(wgSort, id), "1 desc");
     EXPECT_EQ(tab->grdWhere->Cells(wgSort, code), "");

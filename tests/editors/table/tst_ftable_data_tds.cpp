@@ -55,7 +55,7 @@ TEST_F(TableDataTabServerTest, ConditionsAndSortOnCustomers)
 
     const QString expected = "select top 3 [CustomerID], [CustomerName], cast([CreatedAt] as VarChar(30)) as "
                              "[CreatedAt] from [SalesDB].[dbo].[Customers] where ([CustomerID] <> 9 OR "
-                             "[CustomerID] IS NULL)  AND [Prefecture] like '%都%'  order by [CreatedAt] desc";
+                             "[CustomerID] IS NULL)  AND [Prefecture] like N'%都%'  order by [CreatedAt] desc";
     EXPECT_TRUE(server.statements().contains(expected)) << server.statements().join("\n---\n").toStdString();
     ASSERT_TRUE(w->fraData->qryData->Active());
     EXPECT_EQ(w->fraData->qryData->RecordCount(), 5);
