@@ -101,6 +101,9 @@ TzkDataCellLook DataCellLook(TField *field, int showMode, bool showNull);
 
 // --- The frame ------------------------------------------------------------------
 
+// What a refresh before an export did with a result frame.
+enum class TExportRefresh { NotMine, Done, Declined };
+
 class TfraData : public QWidget
 {
     Q_OBJECT
@@ -117,9 +120,10 @@ public:
     // returns 1 on OK, when text and nullChecked take the new value.
     static inline std::function<int(QString &text, bool &nullChecked, bool showNull, bool readOnly)> ShowMemoWindow;
     // Re-reads the frame's result before an export when the user asks for
-    // it (set by the SQL window for its frames); returns true when it took
-    // the frame. Without it, or when it declines, the owner gets WM_RELOAD.
-    static inline std::function<bool(TfraData *frame)> RefreshForExport;
+    // it (set by the SQL window for its frames). NotMine: the owner gets
+    // WM_RELOAD instead; Declined: the user chose not to run the statements
+    // again, and the export ends.
+    static inline std::function<TExportRefresh(TfraData *frame)> RefreshForExport;
 
     // --- Components --------------------------------------------------------------
     TFDQuery *qryData;

@@ -144,7 +144,10 @@ QList<bool> TfraData::TimestampColumns() const
 bool TfraData::RefreshBeforeExport()
 {
     QPointer<TfraData> self(this);
-    if (!(RefreshForExport && RefreshForExport(this)) && m_owner) {
+    const TExportRefresh refresh = RefreshForExport ? RefreshForExport(this) : TExportRefresh::NotMine;
+    if (refresh == TExportRefresh::Declined)
+        return false;
+    if (refresh == TExportRefresh::NotMine && m_owner) {
         QEvent reload(WM_RELOAD);
         QCoreApplication::sendEvent(m_owner, &reload);
     }

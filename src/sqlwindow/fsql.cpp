@@ -362,9 +362,10 @@ TfrmSQL::TfrmSQL(TfrmObject *AOwner)
     // by the window that ran them.
     TfraData::RefreshForExport = [](TfraData *frame) {
         for (QWidget *w : QApplication::allWidgets())
-            if (auto *sql = qobject_cast<TfrmSQL *>(w); sql && sql->RefreshFrame(frame))
-                return true;
-        return false;
+            if (auto *sql = qobject_cast<TfrmSQL *>(w))
+                if (const TExportRefresh done = sql->RefreshFrame(frame); done != TExportRefresh::NotMine)
+                    return done;
+        return TExportRefresh::NotMine;
     };
     FillConnectionCombo(cmbConnection);
     if (OwnerForm())
@@ -410,10 +411,18 @@ void TfrmSQL::FitIntoWorkArea()
         frame->setGeometry(geometry);
 }
 
-bool TfrmSQL::RefreshFrame(TfraData *frame)
+TExportRefresh TfrmSQL::RefreshFrame(TfraData *frame)
 {
     if (!frame || !fraDatas.contains(frame))
-        return false;
+        return TExportRefresh::NotMine;
+    // A batch that may write runs again only when the user says so.
+    if (!IsSelectOnlyBatch(frame->SQL())
+        && ShowAppMessage(QStringLiteral("最新のデータを読み直すため、結果を返した SQL をもう一度実行します。\n"
+                                         "SELECT 以外の文 (INSERT、UPDATE、DELETE、EXEC など) も再度実行されます。\n"
+                                         "実行してから出力しますか？"),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+               != IDYES)
+        return TExportRefresh::Declined;
     // A batch that is not a query (an EXEC) runs again as it ran; failures
     // go to the caller, which shows them and exports nothing.
     frame->qryData->Close();
@@ -421,7 +430,7 @@ bool TfrmSQL::RefreshFrame(TfraData *frame)
         frame->Open();
     else
         frame->qryData->Open();
-    return true;
+    return TExportRefresh::Done;
 }
 
 bool TfrmSQL::MemoDatabase(QString &database) const

@@ -21,6 +21,7 @@ class QToolButton;
 class TFDParams;
 class TFDQuery;
 class TfraData;
+enum class TExportRefresh;
 class TfraExplan;
 class TfrmObject;
 class TzkActionList;
@@ -158,9 +159,10 @@ public:
     TfraExplan *fraExplan = nullptr;
 
     // Re-reads one of the last run's frames before an export: only that
-    // frame's statement runs again, never the editor's other batches.
-    // False when the frame is not one of this window's.
-    bool RefreshFrame(TfraData *frame);
+    // frame's statement runs again, never the editor's other batches, and a
+    // statement that may write only after the user agreed (Declined when
+    // not). NotMine when the frame is not one of this window's.
+    TExportRefresh RefreshFrame(TfraData *frame);
 
     TfraMemo *fraMemo = nullptr;
     TzkConnectionComboBox *cmbConnection = nullptr;

@@ -4,6 +4,7 @@
 #include "sqleditor/zksub_parse.h"
 
 #include <QLocale>
+#include <QSet>
 
 namespace {
 
@@ -133,6 +134,41 @@ bool IsSqlQueryText(const QString &text)
             return false;
     }
     return false;
+}
+
+bool IsSelectOnlyBatch(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    StripSqlComments(lines, false);
+    const QStringList words = topLevelWords(lines.join(QLatin1Char('\n')));
+    if (words.isEmpty() || (words.first() != QLatin1String("SELECT") && words.first() != QLatin1String("WITH")))
+        return false;
+    // The words that begin a statement other than a query (T-SQL needs no
+    // ";" between statements), and INTO, which makes a SELECT write.
+    static const QSet<QString> others = [] {
+        QSet<QString> set;
+        for (const char *w :
+             {"INTO",       "INSERT",    "UPDATE",   "DELETE",      "MERGE",    "EXEC",      "EXECUTE", "CREATE",
+              "ALTER",      "DROP",      "TRUNCATE", "GRANT",       "REVOKE",   "DENY",      "DECLARE", "SET",
+              "USE",        "BEGIN",     "COMMIT",   "ROLLBACK",    "SAVE",     "DBCC",      "BACKUP",  "RESTORE",
+              "BULK",       "WAITFOR",   "KILL",     "CHECKPOINT",  "SHUTDOWN", "RAISERROR", "PRINT",   "THROW",
+              "IF",         "WHILE",     "GOTO",     "RETURN",      "OPEN",     "FETCH",     "CLOSE",   "DEALLOCATE",
+              "UPDATETEXT", "WRITETEXT", "READTEXT", "RECONFIGURE", "ENABLE",   "DISABLE",   "SEND",    "RECEIVE"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        // OFFSET n ROWS FETCH NEXT m ROWS ONLY belongs to the query.
+        if (words.at(i) == QLatin1String("FETCH") && i > 0
+            && (words.at(i - 1) == QLatin1String("ROWS") || words.at(i - 1) == QLatin1String("ROW")))
+            continue;
+        if (others.contains(words.at(i)))
+            return false;
+    }
+    return true;
 }
 
 QString SqlExplanText(const QStringList &lines)

@@ -43,6 +43,12 @@ bool SqlParamCreate(const QString &text);
 // returns rows and executed otherwise.
 bool IsSqlQueryText(const QString &text);
 
+// Whether running a batch again only reads: every statement in it a SELECT
+// (a WITH ... SELECT included) with no INTO, judged on the words outside
+// comments, literals, quoted names and parentheses. False for anything
+// else, and for a text it cannot tell.
+bool IsSelectOnlyBatch(const QString &text);
+
 // The statement a plan is shown of: the run lines up to the first line that
 // reads "/", without comments, cut at the first ";" outside literals.
 QString SqlExplanText(const QStringList &lines);

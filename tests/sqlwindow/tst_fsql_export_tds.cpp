@@ -16,6 +16,8 @@
 #include <QButtonGroup>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -37,7 +39,9 @@ protected:
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
         ASSERT_TRUE(
-            server.loadRulesText(QStringLiteral("rule contains: insert into zk_t\n  rowcount: 3\n"
+            server.loadRulesText(QStringLiteral("rule contains: insert into zk_log\n  rowcount: 1\n  result: a int\n"
+                                                "  row: 7\n"
+                                                "rule contains: insert into zk_t\n  rowcount: 3\n"
                                                 "rule contains: select a from zk_t\n  result: a int\n  row: 1\n"
                                                 "rule contains: select b from zk_u\n  result: b int\n  row: 2\n"),
                                  QStringLiteral("inline"), &error))
@@ -145,6 +149,58 @@ TEST_F(SqlWindowExportServerTest, ARefreshedExcelExportAcrossRunsOnlyItsSelectAg
     EXPECT_EQ(sent(QStringLiteral("insert into zk_t")), 0);
     EXPECT_EQ(sent(QStringLiteral("count(")), 0) << "across counts the fetched records";
     EXPECT_EQ(ReadXlsxCells(file), (QList<QStringList>{{"b", "2"}}));
+}
+
+// A batch that writes is run again for an export only when the user agrees:
+// the question names that the statements run again and answers No by
+// default; after No nothing is sent and nothing is written.
+TEST_F(SqlWindowExportServerTest, ABatchThatWritesIsRunAgainOnlyAfterYes)
+{
+    auto *w = new TfrmSQL(form);
+    w->fraMemo->txtSQL->Lines()->SetTextStr(
+        QStringLiteral("insert into zk_log select a from zk_t\r\nselect a from zk_log"));
+    w->actExecExecute();
+    ASSERT_TRUE(w->fraData->qryData->Active());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("x.csv"));
+    const auto exportCsv = [&](const QString &answer) {
+        QStringList asked;
+        QString defaultButton;
+        ModalScript modal({[&](QWidget *d) {
+                               auto *csv = qobject_cast<TfrmCSVSQL *>(d);
+                               ASSERT_TRUE(csv);
+                               csv->txtSaveFile->setText(file);
+                               csv->chkRefresh->setChecked(true);
+                               Click(csv->btnOk);
+                           },
+                           [&](QWidget *d) {
+                               asked << d->findChild<QLabel *>(QStringLiteral("Message"))->text();
+                               for (QPushButton *b : d->findChildren<QPushButton *>())
+                                   if (b->isDefault())
+                                       defaultButton = b->objectName();
+                               Click(d->findChild<QPushButton *>(answer));
+                           },
+                           [](QWidget *d) { qobject_cast<QDialog *>(d)->done(IDOK); }});
+        w->fraData->btnCSVClick();
+        EXPECT_EQ(defaultButton, QStringLiteral("No"));
+        return asked;
+    };
+
+    server.clearLog();
+    const QStringList asked = exportCsv(QStringLiteral("No"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("もう一度実行"))) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("INSERT"))) << asked[0].toStdString();
+    EXPECT_EQ(sent(QStringLiteral("zk_log")), 0) << server.statements().join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(w->fraData->qryData->Active()) << "the rows shown stay";
+
+    server.clearLog();
+    EXPECT_EQ(exportCsv(QStringLiteral("Yes")).size(), 1);
+    EXPECT_EQ(sent(QStringLiteral("insert into zk_log")), 1);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\"a\"\r\n7\r\n"));
 }
 
 } // namespace

@@ -95,6 +95,36 @@ TEST(SqlRun, QueryTest)
         EXPECT_EQ(IsSqlQueryText(QString::fromUtf8(text)), query) << text;
 }
 
+// Run again before an export without a question only when nothing in the
+// batch writes.
+TEST(SqlRun, SelectOnlyBatch)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"select 1", true},
+        {"-- note\r\nselect a from t\r\nselect b from u", true},
+        {"select 1; select 2 union all select 3", true},
+        {"with c as (select 1 as a) select * from c", true},
+        {"select * from t with (nolock) order by a offset 5 rows fetch next 5 rows only", true},
+        {"select 'delete' as [update], \"insert\" from t where x in (select 1)", true},
+        {"select 1; update t set a = 1", false},
+        {"select 1\r\ndelete from t", false},
+        {"select * into #t from t", false},
+        {"with c as (select 1 as a) delete from c", false},
+        {"insert into t select * from s", false},
+        {"insert t select * from s", false},
+        {"merge t using s on 1 = 0 when not matched then insert values (1);", false},
+        {"exec p", false},
+        {"set nocount on select 1", false},
+        {"select 1 exec p", false},
+        {"create table #t (a int)", false},
+        {"declare c cursor for select 1 open c fetch next from c", false},
+        {"(select 1)", false},
+        {"", false},
+    };
+    for (const auto &[text, only] : cases)
+        EXPECT_EQ(IsSelectOnlyBatch(QString::fromUtf8(text)), only) << text;
+}
+
 TEST(SqlRun, PlanStatementStopsAtSlashAndSemicolon)
 {
     EXPECT_EQ(SqlExplanText(lines("select 1; select 2\n/\nselect 3")), "select 1");
