@@ -76,8 +76,8 @@ double Reload()
 }
 
 // The run the benchmark sends: every row of the grid as shown, to every
-// table. Over several objects the window sends only the boxes changed from
-// the state loaded, and nothing to an object that already holds the result:
+// table. The window sends only the boxes changed from the state loaded, and
+// nothing to an object that already holds the result:
 // loaded as the opposite of every box shown, and held in a state no row can
 // be given (the option without its grant), each of the nine rows is a change
 // for every table, as the layer alone sends them.
@@ -111,7 +111,8 @@ double Compile()
     const TfrmGrant::TGrantRun run = BenchRun();
     QElapsedTimer t;
     t.start();
-    g_window->SendGrants(kGrantee, run);
+    TfrmGrant::TGrantProgress progress;
+    g_window->SendGrants(g_window->GrantSteps(kGrantee, run), run, progress);
     g_window->ReloadGrants();
     QCoreApplication::processEvents();
     return double(t.nsecsElapsed()) / 1e6;
@@ -156,8 +157,8 @@ double LayerAlone(bool withCompile)
         for (int i = 0; i < Tables; ++i) {
             const QString object = GrantToolObjectName(kDatabase, QStringLiteral("dbo"), TableName(i));
             for (int r = 0; r < rows.size(); ++r)
-                for (const QString &sql :
-                     GrantToolStatements(rows.at(r), privileges.at(r), object, BracketCatalogName(kGrantee))) {
+                for (const QString &sql : GrantToolStatements(run.States.value(i).value(privileges.at(r)), rows.at(r),
+                                                              privileges.at(r), object, BracketCatalogName(kGrantee))) {
                     exec.SetSQL(use + sql);
                     exec.ExecSQL();
                     exec.Close();

@@ -326,15 +326,19 @@ TGrantBox GrantBoxOf(const QString &text)
     return TGrantBox::Off;
 }
 
-QStringList GrantToolStatements(const TGrantChecks &row, const QString &privilege, const QString &object,
-                                const QString &grantee)
+QStringList GrantToolStatements(const TGrantChecks &held, const TGrantChecks &target, const QString &privilege,
+                                const QString &object, const QString &grantee)
 {
+    if (held == target)
+        return {};
     const QString on = privilege + QStringLiteral(" ON ") + object + QStringLiteral(" TO ") + grantee;
-    if (row.Grant && row.WithGrant)
+    if (target.Grant && target.WithGrant)
         return {QStringLiteral("GRANT ") + on + QStringLiteral(" WITH GRANT OPTION")};
-    if (row.Grant)
-        return {QStringLiteral("REVOKE ") + on + QStringLiteral(" CASCADE"), QStringLiteral("GRANT ") + on};
-    if (row.Deny)
+    if (target.Grant && held.Grant && held.WithGrant)
+        return {QStringLiteral("REVOKE GRANT OPTION FOR ") + on + QStringLiteral(" CASCADE")};
+    if (target.Grant)
+        return {QStringLiteral("GRANT ") + on};
+    if (target.Deny)
         return {QStringLiteral("DENY ") + on + QStringLiteral(" CASCADE")};
     return {QStringLiteral("REVOKE ") + on + QStringLiteral(" CASCADE")};
 }
@@ -600,6 +604,12 @@ void TfrmGrant::actExecUpdate()
 void TfrmGrant::Activate()
 {
     TzkForm::Activate();
+    // While the program or the connection window closes, the window is
+    // activated on its way out: its session is gone, nothing is read.
+    TfrmObject *owner = Connection();
+    const TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    if ((zkMainForm && zkMainForm->Closing()) || !connection || !connection->Connected())
+        return;
     RunSafely([this] { FormActivate(); });
 }
 
@@ -825,26 +835,65 @@ void TfrmGrant::Compile()
     // The boxes and objects as the user left them, before the question: a
     // window activated again reads the server's state into the grid.
     const TGrantRun run{m_privileges, GridBoxes(), m_loaded, FItems, m_states};
+    const QList<TGrantStep> steps = GrantSteps(selected, run);
+    if (steps.isEmpty()) {
+        ShowAppMessage(QStringLiteral("変更箇所が見つかりませんでした。"), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     if (ShowAppMessage(QStringLiteral("権限を付与しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    SendGrants(selected, run);
+    TGrantProgress progress;
+    bool finished = false;
+    try {
+        finished = SendGrants(steps, run, progress);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        // What was sent before stays: the user hears how far it got. The
+        // boxes stay as the user set them, to be sent again once mended.
+        ShowAppMessage(QStringLiteral("権限の付与に失敗しました。\n") + e.message() + QStringLiteral("\n\n")
+                           + ProgressText(progress, int(run.Items.size())),
+                       MB_OK | MB_ICONERROR);
+        return;
+    }
     ReloadGrants();
-    ShowAppMessage(QStringLiteral("権限を付与しました。"), MB_OK | MB_ICONINFORMATION);
+    if (finished)
+        ShowAppMessage(QStringLiteral("権限を付与しました。"), MB_OK | MB_ICONINFORMATION);
+    else
+        ShowAppMessage(QStringLiteral("権限の付与を中断しました。\n\n") + ProgressText(progress, int(run.Items.size())),
+                       MB_OK | MB_ICONWARNING);
 }
 
-bool TfrmGrant::SendGrants(const QString &grantee, const TGrantRun &run)
+QList<TfrmGrant::TGrantStep> TfrmGrant::GrantSteps(const QString &grantee, const TGrantRun &run) const
 {
-    const QList<TGrantObject> &items = run.Items;
-    const QStringList &privileges = run.Privileges;
-    // One object's grid is its state: every row is sent as shown. Over
-    // several objects only what the user changed is sent, so that no
-    // object is given what was ticked for another.
-    const bool everyRow = items.size() == 1;
+    QList<TGrantStep> steps;
+    const QString user = BracketCatalogName(grantee);
+    for (int i = 0; i < run.Items.size(); ++i) {
+        const TGrantObject &item = run.Items.at(i);
+        // Only the privileges of the object's own kind: another kind's
+        // would be refused and end the run.
+        const QStringList own = PrivilegesOf(item);
+        for (int r = 0; r < run.Shown.size() && r < run.Privileges.size(); ++r) {
+            const QString &privilege = run.Privileges.at(r);
+            const TGrantBoxes loaded = run.Loaded.value(r);
+            const TGrantBoxes &shown = run.Shown.at(r);
+            if (!own.contains(privilege) || loaded == shown)
+                continue;
+            const TGrantChecks held = run.States.value(i).value(privilege);
+            for (const QString &sql :
+                 GrantToolStatements(held, GrantTarget(held, loaded, shown), privilege, item.Entry, user))
+                steps.append({i, sql});
+        }
+    }
+    return steps;
+}
+
+bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run, TGrantProgress &progress)
+{
     TfrmObject *owner = Connection();
     if (!owner)
         return false;
     TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-    const QString user = BracketCatalogName(grantee);
     const QString use = owner->Use(FDatabase);
     struct TStatusRestore
     {
@@ -855,45 +904,54 @@ bool TfrmGrant::SendGrants(const QString &grantee, const TGrantRun &run)
         }
     } status;
     ResetEscapeLatch();
-    for (int i = 0; i < items.size(); ++i) {
+    const int objects = int(run.Items.size());
+    qsizetype next = 0;
+    for (int i = 0; i < objects; ++i) {
         if (IsEscapePressed())
             return false;
         if (zkMainForm)
-            zkMainForm->SetLoopMessage(i + 1, int(items.size()));
-        const TGrantObject &item = items.at(i);
-        // Only the privileges of the object's own kind: another kind's
-        // would be refused and end the run.
-        const QStringList own = PrivilegesOf(item);
-        for (int r = 0; r < run.Shown.size() && r < privileges.size(); ++r) {
-            const QString &privilege = privileges.at(r);
-            if (!own.contains(privilege))
-                continue;
-            const TGrantBoxes loaded = run.Loaded.value(r);
-            const TGrantBoxes &shown = run.Shown.at(r);
-            if (!everyRow && loaded == shown)
-                continue;
-            const TGrantChecks held = run.States.value(i).value(privilege);
-            const TGrantChecks target = GrantTarget(held, loaded, shown);
-            // An object that already holds what the change asks for is
-            // sent nothing: for it nothing changed.
-            if (!everyRow && target == held)
-                continue;
+            zkMainForm->SetLoopMessage(i + 1, objects);
+        bool sent = false;
+        for (; next < steps.size() && steps.at(next).Item == i; ++next) {
             // Permissions are meant to stick: an open transaction is
             // committed before each, AutoTran's started again after it.
             CommitOpenTransaction(connection);
             TAutoTranRestart restart(connection);
             try {
-                for (const QString &sql : GrantToolStatements(target, privilege, item.Entry, user))
-                    owner->ExecuteSQL(use + sql);
+                owner->ExecuteSQL(use + steps.at(next).SQL);
             } catch (const EDBError &e) {
+                if (sent)
+                    progress.Partly = run.Items.at(i).Entry;
                 if (e.Kind() != TDBErrorKind::Cancelled)
                     throw;
                 // ESC cancelled the statement: a stop as between objects.
                 return false;
+            } catch (const Exception &) {
+                if (sent)
+                    progress.Partly = run.Items.at(i).Entry;
+                throw;
             }
+            sent = true;
         }
+        ++progress.Done;
+        if (sent)
+            progress.Changed << run.Items.at(i).Entry;
     }
     return true;
+}
+
+QString TfrmGrant::ProgressText(const TGrantProgress &progress, int objects)
+{
+    QString text = QStringLiteral("処理を終えたオブジェクト: %1 / %2").arg(progress.Done).arg(objects);
+    // A long selection is told in part: the count says the rest.
+    constexpr int kShown = 20;
+    for (int i = 0; i < progress.Changed.size() && i < kShown; ++i)
+        text += QStringLiteral("\n  ") + progress.Changed.at(i);
+    if (progress.Changed.size() > kShown)
+        text += QStringLiteral("\n  … 他 %1 件").arg(progress.Changed.size() - kShown);
+    if (!progress.Partly.isEmpty())
+        text += QStringLiteral("\n一部の権限だけを変更したオブジェクト:\n  ") + progress.Partly;
+    return text;
 }
 
 void TfrmGrant::popRevokeClick()

@@ -94,11 +94,15 @@ QString GrantToolRevokeSQL(const QString &privilege, const QString &object, cons
 QString GrantBoxText(TGrantBox box);
 TGrantBox GrantBoxOf(const QString &text);
 
-// The statements that give `grantee` the row's state of `privilege` on
-// `object` (both already bracketed), without a use line: GRANT … WITH GRANT
-// OPTION; REVOKE … CASCADE and GRANT; DENY … CASCADE; or REVOKE … CASCADE.
-QStringList GrantToolStatements(const TGrantChecks &row, const QString &privilege, const QString &object,
-                                const QString &grantee);
+// The statement that takes `grantee` from the state `held` of `privilege`
+// on `object` (both already bracketed) to `target`, without a use line;
+// none when they agree. One statement, so that a run stopped between two
+// never leaves a permission half changed, and none that takes away what
+// stays (what the grantee passed on under a kept grant option): GRANT …
+// WITH GRANT OPTION; GRANT; REVOKE GRANT OPTION FOR … CASCADE (the option
+// alone goes); DENY … CASCADE; or REVOKE … CASCADE.
+QStringList GrantToolStatements(const TGrantChecks &held, const TGrantChecks &target, const QString &privilege,
+                                const QString &object, const QString &grantee);
 
 // --- The window -------------------------------------------------------------------
 
@@ -154,12 +158,28 @@ public:
         QList<TGrantObject> Items;
         QList<QHash<QString, TGrantChecks>> States; // by item
     };
-    // The run of Compile after its question: for each object (ESC between
-    // them) the statements of the rows its kind has. One object gets every
-    // row as shown; several get only the rows the user changed, each box
-    // changed as shown and the others as the object holds them. False when
-    // ESC stopped it; a failing statement raises.
-    bool SendGrants(const QString &grantee, const TGrantRun &run);
+    // One statement of a run, for the object Items[Item].
+    struct TGrantStep
+    {
+        int Item = 0;
+        QString SQL;
+    };
+    // What a run sends, object by object: for the rows the user changed and
+    // the object's kind has, each changed box as shown and the others as
+    // the object holds them; nothing for what already holds.
+    QList<TGrantStep> GrantSteps(const QString &grantee, const TGrantRun &run) const;
+    // How far a run got.
+    struct TGrantProgress
+    {
+        int Done = 0;        // objects whose statements were all sent
+        QStringList Changed; // of those, the ones that were sent any
+        QString Partly;      // the object stopped after some of its statements
+    };
+    // Sends the steps (ESC between objects). False when ESC stopped it; a
+    // failing statement raises. Progress tells how far it got either way.
+    bool SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run, TGrantProgress &progress);
+    // The lines of a stopped run's message that tell how far it got.
+    static QString ProgressText(const TGrantProgress &progress, int objects);
     // The boxes of each privilege row as shown.
     QList<TGrantBoxes> GridBoxes() const;
     void popRevokeClick();

@@ -1467,9 +1467,11 @@ const QList<Builder> &toolBuilders()
          [](const QString &n) {
              const QString object = GrantToolObjectName(n, n, n);
              QStringList out;
-             for (const TGrantChecks &row : {TGrantChecks{true, true, false}, TGrantChecks{true, false, false},
-                                             TGrantChecks{false, false, true}, TGrantChecks{}})
-                 out << GrantToolStatements(row, QStringLiteral("SELECT"), object, BracketCatalogName(n));
+             const TGrantChecks none{}, grant{true, false, false}, option{true, true, false}, deny{false, false, true};
+             for (const auto &[held, target] :
+                  {std::pair{none, option}, std::pair{none, grant}, std::pair{option, grant}, std::pair{none, deny},
+                   std::pair{grant, none}})
+                 out << GrantToolStatements(held, target, QStringLiteral("SELECT"), object, BracketCatalogName(n));
              out << GrantToolRevokeSQL(QStringLiteral("SELECT"), object, n);
              return out;
          }},
@@ -1546,7 +1548,8 @@ TEST(AdversarialNames, ToolCatalogueNamesAreNeverTakenAsBracketed)
         {"GrantToolObjectName GrantToolStatements GrantToolRevokeSQL",
          [](const QString &n) {
              const QString object = GrantToolObjectName(n, n, n);
-             return GrantToolStatements({}, QStringLiteral("SELECT"), object, BracketCatalogName(n))
+             return GrantToolStatements(TGrantChecks{true, false, false}, {}, QStringLiteral("SELECT"), object,
+                                        BracketCatalogName(n))
                     << GrantToolRevokeSQL(QStringLiteral("SELECT"), object, n);
          }},
         {"CrudTableListSQL",

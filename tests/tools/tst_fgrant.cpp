@@ -96,7 +96,10 @@ TEST(GrantChecks, MixedBoxesOverSeveralObjects)
 
 // --- Statements ----------------------------------------------------------------------------------
 
-TEST(GrantStatements, OneStateOneAnswerWithHostileNames)
+// From each state to each other one statement, and none for a state that
+// holds already: nothing held is revoked on the way (a kept grant keeps
+// what the grantee passed on).
+TEST(GrantStatements, OneStatementPerChangeWithHostileNames)
 {
     const bool saved = zkOption.UseLowerName;
     zkOption.UseLowerName = true;
@@ -104,24 +107,34 @@ TEST(GrantStatements, OneStateOneAnswerWithHostileNames)
     const QString user = BracketCatalogName("a b");
     ASSERT_EQ(object, "[db].[dbo].[T]]x]");
     ASSERT_EQ(user, "[a b]");
+    const TGrantChecks none{}, grant{true, false, false}, option{true, true, false}, deny{false, false, true};
+    const QString on = " SELECT ON [db].[dbo].[T]]x] TO [a b]";
     struct Case
     {
         const char *name;
-        TGrantChecks row;
-        QStringList sent;
+        TGrantChecks held, target;
+        QString sent;
     };
     const Case cases[] = {
-        {"grant with option", {true, true, false}, {"GRANT SELECT ON [db].[dbo].[T]]x] TO [a b] WITH GRANT OPTION"}},
-        {"grant alone",
-         {true, false, false},
-         {"REVOKE SELECT ON [db].[dbo].[T]]x] TO [a b] CASCADE", "GRANT SELECT ON [db].[dbo].[T]]x] TO [a b]"}},
-        {"deny", {false, false, true}, {"DENY SELECT ON [db].[dbo].[T]]x] TO [a b] CASCADE"}},
-        {"nothing", {}, {"REVOKE SELECT ON [db].[dbo].[T]]x] TO [a b] CASCADE"}},
+        {"nothing to grant", none, grant, "GRANT" + on},
+        {"nothing to option", none, option, "GRANT" + on + " WITH GRANT OPTION"},
+        {"nothing to deny", none, deny, "DENY" + on + " CASCADE"},
+        {"grant to option", grant, option, "GRANT" + on + " WITH GRANT OPTION"},
+        {"grant to deny", grant, deny, "DENY" + on + " CASCADE"},
+        {"grant revoked", grant, none, "REVOKE" + on + " CASCADE"},
+        {"the option alone goes", option, grant, "REVOKE GRANT OPTION FOR" + on + " CASCADE"},
+        {"option revoked", option, none, "REVOKE" + on + " CASCADE"},
+        {"option to deny", option, deny, "DENY" + on + " CASCADE"},
+        {"deny to grant", deny, grant, "GRANT" + on},
+        {"deny to option", deny, option, "GRANT" + on + " WITH GRANT OPTION"},
+        {"deny revoked", deny, none, "REVOKE" + on + " CASCADE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GrantToolStatements(c.row, "SELECT", object, user), c.sent);
+        EXPECT_EQ(GrantToolStatements(c.held, c.target, "SELECT", object, user), QStringList{c.sent});
     }
+    for (const TGrantChecks &same : {none, grant, option, deny})
+        EXPECT_TRUE(GrantToolStatements(same, same, "SELECT", object, user).isEmpty());
     // A name that opens with a bracket is no bracketed name of its own.
     EXPECT_EQ(GrantToolObjectName("[x]", "s.1", "t"), "[[x]]].[s.1].[t]");
     zkOption.UseLowerName = false;
@@ -322,7 +335,7 @@ TEST_F(GrantWindowTest, OneWindowPerLogonAndNothingToRunWithoutGranteeOrObjects)
     EXPECT_EQ(windows, 1);
 }
 
-TEST_F(GrantWindowTest, StatesShownAndSentAgainUnchanged)
+TEST_F(GrantWindowTest, StatesShownAndOnlyChangesSentForOneObject)
 {
     select({item("Customers", 45)});
     TfrmGrant *w = open();
@@ -338,18 +351,23 @@ TEST_F(GrantWindowTest, StatesShownAndSentAgainUnchanged)
     chooseGrantee(w, "suzuki");
     EXPECT_TRUE(boxes(w).contains("DELETE:--D"));
 
-    // Sent again unchanged; every other row revoked.
+    // Nothing changed: nothing asked, nothing sent, no success told.
     chooseGrantee(w, "sales_role");
     script->ClearLog();
+    EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_TRUE(sentMatching("(GRANT|REVOKE|DENY) ").isEmpty());
+
+    // The option taken back: the grant stays, only its option goes; no
+    // other row is sent.
+    w->grdGrant->SetChecked(2, int(w->Privileges().indexOf("SELECT")) + 1, false);
+    EXPECT_TRUE(boxes(w).contains("SELECT:G--"));
+    script->ClearLog();
     EXPECT_EQ(compile(w), (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
-    const QStringList statements = sentMatching("^use \\[SalesDB\\]\\s+(GRANT|REVOKE|DENY) ");
-    ASSERT_EQ(statements.size(), 9);
-    EXPECT_EQ(statements[5],
-              "use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Customers] TO [sales_role] WITH GRANT OPTION");
-    EXPECT_EQ(statements[0], "use [SalesDB]\r\nREVOKE ALTER ON [SalesDB].[dbo].[Customers] TO [sales_role] CASCADE");
+    EXPECT_EQ(sentMatching("(GRANT|REVOKE|DENY) "),
+              QStringList{"use [SalesDB]\r\nREVOKE GRANT OPTION FOR SELECT ON [SalesDB].[dbo].[Customers] TO "
+                          "[sales_role] CASCADE"});
     // The lists were read again after the run.
     EXPECT_EQ(sentMatching("object_id\\(@P1\\)\\)$").size(), 1);
-    EXPECT_TRUE(boxes(w).contains("SELECT:GW-"));
 }
 
 TEST_F(GrantWindowTest, EditedBoxesAreSentAndEachObjectGetsOnlyItsOwnRows)
@@ -385,9 +403,7 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_S
     EXPECT_EQ(table, (QStringList{"use [SalesDB]\r\nDENY SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
                                   "use [SalesDB]\r\nGRANT UPDATE ON [SalesDB].[dbo].[Customers] TO [sato] WITH GRANT "
                                   "OPTION"}));
-    EXPECT_EQ(procedure,
-              (QStringList{"use [SalesDB]\r\nREVOKE EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato] CASCADE",
-                           "use [SalesDB]\r\nGRANT EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato]"}));
+    EXPECT_EQ(procedure, QStringList{"use [SalesDB]\r\nGRANT EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato]"});
     // A row left as it was sends nothing, to neither object.
     EXPECT_TRUE(sentMatching("ALTER ON").isEmpty());
 }
@@ -419,9 +435,7 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     script->ClearLog();
     compile(w);
     EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
-              (QStringList{"use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
-                           "use [SalesDB]\r\nGRANT INSERT ON [SalesDB].[dbo].[Customers] TO [sato]",
-                           "use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Orders] TO [sato] CASCADE",
+              (QStringList{"use [SalesDB]\r\nGRANT INSERT ON [SalesDB].[dbo].[Customers] TO [sato]",
                            "use [SalesDB]\r\nGRANT INSERT ON [SalesDB].[dbo].[Orders] TO [sato]"}));
 
     // sales_role may select on Customers and pass it on: ticking the grant
@@ -434,12 +448,13 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     script->ClearLog();
     compile(w);
     EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
-              (QStringList{"use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role] CASCADE",
-                           "use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role]"}));
+              QStringList{"use [SalesDB]\r\nGRANT SELECT ON [SalesDB].[dbo].[Orders] TO [sales_role]"});
 
-    // Nothing changed: nothing sent, a mixed box included.
+    // Read again after the run, a grid with mixed boxes left as it was
+    // sends nothing and asks nothing.
+    EXPECT_EQ(row("SELECT"), "2|2|");
     script->ClearLog();
-    EXPECT_EQ(compile(w), (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
 }
 
@@ -450,6 +465,8 @@ TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTr
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
     chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
+    w->grdGrant->SetChecked(3, int(w->Privileges().indexOf("UPDATE")) + 1, true);
     TFDConnection *connection = form->dmSQLServer->Connection;
     StartAutoTransaction(connection);
     ASSERT_TRUE(connection->InTransaction());
@@ -463,11 +480,8 @@ TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTr
         else if (batch.contains(" ON [SalesDB].[dbo].[Customers] TO "))
             kinds << batch.section('\n', 1).section(' ', 0, 0);
     }
-    EXPECT_EQ(kinds.mid(0, 7), (QStringList{"COMMIT TRANSACTION", "REVOKE", "BEGIN TRANSACTION", "COMMIT TRANSACTION",
-                                            "REVOKE", "BEGIN TRANSACTION", "COMMIT TRANSACTION"}))
-        << kinds.join(", ").toStdString();
-    // The row granted alone: its REVOKE and GRANT together in one step.
-    EXPECT_EQ(kinds.mid(15, 4), (QStringList{"COMMIT TRANSACTION", "REVOKE", "GRANT", "BEGIN TRANSACTION"}))
+    EXPECT_EQ(kinds, (QStringList{"COMMIT TRANSACTION", "GRANT", "BEGIN TRANSACTION", "COMMIT TRANSACTION", "DENY",
+                                  "BEGIN TRANSACTION"}))
         << kinds.join(", ").toStdString();
     EXPECT_TRUE(connection->InTransaction());
 }
@@ -548,10 +562,13 @@ rule regex: ^\s*REVOKE INSERT ON \[SalesDB\]\.\[dbo\]\.\[Orders\] FROM \[sato\] 
               QStringList{"use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Orders] FROM [sato] CASCADE"});
 }
 
-TEST_F(GrantWindowTest, EscStopsBeforeTheNextObjectAndStillReloads)
+// ESC while the second object's statement runs: the first object's change
+// stays, the third is not reached; the lists are read again and the run is
+// told as cancelled with how far it got, never as done.
+TEST_F(GrantWindowTest, EscStopsTheRunAndTellsHowFarItGot)
 {
     rules(R"(
-rule regex: ^\s*REVOKE ALTER ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
+rule regex: ^\s*GRANT ALTER ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
   delay: 30000
   rowcount: 0
 rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] TO
@@ -564,23 +581,24 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
     script->ClearLog();
     PressEscapeWhen(
-        w, [this] { return !sentMatching("REVOKE ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
+        w, [this] { return !sentMatching("GRANT ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
     const QStringList shown = compile(w);
-    // Orders whole (the changed row: its REVOKE and GRANT), Customers
-    // cancelled at its first statement, Products never; the lists read
-    // again and the completion told.
-    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Orders\\]").size(), 2);
+    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Orders\\]"),
+              QStringList{"use [SalesDB]\r\nGRANT ALTER ON [SalesDB].[dbo].[Orders] TO [sato]"});
     EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").size(), 1);
     EXPECT_TRUE(sentMatching("Products").isEmpty());
     EXPECT_EQ(sentMatching("object_id\\(@P1\\)\\)$").size(), 3);
-    EXPECT_EQ(shown, (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_EQ(shown, (QStringList{"権限を付与しますか？", "権限の付与を中断しました。\n\n処理を終えたオブジェクト: 1 / "
+                                                          "3\n  [SalesDB].[dbo].[Orders]"}));
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
-TEST_F(GrantWindowTest, AFailingStatementEndsTheRunWithoutReloadOrMessage)
+// A refused statement ends the run: what came before stays and is told,
+// the rest is not sent, nothing is told as done.
+TEST_F(GrantWindowTest, AFailingStatementEndsTheRunAndTellsHowFarItGot)
 {
     rules(R"(
-rule regex: ^\s*REVOKE CONTROL ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
+rule regex: ^\s*GRANT DELETE ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
   error: 4604, 1, 16, 1, There is no such user or group 'sato'.
 )");
     select({item("Customers", 45), item("Orders", 45)});
@@ -589,13 +607,22 @@ rule regex: ^\s*REVOKE CONTROL ON \[SalesDB\]\.\[dbo\]\.\[Customers\] TO
     chooseGrantee(w, "sato");
     w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("CONTROL")) + 1, true);
     w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("DELETE")) + 1, true);
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("INSERT")) + 1, true);
     script->ClearLog();
     const QStringList shown = compile(w);
-    EXPECT_EQ(shown, QStringList{"権限を付与しますか？"});
-    EXPECT_EQ(sentMatching("ON \\[SalesDB\\]").size(), 1) << "DELETE never sent";
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], "権限を付与しますか？");
+    EXPECT_TRUE(shown[1].startsWith("権限の付与に失敗しました。\n")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains("There is no such user or group 'sato'.")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].endsWith("処理を終えたオブジェクト: 0 / 2\n一部の権限だけを変更したオブジェクト:\n  "
+                                  "[SalesDB].[dbo].[Customers]"))
+        << shown[1].toStdString();
+    EXPECT_EQ(sentMatching("(GRANT|REVOKE|DENY) "),
+              (QStringList{"use [SalesDB]\r\nGRANT CONTROL ON [SalesDB].[dbo].[Customers] TO [sato]",
+                           "use [SalesDB]\r\nGRANT DELETE ON [SalesDB].[dbo].[Customers] TO [sato]"}))
+        << "INSERT and Orders never sent";
     EXPECT_TRUE(sentMatching("object_id\\(@P1\\)").isEmpty());
-    ASSERT_EQ(ShownExceptions().size(), 1);
-    EXPECT_TRUE(ShownExceptions()[0].contains("There is no such user or group 'sato'."));
+    EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
 TEST_F(GrantWindowTest, NoAnswerNoStatement)
@@ -604,9 +631,41 @@ TEST_F(GrantWindowTest, NoAnswerNoStatement)
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
     chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
     script->ClearLog();
     EXPECT_EQ(compile(w, "No"), QStringList{"権限を付与しますか？"});
     EXPECT_TRUE(sentMatching("(GRANT|REVOKE|DENY) ").isEmpty());
+}
+
+// Closing the connection window or the program with the tool open: the
+// tool reads nothing on the closing session and shows nothing.
+TEST_F(GrantWindowTest, ClosingWithTheToolOpenReadsNothing)
+{
+    select({item("Customers", 45)});
+    ASSERT_TRUE(open());
+    // The connection window in front, as when the user goes to close it:
+    // the tool comes in front again as it goes.
+    area()->setActiveSubWindow(form->MDIFrame());
+    processEvents();
+    script->ClearLog();
+    EXPECT_TRUE(MessagesDuring([this] {
+                    form->Close();
+                    processEvents();
+                }).isEmpty());
+    EXPECT_TRUE(sentMatching("object_id\\(@P1\\)|sysusers").isEmpty()) << sent().join('\n').toStdString();
+
+    form = logon();
+    select({item("Customers", 45)});
+    ASSERT_TRUE(open());
+    area()->setActiveSubWindow(form->MDIFrame());
+    processEvents();
+    script->ClearLog();
+    EXPECT_TRUE(MessagesDuring([this] {
+                    main->close();
+                    processEvents();
+                }).isEmpty());
+    EXPECT_TRUE(sentMatching("object_id\\(@P1\\)|sysusers").isEmpty()) << sent().join('\n').toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
 } // namespace
