@@ -43,6 +43,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QAbstractListModel>
 #include <QStandardPaths>
@@ -269,13 +270,45 @@ QString LoaderExportFile(const QString &folder, const TLoaderObject &object, con
            + clean(object.Name) + extension;
 }
 
+QStringList LoaderExportFiles(const QString &folder, const QList<TLoaderObject> &objects, const QString &extension)
+{
+    // Compared without case: the folder may lie on a file system that
+    // ignores it.
+    QStringList files;
+    QSet<QString> own;
+    for (const TLoaderObject &object : objects) {
+        files << LoaderExportFile(folder, object, extension);
+        own.insert(files.last().toCaseFolded());
+    }
+    QSet<QString> taken;
+    for (QString &file : files) {
+        if (taken.contains(file.toCaseFolded())) {
+            const QString stem = file.chopped(extension.size());
+            QString other;
+            for (int n = 2;; ++n) {
+                other = stem + QLatin1Char('_') + QString::number(n) + extension;
+                if (!own.contains(other.toCaseFolded()) && !taken.contains(other.toCaseFolded()))
+                    break;
+            }
+            file = other;
+        }
+        taken.insert(file.toCaseFolded());
+    }
+    return files;
+}
+
 TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoaderObject &object)
+{
+    return LoaderUnloadCommand(settings, object, LoaderExportFile(settings.SaveDir, object, QStringLiteral(".dat")));
+}
+
+TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoaderObject &object,
+                                   const QString &dataFile)
 {
     TLoaderCommand c;
     c.Program = settings.Program;
     c.Object = LoaderTableArgument(object);
-    c.Arguments << c.Object << QStringLiteral("out")
-                << LoaderExportFile(settings.SaveDir, object, QStringLiteral(".dat")) << QStringLiteral("-n");
+    c.Arguments << c.Object << QStringLiteral("out") << dataFile << QStringLiteral("-n");
     // Without it freebcp starts its session with "set textsize 4096", and
     // every (max), text, ntext, xml and image value would be cut there.
     c.Arguments << QStringLiteral("-T") << QString::number(kLoaderTextSize);
@@ -1216,9 +1249,21 @@ void TfrmLoader::ExecuteUnload()
     txtLog->Clear();
     const TLoaderSettings settings = Settings();
     QList<TLoaderCommand> commands;
-    if (chkDataFile->isChecked())
+    if (chkDataFile->isChecked()) {
+        QList<TLoaderObject> objects;
         for (int i = 0; i < lstSelect->model()->rowCount(); ++i)
-            commands << LoaderUnloadCommand(settings, ObjectAt(lstSelect, i));
+            objects << ObjectAt(lstSelect, i);
+        const QString extension = QStringLiteral(".dat");
+        const QStringList files = LoaderExportFiles(settings.SaveDir, objects, extension);
+        for (int i = 0; i < objects.size(); ++i) {
+            // A file named apart from its object's name is told first.
+            if (files.at(i) != LoaderExportFile(settings.SaveDir, objects.at(i), extension))
+                txtLog->AddLine(
+                    QStringLiteral("%1 は、ほかのオブジェクトとファイル名が同じになるため、%2 に出力します。")
+                        .arg(objects.at(i).Text(), QFileInfo(files.at(i)).fileName()));
+            commands << LoaderUnloadCommand(settings, objects.at(i), files.at(i));
+        }
+    }
     RunCommands(commands, true);
 }
 

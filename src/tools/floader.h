@@ -62,6 +62,12 @@ QString LoaderTableArgument(const TLoaderObject &object);
 // The data or format file of an export: folder + the three names, each
 // through RemoveInvalidFileChars, joined by "." + extension.
 QString LoaderExportFile(const QString &folder, const TLoaderObject &object, const QString &extension);
+// The files of one export of `objects`, in order: each LoaderExportFile,
+// except that where cleaning makes two the same file ("a/b" and "ab", or
+// names that differ in case only) the later one gets "_2", "_3", … before
+// the extension, a name no other object of the run has, so that no object's
+// data is written over another's.
+QStringList LoaderExportFiles(const QString &folder, const QList<TLoaderObject> &objects, const QString &extension);
 
 // What a run's command lines are made of, the texts as the controls hold
 // them (number edits as typed; an empty one adds no switch).
@@ -108,6 +114,9 @@ struct TLoaderCommand
 constexpr int kLoaderTextSize = 2147483647;
 // The export of one object to its data file (out … -n -T text size).
 TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoaderObject &object);
+// The same into the given data file.
+TLoaderCommand LoaderUnloadCommand(const TLoaderSettings &settings, const TLoaderObject &object,
+                                   const QString &dataFile);
 // The import of the data file into the object (in … -n or -f format file).
 TLoaderCommand LoaderLoadCommand(const TLoaderSettings &settings, const TLoaderObject &object);
 // Checks the credentials a run would send: raises Exception with the user's

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QRadioButton>
@@ -224,6 +225,35 @@ TEST(LoaderCommand, TypedObjectsAreParsedAndBracketedPerPart)
     }
 }
 
+// Objects whose cleaned names make the same file get files of their own;
+// the first keeps its name, and no new name is another object's.
+TEST(LoaderCommand, ClashingExportFilesAreNamedApart)
+{
+    const auto o = [](const char *name, const char *schema = "dbo") {
+        return TLoaderObject{"SalesDB", QString::fromUtf8(schema), QString::fromUtf8(name)};
+    };
+    const struct
+    {
+        const char *name;
+        QList<TLoaderObject> objects;
+        QStringList files;
+    } cases[] = {
+        {"no clash", {o("a"), o("b")}, {"a", "b"}},
+        {"cleaned alike", {o("a/b"), o("ab")}, {"ab", "ab_2"}},
+        {"three alike", {o("a:b"), o("ab"), o("a?b")}, {"ab", "ab_2", "ab_3"}},
+        {"case alone", {o("AB"), o("ab")}, {"AB", "ab_2"}},
+        {"the new name taken", {o("a/b"), o("ab"), o("ab_2")}, {"ab", "ab_3", "ab_2"}},
+        {"a dot in a name", {o("x.y"), o("y", "dbo.x")}, {"x.y", "x.y_2"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList expected;
+        for (const QString &f : c.files)
+            expected << "/out/SalesDB.dbo." + f + ".dat";
+        EXPECT_EQ(LoaderExportFiles("/out", c.objects, ".dat"), expected);
+    }
+}
+
 // --- The window ---------------------------------------------------------------------------
 
 // A freebcp stand-in: records every call's arguments (one per line) and its
@@ -384,6 +414,30 @@ TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
     EXPECT_TRUE(log.contains("no such table"));
     EXPECT_EQ(w->pagLoader->currentWidget(), w->tabLog);
     EXPECT_EQ(LoadOption.UserID, "bcpuser");
+}
+
+// Two listed objects whose names clean to one file: each run writes a file
+// of its own, and the log says which object's file was named apart.
+TEST_F(LoaderWindowTest, ObjectsWhoseFilesWouldClashGetFilesOfTheirOwn)
+{
+    rules(R"(
+rule contains: + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.schema_id), a.name from [SalesDB].sys.objects as a
+  result: text nvarchar(400), sch nvarchar(128), name nvarchar(128)
+  row: N'SalesDB.dbo.a/b', N'dbo', N'a/b'
+  row: N'SalesDB.dbo.ab', N'dbo', N'ab'
+)");
+    TfrmLoader *w = open("SalesDB.dbo.a/b\r\nSalesDB.dbo.ab\r\n");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(texts(w->lstSelect), (QStringList{"SalesDB.dbo.a/b", "SalesDB.dbo.ab"}));
+    const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
+    EXPECT_EQ(shown.value(1), "BCPを完了しました。");
+    QStringList files;
+    for (const QString &call : calls("args"))
+        files << call.section('\n', 0, 0) + " > " + QFileInfo(call.section('\n', 2, 2)).fileName();
+    EXPECT_EQ(files, (QStringList{"[SalesDB].[dbo].[a/b] > SalesDB.dbo.ab.dat",
+                                  "[SalesDB].[dbo].[ab] > SalesDB.dbo.ab_2.dat"}));
+    EXPECT_TRUE(w->txtLog->Lines()->SaveStrings().join('\n').contains(
+        "SalesDB.dbo.ab は、ほかのオブジェクトとファイル名が同じになるため、SalesDB.dbo.ab_2.dat に出力します。"));
 }
 
 TEST_F(LoaderWindowTest, AServerErrorInTheOutputFailsARunThatEndedWithStatusZero)
