@@ -252,7 +252,8 @@ void TfrmAnalyze::btnCancelClick()
     Close();
 }
 
-void TfrmAnalyze::ProcessItem(TfrmObject *owner, const QString &database, const QString &schema, const QString &name)
+void TfrmAnalyze::ProcessItem(TfrmObject *owner, const QString &database, const QString &schema, const QString &name,
+                              int *sent)
 {
     if (rdoComp->isChecked()) {
         owner->ExecuteSQL(AnalyzeUpdateSQL(database, schema, name, TAnalyzeSample::Full, QString()));
@@ -273,8 +274,11 @@ void TfrmAnalyze::ProcessItem(TfrmObject *owner, const QString &database, const 
     qryStat->Close();
     // The list holds no index's own statistics: a refused drop is a
     // failure like any other and ends the run.
-    for (const QString &stat : std::as_const(stats))
+    for (const QString &stat : std::as_const(stats)) {
         owner->ExecuteSQL(AnalyzeDropSQL(database, schema, name, stat));
+        if (sent)
+            ++*sent;
+    }
 }
 
 TAnalyzeSample TfrmAnalyze::Sample() const
@@ -295,18 +299,38 @@ void TfrmAnalyze::btnOkClick()
         txtSample->selectAll();
         return;
     }
+    const bool drop = rdoDel->isChecked();
+    const int total = owner->lstObject->SelCount();
+    int reached = 0;
+    QStringList done;
+    QString partly;
+    bool cancelled = false;
     std::exception_ptr failure;
     {
         TListLoopGuard guard(owner);
         try {
             ForEachSelectedItem(owner, true, [&](int, const TzkListItem &listed) {
+                ++reached;
                 if (listed.ImageIndex != kTable && listed.ImageIndex != kView)
                     return;
-                ProcessItem(owner, listed.SubItem(0), listed.SubItem(1), listed.Caption);
+                const QString name =
+                    listed.SubItem(0) + QLatin1Char('.') + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
+                int sent = 0;
+                try {
+                    ProcessItem(owner, listed.SubItem(0), listed.SubItem(1), listed.Caption, &sent);
+                } catch (...) {
+                    // A drop stopped after some of the object's statistics.
+                    if (sent > 0)
+                        partly = name;
+                    throw;
+                }
+                done << name;
             });
         } catch (const EDBError &e) {
             // ESC during a statement ends the run as ESC between items does.
-            if (e.Kind() != TDBErrorKind::Cancelled)
+            if (e.Kind() == TDBErrorKind::Cancelled)
+                cancelled = true;
+            else
                 failure = std::current_exception();
         } catch (const std::exception &) {
             failure = std::current_exception();
@@ -314,8 +338,25 @@ void TfrmAnalyze::btnOkClick()
     }
     if (failure)
         std::rethrow_exception(failure);
-    ShowAppMessage(rdoDel->isChecked() ? QStringLiteral("統計情報を削除しました。")
-                                       : QStringLiteral("統計情報の収集が完了しました。"),
+    // ESC between items leaves the rest selected, unreached.
+    if (cancelled || reached < total) {
+        QString text =
+            drop ? QStringLiteral("統計情報の削除を中断しました。") : QStringLiteral("統計情報の収集を中断しました。");
+        text += QStringLiteral("\n\n処理を終えたオブジェクト:");
+        if (done.isEmpty())
+            text += QStringLiteral(" なし");
+        // A long selection is told in part.
+        constexpr int kShown = 20;
+        for (int i = 0; i < done.size() && i < kShown; ++i)
+            text += QStringLiteral("\n  ") + done.at(i);
+        if (done.size() > kShown)
+            text += QStringLiteral("\n  … 他 %1 件").arg(done.size() - kShown);
+        if (!partly.isEmpty())
+            text += QStringLiteral("\n一部の統計情報だけを削除したオブジェクト:\n  ") + partly;
+        ShowAppMessage(text, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    ShowAppMessage(drop ? QStringLiteral("統計情報を削除しました。") : QStringLiteral("統計情報の収集が完了しました。"),
                    MB_OK | MB_ICONINFORMATION);
 }
 

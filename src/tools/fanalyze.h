@@ -72,8 +72,10 @@ public:
 
 private:
     TAnalyzeSample Sample() const;
-    // One table's or view's statement(s) by the chosen mode.
-    void ProcessItem(TfrmObject *owner, const QString &database, const QString &schema, const QString &name);
+    // One table's or view's statement(s) by the chosen mode; *sent counts
+    // the statistics dropped so far.
+    void ProcessItem(TfrmObject *owner, const QString &database, const QString &schema, const QString &name,
+                     int *sent = nullptr);
 };
 
 // Registers the dialog in the opening table.

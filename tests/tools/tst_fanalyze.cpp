@@ -237,15 +237,16 @@ TEST_F(AnalyzeTest, MoreThanAHundredPercentIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(selection(), (QList<bool>{true, true, true, true}));
 }
 
-// ESC while a statement runs ends the run as ESC between objects does: no
-// error, the completion message, the objects not reached stay selected.
-TEST_F(AnalyzeTest, EscDuringAStatementEndsTheRunQuietly)
+// ESC during a statement ends the run as cancelled: no error, never the
+// completion message, but the objects done (and one whose statistics were
+// dropped in part); the objects not reached stay selected.
+TEST_F(AnalyzeTest, EscEndsTheRunAsCancelledNamingTheObjectsDone)
 {
     rules(R"(
 rule regex: ^\s*UPDATE STATISTICS \[a b\]
   delay: 30000
   rowcount: 0
-rule regex: ^\s*DROP STATISTICS dbo\.Orders\.ST_
+rule regex: ^\s*DROP STATISTICS dbo\.Orders\._WA_
   delay: 30000
   rowcount: 0
 )");
@@ -253,16 +254,17 @@ rule regex: ^\s*DROP STATISTICS dbo\.Orders\.ST_
         return [this, text] { return !statisticsSent().filter(QLatin1String(text)).isEmpty(); };
     };
     PressEscapeWhen(dialog.get(), sentContains("[a b]"));
-    EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
+    EXPECT_EQ(run(),
+              QStringList{"統計情報の収集を中断しました。\n\n処理を終えたオブジェクト:\n  SalesDB.dbo.Customers"});
     EXPECT_EQ(statisticsSent().size(), 2) << "Orders is not reached";
     EXPECT_EQ(selection(), (QList<bool>{false, false, true, true}));
 
     // During a drop: the next statistics of the table is not dropped.
     dialog->rdoDel->setChecked(true);
     script->ClearLog();
-    PressEscapeWhen(dialog.get(), sentContains("DROP STATISTICS dbo.Orders.ST_"));
-    EXPECT_EQ(run(), QStringList{"統計情報を削除しました。"});
-    EXPECT_TRUE(statisticsSent().filter(QLatin1String("_WA_Sys_00000005_Orders")).isEmpty());
+    PressEscapeWhen(dialog.get(), sentContains("DROP STATISTICS dbo.Orders._WA_"));
+    EXPECT_EQ(run(), QStringList{"統計情報の削除を中断しました。\n\n処理を終えたオブジェクト:\n  SalesDB.a b.t]x\n"
+                                 "一部の統計情報だけを削除したオブジェクト:\n  SalesDB.dbo.Orders"});
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
