@@ -417,8 +417,8 @@ TExportRefresh TfrmSQL::RefreshFrame(TfraData *frame)
         return TExportRefresh::NotMine;
     // A batch that may write runs again only when the user says so.
     if (!IsSelectOnlyBatch(frame->SQL())
-        && ShowAppMessage(QStringLiteral("最新のデータを読み直すため、結果を返した SQL をもう一度実行します。\n"
-                                         "SELECT 以外の文 (INSERT、UPDATE、DELETE、EXEC など) も再度実行されます。\n"
+        && ShowAppMessage(QStringLiteral("結果を読み直すため、SQL をもう一度実行します。\n"
+                                         "INSERT・UPDATE・DELETE・EXEC などの文も再度実行されます。\n"
                                          "実行してから出力しますか？"),
                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
                != IDYES)

@@ -337,8 +337,8 @@ TEST_F(LoaderWindowTest, OpensWithTheListsOfEveryDatabaseAndThePreselection)
     EXPECT_TRUE(all.contains("InventoryDB.dbo.Stock"));
     EXPECT_TRUE(all.contains("SalesDB.sales.vw_StaffSales"));
     EXPECT_FALSE(all.contains("SalesDB.dbo.Orders"));
-    EXPECT_EQ(all.size(), 12);
-    EXPECT_EQ(w->cmbObject->count(), 14);
+    EXPECT_EQ(all.size(), 14);
+    EXPECT_EQ(w->cmbObject->count(), 16);
     // The Japanese database name went as a national literal.
     bool national = false;
     for (const QString &s : script->Statements())
@@ -364,7 +364,7 @@ TEST_F(LoaderWindowTest, MovesKeepBothListsSortedAndTheObjectsWhole)
         sel->select(w->lstAll->model()->index(all.indexOf(QString::fromUtf8(name)), 0), QItemSelectionModel::Select);
     w->btnInsClick();
     EXPECT_EQ(texts(w->lstSelect), (QStringList{"InventoryDB.dbo.Stock", "人事DB.dbo.部署"}));
-    EXPECT_EQ(w->lstAll->model()->rowCount(), 12);
+    EXPECT_EQ(w->lstAll->model()->rowCount(), 14);
     const TLoaderObject moved = TfrmLoader::ObjectAt(w->lstSelect, 1);
     EXPECT_EQ(moved, (TLoaderObject{"人事DB", "dbo", "部署"}));
     w->btnDelAllClick();
