@@ -52,6 +52,11 @@ const QString kEqual = QStringLiteral("内容一致");
 const QString kNotEqual = QStringLiteral("内容不一致");
 const QString kOnly1 = QStringLiteral("比較先１にのみ存在");
 const QString kOnly2 = QStringLiteral("比較先２にのみ存在");
+// A pair whose script could not be written on a side (an encrypted module,
+// a definition the login may not read): neither equal nor different.
+const QString kUnread1 = QStringLiteral("比較先１のスクリプト取得不可");
+const QString kUnread2 = QStringLiteral("比較先２のスクリプト取得不可");
+const QString kUnreadBoth = QStringLiteral("比較先１・２のスクリプト取得不可");
 
 QIcon mainImage(int index)
 {
@@ -952,17 +957,27 @@ void TfrmComp::CompareObjectLists()
         }
     };
     bool done = false;
+    int unread = 0;
     {
         Update update(lstComp);
-        done = WalkKeys(keys1, keys2, options);
+        done = WalkKeys(keys1, keys2, options, unread);
     }
-    if (done)
+    if (!done)
+        return;
+    if (unread == 0) {
         ShowAppMessage(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
+        return;
+    }
+    ShowAppMessage(
+        QStringLiteral("オブジェクト比較を終了しました。\r\nスクリプトを取得できなかったオブジェクトが %1 件あります。")
+            .arg(unread),
+        MB_ICONWARNING);
 }
 
 bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TCompKey> &keys2,
-                        const TScriptOption &options)
+                        const TScriptOption &options, int &unread)
 {
+    unread = 0;
     TfrmObject *form1 = Side1();
     TfrmObject *form2 = OwnerForm2;
     const QString db1 = cmbDBName1->Text();
@@ -1029,8 +1044,13 @@ bool TfrmComp::WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TC
             return false;
         const QStringView t1 = text(stream1.Text);
         const QStringView t2 = text(stream2.Text);
-        if (t1.isEmpty() || t2.isEmpty())
+        // Listed whatever the display conditions say: left out, the object
+        // would pass for one that does not differ.
+        if (t1.isEmpty() || t2.isEmpty()) {
+            ++unread;
+            addRow(key, db1, s1, t1.isEmpty() && t2.isEmpty() ? kUnreadBoth : t1.isEmpty() ? kUnread1 : kUnread2);
             continue;
+        }
         if (t1 != t2) {
             if (chkNotEqurl->isChecked())
                 addRow(key, db1, s1, kNotEqual);

@@ -4,7 +4,8 @@
 // procedures, functions, triggers, synonyms and sequences of two places (a
 // connection window, one of its databases and a schema or "(全て)") are
 // compared by the DDL the program writes for each; every object is listed
-// with one of four results and opens from the list on either side.
+// with its result (the same, different, on one side only, or its script
+// not readable on a side) and opens from the list on either side.
 
 #include "connection/fobject.h"
 #include "core/zkforms.h"
@@ -196,8 +197,10 @@ private:
     // Reads a side's keys; false when ESC ended the reading.
     bool ReadKeys(TFDQuery *query, std::vector<TCompKey> &keys);
     // Pairs the keys, compares each pair's scripts and adds the rows;
-    // false when ESC ended it.
-    bool WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TCompKey> &keys2, const TScriptOption &options);
+    // false when ESC ended it. `unread` counts the pairs listed because a
+    // side's script could not be written.
+    bool WalkKeys(const std::vector<TCompKey> &keys1, const std::vector<TCompKey> &keys2, const TScriptOption &options,
+                  int &unread);
     void UpdateKindButtons();
     static void RunSafely(const std::function<void()> &step);
 

@@ -303,8 +303,11 @@ TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
     script->ClearLog();
 
     const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
-    EXPECT_EQ(shown, QStringList{"オブジェクト比較を終了しました。"});
+    EXPECT_EQ(
+        shown,
+        QStringList{"オブジェクト比較を終了しました。\nスクリプトを取得できなかったオブジェクトが 1 件あります。"});
     EXPECT_EQ(rows(w), (QStringList{
+                           "NoDDL|SalesDB|dbo|TABLE|比較先２のスクリプト取得不可",
                            "CaseOnly|SalesDB|dbo|VIEW|内容不一致",
                            "Diff|SalesDB|dbo|TABLE|内容不一致",
                            "Same|SalesDB|dbo|TABLE|内容一致",
@@ -314,7 +317,7 @@ TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
                            "IX_A|InventoryDB|dbo|INDEX|比較先２にのみ存在",
                        }));
     // The index's table travels with its row.
-    EXPECT_EQ(w->lstComp->Item(4).SubItem(4), "T1");
+    EXPECT_EQ(w->lstComp->Item(5).SubItem(4), "T1");
 
     // Each side's list ran on its own session.
     QList<int> listedOn;
@@ -348,13 +351,75 @@ TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
     calls.clear();
     MessagesDuring([&] { w->btnExecClick(); });
     EXPECT_EQ(rows(w),
-              (QStringList{"Only1|SalesDB|dbo|TABLE|比較先１にのみ存在", "IX_A|SalesDB|dbo|INDEX|比較先１にのみ存在"}));
+              (QStringList{"NoDDL|SalesDB|dbo|TABLE|比較先２のスクリプト取得不可",
+                           "Only1|SalesDB|dbo|TABLE|比較先１にのみ存在", "IX_A|SalesDB|dbo|INDEX|比較先１にのみ存在"}));
     EXPECT_EQ(calls.size(), 8u);
     EXPECT_FALSE(CompOption.Equrl);
     EXPECT_TRUE(CompOption.Only1);
     EXPECT_EQ(w->Export->Option().Stem, "OBJECTCOMP");
     EXPECT_EQ(w->Export->ClipboardText(QLatin1Char('\t')),
+              "NoDDL\tSalesDB\tdbo\tTABLE\t比較先２のスクリプト取得不可\r\n"
               "Only1\tSalesDB\tdbo\tTABLE\t比較先１にのみ存在\r\nIX_A\tSalesDB\tdbo\tINDEX\t比較先１にのみ存在\r\n");
+}
+
+// A pair whose script cannot be written on a side (an encrypted module, a
+// view the login may not read, a generator that fails) is listed with the
+// side, whatever the display conditions, and the end message counts them.
+TEST_F(CompWindowTest, ObjectsWhoseScriptCannotBeReadAreListedWithTheirSide)
+{
+    rules(R"(
+rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as varchar\)\s+from\s+\[SalesDB\].*ORDER BY 1, 2, 3\s*$
+  result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)
+  row: 'U ', N'Same', N'dbo', NULL
+  row: 'V ', N'vw_Secret', N'dbo', NULL
+  row: 'V ', N'vw_Failing', N'sales', NULL
+  row: 'V ', N'vw_Neither', N'dbo', NULL
+rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as varchar\)\s+from\s+\[InventoryDB\].*ORDER BY 1, 2, 3\s*$
+  result: type char(2), name nvarchar(128), schema nvarchar(128), parent varchar(30)
+  row: 'U ', N'Same', N'dbo', NULL
+  row: 'V ', N'vw_Secret', N'dbo', NULL
+  row: 'V ', N'vw_Failing', N'sales', NULL
+  row: 'V ', N'vw_Neither', N'dbo', NULL
+)");
+    generate = [](int side, const TScriptRequest &r, TScriptSink &sink) {
+        // Side 2 may not read vw_Secret; side 1's generator fails on
+        // vw_Failing; nobody reads vw_Neither.
+        if ((r.ObjectName == "vw_Secret" && side == 2) || r.ObjectName == "vw_Neither")
+            return;
+        if (r.ObjectName == "vw_Failing" && side == 1)
+            throw EDBError(TDBErrorKind::Server, QStringLiteral("VIEW DEFINITION permission denied."));
+        sink.Write("create " + r.ObjectName);
+    };
+    TfrmComp *w = open();
+    ASSERT_TRUE(w);
+    side2(w, QStringLiteral("InventoryDB"), QStringLiteral("(全て)"));
+    const QStringList unread = {
+        "vw_Neither|SalesDB|dbo|VIEW|比較先１・２のスクリプト取得不可",
+        "vw_Failing|SalesDB|sales|VIEW|比較先１のスクリプト取得不可",
+        "vw_Secret|SalesDB|dbo|VIEW|比較先２のスクリプト取得不可",
+    };
+    const QString end =
+        QStringLiteral("オブジェクト比較を終了しました。\nスクリプトを取得できなかったオブジェクトが 3 件あります。");
+    EXPECT_EQ(MessagesDuring([&] { w->btnExecClick(); }), QStringList{end});
+    EXPECT_EQ(rows(w), unread + QStringList{"Same|SalesDB|dbo|TABLE|内容一致"});
+
+    // Shown only for objects that differ: the unread ones are still there.
+    w->chkEqurl->setChecked(false);
+    EXPECT_EQ(MessagesDuring([&] { w->btnExecClick(); }), QStringList{end});
+    EXPECT_EQ(rows(w), unread);
+
+    // Both sides open from such a row.
+    generate = nullptr;
+    w->lstComp->ClearSelection();
+    w->lstComp->SetSelected(2, true);
+    QList<int> opened;
+    RegisterWindow(QStringLiteral("TfrmView"), [&](TfrmObject *owner, const TOpenArgs &) -> QWidget * {
+        opened << (owner == form ? 1 : owner == form2 ? 2 : 0);
+        return nullptr;
+    });
+    w->OpenSelected(0);
+    EXPECT_EQ(opened, (QList<int>{1, 2}));
+    expectUserOptions();
 }
 
 TEST_F(CompWindowTest, DifferentSchemasScriptEachSideInItsOwn)
