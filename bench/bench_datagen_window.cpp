@@ -119,7 +119,7 @@ void BM_ModelAlone(benchmark::State &state)
             for (int row : changed)
                 cells << DataGenParamText(m.ColParams.at(size_t(row)));
         }
-        const TDataGenCheck check = DataGenInputCheck(m, [](const TColParams &) { return true; });
+        const TDataGenCheck check = DataGenInputCheck(m, [](const TColParams &) { return TDataGenFixedTrialResult{}; });
         const double took = double(t.nsecsElapsed()) / 1e9;
         benchmark::DoNotOptimize(cells);
         if (!check.Ok())
@@ -168,7 +168,8 @@ int main(int argc, char **argv)
                 probe.Kind = kind;
                 probe.ApplyKind(QDate::currentDate());
             }
-            const TDataGenCheck check = DataGenInputCheck(probe, [](const TColParams &) { return true; });
+            const TDataGenCheck check =
+                DataGenInputCheck(probe, [](const TColParams &) { return TDataGenFixedTrialResult{}; });
             if (!check.Ok()) {
                 std::fprintf(stderr, "datagen-window: the check refuses row %d: %s\n", check.Row,
                              qPrintable(check.Message));

@@ -3,6 +3,7 @@
 #include "core/zksub_text.h"
 #include "datagen/datagen_run.h"
 #include "datagen/datagenvalues.h"
+#include "platform/db/dberror.h"
 #include "platform/encoding/textencoding.h"
 
 #include <cmath>
@@ -85,10 +86,15 @@ bool FixedLiteral(const QString &fixed, QString &value)
     return true;
 }
 
-// A fixed literal the column cannot hold: longer than its length, counted
-// in characters for the Unicode types and in bytes (of the ANSI code page)
-// for the others. Long types (max, text) take any.
-bool FixedLiteralTooLong(const TColParams &r)
+QString JoinMessage(const QString &message, const QString &detail)
+{
+    return detail.isEmpty() ? message : message + QStringLiteral("\r\n") + detail;
+}
+
+// A text the column cannot hold: longer than its length, counted in
+// characters for the Unicode types and in bytes (of the ANSI code page) for
+// the others. Long types (max, text) and other types take any.
+bool TooLongForColumn(const TColParams &r, const QString &value)
 {
     if (r.IsClob || r.Length <= 0)
         return false;
@@ -96,11 +102,23 @@ bool FixedLiteralTooLong(const TColParams &r)
     const bool unicode = type == u"NCHAR" || type == u"NVARCHAR";
     if (!unicode && type != u"CHAR" && type != u"VARCHAR")
         return false;
-    QString value;
-    if (!FixedLiteral(DataGenFixedText(r, false, false), value))
-        return false;
     const qsizetype length = unicode ? value.size() : TEncoding::GetANSI()->GetBytes(value).size();
     return length > r.Length;
+}
+
+bool FixedLiteralTooLong(const TColParams &r)
+{
+    QString value;
+    return FixedLiteral(DataGenFixedText(r, false, false), value) && TooLongForColumn(r, value);
+}
+
+// A listed value goes into the column as it is, one row each.
+bool InValueTooLong(const TColParams &r)
+{
+    for (const QString &value : r.Variable)
+        if (TooLongForColumn(r, value))
+            return true;
+    return false;
 }
 
 // The refusal of one column's settings, or an empty message; `focus` is
@@ -156,6 +174,10 @@ QString ColumnRefusal(const TColParams &r, const TDataGenFixedTrial &fixedValueR
     case stIn:
         if (NoValue(r.Variable))
             return QStringLiteral("選択値が指定されていません。");
+        if (InValueTooLong(r)) {
+            focus = "grdIn";
+            return QStringLiteral("選択値の長さが列の長さを超えています。");
+        }
         return {};
     case stVar:
         if (NoFixedText(r.Variable))
@@ -164,8 +186,16 @@ QString ColumnRefusal(const TColParams &r, const TDataGenFixedTrial &fixedValueR
             focus = "txtVariable";
             return QStringLiteral("固定値の長さが列の長さを超えています。");
         }
-        if (fixedValueRuns && !fixedValueRuns(r))
-            return QStringLiteral("固定値として設定された値が無効です。");
+        if (fixedValueRuns) {
+            const TDataGenFixedTrialResult trial = fixedValueRuns(r);
+            switch (trial.Result) {
+            case TDataGenFixedTrialResult::Runs: break;
+            case TDataGenFixedTrialResult::Invalid:
+                return JoinMessage(QStringLiteral("固定値として設定された値が無効です。"), trial.Text);
+            case TDataGenFixedTrialResult::Failed:
+                return JoinMessage(QStringLiteral("固定値を確認できませんでした。"), trial.Text);
+            }
+        }
         return {};
     case stTemplate:
         if (Blank(r.TemplateName1) && Blank(r.TemplateName2))
@@ -236,4 +266,21 @@ QString DataGenFixedTrialSQL(const QStringList &lines)
     for (const QString &line : lines)
         sql += line + QStringLiteral("\r\n");
     return sql;
+}
+
+TDataGenFixedTrialResult DataGenFixedTrialOutcome(const EDBError &error, bool afterUse)
+{
+    // A cancel, a lost link, a busy or closed connection: told as such.
+    if (error.Kind() != TDBErrorKind::Server || error.Errors().isEmpty())
+        return {TDataGenFixedTrialResult::Failed, error.message()};
+    for (const TDBMessage &m : error.Errors()) {
+        // A driver's record (a time-out), a fatal error (the session is
+        // gone), a security error (a permission), a lock time-out, or the
+        // use line's own error (the database cannot be entered).
+        const bool notTheValue =
+            m.number == 0 || m.severity >= 20 || m.severity == 14 || m.number == 1222 || (afterUse && m.line == 1);
+        if (notTheValue)
+            return {TDataGenFixedTrialResult::Failed, error.message()};
+    }
+    return {TDataGenFixedTrialResult::Invalid, error.message()};
 }

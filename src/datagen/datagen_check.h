@@ -24,8 +24,23 @@ struct TDataGenCheck
     bool Ok() const { return Message.isEmpty(); }
 };
 
-// Whether a "固定値" record's text runs on the server; any failure is false.
-using TDataGenFixedTrial = std::function<bool(const TColParams &record)>;
+// What trying a "固定値" record's text on the server gave.
+struct TDataGenFixedTrialResult
+{
+    enum Kind {
+        Runs,    // the text is a value the server takes
+        Invalid, // the server refused the text itself (conversion, type, syntax)
+        Failed,  // the trial could not tell: link lost, time-out, permission, cancel
+    };
+    Kind Result = Runs;
+    QString Text; // the server's or driver's message
+};
+using TDataGenFixedTrial = std::function<TDataGenFixedTrialResult(const TColParams &record)>;
+
+class EDBError;
+// The trial's result for the error its statement raised; `afterUse`: the
+// statement followed a use line, whose errors are no fault of the value.
+TDataGenFixedTrialResult DataGenFixedTrialOutcome(const EDBError &error, bool afterUse);
 
 TDataGenCheck DataGenInputCheck(const DataGenModel &model, const TDataGenFixedTrial &fixedValueRuns);
 

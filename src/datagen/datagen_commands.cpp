@@ -35,7 +35,7 @@ void TfrmDataGenerate::InputCheck()
 {
     SyncModelFromControls();
     const TDataGenCheck check =
-        DataGenInputCheck(Model, [this](const TColParams &record) { return FixedValueRuns(record); });
+        DataGenInputCheck(Model, [this](const TColParams &record) { return TryFixedValue(record); });
     if (check.Ok())
         return;
     ShowAppMessage(check.Message, MB_ICONWARNING | MB_OK);
@@ -54,15 +54,17 @@ void TfrmDataGenerate::InputCheck()
     Abort();
 }
 
-bool TfrmDataGenerate::FixedValueRuns(const TColParams &record)
+TDataGenFixedTrialResult TfrmDataGenerate::TryFixedValue(const TColParams &record)
 {
+    const QString use = FOwner->Use(cmbDatabase->currentText());
     try {
-        TFDQuery *q = FOwner->OpenSQL(FOwner->Use(cmbDatabase->currentText()) + DataGenFixedTrialSQL(record.Variable));
+        TFDQuery *q = FOwner->OpenSQL(use + DataGenFixedTrialSQL(record.Variable));
         q->Close();
-        return true;
-    } catch (const Exception &) {
-        // The server's message never reaches the user: the text is invalid.
-        return false;
+        return {};
+    } catch (const EDBError &e) {
+        return DataGenFixedTrialOutcome(e, !use.isEmpty());
+    } catch (const Exception &e) {
+        return {TDataGenFixedTrialResult::Failed, e.message()};
     }
 }
 

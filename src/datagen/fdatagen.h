@@ -9,6 +9,7 @@
 #include "controls/rdata.h"
 #include "controls/zkstdctl.h"
 #include "core/zkforms.h"
+#include "datagen/datagen_check.h"
 #include "datagen/datagenmodel.h"
 
 #include <QHash>
@@ -145,8 +146,8 @@ public:
     // an invalid set-up: a warning, the option page, the faulty control
     // focused (a column's row selected first), then the silent abort.
     void InputCheck();
-    // Whether a fixed value's text runs on the server.
-    bool FixedValueRuns(const TColParams &record);
+    // Tries a fixed value's text on the server, in the table's database.
+    TDataGenFixedTrialResult TryFixedValue(const TColParams &record);
     void btnExecClick();
     void btnTestClick();
     void btnReloadClick();

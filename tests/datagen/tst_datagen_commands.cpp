@@ -9,6 +9,7 @@
 #include "core/zksub.h"
 #include "editors/editortest.h"
 #include "platform/db/dbconnection.h"
+#include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
@@ -256,7 +257,13 @@ const CheckCase kCheckCases[] = {
          m.ColParams[7].SetType = stVar;
          m.ColParams[7].Variable = {QStringLiteral("foo")};
      },
-     "固定値として設定された値が無効です。", "lstColumn", 7},
+     "固定値として設定された値が無効です。\r\nInvalid column name 'foo'.", "lstColumn", 7},
+    {"fixed text the trial cannot judge",
+     [](DataGenModel &m) {
+         m.ColParams[7].SetType = stVar;
+         m.ColParams[7].Variable = {QStringLiteral("lost")};
+     },
+     "固定値を確認できませんでした。\r\nサーバーとの接続が切断されました。", "lstColumn", 7},
     {"fixed text that runs",
      [](DataGenModel &m) {
          m.ColParams[7].SetType = stVar;
@@ -308,9 +315,13 @@ TEST(DataGenInputCheck, RefusesInOrderWithTheControlAndRow)
         DataGenModel m = ValidModel();
         c.setUp(m);
         QStringList tried;
-        const TDataGenCheck check = DataGenInputCheck(m, [&](const TColParams &r) {
+        const TDataGenCheck check = DataGenInputCheck(m, [&](const TColParams &r) -> TDataGenFixedTrialResult {
             tried << r.Variable.join(QLatin1Char('|'));
-            return !r.Variable.contains(QStringLiteral("foo"));
+            if (r.Variable.contains(QStringLiteral("foo")))
+                return {TDataGenFixedTrialResult::Invalid, QStringLiteral("Invalid column name 'foo'.")};
+            if (r.Variable.contains(QStringLiteral("lost")))
+                return {TDataGenFixedTrialResult::Failed, QStringLiteral("サーバーとの接続が切断されました。")};
+            return {};
         });
         EXPECT_EQ(check.Message, QString::fromUtf8(c.message));
         EXPECT_EQ(check.Ok(), *c.message == 0);
@@ -376,11 +387,110 @@ TEST(DataGenInputCheck, RefusesAFixedLiteralLongerThanItsColumn)
         r.NullPar = 10;
         r.Variable = c.lines;
         int tried = 0;
-        const TDataGenCheck check = DataGenInputCheck(m, [&](const TColParams &) { return ++tried, true; });
+        const TDataGenCheck check = DataGenInputCheck(m, [&](const TColParams &) {
+            ++tried;
+            return TDataGenFixedTrialResult{};
+        });
         EXPECT_EQ(check.Message, c.refused ? tooLong : QString());
         EXPECT_EQ(check.Focus, c.refused ? QStringLiteral("txtVariable") : QString());
         EXPECT_EQ(check.Row, c.refused ? 7 : -1);
         EXPECT_EQ(tried, c.refused ? 0 : 1);
+    }
+}
+
+// A listed value goes into its column as it is: one longer than the column
+// is refused as a fixed literal is (characters for the Unicode types, bytes
+// for the others), before anything is sent.
+TEST(DataGenInputCheck, RefusesAListedValueLongerThanItsColumn)
+{
+    const QString tooLong = QStringLiteral("選択値の長さが列の長さを超えています。");
+    struct Case
+    {
+        const char *name;
+        int row; // of ValidModel: 1 Name nvarchar(20), 4 Memo varchar(3), 7 Ref int
+        bool clob;
+        QStringList values;
+        bool refused;
+    } cases[] = {
+        {"21 characters on nvarchar(20)", 1, false, {QString(21, QChar(0x540D))}, true},
+        {"20 characters on nvarchar(20)", 1, false, {QString(20, QChar(0x540D))}, false},
+        {"2 kana are 4 bytes on varchar(3)", 4, false, {QStringLiteral("あい")}, true},
+        {"a kana and a letter on varchar(3)", 4, false, {QStringLiteral("あa")}, false},
+        {"one long value among short ones", 4, false, {QStringLiteral("a"), QStringLiteral("abcd"), QString()}, true},
+        {"a long type takes any", 4, true, {QString(9000, QLatin1Char('x'))}, false},
+        {"a number column is the server's to judge", 7, false, {QStringLiteral("123456789012")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataGenModel m = ValidModel();
+        TColParams &r = m.ColParams[size_t(c.row)];
+        r.SetType = stIn;
+        r.IsClob = c.clob;
+        r.Variable = c.values;
+        const TDataGenCheck check = DataGenInputCheck(m, {});
+        EXPECT_EQ(check.Message, c.refused ? tooLong : QString());
+        EXPECT_EQ(check.Focus, c.refused ? QStringLiteral("grdIn") : QString());
+        EXPECT_EQ(check.Row, c.refused ? c.row : -1);
+    }
+}
+
+// The trial's error tells the value's own fault (the server refused the
+// text: conversion, type, syntax, a name) from a trial that could not judge
+// it (link, time-out, permission, cancel, the use line).
+TEST(DataGenInputCheck, TrialErrorsOfTheValueAndFailuresOfTheTrial)
+{
+    const auto record = [](int number, int severity, int line, const char *text, const char *sqlState = "42000") {
+        TDBMessage m;
+        m.number = number;
+        m.severity = severity;
+        m.line = line;
+        m.text = QString::fromUtf8(text);
+        m.sqlState = QString::fromLatin1(sqlState);
+        return m;
+    };
+    using R = TDataGenFixedTrialResult;
+    const struct Case
+    {
+        const char *name;
+        EDBError error;
+        bool afterUse;
+        R::Kind result;
+    } cases[] = {
+        {"conversion",
+         EDBError(TDBErrorKind::Server,
+                  {record(245, 16, 2, "Conversion failed when converting the varchar value 'x' to data type int.")}),
+         true, R::Invalid},
+        {"syntax", EDBError(TDBErrorKind::Server, {record(102, 15, 3, "Incorrect syntax near ')'.")}), true,
+         R::Invalid},
+        {"unknown name on the first line without a use line",
+         EDBError(TDBErrorKind::Server, {record(207, 16, 1, "Invalid column name 'foo'.")}), false, R::Invalid},
+        {"permission",
+         EDBError(TDBErrorKind::Server,
+                  {record(229, 14, 2, "The SELECT permission was denied on the object 'Secret'.")}),
+         true, R::Failed},
+        {"lock time-out",
+         EDBError(TDBErrorKind::Server, {record(1222, 16, 2, "Lock request time out period exceeded.")}), true,
+         R::Failed},
+        {"the use line", EDBError(TDBErrorKind::Server, {record(911, 16, 1, "Database 'Gone' does not exist.")}), true,
+         R::Failed},
+        {"the driver's time-out", EDBError(TDBErrorKind::Server, {record(0, 0, 0, "Query timeout expired", "HYT00")}),
+         true, R::Failed},
+        {"a fatal error", EDBError(TDBErrorKind::Server, {record(605, 21, 2, "Attempt to fetch logical page failed.")}),
+         true, R::Failed},
+        {"a value error beside a permission error",
+         EDBError(TDBErrorKind::Server, {record(207, 16, 2, "Invalid column name 'x'."),
+                                         record(229, 14, 2, "The SELECT permission was denied.")}),
+         true, R::Failed},
+        {"lost link", EDBError(TDBErrorKind::LinkLost, QStringLiteral("サーバーとの接続が切断されました。")), true,
+         R::Failed},
+        {"cancel", EDBError(TDBErrorKind::Cancelled, QStringLiteral("SQL の実行がキャンセルされました。")), true,
+         R::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const R outcome = DataGenFixedTrialOutcome(c.error, c.afterUse);
+        EXPECT_EQ(outcome.Result, c.result);
+        EXPECT_EQ(outcome.Text, c.error.message());
     }
 }
 
@@ -597,30 +707,55 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
     }
 }
 
-TEST_F(DataGenCommandTest, FixedValueIsTriedInTheTablesDatabaseAndAnErrorIsNeverShown)
+TEST_F(DataGenCommandTest, FixedValueIsTriedInTheTablesDatabaseAndItsFailureIsToldAsSuch)
 {
     ASSERT_TRUE(openWindow("V13", "Child1"));
     rules(R"(
 rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT getdate\(\)\s*$
   result: '' datetime
   row: '2026-12-13 09:00:00.000'
-rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
-  error: 207, 1, 16, 1, Invalid column name 'foo'.
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT N'abc' \+ 1\s*$
+  error: 245, 1, 16, 2, Conversion failed when converting the nvarchar value 'abc' to data type int.
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(select max\(ID\) from dg\.Secret\)\s*$
+  error: 229, 5, 14, 2, The SELECT permission was denied on the object 'Secret', database 'SalesDB', schema 'dg'.
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT 42\s*$
+  message: 0, 1, 0, started
+  drop
+  result: c int
+  row: 42
 )");
     TColParams r;
     r.SetType = stVar;
     r.Variable = {QStringLiteral("getdate()")};
-    EXPECT_TRUE(g->FixedValueRuns(r));
+    EXPECT_EQ(g->TryFixedValue(r).Result, TDataGenFixedTrialResult::Runs);
     EXPECT_EQ(sentByTheWindow().join(QString()).simplified(), QStringLiteral("use [SalesDB] SELECT getdate()"));
-    r.Variable = {QStringLiteral("foo")};
-    EXPECT_FALSE(g->FixedValueRuns(r));
 
-    // Through the command: the refusal alone, on the column's row.
+    // Through the command: one refusal, on the column's row, with what the
+    // server or the driver said.
+    struct Case
+    {
+        const char *value;
+        const char *box;
+    } cases[] = {
+        {"N'abc' + 1",
+         "固定値として設定された値が無効です。\nConversion failed when converting the nvarchar value 'abc' to data type "
+         "int."},
+        {"(select max(ID) from dg.Secret)",
+         "固定値を確認できませんでした。\nThe SELECT permission was denied on the object 'Secret', database 'SalesDB', "
+         "schema 'dg'."},
+        {"42", "固定値を確認できませんでした。\nサーバーとの接続が切断されました。"},
+    };
     g->txtCount->setText(QStringLiteral("5"));
-    g->Model.ColParams[2] = r;
-    EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("固定値として設定された値が無効です。")});
-    EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{2});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        boxes.clear();
+        r.Variable = {QString::fromUtf8(c.value)};
+        g->Model.ColParams[2] = r;
+        EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.first().startsWith(QString::fromUtf8(c.box))) << boxes.first().toStdString();
+        EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{2});
+    }
 }
 
 TEST_F(DataGenCommandTest, TableExistsBindsTheNameAndAnswersTheServersValue)

@@ -123,7 +123,7 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT getdate\(\)\s*$
   result: '' datetime
   row: '2026-12-13 09:00:00.000'
 rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
-  error: 207, 1, 16, 1, Invalid column name 'foo'.
+  error: 207, 1, 16, 2, Invalid column name 'foo'.
 )"),
                                      QStringLiteral("inline"), &error))
         << error.toStdString();
@@ -148,9 +148,13 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
     TColParams fixed;
     fixed.SetType = stVar;
     fixed.Variable = {QStringLiteral("getdate()")};
-    EXPECT_TRUE(g.FixedValueRuns(fixed));
+    EXPECT_EQ(g.TryFixedValue(fixed).Result, TDataGenFixedTrialResult::Runs);
+    // The server's error for the statement itself, on its line after the
+    // use line, comes through the driver as the value's fault.
     fixed.Variable = {QStringLiteral("foo")};
-    EXPECT_FALSE(g.FixedValueRuns(fixed));
+    const TDataGenFixedTrialResult trial = g.TryFixedValue(fixed);
+    EXPECT_EQ(trial.Result, TDataGenFixedTrialResult::Invalid);
+    EXPECT_TRUE(trial.Text.contains(QLatin1String("Invalid column name 'foo'."))) << trial.Text.toStdString();
 }
 
 } // namespace
