@@ -122,6 +122,9 @@ void TfrmDataGenerate::ExecTest()
     w.run.SaveParamFile = [this] { SaveParamFile(); };
     txtLog->hide();
     pnlData->show();
+    // The last test's rows go first: a test that fails must not show them
+    // under its error as if they were its own.
+    fraData->qryData->Close();
     // The copy is shown read-only: its rows are gone once it is dropped.
     w.run.ShowCopy = [this](const QString &sql) {
         fraData->btnUpdate->setChecked(false);

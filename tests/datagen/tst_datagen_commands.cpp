@@ -942,6 +942,18 @@ TEST_F(DataGenCommandTest, TestShowsTheCopyThatTitleClicksReloadAndExitLeaveAlon
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(sentByTheWindow().filter(QStringLiteral("insert into [dg].[datagen_Child1")).size(), 1);
     EXPECT_EQ(saves.take().size(), 1);
+    ASSERT_TRUE(g->fraData->qryData->Active());
+
+    // A test that fails shows no rows: the last test's are gone, not left
+    // under the error as if they were this one's.
+    rules(R"(
+rule regex: ^insert into \[dg\]\.\[datagen_Child1\d{10}\]
+  error: 515, 2, 16, 1, Cannot insert the value NULL into column 'ParentID'.
+)");
+    EXPECT_THROW(g->btnReloadClick(), EDBError);
+    EXPECT_TRUE(g->pnlData->isVisible());
+    EXPECT_FALSE(g->fraData->qryData->Active());
+    rules(kChild1Rules);
 
     // Exit: no statement; the frame's query closed; Cancel.
     script->ClearLog();
