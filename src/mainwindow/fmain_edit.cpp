@@ -337,7 +337,10 @@ void refreshClipboardFlag()
 // claims the edit keys (Ctrl+Z, Ctrl+C, ...) for itself, so the filter keeps
 // it from claiming a key an enabled command has; and where the active
 // window and the main window both have a command on one key (Qt would run
-// neither) the active window's runs.
+// neither) the active window's runs. The main window's shortcuts do not
+// reach a modal window or another top-level window: there the filter runs
+// the edit commands on their keys for an editor, which leaves those keys to
+// the commands (Shift+Insert pastes there too, as in a line edit).
 class TzkEditKeyFilter : public QObject
 {
 public:
@@ -346,6 +349,28 @@ public:
         , m_main(main)
         , m_area(area)
     {
+    }
+
+    // The main window's edit command on the key, enabled for the focused
+    // control; null when there is none.
+    QAction *editCommandOf(const QKeyEvent *key) const
+    {
+        static const char *const kCommands[] = {"actEditUndo",  "actEditRedo",   "actEditCut",      "actEditCopy",
+                                                "actEditPaste", "actEditDelete", "actEditSelectAll"};
+        const QKeySequence sequence(key->keyCombination());
+        const bool shiftInsert = key->keyCombination() == QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert);
+        TzkActionList *list = m_main->actMain();
+        for (const char *name : kCommands) {
+            QAction *action = m_main->Action(QLatin1String(name));
+            if (!action)
+                continue;
+            const bool paste = shiftInsert && qstrcmp(name, "actEditPaste") == 0;
+            if (!paste && !action->shortcuts().contains(sequence))
+                continue;
+            list->UpdateActions();
+            return action->isEnabled() ? action : nullptr;
+        }
+        return nullptr;
     }
 
     // The enabled command on the key: the active MDI child's, then the
@@ -377,6 +402,22 @@ protected:
             if (commandOf(QKeySequence(key->keyCombination()))) {
                 // Not claimed: the shortcut runs the command.
                 event->ignore();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            // No shortcut took the key. In the main window that is a key no
+            // command has, or a command that is disabled; elsewhere (a modal
+            // or another top-level window) the main window's shortcuts never
+            // run.
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (!widget || widget != QApplication::focusWidget() || !EditorOf(widget))
+                return false;
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool shiftInsert = key->keyCombination() == QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert);
+            if (widget->window() == m_main && !shiftInsert)
+                return false;
+            if (QAction *action = editCommandOf(key)) {
+                action->trigger();
                 return true;
             }
         } else if (event->type() == QEvent::Shortcut) {

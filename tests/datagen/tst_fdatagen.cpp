@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QStackedWidget>
 #include <QTest>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLabel>
+#include <QTabWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -711,6 +714,42 @@ TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
                                      QString::fromUtf8(c.object));
         EXPECT_TRUE(shown);
     }
+}
+
+// The generator opens modal, out of reach of the main window's shortcuts:
+// Ctrl+V still pastes into its fixed-value and condition editors.
+TEST_F(DataGenDemoTest, CtrlVPastesIntoTheEditorsOfTheModalWindow)
+{
+    TfrmObject *form = logon(QStringLiteral("SalesDB"));
+    ASSERT_NE(form, nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("N'東京'"));
+    QStringList pasted;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+        if (!g || !g->isActiveWindow())
+            return;
+        poll.stop();
+        // Orders' third column opens as a fixed value; the condition takes
+        // text in update mode.
+        g->pagGenerate->setCurrentWidget(g->tabOption);
+        g->rdoUpdate->click();
+        g->lstColumn->ClearSelection();
+        g->lstColumn->SetSelected(2, true);
+        EXPECT_EQ(g->pagSetType->currentWidget(), g->tabVariable);
+        for (TzkMemo *memo : {g->txtVariable, g->txtWhere}) {
+            memo->Lines()->Clear();
+            memo->setFocus();
+            QApplication::processEvents();
+            QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+            pasted << memo->objectName() + QLatin1Char('=') + memo->Lines()->GetTextStr().trimmed();
+        }
+        g->reject();
+    });
+    poll.start();
+    TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
+    EXPECT_EQ(pasted, (QStringList{QStringLiteral("txtVariable=N'東京'"), QStringLiteral("txtWhere=N'東京'")}));
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "sqleditor/zkmemo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -280,4 +282,59 @@ TEST_F(MainWindowTest, CommandKeysComeBeforeTheLineEditAndTheActiveWindowBeforeT
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(childCopies, 1) << "the active window's command";
     EXPECT_EQ(mainCopies, 0);
+}
+
+// The main window's shortcuts never reach a modal window: there an editor's
+// editing keys run the edit commands all the same, one after the other on
+// what the key before left; a read-only editor copies but takes no paste.
+TEST_F(MainWindowTest, EditingKeysWorkInAnEditorOfAModalWindow)
+{
+    TfrmMain *w = createMain();
+    w->show();
+    QDialog dialog(w);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *memo = new TzkMemo(&dialog);
+    layout->addWidget(memo);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    memo->setFocus();
+    processEvents();
+    memo->Lines()->SetTextStr(QStringLiteral("select 1"));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("old"));
+    const auto text = [memo] { return memo->Lines()->GetTextStr().trimmed(); };
+
+    const struct Step
+    {
+        const char *what;
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        const char *text;
+        const char *clipboard;
+    } steps[] = {
+        {"Ctrl+A", Qt::ControlModifier, Qt::Key_A, "select 1", "old"},
+        {"Ctrl+C", Qt::ControlModifier, Qt::Key_C, "select 1", "select 1"},
+        {"Ctrl+X", Qt::ControlModifier, Qt::Key_X, "", "select 1"},
+        {"Ctrl+V", Qt::ControlModifier, Qt::Key_V, "select 1", "select 1"},
+        {"Shift+Insert", Qt::ShiftModifier, Qt::Key_Insert, "select 1select 1", "select 1"},
+        {"Ctrl+Z", Qt::ControlModifier, Qt::Key_Z, "select 1", "select 1"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        QTest::keyClick(memo, s.key, s.modifiers);
+        EXPECT_EQ(text(), QString::fromUtf8(s.text));
+        EXPECT_EQ(clipboard->text(), QString::fromUtf8(s.clipboard));
+    }
+
+    memo->SetReadOnly(true);
+    clipboard->setText(QStringLiteral("pasted"));
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(text(), QStringLiteral("select 1"));
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("select 1"));
 }
