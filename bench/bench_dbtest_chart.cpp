@@ -33,6 +33,7 @@ public:
     bool StartSession() override { return true; }
     int Created() const override { return Sessions; }
     int Completed() const override { return completed; }
+    int Done() const override { return completed; }
     int completed = 0;
 };
 

@@ -866,7 +866,7 @@ void TfrmDBTest::SetAllEnabled(QWidget *AComponent, bool Enabled)
 void TfrmDBTest::ShowTestStatus()
 {
     const int sessions = std::max(SessionCount(), 1);
-    pgsProc->setValue(std::min(100, m_run->Completed() * 100 / sessions));
+    pgsProc->setValue(std::min(100, m_run->Done() * 100 / sessions));
     pgsProc->repaint();
     QString first;
     if (IsFinished() && IsCancelled())
@@ -886,8 +886,8 @@ void TfrmDBTest::ShowTestStatus()
                                     : QStringLiteral("0秒");
         text += QStringLiteral("\r\n") + kRule + QStringLiteral("\r\n経過時間         : ") + elapsed
                 + QStringLiteral("\r\n接続セッション数 : ") + txtSesCount->text()
-                + QStringLiteral("\r\n  うち処理完了数 : ") + QString::number(m_run->Completed())
-                + QStringLiteral("\r\n") + kRule;
+                + QStringLiteral("\r\n  うち処理完了数 : ") + QString::number(m_run->Done()) + QStringLiteral("\r\n")
+                + kRule;
     }
     txtLog->BeginUpdate();
     txtLog->Lines()->SetTextStr(text);
@@ -1016,10 +1016,11 @@ void TfrmDBTest::TimerStatTimer()
 {
     if (!m_clockStopped)
         m_currentTick = Clock();
-    AddPoint(qreal((m_currentTick - m_startTick) / 1000), m_run->Completed());
+    AddPoint(ElapsedSeconds(), m_run->Done());
     ShowTestStatus();
     if (m_run->Completed() >= SessionCount()) {
-        StopClock();
+        // The point just drawn is the last one.
+        StopClock(false);
         m_run->SetFinished();
         SetAllEnabled(this, true);
         ShowTestStatus();
@@ -1027,14 +1028,26 @@ void TfrmDBTest::TimerStatTimer()
     }
 }
 
-void TfrmDBTest::StopClock()
+void TfrmDBTest::StopClock(bool readClock)
 {
     TimerSession->stop();
     TimerStat->stop();
-    if (!m_clockStopped) {
+    if (m_clockStopped)
+        return;
+    if (readClock)
         m_currentTick = Clock();
-        m_clockStopped = true;
-    }
+    m_clockStopped = true;
+    m_run->Stop();
+    // The chart and the workbook end where the status does: with the count
+    // at the stop, which sessions ending afterwards do not change.
+    const QPointF last(m_statStarted ? ElapsedSeconds() : 0, m_run->Done());
+    if (m_points.isEmpty() || m_points.constLast() != last)
+        AddPoint(last.x(), last.y());
+}
+
+qreal TfrmDBTest::ElapsedSeconds() const
+{
+    return qreal((m_currentTick - m_startTick) / 1000);
 }
 
 void TfrmDBTest::btnCancelClick()

@@ -182,8 +182,12 @@ private:
     void AddPoint(qreal x, qreal y);
     void CloseWhenDone();
     // The run stopped (finished, cancelled or halted by an error): the
-    // timers stop and the elapsed time stays where it is.
-    void StopClock();
+    // timers stop, the elapsed time and the done count stay where they are,
+    // and the chart gets a last point with them. `readClock` false: the
+    // current tick was just taken.
+    void StopClock(bool readClock = true);
+    // Whole seconds from the start of the statistics to the current tick.
+    qreal ElapsedSeconds() const;
     static void RunSafely(const std::function<void()> &step);
 
     LoadTestRun *m_run = nullptr;

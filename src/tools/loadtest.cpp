@@ -60,6 +60,7 @@ struct LoadTestShared
         enum Kind { Error, Finished } kind = Finished;
         int index = 0;
         QString text;
+        bool done = false; // Finished: every command went, none cancelled
     };
     struct Waiter
     {
@@ -236,6 +237,7 @@ void TzkThread::Execute()
 
     std::unique_ptr<TFDConnection> connection;
     bool registered = false;
+    bool done = false;
     try {
         try {
             connection = std::make_unique<TFDConnection>();
@@ -274,6 +276,9 @@ void TzkThread::Execute()
                                 + ErrorText(e));
             }
         }
+        // Done only when every command went out and none was cut off: a
+        // session that could not log on, or that a cancel stopped, is not.
+        done = registered && !s.cancelled;
     } catch (...) {
         reportError(QString());
     }
@@ -287,7 +292,7 @@ void TzkThread::Execute()
         // The connection is gone either way.
     }
     std::lock_guard lock(s.mutex);
-    s.post({LoadTestShared::Report::Finished, m_index, {}});
+    s.post({LoadTestShared::Report::Finished, m_index, {}, done});
     s.ended.insert(m_index);
 }
 
@@ -336,6 +341,8 @@ void LoadTestRun::Start(const LoadTestSnapshot &snapshot)
     m_finished = false;
     m_cancelled = false;
     m_errorShown = false;
+    m_stopped = false;
+    m_done = 0;
 }
 
 int LoadTestRun::Created() const
@@ -346,6 +353,16 @@ int LoadTestRun::Created() const
 int LoadTestRun::Completed() const
 {
     return m_shared ? m_shared->completed.load() : 0;
+}
+
+int LoadTestRun::Done() const
+{
+    return m_done;
+}
+
+void LoadTestRun::Stop()
+{
+    m_stopped = true;
 }
 
 int LoadTestRun::SessionLimit()
@@ -391,6 +408,7 @@ bool LoadTestRun::StartSession()
 
 void LoadTestRun::Cancel()
 {
+    Stop();
     m_finished = true;
     m_cancelled = true;
     if (!m_shared)
@@ -423,7 +441,7 @@ void LoadTestRun::drain()
                 return;
             answer(shared.get(), report.index);
         } else {
-            SessionFinished(report.index);
+            SessionFinished(report.index, report.done);
         }
     }
 }
@@ -452,6 +470,7 @@ void LoadTestRun::ReportSessionError(int, const QString &text)
     if (m_finished || m_errorShown)
         return;
     m_errorShown = true;
+    Stop();
     if (OnStop)
         OnStop();
     ShowAppMessage(m_firstError, MB_OK);
@@ -463,8 +482,10 @@ void LoadTestRun::ReportSessionError(int, const QString &text)
         Cancel();
 }
 
-void LoadTestRun::SessionFinished(int index)
+void LoadTestRun::SessionFinished(int index, bool done)
 {
     ++m_shared->completed;
+    if (done && !m_stopped)
+        ++m_done;
     emit sessionFinished(index);
 }

@@ -84,8 +84,16 @@ public:
     void Cancel();
 
     virtual int Created() const;
+    // Sessions that have reported their end, however they ended.
     virtual int Completed() const;
+    // Of those, the sessions that ran every command before the run stopped
+    // ("処理完了"): a session that could not log on or that a cancel cut
+    // off is not one, nor is one that ends after the stop.
+    virtual int Done() const;
     int Outstanding() const { return Created() - Completed(); }
+    // The counts of done sessions end here (a cancel, or the first error
+    // about to be shown).
+    void Stop();
     QString FirstError() const { return m_firstError; }
     bool Finished() const { return m_finished; }
     void SetFinished() { m_finished = true; }
@@ -108,7 +116,8 @@ public:
     // once (unless errors are ignored) and cancels the run. An empty text
     // only shows an error recorded before.
     void ReportSessionError(int index, const QString &text);
-    void SessionFinished(int index);
+    // `done`: the session ran every command, none cut off by a cancel.
+    void SessionFinished(int index, bool done);
 
 signals:
     void sessionFinished(int index);
@@ -125,4 +134,6 @@ private:
     bool m_finished = false;
     bool m_cancelled = false;
     bool m_errorShown = false;
+    bool m_stopped = false;
+    int m_done = 0;
 };

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -61,7 +62,8 @@ TEST(DBTestScript, SaveWritesEachCommandWithAGoLine)
     EXPECT_EQ(LoadDBTestScript(SaveDBTestScript(commands)), commands);
 }
 
-// A run without threads: the test creates and completes sessions.
+// A run without threads: the test creates sessions and reports their ends
+// (done: every command ran) to the run's own counts.
 class FakeRun : public LoadTestRun
 {
 public:
@@ -73,10 +75,14 @@ public:
         return true;
     }
     int Created() const override { return created; }
-    int Completed() const override { return completed; }
+    // Ends sessions until `count` have ended.
+    void endUpTo(int count, bool done = true)
+    {
+        while (Completed() < count)
+            SessionFinished(Completed(), done);
+    }
 
     int created = 0;
-    int completed = 0;
 };
 
 class DBTestWindowTest : public ConnectionWindowTest
@@ -255,7 +261,7 @@ TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)
     EXPECT_TRUE(w->TimerStat->isActive());
     EXPECT_FALSE(w->TimerSession->isActive());
     now += 2600;
-    run->completed = 1;
+    run->endUpTo(1);
     w->TimerStatTimer();
     EXPECT_EQ(w->Points().last(), QPointF(2, 1));
     EXPECT_EQ(status(w).split("\n").value(0).trimmed(), "負荷テスト実行中...");
@@ -264,7 +270,7 @@ TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)
     EXPECT_TRUE(status(w).contains("  うち処理完了数 : 1"));
     EXPECT_EQ(w->pgsProc->value(), 33);
 
-    run->completed = 3;
+    run->endUpTo(3);
     now += 1000;
     w->TimerStatTimer();
     EXPECT_EQ(w->Points().last(), QPointF(3, 3));
@@ -294,7 +300,7 @@ TEST_F(DBTestWindowTest, AnIntervalStartsTheStatisticsWithTheFirstSessionAndACan
     // A hundred points: the axes widen with them.
     for (int i = 1; i <= 100; ++i) {
         now += 1000;
-        run->completed = std::min(i / 10, 20);
+        run->endUpTo(std::min(i / 10, 20));
         w->TimerStatTimer();
     }
     w->FlushChart();
@@ -369,7 +375,7 @@ TEST_F(DBTestWindowTest, TheChartsLabelsEqualTheirValues)
     w->TimerSessionTimer();
     for (int i = 1; i <= 13; ++i) {
         now += 1000;
-        run->completed = std::min(i, 9);
+        run->endUpTo(std::min(i, 9));
         w->TimerStatTimer();
     }
     w->FlushChart();
@@ -379,26 +385,52 @@ TEST_F(DBTestWindowTest, TheChartsLabelsEqualTheirValues)
     EXPECT_GE(w->axisY->max(), 10);
 }
 
-// After a cancel the sessions still end: the status counts them, while the
-// elapsed time stays at the moment of the cancel.
-TEST_F(DBTestWindowTest, SessionsEndingAfterACancelShowWithTheClockStopped)
+// After a cancel (or the first error shown) the sessions still end, but
+// none of them counts as done: the status, the progress, the chart and the
+// workbook all end with the count at the stop, and the elapsed time there.
+TEST_F(DBTestWindowTest, SessionsEndingAfterAStopAreNotDone)
 {
-    FakeRun *run = nullptr;
-    TfrmDBTest *w = startRun(run, "4");
-    w->TimerSessionTimer();
-    w->TimerSessionTimer();
-    now += 3000;
-    w->TimerStatTimer();
-    w->btnCancelClick();
-    for (int i = 1; i <= 2; ++i) {
-        SCOPED_TRACE(i);
-        now += 5000;
-        run->completed = i;
-        emit run->sessionFinished(i - 1);
-        EXPECT_EQ(firstLine(w), "負荷テストを中断しました。");
-        EXPECT_TRUE(status(w).contains(QStringLiteral("  うち処理完了数 : %1").arg(i))) << status(w).toStdString();
-        EXPECT_TRUE(status(w).contains("経過時間         : 3秒")) << status(w).toStdString();
-        EXPECT_EQ(w->pgsProc->value(), i * 25);
+    QTemporaryDir dir;
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "中止" : "the first error");
+        FakeRun *run = nullptr;
+        DBTestOption.Error = false; // the first error is shown
+        TfrmDBTest *w = startRun(run, "4");
+        for (int i = 0; i < 4; ++i)
+            w->TimerSessionTimer();
+        now += 3000;
+        run->endUpTo(1);
+        w->TimerStatTimer();
+        now += 500;
+        // One more session runs its last command just before the stop.
+        run->endUpTo(2);
+        if (cancel)
+            w->btnCancelClick();
+        else
+            MessagesDuring(
+                [&] { run->ReportSessionError(2, "コマンドNO:1\r\nLock request time out period exceeded."); });
+        ASSERT_TRUE(w->IsCancelled());
+        const QList<QPointF> points = {QPointF(0, 0), QPointF(3, 1), QPointF(3, 2)};
+        EXPECT_EQ(w->Points(), points);
+        for (int ended = 3; ended <= 4; ++ended) {
+            SCOPED_TRACE(ended);
+            now += 5000;
+            // Cut off by the cancel, or done a moment after the stop.
+            run->endUpTo(ended, ended == 4);
+            EXPECT_EQ(firstLine(w), "負荷テストを中断しました。");
+            EXPECT_TRUE(status(w).contains("  うち処理完了数 : 2")) << status(w).toStdString();
+            EXPECT_TRUE(status(w).contains("経過時間         : 3秒")) << status(w).toStdString();
+            EXPECT_EQ(w->pgsProc->value(), 50);
+            EXPECT_EQ(w->Points(), points);
+        }
+        EXPECT_EQ(run->Outstanding(), 0);
+        const QString file = dir.filePath(cancel ? "cancel.xlsx" : "error.xlsx");
+        w->SaveExcelFile(file);
+        const QList<QStringList> cells = ReadXlsxCells(file);
+        ASSERT_EQ(cells.size(), 4);
+        EXPECT_EQ(cells.last(), (QStringList{"3", "2"}));
+        w->Close();
+        processEvents();
     }
 }
 
@@ -446,7 +478,7 @@ TEST_F(DBTestWindowTest, TheFirstErrorIsShownAndCancelsUnlessErrorsAreIgnored)
     EXPECT_FALSE(w->IsCancelled());
     EXPECT_EQ(run->FirstError(), "コマンドNO:1\r\nInvalid object name 't'.");
     w->btnCancelClick();
-    run->completed = run->created;
+    run->endUpTo(run->created, false);
 }
 
 TEST_F(DBTestWindowTest, ClosingDuringARunCancelsItAndClosesAfterTheLastSession)
@@ -463,12 +495,10 @@ TEST_F(DBTestWindowTest, ClosingDuringARunCancelsItAndClosesAfterTheLastSession)
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->IsCancelled());
     EXPECT_FALSE(w->TimerSession->isActive());
-    run->completed = 1;
-    emit run->sessionFinished(0);
+    run->endUpTo(1, false);
     processEvents();
     ASSERT_TRUE(w);
-    run->completed = 2;
-    emit run->sessionFinished(1);
+    run->endUpTo(2, false);
     for (int i = 0; i < 5 && w; ++i)
         processEvents();
     EXPECT_FALSE(w);
@@ -557,6 +587,54 @@ TEST_F(DBTestServerTest, FiveSessionsRunToTheEndAndTheWorkbookHoldsThePoints)
     EXPECT_EQ(cells.first(), (QStringList{"時間", "処理数"}));
     EXPECT_EQ(cells.at(1), (QStringList{"0", "0"}));
     EXPECT_EQ(cells.last().at(1), "5");
+    w->Close();
+}
+
+// 中止 while every session waits in its first command: the sessions end
+// cut off, and no count says otherwise.
+TEST_F(DBTestServerTest, CancelledSessionsAreNotDoneAnywhere)
+{
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    processEvents();
+    TfrmDBTest *w = TfrmDBTest::ShowWindow(form);
+    processEvents();
+    w->grdCommand->SetEditText(1, 1, "waitfor delay '00:00:30'");
+    w->grdCommand->SetEditText(1, 2, "select 1");
+    w->txtSesCount->setText("5");
+    w->spnTime->setValue(0);
+    w->chkError->setChecked(true);
+    server.clearLog();
+    w->actExecExecute();
+    // The window's timer starts the sessions.
+    const auto waiting = [this] {
+        int n = 0;
+        for (const QString &s : server.statements())
+            n += s.startsWith("waitfor");
+        return n;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (waiting() < 5 && t.elapsed() < 10000)
+        processEvents();
+    ASSERT_EQ(waiting(), 5);
+    w->btnCancelClick();
+    t.restart();
+    while (w->Run()->Outstanding() > 0 && t.elapsed() < 10000)
+        processEvents();
+    ASSERT_EQ(w->Run()->Outstanding(), 0);
+    processEvents();
+    const QString status = w->txtLog->Lines()->GetTextStr();
+    EXPECT_EQ(status.section('\n', 0, 0).trimmed(), "負荷テストを中断しました。");
+    EXPECT_TRUE(status.contains("  うち処理完了数 : 0")) << status.toStdString();
+    EXPECT_EQ(w->pgsProc->value(), 0);
+    EXPECT_EQ(w->Points().last().y(), 0);
+    EXPECT_FALSE(server.statements().contains("select 1\r\n"));
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("DBTEST.xlsx");
+    w->SaveExcelFile(file);
+    EXPECT_EQ(ReadXlsxCells(file).last().at(1), "0");
     w->Close();
 }
 

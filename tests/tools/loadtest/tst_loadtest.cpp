@@ -202,6 +202,8 @@ TEST_F(LoadTestServer, EverySessionRunsTheCommandsInOrder)
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_EQ(run.Created(), 20);
     EXPECT_EQ(run.Completed(), 20);
+    // A failing command, its error ignored, still leaves the session done.
+    EXPECT_EQ(run.Done(), 20);
     EXPECT_FALSE(run.IsCancelled());
     EXPECT_TRUE(run.FirstError().startsWith("コマンドNO:2\r\n")) << run.FirstError().toStdString();
     EXPECT_TRUE(run.FirstError().contains("FK_x"));
@@ -277,6 +279,7 @@ TEST_F(LoadTestServer, CancelEndsEverySessionAtOnce)
     EXPECT_TRUE(run.IsCancelled());
     EXPECT_TRUE(waitUntil([&] { return run.Completed() == sessions; }, 1000)) << run.Completed();
     EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(run.Done(), 0);
     EXPECT_FALSE(sentStatements().contains("select 2\r\n"));
     // A cancel is not a command failure.
     EXPECT_TRUE(run.FirstError().isEmpty());
@@ -296,6 +299,9 @@ TEST_F(LoadTestServer, FailingLogonIsTheFirstErrorAndLeavesNoConnection)
     runAll(run, 8);
     EXPECT_TRUE(run.FirstError().contains("refused_user")) << run.FirstError().toStdString();
     EXPECT_FALSE(run.FirstError().startsWith("コマンドNO:"));
+    // Ended, but none logged on: none is done.
+    EXPECT_EQ(run.Completed(), 8);
+    EXPECT_EQ(run.Done(), 0);
     EXPECT_TRUE(server.statements().isEmpty());
     EXPECT_TRUE(noConnectionLeft());
 }
