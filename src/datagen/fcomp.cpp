@@ -964,6 +964,9 @@ void TfrmComp::CompareObjectLists()
     }
     if (!done)
         return;
+    // The run is over: the ESC hint goes before the message that says so.
+    if (zkMainForm)
+        zkMainForm->SetDefMessage();
     if (unread == 0) {
         ShowAppMessage(QStringLiteral("オブジェクト比較を終了しました。"), MB_ICONINFORMATION);
         return;

@@ -39,6 +39,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
@@ -784,6 +785,11 @@ void TfrmDBTest::btnLoadFileClick()
 {
     if (zkMainForm)
         zkMainForm->SetLoopMessage(0, 0);
+    // The hint goes when the loading ends, however it ends.
+    auto restore = qScopeGuard([] {
+        if (zkMainForm)
+            zkMainForm->SetDefMessage();
+    });
     QString fileName;
     if (!AskOpenScript(fileName))
         return;

@@ -795,6 +795,9 @@ void TfrmMatrix::Reload()
         } catch (...) {
             failure = std::current_exception();
         }
+        // The reading is over: ESC stops nothing more.
+        if (zkMainForm)
+            zkMainForm->SetDefMessage();
         table.Fill(grdMatrix);
         SizeTitles();
         if (failure)
@@ -886,19 +889,23 @@ void TfrmMatrix::actCopyExecute()
     }
     zkOption.PasteColumn = comma ? 1 : 0;
     const QString separator = comma ? QStringLiteral(",") : QStringLiteral("\t");
-    auto restore = qScopeGuard([] {
-        if (zkMainForm)
-            zkMainForm->SetDefMessage();
-    });
     QString text;
-    ResetEscapeLatch();
-    const int rows = grdMatrix->RowCount();
-    for (int r = 0; r < rows; ++r) {
-        if (IsEscapePressed())
-            break;
-        if (zkMainForm)
-            zkMainForm->SetLoopMessage(r + 1, rows);
-        text += grdMatrix->Rows(r).join(separator) + CRLF;
+    {
+        // The ESC hint goes with the loop, before the message that ends the
+        // command.
+        auto restore = qScopeGuard([] {
+            if (zkMainForm)
+                zkMainForm->SetDefMessage();
+        });
+        ResetEscapeLatch();
+        const int rows = grdMatrix->RowCount();
+        for (int r = 0; r < rows; ++r) {
+            if (IsEscapePressed())
+                break;
+            if (zkMainForm)
+                zkMainForm->SetLoopMessage(r + 1, rows);
+            text += grdMatrix->Rows(r).join(separator) + CRLF;
+        }
     }
     QApplication::clipboard()->setText(text);
     ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
@@ -921,21 +928,25 @@ void TfrmMatrix::actExcelExecute()
     if (templateFile.isEmpty())
         templateFile = fileName;
 
-    auto restore = qScopeGuard([] {
-        if (zkMainForm)
-            zkMainForm->SetDefMessage();
-    });
     {
         TSQLWaitCursor wait;
         QList<QStringList> cells;
-        ResetEscapeLatch();
-        const int rows = grdMatrix->RowCount();
-        for (int r = 0; r < rows; ++r) {
-            if (IsEscapePressed())
-                break;
-            if (zkMainForm)
-                zkMainForm->SetLoopMessage(r + 1, rows);
-            cells.append(grdMatrix->Rows(r));
+        {
+            // The ESC hint goes with the loop: the workbook's writing and
+            // the message that ends the command cannot be stopped.
+            auto restore = qScopeGuard([] {
+                if (zkMainForm)
+                    zkMainForm->SetDefMessage();
+            });
+            ResetEscapeLatch();
+            const int rows = grdMatrix->RowCount();
+            for (int r = 0; r < rows; ++r) {
+                if (IsEscapePressed())
+                    break;
+                if (zkMainForm)
+                    zkMainForm->SetLoopMessage(r + 1, rows);
+                cells.append(grdMatrix->Rows(r));
+            }
         }
         WriteMatrixWorkbook(fileName, templateFile, cells, PageCaption(), blockRows, blockCols);
     }

@@ -8,6 +8,7 @@
 #include "controls/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "editors/golden.h"
@@ -404,8 +405,15 @@ rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as
     EXPECT_EQ(rows(w), unread + QStringList{"Same|SalesDB|dbo|TABLE|内容一致"});
 
     // Shown only for objects that differ: the unread ones are still there.
+    // The end message comes without the run's ESC hint.
     w->chkEqurl->setChecked(false);
-    EXPECT_EQ(MessagesDuring([&] { w->btnExecClick(); }), QStringList{end});
+    QString status;
+    WhenModal([&](QWidget *box) {
+        status = main->stsMain()->PanelText(2);
+        box->close();
+    });
+    w->btnExecClick();
+    EXPECT_FALSE(status.contains(QStringLiteral("[ESC]"))) << status.toStdString();
     EXPECT_EQ(rows(w), unread);
 
     // Both sides open from such a row.

@@ -5,6 +5,7 @@
 #include "controls/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "editorcontrol/edlines.h"
 #include "sqleditor/zkmemo.h"
 #include "support/xlsx/xlsxread.h"
@@ -221,6 +222,18 @@ TEST_F(DBTestWindowTest, LoadedCommandsGoBeforeTheCurrentRowAndSaveAsAScript)
     // A file that cannot be read adds nothing.
     w->LoadScriptFile(dir.filePath("missing.sql"));
     EXPECT_EQ(w->Commands().size(), 5);
+    // The button's ESC hint stays only while the file is chosen.
+    QString duringDialog;
+    for (const bool chosen : {false, true}) {
+        w->AskOpenScript = [&](QString &name) {
+            duringDialog = main->stsMain()->PanelText(2);
+            name = dir.filePath("missing.sql");
+            return chosen;
+        };
+        w->btnLoadFileClick();
+        EXPECT_TRUE(duringDialog.contains("[ESC]")) << duringDialog.toStdString();
+        EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << chosen;
+    }
 
     w->AskSaveScript = [&](QString &name) {
         EXPECT_TRUE(name.endsWith("DBTEST.sql")) << name.toStdString();

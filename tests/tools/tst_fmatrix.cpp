@@ -3,10 +3,13 @@
 // the window on the scripted backend with the demo catalogue.
 #include "tools/fmatrix.h"
 
+#include "core/zkstsbar.h"
+
 #include "connection/fobject.h"
 #include "connection/listcommands.h"
 #include "controls/zkgrid.h"
 #include "core/zkoption.h"
+#include "core/zkstsbar.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "editors/golden.h"
@@ -503,6 +506,42 @@ TEST_F(MatrixWindowTest, ExcelOutputRefusesBlockSizesBelowOne)
     EXPECT_EQ(ReadXlsxCells(out).value(0).value(0), QStringLiteral("OBJECT＼被参照"));
     EXPECT_EQ(ReadXlsxCells(out).value(2).value(0), QStringLiteral("Orders"));
     EXPECT_EQ(zkOption.ExcelDir, dir.path() + QLatin1Char('/'));
+}
+
+// The ESC hint lasts as long as ESC can stop something: the message that
+// ends an output, and the matrix once read, show without it.
+TEST_F(MatrixWindowTest, TheEscHintEndsWithTheLoop)
+{
+    QTemporaryDir dir;
+    TfrmMatrix *w = openMatrix({item("Orders", 45, "TABLE"), item("vw_OrderSummary", 47, "VIEW")});
+    const auto status = [this] { return main->stsMain()->PanelText(2); };
+    EXPECT_FALSE(status().contains(QStringLiteral("[ESC]"))) << status().toStdString();
+    zkOption.PasteDialog = false;
+    zkOption.ExcelMatrixRow = 60;
+    zkOption.ExcelMatrixCol = 60;
+    zkOption.ExcelFormMatrix = QStringLiteral(ZK_SOURCE_DIR "/data/xlsdef/zkmatrix.xlsx");
+    w->AskExcelFile = [&](QWidget *, QString &name) {
+        name = dir.filePath(QStringLiteral("m.xlsx"));
+        return true;
+    };
+    for (const bool excel : {false, true}) {
+        SCOPED_TRACE(excel ? "Excel" : "clipboard");
+        QString shown;
+        QString during;
+        WhenModal([&](QWidget *box) {
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                shown = label->text();
+            during = status();
+            box->close();
+        });
+        if (excel)
+            w->actExcelExecute();
+        else
+            w->actCopyExecute();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_FALSE(during.contains(QStringLiteral("[ESC]"))) << during.toStdString();
+        EXPECT_FALSE(status().contains(QStringLiteral("[ESC]")));
+    }
 }
 
 // A mark drawn 3 pixels in stays whole in the grid's font, whatever its
