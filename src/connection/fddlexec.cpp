@@ -10,6 +10,8 @@
 #include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"
 #include "core/dsqlserver.h"
+#include "platform/db/dberror.h"
+#include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
@@ -49,6 +51,18 @@ QString errorText(const std::exception_ptr &error)
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QString();
+    }
+}
+
+// The user stopped the statement (ESC): a cancel, not a refusal.
+bool isCancel(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDBError &e) {
+        return e.Kind() == TDBErrorKind::Cancelled;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -143,7 +157,7 @@ TfrmDDLExec::~TfrmDDLExec()
     }
 }
 
-void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL)
+void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind)
 {
     // One log window at a time: one that is still open is closed first.
     if (s_current) {
@@ -157,6 +171,9 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL)
         main->setEnabled(false);
     }
     form->FSQL = TDDLBatches(ASQL);
+    form->m_kind = kind;
+    // A change that is one transaction never goes on past a failure.
+    form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
     s_errorCount = 0;
     SizeDDLWindowFor(form, form->txtLog);
     LoadDDLWindowLayout(form, kLayoutKey);
@@ -167,7 +184,11 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL)
     if (!guard)
         Abort();
     if (!ended) {
+        const bool rolledBack = form->m_rolledBack;
+        const QString error = form->m_error;
         form->FreeWhenIdle(); // closed by the user mid-run
+        if (rolledBack)
+            throw EDDLRolledBack(error, form->m_cancelled);
         Abort();
     }
     TFDConnection *connection = AOwner && AOwner->dmSQLServer ? AOwner->dmSQLServer->Connection : nullptr;
@@ -236,6 +257,8 @@ bool TfrmDDLExec::Run()
             stopped = true;
             break;
         }
+        // Where the batch begins in the log, read only when it fails.
+        const auto batchLine = [&] { return txtLog->Lines()->Count() + m_pending.size() - batch.size(); };
         std::exception_ptr error;
         try {
             if (!FOwner)
@@ -249,13 +272,20 @@ bool TfrmDDLExec::Run()
         if (!error) {
             Log({QStringLiteral("《正常終了》"), QString()});
         } else {
+            const qsizetype failedLine = batchLine();
+            const QString message = errorText(error);
             QStringList lines{QStringLiteral("《エラー》")};
-            lines << errorText(error).split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+            lines << message.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
             lines << QString();
             ++s_errorCount;
             Log(lines);
             if (!guard)
                 return false;
+            if (m_kind == TDDLRunKind::OneTransaction) {
+                m_error = message;
+                EndRolledBack(failedLine, isCancel(error));
+                return false;
+            }
             if (chkErrorStop->isChecked() && !m_closed) {
                 btnOK->setEnabled(true);
                 btnOK->setFocus();
@@ -265,8 +295,11 @@ bool TfrmDDLExec::Run()
         if (!guard)
             return false;
     }
-    if (stopped)
+    if (stopped) {
+        if (m_kind == TDDLRunKind::OneTransaction && guard)
+            EndRolledBack(-1, true);
         return false;
+    }
     Log({QStringLiteral("スクリプト実行が完了しました。"),
          FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
     if (!guard)
@@ -277,6 +310,32 @@ bool TfrmDDLExec::Run()
     if (s_errorCount == 0 && zkOption.CloseDDL && !m_closed)
         close();
     return true;
+}
+
+void TfrmDDLExec::EndRolledBack(qsizetype batchLine, bool cancelled)
+{
+    QPointer<TfrmDDLExec> guard(this);
+    // Nothing of the script may follow its rollback, not even by 継続.
+    FSQL = TDDLBatches();
+    FEndProc = true;
+    m_rolledBack = true;
+    m_cancelled = cancelled;
+    btnOK->setEnabled(false);
+    RollBackScriptTransaction(FOwner);
+    if (!guard)
+        return;
+    Log({cancelled ? QStringLiteral("処理を中断したため、変更はすべてロールバックされました。")
+                   : QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。"),
+         QStringLiteral("以降のバッチは実行していません。"),
+         FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
+    if (!guard)
+        return;
+    // The failing batch in view, its error below it: the end of the log
+    // only repeats what the editor says. A stop between batches shows the
+    // end.
+    m_caretLine = batchLine;
+    DrawLog();
+    btnCancel->setFocus();
 }
 
 void TfrmDDLExec::Log(const QStringList &lines)
@@ -305,12 +364,15 @@ void TfrmDDLExec::DrawLog()
         txtLog->EndUpdate();
         m_pending.clear();
     }
-    txtLog->SetRowCol(txtLog->Lines()->LinesToRow(std::max(0, txtLog->Lines()->Count() - 1)), 0);
+    const int last = std::max(0, txtLog->Lines()->Count() - 1);
+    txtLog->SetRowCol(
+        txtLog->Lines()->LinesToRow(m_caretLine >= 0 ? int(std::min<qsizetype>(m_caretLine, last)) : last), 0);
 }
 
 void TfrmDDLExec::btnOKClick()
 {
-    if (m_running)
+    // A rolled-back change has nothing left to run.
+    if (m_running || m_rolledBack)
         return;
     QPointer<TfrmDDLExec> guard(this);
     Run();
@@ -364,6 +426,25 @@ void TfrmDDLExec::FreeWhenIdle()
     // Not under a running batch: the run's loop would find it gone.
     if (m_closed && !m_running)
         deleteLater();
+}
+
+void RollBackScriptTransaction(TfrmObject *owner)
+{
+    if (!owner)
+        return;
+    try {
+        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@trancount"));
+        const int open = q->Eof() ? 0 : q->Fields(0)->AsInteger();
+        q->Close();
+        if (open <= 0)
+            return;
+        TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+        if (connection && connection->InTransaction())
+            connection->Rollback();
+        else
+            owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
+    } catch (const std::exception &) {
+    }
 }
 
 void SizeDDLWindowFor(QWidget *form, const TzkMemo *memo, int columns)

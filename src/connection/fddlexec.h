@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rtl/exceptions.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
@@ -49,6 +51,39 @@ void SaveDDLWindowLayout(const QWidget *form, const QString &key);
 // proportion, within the desktop.
 void SizeDDLWindowFor(QWidget *form, const TzkMemo *memo, int columns = 120);
 
+// How the log window treats a failing batch.
+enum class TDDLRunKind {
+    // The user's choice: with chkErrorStop ticked the run waits for 継続 or
+    // 中止, unticked it goes on with the next batch.
+    Script,
+    // The script is one transaction (an editor's change): the first failing
+    // batch, or a stop by the user, rolls back what is open and ends the
+    // run; nothing after it is sent, whatever the box says.
+    OneTransaction,
+};
+
+// A one-transaction run that did not reach its end: what it did is rolled
+// back and nothing after the failing batch was sent. A silent abort to every
+// caller that does not look for it.
+class EDDLRolledBack : public EAbort
+{
+public:
+    EDDLRolledBack(const QString &error, bool cancelled)
+        : Error(error)
+        , Cancelled(cancelled)
+    {
+    }
+    QString Error;  // the message of the failing batch; empty after a stop between batches
+    bool Cancelled; // stopped by the user (ESC, or the window closed)
+};
+
+// Rolls back the transaction a script left open on the connection window's
+// session (a batch the server refused to compile leaves it open even under
+// XACT_ABORT). The connection's own transaction (AutoTran, autocommit off)
+// ends through the connection, so that it knows. Failures are passed over: a
+// lost link took the transaction with it.
+void RollBackScriptTransaction(TfrmObject *owner);
+
 // The log window of a DDL run: executes a generated script batch by batch on
 // a connection window's session and logs every batch with its outcome. While
 // it is open the main window is disabled, so the log is a top-level window
@@ -60,8 +95,10 @@ public:
     // Opens the log window and runs the script. On a run that reached the
     // end, an open transaction is committed and, with AutoTran, a new one is
     // started (failures ignored). A run stopped at an error (or by the user)
-    // leaves with EAbort; the window stays open then.
-    static void ShowWindow(TfrmObject *AOwner, const QStringList &ASQL);
+    // leaves with EAbort; the window stays open then. A one-transaction run
+    // that failed or was stopped leaves with EDDLRolledBack, its window open
+    // with 中止 only, the failing batch in view.
+    static void ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind = TDDLRunKind::Script);
     // Returns once no log window is open; at once when none is.
     static void WaitProc();
     // The failed batches of the last run, kept after its window closed.
@@ -96,8 +133,14 @@ private:
     explicit TfrmDDLExec(TfrmObject *AOwner);
 
     // Runs the batches left in FSQL; false when it stopped before the end
-    // (an error with chkErrorStop ticked, or the window was closed).
+    // (an error with chkErrorStop ticked or in a one-transaction run, or the
+    // window was closed).
     bool Run();
+    // A one-transaction run that failed at the batch whose first log line
+    // is `batchLine` (-1: stopped between batches), by the server or by the
+    // user (`cancelled`: ESC, or the window closed): rolled back, nothing
+    // more to run, the failing batch in view.
+    void EndRolledBack(qsizetype batchLine, bool cancelled);
     void Log(const QStringList &lines);
     // Puts the waiting lines into the log, the caret on the last.
     void DrawLog();
@@ -108,6 +151,11 @@ private:
 
     QPointer<TfrmObject> FOwner;
     TDDLBatches FSQL;
+    TDDLRunKind m_kind = TDDLRunKind::Script;
+    bool m_rolledBack = false;
+    bool m_cancelled = false;
+    QString m_error;            // the message of the failing batch
+    qsizetype m_caretLine = -1; // the log line the caret stays on; -1: the last
     bool FEndProc = false;
     bool m_running = false;
     bool m_closed = false;

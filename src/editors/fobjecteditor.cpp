@@ -37,6 +37,8 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <optional>
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
@@ -118,6 +120,17 @@ TEditorServices TEditorServices::Defaults()
     s.Message = [](const QString &text, int flags) { return ShowAppMessage(text, flags); };
     s.FailedBatches = [] { return TfrmDDLExec::ErrorCount(); };
     s.WaitRun = [] { TfrmDDLExec::WaitProc(); };
+    s.ExecuteInTransaction = [](TfrmObject *owner, const QStringList &sql) {
+        try {
+            TfrmDDLExec::ShowWindow(owner, sql, TDDLRunKind::OneTransaction);
+        } catch (const EDDLRolledBack &) {
+            // The user reads the log first; the editor tells the outcome
+            // once it is closed.
+            TfrmDDLExec::WaitProc();
+            throw;
+        }
+        TfrmDDLExec::WaitProc();
+    };
     return s;
 }
 
@@ -277,27 +290,83 @@ void StartAutoTransaction(TfrmObject *owner)
         StartAutoTransaction(owner->dmSQLServer->Connection);
 }
 
-void EndFailedTransaction(TfrmObject *owner)
+bool SessionXactAbort(TfrmObject *owner)
 {
     if (!owner)
-        return;
+        return false;
     try {
-        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@trancount"));
-        const int open = q->Eof() ? 0 : q->Fields(0)->AsInteger();
+        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@OPTIONS & 16384"));
+        const bool on = !q->Eof() && q->Fields(0)->AsInteger() != 0;
         q->Close();
-        TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-        // The connection's own transaction (AutoTran) ends through it, so
-        // that it knows.
-        if (open > 0 && connection && connection->InTransaction())
-            connection->Rollback();
-        else if (open > 0)
-            owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
+        return on;
     } catch (const std::exception &) {
+        return false;
     }
+}
+
+namespace {
+
+void RestoreXactAbort(TfrmObject *owner, bool xactAbort)
+{
+    // The script turned it on; the user's own ON stays.
+    if (!owner || xactAbort)
+        return;
     try {
         owner->ExecuteSQL(QStringLiteral("SET XACT_ABORT OFF"));
     } catch (const std::exception &) {
     }
+}
+
+} // namespace
+
+void EndFailedTransaction(TfrmObject *owner, bool xactAbort)
+{
+    RollBackScriptTransaction(owner);
+    RestoreXactAbort(owner, xactAbort);
+}
+
+TOneTransactionCompile::TOneTransactionCompile(TfrmObject *owner)
+    : TOneTransactionCompile(owner, SessionXactAbort(owner))
+{
+}
+
+TOneTransactionCompile::TOneTransactionCompile(TfrmObject *owner, bool xactAbort)
+    : m_owner(owner)
+    , m_xactAbort(xactAbort)
+{
+}
+
+void TOneTransactionCompile::Run(const QStringList &sql) const
+{
+    const TEditorServices &services = EditorServices();
+    // The script's transaction is the outermost one: what the session had
+    // open is committed first, as the run would commit it anyway.
+    CommitOpenTransaction(m_owner);
+    try {
+        services.ExecuteInTransaction(m_owner, sql);
+    } catch (const EDDLRolledBack &e) {
+        // The run rolled back at once; what is left is the session's own.
+        RestoreXactAbort(m_owner, m_xactAbort);
+        StartAutoTransaction(m_owner);
+        if (e.Cancelled) {
+            services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                            "オブジェクトには何も適用されていません。"),
+                             MB_OK | MB_ICONINFORMATION);
+        } else {
+            services.Message(QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。\r\n"
+                                            "オブジェクトには何も適用されていません。\r\n\r\n")
+                                 + e.Error,
+                             MB_OK | MB_ICONERROR);
+        }
+        throw EAbort();
+    } catch (...) {
+        // No run window said what became of the transaction (it went with
+        // the main window, or the run never started): nothing may stay.
+        EndFailedTransaction(m_owner, m_xactAbort);
+        StartAutoTransaction(m_owner);
+        throw;
+    }
+    StartAutoTransaction(m_owner);
 }
 
 void TfrmObjectEditor::Compile()
@@ -336,10 +405,13 @@ void TfrmObjectEditor::Compile()
     }
     const TCompileNames n = CompileNames();
     const bool recreates = RecreatesObject();
-    if (recreates) {
+    std::optional<TOneTransactionCompile> change;
+    if (recreates || road.OneTransaction) {
         // Read before the drop takes them with the object.
-        sql << PermissionsToRestore(n);
-        sql = InOneTransaction(sql);
+        if (recreates)
+            sql << PermissionsToRestore(n);
+        change.emplace(m_connection);
+        sql = change->Wrap(sql);
     }
     if (!services.Preview(sql, n.PreviewDatabase, n.Schema, n.Name))
         return;
@@ -361,7 +433,7 @@ void TfrmObjectEditor::Compile()
             if (services.FailedBatches && services.FailedBatches() > 0) {
                 // A batch the server refused to compile leaves the script's
                 // transaction open: nothing of it may stay.
-                EndFailedTransaction(m_connection);
+                RollBackScriptTransaction(m_connection);
                 throw EAbort();
             }
             return;
@@ -375,23 +447,18 @@ void TfrmObjectEditor::Compile()
         } catch (const EAbort &) {
         }
     };
-    if (road.CommitAround || recreates) {
+    if (change) {
+        // A refused change ends the road here, the window as the user left it.
+        change->Run(sql);
+    } else if (road.CommitAround) {
         // The script's own transaction is the outermost one.
         CommitOpenTransaction(m_connection);
-        bool failed = recreates;
         struct Restart
         {
             TfrmObject *owner;
-            const bool &failed;
-            ~Restart()
-            {
-                if (failed)
-                    EndFailedTransaction(owner);
-                StartAutoTransaction(owner);
-            }
-        } restart{m_connection, failed};
+            ~Restart() { StartAutoTransaction(owner); }
+        } restart{m_connection};
         run();
-        failed = recreates && services.FailedBatches && services.FailedBatches() > 0;
     } else {
         run();
     }

@@ -7,6 +7,7 @@
 #include "editors/fobjecteditor_ddl.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTabBar>
 #include <QTabWidget>
@@ -55,6 +56,11 @@ struct TEditorServices
     // Returns once the run's window is closed (at once when none is open):
     // a run stopped at a failing batch waits there for 継続 or 中止.
     std::function<void()> WaitRun;
+    // Runs an InOneTransaction script and waits for its window. At the first
+    // failing batch, or a stop by the user, the run rolls back what is open
+    // and ends: nothing after it is sent. Then raises EDDLRolledBack, once
+    // the window is closed.
+    std::function<void(TfrmObject *owner, const QStringList &sql)> ExecuteInTransaction;
 
     // The real windows and the application's message box.
     static TEditorServices Defaults();
@@ -66,11 +72,46 @@ TEditorServices &EditorServices();
 // on and none is open. Failures of either are passed over.
 void CommitOpenTransaction(TfrmObject *owner);
 void StartAutoTransaction(TfrmObject *owner);
+// Whether XACT_ABORT is on in the session (a user may have set it in a SQL
+// window of the connection); off, the server's default, when it cannot be
+// read.
+bool SessionXactAbort(TfrmObject *owner);
 // After a run of an InOneTransaction script that did not end well: a batch
 // the server refused to compile leaves the transaction open, and XACT_ABORT
-// stays on. Rolls back what is open and sets it off; failures are passed
-// over (a lost link took the transaction with it).
-void EndFailedTransaction(TfrmObject *owner);
+// stays on. Rolls back what is open and sets XACT_ABORT off unless the
+// session had it on (`xactAbort`); failures are passed over (a lost link
+// took the transaction with it).
+void EndFailedTransaction(TfrmObject *owner, bool xactAbort);
+
+// An editor's change run as one transaction: a failure anywhere changes
+// nothing, and the session is left as it was: what it had open is committed
+// first (as every compile commits it), XACT_ABORT ends as the user had it,
+// AutoTran's transaction is started again.
+//
+//   TOneTransactionCompile change(owner);   // reads the session's XACT_ABORT
+//   sql = change.Wrap(sql);
+//   if (!EditorServices().Preview(sql, ...)) return;
+//   change.Run(sql);                        // returns when every batch went through
+//
+// After a refused batch or a stop by the user, Run raises EAbort once the
+// run window is closed and the user was told that the change was rolled
+// back with nothing applied (with the server's error): the caller then
+// leaves the window as the user left it (no source history, no reload, a
+// new object stays new).
+class TOneTransactionCompile
+{
+public:
+    explicit TOneTransactionCompile(TfrmObject *owner);
+    // With the session's XACT_ABORT read already.
+    TOneTransactionCompile(TfrmObject *owner, bool xactAbort);
+    bool XactAbort() const { return m_xactAbort; }
+    QStringList Wrap(const QStringList &script) const { return InOneTransaction(script, m_xactAbort); }
+    void Run(const QStringList &sql) const;
+
+private:
+    QPointer<TfrmObject> m_owner;
+    bool m_xactAbort = false;
+};
 
 // The tab bar of an editor's pages: QTabWidget cannot refuse a change of
 // tab, so the bar asks Changing before its index moves by mouse or key.
@@ -277,6 +318,12 @@ public:
         // no reload). A run without a failed batch goes on as usual, after
         // its window is closed.
         bool WaitForRunEnd = false;
+        // The compile script is one transaction (TOneTransactionCompile):
+        // the first refused batch rolls all of it back and nothing after it
+        // is sent; the window keeps what the user typed. Implies
+        // CommitAround. An editor whose script drops and re-creates its
+        // object (RecreatesObject) gets it without asking.
+        bool OneTransaction = false;
     };
 
 protected:

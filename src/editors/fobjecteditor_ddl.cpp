@@ -100,7 +100,7 @@ TScriptOption CompileScriptOptions()
     return o;
 }
 
-QStringList InOneTransaction(const QStringList &script)
+QStringList InOneTransaction(const QStringList &script, bool xactAbort)
 {
     const QString go = QStringLiteral("go");
     QStringList s{QStringLiteral("SET XACT_ABORT ON"), go, QStringLiteral("BEGIN TRANSACTION"), go};
@@ -115,6 +115,8 @@ QStringList InOneTransaction(const QStringList &script)
     }
     if (last.compare(go, Qt::CaseInsensitive) != 0)
         s << go;
-    s << QStringLiteral("COMMIT TRANSACTION") << go << QStringLiteral("SET XACT_ABORT OFF") << go;
+    s << QStringLiteral("COMMIT TRANSACTION") << go;
+    if (!xactAbort)
+        s << QStringLiteral("SET XACT_ABORT OFF") << go;
     return s;
 }

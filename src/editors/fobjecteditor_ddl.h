@@ -29,9 +29,10 @@ TScriptOption CompileScriptOptions();
 
 // A script that drops and creates objects, run as one: XACT_ABORT rolls all
 // of it back at the first failing statement, so the objects stay as they
-// were. A last batch not ended by "go" is ended first. EndFailedTransaction
-// (fobjecteditor.h) cleans up after a run that did not end well.
-QStringList InOneTransaction(const QStringList &script);
+// were. A last batch not ended by "go" is ended first. XACT_ABORT is set
+// off again at the end unless the session had it on (`xactAbort`).
+// TOneTransactionCompile (fobjecteditor.h) runs such a script.
+QStringList InOneTransaction(const QStringList &script, bool xactAbort = false);
 
 struct TDDLContext
 {

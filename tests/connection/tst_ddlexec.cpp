@@ -376,6 +376,77 @@ TEST_F(DDLExecTest, TransactionHandlingAfterACleanRun)
     }
 }
 
+// An editor's change run as one transaction: the first failing batch rolls
+// back what is open and ends the run, whatever the box says. Nothing after
+// it is sent, not even by 継続; the failing batch stays in view, and the
+// window closes without asking.
+TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
+{
+    const QStringList lines{"BEGIN TRANSACTION", "go", "create table t1 (a int)",      "go",
+                            "bad batch",         "go", "create view v1 as select 1 x", "go",
+                            "COMMIT TRANSACTION"};
+    for (const bool ticked : {true, false}) {
+        SCOPED_TRACE(ticked ? "box ticked" : "box unticked");
+        script->ClearLog();
+        if (!ticked)
+            QTimer::singleShot(0, [] { TfrmDDLExec::Current()->chkErrorStop->setChecked(false); });
+        try {
+            TfrmDDLExec::ShowWindow(window, lines, TDDLRunKind::OneTransaction);
+            ADD_FAILURE() << "the run went on";
+        } catch (const EDDLRolledBack &e) {
+            EXPECT_TRUE(e.Error.startsWith("Incorrect syntax near 'bad'.")) << e.Error.toStdString();
+            EXPECT_FALSE(e.Cancelled);
+        }
+        TfrmDDLExec *form = TfrmDDLExec::Current();
+        ASSERT_TRUE(form);
+        EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n",
+                                                  "bad batch\r\n", "select @@trancount", "ROLLBACK TRANSACTION"}));
+        const QStringList log = logOf();
+        EXPECT_EQ(log.mid(6), (QStringList{"bad batch", "《エラー》", "Incorrect syntax near 'bad'.",
+                                           "The previous statement must be terminated.", "",
+                                           "エラーが発生したため、変更はすべてロールバックされました。",
+                                           "以降のバッチは実行していません。", "エラー: 1 件"}));
+        EXPECT_EQ(form->txtLog->Row(), form->txtLog->Lines()->LinesToRow(int(log.indexOf("bad batch"))));
+        EXPECT_FALSE(form->btnOK->isEnabled());
+        EXPECT_FALSE(form->chkErrorStop->isEnabled());
+        EXPECT_TRUE(form->EndProc());
+        EXPECT_EQ(form->btnCancel->text(), "中止(&A)");
+        form->btnOK->click();
+        EXPECT_EQ(sentByTheWindow().size(), 5);
+        form->btnCancel->click();
+        TfrmDDLExec::WaitProc();
+        processEvents();
+        EXPECT_FALSE(TfrmDDLExec::Current());
+        EXPECT_TRUE(main->isEnabled());
+    }
+}
+
+// Stopped by the user mid-run: rolled back the same way, and told as a
+// cancel.
+TEST_F(DDLExecTest, OneTransactionRunStoppedByTheUserIsRolledBack)
+{
+    // The user closes the window as the second batch's message arrives.
+    rules("rule contains: create view v1\n  message: 0, 1, 0, made\n  rowcount: 0\n");
+    const QMetaObject::Connection stop =
+        QObject::connect(window->dmSQLServer->Connection, &TFDConnection::messagesReceived, [] {
+            answer("Yes");
+            TfrmDDLExec::Current()->btnCancel->click();
+        });
+    try {
+        TfrmDDLExec::ShowWindow(window,
+                                {"BEGIN TRANSACTION", "go", "create view v1 as select 1 x", "go",
+                                 "create table t1 (a int)", "go", "COMMIT TRANSACTION"},
+                                TDDLRunKind::OneTransaction);
+        ADD_FAILURE() << "the run went on";
+    } catch (const EDDLRolledBack &e) {
+        EXPECT_TRUE(e.Cancelled);
+    }
+    QObject::disconnect(stop);
+    EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create view v1 as select 1 x\r\n",
+                                              "select @@trancount", "ROLLBACK TRANSACTION"}));
+    TfrmDDLExec::WaitProc();
+}
+
 TEST_F(DDLExecTest, CloseDDLClosesACleanRunAndWaitProcReturnsAtOnce)
 {
     zkOption.CloseDDL = true;

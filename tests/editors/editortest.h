@@ -5,6 +5,7 @@
 // with the editors' outside services (preview, execution, source history,
 // messages) recorded instead of shown. See tests/fixtures/editors/README.md.
 
+#include "connection/fddlexec.h"
 #include "connection/testhelpers.h"
 #include "editors/fobjecteditor.h"
 
@@ -79,6 +80,13 @@ protected:
             executed = sql;
             if (stopRun)
                 throw EAbort();
+        };
+        // A one-transaction run that stops is rolled back by its window.
+        s.ExecuteInTransaction = [this](TfrmObject *, const QStringList &sql) {
+            calls << QStringLiteral("execute");
+            executed = sql;
+            if (stopRun)
+                throw EDDLRolledBack(runError, false);
         };
         s.SaveBefore = [this](TfrmObject *, const QString &, const QString &, const QString &, int) {
             calls << QStringLiteral("before");
@@ -178,5 +186,6 @@ protected:
     QStringList executed;
     bool previewOK = true;
     bool stopRun = false; // the execution window stops at a failing batch
+    QString runError = QStringLiteral("The batch was refused.");
     TEditorServices saved;
 };

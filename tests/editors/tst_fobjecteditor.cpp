@@ -3,11 +3,13 @@
 #include "editortest.h"
 #include "golden.h"
 #include "editors/fobjecteditor_ddl.h"
+#include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkactions.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zkoption.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/graphics/colors.h"
 
@@ -182,6 +184,112 @@ TEST_F(ObjectEditorTest, CompileRoadSwitches)
     EXPECT_THROW(w->Compile(), EAbort);
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute"}));
     delete w;
+}
+
+// A change that is one transaction: framed with the session's own
+// XACT_ABORT, which it leaves as it found it, inside AutoTran's
+// transaction handling. A refused run (rolled back by its window) or a stop
+// ends the road with the user told, before the history and the reload: the
+// window keeps the user's change.
+TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
+{
+    TfrmDummy::Road.OneTransaction = true;
+    const QStringList body{QStringLiteral("ALTER DUMMY x"), QStringLiteral("go")};
+    const QStringList head{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go"};
+    enum Run { Clean, Refused, Cancelled };
+    struct Case
+    {
+        const char *name;
+        bool xactAbort; // the session's before the compile
+        bool autoTran;
+        Run run;
+        QStringList sent; // the transaction and session statements the road sends itself
+        const char *message;
+    };
+    const Case cases[] = {
+        {"clean", false, false, Clean, {}, nullptr},
+        {"clean, XACT_ABORT on", true, false, Clean, {}, nullptr},
+        {"clean, AutoTran", false, true, Clean, {"COMMIT TRANSACTION", "BEGIN TRANSACTION"}, nullptr},
+        {"refused",
+         false,
+         false,
+         Refused,
+         {"SET XACT_ABORT OFF"},
+         "エラーが発生したため、変更はすべてロールバックされました。"},
+        {"refused, XACT_ABORT on",
+         true,
+         false,
+         Refused,
+         {},
+         "エラーが発生したため、変更はすべてロールバックされました。"},
+        {"refused, AutoTran",
+         false,
+         true,
+         Refused,
+         {"COMMIT TRANSACTION", "SET XACT_ABORT OFF", "BEGIN TRANSACTION"},
+         "エラーが発生したため、変更はすべてロールバックされました。"},
+        {"cancelled",
+         false,
+         false,
+         Cancelled,
+         {"SET XACT_ABORT OFF"},
+         "処理を中断したため、変更はすべてロールバックされました。"},
+    };
+    Run run = Clean;
+    EditorServices().ExecuteInTransaction = [&](TfrmObject *, const QStringList &sql) {
+        calls << QStringLiteral("execute");
+        executed = sql;
+        if (run != Clean)
+            throw EDDLRolledBack(run == Refused ? QStringLiteral("Cannot insert duplicate key row.") : QString(),
+                                 run == Cancelled);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rules(c.xactAbort ? "rule exact: select @@OPTIONS & 16384\n  result: '' int\n  row: 16384\n"
+                          : "rule exact: select @@OPTIONS & 16384\n  result: '' int\n  row: 0\n");
+        zkOption.AutoTran = c.autoTran;
+        TFDConnection *connection = form->dmSQLServer->Connection;
+        if (c.autoTran && !connection->InTransaction())
+            connection->StartTransaction();
+        TfrmDummy *w = TfrmObjectEditor::Open<TfrmDummy>(form, "SalesDB", "dbo", "d1");
+        TfrmDummy::CompileScript = body;
+        w->SetModified(true);
+        run = c.run;
+        calls.clear();
+        messages.clear();
+        script->ClearLog();
+        if (c.run == Clean)
+            w->Compile();
+        else
+            EXPECT_THROW(w->Compile(), EAbort);
+        QStringList tail{"COMMIT TRANSACTION", "go"};
+        if (!c.xactAbort)
+            tail << "SET XACT_ABORT OFF"
+                 << "go";
+        EXPECT_EQ(executed, head + body + tail);
+        QStringList sent;
+        for (const QString &s : sentTrimmed())
+            if (!s.startsWith(QLatin1String("select "), Qt::CaseInsensitive))
+                sent << s;
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(connection->InTransaction(), c.autoTran);
+        if (c.run == Clean) {
+            EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after", "load"}));
+            EXPECT_TRUE(messages.isEmpty());
+            EXPECT_FALSE(w->Modified());
+        } else {
+            EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "message"}));
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages.first().startsWith(QString::fromUtf8(c.message))) << messages.first().toStdString();
+            EXPECT_TRUE(messages.first().contains(QStringLiteral("何も適用されていません")));
+            EXPECT_EQ(messages.first().contains(QStringLiteral("Cannot insert duplicate key row.")), c.run == Refused);
+            EXPECT_TRUE(w->Modified());
+        }
+        delete w;
+        if (connection->InTransaction())
+            connection->Commit();
+    }
+    zkOption.AutoTran = false;
 }
 
 TEST_F(ObjectEditorTest, NewObjectLoadedWhenTheEditorAsks)
@@ -690,6 +798,9 @@ TEST(InOneTransactionTest, FramesTheScriptAndEndsItsLastBatch)
 {
     const QStringList head{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go"};
     const QStringList tail{"COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF", "go"};
+    // A session that had XACT_ABORT on keeps it.
+    EXPECT_EQ(InOneTransaction({"drop view v"}, true),
+              head + QStringList({"drop view v", "go", "COMMIT TRANSACTION", "go"}));
     struct Case
     {
         QStringList script;

@@ -295,7 +295,6 @@ private:
     // at a failing batch); true when a batch failed. A script that is one
     // transaction leaves nothing of it open after a failure.
     bool RunCompileScript(const TCompileInput &in, const QStringList &sql);
-    bool BackupTableExists(const TCompileInput &in);
     void BuildHeader(QWidget *parent);
     void BuildDefineTab();
     void BuildTemporalTab();

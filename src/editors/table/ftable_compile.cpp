@@ -326,6 +326,8 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     if (CompileCopiesBack(in) || !in.ReferencingKeys.isEmpty())
         ReadOldColumns(in);
     in.Transaction = CompileInTransaction(in);
+    if (in.Transaction)
+        in.XactAbort = SessionXactAbort(c);
     return CompileScript(in);
 }
 
@@ -339,45 +341,10 @@ bool TfrmTable::RunCompileScript(const TCompileInput &in, const QStringList &sql
         services.Execute(owner, sql);
         return services.FailedBatches && services.FailedBatches() > 0;
     }
-    // The script's transaction is the outermost: what the session had open
-    // is committed first, as the run would commit it anyway.
-    CommitOpenTransaction(owner);
-    bool failed = true;
-    struct End
-    {
-        QPointer<TfrmObject> owner;
-        const bool &failed;
-        ~End()
-        {
-            if (!owner)
-                return;
-            if (failed)
-                EndFailedTransaction(owner);
-            StartAutoTransaction(owner);
-        }
-    } end{owner, failed};
-    // A run stopped at a failing batch raises EAbort: End rolls back what
-    // is still open.
-    services.Execute(owner, sql);
-    failed = services.FailedBatches && services.FailedBatches() > 0;
-    return failed;
-}
-
-bool TfrmTable::BackupTableExists(const TCompileInput &in)
-{
-    TfrmObject *c = Connection();
-    try {
-        c->ExecuteSQL(c->Use(in.Database));
-        TFDQuery *q = c->OpenSQL(QStringLiteral("select object_id(N")
-                                 + QuoteSQLStr(QuoteName(in.Schema) + QLatin1Char('.') + QuoteName(in.BackupName))
-                                 + QLatin1Char(')'));
-        return q && !q->Eof() && !q->Fields(0)->IsNull();
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &) {
-        // Unknown: the user is told of the table where the rows may be.
-        return true;
-    }
+    // A refused batch rolls all of it back, the backup table with it, and
+    // raises EAbort once the user was told.
+    TOneTransactionCompile(owner, in.XactAbort).Run(sql);
+    return false;
 }
 
 QStringList TfrmTable::BuildCompileScript()
@@ -418,16 +385,9 @@ void TfrmTable::Compile()
     QPointer<TfrmTable> self = this;
     if (!in.IsNew)
         services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
-    bool failed = false;
-    try {
-        failed = RunCompileScript(in, sql);
-    } catch (const EAbort &) {
-        // Stopped at a failing batch: the window shows the table as the
-        // server has it now (rolled back), not what was meant to be.
-        if (self && owner && !in.IsNew)
-            pagObjectChange();
-        throw;
-    }
+    // A stopped or rolled-back run raises EAbort: the window keeps what the
+    // user made of it, a new table stays new.
+    const bool failed = RunCompileScript(in, sql);
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;
@@ -436,9 +396,6 @@ void TfrmTable::Compile()
         const QString backup = BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.BackupName);
         if (!failed) {
             owner->ExecuteSQL(owner->Use(in.Database) + QStringLiteral("DROP TABLE ") + backup);
-        } else if (in.Transaction && !BackupTableExists(in)) {
-            services.Message(QStringLiteral("エラーが発生したため、テーブルの再作成は取り消されました。"),
-                             MB_OK | MB_ICONINFORMATION);
         } else {
             services.Message(QStringLiteral("エラーが発生したため、退避テーブル %1 を削除せずに残しました。\r\n"
                                             "データはこのテーブルに残っています。")

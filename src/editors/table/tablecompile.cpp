@@ -147,7 +147,7 @@ QStringList CompileScript(const TCompileInput &in)
     if (dropsTable)
         s << ReferencingKeyCreates(in);
     if (in.Transaction)
-        return InOneTransaction(s);
+        return InOneTransaction(s, in.XactAbort);
     return s;
 }
 

@@ -72,6 +72,8 @@ struct TCompileInput
     QList<TReferencingKey> ReferencingKeys;
     // The script runs as one transaction (see InOneTransaction).
     bool Transaction = false;
+    // The session had XACT_ABORT on before: the script leaves it so.
+    bool XactAbort = false;
 };
 
 // The rebuild's prelude runs: an existing table re-created.

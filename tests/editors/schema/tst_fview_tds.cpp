@@ -1,4 +1,5 @@
 #include "editors/demoservertest.h"
+#include "editors/refusedcompile.h"
 
 #include "connection/fddlexec.h"
 #include "connection/fobject.h"
@@ -64,8 +65,9 @@ QStringList Recreation(const QStringList &statements)
 
 // A view re-created from its source tab through the real execution window:
 // drop, CREATE and the permissions it had, in one transaction. When the
-// CREATE fails, what the transaction holds is rolled back, no permission is
-// sent, and the view reads as it was.
+// CREATE fails, what the transaction holds is rolled back, nothing after it
+// is sent (no permission), whatever the user does in the run window, and
+// the view reads as it was.
 TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
 {
     TfrmObject *form = demoConnection();
@@ -100,17 +102,15 @@ TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
                      "DENY SELECT ON [sales].[vw_StaffSales] TO [suzuki]", "COMMIT TRANSACTION", "SET XACT_ABORT OFF"}))
         << server.statements().join("\n---\n").toStdString();
 
+    timer->stop();
     ASSERT_TRUE(server.loadRulesText("rule regex: (?i)^\\s*CREATE VIEW sales\\.vw_StaffSales \n"
                                      "  error: 208, 1, 16, 1, Invalid object name 'dbo.Staff'.\n"));
-    server.clearLog();
-    EXPECT_THROW(w->Compile(), EAbort); // the run stopped at the failing batch
-    timer->stop();
-    EXPECT_EQ(Recreation(server.statements()),
-              (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "DROP VIEW [sales].[vw_StaffSales]",
-                           "CREATE VIEW sales.vw_StaffSales AS SELECT s.StaffName, SUM(o.TotalAmount) AS Amount FROM "
-                           "dbo.Orders AS o JOIN dbo.Staff AS s ON s.StaffID = o.StaffID GROUP BY s.StaffName",
-                           "select @@trancount", "ROLLBACK TRANSACTION", "SET XACT_ABORT OFF"}))
-        << server.statements().join("\n---\n").toStdString();
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        const TRefusedCompile r = CompileRefused(
+            server, form, refusal, QStringLiteral("CREATE VIEW sales.vw_StaffSales"), [&] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("Invalid object name 'dbo.Staff'."));
+    }
     w->pagObjectChange();
     EXPECT_EQ(w->SourceLines(), source);
     EditorServices() = saved;

@@ -1,5 +1,6 @@
 #include "connection/testhelpers.h"
 
+#include "connection/fddlexec.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
@@ -1197,6 +1198,13 @@ protected:
             sentBeforeTheLogClosed = sentByTheWindow();
         };
         EditorServices().FailedBatches = [this] { return failed; };
+        // A change that is one transaction: a failed batch rolls it back.
+        EditorServices().ExecuteInTransaction = [this](TfrmObject *, const QStringList &sql) {
+            executed = sql;
+            sentBeforeTheLogClosed = sentByTheWindow();
+            if (failed > 0)
+                throw EDDLRolledBack(QStringLiteral("Lock request time out period exceeded."), false);
+        };
         EditorServices().SaveBefore = [this](TfrmObject *, const QString &, const QString &, const QString &name, int) {
             history << "before " + name;
         };
@@ -1265,9 +1273,12 @@ TEST_F(TableCompileRoadTest, RebuildKeepsTheRowsAndDropsTheBackup)
     EXPECT_FALSE(w->IsNew());
 }
 
-// A failed batch leaves the backup table and names it. DefaultAutoQuote
-// quotes what the user typed, never a default the server gave.
-TEST_F(TableCompileRoadTest, FailedBatchKeepsTheBackup)
+// A rebuild whose run is rolled back (a refused backup copy): nothing of it
+// stays, the backup table with it; the user is told so with the server's
+// error, the session gets its XACT_ABORT back, and the window keeps the
+// change, with no source recorded after it. DefaultAutoQuote quotes what
+// the user typed, never a default the server gave.
+TEST_F(TableCompileRoadTest, RolledBackRebuildChangesNothingAndKeepsTheEdits)
 {
     failed = 1;
     zkOption.DefaultAutoQuote = true;
@@ -1276,15 +1287,25 @@ TEST_F(TableCompileRoadTest, FailedBatchKeepsTheBackup)
     w->actColDownExecute();
     w->grdColumn->SetCells(tgDefault, rowOf(w, "Note"), "abc");
     script->ClearLog();
-    w->Compile();
+    EXPECT_THROW(w->Compile(), EAbort);
     const QString text = executed.join("\n");
     EXPECT_TRUE(text.contains("varchar(max) COLLATE Japanese_CI_AS  DEFAULT 'abc' NULL")) << text.toStdString();
     EXPECT_TRUE(text.contains("DEFAULT ((0))")) << text.toStdString();
     const QString name = backupName();
     ASSERT_FALSE(name.isEmpty());
-    EXPECT_FALSE(sentByTheWindow().join("\n").contains("DROP TABLE [dbo].[" + name + "]"));
+    QStringList after;
+    for (const QString &s : sentByTheWindow().mid(sentBeforeTheLogClosed.size()))
+        if (!s.trimmed().startsWith("select ", Qt::CaseInsensitive))
+            after << s.trimmed();
+    // Nothing but the session's own setting after the run.
+    EXPECT_EQ(after, QStringList{"SET XACT_ABORT OFF"});
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().contains("[dbo].[" + name + "]")) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().startsWith("エラーが発生したため、変更はすべてロールバックされました。"))
+        << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().endsWith("Lock request time out period exceeded.")) << messages.first().toStdString();
+    EXPECT_EQ(history, QStringList{"before T1"});
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->grdColumn->Cells(tgDefault, rowOf(w, "Note")), "'abc'");
 }
 
 // BackupData off: the data-loss question; No runs nothing.
@@ -1436,26 +1457,6 @@ rule contains: b.type as CODE
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
-// A failed run of a rebuild in one transaction: what is open is rolled
-// back, and the user is told the table stayed as it was, not of a backup
-// table that is gone with the transaction.
-TEST_F(TableCompileRoadTest, FailedTransactionRollsBackAndSaysSo)
-{
-    failed = 1;
-    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "sales", "T1", omDefine, 0);
-    processEvents();
-    w->grdColumn->SetRow(rowOf(w, "Code"));
-    w->actColDownExecute();
-    script->ClearLog();
-    w->Compile();
-    const QStringList sent = sentByTheWindow();
-    EXPECT_TRUE(sent.contains("select @@trancount")) << sent.join("\n").toStdString();
-    EXPECT_TRUE(sent.contains("SET XACT_ABORT OFF")) << sent.join("\n").toStdString();
-    for (const QString &s : sent)
-        EXPECT_FALSE(s.contains("DROP TABLE [sales].[T1_")) << s.toStdString();
-    EXPECT_EQ(messages, QStringList{"エラーが発生したため、テーブルの再作成は取り消されました。"});
-}
-
 // The source tab re-creates from the text: the first question, the rows
 // kept in the backup table, which stays; no copy back.
 TEST_F(TableCompileRoadTest, SourceTabKeepsTheRowsInTheBackup)
@@ -1574,29 +1575,37 @@ rule contains: and is_primary_key = 'True'
     EXPECT_TRUE(w->Modified());
 }
 
-// A run stopped at a failing batch: what the transaction opened is rolled
-// back and the window shows the table as the server has it, its edits gone
-// and its list read again.
-TEST_F(TableCompileRoadTest, AStoppedRunReloadsTheTable)
+// A run that did not go through keeps the user's edits: nothing reads the
+// table again. Rolled back by its window, the user is told; gone without a
+// word (its window went with the main window), the road rolls back what is
+// open itself.
+TEST_F(TableCompileRoadTest, AnUnfinishedRunKeepsTheEdits)
 {
-    TfrmTable *w = open("T3");
-    w->grdColumn->SetChecked(tgPrimary, rowOf(w, "B"), true);
-    ASSERT_FALSE(w->NeedRecreate());
-    EditorServices().Execute = [this](TfrmObject *, const QStringList &sql) {
-        executed = sql;
-        throw EAbort();
-    };
-    script->ClearLog();
-    EXPECT_THROW(w->Compile(), EAbort);
-    EXPECT_EQ(executed.value(0), QStringLiteral("SET XACT_ABORT ON"));
-    const QStringList sent = sentByTheWindow();
-    const qsizetype rollback = sent.indexOf("select @@trancount");
-    ASSERT_GE(rollback, 0) << sent.join("\n").toStdString();
-    bool reread = false;
-    for (const QString &s : sent.mid(rollback))
-        reread = reread || s.contains("order by col.id, col.colid");
-    EXPECT_TRUE(reread) << sent.join("\n").toStdString();
-    EXPECT_FALSE(w->Modified());
-    EXPECT_FALSE(w->grdColumn->Checked(tgPrimary, rowOf(w, "B")));
-    EXPECT_TRUE(w->grdColumn->Checked(tgPrimary, rowOf(w, "A")));
+    for (const bool rolledBack : {true, false}) {
+        SCOPED_TRACE(rolledBack ? "rolled back" : "window gone");
+        TfrmTable *w = open("T3");
+        w->grdColumn->SetChecked(tgPrimary, rowOf(w, "B"), true);
+        ASSERT_FALSE(w->NeedRecreate());
+        EditorServices().ExecuteInTransaction = [&](TfrmObject *, const QStringList &sql) {
+            executed = sql;
+            if (rolledBack)
+                throw EDDLRolledBack(QStringLiteral("Cannot insert the value NULL."), false);
+            throw EAbort();
+        };
+        messages.clear();
+        script->ClearLog();
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(executed.value(0), QStringLiteral("SET XACT_ABORT ON"));
+        const QStringList sent = sentByTheWindow();
+        EXPECT_EQ(sent.contains("select @@trancount"), !rolledBack) << sent.join("\n").toStdString();
+        EXPECT_TRUE(sent.contains("SET XACT_ABORT OFF")) << sent.join("\n").toStdString();
+        for (const QString &s : sent.mid(sent.indexOf("SET XACT_ABORT OFF")))
+            EXPECT_FALSE(s.contains("order by col.id, col.colid")) << s.toStdString();
+        EXPECT_EQ(messages.size(), rolledBack ? 1 : 0);
+        EXPECT_TRUE(w->Modified());
+        EXPECT_TRUE(w->grdColumn->Checked(tgPrimary, rowOf(w, "B")));
+        EXPECT_TRUE(w->grdColumn->Checked(tgPrimary, rowOf(w, "A")));
+        w->SetModified(false);
+        delete w;
+    }
 }

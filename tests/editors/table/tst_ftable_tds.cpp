@@ -1,4 +1,5 @@
 #include "editors/demoservertest.h"
+#include "editors/refusedcompile.h"
 
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
@@ -7,6 +8,9 @@
 #include "editors/table/ftable.h"
 #include "connection/fddlexec.h"
 #include "core/zkoption.h"
+
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -129,76 +133,123 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
               (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
 }
 
-// 主キー ticked on a nullable column of 人事DB's 社員, through the real driver
-// and the real execution window: the server refuses the ALTER COLUMN (the
-// column holds NULLs) and the run stops there. The change is one
-// transaction: it is rolled back, so the key dropped before it is back, and
-// the editor reads the table again.
-TEST_F(TableEditorServerTest, RefusedKeyChangeRollsBackAndReloads)
+// Every road of the table editor whose change is one transaction, with the
+// server refusing one of its batches: a rebuild from the grid whose backup
+// copy times out on a lock, a key ticked on a nullable column (an in-place
+// ALTER COLUMN). After the refusal the server gets the rollback and nothing
+// more of the script, however the user meets it; the window keeps the
+// change.
+TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    // The index and trigger scripts of the post-script come from their editors.
+    RegisterTableEditorWindows();
+    struct Road
+    {
+        const char *name;
+        const char *rule;
+        QString refused; // a text of the refused batch
+        QString error;
+        std::function<TfrmTable *()> change;
+    };
+    const QList<Road> roads{
+        {"rebuild from the grid",
+         "rule contains: SELECT * INTO [dbo].[Orders_\n"
+         "  error: 1222, 51, 16, 1, Lock request time out period exceeded.\n",
+         "SELECT * INTO [dbo].[Orders_", "Lock request time out period exceeded.",
+         [&] {
+             TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+             w->grdColumn->SetRow(2);
+             w->actColDownExecute();
+             return w;
+         }},
+        {"in place",
+         "rule regex: ALTER COLUMN\\s+\\[?入社日\n"
+         "  error: 515, 2, 16, 1, Cannot insert the value NULL into column '入社日'.\n",
+         "ALTER COLUMN", "Cannot insert the value NULL into column '入社日'.",
+         [&] {
+             TfrmTable *w = TfrmTable::Open(form, QStringLiteral("人事DB"), "dbo", QStringLiteral("社員"), omDefine, 0);
+             w->grdColumn->SetChecked(tgPrimary, int(w->grdColumn->Cols(tgName).indexOf(QStringLiteral("入社日"))),
+                                      true);
+             EXPECT_FALSE(w->NeedRecreate());
+             return w;
+         }},
+    };
+    for (const Road &road : roads) {
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(road.rule), QStringLiteral("refusal"), &error))
+            << error.toStdString();
+        for (const TRefusal refusal : kRefusals) {
+            SCOPED_TRACE(std::string(road.name) + ", " + RefusalName(refusal));
+            TfrmTable *w = road.change();
+            ASSERT_TRUE(w->Modified() || w->pagObject->currentWidget() == w->tabSource);
+            const bool isNew = w->IsNew();
+            const TRefusedCompile r = CompileRefused(server, form, refusal, road.refused, [&] {
+                zkOption.BackupData = true;
+                w->Compile();
+            });
+            ExpectRolledBackAlone(r, refusal, road.error);
+            EXPECT_EQ(w->IsNew(), isNew);
+            if (w->pagObject->currentWidget() != w->tabSource) {
+                EXPECT_TRUE(w->Modified());
+            }
+            w->SetModified(false);
+            delete w;
+            processEvents();
+        }
+        // The next road's refusal replaces this one.
+        ASSERT_TRUE(server.loadRulesText(
+            QString::fromUtf8(road.rule).replace(QRegularExpression("\\n  error:.*"), "\n  rowcount: 0\n"),
+            QStringLiteral("refusal"), &error))
+            << error.toStdString();
+    }
+}
+
+// A session whose XACT_ABORT the user set on keeps it after a change that
+// went through: the change sets it on and leaves it so.
+TEST_F(TableEditorServerTest, ACleanChangeLeavesXactAbortAsTheUserSetIt)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ALTER COLUMN\\s+\\[?入社日\n"
-                                                    "  error: 515, 2, 16, 1, Cannot insert the value NULL into "
-                                                    "column '入社日', table '人事DB.dbo.社員'; column does not allow "
-                                                    "nulls. UPDATE fails.\n"),
-                                     QStringLiteral("refusal"), &error))
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select @@OPTIONS & 16384\n  result: '' int\n"
+                                                    "  row: 16384\n"
+                                                    "rule contains: ALTER COLUMN [入社日]\n  rowcount: 0\n"),
+                                     QStringLiteral("session"), &error))
         << error.toStdString();
     const TzkOption savedOption = zkOption;
     zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    const TEditorServices savedServices = EditorServices();
+    QStringList messages;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+    // A run that stops (it should not) is closed, so that the test ends.
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->EndProc())
+            log->btnCancel->click();
+    });
+    timer.start();
     TfrmTable *w = TfrmTable::Open(form, QStringLiteral("人事DB"), "dbo", QStringLiteral("社員"), omDefine, 0);
-    const int row = int(w->grdColumn->Cols(tgName).indexOf(QStringLiteral("入社日")));
-    ASSERT_GT(row, 0);
-    w->grdColumn->SetChecked(tgPrimary, row, true);
-    ASSERT_TRUE(w->Modified());
-    ASSERT_FALSE(w->NeedRecreate());
-    // Another window moves the session meanwhile.
-    form->ExecuteSQL(QStringLiteral("use [SalesDB]"));
+    w->grdColumn->SetChecked(tgPrimary, int(w->grdColumn->Cols(tgName).indexOf(QStringLiteral("入社日"))), true);
     server.clearLog();
-    EXPECT_THROW(w->Compile(), EAbort);
-    // The log stays open at the failure.
-    ASSERT_TRUE(TfrmDDLExec::Current());
-    EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().join("\n").contains("Cannot insert the value NULL"))
-        << TfrmDDLExec::Current()->LogLines().join("\n").toStdString();
-    delete TfrmDDLExec::Current();
-    processEvents();
-    zkOption = savedOption;
-
-    QStringList steps;
-    qsizetype rolledBack = -1;
-    qsizetype reread = -1;
-    const QStringList sent = server.statements();
-    for (qsizetype i = 0; i < sent.size(); ++i) {
-        const QString t = sent.at(i).trimmed();
-        if (t == QLatin1String("SET XACT_ABORT ON") || t == QLatin1String("BEGIN TRANSACTION")
-            || t == QLatin1String("ROLLBACK TRANSACTION") || t == QLatin1String("SET XACT_ABORT OFF")
-            || t == QLatin1String("COMMIT TRANSACTION"))
-            steps << t;
-        else if (t.contains(QLatin1String("DROP CONSTRAINT")) && t.contains(QStringLiteral("PK_社員"))) {
-            steps << QStringLiteral("DROP CONSTRAINT PK_社員");
-            // In the table's database, whatever the session was in.
-            EXPECT_EQ(sent.value(i - 1).trimmed(), QStringLiteral("use [人事DB]"));
-        } else if (t.contains(QLatin1String("ALTER COLUMN")))
-            steps << QStringLiteral("ALTER COLUMN");
-        else if (t.contains(QLatin1String("ADD CONSTRAINT")))
-            steps << QStringLiteral("ADD CONSTRAINT");
-        if (t == QLatin1String("ROLLBACK TRANSACTION"))
-            rolledBack = i;
-        if (rolledBack >= 0 && reread < 0 && t.contains(QLatin1String("select cols.COLUMN_NAME")))
-            reread = i;
+    try {
+        w->Compile();
+    } catch (const EAbort &) {
+        ADD_FAILURE() << messages.join("\n").toStdString();
     }
-    EXPECT_EQ(steps, (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "DROP CONSTRAINT PK_社員", "ALTER COLUMN",
-                                  "ROLLBACK TRANSACTION", "SET XACT_ABORT OFF"}))
-        << sent.join("\n---\n").toStdString();
-    EXPECT_GT(reread, rolledBack);
-    // The window shows the table as the server has it: the key as it was.
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+    QStringList session;
+    for (const QString &s : server.statements())
+        if (s.contains(QLatin1String("XACT_ABORT")) || s.trimmed().endsWith(QLatin1String("TRANSACTION")))
+            session << s.trimmed();
+    EXPECT_EQ(session, (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "COMMIT TRANSACTION"}));
     EXPECT_FALSE(w->Modified());
-    EXPECT_FALSE(w->grdColumn->Checked(tgPrimary, row));
-    TzkTreeNode *constraints = w->lstConst->TopItem(0);
-    ASSERT_EQ(constraints->Count(), 1);
-    EXPECT_EQ(constraints->Item(0)->Text(), QStringLiteral("PK_社員"));
-    const ConstEntry *key = w->EntryOf(constraints->Item(0));
-    ASSERT_TRUE(key);
-    EXPECT_EQ(key->State, QStringLiteral("ENABLED"));
+    delete w;
 }

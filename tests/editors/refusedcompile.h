@@ -1,0 +1,145 @@
+#pragma once
+
+// A change the server refuses at one batch, compiled through the real driver
+// and the real run window against the test server, the window driven as a
+// user meets the refusal. For the roads of every editor whose change is one
+// transaction.
+
+#include "connection/fddlexec.h"
+#include "connection/fobject.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
+#include "editors/fobjecteditor.h"
+#include "platform/db/dbconnection.h"
+#include "tds/tdsserver.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// How the user meets the refusal: 継続 pressed once the run has ended, the
+// error box unticked before the failure, AutoTran on, or a session whose
+// XACT_ABORT the user had set on.
+enum class TRefusal { Continue, Unticked, AutoTran, XactAbortOn };
+inline const TRefusal kRefusals[] = {TRefusal::Continue, TRefusal::Unticked, TRefusal::AutoTran, TRefusal::XactAbortOn};
+inline const char *RefusalName(TRefusal r)
+{
+    switch (r) {
+    case TRefusal::Continue: return "継続 pressed";
+    case TRefusal::Unticked: return "box unticked";
+    case TRefusal::AutoTran: return "AutoTran on";
+    case TRefusal::XactAbortOn: return "XACT_ABORT on";
+    }
+    return "";
+}
+
+struct TRefusedCompile
+{
+    QStringList after; // what the server received after the refused batch
+    QStringList log;   // the run window's log once the run was over
+    bool continueEnabled = true;
+    bool boxTicked = true; // when the run was over
+    QStringList messages;  // what the editor said, questions included
+    bool aborted = false;  // the compile ended with EAbort
+};
+
+// Runs `compile` (the editor's change and its Compile) with `refusal` in
+// force; `refused` is a text of the batch the server refuses.
+inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRefusal refusal, const QString &refused,
+                                      const std::function<void()> &compile)
+{
+    TRefusedCompile r;
+    const TzkOption savedOption = zkOption;
+    const TEditorServices savedServices = EditorServices();
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = false;
+    zkOption.AutoTran = refusal == TRefusal::AutoTran;
+    EditorServices().Message = [&r](const QString &text, int) {
+        r.messages << text;
+        return IDYES;
+    };
+    QString error;
+    EXPECT_TRUE(
+        server.loadRulesText(QStringLiteral("rule exact: select @@OPTIONS & 16384\n  result: '' int\n  row: %1\n")
+                                 .arg(refusal == TRefusal::XactAbortOn ? 16384 : 0),
+                             QStringLiteral("session"), &error))
+        << error.toStdString();
+    TFDConnection *connection = owner->dmSQLServer->Connection;
+    if (zkOption.AutoTran && !connection->InTransaction())
+        connection->StartTransaction();
+    QTimer timer;
+    timer.setInterval(10);
+    bool seen = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TfrmDDLExec *form = TfrmDDLExec::Current();
+        if (!form)
+            return;
+        if (!seen) {
+            seen = true;
+            if (refusal == TRefusal::Unticked)
+                form->chkErrorStop->setChecked(false);
+        }
+        if (!form->EndProc())
+            return;
+        timer.stop();
+        r.log = form->LogLines();
+        r.continueEnabled = form->btnOK->isEnabled();
+        r.boxTicked = form->chkErrorStop->isChecked();
+        if (refusal == TRefusal::Continue)
+            form->btnOKClick();
+        form->btnCancel->click();
+    });
+    timer.start();
+    server.clearLog();
+    try {
+        compile();
+    } catch (const EAbort &) {
+        r.aborted = true;
+    }
+    timer.stop();
+    const QStringList sent = server.statements();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
+        if (sent.at(i).contains(refused))
+            at = i;
+    EXPECT_GE(at, 0) << "nothing refused: " << sent.join("\n---\n").toStdString();
+    for (qsizetype i = at + 1; at >= 0 && i < sent.size(); ++i)
+        r.after << sent.at(i).trimmed();
+    if (connection->InTransaction())
+        connection->Commit();
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+    return r;
+}
+
+// What a refused one-transaction change leaves: after the refused batch the
+// server gets the rollback and the session's own settings back, nothing of
+// the script (no later batch, no COMMIT), and nothing re-reads the object;
+// the run window ended there with 継続 off; the user was told, with the
+// server's error.
+inline void ExpectRolledBackAlone(const TRefusedCompile &r, TRefusal refusal, const QString &serverError)
+{
+    QStringList expected{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")};
+    if (refusal != TRefusal::XactAbortOn)
+        expected << QStringLiteral("SET XACT_ABORT OFF");
+    if (refusal == TRefusal::AutoTran)
+        expected << QStringLiteral("BEGIN TRANSACTION");
+    EXPECT_EQ(r.after, expected) << r.after.join("\n---\n").toStdString();
+    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.continueEnabled);
+    if (refusal == TRefusal::Unticked) {
+        EXPECT_FALSE(r.boxTicked);
+    }
+    EXPECT_EQ(r.log.mid(r.log.size() - 3),
+              (QStringList{QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。"),
+                           QStringLiteral("以降のバッチは実行していません。"), QStringLiteral("エラー: 1 件")}));
+    ASSERT_FALSE(r.messages.isEmpty());
+    EXPECT_TRUE(
+        r.messages.last().startsWith(QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。")))
+        << r.messages.last().toStdString();
+    EXPECT_TRUE(r.messages.last().contains(serverError)) << r.messages.last().toStdString();
+}
