@@ -820,6 +820,16 @@ TfrmObjectEditor::TCompileNames TfrmConst::CompileNames() const
     return {QString(), cmbDatabase->Text().trimmed(), cmbSchema->Text().trimmed(), txtName->text().trimmed(), 66};
 }
 
+TfrmObjectEditor::TCompileRoad TfrmConst::CompileRoad() const
+{
+    // The drop and the re-create are one change: a re-create the server
+    // refuses (a nullable key column, rows that break the check) must not
+    // leave the table without its constraint.
+    TCompileRoad road;
+    road.OneTransaction = !IsNew();
+    return road;
+}
+
 QStringList TfrmConst::BuildCompileScript()
 {
     QStringList sql;

@@ -137,6 +137,7 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     TCompileNames CompileNames() const override;
+    TCompileRoad CompileRoad() const override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
     QStringList BuildCompileScript() override;

@@ -902,6 +902,15 @@ void TfrmIndex::CheckFields()
         fraStorage->Check();
 }
 
+TfrmObjectEditor::TCompileRoad TfrmIndex::CompileRoad() const
+{
+    // The drop and the re-create are one change: a CREATE UNIQUE INDEX the
+    // rows refuse must not leave the table without its index.
+    TCompileRoad road;
+    road.OneTransaction = !IsNew();
+    return road;
+}
+
 QStringList TfrmIndex::BuildCompileScript()
 {
     QStringList sql;

@@ -138,6 +138,7 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     TCompileNames CompileNames() const override;
+    TCompileRoad CompileRoad() const override;
     void AfterExecute(TCompileNames &names) override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;

@@ -153,7 +153,7 @@ QStringList CompileScript(const TCompileInput &in)
 
 bool CompileInTransaction(const TCompileInput &in)
 {
-    return !in.IsNew && (in.Page == cpDefine || in.Page == cpStorage || in.Page == cpTemporal);
+    return in.Page == cpDefine || in.Page == cpStorage || in.Page == cpTemporal || in.Page == cpSource;
 }
 
 QStringList ReferencingKeyDrops(const QList<TReferencingKey> &keys)

@@ -87,10 +87,11 @@ bool CompileCopiesBack(const TCompileInput &in);
 QStringList CompileScript(const TCompileInput &in);
 // The copy back alone (empty when no column is kept).
 QStringList CopyBackScript(const TCompileInput &in);
-// The change of an existing table is one transaction, rebuilt or altered
-// in place: the generated scripts of the definition, storage and
-// system-versioning tabs. The source tab's text is the user's and may hold
-// statements a transaction refuses.
+// A compile that creates, rebuilds or alters the table is one transaction:
+// the definition, storage, system-versioning and source tabs, for a new
+// table and an existing one. A statement of the source tab that refuses a
+// transaction fails it whole, before anything dropped is kept. The
+// privilege tab's grants stand alone.
 bool CompileInTransaction(const TCompileInput &in);
 // The drops of the referencing keys, and their re-creation naming the
 // rebuilt table's columns as the grid names them now (a renamed column

@@ -365,14 +365,16 @@ TEST_F(ConstEditorTest, ForeignKeyLoadAndCompileWithTwoDatabases)
     EXPECT_TRUE(w->Modified());
     w->Compile();
     EXPECT_EQ(calls.mid(0, 4), (QStringList{"preview", "before", "execute", "after"}));
-    EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]", "go",
-                           "IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[FK1]') and id = "
-                           "object_id(N'[dbo].[T1]'))",
-                           "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go", "use [InventoryDB]",
-                           "go", "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
-                           "FOREIGN KEY ([Code]) REFERENCES [dbo].[M] ([Code]) ON DELETE SET NULL ON UPDATE CASCADE",
-                           "go", "ALTER TABLE [dbo].[T1] CHECK CONSTRAINT [FK1]", "go"}));
+    // The drop and the re-create are one transaction.
+    EXPECT_EQ(
+        previewed,
+        InOneTransaction({"use [SalesDB]", "go",
+                          "IF EXISTS (SELECT * FROM sysconstraints WHERE constid = object_id(N'[dbo].[FK1]') and id = "
+                          "object_id(N'[dbo].[T1]'))",
+                          "ALTER TABLE [InventoryDB].[dbo].[T1] DROP CONSTRAINT [FK1]", "go", "use [InventoryDB]", "go",
+                          "ALTER TABLE [dbo].[T1] ADD CONSTRAINT [FK1]",
+                          "FOREIGN KEY ([Code]) REFERENCES [dbo].[M] ([Code]) ON DELETE SET NULL ON UPDATE CASCADE",
+                          "go", "ALTER TABLE [dbo].[T1] CHECK CONSTRAINT [FK1]", "go"}));
     delete w;
 }
 

@@ -1,4 +1,5 @@
 #include "editors/demoservertest.h"
+#include "editors/refusedcompile.h"
 
 #include "connection/fddlexec.h"
 #include "controls/zkstdctl.h"
@@ -102,7 +103,8 @@ TEST_F(ConstEditorServerTest, RecreatedCheckArrivesAsPreviewed)
                      "0\r\n-- 負の金額は不可\r\n)",
                      "ALTER TABLE [dbo].[Orders] CHECK CONSTRAINT [CK_Orders_Amount]"}))
         << server.statements().join("\n---\n").toStdString();
-    EXPECT_EQ(previewed.mid(2, 2), changes().first().split("\r\n"));
+    // After the transaction's head and the use line.
+    EXPECT_EQ(previewed.mid(6, 2), changes().first().split("\r\n"));
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(w->Modified());
     delete w;
@@ -126,4 +128,36 @@ TEST_F(ConstEditorServerTest, FailedAddRunOnReloadsToNotFound)
     EXPECT_FALSE(w->pnlName->isEnabled());
     EXPECT_EQ(w->txtName->text(), "CK_Orders_Bad");
     delete w;
+}
+
+// A re-created CHECK that the rows break: the server refuses the ADD after
+// the DROP. The change is one transaction: the constraint is back as it
+// was, nothing after the rollback is sent, the user is told and the window
+// keeps the typed condition.
+TEST_F(ConstEditorServerTest, RefusedReAddLeavesTheConstraintAsItWas)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: ADD CONSTRAINT [CK_Orders_Amount]\n"
+                                                    "  error: 547, 0, 16, 1, The ALTER TABLE statement conflicted "
+                                                    "with the CHECK constraint \"CK_Orders_Amount\".\n"),
+                                     QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        TfrmConst *w = TfrmConst::Open(form, "SalesDB", "dbo", "CK_Orders_Amount", QString());
+        // Typed over the loaded text.
+        w->fraMemoC->txtSQL->Lines()->SetTextStr(QString());
+        w->fraMemoC->txtSQL->SetSelText(QStringLiteral("[Amount] > 100"));
+        ASSERT_TRUE(w->Modified());
+        const TRefusedCompile r = CompileRefused(
+            server, form, refusal, QStringLiteral("ADD CONSTRAINT [CK_Orders_Amount]"), [&] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("conflicted with the CHECK constraint"));
+        EXPECT_TRUE(w->Modified());
+        EXPECT_EQ(w->fraMemoC->txtSQL->Lines()->GetTextStr().trimmed(), QStringLiteral("[Amount] > 100"));
+        w->SetModified(false);
+        delete w;
+        processEvents();
+    }
 }

@@ -516,13 +516,15 @@ TEST_F(IndexEditorTest, CompileDisableAndChecks)
     ASSERT_TRUE(w->Modified());
     w->Compile();
     EXPECT_EQ(calls.mid(0, 4), (QStringList{"preview", "before", "execute", "after"}));
-    EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]", "go",
-                           "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_T1_DESC' and object_id = "
-                           "object_id(N'[dbo].[T1]'))",
-                           "DROP INDEX [dbo].[T1].[IX_T1_DESC]", "go", // one use line for both
-                           "CREATE INDEX [IX_T1_DESC]", "ON [dbo].[T1]", "([Price] DESC, [Code])",
-                           "WHERE ([Price]>(0))", "go", "ALTER INDEX [IX_T1_DESC]", " ON [dbo].[T1] DISABLE", "go"}));
+    // The drop and the re-create are one transaction.
+    EXPECT_EQ(
+        previewed,
+        InOneTransaction({"use [SalesDB]", "go",
+                          "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_T1_DESC' and object_id = "
+                          "object_id(N'[dbo].[T1]'))",
+                          "DROP INDEX [dbo].[T1].[IX_T1_DESC]", "go", // one use line for both
+                          "CREATE INDEX [IX_T1_DESC]", "ON [dbo].[T1]", "([Price] DESC, [Code])", "WHERE ([Price]>(0))",
+                          "go", "ALTER INDEX [IX_T1_DESC]", " ON [dbo].[T1] DISABLE", "go"}));
     EXPECT_FALSE(w->Modified());
 
     // A percent of 150 left in the hidden edit still refuses the compile.

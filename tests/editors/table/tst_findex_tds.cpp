@@ -1,4 +1,5 @@
 #include "editors/demoservertest.h"
+#include "editors/refusedcompile.h"
 
 #include "connection/fddlexec.h"
 #include "controls/zkstdctl.h"
@@ -95,7 +96,8 @@ TEST_F(IndexEditorServerTest, DisableArrivesAsPreviewed)
         "CREATE INDEX [IX_Orders_OrderDate]\r\nON [dbo].[Orders]\r\n([OrderDate])\r\nINCLUDE([Amount])",
         "ALTER INDEX [IX_Orders_OrderDate]\r\n ON [dbo].[Orders] DISABLE"};
     EXPECT_EQ(changes(), expected) << server.statements().join("\n---\n").toStdString();
-    EXPECT_EQ(previewed.mid(2, 2), expected.first().split("\r\n"));
+    // After the transaction's head and the use line.
+    EXPECT_EQ(previewed.mid(6, 2), expected.first().split("\r\n"));
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(w->Modified());
@@ -103,7 +105,8 @@ TEST_F(IndexEditorServerTest, DisableArrivesAsPreviewed)
 }
 
 // The index of a PRIMARY KEY is treated like any other: its compile stops
-// at the DROP INDEX, which the server refuses.
+// at the DROP INDEX, which the server refuses; the change is rolled back
+// whole and the user told.
 TEST_F(IndexEditorServerTest, PrimaryKeyIndexFailsAtDrop)
 {
     TfrmObject *form = demoConnection();
@@ -121,11 +124,42 @@ TEST_F(IndexEditorServerTest, PrimaryKeyIndexFailsAtDrop)
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
     EXPECT_EQ(changes().size(), 1);
     EXPECT_TRUE(changes().value(0).contains("DROP INDEX [dbo].[Orders].[PK_Orders]"));
-    // The run stopped at the failing batch: its window stays with the log.
-    ASSERT_TRUE(TfrmDDLExec::Current());
-    const QString text = TfrmDDLExec::Current()->LogLines().join("\n");
+    // The run ended at the failing batch; the log said so before it closed.
+    const QString text = log.join("\n");
     EXPECT_TRUE(text.contains("《エラー》") && text.contains("An explicit DROP INDEX is not allowed"))
         << text.toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains("An explicit DROP INDEX is not allowed")) << messages.first().toStdString();
     EXPECT_TRUE(w->Modified());
     delete w;
+}
+
+// An index made unique over rows that repeat its key: the server refuses
+// the CREATE UNIQUE INDEX after the DROP INDEX. The change is one
+// transaction: the index is back as it was, nothing after the rollback is
+// sent, the user is told and the window keeps the box ticked.
+TEST_F(IndexEditorServerTest, RefusedUniqueIndexLeavesTheIndexAsItWas)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: CREATE UNIQUE INDEX [IX_Orders_OrderDate]\n"
+                                                    "  error: 1505, 1, 16, 1, The CREATE UNIQUE INDEX statement "
+                                                    "terminated because a duplicate key was found.\n"),
+                                     QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        TfrmIndex *w = TfrmIndex::Open(form, "SalesDB", "dbo", "IX_Orders_OrderDate", omDefine, "Orders");
+        w->chkUnique->click();
+        ASSERT_TRUE(w->Modified());
+        const TRefusedCompile r = CompileRefused(
+            server, form, refusal, QStringLiteral("CREATE UNIQUE INDEX [IX_Orders_OrderDate]"), [&] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("a duplicate key was found"));
+        EXPECT_TRUE(w->Modified());
+        EXPECT_TRUE(w->chkUnique->isChecked());
+        w->SetModified(false);
+        delete w;
+        processEvents();
+    }
 }

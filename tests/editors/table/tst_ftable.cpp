@@ -1361,7 +1361,9 @@ TEST_F(TableCompileRoadTest, NewTable)
         ADD_FAILURE() << messages.join("\n").toStdString();
     }
     ASSERT_FALSE(executed.isEmpty());
-    EXPECT_EQ(executed.mid(0, 3), QStringList({"use [SalesDB]", "go", "CREATE TABLE [dbo].[N1]"}));
+    // One transaction: a key the server refuses takes the table with it.
+    EXPECT_EQ(executed.mid(0, 7), QStringList({"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
+                                               "go", "CREATE TABLE [dbo].[N1]"}));
     EXPECT_EQ(history, QStringList{"after N1"});
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(executed.join("\n").contains("SELECT * INTO"));
@@ -1373,6 +1375,28 @@ TEST_F(TableCompileRoadTest, NewTable)
     EXPECT_THROW(
         TfrmTable::Open(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("N1"), omDefine, 0),
         EAbort);
+}
+
+// A new table whose run is rolled back stays a new table, as the user
+// typed it.
+TEST_F(TableCompileRoadTest, RolledBackNewTableStaysNew)
+{
+    failed = 1;
+    TfrmTable *w = open(QString());
+    w->txtName->setText("N1");
+    typeColumn(w, 1, "ID", "int");
+    w->grdColumn->SetChecked(tgPrimary, 1, true);
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_TRUE(executed.join("\n").contains("CREATE TABLE [dbo].[N1]"));
+    EXPECT_TRUE(w->IsNew());
+    EXPECT_TRUE(w->Modified());
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("新規"));
+    EXPECT_TRUE(w->txtName->isEnabled());
+    EXPECT_EQ(w->grdColumn->Cells(tgName, 1), "ID");
+    EXPECT_TRUE(w->grdColumn->Checked(tgPrimary, 1));
+    EXPECT_TRUE(history.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("エラーが発生したため、変更はすべてロールバックされました。"));
 }
 
 // The checks in order, with their messages and focus.

@@ -135,10 +135,11 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
 
 // Every road of the table editor whose change is one transaction, with the
 // server refusing one of its batches: a rebuild from the grid whose backup
-// copy times out on a lock, a key ticked on a nullable column (an in-place
-// ALTER COLUMN). After the refusal the server gets the rollback and nothing
-// more of the script, however the user meets it; the window keeps the
-// change.
+// copy times out on a lock, a rebuild from the source tab whose edited
+// CREATE TABLE is refused, a key ticked on a nullable column (an in-place
+// ALTER COLUMN), a new table whose key is refused. After the refusal the
+// server gets the rollback and nothing more of the script, however the user
+// meets it; the window keeps the change (a new table stays new).
 TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
 {
     TfrmObject *form = demoConnection();
@@ -164,6 +165,11 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
              w->actColDownExecute();
              return w;
          }},
+        {"rebuild from the source tab",
+         "rule contains: CREATE TABLE [dbo].[Orders]\n"
+         "  error: 2705, 3, 16, 1, Column names in each table must be unique.\n",
+         "CREATE TABLE [dbo].[Orders]", "Column names in each table must be unique.",
+         [&] { return TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omSource, 0); }},
         {"in place",
          "rule regex: ALTER COLUMN\\s+\\[?入社日\n"
          "  error: 515, 2, 16, 1, Cannot insert the value NULL into column '入社日'.\n",
@@ -173,6 +179,20 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
              w->grdColumn->SetChecked(tgPrimary, int(w->grdColumn->Cols(tgName).indexOf(QStringLiteral("入社日"))),
                                       true);
              EXPECT_FALSE(w->NeedRecreate());
+             return w;
+         }},
+        {"new table",
+         "rule contains: ADD CONSTRAINT [PK_Shipments]\n"
+         "  error: 8111, 1, 16, 1, Cannot define PRIMARY KEY constraint on nullable column in table "
+         "'Shipments'.\n",
+         "ADD CONSTRAINT [PK_Shipments]", "Cannot define PRIMARY KEY constraint on nullable column",
+         [&] {
+             TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+             w->txtName->setText("Shipments");
+             w->grdColumnSetEditText(tgType, 1, "int");
+             w->grdColumn->SetCells(tgName, 1, "ShipmentID");
+             w->grdColumn->SetCells(tgType, 1, "int");
+             w->grdColumn->SetChecked(tgPrimary, 1, true);
              return w;
          }},
     };

@@ -254,9 +254,10 @@ TEST(TableCompileTest, AzureBackupTable)
     EXPECT_TRUE(golden.Matches("Azure backup table", text));
 }
 
-// Which changes are one transaction: the generated ones of an existing
-// table, rebuilt or altered in place (a failing ALTER COLUMN must not leave
-// the key dropped before it); never the source tab's text or a new table.
+// Which changes are one transaction: every one that creates, rebuilds or
+// alters the table, new or existing, from the grid or the source tab (a
+// failing ALTER COLUMN must not leave the key dropped before it, a refused
+// key a new table without it); the privilege tab's grants stand alone.
 TEST(TableCompileTest, TransactionByRoad)
 {
     struct Case
@@ -268,8 +269,9 @@ TEST(TableCompileTest, TransactionByRoad)
     };
     const Case cases[] = {
         {cpDefine, false, true, true},    {cpStorage, false, true, true}, {cpTemporal, false, true, true},
-        {cpSource, false, true, false},   {cpGrant, false, true, false},  {cpDefine, false, false, true},
-        {cpTemporal, false, false, true}, {cpGrant, false, false, false}, {cpDefine, true, true, false},
+        {cpSource, false, true, true},    {cpGrant, false, true, false},  {cpDefine, false, false, true},
+        {cpTemporal, false, false, true}, {cpGrant, false, false, false}, {cpDefine, true, true, true},
+        {cpSource, true, true, true},     {cpGrant, true, false, false},
     };
     for (const Case &c : cases) {
         TCompileInput in;
