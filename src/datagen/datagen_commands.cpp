@@ -9,6 +9,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "datagen/datagen_check.h"
+#include "datagen/datagen_run.h"
 #include "datagen/fdatagen.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dberror.h"
@@ -108,6 +109,12 @@ void TfrmDataGenerate::btnExecClick()
             connection->StartTransaction();
     } catch (const EDBError &) {
     }
+    // However the run ends, its transaction does not outlive it.
+    struct Settle
+    {
+        TFDConnection *connection;
+        ~Settle() { DataGenSettleTransaction(connection, zkOption.AutoTran); }
+    } settle{connection};
     if (rdoMaster->isChecked())
         ExecMaster();
     else if (rdoUpdate->isChecked())

@@ -340,6 +340,21 @@ bool DataGenReadCreateTableScript(TFDConnection *connection, const QString &use,
 
 // --- Runs -------------------------------------------------------------------------------
 
+void DataGenSettleTransaction(TFDConnection *connection, bool autoTran)
+{
+    if (!connection)
+        return;
+    try {
+        if (autoTran) {
+            if (!connection->InTransaction())
+                connection->StartTransaction();
+        } else if (connection->InTransaction()) {
+            connection->Commit();
+        }
+    } catch (const EDBError &) {
+    }
+}
+
 TDataGenRun::TDataGenRun(DataGenModel &model, TFDConnection *connection, IDataGenRandom &random)
     : m_model(model)
     , m_connection(connection)
@@ -726,7 +741,8 @@ bool TDataGenRun::ExecTest(int R)
         failure = std::current_exception();
     }
     endRun();
-    // The copy goes whatever happened, and a transaction stays open.
+    // The copy goes whatever happened; the session is then left as the
+    // option says.
     try {
         if (m_connection->InTransaction())
             m_connection->Commit();
@@ -740,12 +756,11 @@ bool TDataGenRun::ExecTest(int R)
     try {
         m_connection->ExecSQL(use + DataGenCopySQL(m_model, copy, R).Drop);
         m_connection->Commit();
-        if (!m_connection->InTransaction())
-            m_connection->StartTransaction();
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
     }
+    DataGenSettleTransaction(m_connection, AutoTran);
     if (failure)
         std::rethrow_exception(failure);
     return shown;

@@ -97,6 +97,14 @@ bool DataGenReadCreateTableScript(TFDConnection *connection, const QString &use,
                                   const QString &table, const QString &copy, QStringList &Script);
 
 // --- Runs ----------------------------------------------------------------------------
+
+// The session after a run, as a SQL window leaves it after a statement:
+// with AutoTran a transaction is open, without it none is (what is open is
+// committed). The run's own transaction must not outlive it: the next
+// statement of any window would run inside it, unseen. Failures are passed
+// over (a lost link has ended the transaction).
+void DataGenSettleTransaction(TFDConnection *connection, bool autoTran);
+
 class TDataGenRun
 {
 public:
@@ -104,6 +112,8 @@ public:
 
     // Rows per array and per commit; 0: arrays of one row, one commit.
     int Commit = 500;
+    // The option AutoTran: how the test run leaves the session.
+    bool AutoTran = false;
 
     // One line to the log.
     std::function<void(const QString &line)> Log;

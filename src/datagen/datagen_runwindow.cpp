@@ -55,6 +55,7 @@ struct TWindowRun
         : run(w->Model, w->FOwner->dmSQLServer->Connection, random)
     {
         run.Commit = zkOption.DataGenCommit;
+        run.AutoTran = zkOption.AutoTran;
         TzkMemo *log = w->txtLog;
         run.ClearLog = [log] { log->Lines()->Clear(); };
         run.Log = [log](const QString &line) {

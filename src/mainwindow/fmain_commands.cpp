@@ -123,9 +123,14 @@ void TfrmMain::CreateCommands()
 
     // The menu items and buttons of commit and roll back, and the report
     // submenu's item, follow their own rules; the actions stay as they are.
+    // Commit and roll back are there while the current connection has a
+    // transaction to end, whoever opened it (AutoTran, a compile, a paste
+    // that turned autocommit off): the connection keeps count of it, so no
+    // update asks the server.
     QAction *commit = Action(QStringLiteral("actDBCommit"));
     m_actMain->SetOnUpdate(commit, [this] {
-        const bool on = zkOption.AutoTran && m_cmbDBName->count() > 0;
+        const TFDConnection *connection = connectionOf(CurrentForm());
+        const bool on = m_cmbDBName->count() > 0 && connection && connection->InTransaction();
         for (const char *name : {"btnDBCommit", "btnDBRollback", "mnuDBCommit", "mnuDBRollback"})
             if (auto *item = findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
                 item->setEnabled(on);

@@ -829,6 +829,34 @@ TEST_F(DataGenCommandTest, ExecuteCommitsWhatIsOpenBeginsThenRunsAndSavesTheSett
     }
 }
 
+// However a run or a test run ends, its own transaction does not outlive
+// it: with AutoTran one is open afterwards, without it none is, as a SQL
+// window leaves the session (the next statement of any window on the
+// connection must not run inside a transaction nobody sees).
+TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
+{
+    ASSERT_TRUE(openWindow("V13", "Child1"));
+    rules(kChild1Rules);
+    enum Kind { Run, RefusedRun, TestRun };
+    for (const Kind kind : {Run, RefusedRun, TestRun}) {
+        if (kind == RefusedRun)
+            rules("rule regex: ^insert into \\[dg\\]\\.\\[Child1\\]\n"
+                  "  error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_Child1'.\n");
+        for (const bool autoTran : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", AutoTran " << autoTran);
+            zkOption.AutoTran = autoTran;
+            g->txtCount->setText(QStringLiteral("3"));
+            g->txtRecord->setText(QStringLiteral("2"));
+            answers = {QStringLiteral("Yes")};
+            if (kind == TestRun)
+                g->btnTestClick();
+            else
+                g->btnExecClick();
+            EXPECT_EQ(connection()->InTransaction(), autoTran);
+        }
+    }
+}
+
 TEST_F(DataGenCommandTest, ExecuteAsksPerModeAndNoWritesNothing)
 {
     ASSERT_TRUE(openWindow("V13", "Gen1"));

@@ -493,6 +493,8 @@ TEST_F(DataGenRunTest, TestRunInsertsAtMostRRowsAndDropsTheCopy)
     for (const auto &[count, inserted] : {std::pair{50, 50}, std::pair{5000, 1000}}) {
         SCOPED_TRACE(count);
         script->ClearLog();
+        // The session is left as the option says: open with AutoTran.
+        run.AutoTran = count == 50;
         model.Count = QString::number(count);
         EXPECT_TRUE(run.ExecTest(1000));
         EXPECT_EQ(run.Total(), inserted);
@@ -502,7 +504,7 @@ TEST_F(DataGenRunTest, TestRunInsertsAtMostRRowsAndDropsTheCopy)
         EXPECT_EQ(sent.filter(QStringLiteral("select * into dbo.datagen_T0102030405 from dbo.T")).size(), 1);
         EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_T0102030405")).size(), 1);
         EXPECT_EQ(shown, QStringLiteral("use [SalesDB]\r\nselect * from dbo.datagen_T0102030405"));
-        EXPECT_TRUE(con.InTransaction());
+        EXPECT_EQ(con.InTransaction(), run.AutoTran);
     }
 }
 

@@ -263,7 +263,10 @@ TEST_F(MainCommandsTest, EnablingHoldsThroughTheIdlePassAndPerformanceComesFromT
     EXPECT_TRUE(main->Action(QStringLiteral("actHelp"))->isEnabled());
 }
 
-TEST_F(MainCommandsTest, CommitAndRollBackItemsFollowAutoTranWhileTheActionsStayEnabled)
+// The items need a connection with a transaction to end (see
+// MainConnectionTest); a window without a session has none, whatever
+// AutoTran says.
+TEST_F(MainCommandsTest, CommitAndRollBackItemsNeedATransactionWhileTheActionsStayEnabled)
 {
     FakeConnection connection;
     auto items = [this] {
@@ -285,7 +288,7 @@ TEST_F(MainCommandsTest, CommitAndRollBackItemsFollowAutoTranWhileTheActionsStay
         main->cmbDBName()->setCurrentIndex(0);
         main->cmbDBNameChange();
         TzkIdleUpdate::RunNow();
-        EXPECT_EQ(items(), autoTran ? on : off);
+        EXPECT_EQ(items(), off);
         EXPECT_TRUE(main->Action(QStringLiteral("actDBCommit"))->isEnabled());
         EXPECT_TRUE(main->Action(QStringLiteral("actDBRollback"))->isEnabled());
     }
@@ -493,6 +496,51 @@ TEST_F(MainConnectionTest, CommitAndRollBackStartANewTransactionOnlyWithAutoTran
         form->Close();
         processEvents();
     }
+}
+
+// Commit and roll back are offered while the current connection has a
+// transaction to end, whoever opened it: AutoTran, a statement of the user
+// with AutoTran off, autocommit switched off (a paste into a result). The
+// connection keeps count; no update asks the server.
+TEST_F(MainConnectionTest, CommitAndRollBackItemsFollowTheConnectionsTransaction)
+{
+    const auto items = [this] {
+        QList<bool> states;
+        for (const char *name : {"mnuDBCommit", "mnuDBRollback", "btnDBCommit", "btnDBRollback"})
+            states << main->findChild<QAction *>(QLatin1String(name))->isEnabled();
+        return states;
+    };
+    const QList<bool> on{true, true, true, true};
+    const QList<bool> off{false, false, false, false};
+    zkOption.AutoTran = false;
+    TfrmObject *form = logon();
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    const auto update = [&] {
+        script->ClearLog();
+        TzkIdleUpdate::RunNow();
+        EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join("\n").toStdString();
+    };
+    update();
+    EXPECT_EQ(items(), off) << "AutoTran off, nothing open";
+    connection->StartTransaction();
+    update();
+    EXPECT_EQ(items(), on) << "a transaction open";
+    main->Action(QStringLiteral("actDBCommit"))->trigger();
+    update();
+    EXPECT_EQ(items(), off) << "committed";
+    connection->SetAutoCommit(false);
+    update();
+    EXPECT_EQ(items(), on) << "autocommit off";
+    connection->SetAutoCommit(true);
+    zkOption.AutoTran = true;
+    connection->StartTransaction();
+    update();
+    EXPECT_EQ(items(), on) << "AutoTran";
+    connection->Commit();
+    form->Close();
+    processEvents();
+    update();
+    EXPECT_EQ(items(), off) << "no connection";
 }
 
 TEST_F(MainConnectionTest, AFailingCommitShowsTheServersErrorAndNoSuccess)
