@@ -135,19 +135,14 @@ TEST_F(IndexEditorServerTest, PrimaryKeyIndexFailsAtDrop)
 }
 
 // An index made unique over rows that repeat its key: the server refuses
-// the CREATE UNIQUE INDEX after the DROP INDEX. The change is one
-// transaction: the index is back as it was, nothing after the rollback is
-// sent, the user is told and the window keeps the box ticked.
+// the CREATE UNIQUE INDEX after the DROP INDEX (a refusal of the demo
+// catalogue). The change is one transaction: the index is back as it was,
+// nothing after the rollback is sent, the user is told and the window
+// keeps the box ticked.
 TEST_F(IndexEditorServerTest, RefusedUniqueIndexLeavesTheIndexAsItWas)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
-    QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: CREATE UNIQUE INDEX [IX_Orders_OrderDate]\n"
-                                                    "  error: 1505, 1, 16, 1, The CREATE UNIQUE INDEX statement "
-                                                    "terminated because a duplicate key was found.\n"),
-                                     QStringLiteral("refusal"), &error))
-        << error.toStdString();
     for (const TRefusal refusal : kRefusals) {
         SCOPED_TRACE(RefusalName(refusal));
         TfrmIndex *w = TfrmIndex::Open(form, "SalesDB", "dbo", "IX_Orders_OrderDate", omDefine, "Orders");
