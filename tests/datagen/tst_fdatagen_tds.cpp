@@ -2,11 +2,16 @@
 
 #include "connection/testhelpers.h"
 #include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "platform/db/db.h"
 #include "tds/tdsserver.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QLabel>
 
@@ -155,6 +160,65 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
     const TDataGenFixedTrialResult trial = g.TryFixedValue(fixed);
     EXPECT_EQ(trial.Result, TDataGenFixedTrialResult::Invalid);
     EXPECT_TRUE(trial.Text.contains(QLatin1String("Invalid column name 'foo'."))) << trial.Text.toStdString();
+}
+
+// A run on the demo's dbo.Customers through the real driver: with AutoTran
+// off the server holds no transaction afterwards (the next statement of a
+// SQL window runs in autocommit), with it on one is open, as a SQL window
+// leaves it.
+TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
+{
+    TfrmObject *form = connect("V13");
+    ASSERT_NE(form, nullptr);
+    TfrmDataGenerate g(form);
+    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
+    g.LoadColumns();
+    // Shown and active: the default set types are in place.
+    g.show();
+    g.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    // Every question answered Yes, every message OK.
+    QStringList boxes;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w == &g)
+            return;
+        boxes << MessageText(w);
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->button(QMessageBox::Yes))
+            box->button(QMessageBox::Yes)->click();
+        else if (auto *yes = w->findChild<QPushButton *>(QStringLiteral("Yes")))
+            yes->click();
+        else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
+            ok->click();
+        else
+            w->close();
+    });
+    poll.start();
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    for (const bool autoTran : {false, true}) {
+        SCOPED_TRACE(autoTran ? "AutoTran on" : "AutoTran off");
+        zkOption.AutoTran = autoTran;
+        boxes.clear();
+        g.txtCount->setText(QStringLiteral("3"));
+        server.clearLog();
+        try {
+            g.btnExecClick();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "stopped: " << boxes.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_EQ(boxes.value(0), QStringLiteral("データを生成します。よろしいですか？"));
+        EXPECT_FALSE(server.statements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty())
+            << server.statements().join("\n---\n").toStdString();
+        EXPECT_EQ(connection->InTransaction(), autoTran);
+        TFDQuery *q = form->OpenSQL(QStringLiteral("select @@trancount"));
+        EXPECT_EQ(q->Fields(0)->AsInteger(), autoTran ? 1 : 0);
+        q->Close();
+    }
+    if (connection->InTransaction())
+        connection->Commit();
+    zkOption.AutoTran = false;
 }
 
 } // namespace
