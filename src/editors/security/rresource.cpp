@@ -147,6 +147,13 @@ QStringList PermissionGrantScript(const QList<RecGrants> &grants, const QList<TS
                 useWritten = true;
             }
             const QString to = QStringLiteral(" TO ") + principal;
+            // Taking back only the grant option keeps the permission: a
+            // revoke and a grant again would leave it gone if the grant
+            // failed, and CASCADE takes it from everyone it was passed to.
+            if (oldAut == kW && newAut == kG && !context.ScriptMode) {
+                lines << QStringLiteral("REVOKE GRANT OPTION FOR ") + clause + to + QStringLiteral(" CASCADE") << kGo;
+                continue;
+            }
             if ((oldAut == kW && !context.ScriptMode) || newAut == kR)
                 lines << QStringLiteral("REVOKE ") + clause + to
                              + (oldAut == kW ? QStringLiteral(" CASCADE") : QString())
