@@ -756,7 +756,7 @@ void TfrmLogin::MakeDropScript(QStringList &Lines) const
     LoginDropScript(Lines, ScriptState(), ScriptContext());
 }
 
-void TfrmLogin::CheckFields()
+void TfrmLogin::CheckLoginFields()
 {
     if (txtName->IsNull())
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
@@ -775,39 +775,258 @@ void TfrmLogin::CheckFields()
     }
 }
 
-QStringList TfrmLogin::BuildCompileScript()
+void TfrmLogin::CheckFields()
+{
+    CheckLoginFields();
+    // The road of the compile depends on its statements: built here.
+    m_change = PrepareChange();
+}
+
+TPrincipalChange TfrmLogin::PrepareChange()
 {
     QStringList S;
     QWidget *page = pagObject->currentWidget();
-    // Compiling the source page replaces the login: the edited text runs
-    // after the drop.
-    if (!IsNew() && IsCreateScript())
-        MakeDropScript(S);
+    if (page == tabSource && !IsNew())
+        return PrincipalChange(SourceCompileScript(), true, {});
     if (page == tabDefine) {
         if (IsCreateScript())
             MakeCreateScript(S);
         else
             MakeAlterScript(S);
-    } else if (page == tabSource) {
-        const QStringList edited = TextToList(SourceFrame()->txtSQL->Lines()->GetTextStr());
-        const int ver = Connection()->DBVer;
-        for (const QString &line : edited) {
-            if (!IsBlankPasswordLine(line, ver))
-                continue;
-            if (Ask(QStringLiteral("パスワード（PASSWORD句）が空白です。\r\nこのまま実行しますか？"),
-                    MB_YESNO | MB_ICONQUESTION)
-                != IDYES) {
-                SetIsNew(false);
-                ChangedIsNew();
-                LoadAll();
-                throw EAbort();
-            }
-        }
-        S << edited;
     } else if (page == tabResource) {
         MakeGrantScript(S);
     }
-    return ScriptByLine(S);
+    return PrincipalChange(S, false, ChangeItems());
+}
+
+QList<TChangeItem> TfrmLogin::ChangeItems() const
+{
+    QList<TChangeItem> items;
+    const TLoginScriptState s = ScriptState();
+    const TLoginScriptState loaded = LoadedState();
+    const bool v9 = Connection()->DBVer >= 9;
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QString(); };
+    if (!Connection()->IsAzure) {
+        items << TChangeItem{QStringLiteral("database"), QStringLiteral("既定データベース ") + s.Database, s.Database,
+                             loaded.Database}
+              << TChangeItem{QStringLiteral("language"), QStringLiteral("既定言語 ") + s.Language, s.Language,
+                             loaded.Language}
+              << TChangeItem{QStringLiteral("deny"),
+                             s.Deny ? QStringLiteral("ログインの拒否") : QStringLiteral("ログインの許可"), flag(s.Deny),
+                             flag(loaded.Deny)};
+        if (v9 && s.SqlAuth)
+            items << TChangeItem{QStringLiteral("policy"),
+                                 QStringLiteral("パスワードポリシーの")
+                                     + (s.Policy ? QStringLiteral("適用") : QStringLiteral("解除")),
+                                 flag(s.Policy), flag(loaded.Policy)}
+                  << TChangeItem{QStringLiteral("expiration"),
+                                 QStringLiteral("パスワードの期限の")
+                                     + (s.Expiration ? QStringLiteral("適用") : QStringLiteral("解除")),
+                                 flag(s.Expiration), flag(loaded.Expiration)};
+    }
+    for (const TLoginMapRow &row : s.Map) {
+        const auto value = [&](bool mapped, const QString &user, const QString &schema) {
+            return mapped ? user + QLatin1Char('\n') + (v9 ? schema : QString()) : QString();
+        };
+        items << TChangeItem{
+            QStringLiteral("u:") + row.Database,
+            row.Mapped ? QStringLiteral("データベース ") + row.Database + QStringLiteral(" のユーザー ") + row.User
+                       : QStringLiteral("データベース ") + row.Database + QStringLiteral(" のユーザーの削除"),
+            value(row.Mapped, row.User, row.Schema), value(row.SavedMapped, row.SavedUser, row.SavedSchema)};
+    }
+    if (ResourcePageVisible())
+        items << PermissionChangeItems(m_grid->AGrants, m_grid->Config().Classes);
+    return items;
+}
+
+void TfrmLogin::Compile()
+{
+    m_change = {};
+    const bool password = !IsNew() && PasswordChanged();
+    try {
+        TfrmObjectEditor::Compile();
+    } catch (const EAbort &) {
+        if (!RefusedOutsideTransaction(m_change))
+            throw;
+        const bool exists = PrincipalExists(Connection(), kkLogin, QString(), LoginName());
+        AfterRefusedRun(
+            this, m_change, exists, QStringLiteral("ログイン「") + LoginName() + QStringLiteral("」"),
+            [this] {
+                SetIsNew(false);
+                ChangedIsNew();
+                LoadAll();
+            },
+            [this, password] {
+                QList<TChangeItem> items = ChangeItems();
+                // A password cannot be read back.
+                if (password)
+                    items << TChangeItem{QStringLiteral("password"),
+                                         QStringLiteral("パスワードの変更（適用されたかどうかは確認できません）"),
+                                         QString(), QString()};
+                return items;
+            });
+    }
+}
+
+QStringList TfrmLogin::BuildCompileScript()
+{
+    return PrincipalChangeScript(m_change);
+}
+
+void TfrmLogin::AskBlankPasswords(const QStringList &lines)
+{
+    const int ver = Connection()->DBVer;
+    for (const QString &line : lines) {
+        if (!IsBlankPasswordLine(line, ver))
+            continue;
+        if (Ask(QStringLiteral("パスワード（PASSWORD句）が空白です。\r\nこのまま実行しますか？"),
+                MB_YESNO | MB_ICONQUESTION)
+            != IDYES) {
+            SetIsNew(false);
+            ChangedIsNew();
+            LoadAll();
+            throw EAbort();
+        }
+    }
+}
+
+TLoginScriptState TfrmLogin::LoadedState() const
+{
+    TLoginScriptState s = ScriptState();
+    s.SqlAuth = rdoSQL->SaveValue();
+    s.Database = m_loadedDatabase;
+    s.Language = m_loadedLanguage;
+    s.Deny = chkLogin->SaveValue() == Qt::Checked;
+    s.Policy = chkPassPolicy->SaveValue() == Qt::Checked;
+    s.Expiration = chkPassPeriod->SaveValue() == Qt::Checked;
+    return s;
+}
+
+QStringList TfrmLogin::SourceCompileScript()
+{
+    TfrmObject *owner = Connection();
+    const QString text = SourceFrame()->txtSQL->Lines()->GetTextStr();
+    const QString name = LoginName();
+    if (owner->DBVer < 9) {
+        // The procedures of version 8 change a login in pieces and refuse a
+        // transaction: the text replaces the login, after a question.
+        if (Ask(QStringLiteral("ソースから作成すると、ログイン「") + name
+                    + QStringLiteral("」を削除してから作成し直します。\r\nサーバーロールのメンバーシップは失われ、"
+                                     "途中で失敗するとログインは削除されたままになります。\r\nよろしいですか？"),
+                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            != IDYES)
+            throw EAbort();
+        const QStringList edited = TextToList(text);
+        AskBlankPasswords(edited);
+        QStringList S;
+        MakeDropScript(S);
+        return ScriptByLine(S << edited);
+    }
+
+    const TLoginSource source = ParseLoginSource(text, name);
+    const TLoginScriptState loaded = LoadedState();
+    const TLoginScriptContext context = ScriptContext();
+    const bool sqlLogin = loaded.SqlAuth;
+    QString sid;
+    if (source.Create.Sid && sqlLogin)
+        sid = LoginSid();
+    const TLoginSourceRoad road = LoginSourceRoad(source, loaded, sid);
+    if (road == lsrAsWritten) {
+        // Nothing re-creates the login: the text runs as it is.
+        const QStringList edited = TextToList(text);
+        AskBlankPasswords(edited);
+        return edited;
+    }
+    QStringList others;
+    for (const TLoginSourceBatch &b : source.Others)
+        others << TextToList(b.Text);
+    if (road == lsrAlter) {
+        AskBlankPasswords(others);
+        return LoginSourceScript(road, source, loaded, context, sid, QString());
+    }
+
+    // Only a new login is what the text asks for: the drop takes the
+    // login's server permissions and memberships, which are given back, and
+    // a SQL Server login keeps its SID and, where the text gives none, its
+    // password.
+    const bool sqlText = source.Create.Kind == TLoginSourceCreate::lkSql && source.Create.Recognised;
+    if (sqlLogin && sid.isEmpty())
+        sid = LoginSid();
+    QString hash;
+    if (sqlLogin && sqlText && (!source.Create.Password || source.Create.PasswordBlank))
+        hash = LoginPasswordHash();
+    const bool sidKept =
+        sqlText
+        && (source.Create.Sid ? source.Create.Sid->compare(sid, Qt::CaseInsensitive) == 0 : sqlLogin && !sid.isEmpty());
+    const QString newName = LoginSourceName(source, name);
+    const TKept kept = ReadKept(owner, kkLogin, QString(), name);
+
+    QString reason;
+    if (!source.Create.Recognised)
+        reason = QStringLiteral("ソースの CREATE LOGIN にはログインの変更では指定できない内容があるため、");
+    else if ((source.Create.Kind == TLoginSourceCreate::lkSql) != sqlLogin)
+        reason = QStringLiteral("ソースでは認証方法が変わるため、");
+    else
+        reason = QStringLiteral("ソースでは SID が変わるため、");
+    QString question =
+        reason + QStringLiteral("ログイン「") + name + QStringLiteral("」を削除してから作成し直します。\r\n");
+    if (sidKept) {
+        question += QStringLiteral("SID は引き継ぎます。");
+    } else {
+        QStringList users;
+        for (const TLoginMapRow &row : loaded.Map)
+            if (row.SavedMapped)
+                users << row.Database + QLatin1Char('.') + row.SavedUser;
+        if (!users.isEmpty())
+            question += QStringLiteral("SID が変わるため、次のユーザーはログインとの対応を失います:\r\n  ")
+                        + users.join(QStringLiteral("\r\n  ")) + QStringLiteral("\r\n");
+    }
+    question += QStringLiteral("サーバー権限とサーバーロールのメンバーシップは付け直します。");
+    if (!kept.Lost.isEmpty())
+        question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
+    QStringList S = LoginSourceScript(road, source, loaded, context, sidKept ? sid : QString(), hash);
+    S << GiveBackScript(kept, kkLogin, QString(), name, newName, owner->DBVer);
+    S = ScriptByLine(S);
+    if (!RunsInTransaction(S))
+        question += QStringLiteral("\r\nこのサーバーでは一つのトランザクションで実行できないため、途中で失敗すると"
+                                   "ログインが削除されたままになることがあります。");
+    question += QStringLiteral("\r\nよろしいですか？");
+    if (Ask(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        throw EAbort();
+    // A SQL Server login needs a password: a blank one is asked about.
+    if (sqlText && (!source.Create.Password || source.Create.PasswordBlank) && hash.isEmpty())
+        AskBlankPasswords({QStringLiteral("PASSWORD = ''")});
+    if (!source.Create.Recognised)
+        AskBlankPasswords(TextToList(source.Create.Batch));
+    AskBlankPasswords(others);
+    return S;
+}
+
+QString TfrmLogin::LoginSid()
+{
+    TSQLWaitCursor wait;
+    TFDQuery *q = Connection()->OpenSQL(QStringLiteral("SELECT sid FROM sys.server_principals WHERE name = :NAME"),
+                                        {LoginName()});
+    QString sid;
+    if (q && !q->Eof() && !q->Fields(0)->IsNull())
+        sid = QStringLiteral("0x") + QString::fromLatin1(q->Fields(0)->AsBytes().toHex().toUpper());
+    if (q)
+        q->Close();
+    return sid;
+}
+
+QString TfrmLogin::LoginPasswordHash()
+{
+    // Readable with CONTROL SERVER only; NULL otherwise.
+    TSQLWaitCursor wait;
+    TFDQuery *q = Connection()->OpenSQL(QStringLiteral("SELECT password_hash FROM sys.sql_logins WHERE name = :NAME"),
+                                        {LoginName()});
+    QString hash;
+    if (q && !q->Eof() && !q->Fields(0)->IsNull() && !q->Fields(0)->AsBytes().isEmpty())
+        hash = QStringLiteral("0x") + QString::fromLatin1(q->Fields(0)->AsBytes().toHex().toUpper());
+    if (q)
+        q->Close();
+    return hash;
 }
 
 QStringList TfrmLogin::BuildDropScript() const
@@ -835,10 +1054,15 @@ QStringList TfrmLoginResourceScript::BuildScript(bool drop) const
     return lines;
 }
 
+TfrmObjectEditor::TCompileRoad TfrmLogin::CompileRoad() const
+{
+    return PrincipalCompileRoad(m_change, true);
+}
+
 TfrmObjectEditor::TCompileNames TfrmLogin::CompileNames() const
 {
     // A server object: no database, no schema.
-    return {QString(), QString(), QString(), LoginName(), ObjType()};
+    return {QString(), QString(), QString(), LoginName(), ObjType(), QString()};
 }
 
 QStringList TfrmLogin::DeleteScript() const

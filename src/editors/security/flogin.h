@@ -9,6 +9,7 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/flogin_script.h"
+#include "editors/security/principal_p.h"
 #include "editors/security/rresource.h"
 
 #include <QHash>
@@ -46,6 +47,7 @@ public:
 
     QString WindowCaption() const override;
     void ChangedIsNew() override;
+    void Compile() override;
 
     void PrepareQueries();
     bool IsCreateScript() const;
@@ -128,7 +130,7 @@ protected:
     QStringList BuildCompileScript() override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
-    TCompileRoad CompileRoad() const override { return {true, false}; }
+    TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
@@ -148,9 +150,27 @@ private:
     void Changed();
     bool ResourcePageVisible() const;
     bool PasswordChanged() const;
+    void CheckLoginFields();
+    TPrincipalChange PrepareChange();
+    // The login's settings, user mapping and permissions as the window
+    // shows them.
+    QList<TChangeItem> ChangeItems() const;
+    // The source page of an existing login: ALTER LOGIN for what its text
+    // changes; a drop and re-create only where the text asks for another
+    // login, after a question.
+    QStringList SourceCompileScript();
+    // "パスワード（PASSWORD句）が空白です。" for each line of `lines` that sets an
+    // empty password; No reloads and raises EAbort.
+    void AskBlankPasswords(const QStringList &lines);
+    // The window's fields as loaded.
+    TLoginScriptState LoadedState() const;
+    // "0x..." or empty.
+    QString LoginSid();
+    QString LoginPasswordHash();
     QString LoginName() const;
 
     TzkPermissionGrid *m_grid = nullptr;
+    TPrincipalChange m_change;
     TLoginQueryTexts m_texts;
     bool m_prepared = false;
     bool m_loading = false;

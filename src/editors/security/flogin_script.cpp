@@ -2,6 +2,7 @@
 
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor_ddl.h"
+#include "platform/db/dbsql.h"
 
 namespace {
 
@@ -382,4 +383,508 @@ bool IsBlankPasswordLine(const QString &line, int dbVer)
     if (value.startsWith(QLatin1String("N'"), Qt::CaseInsensitive))
         value.remove(0, 1);
     return value.remove(QLatin1Char('\'')).trimmed().isEmpty();
+}
+
+// --- The source page ---------------------------------------------------------------
+
+namespace {
+
+// A piece of a statement: a word, a name ([...] or "..." unquoted), a string
+// literal (its text), a binary literal, a number or one other character.
+struct TLoginToken
+{
+    enum TType { ttWord, ttName, ttString, ttHex, ttNumber, ttOther } Type = ttOther;
+    QString Value;
+    QString Raw; // as written
+};
+
+QList<TLoginToken> LoginTokens(const QString &s)
+{
+    QList<TLoginToken> tokens;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    const auto isWord = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
+               || c == QLatin1Char('$');
+    };
+    while (i < n) {
+        const QChar c = s.at(i);
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && s.at(i) != QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
+            int depth = 0;
+            while (i < n) {
+                if (s.at(i) == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
+                    ++depth;
+                    i += 2;
+                } else if (s.at(i) == QLatin1Char('*') && i + 1 < n && s.at(i + 1) == QLatin1Char('/')) {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        const qsizetype start = i;
+        TLoginToken t;
+        // A quoted piece: its closing character doubled stands for itself.
+        const auto quoted = [&](QChar close) {
+            QString value;
+            ++i;
+            while (i < n) {
+                if (s.at(i) == close) {
+                    if (i + 1 < n && s.at(i + 1) == close) {
+                        value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    return value;
+                }
+                value += s.at(i++);
+            }
+            return value;
+        };
+        if (c == QLatin1Char('[')) {
+            t.Type = TLoginToken::ttName;
+            t.Value = quoted(QLatin1Char(']'));
+        } else if (c == QLatin1Char('"')) {
+            t.Type = TLoginToken::ttName;
+            t.Value = quoted(QLatin1Char('"'));
+        } else if (c == QLatin1Char('\'')) {
+            t.Type = TLoginToken::ttString;
+            t.Value = quoted(QLatin1Char('\''));
+        } else if ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n && s.at(i + 1) == QLatin1Char('\'')) {
+            ++i;
+            t.Type = TLoginToken::ttString;
+            t.Value = quoted(QLatin1Char('\''));
+        } else if (c == QLatin1Char('0') && i + 1 < n
+                   && (s.at(i + 1) == QLatin1Char('x') || s.at(i + 1) == QLatin1Char('X'))) {
+            i += 2;
+            while (i < n && isWord(s.at(i)))
+                ++i;
+            t.Type = TLoginToken::ttHex;
+        } else if (c.isDigit()) {
+            while (i < n && s.at(i).isDigit())
+                ++i;
+            t.Type = TLoginToken::ttNumber;
+        } else if (isWord(c)) {
+            while (i < n && isWord(s.at(i)))
+                ++i;
+            t.Type = TLoginToken::ttWord;
+        } else {
+            ++i;
+        }
+        t.Raw = s.mid(start, i - start);
+        if (t.Type != TLoginToken::ttName && t.Type != TLoginToken::ttString)
+            t.Value = t.Raw;
+        tokens << t;
+    }
+    return tokens;
+}
+
+// Reads the statements of one batch, token by token.
+class TLoginBatchReader
+{
+public:
+    explicit TLoginBatchReader(const QString &batch)
+        : m_t(LoginTokens(batch))
+    {
+    }
+    bool AtEnd() const { return m_i >= m_t.size(); }
+    bool Word(const char *word)
+    {
+        if (AtEnd() || m_t.at(m_i).Type != TLoginToken::ttWord
+            || m_t.at(m_i).Value.compare(QLatin1String(word), Qt::CaseInsensitive) != 0)
+            return false;
+        ++m_i;
+        return true;
+    }
+    bool Char(char c)
+    {
+        if (AtEnd() || m_t.at(m_i).Type != TLoginToken::ttOther || m_t.at(m_i).Raw != QLatin1Char(c))
+            return false;
+        ++m_i;
+        return true;
+    }
+    bool Name(QString *out)
+    {
+        if (AtEnd() || (m_t.at(m_i).Type != TLoginToken::ttWord && m_t.at(m_i).Type != TLoginToken::ttName))
+            return false;
+        *out = m_t.at(m_i++).Value;
+        return true;
+    }
+    const TLoginToken *Take(TLoginToken::TType type)
+    {
+        if (AtEnd() || m_t.at(m_i).Type != type)
+            return nullptr;
+        return &m_t.at(m_i++);
+    }
+    bool OnOff(std::optional<bool> *out)
+    {
+        if (Word("ON"))
+            *out = true;
+        else if (Word("OFF"))
+            *out = false;
+        else
+            return false;
+        return true;
+    }
+    // The end of a statement: an optional ";".
+    void EndStatement() { Char(';'); }
+
+private:
+    QList<TLoginToken> m_t;
+    qsizetype m_i = 0;
+};
+
+// The options of CREATE LOGIN after WITH; false at anything not known.
+bool ReadLoginOptions(TLoginBatchReader &r, TLoginSourceCreate &c, bool windows)
+{
+    do {
+        QString option;
+        if (!r.Name(&option) || !r.Char('='))
+            return false;
+        option = option.toUpper();
+        if (option == QLatin1String("DEFAULT_DATABASE")) {
+            QString v;
+            if (!r.Name(&v))
+                return false;
+            c.DefaultDatabase = v;
+        } else if (option == QLatin1String("DEFAULT_LANGUAGE")) {
+            QString v;
+            const TLoginToken *number = r.Take(TLoginToken::ttNumber);
+            if (number)
+                v = number->Raw;
+            else if (!r.Name(&v))
+                return false;
+            c.DefaultLanguage = v;
+        } else if (windows) {
+            return false;
+        } else if (option == QLatin1String("PASSWORD")) {
+            if (const TLoginToken *s = r.Take(TLoginToken::ttString)) {
+                c.Password = s->Raw;
+                c.PasswordBlank = s->Value.isEmpty();
+            } else if (const TLoginToken *h = r.Take(TLoginToken::ttHex)) {
+                c.Password = h->Raw;
+            } else {
+                return false;
+            }
+            for (;;) {
+                if (r.Word("HASHED"))
+                    c.Hashed = true;
+                else if (r.Word("MUST_CHANGE"))
+                    c.MustChange = true;
+                else
+                    break;
+            }
+        } else if (option == QLatin1String("SID")) {
+            const TLoginToken *h = r.Take(TLoginToken::ttHex);
+            if (!h)
+                return false;
+            c.Sid = h->Raw;
+        } else if (option == QLatin1String("CHECK_POLICY")) {
+            if (!r.OnOff(&c.CheckPolicy))
+                return false;
+        } else if (option == QLatin1String("CHECK_EXPIRATION")) {
+            if (!r.OnOff(&c.CheckExpiration))
+                return false;
+        } else if (option == QLatin1String("CREDENTIAL")) {
+            QString v;
+            if (!r.Name(&v))
+                return false;
+            c.Credential = v;
+        } else {
+            return false;
+        }
+    } while (r.Char(','));
+    return true;
+}
+
+} // namespace
+
+TLoginSource ParseLoginSource(const QString &text, const QString &loginName)
+{
+    TLoginSource source;
+    source.Text = text;
+    QString database;
+    const auto isTheLogin = [&](const QString &name) {
+        return name == loginName || (source.Create.Found && name == source.Create.Name);
+    };
+    for (const QString &batch : SplitScriptBatches(TextToList(text))) {
+        if (TrimBlanks(batch).isEmpty())
+            continue;
+        const QString before = database;
+        TLoginBatchReader r(batch);
+        bool known = true;
+        bool statement = false;
+        while (known && !r.AtEnd()) {
+            if (r.Word("USE")) {
+                known = r.Name(&database);
+                r.EndStatement();
+                continue;
+            }
+            // One statement to a batch besides its use lines.
+            if (statement) {
+                known = false;
+                break;
+            }
+            statement = true;
+            TLoginBatchReader look = r;
+            if (look.Word("CREATE") && look.Word("LOGIN") && !source.Create.Found) {
+                r = look;
+                TLoginSourceCreate &c = source.Create;
+                c.Found = true;
+                c.Batch = batch;
+                bool read = r.Name(&c.Name);
+                if (read && r.Word("WITH")) {
+                    c.Kind = TLoginSourceCreate::lkSql;
+                    read = ReadLoginOptions(r, c, false);
+                } else if (read && r.Word("FROM")) {
+                    if (r.Word("WINDOWS")) {
+                        c.Kind = TLoginSourceCreate::lkWindows;
+                        if (r.Word("WITH"))
+                            read = ReadLoginOptions(r, c, true);
+                    } else {
+                        c.Kind = TLoginSourceCreate::lkOther;
+                        read = false;
+                    }
+                } else {
+                    read = false;
+                }
+                r.EndStatement();
+                c.Recognised = read && r.AtEnd();
+                // The statement is the login's whatever else its batch holds.
+                known = true;
+                break;
+            }
+            look = r;
+            if (look.Word("ALTER") && look.Word("LOGIN")) {
+                QString name;
+                std::optional<bool> disable;
+                if (look.Name(&name) && isTheLogin(name)) {
+                    if (look.Word("DISABLE"))
+                        disable = true;
+                    else if (look.Word("ENABLE"))
+                        disable = false;
+                }
+                look.EndStatement();
+                known = disable.has_value() && !source.Disable && look.AtEnd();
+                if (known) {
+                    source.Disable = disable;
+                    r = look;
+                }
+                continue;
+            }
+            look = r;
+            if (look.Word("CREATE") && look.Word("USER")) {
+                TLoginSourceUser u;
+                u.Database = database;
+                known = look.Name(&u.User) && (look.Word("FOR") || look.Word("FROM")) && look.Word("LOGIN")
+                        && look.Name(&u.Login) && isTheLogin(u.Login);
+                if (known && look.Word("WITH")) {
+                    QString schema;
+                    known = look.Word("DEFAULT_SCHEMA") && look.Char('=') && look.Name(&schema);
+                    u.Schema = schema;
+                }
+                look.EndStatement();
+                known = known && look.AtEnd() && !database.isEmpty();
+                for (const TLoginSourceUser &other : std::as_const(source.Users))
+                    known = known && other.Database != u.Database;
+                if (known) {
+                    source.Users << u;
+                    r = look;
+                }
+                continue;
+            }
+            known = false;
+        }
+        if (!known)
+            source.Others << TLoginSourceBatch{before, batch};
+    }
+    return source;
+}
+
+QString LoginSourceName(const TLoginSource &source, const QString &loadedName)
+{
+    return source.Create.Found && !source.Create.Name.isEmpty() ? source.Create.Name : loadedName;
+}
+
+TLoginSourceRoad LoginSourceRoad(const TLoginSource &source, const TLoginScriptState &loaded, const QString &sid)
+{
+    const TLoginSourceCreate &c = source.Create;
+    if (!c.Found)
+        return lsrAsWritten;
+    if (!c.Recognised || c.Kind == TLoginSourceCreate::lkOther)
+        return lsrRecreate;
+    if ((c.Kind == TLoginSourceCreate::lkSql) != loaded.SqlAuth)
+        return lsrRecreate;
+    // A SID is the login's identity: only a new login takes another one.
+    if (c.Sid && c.Sid->compare(sid, Qt::CaseInsensitive) != 0)
+        return lsrRecreate;
+    return lsrAlter;
+}
+
+namespace {
+
+// The grid's statements for the users the text creates: a database the
+// window lists changes as a tick and its cells would; another database gets
+// its user as the text has it.
+void SourceMappingLines(QStringList &Lines, const TLoginSource &source, const TLoginScriptState &loaded,
+                        const TLoginScriptContext &c, const QString &login)
+{
+    TLoginScriptState s;
+    QList<TLoginSourceUser> elsewhere;
+    for (TLoginMapRow row : loaded.Map) {
+        row.Mapped = row.SavedMapped;
+        row.User = row.SavedUser;
+        row.Schema = row.SavedSchema;
+        s.Map << row;
+    }
+    for (const TLoginSourceUser &u : source.Users) {
+        bool listed = false;
+        for (TLoginMapRow &row : s.Map) {
+            if (row.Database != u.Database)
+                continue;
+            listed = true;
+            row.Mapped = true;
+            row.User = u.User;
+            row.Schema = u.Schema.value_or(row.SavedSchema);
+            // The text's names are read without their brackets.
+            row.UserFromCatalogue = true;
+            row.SchemaFromCatalogue = true;
+        }
+        if (!listed)
+            elsewhere << u;
+    }
+    MappingAlterLines(Lines, s, c, login);
+    for (const TLoginSourceUser &u : std::as_const(elsewhere)) {
+        Lines << DatabaseLine(u.Database, u.Database, c.LogonDatabase, false, 0, c.IsAzure);
+        QString line =
+            QStringLiteral("CREATE USER ") + BracketCatalogName(u.User) + QStringLiteral(" FOR LOGIN ") + login;
+        if (u.Schema && !u.Schema->isEmpty())
+            line += QStringLiteral(" WITH DEFAULT_SCHEMA = ") + BracketCatalogName(*u.Schema);
+        Lines << line << kGo;
+    }
+}
+
+void OtherBatches(QStringList &Lines, const TLoginSource &source, const TLoginScriptContext &c)
+{
+    for (const TLoginSourceBatch &b : source.Others) {
+        if (!b.Database.isEmpty())
+            Lines << DatabaseLine(b.Database, b.Database, c.LogonDatabase, false, 0, c.IsAzure);
+        Lines << TextToList(b.Text) << kGo;
+    }
+}
+
+QString OnOff(bool on)
+{
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+} // namespace
+
+QStringList LoginSourceScript(TLoginSourceRoad road, const TLoginSource &source, const TLoginScriptState &loaded,
+                              const TLoginScriptContext &c, const QString &sid, const QString &passwordHash)
+{
+    QStringList Lines;
+    const TLoginSourceCreate &cr = source.Create;
+    const QString oldName = BracketCatalogName(loaded.Name);
+    const QString newName = BracketCatalogName(LoginSourceName(source, loaded.Name));
+    if (road == lsrAsWritten)
+        return TextToList(source.Text);
+    const bool sql = cr.Kind == TLoginSourceCreate::lkSql;
+    bool deny = loaded.Deny;
+    if (road == lsrAlter) {
+        if (newName != oldName)
+            Lines << QStringLiteral("ALTER LOGIN ") + oldName + QStringLiteral(" WITH NAME = ") + newName << kGo;
+        // The policy first: a password is checked against the policy in
+        // force, and MUST_CHANGE needs the expiration on.
+        QStringList checks;
+        if (sql && cr.CheckPolicy && *cr.CheckPolicy != loaded.Policy)
+            checks << QStringLiteral("CHECK_POLICY = ") + OnOff(*cr.CheckPolicy);
+        if (sql && cr.CheckExpiration && *cr.CheckExpiration != loaded.Expiration)
+            checks << QStringLiteral("CHECK_EXPIRATION = ") + OnOff(*cr.CheckExpiration);
+        if (!checks.isEmpty())
+            Lines << QStringLiteral("ALTER LOGIN ") + newName + QStringLiteral(" WITH ")
+                         + checks.join(QStringLiteral(", "))
+                  << kGo;
+        // An existing login's text carries an empty password: it stays.
+        if (sql && cr.Password && !cr.PasswordBlank)
+            Lines << QStringLiteral("ALTER LOGIN ") + newName + QStringLiteral(" WITH PASSWORD = ") + *cr.Password
+                         + (cr.Hashed ? QStringLiteral(" HASHED") : QString())
+                         + (cr.MustChange ? QStringLiteral(" MUST_CHANGE") : QString())
+                  << kGo;
+        QStringList options;
+        if (cr.DefaultDatabase && *cr.DefaultDatabase != loaded.Database)
+            options << QStringLiteral("DEFAULT_DATABASE = ") + BracketCatalogName(*cr.DefaultDatabase);
+        if (cr.DefaultLanguage && *cr.DefaultLanguage != loaded.Language)
+            options << QStringLiteral("DEFAULT_LANGUAGE = ") + BracketCatalogName(*cr.DefaultLanguage);
+        if (cr.Credential)
+            options << QStringLiteral("CREDENTIAL = ") + BracketCatalogName(*cr.Credential);
+        if (!options.isEmpty())
+            Lines << QStringLiteral("ALTER LOGIN ") + newName + QStringLiteral(" WITH ")
+                         + options.join(QStringLiteral(", "))
+                  << kGo;
+        if (source.Disable && *source.Disable != loaded.Deny)
+            Lines << QStringLiteral("ALTER LOGIN ") + newName
+                         + (*source.Disable ? QStringLiteral(" DISABLE") : QStringLiteral(" ENABLE"))
+                  << kGo;
+    } else {
+        Lines << QStringLiteral("DROP LOGIN ") + oldName << kGo;
+        if (!cr.Recognised) {
+            Lines << TextToList(cr.Batch) << kGo;
+        } else {
+            // What the text leaves out stays as it was; a SQL login keeps its
+            // SID, so that its users in the databases stay its users, and its
+            // password where the text gives none.
+            QStringList with;
+            if (sql) {
+                QString password = cr.Password.value_or(QStringLiteral("N''"));
+                bool hashed = cr.Hashed;
+                if ((!cr.Password || cr.PasswordBlank) && !passwordHash.isEmpty()) {
+                    password = passwordHash;
+                    hashed = true;
+                }
+                with << QStringLiteral("PASSWORD = ") + password + (hashed ? QStringLiteral(" HASHED") : QString())
+                            + (cr.MustChange ? QStringLiteral(" MUST_CHANGE") : QString());
+                if (cr.Sid)
+                    with << QStringLiteral("SID = ") + *cr.Sid;
+                else if (loaded.SqlAuth && !sid.isEmpty())
+                    with << QStringLiteral("SID = ") + sid;
+            }
+            if (!c.IsAzure) {
+                with << QStringLiteral("DEFAULT_DATABASE = ")
+                            + BracketCatalogName(cr.DefaultDatabase.value_or(loaded.Database))
+                     << QStringLiteral("DEFAULT_LANGUAGE = ")
+                            + BracketCatalogName(cr.DefaultLanguage.value_or(loaded.Language));
+                if (sql)
+                    with << QStringLiteral("CHECK_POLICY = ") + OnOff(cr.CheckPolicy.value_or(loaded.Policy))
+                         << QStringLiteral("CHECK_EXPIRATION = ")
+                                + OnOff(cr.CheckExpiration.value_or(loaded.Expiration));
+            }
+            if (cr.Credential)
+                with << QStringLiteral("CREDENTIAL = ") + BracketCatalogName(*cr.Credential);
+            Lines << QStringLiteral("CREATE LOGIN ") + newName + (sql ? QString() : QStringLiteral(" FROM WINDOWS"))
+                         + (with.isEmpty() ? QString() : QStringLiteral(" WITH"));
+            for (int i = 0; i < with.size(); ++i)
+                Lines << (i == 0 ? QStringLiteral("    ") : QStringLiteral("    ,")) + with.at(i);
+            Lines << kGo;
+        }
+        deny = source.Disable.value_or(loaded.Deny);
+        if (deny)
+            Lines << QStringLiteral("ALTER LOGIN ") + newName + QStringLiteral(" DISABLE") << kGo;
+    }
+    SourceMappingLines(Lines, source, loaded, c, newName);
+    OtherBatches(Lines, source, c);
+    return Lines;
 }

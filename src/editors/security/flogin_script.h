@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct TLoginQueryTexts
 {
     QString Login;    // type, default database, language, disabled; parameter Name
@@ -89,3 +91,76 @@ void LoginDropScript(QStringList &Lines, const TLoginScriptState &state, const T
 // a "PASSWORD =" clause (version 9 on) or sp_addlogin's second argument
 // (version 8) without quotes and the N of a national literal is empty.
 bool IsBlankPasswordLine(const QString &line, int dbVer);
+
+// --- The source page of an existing login ----------------------------------------
+// Its text is read statement by statement: the login's CREATE LOGIN, ALTER
+// LOGIN ... ENABLE/DISABLE, CREATE USER ... FOR LOGIN in the databases its
+// use lines name. What the text does not name stays as it is.
+
+struct TLoginSourceCreate
+{
+    bool Found = false;      // the text creates a login
+    bool Recognised = false; // every part of the statement was read
+    QString Batch;           // the statement's batch as written
+    QString Name;
+    enum TKind { lkSql, lkWindows, lkOther } Kind = lkSql;
+    std::optional<QString> Password; // the value as written (N'...', 0x...)
+    bool PasswordBlank = false;      // an empty literal
+    bool Hashed = false;
+    bool MustChange = false;
+    std::optional<QString> Sid; // as written (0x...)
+    std::optional<QString> DefaultDatabase;
+    std::optional<QString> DefaultLanguage;
+    std::optional<bool> CheckPolicy;
+    std::optional<bool> CheckExpiration;
+    std::optional<QString> Credential;
+};
+
+struct TLoginSourceUser
+{
+    QString Database; // the use line before it; empty: none
+    QString User;
+    QString Login;
+    std::optional<QString> Schema;
+};
+
+// A batch of the text that is run as it is, in the database the use lines
+// before it named (empty: none).
+struct TLoginSourceBatch
+{
+    QString Database;
+    QString Text;
+};
+
+struct TLoginSource
+{
+    QString Text;
+    TLoginSourceCreate Create;
+    std::optional<bool> Disable; // ALTER LOGIN <the login> DISABLE / ENABLE
+    QList<TLoginSourceUser> Users;
+    QList<TLoginSourceBatch> Others;
+};
+// `loginName` is the login's name as loaded: its ALTER LOGIN and CREATE USER
+// statements are read as the login's (also under the name the text's CREATE
+// LOGIN gives it); a user of another login is another statement.
+TLoginSource ParseLoginSource(const QString &text, const QString &loginName);
+
+enum TLoginSourceRoad {
+    lsrAsWritten, // no CREATE LOGIN: the text runs as it is
+    lsrAlter,     // ALTER LOGIN for what the text changes
+    lsrRecreate,  // the text asks for what only a new login can be (another kind, another SID, ...)
+};
+// `sid`: the login's SID as "0x..." (read where the text names one).
+TLoginSourceRoad LoginSourceRoad(const TLoginSource &source, const TLoginScriptState &loaded, const QString &sid);
+
+// The statements of the road: for lsrAlter the ALTER LOGIN statements, the
+// mapping changes as the grid sends them and the other batches; for
+// lsrRecreate DROP LOGIN, the CREATE LOGIN (with the loaded values for what
+// the text leaves out, `sid` and `passwordHash` where the text gives none),
+// the same mapping changes and other batches; the caller adds what the drop
+// takes with it. `loaded` is the window's state as loaded (its Saved
+// values), its map rows the databases the window lists.
+QStringList LoginSourceScript(TLoginSourceRoad road, const TLoginSource &source, const TLoginScriptState &loaded,
+                              const TLoginScriptContext &context, const QString &sid, const QString &passwordHash);
+// The name the login has once the text ran.
+QString LoginSourceName(const TLoginSource &source, const QString &loadedName);

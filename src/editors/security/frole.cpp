@@ -586,6 +586,8 @@ void TfrmRole::CheckFields()
         FieldError(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
     if (txtName->IsNull())
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    // The road of the compile depends on its statements: built here.
+    m_change = PrepareChange();
 }
 
 TPrincipalBuilders TfrmRole::Builders() const
@@ -598,12 +600,65 @@ TPrincipalBuilders TfrmRole::Builders() const
     return b;
 }
 
-QStringList TfrmRole::BuildCompileScript()
+TPrincipalChange TfrmRole::PrepareChange()
 {
     QWidget *page = pagObject->currentWidget();
+    const QString text = fraMemo->txtSQL->Lines()->GetTextStr();
+    // The source page replaces a user-defined role; a fixed or server role's
+    // text runs as it is.
+    if (page == tabSource && !IsNew() && IsCreateScript()) {
+        QStringList drop;
+        MakeDropScript(drop);
+        return PrincipalChange(PrincipalSourceCompile(this, kkRole, DatabaseName(), RoleName(), drop, text), true, {});
+    }
     const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
-    return PrincipalCompileScript(kind, !IsNew() && IsCreateScript(), IsCreateScript(),
-                                  fraMemo->txtSQL->Lines()->GetTextStr(), Builders());
+    return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
+                           ChangeItems());
+}
+
+QList<TChangeItem> TfrmRole::ChangeItems() const
+{
+    QList<TChangeItem> items;
+    const TRoleScriptState s = ScriptState();
+    const auto tick = [](bool on) { return on ? QStringLiteral("1") : QString(); };
+    for (const TRoleScriptState::TCheck &m : s.Members)
+        items << TChangeItem{QStringLiteral("m:") + m.Name,
+                             QStringLiteral("メンバー ") + m.Name
+                                 + (m.Checked ? QStringLiteral(" の追加") : QStringLiteral(" の削除")),
+                             tick(m.Checked), tick(m.SavedChecked)};
+    for (const TRoleScriptState::TCheck &o : s.Owned)
+        items << TChangeItem{QStringLiteral("s:") + o.Name,
+                             QStringLiteral("スキーマ ") + o.Name
+                                 + (o.Checked ? QStringLiteral(" の所有") : QStringLiteral(" の所有の解除")),
+                             tick(o.Checked), tick(o.SavedChecked)};
+    if (ResourcePageVisible())
+        items << PermissionChangeItems(m_grid->AGrants, m_grid->Config().Classes);
+    return items;
+}
+
+void TfrmRole::Compile()
+{
+    m_change = {};
+    try {
+        TfrmObjectEditor::Compile();
+    } catch (const EAbort &) {
+        if (!RefusedOutsideTransaction(m_change))
+            throw;
+        const bool exists = PrincipalExists(Connection(), kkRole, DatabaseName(), RoleName());
+        AfterRefusedRun(
+            this, m_change, exists, QStringLiteral("ロール「") + RoleName() + QStringLiteral("」"),
+            [this] {
+                SetIsNew(false);
+                ChangedIsNew();
+                LoadAll();
+            },
+            [this] { return ChangeItems(); });
+    }
+}
+
+QStringList TfrmRole::BuildCompileScript()
+{
+    return PrincipalChangeScript(m_change);
 }
 
 QStringList TfrmRole::BuildDropScript() const
@@ -624,9 +679,14 @@ QStringList TfrmRoleResourceScript::BuildScript(bool drop) const
     return lines;
 }
 
+TfrmObjectEditor::TCompileRoad TfrmRole::CompileRoad() const
+{
+    return PrincipalCompileRoad(m_change, true);
+}
+
 TfrmObjectEditor::TCompileNames TfrmRole::CompileNames() const
 {
-    return {DatabaseName(), DatabaseName(), OwnerName(), RoleName(), ObjType()};
+    return {DatabaseName(), DatabaseName(), OwnerName(), RoleName(), ObjType(), QString()};
 }
 
 QStringList TfrmRole::DeleteScript() const

@@ -9,12 +9,12 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/frole_script.h"
+#include "editors/security/principal_p.h"
 #include "editors/security/rresource.h"
 
 #include <QStringList>
 
 class QLabel;
-struct TPrincipalBuilders;
 class QMenu;
 class QSplitter;
 class TfraMemo;
@@ -44,6 +44,7 @@ public:
     QString WindowCaption() const override;
     void ChangedIsNew() override;
     void Reload() override;
+    void Compile() override;
 
     void PrepareQueries();
     bool IsCreateScript() const;
@@ -113,7 +114,7 @@ protected:
     QStringList BuildCompileScript() override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
-    TCompileRoad CompileRoad() const override { return {true, false}; }
+    TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
@@ -130,6 +131,9 @@ protected:
 
 private:
     TPrincipalBuilders Builders() const;
+    TPrincipalChange PrepareChange();
+    // The members, owned schemas and permissions as the window shows them.
+    QList<TChangeItem> ChangeItems() const;
     void CreateControls();
     void Prepare();
     bool ResourcePageVisible() const;
@@ -141,6 +145,7 @@ private:
     void FillSource();
 
     TzkPermissionGrid *m_grid = nullptr;
+    TPrincipalChange m_change;
     TRoleMode m_roleMode = rmUser;
     bool m_prepared = false;
     bool m_loading = false;

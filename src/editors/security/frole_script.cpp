@@ -18,6 +18,22 @@ const QString kMemberWhere =
 
 } // namespace
 
+QString RoleMemberStatement(TRoleMode mode, bool add, const QString &role, const QString &member,
+                            const TRoleScriptContext &c)
+{
+    // A window's compile runs as one transaction, which the procedures
+    // refuse; from version 11 the statements run in one. Script output keeps
+    // the procedures, which every version knows.
+    if (!c.ScriptMode && c.DBVer >= 11)
+        return (mode == rmServer ? QStringLiteral("ALTER SERVER ROLE ") : QStringLiteral("ALTER ROLE ")) + role
+               + (add ? QStringLiteral(" ADD MEMBER ") : QStringLiteral(" DROP MEMBER ")) + member;
+    if (mode == rmServer)
+        return (add ? QStringLiteral("EXEC sp_addsrvrolemember ") : QStringLiteral("EXEC sp_dropsrvrolemember "))
+               + member + QStringLiteral(", ") + role;
+    return (add ? QStringLiteral("EXEC sp_addrolemember ") : QStringLiteral("EXEC sp_droprolemember ")) + role
+           + QStringLiteral(", ") + member;
+}
+
 bool IsFixedRoleName(const QString &name)
 {
     static const QStringList fixed = {"db_owner",          "db_accessadmin",    "db_datareader",
@@ -92,15 +108,9 @@ void RoleCreateScript(QStringList &Lines, const TRoleScriptState &s, const TRole
     for (const TRoleScriptState::TCheck &m : s.Members) {
         if (!m.Checked)
             continue;
-        if (s.Mode == rmServer) {
-            Lines << QStringLiteral("EXEC sp_addsrvrolemember ") + BracketCatalogName(m.Name) + QStringLiteral(", ")
-                         + role
-                  << kGo;
-        } else {
+        if (s.Mode != rmServer)
             use();
-            Lines << QStringLiteral("EXEC sp_addrolemember ") + role + QStringLiteral(", ") + BracketCatalogName(m.Name)
-                  << kGo;
-        }
+        Lines << RoleMemberStatement(s.Mode, true, role, BracketCatalogName(m.Name), c) << kGo;
     }
     if (!s.OwnedShown)
         return;
@@ -126,18 +136,9 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
     for (const TRoleScriptState::TCheck &m : s.Members) {
         if (m.Checked == m.SavedChecked)
             continue;
-        const QString member = BracketCatalogName(m.Name);
-        if (s.Mode == rmServer) {
-            Lines << (m.Checked ? QStringLiteral("EXEC sp_addsrvrolemember ")
-                                : QStringLiteral("EXEC sp_dropsrvrolemember "))
-                         + member + QStringLiteral(", ") + role
-                  << kGo;
-        } else {
+        if (s.Mode != rmServer)
             use();
-            Lines << (m.Checked ? QStringLiteral("EXEC sp_addrolemember ") : QStringLiteral("EXEC sp_droprolemember "))
-                         + role + QStringLiteral(", ") + member
-                  << kGo;
-        }
+        Lines << RoleMemberStatement(s.Mode, m.Checked, role, BracketCatalogName(m.Name), c) << kGo;
     }
     if (!s.OwnedShown || c.DBVer < 9)
         return;

@@ -62,6 +62,12 @@ struct TRoleScriptState
 
 using TRoleScriptContext = TUserScriptContext;
 
+// Adds `member` to the role or drops it from it (both names as they go into
+// the statement): ALTER [SERVER] ROLE in a shown window from version 11,
+// else the system procedure.
+QString RoleMemberStatement(TRoleMode mode, bool add, const QString &role, const QString &member,
+                            const TRoleScriptContext &context);
+
 // Each appends to Lines. The ALTER script holds the member and owned-schema
 // changes; the window appends the permission changes.
 void RoleCreateScript(QStringList &Lines, const TRoleScriptState &state, const TRoleScriptContext &context);

@@ -296,6 +296,8 @@ void TfrmSchema::CheckFields()
         FieldError(QStringLiteral("データベース名を入力して下さい。"), cmbDatabase);
     if (txtName->IsNull())
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    // The road of the compile depends on its statements: built here.
+    m_change = PrepareChange();
 }
 
 TPrincipalBuilders TfrmSchema::Builders() const
@@ -307,12 +309,27 @@ TPrincipalBuilders TfrmSchema::Builders() const
     return b;
 }
 
+TPrincipalChange TfrmSchema::PrepareChange()
+{
+    const QString text = fraMemo->txtSQL->Lines()->GetTextStr();
+    // The source page replaces the schema.
+    if (pagObject->currentWidget() == tabSource && !IsNew()) {
+        QStringList drop;
+        MakeDropScript(drop);
+        return PrincipalChange(PrincipalSourceCompile(this, kkSchema, DatabaseName(), SchemaName(), drop, text), true,
+                               {});
+    }
+    return PrincipalChange(PrincipalCompileScript(ppDefine, IsCreateScript(), text, Builders()), false, {});
+}
+
 QStringList TfrmSchema::BuildCompileScript()
 {
-    QWidget *page = pagObject->currentWidget();
-    const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppDefine;
-    return PrincipalCompileScript(kind, !IsNew() && IsCreateScript(), IsCreateScript(),
-                                  fraMemo->txtSQL->Lines()->GetTextStr(), Builders());
+    return PrincipalChangeScript(m_change);
+}
+
+TfrmObjectEditor::TCompileRoad TfrmSchema::CompileRoad() const
+{
+    return PrincipalCompileRoad(m_change, false);
 }
 
 QStringList TfrmSchema::BuildDropScript() const
@@ -329,7 +346,7 @@ TfrmObjectEditor::TCompileNames TfrmSchema::CompileNames() const
 {
     // The preview names no database (the script carries its use line); the
     // source history keeps the schema under its own database.
-    return {QString(), DatabaseName(), QString(), SchemaName(), ObjType()};
+    return {QString(), DatabaseName(), QString(), SchemaName(), ObjType(), QString()};
 }
 
 QStringList TfrmSchema::DeleteScript() const

@@ -7,12 +7,12 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/fschema_script.h"
+#include "editors/security/principal_p.h"
 
 #include <QStringList>
 
 class QComboBox;
 class QLabel;
-struct TPrincipalBuilders;
 class QMenu;
 class TfraMemo;
 class TFDQuery;
@@ -72,6 +72,7 @@ protected:
     QStringList BuildCompileScript() override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
+    TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
     QStringList DeleteScript() const override;
     bool SourceTabActive() const override;
@@ -81,11 +82,13 @@ protected:
 
 private:
     TPrincipalBuilders Builders() const;
+    TPrincipalChange PrepareChange();
     void CreateControls();
     void Prepare();
     QString SchemaName() const;
     QString DatabaseName() const;
 
+    TPrincipalChange m_change;
     bool m_prepared = false;
     bool m_loading = false;
     TOpenMode m_openMode = omDefine;

@@ -487,6 +487,8 @@ void TfrmUser::CheckFields()
         && name != QLatin1String("INFORMATION_SCHEMA"))
         // dbo's login field is disabled: the message alone, the focus stays.
         FieldError(QStringLiteral("ログイン名を入力して下さい。"), pnlLogin->isEnabled() ? cmbLogin : nullptr);
+    // The road of the compile depends on its statements: built here.
+    m_change = PrepareChange();
 }
 
 TPrincipalBuilders TfrmUser::Builders() const
@@ -499,12 +501,67 @@ TPrincipalBuilders TfrmUser::Builders() const
     return b;
 }
 
-QStringList TfrmUser::BuildCompileScript()
+TPrincipalChange TfrmUser::PrepareChange()
 {
     QWidget *page = pagObject->currentWidget();
+    const QString text = fraMemo->txtSQL->Lines()->GetTextStr();
+    // The source page replaces the user; dbo, sys, guest and
+    // INFORMATION_SCHEMA are never dropped: their text runs as it is.
+    if (page == tabSource && !IsNew() && !IsFixedUserName(UserName())) {
+        QStringList drop;
+        MakeDropScript(drop);
+        return PrincipalChange(PrincipalSourceCompile(this, kkUser, DatabaseName(), UserName(), drop, text), true, {});
+    }
     const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
-    return PrincipalCompileScript(kind, !IsNew() && IsCreateScript(), IsCreateScript(),
-                                  fraMemo->txtSQL->Lines()->GetTextStr(), Builders());
+    return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
+                           ChangeItems());
+}
+
+QList<TChangeItem> TfrmUser::ChangeItems() const
+{
+    QList<TChangeItem> items;
+    const TUserScriptState s = ScriptState();
+    if (m_loginEnabled)
+        items << TChangeItem{QStringLiteral("login"),
+                             QStringLiteral("ログイン ") + s.Login + QStringLiteral(" への割り当て"), s.Login,
+                             m_loadedLogin};
+    if (Connection()->DBVer >= 9 && m_defSchemaEnabled)
+        items << TChangeItem{QStringLiteral("schema"), QStringLiteral("既定のスキーマ ") + s.DefSchema, s.DefSchema,
+                             m_loadedSchema};
+    const auto tick = [](bool on) { return on ? QStringLiteral("1") : QString(); };
+    for (const TUserScriptState::TOwned &o : s.Owned)
+        items << TChangeItem{QStringLiteral("s:") + o.Schema,
+                             QStringLiteral("スキーマ ") + o.Schema
+                                 + (o.Checked ? QStringLiteral(" の所有") : QStringLiteral(" の所有の解除")),
+                             tick(o.Checked), tick(o.SavedChecked)};
+    if (ResourcePageVisible())
+        items << PermissionChangeItems(m_grid->AGrants, m_grid->Config().Classes);
+    return items;
+}
+
+void TfrmUser::Compile()
+{
+    m_change = {};
+    try {
+        TfrmObjectEditor::Compile();
+    } catch (const EAbort &) {
+        if (!RefusedOutsideTransaction(m_change))
+            throw;
+        const bool exists = PrincipalExists(Connection(), kkUser, DatabaseName(), UserName());
+        AfterRefusedRun(
+            this, m_change, exists, QStringLiteral("ユーザー「") + UserName() + QStringLiteral("」"),
+            [this] {
+                SetIsNew(false);
+                ChangedIsNew();
+                LoadAll();
+            },
+            [this] { return ChangeItems(); });
+    }
+}
+
+QStringList TfrmUser::BuildCompileScript()
+{
+    return PrincipalChangeScript(m_change);
 }
 
 QStringList TfrmUser::BuildDropScript() const
@@ -525,11 +582,16 @@ QStringList TfrmUserResourceScript::BuildScript(bool drop) const
     return lines;
 }
 
+TfrmObjectEditor::TCompileRoad TfrmUser::CompileRoad() const
+{
+    return PrincipalCompileRoad(m_change, true);
+}
+
 TfrmObjectEditor::TCompileNames TfrmUser::CompileNames() const
 {
     // The preview names no database (the script carries its use line); the
     // source history keeps the user under its own database.
-    return {QString(), DatabaseName(), QString(), UserName(), ObjType()};
+    return {QString(), DatabaseName(), QString(), UserName(), ObjType(), QString()};
 }
 
 QStringList TfrmUser::DeleteScript() const

@@ -8,12 +8,12 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/fuser_script.h"
+#include "editors/security/principal_p.h"
 #include "editors/security/rresource.h"
 
 #include <QStringList>
 
 class QLabel;
-struct TPrincipalBuilders;
 class QMenu;
 class QSplitter;
 class TfraMemo;
@@ -38,6 +38,7 @@ public:
 
     QString WindowCaption() const override;
     void ChangedIsNew() override;
+    void Compile() override;
 
     void PrepareQueries();
     bool IsCreateScript() const;
@@ -112,7 +113,7 @@ protected:
     QStringList BuildCompileScript() override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
-    TCompileRoad CompileRoad() const override { return {true, false}; }
+    TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
@@ -128,6 +129,10 @@ protected:
 
 private:
     TPrincipalBuilders Builders() const;
+    TPrincipalChange PrepareChange();
+    // The login, default schema, owned schemas and permissions as the
+    // window shows them.
+    QList<TChangeItem> ChangeItems() const;
     void CreateControls();
     void Prepare();
     bool ResourcePageVisible() const;
@@ -135,6 +140,7 @@ private:
     QString DatabaseName() const;
 
     TzkPermissionGrid *m_grid = nullptr;
+    TPrincipalChange m_change;
     bool m_prepared = false;
     bool m_loading = false;
     TOpenMode m_openMode = omDefine;

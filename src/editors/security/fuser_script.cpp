@@ -117,9 +117,14 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
     };
     if (s.LoginEnabled) {
         use();
-        Lines << QStringLiteral("EXEC sp_change_users_login update_one, ") + name + QStringLiteral(", ")
-                     + PrincipalName(s.Login, s.LoginFromCatalogue)
-              << kGo;
+        const QString login = PrincipalName(s.Login, s.LoginFromCatalogue);
+        // The procedure refuses the transaction a compile runs in; from
+        // version 10 ALTER USER maps the user and runs in one.
+        if (c.DBVer >= 10)
+            Lines << QStringLiteral("ALTER USER ") + name + QStringLiteral(" WITH LOGIN = ") + login << kGo;
+        else
+            Lines << QStringLiteral("EXEC sp_change_users_login update_one, ") + name + QStringLiteral(", ") + login
+                  << kGo;
     }
     if (c.DBVer >= 9 && s.DefSchemaEnabled) {
         use();

@@ -4,14 +4,19 @@
 #include "connection/fsqlwait.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
+#include "platform/rtl/exceptions.h"
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor.h"
+#include "editors/fobjecteditor_ddl.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbsql.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
 #include <QComboBox>
 #include <QEvent>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTabWidget>
 
@@ -23,14 +28,9 @@ QStringList ScriptByLine(const QStringList &items)
     return lines;
 }
 
-QStringList PrincipalCompileScript(TPrincipalPage page, bool dropFirst, bool create, const QString &source,
-                                   const TPrincipalBuilders &b)
+QStringList PrincipalCompileScript(TPrincipalPage page, bool create, const QString &source, const TPrincipalBuilders &b)
 {
     QStringList S;
-    // The source page replaces the object: the edited text runs after the
-    // drop, and a failing text leaves the object dropped.
-    if (dropFirst)
-        b.Drop(S);
     switch (page) {
     case ppDefine:
         if (create)
@@ -47,6 +47,129 @@ QStringList PrincipalCompileScript(TPrincipalPage page, bool dropFirst, bool cre
     return ScriptByLine(S);
 }
 
+QStringList NotApplied(const QList<TChangeItem> &intended, const QList<TChangeItem> &held)
+{
+    QHash<QString, QString> now;
+    for (const TChangeItem &item : held)
+        now.insert(item.Key, item.Value);
+    QStringList texts;
+    for (const TChangeItem &item : intended)
+        if (item.Value != item.Saved && now.value(item.Key) != item.Value)
+            texts << item.Text;
+    return texts;
+}
+
+QList<TChangeItem> PermissionChangeItems(const QList<RecGrants> &grants, const QList<TSecurableClass> &classes)
+{
+    QList<TChangeItem> items;
+    const auto value = [](const QString &state) { return state == QLatin1String("R") ? QString() : state; };
+    for (const RecGrants &rec : grants) {
+        if (rec.RsType < 0 || rec.RsType >= classes.size())
+            continue;
+        const TSecurableClass &cls = classes.at(rec.RsType);
+        const int n = int(std::min({cls.Permissions.size(), rec.OldAut.size(), rec.NewAut.size()}));
+        for (int j = 0; j < n; ++j) {
+            const QString on = cls.OnForm.isEmpty() ? QString() : cls.OnForm + rec.Grantee;
+            const QString state = value(rec.NewAut.at(j));
+            const QString text = state == QLatin1String("G")   ? QStringLiteral("許可")
+                                 : state == QLatin1String("W") ? QStringLiteral("許可（許可の有無）")
+                                 : state == QLatin1String("D") ? QStringLiteral("拒否")
+                                                               : QStringLiteral("取り消し");
+            items << TChangeItem{QStringLiteral("p:") + cls.ClassCode + QLatin1Char(':') + rec.Grantee
+                                     + QLatin1Char(':') + cls.Permissions.at(j),
+                                 QStringLiteral("権限 ") + cls.Permissions.at(j) + on + QStringLiteral(" の") + text,
+                                 state, value(rec.OldAut.at(j))};
+        }
+    }
+    return items;
+}
+
+TPrincipalChange PrincipalChange(const QStringList &script, bool source, const QList<TChangeItem> &items)
+{
+    TPrincipalChange change;
+    change.Script = ScriptByLine(script);
+    change.InTransaction = RunsInTransaction(change.Script);
+    change.Wrapped = RunsAsOneChange(change.Script);
+    change.Source = source;
+    change.Items = items;
+    return change;
+}
+
+QStringList PrincipalChangeScript(TPrincipalChange &change)
+{
+    change.Built = true;
+    return change.Wrapped ? InOneTransaction(change.Script) : change.Script;
+}
+
+TfrmObjectEditor::TCompileRoad PrincipalCompileRoad(const TPrincipalChange &change, bool commitAlways)
+{
+    TfrmObjectEditor::TCompileRoad road;
+    if (!commitAlways && !change.Wrapped)
+        return road;
+    road.CommitAround = true;
+    road.WaitForRunEnd = true;
+    return road;
+}
+
+bool RefusedOutsideTransaction(const TPrincipalChange &change)
+{
+    const TEditorServices &services = EditorServices();
+    return change.Built && !change.InTransaction && services.FailedBatches && services.FailedBatches() > 0;
+}
+
+void AfterRefusedRun(TfrmObjectEditor *editor, const TPrincipalChange &change, bool exists, const QString &what,
+                     const std::function<void()> &reload, const std::function<QList<TChangeItem>()> &items)
+{
+    const auto tell = [](const QString &text) { EditorServices().Message(text, MB_OK | MB_ICONWARNING); };
+    if (!exists) {
+        // Nothing of it stayed: the window keeps what the user typed.
+        tell(editor->IsNew() ? what + QStringLiteral("は作成されませんでした。\r\n入力した内容はそのまま残っています。")
+                             : what
+                                   + QStringLiteral("は削除されたままです。ソースの文の一部が実行されませんでした。\r\n"
+                                                    "ソースの内容はそのまま残っています。"));
+        return;
+    }
+    reload();
+    const QString head = QStringLiteral("このサーバーでは変更を一つのトランザクションにまとめられないため、"
+                                        "拒否されなかった文はそのまま適用されています。\r\n"
+                                        "サーバーの現在の状態を読み込み直しました。");
+    if (change.Source) {
+        tell(head + QStringLiteral("\r\nソースの文の一部が実行されませんでした。"));
+        return;
+    }
+    const QStringList missing = NotApplied(change.Items, items());
+    if (missing.isEmpty())
+        tell(head + QStringLiteral("\r\n画面の変更はすべて適用されています。"));
+    else
+        tell(head + QStringLiteral("\r\n\r\n適用されなかった変更:\r\n  ") + missing.join(QStringLiteral("\r\n  ")));
+}
+
+bool PrincipalExists(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name)
+{
+    QString sql;
+    const bool v9 = owner->DBVer >= 9;
+    switch (kind) {
+    case kkLogin:
+        sql = v9 ? QStringLiteral("select count(*) from sys.server_principals where name = :NAME")
+                 : QStringLiteral("select count(*) from master.dbo.syslogins where name = :NAME");
+        break;
+    case kkSchema: sql = QStringLiteral("select count(*) from sys.schemas where name = :NAME"); break;
+    default:
+        sql = owner->Use(database)
+              + (v9 ? QStringLiteral("select count(*) from sys.database_principals where name = :NAME")
+                    : QStringLiteral("select count(*) from sysusers where name = :NAME"));
+        break;
+    }
+    if (kind == kkSchema)
+        sql = owner->Use(database) + sql;
+    TSQLWaitCursor wait;
+    TFDQuery *q = owner->OpenSQL(sql, {name});
+    const bool found = q && !q->Eof() && q->Fields(0)->AsInteger() > 0;
+    if (q)
+        q->Close();
+    return found;
+}
+
 QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b)
 {
     QStringList lines;
@@ -55,6 +178,65 @@ QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b)
     else
         b.Create(lines);
     return lines;
+}
+
+bool RunsInTransaction(const QStringList &script)
+{
+    static const QRegularExpression refusing(
+        QStringLiteral("\\bsp_(addrolemember|droprolemember|addsrvrolemember|dropsrvrolemember|addlogin|droplogin|"
+                       "grantlogin|revokelogin|denylogin|defaultdb|defaultlanguage|password|grantdbaccess|"
+                       "revokedbaccess|addrole|droprole|adduser|dropuser|change_users_login|changedbowner|"
+                       "addapprole|dropapprole|approlepassword)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString &line : script)
+        if (line.contains(refusing))
+            return false;
+    return true;
+}
+
+bool RunsAsOneChange(const QStringList &script)
+{
+    int statements = 0;
+    for (const QString &batch : SplitScriptBatches(script)) {
+        QString use, rest;
+        if (!SplitLeadingUse(batch, &use, &rest) || !rest.trimmed().isEmpty())
+            ++statements;
+    }
+    return statements > 1 && RunsInTransaction(script);
+}
+
+QStringList PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
+                                   const QString &name, const QStringList &drop, const QString &text)
+{
+    TfrmObject *owner = editor->Connection();
+    const TKept kept = ReadKept(owner, kind, database, name);
+    QStringList script = ReleaseOwnedScript(kept, database);
+    script << drop << TextToList(text) << GiveBackScript(kept, kind, database, name, name, owner->DBVer);
+    script = ScriptByLine(script);
+
+    const QString what = kind == kkUser   ? QStringLiteral("ユーザー")
+                         : kind == kkRole ? QStringLiteral("ロール")
+                                          : QStringLiteral("スキーマ");
+    QString question = QStringLiteral("ソースから作成すると、") + what + QStringLiteral("「") + name
+                       + QStringLiteral("」を削除してから作成し直します。\r\n");
+    if (owner->DBVer < 9)
+        question += QStringLiteral("権限とロールのメンバーシップは失われます。");
+    else if (kind == kkSchema)
+        question += QStringLiteral("スキーマに対する権限は付け直しますが、拡張プロパティは失われます。");
+    else
+        question += what + QStringLiteral("の権限、") + what + QStringLiteral("に対する権限、")
+                    + (kind == kkRole ? QStringLiteral("ロールのメンバーシップとメンバー")
+                                      : QStringLiteral("ロールのメンバーシップ"))
+                    + QStringLiteral("と所有するスキーマは付け直しますが、拡張プロパティは失われます。");
+    if (!kept.Lost.isEmpty())
+        question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
+    if (!RunsInTransaction(script))
+        question += QStringLiteral("\r\nこのサーバーでは一つのトランザクションで実行できないため、途中で失敗すると")
+                    + what + QStringLiteral("が削除されたままになることがあります。");
+    question += QStringLiteral("\r\nよろしいですか？");
+    if (EditorServices().Message(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        throw EAbort();
+    return script;
 }
 
 bool ComboLists(const QComboBox *combo, const QString &text)

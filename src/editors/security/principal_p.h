@@ -2,7 +2,9 @@
 
 // Small pieces the role and schema editors share.
 
+#include "editors/fobjecteditor.h"
 #include "editors/security/fuser_script.h"
+#include "editors/security/principal_keep_p.h"
 #include "editors/security/rresource.h"
 
 #include <QString>
@@ -14,7 +16,6 @@ class QComboBox;
 class QTabWidget;
 class QWidget;
 class TfrmObject;
-class TfrmObjectEditor;
 class TfraMemo;
 
 // A script's items may hold several lines ("use [db]" CR LF "go"); the
@@ -37,14 +38,86 @@ enum TPrincipalPage {
     ppResource,
 };
 
-// The compile script of the active page, by line: with `dropFirst` (the
-// source page of an object that exists) the drop, then the CREATE script
+// The compile script of the active page, by line: the CREATE script
 // (`create`) or the ALTER script on the definition page, the edited source
-// text on the source page, the permission changes on the resource page.
-QStringList PrincipalCompileScript(TPrincipalPage page, bool dropFirst, bool create, const QString &source,
+// text on the source page (of an object that is not dropped first: see
+// PrincipalSourceCompile), the permission changes on the resource page.
+QStringList PrincipalCompileScript(TPrincipalPage page, bool create, const QString &source,
                                    const TPrincipalBuilders &b);
+
+// One thing a compile changes, as the window shows it: Value as edited,
+// Saved as loaded; an empty value is the absence of the thing (no member,
+// no permission), as a reload that does not list it shows.
+struct TChangeItem
+{
+    QString Key;
+    QString Text; // says what the change does, for the list of what was not applied
+    QString Value;
+    QString Saved;
+};
+
+// The changes of `intended` (Value differs from Saved) that `held`, the
+// items after a reload, does not show: their texts.
+QStringList NotApplied(const QList<TChangeItem> &intended, const QList<TChangeItem> &held);
+
+// The permission grid's changes as items.
+QList<TChangeItem> PermissionChangeItems(const QList<RecGrants> &grants, const QList<TSecurableClass> &classes);
+
+// One compile of a principal editor, built once its fields passed their
+// checks: the road it takes depends on its statements.
+struct TPrincipalChange
+{
+    QStringList Script;        // by line, as built
+    bool InTransaction = true; // every statement can run inside one
+    bool Wrapped = false;      // runs inside one: more than one statement
+    bool Source = false;       // the source page's text
+    bool Built = false;        // handed to the compile road
+    QList<TChangeItem> Items;  // the window's items before the run
+};
+// Builds a change; `items` may be empty (the source page).
+TPrincipalChange PrincipalChange(const QStringList &script, bool source, const QList<TChangeItem> &items);
+// The script the road runs: inside one transaction where every statement
+// can be and there is more than one; marks the change built.
+QStringList PrincipalChangeScript(TPrincipalChange &change);
+
+// The compile road of the principal editors: an open transaction is
+// committed first (the change is a transaction of its own), and a run with a
+// refused statement ends with the window as the user left it. Without
+// `commitAlways` a change of one statement runs in the session's
+// transaction, as it stands.
+TfrmObjectEditor::TCompileRoad PrincipalCompileRoad(const TPrincipalChange &change, bool commitAlways);
+
+// Whether the compile that just ended with EAbort ran `change` outside a
+// transaction and the server refused a statement of it.
+bool RefusedOutsideTransaction(const TPrincipalChange &change);
+// After such a run: what the server now holds is read (`reload`, which
+// makes a new object an existing one, when the object is there) and the user
+// is told what was not applied (`items`: the window's items after the
+// reload). A new object that is not there keeps the window as it is.
+// `what` names the object ("ロール「r1」").
+void AfterRefusedRun(TfrmObjectEditor *editor, const TPrincipalChange &change, bool exists, const QString &what,
+                     const std::function<void()> &reload, const std::function<QList<TChangeItem>()> &items);
 // The script of a hidden window: the DROP script or the CREATE script.
 QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b);
+
+// Whether a principal or schema of that name is there now (from version 9
+// the catalogue views, before the old tables).
+bool PrincipalExists(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name);
+
+// Whether every statement of a script can run inside a user transaction:
+// the security procedures of old servers (sp_addrolemember, sp_addlogin,
+// sp_grantdbaccess, ...) refuse one.
+bool RunsInTransaction(const QStringList &script);
+// Whether a compile script (by line) is run as one transaction: it holds
+// more than one statement and all of them can run inside one.
+bool RunsAsOneChange(const QStringList &script);
+
+// The source page's compile of an existing user, role or schema: reads
+// what the drop takes with it, asks first (No the default), and gives the
+// drop, the edited text and what was read back as one change. EAbort when
+// the user declines.
+QStringList PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
+                                   const QString &name, const QStringList &drop, const QString &text);
 
 // Whether `text` is one of the combo's items, as written.
 bool ComboLists(const QComboBox *combo, const QString &text);

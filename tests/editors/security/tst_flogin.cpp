@@ -427,9 +427,118 @@ TEST_F(LoginEditorTest, PasswordMessagesInOrder)
     w->Compile();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
     EXPECT_EQ(previewed,
-              (QStringList{"ALTER LOGIN app1 WITH", "    DEFAULT_DATABASE = master", "    ,DEFAULT_LANGUAGE = Japanese",
-                           "    ,CHECK_POLICY     = ON", "    ,CHECK_EXPIRATION = OFF", "go", "use [SalesDB]", "go",
-                           "DROP USER app1", "go"}));
+              InOneTransaction({"ALTER LOGIN app1 WITH", "    DEFAULT_DATABASE = master",
+                                "    ,DEFAULT_LANGUAGE = Japanese", "    ,CHECK_POLICY     = ON",
+                                "    ,CHECK_EXPIRATION = OFF", "go", "use [SalesDB]", "go", "DROP USER app1", "go"}));
+}
+
+// The source text of login app1 (SQL Server login, master, Japanese, policy
+// on, expiration off, user app1 with schema dbo in SalesDB) as edited, and
+// what its compile sends.
+TEST(LoginSourceTest, RoadAndStatementsOfAnEditedText)
+{
+    const TzkOption saved = zkOption;
+    zkOption.UseLowerName = false;
+    TLoginScriptState loaded;
+    loaded.Name = QStringLiteral("app1");
+    loaded.SqlAuth = true;
+    loaded.Database = QStringLiteral("master");
+    loaded.Language = QStringLiteral("Japanese");
+    loaded.Policy = true;
+    TLoginMapRow sales;
+    sales.Database = QStringLiteral("SalesDB");
+    sales.SavedMapped = true;
+    sales.SavedUser = QStringLiteral("app1");
+    sales.SavedSchema = QStringLiteral("dbo");
+    TLoginMapRow inventory;
+    inventory.Database = QStringLiteral("InventoryDB");
+    loaded.Map = {sales, inventory};
+    TLoginScriptContext c;
+    c.LogonDatabase = QStringLiteral("SalesDB");
+    const QString text = QStringLiteral("CREATE LOGIN app1 WITH\r\n    PASSWORD = N''\r\n"
+                                        "    ,DEFAULT_DATABASE = master\r\n    ,DEFAULT_LANGUAGE = Japanese\r\n"
+                                        "    ,CHECK_POLICY     = ON\r\n    ,CHECK_EXPIRATION = OFF\r\ngo\r\n"
+                                        "use [SalesDB]\r\ngo\r\n"
+                                        "CREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo\r\ngo\r\n");
+    const QString sid = QStringLiteral("0xAB01");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        TLoginSourceRoad road;
+        QStringList statements;
+    };
+    const auto edit = [&text](const char *from, const char *to) {
+        return QString(text).replace(QString::fromUtf8(from), QString::fromUtf8(to));
+    };
+    const Case table[] = {
+        {"unchanged", text, lsrAlter, {}},
+        // Comments, case and brackets are no change.
+        {"as written otherwise",
+         QStringLiteral("-- app1\r\ncreate login [app1] with password = '', default_database = [master]\r\ngo\r\n"),
+         lsrAlter,
+         {}},
+        {"password",
+         edit("N''", "N'p''w' MUST_CHANGE"),
+         lsrAlter,
+         {"ALTER LOGIN app1 WITH PASSWORD = N'p''w' MUST_CHANGE", "go"}},
+        {"options",
+         edit("= master", "= [人事DB]").replace("= ON", "= OFF").replace("EXPIRATION = OFF", "EXPIRATION = ON"),
+         lsrAlter,
+         {"ALTER LOGIN app1 WITH CHECK_POLICY = OFF, CHECK_EXPIRATION = ON", "go",
+          "ALTER LOGIN app1 WITH DEFAULT_DATABASE = 人事DB", "go"}},
+        {"disabled",
+         text + QStringLiteral("ALTER LOGIN app1 DISABLE\r\ngo\r\n"),
+         lsrAlter,
+         {"ALTER LOGIN app1 DISABLE", "go"}},
+        // A rename: the statements after it, the users' included, name the new login.
+        {"renamed",
+         edit("LOGIN app1", "LOGIN [a]]b]").replace("DEFAULT_SCHEMA = dbo", "DEFAULT_SCHEMA = [s 1]"),
+         lsrAlter,
+         {"ALTER LOGIN app1 WITH NAME = [a]]b]", "go", "use [SalesDB]\r\ngo",
+          "ALTER USER app1 WITH NAME = app1, DEFAULT_SCHEMA = [s 1]", "go"}},
+        // A user the text leaves out stays; a new one is created; other
+        // statements run as written, in the database they follow.
+        {"users",
+         edit("use [SalesDB]\r\ngo\r\nCREATE USER app1 FOR LOGIN app1 WITH DEFAULT_SCHEMA = dbo\r\ngo\r\n",
+              "use [InventoryDB]\r\ngo\r\nCREATE USER [x y] FOR LOGIN app1\r\ngo\r\nGRANT SELECT TO [x y]\r\ngo\r\n"),
+         lsrAlter,
+         {"use [InventoryDB]\r\ngo", "CREATE USER [x y] FOR LOGIN app1", "go", "use [InventoryDB]\r\ngo",
+          "GRANT SELECT TO [x y]", "go"}},
+        // Another kind of login, another SID: only a new login is that.
+        {"windows",
+         QStringLiteral("CREATE LOGIN [DOM\\app1] FROM WINDOWS\r\ngo\r\n"),
+         lsrRecreate,
+         {"DROP LOGIN app1", "go", "CREATE LOGIN [DOM\\app1] FROM WINDOWS WITH", "    DEFAULT_DATABASE = master",
+          "    ,DEFAULT_LANGUAGE = Japanese", "go"}},
+        {"sid",
+         edit("N''", "N'' ,SID = 0x01"),
+         lsrRecreate,
+         {"DROP LOGIN app1", "go", "CREATE LOGIN app1 WITH", "    PASSWORD = 0x0200FF HASHED", "    ,SID = 0x01",
+          "    ,DEFAULT_DATABASE = master", "    ,DEFAULT_LANGUAGE = Japanese", "    ,CHECK_POLICY = ON",
+          "    ,CHECK_EXPIRATION = OFF", "go"}},
+        {"same sid", edit("N''", "N'', SID = 0xab01"), lsrAlter, {}},
+        // What cannot be read is run as written after the drop.
+        {"unknown option", edit("N''", "N'', DEFAULT_SCHEMA = x"), lsrRecreate, {}},
+        {"no login",
+         QStringLiteral("ALTER LOGIN app1 WITH PASSWORD = N'x' OLD_PASSWORD = N'y'\r\ngo\r\n"),
+         lsrAsWritten,
+         {"ALTER LOGIN app1 WITH PASSWORD = N'x' OLD_PASSWORD = N'y'", "go"}},
+    };
+    for (const Case &t : table) {
+        SCOPED_TRACE(t.name);
+        const TLoginSource source = ParseLoginSource(t.text, loaded.Name);
+        const TLoginSourceRoad road = LoginSourceRoad(source, loaded, sid);
+        EXPECT_EQ(road, t.road);
+        if (QLatin1String(t.name) == QLatin1String("unknown option")) {
+            const QStringList lines = LoginSourceScript(road, source, loaded, c, sid, QStringLiteral("0x0200FF"));
+            EXPECT_EQ(lines.mid(0, 2), (QStringList{"DROP LOGIN app1", "go"}));
+            EXPECT_TRUE(lines.join("\n").contains("DEFAULT_SCHEMA = x"));
+            continue;
+        }
+        EXPECT_EQ(LoginSourceScript(road, source, loaded, c, sid, QStringLiteral("0x0200FF")), t.statements);
+    }
+    zkOption = saved;
 }
 
 TEST_F(LoginEditorTest, UnlockAsksForTheBlankPassword)
@@ -468,22 +577,42 @@ TEST_F(LoginEditorTest, MissingLoginOpensNoWindow)
     EXPECT_TRUE(scriptOf(form, QStringLiteral("nobody"), false).isEmpty());
 }
 
-// The source page: DROP, then the edited text; its empty password asks,
-// and No runs nothing.
-TEST_F(LoginEditorTest, SourcePageAsksAboutTheEmptyPassword)
+// The source page of an existing login alters it: the unchanged text
+// changes nothing (its empty password is the password kept), an edit
+// becomes ALTER LOGIN. Only a text that asks for another kind of login drops
+// it, after a question, and gives its server permissions and memberships
+// back in the same transaction.
+TEST_F(LoginEditorTest, SourcePageAltersTheLogin)
 {
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/security/data/login_scripts.txt"));
     TfrmLogin *w = open("app1", omSource);
     ASSERT_TRUE(w);
-    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    const QString text = memo->Lines()->GetTextStr();
     EXPECT_TRUE(text.contains(QStringLiteral("    PASSWORD = N''"))) << text.toStdString();
-    answers = {IDNO};
-    EXPECT_THROW(w->Compile(), EAbort);
-    EXPECT_EQ(messages, QStringList{"パスワード（PASSWORD句）が空白です。\r\nこのまま実行しますか？"});
+    w->Compile();
+    EXPECT_EQ(messages, QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_FALSE(calls.contains("preview"));
+
+    messages.clear();
+    memo->Lines()->SetTextStr(QString(text).replace(QStringLiteral("N''"), QStringLiteral("N'n''ew'")));
+    previewOK = false;
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(previewed, (QStringList{"ALTER LOGIN app1 WITH PASSWORD = N'n''ew'", "go"}));
+
+    // Another kind of login: asked first, No the default.
+    const QString windows = QStringLiteral("CREATE LOGIN [DOM\\app1] FROM WINDOWS\r\ngo\r\n");
+    memo->Lines()->SetTextStr(windows);
+    answers = {IDNO};
+    previewed.clear();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_TRUE(previewed.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(golden.Matches(QStringLiteral("V15_recreate_question"), messages[0]));
     answers = {IDYES};
     w->Compile();
-    ASSERT_TRUE(calls.contains("preview"));
-    EXPECT_EQ(previewed.mid(0, 3), (QStringList{"DROP LOGIN app1", "go", "CREATE LOGIN app1 WITH"}));
+    EXPECT_TRUE(golden.Matches(QStringLiteral("V15_recreate"), previewed.join("\r\n")));
 }
 
 // The source editor is built when its page is first shown: the page then

@@ -123,7 +123,9 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
             batch += line + QStringLiteral("\n");
         }
     }
-    ASSERT_EQ(batches.size(), 5) << previewed.join("\n").toStdString();
+    // The login and its two users inside one transaction.
+    ASSERT_EQ(batches.size(), 9) << previewed.join("\n").toStdString();
+    EXPECT_EQ(batches.value(2).section(QLatin1Char('\n'), 0, 0), QStringLiteral("CREATE LOGIN newbie WITH"));
     const QStringList sent = server.statements();
     qsizetype at = 0;
     for (const QString &b : batches) {
@@ -137,7 +139,7 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
         ASSERT_GE(found, at) << first.toStdString() << "\n" << sent.join("\n---\n").toStdString();
         at = found + 1;
     }
-    EXPECT_TRUE(sent[at - 1].contains(QStringLiteral("CREATE USER newbie FOR LOGIN newbie")));
+    EXPECT_TRUE(sent[at - 1].contains(QStringLiteral("SET XACT_ABORT OFF")));
     bool reloaded = false;
     for (qsizetype i = at; i < sent.size(); ++i)
         reloaded = reloaded || sent[i].contains(QStringLiteral("from sys.server_principals o left outer join"));

@@ -175,7 +175,7 @@ TEST(RoleScriptTest, NamesAreBracketed)
     const QStringList use{QStringLiteral("use [SalesDB]\r\ngo")};
     EXPECT_EQ(lines, (use
                       + QStringList{"CREATE ROLE [a]]b] AUTHORIZATION dbo", "go",
-                                    "EXEC sp_addrolemember [a]]b], [CORP\\tanaka]", "go",
+                                    "ALTER ROLE [a]]b] ADD MEMBER [CORP\\tanaka]", "go",
                                     "ALTER AUTHORIZATION ON SCHEMA::[s 1] TO [a]]b]", "go"}));
     s.Members = {{QStringLiteral("CORP\\tanaka"), false, true}};
     s.Owned = {{QStringLiteral("s 1"), false, true}};
@@ -183,7 +183,7 @@ TEST(RoleScriptTest, NamesAreBracketed)
     zkOption.UseLowerName = true;
     RoleAlterScript(lines, s, c);
     EXPECT_EQ(lines, (use
-                      + QStringList{"EXEC sp_droprolemember [a]]b], [CORP\\tanaka]", "go",
+                      + QStringList{"ALTER ROLE [a]]b] DROP MEMBER [CORP\\tanaka]", "go",
                                     "ALTER AUTHORIZATION ON SCHEMA::[s 1] TO [dbo]", "go"}));
     // A catalogue name that begins with "[" is still a name.
     s.Name = QStringLiteral("[x]");
@@ -192,6 +192,38 @@ TEST(RoleScriptTest, NamesAreBracketed)
     RoleDropScript(lines, s, c);
     EXPECT_EQ(lines, (use + QStringList{"DROP ROLE [[x]]]", "go"}));
     zkOption = saved;
+}
+
+// A window's member statements run in its transaction from version 11;
+// older servers and script output keep the procedures.
+TEST(RoleScriptTest, MemberStatementsByVersion)
+{
+    struct Case
+    {
+        TRoleMode mode;
+        int dbVer;
+        bool script;
+        bool add;
+        const char *statement;
+    };
+    const Case cases[] = {
+        {rmUser, 11, false, true, "ALTER ROLE [r 1] ADD MEMBER [u]]1]"},
+        {rmFixed, 15, false, false, "ALTER ROLE [r 1] DROP MEMBER [u]]1]"},
+        {rmServer, 11, false, true, "ALTER SERVER ROLE [r 1] ADD MEMBER [u]]1]"},
+        {rmServer, 15, false, false, "ALTER SERVER ROLE [r 1] DROP MEMBER [u]]1]"},
+        {rmUser, 10, false, true, "EXEC sp_addrolemember [r 1], [u]]1]"},
+        {rmUser, 15, true, true, "EXEC sp_addrolemember [r 1], [u]]1]"},
+        {rmServer, 10, false, false, "EXEC sp_dropsrvrolemember [u]]1], [r 1]"},
+        {rmServer, 15, true, true, "EXEC sp_addsrvrolemember [u]]1], [r 1]"},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.statement);
+        TRoleScriptContext c;
+        c.DBVer = t.dbVer;
+        c.ScriptMode = t.script;
+        EXPECT_EQ(RoleMemberStatement(t.mode, t.add, QStringLiteral("[r 1]"), QStringLiteral("[u]]1]"), c),
+                  QString::fromLatin1(t.statement));
+    }
 }
 
 TEST_F(RoleEditorTest, UserDefinedRoleLoads)
@@ -274,12 +306,12 @@ TEST_F(RoleEditorTest, ServerRoleHasLoginsOnly)
     w->grdMember->SetChecked(1, rowOf(w->grdMember, 0, "DOM\\x"), true);
     w->grdMember->SetChecked(1, rowOf(w->grdMember, 0, "sa"), false);
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"EXEC sp_addsrvrolemember [DOM\\x], sysadmin", "go",
-                                      "EXEC sp_dropsrvrolemember sa, sysadmin", "go"}));
+    EXPECT_EQ(previewed, InOneTransaction({"ALTER SERVER ROLE sysadmin ADD MEMBER [DOM\\x]", "go",
+                                           "ALTER SERVER ROLE sysadmin DROP MEMBER sa", "go"}));
     // A server role has no source of its own beyond its members.
     EXPECT_TRUE(tabVisible(w, w->tabSource));
     EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr().trimmed(),
-              QStringLiteral("EXEC sp_addsrvrolemember sa, sysadmin\r\ngo"));
+              QStringLiteral("ALTER SERVER ROLE sysadmin ADD MEMBER sa\r\ngo"));
 }
 
 TEST_F(RoleEditorTest, FixedRoleWritesMembersOnly)
@@ -292,7 +324,7 @@ TEST_F(RoleEditorTest, FixedRoleWritesMembersOnly)
     EXPECT_FALSE(w->actDelete->isEnabled());
     EXPECT_EQ(w->pagObject->currentWidget(), w->tabSource);
     EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr().trimmed(),
-              QStringLiteral("use [SalesDB]\r\ngo\r\nEXEC sp_addrolemember db_datareader, u1\r\ngo"));
+              QStringLiteral("use [SalesDB]\r\ngo\r\nALTER ROLE db_datareader ADD MEMBER u1\r\ngo"));
     // Filling the source editor does not mark the window.
     EXPECT_FALSE(w->Modified());
     // No existence check for a fixed role.
@@ -300,21 +332,41 @@ TEST_F(RoleEditorTest, FixedRoleWritesMembersOnly)
     // Its source page compiles the text as it stands, with no DROP.
     previewOK = false;
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "EXEC sp_addrolemember db_datareader, u1", "go"}));
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER ROLE db_datareader ADD MEMBER u1", "go"}));
 }
 
-TEST_F(RoleEditorTest, SourcePageCompileDropsFirst)
+// The source page replaces the role, after a question: in one transaction
+// its schema goes to dbo, the role is dropped, the text runs, and what the
+// drop took is given back.
+TEST_F(RoleEditorTest, SourcePageRecreatesTheRoleWithWhatTheDropTakes)
 {
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/security/data/role_scripts.txt"));
     TfrmRole *w = open("r1", omSource);
     ASSERT_TRUE(w);
     const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
     EXPECT_TRUE(text.contains("CREATE ROLE r1 AUTHORIZATION dbo")) << text.toStdString();
     EXPECT_FALSE(w->Modified());
+    // No (the default) sends nothing.
+    answers = {IDNO};
+    EXPECT_THROW(w->Compile(), EAbort);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages[0].startsWith(QStringLiteral("ソースから作成すると、ロール「r1」を削除してから作成し直します。")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(previewed.isEmpty());
+    answers = {IDYES};
     previewOK = false;
     w->Compile();
-    ASSERT_GE(previewed.size(), 4);
-    EXPECT_EQ(previewed.mid(0, 4), (QStringList{"use [SalesDB]", "go", "DROP ROLE r1", "go"}));
-    EXPECT_TRUE(previewed.mid(4).join("\n").contains("CREATE ROLE r1 AUTHORIZATION dbo"));
+    EXPECT_TRUE(golden.Matches(QStringLiteral("V15_source"), previewed.join("\r\n")));
+    const QString all = previewed.join(QLatin1Char('\n'));
+    const qsizetype drop = all.indexOf(QLatin1String("DROP ROLE r1"));
+    const qsizetype create = all.indexOf(QLatin1String("CREATE ROLE r1 AUTHORIZATION dbo"));
+    EXPECT_LT(all.indexOf(QLatin1String("ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo")), drop);
+    EXPECT_LT(drop, create);
+    for (const char *kept : {"GRANT SELECT ON SCHEMA::s1 TO r1", "GRANT CONTROL ON ROLE::r1 TO u1 WITH GRANT OPTION",
+                             "GRANT VIEW DEFINITION ON USER::u1 TO r1", "ALTER ROLE db_datawriter ADD MEMBER r1",
+                             "ALTER ROLE r1 ADD MEMBER u2"})
+        EXPECT_GT(all.lastIndexOf(QLatin1String(kept)), create) << kept;
 }
 
 TEST_F(RoleEditorTest, ScriptsOfEveryKind)
@@ -431,10 +483,29 @@ rule contains: EXEC sp_helprole @P1
   row: N'r9', 16401, 0
 )");
     w->txtName->setText(QStringLiteral("r9"));
-    w->grdMember->SetChecked(2, rowOf(w->grdMember, 0, "u1"), true);
+    // A refused statement rolls all of it back: the window stays a new role
+    // with what the user typed, and nothing is read anew.
+    const int ticked = rowOf(w->grdMember, 0, "u1");
+    w->grdMember->SetChecked(2, ticked, true);
+    stopRun = true;
+    EditorServices().FailedBatches = [] { return 1; };
+    script->ClearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    const QStringList change = InOneTransaction(
+        {"use [SalesDB]", "go", "CREATE ROLE r9 AUTHORIZATION dbo", "go", "ALTER ROLE r9 ADD MEMBER u1", "go"});
+    EXPECT_EQ(executed, change);
+    EXPECT_TRUE(w->IsNew());
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("r9"));
+    EXPECT_TRUE(w->grdMember->Checked(2, ticked));
+    EXPECT_TRUE(w->Modified());
+    EXPECT_TRUE(calls.filter("after").isEmpty());
+    EXPECT_TRUE(sentByTheWindow().filter("sp_helprole").isEmpty());
+
+    stopRun = false;
+    EditorServices().FailedBatches = [] { return 0; };
+    executed.clear();
     w->Compile();
-    EXPECT_EQ(executed, (QStringList{"use [SalesDB]", "go", "CREATE ROLE r9 AUTHORIZATION dbo", "go",
-                                     "EXEC sp_addrolemember r9, u1", "go"}));
+    EXPECT_EQ(executed, change);
     EXPECT_EQ(calls.filter("before"), QStringList{});
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ROLE - SalesDB.r9 @ srv1.SalesDB"));
@@ -550,7 +621,7 @@ TEST_F(DemoRoleTest, RolesAndSchemaOnEveryPage)
     EXPECT_EQ(w->grdMember->Rows(2), (QStringList{"sato", "SQLServerユーザー", "1"}));
     shoot(w, "role_define.png");
     w->pagObject->setCurrentWidget(w->tabSource);
-    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().contains("EXEC sp_addrolemember sales_readers, sato"));
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().contains("ALTER ROLE sales_readers ADD MEMBER sato"));
     shoot(w, "role_source.png");
 
     TfrmRole *server = TfrmObjectEditor::Open<TfrmRole>(form, QString(), QString(), "sysadmin");

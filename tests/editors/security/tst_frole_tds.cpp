@@ -79,18 +79,18 @@ TEST_F(RoleSchemaServerTest, AddingAMemberSendsThePreviewedBatches)
     w->grdMember->SetChecked(2, u1, true);
     server.clearLog();
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "EXEC sp_addrolemember r1, u1", "go"}));
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER ROLE r1 ADD MEMBER u1", "go"}));
     // The open transaction is committed before the run.
     const QStringList sent = logFrom(QStringLiteral("use [SalesDB]"));
     ASSERT_GE(sent.size(), 2) << server.statements().join("\n---\n").toStdString();
-    EXPECT_EQ(sent.mid(0, 2), (QStringList{"use [SalesDB]", "EXEC sp_addrolemember r1, u1"}))
+    EXPECT_EQ(sent.mid(0, 2), (QStringList{"use [SalesDB]", "ALTER ROLE r1 ADD MEMBER u1"}))
         << sent.join("\n---\n").toStdString();
     bool commitFirst = false;
     for (const TdsLogEntry &e : server.log()) {
         // The driver commits with a batch of its own or a request.
         if (e.text.trimmed().startsWith(QLatin1String("commit"), Qt::CaseInsensitive))
             commitFirst = true;
-        if (e.text.contains(QLatin1String("sp_addrolemember")))
+        if (e.text.contains(QLatin1String("ADD MEMBER")))
             break;
     }
     EXPECT_TRUE(commitFirst);

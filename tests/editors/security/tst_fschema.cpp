@@ -127,7 +127,7 @@ rule contains: where sc.name = @P1
     EXPECT_EQ(w->windowTitle(), QStringLiteral("SCHEMA - SalesDB.s9 @ srv1.SalesDB"));
 }
 
-TEST_F(SchemaEditorTest, SourcePageCompileDropsFirst)
+TEST_F(SchemaEditorTest, SourcePageRecreatesAfterAQuestion)
 {
     TfrmObject *form = logonAs("V15");
     ASSERT_TRUE(form);
@@ -141,9 +141,15 @@ TEST_F(SchemaEditorTest, SourcePageCompileDropsFirst)
                                              const QString &name, int kind) {
         history = db + "|" + schema + "|" + name + "|" + QString::number(kind);
     };
+    // Asked first; the drop, the text and the permissions on the schema
+    // (none here) in one transaction.
+    answers = {IDYES};
     w->Compile();
-    EXPECT_EQ(previewed.mid(0, 4), (QStringList{"use [SalesDB]", "go", "DROP SCHEMA 営業", "go"}));
-    EXPECT_TRUE(previewed.mid(4).join("\n").contains("CREATE SCHEMA 営業 AUTHORIZATION u2"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages[0].startsWith(QStringLiteral("ソースから作成すると、スキーマ「営業」を削除してから作成し直します。")));
+    EXPECT_EQ(previewed, InOneTransaction({"use [SalesDB]", "go", "DROP SCHEMA 営業", "go", "use [SalesDB]", "go",
+                                           "CREATE SCHEMA 営業 AUTHORIZATION u2", "go"}));
     // The history keeps the schema under its own database.
     EXPECT_EQ(history, QStringLiteral("SalesDB||営業|125"));
 }

@@ -129,12 +129,20 @@ TEST(UserScriptTest, Builders)
     orph.Owned = {
         {QStringLiteral("s1"), false, true}, {QStringLiteral("s2"), true, false}, {QStringLiteral("s3"), true, true}};
     QStringList lines;
-    UserAlterScript(lines, orph, c);
-    EXPECT_EQ(lines, (use
-                      + QStringList{"EXEC sp_change_users_login update_one, orph, applogin", "go",
-                                    "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go",
-                                    "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
-                                    "ALTER AUTHORIZATION ON SCHEMA::s2 TO orph", "go"}));
+    // From version 10 by ALTER USER, which runs in the compile's
+    // transaction; before by the procedure.
+    for (const int ver : {10, 9}) {
+        c.DBVer = ver;
+        lines.clear();
+        UserAlterScript(lines, orph, c);
+        EXPECT_EQ(lines, (use
+                          + QStringList{ver >= 10 ? "ALTER USER orph WITH LOGIN = applogin"
+                                                  : "EXEC sp_change_users_login update_one, orph, applogin",
+                                        "go", "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go",
+                                        "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
+                                        "ALTER AUTHORIZATION ON SCHEMA::s2 TO orph", "go"}));
+    }
+    c.DBVer = 15;
     // A blank default schema: the use line alone.
     TUserScriptState blank = state(QStringLiteral("app"));
     blank.DefSchema = QStringLiteral("  ");
@@ -218,9 +226,9 @@ TEST_F(UserEditorTest, OwnedSchemaGivenUpGoesToDbo)
     w->grdSchema->SetChecked(0, schemaRow(w, "sales"), true);
     EXPECT_TRUE(w->Modified());
     w->Compile();
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go",
-                                      "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
-                                      "ALTER AUTHORIZATION ON SCHEMA::sales TO app", "go"}));
+    EXPECT_EQ(previewed, InOneTransaction({"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go",
+                                           "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
+                                           "ALTER AUTHORIZATION ON SCHEMA::sales TO app", "go"}));
 }
 
 TEST_F(UserEditorTest, OrphanIsMappedToTheChosenLogin)
@@ -232,9 +240,8 @@ TEST_F(UserEditorTest, OrphanIsMappedToTheChosenLogin)
     EXPECT_EQ(ComboItems(w->cmbLogin), (QStringList{"applogin", "CORP\\tanaka", "sa"}));
     w->cmbLogin->setCurrentIndex(1);
     w->Compile();
-    EXPECT_EQ(previewed,
-              (QStringList{"use [SalesDB]", "go", "EXEC sp_change_users_login update_one, orph, [CORP\\tanaka]", "go",
-                           "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go"}));
+    EXPECT_EQ(previewed, InOneTransaction({"use [SalesDB]", "go", "ALTER USER orph WITH LOGIN = [CORP\\tanaka]", "go",
+                                           "ALTER USER orph WITH DEFAULT_SCHEMA = dbo", "go"}));
 }
 
 TEST_F(UserEditorTest, DboKeepsTheSchemasItOwns)
@@ -303,17 +310,35 @@ rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1
     EXPECT_TRUE(w->pagObject->isTabVisible(w->pagObject->indexOf(w->tabResource)));
 }
 
-TEST_F(UserEditorTest, SourcePageCompileDropsFirst)
+// The source page replaces the user, after a question (No the default):
+// in one transaction its schema goes to dbo, the user is dropped, the text
+// runs, and what the drop took is given back: its roles, its grants (with
+// the grant option) and denies, and those on its schema. Before version
+// 11 the roles go back through the procedure, which refuses a transaction:
+// the question says so; version 8 has nothing to give back.
+TEST_F(UserEditorTest, SourcePageKeepsWhatTheUnchangedTextDoesNotCarry)
 {
-    TfrmUser *w = open("app", omSource);
-    ASSERT_TRUE(w);
-    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
-    EXPECT_TRUE(text.contains(QLatin1String("CREATE USER app FOR LOGIN applogin WITH DEFAULT_SCHEMA = dbo")));
-    previewOK = false;
-    w->Compile();
-    ASSERT_GE(previewed.size(), 4);
-    EXPECT_EQ(previewed.mid(0, 4), (QStringList{"use [SalesDB]", "go", "DROP USER app", "go"}));
-    EXPECT_TRUE(previewed.mid(4).join("\n").contains("CREATE USER app FOR LOGIN applogin"));
+    static TGoldenFile golden(QStringLiteral(ZK_SOURCE_DIR "/tests/editors/security/data/user_scripts.txt"));
+    for (const char *profile : {"V15", "V10", "V8"}) {
+        SCOPED_TRACE(profile);
+        TfrmUser *w = open("app", omSource, profile);
+        ASSERT_TRUE(w);
+        const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+        EXPECT_TRUE(text.contains(QLatin1String("app FOR LOGIN applogin")) || text.contains("sp_grantdbaccess"));
+        messages.clear();
+        previewed.clear();
+        answers = {IDNO};
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_TRUE(previewed.isEmpty());
+        answers = {IDYES};
+        previewOK = false;
+        w->Compile();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_EQ(messages[0], messages[1]);
+        EXPECT_TRUE(golden.Matches(QLatin1String(profile) + QStringLiteral("_source_question"), messages[0]));
+        EXPECT_TRUE(golden.Matches(QLatin1String(profile) + QStringLiteral("_source"), previewed.join("\r\n")));
+        delete w->Connection();
+    }
 }
 
 TEST_F(UserEditorTest, DeleteDropsTheUser)

@@ -88,8 +88,9 @@ TEST_F(PermissionGridTest, LoadsTheGrantedSecurablesWithTheirStates)
 
     // Concrete names are compared with "=": a "_" or "%" in a name is no pattern.
     for (const QString &s : sentByTheWindow()) {
-        if (s.contains(QLatin1String("sys.database_permissions")))
+        if (s.contains(QLatin1String("sys.database_permissions"))) {
             EXPECT_FALSE(s.contains(QLatin1String(" like "), Qt::CaseInsensitive)) << s.toStdString();
+        }
     }
 }
 
@@ -248,7 +249,8 @@ TEST_P(TransitionTest, StatementsOfTheCompile)
     QStringList expected = kUseSales;
     for (const QString &s : t.statements)
         expected << s << QStringLiteral("go");
-    EXPECT_EQ(previewed, expected);
+    // Two statements are one change.
+    EXPECT_EQ(previewed, t.statements.size() > 1 ? InOneTransaction(expected) : expected);
 }
 
 const QString kOn = QStringLiteral(" CONTROL ON SCHEMA::s1 TO app");
@@ -261,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TransitionTest,
                                            Transition{"G_W", "G", "W", {"GRANT" + kOn + " WITH GRANT OPTION"}},
                                            Transition{"G_D", "G", "D", {"DENY" + kOn}},
                                            Transition{"W_R", "W", "R", {"REVOKE" + kOn + " CASCADE"}},
-                                           Transition{"W_G", "W", "G", {"REVOKE" + kOn + " CASCADE", "GRANT" + kOn}},
+                                           Transition{"W_G", "W", "G", {"REVOKE GRANT OPTION FOR" + kOn + " CASCADE"}},
                                            Transition{"W_D", "W", "D", {"REVOKE" + kOn + " CASCADE", "DENY" + kOn}},
                                            Transition{"D_R", "D", "R", {"REVOKE" + kOn}},
                                            Transition{"D_G", "D", "G", {"GRANT" + kOn}},
