@@ -40,8 +40,7 @@ const TDatabaseClass kDatabaseClasses[] = {
     {19, "ROUTE", "rt", "sys.routes rt ON p.class = 19 AND rt.route_id = p.major_id", 9, false},
     {23, "FULLTEXT CATALOG", "fc", "sys.fulltext_catalogs fc ON p.class = 23 AND fc.fulltext_catalog_id = p.major_id",
      9, false},
-    {24, "SYMMETRIC KEY", "sk", "sys.symmetric_keys sk ON p.class = 24 AND sk.symmetric_key_id = p.major_id", 9,
-     false},
+    {24, "SYMMETRIC KEY", "sk", "sys.symmetric_keys sk ON p.class = 24 AND sk.symmetric_key_id = p.major_id", 9, false},
     {25, "CERTIFICATE", "ce", "sys.certificates ce ON p.class = 25 AND ce.certificate_id = p.major_id", 9, false},
     {26, "ASYMMETRIC KEY", "ak", "sys.asymmetric_keys ak ON p.class = 26 AND ak.asymmetric_key_id = p.major_id", 9,
      false},
@@ -263,8 +262,7 @@ QStringList GiveBackScript(const TKept &kept, TKeptKind kind, const QString &dat
         const QString scope = server ? QStringLiteral("server") : QStringLiteral("database");
         lines << QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.") + scope
                      + QStringLiteral("_role_members rm INNER JOIN sys.") + scope
-                     + QStringLiteral("_principals r ON r.principal_id = rm.role_principal_id INNER JOIN sys.")
-                     + scope
+                     + QStringLiteral("_principals r ON r.principal_id = rm.role_principal_id INNER JOIN sys.") + scope
                      + QStringLiteral("_principals m ON m.principal_id = rm.member_principal_id WHERE r.name = ")
                      + Literal(role) + QStringLiteral(" AND m.name = ") + Literal(member) + QLatin1Char(')');
         QString add;

@@ -6,9 +6,12 @@
 #include "editors/security/flogin.h"
 #include "tds/tdsserver.h"
 
+#include "editors/security/runwindowcloser.h"
+
 #include <QDirIterator>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,8 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
         return true;
     };
     EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+    // The script runs here, not in a run window whose count would be read.
+    EditorServices().FailedBatches = [] { return 0; };
     EditorServices().SaveBefore = [](TfrmObject *owner, const QString &d, const QString &s, const QString &n, int k) {
         owner->SaveBeforeSource(d, s, n, k);
     };
@@ -165,4 +170,103 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
                          .contains(QStringLiteral("Zq7")));
     }
     EXPECT_EQ(files, 1);
+}
+
+// A new login mapped to three databases whose second user the server
+// refuses (it exists already), through the driver and the run's own window:
+// the statements received end with the rollback, nothing of the change is
+// sent after it, and the window is still a new login with what the user
+// typed, so that a second 作成 can finish it.
+TEST_F(LoginEditorServerTest, RefusedUserRollsTheNewLoginBack)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user_login.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule regex: ^\\s*CREATE USER \\[dup\\]\\]ユーザー\\]\n"
+                       "  error: 15023, 1, 16, 1, User, group, or role 'dup]ユーザー' already exists in the current "
+                       "database.\n"
+                       "rule regex: ^\\s*(CREATE LOGIN|CREATE USER|SET XACT_ABORT)\\s\n"
+                       "  rowcount: 0\n"),
+        QStringLiteral("inline"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    zkOption.UseLowerName = false;
+    zkOption.SaveAfterSrc = false;
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    QStringList messages;
+    EditorServices().Message = [&messages](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+
+    TfrmLogin *w = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QString());
+    ASSERT_TRUE(w);
+    w->txtName->setText(QStringLiteral("o'hara]"));
+    w->txtPassword1->setText(QStringLiteral("pw"));
+    w->txtPassword2->setText(QStringLiteral("pw"));
+    int ticked = 0;
+    for (int r = 1; r < w->grdUser->RowCount(); ++r) {
+        const QString db = w->grdUser->Cells(TfrmLogin::ucDatabase, r);
+        if (db != QLatin1String("SalesDB") && db != QLatin1String("InventoryDB") && db != QStringLiteral("人事DB"))
+            continue;
+        w->grdUser->SetChecked(TfrmLogin::ucMapped, r, true);
+        // The second database, in the list's order.
+        if (db == QLatin1String("SalesDB"))
+            w->grdUser->SetCells(TfrmLogin::ucUser, r, QStringLiteral("dup]ユーザー"));
+        if (db == QStringLiteral("人事DB"))
+            w->grdUser->SetCells(TfrmLogin::ucSchema, r, QStringLiteral("販売"));
+        ++ticked;
+    }
+    ASSERT_EQ(ticked, 3);
+    const QStringList typed = w->grdUser->Cols(TfrmLogin::ucUser);
+
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        EXPECT_THROW(w->Compile(), EAbort);
+    }
+    processEvents();
+    QStringList sent;
+    for (const TdsLogEntry &e : server.log())
+        if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc || e.kind == TdsLogEntry::Transaction)
+            sent << e.text.trimmed();
+    const QString all = sent.join(QStringLiteral("\n---\n"));
+    const qsizetype refused = sent.indexOf(QStringLiteral("CREATE USER [dup]]ユーザー] FOR LOGIN [o'hara]]] WITH "
+                                                          "DEFAULT_SCHEMA = dbo"));
+    ASSERT_GT(refused, 0) << all.toStdString();
+    // The login and the users in order, inside the transaction.
+    const qsizetype begin = sent.indexOf(QStringLiteral("BEGIN TRANSACTION"));
+    qsizetype login = -1;
+    for (qsizetype i = 0; i < sent.size() && login < 0; ++i)
+        if (sent.at(i).contains(
+                QRegularExpression(QStringLiteral("^CREATE LOGIN \\[o'hara\\]\\]\\] WITH\\s+PASSWORD = N'pw'"))))
+            login = i;
+    const qsizetype first =
+        sent.indexOf(QStringLiteral("CREATE USER [o'hara]]] FOR LOGIN [o'hara]]] WITH DEFAULT_SCHEMA = dbo"));
+    EXPECT_GT(begin, -1) << all.toStdString();
+    EXPECT_LT(begin, login) << all.toStdString();
+    EXPECT_LT(login, first) << all.toStdString();
+    EXPECT_LT(first, refused) << all.toStdString();
+    // After the refusal: the rollback, and nothing of the change.
+    const QStringList after = sent.mid(refused + 1);
+    bool rolledBack = false;
+    for (const QString &s : after) {
+        rolledBack = rolledBack || s.contains(QLatin1String("ROLLBACK"), Qt::CaseInsensitive)
+                     || s.contains(QLatin1String("rollback"));
+        EXPECT_FALSE(s.startsWith(QLatin1String("CREATE ")) || s.startsWith(QLatin1String("COMMIT"))
+                     || s.startsWith(QLatin1String("use [人事DB]")))
+            << s.toStdString();
+    }
+    EXPECT_TRUE(rolledBack) << after.join("\n---\n").toStdString();
+
+    // The window as the user left it.
+    EXPECT_TRUE(w->IsNew());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("LOGIN - 新規"));
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("o'hara]"));
+    EXPECT_EQ(w->txtPassword1->text(), QStringLiteral("pw"));
+    EXPECT_EQ(w->grdUser->Cols(TfrmLogin::ucUser), typed);
+    EXPECT_TRUE(w->Modified());
 }

@@ -26,6 +26,9 @@ protected:
     void SetUp() override
     {
         EditorCatalogueTest::SetUp();
+        // No batch fails unless a test says so (the count of a real run in
+        // another test would stay).
+        EditorServices().FailedBatches = [] { return 0; };
         zkOption.UseLowerName = false; // regular names stay bare
         // The owned-schema query is the user editor's too: answered here
         // with a schema of r1's.
@@ -509,6 +512,47 @@ rule contains: EXEC sp_helprole @P1
     EXPECT_EQ(calls.filter("before"), QStringList{});
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ROLE - SalesDB.r9 @ srv1.SalesDB"));
+}
+
+// Before version 11 the member procedures refuse a transaction: after a
+// refused statement the window reads what the server holds and says which
+// changes were not applied; a new role that was not created stays new.
+TEST_F(RoleEditorTest, OlderServerSaysWhatWasNotApplied)
+{
+    TfrmRole *w = open("r1", omDefine, "V9");
+    ASSERT_TRUE(w);
+    w->grdMember->SetChecked(2, rowOf(w->grdMember, 0, "u1"), true);
+    w->grdMember->SetChecked(2, rowOf(w->grdMember, 0, "u2"), false);
+    // The server took u1 and refused to drop u2.
+    rules(R"(
+rule contains: from sysusers a left outer join sysmembers b on a.uid = b.memberuid
+  params: ^@P1 = N'r1'(,|$)
+  result: name nvarchar(128), issqluser int, issqlrole int, isntuser int, isntgroup int, member varchar(1)
+  row: N'u1', 1, 0, 0, 0, '1'
+  row: N'u2', 1, 0, 0, 0, '1'
+)");
+    stopRun = true;
+    EditorServices().FailedBatches = [] { return 1; };
+    w->Compile();
+    EXPECT_EQ(executed, (QStringList{"use [SalesDB]", "go", "EXEC sp_addrolemember r1, u1", "go",
+                                     "EXEC sp_droprolemember r1, u2", "go"}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("適用されなかった変更:\r\n  メンバー u2 の削除")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(w->grdMember->Checked(2, rowOf(w->grdMember, 0, "u1")));
+    EXPECT_TRUE(w->grdMember->Checked(2, rowOf(w->grdMember, 0, "u2")));
+    EXPECT_FALSE(w->Modified());
+
+    TfrmRole *n = open(w->Connection(), "SalesDB", "dbo", QString());
+    ASSERT_TRUE(n);
+    n->txtName->setText(QStringLiteral("r9"));
+    n->grdMember->SetChecked(2, rowOf(n->grdMember, 0, "u1"), true);
+    messages.clear();
+    n->Compile();
+    EXPECT_EQ(messages, QStringList{"ロール「r9」は作成されませんでした。\r\n入力した内容はそのまま残っています。"});
+    EXPECT_TRUE(n->IsNew());
+    EXPECT_EQ(n->txtName->text(), QStringLiteral("r9"));
+    EXPECT_TRUE(n->grdMember->Checked(2, rowOf(n->grdMember, 0, "u1")));
 }
 
 TEST_F(RoleEditorTest, PageChangeMayBeRefused)

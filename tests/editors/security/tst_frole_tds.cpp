@@ -32,6 +32,8 @@ protected:
             return true;
         };
         EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+        // The script runs here, not in a run window whose count would be read.
+        EditorServices().FailedBatches = [] { return 0; };
         EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
         EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
         EditorServices().Message = [](const QString &, int) { return IDOK; };

@@ -3,7 +3,9 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkstdctl.h"
 #include "core/zkoption.h"
+#include "controls/zkgrid.h"
 #include "editors/security/fuser.h"
+#include "editors/security/runwindowcloser.h"
 #include "tds/tdsserver.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,8 @@ TEST_F(UserEditorServerTest, DefaultSchemaChangeAndReload)
                                 QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
     EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
     EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+    // The script runs here, not in a run window whose count would be read.
+    EditorServices().FailedBatches = [] { return 0; };
     EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     EditorServices().Message = [](const QString &, int) { return IDOK; };
@@ -71,3 +75,149 @@ TEST_F(UserEditorServerTest, DefaultSchemaChangeAndReload)
     EXPECT_GE(at(QStringLiteral("use [SalesDB]"), alter + 1), 0);
     EXPECT_FALSE(w->Modified());
 }
+
+namespace {
+
+// The user o'brien] of SalesDB: login o'brien], default schema 販売, which it
+// owns; SELECT WITH GRANT OPTION on 販売, DENY DELETE on 販売.受注, member of
+// db_datareader and r]1.
+const char *kHostileUser = R"(
+rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1
+  params: ^@P1 = N'o''brien\]'$
+  result: login nvarchar(128), default_schema_name nvarchar(128)
+  row: N'o''brien]', N'販売'
+rule contains: SELECT sc.name, ow.name from sys.schemas sc inner join sys.database_principals ow
+  result: name nvarchar(128), owner nvarchar(128)
+  row: N'dbo', N'dbo'
+  row: N'販売', N'o''brien]'
+rule regex: cast\(o\.name as nvarchar\(4000\)\) as ResName
+  params: ^@P1 = N'o''brien\]'(,|$)
+  result: ResName nvarchar(4000), ResType varchar(1), HasPerms varchar(1)
+  row: N'販売', '1', '1'
+rule contains: INNER JOIN sys.schemas AS sec
+  params: @P2 = N'o''brien\]', @P3 = N'販売'$
+  result: state char(1), name nvarchar(128), permission_name nvarchar(128)
+  row: 'W', N'dbo', N'SELECT'
+rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principals g
+  params: ^@P1 = N'o''brien\]', @P2 = N'o''brien\]'$
+  result: state char(1), permission_name nvarchar(128), class tinyint, sch nvarchar(128), name nvarchar(128), col nvarchar(128), securable_type char(2), grantee nvarchar(128)
+  row: 'D', N'DELETE', 1, N'販売', N'受注', NULL, NULL, N'o''brien]'
+  row: 'W', N'SELECT', 3, NULL, N'販売', NULL, NULL, N'o''brien]'
+rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principals g
+  result: state char(1), permission_name nvarchar(128), class tinyint, sch nvarchar(128), name nvarchar(128), col nvarchar(128), securable_type char(2), grantee nvarchar(128)
+rule contains: SELECT s.name FROM sys.schemas s INNER JOIN sys.database_principals p ON p.principal_id = s.principal_id WHERE p.name =
+  result: name nvarchar(128)
+  row: N'販売'
+rule contains: FROM sys.database_role_members rm INNER JOIN sys.database_principals r
+  result: role_name nvarchar(128), member_name nvarchar(128)
+  row: N'db_datareader', N'o''brien]'
+  row: N'r]1', N'o''brien]'
+rule regex: ^\s*(DROP USER|CREATE USER|ALTER AUTHORIZATION|GRANT|DENY|REVOKE|IF (NOT )?EXISTS|SET XACT_ABORT)\s
+  rowcount: 0
+)";
+
+class HostileUserServerTest : public UserEditorServerTest
+{
+protected:
+    TfrmUser *openUser(TOpenMode mode)
+    {
+        QString error;
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
+            || !server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user.rules", &error)
+            || !server.loadRulesText(QString::fromUtf8(kHostileUser), QStringLiteral("inline"), &error)
+            || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        zkOption.UseLowerName = false;
+        auto *form =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) {
+            return true;
+        };
+        EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+        EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+        EditorServices().Message = [this](const QString &text, int) {
+            messages << text;
+            return IDYES;
+        };
+        return TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), QStringLiteral("o'brien]"),
+                                                [mode](TfrmUser &u) { u.SetOpenMode(mode); });
+    }
+    // The batches received, from the first that holds `from`.
+    QStringList sentFrom(const QString &from) const
+    {
+        QStringList out;
+        for (const QString &s : server.statements())
+            if (!out.isEmpty() || s.contains(from))
+                out << s.trimmed();
+        return out;
+    }
+    QStringList messages;
+};
+
+// The source page of an unchanged user: asked first, then one transaction
+// that drops and re-creates the user and gives back its roles, its denied
+// and its grantable permissions and its schema.
+TEST_F(HostileUserServerTest, UnchangedSourceKeepsRolesAndDeny)
+{
+    TfrmUser *w = openUser(omSource);
+    ASSERT_TRUE(w);
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ソースから作成すると、ユーザー「o'brien]」を削除してから")));
+    const QStringList sent = sentFrom(QStringLiteral("BEGIN TRANSACTION"));
+    QStringList steps;
+    for (const QString &s : sent)
+        for (const char *p :
+             {"BEGIN TRANSACTION", "ALTER AUTHORIZATION ON SCHEMA::販売 TO dbo", "DROP USER [o'brien]]]",
+              "CREATE USER [o'brien]]] FOR LOGIN [o'brien]]] WITH "
+              "DEFAULT_SCHEMA = 販売",
+              "ALTER AUTHORIZATION ON SCHEMA::販売 TO [o'brien]]]", "DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]",
+              "GRANT SELECT ON SCHEMA::販売 TO [o'brien]]] WITH GRANT OPTION",
+              "ALTER ROLE db_datareader ADD MEMBER [o'brien]]]", "ALTER ROLE [r]]1] ADD MEMBER [o'brien]]]",
+              "COMMIT TRANSACTION"})
+            if (s.startsWith(QString::fromUtf8(p)) || s.contains(QStringLiteral("\n    ") + QString::fromUtf8(p)))
+                steps << QString::fromUtf8(p);
+    EXPECT_EQ(steps,
+              (QStringList{"BEGIN TRANSACTION", "ALTER AUTHORIZATION ON SCHEMA::販売 TO dbo", "DROP USER [o'brien]]]",
+                           "CREATE USER [o'brien]]] FOR LOGIN [o'brien]]] WITH DEFAULT_SCHEMA = 販売",
+                           "ALTER AUTHORIZATION ON SCHEMA::販売 TO [o'brien]]]",
+                           "ALTER AUTHORIZATION ON SCHEMA::販売 TO [o'brien]]]",
+                           "DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]",
+                           "GRANT SELECT ON SCHEMA::販売 TO [o'brien]]] WITH GRANT OPTION",
+                           "ALTER ROLE db_datareader ADD MEMBER [o'brien]]]",
+                           "ALTER ROLE [r]]1] ADD MEMBER [o'brien]]]", "COMMIT TRANSACTION"}))
+        << sent.join("\n---\n").toStdString();
+    EXPECT_FALSE(w->Modified());
+}
+
+// Taking away only the grant option: one REVOKE GRANT OPTION, no grant again.
+TEST_F(HostileUserServerTest, GrantOptionTakenAwayByOneRevoke)
+{
+    TfrmUser *w = openUser(omGrant);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lstResource()->ItemCount(), 1);
+    w->lstResource()->SetSelected(0, true);
+    TzkStringGrid *g = w->grdGrant();
+    ASSERT_EQ(g->Cells(0, 8), QStringLiteral("SELECT"));
+    ASSERT_TRUE(g->Checked(3, 8));
+    g->SetChecked(3, 8, false);
+    ASSERT_TRUE(w->Modified());
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    const QStringList sent = sentFrom(QStringLiteral("SELECT ON SCHEMA::"));
+    ASSERT_FALSE(sent.isEmpty()) << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(sent.first(), QStringLiteral("REVOKE GRANT OPTION FOR SELECT ON SCHEMA::販売 TO [o'brien]]] CASCADE"));
+    EXPECT_EQ(server.statements().filter(QStringLiteral("SELECT ON SCHEMA::")).size(), 1);
+}
+
+} // namespace

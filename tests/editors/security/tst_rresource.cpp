@@ -20,6 +20,9 @@ protected:
     void SetUp() override
     {
         EditorCatalogueTest::SetUp();
+        // No batch fails unless a test says so (the count of a real run in
+        // another test would stay).
+        EditorServices().FailedBatches = [] { return 0; };
         zkOption.UseLowerName = false; // regular names stay bare
     }
     TfrmUser *open(const QString &name = QStringLiteral("app"), const char *profile = "V15")
