@@ -786,8 +786,12 @@ TPrincipalChange TfrmLogin::PrepareChange()
 {
     QStringList S;
     QWidget *page = pagObject->currentWidget();
-    if (page == tabSource && !IsNew())
-        return PrincipalChange(SourceCompileScript(), true, {});
+    if (page == tabSource && !IsNew()) {
+        QString renamed;
+        TPrincipalChange change = PrincipalChange(SourceCompileScript(&renamed), true, {});
+        change.NewName = renamed;
+        return change;
+    }
     if (page == tabDefine) {
         if (IsCreateScript())
             MakeCreateScript(S);
@@ -873,6 +877,17 @@ QStringList TfrmLogin::BuildCompileScript()
     return PrincipalChangeScript(m_change);
 }
 
+void TfrmLogin::AfterExecute(TCompileNames &names)
+{
+    if (m_change.NewName.isEmpty())
+        return;
+    m_loading = true;
+    txtName->setText(m_change.NewName);
+    m_loading = false;
+    SetNames(QString(), QString(), m_change.NewName);
+    names.Name = m_change.NewName;
+}
+
 void TfrmLogin::AskBlankPasswords(const QStringList &lines)
 {
     const int ver = Connection()->DBVer;
@@ -902,7 +917,7 @@ TLoginScriptState TfrmLogin::LoadedState() const
     return s;
 }
 
-QStringList TfrmLogin::SourceCompileScript()
+QStringList TfrmLogin::SourceCompileScript(QString *renamed)
 {
     TfrmObject *owner = Connection();
     const QString text = SourceFrame()->txtSQL->Lines()->GetTextStr();
@@ -931,6 +946,10 @@ QStringList TfrmLogin::SourceCompileScript()
     if (source.Create.Sid && sqlLogin)
         sid = LoginSid();
     const TLoginSourceRoad road = LoginSourceRoad(source, loaded, sid);
+    // A text that names the login anew renames it (or creates it under that
+    // name): the window follows it once the run went through.
+    if (road != lsrAsWritten && LoginSourceName(source, name) != name)
+        *renamed = LoginSourceName(source, name);
     if (road == lsrAsWritten) {
         // Nothing re-creates the login: the text runs as it is.
         const QStringList edited = TextToList(text);

@@ -132,6 +132,7 @@ protected:
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
+    void AfterExecute(TCompileNames &names) override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
     bool SourceTabActive() const override;
@@ -157,8 +158,9 @@ private:
     QList<TChangeItem> ChangeItems() const;
     // The source page of an existing login: ALTER LOGIN for what its text
     // changes; a drop and re-create only where the text asks for another
-    // login, after a question.
-    QStringList SourceCompileScript();
+    // login, after a question. `renamed`: the login's new name, where the
+    // text gives it one.
+    QStringList SourceCompileScript(QString *renamed);
     // "パスワード（PASSWORD句）が空白です。" for each line of `lines` that sets an
     // empty password; No reloads and raises EAbort.
     void AskBlankPasswords(const QStringList &lines);

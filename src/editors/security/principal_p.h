@@ -73,6 +73,7 @@ struct TPrincipalChange
     bool Source = false;       // the source page's text
     bool Built = false;        // handed to the compile road
     QList<TChangeItem> Items;  // the window's items before the run
+    QString NewName;           // the name a source text gives the object; empty: its own
 };
 // Builds a change; `items` may be empty (the source page).
 TPrincipalChange PrincipalChange(const QStringList &script, bool source, const QList<TChangeItem> &items);

@@ -616,6 +616,22 @@ TEST_F(LoginEditorTest, SourcePageAltersTheLogin)
     answers = {IDYES};
     w->Compile();
     EXPECT_TRUE(golden.Matches(QStringLiteral("V15_recreate"), previewed.join("\r\n")));
+
+    // A new name renames the login, and the window follows it.
+    rules(R"(
+rule contains: from sys.server_principals o left outer join syslanguages l
+  params: ^@P1 = N'app 2'$
+  result: logintype varchar(1), default_database_name nvarchar(128), alias nvarchar(128), is_disabled bit
+  row: '2', N'master', N'Japanese', 0
+)");
+    memo->Lines()->SetTextStr(QString(text).replace(QStringLiteral("LOGIN app1"), QStringLiteral("LOGIN [app 2]")));
+    messages.clear();
+    previewOK = true;
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(executed, (QStringList{"ALTER LOGIN app1 WITH NAME = [app 2]", "go"}));
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("app 2"));
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("LOGIN - app 2 @ "))) << w->windowTitle().toStdString();
 }
 
 // The source editor is built when its page is first shown: the page then
