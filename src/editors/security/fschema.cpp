@@ -327,6 +327,28 @@ QStringList TfrmSchema::BuildCompileScript()
     return PrincipalChangeScript(m_change);
 }
 
+void TfrmSchema::Compile()
+{
+    m_change = {};
+    try {
+        TfrmObjectEditor::Compile();
+    } catch (const EAbort &) {
+        // A source text with statements that refuse a transaction runs
+        // without one: after a refusal the schema is read anew.
+        if (!RefusedOutsideTransaction(m_change))
+            throw;
+        const bool exists = PrincipalExists(Connection(), kkSchema, DatabaseName(), SchemaName());
+        AfterRefusedRun(
+            this, m_change, exists, QStringLiteral("スキーマ「") + SchemaName() + QStringLiteral("」"),
+            [this] {
+                SetIsNew(false);
+                ChangedIsNew();
+                LoadAll();
+            },
+            [] { return QList<TChangeItem>(); });
+    }
+}
+
 TfrmObjectEditor::TCompileRoad TfrmSchema::CompileRoad() const
 {
     return PrincipalCompileRoad(m_change, false);

@@ -33,6 +33,7 @@ public:
 
     QString WindowCaption() const override;
     void ChangedIsNew() override;
+    void Compile() override;
 
     bool IsCreateScript() const;
     // Reads the owner of an existing schema (the connection's user for a

@@ -4,12 +4,12 @@
 #include "connection/fsqlwait.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
-#include "platform/rtl/exceptions.h"
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
+#include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
@@ -146,22 +146,17 @@ void AfterRefusedRun(TfrmObjectEditor *editor, const TPrincipalChange &change, b
 
 bool PrincipalExists(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name)
 {
-    QString sql;
     const bool v9 = owner->DBVer >= 9;
-    switch (kind) {
-    case kkLogin:
+    QString sql;
+    if (kind == kkLogin)
         sql = v9 ? QStringLiteral("select count(*) from sys.server_principals where name = :NAME")
                  : QStringLiteral("select count(*) from master.dbo.syslogins where name = :NAME");
-        break;
-    case kkSchema: sql = QStringLiteral("select count(*) from sys.schemas where name = :NAME"); break;
-    default:
+    else if (kind == kkSchema)
+        sql = owner->Use(database) + QStringLiteral("select count(*) from sys.schemas where name = :NAME");
+    else
         sql = owner->Use(database)
               + (v9 ? QStringLiteral("select count(*) from sys.database_principals where name = :NAME")
                     : QStringLiteral("select count(*) from sysusers where name = :NAME"));
-        break;
-    }
-    if (kind == kkSchema)
-        sql = owner->Use(database) + sql;
     TSQLWaitCursor wait;
     TFDQuery *q = owner->OpenSQL(sql, {name});
     const bool found = q && !q->Eof() && q->Fields(0)->AsInteger() > 0;

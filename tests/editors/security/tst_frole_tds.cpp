@@ -5,6 +5,7 @@
 #include "core/zkoption.h"
 #include "editors/security/frole.h"
 #include "editors/security/fschema.h"
+#include "editors/security/runwindowcloser.h"
 #include "tds/tdsserver.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +117,58 @@ TEST_F(RoleSchemaServerTest, SchemaOwnerRunsWithoutCommit)
     }
     // No commit before it: the use line alone.
     EXPECT_EQ(beforeAlter, QStringList{QStringLiteral("%1 use [SalesDB]").arg(int(TdsLogEntry::Batch))});
+}
+
+// db_datareader moves from u1 to u2 in the role's own run window: the
+// server refuses to add u2, so the drop of u1 before it is rolled back with
+// it; nothing of the change follows the refusal, and the window keeps the
+// ticks the user set.
+TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule regex: ^\\s*ALTER ROLE db_datareader ADD MEMBER u2\\s*$\n"
+                       "  error: 15151, 1, 16, 1, Cannot add the principal 'u2', because it does not exist or you "
+                       "do not have permission.\n"),
+        QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    EditorServices() = saved;
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().Message = [](const QString &, int) { return IDOK; };
+    TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "db_datareader");
+    ASSERT_TRUE(w);
+    int u1 = -1, u2 = -1;
+    for (int r = 1; r < w->grdMember->RowCount(); ++r) {
+        if (w->grdMember->Cells(0, r) == QLatin1String("u1"))
+            u1 = r;
+        if (w->grdMember->Cells(0, r) == QLatin1String("u2"))
+            u2 = r;
+    }
+    ASSERT_GT(u1, 0);
+    ASSERT_GT(u2, 0);
+    ASSERT_TRUE(w->grdMember->Checked(2, u1));
+    w->grdMember->SetChecked(2, u1, false);
+    w->grdMember->SetChecked(2, u2, true);
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        EXPECT_THROW(w->Compile(), EAbort);
+    }
+    processEvents();
+    const QStringList sent = logFrom(QStringLiteral("SET XACT_ABORT ON"));
+    const qsizetype refused = sent.indexOf(QStringLiteral("ALTER ROLE db_datareader ADD MEMBER u2"));
+    ASSERT_GT(refused, 0) << sent.join("\n---\n").toStdString();
+    EXPECT_EQ(sent.mid(0, 4), (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "use [SalesDB]",
+                                           "ALTER ROLE db_datareader DROP MEMBER u1"}))
+        << sent.join("\n---\n").toStdString();
+    bool rolledBack = false;
+    for (const QString &s : sent.mid(refused + 1)) {
+        rolledBack = rolledBack || s.contains(QLatin1String("rollback"), Qt::CaseInsensitive);
+        EXPECT_FALSE(s.startsWith(QLatin1String("ALTER ROLE")) || s.startsWith(QLatin1String("COMMIT")))
+            << s.toStdString();
+    }
+    EXPECT_TRUE(rolledBack) << sent.join("\n---\n").toStdString();
+    EXPECT_FALSE(w->grdMember->Checked(2, u1));
+    EXPECT_TRUE(w->grdMember->Checked(2, u2));
+    EXPECT_TRUE(w->Modified());
 }

@@ -5,6 +5,8 @@
 #include "core/zkoption.h"
 #include "controls/zkgrid.h"
 #include "editors/security/fuser.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 #include "editors/security/runwindowcloser.h"
 #include "tds/tdsserver.h"
 
@@ -195,6 +197,39 @@ TEST_F(HostileUserServerTest, UnchangedSourceKeepsRolesAndDeny)
                            "ALTER ROLE [r]]1] ADD MEMBER [o'brien]]]", "COMMIT TRANSACTION"}))
         << sent.join("\n---\n").toStdString();
     EXPECT_FALSE(w->Modified());
+}
+
+// A permission the server refuses to give back rolls back the drop and the
+// re-creation with it: nothing follows the refusal but the rollback.
+TEST_F(HostileUserServerTest, RefusedGiveBackRollsTheDropBack)
+{
+    TfrmUser *w = openUser(omSource);
+    ASSERT_TRUE(w);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*DENY DELETE ON OBJECT::\n"
+                                                    "  error: 15151, 1, 16, 1, Cannot find the object '受注', because "
+                                                    "it does not exist or you do not have permission.\n"),
+                                     QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        EXPECT_THROW(w->Compile(), EAbort);
+    }
+    processEvents();
+    const QStringList sent = sentFrom(QStringLiteral("BEGIN TRANSACTION"));
+    const qsizetype refused = sent.indexOf(QStringLiteral("DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]"));
+    ASSERT_GT(refused, sent.indexOf(QStringLiteral("DROP USER [o'brien]]]"))) << sent.join("\n---\n").toStdString();
+    bool rolledBack = false;
+    for (const QString &s : sent.mid(refused + 1)) {
+        rolledBack = rolledBack || s.contains(QLatin1String("rollback"), Qt::CaseInsensitive);
+        EXPECT_FALSE(s.startsWith(QLatin1String("GRANT")) || s.contains(QLatin1String("ADD MEMBER"))
+                     || s.startsWith(QLatin1String("COMMIT")))
+            << s.toStdString();
+    }
+    EXPECT_TRUE(rolledBack) << sent.join("\n---\n").toStdString();
+    EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
 }
 
 // Taking away only the grant option: one REVOKE GRANT OPTION, no grant again.
