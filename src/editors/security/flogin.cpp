@@ -1024,8 +1024,11 @@ QStringList TfrmLogin::SourceCompileScript(QString *renamed)
 QString TfrmLogin::LoginSid()
 {
     TSQLWaitCursor wait;
-    TFDQuery *q = Connection()->OpenSQL(QStringLiteral("SELECT sid FROM sys.server_principals WHERE name = :NAME"),
-                                        {LoginName()});
+    // An Azure database sees its SQL logins only.
+    TFDQuery *q = Connection()->OpenSQL(
+        Connection()->IsAzure ? QStringLiteral("SELECT sid FROM sys.sql_logins WHERE name = :NAME")
+                              : QStringLiteral("SELECT sid FROM sys.server_principals WHERE name = :NAME"),
+        {LoginName()});
     QString sid;
     if (q && !q->Eof() && !q->Fields(0)->IsNull())
         sid = QStringLiteral("0x") + QString::fromLatin1(q->Fields(0)->AsBytes().toHex().toUpper());

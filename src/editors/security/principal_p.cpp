@@ -148,7 +148,9 @@ bool PrincipalExists(TfrmObject *owner, TKeptKind kind, const QString &database,
 {
     const bool v9 = owner->DBVer >= 9;
     QString sql;
-    if (kind == kkLogin)
+    if (kind == kkLogin && owner->IsAzure)
+        sql = QStringLiteral("select count(*) from sys.sql_logins where name = :NAME");
+    else if (kind == kkLogin)
         sql = v9 ? QStringLiteral("select count(*) from sys.server_principals where name = :NAME")
                  : QStringLiteral("select count(*) from master.dbo.syslogins where name = :NAME");
     else if (kind == kkSchema)
