@@ -47,6 +47,7 @@ bool BitText(const QString &text)
 
 TfrmLogin::TfrmLogin(TfrmObject *owner)
     : TfrmObjectEditor(owner)
+    , m_change(std::make_unique<TPrincipalChange>())
 {
     SetObjType(119);
     setProperty("HelpContext", 40200);
@@ -779,7 +780,7 @@ void TfrmLogin::CheckFields()
 {
     CheckLoginFields();
     // The road of the compile depends on its statements: built here.
-    m_change = PrepareChange();
+    *m_change = PrepareChange();
 }
 
 TPrincipalChange TfrmLogin::PrepareChange()
@@ -845,16 +846,16 @@ QList<TChangeItem> TfrmLogin::ChangeItems() const
 
 void TfrmLogin::Compile()
 {
-    m_change = {};
+    *m_change = {};
     const bool password = !IsNew() && PasswordChanged();
     try {
         TfrmObjectEditor::Compile();
     } catch (const EAbort &) {
-        if (!RefusedOutsideTransaction(m_change))
+        if (!RefusedOutsideTransaction(*m_change))
             throw;
         const bool exists = PrincipalExists(Connection(), kkLogin, QString(), LoginName());
         AfterRefusedRun(
-            this, m_change, exists, QStringLiteral("ログイン「") + LoginName() + QStringLiteral("」"),
+            this, *m_change, exists, QStringLiteral("ログイン「") + LoginName() + QStringLiteral("」"),
             [this] {
                 SetIsNew(false);
                 ChangedIsNew();
@@ -874,18 +875,18 @@ void TfrmLogin::Compile()
 
 QStringList TfrmLogin::BuildCompileScript()
 {
-    return PrincipalChangeScript(m_change);
+    return PrincipalChangeScript(*m_change);
 }
 
 void TfrmLogin::AfterExecute(TCompileNames &names)
 {
-    if (m_change.NewName.isEmpty())
+    if (m_change->NewName.isEmpty())
         return;
     m_loading = true;
-    txtName->setText(m_change.NewName);
+    txtName->setText(m_change->NewName);
     m_loading = false;
-    SetNames(QString(), QString(), m_change.NewName);
-    names.Name = m_change.NewName;
+    SetNames(QString(), QString(), m_change->NewName);
+    names.Name = m_change->NewName;
 }
 
 void TfrmLogin::AskBlankPasswords(const QStringList &lines)
@@ -1078,7 +1079,7 @@ QStringList TfrmLoginResourceScript::BuildScript(bool drop) const
 
 TfrmObjectEditor::TCompileRoad TfrmLogin::CompileRoad() const
 {
-    return PrincipalCompileRoad(m_change, true);
+    return PrincipalCompileRoad(*m_change, true);
 }
 
 TfrmObjectEditor::TCompileNames TfrmLogin::CompileNames() const

@@ -9,12 +9,15 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/flogin_script.h"
-#include "editors/security/principal_p.h"
 #include "editors/security/rresource.h"
 
 #include <QHash>
 #include <QStringList>
 
+#include <memory>
+
+struct TChangeItem;
+struct TPrincipalChange;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -172,7 +175,8 @@ private:
     QString LoginName() const;
 
     TzkPermissionGrid *m_grid = nullptr;
-    TPrincipalChange m_change;
+    // The compile being run (built by CheckFields).
+    std::unique_ptr<TPrincipalChange> m_change;
     TLoginQueryTexts m_texts;
     bool m_prepared = false;
     bool m_loading = false;

@@ -67,6 +67,7 @@ QString MemberTypeText(TFDQuery *q)
 
 TfrmRole::TfrmRole(TfrmObject *owner)
     : TfrmObjectEditor(owner)
+    , m_change(std::make_unique<TPrincipalChange>())
 {
     SetObjType(68);
     CreateControls();
@@ -587,7 +588,7 @@ void TfrmRole::CheckFields()
     if (txtName->IsNull())
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
     // The road of the compile depends on its statements: built here.
-    m_change = PrepareChange();
+    *m_change = PrepareChange();
 }
 
 TPrincipalBuilders TfrmRole::Builders() const
@@ -638,15 +639,15 @@ QList<TChangeItem> TfrmRole::ChangeItems() const
 
 void TfrmRole::Compile()
 {
-    m_change = {};
+    *m_change = {};
     try {
         TfrmObjectEditor::Compile();
     } catch (const EAbort &) {
-        if (!RefusedOutsideTransaction(m_change))
+        if (!RefusedOutsideTransaction(*m_change))
             throw;
         const bool exists = PrincipalExists(Connection(), kkRole, DatabaseName(), RoleName());
         AfterRefusedRun(
-            this, m_change, exists, QStringLiteral("ロール「") + RoleName() + QStringLiteral("」"),
+            this, *m_change, exists, QStringLiteral("ロール「") + RoleName() + QStringLiteral("」"),
             [this] {
                 SetIsNew(false);
                 ChangedIsNew();
@@ -658,7 +659,7 @@ void TfrmRole::Compile()
 
 QStringList TfrmRole::BuildCompileScript()
 {
-    return PrincipalChangeScript(m_change);
+    return PrincipalChangeScript(*m_change);
 }
 
 QStringList TfrmRole::BuildDropScript() const
@@ -681,7 +682,7 @@ QStringList TfrmRoleResourceScript::BuildScript(bool drop) const
 
 TfrmObjectEditor::TCompileRoad TfrmRole::CompileRoad() const
 {
-    return PrincipalCompileRoad(m_change, true);
+    return PrincipalCompileRoad(*m_change, true);
 }
 
 TfrmObjectEditor::TCompileNames TfrmRole::CompileNames() const

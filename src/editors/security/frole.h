@@ -9,11 +9,15 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/frole_script.h"
-#include "editors/security/principal_p.h"
 #include "editors/security/rresource.h"
 
 #include <QStringList>
 
+#include <memory>
+
+struct TChangeItem;
+struct TPrincipalBuilders;
+struct TPrincipalChange;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -145,7 +149,8 @@ private:
     void FillSource();
 
     TzkPermissionGrid *m_grid = nullptr;
-    TPrincipalChange m_change;
+    // The compile being run (built by CheckFields).
+    std::unique_ptr<TPrincipalChange> m_change;
     TRoleMode m_roleMode = rmUser;
     bool m_prepared = false;
     bool m_loading = false;

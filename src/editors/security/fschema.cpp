@@ -32,6 +32,7 @@ T *named(T *w, const char *name)
 
 TfrmSchema::TfrmSchema(TfrmObject *owner)
     : TfrmObjectEditor(owner)
+    , m_change(std::make_unique<TPrincipalChange>())
 {
     SetObjType(125);
     setProperty("HelpContext", 40300);
@@ -297,7 +298,7 @@ void TfrmSchema::CheckFields()
     if (txtName->IsNull())
         FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
     // The road of the compile depends on its statements: built here.
-    m_change = PrepareChange();
+    *m_change = PrepareChange();
 }
 
 TPrincipalBuilders TfrmSchema::Builders() const
@@ -324,22 +325,22 @@ TPrincipalChange TfrmSchema::PrepareChange()
 
 QStringList TfrmSchema::BuildCompileScript()
 {
-    return PrincipalChangeScript(m_change);
+    return PrincipalChangeScript(*m_change);
 }
 
 void TfrmSchema::Compile()
 {
-    m_change = {};
+    *m_change = {};
     try {
         TfrmObjectEditor::Compile();
     } catch (const EAbort &) {
         // A source text with statements that refuse a transaction runs
         // without one: after a refusal the schema is read anew.
-        if (!RefusedOutsideTransaction(m_change))
+        if (!RefusedOutsideTransaction(*m_change))
             throw;
         const bool exists = PrincipalExists(Connection(), kkSchema, DatabaseName(), SchemaName());
         AfterRefusedRun(
-            this, m_change, exists, QStringLiteral("スキーマ「") + SchemaName() + QStringLiteral("」"),
+            this, *m_change, exists, QStringLiteral("スキーマ「") + SchemaName() + QStringLiteral("」"),
             [this] {
                 SetIsNew(false);
                 ChangedIsNew();
@@ -351,7 +352,7 @@ void TfrmSchema::Compile()
 
 TfrmObjectEditor::TCompileRoad TfrmSchema::CompileRoad() const
 {
-    return PrincipalCompileRoad(m_change, false);
+    return PrincipalCompileRoad(*m_change, false);
 }
 
 QStringList TfrmSchema::BuildDropScript() const

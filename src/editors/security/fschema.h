@@ -7,11 +7,15 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/fschema_script.h"
-#include "editors/security/principal_p.h"
 
 #include <QStringList>
 
+#include <memory>
+
 class QComboBox;
+struct TChangeItem;
+struct TPrincipalBuilders;
+struct TPrincipalChange;
 class QLabel;
 class QMenu;
 class TfraMemo;
@@ -89,7 +93,8 @@ private:
     QString SchemaName() const;
     QString DatabaseName() const;
 
-    TPrincipalChange m_change;
+    // The compile being run (built by CheckFields).
+    std::unique_ptr<TPrincipalChange> m_change;
     bool m_prepared = false;
     bool m_loading = false;
     TOpenMode m_openMode = omDefine;

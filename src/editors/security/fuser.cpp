@@ -43,6 +43,7 @@ constexpr int kOwnedOwner = 2;
 
 TfrmUser::TfrmUser(TfrmObject *owner)
     : TfrmObjectEditor(owner)
+    , m_change(std::make_unique<TPrincipalChange>())
 {
     SetObjType(3);
     CreateControls();
@@ -488,7 +489,7 @@ void TfrmUser::CheckFields()
         // dbo's login field is disabled: the message alone, the focus stays.
         FieldError(QStringLiteral("ログイン名を入力して下さい。"), pnlLogin->isEnabled() ? cmbLogin : nullptr);
     // The road of the compile depends on its statements: built here.
-    m_change = PrepareChange();
+    *m_change = PrepareChange();
 }
 
 TPrincipalBuilders TfrmUser::Builders() const
@@ -541,15 +542,15 @@ QList<TChangeItem> TfrmUser::ChangeItems() const
 
 void TfrmUser::Compile()
 {
-    m_change = {};
+    *m_change = {};
     try {
         TfrmObjectEditor::Compile();
     } catch (const EAbort &) {
-        if (!RefusedOutsideTransaction(m_change))
+        if (!RefusedOutsideTransaction(*m_change))
             throw;
         const bool exists = PrincipalExists(Connection(), kkUser, DatabaseName(), UserName());
         AfterRefusedRun(
-            this, m_change, exists, QStringLiteral("ユーザー「") + UserName() + QStringLiteral("」"),
+            this, *m_change, exists, QStringLiteral("ユーザー「") + UserName() + QStringLiteral("」"),
             [this] {
                 SetIsNew(false);
                 ChangedIsNew();
@@ -561,7 +562,7 @@ void TfrmUser::Compile()
 
 QStringList TfrmUser::BuildCompileScript()
 {
-    return PrincipalChangeScript(m_change);
+    return PrincipalChangeScript(*m_change);
 }
 
 QStringList TfrmUser::BuildDropScript() const
@@ -584,7 +585,7 @@ QStringList TfrmUserResourceScript::BuildScript(bool drop) const
 
 TfrmObjectEditor::TCompileRoad TfrmUser::CompileRoad() const
 {
-    return PrincipalCompileRoad(m_change, true);
+    return PrincipalCompileRoad(*m_change, true);
 }
 
 TfrmObjectEditor::TCompileNames TfrmUser::CompileNames() const

@@ -8,11 +8,15 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/fuser_script.h"
-#include "editors/security/principal_p.h"
 #include "editors/security/rresource.h"
 
 #include <QStringList>
 
+#include <memory>
+
+struct TChangeItem;
+struct TPrincipalBuilders;
+struct TPrincipalChange;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -140,7 +144,8 @@ private:
     QString DatabaseName() const;
 
     TzkPermissionGrid *m_grid = nullptr;
-    TPrincipalChange m_change;
+    // The compile being run (built by CheckFields).
+    std::unique_ptr<TPrincipalChange> m_change;
     bool m_prepared = false;
     bool m_loading = false;
     TOpenMode m_openMode = omDefine;
