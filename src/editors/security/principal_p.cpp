@@ -98,13 +98,16 @@ TPrincipalChange PrincipalChange(const QStringList &script, bool source, const Q
 QStringList PrincipalChangeScript(TPrincipalChange &change)
 {
     change.Built = true;
-    return change.Wrapped ? InOneTransaction(change.Script) : change.Script;
+    return change.Script;
 }
 
 TfrmObjectEditor::TCompileRoad PrincipalCompileRoad(const TPrincipalChange &change, bool commitAlways)
 {
     TfrmObjectEditor::TCompileRoad road;
-    if (!commitAlways && !change.Wrapped)
+    // The road wraps and runs it as one transaction: the first refused
+    // statement rolls all of it back and nothing after it is sent.
+    road.OneTransaction = change.Wrapped;
+    if (change.Wrapped || !commitAlways)
         return road;
     road.CommitAround = true;
     road.WaitForRunEnd = true;

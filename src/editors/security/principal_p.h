@@ -77,14 +77,14 @@ struct TPrincipalChange
 };
 // Builds a change; `items` may be empty (the source page).
 TPrincipalChange PrincipalChange(const QStringList &script, bool source, const QList<TChangeItem> &items);
-// The script the road runs: inside one transaction where every statement
-// can be and there is more than one; marks the change built.
+// The script the road runs; marks the change built.
 QStringList PrincipalChangeScript(TPrincipalChange &change);
 
-// The compile road of the principal editors: an open transaction is
-// committed first (the change is a transaction of its own), and a run with a
-// refused statement ends with the window as the user left it. Without
-// `commitAlways` a change of one statement runs in the session's
+// The compile road of the principal editors: a change of several
+// statements that can all run in a transaction is one (the road's
+// OneTransaction); otherwise an open transaction is committed first and a
+// run with a refused statement ends with the window as the user left it.
+// Without `commitAlways` a change of one statement runs in the session's
 // transaction, as it stands.
 TfrmObjectEditor::TCompileRoad PrincipalCompileRoad(const TPrincipalChange &change, bool commitAlways);
 

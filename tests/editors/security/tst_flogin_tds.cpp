@@ -6,12 +6,11 @@
 #include "editors/security/flogin.h"
 #include "tds/tdsserver.h"
 
-#include "editors/security/runwindowcloser.h"
+#include "editors/refusedcompile.h"
 
 #include <QDirIterator>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,10 +172,10 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
 }
 
 // A new login mapped to three databases whose second user the server
-// refuses (it exists already), through the driver and the run's own window:
-// the statements received end with the rollback, nothing of the change is
-// sent after it, and the window is still a new login with what the user
-// typed, so that a second 作成 can finish it.
+// refuses (it exists already), through the driver and the run's own window,
+// however the user meets the refusal: the statements received end with the
+// rollback, nothing of the change is sent after it, and the window is still
+// a new login with what the user typed, so that a second 作成 can finish it.
 TEST_F(LoginEditorServerTest, RefusedUserRollsTheNewLoginBack)
 {
     QString error;
@@ -196,11 +195,6 @@ TEST_F(LoginEditorServerTest, RefusedUserRollsTheNewLoginBack)
     auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                                 QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
     EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
-    QStringList messages;
-    EditorServices().Message = [&messages](const QString &text, int) {
-        messages << text;
-        return IDOK;
-    };
 
     TfrmLogin *w = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QString());
     ASSERT_TRUE(w);
@@ -223,44 +217,26 @@ TEST_F(LoginEditorServerTest, RefusedUserRollsTheNewLoginBack)
     ASSERT_EQ(ticked, 3);
     const QStringList typed = w->grdUser->Cols(TfrmLogin::ucUser);
 
-    server.clearLog();
-    {
-        RunWindowCloser closer;
-        EXPECT_THROW(w->Compile(), EAbort);
-    }
-    processEvents();
-    QStringList sent;
-    for (const TdsLogEntry &e : server.log())
-        if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc || e.kind == TdsLogEntry::Transaction)
-            sent << e.text.trimmed();
-    const QString all = sent.join(QStringLiteral("\n---\n"));
-    const qsizetype refused = sent.indexOf(QStringLiteral("CREATE USER [dup]]ユーザー] FOR LOGIN [o'hara]]] WITH "
-                                                          "DEFAULT_SCHEMA = dbo"));
-    ASSERT_GT(refused, 0) << all.toStdString();
     // The login and the users in order, inside the transaction.
-    const qsizetype begin = sent.indexOf(QStringLiteral("BEGIN TRANSACTION"));
-    qsizetype login = -1;
-    for (qsizetype i = 0; i < sent.size() && login < 0; ++i)
-        if (sent.at(i).contains(
-                QRegularExpression(QStringLiteral("^CREATE LOGIN \\[o'hara\\]\\]\\] WITH\\s+PASSWORD = N'pw'"))))
-            login = i;
-    const qsizetype first =
-        sent.indexOf(QStringLiteral("CREATE USER [o'hara]]] FOR LOGIN [o'hara]]] WITH DEFAULT_SCHEMA = dbo"));
-    EXPECT_GT(begin, -1) << all.toStdString();
-    EXPECT_LT(begin, login) << all.toStdString();
-    EXPECT_LT(login, first) << all.toStdString();
-    EXPECT_LT(first, refused) << all.toStdString();
-    // After the refusal: the rollback, and nothing of the change.
-    const QStringList after = sent.mid(refused + 1);
-    bool rolledBack = false;
-    for (const QString &s : after) {
-        rolledBack = rolledBack || s.contains(QLatin1String("ROLLBACK"), Qt::CaseInsensitive)
-                     || s.contains(QLatin1String("rollback"));
-        EXPECT_FALSE(s.startsWith(QLatin1String("CREATE ")) || s.startsWith(QLatin1String("COMMIT"))
-                     || s.startsWith(QLatin1String("use [人事DB]")))
-            << s.toStdString();
+    const QString refused = QStringLiteral("CREATE USER [dup]]ユーザー] FOR LOGIN [o'hara]]]");
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        const TRefusedCompile r = CompileRefused(server, form, refusal, refused, [w] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("already exists"));
     }
-    EXPECT_TRUE(rolledBack) << after.join("\n---\n").toStdString();
+    const QStringList sent = server.statements();
+    const auto at = [&sent](const QString &start) {
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            if (sent.at(i).trimmed().startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype begin = at(QStringLiteral("BEGIN TRANSACTION"));
+    EXPECT_GE(begin, 0) << sent.join("\n---\n").toStdString();
+    EXPECT_LT(begin, at(QStringLiteral("CREATE LOGIN [o'hara]]] WITH")));
+    EXPECT_LT(at(QStringLiteral("CREATE LOGIN [o'hara]]] WITH")),
+              at(QStringLiteral("CREATE USER [o'hara]]] FOR LOGIN [o'hara]]]")));
+    EXPECT_LT(at(QStringLiteral("CREATE USER [o'hara]]] FOR LOGIN [o'hara]]]")), at(refused));
 
     // The window as the user left it.
     EXPECT_TRUE(w->IsNew());

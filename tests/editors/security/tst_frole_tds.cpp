@@ -5,7 +5,7 @@
 #include "core/zkoption.h"
 #include "editors/security/frole.h"
 #include "editors/security/fschema.h"
-#include "editors/security/runwindowcloser.h"
+#include "editors/refusedcompile.h"
 #include "tds/tdsserver.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +121,8 @@ TEST_F(RoleSchemaServerTest, SchemaOwnerRunsWithoutCommit)
 
 // db_datareader moves from u1 to u2 in the role's own run window: the
 // server refuses to add u2, so the drop of u1 before it is rolled back with
-// it; nothing of the change follows the refusal, and the window keeps the
-// ticks the user set.
+// it, however the user meets the refusal; nothing of the change follows it,
+// and the window keeps the ticks the user set.
 TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
 {
     QString error;
@@ -134,7 +134,6 @@ TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
         << error.toStdString();
     EditorServices() = saved;
     EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
-    EditorServices().Message = [](const QString &, int) { return IDOK; };
     TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "db_datareader");
     ASSERT_TRUE(w);
     int u1 = -1, u2 = -1;
@@ -149,25 +148,17 @@ TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
     ASSERT_TRUE(w->grdMember->Checked(2, u1));
     w->grdMember->SetChecked(2, u1, false);
     w->grdMember->SetChecked(2, u2, true);
-    server.clearLog();
-    {
-        RunWindowCloser closer;
-        EXPECT_THROW(w->Compile(), EAbort);
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        const TRefusedCompile r =
+            CompileRefused(server, form, refusal, QStringLiteral("ADD MEMBER u2"), [w] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("Cannot add the principal 'u2'"));
     }
-    processEvents();
+    // The drop of u1 went first, inside the transaction.
     const QStringList sent = logFrom(QStringLiteral("SET XACT_ABORT ON"));
-    const qsizetype refused = sent.indexOf(QStringLiteral("ALTER ROLE db_datareader ADD MEMBER u2"));
-    ASSERT_GT(refused, 0) << sent.join("\n---\n").toStdString();
     EXPECT_EQ(sent.mid(0, 4), (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "use [SalesDB]",
                                            "ALTER ROLE db_datareader DROP MEMBER u1"}))
         << sent.join("\n---\n").toStdString();
-    bool rolledBack = false;
-    for (const QString &s : sent.mid(refused + 1)) {
-        rolledBack = rolledBack || s.contains(QLatin1String("rollback"), Qt::CaseInsensitive);
-        EXPECT_FALSE(s.startsWith(QLatin1String("ALTER ROLE")) || s.startsWith(QLatin1String("COMMIT")))
-            << s.toStdString();
-    }
-    EXPECT_TRUE(rolledBack) << sent.join("\n---\n").toStdString();
     EXPECT_FALSE(w->grdMember->Checked(2, u1));
     EXPECT_TRUE(w->grdMember->Checked(2, u2));
     EXPECT_TRUE(w->Modified());

@@ -7,6 +7,7 @@
 #include "editors/security/fuser.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
+#include "editors/refusedcompile.h"
 #include "editors/security/runwindowcloser.h"
 #include "tds/tdsserver.h"
 
@@ -200,7 +201,8 @@ TEST_F(HostileUserServerTest, UnchangedSourceKeepsRolesAndDeny)
 }
 
 // A permission the server refuses to give back rolls back the drop and the
-// re-creation with it: nothing follows the refusal but the rollback.
+// re-creation with it, however the user meets the refusal: nothing follows
+// it but the rollback.
 TEST_F(HostileUserServerTest, RefusedGiveBackRollsTheDropBack)
 {
     TfrmUser *w = openUser(omSource);
@@ -212,23 +214,18 @@ TEST_F(HostileUserServerTest, RefusedGiveBackRollsTheDropBack)
                                      QStringLiteral("refusal"), &error))
         << error.toStdString();
     const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
-    server.clearLog();
-    {
-        RunWindowCloser closer;
-        EXPECT_THROW(w->Compile(), EAbort);
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        const TRefusedCompile r =
+            CompileRefused(server, w->Connection(), refusal,
+                           QStringLiteral("DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]"), [w] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("Cannot find the object '受注'"));
+        // Asked first.
+        EXPECT_TRUE(r.messages.value(0).startsWith(QStringLiteral("ソースから作成すると、ユーザー「o'brien]」")));
     }
-    processEvents();
     const QStringList sent = sentFrom(QStringLiteral("BEGIN TRANSACTION"));
-    const qsizetype refused = sent.indexOf(QStringLiteral("DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]"));
-    ASSERT_GT(refused, sent.indexOf(QStringLiteral("DROP USER [o'brien]]]"))) << sent.join("\n---\n").toStdString();
-    bool rolledBack = false;
-    for (const QString &s : sent.mid(refused + 1)) {
-        rolledBack = rolledBack || s.contains(QLatin1String("rollback"), Qt::CaseInsensitive);
-        EXPECT_FALSE(s.startsWith(QLatin1String("GRANT")) || s.contains(QLatin1String("ADD MEMBER"))
-                     || s.startsWith(QLatin1String("COMMIT")))
-            << s.toStdString();
-    }
-    EXPECT_TRUE(rolledBack) << sent.join("\n---\n").toStdString();
+    EXPECT_LT(sent.indexOf(QStringLiteral("DROP USER [o'brien]]]")),
+              sent.indexOf(QStringLiteral("DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]")));
     EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
 }
 
