@@ -262,7 +262,9 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
         // expression already.
         for (int r = 1; r < grdColumn->RowCount(); ++r)
             if (!grdColumn->IsNull(tgDefault, r) && grdColumn->IsChangedCell(tgDefault, r))
-                grdColumn->SetCells(tgDefault, r, AutoQuoteDefault(grdColumn->Cells(tgDefault, r)));
+                grdColumn->SetCells(
+                    tgDefault, r,
+                    AutoQuoteDefault(grdColumn->Cells(tgDefault, r), IsNationalType(grdColumn->Cells(tgType, r))));
     }
     in.NeedRecreate = NeedRecreate();
     in.Backup = zkOption.BackupData && !in.IsNew && in.NeedRecreate && !in.Temporary;

@@ -56,9 +56,10 @@ QString TableBackupName(const QString &name, const QDateTime &now)
     return prefix + QLatin1Char('_') + FormatDateTime(QStringLiteral("mmddhhnnss"), now);
 }
 
-QString AutoQuoteDefault(const QString &cell)
+QString AutoQuoteDefault(const QString &cell, bool national)
 {
-    if (cell.isEmpty() || cell.startsWith(QLatin1Char('\'')) || cell.startsWith(QLatin1Char('(')))
+    if (cell.isEmpty() || cell.startsWith(QLatin1Char('\'')) || cell.startsWith(QLatin1Char('('))
+        || IsNationalLiteral(cell.at(0) == QLatin1Char('n') ? QLatin1Char('N') + cell.mid(1) : cell))
         return cell;
     bool number = false;
     cell.toDouble(&number); // the C locale, whatever the desktop's
@@ -67,7 +68,16 @@ QString AutoQuoteDefault(const QString &cell)
     const QString upper = cell.toUpper();
     if (upper.contains(QLatin1String("GETDATE()")) || upper.contains(QLatin1String("IDENTITY(")))
         return cell;
-    return QuoteSQLStr(cell);
+    // A Unicode column's default through the code page would lose what it
+    // cannot hold.
+    return national ? QLatin1Char('N') + QuoteSQLStr(cell) : QuoteSQLStr(cell);
+}
+
+bool IsNationalType(const QString &type)
+{
+    static const QStringList types{QStringLiteral("NCHAR"), QStringLiteral("NVARCHAR"), QStringLiteral("NTEXT"),
+                                   QStringLiteral("SYSNAME")};
+    return types.contains(type.trimmed().toUpper());
 }
 
 bool CompileRebuilds(const TCompileInput &in)

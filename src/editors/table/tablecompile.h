@@ -20,8 +20,10 @@ QString TableBackupName(const QString &name, const QDateTime &now);
 
 // A default cell as DefaultAutoQuote leaves it: quoted unless it is a
 // literal or an expression already ("'", "(", a number in the C locale,
-// GETDATE(), IDENTITY().
-QString AutoQuoteDefault(const QString &cell);
+// GETDATE(), IDENTITY(), N'...'); N'...' for a Unicode column.
+QString AutoQuoteDefault(const QString &cell, bool national = false);
+// nchar, nvarchar, ntext and sysname: literals for them are N'...'.
+bool IsNationalType(const QString &type);
 
 // The page whose statements the compile runs.
 enum TCompilePage { cpDefine, cpStorage, cpTemporal, cpGrant, cpSource, cpOther };

@@ -189,6 +189,18 @@ TEST(TableCompileTest, AutoQuoteDefault)
     };
     for (const auto &c : cases)
         EXPECT_EQ(AutoQuoteDefault(c.first), c.second) << c.first.toStdString();
+    // A Unicode column's text keeps every character; a national literal
+    // typed in either case stays as it is (it was quoted once more).
+    const QList<QPair<QString, QString>> national{
+        {"東京", "N'東京'"}, {"it's", "N'it''s'"}, {"N'x'", "N'x'"}, {"n'x'", "n'x'"}, {"'x'", "'x'"}, {"10", "10"},
+    };
+    for (const auto &c : national)
+        EXPECT_EQ(AutoQuoteDefault(c.first, true), c.second) << c.first.toStdString();
+    EXPECT_EQ(AutoQuoteDefault("N'x'"), "N'x'");
+    for (const char *type : {"nvarchar", "NCHAR", "ntext", "sysname"})
+        EXPECT_TRUE(IsNationalType(type)) << type;
+    for (const char *type : {"varchar", "char", "text", "int"})
+        EXPECT_FALSE(IsNationalType(type)) << type;
 }
 
 // The questions by tab, BackupData, Azure and copy possible; the first on
