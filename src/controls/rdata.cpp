@@ -49,11 +49,6 @@ bool IsStringField(TFieldType t)
     return t == ftString || t == ftMemo || t == ftWideString || t == ftWideMemo;
 }
 
-bool IsMemoField(TFieldType t)
-{
-    return t == ftMemo || t == ftWideMemo;
-}
-
 QString TrimRight(const QString &s)
 {
     qsizetype n = s.size();

@@ -88,22 +88,6 @@ QChar lowerUnit(QChar c)
     return l.toUpper() == c ? l : c;
 }
 
-QString upperUnits(QStringView w)
-{
-    QString r(w.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < w.size(); ++i)
-        r[i] = upperUnit(w[i]);
-    return r;
-}
-
-QString lowerUnits(QStringView w)
-{
-    QString r(w.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < w.size(); ++i)
-        r[i] = lowerUnit(w[i]);
-    return r;
-}
-
 bool equalsAscii(QStringView w, QLatin1StringView keyword)
 {
     if (w.size() != keyword.size())

@@ -11,11 +11,6 @@
 
 namespace {
 
-bool isIntegerStorage(TDBStorage s)
-{
-    return s == TDBStorage::UInt8 || s == TDBStorage::Int16 || s == TDBStorage::Int32 || s == TDBStorage::Int64;
-}
-
 QDate parseDate(const QString &text)
 {
     const QString t = text.trimmed();
