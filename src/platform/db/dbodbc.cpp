@@ -93,6 +93,12 @@ QString stripVendorPrefixes(QString text)
     return text.trimmed();
 }
 
+} // namespace
+
+// The types TDBOdbcBackend::Private holds are named: a member's type
+// must not come from an anonymous namespace, which is each unit's own.
+namespace odbcmodel {
+
 // Where diagnostics are read: through the driver manager, or straight from
 // the driver (see TDBOdbcBackend::Private::collect).
 struct DiagApi
@@ -127,6 +133,21 @@ const OdbcApi ManagerApi = {&SQLExecDirectW,  &SQLMoreResults, &SQLNumResultCols
                             &SQLSetStmtAttrW, &SQLBindCol,     &SQLFetch,         &SQLGetData,      &SQLRowCount,
                             &SQLFreeStmt,     &SQLCancel,      &SQLGetDiagRecW,   &SQLGetDiagFieldW};
 
+struct Statement
+{
+    const OdbcApi *api = &ManagerApi;
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+};
+
+} // namespace odbcmodel
+
+namespace {
+
+using odbcmodel::DiagApi;
+using odbcmodel::ManagerApi;
+using odbcmodel::OdbcApi;
+using odbcmodel::Statement;
+
 // The same functions of a driver library; false when one is missing.
 bool resolveApi(void *library, OdbcApi *api)
 {
@@ -141,12 +162,6 @@ bool resolveApi(void *library, OdbcApi *api)
            && get(api->rowCount, "SQLRowCount") && get(api->freeStmt, "SQLFreeStmt") && get(api->cancel, "SQLCancel")
            && get(api->diagRec, "SQLGetDiagRecW") && get(api->diagField, "SQLGetDiagFieldW");
 }
-
-struct Statement
-{
-    const OdbcApi *api = &ManagerApi;
-    SQLHSTMT handle = SQL_NULL_HSTMT;
-};
 
 // Every diagnostic record the last call left on a handle.
 void readDiagnostics(const DiagApi &api, SQLSMALLINT type, SQLHANDLE handle, bool freetds, QList<TDBMessage> *out)

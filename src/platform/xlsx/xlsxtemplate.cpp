@@ -213,12 +213,13 @@ QString shiftFormula(const QString &formula, int rows, int cols)
     return out;
 }
 
-QString shiftFormulaRows(const QString &formula, int delta)
-{
-    return shiftFormula(formula, delta, 0);
-}
+} // namespace
 
 // --- The model ---------------------------------------------------------------------
+
+// The types TXlsxTemplate::Private holds are named: a member's type
+// must not come from an anonymous namespace, which is each unit's own.
+namespace xlsxmodel {
 
 struct Cell
 {
@@ -293,6 +294,18 @@ struct DefinedName
     int localSheet = -1;
     QString text;
 };
+
+} // namespace xlsxmodel
+
+namespace {
+
+using xlsxmodel::Cell;
+using xlsxmodel::ColStyle;
+using xlsxmodel::DefinedName;
+using xlsxmodel::Merge;
+using xlsxmodel::Relationship;
+using xlsxmodel::Row;
+using xlsxmodel::Sheet;
 
 QList<Relationship> readRels(const QByteArray &xml)
 {
@@ -492,11 +505,6 @@ void appendNumber(QByteArray &out, int n)
     finish(out, putNumber(room(out, 12), n));
 }
 
-void appendEscaped(QByteArray &out, const QString &text)
-{
-    finish(out, putEscaped(room(out, EscapedPerUnit * text.size()), text));
-}
-
 qsizetype attrsRoom(const QXmlStreamAttributes &attrs)
 {
     qsizetype n = 0;
@@ -627,6 +635,10 @@ const QLatin1String kStylesRel("http://schemas.openxmlformats.org/officeDocument
 const QLatin1String kStylesType("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
 const QLatin1String kVbaType("application/vnd.ms-office.vbaProject");
 
+} // namespace
+
+namespace xlsxmodel {
+
 struct Xf
 {
     QXmlStreamAttributes attrs;
@@ -649,6 +661,13 @@ struct StyleBook
     bool changed() const { return !newFormats.isEmpty() || xfs.size() > readXfs; }
 };
 
+} // namespace xlsxmodel
+
+namespace {
+
+using xlsxmodel::StyleBook;
+using xlsxmodel::Xf;
+
 // Writes the child elements kept as text back through the writer.
 void writeInner(QXmlStreamWriter &w, const QByteArray &inner)
 {
@@ -668,7 +687,11 @@ void writeInner(QXmlStreamWriter &w, const QByteArray &inner)
     }
 }
 
+} // namespace
+
 // --- Streamed rows ----------------------------------------------------------------------
+
+namespace xlsxmodel {
 
 // A run of cells of one row, written left to right, kept in the temporary
 // file: the columns first..last belong to the stream.
@@ -743,6 +766,14 @@ struct RowStream
             flush();
     }
 };
+
+} // namespace xlsxmodel
+
+namespace {
+
+using xlsxmodel::OpenRow;
+using xlsxmodel::RowStream;
+using xlsxmodel::Segment;
 
 QByteArray newPart(const char *text)
 {
