@@ -300,18 +300,19 @@ QString TbsContentsQuery(const QString &useText, int dbVer, bool showSysObj)
         bool Distinct;
     };
     const QString nullName = QStringLiteral("cast(null as nvarchar)");
-    const QList<Piece> pieces =
-        v9 ? QList<Piece>{{"obj.type", "obj.name", nullName,
-                           " AND obj.type IN ('U', 'S') AND ( (idx.is_primary_key = 1) or (idx.type = 0) )", true},
-                          {"'IX'", "idx.name", "obj.name", " AND NOT( (idx.is_primary_key = 1) or (idx.type = 0) )",
-                           false},
-                          {"'PK'", "idx.name", "obj.name",
-                           " AND ( (idx.is_primary_key = 1) or (idx.is_unique_constraint = 1) )", false},
-                          {"obj.type", "obj.name", nullName, " AND obj.type NOT IN ('U', 'S')", false}}
-           : QList<Piece>{{"obj.type", "obj.name", nullName, " AND obj.type IN ('U', 'S')", true},
-                          {"'IX'", "idx.name", "obj.name", " AND (idx.indid <> 0) AND NOT EXISTS(" + constraint, false},
-                          {"'PK'", "idx.name", "obj.name", " AND (idx.indid <> 0) AND EXISTS(" + constraint, false},
-                          {"obj.type", "obj.name", nullName, " AND obj.type NOT IN ('U', 'S')", false}};
+    QList<Piece> pieces;
+    if (v9)
+        pieces = {{"obj.type", "obj.name", nullName,
+                   " AND obj.type IN ('U', 'S') AND ( (idx.is_primary_key = 1) or (idx.type = 0) )", true},
+                  {"'IX'", "idx.name", "obj.name", " AND NOT( (idx.is_primary_key = 1) or (idx.type = 0) )", false},
+                  {"'PK'", "idx.name", "obj.name",
+                   " AND ( (idx.is_primary_key = 1) or (idx.is_unique_constraint = 1) )", false},
+                  {"obj.type", "obj.name", nullName, " AND obj.type NOT IN ('U', 'S')", false}};
+    else
+        pieces = {{"obj.type", "obj.name", nullName, " AND obj.type IN ('U', 'S')", true},
+                  {"'IX'", "idx.name", "obj.name", " AND (idx.indid <> 0) AND NOT EXISTS(" + constraint, false},
+                  {"'PK'", "idx.name", "obj.name", " AND (idx.indid <> 0) AND EXISTS(" + constraint, false},
+                  {"obj.type", "obj.name", nullName, " AND obj.type NOT IN ('U', 'S')", false}};
     QStringList selects;
     for (const Piece &p : pieces)
         selects << (p.Distinct ? QStringLiteral("SELECT DISTINCT ") : QStringLiteral("SELECT ")) + p.Type

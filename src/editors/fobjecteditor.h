@@ -347,7 +347,7 @@ protected:
         // The source history's name where it differs from the preview's
         // (a job's history goes by its name, its preview by its id); empty:
         // Name.
-        QString HistoryName;
+        QString HistoryName{};
         QString HistoryObjectName() const { return HistoryName.isEmpty() ? Name : HistoryName; }
     };
     virtual TCompileNames CompileNames() const;
