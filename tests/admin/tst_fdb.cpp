@@ -21,6 +21,13 @@
 
 namespace {
 
+// What script output asks the database generator for: the collation goes
+// in the name.
+TScriptRequest databaseScript(const QString &name)
+{
+    return ScriptCall(1, name, QStringLiteral("sa"), name, {}, {}, {}, false).Request;
+}
+
 // The database editor on the scripted backend with the Sales catalogue;
 // a profile's rules (version, Azure) are loaded before the logon.
 class DatabaseEditorTest : public ConnectionWindowTest
@@ -407,8 +414,9 @@ TEST_F(DatabaseEditorTest, CompileRefusals)
             EXPECT_EQ(w->grdFile->Col(), c.col);
             EXPECT_EQ(w->grdFile->Row(), c.row);
         }
-        if (QLatin1String(c.name) == QLatin1String("no log"))
+        if (QLatin1String(c.name) == QLatin1String("no log")) {
             EXPECT_EQ(w->grdFile->RowCount(), 2); // the empty rows went first
+        }
         delete w;
     }
     EXPECT_FALSE(previewed);
@@ -731,7 +739,7 @@ TEST_F(DatabaseEditorTest, ScriptOutputOfADatabase)
         o.Drop = drop;
         o.Database = database;
         TMemoryScriptSink sink;
-        FindScriptGenerator("Tfrmdb")(form, {1, "Sales", "sa", "Sales"}, o, sink);
+        FindScriptGenerator("Tfrmdb")(form, databaseScript("Sales"), o, sink);
         return sink.Text;
     };
     EXPECT_EQ(write(true, 0), "use master\r\ngo\r\nDROP DATABASE Sales\r\ngo\r\n");
@@ -753,7 +761,7 @@ TEST_F(DatabaseEditorTest, ScriptOutputOfADatabase)
     // A database the catalogue does not show writes nothing.
     TScriptOption o = ScriptOption;
     TMemoryScriptSink sink;
-    FindScriptGenerator("Tfrmdb")(form, {1, "Gone", "sa", "Gone"}, o, sink);
+    FindScriptGenerator("Tfrmdb")(form, databaseScript("Gone"), o, sink);
     EXPECT_TRUE(sink.Text.isEmpty());
 }
 
@@ -771,7 +779,7 @@ TEST_F(DatabaseEditorTest, ScriptOutputIsTheOpenedWindowsScript)
         SCOPED_TRACE(profile);
         TfrmObject *form = logonTo(QString::fromLatin1(profile));
         TMemoryScriptSink written;
-        FindScriptGenerator("Tfrmdb")(form, {1, "Sales", "sa", "Sales"}, ScriptOption, written);
+        FindScriptGenerator("Tfrmdb")(form, databaseScript("Sales"), ScriptOption, written);
         Tfrmdb *w = open(form, "Sales");
         TMemoryScriptSink shown;
         TfrmObjectEditor::WriteScriptLines(w->BuildCreateScript(), ScriptOption, shown);
@@ -844,8 +852,6 @@ TEST(DatabaseEditorTexts, QuotedValuesAndFolders)
     EXPECT_EQ(DefaultDataFolder("C:\\SQL\\"), "C:\\SQL\\DATA\\");
 }
 
-} // namespace
-
 TEST_F(DatabaseEditorTest, PrivilegePageCompilesTheGrantsInTheDatabaseAndReloadAsks)
 {
     QString error;
@@ -893,3 +899,5 @@ TEST_F(DatabaseEditorTest, PrivilegePageCompilesTheGrantsInTheDatabaseAndReloadA
     EXPECT_TRUE(f->IsChanged());
     zkOption.UseLowerName = lower;
 }
+
+} // namespace

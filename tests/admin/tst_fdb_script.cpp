@@ -276,8 +276,9 @@ TEST_F(DbScriptTest, AlterationTable)
             return true;
         };
         EXPECT_TRUE(golden.Matches(QLatin1String(c.name), text(DbAlterScript(s, saved, ctx))));
-        if (QLatin1String(c.name) == QLatin1String("new_data_file"))
+        if (QLatin1String(c.name) == QLatin1String("new_data_file")) {
             EXPECT_EQ(s.Files[2][4], "D:\\Data\\");
+        }
     }
     EXPECT_EQ(probed, QStringList{"FG2"});
 

@@ -90,8 +90,6 @@ protected:
     QStringList saved;
 };
 
-} // namespace
-
 TEST_F(DatabaseEditorServerTest, NewDatabaseCommitsRunsRestartsReloadsAndRefreshesTheTree)
 {
     TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^(CREATE DATABASE|EXEC|IF|ALTER DATABASE|USE )\n"
@@ -200,3 +198,4 @@ rule regex: ^\s*select\s+fileid
                                    "ALTER DATABASE Sales SET RECOVERY FULL"}));
     EXPECT_FALSE(w->Modified());
 }
+} // namespace

@@ -38,8 +38,6 @@ protected:
     TzkOption savedOption;
 };
 
-} // namespace
-
 TEST_F(StorageServerTest, TheFilePageOfSalesDB)
 {
     QString error;
@@ -141,3 +139,4 @@ TEST_F(StorageServerTest, OfflineAsksNamingTheFilesThenSendsOnlyOnYes)
     EXPECT_EQ(offline(), QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB_2, OFFLINE)"});
     w->close();
 }
+} // namespace

@@ -57,8 +57,6 @@ protected:
     bool saved = true;
 };
 
-} // namespace
-
 TEST_F(TbsScriptTest, NewFileGroupWithOneFileOnEveryProfile)
 {
     for (int ver : {8, 9, 15}) {
@@ -110,7 +108,7 @@ TEST_F(TbsScriptTest, AlterGrowsButNeverShrinks)
                                "MODIFY FILE (NAME = N'f1', SIZE = 204800KB, MAXSIZE = UNLIMITED, FILEGROWTH = 65536KB)",
                                "go"}));
         // Shrinking, a maximum with decimals or too large: name and growth only.
-        for (const QString &max : {"1.5", "2097152"})
+        for (const char *max : {"1.5", "2097152"})
             EXPECT_EQ(TbsAlterScript(loadedGroup(ver, row("f1", "D:\\Data\\f1.ndf", "50", "10", "%", max))),
                       (QStringList{"ALTER DATABASE Sales", "MODIFY FILE (NAME = N'f1', FILEGROWTH = 10%)", "go"}));
     }
@@ -214,3 +212,5 @@ TEST_F(TbsScriptTest, ContentsDropsRunInTheWindowsDatabase)
     EXPECT_EQ(TbsContentsDropSQL(46, "Sales", "dbo", "ix", "t", 8), "use [Sales]\r\nDROP INDEX [dbo].[t].[ix]");
     EXPECT_TRUE(TbsContentsDropSQL(47, "Sales", "dbo", "v", "", 15).isEmpty());
 }
+
+} // namespace

@@ -45,8 +45,6 @@ protected:
     QStringList previewed;
 };
 
-} // namespace
-
 TEST_F(TbsEditorServerTest, AddingAFileSendsThePreviewedBatches)
 {
     QString error;
@@ -85,3 +83,5 @@ TEST_F(TbsEditorServerTest, AddingAFileSendsThePreviewedBatches)
     EXPECT_FALSE(w->Modified());
     w->close();
 }
+
+} // namespace

@@ -63,8 +63,9 @@ TEST(UserListTexts, CellsAndDrops)
         QString cell;
         const bool kept = UserListCell(c.tab, c.column, QString::fromUtf8(c.text), cell);
         EXPECT_EQ(kept, c.cell != nullptr) << c.text;
-        if (c.cell)
+        if (c.cell) {
             EXPECT_EQ(cell, QString::fromUtf8(c.cell));
+        }
     }
     zkOption.UseLowerName = false;
     EXPECT_EQ(UserDropSQL(ptUser, "Sales", "u1", "", 15), "use [Sales]\r\n DROP USER u1");

@@ -200,8 +200,6 @@ protected:
     ModalCatcher modals;
 };
 
-} // namespace
-
 // Every object the connection window lists, kind by kind in each database,
 // opens in its editor, and every page of the editor loads, with each
 // statement answered and no message shown.
@@ -320,3 +318,5 @@ TEST_F(DemoTest, SmallChangesCompile)
     EditorServices() = savedServices;
     EXPECT_GT(compiled, 15);
 }
+
+} // namespace

@@ -66,8 +66,6 @@ protected:
     TdmSQLServer dm;
 };
 
-} // namespace
-
 TEST_F(DemoCatalogue, AnswersTheObjectListOfEachDatabase)
 {
     const QString databases[] = {QStringLiteral("SalesDB"), QStringLiteral("InventoryDB"), QStringLiteral("人事DB"),
@@ -112,3 +110,5 @@ TEST_F(DemoCatalogue, AnswersTheObjectListOfEachDatabase)
     query->Open();
     EXPECT_EQ(query->Fields(6)->AsString(), "(権限がありません)");
 }
+
+} // namespace

@@ -98,8 +98,6 @@ protected:
     TfrmNameTable *window = nullptr;
 };
 
-} // namespace
-
 TEST_F(NameTableTest, StoredLineChoosesDatabaseSchemaAndTable)
 {
     struct Case
@@ -229,3 +227,5 @@ TEST(NameTableSQL, InitialDataBatch)
     EXPECT_EQ(own, head + u("    select user_name(a.uid) as OWNER, a.name as OBJECT_NAME,\n") + query
                        + u("    where user_name(a.uid) = N'営業' collate database_default\n") + tail);
 }
+
+} // namespace

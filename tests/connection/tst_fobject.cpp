@@ -196,7 +196,7 @@ TEST_F(ConnectionWindowTest, JoinsTheComboTaskBarAndRegistryInItsColour)
 
     // Closing one leaves the other current and registered.
     const int session = form->MYSID;
-    CopyObjectList.append({QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"), 45});
+    CopyObjectList.append({QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"), 45, {}});
     form->Close();
     processEvents();
     EXPECT_EQ(combo()->count(), 1);

@@ -90,8 +90,6 @@ protected:
 const QString kRestored = QStringLiteral("接続が一度切断されましたが、再接続されました。");
 const QString kDiscarded = QStringLiteral("コミットされていない変更は破棄されました。");
 
-} // namespace
-
 TEST_F(KeepAliveServerTest, WithoutATransactionTheNextStatementReconnectsAndSaysSoOnce)
 {
     logon();
@@ -172,3 +170,5 @@ TEST_F(KeepAliveServerTest, ALossInsideTheSessionTransactionLogsOnAgainWithANewO
     EXPECT_TRUE(form->tmrKeepAlive->isActive());
     EXPECT_EQ(selectOne(), 1);
 }
+
+} // namespace

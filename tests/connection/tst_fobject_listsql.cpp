@@ -113,8 +113,6 @@ protected:
     bool saved = true;
 };
 
-} // namespace
-
 TEST_P(ObjectListStatements, AreBuiltAsTheCatalogueExpects)
 {
     static const QMap<QString, QString> golden = readGolden();
@@ -252,3 +250,5 @@ TEST(ObjectListStatementParts, RenameQuotesEveryArgument)
     EXPECT_EQ(TempIdxFillSQL(QStringLiteral("SalesDB")),
               "use [SalesDB]\r\ninsert into #temp_idx exec('dbcc showcontig with tableresults, all_indexes')");
 }
+
+} // namespace

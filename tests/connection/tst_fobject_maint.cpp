@@ -48,8 +48,9 @@ TEST(FragmentFigures, ReadAsWholeHundredthsFromTheColumnText)
         SCOPED_TRACE(c.text);
         int h = -1;
         EXPECT_EQ(FractionToHundredths(QString::fromUtf8(c.text), h), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(h, c.hundredths);
+        }
     }
     // Every figure the column can show reads back as itself.
     for (int h = 0; h <= 100; ++h) {

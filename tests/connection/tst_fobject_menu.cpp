@@ -88,8 +88,6 @@ std::string without(const std::string &list, const char *name)
     return QString::fromStdString(list).remove(QLatin1String(name)).toStdString();
 }
 
-} // namespace
-
 TEST(ObjectMenuState, EnablingFollowsTheSelectionTheTreeAndTheServer)
 {
     const std::string table = any + scripted + "actOpenData actOpenDataTop actSynonym actCross actLoad ";
@@ -138,8 +136,9 @@ TEST(ObjectMenuState, EnablingFollowsTheSelectionTheTreeAndTheServer)
         const TObjectMenuState state = ObjectMenuState(c.in);
         EXPECT_EQ(sorted(state.Enabled), names(c.enabled));
         EXPECT_EQ(state.NewSubmenu, c.newSubmenu);
-        if (!c.newSubmenu)
+        if (!c.newSubmenu) {
             EXPECT_EQ(state.NewKind, c.newKind);
+        }
         EXPECT_EQ(state.ConstVisible, c.constVisible);
         EXPECT_EQ(state.IndexFragmentVisible, c.fragmentVisible);
         for (const QString &name : state.Enabled)
@@ -168,8 +167,6 @@ TEST(ObjectMenuState, TheNewSubmenuOffersWhatTheServerHas)
 }
 
 // --- The window ------------------------------------------------------------------------------
-
-namespace {
 
 class ObjectMenuTest : public ConnectionWindowTest
 {
@@ -243,8 +240,6 @@ QStringList itemTexts(const QMenu *menu)
         out << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return out;
 }
-
-} // namespace
 
 TEST_F(ObjectMenuTest, TheObjectMenuStandsInTheMenuBarInItsOrder)
 {
@@ -557,3 +552,5 @@ TEST_F(ObjectMenuTest, TheTreeToolsOpenOnTheirDatabaseAndRestoreSwallowsItsFailu
     form->actSessionExecute();
     EXPECT_TRUE(stubs(QStringLiteral("TfrmSession")).isEmpty());
 }
+
+} // namespace

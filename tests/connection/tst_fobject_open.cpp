@@ -172,8 +172,6 @@ TOpenArgs argsOf(int type, const QString &db, const QString &schema, const QStri
     return a;
 }
 
-} // namespace
-
 TEST(ObjectWindowCall, EachKindHasItsWindowAndArguments)
 {
     const QString db = QStringLiteral("SalesDB"), dbo = QStringLiteral("dbo");
@@ -569,3 +567,5 @@ TEST_F(OpenObjectTest, TheTickWaitsUnseenAndLeavesTheUsersKeysAlone)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 2000)) << "closed once the tick was done";
     EXPECT_EQ(combo()->count(), 0);
 }
+
+} // namespace

@@ -189,8 +189,9 @@ TEST(ScriptCall, EachKindHasItsGeneratorAndArguments)
         SCOPED_TRACE(c.code);
         const TScriptCall call = ScriptCall(c.code, db, dbo, n, ns, nn, t, true);
         EXPECT_EQ(call.WindowClass, u(c.windowClass));
-        if (!call.WindowClass.isEmpty())
+        if (!call.WindowClass.isEmpty()) {
             EXPECT_TRUE(call.Request == c.request);
+        }
     }
 }
 

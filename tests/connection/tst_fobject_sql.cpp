@@ -56,8 +56,6 @@ protected:
     TzkOption saved;
 };
 
-} // namespace
-
 TEST_F(CatalogueStatements, ObjectNamesPerKindAndDialect)
 {
     const QMap<QString, QString> golden =
@@ -121,3 +119,5 @@ TEST_F(CatalogueStatements, UsersAndSchemasDatabasesAndTypes)
               QStringLiteral("select name from systypes where xtype in (48, 52, 56, 106, 108, 127) order by name"));
     EXPECT_EQ(GetDataTypeSQL(45), QStringLiteral("select name from systypes order by name"));
 }
+
+} // namespace

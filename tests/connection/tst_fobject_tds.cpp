@@ -81,8 +81,6 @@ QStringList texts(const TzkTreeNode *node)
     return out;
 }
 
-} // namespace
-
 TEST_F(ObjectListServerTest, TheTreeAndTheListOfEveryDatabase)
 {
     TzkTreeNode *root = form->lstTree->TopItem(0);
@@ -178,3 +176,5 @@ TEST_F(ObjectListServerTest, ARenameSendsQuotedArgumentsInTheObjectsDatabase)
                      "use [人事DB]\r\nselect Count(*) cnt from sysobjects where name = N'IX_社員_部署コード'",
                      "use [人事DB]\r\nexec sp_rename N'[dbo].[社員].[IX_社員_部署コード]',N'IX_社員_部署',N'INDEX'"}));
 }
+
+} // namespace

@@ -607,7 +607,7 @@ TEST_F(FrameTest, DeletingSelectedRecordsGoesFromTheLastAndRereads)
     EXPECT_TRUE(frame->qryData->Active());
 
     deleted.clear();
-    frame->qryData->SetDeleteHandler([&deleted](TFDQuery *q, TRecordId r) { deleted << int(r); });
+    frame->qryData->SetDeleteHandler([&deleted](TFDQuery *, TRecordId r) { deleted << int(r); });
     AnswerMessage(IDCANCEL, &text);
     frame->btnDelClick();
     EXPECT_TRUE(deleted.isEmpty());

@@ -43,7 +43,7 @@ private:
 
 TzkExportCell Cell(TFieldType type, const QString &text, bool isNull = false)
 {
-    return {type, isNull, text};
+    return {type, isNull, text, QString()};
 }
 
 // --- CSV lines --------------------------------------------------------------------

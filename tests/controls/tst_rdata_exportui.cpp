@@ -363,8 +363,9 @@ TEST_F(ExportUiTest, InsertTableNameByOwner)
         ModalScript script(acts);
         frame->btnInsertClick();
         EXPECT_EQ(script.Done(), acts.size());
-        if (!c.asked.isEmpty())
+        if (!c.asked.isEmpty()) {
             EXPECT_EQ(caption, QStringLiteral("INSERT文出力"));
+        }
         const QByteArray text = ReadAll(file);
         EXPECT_TRUE(text.startsWith("\xef\xbb\xbf" + c.expected.toUtf8())) << text.left(60).toStdString();
     }

@@ -41,10 +41,6 @@ TEST(EventBoundary, AbortIsSilentOtherErrorsAreShown)
     EXPECT_EQ(g_shown, (QStringList{"失敗しました", "plain"}));
 }
 
-} // namespace
-
-namespace {
-
 // A file of `size` bytes in the folder, the folder shown in Qt's own file
 // dialog in the Japanese locale, and the file's row once the list has it.
 class FileDialogTest : public ::testing::Test
@@ -93,8 +89,6 @@ protected:
     QTreeView *view = nullptr;
 };
 
-} // namespace
-
 // Qt's file dialogs list sizes and dates by the program's locale (Japanese),
 // not by the system's (the C locale here, as on many servers), whoever opens
 // them.
@@ -127,3 +121,5 @@ TEST_F(FileDialogTest, ColumnsShowTheirTextsWhole)
     // The dialog opens wide enough that the list shows them whole.
     EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), view->viewport()->width());
 }
+
+} // namespace

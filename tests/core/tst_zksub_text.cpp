@@ -102,8 +102,9 @@ TEST_F(TextHelpers, HostileNamesReadBackAsThemselves)
                 // But for the catalogue's "[x]", none of the table is one
                 // well-formed bracketed name, so the helper for typed text
                 // brackets them all the same way.
-                if (!h.catalogueOnly)
+                if (!h.catalogueOnly) {
                     EXPECT_EQ(ReadTSqlIdentifier(BracketName(h.name, force)), h.name);
+                }
                 EXPECT_EQ(u8(UnbracketName(BracketCatalogName(h.name, true))), u8(h.name));
                 EXPECT_EQ(ReadTSqlIdentifier(QuoteName(h.name)), h.name);
             }

@@ -137,8 +137,9 @@ TEST(DataGenValues, RandomNumbersStayInTheirBounds)
             ASSERT_LE(v, c.max) << text.toStdString();
             const qsizetype point = text.indexOf(QLatin1Char('.'));
             ASSERT_LE(point < 0 ? 0 : text.size() - point - 1, c.decimals) << text.toStdString();
-            if (c.unit != 0)
+            if (c.unit != 0) {
                 ASSERT_EQ(std::fmod(v, c.unit), 0.0) << text.toStdString();
+            }
         }
     }
 }

@@ -22,8 +22,6 @@ protected:
     TEditorStrings lines{&client};
 };
 
-} // namespace
-
 TEST_F(Undo, TheListIsBounded)
 {
     lines.SetTextStr(QStringLiteral("x"));
@@ -153,3 +151,5 @@ TEST_F(Undo, WrappedLinesComeBackWrapped)
     list().Undo();
     EXPECT_EQ(RowsOf(list()), before);
 }
+
+} // namespace

@@ -37,8 +37,6 @@ protected:
     FakeClient client;
 };
 
-} // namespace
-
 TEST_F(Wrap, FullRowsAndTheLineBreak)
 {
     EXPECT_EQ(wrap(rep("a", 79)), QStringList{rep("a", 79) + "|c"});
@@ -153,3 +151,5 @@ TEST_F(Wrap, AttributeCursor)
     cursor.Prior();
     EXPECT_EQ(cursor.Position(), 1);
 }
+
+} // namespace

@@ -785,8 +785,9 @@ TEST(GoldenFileTest, DiffNamesTheChangedLines)
 {
     EXPECT_EQ(TGoldenFile::Diff("a\r\nb\r\nc", "a\r\nB\r\nc\r\nd"), QStringLiteral("  a\n- b\n+ B\n  c\n+ d\n"));
     TGoldenFile none(QStringLiteral("/nonexistent/golden.txt"));
-    if (!TGoldenFile::Updating())
+    if (!TGoldenFile::Updating()) {
         EXPECT_FALSE(none.Matches("x", "text"));
+    }
 }
 
 } // namespace

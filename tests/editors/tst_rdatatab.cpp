@@ -58,8 +58,6 @@ QString Key(const char *column, int col)
     return QLatin1String(column) + QLatin1Char(':') + QString::number(col);
 }
 
-} // namespace
-
 TEST_F(DataTabText, Statements)
 {
     const QString from = " from [db].[dbo].[T]";
@@ -354,3 +352,5 @@ TEST_F(DataTabViewTest, ViewVariantAndConstruction)
     EXPECT_EQ(tab->splWhere->indexOf(tab->pnlWhere), 0);
     EXPECT_EQ(tab->splWhere->indexOf(tab->fraData), 1);
 }
+
+} // namespace

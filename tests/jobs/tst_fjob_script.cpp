@@ -140,9 +140,10 @@ TEST(JobScriptTest, StartStepOnlyWhenNotTheFirst)
         const QStringList updates = lines.filter(QStringLiteral("sp_update_job"));
         EXPECT_EQ(updates, expected.isEmpty() ? QStringList() : QStringList{expected});
         // After the schedules, before the job server.
-        if (!expected.isEmpty())
+        if (!expected.isEmpty()) {
             EXPECT_EQ(lines.indexOf(expected) + 2,
                       lines.indexOf(QRegularExpression("EXEC @rc = msdb.dbo.sp_add_jobserver .*")));
+        }
     }
     // The change script always names one. A job with steps never starts at
     // step 1 for want of a choice; one without steps has only that.

@@ -90,8 +90,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(LogonTest, SavedConnectionsLoadInTheirOrderEachOnce)
 {
     const struct
@@ -489,3 +487,5 @@ TEST_F(LogonTest, ImportOfEarlierConnectionsFindsNoneAndKeepsTheList)
     EXPECT_EQ(listedKeys(dialog), before);
     EXPECT_EQ(before, QStringList{QStringLiteral("DB000")});
 }
+
+} // namespace

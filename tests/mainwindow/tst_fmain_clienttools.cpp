@@ -92,8 +92,6 @@ protected:
     FakeConnection connection{QStringLiteral("sa @ db1,1433.SalesDB")};
 };
 
-} // namespace
-
 TEST_F(ClientToolTest, TheShellStartsInATerminalOnTheCurrentConnectionWithoutThePassword)
 {
     FakePrograms programs;
@@ -229,3 +227,5 @@ TEST(ClientToolServer, FisqlRunsAStatementWithTheCommandsArguments)
         statements << statement.trimmed();
     EXPECT_TRUE(statements.contains(QStringLiteral("select 1"))) << statements.join('\n').toStdString();
 }
+
+} // namespace

@@ -48,8 +48,6 @@ protected:
     TfrmObject *form = nullptr;
 };
 
-} // namespace
-
 TEST_F(TransactionServerTest, CommitAndRollBackReachTheServer)
 {
     ASSERT_TRUE(form->dmSQLServer->Connection->InTransaction());
@@ -76,3 +74,5 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
     EXPECT_FALSE(ShownExceptions().first().isEmpty());
     EXPECT_EQ(status(), QStringLiteral("before"));
 }
+
+} // namespace

@@ -97,8 +97,6 @@ protected:
     QStringList opened;
 };
 
-} // namespace
-
 // --- Help --------------------------------------------------------------------------------------
 
 TEST_F(MainHelpTest, F1AndTheHelpButtonOfTheOptionsShowItsPageButNotInTheKeyTree)
@@ -375,3 +373,5 @@ TEST_F(MainHelpTest, WithoutANewsPageTheItemIsHidden)
     createMain();
     EXPECT_FALSE(zkInfo()->isVisible());
 }
+
+} // namespace

@@ -90,8 +90,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(LayoutTest, FirstStartKeepsTheBuiltInLayout)
 {
     TfrmMain *w = start();
@@ -296,3 +294,5 @@ TEST_F(LayoutTest, FloatingAndHiddenBarsComeBackAndTheResetDocksThemAll)
     const QList<QStringList> built = {{"pnlDB", "pnlEdit"}, {"pnlTool", "pnlAdmin", "pnlTool2"}, {"pnlNewObj"}};
     EXPECT_EQ(rows(w), built);
 }
+
+} // namespace

@@ -90,8 +90,6 @@ protected:
     FakeConnection one{QStringLiteral("sa @ s1.db")}, two{QStringLiteral("sa @ s2.db")};
 };
 
-} // namespace
-
 TEST_F(ViewTest, TabsInConnectionColoursAndTheActiveOneFramed)
 {
     ViewForm *a = open(&one, QStringLiteral("TABLE - s1.T"));
@@ -247,3 +245,5 @@ TEST_F(ViewTest, F5RefreshesOrRunsTheEditorsCommand)
     EXPECT_EQ(a->reloaded, 2);
     EXPECT_EQ(a->clicked, 1);
 }
+
+} // namespace

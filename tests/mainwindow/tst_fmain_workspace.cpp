@@ -105,8 +105,6 @@ protected:
 
 const QString kSrv1 = QStringLiteral("zkdemo @ srv1.SalesDB");
 
-} // namespace
-
 TEST_F(WorkSpaceTest, RecentObjectsFillTheFileMenuOfTheCurrentConnection)
 {
     QMenu *recent = main->findChild<QMenu *>(QStringLiteral("mnuRecentObject"));
@@ -299,3 +297,5 @@ TEST_F(WorkSpaceTest, PopUpFollowsTheSelectionAndTheStripSitsAboveTheStatusBar)
     main->mnuWorkSpaceClick(true);
     EXPECT_TRUE(strip->isVisible());
 }
+
+} // namespace

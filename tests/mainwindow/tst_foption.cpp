@@ -61,8 +61,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(OptionDialogTest, OkChecksEachFieldInOrder)
 {
     struct Case
@@ -341,3 +339,5 @@ rule exact: COMMIT TRANSACTION
     EXPECT_EQ(main->Action(QStringLiteral("actOpenDefine"))->shortcut(),
               TextToShortCut(QStringLiteral("Shift+Ctrl+D")));
 }
+
+} // namespace

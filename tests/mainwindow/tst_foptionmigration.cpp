@@ -79,8 +79,6 @@ protected:
     QTemporaryDir dir;
 };
 
-} // namespace
-
 TEST(SettingsFileCodec, LinesEncodeAndDecode)
 {
     EXPECT_EQ(EncodeSettingsLine(QStringLiteral("abc")), QString::fromUtf16(u"\u5159\u6942\u4741\u414D"));
@@ -260,3 +258,5 @@ TEST_F(OptionMigrationTest, TheDialogImportsReloadsAndReportsFailures)
     processEvents();
     EXPECT_EQ(shown, QStringList{QStringLiteral("ファイルの読み取りに失敗しました。")});
 }
+
+} // namespace

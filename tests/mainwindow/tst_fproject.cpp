@@ -53,8 +53,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(DatabaseSelectionTest, TheTreesListIsKeptPerServer)
 {
     TfrmObject *form = logon();
@@ -207,3 +205,5 @@ TEST_F(DatabaseSelectionTest, TheTreesSettingOpensIt)
     EXPECT_EQ(form->lstTree->TopItem(0)->Count(), 1);
     EXPECT_EQ(form->lstTree->TopItem(0)->Item(0)->Text(), "master");
 }
+
+} // namespace

@@ -214,8 +214,9 @@ TEST_F(SupportDialog, Layout)
     const qreal column = 21 * metrics.horizontalAdvance(QLatin1Char(' '));
     for (const QString &line : sampleReport) {
         const qsizetype colon = line.indexOf(QStringLiteral(" : "));
-        if (colon > 0)
+        if (colon > 0) {
             EXPECT_NEAR(metrics.horizontalAdvance(line.left(colon + 1)), column, 0.5) << line.toStdString();
+        }
     }
 }
 

@@ -116,8 +116,9 @@ TEST(CheckPackages, BenchmarkPackagesCountForTheBenchmarkOnly)
         ASSERT_TRUE(check.waitForFinished(60000));
         const QString err = QString::fromUtf8(check.readAllStandardError());
         EXPECT_EQ(check.exitCode(), c.passes ? 0 : 1) << err.toStdString();
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_TRUE(err.contains("the build uses " + lib.package + ", which ./zk does not install"))
                 << err.toStdString();
+        }
     }
 }

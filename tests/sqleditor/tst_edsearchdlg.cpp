@@ -74,8 +74,6 @@ QStringList history(TfrmEditSearchBase *d, bool Replace = false)
     return list;
 }
 
-} // namespace
-
 TEST(EditSearchHistory, RecentFirstWithoutRepeatsAtMost32)
 {
     struct Case
@@ -288,3 +286,5 @@ TEST_F(EditSearchTest, StoredPositionIsUsedOnTheDesktopAndIgnoredOffIt)
             EXPECT_LE((centre - main.frameGeometry().center()).manhattanLength(), 4);
     }
 }
+
+} // namespace

@@ -98,8 +98,9 @@ TEST(ZkMacroList, FileLines)
         SCOPED_TRACE(c.name);
         TKeyMacroData d;
         EXPECT_EQ(MacroLineToData(QString::fromUtf8(c.line), d), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(d, c.data);
+        }
     }
 }
 

@@ -51,8 +51,6 @@ struct TdsCompletion : ::testing::Test
     MemoHost host;
 };
 
-} // namespace
-
 TEST_F(TdsCompletion, SchemaListsTheDemoTables)
 {
     ASSERT_NO_THROW(request(QStringLiteral("select * from dbo.")));
@@ -87,3 +85,5 @@ TEST_F(TdsCompletion, RoutineOfAnotherDatabaseIsLookedUpThere)
         << statements.last().toStdString();
     EXPECT_EQ(currentDatabase(), QStringLiteral("InventoryDB"));
 }
+
+} // namespace

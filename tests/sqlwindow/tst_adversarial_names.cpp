@@ -650,9 +650,10 @@ void expectEveryNameQuoted(const QList<Builder> &list)
                     << sql.toStdString();
                 carried = carried || carries(sql, name, {});
             }
-            if (b.mustCarry)
+            if (b.mustCarry) {
                 EXPECT_TRUE(carried) << b.what << " dropped " << name.toStdString() << "\n"
                                      << statements.join(QLatin1Char('\n')).toStdString();
+            }
         }
     }
 }
@@ -1139,10 +1140,12 @@ TEST(AdversarialNames, AgentJobBuildersQuoteEveryNameAndKeepTheirBatches)
                 }
                 carried = carried || carries(sql, name, {});
             }
-            if (b.mustCarry)
+            if (b.mustCarry) {
                 EXPECT_TRUE(carried) << statements.join(QLatin1Char('\n')).toStdString();
-            if (!TrimBlanks(name).isEmpty())
+            }
+            if (!TrimBlanks(name).isEmpty()) {
                 EXPECT_EQ(batchCounts(statements), plain) << statements.join(QStringLiteral("\n")).toStdString();
+            }
         }
     }
 }

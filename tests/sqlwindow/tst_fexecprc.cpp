@@ -126,8 +126,9 @@ TEST(ExecProcSQL, BindingPerType)
         EXPECT_EQ(p.DataType(), c.dataType);
         EXPECT_EQ(p.ParamType(), c.direction);
         EXPECT_EQ(p.IsNull(), c.expected.isNull());
-        if (!c.expected.isNull())
+        if (!c.expected.isNull()) {
             EXPECT_EQ(p.Value().toString(), c.expected.toString());
+        }
     }
     TFDParam p;
     EXPECT_THROW(ExecProcBindParam(p, "@n", "int", "abc", 80), Exception);

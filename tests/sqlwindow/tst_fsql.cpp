@@ -485,8 +485,6 @@ TEST_F(SqlWindowTest, ARefreshedCsvExportRunsOnlyItsFrameAgain)
     }
 }
 
-} // namespace
-
 TEST_F(SqlWindowTest, F5InTheEditorRunsTheSqlOnlyWhenTheRunIsEnabled)
 {
     TfrmSQL *w = open();
@@ -509,3 +507,5 @@ TEST_F(SqlWindowTest, F5InTheEditorRunsTheSqlOnlyWhenTheRunIsEnabled)
     processEvents();
     EXPECT_TRUE(script->Statements().join('\n').contains(QStringLiteral("select 1")));
 }
+
+} // namespace

@@ -289,7 +289,7 @@ TEST_F(DesignPaneTest, OnlyTablesAndViewsOfTheObjectListsAreDropped)
     };
 
     // A procedure: refused, the editor untouched.
-    const auto procedure = data({{"usp_Orders", 20, {"SalesDB", "dbo"}}});
+    const auto procedure = data({{"usp_Orders", 20, {"SalesDB", "dbo"}, {}}});
     EXPECT_TRUE(w->SQLDesignDragOver(list, procedure.get()));
     w->SQLDesignDragDrop(list, procedure.get());
     EXPECT_TRUE(tables(w).isEmpty());
@@ -299,14 +299,14 @@ TEST_F(DesignPaneTest, OnlyTablesAndViewsOfTheObjectListsAreDropped)
     QMimeData files;
     files.setText("Orders");
     EXPECT_FALSE(w->SQLDesignDragOver(list, &files));
-    EXPECT_FALSE(w->SQLDesignDragOver(w->fraMemo, data({{"Orders", 45, {"SalesDB", "dbo"}}}).get()));
+    EXPECT_FALSE(w->SQLDesignDragOver(w->fraMemo, data({{"Orders", 45, {"SalesDB", "dbo"}, {}}}).get()));
 
     // A table and a view of the object list; a name holding "." stays whole.
     w->SQLDesign->SetSQLType(sqltNone);
     w->SQLDesign->SetSQLType(sqltSelect);
-    const auto objects = data({{"Orders", 45, {"SalesDB", "dbo"}},
-                               {"vw.Summary", 47, {"SalesDB", "dbo"}},
-                               {"IX_Orders", 46, {"SalesDB", "dbo"}}});
+    const auto objects = data({{"Orders", 45, {"SalesDB", "dbo"}, {}},
+                               {"vw.Summary", 47, {"SalesDB", "dbo"}, {}},
+                               {"IX_Orders", 46, {"SalesDB", "dbo"}, {}}});
     w->SQLDesignDragDrop(list, objects.get());
     EXPECT_EQ(tables(w), (QStringList{"Orders", "vw.Summary"}));
     EXPECT_EQ(w->SQLDesign->Tables().at(1)->TableSchema(), "dbo");
@@ -314,7 +314,7 @@ TEST_F(DesignPaneTest, OnlyTablesAndViewsOfTheObjectListsAreDropped)
 
     // The work space's entries: name, database and schema.
     TzkListView *space = main->lstWorkSpace();
-    const auto entries = data({{"Customers (SalesDB)", 45, {"Customers", "SalesDB", "sales"}}}, space->DragType());
+    const auto entries = data({{"Customers (SalesDB)", 45, {"Customers", "SalesDB", "sales"}, {}}}, space->DragType());
     EXPECT_TRUE(w->SQLDesignDragOver(space, entries.get()));
     w->SQLDesignDragDrop(space, entries.get());
     EXPECT_EQ(w->SQLDesign->Tables().last()->TableName(), "Customers");

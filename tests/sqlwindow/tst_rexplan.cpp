@@ -122,8 +122,9 @@ TEST_F(ExplanPlanTest, PlanRowsBecomeATreeWithCostsAndShares)
             EXPECT_EQ(e.kind, TScriptEntry::Batch) << e.line().toStdString();
         // Everything shows: the first node with all its descendants.
         std::function<void(const TzkTreeNode *)> expanded = [&](const TzkTreeNode *node) {
-            if (node->HasChildren())
+            if (node->HasChildren()) {
                 EXPECT_TRUE(node->Expanded()) << node->Text().toStdString();
+            }
             for (int i = 0; i < node->Count(); ++i)
                 expanded(node->Item(i));
         };

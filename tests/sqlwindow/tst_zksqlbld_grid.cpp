@@ -124,8 +124,9 @@ TEST_F(DesignGridTest, TheGridIsShapedAndItsEditableColumnsFollowTheKind)
             // box of a SELECT is not.
             const bool input = editor || (col == 2 && c.show == geCheckBox);
             const QRect cell = grid->CellRect(col, 1);
-            if (col > 0) // (the editor stands on column 0)
+            if (col > 0) { // (the editor stands on column 0)
                 EXPECT_EQ(image.pixelColor(cell.right() - 3, cell.bottom() - 3) == grey, !input);
+            }
         }
         grid->FocusCell(0, 1);
     }

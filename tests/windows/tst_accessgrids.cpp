@@ -88,8 +88,6 @@ std::function<QWidget *(TfrmObject *)> object(int kind, const char *database, co
     };
 }
 
-} // namespace
-
 TEST_F(AccessGridTest, LoadedCellsStayWhenTheCurrentCellMoves)
 {
     TfrmObject *form = logon();
@@ -122,3 +120,5 @@ TEST_F(AccessGridTest, LoadedCellsStayWhenTheCurrentCellMoves)
         processEvents();
     }
 }
+
+} // namespace

@@ -80,8 +80,6 @@ struct HelpCase
     std::function<QWidget *(TfrmObject *)> open;
 };
 
-} // namespace
-
 TEST_F(HelpContextTest, F1OpensEachWindowsOwnPage)
 {
     zkOption.CloseDDL = false;
@@ -162,3 +160,5 @@ TEST_F(HelpContextTest, F1InTheDdlPreviewOpensItsPage)
     TfrmDDLPreview::ShowWindow(script, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("t1"));
     EXPECT_EQ(page, QStringLiteral("50800.html"));
 }
+
+} // namespace

@@ -39,8 +39,8 @@ TEST(SourceHeaderTest, EndsAtTheFirstAcceptedWordAndKeepsTheRest)
         int kind;
         const char *header; // the name in the new header
         QString stored;
-        QString rest;   // after the new header; empty: the text stays as stored
-        QString before; // the stored text before the header
+        QString rest;     // after the new header; empty: the text stays as stored
+        QString before{}; // the stored text before the header
     };
     const Case cases[] = {
         {"the As inside a name is no end, the @ is", 51, "GetAssets",

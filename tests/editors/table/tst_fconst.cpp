@@ -138,8 +138,9 @@ TEST(ConstDefTest, CompileChecksInOrder)
         const TConstCheck check = CheckConstDef(d);
         EXPECT_EQ(check.Field, c.field) << c.message;
         EXPECT_EQ(check.Message, QString::fromUtf8(c.message));
-        if (c.field == cfRefGrid)
+        if (c.field == cfRefGrid) {
             EXPECT_EQ(check.Row, 2);
+        }
     }
 }
 
@@ -560,7 +561,7 @@ TEST_F(DemoConstTest, EveryDemoConstraintOpens)
     struct Case
     {
         const char *name;
-        QWidget *(TfrmConst::*page);
+        QWidget *TfrmConst::*page;
     };
     const Case cases[] = {{"PK_Orders", &TfrmConst::tabPrimary},
                           {"FK_Orders_Customers", &TfrmConst::tabForeign},

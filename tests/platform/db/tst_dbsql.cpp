@@ -124,8 +124,9 @@ TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)
         SCOPED_TRACE(c.sql);
         QString call;
         EXPECT_EQ(OdbcProcedureCall(QString::fromUtf8(c.sql), &call), *c.call != 0);
-        if (*c.call)
+        if (*c.call) {
             EXPECT_EQ(call, QString::fromUtf8(c.call));
+        }
     }
 }
 

@@ -62,8 +62,6 @@ protected:
     QStringList errors;
 };
 
-} // namespace
-
 TEST_F(HelpTest, ContextsOpenTheirPagesInOneWindowAndAMissingPageIsAnError)
 {
     EXPECT_EQ(help->Window(), nullptr);
@@ -185,3 +183,5 @@ TEST(HelpPages, TheBuiltInContentsLeadToPagesThatExist)
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
+
+} // namespace

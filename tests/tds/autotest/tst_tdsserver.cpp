@@ -219,8 +219,6 @@ protected:
     TdsServer server;
 };
 
-} // namespace
-
 TEST_F(TdsServerTest, EveryColumnTypeComesBackTyped)
 {
     Odbc db;
@@ -739,3 +737,5 @@ TEST_F(TdsServerTest, ClosingAResultEarlyCancelsTheStream)
     EXPECT_EQ(SQLFetch(db.stmt()), SQL_SUCCESS);
     EXPECT_LT(timer.elapsed(), 5000); // far less than streaming every row
 }
+
+} // namespace
