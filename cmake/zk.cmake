@@ -13,8 +13,10 @@ function(zk_compile_apart)
 endfunction()
 
 # Warnings for our own code; third-party headers come in as system includes.
+# With GCC, the compiler of every tree but the fuzz one, a warning fails the
+# build: a new one would otherwise drown among the old.
 function(zk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Werror>)
 endfunction()
 
 # Ninja's moc step only re-runs for files it already knew, so a header added
