@@ -78,16 +78,21 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Clicks the button (Yes, No, Cancel, OK) of the next message box.
+// Clicks the button (Yes, No, Cancel, OK) of the next message box. Asked
+// from inside a modal window, it waits for a window above that one: the
+// message may only show after events were processed, and closing the modal
+// window itself instead would ask again with nobody to answer.
 inline void answer(const char *button)
 {
     const QString name = QString::fromLatin1(button);
-    WhenModal([name](QWidget *box) {
-        if (QPushButton *b = box->findChild<QPushButton *>(name))
-            b->click();
-        else
-            box->close();
-    });
+    WhenModal(
+        [name](QWidget *box) {
+            if (QPushButton *b = box->findChild<QPushButton *>(name))
+                b->click();
+            else
+                box->close();
+        },
+        QApplication::activeModalWidget());
 }
 
 // A fresh settings store and core, and the main window on them.
