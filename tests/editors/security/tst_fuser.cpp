@@ -340,7 +340,9 @@ TEST_F(UserEditorTest, SourcePageKeepsWhatTheUnchangedTextDoesNotCarry)
         EXPECT_EQ(messages[0], messages[1]);
         EXPECT_TRUE(golden.Matches(QLatin1String(profile) + QStringLiteral("_source_question"), messages[0]));
         EXPECT_TRUE(golden.Matches(QLatin1String(profile) + QStringLiteral("_source"), previewed.join("\r\n")));
-        delete w->Connection();
+        // Closed as the user closes it; the frame goes at the next turn.
+        w->Connection()->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
