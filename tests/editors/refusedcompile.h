@@ -14,6 +14,7 @@
 #include "platform/db/dbconnection.h"
 #include "tds/tdsserver.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -71,12 +72,16 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     TFDConnection *connection = owner->dmSQLServer->Connection;
     if (zkOption.AutoTran && !connection->InTransaction())
         connection->StartTransaction();
+    // The window of an earlier run stays current until it is freed; under
+    // load the timer could take it for this run's and stop before this one
+    // shows, leaving the run window open for good.
+    const QPointer<TfrmDDLExec> earlier = TfrmDDLExec::Current();
     QTimer timer;
     timer.setInterval(10);
     bool seen = false;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         TfrmDDLExec *form = TfrmDDLExec::Current();
-        if (!form)
+        if (!form || form == earlier)
             return;
         if (!seen) {
             seen = true;

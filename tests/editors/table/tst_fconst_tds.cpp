@@ -10,6 +10,7 @@
 #include "sqlwindow/rMemo.h"
 #include "tds/tdsserver.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,11 +53,13 @@ protected:
                 if (TfrmDDLExec *form = TfrmDDLExec::Current())
                     form->chkErrorStop->setChecked(false);
             });
+        // An earlier run's window stays current until it is freed: not this run's.
+        const QPointer<TfrmDDLExec> earlier = TfrmDDLExec::Current();
         auto *timer = new QTimer(main.get());
         timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [timer] {
+        QObject::connect(timer, &QTimer::timeout, [timer, earlier] {
             TfrmDDLExec *form = TfrmDDLExec::Current();
-            if (!form)
+            if (!form || form == earlier)
                 return;
             if (form->EndProc()) {
                 timer->stop();

@@ -9,6 +9,7 @@
 #include "sqleditor/zkmemo.h"
 #include "tds/tdsserver.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -46,11 +47,13 @@ protected:
     // compile's wait returns.
     void closeTheRunWhenDone()
     {
+        // An earlier run's window stays current until it is freed: not this run's.
+        const QPointer<TfrmDDLExec> earlier = TfrmDDLExec::Current();
         auto *timer = new QTimer(main.get());
         timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [this, timer] {
+        QObject::connect(timer, &QTimer::timeout, [this, timer, earlier] {
             TfrmDDLExec *form = TfrmDDLExec::Current();
-            if (!form)
+            if (!form || form == earlier)
                 return;
             if (form->EndProc()) {
                 timer->stop();
