@@ -38,7 +38,7 @@ TSupportSources sampleSources()
         return code == 0 ? QStringLiteral("64ビット") : code == 9 ? QStringLiteral("6.1.0") : QStringLiteral("0.0");
     };
     s.UserGroupName = [](const QString &) { return QStringLiteral("Users"); };
-    s.UacStateText = [] { return QStringLiteral("未実装"); };
+    s.UacStateText = [] { return QStringLiteral("なし (一般ユーザーで実行)"); };
     s.PhysicalMemoryMB = [] { return 15921.58; };
     s.Path = QStringLiteral("/usr/Local/bin");
     return s;
@@ -60,7 +60,7 @@ const QStringList sampleReport = {
     QStringLiteral("  OSバージョン       : 6.1.0"),
     QStringLiteral("  OSサービスパック   : 0.0"),
     QStringLiteral("  OSユーザー権限     : Users"),
-    QStringLiteral("  UAC                : 未実装"),
+    QStringLiteral("  UAC                : なし (一般ユーザーで実行)"),
     QStringLiteral("  メモリ             : 15922 MB"),
     QString(),
     QStringLiteral("  ユーザ権限         : Users"),

@@ -163,7 +163,12 @@ QString GetUserGroupName(const QString &Default)
 
 QString GetUacStateText()
 {
-    return QStringLiteral("未実装");
+    unsigned euid = 0;
+    QStringList groups;
+    const auto &given = SysInfoSources().UserGroups;
+    if (!(given ? given(euid, groups) : systemUserGroups(euid, groups)))
+        return QStringLiteral("なし");
+    return euid == 0 ? QStringLiteral("なし (root で実行)") : QStringLiteral("なし (一般ユーザーで実行)");
 }
 
 double GetPhysicalMemoryMB()

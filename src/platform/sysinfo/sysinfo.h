@@ -38,7 +38,9 @@ QString GetExeBitness(const QString &FileName);
 // "Administrator" for root or a member of "sudo" or "wheel", else "Users";
 // Default when the groups cannot be read.
 QString GetUserGroupName(const QString &Default);
-// There is no UAC: always "未実装".
+// Linux has no UAC; what stands in its place is whether the program runs
+// as root: "なし (root で実行)" or "なし (一般ユーザーで実行)", "なし" when
+// the user cannot be read.
 QString GetUacStateText();
 // MemTotal in MB; 0 when it cannot be read.
 double GetPhysicalMemoryMB();

@@ -177,9 +177,36 @@ TEST_F(SysInfo, PhysicalMemory)
     }
 }
 
+// No UAC here: the line says whether the program runs as root.
+TEST_F(SysInfo, UacLineTellsWhetherTheProgramRunsAsRoot)
+{
+    const struct
+    {
+        const char *name;
+        unsigned euid;
+        QStringList groups;
+        bool readable;
+        const char *text;
+    } cases[] = {
+        {"root", 0, {}, true, "なし (root で実行)"},
+        {"a member of sudo is no root", 1000, {"sudo"}, true, "なし (一般ユーザーで実行)"},
+        {"unreadable", 0, {}, false, "なし"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SysInfoSources().UserGroups = [&c](unsigned &euid, QStringList &groups) {
+            euid = c.euid;
+            groups = c.groups;
+            return c.readable;
+        };
+        EXPECT_EQ(GetUacStateText(), QString::fromUtf8(c.text));
+    }
+    SysInfoSources().UserGroups = nullptr;
+    EXPECT_TRUE(GetUacStateText().startsWith(QStringLiteral("なし (")));
+}
+
 TEST_F(SysInfo, FixedAnswers)
 {
-    EXPECT_EQ(GetUacStateText(), QStringLiteral("未実装"));
     EXPECT_FALSE(IsOSVersion6(true));
     EXPECT_FALSE(IsOSVersion6(false));
 }
