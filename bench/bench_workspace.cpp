@@ -10,6 +10,7 @@
 #include "mainwindow/fmain.h"
 #include "platform/registry/regstore.h"
 #include "support/scripted/scriptedbackend.h"
+#include "support/windows/windowdouble.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TFDConnection::SetDefaultBackendFactory([script] { return std::make_unique<TScriptedBackend>(script); });
-    RegisterConnectionWindows();
+    RegisterWindowDoubles(CommandWindowClasses());
     {
         auto main = std::make_unique<TfrmMain>();
         main->SetArguments({QStringLiteral("/U=bench")});

@@ -34,10 +34,7 @@ int main(int argc, char *argv[])
         // as an installer puts them (a user's file there stays).
         InstallSampleFiles(ProgramPath + QStringLiteral("sample/"));
         InstallMatrixTemplate(ProgramPath + QStringLiteral("xlsdef/"));
-        // The opening table: the connection window's placeholders first; the
-        // folders that build the windows replace them with theirs after it.
-        RegisterConnectionWindows();
-        RegisterMainWindowWindows();
+        // The opening table: every folder registers the windows it builds.
         RegisterSqlWindowWindows();
         RegisterTableEditorWindows();
         RegisterAdminWindows();

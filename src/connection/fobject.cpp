@@ -291,8 +291,8 @@ void TfrmObject::CreateComponents()
 void TfrmObject::CreateActions()
 {
     actObject = new TzkActionList(this, QStringLiteral("actObject"));
-    // Every command has a handler (those of later work a stub): the update
-    // pass disables a command without one.
+    // Every command has a handler: the update pass disables a command
+    // without one.
     const struct
     {
         const char *name;

@@ -7,14 +7,11 @@
 #include "core/zkactions.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
-#include "core/zksub_objtype.h"
 #include "platform/db/dberror.h"
 
 #include <QAction>
 #include <QHash>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QVBoxLayout>
 
 // Opening the windows of objects: the opening table, the kind-to-window
 // dispatch and the connection window's open commands.
@@ -110,24 +107,17 @@ QWidget *CreateRegisteredWindow(const QString &windowClass, TfrmObject *owner, c
     return factory(owner, args);
 }
 
-void RegisterWindowStub(const QString &windowClass)
+QStringList RegisteredWindowClasses()
 {
-    RegisterWindow(windowClass, [windowClass](TfrmObject *owner, const TOpenArgs &args) -> QWidget * {
-        auto *window = new TfrmWindowStub(owner, windowClass, args);
-        try {
-            window->Init();
-        } catch (...) {
-            delete window;
-            throw;
-        }
-        return window;
-    });
+    return factories().keys();
 }
 
-void RegisterConnectionWindows()
+QStringList ConnectionWindowClasses()
 {
+    QStringList classes;
     for (const char *name : kWindowClasses)
-        RegisterWindowStub(QLatin1String(name));
+        classes << QLatin1String(name);
+    return classes;
 }
 
 TObjectWindowCall ObjectWindowCall(int ObjectType, const QString &DataBase, const QString &Schema,
@@ -218,59 +208,6 @@ TObjectWindowCall ObjectWindowCall(int ObjectType, const QString &DataBase, cons
 bool ListsOneKind(int TreeSort, int level)
 {
     return TreeSort == 1 ? level == 1 || level == 2 : level == 2;
-}
-
-// --- The placeholder window ------------------------------------------------------------------
-
-TfrmWindowStub::TfrmWindowStub(TfrmObject *owner, const QString &windowClass, const TOpenArgs &args)
-    : TzkForm(owner)
-    , m_windowClass(windowClass)
-    , m_args(args)
-{
-    setObjectName(QStringLiteral("frmWindowStub"));
-}
-
-void TfrmWindowStub::Init()
-{
-    QString what = ObjTypeToName(m_args.ObjectType);
-    if (what.isEmpty())
-        what = m_windowClass;
-    const QString name = !m_args.ObjectName.isEmpty() ? m_args.ObjectName : QStringLiteral("(新規)");
-    QStringList path;
-    for (const QString &part : {m_args.DataBase, m_args.Schema, name})
-        if (!part.isEmpty())
-            path << part;
-    // A tool window opens on no object: its class alone names it.
-    const bool tool = m_args.ObjectType == 0 && m_args.ObjectName.isEmpty();
-    QString caption = tool ? what : what + QStringLiteral(" - ") + path.join(QLatin1Char('.'));
-    if (TzkConnectionWindow *connection = OwnerForm())
-        caption += QStringLiteral(" (") + connection->GetConnectInfo({}, {}, false) + QLatin1Char(')');
-    if (m_windowClass == QLatin1String("TfrmExecProc"))
-        caption = QStringLiteral("実行 - ") + caption;
-    // One window per object; every new object gets its own.
-    if (!m_args.ObjectName.isEmpty() && zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true)) {
-        Abort();
-    }
-
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(this);
-    label->setObjectName(QStringLiteral("lblStub"));
-    label->setWordWrap(true);
-    label->setText(
-        tool
-            ? QStringLiteral("このウィンドウはまだ用意されていません。\n\n%1").arg(what)
-            : QStringLiteral("このウィンドウはまだ用意されていません。\n\n%1\nデータベース: %2\nスキーマ: %3\n名前: %4")
-                  .arg(what, m_args.DataBase, m_args.Schema, name));
-    layout->addWidget(label);
-    layout->addStretch(1);
-    SetObjType(m_args.ObjectType);
-    InitForm();
-    setWindowTitle(caption);
-    resize(420, 220);
-    CreateTaskButton();
-    SetTaskCaption(tool ? what : name);
-    ShowMDIChild();
-    SetIcon(m_args.ObjectType);
 }
 
 // --- The loop frame ---------------------------------------------------------------------------

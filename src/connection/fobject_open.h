@@ -4,6 +4,7 @@
 #include "core/zkoption.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -16,7 +17,7 @@ class TfrmObject;
 // the folder that builds the window.
 //
 // A folder registers its windows at start-up, in a register function of its
-// own that src/app/main.cpp calls after RegisterConnectionWindows():
+// own that src/app/main.cpp calls:
 //
 //   RegisterWindow(QStringLiteral("TfrmTable"), [](TfrmObject *owner, const TOpenArgs &a) {
 //       auto *w = new TfrmTable(owner);
@@ -75,13 +76,11 @@ bool WindowRegistered(const QString &windowClass);
 // Creates a window of a registered class; raises what its factory raises,
 // and EAbort when the class has no factory.
 QWidget *CreateRegisteredWindow(const QString &windowClass, TfrmObject *owner, const TOpenArgs &args);
-
-// Registers the placeholder (TfrmWindowStub) as the factory of a window class.
-void RegisterWindowStub(const QString &windowClass);
-// Fills the table with a placeholder for each window class the connection
-// window opens; the folders that build the real windows replace them when
-// their register functions run afterwards.
-void RegisterConnectionWindows();
+// The classes registered so far.
+QStringList RegisteredWindowClasses();
+// The window classes the connection window opens (its kinds' windows and
+// its tools); the folders' register functions must register every one.
+QStringList ConnectionWindowClasses();
 
 // Asks "データを開く(件数指定)" for the rows a data tab loads first (empty
 // counts as 0); "既定値にする" with at least 1 makes it the option
@@ -105,22 +104,3 @@ TObjectWindowCall ObjectWindowCall(int ObjectType, const QString &DataBase, cons
 // node, at level 2 when the tree shows databases above kinds (TreeSort 0),
 // at level 1 or 2 when it shows kinds above databases (TreeSort 1).
 bool ListsOneKind(int TreeSort, int level);
-
-// The placeholder of a window whose folder has not registered it yet: an
-// MDI child that names the window and what it was opened with. One window
-// per object: a second open brings the first to the front.
-class TfrmWindowStub : public TzkForm
-{
-    Q_OBJECT
-public:
-    TfrmWindowStub(TfrmObject *owner, const QString &windowClass, const TOpenArgs &args);
-    // Raises EAbort when the window of that object is open already.
-    void Init();
-
-    QString WindowClass() const { return m_windowClass; }
-    const TOpenArgs &Args() const { return m_args; }
-
-private:
-    QString m_windowClass;
-    TOpenArgs m_args;
-};

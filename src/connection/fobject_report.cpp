@@ -40,25 +40,28 @@ QMap<int, ReportWriters> &writers()
     return table;
 }
 
-// Placeholders until the table and view editors' folders register their
-// definition reports.
-void GetExcelFileStub(TfrmObject *, const QString &, const QString &, const QString &, const QString &, const QString &,
-                      const QString &)
+// The writers of a kind. An object of a kind without one fails alone, as
+// any object may (the table and view editors register theirs at start-up,
+// and a test holds them to it).
+[[noreturn]] void noReportWriter()
 {
-    throw Exception(QStringLiteral("テーブル・ビューの定義レポートはまだ出力できません。"));
+    throw Exception(QStringLiteral("定義レポートを出力できませんでした。"));
 }
 
-void GetExcelSheetStub(TfrmObject *, const QString &, const QString &, const QString &, const QString &,
-                       TXlsxTemplate &, int)
+TExcelFileWriter fileWriterOf(int kind)
 {
-    throw Exception(QStringLiteral("テーブル・ビューの定義レポートはまだ出力できません。"));
+    const TExcelFileWriter found = writers().value(kind).file;
+    if (!found)
+        noReportWriter();
+    return found;
 }
 
-ReportWriters writersOf(int kind)
+TExcelSheetWriter sheetWriterOf(int kind)
 {
-    const ReportWriters found = writers().value(kind);
-    return {found.file ? found.file : TExcelFileWriter(GetExcelFileStub),
-            found.sheet ? found.sheet : TExcelSheetWriter(GetExcelSheetStub)};
+    const TExcelSheetWriter found = writers().value(kind).sheet;
+    if (!found)
+        noReportWriter();
+    return found;
 }
 
 QString withSlash(const QString &folder)
@@ -141,8 +144,8 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
                 const int sheet = book->CopySheet(form0, form0, names.at(done));
                 ++form0;
                 book->SetActiveSheet(sheet);
-                writersOf(listed.ImageIndex)
-                    .sheet(owner, reportName, listed.SubItem(0), listed.SubItem(1), listed.Caption, *book, sheet);
+                sheetWriterOf(listed.ImageIndex)(owner, reportName, listed.SubItem(0), listed.SubItem(1),
+                                                 listed.Caption, *book, sheet);
             } catch (const Exception &) {
                 // One object's failure leaves its sheet as far as it got.
             }
@@ -164,6 +167,12 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
 void RegisterExcelReportWriters(int ObjectType, TExcelFileWriter GetExcelFile, TExcelSheetWriter GetExcelSheet)
 {
     writers().insert(ObjectType, {std::move(GetExcelFile), std::move(GetExcelSheet)});
+}
+
+bool ExcelReportWritersRegistered(int ObjectType)
+{
+    const ReportWriters found = writers().value(ObjectType);
+    return found.file && found.sheet;
 }
 
 QString ReportDateSQL(int DBVer, int ObjectType, const QStringList &XTypes)
@@ -422,9 +431,9 @@ void TfrmObject::ReportClick(QAction *Sender)
                     zkMainForm->SetLoopMessage(++counter, total);
                 if (listed.ImageIndex == kTable || listed.ImageIndex == kView) {
                     try {
-                        writersOf(listed.ImageIndex)
-                            .file(this, name, listed.SubItem(0), listed.SubItem(1), listed.Caption, target,
-                                  ext.isEmpty() ? zkOption.ExcelExt : ext);
+                        fileWriterOf(listed.ImageIndex)(this, name, listed.SubItem(0), listed.SubItem(1),
+                                                        listed.Caption, target,
+                                                        ext.isEmpty() ? zkOption.ExcelExt : ext);
                         written = true;
                     } catch (const Exception &) {
                         // One object's failure leaves its workbook as far as it got.

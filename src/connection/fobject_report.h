@@ -13,9 +13,8 @@ class TXlsxTemplate;
 // form workbook.
 
 // The writers of one table's or view's definition report, which the table
-// and view editors' folders register at start-up (kinds 45 and 47). Until
-// they do, a placeholder refuses with a message, and the command passes the
-// object over.
+// and view editors' folders register at start-up (kinds 45 and 47). An
+// object of a kind without them fails alone: the command passes it over.
 using TExcelFileWriter =
     std::function<void(TfrmObject *Owner, const QString &ReportName, const QString &DataBase, const QString &Schema,
                        const QString &ObjectName, const QString &Folder, const QString &Ext)>;
@@ -23,6 +22,7 @@ using TExcelSheetWriter =
     std::function<void(TfrmObject *Owner, const QString &ReportName, const QString &DataBase, const QString &Schema,
                        const QString &ObjectName, TXlsxTemplate &Book, int Sheet)>;
 void RegisterExcelReportWriters(int ObjectType, TExcelFileWriter GetExcelFile, TExcelSheetWriter GetExcelSheet);
+bool ExcelReportWritersRegistered(int ObjectType);
 
 // The list report of the selected objects into `OutputFile` (Tag 0). False
 // when nothing was written because a message already told why (an unreadable

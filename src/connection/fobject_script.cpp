@@ -114,19 +114,9 @@ void RegisterScriptGenerator(const QString &windowClass, TScriptGenerator genera
         generators().remove(windowClass);
 }
 
-void ScriptGeneratorStub(const QString &windowClass)
-{
-    throw Exception(QStringLiteral("%1 のスクリプトはまだ出力できません。").arg(windowClass));
-}
-
 TScriptGenerator FindScriptGenerator(const QString &windowClass)
 {
-    const TScriptGenerator found = generators().value(windowClass);
-    if (found)
-        return found;
-    return [windowClass](TfrmObject *, const TScriptRequest &, const TScriptOption &, TScriptSink &) {
-        ScriptGeneratorStub(windowClass);
-    };
+    return generators().value(windowClass);
 }
 
 TScriptCall ScriptCall(int ObjectType, const QString &Database, const QString &Schema, const QString &ObjectName,
@@ -191,6 +181,14 @@ bool TfrmObject::OutputScript(int ObjectType, const QString &Database, const QSt
     if (call.WindowClass.isEmpty())
         return true;
     const TScriptGenerator generator = FindScriptGenerator(call.WindowClass);
+    if (!generator) {
+        // Every kind of the table has its generator once the folders are
+        // registered (a test holds them to it).
+        qWarning("no script generator registered for %s", qPrintable(call.WindowClass));
+        if (Error)
+            *Error = QStringLiteral("スクリプトを作成できませんでした。");
+        return false;
+    }
     // Each pass reads its own copy of the options, so the global record is
     // never changed, however a generator ends.
     auto pass = [&](bool drop, QString &error) {

@@ -95,11 +95,8 @@ using TScriptGenerator = std::function<void(TfrmObject *owner, const TScriptRequ
 // The editor folders register their generators under their window class
 // ("TfrmTable", ...) at start-up; an empty generator removes one.
 void RegisterScriptGenerator(const QString &windowClass, TScriptGenerator generator);
-// The registered generator, or ScriptGeneratorStub's when there is none.
+// The registered generator; empty when there is none.
 TScriptGenerator FindScriptGenerator(const QString &windowClass);
-// Stands for a kind whose editor folder has not registered its generator
-// yet: raises "<class> のスクリプトはまだ出力できません。".
-void ScriptGeneratorStub(const QString &windowClass);
 
 // The generator's class and what it is asked for, for a kind code; an empty
 // class for a kind without script (it writes nothing).

@@ -1,5 +1,5 @@
 #pragma once
 
 // Registers the test-data generator and the object comparison in the
-// opening table, replacing the placeholders.
+// opening table.
 void RegisterDataGenWindows();

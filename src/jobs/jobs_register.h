@@ -1,5 +1,5 @@
 #pragma once
 
 // Registers the Agent job windows (job list, job editor, schedule editor,
-// history, run monitor) in the opening table, replacing the placeholders.
+// history, run monitor) in the opening table.
 void RegisterJobWindows();

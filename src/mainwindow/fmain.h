@@ -388,10 +388,9 @@ private:
 // The main window, through which every subsystem reaches it.
 extern TfrmMain *frmMain;
 
-// Fills the opening table with a placeholder for each window class the main
-// window's commands open; the folders that build the real windows replace
-// them when their register functions run afterwards.
-void RegisterMainWindowWindows();
+// The window classes the main window's commands open through the opening
+// table; the folders' register functions must register every one.
+QStringList MainWindowClasses();
 
 // --- The SQL shell of the client tools -------------------------------------------------------
 

@@ -93,12 +93,14 @@ void restartTransaction(TFDConnection *connection)
 
 } // namespace
 
-void RegisterMainWindowWindows()
+QStringList MainWindowClasses()
 {
+    QStringList classes;
     for (const ToolWindow &w : kToolWindows)
-        RegisterWindowStub(QLatin1String(w.windowClass));
+        classes << QLatin1String(w.windowClass);
     // The column tool, opened by the edit commands on a selection.
-    RegisterWindowStub(QStringLiteral("TfrmField"));
+    classes << QStringLiteral("TfrmField");
+    return classes;
 }
 
 void TfrmMain::CreateCommands()

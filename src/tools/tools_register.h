@@ -2,5 +2,5 @@
 
 // Registers the monitoring and analysis tool windows (monitors, bcp loader,
 // statistics, matrices, adviser, capture, load test, ...) in the opening
-// table, replacing the placeholders.
+// table.
 void RegisterToolWindows();

@@ -14,8 +14,6 @@
 // The opening table filled in the program's start-up order (src/app/main.cpp).
 inline void RegisterStartupWindows()
 {
-    RegisterConnectionWindows();
-    RegisterMainWindowWindows();
     RegisterSqlWindowWindows();
     RegisterTableEditorWindows();
     RegisterAdminWindows();

@@ -165,13 +165,3 @@ inline QStringList FilesBelow(const QString &folder)
     out.sort();
     return out;
 }
-
-// The placeholder windows of a window class that are open in the area.
-inline QList<TfrmWindowStub *> StubWindows(const QMdiArea *area, const QString &windowClass)
-{
-    QList<TfrmWindowStub *> out;
-    for (QMdiSubWindow *w : area->subWindowList())
-        if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()); stub && stub->WindowClass() == windowClass)
-            out << stub;
-    return out;
-}

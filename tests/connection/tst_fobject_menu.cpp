@@ -8,6 +8,7 @@
 #include "core/zkactions.h"
 #include "core/zksub_workspace.h"
 #include "platform/rtl/exceptions.h"
+#include "support/windows/windowdouble.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -175,7 +176,7 @@ protected:
     {
         ConnectionWindowTest::SetUp();
         zkOption.TreeSort = 0;
-        RegisterConnectionWindows();
+        RegisterWindowDoubles(ConnectionWindowClasses());
         WorkSpaceList.clear();
         savedLogon = TfrmObject::ShowLogon;
     }
@@ -183,7 +184,7 @@ protected:
     {
         TfrmObject::ShowLogon = savedLogon;
         WorkSpaceList.clear();
-        RegisterConnectionWindows();
+        RegisterWindowDoubles(ConnectionWindowClasses());
         ConnectionWindowTest::TearDown();
     }
     TfrmObject *open(const QString &sid = QStringLiteral("SalesDB"))
@@ -223,7 +224,7 @@ protected:
         form->lstTree->OnContextPopup(QPoint(0, 0));
         form->popTree->hide();
     }
-    QList<TfrmWindowStub *> stubs(const QString &windowClass) const { return StubWindows(area(), windowClass); }
+    QList<TfrmWindowDouble *> doubles(const QString &windowClass) const { return WindowDoubles(area(), windowClass); }
     void activate()
     {
         main->activateWindow();
@@ -449,7 +450,7 @@ TEST_F(ObjectMenuTest, BcpGetsOneTrimmedLinePerSelectedObject)
     list(form, {{QStringLiteral(" Orders "), 45}, {QStringLiteral("Skipped"), 45}, {QStringLiteral("Lines"), 45}},
          {0, 2});
     action(form, "actLoad")->trigger();
-    const QList<TfrmWindowStub *> loaders = stubs(QStringLiteral("TfrmLoader"));
+    const QList<TfrmWindowDouble *> loaders = doubles(QStringLiteral("TfrmLoader"));
     ASSERT_EQ(loaders.size(), 1);
     EXPECT_EQ(loaders.at(0)->Args().Text, "SalesDB.dbo.Orders\r\nSalesDB.dbo.Lines\r\n");
 }
@@ -518,11 +519,11 @@ TEST_F(ObjectMenuTest, ConnectPrefillsTheLoginAsTypedAndTheAzureNodeOpensTheList
 
     for (const char *name : {"actUser", "actDatabase", "actSession", "actStorage", "actLock"})
         emit action(azure, name)->triggered();
-    ASSERT_EQ(stubs(QStringLiteral("TfrmUserList")).size(), 1);
-    EXPECT_EQ(stubs(QStringLiteral("TfrmUserList")).at(0)->Args().DataBase, "SalesDB");
-    EXPECT_EQ(stubs(QStringLiteral("TfrmDbList")).size(), 1);
+    ASSERT_EQ(doubles(QStringLiteral("TfrmUserList")).size(), 1);
+    EXPECT_EQ(doubles(QStringLiteral("TfrmUserList")).at(0)->Args().DataBase, "SalesDB");
+    EXPECT_EQ(doubles(QStringLiteral("TfrmDbList")).size(), 1);
     for (const char *cls : {"TfrmSession", "TfrmStorage", "TfrmLock"})
-        EXPECT_TRUE(stubs(QLatin1String(cls)).isEmpty()) << cls;
+        EXPECT_TRUE(doubles(QLatin1String(cls)).isEmpty()) << cls;
 
     // Windows authentication: no login, the dialog offers the last logon.
     logons.clear();
@@ -540,8 +541,8 @@ TEST_F(ObjectMenuTest, TheTreeToolsOpenOnTheirDatabaseAndRestoreSwallowsItsFailu
     TfrmObject *form = open();
     popupOn(form, node(form, QStringLiteral("master")));
     emit action(form, "actBackUp")->triggered();
-    ASSERT_EQ(stubs(QStringLiteral("TfrmBackup")).size(), 1);
-    EXPECT_EQ(stubs(QStringLiteral("TfrmBackup")).at(0)->Args().DataBase, "master");
+    ASSERT_EQ(doubles(QStringLiteral("TfrmBackup")).size(), 1);
+    EXPECT_EQ(doubles(QStringLiteral("TfrmBackup")).at(0)->Args().DataBase, "master");
 
     RegisterWindow(QStringLiteral("TfrmRestore"),
                    [](TfrmObject *, const TOpenArgs &) -> QWidget * { throw std::runtime_error("no device"); });
@@ -550,7 +551,7 @@ TEST_F(ObjectMenuTest, TheTreeToolsOpenOnTheirDatabaseAndRestoreSwallowsItsFailu
     // A kind node is no database: nothing opens.
     popupOn(form, node(form, QStringLiteral("SalesDB/TABLE")));
     form->actSessionExecute();
-    EXPECT_TRUE(stubs(QStringLiteral("TfrmSession")).isEmpty());
+    EXPECT_TRUE(doubles(QStringLiteral("TfrmSession")).isEmpty());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/zksub_files.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
+#include "support/windows/windowdouble.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -92,7 +93,7 @@ protected:
     {
         ConnectionWindowTest::SetUp();
         zkOption.TreeSort = 0;
-        RegisterConnectionWindows();
+        RegisterWindowDoubles(ConnectionWindowClasses());
         form = logon();
         // The list is filled by the tests, not by the tree's selection.
         form->lstTree->OnChange = nullptr;
@@ -103,7 +104,7 @@ protected:
     void TearDown() override
     {
         zkMainForm = real;
-        RegisterConnectionWindows();
+        RegisterWindowDoubles(ConnectionWindowClasses());
         ConnectionWindowTest::TearDown();
     }
     // Selects a node of the tree by its path below the server ("SalesDB",
@@ -148,7 +149,7 @@ protected:
             out << form->lstObject->IsSelected(i);
         return out;
     }
-    QList<TfrmWindowStub *> stubs(const QString &windowClass) const { return StubWindows(area(), windowClass); }
+    QList<TfrmWindowDouble *> doubles(const QString &windowClass) const { return WindowDoubles(area(), windowClass); }
     QString status() const { return main->stsMain()->PanelText(2); }
 
     TfrmObject *form = nullptr;
@@ -281,17 +282,17 @@ TEST_F(OpenObjectTest, ASecondOpenBringsTheWindowForwardAndIsRecorded)
     list({"SalesDB", "TABLE"}, {{"Customers", 45, {"SalesDB", "dbo", "TABLE"}}});
     QWidget *first = form->OpenObject(45, "SalesDB", "dbo", "Customers", omData, false, 0, QString());
     ASSERT_TRUE(first);
-    auto *stub = qobject_cast<TfrmWindowStub *>(first);
-    ASSERT_TRUE(stub);
-    EXPECT_EQ(stub->WindowClass(), "TfrmTable");
-    EXPECT_EQ(stub->Args().OpenMode, omData);
-    EXPECT_EQ(stub->OwnerForm(), form);
+    auto *window = qobject_cast<TfrmWindowDouble *>(first);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->WindowClass(), "TfrmTable");
+    EXPECT_EQ(window->Args().OpenMode, omData);
+    EXPECT_EQ(window->OwnerForm(), form);
 
     // Another window in front, then the list's open command again.
     area()->setActiveSubWindow(form->MDIFrame());
     form->actOpenExecute();
     processEvents();
-    EXPECT_EQ(stubs("TfrmTable").size(), 1);
+    EXPECT_EQ(doubles("TfrmTable").size(), 1);
     EXPECT_EQ(area()->activeSubWindow()->widget(), first);
     EXPECT_EQ(recording->Recorded, QStringList{"45 SalesDB.dbo.Customers ()"});
     EXPECT_FALSE(form->OpenObject(45, "SalesDB", "dbo", "Customers", omData, false, 0, QString()));
@@ -418,10 +419,10 @@ TEST_F(OpenObjectTest, RunOpensARunnerForEachProcedureAndFunction)
                        {"fn_税込", 52, {"SalesDB", "sales", "FUNCTION"}}});
     recording->Recorded.clear();
     form->actObject->Find("actExec")->trigger();
-    const QList<TfrmWindowStub *> runners = stubs("TfrmExecProc");
+    const QList<TfrmWindowDouble *> runners = doubles("TfrmExecProc");
     ASSERT_EQ(runners.size(), 2);
     QStringList names;
-    for (TfrmWindowStub *r : runners)
+    for (TfrmWindowDouble *r : runners)
         names << QStringLiteral("%1 %2.%3.%4")
                      .arg(r->Args().ObjectType)
                      .arg(r->Args().DataBase, r->Args().Schema, r->Args().ObjectName);
@@ -434,7 +435,7 @@ TEST_F(OpenObjectTest, RunOpensARunnerForEachProcedureAndFunction)
     for (int i = 0; i < 3; ++i)
         form->lstObject->SetSelected(i, true);
     EXPECT_THROW(form->actExecExecute(), EAbort);
-    EXPECT_EQ(stubs("TfrmExecProc").size(), 2);
+    EXPECT_EQ(doubles("TfrmExecProc").size(), 2);
     EXPECT_EQ(selection(), (QList<bool>{false, true, true}));
     // The runner brought to the front shows no object count of the list.
     EXPECT_EQ(status(), QString());

@@ -221,12 +221,12 @@ TEST_F(ScriptOutputTest, DropThenCreateAndTheOptionsStayAsTheyWere)
     ScriptOption.Index = index;
 
     // A kind outside the table writes nothing and is no failure; a kind
-    // whose editor has not registered its generator is one.
+    // without a registered generator is one.
     TMemoryScriptSink none;
     EXPECT_TRUE(form->OutputScript(137, u("SalesDB"), {}, u("SalesDB"), none, {}, {}, false, {}));
     EXPECT_TRUE(none.Text.isEmpty());
     EXPECT_FALSE(form->OutputScript(58, u("SalesDB"), u("dbo"), u("seq"), none, {}, {}, false, {}, &error));
-    EXPECT_EQ(error, u("TfrmSeq のスクリプトはまだ出力できません。"));
+    EXPECT_EQ(error, u("スクリプトを作成できませんでした。"));
 }
 
 // Scripts appended one after the other to a file read back as one text in

@@ -4,6 +4,7 @@
 #include "core/zksub.h"
 #include "testhelpers.h"
 #include "tds/tdsserver.h"
+#include "support/windows/windowdouble.h"
 
 #include <QAction>
 #include <QMenu>
@@ -185,7 +186,7 @@ TEST_F(UserCommandRunTest, TheSqlWindowPathOpensOneRunningWindowPerObject)
         opened << args;
         return nullptr;
     });
-    const auto restore = qScopeGuard([] { RegisterWindowStub(u("TfrmSQL")); });
+    const auto restore = qScopeGuard([] { RegisterWindowDoubles({u("TfrmSQL")}); });
     TUserCommand c;
     c.Name = u("win");
     c.SQL = u("select * from &OWNER.&NAME");

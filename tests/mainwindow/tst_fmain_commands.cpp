@@ -11,6 +11,7 @@
 #include "mainwindow/fmain_edit.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_editor.h"
+#include "support/windows/windowdouble.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -440,8 +441,7 @@ protected:
     void SetUp() override
     {
         ConnectionWindowTest::SetUp();
-        RegisterConnectionWindows();
-        RegisterMainWindowWindows();
+        RegisterWindowDoubles(CommandWindowClasses());
     }
     QStringList transactionStatements() const
     {
@@ -610,8 +610,8 @@ TEST_F(MainConnectionTest, ToolCommandsOpenTheirWindowsForTheCurrentConnection)
     auto opened = [this] {
         QStringList out;
         for (QMdiSubWindow *w : area()->subWindowList(QMdiArea::CreationOrder))
-            if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()))
-                out << stub->WindowClass() + (stub->OwnerForm() ? "@" + stub->OwnerForm()->g_Server : QString());
+            if (auto *window = qobject_cast<TfrmWindowDouble *>(w->widget()))
+                out << window->WindowClass() + (window->OwnerForm() ? "@" + window->OwnerForm()->g_Server : QString());
         return out;
     };
     main->Action(QStringLiteral("actViewSQL"))->trigger();
@@ -654,12 +654,12 @@ TEST_F(MainConnectionTest, NewObjectButtonsOpenAnEditorOfTheirKind)
     logon();
     ASSERT_TRUE(button->isEnabled());
     button->trigger();
-    auto *stub = qobject_cast<TfrmWindowStub *>(area()->currentSubWindow()->widget());
-    ASSERT_TRUE(stub);
-    EXPECT_EQ(stub->WindowClass(), QStringLiteral("TfrmView"));
-    EXPECT_EQ(stub->Args().ObjectType, 47);
-    EXPECT_EQ(stub->Args().DataBase, QStringLiteral("SalesDB"));
-    EXPECT_TRUE(stub->Args().ObjectName.isEmpty());
+    auto *window = qobject_cast<TfrmWindowDouble *>(area()->currentSubWindow()->widget());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->WindowClass(), QStringLiteral("TfrmView"));
+    EXPECT_EQ(window->Args().ObjectType, 47);
+    EXPECT_EQ(window->Args().DataBase, QStringLiteral("SalesDB"));
+    EXPECT_TRUE(window->Args().ObjectName.isEmpty());
 }
 
 TEST_F(MainConnectionTest, EditorOptionsReachTheEditorsOfEveryConnection)
@@ -809,9 +809,9 @@ TEST_F(MainConnectionTest, ColumnToolOpensOnTheEditorsSelectionOrTheListsItem)
     auto lastArgs = [this]() -> TOpenArgs {
         TOpenArgs args;
         for (QMdiSubWindow *w : area()->subWindowList(QMdiArea::CreationOrder))
-            if (auto *stub = qobject_cast<TfrmWindowStub *>(w->widget()))
-                if (stub->WindowClass() == QLatin1String("TfrmField")) {
-                    args = stub->Args();
+            if (auto *window = qobject_cast<TfrmWindowDouble *>(w->widget()))
+                if (window->WindowClass() == QLatin1String("TfrmField")) {
+                    args = window->Args();
                     w->close();
                 }
         processEvents();

@@ -6,6 +6,7 @@
 #include "core/zkstsbar.h"
 #include "core/zksub_workspace.h"
 #include "platform/registry/regstore.h"
+#include "support/windows/windowdouble.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,8 +25,7 @@ protected:
     {
         ConnectionWindowTest::SetUp();
         zkOption.TreeSort = 0;
-        RegisterConnectionWindows();
-        RegisterMainWindowWindows();
+        RegisterWindowDoubles(CommandWindowClasses());
         WorkSpaceList.clear();
         RecentObjectLists.clear();
         for (const char *c : {"TfrmTable", "TfrmView", "TfrmIndex", "TfrmSource", "TfrmExecProc"}) {
@@ -39,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        RegisterConnectionWindows();
+        RegisterWindowDoubles(CommandWindowClasses());
         WorkSpaceList.clear();
         RecentObjectLists.clear();
         ConnectionWindowTest::TearDown();

@@ -1,6 +1,5 @@
 #pragma once
 
 // Registers the schema-object editors (views, procedures and functions,
-// sequences, synonyms) in the opening table, replacing the connection
-// window's placeholders for their kinds.
+// sequences, synonyms) in the opening table.
 void RegisterSchemaEditorWindows();

@@ -314,7 +314,7 @@ private:
     void RunConstCommand(TConstCommand command);
     // The data tab follows the columns just read.
     void RebuildWhereGrid();
-    // Stubs of the parts that later work builds.
+    // The definition reports of the tool menu and the output pop-up.
     void SetReportList();
     // What the CREATE script reads from the window, and the key of an
     // existing table from the server.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "editors/golden.h"
+#include "support/windows/windowdouble.h"
 
 #include <gtest/gtest.h>
 
@@ -191,13 +192,13 @@ TEST_F(CrossFrameTest, SelfReferenceIsNotListedUnderItself)
 TEST_F(CrossFrameTest, OpeningNodes)
 {
     QList<QPair<QString, TOpenArgs>> opened;
-    // The table of windows is the program's: it gets its placeholders back.
+    // The table of windows is the program's: the capturing factories must
+    // not outlive `opened`.
     struct Restore
     {
         ~Restore()
         {
-            for (const char *cls : {"TfrmTable", "TfrmIndex", "TfrmView"})
-                RegisterWindowStub(QLatin1String(cls));
+            RegisterWindowDoubles({QStringLiteral("TfrmView")});
             RegisterTableEditorWindows();
         }
     } restore;
