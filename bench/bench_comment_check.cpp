@@ -12,6 +12,7 @@
 #include "mainwindow/fmain.h"
 #include "support/scripted/scriptedbackend.h"
 #include "tools/fcomment.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -158,8 +159,9 @@ int main(int argc, char **argv)
     FinalizeCore();
 
     if (g_reloadRows != g_plainRows)
-        std::fprintf(stderr, "comment-check: the window listed %d rows, the plain loop %d\n", g_reloadRows,
-                     g_plainRows);
+        BenchCheckFail("comment-check: the window listed %d rows, the plain loop %d\n", g_reloadRows, g_plainRows);
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("comment-check: %d objects %lld lines %.0f ms, plain loop %.0f ms, ratio %.2f\n", Objects,
                 static_cast<long long>(g_lines), g_reload * 1e3, g_plain * 1e3, g_plain > 0 ? g_reload / g_plain : 0.0);
     return status;

@@ -14,6 +14,7 @@
 #include "mainwindow/fmain.h"
 #include "platform/db/dbquery.h"
 #include "support/scripted/scriptedbackend.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -180,7 +181,9 @@ int main(int argc, char **argv)
 
     for (int n : {5000, 10000})
         if (g_rows[n] != n + 5)
-            std::fprintf(stderr, "compare-objects: %d objects gave %d rows, not %d\n", n, g_rows[n], n + 5);
+            BenchCheckFail("compare-objects: %d objects gave %d rows, not %d\n", n, g_rows[n], n + 5);
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     const double r = g_alone[5000] > 0 ? g_run[5000] / g_alone[5000] : 0.0;
     const double s = g_run[5000] > 0 ? g_run[10000] / g_run[5000] : 0.0;
     std::printf("compare-objects: run 5k %.0f ms, alone %.0f ms, ratio %.2f, 10k/5k ratio %.2f\n", g_run[5000] * 1e3,

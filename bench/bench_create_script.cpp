@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "bigtable.h"
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -202,8 +203,10 @@ int main(int argc, char **argv)
     FinalizeCore();
     const qsizetype columnLines = g_items.filter(QStringLiteral("    [")).size();
     if (columnLines != Columns || g_constraintLines != Uniques + ForeignKeys + Checks)
-        std::fprintf(stderr, "create-script: %lld column lines, %lld constraints written\n",
-                     static_cast<long long>(columnLines), static_cast<long long>(g_constraintLines));
+        BenchCheckFail("create-script: %lld column lines, %lld constraints written\n",
+                       static_cast<long long>(columnLines), static_cast<long long>(g_constraintLines));
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("create-script: table text %.2f ms, copying its %lld lines %.3f ms\n", g_table_s * 1e3,
                 static_cast<long long>(g_items.size()), g_copy_s * 1e3);
     std::printf("create-script: %.1f ms for %d columns, constraint loads %.1f ms\n", g_table_s * 1e3, Columns,

@@ -12,6 +12,7 @@
 #include "mainwindow/fmain.h"
 #include "platform/db/db.h"
 #include "support/scripted/scriptedbackend.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -167,8 +168,8 @@ void BM_StatementsAlone(benchmark::State &state)
         g_aloneMs = double(t.nsecsElapsed()) / 1e6;
         state.SetIterationTime(g_aloneMs / 1e3);
         if (g_script->Statements().size() != g_statements)
-            std::fprintf(stderr, "cross-frame: %lld statements alone, %lld by the frame\n",
-                         static_cast<long long>(g_script->Statements().size()), static_cast<long long>(g_statements));
+            BenchCheckFail(state, "cross-frame: %lld statements alone, %lld by the frame\n",
+                           static_cast<long long>(g_script->Statements().size()), static_cast<long long>(g_statements));
     }
 }
 BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -218,6 +219,8 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("cross-frame: %lld statements, %lld nodes, %.0f ms, statements alone %.0f ms, ratio %.2f\n",
                 static_cast<long long>(g_statements), static_cast<long long>(g_nodes), g_frameMs, g_aloneMs,
                 g_aloneMs > 0 ? g_frameMs / g_aloneMs : 0.0);

@@ -5,6 +5,7 @@
 // case-insensitive de-duplication, against a plain QSet<QString> insert of
 // the same texts in the same run.
 #include "tools/fsqlcrud.h"
+#include "benchcheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -142,9 +143,12 @@ int main(int argc, char **argv)
         g_ours.push_back(ours());
     if (g_raw.empty())
         g_raw.push_back(raw());
-    std::fprintf(stderr, "crud-dedup: %d distinct statements kept of %d\n", g_kept, Distinct);
+    if (g_kept != Distinct) {
+        BenchCheckFail("crud-dedup: %d distinct statements kept of %d\n", g_kept, Distinct);
+        return 1;
+    }
     const double x = median(g_ours);
     const double y = median(g_raw);
     std::printf("crud-dedup: 1M texts %.0f ms, QSet insert %.0f ms, ratio %.2f\n", x, y, y > 0 ? x / y : 0.0);
-    return g_kept == Distinct ? 0 : 1;
+    return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/db/dbquery.h"
 
 #include "datagenmixed.h"
+#include "benchcheck.h"
 #include "tdsbench.h"
 
 #include <QCoreApplication>
@@ -77,10 +78,10 @@ qint64 insertsSent()
     return n;
 }
 
-void check(const char *what, qint64 sent)
+void check(benchmark::State &state, const char *what, qint64 sent)
 {
     if (sent != Rows)
-        std::fprintf(stderr, "datagen-insert: %s sent %lld rows, not %d\n", what, static_cast<long long>(sent), Rows);
+        BenchCheckFail(state, "datagen-insert: %s sent %lld rows, not %d\n", what, static_cast<long long>(sent), Rows);
 }
 
 void BM_RunExecNormal(benchmark::State &state)
@@ -101,7 +102,7 @@ void BM_RunExecNormal(benchmark::State &state)
         state.SetIterationTime(g_run);
         if (g_con->InTransaction())
             g_con->Commit();
-        check("the run", insertsSent());
+        check(state, "the run", insertsSent());
     }
 }
 BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -129,7 +130,7 @@ void BM_LayerAlone(benchmark::State &state)
     for (auto _ : state) {
         g_layer = layerPass();
         state.SetIterationTime(g_layer);
-        check("the layer", insertsSent());
+        check(state, "the layer", insertsSent());
     }
 }
 BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -159,7 +160,7 @@ void BM_OneRowPerExecute(benchmark::State &state)
         g_con->Commit();
         g_oneRow = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_oneRow);
-        check("one row per execute", insertsSent());
+        check(state, "one row per execute", insertsSent());
     }
 }
 BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -214,6 +215,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchCheckFailed())
+        return 1;
     const double n = g_run > 0 ? Rows / g_run : 0.0;
     const double a = g_layer > 0 ? Rows / g_layer : 0.0;
     const double m = g_oneRow > 0 ? Rows / g_oneRow : 0.0;

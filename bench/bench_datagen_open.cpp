@@ -19,6 +19,7 @@
 
 #include "datagenbig.h"
 #include "loggedstatements.h"
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ void BM_DataGenOpen(benchmark::State &state)
         benchmark::DoNotOptimize(offered);
         const double took = double(t.nsecsElapsed()) / 1e9;
         if (w->Model.ColParams.size() != size_t(Columns))
-            std::fprintf(stderr, "datagen-open: %zu columns\n", w->Model.ColParams.size());
+            BenchCheckFail(state, "datagen-open: %zu columns\n", w->Model.ColParams.size());
         delete w;
         state.SetIterationTime(took);
         g_window = std::min(g_window, took);

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include "datagenbig.h"
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,7 +124,7 @@ void BM_ModelAlone(benchmark::State &state)
         const double took = double(t.nsecsElapsed()) / 1e9;
         benchmark::DoNotOptimize(cells);
         if (!check.Ok())
-            std::fprintf(stderr, "datagen-window: the model's check refuses: %s\n", qPrintable(check.Message));
+            BenchCheckFail(state, "datagen-window: the model's check refuses: %s\n", qPrintable(check.Message));
         g_reset = int(cells.size());
         state.SetIterationTime(took);
         g_modelTime = std::min(g_modelTime, took);
@@ -186,8 +187,10 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
-    if (g_reset != Columns - 1)
-        std::fprintf(stderr, "datagen-window: %d rows reset, not %d\n", g_reset, Columns - 1);
+    if (status == 0 && g_reset != Columns - 1)
+        BenchCheckFail("datagen-window: %d rows reset, not %d\n", g_reset, Columns - 1);
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("datagen-window: %d columns %.3f ms, model alone %.3f ms, ratio %.2f\n", Columns, g_windowTime * 1e3,
                 g_modelTime * 1e3, g_modelTime > 0 ? g_windowTime / g_modelTime : 0.0);
     return status;

@@ -12,6 +12,7 @@
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -158,10 +159,10 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
-    if (g_bytes == 0) {
-        std::fprintf(stderr, "dbscript: no script was written\n");
-        status = 1;
-    }
+    if (g_bytes == 0)
+        BenchCheckFail("dbscript: no script was written\n");
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("dbscript: %.2f ms/database, %.1f statements/database, ratio %.2f\n", g_window * 1000 / Databases,
                 double(g_sent.size()) / Databases, g_alone > 0 ? g_window / g_alone : 0.0);
     return status;

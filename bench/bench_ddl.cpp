@@ -10,6 +10,8 @@
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
 
+#include "benchcheck.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -51,11 +53,13 @@ void BM_DDLWindow(benchmark::State &state)
         TfrmDDLExec::ShowWindow(g_owner, lines);
         g_window = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_window);
-        if (TfrmDDLExec::Current() && TfrmDDLExec::Current()->LogLines().size() != Batches * 3 + 2)
-            std::fprintf(stderr, "ddl: unexpected log of %lld lines\n",
-                         static_cast<long long>(TfrmDDLExec::Current()->LogLines().size()));
+        if (!TfrmDDLExec::Current())
+            BenchCheckFail(state, "ddl: no log window\n");
+        else if (TfrmDDLExec::Current()->LogLines().size() != Batches * 3 + 2)
+            BenchCheckFail(state, "ddl: unexpected log of %lld lines\n",
+                           static_cast<long long>(TfrmDDLExec::Current()->LogLines().size()));
         if (TfrmDDLExec::ErrorCount() != 0)
-            std::fprintf(stderr, "ddl: %d failed batches\n", TfrmDDLExec::ErrorCount());
+            BenchCheckFail(state, "ddl: %d failed batches\n", TfrmDDLExec::ErrorCount());
         if (TfrmDDLExec::Current())
             TfrmDDLExec::Current()->close();
         TfrmDDLExec::WaitProc();
@@ -115,6 +119,8 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("ddl: %d batches %.3f s, backend alone %.3f s, ratio %.2f\n", Batches, g_window, g_alone,
                 g_alone > 0 ? g_window / g_alone : 0.0);
     return status;

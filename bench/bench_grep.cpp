@@ -12,6 +12,7 @@
 #include "core/zksub.h"
 #include "mainwindow/fmain.h"
 #include "support/scripted/scriptedbackend.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -200,7 +201,9 @@ int main(int argc, char **argv)
     FinalizeCore();
 
     if (g_searchHits != g_plainHits)
-        std::fprintf(stderr, "grep: the search found %d, the plain loop %d\n", g_searchHits, g_plainHits);
+        BenchCheckFail("grep: the search found %d, the plain loop %d\n", g_searchHits, g_plainHits);
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("grep: search %.1f ms, plain loop %.1f ms, %d hits; memory growth %.1f MB for %d candidates, "
                 "%.1f MB for %d\n",
                 g_search * 1e3, g_plain * 1e3, g_searchHits, g_growthSmallMB, Candidates / 10, g_growthMB, Candidates);

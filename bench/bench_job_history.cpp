@@ -3,6 +3,7 @@
 // build, against the same rows placed in list order by a plain loop. The
 // ratio is what grouping each run's steps under its outcome row costs.
 #include "jobs/fjobhistory.h"
+#include "benchcheck.h"
 
 #include <QElapsedTimer>
 
@@ -93,10 +94,12 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_buildRows != g_plainRows)
-        std::fprintf(stderr, "job-history: the build placed %lld rows, the plain loop %lld\n",
-                     static_cast<long long>(g_buildRows), static_cast<long long>(g_plainRows));
+    if (g_buildRows != g_plainRows) {
+        BenchCheckFail("job-history: the build placed %lld rows, the plain loop %lld\n",
+                       static_cast<long long>(g_buildRows), static_cast<long long>(g_plainRows));
+        return 1;
+    }
     std::printf("job-history: build %.1f ms, ungrouped %.1f ms, ratio %.2f\n", g_build * 1e3, g_plain * 1e3,
                 g_plain > 0 ? g_build / g_plain : 0.0);
-    return g_buildRows == g_plainRows ? 0 : 1;
+    return 0;
 }

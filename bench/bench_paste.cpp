@@ -8,6 +8,7 @@
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
 #include "support/scripted/scriptedbackend.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -91,7 +92,7 @@ double pasteMs(const QString &sql)
     e.grid.EditPaste();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (e.query.RecordCount() != (sql.contains("big") ? 1000000 : 1000) + Pasted + 1)
-        std::fprintf(stderr, "paste: unexpected record count %lld\n", e.query.RecordCount());
+        BenchCheckFail("paste: unexpected record count %lld\n", e.query.RecordCount());
     e.con.SetAutoCommit(true);
     return ms;
 }
@@ -109,7 +110,7 @@ double deleteMs()
     e.grid.EditDelete();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (e.query.RecordCount() != 1000000 - Pasted)
-        std::fprintf(stderr, "delete: unexpected record count %lld\n", e.query.RecordCount());
+        BenchCheckFail("delete: unexpected record count %lld\n", e.query.RecordCount());
     return ms;
 }
 
@@ -158,6 +159,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (BenchCheckFailed())
+        return 1;
     std::printf("paste: 10k into 1M %.0f ms, into 1k %.0f ms, ratio %.2f, delete 10k %.0f ms\n", g_big, g_small,
                 g_small > 0 ? g_big / g_small : 0.0, g_delete);
     return 0;

@@ -14,6 +14,7 @@
 #include "platform/db/db.h"
 #include "platform/encoding/textencoding.h"
 #include "support/scripted/scriptedbackend.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -153,8 +154,8 @@ void BM_ScriptRun(benchmark::State &state)
         f.run = std::min(f.run, took);
         f.runStatements = g_rules->Statements().size();
         if (result.Written != Objects || !result.Failed.isEmpty())
-            std::fprintf(stderr, "script: %d written, %lld failed\n", result.Written,
-                         static_cast<long long>(result.Failed.size()));
+            BenchCheckFail(state, "script: %d written, %lld failed\n", result.Written,
+                           static_cast<long long>(result.Failed.size()));
         f.runBytes = contents(oneScript ? target : dir.path());
     }
 }
@@ -285,10 +286,16 @@ int main(int argc, char **argv)
         const Figures &f = g_figures[mode];
         const char *name = mode ? "one file" : "folders";
         if (f.runStatements != f.plainStatements)
-            std::fprintf(stderr, "script (%s): the run sent %lld statements, the plain loop %lld\n", name,
-                         static_cast<long long>(f.runStatements), static_cast<long long>(f.plainStatements));
+            BenchCheckFail("script (%s): the run sent %lld statements, the plain loop %lld\n", name,
+                           static_cast<long long>(f.runStatements), static_cast<long long>(f.plainStatements));
         if (f.runBytes != f.plainBytes)
-            std::fprintf(stderr, "script (%s): the files differ from the plain loop's\n", name);
+            BenchCheckFail("script (%s): the files differ from the plain loop's\n", name);
+    }
+    if (status != 0 || BenchCheckFailed())
+        return 1;
+    for (int mode = 0; mode < 2; ++mode) {
+        const Figures &f = g_figures[mode];
+        const char *name = mode ? "one file" : "folders";
         std::printf("script (%s): run %.1f ms, plain loop %.1f ms\n", name, f.run * 1e3, f.plain * 1e3);
         run += f.run;
         plain += f.plain;

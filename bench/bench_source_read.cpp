@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include "loggedstatements.h"
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,7 +94,7 @@ void BM_SourceRead(benchmark::State &state)
         state.SetIterationTime(took);
         g_road = std::min(g_road, took);
         if (result != TSourceReadResult::Ok || text.size() < SourceChars)
-            std::fprintf(stderr, "source-read: read %lld characters\n", static_cast<long long>(text.size()));
+            BenchCheckFail(state, "source-read: read %lld characters\n", static_cast<long long>(text.size()));
         g_sent.clear();
         for (const TScriptEntry &e : g_rules->Log())
             if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
@@ -164,8 +165,10 @@ int main(int argc, char **argv)
         }
     }
     if (g_statements < expected)
-        std::fprintf(stderr, "source-read: %lld statements sent, %d expected\n", static_cast<long long>(g_statements),
-                     expected);
+        BenchCheckFail("source-read: %lld statements sent, %d expected\n", static_cast<long long>(g_statements),
+                       expected);
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("source-read: %lld statements, %.1f ms, statements alone %.1f ms, ratio %.2f\n",
                 static_cast<long long>(g_statements), g_road * 1e3, g_alone * 1e3,
                 g_alone > 0 ? g_road / g_alone : 0.0);

@@ -3,6 +3,7 @@
 // entry's text with its whole reference closure concatenated.
 
 #include "mainwindow/ftmplate.h"
+#include "benchcheck.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -100,8 +101,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_kept != g_baselineKept)
-        std::fprintf(stderr, "sqlref: the rebuild kept %d entries, the baseline %d\n", g_kept, g_baselineKept);
+    if (g_kept != g_baselineKept) {
+        BenchCheckFail("sqlref: the rebuild kept %d entries, the baseline %d\n", g_kept, g_baselineKept);
+        return 1;
+    }
     std::printf("sqlref: rebuild %.1f ms, baseline %.1f ms, ratio %.2f\n", g_rebuildMs, g_baselineMs,
                 g_baselineMs > 0 ? g_rebuildMs / g_baselineMs : 0.0);
     return 0;

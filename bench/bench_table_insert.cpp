@@ -16,6 +16,7 @@
 #include "tds/tdsserver.h"
 
 #include "gridresult.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,7 +137,7 @@ Measure fetch(qint64 rows)
     m.seconds = double(t.nsecsElapsed()) / 1e9;
     m.peakMB = double(gridbench::PeakResidentBytes()) / (1024.0 * 1024.0);
     if (q.RecordCount() != rows)
-        std::fprintf(stderr, "table-insert: %lld rows fetched\n", static_cast<long long>(q.RecordCount()));
+        BenchCheckFail("table-insert: %lld rows fetched\n", static_cast<long long>(q.RecordCount()));
     q.Close();
     return m;
 }
@@ -169,7 +170,7 @@ Measure script(qint64 rows, bool insert = true)
     m.peakMB = double(gridbench::PeakResidentBytes()) / (1024.0 * 1024.0);
     const QFileInfo file(dataFile);
     if (insert && (!file.exists() || file.size() < rows * 100))
-        std::fprintf(stderr, "table-insert: data file of %lld bytes\n", static_cast<long long>(file.size()));
+        BenchCheckFail("table-insert: data file of %lld bytes\n", static_cast<long long>(file.size()));
     return m;
 }
 
@@ -241,6 +242,8 @@ int main(int argc, char **argv)
                     scriptPeaks.push_back(s.peakMB);
                     fetchPeaks.push_back(f.peakMB);
                 }
+                if (BenchCheckFailed())
+                    break;
                 const double scriptPeak = *std::max_element(scriptPeaks.begin(), scriptPeaks.end());
                 const double fetchPeak = *std::max_element(fetchPeaks.begin(), fetchPeaks.end());
                 std::printf("rows %lld: script %.3f s (its CREATE part alone %.3f s), fetch %.3f s, ratio %.2f, peak "
@@ -259,7 +262,9 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     if (!last.isEmpty())
         std::printf("%s\n", qPrintable(last));
-    return status;
+    return 0;
 }

@@ -20,6 +20,7 @@
 
 #include "bigtable.h"
 #include "loggedstatements.h"
+#include "benchcheck.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,7 +125,7 @@ void BM_TableTabChange(benchmark::State &state)
                 g_sent << e;
         g_statements = g_sent.size();
         if (g_table->grdColumn->RowCount() != Columns + 2)
-            std::fprintf(stderr, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
+            BenchCheckFail(state, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
     }
 }
 BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
@@ -163,8 +164,8 @@ void BM_StatementsAlone(benchmark::State &state)
         for (const TScriptEntry &e : g_rules->Log())
             sent += e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc;
         if (sent != g_statements)
-            std::fprintf(stderr, "table-load: the layer alone sent %lld statements, the window %lld\n",
-                         static_cast<long long>(sent), static_cast<long long>(g_statements));
+            BenchCheckFail(state, "table-load: the layer alone sent %lld statements, the window %lld\n",
+                           static_cast<long long>(sent), static_cast<long long>(g_statements));
     }
 }
 BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
@@ -210,6 +211,8 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("table-load: %lld statements, %.1f ms, statements alone %.1f ms, ratio %.2f\n",
                 static_cast<long long>(g_statements), g_window * 1e3, g_alone * 1e3,
                 g_alone > 0 ? g_window / g_alone : 0.0);

@@ -10,7 +10,7 @@
 #include "mainwindow/fmain.h"
 #include "platform/registry/regstore.h"
 #include "support/scripted/scriptedbackend.h"
-#include "support/windows/windowdouble.h"
+#include "benchcheck.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -74,7 +74,7 @@ void BM_Show(benchmark::State &state)
         g_show = ms;
     }
     if (g_main->lstWorkSpace()->ItemCount() != Entries / 2)
-        std::fprintf(stderr, "show: %d items listed\n", g_main->lstWorkSpace()->ItemCount());
+        BenchCheckFail(state, "show: %d items listed\n", g_main->lstWorkSpace()->ItemCount());
 }
 BENCHMARK(BM_Show)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -115,7 +115,6 @@ int main(int argc, char **argv)
         return 1;
     }
     TFDConnection::SetDefaultBackendFactory([script] { return std::make_unique<TScriptedBackend>(script); });
-    RegisterWindowDoubles(CommandWindowClasses());
     {
         auto main = std::make_unique<TfrmMain>();
         main->SetArguments({QStringLiteral("/U=bench")});
@@ -130,12 +129,13 @@ int main(int argc, char **argv)
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        std::printf("workspace: save %.0f ms, show %.0f ms, drop %.0f ms, writes per save %.0f\n", g_save, g_show,
-                    g_drop, g_writes);
+        if (!BenchCheckFailed())
+            std::printf("workspace: save %.0f ms, show %.0f ms, drop %.0f ms, writes per save %.0f\n", g_save, g_show,
+                        g_drop, g_writes);
         main->close();
         QCoreApplication::processEvents();
     }
     TFDConnection::SetDefaultBackendFactory({});
     FinalizeCore();
-    return 0;
+    return BenchCheckFailed() ? 1 : 0;
 }
