@@ -48,8 +48,8 @@ TEST_F(RegistrationTest, EveryScriptKindHasItsGeneratorAndTablesAndViewsTheirRep
 {
     int kinds = 0;
     for (int kind = 0; kind < kKinds; ++kind) {
-        const TScriptCall call = ScriptCall(kind, QStringLiteral("SalesDB"), QStringLiteral("dbo"),
-                                            QStringLiteral("x"), QString(), QString(), QString(), false);
+        const TScriptCall call = ScriptCall(kind, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("x"),
+                                            QString(), QString(), QString(), false);
         if (call.WindowClass.isEmpty())
             continue;
         ++kinds;

@@ -1,6 +1,7 @@
 #include "testhelpers.h"
 
 #include "connection/fobject_sql.h"
+#include "connection/objectlistcases.h"
 #include "core/zkoption.h"
 
 #include <QFile>
@@ -11,70 +12,15 @@
 // The object list's statements, whole, for each view, dialect, system-object
 // setting and kind. The expected texts are in data/objectlist_sql.txt: one
 // "### name" line per case, then the statement's lines, each after "| ".
-// ZK_UPDATE_GOLDEN=1 rewrites the file from the builder (read the diff!).
+// tools/update-objectlist-golden rewrites the file from the builder (read
+// the diff!).
 
 namespace {
 
 const char *const kGoldenFile = ZK_SOURCE_DIR "/tests/connection/data/objectlist_sql.txt";
 
-struct Dialect
-{
-    const char *name;
-    int version;
-    bool azure;
-};
-const Dialect kDialects[] = {{"v8", 8, false}, {"v10", 10, false}, {"v16", 16, false}, {"azure", 12, true}};
-
-struct ViewCase
-{
-    const char *name;
-    TObjectListView view;
-    const char *kind;
-    bool fragmentMatters;
-    bool sysObjMatters;
-};
-const ViewCase kViews[] = {
-    {"source_all", TObjectListView::Source, "%", false, true},
-    {"source_view", TObjectListView::Source, "VIEW", false, true},
-    {"source_procedure", TObjectListView::Source, "PROCEDURE", false, true},
-    {"source_table", TObjectListView::Source, "TABLE", false, true},
-    {"table", TObjectListView::Table, "TABLE", false, true},
-    {"index", TObjectListView::Index, "INDEX", true, true},
-    {"index2", TObjectListView::Index2, "INDEX", true, true},
-    {"synonym", TObjectListView::Synonym, "SYNONYM", false, false},
-    {"constraint", TObjectListView::Constraint, "CONSTRAINT", false, true},
-};
-
-struct GoldenCase
-{
-    std::string name;
-    TObjectListQuery query;
-};
-
-std::vector<GoldenCase> allCases()
-{
-    std::vector<GoldenCase> cases;
-    for (const ViewCase &v : kViews)
-        for (const Dialect &d : kDialects)
-            for (bool sysObj : {false, true}) {
-                if (sysObj && !v.sysObjMatters)
-                    continue;
-                for (bool fragment : {false, true}) {
-                    if (fragment && !v.fragmentMatters)
-                        continue;
-                    GoldenCase c;
-                    c.name = std::string(v.name) + '_' + d.name + (sysObj ? "_sys" : "") + (fragment ? "_frag" : "");
-                    c.query.Dialect = {d.version, d.azure, sysObj};
-                    c.query.View = v.view;
-                    c.query.Kind = QString::fromLatin1(v.kind);
-                    c.query.Database = QStringLiteral("SalesDB");
-                    c.query.Pattern = QStringLiteral("%O'NEIL%");
-                    c.query.Fragment = fragment;
-                    cases.push_back(c);
-                }
-            }
-    return cases;
-}
+using objectlistgolden::allCases;
+using objectlistgolden::GoldenCase;
 
 QMap<QString, QString> readGolden()
 {
@@ -129,26 +75,6 @@ TEST_P(ObjectListStatements, AreBuiltAsTheCatalogueExpects)
 
 INSTANTIATE_TEST_SUITE_P(Golden, ObjectListStatements, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<GoldenCase> &info) { return info.param.name; });
-
-// Writes the golden file from the builder when asked to.
-TEST(ObjectListStatementsGolden, UpdateWhenAsked)
-{
-    if (qEnvironmentVariableIsEmpty("ZK_UPDATE_GOLDEN"))
-        GTEST_SKIP() << "set ZK_UPDATE_GOLDEN=1 to rewrite " << kGoldenFile;
-    const bool saved = zkOption.UseLowerName;
-    zkOption.UseLowerName = true;
-    QString text = QStringLiteral("# The object list's statement per view, dialect, system-object setting (_sys)\n"
-                                  "# and fragmentation (_frag); database SalesDB, name pattern %O'NEIL%.\n");
-    for (const GoldenCase &c : allCases()) {
-        text += QStringLiteral("### ") + QString::fromStdString(c.name) + QLatin1Char('\n');
-        for (const QString &line : ObjectListSQL(c.query).split(QStringLiteral("\r\n")))
-            text += QStringLiteral("| ") + line + QLatin1Char('\n');
-    }
-    zkOption.UseLowerName = saved;
-    QFile file(QString::fromUtf8(kGoldenFile));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text.toUtf8());
-}
 
 TEST(ObjectListStatementParts, TypeFiltersViewsAndQuoting)
 {

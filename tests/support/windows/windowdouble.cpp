@@ -72,7 +72,8 @@ QList<TfrmWindowDouble *> WindowDoubles(const QMdiArea *area, const QString &win
 {
     QList<TfrmWindowDouble *> out;
     for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
-        if (auto *window = qobject_cast<TfrmWindowDouble *>(w->widget()); window && window->WindowClass() == windowClass)
+        if (auto *window = qobject_cast<TfrmWindowDouble *>(w->widget());
+            window && window->WindowClass() == windowClass)
             out << window;
     return out;
 }
