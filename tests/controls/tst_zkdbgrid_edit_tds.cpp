@@ -134,8 +134,7 @@ TEST_F(EditTds, APasteLeavesItsWorkInATransactionThatCommitEnds)
     QApplication::clipboard()->setText(QStringLiteral("0\t貼付\r\n"));
     grid.EditPaste();
     EXPECT_FALSE(con.AutoCommit());
-    if (!con.InTransaction())
-        GTEST_SKIP() << "autocommit off does not count as a transaction in this layer yet";
+    ASSERT_TRUE(con.InTransaction()) << "the pasted rows wait for a commit";
     con.Commit();
     QStringList tm;
     for (const TdsLogEntry &e : server.log()) {
