@@ -7,7 +7,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "datagen/fcomp.h"

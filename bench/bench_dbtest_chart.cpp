@@ -3,7 +3,7 @@
 // between so the chart repaints, the window shown offscreen on its result
 // page), then the points written to a workbook, against TXlsxWorkbook alone
 // writing the same cells.
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub.h"
 #include "mainwindow/fmain.h"
 #include "platform/xlsx/xlsxbook.h"

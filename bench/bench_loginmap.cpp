@@ -7,7 +7,7 @@
 // fetched) on its own connection in the same run.
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zksub.h"
 #include "editors/security/flogin.h"

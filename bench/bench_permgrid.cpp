@@ -7,7 +7,7 @@
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "platform/db/db.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub.h"
 #include "editors/security/fuser.h"
 #include "mainwindow/fmain.h"

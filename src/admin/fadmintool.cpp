@@ -10,7 +10,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zksub.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"
 #include "core/zkwindows.h"

@@ -2,7 +2,7 @@
 
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"

@@ -18,7 +18,7 @@
 #include "connection/fobject_sql.h"
 #include "controls/fprint.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "platform/graphics/colors.h"

@@ -6,7 +6,7 @@
 #include "connection/fobject_script.h"
 #include "connection/fscriptoption.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkimagelist.h"

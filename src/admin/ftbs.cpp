@@ -8,7 +8,7 @@
 #include "connection/fobject_sql.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"

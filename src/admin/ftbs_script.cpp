@@ -1,6 +1,6 @@
 #include "admin/ftbs_script.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_text.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/floatstr.h"

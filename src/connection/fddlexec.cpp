@@ -1,7 +1,7 @@
 #include "connection/fddlexec.h"
 
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"

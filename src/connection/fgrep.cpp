@@ -2,7 +2,7 @@
 
 #include "connection/fgrep.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkwindows.h"
 #include "core/zksub_dialogs.h"
 

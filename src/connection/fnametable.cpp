@@ -4,7 +4,7 @@
 #include "connection/fobject_script.h"
 #include "connection/fscriptoption.h"
 #include "controls/rdata.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zkimagelist.h"

@@ -2,7 +2,7 @@
 
 #include "controls/fpreview.h"
 #include "controls/zkprinter.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"

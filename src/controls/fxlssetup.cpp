@@ -1,7 +1,7 @@
 #include "controls/fxlssetup.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/zkxlsdef.h"
 #include "core/zkactions.h"
 #include "core/zkapp.h"

@@ -1,6 +1,6 @@
 #include "controls/fxlssql.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"

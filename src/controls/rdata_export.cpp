@@ -4,7 +4,7 @@
 #include "controls/fcsvsql.h"
 #include "controls/fxlssql.h"
 #include "controls/rdata_exportxlsx.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/rdata_exporttext.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"

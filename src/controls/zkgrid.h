@@ -26,7 +26,7 @@
 // when a check box toggles.
 
 #include "controls/zkdbgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkeditcommands.h"
 #include "core/zksub_files.h"
 #include "platform/rtl/scrollstyle.h"

@@ -1,6 +1,6 @@
 #include "core/zkforms.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkapp.h"

@@ -1,6 +1,6 @@
 #include "core/zksub_dialogs.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkapp.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"

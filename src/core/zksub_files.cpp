@@ -1,6 +1,6 @@
 #include "core/zksub_files.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"

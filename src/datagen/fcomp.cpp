@@ -7,7 +7,7 @@
 #include "connection/fobject_sql.h"
 #include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkapp.h"

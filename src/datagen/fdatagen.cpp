@@ -5,7 +5,7 @@
 #include "controls/fprint.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkCommonData.h"
 #include "core/zkoption.h"
 #include "core/zkstsbar.h"

@@ -7,7 +7,7 @@
 //   TfrmDataGenerate::ShowWindow(connectionWindow, "SalesDB", "dbo", "Orders");
 
 #include "controls/rdata.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "datagen/datagen_check.h"
 #include "datagen/datagenmodel.h"

@@ -1,7 +1,7 @@
 #include "editors/fsourceeditor.h"
 
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/zkwraplayout.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"

@@ -2,7 +2,7 @@
 
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"

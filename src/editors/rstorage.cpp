@@ -1,7 +1,7 @@
 #include "editors/rstorage.h"
 
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkforms.h"
 #include "core/zkoption.h"

@@ -2,7 +2,7 @@
 
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkapp.h"

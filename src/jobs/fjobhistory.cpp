@@ -5,7 +5,7 @@
 #include "connection/fsqlwait.h"
 #include "controls/toollistexport.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkapp.h"

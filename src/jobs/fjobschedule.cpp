@@ -3,7 +3,7 @@
 #include "connection/fobject.h"
 #include "connection/fsqlwait.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zksub.h"

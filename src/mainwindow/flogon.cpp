@@ -2,7 +2,7 @@
 
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkCommonData.h"
 #include "core/zkapp.h"
 #include "core/zkimagelist.h"

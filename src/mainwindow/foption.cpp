@@ -1,7 +1,7 @@
 #include "mainwindow/foption.h"
 
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"

@@ -4,7 +4,7 @@
 #include "core/zkwaitcursor.h"
 
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"

@@ -1,7 +1,7 @@
 #include "mainwindow/fusercmd.h"
 
 #include "connection/zkusercmd.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkactions.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"

@@ -1,6 +1,6 @@
 #include "sqleditor/feoption.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"

@@ -4,7 +4,7 @@
 
 #include "connection/fobject.h"
 #include "connection/fobject_sql.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"

@@ -1,7 +1,7 @@
 #include "sqlwindow/fsqlbldc.h"
 
 #include "controls/fprint.h" // PrintHelpHook: the help layer's entry
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkwindows.h"
 #include "sqlwindow/zksqlbld.h"
 

@@ -1,7 +1,7 @@
 #include "sqlwindow/fsqllog.h"
 
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"

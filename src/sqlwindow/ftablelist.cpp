@@ -6,7 +6,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_sql.h"
 #include "controls/zklistsort.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkimagelist.h"

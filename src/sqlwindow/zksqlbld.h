@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h" // TzkSQLType
 
 #include <QFrame>

@@ -4,7 +4,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkapp.h"

@@ -4,7 +4,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zkCommonData.h"

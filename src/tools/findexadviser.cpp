@@ -8,7 +8,7 @@
 #include "connection/fobject_open.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/zkwraplayout.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"

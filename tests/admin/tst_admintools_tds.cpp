@@ -5,7 +5,7 @@
 #include "connection/fddlexec.h"
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
 #include "core/zkoption.h"

@@ -4,7 +4,7 @@
 
 #include "admintoolfixture.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 
 #include <QToolButton>

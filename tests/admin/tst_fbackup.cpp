@@ -3,7 +3,7 @@
 #include "admintoolfixture.h"
 #include "core/zkoption.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>

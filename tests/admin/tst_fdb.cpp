@@ -6,7 +6,7 @@
 
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "connection/fobject_script.h"
 #include "core/zkoption.h"

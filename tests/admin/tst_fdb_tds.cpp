@@ -2,7 +2,7 @@
 
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
 #include "platform/db/db.h"

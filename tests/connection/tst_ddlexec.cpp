@@ -6,7 +6,7 @@
 #include "sqleditor/zkmemo.h"
 #include "testhelpers.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "platform/rtl/exceptions.h"
 #include "tds/tdsserver.h"

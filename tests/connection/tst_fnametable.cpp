@@ -3,7 +3,7 @@
 #include "connection/fnametable.h"
 #include "connection/fobject_script.h"
 #include "controls/rdata.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zksub.h"
 

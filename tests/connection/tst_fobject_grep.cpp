@@ -7,7 +7,7 @@
 #include "core/zkwindows.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 
 #include <QButtonGroup>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "printtest.h"
 
 #include "controls/fpreview.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zksub_dialogs.h"
 

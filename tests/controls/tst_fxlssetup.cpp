@@ -1,6 +1,6 @@
 #include "controls/fxlssetup.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"

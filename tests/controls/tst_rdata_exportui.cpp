@@ -5,7 +5,7 @@
 #include "controls/fcsvsql.h"
 #include "controls/fxlssql.h"
 #include "controls/rdata.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"

@@ -1,6 +1,6 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zklistsort.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "platform/rtl/exceptions.h"
 #include "support/xlsx/xlsxread.h"

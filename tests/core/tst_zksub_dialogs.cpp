@@ -4,7 +4,7 @@
 #include "modal.h"
 #include "platform/rtl/exceptions.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

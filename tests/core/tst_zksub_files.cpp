@@ -1,5 +1,5 @@
 #include "common/testenv.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"

@@ -5,7 +5,7 @@
 #include "connection/fobject_script.h"
 #include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zkstsbar.h"

@@ -1,5 +1,5 @@
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/rdatatab.h"
 

@@ -1,7 +1,7 @@
 #include "editortest.h"
 #include "golden.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "core/zkoption.h"
 #include "editors/rstorage.h"

@@ -2,7 +2,7 @@
 #include "connection/testhelpers.h"
 #include "editors/golden.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zksub.h"
 #include "editorcontrol/edcontrol_settings.h"

@@ -2,7 +2,7 @@
 
 #include "../core/modal.h"
 #include "connection/testhelpers.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editorcontrol/edrowlist.h"
 #include "sqleditor/zkmemo.h"

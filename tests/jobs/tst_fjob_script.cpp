@@ -5,7 +5,7 @@
 #include "editors/golden.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "jobs/fjob.h"

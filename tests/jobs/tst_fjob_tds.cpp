@@ -8,7 +8,7 @@
 #include "core/zksub_text.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "jobs/fjob.h"
 #include "jobs/jobgrids.h"
 #include "jobs/jobs_register.h"

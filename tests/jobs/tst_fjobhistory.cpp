@@ -6,7 +6,7 @@
 
 #include "controls/toollistexport.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "mainwindow/fmain.h"
 

@@ -4,7 +4,7 @@
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "jobs/fjobschedule.h"
 #include "jobs/jobs_register.h"

@@ -4,7 +4,7 @@
 #include "connection/fddlexec.h"
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "tds/tdsserver.h"
 
 #include <QSpinBox>

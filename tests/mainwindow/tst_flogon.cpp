@@ -1,6 +1,6 @@
 #include "connection/fobject.h"
 #include "connection/testhelpers.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkCommonData.h"
 #include "core/zkapp.h"
 #include "core/zkreg.h"

@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkreg.h"
 #include "mainwindow/ftmplate.h"
 #include "platform/encoding/textencoding.h"

@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "connection/zkusercmd.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "controls/zkxls.h"

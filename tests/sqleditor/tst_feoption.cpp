@@ -2,7 +2,7 @@
 
 #include "common/testenv.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "editorcontrol/EditorFountain.h"

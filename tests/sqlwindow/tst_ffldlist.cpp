@@ -1,7 +1,7 @@
 // The column picker: its statement, and the dialog on the scripted backend.
 #include "pickerfixture.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "sqlwindow/ffldlist.h"

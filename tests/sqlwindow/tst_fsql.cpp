@@ -5,7 +5,7 @@
 
 #include "controls/fcsvsql.h"
 #include "controls/rdata.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "controls/zkgrid.h"
 #include "core/zkoption.h"

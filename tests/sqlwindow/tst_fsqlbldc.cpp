@@ -2,7 +2,7 @@
 #include "../core/modal.h"
 #include "designerfixture.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "sqlwindow/fsqlbldc.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "../core/modal.h"
 
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksqllog.h"
 #include "core/zksub.h"

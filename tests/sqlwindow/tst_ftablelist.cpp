@@ -2,7 +2,7 @@
 // scripted backend with the demo catalogue.
 #include "pickerfixture.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"

@@ -2,7 +2,7 @@
 // against the test server with the demo catalogue.
 #include "pickerfixture.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "sqlwindow/ffldlist.h"
 #include "sqlwindow/ftablelist.h"
 #include "tds/tdsserver.h"

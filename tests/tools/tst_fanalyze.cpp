@@ -4,7 +4,7 @@
 #include "connection/fobject_open.h"
 #include "connection/testhelpers.h"
 #include "connection/listcommands.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "platform/db/dberror.h"

@@ -2,7 +2,7 @@
 
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zkstsbar.h"

@@ -5,7 +5,7 @@
 #include "connection/fobject_open.h"
 #include "connection/testhelpers.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "sqleditor/zksub_format.h"

@@ -3,7 +3,7 @@
 
 #include "connection/testhelpers.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"

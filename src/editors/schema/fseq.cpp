@@ -3,7 +3,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"

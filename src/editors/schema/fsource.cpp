@@ -5,7 +5,7 @@
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "controls/fprint.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/zkwraplayout.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"

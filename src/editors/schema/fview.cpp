@@ -6,7 +6,7 @@
 #include "controls/fprint.h"
 #include "controls/rdata.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zkimagelist.h"

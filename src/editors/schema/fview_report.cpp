@@ -7,7 +7,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_report.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_files.h"
 #include "editors/rcross.h"
 #include "editors/table/ftable_report.h"

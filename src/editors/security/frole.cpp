@@ -6,7 +6,7 @@
 #include "connection/fsqlwait.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
 #include "core/zksub.h"

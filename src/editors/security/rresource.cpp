@@ -2,7 +2,7 @@
 
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "core/zkwindows.h"

@@ -5,7 +5,7 @@
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"

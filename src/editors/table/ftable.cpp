@@ -12,7 +12,7 @@
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkactions.h"

@@ -7,7 +7,7 @@
 //   TfrmTable::Open(owner, "SalesDB", "dbo", "", omDefine, 0);        // a new table
 
 #include "editors/fobjecteditor.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "editors/table/tabledef.h"
 #include "sqlwindow/rMemo.h"
 

@@ -4,7 +4,7 @@
 #include "editors/table/ftable.h"
 
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "editors/rstorage.h"
 #include "editors/table/tablealter.h"
 

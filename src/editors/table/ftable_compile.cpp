@@ -6,7 +6,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"

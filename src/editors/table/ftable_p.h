@@ -3,7 +3,7 @@
 // Small helpers the table folder's windows share when they build their
 // controls.
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkimagelist.h"
 #include "core/zkwindows.h"
 

@@ -4,7 +4,7 @@
 #include "connection/fobject_report.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/zkxlsdef.h"
 #include "core/zkapp.h"
 #include "core/zkimagelist.h"

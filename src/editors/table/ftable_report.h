@@ -6,7 +6,7 @@
 // editor, so a report shows what the editor shows.
 
 #include "connection/fobject_report.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "controls/zkxlslayout.h"
 #include "editors/fobjecteditor.h"
 #include "editors/rcross.h"

@@ -6,7 +6,7 @@
 #include "connection/fobject.h"
 #include "controls/rdata.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"

@@ -4,7 +4,7 @@
 
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkwaitcursor.h"
 #include "editors/rstorage.h"
 #include "editors/table/fconst.h"

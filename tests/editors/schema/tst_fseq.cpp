@@ -2,7 +2,7 @@
 
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "editors/schema/fseq.h"
 #include "sqleditor/zkmemo.h"

@@ -1,7 +1,7 @@
 #include "editors/demoservertest.h"
 
 #include "connection/fobject.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fseq.h"
 

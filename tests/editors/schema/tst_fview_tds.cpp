@@ -4,7 +4,7 @@
 #include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fview.h"

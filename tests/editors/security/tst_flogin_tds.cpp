@@ -1,7 +1,7 @@
 #include "connection/testhelpers.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/security/flogin.h"
 #include "tds/tdsserver.h"

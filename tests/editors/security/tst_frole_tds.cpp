@@ -1,7 +1,7 @@
 #include "connection/testhelpers.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/security/frole.h"
 #include "editors/security/fschema.h"

@@ -4,7 +4,7 @@
 #include "editors/editortest.h"
 #include "editors/golden.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/security/fschema.h"
 #include "sqleditor/zkmemo.h"

@@ -1,7 +1,7 @@
 #include "connection/testhelpers.h"
 
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "controls/zkgrid.h"
 #include "editors/security/fuser.h"

@@ -6,7 +6,7 @@
 
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/security/fuser.h"
 

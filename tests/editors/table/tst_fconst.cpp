@@ -2,7 +2,7 @@
 #include "editors/golden.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "connection/fddlpreview.h"
 #include "editors/rstorage.h"

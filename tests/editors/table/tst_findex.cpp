@@ -1,7 +1,7 @@
 #include "editors/editortest.h"
 #include "editors/golden.h"
 
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/rstorage.h"
 #include "connection/fddlpreview.h"

@@ -2,7 +2,7 @@
 #include "editors/refusedcompile.h"
 
 #include "connection/fddlexec.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "editors/table/findex.h"

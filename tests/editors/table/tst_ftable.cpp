@@ -5,7 +5,7 @@
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkactions.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"

@@ -1,7 +1,7 @@
 #include "editors/editortest.h"
 
 #include "controls/zkgrid.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "editors/rstorage.h"
 #include "editors/table/ftable.h"

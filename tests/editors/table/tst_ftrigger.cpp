@@ -3,7 +3,7 @@
 #include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "editors/rcross.h"
 #include "editors/table/ftrigger.h"

@@ -1,4 +1,4 @@
-#include "controls/zkstdctl.h"
+#include "core/zkstdctl.h"
 
 #include <QApplication>
 #include <QSignalSpy>
