@@ -79,9 +79,17 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     QTimer timer;
     timer.setInterval(10);
     bool seen = false;
+    QPointer<TfrmDDLExec> ended; // the run window last met at its end
+    const auto read = [&r](TfrmDDLExec *form) {
+        r.log = form->LogLines();
+        r.continueEnabled = form->btnOK->isEnabled();
+        r.boxTicked = form->chkErrorStop->isChecked();
+    };
+    // Runs for the whole compile: whatever window waits once its run is
+    // over is closed, so that no wait outlives the test.
     QObject::connect(&timer, &QTimer::timeout, [&] {
         TfrmDDLExec *form = TfrmDDLExec::Current();
-        if (!form || form == earlier)
+        if (!form || form == earlier || !form->isVisible())
             return;
         if (!seen) {
             seen = true;
@@ -90,10 +98,8 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
         }
         if (!form->EndProc())
             return;
-        timer.stop();
-        r.log = form->LogLines();
-        r.continueEnabled = form->btnOK->isEnabled();
-        r.boxTicked = form->chkErrorStop->isChecked();
+        ended = form;
+        read(form);
         if (refusal == TRefusal::Continue)
             form->btnOKClick();
         form->btnCancel->click();
@@ -105,6 +111,9 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     } catch (const EAbort &) {
         r.aborted = true;
     }
+    // Closed before the rollback's last lines were written: read it whole.
+    if (ended)
+        read(ended);
     timer.stop();
     const QStringList sent = server.statements();
     qsizetype at = -1;
