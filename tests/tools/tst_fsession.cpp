@@ -265,6 +265,9 @@ TEST_F(SessionWindowTest, TheWorkbookHoldsProcessIdsAsNumbers)
     zkOption.ExcelExt = QStringLiteral(".xlsx");
     zkOption.ExcelHeader = true;
     w->AskExcelFile = [](QWidget *, QString &) { return true; };
+    // As the menu runs it, once the idle update enabled it: the idle pass may
+    // still be due when the list has just been filled.
+    w->actList->UpdateActions();
     EXPECT_EQ(MessagesDuring([&] { w->actOutputToExcelFile->trigger(); }), QStringList{"ファイルに出力しました。"});
     const QMap<QString, TXlsxCellInfo> cells = ReadXlsxCellInfo(dir.path() + "/PROCESS_LIST.xlsx");
     EXPECT_EQ(cells.value("A2").value, "51");
