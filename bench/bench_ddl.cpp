@@ -48,6 +48,9 @@ void BM_DDLWindow(benchmark::State &state)
 {
     const QStringList lines = script();
     for (auto _ : state) {
+        // What logon left to paint (the main and the connection window's
+        // first paint) is painted before the timing.
+        QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
         TfrmDDLExec::ShowWindow(g_owner, lines);
@@ -71,6 +74,8 @@ BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillis
 void BM_BackendAlone(benchmark::State &state)
 {
     for (auto _ : state) {
+        // What the closed log window left to paint is painted before the timing.
+        QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < Batches; ++i)

@@ -71,8 +71,14 @@ bool isCancel(const std::exception_ptr &error)
 QStringList SplitDDLLines(const QStringList &script)
 {
     QStringList lines;
-    for (const QString &entry : script)
-        lines << entry.split(kCRLF);
+    lines.reserve(script.size());
+    for (const QString &entry : script) {
+        // Most entries are one line: kept as they are (shared, no copy).
+        if (!entry.contains(kCRLF))
+            lines << entry;
+        else
+            lines << entry.split(kCRLF);
+    }
     return lines;
 }
 

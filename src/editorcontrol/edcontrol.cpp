@@ -998,6 +998,7 @@ namespace {
 // the last one measured decides (they all use one font in practice).
 int g_charWidths[256];
 int g_wideWidth = 0;
+QString g_measuredFont; // key of the font they were measured in
 
 } // namespace
 
@@ -1040,9 +1041,14 @@ void TEditor::UpdateMetrics()
                               + fm.horizontalAdvance(QLatin1Char('i')))
                                      / 3
                                  + FMargin->Character());
-    for (int c = 32; c < 256; ++c)
-        g_charWidths[c] = fm.horizontalAdvance(QChar(c));
-    g_wideWidth = fm.horizontalAdvance(QChar(0x3042));
+    // Every refresh of every editor comes here (a running log: every
+    // frame); the widths change only with the font.
+    if (const QString key = m_drawFont.key(); key != g_measuredFont) {
+        for (int c = 32; c < 256; ++c)
+            g_charWidths[c] = fm.horizontalAdvance(QChar(c));
+        g_wideWidth = fm.horizontalAdvance(QChar(0x3042));
+        g_measuredFont = key;
+    }
 
     if (FRuler->Visible())
         UpdateRulerHeight();

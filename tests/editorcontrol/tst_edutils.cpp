@@ -89,12 +89,20 @@ TEST(EdLines, CapacityGrowsByTheListRule)
     int last = 0;
     for (int i = 0; i < 95; ++i) {
         list.Add(QString::number(i));
+        list.PutDataStr(i, QStringLiteral("d%1").arg(i));
+        list.PutItem2(i, quintptr(i));
         if (list.Capacity() != last) {
             last = list.Capacity();
             capacities.push_back(last);
         }
     }
     EXPECT_EQ(capacities, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 95}));
+    // Every growth moved the entries over whole.
+    for (int i = 0; i < 95; ++i) {
+        ASSERT_EQ(list.Get(i), QString::number(i));
+        ASSERT_EQ(list.GetDataStr(i), QStringLiteral("d%1").arg(i));
+        ASSERT_EQ(list.GetItem2(i), quintptr(i));
+    }
     list.Clear();
     EXPECT_EQ(list.Capacity(), 0);
 }
