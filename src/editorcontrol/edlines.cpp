@@ -196,18 +196,7 @@ void TEditorLineList::SetCapacity(int NewCapacity)
 {
     NewCapacity = std::max(NewCapacity, Count());
     FCapacity = NewCapacity;
-    if (FList.isEmpty() || NewCapacity <= FList.capacity()) {
-        FList.reserve(NewCapacity);
-        return;
-    }
-    // QList::reserve copies the entries over (two reference counts touched
-    // per entry and again when the old block goes): a log of many thousand
-    // rows paid that at every growth. Moving them costs nothing of the kind.
-    QList<TEditorLineItem> larger;
-    larger.reserve(NewCapacity);
-    for (TEditorLineItem &item : FList)
-        larger.append(std::move(item));
-    FList.swap(larger);
+    FList.reserve(NewCapacity);
 }
 
 void TEditorLineList::InsertEntries(int Index, int Count)

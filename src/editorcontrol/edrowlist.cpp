@@ -436,8 +436,6 @@ void TEditorScreenStrings::WrapText(const QString &S, TEditorStringList &List)
             List.AppendRow(line, raCrlf);
         return;
     }
-    // At least a row per line: the list does not grow row by row.
-    List.SetCapacity(int(lines.size()));
     TEditorWrapper wrapper(*WrapOption(), CellMapOptions());
     for (QStringView line : lines)
         wrapper.WrapLine(line,
