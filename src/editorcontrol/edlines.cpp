@@ -196,7 +196,11 @@ void TEditorLineList::SetCapacity(int NewCapacity)
 {
     NewCapacity = std::max(NewCapacity, Count());
     FCapacity = NewCapacity;
-    FList.reserve(NewCapacity);
+    // Only an empty list takes its block here. A filled one grows when the
+    // entries go in, where the list hands its block to realloc: reserve
+    // would copy every entry into fresh pages at each growth of a long log.
+    if (FList.isEmpty())
+        FList.reserve(NewCapacity);
 }
 
 void TEditorLineList::InsertEntries(int Index, int Count)

@@ -421,6 +421,30 @@ void TEditorScreenStrings::ReplaceRows(int Row, int Count, const QString &S)
     SetDrawInfo(start, deleted, inserted, invalid);
 }
 
+void TEditorScreenStrings::AppendLines(const QStringList &Lines)
+{
+    if (Lines.isEmpty())
+        return;
+    // What ReplaceRows does for Row = Count(), Count = 0 and the lines
+    // joined with CR LF after each, when the last row ends with a break.
+    const int row = Count();
+    UpdateScope update(*this);
+    TUndoData *entry = UndoObj()->AddUndoData();
+    entry->DataRow = row;
+    int deleted = 0;
+    GetRowsText(row, 0, entry->InsertStr, deleted, entry->RowAttribute);
+    KeepUndoRows(*this, row, deleted, *entry);
+    TEditorStringList list;
+    list.SetCapacity(int(Lines.size()));
+    for (const QString &line : Lines)
+        list.AppendRow(line, raCrlf);
+    const int inserted = list.Count();
+    entry->DeleteCount = inserted;
+    PutRowList(row, 0, list);
+    const int invalid = UpdateBrackets(row, true);
+    SetDrawInfo(row, deleted, inserted, invalid);
+}
+
 void TEditorScreenStrings::WrapText(const QString &S, TEditorStringList &List)
 {
     UpdateScope update(List);
@@ -780,6 +804,34 @@ int TEditorStrings::Add(const QString &S)
         replace(count, 0, S + CrLf, int(S.size()) + 2);
     }
     return result;
+}
+
+void TEditorStrings::AddStrings(const QStringList &Strings)
+{
+    if (Strings.isEmpty())
+        return;
+    const TEditorScreenStrings &rows = list();
+    const int count = rows.Count();
+    const auto hasBreak = [](const QString &s) { return s.contains(u'\r') || s.contains(u'\n'); };
+    if (rows.WordWrap() || (count > 0 && rows.RowAttr(count - 1) != raCrlf)
+        || std::any_of(Strings.cbegin(), Strings.cend(), hasBreak)) {
+        Add(Strings.join(CrLf));
+        return;
+    }
+    qsizetype size = 0;
+    for (const QString &s : Strings)
+        size += s.size() + 2;
+    if (FEditor->SelectedData())
+        FEditor->CleanSelection();
+    FEditor->BeginCaretUpdate();
+    try {
+        list().AppendLines(Strings);
+        FEditor->SetRowColFromIndex(count, int(size));
+    } catch (...) {
+        FEditor->EndCaretUpdate();
+        throw;
+    }
+    FEditor->EndCaretUpdate();
 }
 
 void TEditorStrings::Insert(int Index, const QString &S)

@@ -60,6 +60,11 @@ public:
     // appends. Nothing happens for a negative Row, rows past the list, or
     // neither rows nor text.
     void ReplaceRows(int Row, int Count, const QString &S);
+    // ReplaceRows appending Lines after the last row, which ends with a
+    // break, one row each: the rows keep the lines' own strings (a long log
+    // is not joined and split again). Without word wrap and only for lines
+    // without a break of their own.
+    void AppendLines(const QStringList &Lines);
     // Replaces Count rows at Index by the rows of List, carrying row marks over.
     void PutRowList(int Index, int Count, TEditorStringList &List);
     // Deletes Count rows at Index; returns the union of their marks.
@@ -153,6 +158,8 @@ public:
     // Replaces the text (and empties the undo store).
     void SetTextStr(const QString &S);
     int Add(const QString &S);
+    // Each string a line of its own, in one edit (one undo step).
+    void AddStrings(const QStringList &Strings);
     void Insert(int Index, const QString &S);
     void Put(int Index, const QString &S);
     void Delete(int Index);

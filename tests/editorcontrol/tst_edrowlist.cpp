@@ -1,6 +1,7 @@
 #include "fakeclient.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -107,6 +108,52 @@ TEST_F(RowList, LineOperations)
     EXPECT_EQ(lines.SaveStrings(), (QStringList{QStringLiteral("p"), QStringLiteral("q")}));
     lines.LoadStrings({QStringLiteral("r"), QStringLiteral("s")});
     EXPECT_EQ(RowsOf(list()), (QStringList{"r|c", "s|c"}));
+}
+
+TEST_F(RowList, AddStringsIsAddOfTheJoinedLines)
+{
+    const QStringList three{QStringLiteral("x"), QString(), QStringLiteral("y z")};
+    const QString wide(30, QLatin1Char('w'));
+    struct Case
+    {
+        QString text;
+        QStringList strings;
+        bool wrap;
+    };
+    const Case cases[] = {
+        {QString(), three, false},
+        {QStringLiteral("a\r\nb\r\n"), three, false},
+        {QStringLiteral("abc"), three, false}, // the text ends without a break
+        {QStringLiteral("a\r\n"), {QStringLiteral("p\rq"), QStringLiteral("r\ns")}, false}, // lines with breaks
+        {QStringLiteral("a\r\n"), {wide, QStringLiteral("v")}, true},
+    };
+    for (const Case &c : cases) {
+        FakeClient refClient;
+        TEditorStrings ref{&refClient};
+        for (TEditorStrings *target : {&lines, &ref}) {
+            TEditorScreenStrings &rows = *(target == &lines ? &list() : &refClient.list());
+            rows.WrapOption()->SetWrapByte(20);
+            rows.SetWordWrap(c.wrap);
+            target->SetTextStr(c.text);
+        }
+        client.drawInfos.clear();
+        refClient.drawInfos.clear();
+        lines.AddStrings(c.strings);
+        ref.Add(c.strings.join(crlf));
+        const std::string what = c.text.toStdString() + " + " + c.strings.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(RowsOf(list()), RowsOf(refClient.list())) << what;
+        EXPECT_EQ(client.Row(), refClient.Row()) << what;
+        EXPECT_EQ(client.Col(), refClient.Col()) << what;
+        ASSERT_EQ(client.drawInfos.size(), refClient.drawInfos.size()) << what;
+        const TEditorDrawInfo &got = client.drawInfos.back();
+        const TEditorDrawInfo &want = refClient.drawInfos.back();
+        EXPECT_EQ(std::tie(got.Start, got.Delete, got.Insert, got.Invalid),
+                  std::tie(want.Start, want.Delete, want.Insert, want.Invalid))
+            << what;
+        // One undo step takes it all back.
+        list().Undo();
+        EXPECT_EQ(lines.GetTextStr(), c.text) << what;
+    }
 }
 
 TEST_F(RowList, LogicalLinesOverWrappedRows)
