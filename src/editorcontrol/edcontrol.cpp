@@ -1007,6 +1007,28 @@ int EdControlCharWidth(char16_t Ch)
     return Ch < 256 ? g_charWidths[Ch] : g_wideWidth;
 }
 
+void TEditor::PreloadFont()
+{
+    QFont font(FontMap::substitute(QStringLiteral("FixedSys")));
+    font.setStyleHint(QFont::TypeWriter);
+    const QFontMetrics fm(font);
+    (void)fm.height();
+}
+
+void TEditor::measureCharWidths()
+{
+    // Measured when painting, in the font painted with: an editor's first
+    // font is mostly replaced by its settings before it is ever shown, and
+    // each measure loads some 200 glyphs.
+    if (const QString key = m_drawFont.key(); key != g_measuredFont) {
+        const QFontMetrics fm(m_drawFont);
+        for (int c = 32; c < 256; ++c)
+            g_charWidths[c] = fm.horizontalAdvance(QChar(c));
+        g_wideWidth = fm.horizontalAdvance(QChar(0x3042));
+        g_measuredFont = key;
+    }
+}
+
 void TEditor::updateDrawFonts()
 {
     m_drawFont = FFont;
@@ -1041,14 +1063,6 @@ void TEditor::UpdateMetrics()
                               + fm.horizontalAdvance(QLatin1Char('i')))
                                      / 3
                                  + FMargin->Character());
-    // Every refresh of every editor comes here (a running log: every
-    // frame); the widths change only with the font.
-    if (const QString key = m_drawFont.key(); key != g_measuredFont) {
-        for (int c = 32; c < 256; ++c)
-            g_charWidths[c] = fm.horizontalAdvance(QChar(c));
-        g_wideWidth = fm.horizontalAdvance(QChar(0x3042));
-        g_measuredFont = key;
-    }
 
     if (FRuler->Visible())
         UpdateRulerHeight();

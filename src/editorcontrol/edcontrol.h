@@ -249,6 +249,9 @@ public:
     void UpdateColCount();
     void UpdateScrollBars();
     void RefreshMetrics() override;
+    // Opens the face the editors draw with by default: a large one, whose
+    // first opening would otherwise fall to the first editor shown.
+    static void PreloadFont();
     // Re-wraps and re-colours after the settings were given (a form's load).
     void Loaded();
 
@@ -611,6 +614,7 @@ private:
     QRect underlineRect(int ARow) const;
     QRect rowBand(int ARow) const;
     void updateDrawFonts();
+    void measureCharWidths();
     const QRawFont &rawFont(TFontStyles Style, bool Mbcs);
     QColor colorOf(TColor Value, bool Background) const;
     QColor selectionColor() const;

@@ -492,6 +492,7 @@ void TEditor::DrawTextRect(const QRect &Rect, int X, int Y, QStringView S, bool 
 
 void TEditor::paintEvent(QPaintEvent *Event)
 {
+    measureCharWidths();
     QPainter painter(viewport());
     m_canvas = &painter;
     TFountain *fountain = ActiveFountain();

@@ -345,6 +345,8 @@ void TfrmMain::FormPaint()
     m_firstPaintDone = true;
     LoadLayout();
     ReadCommandLine();
+    // While the user logs on: the first editor window then opens at once.
+    QTimer::singleShot(0, this, [] { TEditor::PreloadFont(); });
     if (!m_commandLine.User.isEmpty())
         QCoreApplication::processEvents();
     else
