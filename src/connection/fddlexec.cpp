@@ -108,6 +108,12 @@ QStringList TDDLBatches::Take()
     return batch;
 }
 
+qsizetype TDDLBatches::LogLineCount() const
+{
+    const qsizetype ends = m_ends.size() - m_end;
+    return (m_lines.size() - m_next - ends) + 2 * (ends + 1) + 2;
+}
+
 // --- The window ------------------------------------------------------------------------------
 
 TfrmDDLExec::TfrmDDLExec(TfrmObject *AOwner)
@@ -177,6 +183,9 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
         main->setEnabled(false);
     }
     form->FSQL = TDDLBatches(ASQL);
+    // The log's rows in one block: a long script's log otherwise moves
+    // them to larger ones as it grows.
+    form->txtLog->InternalList()->SetCapacity(int(std::min<qsizetype>(form->FSQL.LogLineCount(), 1 << 20)));
     form->m_kind = kind;
     // A change that is one transaction never goes on past a failure.
     form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
@@ -366,13 +375,21 @@ void TfrmDDLExec::DrawLog()
         // One edit for the frame's lines: each edit of the log re-reads the
         // brackets below it and keeps an undo entry.
         txtLog->BeginUpdate();
-        txtLog->Lines()->Add(m_pending.join(QLatin1String("\r\n")));
+        txtLog->Lines()->AddStrings(m_pending);
         txtLog->EndUpdate();
         m_pending.clear();
     }
     const int last = std::max(0, txtLog->Lines()->Count() - 1);
     txtLog->SetRowCol(
         txtLog->Lines()->LinesToRow(m_caretLine >= 0 ? int(std::min<qsizetype>(m_caretLine, last)) : last), 0);
+    // The editor brings its caret into view only while it has the focus,
+    // and a button takes it when the run ends: the log scrolls here.
+    const int row = txtLog->Row();
+    const int rows = std::max(1, txtLog->RowCount());
+    if (row < txtLog->TopRow())
+        txtLog->SetTopRow(row);
+    else if (row > txtLog->TopRow() + rows - 1)
+        txtLog->SetTopRow(row - rows + 1);
 }
 
 void TfrmDDLExec::btnOKClick()

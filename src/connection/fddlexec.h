@@ -33,6 +33,9 @@ public:
     // dropped), or to the end. An empty result is an empty batch (two "go"
     // lines in a row, a leading "go").
     QStringList Take();
+    // Lines the log of a run without errors takes: each batch's lines,
+    // its outcome and an empty line, and the two closing lines.
+    qsizetype LogLineCount() const;
 
 private:
     QStringList m_lines;

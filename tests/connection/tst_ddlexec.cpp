@@ -332,6 +332,41 @@ TEST_F(DDLExecTest, ErrorStopThenContinue)
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
 }
 
+// A log longer than the window: where the run ends is in view, whichever
+// button has the focus then.
+TEST_F(DDLExecTest, TheEndOfALongLogIsInView)
+{
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << "create table t1 (a int)" << "go";
+    struct Case
+    {
+        const char *name;
+        QStringList tail;
+        bool ends;
+        QString last;
+    };
+    const QList<Case> cases = {
+        {"clean run", {}, true, "エラー: 0 件"},
+        {"error stop", {"bad batch"}, false, "The previous statement must be terminated."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(lines + c.tail), c.ends);
+        TfrmDDLExec *form = TfrmDDLExec::Current();
+        ASSERT_TRUE(form);
+        processEvents();
+        const QStringList log = logOf();
+        TzkMemo *memo = form->txtLog;
+        ASSERT_GT(log.size(), memo->RowCount());
+        const int row = memo->Lines()->LinesToRow(int(log.lastIndexOf(c.last)));
+        EXPECT_GE(row, memo->TopRow());
+        EXPECT_LT(row, memo->TopRow() + memo->RowCount()) << "top row " << memo->TopRow();
+        delete form;
+        processEvents();
+    }
+}
+
 TEST_F(DDLExecTest, UntickedErrorBoxRunsOnAndSettlesTheTransaction)
 {
     window->dmSQLServer->Connection->StartTransaction();
