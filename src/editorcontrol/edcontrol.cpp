@@ -993,10 +993,11 @@ void TEditor::SetHitSelLength(int Value)
 
 namespace {
 
-// Widths of the character codes 32..255 and of a wide character in the font
-// last measured, for centring glyphs in their cells. Shared by all editors:
-// the last one measured decides (they all use one font in practice).
-int g_charWidths[256];
+// Widths of the ASCII characters and of a wide character in the font last
+// measured, for centring glyphs in their cells (other characters are drawn
+// where their cell begins). Shared by all editors: the last one measured
+// decides (they all use one font in practice).
+int g_charWidths[128];
 int g_wideWidth = 0;
 QString g_measuredFont; // key of the font they were measured in
 
@@ -1004,7 +1005,7 @@ QString g_measuredFont; // key of the font they were measured in
 
 int EdControlCharWidth(char16_t Ch)
 {
-    return Ch < 256 ? g_charWidths[Ch] : g_wideWidth;
+    return Ch < 128 ? g_charWidths[Ch] : g_wideWidth;
 }
 
 void TEditor::PreloadFont()
@@ -1019,10 +1020,10 @@ void TEditor::measureCharWidths()
 {
     // Measured when painting, in the font painted with: an editor's first
     // font is mostly replaced by its settings before it is ever shown, and
-    // each measure loads some 200 glyphs.
+    // each measure loads a hundred glyphs.
     if (const QString key = m_drawFont.key(); key != g_measuredFont) {
         const QFontMetrics fm(m_drawFont);
-        for (int c = 32; c < 256; ++c)
+        for (int c = 32; c < 128; ++c)
             g_charWidths[c] = fm.horizontalAdvance(QChar(c));
         g_wideWidth = fm.horizontalAdvance(QChar(0x3042));
         g_measuredFont = key;
