@@ -68,6 +68,12 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // A log file is open before the first request can come: a client that
+    // read the port line may log on at once. Stdout takes the log only
+    // after the port line.
+    const bool toStdout = logFile == QLatin1String("-");
+    if (!toStdout)
+        server.setLogFile(logFile);
     QString error;
     if (!server.start(quint16(port), &error)) {
         std::fprintf(stderr, "zk-tds-server: cannot listen on port %d: %s\n", port, qPrintable(error));
@@ -75,7 +81,8 @@ int main(int argc, char **argv)
     }
     std::printf("%u\n", unsigned(server.port()));
     std::fflush(stdout);
-    server.setLogFile(logFile);
+    if (toStdout)
+        server.setLogFile(logFile);
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
