@@ -338,7 +338,7 @@ TEST_F(DDLExecTest, TheEndOfALongLogIsInView)
 {
     QStringList lines;
     for (int i = 0; i < 60; ++i)
-        lines << "create table t1 (a int)" << "go";
+        lines.append({"create table t1 (a int)", "go"});
     struct Case
     {
         const char *name;
