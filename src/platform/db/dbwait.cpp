@@ -25,10 +25,12 @@ namespace {
 // Waits shorter than this never show a cursor or enter an event loop.
 constexpr int QuietWaitMs = 30;
 
-// Catalogue statements answer in a fraction of a millisecond, about what
-// it costs to wake a sleeping thread on a busy machine: both sides of the
-// hand-over look for the other a short while before they sleep.
-constexpr auto SpinTime = std::chrono::microseconds(200);
+// Catalogue statements on a near server answer within about half a
+// millisecond, and a list reload sends hundreds of them; waking a sleeping
+// thread costs tens of microseconds on a busy or virtual machine, twice a
+// statement. Both sides of the hand-over look for the other that long
+// (yielding the processor meanwhile) before they sleep.
+constexpr auto SpinTime = std::chrono::microseconds(500);
 
 // Looks at done() until it holds or SpinTime passed.
 template<typename Done>
