@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <exception>
 #include <optional>
 
 namespace {
@@ -386,10 +387,22 @@ void TfrmObjectEditor::Compile()
     struct Tree
     {
         TfrmObject *owner;
-        ~Tree()
+        int unwinding = std::uncaught_exceptions();
+        // Rebuilt also when the compile ends in an exception: a failure of
+        // the rebuild (the link lost for both) then gives way to that one,
+        // which the user is told of, instead of ending the program.
+        ~Tree() noexcept(false)
         {
-            if (owner)
+            if (!owner)
+                return;
+            if (std::uncaught_exceptions() == unwinding) {
                 owner->ShowTree();
+                return;
+            }
+            try {
+                owner->ShowTree();
+            } catch (...) {
+            }
         }
     } tree{road.ShowTree ? m_connection : nullptr};
 
