@@ -46,6 +46,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -717,26 +718,29 @@ int Tfrmdb::MaxIndex() const
 void Tfrmdb::ShowFileGrowth(int ARow)
 {
     const QString growth = grdFile->Cells(6, ARow);
-    if (growth.isEmpty() || growth == QLatin1String("0")) {
-        chkAutoExt->setChecked(false);
-        pnlAutoExt->setEnabled(false);
-        return;
-    }
-    chkAutoExt->setChecked(true);
-    pnlAutoExt->setEnabled(true);
-    if (grdFile->Cells(7, ARow) == QLatin1String("1")) {
+    const QString max = grdFile->Cells(8, ARow);
+    const bool grows = !growth.isEmpty() && growth != QLatin1String("0");
+    chkAutoExt->setChecked(grows);
+    pnlAutoExt->setEnabled(grows);
+    // Every control shows this row: a value left from the row shown before
+    // would be stored into this one.
+    if (!grows) {
+        txtPersentSize->clear();
+        txtMbSize->clear();
+    } else if (grdFile->Cells(7, ARow) == QLatin1String("1")) {
         radExtMb->setChecked(true);
         txtMbSize->setEnabled(true);
         txtMbSize->setText(DbPagesToMb(growth));
         txtPersentSize->setEnabled(false);
+        txtPersentSize->clear();
     } else {
         radExtPercent->setChecked(true);
         txtPersentSize->setEnabled(true);
         txtPersentSize->setText(growth);
         txtMbSize->setEnabled(false);
+        txtMbSize->clear();
     }
-    const QString max = grdFile->Cells(8, ARow);
-    if (max == QLatin1String("-1")) {
+    if (max.isEmpty() || max == QLatin1String("-1")) {
         radMaxUnlimited->setChecked(true);
         txtMaxsize->setEnabled(false);
         txtMaxsize->clear();
@@ -747,37 +751,48 @@ void Tfrmdb::ShowFileGrowth(int ARow)
     }
 }
 
+namespace {
+
+// Megabytes as typed or shown (a shown size may have decimals: 100 pages are
+// 0.78125 MB) in whole 8-KB pages; not a number counts as 1 MB.
+QString MbToPages(const QString &text)
+{
+    bool ok = false;
+    const double mb = text.trimmed().toDouble(&ok);
+    return FloatToStr(std::round((ok ? mb : 1.0) * 1024 / 8));
+}
+
+} // namespace
+
 void Tfrmdb::StoreFileGrowth(int ARow)
 {
     if (!chkAutoExt->isChecked()) {
+        // A file that does not grow keeps its kind of growth and its limit:
+        // only a new row takes the defaults.
         grdFile->SetCells(6, ARow, QStringLiteral("0"));
-        grdFile->SetCells(7, ARow, QStringLiteral("1"));
-        grdFile->SetCells(8, ARow, QStringLiteral("-1"));
+        if (grdFile->Cells(7, ARow).isEmpty())
+            grdFile->SetCells(7, ARow, QStringLiteral("1"));
+        if (grdFile->Cells(8, ARow).isEmpty())
+            grdFile->SetCells(8, ARow, QStringLiteral("-1"));
         return;
     }
-    auto pages = [](const TzkNumEdit *edit) {
-        bool ok = false;
-        qint64 mb = edit->text().trimmed().toLongLong(&ok);
-        if (!ok)
-            mb = 1;
-        return FloatToStr(double(mb) * 1024 / 8);
-    };
     if (ExtIndex() == 0) {
         grdFile->SetCells(6, ARow, txtPersentSize->text());
         grdFile->SetCells(7, ARow, QStringLiteral("2"));
     } else if (ExtIndex() == 1) {
-        grdFile->SetCells(6, ARow, pages(txtMbSize));
+        grdFile->SetCells(6, ARow, MbToPages(txtMbSize->text()));
         grdFile->SetCells(7, ARow, QStringLiteral("1"));
     }
     if (MaxIndex() == 0)
-        grdFile->SetCells(8, ARow, pages(txtMaxsize));
+        grdFile->SetCells(8, ARow, MbToPages(txtMaxsize->text()));
     else if (MaxIndex() == 1)
         grdFile->SetCells(8, ARow, QStringLiteral("-1"));
 }
 
 void Tfrmdb::growthExit(TzkNumEdit *edit, bool abort)
 {
-    if (edit->text().trimmed().toLongLong() < 1) {
+    // A shown size below 1 MB (0.78125) is a value, not a missing one.
+    if (edit->text().trimmed().toDouble() <= 0) {
         Ask(QStringLiteral("値を入力してください。"), MB_OK | MB_ICONWARNING);
         edit->setFocus();
         if (abort)
@@ -1192,8 +1207,17 @@ TzkMemo *Tfrmdb::SourceEditor() const
 void Tfrmdb::Compile()
 {
     std::exception_ptr error;
+    // A new database: whether its name was taken when the run began. The
+    // run window tells no batch's outcome; the server does: CREATE DATABASE
+    // of a taken name is refused (1801), and a name free then and taken
+    // after the run is the database this run made, also when the link went
+    // down and the CREATE's own answer was lost.
+    m_nameTakenBeforeRun.reset();
     {
-        TCompileRunWatch watch;
+        TCompileRunWatch watch([this] {
+            if (IsNew() && !SourceTabActive())
+                m_nameTakenBeforeRun = DbExists(Connection(), txtName->text());
+        });
         try {
             TfrmObjectEditor::Compile();
             return;
@@ -1243,8 +1267,15 @@ void Tfrmdb::FinishIncompleteRun()
 {
     TfrmObject *owner = Connection();
     if (IsNew()) {
-        if (!DbExists(owner, txtName->text())) {
-            Ask(QStringLiteral("データベースは作成されていません。入力した値はそのままです。"), MB_OK | MB_ICONWARNING);
+        // A name taken before the run is another database, which this window
+        // never read: nothing is read of it, nothing is sent to it.
+        const bool taken = m_nameTakenBeforeRun.value_or(false);
+        if (taken || !m_nameTakenBeforeRun || !DbExists(owner, txtName->text())) {
+            Ask(taken ? QStringLiteral("データベース「%1」は既に存在するため、作成されていません。"
+                                       "入力した値はそのままです。")
+                            .arg(txtName->text())
+                      : QStringLiteral("データベースは作成されていません。入力した値はそのままです。"),
+                MB_OK | MB_ICONWARNING);
             return;
         }
         // CREATE DATABASE went through: from now on the window alters it.
@@ -1559,12 +1590,24 @@ void Tfrmdb::btnColDeleteClick()
     const int row = grid->Row();
     if (row >= grid->RowCount() - 1)
         return;
+    // The loaded groups move up over the removed one: the rows below them,
+    // the entry row included, are typed ones.
+    if (grid == grdFileGroup && row <= G_FGrpRowCnt)
+        --G_FGrpRowCnt;
     grid->setFocus();
     grid->DeleteRow(row);
     grid->viewport()->update();
     SetModified(true);
     if (grid->Row() == grid->RowCount() - 1)
         grid->SetRows(grid->Row(), QStringList(grid->ColCount()));
+    // The row that took the removed one's place is selected anew: its cells'
+    // editing, and in the file grid the growth panel, which still showed the
+    // removed row's values and would store them into this one.
+    bool canSelect = true;
+    if (grid == grdFile)
+        grdFileSelectCell(grid->Col(), grid->Row(), canSelect);
+    else
+        grdFileGroupSelectCell(grid->Col(), grid->Row(), canSelect);
 }
 
 // --- Opening --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "editors/fobjecteditor.h"
 
 #include <functional>
+#include <optional>
 
 #include <QStringList>
 
@@ -209,10 +210,11 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
-    // After a run that did not end well: a new database that now exists
-    // becomes the one the window alters; what the window compares with is
-    // read again while every value the user typed stays; then the
-    // statements still missing are named.
+    // After a run that did not end well: a new database whose name was free
+    // when the run began and is taken now becomes the one the window alters
+    // (a name taken before is another database: the window stays new); what
+    // the window compares with is read again while every value the user
+    // typed stays; then the statements still missing are named.
     void FinishIncompleteRun();
     // The constructor's steps that need the names: they run once, before
     // the first load or caption.
@@ -230,7 +232,10 @@ private:
     QString OptionCaption(int ARow) const;
 
     bool m_prepared = false;
-    bool m_rebasing = false;   // FinishIncompleteRun's load: the source and privilege pages stay
+    bool m_rebasing = false; // FinishIncompleteRun's load: the source and privilege pages stay
+    // A new database's compile: whether the name was taken when its run
+    // began; unset when no run began.
+    std::optional<bool> m_nameTakenBeforeRun;
     QStringList m_scriptLines; // a hidden window's CREATE or DROP script
     int m_serverVersion = 0;   // the data module's, for the combo and the layout
 };

@@ -234,11 +234,13 @@ QString UnappliedText(const QStringList &statements)
     return text;
 }
 
-TCompileRunWatch::TCompileRunWatch()
+TCompileRunWatch::TCompileRunWatch(std::function<void()> beforeRun)
     : m_execute(EditorServices().Execute)
 {
-    EditorServices().Execute = [this](TfrmObject *owner, const QStringList &sql) {
+    EditorServices().Execute = [this, beforeRun = std::move(beforeRun)](TfrmObject *owner, const QStringList &sql) {
         const TEditorServices &services = EditorServices();
+        if (beforeRun)
+            beforeRun();
         try {
             m_execute(owner, sql);
         } catch (...) {

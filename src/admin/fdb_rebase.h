@@ -69,7 +69,10 @@ QString UnappliedText(const QStringList &statements);
 class TCompileRunWatch
 {
 public:
-    TCompileRunWatch();
+    // `beforeRun`, when given, runs once the preview is accepted, right
+    // before the script is sent; an error of it ends the compile with
+    // nothing sent.
+    explicit TCompileRunWatch(std::function<void()> beforeRun = {});
     ~TCompileRunWatch();
     TCompileRunWatch(const TCompileRunWatch &) = delete;
     TCompileRunWatch &operator=(const TCompileRunWatch &) = delete;

@@ -420,8 +420,7 @@ QStringList DbAlterScript(TDbScriptState &s, const TDbScriptState &saved, const 
     // 2. Filegroups.
     if (s.Groups != saved.Groups) {
         ensureMaster();
-        for (qsizetype r = 0; r < s.Groups.size(); ++r) {
-            const QStringList &row = s.Groups[r];
+        for (const QStringList &row : s.Groups) {
             const QString group = cell(row, 0);
             if (group.isEmpty())
                 continue;
@@ -429,8 +428,11 @@ QStringList DbAlterScript(TDbScriptState &s, const TDbScriptState &saved, const 
                 out << alter + QStringLiteral(" ADD FILEGROUP ") + BracketName(group) << kGo;
                 continue;
             }
-            const QStringList before = saved.Groups.value(r);
-            const bool catalogue = r < saved.Groups.size() && cell(before, 0) == group;
+            // The loaded group of that name, wherever a removal above moved it.
+            const auto loaded = std::find_if(saved.Groups.cbegin(), saved.Groups.cend(),
+                                             [&](const QStringList &g) { return cell(g, 0) == group; });
+            const bool catalogue = loaded != saved.Groups.cend();
+            const QStringList before = catalogue ? *loaded : QStringList();
             if (cell(row, 2) != cell(before, 2) && group != kPrimary) {
                 const bool wanted = checked(cell(row, 2));
                 const std::optional<bool> flag = c.ReadOnlyProbe ? c.ReadOnlyProbe(group) : std::nullopt;

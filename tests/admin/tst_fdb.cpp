@@ -184,6 +184,48 @@ TEST_F(DatabaseEditorTest, MbEditExit)
     EXPECT_EQ(w->grdFile->Rows(1).mid(6), (QStringList{"0", "1", "-1"}));
 }
 
+TEST_F(DatabaseEditorTest, TheGrowthPanelStoresEachRowAsItWasShown)
+{
+    // Sales with a file growing by 100 pages (0.78125 MB) up to 100 pages.
+    rules(R"(
+rule regex: ^\s*select\s+fileid
+  result: fileid smallint, group_name nvarchar(128), size int, maxsize int, growth int, persentgrowth int, name nchar(128), filename nchar(260), filekind int
+  row: 1, N'PRIMARY', 12800, -1, 128, 1, N'Sales', N'C:\SQL\DATA\Sales.mdf', 0
+  row: 3, N'FG1', 100, 25600, 10, 2, N'Sales_fg1', N'C:\SQL\DATA\Sales_fg1.ndf', 0
+  row: 2, NULL, 1024, 268435456, 0, 1, N'Sales_log', N'C:\SQL\LOG\Sales_log.ldf', 1
+  row: 4, N'PRIMARY', 128, 100, 100, 1, N'Sales_2', N'C:\SQL\DATA\Sales_2.ndf', 0
+)");
+    zkOption.UseLowerName = false;
+    Tfrmdb *w = open(logonTo("15"), "Sales");
+    TzkStringGrid *f = w->grdFile;
+    // Every row shown, then stored as 作成 and leaving the panel store it:
+    // none changes, the log file without growth keeps its limit.
+    for (const int row : {2, 3, 4, 1, 3}) {
+        SCOPED_TRACE(row);
+        f->SetRow(row);
+        w->StoreFileGrowth(row);
+        EXPECT_FALSE(f->IsChanged()) << f->Rows(row).join('|').toStdString();
+    }
+    // The log row shows its own limit and no growth of the row before it.
+    f->SetRow(2);
+    f->SetRow(3);
+    EXPECT_FALSE(w->chkAutoExt->isChecked());
+    EXPECT_EQ(w->txtPersentSize->text(), "");
+    EXPECT_TRUE(w->radMaxLimited->isChecked());
+    EXPECT_EQ(w->txtMaxsize->text(), "2097152");
+
+    // A removed row's growth does not pass to the row that takes its place.
+    w->pagObject->setCurrentWidget(w->tabDefine);
+    f->SetRow(2);
+    w->btnColDeleteClick();
+    ASSERT_EQ(f->Cells(0, 2), "Sales_log");
+    w->StoreFileGrowth(f->Row());
+    EXPECT_EQ(f->Rows(2).mid(6), (QStringList{"0", "1", "268435456"}));
+    QStringList script;
+    w->BuildAlterScript(script);
+    EXPECT_EQ(ScriptStatements(script), QStringList{"ALTER DATABASE Sales  REMOVE FILE Sales_fg1"});
+}
+
 TEST_F(DatabaseEditorTest, MissingDatabaseShowsTheMessageAndNoWindow)
 {
     TfrmObject *form = logonTo("15");
@@ -589,27 +631,57 @@ rule regex: (?s)^(ALTER DATABASE|USE )
                            "ALTER DATABASE Sales SET RECOVERY FULL"}));
 }
 
-TEST_F(DatabaseEditorTest, ANewDatabaseThatWasNotCreatedStaysNewWithWhatWasTyped)
+TEST_F(DatabaseEditorTest, ANewDatabaseIsTheCreatedOneOnlyWhenItsNameWasFreeWhenTheRunBegan)
 {
-    Tfrmdb *w = open(logonTo("15"), "", "");
-    w->txtName->setText("Sales9");
-    w->grdFile->SetCells(3, 1, "100");
-    w->grdFile->SetCells(3, 2, "10");
-    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
-    EditorServices().Execute = [](TfrmObject *, const QStringList &) { throw EAbort(); };
-    EXPECT_THROW(w->Compile(), EAbort);
-    EXPECT_TRUE(w->IsNew());
-    EXPECT_EQ(w->txtName->text(), "Sales9");
-    EXPECT_EQ(w->grdFile->Cells(3, 1), "100");
-    EXPECT_EQ(messages.value(0), "データベースは作成されていません。入力した値はそのままです。");
-
-    // Created, then stopped at a later statement: from now on it is altered.
-    w->txtName->setText("Sales");
-    messages.clear();
-    EXPECT_THROW(w->Compile(), EAbort);
-    EXPECT_FALSE(w->IsNew());
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - zkdemo.Sales @ srv1.SalesDB"));
-    EXPECT_EQ(w->grdFile->Cells(5, 1), "Sales.mdf") << "the server's files";
+    // Whether Sales is there; the rule loaded last is asked first.
+    const auto salesThere = [this](bool there) {
+        rules(there ? "rule contains: from master.dbo.sysdatabases where name =\n  params: N'Sales'$\n"
+                      "  result: c sql_variant\n  row: 'Japanese_CI_AS'\n"
+                    : "rule contains: from master.dbo.sysdatabases where name =\n  params: N'Sales'$\n"
+                      "  result: c sql_variant\n");
+    };
+    const struct
+    {
+        const char *name;
+        bool before, after; // Sales there when the run began, when it stopped
+        const char *said;   // empty: the window now alters the database
+    } cases[] = {
+        {"nothing created", false, false, "データベースは作成されていません。入力した値はそのままです。"},
+        {"CREATE refused: the name was taken", true, true,
+         "データベース「Sales」は既に存在するため、作成されていません。入力した値はそのままです。"},
+        {"created, then stopped at a later statement or a lost link", false, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        messages.clear();
+        Tfrmdb *w = open(logonTo("15"), "", "");
+        w->txtName->setText("Sales");
+        w->grdFile->SetCells(3, 1, "100");
+        w->grdFile->SetCells(3, 2, "10");
+        salesThere(c.before);
+        EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) {
+            return true;
+        };
+        EditorServices().Execute = [&](TfrmObject *, const QStringList &) {
+            script->ClearLog();
+            salesThere(c.after);
+            throw EAbort();
+        };
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(messages.value(0), QString::fromUtf8(c.said));
+        EXPECT_EQ(w->IsNew(), *c.said != '\0');
+        if (w->IsNew()) {
+            EXPECT_TRUE(w->txtName->isEnabled()) << "the name of a new database can be typed";
+            EXPECT_EQ(w->grdFile->Cells(3, 1), "100");
+            // The database of a taken name is not read: it is not this window's.
+            EXPECT_TRUE(sentByTheWindow().filter("fileid").isEmpty()) << sentByTheWindow().join("\n").toStdString();
+        } else {
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - zkdemo.Sales @ srv1.SalesDB"));
+            EXPECT_EQ(w->grdFile->Cells(5, 1), "Sales.mdf") << "the server's files";
+        }
+    }
 }
 
 TEST_F(DatabaseEditorTest, ARunOfTheSourcePageThatEndedWithErrorsKeepsItsText)
@@ -703,6 +775,44 @@ TEST_F(DatabaseEditorTest, GridRules)
     const int rows = f->RowCount();
     w->btnColDeleteClick();
     EXPECT_EQ(f->RowCount(), rows - 1);
+}
+
+TEST_F(DatabaseEditorTest, AfterARemovedFilegroupTheEntryRowTakesANewOne)
+{
+    zkOption.UseLowerName = false;
+    // Sales: PRIMARY, FG1 (the file Sales_fg1), FG2 (read-only, no files).
+    for (const int removed : {2, 3}) {
+        SCOPED_TRACE(removed);
+        TearDown();
+        SetUp();
+        zkOption.UseLowerName = false;
+        Tfrmdb *w = open(logonTo("15"), "Sales");
+        TzkStringGrid *g = w->grdFileGroup;
+        const QString name = g->Cells(0, removed);
+        w->pagObject->setCurrentWidget(w->tabFileGrp);
+        g->SetRow(removed);
+        w->btnColDeleteClick();
+        EXPECT_EQ(w->G_FGrpRowCnt, 2);
+        const int entry = g->RowCount() - 1;
+        EXPECT_EQ(entry, 3);
+        bool can = true;
+        w->grdFileGroupSelectCell(0, entry, can);
+        EXPECT_TRUE(g->Options() & goEditing) << "the entry row's name can be typed";
+        w->grdFileGroupSelectCell(0, 2, can);
+        EXPECT_FALSE(g->Options() & goEditing) << "a loaded group keeps its name";
+        g->SetEditText(0, entry, "FG3");
+
+        script->ClearLog();
+        QStringList lines;
+        w->BuildAlterScript(lines);
+        QStringList expected{"ALTER DATABASE Sales ADD FILEGROUP FG3"};
+        if (name == "FG1")
+            expected << "ALTER DATABASE Sales  REMOVE FILE Sales_fg1";
+        expected << "ALTER DATABASE Sales  REMOVE FILEGROUP " + name;
+        EXPECT_EQ(ScriptStatements(lines), expected);
+        // The group below the removed one is not compared with the removed one's cells.
+        EXPECT_TRUE(sentByTheWindow().filter("status & 0x08").isEmpty());
+    }
 }
 
 TEST_F(DatabaseEditorTest, AzureSizeAndEditionMoveTogether)

@@ -295,6 +295,42 @@ TEST_F(DbScriptTest, AlterationTable)
     EXPECT_THROW(DbAlterScript(s, saved, ctx), Exception);
 }
 
+TEST_F(DbScriptTest, AFilegroupRemovedFromTheMiddleLeavesTheOnesBelowItAsTheyWere)
+{
+    // PRIMARY, FG1 with one file, and a FG2 that differs from FG1 in its
+    // read-only or default cell; FG1 is removed, nothing else changes.
+    const struct
+    {
+        const char *name;
+        QStringList fg1, fg2;
+    } cases[] = {
+        {"FG2 read-only", {"FG1", "1", "0", "0"}, {"FG2", "0", "1", "0"}},
+        {"FG1 read-only", {"FG1", "1", "1", "0"}, {"FG2", "0", "0", "0"}},
+        {"FG2 the default", {"FG1", "1", "0", "0"}, {"FG2", "0", "0", "1"}},
+        {"a name the catalogue brackets", {"FG1", "1", "0", "0"}, {"a]b", "0", "1", "1"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TDbScriptState saved = salesLoaded(15);
+        saved.Groups = {{"PRIMARY", "1", "0", "0"}, c.fg1, c.fg2, QStringList(4)};
+        saved.Files.insert(
+            1, fileRow("Sales_fg1", "データ", "FG1", "5", "C:\\SQL\\DATA\\", "Sales_fg1.ndf", "0", "1", "-1"));
+        TDbScriptState s = saved;
+        s.Groups.removeAt(1);
+        TDbScriptContext ctx = context(15);
+        ctx.CatalogueNames = true;
+        QStringList probed;
+        ctx.ReadOnlyProbe = [&probed](const QString &group) -> std::optional<bool> {
+            probed << group;
+            return std::nullopt;
+        };
+        EXPECT_EQ(DbAlterScript(s, saved, ctx),
+                  (QStringList{"USE Sales", "go", "ALTER DATABASE Sales  REMOVE FILE Sales_fg1", "go",
+                               "ALTER DATABASE Sales  REMOVE FILEGROUP FG1", "go"}));
+        EXPECT_TRUE(probed.isEmpty()) << probed.join(',').toStdString();
+    }
+}
+
 TEST(DbCompatLevel, ByVersionAndIndex)
 {
     EXPECT_EQ(DbCompatLevel(8, 1), "80");

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 // The database editor's compile road through the real driver against the
 // test server, AutoTran on.
 
@@ -198,4 +200,100 @@ rule regex: ^\s*select\s+fileid
                                    "ALTER DATABASE Sales SET RECOVERY FULL"}));
     EXPECT_FALSE(w->Modified());
 }
+TEST_F(DatabaseEditorServerTest, ARefusedCreateOfATakenNameLeavesTheWindowNewAndThatDatabaseUntouched)
+{
+    // The server holds a database Sales: CREATE DATABASE of that name is
+    // refused as SQL Server refuses it.
+    TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^CREATE DATABASE\n"
+                                              "  error: 1801, 3, 16, 1, Database 'Sales' already exists. Choose a "
+                                              "different database name.\n"
+                                              "rule regex: (?s)^(EXEC|IF|ALTER DATABASE|USE )\n"
+                                              "  rowcount: 0\n"));
+    ASSERT_TRUE(form);
+    Tfrmdb *w = newDatabase(form);
+    // A data file of the user's own beside the two the name gave.
+    TzkStringGrid *f = w->grdFile;
+    const int entry = f->RowCount() - 1;
+    f->SetRowCount(entry + 2);
+    f->SetRows(entry, {"MyNewData", "データ", "PRIMARY", "5", "D:\\Data\\", "", "128", "1", "-1"});
+    f->SetRows(entry + 1, QStringList(9));
+    QStringList said;
+    EditorServices().Message = [&said](const QString &text, int) {
+        said << text;
+        return IDOK;
+    };
+    const QRegularExpression sales(QStringLiteral("\\bSales\\b"));
+    const auto afterCreate = [this, &sales] {
+        QStringList out;
+        const QStringList sent = server.statements();
+        bool past = false;
+        for (const QString &s : sent) {
+            if (past && s.contains(sales))
+                out << s;
+            past = past || s.contains(QLatin1String("CREATE DATABASE Sales"));
+        }
+        return out;
+    };
+    for (const char *round : {"first 作成", "second 作成"}) {
+        SCOPED_TRACE(round);
+        server.clearLog();
+        said.clear();
+        EXPECT_ANY_THROW(w->Compile());
+        EXPECT_TRUE(w->IsNew());
+        EXPECT_TRUE(w->txtName->isEnabled());
+        EXPECT_EQ(f->Cells(0, entry), "MyNewData") << "what was typed stays";
+        EXPECT_EQ(said, QStringList{"データベース「Sales」は既に存在するため、作成されていません。"
+                                    "入力した値はそのままです。"});
+        // Each 作成 tries the creation again; nothing is sent to the other
+        // Sales, nothing of it is read.
+        EXPECT_GE(at(QStringLiteral("CREATE DATABASE Sales")), 0) << logText().toStdString();
+        EXPECT_EQ(afterCreate(), QStringList()) << logText().toStdString();
+        EXPECT_LT(at(QStringLiteral("ALTER DATABASE")), 0) << logText().toStdString();
+    }
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction()) << "AutoTran's transaction is back";
+}
+
+TEST_F(DatabaseEditorServerTest, ALinkLostDuringTheCreateTakesTheDatabaseThereNowWhenItsNameWasFree)
+{
+    for (const bool reconnects : {true, false}) {
+        SCOPED_TRACE(reconnects ? "the connection logs on again" : "the link stays down");
+        TearDown();
+        SetUp();
+        // Part of an answer, then the link goes: the statement may have run.
+        TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^CREATE DATABASE\n"
+                                                  "  message: 1802, 1, 10, The CREATE DATABASE process has begun.\n"
+                                                  "  drop\n"
+                                                  "rule regex: (?s)^(EXEC|IF|ALTER DATABASE|USE )\n"
+                                                  "  rowcount: 0\n"));
+        ASSERT_TRUE(form);
+        form->dmSQLServer->Connection->SetAutoReconnect(reconnects);
+        Tfrmdb *w = newDatabase(form);
+        w->txtName->setText(QStringLiteral("Sales9"));
+        EditorServices().Execute = [this](TfrmObject *owner, const QStringList &sql) {
+            try {
+                owner->ExecuteSQL(sql, false);
+            } catch (...) {
+                // The CREATE went through before the link went down.
+                server.loadRulesText(QStringLiteral("rule contains: from master.dbo.sysdatabases where name =\n"
+                                                    "  params: N'Sales9'$\n"
+                                                    "  result: c sql_variant\n"
+                                                    "  row: 'Japanese_CI_AS'\n"));
+                throw;
+            }
+        };
+        server.clearLog();
+        EXPECT_THROW(w->Compile(), EDBError);
+        if (reconnects) {
+            EXPECT_FALSE(w->IsNew()) << logText().toStdString();
+            EXPECT_EQ(w->windowTitle(),
+                      QStringLiteral("データベース - sa.Sales9 @ 127.0.0.1,%1.SalesDB").arg(server.port()));
+            EXPECT_GE(at(QStringLiteral("select  fileid")), 0) << "the window reads the database it made";
+        } else {
+            // Nothing can be asked: the lost link is told, what was typed stays.
+            EXPECT_TRUE(w->IsNew());
+            EXPECT_EQ(w->txtName->text(), "Sales9");
+        }
+    }
+}
+
 } // namespace
