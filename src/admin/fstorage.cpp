@@ -120,14 +120,15 @@ QString StorageFileSQL(int DBVer)
                               "       ,filegroup_name(data_space_id)            ,size                              "
                               "       ,max_size                                 ,fileproperty(name, 'SpaceUsed')   "
                               "     ,state_desc                               ,fileproperty(name, 'IsLogFile')     "
-                              "   ,is_percent_growth                 from master.sys.master_files              "
+                              "   ,is_percent_growth                 ,file_id from master.sys.master_files      "
                               "where database_id = db_id(:DB)             and is_name_reserved = 'False'order by "
                               "type asc, data_space_id asc");
-    return QStringLiteral("select name                                      ,filename                              "
-                          "   ,filegroup_name(groupid)                  ,size                                     "
-                          ",maxsize                                  ,fileproperty(name, 'SpaceUsed')        "
-                          ",'ONLINE'                               ,fileproperty(name, 'IsLogFile') from sysfiles  "
-                          "                           order by groupid");
+    return QStringLiteral(
+        "select name                                      ,filename                              "
+        "   ,filegroup_name(groupid)                  ,size                                     "
+        ",maxsize                                  ,fileproperty(name, 'SpaceUsed')        "
+        ",'ONLINE'                               ,fileproperty(name, 'IsLogFile') ,fileid from sysfiles  "
+        "                           order by groupid");
 }
 
 QString StorageFileGroupMaxSQL()
@@ -427,8 +428,15 @@ void TfrmStorage::UpdateActions()
     const int version = Connection() ? Connection()->DBVer : 0;
     actNew->setEnabled(true);
     SetActionImage(actNew, files ? kFileImage : kFileGroupImage);
-    for (QAction *a : {actOpen, actScript, actDelete})
+    for (QAction *a : {actOpen, actScript})
         a->setEnabled(any);
+    // PRIMARY and the primary data file stay with their database, as the
+    // filegroup editor keeps them.
+    const int primaryTag = files ? kTagFilePrimary : kTagFileGroupPrimary;
+    const QList<int> rows = lstObject->SelectedItems();
+    actDelete->setEnabled(any && std::none_of(rows.cbegin(), rows.cend(), [&](int item) {
+                              return Cell(item, primaryTag) == QLatin1String("1");
+                          }));
     actOnline->setEnabled(any && files && version >= 9);
     actOffline->setEnabled(any && files && version >= 9);
     actShrink->setEnabled(any && files);
@@ -605,7 +613,7 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     q->Close();
     const qint64 maxPages = FileGroupMaxPages(limits);
 
-    QStringList cells(FTBSCol.size());
+    QStringList cells(kTagFileGroupPrimary + 1);
     cells[0] = name;
     cells[1] = fmt(u.Size);
     cells[2] = maxPages < 0 ? QStringLiteral("UNLIMITED") : fmt(std::max(double(maxPages) * kPageBytes, u.Size));
@@ -615,6 +623,7 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     cells[6] = isDefault == QLatin1String("1") ? QStringLiteral("*") : QString();
     cells[7] = isReadOnly == QLatin1String("1") ? QStringLiteral("*") : QString();
     cells[8] = fileCount;
+    cells[kTagFileGroupPrimary] = groupId == QLatin1String("1") ? QStringLiteral("1") : QString();
     AddRow(kFileGroupImage, cells);
 }
 
@@ -625,7 +634,7 @@ void TfrmStorage::AddFileRow()
     const TUsage u = usage(qryObject->Fields(3)->AsFloat(), qryObject->Fields(5)->AsFloat());
     const double max = qryObject->Fields(4)->AsFloat() * kPageBytes;
 
-    QStringList cells(FFILECol.size());
+    QStringList cells(kTagFilePrimary + 1);
     cells[0] = qryObject->Fields(0)->AsString().trimmed();
     cells[1] = qryObject->Fields(1)->AsString().trimmed();
     cells[2] =
@@ -637,6 +646,11 @@ void TfrmStorage::AddFileRow()
     cells[7] = FormatUsageFraction(u.Fraction);
     cells[8] = fmt(u.Free);
     cells[9] = qryObject->Fields(6)->AsString();
+    // The primary data file is the database's file 1.
+    const TField *id = qryObject->FindField(QStringLiteral("file_id"));
+    if (!id)
+        id = qryObject->FindField(QStringLiteral("fileid"));
+    cells[kTagFilePrimary] = id && id->AsString() == QLatin1String("1") ? QStringLiteral("1") : QString();
     AddRow(kFileImage, cells);
 }
 

@@ -247,11 +247,59 @@ TEST_F(StorageWindowTest, DeleteRemovesTheFilesFirstWhenAskedAndKeepsAFailingRow
 
     // Without the box only the group goes.
     texts.clear();
-    select(w, {"PRIMARY"});
+    w->Reload();
+    select(w, {"FG 1"});
     answers({{"Yes", {}}, {"OK", {}}});
     trigger(w, "actDelete");
-    EXPECT_EQ(changes(), (QStringList{"alter database SalesDB remove filegroup [PRIMARY]"}));
+    EXPECT_EQ(changes(), (QStringList{"alter database SalesDB remove filegroup [FG 1]"}));
     EXPECT_EQ(texts.value(1), "オブジェクトが削除されました。");
+}
+
+TEST_F(StorageWindowTest, PrimaryAndThePrimaryDataFileCannotBeDeleted)
+{
+    const struct
+    {
+        int page;
+        QStringList rows;
+        bool enabled;
+    } cases[] = {
+        {TfrmStorage::kFileGroupPage, {"PRIMARY"}, false},
+        {TfrmStorage::kFileGroupPage, {"FG 1", "PRIMARY"}, false},
+        {TfrmStorage::kFileGroupPage, {"FG 1", "a]b"}, true},
+        {TfrmStorage::kFilePage, {"SalesDB"}, false},
+        {TfrmStorage::kFilePage, {"SalesDB_log", "SalesDB"}, false},
+        {TfrmStorage::kFilePage, {"SalesDB_log"}, true},
+    };
+    for (int version : {8, 15}) {
+        TfrmStorage *w = open(version);
+        ASSERT_TRUE(w);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(version).arg(c.rows.join(',')).toStdString());
+            w->SetPage(c.page);
+            processEvents();
+            select(w, c.rows);
+            // Version 8 lists the data file alone.
+            if (version < 9 && c.rows.contains("SalesDB_log"))
+                continue;
+            ASSERT_EQ(w->lstObject->SelCount(), c.rows.size());
+            w->actObject->UpdateActions();
+            EXPECT_EQ(w->actDelete->isEnabled(), c.enabled);
+            if (c.enabled)
+                continue;
+            // The Delete key reaches the handler: it asks nothing, sends nothing.
+            texts.clear();
+            trigger(w, "actDelete");
+            EXPECT_TRUE(texts.isEmpty());
+            EXPECT_TRUE(changes().isEmpty());
+        }
+        w->close();
+        processEvents();
+        form->close();
+        processEvents();
+        script->ClearRules();
+        QString error;
+        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/demo.rules", &error));
+    }
 }
 
 TEST_F(StorageWindowTest, ScriptFilesGoToFoldersPerDatabaseAndKind)
