@@ -149,9 +149,10 @@ QStringList RestoreScript(const TRestoreRequest &r)
     return s;
 }
 
-QString RestoreReplaceQuestion(const QString &target, const QStringList &backupDatabases)
+QString RestoreReplaceQuestion(const QString &target, const QStringList &backupDatabases, bool targetExists)
 {
-    QString text = QStringLiteral("データベース「%1」を上書きして復元しますか？").arg(target);
+    QString text = targetExists ? QStringLiteral("データベース「%1」を上書きして復元しますか？").arg(target)
+                                : QStringLiteral("データベース「%1」を復元しますか？").arg(target);
     QStringList others;
     for (const QString &db : backupDatabases)
         if (db.compare(target, Qt::CaseInsensitive) != 0 && !others.contains(db, Qt::CaseInsensitive))
@@ -159,7 +160,22 @@ QString RestoreReplaceQuestion(const QString &target, const QStringList &backupD
     if (!others.isEmpty())
         text += QStringLiteral("\r\n\r\nこのバックアップは別のデータベース「%1」のものです。")
                     .arg(others.join(QStringLiteral("」「")));
+    if (!targetExists)
+        return text
+               + QStringLiteral("\r\n\r\n「%1」は存在しないため、新しいデータベースとして作成されます。").arg(target);
     return text + QStringLiteral("\r\n\r\n上書きすると「%1」の現在の内容は失われます。").arg(target);
+}
+
+bool RestoreTargetExists(TfrmObject *owner, const QString &target)
+{
+    try {
+        // db_id knows a database also while it is restoring or offline.
+        TFDQuery *q = owner->OpenSQL(QStringLiteral("select db_id(:NAME)"), {target});
+        return q->Eof() || !q->Fields(0)->IsNull();
+    } catch (const EDBError &) {
+        // Not known: the question warns of what would be lost.
+        return true;
+    }
 }
 
 // --- The window -------------------------------------------------------------------
@@ -595,8 +611,10 @@ void TfrmRestore::btnExecClick()
         for (int row = 1; row < grdBackupSet->RowCount(); ++row)
             if (grdBackupSet->Checked(bsCheck, row) && !grdBackupSet->IsNull(bsPosition, row))
                 sources << grdBackupSet->Cells(bsDatabase, row).trimmed();
-        if (EditorServices().Message(RestoreReplaceQuestion(r.Target.trimmed(), NonEmptyTrimmed(sources)),
-                                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+        const QString target = r.Target.trimmed();
+        if (EditorServices().Message(
+                RestoreReplaceQuestion(target, NonEmptyTrimmed(sources), RestoreTargetExists(c, target)),
+                MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
             != IDYES)
             return;
     }

@@ -68,8 +68,12 @@ QStringList RestoreScript(const TRestoreRequest &r);
 // The question before a restore with REPLACE (既存のデータベースを上書きする),
 // which turns off the server's own check against restoring another
 // database's backup over a database: it names the target and, when they
-// differ from it, the databases the backup sets come from.
-QString RestoreReplaceQuestion(const QString &target, const QStringList &backupDatabases);
+// differ from it, the databases the backup sets come from; it says that the
+// target's contents are lost, or, for a target that does not exist, that it
+// is created.
+QString RestoreReplaceQuestion(const QString &target, const QStringList &backupDatabases, bool targetExists);
+// Whether the server has a database of that name (true when it cannot tell).
+bool RestoreTargetExists(TfrmObject *owner, const QString &target);
 
 // The restore window "復元".
 class TfrmRestore : public TfrmAdminTool

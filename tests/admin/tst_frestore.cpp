@@ -334,10 +334,18 @@ TEST_F(RestoreWindowTest, OverwritingAsksFirstNamingTheBackupsDatabaseWhenItDiff
     w->btnExecClick();
     EXPECT_EQ(messages, QStringList{"データベース「sales」を上書きして復元しますか？\r\n\r\n"
                                     "上書きすると「sales」の現在の内容は失われます。"});
+    // A target that is not there loses nothing: it is made.
+    messages.clear();
+    w->cmbDatabase->setEditText("Sales2");
+    w->DatabaseTyped->Flush();
+    w->btnExecClick();
+    EXPECT_EQ(messages, QStringList{"データベース「Sales2」を復元しますか？\r\n\r\n"
+                                    "このバックアップは別のデータベース「Sales」のものです。\r\n\r\n"
+                                    "「Sales2」は存在しないため、新しいデータベースとして作成されます。"});
     // Without REPLACE nothing is asked.
     messages.clear();
     w->chkOverWrite->setChecked(false);
     w->btnExecClick();
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(executed.size(), 3);
+    EXPECT_EQ(executed.size(), 4);
 }
