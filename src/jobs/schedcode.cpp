@@ -2,6 +2,9 @@
 
 #include "jobs/msdbscript.h"
 #include "platform/db/dbquery.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -119,14 +122,16 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
     }
     if (freqType != 64 && freqType != 128) {
         AddLine(lines, kActiveStartDate, QString(c.StartDate).remove(QLatin1Char('/')), QStringLiteral("開始日"));
-        AddLine(lines, kActiveStartTime, QString(c.StartTime).remove(QLatin1Char(':')), QStringLiteral("開始時間"));
+        AddLine(lines, kActiveStartTime, ScheduleTimeNumber(c.StartTime, QStringLiteral("開始時間")),
+                QStringLiteral("開始時間"));
     }
     // An update without an end keeps the stored one; a new schedule without
     // it would take the procedure's default and never end.
     const bool subday = c.SubdayType == ScheduleSubdayTypes.at(1) || c.SubdayType == ScheduleSubdayTypes.at(2);
     if (recurring && (subday || call == TScheduleCall::Create)) {
         AddLine(lines, kActiveEndDate, QString(c.EndDate).remove(QLatin1Char('/')), QStringLiteral("終了日"));
-        AddLine(lines, kActiveEndTime, QString(c.EndTime).remove(QLatin1Char(':')), QStringLiteral("終了時間"));
+        AddLine(lines, kActiveEndTime, ScheduleTimeNumber(c.EndTime, QStringLiteral("終了時間")),
+                QStringLiteral("終了時間"));
     }
     if (withNewId)
         lines << kScheduleNewIdLine;
@@ -134,13 +139,38 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
         lines.last().chop(1);
 }
 
+QString ScheduleTimeNumber(const QString &text, const QString &what)
+{
+    static const QRegularExpression clock(QStringLiteral("^([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QString t = text.trimmed();
+    if (t.isEmpty() || digits.match(t).hasMatch())
+        return t;
+    if (const QRegularExpressionMatch m = clock.match(t); m.hasMatch()) {
+        const int h = m.captured(1).toInt();
+        const int n = m.captured(2).toInt();
+        const int sec = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+        if (h < 24 && n < 60 && sec < 60)
+            return QStringLiteral("%1%2%3")
+                .arg(h, 2, 10, QLatin1Char('0'))
+                .arg(n, 2, 10, QLatin1Char('0'))
+                .arg(sec, 2, 10, QLatin1Char('0'));
+    }
+    throw Exception(what + QStringLiteral("には時刻を入力して下さい (例: 2:30、14:05:00)。\r\n") + text);
+}
+
 bool ScheduleStartOf(const ScheduleChoice &c, QDateTime &start)
 {
     const QString date = QString(c.StartDate).remove(QLatin1Char('/')).trimmed();
-    const QString time = QString(c.StartTime).remove(QLatin1Char(':')).trimmed();
     const QDate d = QDate::fromString(date, QStringLiteral("yyyyMMdd"));
     if (date.size() != 8 || !d.isValid())
         return false;
+    QString time;
+    try {
+        time = ScheduleTimeNumber(c.StartTime, QStringLiteral("開始時間"));
+    } catch (const Exception &) {
+        return false;
+    }
     QTime t(0, 0, 0);
     if (!time.isEmpty()) {
         t = QTime::fromString(time.rightJustified(6, QLatin1Char('0')), QStringLiteral("HHmmss"));

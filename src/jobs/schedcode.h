@@ -132,10 +132,15 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &choice, QStringLi
 // The choices of a schedule row read from msdb.
 ScheduleChoice DecodeSchedule(const ScheduleRow &row);
 
+// A time as msdb's integer hhmmss, from the text a cell or control gives:
+// h:mm, hh:mm, h:mm:ss or hh:mm:ss read as hours, minutes and seconds
+// ("2:30" → "023000"); digits alone go as they are (read as hhmmss); empty
+// stays empty. Anything else raises Exception naming `what`.
+QString ScheduleTimeNumber(const QString &text, const QString &what);
+
 // The start of a schedule as its cells or controls give it (a date of
-// eight digits with or without "/", a time of up to six digits with or
-// without ":", empty meaning midnight); false when the date is empty or no
-// date.
+// eight digits with or without "/", a time as ScheduleTimeNumber reads it,
+// empty meaning midnight); false when the date or the time is none.
 bool ScheduleStartOf(const ScheduleChoice &choice, QDateTime &start);
 // A schedule that runs once must run after `now` (the server's clock) to
 // run at all: the message that refuses it, naming `name`; empty when it is

@@ -1,5 +1,7 @@
 #include "jobs/schedcode.h"
 
+#include "platform/rtl/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -51,7 +53,7 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
     minutes.Interval = QStringLiteral("1");
     minutes.SubdayType = QStringLiteral("分指定");
     minutes.SubdayInterval = QStringLiteral("15");
-    minutes.StartTime = QStringLiteral("8:00:00"); // a picker's hour without its zero
+    minutes.StartTime = QStringLiteral("8:00:00"); // a picker's hour without its zero: the same time
 
     ScheduleChoice onceADay = Choice("日ごと");
     onceADay.Interval = QStringLiteral("1");
@@ -91,7 +93,7 @@ TEST(EncodeSchedule, WritesTheParameterLinesOfEachUnit)
          false,
          {kHead + "@enabled = 1, @freq_type = 4,", "    @freq_interval          = 1,",
           "    @freq_subday_type       = 4,", "    @freq_subday_interval   = 15,",
-          "    @active_start_date      = 20250101,", "    @active_start_time      = 80000,",
+          "    @active_start_date      = 20250101,", "    @active_start_time      = 080000,",
           "    @active_end_date        = 20251231,", "    @active_end_time        = 173000"}},
         {"once a day: no end and no empty subday interval",
          onceADay,
@@ -177,6 +179,53 @@ TEST(EncodeSchedule, ANewScheduleCarriesTheEndOfEveryRecurringFrequency)
     }
 }
 
+// A typed time is read as the clock reads it: "2:30" is half past two, not
+// two minutes and thirty seconds; digits alone are msdb's hhmmss.
+TEST(ScheduleTime, ReadsHoursMinutesAndSeconds)
+{
+    const struct
+    {
+        const char *typed;
+        const char *number; // nullptr: refused
+    } cases[] = {
+        {"2:30", "023000"},    {"02:30", "023000"},    {"14:05", "140500"},
+        {"2:30:15", "023015"}, {"23:59:59", "235959"}, {" 9:05 ", "090500"},
+        {"143000", "143000"},  {"80000", "80000"},     {"", ""},
+        {"2x30", nullptr},     {"24:00", nullptr},     {"14:60", nullptr},
+        {"2:3", nullptr},      {"2:30:1", nullptr},    {"14:05:60", nullptr},
+        {":30", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.number) {
+            EXPECT_EQ(ScheduleTimeNumber(QString::fromUtf8(c.typed), QStringLiteral("開始時間")),
+                      QString::fromUtf8(c.number));
+            continue;
+        }
+        try {
+            ScheduleTimeNumber(QString::fromUtf8(c.typed), QStringLiteral("開始時間"));
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("開始時間には時刻を入力して下さい (例: 2:30、14:05:00)。\r\n")
+                                       + QString::fromUtf8(c.typed));
+        }
+    }
+    // The encoder sends both ends as read.
+    ScheduleChoice c = Choice("日ごと");
+    c.Interval = QStringLiteral("1");
+    c.SubdayType = QStringLiteral("分指定");
+    c.SubdayInterval = QStringLiteral("15");
+    c.StartTime = QStringLiteral("2:30");
+    c.EndTime = QStringLiteral("14:05");
+    QStringList lines;
+    EncodeSchedule(kHead, c, lines, false, TScheduleCall::Update);
+    EXPECT_TRUE(lines.contains(kActiveStartTime + QStringLiteral("023000,")));
+    EXPECT_EQ(lines.last(), kActiveEndTime + QStringLiteral("140500"));
+    c.EndTime = QStringLiteral("2x30");
+    lines.clear();
+    EXPECT_THROW(EncodeSchedule(kHead, c, lines, false, TScheduleCall::Update), Exception);
+}
+
 // A one-time schedule runs only when it starts after the server's clock.
 TEST(OneTimeSchedule, StartsAfterNowOrIsRefused)
 {
@@ -193,7 +242,9 @@ TEST(OneTimeSchedule, StartsAfterNowOrIsRefused)
         {"1回のみ", "2025/12/13", "09:30:00", "2025/12/13 09:30:00"},
         {"1回のみ", "20251213", "93001", nullptr},                   // as msdb's integers
         {"1回のみ", "2025/12/13", "9:00:00", "2025/12/13 09:00:00"}, // a picker's hour without its zero
-        {"1回のみ", "2025/12/14", "", nullptr},                      // no time: midnight
+        {"1回のみ", "2025/12/13", "9:31", nullptr},                  // h:mm, half past nine and one
+        {"1回のみ", "2025/12/13", "9:29", "2025/12/13 09:29:00"},
+        {"1回のみ", "2025/12/14", "", nullptr}, // no time: midnight
         {"1回のみ", "2025/12/13", "", "2025/12/13 00:00:00"},
         {"1回のみ", "", "10:00:00", ""},
         {"1回のみ", "2025/13/45", "", nullptr}, // no date: the server's to refuse
