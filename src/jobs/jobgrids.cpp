@@ -403,8 +403,8 @@ void JobGrids::MarkStartStep(int row)
 {
     for (int r = 1; r < grdStep->RowCount(); ++r)
         grdStep->SetObjects(jsName, r, r == row && IsDataRow(grdStep, r) ? kMark : nullptr);
-    if (IsDataRow(grdStep, row))
-        m_startStepDeleted = false;
+    // A new choice, also one that names no row yet: the box keeps it.
+    m_startStepDeleted = false;
 }
 
 bool JobGrids::StepTargetDeleted(int col, int row) const
@@ -440,13 +440,18 @@ void JobGrids::StepsChanged()
 
 bool JobGrids::StepCellEditable(int col, int row) const
 {
-    if (grdStep->Cells(jsSubsystem, row) != kTSQL || col == jsSubsystem || col == jsNumber)
+    const QString subsystem = grdStep->Cells(jsSubsystem, row);
+    if (subsystem.isEmpty() || col == jsSubsystem || col == jsNumber)
         return false;
+    // The flow between steps is the job's, whatever a step runs: a step of
+    // another kind whose target went must be given another one here.
     if (col == jsSuccessStep)
         return grdStep->Cells(jsOnSuccess, row) == GotoStep();
     if (col == jsFailStep)
         return grdStep->Cells(jsOnFail, row) == GotoStep();
-    return true;
+    if (col == jsOnSuccess || col == jsOnFail)
+        return true;
+    return subsystem == kTSQL;
 }
 
 bool JobGrids::ScheduleCellEditable(int col, int row) const

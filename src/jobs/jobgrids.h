@@ -143,7 +143,8 @@ public:
     // --- The start step -----------------------------------------------------------------
     // The step row the job starts at, 0 when none is marked. The mark moves
     // with its row (∧, ∨, inserts); deleting the row takes it away and sets
-    // StartStepDeleted until another row is marked.
+    // StartStepDeleted until the next MarkStartStep (a choice of the user,
+    // also one that names no row).
     int StartStepRow() const;
     void MarkStartStep(int row);
     bool StartStepDeleted() const { return m_startStepDeleted; }

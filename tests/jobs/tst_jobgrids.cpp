@@ -118,7 +118,9 @@ TEST_F(JobGridsTest, StepsFillWithTheirActionsAndKeepWhatTheGridDoesNotShow)
     EXPECT_EQ(grids->StepHidden(1).OutputFileName, "");
 }
 
-TEST_F(JobGridsTest, StepCellsAreEditableOnlyInTSQLRowsAndStepIdsOnlyForGoTo)
+// A TSQL step is edited here; a step of another kind only in its flow (its
+// command and settings are not this grid's to change).
+TEST_F(JobGridsTest, StepCellsAreEditableInTSQLRowsFlowCellsInEveryStepAndStepIdsOnlyForGoTo)
 {
     load();
     struct Case
@@ -135,8 +137,15 @@ TEST_F(JobGridsTest, StepCellsAreEditableOnlyInTSQLRowsAndStepIdsOnlyForGoTo)
         {1, jsSuccessStep, "指定ステップに進む", "", true},
         {1, jsFailStep, "", "失敗を報告して終了", false},
         {1, jsFailStep, "", "指定ステップに進む", true},
-        {2, jsName, "", "", false}, // CmdExec: read only
+        {2, jsName, "", "", false}, // CmdExec: read only but for its flow
         {2, jsCommand, "", "", false},
+        {2, jsDatabase, "", "", false},
+        {2, jsRetryAttempts, "", "", false},
+        {2, jsOnSuccess, "", "", true},
+        {2, jsOnFail, "", "", true},
+        {2, jsSuccessStep, "次のステップに進む", "", false},
+        {2, jsSuccessStep, "指定ステップに進む", "", true},
+        {2, jsFailStep, "", "指定ステップに進む", true},
         {3, jsName, "", "", false}, // the entry row: new steps come from the insert button
         {3, jsDatabase, "", "", false},
     };
