@@ -551,6 +551,7 @@ void TfrmJob::LoadJob(bool DropScript)
     // Only the creation script carries the notifications; a change leaves
     // them as they are.
     m_notify = JobNotification();
+    m_notifyUnread.clear();
     if (!IsNew() && !DropScript && (ScriptMode() || pagObject->currentWidget() == tabSource))
         ReadNotifications();
     grdStep->viewport()->update();
@@ -568,6 +569,13 @@ void TfrmJob::LoadJob(bool DropScript)
         memo->SetRow(0);
         memo->SetCol(0);
         fraMemo->ShowData();
+        // The script says so in a comment too; created from this page the
+        // job would lose the notifications the server holds.
+        if (!m_notifyUnread.isEmpty())
+            Ask(QStringLiteral("ジョブの通知設定を読み込めませんでした。\r\n") + m_notifyUnread.trimmed()
+                    + QStringLiteral("\r\n\r\nソースのスクリプトには通知が含まれていません。"
+                                     "このページから作成すると、ジョブの通知は設定されません。"),
+                MB_OK | MB_ICONWARNING);
     }
     if (!IsNew())
         setWindowTitle(WindowCaption());
@@ -606,6 +614,14 @@ int TfrmJob::StepRowOfNumber(const QString &text) const
     return row >= 1 && row <= grdStep->RowCount() - 2 ? row : 0;
 }
 
+int TfrmJob::StartRow() const
+{
+    if (const int marked = grids->StartStepRow())
+        return marked;
+    // A step typed before its row was there names a row by now.
+    return StartStepRowOf(cmbStartStep->currentText());
+}
+
 void TfrmJob::ReadNotifications()
 {
     struct Close
@@ -615,7 +631,17 @@ void TfrmJob::ReadNotifications()
     } close{qryNotify};
     qryNotify->Close();
     qryNotify->ParamByName(QStringLiteral("NAME")).SetAsWideString(JobName());
-    qryNotify->Open();
+    // The operators' table may be closed to the login (no SELECT on msdb's
+    // sysoperators): the job is still read, its script made without the
+    // notifications and saying so.
+    try {
+        qryNotify->Open();
+    } catch (const EDBError &e) {
+        if (e.Kind() != TDBErrorKind::Server)
+            throw;
+        m_notifyUnread = e.message();
+        return;
+    }
     if (qryNotify->Eof())
         return;
     const auto level = [this](int index, int fallback) {
@@ -710,6 +736,7 @@ JobDefinition TfrmJob::Definition() const
     d.Enabled = chkEnabled->isChecked();
     d.DBVer = Connection()->g_DBVer;
     d.Notify = m_notify;
+    d.NotifyUnread = m_notifyUnread;
 
     // The server numbers the steps it is given 1, 2, 3 ...: a blank row
     // left in would move the start step and the typed step ids.
@@ -739,7 +766,7 @@ JobDefinition TfrmJob::Definition() const
         d.Steps << s;
     }
     // The marked row, wherever the user moved it.
-    d.StartPosition = kept.indexOf(grids->StartStepRow());
+    d.StartPosition = kept.indexOf(StartRow());
 
     for (int r = 1; r <= grdSchedule->RowCount() - 2; ++r) {
         JobScheduleDef s;
@@ -777,7 +804,7 @@ void TfrmJob::CheckFields()
     // A job with steps starts at the one the user chose: never at step 1
     // for want of a choice (a text that names no step, a deleted step, one
     // that could not be read).
-    const int start = grids->StartStepRow();
+    const int start = StartRow();
     if (steps && (start == 0 || BlankStepRow(start)))
         FieldError(QStringLiteral("開始ステップを選択して下さい。"), cmbStartStep);
     // A schedule without its unit would go to the server as a one-time
@@ -786,6 +813,26 @@ void TfrmJob::CheckFields()
         if (grdSchedule->Cells(jcName, r).isEmpty() || ScheduleUnits.contains(grdSchedule->Cells(jcUnit, r)))
             continue;
         FieldError(QStringLiteral("スケジュールの単位を選択して下さい。"), grdSchedule);
+    }
+    // A time that is none is refused here, before the server is asked for
+    // its clock.
+    for (int r = 1; r <= grdSchedule->RowCount() - 2; ++r) {
+        if (grdSchedule->Cells(jcName, r).isEmpty())
+            continue;
+        for (const auto &[col, what] :
+             {std::pair{jcStartTime, QStringLiteral("開始時間")}, std::pair{jcEndTime, QStringLiteral("終了時間")}}) {
+            try {
+                ScheduleTimeNumber(grdSchedule->Cells(col, r), what);
+            } catch (const EAbort &) {
+                throw;
+            } catch (const Exception &e) {
+                grdSchedule->SetRow(r);
+                grdSchedule->SetCol(col);
+                FieldError(QStringLiteral("スケジュール「") + grdSchedule->Cells(jcName, r) + QStringLiteral("」の")
+                               + e.message(),
+                           grdSchedule);
+            }
+        }
     }
     CheckOneTimeSchedules();
 }

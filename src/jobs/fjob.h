@@ -139,6 +139,9 @@ private:
     // The step row numbered `text` (digits, blanks around them: steps are
     // numbered by their rows); 0 for none.
     int StepRowOfNumber(const QString &text) const;
+    // The step row the job starts at: the marked one, else the row the box
+    // names now (a number typed before its row was added); 0 for none.
+    int StartRow() const;
     void ReadNotifications();
     // The "go to step" cells of the steps: each names another step that is
     // there; refused with a message otherwise.
@@ -153,6 +156,8 @@ private:
 
     TJobQueryTexts m_texts;
     JobNotification m_notify;
+    // The server's text when the notifications could not be read.
+    QString m_notifyUnread;
     bool m_prepared = false;
     bool m_loading = false;
     bool m_showingStart = false;

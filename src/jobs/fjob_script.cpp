@@ -4,6 +4,8 @@
 #include "jobs/msdbscript.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString kGo = QStringLiteral("go");
@@ -266,8 +268,24 @@ QStringList BuildStepScript(const JobDefinition &job)
     return batch.Body();
 }
 
+const QString &JobNotificationsUnreadText()
+{
+    static const QString text =
+        QStringLiteral("ジョブの通知設定を読み込めなかったため、このスクリプトには通知が含まれていません。");
+    return text;
+}
+
 QStringList BuildJobScript(const JobDefinition &job)
 {
+    // Said in the script itself: run as it is, it makes the job without the
+    // notifications the server holds.
+    QStringList head;
+    if (!job.NotifyUnread.isEmpty()) {
+        head << QStringLiteral("-- ") + JobNotificationsUnreadText();
+        for (const QString &line :
+             job.NotifyUnread.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")), Qt::SkipEmptyParts))
+            head << QStringLiteral("-- ") + line;
+    }
     TMsdbBatch batch;
     batch.Call(AddJobCall(job));
     AddOperatorCalls(job, batch);
@@ -277,7 +295,7 @@ QStringList BuildJobScript(const JobDefinition &job)
         batch.Call(QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = ") + NQ(job.Name)
                    + QStringLiteral(", @start_step_id = ") + QString::number(job.StartPosition + 1));
     batch.Call(QStringLiteral("EXEC msdb.dbo.sp_add_jobserver NULL, ") + NQ(job.Name) + QStringLiteral(", N'(LOCAL)'"));
-    return batch.Lines();
+    return head + batch.Lines();
 }
 
 QStringList BuildAlterScript(const JobDefinition &job)

@@ -81,7 +81,14 @@ struct JobDefinition
     QList<JobSavedSchedule> Saved; // the schedule grid at load
     int DBVer = 9;                 // the connection's g_DBVer
     JobNotification Notify;        // as read; a change leaves them as they are
+    // The server's text when the notifications could not be read (Notify
+    // then holds a new job's); empty when they were.
+    QString NotifyUnread;
 };
+
+// The comment that opens a creation script made without the job's
+// notifications (they could not be read).
+const QString &JobNotificationsUnreadText();
 
 // The creation script: sp_add_job with the job's notifications, the steps,
 // the schedules, the start step when it is not the first, sp_add_jobserver.

@@ -384,6 +384,7 @@ TEST(JobScriptTest, TypedNumbersAreRefusedUnlessTheyAreNumbers)
     {
         const char *what;
         std::function<void(JobDefinition &)> set;
+        const char *asked = "数値";
     };
     const Case cases[] = {
         {"スケジュールのID", [&](JobDefinition &j) { j.Schedules[0].Id = bad; }},
@@ -397,7 +398,7 @@ TEST(JobScriptTest, TypedNumbersAreRefusedUnlessTheyAreNumbers)
         {"再試行間隔", [&](JobDefinition &j) { j.Steps[2].RetryInterval = QStringLiteral("5分"); }},
         {"間隔", [&](JobDefinition &j) { j.Schedules[0].Choice.Interval = bad; }},
         {"開始日", [&](JobDefinition &j) { j.Schedules[0].Choice.StartDate = QStringLiteral("2025-01-01"); }},
-        {"開始時間", [&](JobDefinition &j) { j.Schedules[0].Choice.StartTime = QStringLiteral("6:30 AM"); }},
+        {"開始時間", [&](JobDefinition &j) { j.Schedules[0].Choice.StartTime = QStringLiteral("6:30 AM"); }, "時刻"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,8 +412,8 @@ TEST(JobScriptTest, TypedNumbersAreRefusedUnlessTheyAreNumbers)
                 build(job);
                 ADD_FAILURE() << "built";
             } catch (const Exception &e) {
-                EXPECT_TRUE(
-                    e.message().startsWith(QString::fromUtf8(c.what) + QStringLiteral("には数値を入力して下さい。")))
+                EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.what) + QStringLiteral("には")
+                                                   + QString::fromUtf8(c.asked) + QStringLiteral("を入力して下さい")))
                     << e.message().toStdString();
             }
         }
@@ -856,6 +857,44 @@ TEST_F(JobCompileTest, GoToStepTargetsFollowTheirRows)
     }
 }
 
+// A step of another kind (通知, CmdExec) whose target was deleted is asked
+// for its target, and the grid lets the user give it one there.
+TEST_F(JobCompileTest, AStepOfAnotherKindGetsItsNewTargetInTheGrid)
+{
+    TfrmJob *w = OpenJobEditor(logonAs("V9"), QStringLiteral("flow_job"));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->grdStep->Cells(jsSubsystem, 2), QStringLiteral("CmdExec"));
+    w->grdStep->SetRow(3);
+    w->grids->btnColDeleteClick(); // 後処理, which 集計 and 通知 went to
+    // Typed as the grid lets a user type: the cell must take an editor.
+    const auto type = [w](int col, int row, const QString &text) {
+        w->grids->grdStepSelectCell(col, row);
+        ASSERT_TRUE(w->grdStep->Options().testFlag(goEditing)) << "col " << col << " row " << row;
+        w->grdStep->SetCells(col, row, text);
+        w->grids->grdStepSetEditText(col, row, text);
+    };
+    type(jsSuccessStep, 1, QStringLiteral("2"));
+    previewOK = false;
+    messages.clear();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{"ステップ 2「通知」の成功時に進むステップは削除されました。\r\n"
+                                    "進むステップの番号を入力して下さい。"});
+    type(jsSuccessStep, 2, QStringLiteral("1"));
+    messages.clear();
+    previewed.clear();
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(sentTargets(previewed), QStringLiteral("集計:2/2 通知:1/-")) << joined(previewed).toStdString();
+    // Its action can be changed as well, away from going to a step.
+    type(jsOnSuccess, 2, JobStepActions.at(1));
+    previewed.clear();
+    w->Compile();
+    EXPECT_EQ(sentTargets(previewed), QStringLiteral("集計:2/2 通知:-/-"));
+    EXPECT_TRUE(joined(previewed).contains(QStringLiteral("@step_name = N'通知',\r\n@subsystem = N'CmdExec',")))
+        << joined(previewed).toStdString();
+    w->SetModified(false);
+}
+
 // What the grid shows follows too, for the read-only step as well.
 TEST_F(JobCompileTest, GoToStepCellsShowTheMovedNumbers)
 {
@@ -905,6 +944,24 @@ TEST_F(JobCompileTest, TypedStartStepIsReadOrRefused)
             w->Compile();
             EXPECT_EQ(sentStartStep(previewed), c.sent) << joined(previewed).toStdString();
         }
+        w->SetModified(false);
+        delete w;
+    }
+
+    // A step number typed before its row is there names that row once it is.
+    {
+        TfrmJob *w = OpenJobEditor(form, QStringLiteral("flow_job"));
+        w->cmbStartStep->setEditText(QStringLiteral("4"));
+        w->grdStep->SetRow(4);
+        w->grids->btnColInsertClick();
+        w->grdStep->SetCells(jsName, 4, QStringLiteral("仕上げ"));
+        w->grids->grdStepSetEditText(jsName, 4, QStringLiteral("仕上げ"));
+        EXPECT_EQ(w->cmbStartStep->currentText(), QStringLiteral("4")) << "the typed text stays";
+        messages.clear();
+        previewed.clear();
+        w->Compile();
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        EXPECT_EQ(sentStartStep(previewed), 4) << joined(previewed).toStdString();
         w->SetModified(false);
         delete w;
     }
@@ -1000,6 +1057,58 @@ TEST_F(JobCompileTest, OneTimeSchedulesMustLieAhead)
         // The server's clock is read only for a schedule that needs it.
         EXPECT_EQ(sentByTheWindow().filter(QStringLiteral("getdate()")).size(),
                   c.row == 1 && !c.date && !c.time ? 0 : 1);
+        w->SetModified(false);
+        delete w;
+    }
+}
+
+// A start time typed into a schedule row is read as hours, minutes and
+// seconds; text that is no time is refused on its cell before anything is
+// sent, the server's clock included.
+TEST_F(JobCompileTest, TypedScheduleTimesAreReadAsTimes)
+{
+    const struct
+    {
+        const char *typed;
+        const char *sent; // nullptr: refused
+    } cases[] = {
+        {"2:30", "023000"},    {"02:30", "023000"},  {"14:05", "140500"},
+        {"2:30:15", "023015"}, {"143000", "143000"}, {"2x30", nullptr},
+    };
+    TfrmObject *form = logonAs("V9");
+    ASSERT_TRUE(form);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TfrmJob *w = OpenJobEditor(form, QStringLiteral("flow_job"));
+        const auto set = [w](int col, const QString &text) {
+            w->grdSchedule->SetCells(col, 2, text);
+            w->grids->grdScheduleSetEditText(col, 2, text);
+        };
+        set(jcName, QStringLiteral("毎朝"));
+        set(jcUnit, ScheduleUnits.at(1));
+        set(jcInterval, QStringLiteral("1"));
+        set(jcSubdayType, ScheduleSubdayTypes.at(0));
+        set(jcStartDate, QStringLiteral("2026/01/01"));
+        set(jcStartTime, QString::fromUtf8(c.typed));
+        messages.clear();
+        previewed.clear();
+        previewOK = false;
+        script->ClearLog();
+        if (c.sent) {
+            w->Compile();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+            EXPECT_TRUE(previewed.contains(kActiveStartTime + QString::fromUtf8(c.sent)))
+                << joined(previewed).toStdString();
+        } else {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages,
+                      QStringList{"スケジュール「毎朝」の開始時間には時刻を入力して下さい (例: 2:30、14:05:00)。"
+                                  "\r\n2x30"});
+            EXPECT_EQ(w->grdSchedule->Row(), 2);
+            EXPECT_EQ(w->grdSchedule->Col(), int(jcStartTime));
+            EXPECT_TRUE(previewed.isEmpty());
+            EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join("\n").toStdString();
+        }
         w->SetModified(false);
         delete w;
     }
