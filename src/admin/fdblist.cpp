@@ -103,39 +103,46 @@ QString DbCopySQL(const QString &source, const QString &target, bool sourceFromC
 
 QString DbDeleteSummary(const TDbDeleteReport &report)
 {
-    constexpr int kNamed = 10;
     const TRowDeleteResult &r = report.Rows;
-    QString text;
-    if (r.Escaped)
-        text = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
-                              "残りの %3 件は削除されていません。")
-                   .arg(r.Total)
-                   .arg(r.Deleted)
-                   .arg(std::max(0, r.Total - r.Deleted));
-    else if (report.Dropped.isEmpty())
-        text = QStringLiteral("データベースは削除されませんでした。");
-    else
-        text = QStringLiteral("データベースが削除されました。");
-    // A heading, then the databases (the first ten), each with its error.
-    auto section = [&](const QString &heading, const QStringList &names, const QStringList &errors) {
-        if (names.isEmpty())
-            return;
-        text += QStringLiteral("\r\n\r\n") + heading;
-        for (qsizetype i = 0; i < names.size() && i < kNamed; ++i) {
-            text += QStringLiteral("\r\n　") + names[i];
-            const QString error = errors.value(i).trimmed();
-            if (!error.isEmpty())
-                text += QStringLiteral("：") + error;
-        }
-        if (names.size() > kNamed)
-            text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamed);
-    };
-    section(QStringLiteral("削除したデータベース："), report.Dropped, {});
-    section(QStringLiteral("削除できなかったデータベース："), r.Failed, r.Errors);
-    section(QStringLiteral("バックアップ履歴を削除できなかったデータベース："), report.HistoryFailed,
-            report.HistoryErrors);
-    return text;
+    TRowRunReport run;
+    run.Total = r.Total;
+    run.Done = report.Dropped;
+    run.Failed = r.Failed;
+    run.Errors = r.Errors;
+    run.Escaped = r.Escaped;
+    TRowRunTexts texts;
+    texts.Done = QStringLiteral("データベースが削除されました。");
+    texts.PartlyDone = QStringLiteral("一部のデータベースは削除されませんでした。");
+    texts.NoneDone = QStringLiteral("データベースは削除されませんでした。");
+    texts.DoneHeading = QStringLiteral("削除したデータベース：");
+    texts.FailedHeading = QStringLiteral("削除できなかったデータベース：");
+    texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
+                                   "残りの %3 件は削除されていません。");
+    return RowRunSummary(run, texts,
+                         {{QStringLiteral("バックアップ履歴を削除できなかったデータベース："), report.HistoryFailed,
+                           report.HistoryErrors}});
 }
+
+namespace {
+
+// The closing message's words of detach, オンライン and オフライン.
+TRowRunTexts DbStateTexts(const QString &verb)
+{
+    // "デタッチ" reads as done with する, the states with に.
+    const bool detach = verb == QLatin1String("デタッチ");
+    const QString become = detach ? verb + QStringLiteral("され") : verb + QStringLiteral("になり");
+    const QString did = detach ? verb + QStringLiteral("した") : verb + QStringLiteral("にした");
+    const QString could = detach ? verb + QStringLiteral("できなかった") : verb + QStringLiteral("にできなかった");
+    TRowRunTexts t;
+    t.Done = detach ? QStringLiteral("デタッチを実行しました。") : QString();
+    t.PartlyDone = QStringLiteral("一部のデータベースは") + become + QStringLiteral("ませんでした。");
+    t.NoneDone = QStringLiteral("データベースは") + become + QStringLiteral("ませんでした。");
+    t.DoneHeading = did + QStringLiteral("データベース：");
+    t.FailedHeading = could + QStringLiteral("データベース：");
+    return t;
+}
+
+} // namespace
 
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)
 {
@@ -374,35 +381,44 @@ void TfrmDbList::actDetachExecute()
     if (ShowCheckMessage(QStringLiteral("データベースをデタッチしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
         != IDYES)
         return;
+    TRowRunReport report;
     {
         TServerStateCommand frame(c);
-        ForEachSelectedRow(lstDataBase, [&](int item) {
+        report = RunOnSelectedRows(lstDataBase, [&](int item) {
             c->ExecuteSQL(DetachSQL(lstDataBase->Item(item).Caption, statistics, fullText, c->DBVer));
         });
     }
+    // The list shows what the server holds now, also after a refusal.
     Reload();
-    ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
+    if (report.AllDone())
+        ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
+    else
+        ShowRowRunSummary(report, DbStateTexts(QStringLiteral("デタッチ")));
 }
 
 void TfrmDbList::actOnlineExecute()
 {
     TfrmObject *c = Connection();
+    TRowRunReport report;
     {
         TServerStateCommand frame(c);
-        ForEachSelectedRow(lstDataBase,
-                           [&](int item) { c->ExecuteSQL(DbStateSQL(lstDataBase->Item(item).Caption, true)); });
+        report = RunOnSelectedRows(lstDataBase,
+                                   [&](int item) { c->ExecuteSQL(DbStateSQL(lstDataBase->Item(item).Caption, true)); });
     }
     Reload();
     c->ShowTree();
+    if (!report.AllDone())
+        ShowRowRunSummary(report, DbStateTexts(QStringLiteral("オンライン")));
 }
 
 void TfrmDbList::actOfflineExecute()
 {
     TfrmObject *c = Connection();
     const QString logon = c->dmSQLServer->DataBase();
+    TRowRunReport report;
     {
         TServerStateCommand frame(c);
-        ForEachSelectedRow(lstDataBase, [&](int item) {
+        report = RunOnSelectedRows(lstDataBase, [&](int item) {
             const QString name = lstDataBase->Item(item).Caption;
             if (name == logon) {
                 ShowAppMessage(QStringLiteral("接続時に選択したDBはオフライン出来ません。"), MB_ICONINFORMATION);
@@ -411,8 +427,13 @@ void TfrmDbList::actOfflineExecute()
             c->ExecuteSQL(DbStateSQL(name, false));
         });
     }
+    // The logon database was told of on its own, and nothing was sent for it.
+    if (const qsizetype at = report.Done.indexOf(logon); at >= 0)
+        report.Done.removeAt(at);
     Reload();
     c->ShowTree();
+    if (!report.AllDone())
+        ShowRowRunSummary(report, DbStateTexts(QStringLiteral("オフライン")));
 }
 
 QString TfrmDbList::FreeSpace(const QString &database)
@@ -551,8 +572,9 @@ void TfrmDbList::RunScript(const QString &path)
     const TScriptOption options = ScriptOption;
     TSQLWaitCursor wait;
     TToolScriptFiles files(path, options.OneScript);
-    QStringList failed;
-    ForEachSelectedRow(lstDataBase, [&](int item) {
+    TRowRunReport report;
+    report.Total = lstDataBase->SelCount();
+    report.Escaped = !ForEachSelectedRow(lstDataBase, [&](int item) {
         const TzkListItem &row = lstDataBase->Item(item);
         const QString name = row.Caption;
         // No kind word for the own database of an Azure connection.
@@ -560,8 +582,8 @@ void TfrmDbList::RunScript(const QString &path)
         const QStringList folders = options.Dir && !kind.isEmpty() ? QStringList{kind} : QStringList{};
         QString error;
         bool written = false;
-        {
-            std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, name));
+        try {
+            const auto sink = files.Open(files.FileOf(folders, name));
             TCountingScriptSink counted(*sink);
             written = c->OutputScript(1, name, row.SubItem(0), name, counted, QString(), QString(), options.Drop,
                                       QString(), &error);
@@ -569,26 +591,39 @@ void TfrmDbList::RunScript(const QString &path)
                 written = false;
                 error = EmptyScriptText();
             }
+            std::unique_ptr<TToolScriptFile> grant;
             if (written && options.Grant) {
                 try {
-                    if (options.GrantMode == 0 || options.OneScript) {
-                        c->OutputGrant(name, name, QStringLiteral("%"), *sink, true);
-                    } else {
-                        std::unique_ptr<TFileScriptSink> grant =
-                            options.GrantMode == 1 ? files.Open(files.FileOf({QStringLiteral("GRANT")}, name))
-                                                   : files.Open(files.FileOf(folders, QStringLiteral("_GRANT")));
-                        c->OutputGrant(name, name, QStringLiteral("%"), *grant, true);
-                        grant->Flush();
+                    TScriptSink *target = sink.get();
+                    if (options.GrantMode != 0 && !options.OneScript) {
+                        grant = options.GrantMode == 1 ? files.Open(files.FileOf({QStringLiteral("GRANT")}, name))
+                                                       : files.Open(files.FileOf(folders, QStringLiteral("_GRANT")));
+                        target = grant.get();
                     }
+                    c->OutputGrant(name, name, QStringLiteral("%"), *target, true);
                 } catch (const EDBError &e) {
                     written = false;
                     error = QString::fromUtf8(e.what());
                 }
             }
-            sink->Flush();
+            // The database's files take its script only when all of it was made.
+            if (written) {
+                sink->Commit();
+                if (grant)
+                    grant->Commit();
+            }
+        } catch (const Exception &e) {
+            if (dynamic_cast<const EAbort *>(&e))
+                throw;
+            written = false;
+            error = e.message();
         }
-        if (!written)
-            failed << name + (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        if (written) {
+            report.Done << name;
+        } else {
+            report.Failed << name;
+            report.Errors << error;
+        }
     });
-    ShowScriptCompletion(failed);
+    ShowScriptCompletion(report);
 }

@@ -775,22 +775,34 @@ void TfrmStorage::actReadOnlyExecute()
     Reload();
 }
 
-void TfrmStorage::RunOnRows(const std::function<QString(int item)> &statement)
+void TfrmStorage::RunOnRows(const QString &state, const std::function<QString(int item)> &statement)
 {
     TfrmObject *c = Connection();
-    ForEachSelectedRow(lstObject, [&](int item) {
-        TServerStateCommand frame(c);
-        c->ExecuteSQL(statement(item));
-    });
-    // ESC still reloads; a failure has left through the loop.
+    const TRowRunReport report = RunOnSelectedRows(
+        lstObject,
+        [&](int item) {
+            TServerStateCommand frame(c);
+            c->ExecuteSQL(statement(item));
+        },
+        [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); });
+    // A file that went offline before a refusal shows so: only a restore
+    // brings it back.
     Reload();
+    if (report.AllDone())
+        return;
+    TRowRunTexts texts;
+    texts.PartlyDone = QStringLiteral("一部のファイルは") + state + QStringLiteral("になりませんでした。");
+    texts.NoneDone = QStringLiteral("ファイルは") + state + QStringLiteral("になりませんでした。");
+    texts.DoneHeading = state + QStringLiteral("にしたファイル：");
+    texts.FailedHeading = state + QStringLiteral("にできなかったファイル：");
+    ShowRowRunSummary(report, texts);
 }
 
 void TfrmStorage::actOnlineExecute()
 {
     TfrmObject *c = Connection();
     const QString database = Database();
-    RunOnRows([&](int item) {
+    RunOnRows(QStringLiteral("オンライン"), [&](int item) {
         return StorageOnlineSQL(c->Use(QStringLiteral("master")), database, Cell(item, kTagName),
                                 Cell(item, kTagFileFileGroup));
     });
@@ -810,8 +822,9 @@ void TfrmStorage::actOfflineExecute()
     if (ShowAppMessage(StorageOfflineQuestion(files), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
         return;
     const QString database = Database();
-    RunOnRows(
-        [&](int item) { return StorageOfflineSQL(c->Use(QStringLiteral("master")), database, Cell(item, kTagName)); });
+    RunOnRows(QStringLiteral("オフライン"), [&](int item) {
+        return StorageOfflineSQL(c->Use(QStringLiteral("master")), database, Cell(item, kTagName));
+    });
 }
 
 void TfrmStorage::actShrinkExecute()
@@ -885,8 +898,9 @@ void TfrmStorage::RunScript(const QString &path)
     const int kind = m_page == kFilePage ? kFileImage : kFileGroupImage;
     TSQLWaitCursor wait;
     TToolScriptFiles files(path, options.OneScript);
-    QStringList failed;
-    ForEachSelectedRow(lstObject, [&](int item) {
+    TRowRunReport report;
+    report.Total = lstObject->SelCount();
+    report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {
         const QString name = Cell(item, kTagName);
         const QStringList folders =
             options.Dir
@@ -895,17 +909,25 @@ void TfrmStorage::RunScript(const QString &path)
         QString error;
         bool written = false;
         try {
-            std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, name));
+            const auto sink = files.Open(files.FileOf(folders, name));
             written = c->OutputScript(kind, database, QString(), name, *sink, QString(), QString(), options.Drop,
                                       QString(), &error, &options);
-            sink->Flush();
+            if (written)
+                sink->Commit();
         } catch (const Exception &e) {
+            if (dynamic_cast<const EAbort *>(&e))
+                throw;
+            written = false;
             error = e.message();
         }
-        if (!written)
-            failed << name + (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        if (written) {
+            report.Done << name;
+        } else {
+            report.Failed << name;
+            report.Errors << error;
+        }
     });
-    ShowScriptCompletion(failed);
+    ShowScriptCompletion(report);
 }
 
 // --- Opening -------------------------------------------------------------------------

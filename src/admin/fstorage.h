@@ -152,8 +152,9 @@ private:
     void AddRow(int image, const QStringList &cells);
     void DrawSubItem(QPainter *painter, const QStyleOptionViewItem &option, int item, int column, bool &defaultDraw);
     // Runs `statement(row)` for each selected row between a commit and
-    // AutoTran's restart; reloads when no row failed.
-    void RunOnRows(const std::function<QString(int item)> &statement);
+    // AutoTran's restart, past a refused one; then reloads, and when a row
+    // was refused tells which files took `state` and which did not.
+    void RunOnRows(const QString &state, const std::function<QString(int item)> &statement);
 
     QList<TStorageColumn> FTBSCol;
     QList<TStorageColumn> FFILECol;

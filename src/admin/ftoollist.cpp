@@ -15,12 +15,14 @@
 #include "core/zksub_files.h"
 #include "core/zkwaitcursor.h"
 #include "platform/db/db.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +32,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -423,6 +427,98 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
     return true;
 }
 
+namespace {
+
+// How many rows of each list a closing message names.
+constexpr int kNamedRows = 10;
+
+bool isCancel(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    return db && db->Kind() == TDBErrorKind::Cancelled;
+}
+
+} // namespace
+
+QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
+{
+    QString text;
+    if (report.Escaped) {
+        const QString escaped = texts.Escaped.isEmpty()
+                                    ? QStringLiteral("ESC キーにより中止しました。\r\n\r\n%1 件中 %2 件を実行しました。"
+                                                     "残りの %3 件は実行されていません。")
+                                    : texts.Escaped;
+        const int done = int(report.Done.size());
+        text = escaped.arg(report.Total).arg(done).arg(std::max(0, report.Total - done));
+    } else if (report.Failed.isEmpty()) {
+        text = texts.Done;
+    } else if (report.Done.isEmpty()) {
+        text = texts.NoneDone;
+    } else {
+        text = texts.PartlyDone;
+    }
+    auto section = [&text](const QString &heading, const QStringList &names, const QStringList &errors) {
+        if (names.isEmpty())
+            return;
+        text += QStringLiteral("\r\n\r\n") + heading;
+        for (qsizetype i = 0; i < names.size() && i < kNamedRows; ++i) {
+            text += QStringLiteral("\r\n　") + names[i];
+            const QString error = errors.value(i).trimmed();
+            if (!error.isEmpty())
+                text += QStringLiteral("：") + error;
+        }
+        if (names.size() > kNamedRows)
+            text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamedRows);
+    };
+    // Every row done: the headline says it all.
+    if (!report.AllDone()) {
+        section(texts.DoneHeading, report.Done, {});
+        section(texts.FailedHeading, report.Failed, report.Errors);
+    }
+    for (const TRowRunSection &s : more)
+        section(s.Heading, s.Names, s.Texts);
+    return text;
+}
+
+void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
+{
+    bool told = false;
+    for (const TRowRunSection &s : more)
+        told = told || !s.Names.isEmpty();
+    ShowAppMessage(RowRunSummary(report, texts, more), report.AllDone() && !told ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
+                                const std::function<QString(const TzkListItem &row)> &name)
+{
+    TRowRunReport report;
+    report.Total = list->SelCount();
+    bool cancelled = false;
+    const bool finished = ForEachSelectedRow(list, [&](int item) {
+        if (cancelled)
+            return;
+        // Named before the step: a step may change the list.
+        const TzkListItem row = list->Item(item);
+        const QString named = name ? name(row) : row.Caption;
+        try {
+            step(item);
+            report.Done << named;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (isCancel(e)) {
+                cancelled = true;
+                return;
+            }
+            const auto *error = dynamic_cast<const Exception *>(&e);
+            report.Failed << named;
+            report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
+        }
+    });
+    report.Escaped = !finished || cancelled;
+    return report;
+}
+
 QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
                            const std::function<QString(const TzkListItem &row)> &name)
 {
@@ -473,11 +569,8 @@ TToolScriptFiles::TToolScriptFiles(const QString &path, bool oneScript)
     : m_path(QDir::fromNativeSeparators(path))
     , m_oneScript(oneScript)
 {
-    if (m_oneScript) {
-        QFile::remove(m_path);
-    } else if (!m_path.isEmpty() && !m_path.endsWith(QLatin1Char('/'))) {
+    if (!m_oneScript && !m_path.isEmpty() && !m_path.endsWith(QLatin1Char('/')))
         m_path += QLatin1Char('/');
-    }
 }
 
 QString TToolScriptFiles::FileOf(const QStringList &folders, const QString &name, const QString &extension) const
@@ -499,15 +592,51 @@ QString TToolScriptFiles::FileOf(const QStringList &folders, const QString &name
     return file + component(name) + extension;
 }
 
-std::unique_ptr<TFileScriptSink> TToolScriptFiles::Open(const QString &fileName)
+std::unique_ptr<TToolScriptFile> TToolScriptFiles::Open(const QString &fileName)
+{
+    return std::make_unique<TToolScriptFile>(*this, fileName);
+}
+
+void TToolScriptFiles::Store(const QString &fileName, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!ForceDir(folder))
         throw Exception(QStringLiteral("フォルダを作成できません。\r\n") + QDir::toNativeSeparators(folder));
-    const bool append = m_oneScript || m_used.contains(fileName);
-    if (!append)
-        m_used << fileName;
-    return std::make_unique<TFileScriptSink>(fileName, append);
+    const auto fail = [&fileName](const QString &reason) {
+        return Exception(
+            QStringLiteral("ファイル %1 に書き込めません。\r\n%2").arg(QDir::toNativeSeparators(fileName), reason));
+    };
+    if (m_written.contains(fileName)) {
+        // The run's own file: a write that fails half-way is cut off again,
+        // so it keeps the scripts it held whole.
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw fail(file.errorString());
+        const qint64 size = file.size();
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            const QString reason = file.errorString();
+            file.resize(size);
+            throw fail(reason);
+        }
+        return;
+    }
+    // The old file is replaced only by a complete new one.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw fail(file.errorString());
+    m_written << fileName;
+}
+
+TToolScriptFile::TToolScriptFile(TToolScriptFiles &files, const QString &fileName)
+    : m_files(files)
+    , m_fileName(fileName)
+{
+}
+
+void TToolScriptFile::Commit()
+{
+    m_files.Store(m_fileName, GetFileEncoding()->GetBytes(m_text));
+    m_text.clear();
 }
 
 QString EmptyScriptText()
@@ -515,7 +644,29 @@ QString EmptyScriptText()
     return QStringLiteral("スクリプトが空です (オブジェクトを読み込めませんでした)。");
 }
 
-void ShowScriptCompletion(const QStringList &failed)
+namespace {
+
+TRowRunTexts scriptTexts()
 {
-    ShowCompletion(QStringLiteral("スクリプトが出力されました。"), failed);
+    TRowRunTexts t;
+    t.Done = QStringLiteral("スクリプトが出力されました。");
+    t.PartlyDone = QStringLiteral("一部のオブジェクトのスクリプトを出力できませんでした。");
+    t.NoneDone = QStringLiteral("スクリプトを出力できませんでした。");
+    t.DoneHeading = QStringLiteral("出力したオブジェクト：");
+    t.FailedHeading = QStringLiteral("出力できなかったオブジェクト：");
+    t.Escaped = QStringLiteral("ESC キーによりスクリプト出力を中止しました。\r\n\r\n%1 件中 %2 件を出力しました。"
+                               "残りの %3 件は出力されていません。");
+    return t;
+}
+
+} // namespace
+
+QString ScriptCompletionText(const TRowRunReport &report, const QList<TRowRunSection> &more)
+{
+    return RowRunSummary(report, scriptTexts(), more);
+}
+
+void ShowScriptCompletion(const TRowRunReport &report, const QList<TRowRunSection> &more)
+{
+    ShowRowRunSummary(report, scriptTexts(), more);
 }

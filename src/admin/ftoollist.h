@@ -26,7 +26,6 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
-class TFileScriptSink;
 class TFDQuery;
 class TfrmObject;
 class TzkActionList;
@@ -193,6 +192,63 @@ void SaveToolWindowSize(QWidget *form, const QString &key);
 // end in every case. False when ESC ended the loop.
 bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &step, bool scroll = true);
 
+// What a command over the selected rows did, for its closing message: a
+// refusal in the middle never hides the rows that were done before it.
+struct TRowRunReport
+{
+    // The rows selected when the run began.
+    int Total = 0;
+    // The rows done, as the message names them.
+    QStringList Done;
+    // The rows refused, and each one's text (the server's), in the same order.
+    QStringList Failed;
+    QStringList Errors;
+    // ESC, or a statement ESC cancelled, ended the run: the rows after it
+    // were not tried.
+    bool Escaped = false;
+
+    bool AllDone() const { return Failed.isEmpty() && !Escaped; }
+};
+
+// The words of one command's closing message.
+struct TRowRunTexts
+{
+    QString Done;        // every row done: "デタッチを実行しました。"
+    QString PartlyDone;  // some done, some not: "一部のデータベースはデタッチされませんでした。"
+    QString NoneDone;    // nothing done: "データベースはデタッチされませんでした。"
+    QString DoneHeading; // "デタッチしたデータベース："
+    QString FailedHeading; // "デタッチできなかったデータベース："
+    // After ESC, with %1 the rows selected, %2 the rows done, %3 the rest;
+    // a general text when empty.
+    QString Escaped;
+};
+
+// A further list of a closing message: names, each with its text (may be
+// missing).
+struct TRowRunSection
+{
+    QString Heading;
+    QStringList Names;
+    QStringList Texts;
+};
+
+// The closing message: the headline (every row done, some, none, or
+// stopped by ESC); when not every row was done, the rows done and the rows
+// refused with their texts (the first ten of each); then the further
+// sections that have names.
+QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more = {});
+// Shows it: the information icon when every row was done and no further
+// section has names, else the warning icon.
+void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more = {});
+
+// Runs `step` for each selected row as ForEachSelectedRow does, and goes on
+// past a row whose step raises: that row is named refused with the text of
+// what it raised. ESC, or a statement ESC cancelled, ends the run (the
+// cancelled row counts as not tried); EAbort ends it and raises on. Rows
+// are named by `name` (the caption when none is given).
+TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
+                                const std::function<QString(const TzkListItem &row)> &name = {});
+
 // The rows of a delete run that failed (still selected and among
 // result.Failed), each named by `name`: the lists' own columns say what
 // qualifies a name, where the delete routine reads the second column.
@@ -235,12 +291,36 @@ private:
 
 // --- Script files of a run -----------------------------------------------------
 
+class TToolScriptFiles;
+
+// The script of one object on its way to its file. Nothing reaches the file
+// until Commit: a script that fails half-way is dropped and leaves the file
+// as it was.
+class TToolScriptFile : public TScriptSink
+{
+public:
+    TToolScriptFile(TToolScriptFiles &files, const QString &fileName);
+    void Write(const QString &text) override { m_text += text; }
+    // The script is whole: the file takes it, replaced as one (the old file
+    // stays until the new one is complete) or, when this run has written
+    // it already, appended. Raises Exception when it cannot be written.
+    void Commit();
+    QString FileName() const { return m_fileName; }
+
+private:
+    TToolScriptFiles &m_files;
+    QString m_fileName;
+    QString m_text;
+};
+
 // The files of one script output run of a list window: in one-file mode the
-// one file (deleted once when the run starts, every object appended), else
-// files below the output folder, each name component filtered as a file
-// name (RemoveInvalidFileChars: never a sub-folder, "." and ".." refused).
-// The first use of a file in the run creates it anew; later uses append, so
-// two objects of one name share the file instead of one replacing the other.
+// one file (replaced by the first script the run completes, every later one
+// appended), else files below the output folder, each name component
+// filtered as a file name (RemoveInvalidFileChars: never a sub-folder, "."
+// and ".." refused). The first script of the run that reaches a file
+// replaces it; later ones append, so two objects of one name share the file
+// instead of one replacing the other. A file no script completed for keeps
+// what it held.
 class TToolScriptFiles
 {
 public:
@@ -254,14 +334,18 @@ public:
     // In one-file mode the one file.
     QString FileOf(const QStringList &folders, const QString &name,
                    const QString &extension = QStringLiteral(".SQL")) const;
-    // Opens a file of the run (folders created). Raises Exception when it
-    // cannot be created.
-    std::unique_ptr<TFileScriptSink> Open(const QString &fileName);
+    // A script for a file of the run, written on its Commit.
+    std::unique_ptr<TToolScriptFile> Open(const QString &fileName);
 
 private:
+    friend class TToolScriptFile;
+    // Writes a completed script (encoded) to its file: replacing it the
+    // first time in the run, else appending. Folders are created.
+    void Store(const QString &fileName, const QByteArray &bytes);
+
     QString m_path;
     bool m_oneScript;
-    QStringList m_used;
+    QStringList m_written;
 };
 
 // Passes a script on to another sink and counts what went through: an
@@ -288,6 +372,9 @@ private:
 // The reason named for an object whose script came out empty.
 QString EmptyScriptText();
 
-// "スクリプトが出力されました。" with the information icon, or with the
-// warning icon naming the objects whose script failed.
-void ShowScriptCompletion(const QStringList &failed);
+// The closing message of a script output run: "スクリプトが出力されました。"
+// with the information icon when every object's script was written; else
+// it opens with the failure and names the objects written and the objects
+// that failed with their reasons (warning icon). `more`: further sections.
+QString ScriptCompletionText(const TRowRunReport &report, const QList<TRowRunSection> &more = {});
+void ShowScriptCompletion(const TRowRunReport &report, const QList<TRowRunSection> &more = {});

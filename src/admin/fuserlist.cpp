@@ -627,8 +627,9 @@ void TfrmUserList::RunScript(const QString &path)
     const bool serverWide = tab == ptLogin || tab == ptSRole;
     TSQLWaitCursor wait;
     TToolScriptFiles files(path, options.OneScript);
-    QStringList failed;
-    ForEachSelectedRow(lstObject, [&](int item) {
+    TRowRunReport report;
+    report.Total = lstObject->SelCount();
+    report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {
         const TzkListItem &row = lstObject->Item(item);
         const QString d = serverWide ? QString() : row.SubItem(0);
         const QString s = tab == ptSchema || tab == ptDBRole ? row.SubItem(1) : QString();
@@ -638,8 +639,8 @@ void TfrmUserList::RunScript(const QString &path)
             folders = serverWide ? QStringList{kind} : QStringList{d, kind};
         QString error;
         bool written = false;
-        {
-            std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, row.Caption));
+        try {
+            const auto sink = files.Open(files.FileOf(folders, row.Caption));
             TCountingScriptSink counted(*sink);
             written = c->OutputScript(row.ImageIndex, d, s, row.Caption, counted, QString(), QString(), options.Drop,
                                       QString(), &error);
@@ -647,6 +648,7 @@ void TfrmUserList::RunScript(const QString &path)
                 written = false;
                 error = EmptyScriptText();
             }
+            std::unique_ptr<TToolScriptFile> grant;
             if (written && options.Grant && tab != ptSRole) {
                 if (options.GrantMode == 0 || options.OneScript) {
                     written = OutputResource(row.ImageIndex, d, s, row.Caption, *sink, &error);
@@ -661,19 +663,31 @@ void TfrmUserList::RunScript(const QString &path)
                         if (options.Dir && tab != ptLogin)
                             grantFolders = QStringList{d};
                     }
-                    std::unique_ptr<TFileScriptSink> grant = files.Open(files.FileOf(grantFolders, grantName));
+                    grant = files.Open(files.FileOf(grantFolders, grantName));
                     written = OutputResource(row.ImageIndex, d, s, row.Caption, *grant, &error);
-                    grant->Flush();
                 }
             }
-            sink->Flush();
+            // The principal's files take its script only when all of it was made.
+            if (written) {
+                sink->Commit();
+                if (grant)
+                    grant->Commit();
+            }
+        } catch (const Exception &e) {
+            if (dynamic_cast<const EAbort *>(&e))
+                throw;
+            written = false;
+            error = e.message();
         }
-        if (!written) {
-            const QString where = d.isEmpty() ? row.Caption : d + QLatin1Char('.') + row.Caption;
-            failed << where + (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        const QString where = d.isEmpty() ? row.Caption : d + QLatin1Char('.') + row.Caption;
+        if (written) {
+            report.Done << where;
+        } else {
+            report.Failed << where;
+            report.Errors << error;
         }
     });
-    ShowScriptCompletion(failed);
+    ShowScriptCompletion(report);
 }
 
 // --- Delete --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "core/zkwaitcursor.h"
 #include "jobs/fexecjob.h"
 #include "jobs/fjob.h"
+#include "jobs/fjob_script.h"
 #include "jobs/fjobhistory.h"
 #include "jobs/msdbscript.h"
 #include "platform/db/db.h"
@@ -59,6 +60,36 @@ QString JobScheduleListSQL(int DBVer)
         return QStringLiteral("EXEC msdb.dbo.sp_help_schedule");
     return QStringLiteral("EXEC msdb.dbo.sp_help_jobschedule NULL, :JOBNAME");
 }
+
+namespace {
+
+// Passes a job's script on, counting what went through (an empty script
+// was not written) and noting a script made without the job's
+// notifications, which the closing message names.
+class TJobScriptWatch : public TScriptSink
+{
+public:
+    explicit TJobScriptWatch(TScriptSink &target)
+        : m_target(target)
+    {
+    }
+    void Write(const QString &text) override
+    {
+        m_written += text.size();
+        if (!m_withoutNotifications && text.contains(JobNotificationsUnreadText()))
+            m_withoutNotifications = true;
+        m_target.Write(text);
+    }
+    bool Empty() const { return m_written == 0; }
+    bool WithoutNotifications() const { return m_withoutNotifications; }
+
+private:
+    TScriptSink &m_target;
+    qint64 m_written = 0;
+    bool m_withoutNotifications = false;
+};
+
+} // namespace
 
 namespace {
 QString EnabledText(bool enable)
@@ -574,14 +605,25 @@ void TfrmJobList::SetEnabled(bool enable)
         return;
     TfrmObject *c = Connection();
     const int version = Version();
-    ForEachSelectedRow(list, [&](int item) {
+    const TRowRunReport report = RunOnSelectedRows(list, [&](int item) {
         const TzkListItem &row = list->Item(item);
         if (jobPage)
             c->ExecuteSQL(JobEnableSQL(row.SubItem(6), enable));
         else
             c->ExecuteSQL(ScheduleEnableSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), enable));
     });
+    // The lists show what the server holds now, also after a refusal.
     Reload();
+    if (report.AllDone())
+        return;
+    const QString state = enable ? QStringLiteral("有効") : QStringLiteral("無効");
+    TRowRunTexts texts;
+    texts.PartlyDone =
+        QStringLiteral("一部の") + x + QStringLiteral("は") + state + QStringLiteral("になりませんでした。");
+    texts.NoneDone = x + QStringLiteral("は") + state + QStringLiteral("になりませんでした。");
+    texts.DoneHeading = state + QStringLiteral("にした") + x + QStringLiteral("：");
+    texts.FailedHeading = state + QStringLiteral("にできなかった") + x + QStringLiteral("：");
+    ShowRowRunSummary(report, texts);
 }
 
 void TfrmJobList::mnuDelClick()
@@ -645,8 +687,10 @@ void TfrmJobList::RunScript(const QString &path)
     TSQLWaitCursor wait;
     TToolScriptFiles files(path, options.OneScript);
     TzkListView *list = List();
-    QStringList failed;
-    ForEachSelectedRow(list, [&](int item) {
+    TRowRunReport report;
+    report.Total = list->SelCount();
+    TRowRunSection unread{QStringLiteral("通知設定を読み込めなかったジョブ（通知を含めずに出力しました）："), {}, {}};
+    report.Escaped = !ForEachSelectedRow(list, [&](int item) {
         const TzkListItem &row = list->Item(item);
         const int kind = row.ImageIndex;
         const bool job = kind == kJobImage;
@@ -657,19 +701,33 @@ void TfrmJobList::RunScript(const QString &path)
         const QString objectName = job ? row.Caption : row.SubItem(0);
         QString error;
         bool written = false;
-        {
-            std::unique_ptr<TFileScriptSink> sink = files.Open(files.FileOf(folders, fileName));
-            TCountingScriptSink counted(*sink);
-            written = c->OutputScript(kind, QString(), QString(), objectName, counted, QString(), QString(),
-                                      options.Drop, QString(), &error);
-            if (written && counted.Empty()) {
+        bool withoutNotifications = false;
+        try {
+            const auto sink = files.Open(files.FileOf(folders, fileName));
+            TJobScriptWatch watch(*sink);
+            written = c->OutputScript(kind, QString(), QString(), objectName, watch, QString(), QString(), options.Drop,
+                                      QString(), &error);
+            if (written && watch.Empty()) {
                 written = false;
                 error = EmptyScriptText();
             }
-            sink->Flush();
+            if (written)
+                sink->Commit();
+            withoutNotifications = watch.WithoutNotifications();
+        } catch (const Exception &e) {
+            if (dynamic_cast<const EAbort *>(&e))
+                throw;
+            written = false;
+            error = e.message();
         }
-        if (!written)
-            failed << row.Caption + (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        if (written) {
+            report.Done << row.Caption;
+            if (withoutNotifications)
+                unread.Names << row.Caption;
+        } else {
+            report.Failed << row.Caption;
+            report.Errors << error;
+        }
     });
-    ShowScriptCompletion(failed);
+    ShowScriptCompletion(report, {unread});
 }

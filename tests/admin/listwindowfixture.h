@@ -3,6 +3,9 @@
 #include "connection/listcommands.h"
 #include "core/zkoption.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMdiSubWindow>
 
 #include <tuple>
@@ -50,6 +53,19 @@ protected:
         for (int i = 0; i < list->ItemCount(); ++i)
             if (captions.contains(list->Item(i).Caption))
                 list->SetSelected(i, true);
+    }
+    // A file as an earlier run left it (folders created), and its bytes.
+    static void leaveFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     // With ZK_SHOT_DIR set, the window as a picture to look at.
     void shoot(QWidget *w, const QString &name)

@@ -196,8 +196,9 @@ rule contains: sp_delete_database_backuphistory
     // The last database left fails too: the run still ends with its summary.
     ASSERT_EQ(texts.size(), 2);
     const QString summary = texts[1];
-    EXPECT_TRUE(summary.startsWith("データベースが削除されました。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
-                                   "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
+    EXPECT_TRUE(
+        summary.startsWith("一部のデータベースは削除されませんでした。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
+                           "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("Cannot drop database \"model\" because it is currently in use."));
     EXPECT_TRUE(summary.contains("バックアップ履歴を削除できなかったデータベース：\r\n　msdb："));
@@ -238,12 +239,17 @@ TEST_F(DbListTest, ScriptFilesPerDatabaseNameTheFailures)
 rule regex: 人事DB
   error: 942, 1, 14, 1, Database '人事DB' cannot be opened because it is offline.
 )");
+    // The failed database's file of an earlier run keeps its bytes.
+    leaveFile(dir.path() + "/DATABASE/人事DB.SQL", "old script\r\n");
     answers({{"OK", {}}});
     w->RunScript(dir.path());
-    EXPECT_TRUE(QFile::exists(dir.path() + "/DATABASE/SalesDB.SQL"));
+    EXPECT_TRUE(fileBytes(dir.path() + "/DATABASE/SalesDB.SQL").contains("CREATE DATABASE"));
+    EXPECT_EQ(fileBytes(dir.path() + "/DATABASE/人事DB.SQL"), "old script\r\n");
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].startsWith("スクリプトが出力されました。")) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains("人事DB")) << "the database whose script failed is named";
+    EXPECT_TRUE(texts[0].startsWith("一部のオブジェクトのスクリプトを出力できませんでした。\r\n\r\n"
+                                    "出力したオブジェクト：\r\n　SalesDB\r\n\r\n"
+                                    "出力できなかったオブジェクト：\r\n　人事DB："))
+        << texts[0].toStdString();
 }
 
 TEST_F(DbListTest, CopyChecksBothNamesThenCopiesAndReloads)

@@ -132,8 +132,9 @@ TEST_F(ListWindowServerTest, TwoDatabasesDeletedWithOneRefusedEndWithTheSummary)
                                   "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'InventoryDB'",
                                   "use [master]\r\ndrop database model", "use [master]\r\ndrop database model"}));
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_TRUE(said.startsWith("データベースが削除されました。\n\n削除したデータベース：\n　InventoryDB\n\n"
-                                "削除できなかったデータベース：\n　model："))
+    EXPECT_TRUE(
+        said.startsWith("一部のデータベースは削除されませんでした。\n\n削除したデータベース：\n　InventoryDB\n\n"
+                        "削除できなかったデータベース：\n　model："))
         << said.toStdString();
     EXPECT_TRUE(said.contains("Cannot drop the database 'model' because it is a system database."))
         << said.toStdString();

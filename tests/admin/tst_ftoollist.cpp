@@ -3,10 +3,13 @@
 #include "admintoolfixture.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
+#include "platform/db/dberror.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -40,13 +43,13 @@ public:
 
 } // namespace
 
-TEST(ToolScriptFilesTest, FirstUseCreatesLaterUsesAppendAndNamesAreFiltered)
+// A script reaches its file only whole: the first one of the run replaces
+// the file, later ones append; one that is dropped leaves the file as it was.
+TEST(ToolScriptFilesTest, FirstScriptReplacesLaterOnesAppendAndNamesAreFiltered)
 {
     QTemporaryDir dir;
     const QString root = dir.path() + QStringLiteral("/out/");
-    QFile::remove(root);
     {
-        // A file left from an earlier run is replaced by the first use.
         QDir().mkpath(root + "Sales/USER");
         QFile old(root + "Sales/USER/u1.SQL");
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -60,14 +63,30 @@ TEST(ToolScriptFilesTest, FirstUseCreatesLaterUsesAppendAndNamesAreFiltered)
     EXPECT_THROW(files.FileOf({}, ".."), Exception);
     EXPECT_THROW(files.FileOf({"."}, "x"), Exception);
     EXPECT_THROW(files.FileOf({}, "\\/"), Exception) << "a name that filters to nothing";
-    files.Open(u1)->Write("one\r\n");
-    files.Open(u1)->Write("two\r\n");
+
+    files.Open(u1)->Write("failed half-way\r\n");
+    EXPECT_EQ(readFile(u1), "old") << "a script never committed leaves the file";
+    auto first = files.Open(u1);
+    first->Write("one\r\n");
+    EXPECT_EQ(readFile(u1), "old") << "nothing reaches the file before the script is whole";
+    first->Commit();
+    EXPECT_EQ(readFile(u1), "one\r\n");
+    files.Open(u1)->Write("dropped\r\n");
+    auto second = files.Open(u1);
+    second->Write("two\r\n");
+    second->Commit();
     EXPECT_EQ(readFile(u1), "one\r\ntwo\r\n");
-    files.Open(files.FileOf({}, "new"))->Write("x");
-    EXPECT_EQ(readFile(root + "new.SQL"), "x") << "missing folders are created";
+
+    auto fresh = files.Open(files.FileOf({"new"}, "x"));
+    fresh->Write("x");
+    fresh->Commit();
+    EXPECT_EQ(readFile(root + "new/x.SQL"), "x") << "missing folders are created";
+    EXPECT_FALSE(QFileInfo::exists(root + "Sales/USER/u2.SQL"));
+    files.Open(files.FileOf({"Sales", "USER"}, "u2"))->Write("never whole");
+    EXPECT_FALSE(QFileInfo::exists(root + "Sales/USER/u2.SQL")) << "no file for a script that failed";
 }
 
-TEST(ToolScriptFilesTest, OneFileIsEmptiedOnceAndCollectsEveryObject)
+TEST(ToolScriptFilesTest, OneFileIsReplacedByTheFirstWholeScriptAndCollectsTheOthers)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + "/all.sql";
@@ -78,8 +97,14 @@ TEST(ToolScriptFilesTest, OneFileIsEmptiedOnceAndCollectsEveryObject)
     }
     TToolScriptFiles files(file, true);
     EXPECT_EQ(files.FileOf({"Sales", "USER"}, "u1"), file);
-    files.Open(files.FileOf({}, "a"))->Write("a\r\n");
-    files.Open(files.FileOf({}, "b"))->Write("b\r\n");
+    files.Open(files.FileOf({}, "failed"))->Write("half");
+    EXPECT_EQ(readFile(file), "old") << "a run whose scripts all failed leaves the file";
+    for (const char *name : {"a", "b"}) {
+        auto script = files.Open(files.FileOf({}, name));
+        script->Write(QString::fromLatin1(name) + "\r\n");
+        script->Commit();
+    }
+    files.Open(files.FileOf({}, "c"))->Write("c\r\n");
     EXPECT_EQ(readFile(file), "a\r\nb\r\n");
 }
 
@@ -125,6 +150,92 @@ TEST_F(ToolListTest, TheLoopVisitsSelectedRowsInOrderAndAFailureStopsOnItsRow)
     EXPECT_FALSE(w->lst->IsSelected(0));
     EXPECT_TRUE(w->lst->IsSelected(1)) << "the failed row stays selected";
     EXPECT_TRUE(w->lst->IsSelected(2)) << "rows not reached stay selected";
+}
+
+// A refusal in the middle is named with its text, and the rows after it
+// are still done; ESC ends the run.
+TEST_F(ToolListTest, RunOnSelectedRowsGoesPastARefusalAndNamesBoth)
+{
+    TTestToolList *w = open(logon());
+    fill(w->lst, {"a", "b", "c"});
+    QStringList visited;
+    TRowRunReport report = RunOnSelectedRows(w->lst, [&](int item) {
+        visited << w->lst->Item(item).Caption;
+        if (visited.size() == 2)
+            throw Exception(QStringLiteral("refused"));
+    });
+    EXPECT_EQ(visited, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(report.Total, 3);
+    EXPECT_EQ(report.Done, (QStringList{"a", "c"}));
+    EXPECT_EQ(report.Failed, QStringList{"b"});
+    EXPECT_EQ(report.Errors, QStringList{"refused"});
+    EXPECT_FALSE(report.Escaped);
+    EXPECT_FALSE(report.AllDone());
+
+    // A statement ESC cancelled ends the run as ESC does; the silent abort
+    // ends it and goes on up.
+    fill(w->lst, {});
+    visited.clear();
+    report = RunOnSelectedRows(w->lst, [&](int item) {
+        visited << w->lst->Item(item).Caption;
+        if (visited.size() == 2)
+            throw EDBError(TDBErrorKind::Cancelled, QStringLiteral("cancelled"));
+    });
+    EXPECT_EQ(visited, (QStringList{"a", "b"}));
+    EXPECT_EQ(report.Done, QStringList{"a"});
+    EXPECT_TRUE(report.Failed.isEmpty());
+    EXPECT_TRUE(report.Escaped);
+    fill(w->lst, {});
+    EXPECT_THROW(RunOnSelectedRows(w->lst, [](int) { throw EAbort(); }), EAbort);
+}
+
+TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
+{
+    TRowRunTexts t;
+    t.Done = "デタッチを実行しました。";
+    t.PartlyDone = "一部のデータベースはデタッチされませんでした。";
+    t.NoneDone = "データベースはデタッチされませんでした。";
+    t.DoneHeading = "デタッチしたデータベース：";
+    t.FailedHeading = "デタッチできなかったデータベース：";
+    const auto report = [](QStringList done, QStringList failed, bool escaped) {
+        TRowRunReport r;
+        r.Total = 3;
+        r.Done = done;
+        r.Failed = failed;
+        for (qsizetype i = 0; i < failed.size(); ++i)
+            r.Errors << "error " + failed[i];
+        r.Escaped = escaped;
+        return r;
+    };
+    const struct
+    {
+        const char *name;
+        TRowRunReport report;
+        QString text;
+    } cases[] = {
+        {"every row", report({"A", "B", "C"}, {}, false), "デタッチを実行しました。"},
+        {"some refused", report({"A", "C"}, {"B"}, false),
+         "一部のデータベースはデタッチされませんでした。\r\n\r\nデタッチしたデータベース：\r\n　A\r\n　C\r\n\r\n"
+         "デタッチできなかったデータベース：\r\n　B：error B"},
+        {"all refused", report({}, {"A", "B", "C"}, false),
+         "データベースはデタッチされませんでした。\r\n\r\nデタッチできなかったデータベース：\r\n　A：error A\r\n"
+         "　B：error B\r\n　C：error C"},
+        {"ESC after one", report({"A"}, {}, true),
+         "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
+         "\r\n\r\nデタッチしたデータベース：\r\n　A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RowRunSummary(c.report, t), c.text);
+    }
+    // Further sections follow, named only when they have names; more than
+    // ten names end with how many are left.
+    QStringList many;
+    for (int i = 1; i <= 12; ++i)
+        many << QString::number(i);
+    const QString text = RowRunSummary(report({"A", "B", "C"}, {}, false), t, {{"履歴：", {}, {}}, {"他：", many, {}}});
+    EXPECT_EQ(text, "デタッチを実行しました。\r\n\r\n他：\r\n　1\r\n　2\r\n　3\r\n　4\r\n　5\r\n　6\r\n　7\r\n　8"
+                    "\r\n　9\r\n　10\r\n　ほか 2 件");
 }
 
 TEST_F(ToolListTest, FollowsTheChosenConnectionAndClosesWhenItLeaves)

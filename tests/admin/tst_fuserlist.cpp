@@ -243,14 +243,18 @@ TEST_F(UserListTest, ScriptFilesFollowTheFolderAndGrantOptions)
           "  params: ^@P1 = N'dbo'$\n"
           "  error: 229, 1, 14, 1, The SELECT permission was denied.\n");
     QTemporaryDir dir;
+    // dbo's file of an earlier run stays as it was.
+    leaveFile(dir.path() + "/SalesDB/USER/dbo.SQL", "old dbo\r\n");
     select(w->lstObject, {"dbo", "sato"});
     answers({{"OK", {}}});
     w->RunScript(dir.path() + "/");
     EXPECT_EQ(FilesBelow(dir.path()),
               (QStringList{"SalesDB/USER/dbo.SQL", "SalesDB/USER/sato.SQL", "SalesDB/_GRANT.SQL"}));
+    EXPECT_EQ(fileBytes(dir.path() + "/SalesDB/USER/dbo.SQL"), "old dbo\r\n");
     ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].contains("SalesDB.dbo")) << texts[0].toStdString();
-    EXPECT_FALSE(texts[0].contains("SalesDB.sato")) << texts[0].toStdString();
+    EXPECT_EQ(texts[0], "一部のオブジェクトのスクリプトを出力できませんでした。\r\n\r\n"
+                        "出力したオブジェクト：\r\n　SalesDB.sato\r\n\r\n"
+                        "出力できなかったオブジェクト：\r\n　SalesDB.dbo：The SELECT permission was denied.");
 
     // Without folders, two users of one name from two databases share a file.
     ScriptOption.Dir = false;
