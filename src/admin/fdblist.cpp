@@ -129,7 +129,7 @@ namespace {
 TRowRunTexts DbStateTexts(const QString &verb)
 {
     // "デタッチ" reads as done with する, the states with に.
-    const bool detach = verb == QLatin1String("デタッチ");
+    const bool detach = verb == QStringLiteral("デタッチ");
     const QString become = detach ? verb + QStringLiteral("され") : verb + QStringLiteral("になり");
     const QString did = detach ? verb + QStringLiteral("した") : verb + QStringLiteral("にした");
     const QString could = detach ? verb + QStringLiteral("できなかった") : verb + QStringLiteral("にできなかった");

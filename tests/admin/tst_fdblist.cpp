@@ -152,6 +152,61 @@ TEST_F(DbListTest, DetachAsksWithYesAsDefaultAndSendsFromMaster)
     EXPECT_EQ(texts.value(1), "デタッチを実行しました。");
 }
 
+// The second of two databases refused: the first is detached, the list is
+// read again without it, and one message names both.
+TEST_F(DbListTest, DetachOfTwoWithTheSecondRefusedTellsBothAndReads)
+{
+    TfrmDbList *w = open();
+    rules(R"(
+rule contains: sp_detach_db 人事DB
+  error: 3703, 1, 16, 1, Cannot detach the database '人事DB' because it is currently in use.
+)");
+    select(w->lstDataBase, {"InventoryDB", "人事DB"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actDetachExecute();
+    EXPECT_EQ(changes(), (QStringList{"use [master]\r\nexec sp_detach_db InventoryDB,true, true",
+                                      "use [master]\r\nexec sp_detach_db 人事DB,true, true"}));
+    const QStringList sent = sentByTheWindow();
+    qsizetype detached = -1, listed = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (sent[i].contains("sp_detach_db 人事DB"))
+            detached = i;
+        if (sent[i].contains("from master.dbo.sysdatabases"))
+            listed = i;
+    }
+    EXPECT_GT(listed, detached) << "the list is read again";
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], "一部のデータベースはデタッチされませんでした。\r\n\r\nデタッチしたデータベース：\r\n"
+                        "　InventoryDB\r\n\r\nデタッチできなかったデータベース：\r\n"
+                        "　人事DB：Cannot detach the database '人事DB' because it is currently in use.");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+// オンライン and オフライン over two rows, the second refused: the same.
+TEST_F(DbListTest, StateChangeOfTwoWithTheSecondRefusedTellsBoth)
+{
+    TfrmDbList *w = open();
+    rules(R"(
+rule contains: alter database model set
+  error: 5058, 1, 16, 1, Option cannot be set in database 'model'.
+)");
+    for (const bool online : {false, true}) {
+        SCOPED_TRACE(online);
+        select(w->lstDataBase, {"InventoryDB", "model"});
+        texts.clear();
+        answers({{"OK", {}}});
+        script->ClearLog();
+        online ? w->actOnlineExecute() : w->actOfflineExecute();
+        const QString state = online ? "オンライン" : "オフライン";
+        EXPECT_EQ(changes().size(), 2);
+        EXPECT_EQ(texts, QStringList{"一部のデータベースは" + state + "になりませんでした。\r\n\r\n" + state
+                                     + "にしたデータベース：\r\n　InventoryDB\r\n\r\n" + state
+                                     + "にできなかったデータベース：\r\n　model：Option cannot be set in "
+                                       "database 'model'."});
+    }
+}
+
 TEST_F(DbListTest, DeleteRefusesTheLogonDatabaseAnywhereInTheSelection)
 {
     TfrmDbList *w = open();

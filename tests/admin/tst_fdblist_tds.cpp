@@ -143,3 +143,52 @@ TEST_F(ListWindowServerTest, TwoDatabasesDeletedWithOneRefusedEndWithTheSummary)
     // AutoTran's transaction is back.
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
 }
+
+// Detaching two databases where the server refuses the second (a system
+// database): the first goes, the list is read again, and the one message
+// names both; AutoTran's transaction is back.
+TEST_F(ListWindowServerTest, TwoDatabasesDetachedWithOneRefusedEndWithTheSummary)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    TfrmDbList *w = TfrmDbList::ShowWindow(form);
+    processEvents();
+    for (int i = 0; i < w->lstDataBase->ItemCount(); ++i) {
+        const QString name = w->lstDataBase->Item(i).Caption;
+        w->lstDataBase->SetSelected(i, name == "InventoryDB" || name == "model");
+    }
+    QString said;
+    WhenModal([&said](QWidget *box) {
+        box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
+        WhenModal([&said](QWidget *report) {
+            if (auto *label = report->findChild<QLabel *>(QStringLiteral("Message")))
+                said = label->text();
+            report->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+    });
+    server.clearLog();
+    w->actDetachExecute();
+    processEvents();
+    const QStringList talk = conversation();
+    QStringList detaches;
+    qsizetype lastDetach = -1, lastList = -1;
+    for (qsizetype i = 0; i < talk.size(); ++i) {
+        if (talk[i].contains(QLatin1String("sp_detach_db"))) {
+            detaches << talk[i];
+            lastDetach = i;
+        }
+        if (talk[i].contains(QLatin1String("from master.dbo.sysdatabases")))
+            lastList = i;
+    }
+    EXPECT_EQ(detaches, (QStringList{"use [master]\r\nexec sp_detach_db InventoryDB,true, true",
+                                     "use [master]\r\nexec sp_detach_db model,true, true"}));
+    EXPECT_GT(lastList, lastDetach) << "the list is read again";
+    said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_TRUE(said.startsWith("一部のデータベースはデタッチされませんでした。\n\nデタッチしたデータベース：\n"
+                                "　InventoryDB\n\nデタッチできなかったデータベース：\n　model："))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("System databases master, model, msdb, and tempdb cannot be detached."));
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+}

@@ -221,6 +221,35 @@ TEST_F(StorageWindowTest, CommandsSendTheirStatementsOnVersion8And15)
     }
 }
 
+// A file taken offline comes back only by a restore: when the second of
+// two is refused, the first went and the list, read again, shows it; one
+// message names both.
+TEST_F(StorageWindowTest, OfflineOfTwoFilesWithTheSecondRefusedTellsBothAndReads)
+{
+    TfrmStorage *w = open(15);
+    ASSERT_TRUE(w);
+    w->SetPage(TfrmStorage::kFilePage);
+    processEvents();
+    rules(R"(
+rule contains: modify file (name = SalesDB_log, OFFLINE)
+  error: 5009, 1, 16, 1, One or more files listed in the statement could not be found or could not be initialized.
+)");
+    select(w, {"SalesDB", "SalesDB_log"});
+    texts.clear();
+    answers({{"Yes", {}}, {"OK", {}}});
+    trigger(w, "actOffline");
+    EXPECT_EQ(changes(), (QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB, OFFLINE)",
+                                      "use [master]\r\nalter database SalesDB modify file (name = SalesDB_log, "
+                                      "OFFLINE)"}));
+    const QStringList sent = sentByTheWindow();
+    EXPECT_GT(indexOf(sent, "db_id(@P1)"), indexOf(sent, "SalesDB_log, OFFLINE")) << "the list is read again";
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], "一部のファイルはオフラインになりませんでした。\r\n\r\nオフラインにしたファイル：\r\n　SalesDB"
+                        "\r\n\r\nオフラインにできなかったファイル：\r\n　SalesDB_log：One or more files listed in the "
+                        "statement could not be found or could not be initialized.");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
 TEST_F(StorageWindowTest, DeleteRemovesTheFilesFirstWhenAskedAndKeepsAFailingRow)
 {
     TfrmStorage *w = open(15);

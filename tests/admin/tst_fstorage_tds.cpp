@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -90,7 +92,9 @@ TEST_F(StorageServerTest, TheFilePageOfSalesDB)
     w->close();
 }
 
-TEST_F(StorageServerTest, OfflineAsksNamingTheFilesThenSendsOnlyOnYes)
+// The log file is refused (the demo takes only a secondary group's file
+// offline): the one that went is named beside it, and the list is read again.
+TEST_F(StorageServerTest, OfflineAsksNamingTheFilesThenSendsOnlyOnYesAndTellsARefusal)
 {
     QString error;
     ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
@@ -102,7 +106,8 @@ TEST_F(StorageServerTest, OfflineAsksNamingTheFilesThenSendsOnlyOnYes)
     w->SetPage(TfrmStorage::kFilePage);
     processEvents();
     for (int i = 0; i < w->lstObject->ItemCount(); ++i)
-        w->lstObject->SetSelected(i, w->lstObject->Item(i).Caption == "SalesDB_2");
+        w->lstObject->SetSelected(i, w->lstObject->Item(i).Caption == "SalesDB_fg1"
+                                         || w->lstObject->Item(i).Caption == "SalesDB_log");
     QStringList boxes;
     auto answer = [&boxes](const char *button) {
         return [&boxes, button](QWidget *box) {
@@ -128,15 +133,33 @@ TEST_F(StorageServerTest, OfflineAsksNamingTheFilesThenSendsOnlyOnYes)
         EXPECT_TRUE(offline().isEmpty());
     }
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains("SalesDB_2")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("SalesDB_fg1") && boxes[0].contains("SalesDB_log")) << boxes[0].toStdString();
     EXPECT_TRUE(boxes[0].contains("復元 (RESTORE) によってしか元に戻せません"));
     {
-        ModalScript yes({answer("Yes")});
+        const ModalScript::Act told = [&boxes](QWidget *box) {
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                boxes << label->text();
+            box->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        };
+        ModalScript yes({answer("Yes"), told});
         server.clearLog();
         w->actOfflineExecute();
         processEvents();
     }
-    EXPECT_EQ(offline(), QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB_2, OFFLINE)"});
+    EXPECT_EQ(offline(),
+              (QStringList{"use [master]\r\nalter database SalesDB modify file (name = SalesDB_fg1, OFFLINE)",
+                           "use [master]\r\nalter database SalesDB modify file (name = SalesDB_log, OFFLINE)"}));
+    ASSERT_EQ(boxes.size(), 3);
+    const QString told = boxes[2].replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_TRUE(told.startsWith("一部のファイルはオフラインになりませんでした。\n\nオフラインにしたファイル：\n"
+                                "　SalesDB_fg1\n\nオフラインにできなかったファイル：\n　SalesDB_log："))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains("Cannot change the state of non-data files or files in the primary filegroup."));
+    const QStringList said = server.statements();
+    const auto refused =
+        std::find_if(said.begin(), said.end(), [](const QString &t) { return t.contains("SalesDB_log, OFFLINE"); });
+    EXPECT_TRUE(std::any_of(refused, said.end(), [](const QString &t) { return t.contains("db_id(@P1)"); }))
+        << "the list is read again";
     w->close();
 }
 } // namespace

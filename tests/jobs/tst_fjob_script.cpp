@@ -1114,6 +1114,37 @@ TEST_F(JobCompileTest, TypedScheduleTimesAreReadAsTimes)
     }
 }
 
+// The operators' table closed to the login: the source page and the script
+// are made without the notifications, and both say so.
+TEST_F(JobCompileTest, UnreadNotificationsAreLeftOutAndToldOf)
+{
+    TfrmObject *form = logonAs("V9");
+    ASSERT_TRUE(form);
+    rules(R"(
+rule contains: left outer join msdb.dbo.sysoperators AS email on email.id = jobs.notify_email_operator_id
+  params: ^@P1 = N'flow_job'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'sysoperators', database 'msdb', schema 'dbo'.
+)");
+    const QString comment =
+        QStringLiteral("-- ジョブの通知設定を読み込めなかったため、このスクリプトには通知が含まれていません。\r\n-- ");
+    const QString script = scriptOf(form, QStringLiteral("flow_job"), false);
+    EXPECT_TRUE(script.startsWith(comment)) << script.toStdString();
+    EXPECT_TRUE(script.contains(QStringLiteral("The SELECT permission was denied on the object 'sysoperators'")));
+    EXPECT_TRUE(script.contains(QStringLiteral("EXEC @rc = msdb.dbo.sp_add_job N'flow_job'")));
+    EXPECT_TRUE(messages.isEmpty()) << "a script made for a file asks nothing";
+
+    zkOption.OpenMode = omSource;
+    TfrmJob *w = OpenJobEditor(form, QStringLiteral("flow_job"));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->pagObject->currentWidget(), w->tabSource);
+    EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().startsWith(comment));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ジョブの通知設定を読み込めませんでした。\r\n")));
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("ソースのスクリプトには通知が含まれていません。"
+                                                    "このページから作成すると、ジョブの通知は設定されません。")));
+    w->SetModified(false);
+}
+
 TEST_F(JobCompileTest, SourcePageDropsAndRecreates)
 {
     zkOption.OpenMode = omSource;

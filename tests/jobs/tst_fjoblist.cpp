@@ -319,6 +319,84 @@ rule contains: sp_delete_job
     }
 }
 
+// The second of two jobs refused: the first is disabled, the list is read
+// again, and one message names both with the server's text.
+TEST_F(JobListTest, DisableOfTwoWithTheSecondRefusedTellsBothAndReads)
+{
+    rules(kFiveJobs);
+    rules(R"(
+rule contains: sp_update_job @job_id = '00000000-0000-0000-0000-000000000003'
+  error: 14525, 1, 16, 1, Only members of sysadmin are allowed to update or delete jobs owned by a different login.
+rule contains: sp_update_job
+  rowcount: 0
+)");
+    TfrmJobList *w = open();
+    select(w->lstJob, {"J1", "J3"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actObject->UpdateActions();
+    w->actDisabled->trigger();
+    processEvents();
+    const QString update =
+        QStringLiteral("EXEC msdb.dbo.sp_update_job @job_id = '00000000-0000-0000-0000-00000000000%1', @enabled = 0");
+    EXPECT_EQ(sentWith("sp_update_job"), (QStringList{update.arg(1), update.arg(3)}));
+    const QStringList sent = sentByTheWindow();
+    qsizetype refused = -1, listed = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (sent[i].contains(update.arg(3)))
+            refused = i;
+        if (sent[i].contains("from msdb.dbo.sysjobs job"))
+            listed = i;
+    }
+    EXPECT_GT(listed, refused) << "the list is read again";
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], "一部のジョブは無効になりませんでした。\r\n\r\n無効にしたジョブ：\r\n　J1\r\n\r\n"
+                        "無効にできなかったジョブ：\r\n　J3：Only members of sysadmin are allowed to update or "
+                        "delete jobs owned by a different login.");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+// A job whose script cannot be made leaves the file of an earlier run as
+// it was, and the message opens with the failure; a job whose notifications
+// cannot be read is written without them and named.
+TEST_F(JobListTest, AFailedScriptKeepsItsFileAndUnreadNotificationsAreNamed)
+{
+    rules(R"(
+rule contains: insert into #Categorytemp (category_id, ceatgory_type, name) exec msdb.dbo.sp_help_category 'JOB'
+  params: ^@P1 = N'週次バックアップ'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'sysjobs', database 'msdb', schema 'dbo'.
+rule contains: left outer join msdb.dbo.sysoperators AS email on email.id = jobs.notify_email_operator_id
+  params: ^@P1 = N'売上集計バッチ'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'sysoperators', database 'msdb', schema 'dbo'.
+)");
+    TfrmJobList *w = open();
+    QTemporaryDir dir;
+    TScriptOption &o = ScriptOption;
+    o.OneScript = false;
+    o.Dir = false;
+    o.Drop = false;
+    leaveFile(dir.path() + "/週次バックアップ.SQL", "old script\r\n");
+    select(w->lstJob, {"週次バックアップ", "売上集計バッチ"});
+    answers({{"OK", {}}});
+    w->RunScript(dir.path());
+    EXPECT_EQ(fileBytes(dir.path() + "/週次バックアップ.SQL"), "old script\r\n");
+    const QString written = QString::fromUtf8(fileBytes(dir.path() + "/売上集計バッチ.SQL"));
+    EXPECT_TRUE(
+        written.startsWith("-- ジョブの通知設定を読み込めなかったため、このスクリプトには通知が含まれていません。"
+                           "\r\n-- "))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("sp_add_job N'売上集計バッチ'")) << written.toStdString();
+    EXPECT_FALSE(written.contains("DBA当番"));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("一部のオブジェクトのスクリプトを出力できませんでした。\r\n\r\n"
+                                    "出力したオブジェクト：\r\n　売上集計バッチ\r\n\r\n"
+                                    "出力できなかったオブジェクト：\r\n　週次バックアップ："))
+        << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].endsWith("\r\n\r\n通知設定を読み込めなかったジョブ（通知を含めずに出力しました）：\r\n"
+                                  "　売上集計バッチ"))
+        << texts[0].toStdString();
+}
+
 TEST_F(JobListTest, ScriptFilesAreNamedSafelyAndOneFileHoldsOneRun)
 {
     rules(R"(
