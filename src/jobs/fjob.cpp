@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -570,12 +571,19 @@ void TfrmJob::LoadJob(bool DropScript)
         memo->SetCol(0);
         fraMemo->ShowData();
         // The script says so in a comment too; created from this page the
-        // job would lose the notifications the server holds.
-        if (!m_notifyUnread.isEmpty())
-            Ask(QStringLiteral("ジョブの通知設定を読み込めませんでした。\r\n") + m_notifyUnread.trimmed()
-                    + QStringLiteral("\r\n\r\nソースのスクリプトには通知が含まれていません。"
-                                     "このページから作成すると、ジョブの通知は設定されません。"),
-                MB_OK | MB_ICONWARNING);
+        // job would lose the notifications the server holds. Told once the
+        // page is shown: the page change holds the window's painting.
+        if (!m_notifyUnread.isEmpty() && !m_notifyToldPending) {
+            m_notifyToldPending = true;
+            const QString text = QStringLiteral("ジョブの通知設定を読み込めませんでした。\r\n")
+                                 + m_notifyUnread.trimmed()
+                                 + QStringLiteral("\r\n\r\nソースのスクリプトには通知が含まれていません。"
+                                                  "このページから作成すると、ジョブの通知は設定されません。");
+            QTimer::singleShot(0, this, [this, text] {
+                m_notifyToldPending = false;
+                Ask(text, MB_OK | MB_ICONWARNING);
+            });
+        }
     }
     if (!IsNew())
         setWindowTitle(WindowCaption());

@@ -158,6 +158,8 @@ private:
     JobNotification m_notify;
     // The server's text when the notifications could not be read.
     QString m_notifyUnread;
+    // Its message is on its way (one per load of the source page at most).
+    bool m_notifyToldPending = false;
     bool m_prepared = false;
     bool m_loading = false;
     bool m_showingStart = false;

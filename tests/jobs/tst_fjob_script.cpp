@@ -1138,6 +1138,8 @@ rule contains: left outer join msdb.dbo.sysoperators AS email on email.id = jobs
     ASSERT_TRUE(w);
     ASSERT_EQ(w->pagObject->currentWidget(), w->tabSource);
     EXPECT_TRUE(w->fraMemo->txtSQL->Lines()->GetTextStr().startsWith(comment));
+    // Told once the page has been shown.
+    QApplication::processEvents();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ジョブの通知設定を読み込めませんでした。\r\n")));
     EXPECT_TRUE(messages[0].endsWith(QStringLiteral("ソースのスクリプトには通知が含まれていません。"
