@@ -288,7 +288,8 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
             return failAt(lineNo, QStringLiteral("an answer line outside a rule"));
         Rule &rule = rules.last();
         if (trimmed.startsWith(QLatin1Char('|'))) {
-            if (!rule.answers.isEmpty() || !rule.paramsPattern.isEmpty())
+            if (!rule.answers.isEmpty() || !rule.paramsPattern.isEmpty() || rule.hasConditions()
+                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty())
                 return failAt(lineNo, QStringLiteral("pattern lines ('|') must follow the rule line"));
             QString more = trimmed.mid(1);
             if (more.startsWith(QLatin1Char(' ')))
@@ -309,6 +310,21 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
             rule.paramsRegex = QRegularExpression(arg, RegexOptions);
             if (!rule.paramsRegex.isValid())
                 return failAt(lineNo, QStringLiteral("bad regular expression: %1").arg(rule.paramsRegex.errorString()));
+        } else if (key == QLatin1String("database")) {
+            rule.databasePattern = arg;
+            rule.databaseRegex = QRegularExpression(arg, RegexOptions);
+            if (arg.isEmpty() || !rule.databaseRegex.isValid())
+                return failAt(lineNo,
+                              QStringLiteral("bad regular expression: %1").arg(rule.databaseRegex.errorString()));
+        } else if (key == QLatin1String("if") || key == QLatin1String("unless") || key == QLatin1String("set")
+                   || key == QLatin1String("clear")) {
+            if (arg.isEmpty())
+                return failAt(lineNo, QStringLiteral("'%1: <flag>' expected").arg(key));
+            (key == QLatin1String("if")       ? rule.ifFlags
+             : key == QLatin1String("unless") ? rule.unlessFlags
+             : key == QLatin1String("set")    ? rule.setFlags
+                                              : rule.clearFlags)
+                << arg;
         } else if (key == QLatin1String("result")) {
             Answer a;
             a.kind = Answer::Result;
@@ -464,9 +480,23 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
     return true;
 }
 
-const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, bool login,
+const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, bool login, const Session *session,
                           bool (*accept)(const Rule &)) const
 {
+    const Session none;
+    if (!session)
+        session = &none;
+    const auto holds = [session](const Rule &r) {
+        if (!r.databasePattern.isEmpty() && !r.databaseRegex.match(session->database).hasMatch())
+            return false;
+        for (const QString &flag : r.ifFlags)
+            if (!session->flags.contains(flag))
+                return false;
+        for (const QString &flag : r.unlessFlags)
+            if (session->flags.contains(flag))
+                return false;
+        return true;
+    };
     QString normalized;
     bool haveNormalized = false;
     for (qsizetype f = m_files.size() - 1; f >= 0; --f) {
@@ -486,6 +516,8 @@ const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, boo
             }
             if (hit && !r.paramsPattern.isEmpty())
                 hit = r.paramsRegex.match(renderedParams).hasMatch();
+            if (hit && r.hasConditions())
+                hit = holds(r);
             if (hit && (!accept || accept(r)))
                 return &r;
         }
@@ -493,9 +525,9 @@ const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, boo
     return nullptr;
 }
 
-const Rule *RuleSet::match(const QString &sql, const QString &renderedParams) const
+const Rule *RuleSet::match(const QString &sql, const QString &renderedParams, const Session *session) const
 {
-    return find(sql, renderedParams, false);
+    return find(sql, renderedParams, false, session);
 }
 
 QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams) const
@@ -514,12 +546,22 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams,
         }
         return false;
     };
+    // A rule that answers changes the session's flags as it says.
+    const auto answered = [session](const Rule *r) {
+        for (const QString &flag : r->clearFlags)
+            session->flags.removeAll(flag);
+        for (const QString &flag : r->setFlags)
+            if (!session->flags.contains(flag))
+                session->flags << flag;
+        return r;
+    };
     QStringList databases;
     QString rest;
     const QStringList uses = splitLeadingUse(sql, &databases, &rest);
     for (int i = 0; i < uses.size(); ++i) {
         // A rule may answer a "use" instead of the server (a missing database, say).
-        if (const Rule *r = match(uses[i])) {
+        if (const Rule *r = match(uses[i], {}, session)) {
+            answered(r);
             out << r->answers;
             if (stops(r->answers))
                 return out;
@@ -539,17 +581,17 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams,
     // the server's own plan. A batch no rule knows still fails, as a
     // statement the server cannot compile does.
     if (session->showplanAll && !isSetBatch(statement)) {
-        if (const Rule *r = find(statement, renderedParams, false, isPlanOrError)) {
+        if (const Rule *r = find(statement, renderedParams, false, session, isPlanOrError)) {
             out << planAnswer(statement, r);
             return out;
         }
-        if (find(statement, renderedParams, false)) {
+        if (find(statement, renderedParams, false, session)) {
             out << planAnswer(statement, nullptr);
             return out;
         }
     }
-    if (const Rule *r = match(statement, renderedParams)) {
-        out << r->answers;
+    if (const Rule *r = match(statement, renderedParams, session)) {
+        out << answered(r)->answers;
     } else if (!builtinAnswer(statement, session, &out)) {
         out << errorAnswer(50000, 1, 16, 1, QStringLiteral("no rule matches: %1").arg(normalizeSql(statement)));
     }
@@ -558,7 +600,7 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams,
 
 QList<Answer> RuleSet::loginAnswers(const QString &user) const
 {
-    const Rule *r = find(user, {}, true);
+    const Rule *r = find(user, {}, true, nullptr);
     if (!r)
         return {};
     if (!r->answers.isEmpty())

@@ -140,6 +140,14 @@ struct Rule
     QString mode; // "exact", "contains", "regex", or "login" (a regex on the user name)
     QString pattern;
     QString paramsPattern; // regex on the parameters rendered without types; empty: any
+    // Conditions on the session that asks: its current database (a regex;
+    // empty: any), flags that must be set (`if:`) or must not be (`unless:`).
+    QString databasePattern;
+    QStringList ifFlags;
+    QStringList unlessFlags;
+    // Flags the rule sets and clears in the session when it answers.
+    QStringList setFlags;
+    QStringList clearFlags;
     QList<Answer> answers;
     QString file;
     int line = 0;
@@ -148,6 +156,9 @@ struct Rule
     QString normalizedPattern;
     QRegularExpression regex;
     QRegularExpression paramsRegex;
+    QRegularExpression databaseRegex;
+
+    bool hasConditions() const { return !databasePattern.isEmpty() || !ifFlags.isEmpty() || !unlessFlags.isEmpty(); }
 };
 
 // What built-in answers need to know of the session that asks.
@@ -161,6 +172,9 @@ struct Session
     int tranCount = 0;
     // SET SHOWPLAN_ALL ON: batches are planned, not run.
     bool showplanAll = false;
+    // Set and cleared by rules (`set:`, `clear:`), read by their conditions:
+    // what a batch of the session changed that a later one depends on.
+    QStringList flags;
 };
 
 // A parameter of an RPC (sp_executesql and friends), as logged and matched.
@@ -208,8 +222,9 @@ public:
     void clear() { m_files.clear(); }
     bool isEmpty() const { return m_files.isEmpty(); }
 
-    // The first rule that matches the batch text (and its parameters), or null.
-    const Rule *match(const QString &sql, const QString &renderedParams = {}) const;
+    // The first rule that matches the batch text (and its parameters), or
+    // null; without a session, one standing in master with no flag set.
+    const Rule *match(const QString &sql, const QString &renderedParams = {}, const Session *session = nullptr) const;
 
     // The whole answer to a batch: leading "use" statements, then the matching
     // rule's answers, the built-in answer, or error 50000 "no rule matches".
@@ -224,7 +239,7 @@ public:
     static bool refusesLogin(const QList<Answer> &answers);
 
 private:
-    const Rule *find(const QString &sql, const QString &renderedParams, bool login,
+    const Rule *find(const QString &sql, const QString &renderedParams, bool login, const Session *session,
                      bool (*accept)(const Rule &) = nullptr) const;
 
     QList<QList<Rule>> m_files;

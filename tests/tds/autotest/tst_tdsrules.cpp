@@ -340,6 +340,64 @@ TEST(TdsRules, BuiltInAnswersCoverTheLogonStatements)
     EXPECT_EQ(none[0].text, QStringLiteral("no rule matches: select * from nowhere"));
 }
 
+// A rule may hold only for a session in some database, or while flags
+// that earlier rules set or cleared say so: SQL Server's refusals that
+// depend on what came before (a server grant outside master, a role
+// dropped while it has members).
+TEST(TdsRules, ConditionsOnTheSessionNarrowARule)
+{
+    const RuleSet rules = load(QStringLiteral("rule regex: ^\\s*GRANT CONNECT SQL\\b\n"
+                                              "  database: ^(?!master$)\n"
+                                              "  error: 4621, 10, 16, 1, Permissions at the server scope can only "
+                                              "be granted when the current database is master\n"
+                                              "rule regex: ^\\s*ALTER ROLE r DROP MEMBER m$\n"
+                                              "  set: m left r\n"
+                                              "  rowcount: 0\n"
+                                              "rule regex: ^\\s*ALTER ROLE r ADD MEMBER m$\n"
+                                              "  clear: m left r\n"
+                                              "  rowcount: 0\n"
+                                              "rule regex: ^\\s*DROP ROLE r$\n"
+                                              "  unless: m left r\n"
+                                              "  error: 15144, 1, 16, 1, The role has members.\n"
+                                              "rule regex: ^select flagged$\n"
+                                              "  if: m left r\n"
+                                              "  rowcount: 1\n"
+                                              "rule regex: ^\\s*(GRANT|DROP ROLE|select flagged)\n"
+                                              "  rowcount: 0\n"));
+    Session s;
+    const auto number = [&](const char *sql) {
+        const QList<Answer> a = rules.answer(QString::fromUtf8(sql), {}, &s);
+        return a.isEmpty() ? -1 : a.last().kind == Answer::Error ? a.last().number : int(a.last().rowCount);
+    };
+    struct Step
+    {
+        const char *sql;
+        int answer; // an error's number, else the row count
+    };
+    const Step steps[] = {
+        {"GRANT CONNECT SQL TO x", 0},                   // a session stands in master at first
+        {"use [SalesDB]\nGRANT CONNECT SQL TO x", 4621}, // the use line applies first
+        {"GRANT CONNECT SQL TO x", 4621},                // and stays
+        {"use Master GRANT CONNECT SQL TO x", 0},        // names compare ignoring case
+        {"DROP ROLE r", 15144},                          // while m is a member
+        {"select flagged", 0},
+        {"ALTER ROLE r DROP MEMBER m", 0},
+        {"select flagged", 1},
+        {"DROP ROLE r", 0},
+        {"ALTER ROLE r ADD MEMBER m", 0},
+        {"DROP ROLE r", 15144},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.sql);
+        EXPECT_EQ(number(step.sql), step.answer);
+    }
+    // Without a session a rule asks about one in master with no flags.
+    EXPECT_EQ(rules.match(QStringLiteral("DROP ROLE r"))->answers.value(0).number, 15144);
+
+    EXPECT_TRUE(loadError(QStringLiteral("rule exact: q\n  if:\n")).contains(QStringLiteral("'if: <flag>' expected")));
+    EXPECT_TRUE(loadError(QStringLiteral("rule exact: q\n  database: (\n")).contains(QStringLiteral("bad regular")));
+}
+
 TEST(TdsRules, TransactionsAreCounted)
 {
     const RuleSet rules;
