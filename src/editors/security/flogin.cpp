@@ -789,8 +789,10 @@ TPrincipalChange TfrmLogin::PrepareChange()
     QWidget *page = pagObject->currentWidget();
     if (page == tabSource && !IsNew()) {
         QString renamed;
-        TPrincipalChange change = PrincipalChange(SourceCompileScript(&renamed), true, {});
+        QList<TAfterCommitCall> afterCommit;
+        TPrincipalChange change = PrincipalChange(SourceCompileScript(&renamed, &afterCommit), true, {});
         change.NewName = renamed;
+        change.AfterCommit = afterCommit;
         return change;
     }
     if (page == tabDefine) {
@@ -880,6 +882,7 @@ QStringList TfrmLogin::BuildCompileScript()
 
 void TfrmLogin::AfterExecute(TCompileNames &names)
 {
+    RunAfterCommit(Connection(), m_change->AfterCommit);
     if (m_change->NewName.isEmpty())
         return;
     m_loading = true;
@@ -918,7 +921,7 @@ TLoginScriptState TfrmLogin::LoadedState() const
     return s;
 }
 
-QStringList TfrmLogin::SourceCompileScript(QString *renamed)
+QStringList TfrmLogin::SourceCompileScript(QString *renamed, QList<TAfterCommitCall> *afterCommit)
 {
     TfrmObject *owner = Connection();
     const QString text = SourceFrame()->txtSQL->Lines()->GetTextStr();
@@ -1002,11 +1005,21 @@ QStringList TfrmLogin::SourceCompileScript(QString *renamed)
                         + users.join(QStringLiteral("\r\n  ")) + QStringLiteral("\r\n");
     }
     question += QStringLiteral("サーバー権限とサーバーロールのメンバーシップは付け直します。");
+    const TGiveBack back = GiveBack(kept, kkLogin, QString(), name, newName, owner->DBVer);
+    if (!back.AfterCommit.isEmpty()) {
+        QStringList texts;
+        for (const TAfterCommitCall &call : back.AfterCommit)
+            texts << call.Text;
+        question += QStringLiteral("\r\nこのバージョンのサーバーではサーバーロールのメンバーシップをトランザクションの中で"
+                                   "付け直せないため、次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
+                    + texts.join(QStringLiteral("\r\n  "));
+    }
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
     QStringList S = LoginSourceScript(road, source, loaded, context, sidKept ? sid : QString(), hash);
-    S << GiveBackScript(kept, kkLogin, QString(), name, newName, owner->DBVer);
+    S << back.Script;
     S = ScriptByLine(S);
+    *afterCommit = back.AfterCommit;
     if (!RunsInTransaction(S))
         question += QStringLiteral("\r\nこのサーバーでは一つのトランザクションで実行できないため、途中で失敗すると"
                                    "ログインが削除されたままになることがあります。");

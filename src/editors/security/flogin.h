@@ -9,6 +9,7 @@
 
 #include "editors/fobjecteditor.h"
 #include "editors/security/flogin_script.h"
+#include "editors/security/principal_keep_p.h"
 #include "editors/security/rresource.h"
 
 #include <QHash>
@@ -163,7 +164,7 @@ private:
     // changes; a drop and re-create only where the text asks for another
     // login, after a question. `renamed`: the login's new name, where the
     // text gives it one.
-    QStringList SourceCompileScript(QString *renamed);
+    QStringList SourceCompileScript(QString *renamed, QList<TAfterCommitCall> *afterCommit);
     // "パスワード（PASSWORD句）が空白です。" for each line of `lines` that sets an
     // empty password; No reloads and raises EAbort.
     void AskBlankPasswords(const QStringList &lines);

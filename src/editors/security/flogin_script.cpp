@@ -714,6 +714,50 @@ TLoginSource ParseLoginSource(const QString &text, const QString &loginName)
     return source;
 }
 
+QString SourceCreatedName(const QString &text, const QString &kindWord)
+{
+    const QByteArray kind = kindWord.toLatin1();
+    for (const QString &batch : SplitScriptBatches(TextToList(text))) {
+        TLoginBatchReader r(batch);
+        while (!r.AtEnd()) {
+            QString name;
+            TLoginBatchReader look = r;
+            if (look.Word("CREATE") && look.Word(kind.constData())) {
+                // "CREATE SCHEMA AUTHORIZATION owner" names no schema.
+                TLoginBatchReader after = look;
+                if (look.Name(&name) && !(kind == "SCHEMA" && after.Word("AUTHORIZATION") && !after.AtEnd()))
+                    return name;
+                return QString();
+            }
+            look = r;
+            if ((look.Word("EXEC") || look.Word("EXECUTE")) && (kind == "USER" || kind == "ROLE")) {
+                const auto argument = [&look](QString *out) {
+                    if (const TLoginToken *s = look.Take(TLoginToken::ttString)) {
+                        *out = s->Value;
+                        return true;
+                    }
+                    return look.Name(out);
+                };
+                if (kind == "ROLE" && look.Word("sp_addrole") && argument(&name))
+                    return name;
+                if (kind == "USER" && look.Word("sp_grantdbaccess") && argument(&name)) {
+                    QString user;
+                    if (look.Char(',') && argument(&user))
+                        return user;
+                    return name;
+                }
+            }
+            // On to the next token: a statement may follow another in a batch.
+            TLoginBatchReader skip = r;
+            if (!skip.Name(&name) && !skip.Take(TLoginToken::ttString) && !skip.Take(TLoginToken::ttNumber)
+                && !skip.Take(TLoginToken::ttHex) && !skip.Take(TLoginToken::ttOther))
+                break;
+            r = skip;
+        }
+    }
+    return QString();
+}
+
 QString LoginSourceName(const TLoginSource &source, const QString &loadedName)
 {
     return source.Create.Found && !source.Create.Name.isEmpty() ? source.Create.Name : loadedName;

@@ -550,8 +550,9 @@ TRoleScriptState TfrmRole::ScriptState() const
     for (int r = 1; s.OwnedShown && r < grdSchema->RowCount(); ++r) {
         if (grdSchema->Cells(kOwnedSchema, r).isEmpty())
             continue;
-        s.Owned.append({grdSchema->Cells(kOwnedSchema, r), grdSchema->Checked(kOwnedCheck, r),
-                        grdSchema->SaveCells(kOwnedCheck, r) == QLatin1String("1")});
+        const QString schema = grdSchema->Cells(kOwnedSchema, r);
+        s.Owned.append({schema, grdSchema->Checked(kOwnedCheck, r),
+                        grdSchema->SaveCells(kOwnedCheck, r) == QLatin1String("1"), m_ownerGrants.value(schema)});
     }
     return s;
 }
@@ -610,11 +611,41 @@ TPrincipalChange TfrmRole::PrepareChange()
     if (page == tabSource && !IsNew() && IsCreateScript()) {
         QStringList drop;
         MakeDropScript(drop);
-        return PrincipalChange(PrincipalSourceCompile(this, kkRole, DatabaseName(), RoleName(), drop, text), true, {});
+        return PrincipalSourceCompile(this, kkRole, DatabaseName(), RoleName(), drop, text);
     }
     const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
+    struct Forget
+    {
+        QHash<QString, QList<TKeptPermission>> &grants;
+        ~Forget() { grants.clear(); }
+    } forget{m_ownerGrants};
+    if (kind == ppDefine)
+        PrepareOwnerChanges();
     return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
                            ChangeItems());
+}
+
+void TfrmRole::PrepareOwnerChanges()
+{
+    const TRoleScriptState s = ScriptState();
+    // The ALTER script writes owner changes from version 9 on.
+    if (!s.OwnedShown)
+        return;
+    // A new role's script gives it every ticked schema, an existing one's
+    // the ticks that changed; an untick gives the schema to dbo.
+    const bool create = IsCreateScript();
+    QList<TOwnerChange> changes;
+    for (const TRoleScriptState::TCheck &o : s.Owned)
+        if (create ? o.Checked : o.Checked != o.SavedChecked)
+            changes << TOwnerChange{o.Name,
+                                    o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"),
+                                    {}};
+    if (changes.isEmpty())
+        return;
+    ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
+    AskOwnerChange(changes);
+    for (const TOwnerChange &change : std::as_const(changes))
+        m_ownerGrants.insert(change.Schema, change.Grants);
 }
 
 QList<TChangeItem> TfrmRole::ChangeItems() const
@@ -660,6 +691,19 @@ void TfrmRole::Compile()
 QStringList TfrmRole::BuildCompileScript()
 {
     return PrincipalChangeScript(*m_change);
+}
+
+void TfrmRole::AfterExecute(TCompileNames &names)
+{
+    RunAfterCommit(Connection(), m_change->AfterCommit);
+    // A text that creates the object under another name: the window follows it.
+    if (m_change->NewName.isEmpty())
+        return;
+    m_loading = true;
+    txtName->setText(m_change->NewName);
+    m_loading = false;
+    SetNames(Database(), Schema(), m_change->NewName);
+    names.Name = m_change->NewName;
 }
 
 QStringList TfrmRole::BuildDropScript() const

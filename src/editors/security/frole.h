@@ -11,6 +11,7 @@
 #include "editors/security/frole_script.h"
 #include "editors/security/rresource.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
@@ -116,6 +117,7 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
+    void AfterExecute(TCompileNames &names) override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
@@ -136,6 +138,10 @@ protected:
 private:
     TPrincipalBuilders Builders() const;
     TPrincipalChange PrepareChange();
+    // The owner changes of the definition page: the permissions on their
+    // schemas are read (kept in m_ownerGrants for the script, which gives
+    // them back) and the user is asked. EAbort on No.
+    void PrepareOwnerChanges();
     // The members, owned schemas and permissions as the window shows them.
     QList<TChangeItem> ChangeItems() const;
     void CreateControls();
@@ -151,6 +157,8 @@ private:
     TzkPermissionGrid *m_grid = nullptr;
     // The compile being run (built by CheckFields).
     std::unique_ptr<TPrincipalChange> m_change;
+    // Read for the compile's script alone (ScriptState); empty otherwise.
+    QHash<QString, QList<TKeptPermission>> m_ownerGrants;
     TRoleMode m_roleMode = rmUser;
     bool m_prepared = false;
     bool m_loading = false;

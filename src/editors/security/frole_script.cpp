@@ -120,7 +120,7 @@ void RoleCreateScript(QStringList &Lines, const TRoleScriptState &s, const TRole
         use();
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name) + QStringLiteral(" TO ")
                      + role
-              << kGo;
+              << kGo << SchemaGrantsBack(o.Grants, PrincipalPlainName(s.Name, s.NameFromCatalogue));
     }
 }
 
@@ -149,7 +149,9 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
         // A schema given up goes back to dbo.
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name) + QStringLiteral(" TO ")
                      + (o.Checked ? role : BracketName(QStringLiteral("dbo")))
-              << kGo;
+              << kGo
+              << SchemaGrantsBack(o.Grants, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue)
+                                                      : QStringLiteral("dbo"));
     }
 }
 

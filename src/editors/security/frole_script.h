@@ -54,6 +54,9 @@ struct TRoleScriptState
         QString Name;
         bool Checked = false;
         bool SavedChecked = false;
+        // An owned schema's permissions, read for a compile that changes its
+        // owner: they go back after it. Empty otherwise.
+        QList<TKeptPermission> Grants{};
     };
     QList<TCheck> Members;   // logins of a server role, else users and roles
     bool OwnedShown = false; // the owned-schema grid (database roles, version 9 on)

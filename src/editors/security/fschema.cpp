@@ -268,6 +268,7 @@ TSchemaScriptState TfrmSchema::ScriptState() const
     s.Owner = cmbOwner->currentText();
     s.NameFromCatalogue = !IsNew();
     s.OwnerFromCatalogue = (!m_loadedOwner.isEmpty() && s.Owner == m_loadedOwner) || ComboLists(cmbOwner, s.Owner);
+    s.Grants = m_ownerGrants;
     return s;
 }
 
@@ -317,15 +318,49 @@ TPrincipalChange TfrmSchema::PrepareChange()
     if (pagObject->currentWidget() == tabSource && !IsNew()) {
         QStringList drop;
         MakeDropScript(drop);
-        return PrincipalChange(PrincipalSourceCompile(this, kkSchema, DatabaseName(), SchemaName(), drop, text), true,
-                               {});
+        return PrincipalSourceCompile(this, kkSchema, DatabaseName(), SchemaName(), drop, text);
     }
+    struct Forget
+    {
+        QList<TKeptPermission> &grants;
+        ~Forget() { grants.clear(); }
+    } forget{m_ownerGrants};
+    PrepareOwnerChanges();
     return PrincipalChange(PrincipalCompileScript(ppDefine, IsCreateScript(), text, Builders()), false, {});
+}
+
+void TfrmSchema::PrepareOwnerChanges()
+{
+    if (IsCreateScript())
+        return;
+    const TSchemaScriptState s = ScriptState();
+    const QString owner = PrincipalPlainName(s.Owner, s.OwnerFromCatalogue);
+    // The statement is written also for the owner it has: that one keeps
+    // its permissions.
+    if (owner == m_loadedOwner)
+        return;
+    QList<TOwnerChange> changes{{SchemaName(), owner, {}}};
+    ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
+    AskOwnerChange(changes);
+    m_ownerGrants = changes.first().Grants;
 }
 
 QStringList TfrmSchema::BuildCompileScript()
 {
     return PrincipalChangeScript(*m_change);
+}
+
+void TfrmSchema::AfterExecute(TCompileNames &names)
+{
+    RunAfterCommit(Connection(), m_change->AfterCommit);
+    // A text that creates the object under another name: the window follows it.
+    if (m_change->NewName.isEmpty())
+        return;
+    m_loading = true;
+    txtName->setText(m_change->NewName);
+    m_loading = false;
+    SetNames(Database(), Schema(), m_change->NewName);
+    names.Name = m_change->NewName;
 }
 
 void TfrmSchema::Compile()

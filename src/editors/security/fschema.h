@@ -75,6 +75,7 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
+    void AfterExecute(TCompileNames &names) override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
@@ -88,6 +89,10 @@ protected:
 private:
     TPrincipalBuilders Builders() const;
     TPrincipalChange PrepareChange();
+    // The owner changes of the definition page: the permissions on their
+    // schemas are read (kept in m_ownerGrants for the script, which gives
+    // them back) and the user is asked. EAbort on No.
+    void PrepareOwnerChanges();
     void CreateControls();
     void Prepare();
     QString SchemaName() const;
@@ -95,6 +100,8 @@ private:
 
     // The compile being run (built by CheckFields).
     std::unique_ptr<TPrincipalChange> m_change;
+    // Read for the compile's script alone (ScriptState); empty otherwise.
+    QList<TKeptPermission> m_ownerGrants;
     bool m_prepared = false;
     bool m_loading = false;
     TOpenMode m_openMode = omDefine;

@@ -33,7 +33,7 @@ void SchemaAlterScript(QStringList &Lines, const TSchemaScriptState &s, const TS
     Lines << DatabaseLine(c.Database, c.Database, c.LogonDatabase, false, 0, c.IsAzure);
     Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + PrincipalName(s.Name, s.NameFromCatalogue)
                  + QStringLiteral(" TO ") + PrincipalName(s.Owner, s.OwnerFromCatalogue)
-          << kGo;
+          << kGo << SchemaGrantsBack(s.Grants, PrincipalPlainName(s.Owner, s.OwnerFromCatalogue));
 }
 
 void SchemaDropScript(QStringList &Lines, const TSchemaScriptState &s, const TSchemaScriptContext &c)

@@ -17,6 +17,9 @@ struct TSchemaScriptState
     // with "["); typed ones may come bracketed already.
     bool NameFromCatalogue = false;
     bool OwnerFromCatalogue = false;
+    // The permissions on the schema, read for a compile that changes its
+    // owner: they go back after it. Empty otherwise.
+    QList<TKeptPermission> Grants{};
 };
 
 using TSchemaScriptContext = TUserScriptContext;

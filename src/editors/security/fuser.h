@@ -10,6 +10,7 @@
 #include "editors/security/fuser_script.h"
 #include "editors/security/rresource.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <memory>
@@ -115,6 +116,7 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
+    void AfterExecute(TCompileNames &names) override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
@@ -134,6 +136,10 @@ protected:
 private:
     TPrincipalBuilders Builders() const;
     TPrincipalChange PrepareChange();
+    // The owner changes of the definition page: the permissions on their
+    // schemas are read (kept in m_ownerGrants for the script, which gives
+    // them back) and the user is asked. EAbort on No.
+    void PrepareOwnerChanges();
     // The login, default schema, owned schemas and permissions as the
     // window shows them.
     QList<TChangeItem> ChangeItems() const;
@@ -146,6 +152,8 @@ private:
     TzkPermissionGrid *m_grid = nullptr;
     // The compile being run (built by CheckFields).
     std::unique_ptr<TPrincipalChange> m_change;
+    // Read for the compile's script alone (ScriptState); empty otherwise.
+    QHash<QString, QList<TKeptPermission>> m_ownerGrants;
     bool m_prepared = false;
     bool m_loading = false;
     TOpenMode m_openMode = omDefine;

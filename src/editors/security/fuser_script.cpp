@@ -21,6 +21,11 @@ QString PrincipalName(const QString &name, bool fromCatalogue)
     return fromCatalogue ? BracketCatalogName(name) : BracketName(name);
 }
 
+QString PrincipalPlainName(const QString &name, bool fromCatalogue)
+{
+    return fromCatalogue ? name : UnbracketName(name.trimmed());
+}
+
 QStringList PrincipalUseLine(const TUserScriptContext &c)
 {
     return DatabaseLine(c.Database, c.Database, c.LogonDatabase, c.ScriptMode, c.DatabaseOption, c.IsAzure);
@@ -102,7 +107,8 @@ void UserCreateScript(QStringList &Lines, const TUserScriptState &s, const TUser
         use();
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Schema)
                      + QStringLiteral(" TO ") + name
-              << kGo;
+              << kGo
+              << SchemaGrantsBack(o.Grants, PrincipalPlainName(s.Name, s.NameFromCatalogue));
     }
 }
 
@@ -142,7 +148,9 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
         // An owner given up goes back to dbo.
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Schema)
                      + QStringLiteral(" TO ") + (o.Checked ? name : BracketName(QStringLiteral("dbo")))
-              << kGo;
+              << kGo
+              << SchemaGrantsBack(o.Grants, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue)
+                                                      : QStringLiteral("dbo"));
     }
 }
 

@@ -6,6 +6,8 @@
 // Every statement is followed by a line "go"; the database line is one item
 // "use [db]" CR LF "go".
 
+#include "editors/security/principal_keep_p.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,6 +43,9 @@ struct TUserScriptState
         QString Schema;
         bool Checked = false;
         bool SavedChecked = false;
+        // The permissions on the schema, read for a compile that changes
+        // its owner: they go back after it. Empty otherwise.
+        QList<TKeptPermission> Grants{};
     };
     QList<TOwned> Owned;
 };
@@ -58,6 +63,8 @@ struct TUserScriptContext
 // A name for a statement: one read from the catalogue is bracketed as such
 // (it may begin with "["), a typed one may come bracketed already.
 QString PrincipalName(const QString &name, bool fromCatalogue);
+// The name as the catalogue holds it: a typed one without its brackets.
+QString PrincipalPlainName(const QString &name, bool fromCatalogue);
 // The database line of the CREATE and DROP scripts of the principal
 // editors: always in a shown window, by the option in a script.
 QStringList PrincipalUseLine(const TUserScriptContext &context);

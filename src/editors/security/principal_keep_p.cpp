@@ -1,6 +1,7 @@
 #include "editors/security/principal_keep_p.h"
 
 #include "connection/fobject.h"
+#include "connection/fobject_sql.h"
 #include "connection/fsqlwait.h"
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor_ddl.h"
@@ -217,23 +218,72 @@ TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const
     return kept;
 }
 
-QStringList ReleaseOwnedScript(const TKept &kept, const QString &database)
+QStringList RoleMembers(const TKept &kept, const QString &role)
 {
-    if (kept.Owned.isEmpty())
-        return {};
-    QStringList lines = DatabaseLine(database, database, QString(), false, 0, false);
+    QStringList members;
+    for (const TKeptMembership &m : kept.Memberships)
+        if (m.Role == role && m.Member != role)
+            members << m.Member;
+    return members;
+}
+
+QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &name,
+                          int dbVer)
+{
+    QStringList lines;
     for (const QString &schema : kept.Owned)
         lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + Name(schema) + QStringLiteral(" TO ")
                      + BracketName(QStringLiteral("dbo"))
               << kGo;
+    if (kind == kkRole && dbVer >= 11)
+        for (const QString &member : RoleMembers(kept, name))
+            lines << QStringLiteral("ALTER ROLE ") + Name(name) + QStringLiteral(" DROP MEMBER ") + Name(member)
+                  << kGo;
+    if (lines.isEmpty())
+        return lines;
+    return DatabaseLine(database, database, QString(), false, 0, false) + lines;
+}
+
+QString PermissionStatement(const TKeptPermission &p)
+{
+    QString on;
+    if (!KeptPermissionOn(p, &on))
+        return QString();
+    const QString to = QStringLiteral(" TO ") + Name(p.Grantee);
+    if (p.State == QLatin1String("D"))
+        return QStringLiteral("DENY ") + p.Permission + on + to;
+    return QStringLiteral("GRANT ") + p.Permission + on + to
+           + (p.State == QLatin1String("W") ? QStringLiteral(" WITH GRANT OPTION") : QString());
+}
+
+QStringList SchemaGrantsBack(const QList<TKeptPermission> &permissions, const QString &newOwner)
+{
+    QStringList lines;
+    for (const TKeptPermission &p : permissions) {
+        if (p.Grantee == newOwner)
+            continue;
+        const QString statement = PermissionStatement(p);
+        if (!statement.isEmpty())
+            lines << statement << kGo;
+    }
     return lines;
 }
 
-QStringList GiveBackScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &oldName,
-                           const QString &name, int dbVer)
+QList<TKeptPermission> SchemaGrantsLost(const QList<TKeptPermission> &permissions, const QString &newOwner)
+{
+    QList<TKeptPermission> lost;
+    for (const TKeptPermission &p : permissions)
+        if (p.Grantee == newOwner)
+            lost << p;
+    return lost;
+}
+
+TGiveBack GiveBack(const TKept &kept, TKeptKind kind, const QString &database, const QString &oldName,
+                   const QString &name, int dbVer)
 {
     const auto renamed = [&](const QString &text) { return text == oldName ? name : text; };
-    QStringList lines;
+    TGiveBack back;
+    QStringList &lines = back.Script;
     // Ownership first: a change of owner drops the permissions on the schema.
     for (const QString &schema : kept.Owned)
         lines << QStringLiteral("IF EXISTS (SELECT * FROM sys.schemas WHERE name = ") + Literal(schema)
@@ -242,41 +292,50 @@ QStringList GiveBackScript(const TKept &kept, TKeptKind kind, const QString &dat
                      + Name(name)
               << kGo;
     for (TKeptPermission p : kept.Permissions) {
-        if (p.Class == 4 || p.Class == 101)
+        // The securable is the principal (or the schema) itself.
+        if (p.Class == 4 || p.Class == 101 || (kind == kkSchema && p.Class == 3))
             p.Name = renamed(p.Name);
-        QString on;
-        if (!KeptPermissionOn(p, &on))
-            continue;
-        const QString to = QStringLiteral(" TO ") + Name(renamed(p.Grantee));
-        if (p.State == QLatin1String("D"))
-            lines << QStringLiteral("DENY ") + p.Permission + on + to << kGo;
-        else
-            lines << QStringLiteral("GRANT ") + p.Permission + on + to
-                         + (p.State == QLatin1String("W") ? QStringLiteral(" WITH GRANT OPTION") : QString())
-                  << kGo;
+        p.Grantee = renamed(p.Grantee);
+        const QString statement = PermissionStatement(p);
+        if (!statement.isEmpty())
+            lines << statement << kGo;
     }
     const bool server = kind == kkLogin;
     for (const TKeptMembership &m : kept.Memberships) {
         const QString role = renamed(m.Role);
         const QString member = renamed(m.Member);
         const QString scope = server ? QStringLiteral("server") : QStringLiteral("database");
-        lines << QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.") + scope
-                     + QStringLiteral("_role_members rm INNER JOIN sys.") + scope
-                     + QStringLiteral("_principals r ON r.principal_id = rm.role_principal_id INNER JOIN sys.") + scope
-                     + QStringLiteral("_principals m ON m.principal_id = rm.member_principal_id WHERE r.name = ")
-                     + Literal(role) + QStringLiteral(" AND m.name = ") + Literal(member) + QLatin1Char(')');
-        QString add;
-        if (dbVer >= 11)
-            add = (server ? QStringLiteral("ALTER SERVER ROLE ") : QStringLiteral("ALTER ROLE ")) + Name(role)
-                  + QStringLiteral(" ADD MEMBER ") + Name(member);
-        else if (server)
-            add = QStringLiteral("EXEC sp_addsrvrolemember ") + Name(member) + QStringLiteral(", ") + Name(role);
-        else
-            add = QStringLiteral("EXEC sp_addrolemember ") + Name(role) + QStringLiteral(", ") + Name(member);
-        lines << QStringLiteral("    ") + add << kGo;
+        const QString missing =
+            QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.") + scope
+            + QStringLiteral("_role_members rm INNER JOIN sys.") + scope
+            + QStringLiteral("_principals r ON r.principal_id = rm.role_principal_id INNER JOIN sys.") + scope
+            + QStringLiteral("_principals m ON m.principal_id = rm.member_principal_id WHERE r.name = ")
+            + Literal(role) + QStringLiteral(" AND m.name = ") + Literal(member) + QLatin1Char(')');
+        if (dbVer >= 11) {
+            lines << missing
+                  << QStringLiteral("    ") + (server ? QStringLiteral("ALTER SERVER ROLE ") : QStringLiteral("ALTER ROLE "))
+                         + Name(role) + QStringLiteral(" ADD MEMBER ") + Name(member)
+                  << kGo;
+            continue;
+        }
+        // The procedures refuse a user transaction: after the commit.
+        TAfterCommitCall call;
+        if (server) {
+            call.Sql = missing + QStringLiteral("\r\n    EXEC sp_addsrvrolemember ") + Name(member) + QStringLiteral(", ")
+                       + Name(role);
+            call.Text = QStringLiteral("サーバーロール ") + role + QStringLiteral(" のメンバー ") + member;
+        } else {
+            call.Sql = UseText(database) + missing + QStringLiteral("\r\n    EXEC sp_addrolemember ") + Name(role)
+                       + QStringLiteral(", ") + Name(member);
+            call.Text = QStringLiteral("ロール ") + role + QStringLiteral(" のメンバー ") + member;
+        }
+        back.AfterCommit << call;
     }
-    if (lines.isEmpty() || server)
-        return lines;
-    // The text may leave the session in another database.
-    return DatabaseLine(database, database, QString(), false, 0, false) + lines;
+    if (lines.isEmpty())
+        return back;
+    // The text may leave the session in another database; a login's server
+    // permissions are granted in master alone.
+    const QString in = server ? QStringLiteral("master") : database;
+    lines = DatabaseLine(in, in, QString(), false, 0, false) + lines;
+    return back;
 }

@@ -70,16 +70,52 @@ bool KeptPermissionOn(const TKeptPermission &permission, QString *on);
 // for a login on Azure.
 TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name);
 
-// Before the drop: the owned schemas to dbo, headed by the database's use
-// line; nothing when it owns none.
-QStringList ReleaseOwnedScript(const TKept &kept, const QString &database);
+// The members of the role `role` among the memberships.
+QStringList RoleMembers(const TKept &kept, const QString &role);
 
-// The statements that give them back, each followed by "go", headed by the
-// database's use line (a login's by none). Memberships are added only where
-// they are missing (the text may have added them already), an owned schema
-// only where it is still dbo's (the text did not give it to anyone): from version 11
-// by ALTER [SERVER] ROLE, which runs in a transaction, before by the system
-// procedures. `name` is the principal as the text re-created it, where
-// `oldName` was (a login's text may give it another name).
-QStringList GiveBackScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &oldName,
-                           const QString &name, int dbVer);
+// Before the drop, headed by the database's use line: the owned schemas to
+// dbo and, for a role, its members out of it (SQL Server drops no role that
+// has members), from version 11 by ALTER ROLE, which runs in a transaction;
+// before, the procedure refuses one and the caller refuses the change.
+// Nothing when there is nothing to release.
+QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &name,
+                          int dbVer);
+
+// A call that refuses a user transaction (the membership procedures before
+// version 11): run after the change's commit, one batch each.
+struct TAfterCommitCall
+{
+    QString Sql;  // the batch
+    QString Text; // the membership it gives back, for the user
+};
+
+struct TGiveBack
+{
+    // For the change's transaction, each statement followed by "go", headed
+    // by the database's use line (a login's by master's: server permissions
+    // are granted only there).
+    QStringList Script;
+    // The memberships before version 11.
+    QList<TAfterCommitCall> AfterCommit;
+};
+
+// What gives them back. Memberships are added only where they are missing
+// (the text may have added them already), an owned schema only where it is
+// still dbo's (the text did not give it to anyone). `name` is the principal
+// as the text re-created it, where `oldName` was (a text may give it another
+// name): what was the old name's, the new name gets.
+TGiveBack GiveBack(const TKept &kept, TKeptKind kind, const QString &database, const QString &oldName,
+                   const QString &name, int dbVer);
+
+// One permission as a statement to its grantee (GRANT ... [WITH GRANT
+// OPTION] or DENY ...); empty for a securable this program cannot name.
+QString PermissionStatement(const TKeptPermission &permission);
+
+// An ALTER AUTHORIZATION of a schema drops every permission on it. What
+// gives back `permissions` (those on the schema, as read before) once
+// `newOwner` owns it, each followed by "go": all but the new owner's, since
+// an owner is granted nothing on its own schema.
+QStringList SchemaGrantsBack(const QList<TKeptPermission> &permissions, const QString &newOwner);
+// Those of `permissions` that the owner change takes for good: the new
+// owner's.
+QList<TKeptPermission> SchemaGrantsLost(const QList<TKeptPermission> &permissions, const QString &newOwner);

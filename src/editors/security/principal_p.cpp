@@ -7,6 +7,7 @@
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor.h"
 #include "editors/fobjecteditor_ddl.h"
+#include "editors/security/flogin_script.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
@@ -205,29 +206,63 @@ bool RunsAsOneChange(const QStringList &script)
     return statements > 1 && RunsInTransaction(script);
 }
 
-QStringList PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
-                                   const QString &name, const QStringList &drop, const QString &text)
+TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
+                                        const QString &name, const QStringList &drop, const QString &text)
 {
     TfrmObject *owner = editor->Connection();
-    const TKept kept = ReadKept(owner, kind, database, name);
-    QStringList script = ReleaseOwnedScript(kept, database);
-    script << drop << TextToList(text) << GiveBackScript(kept, kind, database, name, name, owner->DBVer);
-    script = ScriptByLine(script);
-
+    const int ver = owner->DBVer;
     const QString what = kind == kkUser   ? QStringLiteral("ユーザー")
                          : kind == kkRole ? QStringLiteral("ロール")
                                           : QStringLiteral("スキーマ");
+    const QString created = SourceCreatedName(text, kind == kkUser   ? QStringLiteral("USER")
+                                                    : kind == kkRole ? QStringLiteral("ROLE")
+                                                                     : QStringLiteral("SCHEMA"));
+    const QString newName = created.isEmpty() ? name : created;
+    const TKept kept = ReadKept(owner, kind, database, name);
+    const QStringList members = kind == kkRole ? RoleMembers(kept, name) : QStringList();
+    if (!members.isEmpty() && ver < 11) {
+        // sp_droprolemember refuses a transaction: the members could not
+        // leave the role inside the change, and the role would be dropped
+        // and re-created in pieces.
+        EditorServices().Message(
+            QStringLiteral("ロール「") + name + QStringLiteral("」にはメンバーがいます（")
+                + members.join(QStringLiteral("、"))
+                + QStringLiteral("）。\r\nこのバージョンのサーバーでは、メンバーをロールから外す処理を"
+                                 "トランザクションの中で実行できないため、ソースからロールを作成し直すことはできません。"
+                                 "\r\n何も実行していません。"),
+            MB_OK | MB_ICONWARNING);
+        throw EAbort();
+    }
+    const TGiveBack back = GiveBack(kept, kind, database, name, newName, ver);
+    QStringList script = ReleaseScript(kept, kind, database, name, ver);
+    script << drop << TextToList(text) << back.Script;
+    script = ScriptByLine(script);
+
+    const bool renamed = newName != name;
     QString question = QStringLiteral("ソースから作成すると、") + what + QStringLiteral("「") + name
-                       + QStringLiteral("」を削除してから作成し直します。\r\n");
-    if (owner->DBVer < 9)
+                       + (renamed ? QStringLiteral("」を削除してから「") + newName + QStringLiteral("」として作成し直します。\r\n")
+                                  : QStringLiteral("」を削除してから作成し直します。\r\n"));
+    const QString to = renamed ? QStringLiteral("「") + newName + QStringLiteral("」に") : QString();
+    if (ver < 9)
         question += QStringLiteral("権限とロールのメンバーシップは失われます。");
     else if (kind == kkSchema)
-        question += QStringLiteral("スキーマに対する権限は付け直しますが、拡張プロパティは失われます。");
+        question += QStringLiteral("スキーマに対する権限は") + to + QStringLiteral("付け直しますが、拡張プロパティは失われます。");
     else
         question += what + QStringLiteral("の権限、") + what + QStringLiteral("に対する権限、")
                     + (kind == kkRole ? QStringLiteral("ロールのメンバーシップとメンバー")
                                       : QStringLiteral("ロールのメンバーシップ"))
-                    + QStringLiteral("と所有するスキーマは付け直しますが、拡張プロパティは失われます。");
+                    + QStringLiteral("と所有するスキーマは") + to + QStringLiteral("付け直しますが、拡張プロパティは失われます。");
+    if (!members.isEmpty())
+        question += QStringLiteral("\r\nロールのメンバー（") + members.join(QStringLiteral("、"))
+                    + QStringLiteral("）は削除の前にロールから外し、作成し直した後に戻します。");
+    if (!back.AfterCommit.isEmpty()) {
+        QStringList texts;
+        for (const TAfterCommitCall &call : back.AfterCommit)
+            texts << call.Text;
+        question += QStringLiteral("\r\nこのバージョンのサーバーではロールのメンバーシップをトランザクションの中で"
+                                   "付け直せないため、次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
+                    + texts.join(QStringLiteral("\r\n  "));
+    }
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
     if (!RunsInTransaction(script))
@@ -236,7 +271,75 @@ QStringList PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, con
     question += QStringLiteral("\r\nよろしいですか？");
     if (EditorServices().Message(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         throw EAbort();
-    return script;
+    TPrincipalChange change = PrincipalChange(script, true, {});
+    change.AfterCommit = back.AfterCommit;
+    if (renamed)
+        change.NewName = newName;
+    return change;
+}
+
+void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls)
+{
+    if (calls.isEmpty())
+        return;
+    QStringList failed;
+    {
+        TSQLWaitCursor wait;
+        CommitOpenTransaction(owner);
+        struct Restart
+        {
+            TfrmObject *owner;
+            ~Restart() { StartAutoTransaction(owner); }
+        } restart{owner};
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            try {
+                owner->ExecuteSQL(calls.at(i).Sql);
+            } catch (const EAbort &) {
+                // Stopped by the user: nothing more is sent.
+                for (qsizetype j = i; j < calls.size(); ++j)
+                    failed << calls.at(j).Text + QStringLiteral("（中止しました）");
+                break;
+            } catch (const std::exception &e) {
+                failed << calls.at(i).Text + QStringLiteral("（") + QString::fromUtf8(e.what()).trimmed()
+                              + QStringLiteral("）");
+            }
+        }
+    }
+    if (!failed.isEmpty())
+        EditorServices().Message(QStringLiteral("変更はコミットされましたが、次のロールのメンバーシップは"
+                                                "付け直せませんでした:\r\n  ")
+                                     + failed.join(QStringLiteral("\r\n  ")),
+                                 MB_OK | MB_ICONWARNING);
+}
+
+void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes)
+{
+    for (TOwnerChange &change : changes)
+        change.Grants = ReadKept(owner, kkSchema, database, change.Schema).Permissions;
+}
+
+void AskOwnerChange(const QList<TOwnerChange> &changes)
+{
+    QString text;
+    for (const TOwnerChange &change : changes) {
+        QStringList back, lost;
+        for (const TKeptPermission &p : change.Grants)
+            (p.Grantee == change.NewOwner ? lost : back) << PermissionStatement(p);
+        if (!back.isEmpty())
+            text += QStringLiteral("\r\nスキーマ ") + change.Schema + QStringLiteral(" の所有者を ") + change.NewOwner
+                    + QStringLiteral(" に変更した後、次の権限を付け直します:\r\n  ") + back.join(QStringLiteral("\r\n  "));
+        if (!lost.isEmpty())
+            text += QStringLiteral("\r\nスキーマ ") + change.Schema + QStringLiteral(" の次の権限は新しい所有者 ")
+                    + change.NewOwner + QStringLiteral(" のもので、所有者には付けられないため失われます:\r\n  ")
+                    + lost.join(QStringLiteral("\r\n  "));
+    }
+    if (text.isEmpty())
+        return;
+    if (EditorServices().Message(QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。")
+                                     + text + QStringLiteral("\r\nよろしいですか？"),
+                                 MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
+        throw EAbort();
 }
 
 bool ComboLists(const QComboBox *combo, const QString &text)

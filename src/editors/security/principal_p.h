@@ -74,6 +74,8 @@ struct TPrincipalChange
     bool Built = false;        // handed to the compile road
     QList<TChangeItem> Items;  // the window's items before the run
     QString NewName;           // the name a source text gives the object; empty: its own
+    // Calls that refuse a transaction, run once the change is committed.
+    QList<TAfterCommitCall> AfterCommit;
 };
 // Builds a change; `items` may be empty (the source page).
 TPrincipalChange PrincipalChange(const QStringList &script, bool source, const QList<TChangeItem> &items);
@@ -115,10 +117,32 @@ bool RunsAsOneChange(const QStringList &script);
 
 // The source page's compile of an existing user, role or schema: reads
 // what the drop takes with it, asks first (No the default), and gives the
-// drop, the edited text and what was read back as one change. EAbort when
-// the user declines.
-QStringList PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
-                                   const QString &name, const QStringList &drop, const QString &text);
+// drop, the edited text and what was read back as one change, under the
+// name the text creates the object with. EAbort when the user declines, or
+// when the server cannot re-create a role that has members in one
+// transaction (before version 11), which the user is told.
+TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
+                                        const QString &name, const QStringList &drop, const QString &text);
+
+// After the change ran and was committed: its calls that refuse a
+// transaction, one at a time outside any (an open one is committed first,
+// AutoTran's started again afterwards); the user is told the memberships
+// that were not given back, with the server's message.
+void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls);
+
+// A schema whose owner a definition page changes (ALTER AUTHORIZATION):
+// the permissions on it, read before the change, go back after it.
+struct TOwnerChange
+{
+    QString Schema;
+    QString NewOwner; // as the catalogue names it
+    QList<TKeptPermission> Grants;
+};
+// Reads the permissions on each schema (from version 9; nothing before).
+void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes);
+// Asks before an owner change that gives permissions back or loses the new
+// owner's (Yes the default); nothing when there are none. EAbort on No.
+void AskOwnerChange(const QList<TOwnerChange> &changes);
 
 // Whether `text` is one of the combo's items, as written.
 bool ComboLists(const QComboBox *combo, const QString &text);

@@ -123,7 +123,11 @@ TEST_P(RoleScriptProfileTest, AlterCreateAndDrop)
         previewed.clear();
         w->grdSchema->SetChecked(0, rowOf(w->grdSchema, 1, "s1"), false);
         w->grdSchema->SetChecked(0, rowOf(w->grdSchema, 1, "s3"), true);
+        // s1's permissions go back once dbo owns it, after a question.
+        messages.clear();
+        answers = {IDYES};
         w->Compile();
+        EXPECT_EQ(messages.size(), 1);
         EXPECT_TRUE(golden.Matches(p + QStringLiteral("_schemas"), previewed.join("\r\n")));
     }
     EXPECT_TRUE(golden.Matches(p + QStringLiteral("_create"), chop(scriptOf(form, "SalesDB", "dbo", "r1", false))));

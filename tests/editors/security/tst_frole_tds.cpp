@@ -113,9 +113,13 @@ TEST_F(RoleSchemaServerTest, SchemaOwnerRunsWithoutCommit)
     for (const TdsLogEntry &e : server.log()) {
         if (e.text.contains(QLatin1String("ALTER AUTHORIZATION")))
             break;
+        // The permissions on s1 are read first (it has none to give back).
+        if (e.text.contains(QLatin1String("FROM sys.database_permissions p INNER JOIN")))
+            continue;
         beforeAlter << QString::number(e.kind) + QLatin1Char(' ') + e.text.trimmed();
     }
-    // No commit before it: the use line alone.
+    // No commit before it: use lines alone.
+    beforeAlter.removeDuplicates();
     EXPECT_EQ(beforeAlter, QStringList{QStringLiteral("%1 use [SalesDB]").arg(int(TdsLogEntry::Batch))});
 }
 

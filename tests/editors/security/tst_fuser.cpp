@@ -221,17 +221,48 @@ TEST_F(UserEditorTest, UnchangedUserStillWritesItsDefaultSchema)
     EXPECT_EQ(history, QStringLiteral("SalesDB|app|3"));
 }
 
-TEST_F(UserEditorTest, OwnedSchemaGivenUpGoesToDbo)
+// A schema given up goes to dbo, one taken to the user. An owner change
+// drops every permission on the schema: they are read first and given back
+// after it in the same transaction, but for the new owner's, which an
+// owner cannot hold; the question names both, and No sends nothing.
+TEST_F(UserEditorTest, OwnedSchemaGivenUpGoesToDboWithItsPermissions)
 {
+    rules(R"(
+rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principals g
+  params: ^@P1 = N'sales'$
+  result: state char(1), permission_name nvarchar(128), class tinyint, sch nvarchar(128), name nvarchar(128), col nvarchar(128), securable_type char(2), grantee nvarchar(128)
+  row: 'D', N'DELETE', 3, NULL, N'sales', NULL, NULL, N'app'
+  row: 'W', N'SELECT', 3, NULL, N'sales', NULL, NULL, N'orph'
+)");
     TfrmUser *w = open("app");
     ASSERT_TRUE(w);
     w->grdSchema->SetChecked(0, schemaRow(w, "s1"), false);
     w->grdSchema->SetChecked(0, schemaRow(w, "sales"), true);
     EXPECT_TRUE(w->Modified());
+    answers = {IDNO};
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_TRUE(previewed.isEmpty());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。\r\n"
+                                          "スキーマ s1 の所有者を dbo に変更した後、次の権限を付け直します:\r\n"
+                                          "  GRANT SELECT ON SCHEMA::s1 TO app\r\n"
+                                          "  GRANT REFERENCES ON SCHEMA::s1 TO orph\r\n"
+                                          "スキーマ sales の所有者を app に変更した後、次の権限を付け直します:\r\n"
+                                          "  GRANT SELECT ON SCHEMA::sales TO orph WITH GRANT OPTION\r\n"
+                                          "スキーマ sales の次の権限は新しい所有者 app のもので、"
+                                          "所有者には付けられないため失われます:\r\n"
+                                          "  DENY DELETE ON SCHEMA::sales TO app\r\n"
+                                          "よろしいですか？"));
+    answers = {IDYES};
     w->Compile();
     EXPECT_EQ(previewed, InOneTransaction({"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go",
                                            "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
-                                           "ALTER AUTHORIZATION ON SCHEMA::sales TO app", "go"}));
+                                           "GRANT SELECT ON SCHEMA::s1 TO app", "go",
+                                           "GRANT REFERENCES ON SCHEMA::s1 TO orph", "go",
+                                           "ALTER AUTHORIZATION ON SCHEMA::sales TO app", "go",
+                                           "GRANT SELECT ON SCHEMA::sales TO orph WITH GRANT OPTION", "go"}));
+    // The source page's text and the script output give nothing back.
+    EXPECT_FALSE(scriptOf(w->Connection(), "app", false).contains(QLatin1String("GRANT")));
 }
 
 TEST_F(UserEditorTest, OrphanIsMappedToTheChosenLogin)
