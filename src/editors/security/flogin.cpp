@@ -1010,9 +1010,10 @@ QStringList TfrmLogin::SourceCompileScript(QString *renamed, QList<TAfterCommitC
         QStringList texts;
         for (const TAfterCommitCall &call : back.AfterCommit)
             texts << call.Text;
-        question += QStringLiteral("\r\nこのバージョンのサーバーではサーバーロールのメンバーシップをトランザクションの中で"
-                                   "付け直せないため、次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
-                    + texts.join(QStringLiteral("\r\n  "));
+        question +=
+            QStringLiteral("\r\nこのバージョンのサーバーではサーバーロールのメンバーシップをトランザクションの中で"
+                           "付け直せないため、次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
+            + texts.join(QStringLiteral("\r\n  "));
     }
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));

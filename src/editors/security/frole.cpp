@@ -637,9 +637,8 @@ void TfrmRole::PrepareOwnerChanges()
     QList<TOwnerChange> changes;
     for (const TRoleScriptState::TCheck &o : s.Owned)
         if (create ? o.Checked : o.Checked != o.SavedChecked)
-            changes << TOwnerChange{o.Name,
-                                    o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"),
-                                    {}};
+            changes << TOwnerChange{
+                o.Name, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"), {}};
     if (changes.isEmpty())
         return;
     ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);

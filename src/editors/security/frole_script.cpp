@@ -150,8 +150,8 @@ void RoleAlterScript(QStringList &Lines, const TRoleScriptState &s, const TRoleS
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Name) + QStringLiteral(" TO ")
                      + (o.Checked ? role : BracketName(QStringLiteral("dbo")))
               << kGo
-              << SchemaGrantsBack(o.Grants, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue)
-                                                      : QStringLiteral("dbo"));
+              << SchemaGrantsBack(o.Grants,
+                                  o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"));
     }
 }
 

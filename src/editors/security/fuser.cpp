@@ -537,9 +537,8 @@ void TfrmUser::PrepareOwnerChanges()
     QList<TOwnerChange> changes;
     for (const TUserScriptState::TOwned &o : s.Owned)
         if (create ? o.Checked : o.Checked != o.SavedChecked)
-            changes << TOwnerChange{o.Schema,
-                                    o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"),
-                                    {}};
+            changes << TOwnerChange{
+                o.Schema, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"), {}};
     if (changes.isEmpty())
         return;
     ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);

@@ -107,8 +107,7 @@ void UserCreateScript(QStringList &Lines, const TUserScriptState &s, const TUser
         use();
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Schema)
                      + QStringLiteral(" TO ") + name
-              << kGo
-              << SchemaGrantsBack(o.Grants, PrincipalPlainName(s.Name, s.NameFromCatalogue));
+              << kGo << SchemaGrantsBack(o.Grants, PrincipalPlainName(s.Name, s.NameFromCatalogue));
     }
 }
 
@@ -149,8 +148,8 @@ void UserAlterScript(QStringList &Lines, const TUserScriptState &s, const TUserS
         Lines << QStringLiteral("ALTER AUTHORIZATION ON SCHEMA::") + BracketCatalogName(o.Schema)
                      + QStringLiteral(" TO ") + (o.Checked ? name : BracketName(QStringLiteral("dbo")))
               << kGo
-              << SchemaGrantsBack(o.Grants, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue)
-                                                      : QStringLiteral("dbo"));
+              << SchemaGrantsBack(o.Grants,
+                                  o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"));
     }
 }
 

@@ -227,8 +227,7 @@ QStringList RoleMembers(const TKept &kept, const QString &role)
     return members;
 }
 
-QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &name,
-                          int dbVer)
+QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &name, int dbVer)
 {
     QStringList lines;
     for (const QString &schema : kept.Owned)
@@ -237,8 +236,7 @@ QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &data
               << kGo;
     if (kind == kkRole && dbVer >= 11)
         for (const QString &member : RoleMembers(kept, name))
-            lines << QStringLiteral("ALTER ROLE ") + Name(name) + QStringLiteral(" DROP MEMBER ") + Name(member)
-                  << kGo;
+            lines << QStringLiteral("ALTER ROLE ") + Name(name) + QStringLiteral(" DROP MEMBER ") + Name(member) << kGo;
     if (lines.isEmpty())
         return lines;
     return DatabaseLine(database, database, QString(), false, 0, false) + lines;
@@ -309,20 +307,21 @@ TGiveBack GiveBack(const TKept &kept, TKeptKind kind, const QString &database, c
             QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.") + scope
             + QStringLiteral("_role_members rm INNER JOIN sys.") + scope
             + QStringLiteral("_principals r ON r.principal_id = rm.role_principal_id INNER JOIN sys.") + scope
-            + QStringLiteral("_principals m ON m.principal_id = rm.member_principal_id WHERE r.name = ")
-            + Literal(role) + QStringLiteral(" AND m.name = ") + Literal(member) + QLatin1Char(')');
+            + QStringLiteral("_principals m ON m.principal_id = rm.member_principal_id WHERE r.name = ") + Literal(role)
+            + QStringLiteral(" AND m.name = ") + Literal(member) + QLatin1Char(')');
         if (dbVer >= 11) {
             lines << missing
-                  << QStringLiteral("    ") + (server ? QStringLiteral("ALTER SERVER ROLE ") : QStringLiteral("ALTER ROLE "))
-                         + Name(role) + QStringLiteral(" ADD MEMBER ") + Name(member)
+                  << QStringLiteral("    ")
+                         + (server ? QStringLiteral("ALTER SERVER ROLE ") : QStringLiteral("ALTER ROLE ")) + Name(role)
+                         + QStringLiteral(" ADD MEMBER ") + Name(member)
                   << kGo;
             continue;
         }
         // The procedures refuse a user transaction: after the commit.
         TAfterCommitCall call;
         if (server) {
-            call.Sql = missing + QStringLiteral("\r\n    EXEC sp_addsrvrolemember ") + Name(member) + QStringLiteral(", ")
-                       + Name(role);
+            call.Sql = missing + QStringLiteral("\r\n    EXEC sp_addsrvrolemember ") + Name(member)
+                       + QStringLiteral(", ") + Name(role);
             call.Text = QStringLiteral("サーバーロール ") + role + QStringLiteral(" のメンバー ") + member;
         } else {
             call.Sql = UseText(database) + missing + QStringLiteral("\r\n    EXEC sp_addrolemember ") + Name(role)

@@ -78,8 +78,7 @@ QStringList RoleMembers(const TKept &kept, const QString &role);
 // has members), from version 11 by ALTER ROLE, which runs in a transaction;
 // before, the procedure refuses one and the caller refuses the change.
 // Nothing when there is nothing to release.
-QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &name,
-                          int dbVer);
+QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &database, const QString &name, int dbVer);
 
 // A call that refuses a user transaction (the membership procedures before
 // version 11): run after the change's commit, one batch each.

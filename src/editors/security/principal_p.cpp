@@ -227,9 +227,10 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
         EditorServices().Message(
             QStringLiteral("ロール「") + name + QStringLiteral("」にはメンバーがいます（")
                 + members.join(QStringLiteral("、"))
-                + QStringLiteral("）。\r\nこのバージョンのサーバーでは、メンバーをロールから外す処理を"
-                                 "トランザクションの中で実行できないため、ソースからロールを作成し直すことはできません。"
-                                 "\r\n何も実行していません。"),
+                + QStringLiteral(
+                    "）。\r\nこのバージョンのサーバーでは、メンバーをロールから外す処理を"
+                    "トランザクションの中で実行できないため、ソースからロールを作成し直すことはできません。"
+                    "\r\n何も実行していません。"),
             MB_OK | MB_ICONWARNING);
         throw EAbort();
     }
@@ -239,19 +240,22 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
     script = ScriptByLine(script);
 
     const bool renamed = newName != name;
-    QString question = QStringLiteral("ソースから作成すると、") + what + QStringLiteral("「") + name
-                       + (renamed ? QStringLiteral("」を削除してから「") + newName + QStringLiteral("」として作成し直します。\r\n")
-                                  : QStringLiteral("」を削除してから作成し直します。\r\n"));
+    QString question =
+        QStringLiteral("ソースから作成すると、") + what + QStringLiteral("「") + name
+        + (renamed ? QStringLiteral("」を削除してから「") + newName + QStringLiteral("」として作成し直します。\r\n")
+                   : QStringLiteral("」を削除してから作成し直します。\r\n"));
     const QString to = renamed ? QStringLiteral("「") + newName + QStringLiteral("」に") : QString();
     if (ver < 9)
         question += QStringLiteral("権限とロールのメンバーシップは失われます。");
     else if (kind == kkSchema)
-        question += QStringLiteral("スキーマに対する権限は") + to + QStringLiteral("付け直しますが、拡張プロパティは失われます。");
+        question += QStringLiteral("スキーマに対する権限は") + to
+                    + QStringLiteral("付け直しますが、拡張プロパティは失われます。");
     else
         question += what + QStringLiteral("の権限、") + what + QStringLiteral("に対する権限、")
                     + (kind == kkRole ? QStringLiteral("ロールのメンバーシップとメンバー")
                                       : QStringLiteral("ロールのメンバーシップ"))
-                    + QStringLiteral("と所有するスキーマは") + to + QStringLiteral("付け直しますが、拡張プロパティは失われます。");
+                    + QStringLiteral("と所有するスキーマは") + to
+                    + QStringLiteral("付け直しますが、拡張プロパティは失われます。");
     if (!members.isEmpty())
         question += QStringLiteral("\r\nロールのメンバー（") + members.join(QStringLiteral("、"))
                     + QStringLiteral("）は削除の前にロールから外し、作成し直した後に戻します。");
@@ -327,7 +331,8 @@ void AskOwnerChange(const QList<TOwnerChange> &changes)
             (p.Grantee == change.NewOwner ? lost : back) << PermissionStatement(p);
         if (!back.isEmpty())
             text += QStringLiteral("\r\nスキーマ ") + change.Schema + QStringLiteral(" の所有者を ") + change.NewOwner
-                    + QStringLiteral(" に変更した後、次の権限を付け直します:\r\n  ") + back.join(QStringLiteral("\r\n  "));
+                    + QStringLiteral(" に変更した後、次の権限を付け直します:\r\n  ")
+                    + back.join(QStringLiteral("\r\n  "));
         if (!lost.isEmpty())
             text += QStringLiteral("\r\nスキーマ ") + change.Schema + QStringLiteral(" の次の権限は新しい所有者 ")
                     + change.NewOwner + QStringLiteral(" のもので、所有者には付けられないため失われます:\r\n  ")
@@ -335,9 +340,10 @@ void AskOwnerChange(const QList<TOwnerChange> &changes)
     }
     if (text.isEmpty())
         return;
-    if (EditorServices().Message(QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。")
-                                     + text + QStringLiteral("\r\nよろしいですか？"),
-                                 MB_YESNO | MB_ICONQUESTION)
+    if (EditorServices().Message(
+            QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。") + text
+                + QStringLiteral("\r\nよろしいですか？"),
+            MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         throw EAbort();
 }

@@ -616,6 +616,11 @@ TEST_F(LoginEditorTest, SourcePageAltersTheLogin)
     answers = {IDYES};
     w->Compile();
     EXPECT_TRUE(golden.Matches(QStringLiteral("V15_recreate"), previewed.join("\r\n")));
+    // Server permissions are granted in master alone, wherever the session
+    // stood.
+    const qsizetype master = previewed.indexOf(QStringLiteral("use [master]"));
+    EXPECT_GT(master, previewed.indexOf(QStringLiteral("CREATE LOGIN [DOM\\app1] FROM WINDOWS WITH")));
+    EXPECT_LT(master, previewed.indexOf(QStringLiteral("GRANT CONNECT SQL TO [DOM\\app1]")));
 
     // A new name renames the login, and the window follows it.
     rules(R"(
@@ -632,6 +637,47 @@ rule contains: from sys.server_principals o left outer join syslanguages l
     EXPECT_EQ(executed, (QStringList{"ALTER LOGIN app1 WITH NAME = [app 2]", "go"}));
     EXPECT_EQ(w->txtName->text(), QStringLiteral("app 2"));
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("LOGIN - app 2 @ "))) << w->windowTitle().toStdString();
+}
+
+// Before version 11 sp_addsrvrolemember refuses a user transaction: the
+// re-created login and its server permissions are one transaction, its
+// server roles go back after the commit, under the name the text gives it.
+TEST_F(LoginEditorTest, OlderServerGivesServerRolesBackAfterTheCommit)
+{
+    TfrmLogin *w = open("app1", omSource, "V10");
+    ASSERT_TRUE(w);
+    rules(R"(
+rule contains: from sys.server_principals o left outer join syslanguages l
+  params: ^@P1 = N'DOM\\app1'$
+  result: logintype varchar(1), default_database_name nvarchar(128), alias nvarchar(128), is_disabled bit
+  row: '1', N'master', N'Japanese', 0
+)");
+    qsizetype sentAtRun = -1;
+    EditorServices().ExecuteInTransaction = [&](TfrmObject *, const QStringList &sql) {
+        executed = sql;
+        sentAtRun = script->Statements().size();
+    };
+    w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("CREATE LOGIN [DOM\\app1] FROM WINDOWS\r\ngo\r\n"));
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("次のメンバーシップは変更をコミットした後で付け直します:\r\n"
+                                                    "  サーバーロール dbcreator のメンバー DOM\\app1")))
+        << messages[0].toStdString();
+    ASSERT_GE(executed.size(), 2);
+    EXPECT_EQ(executed.mid(executed.size() - 2), (QStringList{"SET XACT_ABORT OFF", "go"}));
+    EXPECT_TRUE(executed.contains(QStringLiteral("GRANT CONNECT SQL TO [DOM\\app1]")));
+    EXPECT_FALSE(executed.join(QLatin1Char('\n')).contains(QLatin1String("sp_addsrvrolemember")));
+    const QStringList sent = sentByTheWindow();
+    ASSERT_GE(sentAtRun, 0);
+    EXPECT_EQ(
+        sent.value(sentAtRun),
+        QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.server_role_members rm INNER JOIN sys.server_principals r "
+                       "ON r.principal_id = rm.role_principal_id INNER JOIN sys.server_principals m ON "
+                       "m.principal_id = rm.member_principal_id WHERE r.name = N'dbcreator' AND m.name = "
+                       "N'DOM\\app1')\r\n    EXEC sp_addsrvrolemember [DOM\\app1], dbcreator"))
+        << sent.join("\n---\n").toStdString();
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("DOM\\app1"));
 }
 
 // The source editor is built when its page is first shown: the page then

@@ -365,15 +365,66 @@ TEST_F(RoleEditorTest, SourcePageRecreatesTheRoleWithWhatTheDropTakes)
     previewOK = false;
     w->Compile();
     EXPECT_TRUE(golden.Matches(QStringLiteral("V15_source"), previewed.join("\r\n")));
+    // SQL Server drops no role that has members: u2 leaves it first and
+    // comes back after it is created again.
+    EXPECT_TRUE(messages[1].contains(
+        QStringLiteral("ロールのメンバー（u2）は削除の前にロールから外し、作成し直した後に戻します。")))
+        << messages[1].toStdString();
     const QString all = previewed.join(QLatin1Char('\n'));
     const qsizetype drop = all.indexOf(QLatin1String("DROP ROLE r1"));
     const qsizetype create = all.indexOf(QLatin1String("CREATE ROLE r1 AUTHORIZATION dbo"));
     EXPECT_LT(all.indexOf(QLatin1String("ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo")), drop);
+    EXPECT_LT(all.indexOf(QLatin1String("ALTER ROLE r1 DROP MEMBER u2")), drop);
     EXPECT_LT(drop, create);
     for (const char *kept : {"GRANT SELECT ON SCHEMA::s1 TO r1", "GRANT CONTROL ON ROLE::r1 TO u1 WITH GRANT OPTION",
                              "GRANT VIEW DEFINITION ON USER::u1 TO r1", "ALTER ROLE db_datawriter ADD MEMBER r1",
                              "ALTER ROLE r1 ADD MEMBER u2"})
         EXPECT_GT(all.lastIndexOf(QLatin1String(kept)), create) << kept;
+
+    // Created under another name: the members leave the old role and join
+    // the new one, which gets what the old one had.
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(QString(text).replace(QStringLiteral("r1"), QStringLiteral("r9")));
+    messages.clear();
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("ソースから作成すると、ロール「r1」を削除してから「r9」として作成し直します。")))
+        << messages[0].toStdString();
+    QStringList statements;
+    for (const QString &line : previewed)
+        if (line != QLatin1String("go") && !line.startsWith(QLatin1String("use ")))
+            statements << line.trimmed();
+    const qsizetype created = statements.indexOf(QStringLiteral("CREATE ROLE r9 AUTHORIZATION dbo"));
+    ASSERT_GT(created, 0) << statements.join("\n").toStdString();
+    EXPECT_LT(statements.indexOf(QStringLiteral("ALTER ROLE r1 DROP MEMBER u2")),
+              statements.indexOf(QStringLiteral("DROP ROLE r1")));
+    for (const char *kept : {"GRANT SELECT ON SCHEMA::s1 TO r9", "GRANT CONTROL ON ROLE::r9 TO u1 WITH GRANT OPTION",
+                             "GRANT VIEW DEFINITION ON USER::u1 TO r9", "ALTER ROLE db_datawriter ADD MEMBER r9",
+                             "ALTER ROLE r9 ADD MEMBER u2", "ALTER AUTHORIZATION ON SCHEMA::s1 TO r9"})
+        EXPECT_GT(statements.lastIndexOf(QLatin1String(kept)), created) << kept;
+}
+
+// Before version 11 a member leaves a role only through sp_droprolemember,
+// which refuses a transaction: a role that has members is not re-created
+// from its source page, the user is told why, and nothing is sent.
+TEST_F(RoleEditorTest, OlderServerKeepsARoleThatHasMembers)
+{
+    TfrmRole *w = open("r1", omSource, "V10");
+    ASSERT_TRUE(w);
+    script->ClearLog();
+    answers = {IDYES};
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(messages, QStringList{"ロール「r1」にはメンバーがいます（u2）。\r\nこのバージョンのサーバーでは、"
+                                    "メンバーをロールから外す処理をトランザクションの中で実行できないため、"
+                                    "ソースからロールを作成し直すことはできません。\r\n何も実行していません。"});
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_TRUE(executed.isEmpty());
+    for (const QString &sent : sentByTheWindow())
+        EXPECT_TRUE(sent.trimmed().startsWith(QLatin1String("use [SalesDB]"), Qt::CaseInsensitive)
+                    || sent.trimmed().startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive))
+            << sent.toStdString();
 }
 
 TEST_F(RoleEditorTest, ScriptsOfEveryKind)

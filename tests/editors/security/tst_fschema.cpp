@@ -157,6 +157,66 @@ TEST_F(SchemaEditorTest, SourcePageRecreatesAfterAQuestion)
     EXPECT_EQ(history, QStringLiteral("SalesDB||営業|125"));
 }
 
+// A new owner takes the schema without its permissions: they are read
+// first and given back after the ALTER AUTHORIZATION in one transaction,
+// but for the new owner's own; the question names both. The owner as
+// loaded keeps them: no question, nothing given back.
+TEST_F(SchemaEditorTest, OwnerChangeGivesThePermissionsBack)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmSchema *w = open(form, QStringLiteral("s1"));
+    ASSERT_TRUE(w);
+    w->Compile();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER AUTHORIZATION ON SCHEMA::s1 TO u1", "go"}));
+
+    w->cmbOwner->setEditText(QStringLiteral("[orph]"));
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。\r\n"
+                                          "スキーマ s1 の所有者を orph に変更した後、次の権限を付け直します:\r\n"
+                                          "  GRANT SELECT ON SCHEMA::s1 TO app\r\n"
+                                          "スキーマ s1 の次の権限は新しい所有者 orph のもので、"
+                                          "所有者には付けられないため失われます:\r\n"
+                                          "  GRANT REFERENCES ON SCHEMA::s1 TO orph\r\n"
+                                          "よろしいですか？"));
+    EXPECT_EQ(executed, InOneTransaction({"use [SalesDB]", "go", "ALTER AUTHORIZATION ON SCHEMA::s1 TO [orph]", "go",
+                                          "GRANT SELECT ON SCHEMA::s1 TO app", "go"}));
+}
+
+// A source text that creates the schema under another name: the question
+// says so, the permissions on it go back to the new name, and the window
+// follows it.
+TEST_F(SchemaEditorTest, RenamedInItsSourceGetsItsPermissionsBack)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmSchema *w = open(form, QStringLiteral("s1"), omSource);
+    ASSERT_TRUE(w);
+    rules(R"(
+rule contains: where sc.name = @P1
+  params: ^@P1 = N's9'$
+  result: name nvarchar(128)
+  row: N'u1'
+)");
+    w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("CREATE SCHEMA s9 AUTHORIZATION u1\r\ngo\r\n"));
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("ソースから作成すると、スキーマ「s1」を削除してから「s9」として作成し直します。\r\n"
+                       "スキーマに対する権限は「s9」に付け直します")))
+        << messages[0].toStdString();
+    EXPECT_EQ(executed,
+              InOneTransaction({"use [SalesDB]", "go", "DROP SCHEMA s1", "go", "CREATE SCHEMA s9 AUTHORIZATION u1",
+                                "go", "use [SalesDB]", "go", "GRANT SELECT ON SCHEMA::s9 TO app", "go",
+                                "GRANT REFERENCES ON SCHEMA::s9 TO orph", "go"}));
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("s9"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("SCHEMA - SalesDB.s9 @ srv1.SalesDB"));
+}
+
 TEST_F(SchemaEditorTest, DeleteSendsOneStatement)
 {
     TfrmObject *form = logonAs("V15");

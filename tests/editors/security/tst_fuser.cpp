@@ -13,6 +13,7 @@
 #include "sqlwindow/rMemo.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -255,12 +256,12 @@ rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principal
                                           "よろしいですか？"));
     answers = {IDYES};
     w->Compile();
-    EXPECT_EQ(previewed, InOneTransaction({"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go",
-                                           "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go",
-                                           "GRANT SELECT ON SCHEMA::s1 TO app", "go",
-                                           "GRANT REFERENCES ON SCHEMA::s1 TO orph", "go",
-                                           "ALTER AUTHORIZATION ON SCHEMA::sales TO app", "go",
-                                           "GRANT SELECT ON SCHEMA::sales TO orph WITH GRANT OPTION", "go"}));
+    EXPECT_EQ(
+        previewed,
+        InOneTransaction({"use [SalesDB]", "go", "ALTER USER app WITH DEFAULT_SCHEMA = dbo", "go",
+                          "ALTER AUTHORIZATION ON SCHEMA::s1 TO dbo", "go", "GRANT SELECT ON SCHEMA::s1 TO app", "go",
+                          "GRANT REFERENCES ON SCHEMA::s1 TO orph", "go", "ALTER AUTHORIZATION ON SCHEMA::sales TO app",
+                          "go", "GRANT SELECT ON SCHEMA::sales TO orph WITH GRANT OPTION", "go"}));
     // The source page's text and the script output give nothing back.
     EXPECT_FALSE(scriptOf(w->Connection(), "app", false).contains(QLatin1String("GRANT")));
 }
@@ -375,6 +376,100 @@ TEST_F(UserEditorTest, SourcePageKeepsWhatTheUnchangedTextDoesNotCarry)
         w->Connection()->Close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Before version 11 sp_addrolemember refuses a user transaction: the drop,
+// the text, the schema and the permissions run as one transaction, and the
+// role memberships go back after its commit, one call each; a call the
+// server refuses is named to the user, the rest of the change stays.
+TEST_F(UserEditorTest, OlderServerGivesRolesBackAfterTheCommit)
+{
+    TfrmUser *w = open("app", omSource, "V10");
+    ASSERT_TRUE(w);
+    qsizetype sentAtRun = -1;
+    EditorServices().ExecuteInTransaction = [&](TfrmObject *, const QStringList &sql) {
+        executed = sql;
+        sentAtRun = script->Statements().size();
+    };
+    const QString addRole = QStringLiteral(
+        "use [SalesDB]\r\nIF NOT EXISTS (SELECT * FROM sys.database_role_members rm INNER JOIN "
+        "sys.database_principals r ON r.principal_id = rm.role_principal_id INNER JOIN sys.database_principals m ON "
+        "m.principal_id = rm.member_principal_id WHERE r.name = N'db_datareader' AND m.name = N'app')\r\n"
+        "    EXEC sp_addrolemember db_datareader, app");
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("次のメンバーシップは変更をコミットした後で付け直します:\r\n"
+                                                    "  ロール db_datareader のメンバー app")))
+        << messages[0].toStdString();
+    ASSERT_GE(executed.size(), 4);
+    EXPECT_EQ(executed.mid(0, 4), (QStringList{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go"}));
+    const QString run = executed.join(QLatin1Char('\n'));
+    for (const char *statement :
+         {"DROP USER app", "CREATE USER app FOR LOGIN applogin WITH DEFAULT_SCHEMA = dbo",
+          "    ALTER AUTHORIZATION ON SCHEMA::s1 TO app", "DENY DELETE ON SCHEMA::sales TO app", "COMMIT TRANSACTION"})
+        EXPECT_TRUE(executed.contains(QLatin1String(statement))) << statement;
+    EXPECT_FALSE(run.contains(QLatin1String("sp_addrolemember")));
+    const QStringList sent = sentByTheWindow();
+    ASSERT_GE(sentAtRun, 0);
+    EXPECT_EQ(sent.indexOf(addRole), sentAtRun) << sent.join("\n---\n").toStdString();
+    EXPECT_FALSE(w->Modified());
+
+    rules(R"(
+rule regex: EXEC sp_addrolemember db_datareader, app$
+  error: 15410, 1, 11, 1, User or role 'app' does not exist in this database.
+)");
+    messages.clear();
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1],
+              QStringLiteral("変更はコミットされましたが、次のロールのメンバーシップは付け直せませんでした:"
+                             "\r\n  ロール db_datareader のメンバー app（User or role 'app' does not "
+                             "exist in this database.）"))
+        << messages[1].toStdString();
+    // The change itself stands: the window reads it back.
+    EXPECT_FALSE(w->IsNew());
+    EXPECT_FALSE(w->Modified());
+}
+
+// A source text that creates the user under another name: the question
+// says so, everything the drop took goes back to the new name, and the
+// window follows it.
+TEST_F(UserEditorTest, RenamedInItsSourceGetsItsOwnBack)
+{
+    TfrmUser *w = open("app", omSource);
+    ASSERT_TRUE(w);
+    rules(R"(
+rule contains: WHERE u.type in ('U', 'S', 'G', 'C', 'K') and u.name = @P1
+  params: ^@P1 = N'app2'$
+  result: login nvarchar(128), default_schema_name nvarchar(128)
+  row: N'applogin', N'dbo'
+)");
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(
+        memo->Lines()->GetTextStr().replace(QRegularExpression(QStringLiteral("\\bapp\\b")), QStringLiteral("app2")));
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(
+        QStringLiteral("ソースから作成すると、ユーザー「app」を削除してから「app2」として作成し直します。\r\n"
+                       "ユーザーの権限、ユーザーに対する権限、ロールのメンバーシップと所有するスキーマは「app2」に")))
+        << messages[0].toStdString();
+    const qsizetype create =
+        executed.indexOf(QStringLiteral("CREATE USER app2 FOR LOGIN applogin WITH DEFAULT_SCHEMA = dbo"));
+    ASSERT_GT(create, 0) << executed.join("\n").toStdString();
+    for (const char *back : {"    ALTER AUTHORIZATION ON SCHEMA::s1 TO app2", "GRANT CREATE TABLE TO app2",
+                             "GRANT CONTROL ON SCHEMA::s1 TO app2 WITH GRANT OPTION",
+                             "DENY IMPERSONATE ON USER::orph TO app2", "    ALTER ROLE db_datareader ADD MEMBER app2"})
+        EXPECT_GT(executed.indexOf(QLatin1String(back)), create) << back;
+    // After the drop the old name is gone from the script.
+    for (qsizetype i = create; i < executed.size(); ++i)
+        EXPECT_FALSE(executed[i].endsWith(QLatin1String(" app")) || executed[i].contains(QLatin1String("N'app'")))
+            << executed[i].toStdString();
+    EXPECT_EQ(w->txtName->text(), QStringLiteral("app2"));
+    EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("USER - SalesDB.app2 @ ")))
+        << w->windowTitle().toStdString();
 }
 
 TEST_F(UserEditorTest, DeleteDropsTheUser)
