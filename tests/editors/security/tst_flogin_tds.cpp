@@ -7,6 +7,10 @@
 #include "tds/tdsserver.h"
 
 #include "editors/refusedcompile.h"
+#include "editors/security/demosecurityserver.h"
+#include "editors/security/runwindowcloser.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 
 #include <QDirIterator>
 #include <QLoggingCategory>
@@ -245,4 +249,40 @@ TEST_F(LoginEditorServerTest, RefusedUserRollsTheNewLoginBack)
     EXPECT_EQ(w->txtPassword1->text(), QStringLiteral("pw"));
     EXPECT_EQ(w->grdUser->Cols(TfrmLogin::ucUser), typed);
     EXPECT_TRUE(w->Modified());
+}
+
+// A text that gives demo_login another SID re-creates it. Its user mapping
+// leaves the session in another database, and the server grants server
+// permissions in master alone (4621), as SQL Server does: the give-back
+// goes to master first, and the change completes.
+TEST_F(DemoSecurityServerTest, LoginRecreatedWithItsServerPermissionsInMaster)
+{
+    TfrmLogin *w = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QStringLiteral("demo_login"),
+                                                     [](TfrmLogin &l) { l.SetOpenMode(omSource); });
+    ASSERT_TRUE(w);
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    const QString text = memo->Lines()->GetTextStr();
+    ASSERT_TRUE(text.contains(QStringLiteral("PASSWORD = N''"))) << text.toStdString();
+    memo->Lines()->SetTextStr(
+        QString(text).replace(QStringLiteral("PASSWORD = N''"), QStringLiteral("PASSWORD = N'' ,SID = 0x01")));
+    // Outside master the server refuses a server permission.
+    form->ExecuteSQL(QStringLiteral("use [SalesDB]"));
+    EXPECT_THROW(form->ExecuteSQL(QStringLiteral("GRANT CONNECT SQL TO demo_login")), std::exception);
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    const QStringList steps{"BEGIN TRANSACTION",
+                            "DROP LOGIN demo_login",
+                            "CREATE LOGIN demo_login WITH",
+                            "use [master]",
+                            "GRANT CONNECT SQL TO demo_login",
+                            "GRANT VIEW SERVER STATE TO demo_login WITH GRANT OPTION",
+                            "GRANT IMPERSONATE ON LOGIN::[CORP\\tanaka] TO demo_login",
+                            "COMMIT TRANSACTION"};
+    EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
+    EXPECT_TRUE(server.statements().filter(QStringLiteral("ROLLBACK")).isEmpty());
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_FALSE(w->Modified());
 }

@@ -6,6 +6,8 @@
 #include "editors/security/frole.h"
 #include "editors/security/fschema.h"
 #include "editors/refusedcompile.h"
+#include "editors/security/demosecurityserver.h"
+#include "editors/security/runwindowcloser.h"
 #include "tds/tdsserver.h"
 
 #include <gtest/gtest.h>
@@ -166,4 +168,37 @@ TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
     EXPECT_FALSE(w->grdMember->Checked(2, u1));
     EXPECT_TRUE(w->grdMember->Checked(2, u2));
     EXPECT_TRUE(w->Modified());
+}
+
+// sales_readers has the member sato, and the server refuses to drop a role
+// that has members (15144). The source page's re-create takes sato out of
+// the role inside its transaction, so the drop goes through, and puts sato
+// back after CREATE ROLE: the change completes.
+TEST_F(DemoSecurityServerTest, RoleWithAMemberIsRecreated)
+{
+    TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "sales_readers",
+                                                   [](TfrmRole &r) { r.SetOpenMode(omSource); });
+    ASSERT_TRUE(w);
+    // The server refuses the drop while sato is a member.
+    EXPECT_THROW(form->ExecuteSQL(QStringLiteral("use [SalesDB] DROP ROLE sales_readers")), std::exception);
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    // The text adds sato again, the give-back finds it there.
+    const QStringList steps{"BEGIN TRANSACTION",
+                            "ALTER ROLE sales_readers DROP MEMBER sato",
+                            "DROP ROLE sales_readers",
+                            "CREATE ROLE sales_readers AUTHORIZATION dbo",
+                            "ALTER ROLE sales_readers ADD MEMBER sato",
+                            "GRANT SELECT ON SCHEMA::sales TO sales_readers",
+                            "ALTER ROLE sales_readers ADD MEMBER sato",
+                            "COMMIT TRANSACTION"};
+    EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
+    EXPECT_TRUE(server.statements().filter(QStringLiteral("ROLLBACK")).isEmpty());
+    // Asked once, told nothing else: no rollback to report.
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("ロールのメンバー（sato）は削除の前にロールから外し")));
+    EXPECT_FALSE(w->Modified());
 }
