@@ -175,18 +175,33 @@ void StripSqlComments(QStringList &Lines, bool CutAtSemicolon)
 
     bool inSingle = false;
     bool inDouble = false;
+    // A bracketed name is read as the parser reads it: nothing inside it
+    // acts, so "[a/*b]" or "[a--b]" holds no comment.
+    bool inBracket = false;
     bool inComment = false;
     const qsizetype count = Lines.size();
     for (qsizetype row = 0; row < count; ++row) {
         QString line = TrimBlanks(Lines[row]);
         const bool lineSingle = inSingle;
         const bool lineDouble = inDouble;
+        const bool lineBracket = inBracket;
         qsizetype commentStart = 0; // 0-based; a comment carried in starts at column 1
         qsizetype i = 0;
         while (i < line.size()) {
             const QChar c = line[i];
             const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
-            if (c == QLatin1Char('"')) {
+            if (inBracket) {
+                // "]]" stands for a "]" inside the name.
+                if (c == QLatin1Char(']')) {
+                    if (next == QLatin1Char(']'))
+                        ++i;
+                    else
+                        inBracket = false;
+                }
+            } else if (c == QLatin1Char('[')) {
+                if (!inSingle && !inDouble && !inComment)
+                    inBracket = true;
+            } else if (c == QLatin1Char('"')) {
                 if (!inSingle && !inComment)
                     inDouble = !inDouble;
             } else if (c == QLatin1Char('\'')) {
@@ -200,6 +215,7 @@ void StripSqlComments(QStringList &Lines, bool CutAtSemicolon)
                     // literal state it started with.
                     inSingle = lineSingle;
                     inDouble = lineDouble;
+                    inBracket = lineBracket;
                     i = 0;
                     continue;
                 }

@@ -74,9 +74,9 @@ struct TzkParseJoin
 using TzkParseJoinList = QList<TzkParseJoin>;
 
 // Cleans a statement held as lines, in place: drops leading and trailing
-// blank and REM lines, removes -- and /* */ comments outside literals, trims
-// every line and, when CutAtSemicolon, cuts the text at the first ; outside
-// literals and comments.
+// blank and REM lines, removes -- and /* */ comments outside literals and
+// bracketed names, trims every line and, when CutAtSemicolon, cuts the text
+// at the first ; outside them and comments.
 void StripSqlComments(QStringList &Lines, bool CutAtSemicolon);
 
 // Scans one statement (in lenient mode, with an empty ErrorMessage, also the

@@ -29,9 +29,9 @@ bool isWordChar(QChar c)
            || c == QLatin1Char('$');
 }
 
-// The words of a comment-free text outside literals, quoted names and
-// parentheses, upper-cased, in order.
-QStringList topLevelWords(const QString &text)
+// The words of a comment-free text outside literals and quoted names,
+// upper-cased, in order; with topLevel only those outside parentheses.
+QStringList sqlWords(const QString &text, bool topLevel)
 {
     QStringList words;
     int depth = 0;
@@ -64,13 +64,29 @@ QStringList topLevelWords(const QString &text)
             const qsizetype start = i;
             while (i < n && isWordChar(text.at(i)))
                 ++i;
-            if (depth == 0)
+            if (depth == 0 || !topLevel)
                 words.append(text.mid(start, i - start).toUpper());
         } else {
             ++i;
         }
     }
     return words;
+}
+
+QStringList topLevelWords(const QString &text)
+{
+    return sqlWords(text, true);
+}
+
+// NEXT VALUE FOR, in a select list or a subquery alike.
+bool takesSequenceValue(const QString &text)
+{
+    const QStringList words = sqlWords(text, false);
+    for (qsizetype i = 0; i + 2 < words.size(); ++i)
+        if (words.at(i) == QLatin1String("NEXT") && words.at(i + 1) == QLatin1String("VALUE")
+            && words.at(i + 2) == QLatin1String("FOR"))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -143,8 +159,12 @@ bool IsSelectOnlyBatch(const QString &text)
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
     StripSqlComments(lines, false);
-    const QStringList words = topLevelWords(lines.join(QLatin1Char('\n')));
+    const QString stripped = lines.join(QLatin1Char('\n'));
+    const QStringList words = topLevelWords(stripped);
     if (words.isEmpty() || (words.first() != QLatin1String("SELECT") && words.first() != QLatin1String("WITH")))
+        return false;
+    // A query that takes a sequence value hands out another at each run.
+    if (takesSequenceValue(stripped))
         return false;
     // The words that begin a statement other than a query (T-SQL needs no
     // ";" between statements), and INTO, which makes a SELECT write.

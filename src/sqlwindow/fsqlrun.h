@@ -45,8 +45,9 @@ bool IsSqlQueryText(const QString &text);
 
 // Whether running a batch again only reads: every statement in it a SELECT
 // (a WITH ... SELECT included) with no INTO, judged on the words outside
-// comments, literals, quoted names and parentheses. False for anything
-// else, and for a text it cannot tell.
+// comments, literals, quoted names and parentheses, and nowhere a NEXT
+// VALUE FOR (it takes a sequence value). False for anything else, and for a
+// text it cannot tell.
 bool IsSelectOnlyBatch(const QString &text);
 
 // The statement a plan is shown of: the run lines up to the first line that

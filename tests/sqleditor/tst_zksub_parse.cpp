@@ -404,6 +404,9 @@ TEST(StripSqlComments, Cases)
         {{"SELECT 'it''s -- no'", "REMOVE x"}, false, {"SELECT 'it''s -- no'", "REMOVE x"}},
         {{"SELECT 'a;", "b' ; x"}, true, {"SELECT 'a;", "b' "}},
         {{"SELECT 1 /* a */ + /* b */ 2"}, false, {"SELECT 1  +  2"}},
+        // Bracketed names are names, whatever they hold; "]]" stays inside.
+        {{"SELECT [a/*b], [c--d] -- x", "FROM [e;f]; y"}, true, {"SELECT [a/*b], [c--d] ", "FROM [e;f]"}},
+        {{"SELECT [a]]--b] /* [ */ , '[' -- [", "FROM [t", "u]"}, false, {"SELECT [a]]--b]  , '[' ", "FROM [t", "u]"}},
     };
     int row = 0;
     for (const Case &c : cases) {

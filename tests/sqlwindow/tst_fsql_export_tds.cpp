@@ -201,6 +201,29 @@ TEST_F(SqlWindowExportServerTest, ABatchThatWritesIsRunAgainOnlyAfterYes)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("\"a\"\r\n7\r\n"));
+    QFile::remove(file);
+
+    // A comment mark inside a bracketed name hides no statement after it,
+    // and a query that takes a sequence value takes another at each run.
+    const struct
+    {
+        const char *text;
+        const char *written;
+    } others[] = {
+        {"select 1 as [a/*b]\r\ninsert into zk_log select a from zk_t -- */", "insert into zk_log"},
+        {"select 1 as [a--b]\r\ninsert into zk_log select a from zk_t", "insert into zk_log"},
+        {"SELECT NEXT VALUE FOR dbo.seq_OrderNo", "NEXT VALUE FOR"},
+    };
+    for (const auto &c : others) {
+        SCOPED_TRACE(c.text);
+        w->fraMemo->txtSQL->Lines()->SetTextStr(QString::fromUtf8(c.text));
+        w->actExecExecute();
+        ASSERT_TRUE(w->fraData->qryData->Active());
+        server.clearLog();
+        EXPECT_EQ(exportCsv(QStringLiteral("No")).size(), 1);
+        EXPECT_EQ(sent(QString::fromUtf8(c.written)), 0) << server.statements().join('\n').toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+    }
 }
 
 } // namespace

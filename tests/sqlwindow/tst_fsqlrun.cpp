@@ -120,6 +120,14 @@ TEST(SqlRun, SelectOnlyBatch)
         {"declare c cursor for select 1 open c fetch next from c", false},
         {"(select 1)", false},
         {"", false},
+        // A comment mark inside a bracketed name hides nothing after it.
+        {"select 1 as [a/*b]\r\ninsert into t values (1) -- */", false},
+        {"select 1 as [a--b], 2 as [c]]--d]\r\ninsert into t values (1)", false},
+        {"select 1 as [a/*b], [x]]]]y] /* c */ from t -- d", true},
+        // Each run takes a sequence value.
+        {"select next value for dbo.seq", false},
+        {"select a, (select NEXT  VALUE\r\nFOR [s]) from t", false},
+        {"select [next value for] from t", true},
     };
     for (const auto &[text, only] : cases)
         EXPECT_EQ(IsSelectOnlyBatch(QString::fromUtf8(text)), only) << text;
