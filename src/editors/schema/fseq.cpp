@@ -14,6 +14,7 @@
 #include "editors/rgrant.h"
 #include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
+#include "sqleditor/zksub_parse.h"
 #include "sqlwindow/fmemo.h"
 
 #include <QGridLayout>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -180,6 +182,152 @@ QString SeqIncrementRefusal(const QString &current, const QString &min, const QS
         return QStringLiteral("現在値が最小に達しているため加算できません。\r\n"
                               "新しい値を生成できるようにリセットしてください。");
     return {};
+}
+
+namespace {
+
+// The tokens of a comment-free text, upper-cased: words, digit runs and
+// single signs; a literal or a bracketed name is one token that is never a
+// keyword nor a number.
+QStringList SeqTextTokens(const QString &text)
+{
+    QStringList tokens;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            for (++i; i < n; ++i) {
+                if (text.at(i) != close)
+                    continue;
+                // A doubled closing character is part of the text.
+                if (i + 1 < n && text.at(i + 1) == close) {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            ++i;
+            tokens << QStringLiteral("'");
+        } else if (c.isDigit() && c.unicode() < 0x80) {
+            const qsizetype start = i;
+            while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 0x80)
+                ++i;
+            tokens << text.mid(start, i - start);
+        } else if (c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')) {
+            const qsizetype start = i;
+            while (i < n
+                   && (text.at(i).isLetterOrNumber() || text.at(i) == QLatin1Char('_') || text.at(i) == QLatin1Char('@')
+                       || text.at(i) == QLatin1Char('#') || text.at(i) == QLatin1Char('$')))
+                ++i;
+            tokens << text.mid(start, i - start).toUpper();
+        } else {
+            if (!c.isSpace())
+                tokens << QString(c);
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool IsDigits(const QString &s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// The signed whole number at tokens[i] ("5", "-", "5" or "+", "5"), its
+// text "-5"; empty when none stands there.
+QString NumberAt(const QStringList &tokens, qsizetype i)
+{
+    QString sign;
+    if (i < tokens.size() && (tokens.at(i) == QLatin1String("-") || tokens.at(i) == QLatin1String("+"))) {
+        sign = tokens.at(i) == QLatin1String("-") ? QStringLiteral("-") : QString();
+        ++i;
+    }
+    if (i >= tokens.size() || !IsDigits(tokens.at(i)))
+        return {};
+    QString digits = tokens.at(i);
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    return digits == QLatin1String("0") ? digits : sign + digits;
+}
+
+// Whole numbers as texts of any length: -1, 0 or 1.
+int CompareWholeNumbers(const QString &a, const QString &b)
+{
+    const bool negA = a.startsWith(QLatin1Char('-'));
+    const bool negB = b.startsWith(QLatin1Char('-'));
+    if (negA != negB)
+        return negA ? -1 : 1;
+    const QString da = negA ? a.mid(1) : a;
+    const QString db = negB ? b.mid(1) : b;
+    int magnitude = da.size() != db.size() ? (da.size() < db.size() ? -1 : 1) : da.compare(db);
+    magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+    return negA ? -magnitude : magnitude;
+}
+
+} // namespace
+
+QString SeqRecreateQuestion(const QStringList &source, const QString &current, const QString &increment)
+{
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString shown = SeqValueText(current);
+    if (!wholeNumber.match(shown).hasMatch())
+        return {};
+    const QString now = NumberAt(SeqTextTokens(shown), 0);
+    QStringList lines = source;
+    StripSqlComments(lines, false);
+    const QStringList tokens = SeqTextTokens(lines.join(QLatin1Char('\n')));
+    qsizetype begin = -1;
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens.at(i) == QLatin1String("CREATE") && tokens.at(i + 1) == QLatin1String("SEQUENCE")) {
+            begin = i + 2;
+            break;
+        }
+    if (begin < 0)
+        return {};
+    QString start, step, min, max;
+    for (qsizetype i = begin; i < tokens.size() && tokens.at(i) != QLatin1String("CREATE"); ++i) {
+        const QString &t = tokens.at(i);
+        const QString &next = i + 1 < tokens.size() ? tokens.at(i + 1) : QString();
+        if (t == QLatin1String("START") && next == QLatin1String("WITH") && start.isEmpty())
+            start = NumberAt(tokens, i + 2);
+        else if (t == QLatin1String("INCREMENT") && next == QLatin1String("BY") && step.isEmpty())
+            step = NumberAt(tokens, i + 2);
+        else if (t == QLatin1String("MINVALUE") && min.isEmpty())
+            min = NumberAt(tokens, i + 1);
+        else if (t == QLatin1String("MAXVALUE") && max.isEmpty())
+            max = NumberAt(tokens, i + 1);
+    }
+    // The direction of the values handed out so far.
+    const bool up = !increment.trimmed().startsWith(QLatin1Char('-'));
+    QString named;
+    int order; // of the text's start against the current value
+    if (!start.isEmpty()) {
+        named = QStringLiteral("START WITH ") + start;
+        order = CompareWholeNumbers(start, now);
+    } else {
+        const bool newUp = !step.startsWith(QLatin1Char('-'));
+        const QString edge = newUp ? min : max;
+        if (!edge.isEmpty()) {
+            named = (newUp ? QStringLiteral("MINVALUE ") : QStringLiteral("MAXVALUE ")) + edge;
+            order = CompareWholeNumbers(edge, now);
+        } else {
+            named = newUp ? QStringLiteral("型の最小値") : QStringLiteral("型の最大値");
+            order = newUp ? -1 : 1;
+        }
+    }
+    if (up ? order > 0 : order < 0)
+        return {};
+    return QStringLiteral("ソースの CREATE SEQUENCE は %1 から始まり、現在値 %2 を越えていません。\r\n"
+                          "作成し直すと、既に払い出された値がもう一度払い出されます。\r\n"
+                          "処理を続行しますか？")
+        .arg(named, now);
 }
 
 // --- The window -------------------------------------------------------------------
@@ -713,6 +861,14 @@ bool TfrmSeq::RecreatesObject() const
 
 void TfrmSeq::Compile()
 {
+    // A sequence created again from an earlier start hands out its values a
+    // second time (duplicate keys where it feeds one): asked first, the
+    // text itself sent as typed.
+    if (RecreatesObject()) {
+        const QString question = SeqRecreateQuestion(SourceLines(), pnlCurrent->text(), txtInc->SaveValue());
+        if (!question.isEmpty() && Ask(question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+            throw EAbort();
+    }
     // The preview and the execution window, not the source editors' own
     // transaction.
     TfrmObjectEditor::Compile();

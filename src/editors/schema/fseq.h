@@ -76,6 +76,15 @@ QStringList SeqAlterClauses(const TSeqSettings &loaded, const TSeqSettings &now)
 QString SeqIncrementRefusal(const QString &current, const QString &min, const QString &max, const QString &increment,
                             bool cycle);
 
+// Before a sequence is dropped and created again from the source tab's
+// text: the question to ask when the text's CREATE SEQUENCE starts at or
+// before the current value in the direction of the sequence's increment
+// (the values handed out so far would be handed out again), naming both;
+// empty when it starts beyond it, or when the text or the current value
+// gives nothing to compare. Without START WITH a sequence starts at its
+// MINVALUE (counting down: its MAXVALUE), else at its type's limit.
+QString SeqRecreateQuestion(const QStringList &source, const QString &current, const QString &increment);
+
 // --- The window -------------------------------------------------------------------
 
 class TfrmSeq : public TfrmSourceEditor

@@ -266,19 +266,21 @@ QString ReferencingKeysSQL(int dbVer)
 QStringList CompileConfirmations(const TCompileInput &in)
 {
     QStringList q;
-    const QString lost =
-        QStringLiteral("また、テーブルの作成に失敗しても、テーブルは削除されますのでご注意ください。\r\n");
+    // Every road that re-creates the table is one transaction: a creation
+    // the server refuses rolls the drop back with it.
+    const QString kept =
+        QStringLiteral("なお、テーブルの作成に失敗した場合は変更全体が取り消され、テーブルは元のまま残ります。\r\n");
     const QString go = QStringLiteral("処理を続行しますか？");
     if (!in.IsNew && in.Page == cpSource)
         q << QStringLiteral(
                  "ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n")
                  + go;
     if (!in.Backup && CompileRebuilds(in) && !in.Temporary)
-        q << QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n") + lost + go;
+        q << QStringLiteral("テーブルを再作成する為、既存のデータは全て失われます。\r\n") + kept + go;
     if (in.IsAzure && CompileRebuilds(in) && !in.CopyPossible && in.Page != cpGrant)
         q << QStringLiteral(
                  "クラスタインデックスが存在しない為、既存のデータを別テーブルに退避することができません。\r\n")
-                 + lost + go;
+                 + kept + go;
     return q;
 }
 

@@ -132,6 +132,51 @@ TEST(SeqValueTest, IncrementRefusedAtTheEndsUnlessCycling)
     EXPECT_THROW(SeqIncrementRefusal("1", "1", "99999999999999999999", "1", false), Exception);
 }
 
+// The source tab's re-create asks when its start lies at or before the
+// current value in the sequence's direction; the question names both.
+TEST(SeqValueTest, RecreateAsksWhenTheStartLiesAtOrBeforeTheCurrentValue)
+{
+    const auto source = [](const QString &clauses) {
+        return QStringList{"use [SalesDB]", "go", "CREATE SEQUENCE dbo.seq_OrderNo", "AS bigint"}
+               + clauses.split(QLatin1Char('|')) + QStringList{"NO CYCLE ", "CACHE ", "go"};
+    };
+    const struct
+    {
+        const char *name;
+        QString clauses, current, increment;
+        QString named; // empty: no question
+    } cases[] = {
+        {"Before", "START WITH 100000|INCREMENT BY 1", "100042", "1", "START WITH 100000"},
+        {"At", "START WITH 100042", "100042", "1", "START WITH 100042"},
+        {"Beyond", "START WITH 100043", "100042", "1", ""},
+        {"DownBefore", "START WITH 11|INCREMENT BY -1", "10", "-1", "START WITH 11"},
+        {"DownBeyond", "START WITH 9|INCREMENT BY -1", "10", "-1", ""},
+        {"Negative", "START WITH - 10", "-5", "1", "START WITH -10"},
+        {"NegativeBeyond", "START WITH -4", "-5", "1", ""},
+        {"BeyondSixtyFourBits", "START WITH 100000000000000000000", "99999999999999999999", "1", ""},
+        {"NoStartTheTypesMinimum", "INCREMENT BY 1|NO MINVALUE", "100042", "1", "型の最小値"},
+        {"NoStartItsMinimum", "MINVALUE 5", "100042", "1", "MINVALUE 5"},
+        {"NoStartMinimumBeyond", "MINVALUE 200000", "100042", "1", ""},
+        {"NoStartCountingDown", "INCREMENT BY -1|NO MAXVALUE", "100042", "1", ""},
+        {"CommentsAndNamesAreNoClause",
+         "START WITH 1 -- START WITH 200000|/* START WITH 300000 */ MINVALUE [START WITH 9]", "100042", "1",
+         "START WITH 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString q = SeqRecreateQuestion(source(c.clauses), c.current, c.increment);
+        if (c.named.isEmpty()) {
+            EXPECT_EQ(q, QString());
+            continue;
+        }
+        EXPECT_TRUE(q.contains(c.named + " から始まり")) << q.toStdString();
+        EXPECT_TRUE(q.contains("現在値 " + c.current)) << q.toStdString();
+    }
+    // Nothing to compare: no CREATE SEQUENCE, no current value.
+    EXPECT_EQ(SeqRecreateQuestion({"DROP SEQUENCE dbo.S", "go"}, "7", "1"), QString());
+    EXPECT_EQ(SeqRecreateQuestion(source("START WITH 1"), "", "1"), QString());
+}
+
 // --- The window on the sample catalogue ----------------------------------------------
 
 class SeqEditorTest : public EditorCatalogueTest
@@ -382,7 +427,24 @@ TEST_F(SeqEditorTest, SourceCompileGivesThePermissionsBack)
     TfrmSeq *w = open("S4", omSource, "SalesDB", "sales");
     ASSERT_TRUE(w);
     const QStringList source = w->SourceLines();
+    // Current value 7, start 1: the values 1 to 7 would come again. No, the
+    // default, sends nothing.
+    int flags = 0;
+    EditorServices().Message = [&](const QString &text, int f) {
+        messages << text;
+        flags = f;
+        return answers.isEmpty() ? IDOK : answers.takeFirst();
+    };
     script->ClearLog();
+    answers << IDNO;
+    EXPECT_THROW(w->Compile(), EAbort);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains("START WITH 1 から始まり、現在値 7 を")) << messages.first().toStdString();
+    EXPECT_EQ(flags & MB_DEFBUTTON2, MB_DEFBUTTON2);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(sentContaining("SEQUENCE").isEmpty());
+    EXPECT_EQ(w->SourceLines(), source);
+    answers << IDYES;
     w->Compile();
     QStringList expected{"SET XACT_ABORT ON",      "go", "BEGIN TRANSACTION", "go", "use [SalesDB]",
                          "DROP SEQUENCE sales.S4", "go"};

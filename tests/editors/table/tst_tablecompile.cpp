@@ -234,8 +234,14 @@ TEST(TableCompileTest, ConfirmationMatrix)
         SCOPED_TRACE(std::to_string(c.page) + (c.backup ? " backup" : "") + (c.azure ? " azure" : "")
                      + (c.copy ? " copy" : ""));
         ASSERT_EQ(asked.size(), c.expected.size()) << asked.join("\n").toStdString();
-        for (int i = 0; i < asked.size(); ++i)
+        for (int i = 0; i < asked.size(); ++i) {
             EXPECT_TRUE(asked.at(i).contains(words.at(c.expected.at(i) - 1))) << asked.at(i).toStdString();
+            // A refused creation rolls the drop back: the table stays.
+            if (c.expected.at(i) > 1) {
+                EXPECT_TRUE(asked.at(i).contains("テーブルは元のまま残ります")) << asked.at(i).toStdString();
+                EXPECT_FALSE(asked.at(i).contains("削除されます")) << asked.at(i).toStdString();
+            }
+        }
     }
     // A new table, a temporary table, an in-place change: no question.
     TCompileInput in;
