@@ -608,6 +608,15 @@ bool TfrmView::RecreatesObject() const
     return !IsNew() && pagObject->currentWidget() == tabSource;
 }
 
+TfrmObjectEditor::TCompileRoad TfrmView::CompileRoad() const
+{
+    // The comments of the definition tab are several statements: one that
+    // the server refuses takes the others back with it.
+    TCompileRoad road;
+    road.OneTransaction = pagObject->currentWidget() == tabDefine;
+    return road;
+}
+
 QStringList TfrmView::BuildCompileScript()
 {
     QWidget *page = pagObject->currentWidget();

@@ -193,6 +193,7 @@ protected:
     QStringList BuildCompileScript() override;
     // The source tab's compile drops an existing view first.
     bool RecreatesObject() const override;
+    TCompileRoad CompileRoad() const override;
     QStringList BuildDropScript() const override;
     void BeforeFirstLoad() override;
     bool FormCloseQuery() override;

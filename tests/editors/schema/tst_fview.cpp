@@ -388,7 +388,7 @@ TEST_F(ViewEditorTest, CommandsFollowTheTabAndTheChanges)
 }
 
 // A comment edited on the definition tab compiles to its one statement, in
-// the view's database; no DROP.
+// the view's database, inside the transaction of the change; no DROP.
 TEST_F(ViewEditorTest, CommentChangeCompilesToOneStatement)
 {
     form = logonAs("V9");
@@ -400,10 +400,11 @@ TEST_F(ViewEditorTest, CommentChangeCompilesToOneStatement)
     calls.clear();
     w->Compile();
     EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after"}));
-    EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go",
+    EXPECT_EQ(previewed, (QStringList{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "use [SalesDB]", "go",
                                       "EXEC sp_dropextendedproperty N'MS_Description', N'schema', N'dbo', N'view', "
                                       "N'V1', N'column', N'Note'",
-                                      "go"}));
+                                      "go", "COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF", "go"}))
+        << previewed.join("\n").toStdString();
     EXPECT_EQ(executed, previewed);
 }
 

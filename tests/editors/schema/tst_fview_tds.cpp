@@ -45,6 +45,34 @@ TEST_F(ViewEditorServerTest, CommentChangeArrivesAsOneStatement)
     EXPECT_FALSE(w->Modified());
 }
 
+// Comments changed on the definition tab are one change: when the server
+// refuses one of them, the ones before it are rolled back with it and
+// nothing after it is sent, whatever the user does in the run window; the
+// editor says so and keeps what the user typed.
+TEST_F(ViewEditorServerTest, ARefusedCommentRollsBackTheWholeChange)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmView *w = TfrmView::Open(form, "SalesDB", "dbo", "vw_OrderSummary", omDefine, 0);
+    ASSERT_TRUE(server.loadRulesText(
+        "rule regex: (?i)^\\s*EXEC sp_addextendedproperty N'MS_Description', N'税込合計'\n"
+        "  error: 15135, 1, 16, 1, Object is invalid. Extended properties are not permitted on 'dbo.vw_OrderSummary'.\n"));
+    for (const TRefusal refusal : kRefusals) {
+        SCOPED_TRACE(RefusalName(refusal));
+        w->txtComment->setText(QStringLiteral("受注の集計"));
+        w->grdColumn->SetCells(vgComment, 3, QStringLiteral("受注日"));
+        w->grdColumnSetEditText(vgComment, 3, QStringLiteral("受注日"));
+        w->grdColumn->SetCells(vgComment, 4, QStringLiteral("税込合計"));
+        w->grdColumnSetEditText(vgComment, 4, QStringLiteral("税込合計"));
+        const TRefusedCompile r =
+            CompileRefused(server, form, refusal, QStringLiteral("N'税込合計'"), [&] { w->Compile(); });
+        ExpectRolledBackAlone(r, refusal, QStringLiteral("Extended properties are not permitted"));
+        EXPECT_EQ(w->txtComment->text(), QStringLiteral("受注の集計"));
+        EXPECT_EQ(w->grdColumn->Cells(vgComment, 4), QStringLiteral("税込合計"));
+        EXPECT_TRUE(w->Modified());
+    }
+}
+
 namespace {
 
 // The batches of a re-creation, in the order the server received them.
