@@ -218,9 +218,11 @@ private:
     bool FFitBuildPane = false;
     bool FBuildFollows = false;
     void SwapColumnRows(int Row1, int Row2);
-    // The column grid's buttons start from the editor's text; false when
-    // the designer refused it.
-    bool ReadDesignFirst();
+    // The column grid's buttons start from the editor's text, which may
+    // have added or removed columns before the current one: the row they act
+    // on is the current one found again by its expression, and made
+    // current; -1 when the designer refused the text or that column is gone.
+    int ReadDesignFirst();
     void ClearResults();
     // Shrinks and moves the MDI frame into the main window's work area.
     void FitIntoWorkArea();

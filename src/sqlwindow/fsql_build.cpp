@@ -525,32 +525,48 @@ void TfrmSQL::SQLDesignConnectDblClick(TzkSQLBuildConnect *AConnect)
     SQLDesign->DesignToSQL();
 }
 
-bool TfrmSQL::ReadDesignFirst()
+int TfrmSQL::ReadDesignFirst()
 {
     // The buttons take no focus: the editor's text may have changed since
-    // the grid was entered. Read, it keeps the current row where it can.
+    // the grid was entered.
     const int row = grdColumn->Row();
     const int col = grdColumn->Col();
+    const bool entryRow = row == grdColumn->RowCount() - 1;
+    const QString expression = grdColumn->Cells(0, row);
+    // A column may be listed twice: which of its rows.
+    int nth = 0;
+    for (int r = 1; r < row; ++r)
+        if (grdColumn->Cells(0, r) == expression)
+            ++nth;
     if (!SQLDesign->ReadTextFirst())
-        return false;
-    if (grdColumn->Row() != row && row < grdColumn->RowCount())
-        grdColumn->FocusCell(col, row);
-    return true;
+        return -1;
+    int found = -1;
+    if (entryRow) {
+        found = grdColumn->RowCount() - 1;
+    } else {
+        for (int r = 1; r < grdColumn->RowCount() - 1 && found < 0; ++r)
+            if (grdColumn->Cells(0, r) == expression && nth-- == 0)
+                found = r;
+    }
+    if (found > 0 && grdColumn->Row() != found)
+        grdColumn->FocusCell(col, found);
+    return found;
 }
 
 void TfrmSQL::btnInsColumnClick()
 {
-    if (!ReadDesignFirst())
+    const int row = ReadDesignFirst();
+    if (row < 0)
         return;
     grdColumn->setFocus();
-    grdColumn->InsertRow(grdColumn->Row());
+    grdColumn->InsertRow(row);
 }
 
 void TfrmSQL::btnDelColumnClick()
 {
-    if (!ReadDesignFirst())
+    const int row = ReadDesignFirst();
+    if (row < 0)
         return;
-    const int row = grdColumn->Row();
     if (row != grdColumn->RowCount() - 1) {
         grdColumn->setFocus();
         grdColumn->DeleteRow(row);
@@ -571,9 +587,7 @@ void TfrmSQL::SwapColumnRows(int Row1, int Row2)
 
 void TfrmSQL::btnUpColumnClick()
 {
-    if (!ReadDesignFirst())
-        return;
-    const int row = grdColumn->Row();
+    const int row = ReadDesignFirst();
     if (row < 2)
         return;
     SwapColumnRows(row, row - 1);
@@ -583,10 +597,8 @@ void TfrmSQL::btnUpColumnClick()
 
 void TfrmSQL::btnDownColumnClick()
 {
-    if (!ReadDesignFirst())
-        return;
-    const int row = grdColumn->Row();
-    if (row >= grdColumn->RowCount() - 2)
+    const int row = ReadDesignFirst();
+    if (row < 0 || row >= grdColumn->RowCount() - 2)
         return;
     SwapColumnRows(row, row + 1);
     grdColumn->SetRow(row + 1);

@@ -383,7 +383,7 @@ TEST_F(DesignPaneTest, DesignChangesStartFromTheTypedText)
     const auto compact = [w] { return text(w).simplified().remove(' '); };
     // The design of Orders with two shown columns, then a criterion typed
     // at the end of the text it wrote.
-    const auto designAndType = [&](const QString &typed) {
+    const auto designAndType = [&](const QString &typed, const QString &from = {}, const QString &to = {}) {
         w->SQLDesign->SetSQLType(sqltNone);
         w->SQLDesign->SetSQLType(sqltSelect);
         pickTables(w, {"Orders"});
@@ -395,7 +395,10 @@ TEST_F(DesignPaneTest, DesignChangesStartFromTheTypedText)
         ASSERT_EQ(expressions(w), (QStringList{"a.[OrderID]", "a.[CustomerID]", ""}));
         memo->setFocus();
         processEvents();
-        memo->WMSetText(typed.isEmpty() ? text(w) + "\r\nwhere a.[Amount] > 10" : typed);
+        if (!from.isEmpty())
+            memo->WMSetText(text(w).replace(from, to));
+        else
+            memo->WMSetText(typed.isEmpty() ? text(w) + "\r\nwhere a.[Amount] > 10" : typed);
     };
     const auto clickShown = [&](int row) {
         QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(2, row).center());
@@ -444,6 +447,42 @@ TEST_F(DesignPaneTest, DesignChangesStartFromTheTypedText)
     clickShown(1);
     EXPECT_FALSE(g->Checked(2, 1));
     EXPECT_FALSE(compact().contains("SELECTa.[OrderID]")) << text(w).toStdString();
+
+    // A column typed before the current one: the buttons act on the column
+    // that was current, found again by its expression; when the text no
+    // longer holds it, on none.
+    const QString before = "a.[OrderID]";
+    const QString typedBefore = "a.[Amount], a.[OrderID]";
+    const struct
+    {
+        const char *name;
+        int row;
+        QString to;
+        void (TfrmSQL::*click)();
+        QStringList rows;
+    } typedCases[] = {
+        {"Delete", 1, typedBefore, &TfrmSQL::btnDelColumnClick, {"a.[Amount]", "a.[CustomerID]", ""}},
+        {"Up", 2, typedBefore, &TfrmSQL::btnUpColumnClick, {"a.[Amount]", "a.[CustomerID]", "a.[OrderID]", ""}},
+        {"Down", 1, typedBefore, &TfrmSQL::btnDownColumnClick, {"a.[Amount]", "a.[CustomerID]", "a.[OrderID]", ""}},
+        {"Insert",
+         1,
+         typedBefore,
+         &TfrmSQL::btnInsColumnClick,
+         {"a.[Amount]", "", "a.[OrderID]", "a.[CustomerID]", ""}},
+        {"Gone", 1, "a.[Amount]", &TfrmSQL::btnDelColumnClick, {"a.[Amount]", "a.[CustomerID]", ""}},
+    };
+    for (const auto &c : typedCases) {
+        SCOPED_TRACE(c.name);
+        designAndType(QString(), before, c.to);
+        const QString typed = text(w);
+        g->FocusCell(0, c.row);
+        memo->setFocus();
+        EXPECT_TRUE(MessagesDuring([&] { (w->*c.click)(); }).isEmpty());
+        EXPECT_EQ(expressions(w), c.rows);
+        if (c.to != typedBefore) {
+            EXPECT_EQ(text(w), typed) << "nothing deleted, nothing written";
+        }
+    }
 
     // A text the design cannot hold: each change is refused and told, the
     // text stays as typed, also when tried again.
