@@ -217,7 +217,8 @@ public:
     // nothing would be copied.
     bool SelectionText(QString *text);
     // The select-all command: every record selected, the field range over
-    // every column, the last record current. O(1) in the records.
+    // every column, the last record current; with the cell editor open the
+    // current record stays, the edit with it. O(1) in the records.
     void SelectAllRecords() override;
 
     // --- Painting --------------------------------------------------------------------

@@ -116,7 +116,7 @@ void TzkDBGridV::CopySelection()
 
 void TzkDBGridV::SelectAllRecords()
 {
-    if (!DBGridSelectAll(m_dataLink.get(), m_bookmarks.get()))
+    if (!DBGridSelectAll(m_dataLink.get(), m_bookmarks.get(), m_inplaceEdit && !m_inplaceEdit->isHidden()))
         return;
     m_colStart = 0;
     m_colEnd = m_columns->Count();

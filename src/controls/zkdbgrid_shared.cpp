@@ -207,7 +207,7 @@ void DBGridThumbReleased(TGridDataLink *link, int position)
         dataSet->SetRecNo(position);
 }
 
-bool DBGridSelectAll(TGridDataLink *link, TBookmarkList *marks)
+bool DBGridSelectAll(TGridDataLink *link, TBookmarkList *marks, bool editorOpen)
 {
     if (!link->Active())
         return false;
@@ -215,7 +215,10 @@ bool DBGridSelectAll(TGridDataLink *link, TBookmarkList *marks)
     dataSet->DisableControls();
     try {
         marks->SelectAll();
-        dataSet->Last();
+        // An open cell editor stays on the record it was opened on: moved
+        // to the last one, its text would be written there.
+        if (!editorOpen)
+            dataSet->Last();
     } catch (...) {
         dataSet->EnableControls();
         throw;

@@ -52,9 +52,10 @@ struct TDBGridMoves
 bool DBGridScrollAction(TGridDataLink *link, int action, int page);
 // The thumb let go at a record number.
 void DBGridThumbReleased(TGridDataLink *link, int position);
-// The select-all command: every record selected, the last one current;
+// The select-all command: every record selected, the last one current
+// unless the grid's cell editor is open (the current record then stays);
 // false while the link is inactive.
-bool DBGridSelectAll(TGridDataLink *link, TBookmarkList *marks);
+bool DBGridSelectAll(TGridDataLink *link, TBookmarkList *marks, bool editorOpen);
 
 // Cell geometry of a grid whose fixed columns are its vertical header and
 // whose fixed rows its horizontal header, in the view's coordinates.

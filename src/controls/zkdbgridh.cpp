@@ -1268,7 +1268,7 @@ void TzkDBGridH::CopySelection()
 
 void TzkDBGridH::SelectAllRecords()
 {
-    if (!DBGridSelectAll(m_dataLink.get(), m_bookmarks.get()))
+    if (!DBGridSelectAll(m_dataLink.get(), m_bookmarks.get(), m_inplaceEdit && !m_inplaceEdit->isHidden()))
         return;
     m_rowStart = 0;
     m_rowEnd = m_rows->Count();

@@ -386,6 +386,34 @@ TEST_F(GridEdit, SelectAllTakesTheTextFirstThenTheRecords)
     EXPECT_EQ(grid->SelectedRows()->Count(), 3);
 }
 
+// Ctrl+A over the whole text of a cell editor opened with F2 selects every
+// record, and the edit stays with the record it was opened on: what is
+// pasted and entered there posts that record. The selected records still
+// copy.
+TEST_F(GridEdit, SelectAllInTheCellEditorKeepsTheEditOnItsRecord)
+{
+    grid->SetOptions(grid->Options() - dgAlwaysShowEditor);
+    OpenEditable(5);
+    grid->SetSelectedIndex(1);
+    grid->SelectedRows()->Clear();
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_FALSE(Editor()->isHidden());
+    QTest::keyClick(Editor(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid->SelectedRows()->Count(), 5);
+    EXPECT_EQ(CurrentId(), 1);
+    EXPECT_FALSE(Editor()->isHidden());
+    EXPECT_EQ(Editor()->text(), QStringLiteral("名前1"));
+    Editor()->EditCopy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count(QStringLiteral("\r\n")), 5);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("東京"));
+    QTest::keyClick(Editor(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(Editor(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(posted, QStringList{"update 1,東京,n1,1.50"});
+    EXPECT_EQ(CurrentId(), 2);
+}
+
 TEST_F(GridEdit, CtrlClicksOnTheIndicatorSelectWhileTheEditorShows)
 {
     OpenEditable(6);

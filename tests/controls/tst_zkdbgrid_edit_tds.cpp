@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,40 @@ TEST_F(EditTds, AJoinIsReadOnlyWithoutAskingTheCatalogue)
     EXPECT_FALSE(query.CanModify());
     for (const QString &s : server.statements())
         EXPECT_FALSE(s.contains("OBJECT_ID")) << s.toStdString();
+}
+
+// A user's keys in a cell editor: F2 on the first record, Ctrl+A (every
+// record selected), Ctrl+V, Enter and Down update that record by its key.
+TEST_F(EditTds, SelectAllAndPasteInACellEditorUpdateItsOwnRow)
+{
+    ASSERT_TRUE(OpenEditable("select * from dbo.people"));
+    TDataSource source;
+    source.SetDataSet(&query);
+    TzkDBGridV grid;
+    grid.SetOptions(grid.Options() + dgMultiSelect - dgAlwaysShowEditor);
+    grid.SetDataSource(&source);
+    grid.resize(400, 200);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    QApplication::processEvents();
+    grid.SetSelectedIndex(1);
+    grid.SelectedRows()->Clear();
+    QTest::keyClick(&grid, Qt::Key_F2);
+    ASSERT_TRUE(grid.InplaceEditor() && !grid.InplaceEditor()->isHidden());
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid.SelectedRows()->Count(), 2);
+    QApplication::clipboard()->setText(QStringLiteral("三郎"));
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    const TdsLogEntry rpc = lastRpc();
+    EXPECT_TRUE(rpc.text.contains("UPDATE [dbo].[people] SET [name] = @P1")) << rpc.text.toStdString();
+    EXPECT_TRUE(rpc.params.endsWith(QStringLiteral("@P2 bigint = 1"))) << rpc.params.toStdString();
+    query.First();
+    EXPECT_EQ(text("name"), QStringLiteral("三郎"));
+    query.Next();
+    EXPECT_EQ(text("name"), QStringLiteral("二郎"));
 }
 
 TEST_F(EditTds, APasteLeavesItsWorkInATransactionThatCommitEnds)

@@ -439,6 +439,24 @@ TEST_F(GridHEdit, TypingEditsEnterGoesDownRightPostsTheRecord)
     EXPECT_EQ(Editor()->geometry().topLeft(), grid->visualRect(grid->currentIndex()).topLeft());
 }
 
+// Ctrl+A over the cell editor's whole text selects every record and keeps
+// the edit on its record: the pasted text posts that record.
+TEST_F(GridHEdit, SelectAllInTheCellEditorKeepsTheEditOnItsRecord)
+{
+    OpenEditable(5);
+    grid->SetSelectedIndex(1);
+    grid->SelectedCols()->Clear();
+    Editor()->selectAll();
+    EditorKey(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grid->SelectedCols()->Count(), 5);
+    EXPECT_EQ(CurrentId(), 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("東京"));
+    EditorKey(Qt::Key_V, Qt::ControlModifier);
+    EditorKey(Qt::Key_Return);
+    EditorKey(Qt::Key_Right);
+    EXPECT_EQ(posted, QStringList{"update 1,東京,n1,1.50"});
+}
+
 TEST_F(GridHEdit, RightAppendsAtTheEndInsertAndEscape)
 {
     OpenEditable(2);

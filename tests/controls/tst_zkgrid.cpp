@@ -1,6 +1,7 @@
 // The string grid: keyboard modes, check boxes, structure, snapshot and
 // pick-list completion, offscreen.
 #include "controls/zkgrid.h"
+#include "core/zkeditcommands.h"
 #include "core/zkforms.h"
 #include "core/zksub_files.h"
 
@@ -82,6 +83,32 @@ public:
 };
 
 // --- Keyboard modes --------------------------------------------------------------
+
+// Select-all in a cell editor, by key or by the main window's command,
+// selects the cell's text and never moves the edit: the pasted text goes to
+// that cell alone.
+TEST_F(StringGridTest, SelectAllInTheEditorKeepsTheEditInItsCell)
+{
+    Fill();
+    grid->SetGridMode(geAccess);
+    grid->SetOptions(grid->Options() | goEditing);
+    Show();
+    grid->FocusCell(1, 1);
+    TzkInplaceEditor *ed = grid->InplaceEditor();
+    ed->setSelection(0, 1);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(ed->selectedText(), "b1");
+    Key(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(EditCommandsOf(ed));
+    EditCommandsOf(ed)->EditSelectAll();
+    EXPECT_EQ(At(), std::make_pair(1, 1));
+    QGuiApplication::clipboard()->setText(QStringLiteral("東京"));
+    Key(Qt::Key_V, Qt::ControlModifier);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(grid->Cells(1, 1), QStringLiteral("東京"));
+    for (int r = 2; r < grid->RowCount(); ++r)
+        EXPECT_EQ(grid->Cells(1, r), QStringLiteral("b%1").arg(r));
+}
 
 TEST_F(StringGridTest, AccessEnterWalksRightAndStopsInTheLastColumn)
 {
