@@ -416,13 +416,17 @@ TExportRefresh TfrmSQL::RefreshFrame(TfraData *frame)
     if (!frame || !fraDatas.contains(frame))
         return TExportRefresh::NotMine;
     // A batch that may write runs again only when the user says so.
-    if (!IsSelectOnlyBatch(frame->SQL())
-        && ShowAppMessage(QStringLiteral("結果を読み直すため、SQL をもう一度実行します。\n"
-                                         "INSERT・UPDATE・DELETE・EXEC などの文も再度実行されます。\n"
-                                         "実行してから出力しますか？"),
-                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
-               != IDYES)
-        return TExportRefresh::Declined;
+    if (!IsSelectOnlyBatch(frame->SQL())) {
+        const QString sequence = TakesSequenceValue(frame->SQL())
+                                     ? QStringLiteral("NEXT VALUE FOR はシーケンスの新しい値を取得します。\n")
+                                     : QString();
+        if (ShowAppMessage(QStringLiteral("結果を読み直すため、SQL をもう一度実行します。\n"
+                                          "INSERT・UPDATE・DELETE・EXEC などの文も再度実行されます。\n")
+                               + sequence + QStringLiteral("実行してから出力しますか？"),
+                           MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+            != IDYES)
+            return TExportRefresh::Declined;
+    }
     // A batch that is not a query (an EXEC) runs again as it ran; failures
     // go to the caller, which shows them and exports nothing.
     frame->qryData->Close();

@@ -78,7 +78,8 @@ QStringList topLevelWords(const QString &text)
     return sqlWords(text, true);
 }
 
-// NEXT VALUE FOR, in a select list or a subquery alike.
+// NEXT VALUE FOR in a comment-free text, in a select list or a subquery
+// alike.
 bool takesSequenceValue(const QString &text)
 {
     const QStringList words = sqlWords(text, false);
@@ -87,6 +88,16 @@ bool takesSequenceValue(const QString &text)
             && words.at(i + 2) == QLatin1String("FOR"))
             return true;
     return false;
+}
+
+QString withoutComments(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    StripSqlComments(lines, false);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -152,14 +163,14 @@ bool IsSqlQueryText(const QString &text)
     return false;
 }
 
+bool TakesSequenceValue(const QString &text)
+{
+    return takesSequenceValue(withoutComments(text));
+}
+
 bool IsSelectOnlyBatch(const QString &text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    StripSqlComments(lines, false);
-    const QString stripped = lines.join(QLatin1Char('\n'));
+    const QString stripped = withoutComments(text);
     const QStringList words = topLevelWords(stripped);
     if (words.isEmpty() || (words.first() != QLatin1String("SELECT") && words.first() != QLatin1String("WITH")))
         return false;

@@ -49,6 +49,9 @@ bool IsSqlQueryText(const QString &text);
 // VALUE FOR (it takes a sequence value). False for anything else, and for a
 // text it cannot tell.
 bool IsSelectOnlyBatch(const QString &text);
+// Whether a batch takes a sequence value (NEXT VALUE FOR outside comments,
+// literals and quoted names): each run hands out another.
+bool TakesSequenceValue(const QString &text);
 
 // The statement a plan is shown of: the run lines up to the first line that
 // reads "/", without comments, cut at the first ";" outside literals.

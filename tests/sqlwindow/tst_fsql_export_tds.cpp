@@ -220,7 +220,11 @@ TEST_F(SqlWindowExportServerTest, ABatchThatWritesIsRunAgainOnlyAfterYes)
         w->actExecExecute();
         ASSERT_TRUE(w->fraData->qryData->Active());
         server.clearLog();
-        EXPECT_EQ(exportCsv(QStringLiteral("No")).size(), 1);
+        const QStringList question = exportCsv(QStringLiteral("No"));
+        ASSERT_EQ(question.size(), 1);
+        // The question names the sequence value where one is taken.
+        EXPECT_EQ(question[0].contains("NEXT VALUE FOR"), QString::fromUtf8(c.written) == "NEXT VALUE FOR")
+            << question[0].toStdString();
         EXPECT_EQ(sent(QString::fromUtf8(c.written)), 0) << server.statements().join('\n').toStdString();
         EXPECT_FALSE(QFile::exists(file));
     }
