@@ -266,6 +266,10 @@ TEST_F(DemoTest, SmallChangesCompile)
     EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     EditorServices().Message = [](const QString &text, int) {
+        // The demo sequence starts before its current value: its re-create
+        // asks first, and the user goes on.
+        if (text.startsWith(QStringLiteral("ソースの CREATE SEQUENCE は START WITH 100000 から始まり、現在値 100042")))
+            return IDYES;
         if (text != QStringLiteral("コンパイルは正常に終了しました。"))
             ShownExceptions() << QStringLiteral("message: ") + text;
         return IDOK;
