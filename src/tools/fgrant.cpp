@@ -41,6 +41,8 @@ const QString kTitle = QStringLiteral("権限付与");
 const QString kLayoutKey = QStringLiteral("GRANT");
 const QString kUser = QStringLiteral("USER");
 const QString kRole = QStringLiteral("ROLE");
+const QString kMixedDatabases = QStringLiteral("異なるデータベースのオブジェクトが選択されています。\n"
+                                               "権限は、データベースごとにオブジェクトを選択して付与して下さい。");
 
 constexpr int gcName = 0;
 constexpr int gcGrant = 1;
@@ -224,6 +226,18 @@ QString GrantToolObjectName(const QString &database, const QString &schema, cons
            + BracketCatalogName(name);
 }
 
+bool GrantToolDatabase(const QStringList &databases, QString &database)
+{
+    database.clear();
+    for (const QString &d : databases) {
+        if (database.isEmpty())
+            database = d;
+        else if (d.compare(database, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 TGrantBox box(bool on)
@@ -270,6 +284,16 @@ TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked)
         break;
     default: break;
     }
+    return row;
+}
+
+TGrantBoxes ApplyGrantBoxClick(const TGrantBoxes &loaded, TGrantClicks &clicks, int col, bool checked)
+{
+    clicks.removeIf([col](const std::pair<int, bool> &c) { return c.first == col; });
+    clicks.append({col, checked});
+    TGrantBoxes row = loaded;
+    for (const auto &[c, on] : std::as_const(clicks))
+        row = ApplyGrantBoxCheck(row, c, on);
     return row;
 }
 
@@ -353,6 +377,11 @@ TfrmGrant *TfrmGrant::ShowWindow(TfrmObject *AOwner)
         Abort();
     auto *w = new TfrmGrant(AOwner);
     try {
+        // The grantees are those of the objects' database.
+        if (!w->CollectSelectedObjects()) {
+            ShowAppMessage(kMixedDatabases, MB_OK | MB_ICONWARNING);
+            Abort();
+        }
         w->LoadGrantees();
         w->ShowMDIChild();
     } catch (...) {
@@ -616,21 +645,55 @@ void TfrmGrant::Activate()
 void TfrmGrant::FormActivate()
 {
     m_activated = true;
-    CollectSelectedObjects();
+    const bool taken = CollectSelectedObjects();
+    if (taken)
+        m_refused.clear();
+    // The list moved to another database: its users, not the last ones.
+    if (FDatabase.compare(m_granteeDatabase, Qt::CaseInsensitive) != 0)
+        LoadGrantees();
     ReloadGrants();
+    if (!taken) {
+        QStringList objects;
+        if (TfrmObject *owner = Connection(); owner && owner->lstObject)
+            for (int i : owner->lstObject->SelectedItems()) {
+                const TzkListItem &item = owner->lstObject->Item(i);
+                objects << GrantToolObjectName(item.SubItem(0), item.SubItem(1), item.Caption);
+            }
+        RefuseMixedDatabases(objects);
+    }
 }
 
-void TfrmGrant::CollectSelectedObjects()
+void TfrmGrant::RefuseMixedDatabases(const QStringList &objects)
+{
+    // Told once: the box's closing activates the window again.
+    if (objects == m_refused)
+        return;
+    m_refused = objects;
+    ShowAppMessage(kMixedDatabases, MB_OK | MB_ICONWARNING);
+}
+
+bool TfrmGrant::CollectSelectedObjects()
 {
     TfrmObject *owner = Connection();
     if (!owner || !owner->lstObject)
-        return;
-    FItems.clear();
+        return true;
+    QList<TGrantObject> items;
+    QStringList databases;
     for (int i : owner->lstObject->SelectedItems()) {
         const TzkListItem &item = owner->lstObject->Item(i);
-        FItems.append(
+        items.append(
             {GrantToolObjectName(item.SubItem(0), item.SubItem(1), item.Caption), item.SubItem(0), item.ImageIndex});
+        databases << item.SubItem(0);
     }
+    QString database;
+    if (!GrantToolDatabase(databases, database)) {
+        FItems.clear();
+        return false;
+    }
+    FItems = items;
+    if (!database.isEmpty())
+        FDatabase = database;
+    return true;
 }
 
 void TfrmGrant::LoadGrantees()
@@ -646,6 +709,7 @@ void TfrmGrant::LoadGrantees()
     };
     try {
         lstUser->ClearItems();
+        m_granteeDatabase = FDatabase;
         QStringList names;
         owner->GetUser(names, FDatabase, true);
         const QString sql =
@@ -738,6 +802,7 @@ void TfrmGrant::lstUserClick()
             for (int c = gcGrant; c <= gcDeny; ++c)
                 grdGrant->SetCells(c, r, QString());
         m_states.clear();
+        m_clicks.clear();
         m_loaded = QList<TGrantBoxes>(m_privileges.size());
         PrepareQueries();
         const QString grantee = SelectedGrantee();
@@ -791,9 +856,8 @@ void TfrmGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
 {
     if (ACol < gcGrant || ACol > gcDeny || ARow < 1 || ARow > int(m_privileges.size()))
         return;
-    TGrantBoxes row{GrantBoxOf(grdGrant->Cells(gcGrant, ARow)), GrantBoxOf(grdGrant->Cells(gcWithGrant, ARow)),
-                    GrantBoxOf(grdGrant->Cells(gcDeny, ARow))};
-    row = ApplyGrantBoxCheck(row, ACol, Value == QLatin1String("1"));
+    const TGrantBoxes row =
+        ApplyGrantBoxClick(m_loaded.value(ARow - 1), m_clicks[ARow], ACol, Value == QLatin1String("1"));
     // Written directly: the rule is applied once, not again for its own
     // writes; a mixed box the rule leaves alone stays mixed.
     grdGrant->SetCells(gcGrant, ARow, GrantBoxText(row.Grant));
@@ -894,7 +958,6 @@ bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run,
     if (!owner)
         return false;
     TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-    const QString use = owner->Use(FDatabase);
     struct TStatusRestore
     {
         ~TStatusRestore()
@@ -912,6 +975,8 @@ bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run,
         if (zkMainForm)
             zkMainForm->SetLoopMessage(i + 1, objects);
         bool sent = false;
+        // Object permissions are granted in the object's own database.
+        const QString use = owner->Use(run.Items.at(i).DataBase);
         for (; next < steps.size() && steps.at(next).Item == i; ++next) {
             // Permissions are meant to stick: an open transaction is
             // committed before each, AutoTran's started again after it.
@@ -991,10 +1056,12 @@ void TfrmGrant::lstUserDblClick()
         return;
     const TzkListItem &item = lstUser->Item(selected.first());
     const QString logonDatabase = owner->dmSQLServer ? owner->dmSQLServer->DataBase() : owner->g_DataBase;
+    // The grantee is a principal of the database the list was read for.
+    const QString database = m_granteeDatabase.isEmpty() ? logonDatabase : m_granteeDatabase;
     if (item.ImageIndex == kUserImage) {
         if (owner->IsAzure && logonDatabase.toLower() != QLatin1String("master"))
             return;
-        owner->OpenObject(2, logonDatabase, QString(), item.Caption, zkOption.OpenMode, false, 0, QString());
+        owner->OpenObject(2, database, QString(), item.Caption, zkOption.OpenMode, false, 0, QString());
     } else if (item.ImageIndex == kRoleImage) {
         const QString sql =
             owner->IsAzure || owner->DBVer >= 9
@@ -1002,10 +1069,11 @@ void TfrmGrant::lstUserDblClick()
                                  "on a.OWning_Principal_id = b.Principal_id where a.type = N'R' and a.name = :ROLE")
                 : QStringLiteral("select b.name from sysusers a inner join sysusers b on a.altuid = b.uid where "
                                  "a.issqlrole = 1 and a.name = :ROLE");
-        TFDQuery *q = owner->OpenSQL(sql, {item.Caption});
+        // Azure has no "use": its session stays in its one database.
+        TFDQuery *q = owner->OpenSQL(owner->IsAzure ? sql : owner->Use(database) + sql, {item.Caption});
         const QString roleOwner = q->Eof() ? QString() : q->Fields(0)->AsString();
         q->Close();
-        owner->OpenObject(68, logonDatabase, roleOwner, item.Caption, zkOption.OpenMode, false, 0, QString());
+        owner->OpenObject(68, database, roleOwner, item.Caption, zkOption.OpenMode, false, 0, QString());
     }
 }
 

@@ -52,6 +52,11 @@ int GrantToolStateColumn(int privType);
 // BracketCatalogName, joined by ".".
 QString GrantToolObjectName(const QString &database, const QString &schema, const QString &name);
 
+// The one database of the objects (their database names, compared without
+// case); empty for none, and false when they lie in two or more: object
+// permissions are granted in the object's own database, to its users.
+bool GrantToolDatabase(const QStringList &databases, QString &database);
+
 // The boxes of one privilege row.
 struct TGrantChecks
 {
@@ -82,6 +87,16 @@ TGrantBoxes GrantBoxesOf(const QList<TGrantChecks> &states);
 // ApplyGrantCheck on the shown boxes: the rule sets what it sets, every
 // other box keeps its state (a mixed one stays mixed).
 TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked);
+// The boxes the user clicked on one row (column 1 to 3), each once with
+// the state it was given last, in the order of those last clicks.
+using TGrantClicks = QList<std::pair<int, bool>>;
+// A user's click on the box of column `col`, recorded in `clicks`; the row
+// as then shown: the loaded boxes with every clicked box set in order
+// under ApplyGrantBoxCheck. A box clicked again counts where it was last
+// clicked, so a tick taken back gives back what its rule took from the
+// other boxes (a mixed state included), and no box is changed that the
+// user's clicks do not change.
+TGrantBoxes ApplyGrantBoxClick(const TGrantBoxes &loaded, TGrantClicks &clicks, int col, bool checked);
 // What one object is to hold after the user turned a row from `loaded` to
 // `shown`: each box the user changed as shown, every other as the object
 // holds it (`own`).
@@ -136,9 +151,16 @@ public:
     void SaveWindowLayout() override;
 
     // Every activation: the connection window's selection again, then the
-    // lists from the server (unsaved boxes are dropped).
+    // lists from the server (unsaved boxes are dropped). Objects of another
+    // database bring that database's grantees; objects of two databases
+    // are refused (told once per such selection) and nothing is shown.
     void FormActivate();
-    void CollectSelectedObjects();
+    // False, with no objects taken, when the selection spans databases;
+    // otherwise FDatabase becomes the objects' database (kept without any).
+    bool CollectSelectedObjects();
+    // The database whose grantees are listed and to which the statements
+    // and the revoke are sent.
+    const QString &Database() const { return FDatabase; }
     void LoadGrantees();
     void ReloadGrants();
     // Shows the selected grantee's permissions in the grid.
@@ -221,8 +243,17 @@ private:
     bool NoGrantee() const;
     static void RunSafely(const std::function<void()> &step);
 
+    // The refusal of a selection over two databases, once per selection.
+    void RefuseMixedDatabases(const QStringList &objects);
+
     QList<TGrantObject> FItems;
     QString FDatabase;
+    // The database the grantee list was read for.
+    QString m_granteeDatabase;
+    // The last selection refused for spanning databases.
+    QStringList m_refused;
+    // The user's clicks on each privilege row (by row from 1).
+    QHash<int, TGrantClicks> m_clicks;
     QStringList m_privileges;
     // The grantee's states on each object (by privilege) and the boxes the
     // grid showed for them, as last read.

@@ -94,6 +94,46 @@ TEST(GrantChecks, MixedBoxesOverSeveralObjects)
     EXPECT_EQ(GrantTarget(none, mixed, mixed), none);
 }
 
+// The user's clicks on a row replayed on the boxes as loaded: a tick taken
+// back gives back what its rule took (mixed included), so the row is as
+// loaded again and nothing is sent for it.
+TEST(GrantChecks, ATickTakenBackGivesBackWhatItsRuleTook)
+{
+    using B = TGrantBox;
+    struct Case
+    {
+        const char *name;
+        TGrantBoxes loaded;
+        QList<std::pair<int, bool>> clicks;
+        TGrantBoxes shown;
+    };
+    const Case cases[] = {
+        {"deny on a mixed grant", {B::Mixed, B::Off, B::Off}, {{3, true}, {3, false}}, {B::Mixed, B::Off, B::Off}},
+        {"deny on a held option", {B::On, B::On, B::Off}, {{3, true}, {3, false}}, {B::On, B::On, B::Off}},
+        // The grant itself was clicked last: unticked, as the user left it.
+        {"grant on a mixed deny", {B::Mixed, B::Off, B::Mixed}, {{1, true}, {1, false}}, {B::Off, B::Off, B::Mixed}},
+        {"option on a deny", {B::Off, B::Off, B::On}, {{2, true}, {2, false}}, {B::Off, B::Off, B::On}},
+        {"grant taken and given again keeps a mixed option",
+         {B::Mixed, B::Mixed, B::Off},
+         {{1, true}, {1, false}, {1, true}},
+         {B::On, B::Mixed, B::Off}},
+        {"a deny ticked stays ticked", {B::Mixed, B::Off, B::Off}, {{3, true}}, {B::Off, B::Off, B::On}},
+        // Unticking the deny gives back the grant the user ticked before.
+        {"grant, deny, deny off",
+         {B::Off, B::Off, B::Off},
+         {{1, true}, {3, true}, {3, false}},
+         {B::On, B::Off, B::Off}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TGrantClicks clicks;
+        TGrantBoxes shown = c.loaded;
+        for (const auto &[col, on] : c.clicks)
+            shown = ApplyGrantBoxClick(c.loaded, clicks, col, on);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 // --- Statements ----------------------------------------------------------------------------------
 
 // From each state to each other one statement, and none for a state that
@@ -373,10 +413,10 @@ TEST_F(GrantWindowTest, StatesShownAndOnlyChangesSentForOneObject)
 TEST_F(GrantWindowTest, EditedBoxesAreSentAndEachObjectGetsOnlyItsOwnRows)
 {
     rules(R"(
-rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_Stock\] TO
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[usp_RegisterOrder\] TO
   rowcount: 0
 )");
-    select({item("Customers", 45), item("usp_Stock", 51, "InventoryDB")});
+    select({item("Customers", 45), item("usp_RegisterOrder", 51)});
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->Privileges().size(), 10);
@@ -397,13 +437,14 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[usp_S
     script->ClearLog();
     compile(w);
     const QStringList table = sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]");
-    const QStringList procedure = sentMatching("ON \\[InventoryDB\\]\\.\\[dbo\\]\\.\\[usp_Stock\\]");
+    const QStringList procedure = sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[usp_RegisterOrder\\]");
     // Over two objects only the changed rows go, each to the objects whose
     // kind has it: never EXECUTE to the table, nor SELECT to the procedure.
     EXPECT_EQ(table, (QStringList{"use [SalesDB]\r\nDENY SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE",
                                   "use [SalesDB]\r\nGRANT UPDATE ON [SalesDB].[dbo].[Customers] TO [sato] WITH GRANT "
                                   "OPTION"}));
-    EXPECT_EQ(procedure, QStringList{"use [SalesDB]\r\nGRANT EXECUTE ON [InventoryDB].[dbo].[usp_Stock] TO [sato]"});
+    EXPECT_EQ(procedure,
+              QStringList{"use [SalesDB]\r\nGRANT EXECUTE ON [SalesDB].[dbo].[usp_RegisterOrder] TO [sato]"});
     // A row left as it was sends nothing, to neither object.
     EXPECT_TRUE(sentMatching("ALTER ON").isEmpty());
 }
@@ -453,6 +494,17 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     // Read again after the run, a grid with mixed boxes left as it was
     // sends nothing and asks nothing.
     EXPECT_EQ(row("SELECT"), "2|2|");
+    script->ClearLog();
+    EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
+
+    // sato's mixed SELECT: a deny ticked and unticked gives the mixed
+    // grant back, and nothing is revoked.
+    chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(3, select, true);
+    EXPECT_EQ(row("SELECT"), "||1");
+    w->grdGrant->SetChecked(3, select, false);
+    EXPECT_EQ(row("SELECT"), "2||");
     script->ClearLog();
     EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
@@ -512,22 +564,89 @@ TEST_F(GrantWindowTest, ADoubleClickOpensTheGranteesEditor)
     EXPECT_EQ(titles().filter("USER - ").size(), 1) << titles().join('\n').toStdString();
 }
 
-TEST_F(GrantWindowTest, CatalogueTextsRunInTheObjectsDatabase)
+// The object list moved to another database: the tool reads that
+// database's grantees and sends its statements, the list's revoke
+// included, in the objects' own database; objects of two databases at once
+// are refused, told once per such selection.
+TEST_F(GrantWindowTest, TheToolFollowsTheDatabaseOfTheObjectsShown)
 {
-    select({item("Customers", 45), item("usp_Stock", 51, "InventoryDB")});
+    select({item("Customers", 45)});
     TfrmGrant *w = open();
     ASSERT_TRUE(w);
-    chooseGrantee(w, "sato");
+    EXPECT_EQ(w->Database(), "SalesDB");
+    const auto grantees = [w] {
+        QStringList out;
+        for (int i = 0; i < w->lstUser->ItemCount(); ++i)
+            out << w->lstUser->Item(i).Caption;
+        return out;
+    };
+    EXPECT_TRUE(grantees().contains("suzuki"));
+
+    // InventoryDB's own grantees (rules see no use line: loaded now).
+    rules(R"(
+rule regex: ^\s*select name from sys\.database_principals where \(\(type in
+  result: name nvarchar(128)
+  row: N'public'
+  row: N'sato'
+  row: N'stock_clerk'
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[InventoryDB\]\.\[dbo\]\.\[Stock\]'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'stock_clerk', 'UPDATE', 205
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[Stock\] (TO|FROM)
+  rowcount: 0
+)");
+    // The list now shows InventoryDB: its grantees, read there.
+    select({item("Stock", 45, "InventoryDB")});
     script->ClearLog();
-    w->ReloadGrants();
-    // Each text right after its object's use batch.
-    const QStringList s = sent();
-    QStringList pairs;
-    for (int i = 1; i < s.size(); ++i)
-        if (s[i].contains("object_id(@P1)"))
-            pairs << s[i - 1] + " > " + (s[i].contains("d.name = @P2") ? "qryGrant" : "qryGAll");
-    EXPECT_EQ(pairs, (QStringList{"use [SalesDB] > qryGAll", "use [InventoryDB] > qryGAll", "use [SalesDB] > qryGrant",
-                                  "use [InventoryDB] > qryGrant"}));
+    w->FormActivate();
+    EXPECT_EQ(w->Database(), "InventoryDB");
+    EXPECT_EQ(grantees(), (QStringList{"public", "sato", "stock_clerk"}));
+    ASSERT_EQ(sentMatching("select name from sys.database_principals").size(), 1);
+    EXPECT_TRUE(sentMatching("select name from sys.database_principals").first().startsWith("use [InventoryDB]\r\n"));
+    // Each catalogue text in the database its use line chose last.
+    QString database;
+    int read = 0;
+    for (const QString &s : sent()) {
+        if (s.startsWith("use "))
+            database = s.section('\n', 0, 0).trimmed();
+        if (s.contains("sysusers") || s.contains("object_id(@P1)")) {
+            ++read;
+            EXPECT_EQ(database, "use [InventoryDB]") << s.toStdString();
+        }
+    }
+    EXPECT_GT(read, 3);
+
+    chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("SELECT")) + 1, true);
+    script->ClearLog();
+    EXPECT_EQ(compile(w), (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
+              QStringList{"use [InventoryDB]\r\nGRANT SELECT ON [InventoryDB].[dbo].[Stock] TO [sato]"});
+
+    w->lstGrant->SelectAll();
+    script->ClearLog();
+    EXPECT_EQ(MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"}),
+              (QStringList{"オブジェクト権限を取り消しますか？", "権限を取り消しました。"}));
+    EXPECT_EQ(
+        sentMatching("REVOKE "),
+        QStringList{"use [InventoryDB]\r\nREVOKE UPDATE ON [InventoryDB].[dbo].[Stock] FROM [stock_clerk] CASCADE"});
+
+    // Two databases at once: told once, nothing to run, nothing read.
+    select({item("Customers", 45), item("Stock", 45, "InventoryDB")});
+    const QString refused = "異なるデータベースのオブジェクトが選択されています。\n"
+                            "権限は、データベースごとにオブジェクトを選択して付与して下さい。";
+    EXPECT_EQ(MessagesDuring([w] { w->FormActivate(); }), QStringList{refused});
+    EXPECT_TRUE(w->Items().isEmpty());
+    EXPECT_FALSE(w->actExec->isEnabled());
+    EXPECT_EQ(w->lstGrant->ItemCount(), 0);
+    EXPECT_TRUE(MessagesDuring([w] { w->FormActivate(); }).isEmpty());
+
+    // Nor does a window open on such a selection.
+    w->Close();
+    processEvents();
+    EXPECT_EQ(MessagesDuring([this] { EXPECT_THROW(CreateRegisteredWindow("TfrmGrant", form, {}), EAbort); }),
+              QStringList{refused});
 }
 
 TEST_F(GrantWindowTest, AnUnnamedPrivilegeIsListedButNeitherShownNorRevoked)
