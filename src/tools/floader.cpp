@@ -263,11 +263,106 @@ QString LoaderTableArgument(const TLoaderObject &object)
     return part(object.DataBase) + QLatin1Char('.') + part(object.Schema) + QLatin1Char('.') + part(object.Name);
 }
 
+namespace {
+
+QString escaped(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x100)
+        return QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+}
+
+// The part with `letters` written as escapes too.
+QString filePart(const QString &name, bool letters)
+{
+    static const QString kEscaped = QStringLiteral("/*?\\:<>\"|%.");
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const bool cased = c.toLower() != c.toUpper();
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || kEscaped.contains(c) || (letters && cased))
+            out += escaped(c);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The value of hex digits; -1 when one is no hex digit.
+int hexValue(QStringView digits)
+{
+    int v = 0;
+    for (const QChar c : digits) {
+        const int d = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+QString exportFile(const QString &folder, const TLoaderObject &object, const QString &extension, bool letters)
+{
+    // A typed part may carry its brackets; a listed one is the name itself.
+    const auto part = [&object, letters](const QString &name) {
+        return filePart(object.Typed ? UnbracketName(name) : name, letters);
+    };
+    return withSeparator(folder) + part(object.DataBase) + QLatin1Char('.') + part(object.Schema) + QLatin1Char('.')
+           + part(object.Name) + extension;
+}
+
+} // namespace
+
+QString LoaderFileNamePart(const QString &name)
+{
+    return filePart(name, false);
+}
+
+QString LoaderNameFromFilePart(const QString &part)
+{
+    QString out;
+    out.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part.at(i);
+        if (c == QLatin1Char('%')) {
+            const QStringView rest = QStringView(part).mid(i + 1);
+            if (rest.startsWith(QLatin1Char('u')) && rest.size() >= 5) {
+                if (const int v = hexValue(rest.mid(1, 4)); v >= 0) {
+                    out += QChar(char16_t(v));
+                    i += 5;
+                    continue;
+                }
+            }
+            if (rest.size() >= 2) {
+                if (const int v = hexValue(rest.left(2)); v >= 0) {
+                    out += QChar(char16_t(v));
+                    i += 2;
+                    continue;
+                }
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool LoaderObjectFromFile(const QString &file, TLoaderObject &object)
+{
+    QStringList parts = QFileInfo(file).completeBaseName().split(QLatin1Char('.'));
+    if (parts.size() > 3 || parts.last().isEmpty())
+        return false;
+    for (QString &p : parts)
+        p = LoaderNameFromFilePart(p);
+    while (parts.size() < 3)
+        parts.prepend(QString());
+    object = TLoaderObject{parts.at(0), parts.at(1), parts.at(2), false};
+    return true;
+}
+
 QString LoaderExportFile(const QString &folder, const TLoaderObject &object, const QString &extension)
 {
-    const auto clean = [](const QString &name) { return RemoveInvalidFileChars(UnbracketName(name)); };
-    return withSeparator(folder) + clean(object.DataBase) + QLatin1Char('.') + clean(object.Schema) + QLatin1Char('.')
-           + clean(object.Name) + extension;
+    return exportFile(folder, object, extension, false);
 }
 
 QStringList LoaderExportFiles(const QString &folder, const QList<TLoaderObject> &objects, const QString &extension)
@@ -275,24 +370,16 @@ QStringList LoaderExportFiles(const QString &folder, const QList<TLoaderObject> 
     // Compared without case: the folder may lie on a file system that
     // ignores it.
     QStringList files;
-    QSet<QString> own;
-    for (const TLoaderObject &object : objects) {
-        files << LoaderExportFile(folder, object, extension);
-        own.insert(files.last().toCaseFolded());
-    }
-    QSet<QString> taken;
-    for (QString &file : files) {
-        if (taken.contains(file.toCaseFolded())) {
-            const QString stem = file.chopped(extension.size());
-            QString other;
-            for (int n = 2;; ++n) {
-                other = stem + QLatin1Char('_') + QString::number(n) + extension;
-                if (!own.contains(other.toCaseFolded()) && !taken.contains(other.toCaseFolded()))
-                    break;
-            }
-            file = other;
-        }
-        taken.insert(file.toCaseFolded());
+    QHash<QString, int> taken;
+    for (int i = 0; i < objects.size(); ++i) {
+        QString file = LoaderExportFile(folder, objects.at(i), extension);
+        if (taken.contains(file.toCaseFolded()))
+            file = exportFile(folder, objects.at(i), extension, true);
+        if (const auto other = taken.constFind(file.toCaseFolded()); other != taken.cend())
+            throw Exception(QStringLiteral("%1 と %2 は、出力ファイル名が同じになります。")
+                                .arg(objects.at(*other).Text(), objects.at(i).Text()));
+        taken.insert(file.toCaseFolded(), i);
+        files << file;
     }
     return files;
 }
@@ -1129,6 +1216,35 @@ void TfrmLoader::ReloadLogFile()
     }
 }
 
+void TfrmLoader::SetObjectFromFile(const QString &file)
+{
+    TLoaderObject object;
+    if (!LoaderObjectFromFile(file, object)) {
+        // Not named by an export: the name as it stands.
+        cmbObject->setEditText(QFileInfo(file).completeBaseName());
+        return;
+    }
+    // A listed object by its entry, so that its names are taken as read.
+    const auto *model = static_cast<const TLoaderObjectModel *>(cmbObject->model());
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const TLoaderObject &listed = model->At(i).Object;
+        if (listed.DataBase == object.DataBase && listed.Schema == object.Schema && listed.Name == object.Name) {
+            cmbObject->setCurrentIndex(i);
+            return;
+        }
+    }
+    // Typed, each part bracketed where a dot or bracket would split it.
+    const auto typed = [](const QString &name) {
+        const bool plain =
+            !name.contains(QLatin1Char('.')) && !name.startsWith(QLatin1Char('[')) && name.trimmed() == name;
+        return plain ? name : QuoteName(name);
+    };
+    cmbObject->setEditText(object.DataBase.isEmpty() && object.Schema.isEmpty()
+                               ? typed(object.Name)
+                               : typed(object.DataBase) + QLatin1Char('.') + typed(object.Schema) + QLatin1Char('.')
+                                     + typed(object.Name));
+}
+
 void TfrmLoader::txtControlFileExit()
 {
     const QString fmt = txtControlFile->text().trimmed();
@@ -1137,7 +1253,7 @@ void TfrmLoader::txtControlFileExit()
     const QFileInfo info(fmt);
     txtDataFile->setText(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".DAT"));
     if (cmbObject->currentText().isEmpty())
-        cmbObject->setEditText(info.completeBaseName());
+        SetObjectFromFile(fmt);
     if (!txtLogFile->text().isEmpty())
         txtLogFile->setText(withSeparator(zkOption.TempDir) + info.completeBaseName() + QStringLiteral(".LOG"));
 }
@@ -1150,7 +1266,7 @@ void TfrmLoader::txtDataFileExit()
     const QFileInfo info(data);
     QString logFolder;
     if (cmbObject->currentText().isEmpty()) {
-        cmbObject->setEditText(info.completeBaseName());
+        SetObjectFromFile(data);
         if (!LoadOption.LogFile.isEmpty())
             logFolder = QFileInfo(LoadOption.LogFile).path();
     }

@@ -59,14 +59,28 @@ bool ParseLoaderObject(const QString &text, TLoaderObject &object);
 // so neither a blank nor a leading "-" can split it or turn it into a switch.
 QString LoaderTableArgument(const TLoaderObject &object);
 
+// A name as one part of an export's file name: the characters a file name
+// cannot hold (/ * ? \ : < > " |), control characters, "%" and "." written
+// as "%" and two hex digits, so that the parts stay apart and every name
+// has a form of its own in every run ("a/b" gives "a%2Fb", "ab" stays "ab").
+QString LoaderFileNamePart(const QString &name);
+// A part read back: "%" and two hex digits, or "%u" and four, as that
+// character; anything else as it stands.
+QString LoaderNameFromFilePart(const QString &part);
+// The object an export's file is named after: the file's name without
+// folder and extension, cut at its dots into database, schema and name,
+// each read back (with fewer parts the first ones stay empty). False for
+// more than three parts or no name.
+bool LoaderObjectFromFile(const QString &file, TLoaderObject &object);
+
 // The data or format file of an export: folder + the three names, each
-// through RemoveInvalidFileChars, joined by "." + extension.
+// through LoaderFileNamePart, joined by "." + extension.
 QString LoaderExportFile(const QString &folder, const TLoaderObject &object, const QString &extension);
 // The files of one export of `objects`, in order: each LoaderExportFile,
-// except that where cleaning makes two the same file ("a/b" and "ab", or
-// names that differ in case only) the later one gets "_2", "_3", … before
-// the extension, a name no other object of the run has, so that no object's
-// data is written over another's.
+// except that an object whose file differs from an earlier one's in case
+// alone (a folder may ignore case) has every letter of its names written
+// as "%" and hex digits too, a form that still reads back to it. Raises
+// Exception should two objects still share a file.
 QStringList LoaderExportFiles(const QString &folder, const QList<TLoaderObject> &objects, const QString &extension);
 
 // What a run's command lines are made of, the texts as the controls hold
@@ -200,6 +214,9 @@ public:
     // The import's target: the chosen item's object, else the typed text
     // parsed; false when the text names none.
     bool TargetObject(TLoaderObject &object) const;
+    // The import's target named after a data or format file: the listed
+    // object the file's name reads back to, else that object typed.
+    void SetObjectFromFile(const QString &file);
 
     QToolBar *tolCmd = nullptr;
     QAction *actExec = nullptr;

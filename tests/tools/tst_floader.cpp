@@ -38,7 +38,8 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
 {
     const TLoaderObject customers{"SalesDB", "dbo", "Customers"};
     // Names with blanks, dots, a closing bracket and a would-be switch stay
-    // one argument each; the file name drops only what a file cannot hold.
+    // one argument each; the file name writes a dot and what a file cannot
+    // hold in a form that reads back.
     const TLoaderObject hostile{"Sales DB", "a.b", "x]y -P/z"};
     struct Case
     {
@@ -64,8 +65,8 @@ TEST(LoaderCommand, ArgumentsParameterLineAndInputAsATable)
          [](TLoaderSettings &) {},
          false,
          hostile,
-         {"[Sales DB].[a.b].[x]]y -P/z]", "out", "/data/bcp out/Sales DB.a.b.x]y -Pz.dat", "-n", "-T", "2147483647",
-          "-S", "srv1"},
+         {"[Sales DB].[a.b].[x]]y -P/z]", "out", "/data/bcp out/Sales DB.a%2Eb.x]y -P%2Fz.dat", "-n", "-T",
+          "2147483647", "-S", "srv1"},
          sqlLogin,
          " pw \n"},
         {"every optional switch in order, server with a port",
@@ -225,12 +226,14 @@ TEST(LoaderCommand, TypedObjectsAreParsedAndBracketedPerPart)
     }
 }
 
-// Objects whose cleaned names make the same file get files of their own;
-// the first keeps its name, and no new name is another object's.
-TEST(LoaderCommand, ClashingExportFilesAreNamedApart)
+// Every object's file has a name of its own in every run, which reads back
+// to the object: what a file cannot hold, "%" and a dot inside a name are
+// written as "%" and hex digits. Only names that differ in case alone get
+// their letters so written too, for the later one of a run.
+TEST(LoaderCommand, ExportFilesBelongToOneObjectAndReadBack)
 {
-    const auto o = [](const char *name, const char *schema = "dbo") {
-        return TLoaderObject{"SalesDB", QString::fromUtf8(schema), QString::fromUtf8(name)};
+    const auto o = [](const char *name, const char *schema = "dbo", const char *database = "SalesDB") {
+        return TLoaderObject{QString::fromUtf8(database), QString::fromUtf8(schema), QString::fromUtf8(name)};
     };
     const struct
     {
@@ -238,20 +241,42 @@ TEST(LoaderCommand, ClashingExportFilesAreNamedApart)
         QList<TLoaderObject> objects;
         QStringList files;
     } cases[] = {
-        {"no clash", {o("a"), o("b")}, {"a", "b"}},
-        {"cleaned alike", {o("a/b"), o("ab")}, {"ab", "ab_2"}},
-        {"three alike", {o("a:b"), o("ab"), o("a?b")}, {"ab", "ab_2", "ab_3"}},
-        {"case alone", {o("AB"), o("ab")}, {"AB", "ab_2"}},
-        {"the new name taken", {o("a/b"), o("ab"), o("ab_2")}, {"ab", "ab_3", "ab_2"}},
-        {"a dot in a name", {o("x.y"), o("y", "dbo.x")}, {"x.y", "x.y_2"}},
+        {"plain names", {o("a"), o("受注")}, {"SalesDB.dbo.a", "SalesDB.dbo.受注"}},
+        {"a slash and its cleaned twin", {o("a/b"), o("ab")}, {"SalesDB.dbo.a%2Fb", "SalesDB.dbo.ab"}},
+        {"what no file name holds",
+         {o("a:b?c*d"), o("<\"|>\\")},
+         {"SalesDB.dbo.a%3Ab%3Fc%2Ad", "SalesDB.dbo.%3C%22%7C%3E%5C"}},
+        {"a percent and a dot",
+         {o("50%"), o("%2F"), o("x.y")},
+         {"SalesDB.dbo.50%25", "SalesDB.dbo.%252F", "SalesDB.dbo.x%2Ey"}},
+        {"a dot in the schema or the name", {o("x.y"), o("y", "dbo.x")}, {"SalesDB.dbo.x%2Ey", "SalesDB.dbo%2Ex.y"}},
+        {"a line break and dot names",
+         {o("a\nb"), o(".."), o("t", "s", "[db]")},
+         {"SalesDB.dbo.a%0Ab", "SalesDB.dbo.%2E%2E", "[db].s.t"}},
+        {"case alone",
+         {o("AB"), o("ab"), o("Ab")},
+         {"SalesDB.dbo.AB", "%53%61%6C%65%73%44%42.%64%62%6F.%61%62", "%53%61%6C%65%73%44%42.%64%62%6F.%41%62"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QStringList expected;
         for (const QString &f : c.files)
-            expected << "/out/SalesDB.dbo." + f + ".dat";
-        EXPECT_EQ(LoaderExportFiles("/out", c.objects, ".dat"), expected);
+            expected << "/out/" + f + ".dat";
+        const QStringList files = LoaderExportFiles("/out", c.objects, ".dat");
+        EXPECT_EQ(files, expected);
+        for (int i = 0; i < files.size() && i < c.objects.size(); ++i) {
+            TLoaderObject back;
+            ASSERT_TRUE(LoaderObjectFromFile(files.at(i), back));
+            EXPECT_EQ(back, c.objects.at(i));
+        }
     }
+    // A file this tool did not name: its name as far as it reads.
+    TLoaderObject back;
+    ASSERT_TRUE(LoaderObjectFromFile("/in/my data.dat", back));
+    EXPECT_EQ(back, (TLoaderObject{"", "", "my data"}));
+    ASSERT_TRUE(LoaderObjectFromFile("/in/dbo.100%.DAT", back));
+    EXPECT_EQ(back, (TLoaderObject{"", "dbo", "100%"}));
+    EXPECT_FALSE(LoaderObjectFromFile("/in/a.b.c.d.dat", back));
 }
 
 // --- The window ---------------------------------------------------------------------------
@@ -266,6 +291,7 @@ n=$(ls "$dir" | grep -c '[.]args$')
 for a in "$@"; do printf '%s\n' "$a"; done > "$dir/call$n.args"
 cat > "$dir/call$n.stdin"
 echo "fake copy of $1"
+case "$2" in out) printf '%s\n' "$1" > "$3";; esac
 case "$1" in *Customers*) echo "no such table" >&2; exit 1;; esac
 case "$1" in *Products*) echo "Msg 20018, Level 16"; exit 0;; esac
 exit 0
@@ -416,9 +442,10 @@ TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
     EXPECT_EQ(LoadOption.UserID, "bcpuser");
 }
 
-// Two listed objects whose names clean to one file: each run writes a file
-// of its own, and the log says which object's file was named apart.
-TEST_F(LoaderWindowTest, ObjectsWhoseFilesWouldClashGetFilesOfTheirOwn)
+// Two listed objects whose names differ in a slash: each has its own file
+// in every run, so a later export of one leaves the other's file as it was,
+// and the import reads the object back from the file's name.
+TEST_F(LoaderWindowTest, EachObjectKeepsItsFileAcrossRunsAndTheImportReadsItBack)
 {
     rules(R"(
 rule contains: + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.schema_id), a.name from [SalesDB].sys.objects as a
@@ -429,15 +456,47 @@ rule contains: + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.s
     TfrmLoader *w = open("SalesDB.dbo.a/b\r\nSalesDB.dbo.ab\r\n");
     ASSERT_TRUE(w);
     ASSERT_EQ(texts(w->lstSelect), (QStringList{"SalesDB.dbo.a/b", "SalesDB.dbo.ab"}));
-    const QStringList shown = MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"});
-    EXPECT_EQ(shown.value(1), "BCPを完了しました。");
-    QStringList files;
-    for (const QString &call : calls("args"))
-        files << call.section('\n', 0, 0) + " > " + QFileInfo(call.section('\n', 2, 2)).fileName();
-    EXPECT_EQ(files, (QStringList{"[SalesDB].[dbo].[a/b] > SalesDB.dbo.ab.dat",
-                                  "[SalesDB].[dbo].[ab] > SalesDB.dbo.ab_2.dat"}));
-    EXPECT_TRUE(w->txtLog->Lines()->SaveStrings().join('\n').contains(
-        "SalesDB.dbo.ab は、ほかのオブジェクトとファイル名が同じになるため、SalesDB.dbo.ab_2.dat に出力します。"));
+    const auto content = [this](const char *file) {
+        QFile f(dir.filePath("out/") + QString::fromUtf8(file));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString("(none)");
+    };
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"}).value(1), "BCPを完了しました。");
+    EXPECT_EQ(content("SalesDB.dbo.a%2Fb.dat"), "[SalesDB].[dbo].[a/b]");
+    EXPECT_EQ(content("SalesDB.dbo.ab.dat"), "[SalesDB].[dbo].[ab]");
+
+    // ab alone, later: its own file again; a/b's stays a/b's.
+    w->lstSelect->selectionModel()->select(w->lstSelect->model()->index(0, 0), QItemSelectionModel::Select);
+    w->btnDelClick();
+    ASSERT_EQ(texts(w->lstSelect), QStringList{"SalesDB.dbo.ab"});
+    QFile::remove(dir.filePath("out/SalesDB.dbo.ab.dat"));
+    w->pagLoader->setCurrentWidget(w->tabUnload);
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"}),
+              (QStringList{"データベースの内容をファイルに書き込みます。よろしいですか？", "BCPを完了しました。"}));
+    EXPECT_EQ(content("SalesDB.dbo.ab.dat"), "[SalesDB].[dbo].[ab]");
+    EXPECT_EQ(content("SalesDB.dbo.a%2Fb.dat"), "[SalesDB].[dbo].[a/b]");
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files).size(), 2);
+
+    // The import of a/b's file names a/b, the listed object.
+    w->pagLoader->setCurrentWidget(w->TabLoad);
+    w->cmbObject->setEditText(QString());
+    w->txtDataFile->setText(dir.filePath("out/SalesDB.dbo.a%2Fb.dat"));
+    w->txtDataFileExit();
+    EXPECT_EQ(w->cmbObject->currentText(), "SalesDB.dbo.a/b");
+    const int before = int(calls("args").size());
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"}).value(1), "BCPを完了しました。");
+    ASSERT_EQ(calls("args").size(), before + 1);
+    EXPECT_TRUE(
+        calls("args").last().startsWith("[SalesDB].[dbo].[a/b]\nin\n" + dir.filePath("out/SalesDB.dbo.a%2Fb.dat")))
+        << calls("args").last().toStdString();
+
+    // An object not listed is typed so that it parses back whole.
+    w->cmbObject->setEditText(QString());
+    w->txtDataFile->setText("/in/InventoryDB.dbo.x%2Ey.dat");
+    w->txtDataFileExit();
+    EXPECT_EQ(w->cmbObject->currentText(), "InventoryDB.dbo.[x.y]");
+    TLoaderObject target;
+    ASSERT_TRUE(w->TargetObject(target));
+    EXPECT_EQ(LoaderTableArgument(target), "[InventoryDB].[dbo].[x.y]");
 }
 
 TEST_F(LoaderWindowTest, AServerErrorInTheOutputFailsARunThatEndedWithStatusZero)
