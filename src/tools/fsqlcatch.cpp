@@ -558,6 +558,8 @@ void TfrmSQLCatch::UpdateActions()
     const bool row = lstTrace->SelectedRow() >= 0;
     actExplan->setEnabled(row);
     actSQLCopy->setEnabled(row);
+    // A second trace would take the first one's place: no start over it.
+    actStartTrace->setEnabled(!m_trace->Running());
 }
 
 void TfrmSQLCatch::CaptionConnection()

@@ -798,6 +798,8 @@ void TfrmSQLCRUD::UpdateActions()
     const bool selected = !lstCRUD->SelectedItems().isEmpty();
     actExplan->setEnabled(selected);
     actSQLCopy->setEnabled(selected);
+    // A second trace would take the first one's place: no start over it.
+    actStartTrace->setEnabled(!m_trace->Running());
 }
 
 void TfrmSQLCRUD::CaptionConnection()

@@ -347,30 +347,49 @@ bool TraceSession::Start(bool withLocks)
     return true;
 }
 
-void TraceSession::endTrace(bool stop)
+void TraceSession::endTrace()
 {
-    if (stop)
+    if (!m_stopped) {
         runText(qryTrcStop, StatusText(G_intTraceID, 0));
+        // Stopped: a second try only closes it.
+        m_stopped = true;
+    }
     runText(qryTrcEnd, StatusText(G_intTraceID, 2));
     // Closed: nothing of this window's is left on the server.
     G_intTraceID = 0;
+    G_intTraceFlg = 0;
+    m_stopped = false;
+}
+
+QString TraceSession::EndFailureText(const QString &error, bool exiting) const
+{
+    const QString id = QString::number(G_intTraceID);
+    QString text = m_stopped
+                       ? QStringLiteral("トレース（ID: %1）は停止しましたが、閉じることができませんでした。").arg(id)
+                       : QStringLiteral("トレース（ID: %1）を停止できませんでした。").arg(id);
+    if (exiting)
+        text += m_stopped ? QStringLiteral("\nトレースの定義はサーバーに残ります。")
+                          : QStringLiteral("\nトレースはサーバー上で実行されたままです。");
+    return text + QStringLiteral("\n") + error;
 }
 
 void TraceSession::Stop()
 {
-    G_intTraceFlg = 0;
     // The server answers an unknown id with a return code, not an error:
     // without a trace of ours there is nothing to send.
     if (G_intTraceID == 0) {
+        G_intTraceFlg = 0;
         ShowAppMessage(QStringLiteral("トレースが開始されていません。"), MB_ICONINFORMATION);
         return;
     }
     try {
-        endTrace(true);
-    } catch (const std::exception &) {
+        endTrace();
+    } catch (const std::exception &e) {
         qryTrcStop->Close();
         qryTrcEnd->Close();
-        ShowAppMessage(QStringLiteral("トレースが開始されていません。"), MB_ICONINFORMATION);
+        // Still ours on the server: known as running, so that the stop can
+        // be tried again and no second trace is started over it.
+        ShowAppMessage(EndFailureText(QString::fromUtf8(e.what()), false), MB_ICONERROR);
         return;
     }
     ShowAppMessage(QStringLiteral("トレースを停止しました。"), MB_ICONINFORMATION);
@@ -380,13 +399,16 @@ void TraceSession::Close()
 {
     if (!Running())
         return;
-    G_intTraceFlg = 0;
     try {
-        endTrace(true);
-    } catch (const std::exception &) {
-        // A closing window has no one left to tell.
+        endTrace();
+    } catch (const std::exception &e) {
         qryTrcStop->Close();
         qryTrcEnd->Close();
+        // Nobody could stop it from here any more: the user hears its id.
+        ShowAppMessage(EndFailureText(QString::fromUtf8(e.what()), true), MB_ICONERROR);
+        G_intTraceFlg = 0;
+        G_intTraceID = 0;
+        m_stopped = false;
     }
 }
 

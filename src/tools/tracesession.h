@@ -89,10 +89,13 @@ public:
     // and tells the user how it went. Refused (false, nothing sent) while
     // one runs. A failure after the create closes the created trace.
     bool Start(bool withLocks);
-    // Stops and closes the trace, telling the user; the flag is 0 after it
-    // in every case.
+    // Stops and closes the trace, telling the user. A refusal shows the
+    // server's message and keeps the trace known as running (the flag 1,
+    // its id kept), so that the stop can be tried again; a trace stopped
+    // but not closed is only closed by the next try.
     void Stop();
-    // A closing window: stops and closes a running trace, silently.
+    // A closing window: stops and closes a running trace, silently unless
+    // that is refused, which is told naming the trace's id.
     void Close();
 
     // The trace folder command (SelectTraceFolder with PickFolder).
@@ -133,10 +136,15 @@ public:
 
 private:
     void runText(TFDQuery *query, const QString &text);
-    // Status 0 (when `stop`) then 2; errors reach the caller.
-    void endTrace(bool stop);
+    // Status 0 (unless stopped already) then 2; the flag and id cleared
+    // once closed. Errors reach the caller.
+    void endTrace();
+    // A refused stop or close as told, naming the trace.
+    QString EndFailureText(const QString &error, bool exiting) const;
 
     TTraceVariant m_variant;
     int G_intTraceID = 0;
     int G_intTraceFlg = 0;
+    // The trace was stopped but its close was refused.
+    bool m_stopped = false;
 };

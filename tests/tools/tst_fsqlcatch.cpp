@@ -202,6 +202,9 @@ TEST_F(SqlCatchTest, OneWindowPerConnectionAndItsTraceStopsOnClose)
     const auto traceStatements = [this] { return script->Statements().filter(QStringLiteral("sp_trace_setstatus")); };
     MessagesDuring([&] { w->Trace()->Start(false); });
     ASSERT_TRUE(w->Trace()->Running());
+    // No second trace over the first.
+    processEvents();
+    EXPECT_FALSE(w->actStartTrace->isEnabled());
     script->ClearLog();
     w->Close();
     processEvents();

@@ -454,6 +454,36 @@ TEST_F(CrudWindowTest, ClosingTheWindowStopsAndClosesItsTrace)
               (QStringList{TraceSession::StatusText(id, 0), TraceSession::StatusText(id, 2)}));
 }
 
+// A stop the server refuses keeps the trace known: 開始 is not offered over
+// it, and closing the window says it still runs, naming it.
+TEST_F(CrudWindowTest, ARefusedStopKeepsTheTraceAndTheExitTellsIt)
+{
+    open();
+    MessagesDuring([this] { window->actStartTrace->trigger(); });
+    ASSERT_TRUE(window->Trace()->Running());
+    const int id = window->Trace()->TraceID();
+    rules("rule contains: exec sp_trace_setstatus @trace_id, 0\n"
+          "  error: 8189, 1, 14, 1, You do not have permission to run 'SP_TRACE_SETSTATUS'.\n");
+    const QStringList stop = MessagesDuring([this] { window->actEndTrace->trigger(); });
+    ASSERT_EQ(stop.size(), 1);
+    EXPECT_TRUE(stop[0].contains("You do not have permission")) << stop[0].toStdString();
+    processEvents();
+    EXPECT_FALSE(window->actStartTrace->isEnabled());
+    script->ClearLog();
+    EXPECT_TRUE(MessagesDuring([this] { window->actStartTrace->trigger(); }).isEmpty());
+    EXPECT_TRUE(script->Statements().filter(QStringLiteral("sp_trace_create")).isEmpty());
+
+    const QStringList exit = MessagesDuring([this] {
+        window->Close();
+        processEvents();
+    });
+    ASSERT_EQ(exit.size(), 1);
+    EXPECT_TRUE(exit[0].startsWith(QStringLiteral("トレース（ID: %1）を停止できませんでした。").arg(id)))
+        << exit[0].toStdString();
+    EXPECT_EQ(script->Statements().filter(QStringLiteral("sp_trace_setstatus")),
+              QStringList{TraceSession::StatusText(id, 0)});
+}
+
 // The plan of a row is read in the matrix's database, where its statement
 // ran, whatever the connection's database is.
 TEST_F(CrudWindowTest, ThePlanOfARowIsReadInTheMatrixsDatabase)

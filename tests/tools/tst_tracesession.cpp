@@ -481,24 +481,64 @@ TEST_F(TraceSessionTest, StopClosesTheTraceAndASecondStopSendsNothing)
     EXPECT_TRUE(sent().isEmpty());
 }
 
-TEST_F(TraceSessionTest, AFailedStopLeavesTheFlagDownAndCanBeTriedAgain)
+// A refused stop shows the server's message and keeps the trace known as
+// running: no second trace over it, and the stop can be tried again. A
+// stop whose close alone was refused only closes on the next try.
+TEST_F(TraceSessionTest, ARefusedStopIsToldAndTheTraceStaysKnown)
 {
-    TraceSession *trace = open(TTraceVariant::Capture);
-    MessagesDuring([&] { trace->Start(false); });
-    sent();
-    rules("rule contains: exec sp_trace_setstatus @trace_id, 0\n"
-          "  error: 8189, 1, 14, 1, You do not have permission to run 'SP_TRACE_SETSTATUS'.\n");
-    EXPECT_EQ(MessagesDuring([&] { trace->Stop(); }), QStringList{QStringLiteral("トレースが開始されていません。")});
-    EXPECT_EQ(sent(), QStringList{TraceSession::StatusText(2, 0)});
-    EXPECT_EQ(trace->TraceFlg(), 0);
+    const struct
+    {
+        const char *name;
+        int refused; // the status the server refuses
+        QString told;
+        QStringList first, retry; // statuses sent
+    } cases[] = {
+        {"the stop refused",
+         0,
+         "トレース（ID: 2）を停止できませんでした。",
+         {TraceSession::StatusText(2, 0)},
+         {TraceSession::StatusText(2, 0), TraceSession::StatusText(2, 2)}},
+        {"the close refused",
+         2,
+         "トレース（ID: 2）は停止しましたが、閉じることができませんでした。",
+         {TraceSession::StatusText(2, 0), TraceSession::StatusText(2, 2)},
+         {TraceSession::StatusText(2, 2)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceSession *trace = open(TTraceVariant::Capture);
+        MessagesDuring([&] { trace->Start(false); });
+        sent();
+        rules(QStringLiteral("rule contains: exec sp_trace_setstatus @trace_id, %1\n"
+                             "  error: 8189, 1, 14, 1, You do not have permission to run 'SP_TRACE_SETSTATUS'.\n")
+                  .arg(c.refused)
+                  .toUtf8()
+                  .constData());
+        const QStringList shown = MessagesDuring([&] { trace->Stop(); });
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(c.told + "\n")) << shown[0].toStdString();
+        EXPECT_TRUE(shown[0].contains("You do not have permission to run 'SP_TRACE_SETSTATUS'."))
+            << shown[0].toStdString();
+        EXPECT_EQ(sent(), c.first);
+        EXPECT_EQ(trace->TraceFlg(), 1);
+        EXPECT_EQ(trace->TraceID(), 2);
+        EXPECT_TRUE(MessagesDuring([&] {
+                        EXPECT_FALSE(trace->Start(false));
+                        trace->StartCommand();
+                    }).isEmpty());
+        EXPECT_TRUE(sent().isEmpty());
 
-    script->ClearRules();
-    ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/demo.rules"));
-    EXPECT_EQ(MessagesDuring([&] { trace->Stop(); }), QStringList{QStringLiteral("トレースを停止しました。")});
-    EXPECT_EQ(sent(), (QStringList{TraceSession::StatusText(2, 0), TraceSession::StatusText(2, 2)}));
+        script->ClearRules();
+        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/demo.rules"));
+        EXPECT_EQ(MessagesDuring([&] { trace->Stop(); }), QStringList{QStringLiteral("トレースを停止しました。")});
+        EXPECT_EQ(sent(), c.retry);
+        EXPECT_EQ(trace->TraceFlg(), 0);
+        delete window;
+        window = nullptr;
+    }
 }
 
-TEST_F(TraceSessionTest, ClosingTheWindowStopsAndClosesARunningTraceSilently)
+TEST_F(TraceSessionTest, ClosingTheWindowStopsAndClosesARunningTraceAndTellsARefusal)
 {
     TraceSession *trace = open(TTraceVariant::Matrix);
     MessagesDuring([&] { trace->Start(false); });
@@ -509,13 +549,19 @@ TEST_F(TraceSessionTest, ClosingTheWindowStopsAndClosesARunningTraceSilently)
     trace->Close();
     EXPECT_TRUE(sent().isEmpty());
 
-    // Errors are ignored.
+    // A refusal is told with the trace's id: nobody could stop it from
+    // here any more.
     MessagesDuring([&] { trace->Start(false); });
     sent();
     rules("rule contains: exec sp_trace_setstatus @trace_id, 0\n"
           "  error: 8189, 1, 14, 1, You do not have permission to run 'SP_TRACE_SETSTATUS'.\n");
-    EXPECT_TRUE(MessagesDuring([&] { EXPECT_NO_THROW(trace->Close()); }).isEmpty());
-    EXPECT_EQ(trace->TraceFlg(), 0);
+    QStringList shown;
+    EXPECT_NO_THROW(shown = MessagesDuring([&] { trace->Close(); }));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(
+        shown[0].startsWith("トレース（ID: 2）を停止できませんでした。\nトレースはサーバー上で実行されたままです。\n"))
+        << shown[0].toStdString();
+    EXPECT_EQ(sent(), QStringList{TraceSession::StatusText(2, 0)});
 }
 
 // --- End to end on the test server -----------------------------------------
