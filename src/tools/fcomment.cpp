@@ -13,6 +13,7 @@
 #include "core/zkCommonData.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zksub_objtype.h"
 #include "core/zkwaitcursor.h"
@@ -42,6 +43,7 @@ namespace {
 const QString kTitle = QStringLiteral("コメントチェック");
 const QString kLayoutKey = QStringLiteral("COMMENT");
 const QString kNoComment = QStringLiteral("（コメントはありません）");
+const QString kUnread = QStringLiteral("（ソースを読み取れませんでした）");
 constexpr int kCommentColumn = 3;
 constexpr int kRowHeight = 16;
 
@@ -196,7 +198,7 @@ QList<TCommentSegment> CommentSegments(QStringView line, TCommentState startStat
 }
 
 void AppendCommentRows(const TCommentProgram &program, const QString &script, int firstLine,
-                       std::vector<TCommentRow> &rows)
+                       std::vector<TCommentRow> &rows, const QString &reason)
 {
     // The text up to a zero character, as a stream read as a string ends there.
     QStringView text(script);
@@ -234,12 +236,16 @@ void AppendCommentRows(const TCommentProgram &program, const QString &script, in
         ++index;
     }
     if (rows.size() == before) {
+        // Every readable module has a text: none at all is no verdict on
+        // its comments.
+        const bool unread = text.trimmed().isEmpty();
         TCommentRow row;
         row.Texts[0] = program.ObjectName;
         row.Texts[1] = program.TypeName;
         row.Texts[2] = QStringLiteral("-");
-        row.Texts[3] = kNoComment;
-        row.Data = {program.ObjectName, program.ObjectType, program.Schema, program.DataBase, csNormal, true};
+        row.Texts[3] = !unread ? kNoComment : reason.isEmpty() ? kUnread : kUnread + QLatin1Char(' ') + reason;
+        row.Data = {
+            program.ObjectName, program.ObjectType, program.Schema, program.DataBase, csNormal, !unread, unread};
         rows.push_back(std::move(row));
     }
 }
@@ -478,11 +484,30 @@ void TfrmComment::Reload()
             break;
         TMemoryScriptSink sink;
         QString error;
-        if (!owner->OutputScript(program.ObjectType, program.DataBase, program.Schema, program.ObjectName, sink,
-                                 QString(), QString(), false, QString(), &error, &options))
+        // A box of the editors while the text is read would name no
+        // object: its word goes into the object's row.
+        QString reason;
+        TEditorServices &services = EditorServices();
+        const auto message = services.Message;
+        services.Message = [&reason, &message](const QString &text, int flags) {
+            if ((flags & 0x0F) != MB_OK)
+                return message(text, flags);
+            reason = text;
+            return IDOK;
+        };
+        bool written = false;
+        try {
+            written = owner->OutputScript(program.ObjectType, program.DataBase, program.Schema, program.ObjectName,
+                                          sink, QString(), QString(), false, QString(), &error, &options);
+        } catch (...) {
+            services.Message = message;
+            throw;
+        }
+        services.Message = message;
+        if (!written)
             throw Exception(error);
         rows.clear();
-        AppendCommentRows(program, sink.Text, firstLine, rows);
+        AppendCommentRows(program, sink.Text, firstLine, rows, reason);
         AddRows(rows);
     }
 }
@@ -535,7 +560,7 @@ void TfrmComment::grdCommentDrawCell(TzkStringGrid *Sender, int ACol, int ARow, 
     const TColor code = canvas->FontColor;
     const int y = Rect.top() + 1;
     int x = Rect.left() + 2;
-    if (data->NoComment) {
+    if (data->NoComment || data->Unread) {
         canvas->FontColor = clRed;
         canvas->TextOut(x, y, Sender->Cells(ACol, ARow));
         canvas->FontColor = code;

@@ -73,6 +73,7 @@ struct TCommentRowData
     QString DataBase;
     TCommentState State = csNormal; // at the start of the line
     bool NoComment = false;         // the object's "（コメントはありません）" row
+    bool Unread = false;            // the object's row that says its text could not be read
 };
 
 // The rows of one object: its four texts and its data.
@@ -85,9 +86,11 @@ struct TCommentRow
 // The rows of one object's script: one per line that holds or continues a
 // comment, the name and type on the first only; the line number is the
 // line's index + `firstLine`. An object without comments gets one row
-// "-" / "（コメントはありません）".
+// "-" / "（コメントはありません）"; one without any text (encrypted, not
+// the login's to see, gone) one row "-" / "（ソースを読み取れませんでした）"
+// followed by `reason` when one is given.
 void AppendCommentRows(const TCommentProgram &program, const QString &script, int firstLine,
-                       std::vector<TCommentRow> &rows);
+                       std::vector<TCommentRow> &rows, const QString &reason = QString());
 
 class TfrmComment : public TzkForm
 {

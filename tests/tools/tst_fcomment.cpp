@@ -152,6 +152,14 @@ TEST(CommentRows, NumbersNamesAndObjectsWithoutComments)
     rows.clear();
     AppendCommentRows(proc, QStringLiteral("select 1") + QChar(0) + "\r\n-- gone", 3, rows);
     EXPECT_EQ(texts(rows), QStringList{"usp_A|PROCEDURE|-|（コメントはありません）"});
+    // No text at all: nothing could be read, which is no verdict.
+    rows.clear();
+    AppendCommentRows(proc, QString(), 3, rows);
+    AppendCommentRows(view, "\r\n", 3, rows, "参照できませんでした。");
+    EXPECT_EQ(texts(rows), (QStringList{"usp_A|PROCEDURE|-|（ソースを読み取れませんでした）",
+                                        "v_B|VIEW|-|（ソースを読み取れませんでした） 参照できませんでした。"}));
+    EXPECT_TRUE(rows[0].Data.Unread);
+    EXPECT_FALSE(rows[0].Data.NoComment);
 }
 
 // --- The window --------------------------------------------------------------------------------
@@ -247,6 +255,43 @@ TEST_F(CommentWindowTest, RowsFollowTheListAndAFailingScriptStopsTheScan)
     EXPECT_EQ(w->grdComment->Cells(2, 1), "4");
     EXPECT_EQ(w->grdComment->RowCount(), 8);
     EXPECT_EQ(ShownExceptions().size(), 1);
+}
+
+// A module whose text cannot be read is no module without comments: an
+// encrypted one, and one the login may not see (whose box would name no
+// object), each get a row that says so.
+TEST_F(CommentWindowTest, AnUnreadableModuleIsListedAsSuch)
+{
+    rules(R"(
+rule regex: ^\s*select max\(colid\) from syscomments where
+  params: @P2 = N'usp_RegisterOrder'$
+  result: c smallint
+  row: 1
+rule regex: ^\s*select datalength\(text\) / 2 from syscomments where
+  params: @P2 = N'usp_RegisterOrder', @P3 = 1$
+  result: c int
+  row: NULL
+rule regex: ^\s*select max\(colid\) from syscomments where
+  params: @P2 = N'usp_MonthlyClose'$
+  result: c smallint
+  row: NULL
+)");
+    select({item("usp_RegisterOrder", 51, "dbo", "PROCEDURE"), item("usp_MonthlyClose", 51, "dbo", "PROCEDURE"),
+            item("fn_TaxIncluded", 52, "dbo", "FUNCTION")});
+    TfrmComment *w = nullptr;
+    EXPECT_TRUE(MessagesDuring([&] { w = TfrmComment::ShowWindow(form); }).isEmpty());
+    ASSERT_TRUE(w);
+    const QStringList rows = gridRows(w);
+    ASSERT_GE(rows.size(), 3);
+    EXPECT_EQ(rows[0], "usp_RegisterOrder|PROCEDURE|-|（ソースを読み取れませんでした）");
+    EXPECT_EQ(rows[1], "usp_MonthlyClose|PROCEDURE|-|（ソースを読み取れませんでした） "
+                       "オブジェクトが見つからないか、参照できませんでした。");
+    EXPECT_TRUE(w->RowData(1)->Unread);
+    EXPECT_FALSE(w->RowData(1)->NoComment);
+    // A readable one is read as before.
+    EXPECT_TRUE(rows[2].startsWith("fn_TaxIncluded|FUNCTION|")) << rows[2].toStdString();
+    EXPECT_FALSE(rows[2].contains("読み取れません"));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
 TEST_F(CommentWindowTest, ADoubleClickOpensTheTriggerEditorAtTheLineOnce)
