@@ -877,12 +877,17 @@ void TfrmDBTest::ShowTestStatus()
     QString first;
     if (IsFinished() && IsCancelled())
         first = QStringLiteral("負荷テストを中断しました。");
+    else if (IsFinished() && m_run->Done() == 0)
+        first = QStringLiteral("負荷テストを終了しました。処理を完了したセッションはありません。");
     else if (IsFinished())
         first = QStringLiteral("負荷テストが完了しました。");
     else if (!m_statStarted)
         first = QStringLiteral("セッション作成中…");
     else
         first = QStringLiteral("負荷テスト実行中...");
+    // Errors ignored during the run are counted at its end.
+    if (IsFinished() && m_run->IgnoresErrors() && m_run->Failed() > 0)
+        first += QStringLiteral("（エラーが発生したセッション: %1）").arg(m_run->Failed());
     QString text = first;
     if (IsFinished() || m_statStarted) {
         if (!m_clockStopped)

@@ -343,6 +343,7 @@ void LoadTestRun::Start(const LoadTestSnapshot &snapshot)
     m_errorShown = false;
     m_stopped = false;
     m_done = 0;
+    m_failed.clear();
 }
 
 int LoadTestRun::Created() const
@@ -457,8 +458,14 @@ void LoadTestRun::answer(LoadTestShared *shared, int index)
     shared->waiters.erase(it);
 }
 
-void LoadTestRun::ReportSessionError(int, const QString &text)
+bool LoadTestRun::IgnoresErrors() const
 {
+    return m_shared && m_shared->snapshot.IgnoreErrors;
+}
+
+void LoadTestRun::ReportSessionError(int index, const QString &text)
+{
+    m_failed.insert(index);
     if (!text.isEmpty()) {
         if (!m_firstError.isEmpty())
             return;

@@ -3,6 +3,7 @@
 #include "platform/db/dbparams.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -91,6 +92,11 @@ public:
     // off is not one, nor is one that ends after the stop.
     virtual int Done() const;
     int Outstanding() const { return Created() - Completed(); }
+    // Sessions that reported an error (a refused logon, a failed command),
+    // each counted once, whether the errors were shown or not.
+    int Failed() const { return int(m_failed.size()); }
+    // The run's "エラーを無視する": its errors were not shown.
+    bool IgnoresErrors() const;
     // The counts of done sessions end here (a cancel, or the first error
     // about to be shown).
     void Stop();
@@ -136,4 +142,5 @@ private:
     bool m_errorShown = false;
     bool m_stopped = false;
     int m_done = 0;
+    QSet<int> m_failed;
 };

@@ -494,6 +494,49 @@ TEST_F(DBTestWindowTest, TheFirstErrorIsShownAndCancelsUnlessErrorsAreIgnored)
     run->endUpTo(run->created, false);
 }
 
+// Errors ignored during a run are counted at its end, and a run in which
+// no session got through is not told as completed.
+TEST_F(DBTestWindowTest, TheEndCountsTheSessionsThatFailedSilently)
+{
+    const struct
+    {
+        const char *name;
+        QList<bool> done;  // per session: ran every command
+        QList<int> failed; // sessions that reported an error
+        const char *first;
+    } cases[] = {
+        {"every logon refused",
+         {false, false, false},
+         {0, 1, 2},
+         "負荷テストを終了しました。処理を完了したセッションはありません。（エラーが発生したセッション: 3）"},
+        {"a command failing in one",
+         {true, true, true},
+         {1},
+         "負荷テストが完了しました。（エラーが発生したセッション: 1）"},
+        {"no error", {true, true, true}, {}, "負荷テストが完了しました。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRun *run = nullptr;
+        DBTestOption.Error = true; // "エラーを無視する", the default
+        TfrmDBTest *w = startRun(run, "3");
+        for (int i = 0; i < 3; ++i)
+            w->TimerSessionTimer();
+        EXPECT_TRUE(MessagesDuring([&] {
+                        for (int i : c.failed)
+                            run->ReportSessionError(i, QStringLiteral("Login failed for user 'refused_user'."));
+                    }).isEmpty());
+        for (int i = 0; i < 3; ++i)
+            run->SessionFinished(i, c.done.at(i));
+        now += 1000;
+        w->TimerStatTimer();
+        ASSERT_TRUE(w->IsFinished());
+        EXPECT_EQ(firstLine(w), QString::fromUtf8(c.first));
+        w->Close();
+        processEvents();
+    }
+}
+
 TEST_F(DBTestWindowTest, ClosingDuringARunCancelsItAndClosesAfterTheLastSession)
 {
     FakeRun *run = nullptr;
@@ -600,6 +643,38 @@ TEST_F(DBTestServerTest, FiveSessionsRunToTheEndAndTheWorkbookHoldsThePoints)
     EXPECT_EQ(cells.first(), (QStringList{"時間", "処理数"}));
     EXPECT_EQ(cells.at(1), (QStringList{"0", "0"}));
     EXPECT_EQ(cells.last().at(1), "5");
+    w->Close();
+}
+
+// Every logon refused, errors ignored: the end says that no session got
+// through and how many failed.
+TEST_F(DBTestServerTest, EveryLogonRefusedEndsWithoutCompletion)
+{
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    processEvents();
+    TfrmDBTest *w = TfrmDBTest::ShowWindow(form);
+    processEvents();
+    w->grdCommand->SetEditText(1, 1, "select 1");
+    w->txtSesCount->setText("3");
+    w->spnTime->setValue(0);
+    w->rdoSpecifiedUser->click();
+    w->txtUserID->setText("refused_user");
+    w->txtPassword->setText("x");
+    ASSERT_TRUE(w->chkError->isChecked());
+    QStringList shown;
+    QElapsedTimer t;
+    shown = MessagesDuring([&] {
+        w->actExecExecute();
+        t.start();
+        while (!w->IsFinished() && t.elapsed() < 20000)
+            processEvents();
+    });
+    ASSERT_TRUE(w->IsFinished());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    EXPECT_EQ(w->txtLog->Lines()->GetTextStr().section('\n', 0, 0).trimmed(),
+              "負荷テストを終了しました。処理を完了したセッションはありません。（エラーが発生したセッション: 3）");
+    EXPECT_EQ(w->pgsProc->value(), 0);
     w->Close();
 }
 

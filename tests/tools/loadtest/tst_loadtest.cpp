@@ -299,9 +299,10 @@ TEST_F(LoadTestServer, FailingLogonIsTheFirstErrorAndLeavesNoConnection)
     runAll(run, 8);
     EXPECT_TRUE(run.FirstError().contains("refused_user")) << run.FirstError().toStdString();
     EXPECT_FALSE(run.FirstError().startsWith("コマンドNO:"));
-    // Ended, but none logged on: none is done.
+    // Ended, but none logged on: none is done, every one failed.
     EXPECT_EQ(run.Completed(), 8);
     EXPECT_EQ(run.Done(), 0);
+    EXPECT_EQ(run.Failed(), 8);
     EXPECT_TRUE(server.statements().isEmpty());
     EXPECT_TRUE(noConnectionLeft());
 }
