@@ -11,6 +11,7 @@
 #include "core/zksub_text.h"
 #include "platform/db/db.h"
 #include "platform/db/dberror.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -336,13 +337,9 @@ void TfrmAnalyze::btnOkClick()
             failure = std::current_exception();
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    // ESC between items leaves the rest selected, unreached.
-    if (cancelled || reached < total) {
-        QString text =
-            drop ? QStringLiteral("統計情報の削除を中断しました。") : QStringLiteral("統計情報の収集を中断しました。");
-        text += QStringLiteral("\n\n処理を終えたオブジェクト:");
+    // How far the run got, for a run that did not reach its end.
+    const auto progress = [&done, &partly] {
+        QString text = QStringLiteral("\n\n処理を終えたオブジェクト:");
         if (done.isEmpty())
             text += QStringLiteral(" なし");
         // A long selection is told in part.
@@ -353,7 +350,30 @@ void TfrmAnalyze::btnOkClick()
             text += QStringLiteral("\n  … 他 %1 件").arg(done.size() - kShown);
         if (!partly.isEmpty())
             text += QStringLiteral("\n一部の統計情報だけを削除したオブジェクト:\n  ") + partly;
-        ShowAppMessage(text, MB_OK | MB_ICONWARNING);
+        return text;
+    };
+    if (failure && drop) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            // A drop cannot be taken back: the server's text, and the
+            // statistics already gone before it.
+            ShowAppMessage(QStringLiteral("統計情報の削除に失敗しました。\n") + QString::fromUtf8(e.what())
+                               + progress(),
+                           MB_OK | MB_ICONERROR);
+            return;
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    // ESC between items leaves the rest selected, unreached.
+    if (cancelled || reached < total) {
+        ShowAppMessage(
+            (drop ? QStringLiteral("統計情報の削除を中断しました。") : QStringLiteral("統計情報の収集を中断しました。"))
+                + progress(),
+            MB_OK | MB_ICONWARNING);
         return;
     }
     ShowAppMessage(drop ? QStringLiteral("統計情報を削除しました。") : QStringLiteral("統計情報の収集が完了しました。"),

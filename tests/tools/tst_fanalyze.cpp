@@ -209,22 +209,29 @@ TEST_F(AnalyzeTest, DropGoesOverEveryListedStatistics)
     EXPECT_EQ(selection(), (QList<bool>{false, false, false, false}));
 }
 
-TEST_F(AnalyzeTest, ARefusedDropIsShownAndEndsTheRunWithoutSuccess)
+// A drop cannot be taken back: a refused one is told with the server's
+// text and the statistics already dropped, as a cancel is.
+TEST_F(AnalyzeTest, ARefusedDropIsToldWithWhatWasDroppedAndEndsTheRun)
 {
     rules(R"(
-rule regex: ^\s*DROP STATISTICS dbo\.Customers\.
-  error: 3701, 11, 14, 1, Cannot drop the statistics 'dbo.Customers._WA_Sys_00000004_Customers', because it does not exist or you do not have permission.
+rule regex: ^\s*DROP STATISTICS dbo\.Orders\._WA_
+  error: 3701, 11, 14, 1, Cannot drop the statistics 'dbo.Orders._WA_Sys_00000005_Orders', because it does not exist or you do not have permission.
 )");
     dialog->rdoDel->setChecked(true);
+    form->lstObject->SetSelected(0, false);
     form->lstObject->SetSelected(1, false);
-    form->lstObject->SetSelected(2, false);
-    QStringList shown;
-    EXPECT_THROW(shown = run(), EDBError);
-    EXPECT_TRUE(shown.isEmpty());
-    // Orders, after the failure, is neither read nor dropped.
-    for (const QString &s : statisticsSent())
-        EXPECT_FALSE(s.contains(QLatin1String("Orders"))) << s.toStdString();
-    EXPECT_EQ(selection(), (QList<bool>{true, false, false, true}));
+    const QStringList shown = run();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith("統計情報の削除に失敗しました。\nCannot drop the statistics "
+                                    "'dbo.Orders._WA_Sys_00000005_Orders'"))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("\n\n処理を終えたオブジェクト:\n  SalesDB.a b.t]x\n"
+                                  "一部の統計情報だけを削除したオブジェクト:\n  SalesDB.dbo.Orders"))
+        << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains("統計情報を削除しました。"));
+    // Orders, where it failed, stays selected.
+    EXPECT_EQ(selection(), (QList<bool>{false, false, false, true}));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
 TEST_F(AnalyzeTest, MoreThanAHundredPercentIsRefusedBeforeAnythingIsSent)
