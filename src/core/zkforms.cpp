@@ -611,7 +611,7 @@ void TzkForm::reject()
 void TzkForm::keyPressEvent(QKeyEvent *event)
 {
     // An MDI child is no dialog: Esc and Enter mean nothing to the form.
-    if (MDIFrame())
+    if (MDIFrame() || (!m_escapeCloses && event->matches(QKeySequence::Cancel)))
         QWidget::keyPressEvent(event);
     else
         QDialog::keyPressEvent(event);

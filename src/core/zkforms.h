@@ -171,6 +171,10 @@ protected:
     // (InitForm does it; a hidden script window calls it itself).
     void BindQueries();
 
+    // Whether Esc closes a dialog form (the default). A window whose set-up
+    // would be lost turns it off: its own close commands still close it.
+    void SetEscapeCloses(bool closes) { m_escapeCloses = closes; }
+
 private:
     void InitComponents();
     void watchKeys(QWidget *widget);
@@ -185,6 +189,7 @@ private:
     bool FUseLowerName = false;
     bool m_hasTaskTab = false;
     bool m_closeQueried = false;
+    bool m_escapeCloses = true;
     QPointer<QTabWidget> FPageControl;
     int m_formID = 0;
     int FHelpContext = 0;

@@ -199,6 +199,8 @@ TfrmDataGenerate::TfrmDataGenerate(TfrmObject *AOwner)
     setObjectName(QStringLiteral("frmDataGenerate"));
     setWindowTitle(QStringLiteral("データ生成ツール"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Its set-up is kept only by a run: only 終了 and the close box close it.
+    SetEscapeCloses(false);
     SetHelpContext(21200);
     BuildControls();
     // The design size, written back when the window is refused.

@@ -752,6 +752,46 @@ TEST_F(DataGenDemoTest, CtrlVPastesIntoTheEditorsOfTheModalWindow)
     EXPECT_EQ(pasted, (QStringList{QStringLiteral("txtVariable=N'東京'"), QStringLiteral("txtWhere=N'東京'")}));
 }
 
+// ESC in the fixed-value editor or on a tab leaves the window and its
+// set-up as they are: only 終了 (or the close box) closes it.
+TEST_F(DataGenDemoTest, EscKeepsTheWindowAndItsSetUpAndExitStillCloses)
+{
+    TfrmObject *form = logon(QStringLiteral("SalesDB"));
+    ASSERT_NE(form, nullptr);
+    bool open = false;
+    bool closedByExit = false;
+    QString kept;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+        if (!g || !g->isActiveWindow())
+            return;
+        poll.stop();
+        g->pagGenerate->setCurrentWidget(g->tabOption);
+        g->lstColumn->ClearSelection();
+        g->lstColumn->SetSelected(2, true);
+        EXPECT_EQ(g->pagSetType->currentWidget(), g->tabVariable);
+        g->txtVariable->Lines()->Clear();
+        g->txtVariable->setFocus();
+        QApplication::processEvents();
+        QTest::keyClicks(g->txtVariable, QStringLiteral("(1+2)"));
+        QTest::keyClick(g->txtVariable, Qt::Key_Escape);
+        QTest::keyClick(g->pagGenerate->tabBar(), Qt::Key_Escape);
+        QTest::keyClick(g, Qt::Key_Escape);
+        QApplication::processEvents();
+        open = g->isVisible() && QApplication::activeModalWidget() == g;
+        kept = g->txtVariable->Lines()->GetTextStr().trimmed() + QLatin1Char('|') + g->lstColumn->Item(2).SubItem(3);
+        g->btnExit->click();
+        closedByExit = !g->isVisible();
+    });
+    poll.start();
+    TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(kept, QStringLiteral("(1+2)|(1+2)"));
+    EXPECT_TRUE(closedByExit);
+}
+
 } // namespace
 
 namespace {

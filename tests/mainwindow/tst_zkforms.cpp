@@ -49,6 +49,7 @@ public:
     }
     void Reload() override { ++reloaded; }
     void DBChange() override { ++dbChanged; }
+    void escapeCloses(bool closes) { SetEscapeCloses(closes); }
     void LoadWindowLayout() override { ++layoutLoaded; }
     void SaveWindowLayout() override { ++layoutSaved; }
 
@@ -388,6 +389,18 @@ TEST_F(FormTest, ModalFormReturnsItsResult)
     });
     EXPECT_EQ(form.ShowModal(), int(QDialog::Rejected));
     EXPECT_EQ(form.layoutSaved, 2);
+
+    // A form that turns Esc off stays open on it, from a control as from
+    // itself; its own close (reject) still closes it.
+    form.SetModified(false);
+    form.escapeCloses(false);
+    WhenModal([&form](QWidget *) {
+        QTest::keyClick(form.edit, Qt::Key_Escape);
+        QTest::keyClick(&form, Qt::Key_Escape);
+        EXPECT_TRUE(form.isVisible());
+        form.reject();
+    });
+    EXPECT_EQ(form.ShowModal(), int(QDialog::Rejected));
 }
 
 TEST_F(FormTest, SwitchingTheOwnerFormRebindsEveryQuery)
