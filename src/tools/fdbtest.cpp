@@ -885,9 +885,6 @@ void TfrmDBTest::ShowTestStatus()
         first = QStringLiteral("セッション作成中…");
     else
         first = QStringLiteral("負荷テスト実行中...");
-    // Errors ignored during the run are counted at its end.
-    if (IsFinished() && m_run->IgnoresErrors() && m_run->Failed() > 0)
-        first += QStringLiteral("（エラーが発生したセッション: %1）").arg(m_run->Failed());
     QString text = first;
     if (IsFinished() || m_statStarted) {
         if (!m_clockStopped)
@@ -897,8 +894,11 @@ void TfrmDBTest::ShowTestStatus()
                                     : QStringLiteral("0秒");
         text += QStringLiteral("\r\n") + kRule + QStringLiteral("\r\n経過時間         : ") + elapsed
                 + QStringLiteral("\r\n接続セッション数 : ") + txtSesCount->text()
-                + QStringLiteral("\r\n  うち処理完了数 : ") + QString::number(m_run->Done()) + QStringLiteral("\r\n")
-                + kRule;
+                + QStringLiteral("\r\n  うち処理完了数 : ") + QString::number(m_run->Done());
+        // Errors ignored during the run are counted at its end.
+        if (IsFinished() && m_run->IgnoresErrors() && m_run->Failed() > 0)
+            text += QStringLiteral("\r\n  うちエラー発生 : ") + QString::number(m_run->Failed());
+        text += QStringLiteral("\r\n") + kRule;
     }
     txtLog->BeginUpdate();
     txtLog->Lines()->SetTextStr(text);

@@ -504,16 +504,15 @@ TEST_F(DBTestWindowTest, TheEndCountsTheSessionsThatFailedSilently)
         QList<bool> done;  // per session: ran every command
         QList<int> failed; // sessions that reported an error
         const char *first;
+        const char *failedLine; // empty: none
     } cases[] = {
         {"every logon refused",
          {false, false, false},
          {0, 1, 2},
-         "負荷テストを終了しました。処理を完了したセッションはありません。（エラーが発生したセッション: 3）"},
-        {"a command failing in one",
-         {true, true, true},
-         {1},
-         "負荷テストが完了しました。（エラーが発生したセッション: 1）"},
-        {"no error", {true, true, true}, {}, "負荷テストが完了しました。"},
+         "負荷テストを終了しました。処理を完了したセッションはありません。",
+         "  うちエラー発生 : 3"},
+        {"a command failing in one", {true, true, true}, {1}, "負荷テストが完了しました。", "  うちエラー発生 : 1"},
+        {"no error", {true, true, true}, {}, "負荷テストが完了しました。", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,6 +531,9 @@ TEST_F(DBTestWindowTest, TheEndCountsTheSessionsThatFailedSilently)
         w->TimerStatTimer();
         ASSERT_TRUE(w->IsFinished());
         EXPECT_EQ(firstLine(w), QString::fromUtf8(c.first));
+        const QStringList failedLines = status(w).split(QStringLiteral("\r\n")).filter(QStringLiteral("エラー発生"));
+        EXPECT_EQ(failedLines, *c.failedLine ? QStringList{QString::fromUtf8(c.failedLine)} : QStringList())
+            << status(w).toStdString();
         w->Close();
         processEvents();
     }
@@ -672,8 +674,9 @@ TEST_F(DBTestServerTest, EveryLogonRefusedEndsWithoutCompletion)
     });
     ASSERT_TRUE(w->IsFinished());
     EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
-    EXPECT_EQ(w->txtLog->Lines()->GetTextStr().section('\n', 0, 0).trimmed(),
-              "負荷テストを終了しました。処理を完了したセッションはありません。（エラーが発生したセッション: 3）");
+    const QString status = w->txtLog->Lines()->GetTextStr();
+    EXPECT_EQ(status.section('\n', 0, 0).trimmed(), "負荷テストを終了しました。処理を完了したセッションはありません。");
+    EXPECT_TRUE(status.contains("  うち処理完了数 : 0\r\n  うちエラー発生 : 3\r\n")) << status.toStdString();
     EXPECT_EQ(w->pgsProc->value(), 0);
     w->Close();
 }
