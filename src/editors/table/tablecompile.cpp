@@ -271,7 +271,8 @@ QStringList CompileConfirmations(const TCompileInput &in)
     const QString kept =
         QStringLiteral("なお、テーブルの作成に失敗した場合は変更全体が取り消され、テーブルは元のまま残ります。\r\n");
     const QString go = QStringLiteral("処理を続行しますか？");
-    if (!in.IsNew && in.Page == cpSource)
+    // Without a backup nothing is kept aside: the next question says so.
+    if (!in.IsNew && in.Page == cpSource && in.Backup)
         q << QStringLiteral(
                  "ソース修正時には、既存のデータは別テーブルに退避され、再作成後のテーブルは空になります。\r\n")
                  + go;

@@ -217,7 +217,7 @@ TEST(TableCompileTest, ConfirmationMatrix)
     };
     const Case cases[] = {
         {cpDefine, true, false, true, {}},      {cpDefine, false, false, true, {2}},
-        {cpSource, true, false, true, {1}},     {cpSource, false, false, true, {1, 2}},
+        {cpSource, true, false, true, {1}},     {cpSource, false, false, true, {2}},
         {cpDefine, true, true, true, {}},       {cpDefine, true, true, false, {3}},
         {cpDefine, false, true, false, {2, 3}}, {cpGrant, true, true, false, {}},
         {cpStorage, false, false, true, {2}},
