@@ -351,10 +351,21 @@ void TzkForm::ShowMDIChild()
     const bool added = !frame;
     // The size the form was given (or would like): the frame is built around it.
     const QSize wanted = testAttribute(Qt::WA_Resized) ? size() : sizeHint().expandedTo(QSize(480, 320));
+    // The field the form gave the focus before it shows (its name on a new
+    // object): a frame whose state changes on the way forgets it.
+    const QPointer<QWidget> chosen = focusWidget();
     if (added) {
         frame = area->addSubWindow(this);
         frame->setAttribute(Qt::WA_DeleteOnClose);
         frame->setWindowIcon(windowIcon());
+        // A form whose field has the focus is activated as it is added, and
+        // the area maximises it then when its active window was maximised:
+        // the size and place below are the frame's normal ones, set in the
+        // normal state (sized in the maximised one, the frame stayed at the
+        // form's size with its caption above the area).
+        const Qt::WindowStates shrunk = frame->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized);
+        if (shrunk)
+            frame->setWindowState(frame->windowState() & ~shrunk);
         // Sized before it shows, the form is laid out once; resized after,
         // every control is laid out, invalidated and painted a second time.
         const QMargins border = frame->contentsMargins();
@@ -363,10 +374,17 @@ void TzkForm::ShowMDIChild()
         // as it fits, so that a larger form does not open beyond the area.
         const QSize room = area->viewport()->size() - frame->size();
         frame->move(std::max(0, std::min(frame->x(), room.width())), std::max(0, std::min(frame->y(), room.height())));
+        if (shrunk)
+            frame->setWindowState(frame->windowState() | shrunk);
     }
     show();
     frame->show();
     area->setActiveSubWindow(frame);
+    if (chosen && isAncestorOf(chosen) && chosen->isEnabled() && chosen->isVisible()) {
+        if (QApplication::focusWidget() != chosen)
+            chosen->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     // A form that gave the focus to none of its fields (its first one may be
     // disabled) has it on its first field that takes it, as a dialog does.
     if (!isAncestorOf(QApplication::focusWidget()))

@@ -7,6 +7,7 @@
 #include "core/zktaskbar.h"
 #include "support/scripted/scriptedbackend.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -537,4 +538,41 @@ TEST_F(FormTest, ActivationSelectsTheConnectionAndTheTab)
     plainSession.Connection->Params().SetValue(QStringLiteral("Database"), QStringLiteral("other"));
     SendFormMessage(p, ZK_FORMACTIVATE);
     EXPECT_EQ(w->cmbDBName()->currentIndex(), -1) << "no item with that text";
+}
+
+// A form opened while another window is maximised opens maximised too, the
+// whole area its own and no caption out of reach; restored, it has its own
+// size inside the area.
+TEST_F(FormTest, AFormOpenedBesideAMaximisedOneFillsTheArea)
+{
+    w->show();
+    auto *first = new TestForm(w);
+    first->ShowMDIChild();
+    first->MDIFrame()->showMaximized();
+    processEvents();
+    const QRect area = w->MDIClient()->viewport()->rect();
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "a field has the focus" : "no field has the focus");
+        auto *form = new TestForm(w);
+        form->resize(area.width() - 100, area.height() - 60);
+        // An editor focuses a field before it shows (a new object's name),
+        // which need not be its first.
+        auto *name = new QLineEdit(form);
+        form->layout()->addWidget(name);
+        if (focused)
+            name->setFocus();
+        form->ShowMDIChild();
+        processEvents();
+        QMdiSubWindow *frame = form->MDIFrame();
+        EXPECT_TRUE(frame->isMaximized());
+        EXPECT_EQ(frame->geometry(), area);
+        EXPECT_EQ(QApplication::focusWidget(), focused ? name : form->edit);
+        frame->showNormal();
+        processEvents();
+        EXPECT_EQ(form->size(), QSize(area.width() - 100, area.height() - 60));
+        EXPECT_TRUE(area.contains(frame->geometry())) << frame->x() << "," << frame->y();
+        delete frame;
+        first->MDIFrame()->showMaximized();
+        processEvents();
+    }
 }
