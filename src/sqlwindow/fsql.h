@@ -200,7 +200,9 @@ private:
     void FitBuildPane();
     // The design surface keeps a usable height while the pane shows (200
     // pixels, or a third of the window when that is less): the column grid,
-    // then the editor give way down to their own least heights.
+    // then the editor, then the results give way down to their own least
+    // heights; in a window too low for that, further, so that the surface
+    // still shows a table box's columns.
     void KeepDesignSurface();
     // The height of the designer's part (its tool strip and surface) that
     // KeepDesignSurface keeps.

@@ -14,6 +14,7 @@
 #include "platform/fonts/fontmap.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsqlbldc.h"
+#include "sqlwindow/rMemo.h"
 #include "sqlwindow/ftablelist.h"
 #include "sqlwindow/zksqlbld.h"
 
@@ -24,7 +25,9 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +48,14 @@ constexpr int kMinEditor = 80;
 constexpr int kUsableSurface = 200;
 // The result pane's least height beside the designer.
 constexpr int kMinResult = 100;
+// Where the surface's first row of table boxes begins, and the columns of a
+// box the surface shows at least.
+constexpr int kBoxTop = 16;
+constexpr int kLeastBoxRows = 3;
+// The lines of text the editor keeps when a low window's surface takes its
+// room, and what the result pane keeps then: its tab, header and a row.
+constexpr int kFloorEditorLines = 2;
+constexpr int kFloorResult = 72;
 
 // Calls back when the widget it watches shows or changes its size.
 class ResizeWatch : public QObject
@@ -134,6 +145,34 @@ const TzkListView *droppableList(const QObject *source)
         if (dynamic_cast<const TfrmObject *>(o))
             return list;
     return nullptr;
+}
+
+// The height of the designer's part that shows a table box of the surface's
+// first row with its title, its alias and a few of its columns.
+int leastSurface(const TfrmSQL *w)
+{
+    return w->tolDesign->sizeHint().height() + 2 * w->SQLDesign->frameWidth()
+           + w->SQLDesign->horizontalScrollBar()->sizeHint().height() + kBoxTop
+           + w->SQLDesign->TableBoxHeight(kLeastBoxRows);
+}
+
+// What the column grid's part keeps in a low window: its tool strip, the
+// header and the entry row.
+int columnFloor(const TfrmSQL *w)
+{
+    return w->tolColumn->sizeHint().height() + 2 * w->grdColumn->DefaultRowHeight() + 2 * w->grdColumn->frameWidth();
+}
+
+// What the editor's part keeps in a low window: its tool strip, ruler and
+// scroll bar around a few lines of text.
+int editorFloor(const TfrmSQL *w)
+{
+    const TzkMemo *memo = w->fraMemo->txtSQL;
+    // The editor counts its rows in what its ruler and scroll bar leave,
+    // less 5 pixels.
+    const int scroll = memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memo);
+    return w->fraMemo->pnlHeader->sizeHint().height() + memo->TopMargin() + 5 + scroll
+           + kFloorEditorLines * memo->RowHeight();
 }
 
 } // namespace
@@ -305,8 +344,17 @@ void TfrmSQL::ShowBuildPane(bool Show)
     if (!Show)
         return;
     FFitBuildPane = true;
-    if (splBuild->isVisible())
+    if (splBuild->isVisible()) {
         FitBuildPane();
+        // Switched on beside a result in a window too low for both: the
+        // result pane gives way (its tabs stay, to be shown again), so that
+        // the table boxes show their columns.
+        QTabWidget *result = !pagData->isHidden() ? pagData : !pagExplan->isHidden() ? pagExplan : nullptr;
+        if (result && splDesign->sizes().value(0) < leastSurface(this)) {
+            ShowResultPane(false);
+            KeepDesignSurface();
+        }
+    }
     SQLDesign->SQLToDesign();
 }
 
@@ -317,8 +365,8 @@ void TfrmSQL::FitBuildPane()
     const int total = splBuild->height() - splBuild->handleWidth();
     QList<int> build = Scaled(FBuildSizes, total);
     QList<int> design = Scaled(FDesignSizes, build.value(0) - splDesign->handleWidth());
-    const bool shares = build.isEmpty() || design.isEmpty() || build[1] < kMinEditor || design[0] < kMinDesign
-                        || design[1] < kMinColumn;
+    const bool shares = build.isEmpty() || design.isEmpty() || build[1] < kMinEditor
+                        || design[0] < std::max(kMinDesign, leastSurface(this)) || design[1] < kMinColumn;
     if (shares) {
         // Two thirds for the pane, three fifths of it for the surface.
         build = Scaled({2, 1}, total);
@@ -362,42 +410,61 @@ void TfrmSQL::KeepDesignSurface()
 {
     if (pnlBuild->isHidden() || !splBuild->isVisible())
         return;
-    QList<int> build = splBuild->sizes();
-    QList<int> design = splDesign->sizes();
-    if (build.size() != 2 || design.size() != 2)
-        return;
-    int lack = UsableDesignHeight() - design[0];
-    if (lack <= 0)
-        return;
-    const int fromGrid = std::clamp(design[1] - LeastColumnHeight(), 0, lack);
-    design[0] += fromGrid;
-    design[1] -= fromGrid;
-    lack -= fromGrid;
-    const int fromEditor = std::clamp(build[1] - LeastEditorHeight(), 0, lack);
-    build[0] += fromEditor;
-    build[1] -= fromEditor;
-    design[0] += fromEditor;
-    lack -= fromEditor;
-    splBuild->setSizes(build);
-    splDesign->setSizes(design);
-    // Then the result pane (opened by a run before the designer was).
-    QTabWidget *result = !pagData->isHidden() ? pagData : !pagExplan->isHidden() ? pagExplan : nullptr;
-    if (lack <= 0 || !result)
-        return;
-    QList<int> sizes = splResult->sizes();
-    const int index = splResult->indexOf(result);
-    const int fromResult = std::clamp(sizes.value(index) - kMinResult, 0, lack);
-    if (fromResult <= 0)
-        return;
-    sizes[index] -= fromResult;
-    sizes[0] += fromResult;
-    const int editor = build[1], grid = design[1];
-    splResult->setSizes(sizes);
-    // All that the statement's part gained goes to the surface.
-    build = splBuild->sizes();
-    const int pane = build[0] + build[1] - editor;
-    splBuild->setSizes({pane, editor});
-    splDesign->setSizes({pane - grid - splDesign->handleWidth(), grid});
+    // Takes what the surface's part lacks of Wanted: from the column grid,
+    // then from the editor, then from the result pane (opened by a run
+    // before the designer was), each down to its floor.
+    const auto take = [this](int Wanted, int ColumnFloor, int EditorFloor, int ResultFloor) {
+        QList<int> build = splBuild->sizes();
+        QList<int> design = splDesign->sizes();
+        if (build.size() != 2 || design.size() != 2)
+            return;
+        int lack = Wanted - design[0];
+        if (lack <= 0)
+            return;
+        const int fromGrid = std::clamp(design[1] - ColumnFloor, 0, lack);
+        design[0] += fromGrid;
+        design[1] -= fromGrid;
+        lack -= fromGrid;
+        const int fromEditor = std::clamp(build[1] - EditorFloor, 0, lack);
+        build[0] += fromEditor;
+        build[1] -= fromEditor;
+        design[0] += fromEditor;
+        lack -= fromEditor;
+        splBuild->setSizes(build);
+        splDesign->setSizes(design);
+        QTabWidget *result = !pagData->isHidden() ? pagData : !pagExplan->isHidden() ? pagExplan : nullptr;
+        if (lack <= 0 || !result)
+            return;
+        QList<int> sizes = splResult->sizes();
+        const int index = splResult->indexOf(result);
+        const int fromResult = std::clamp(sizes.value(index) - ResultFloor, 0, lack);
+        if (fromResult <= 0)
+            return;
+        sizes[index] -= fromResult;
+        sizes[0] += fromResult;
+        const int editor = build[1], grid = design[1];
+        splResult->setSizes(sizes);
+        // All that the statement's part gained goes to the surface.
+        build = splBuild->sizes();
+        const int pane = build[0] + build[1] - editor;
+        splBuild->setSizes({pane, editor});
+        splDesign->setSizes({pane - grid - splDesign->handleWidth(), grid});
+    };
+    const int least = leastSurface(this);
+    // The usable height while every other part keeps its least height; in a
+    // window too low for that, the least surface before the others' rows:
+    // the grid keeps its header and entry row, the editor a few lines, the
+    // results their tab, header and a row. The splitters hold a part at what
+    // its controls wish (the editor's palette wishes much): the floors are
+    // set as the parts' least heights.
+    take(std::max(UsableDesignHeight(), least), LeastColumnHeight(), LeastEditorHeight(), kMinResult);
+    const int columnLeast = columnFloor(this);
+    const int editorLeast = std::min(editorFloor(this), LeastEditorHeight());
+    splDesign->widget(1)->setMinimumHeight(columnLeast);
+    splBuild->widget(1)->setMinimumHeight(editorLeast);
+    for (QWidget *result : {static_cast<QWidget *>(pagData), static_cast<QWidget *>(pagExplan)})
+        result->setMinimumHeight(std::min(kFloorResult, result->minimumSizeHint().height()));
+    take(least, columnLeast, editorLeast, kFloorResult);
 }
 
 void TfrmSQL::btnShowDesignClick()

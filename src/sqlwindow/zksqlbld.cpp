@@ -324,8 +324,7 @@ TzkSQLBuildTable::TzkSQLBuildTable(TzkSQLDesigner *AOwner)
     FItemList = new TListBoxEx(AOwner, this);
 
     FOwner->FTables.append(this);
-    const int height = 5 * FItemList->ItemHeight() + headerHeight() + FAlias->sizeHint().height() + 2 * BorderWidth;
-    setGeometry(16, 16, 120, height);
+    setGeometry(16, 16, 120, AOwner->TableBoxHeight(5));
     layoutChildren();
     show();
 }
@@ -375,6 +374,15 @@ void TzkSQLBuildTable::SetTableName(const QString &Value)
 {
     FTableName = Value;
     updateCaption();
+}
+
+int TzkSQLDesigner::TableBoxHeight(int Rows) const
+{
+    // As a box lays out its header, alias edit and column list, in the
+    // fonts they take from the surface.
+    const QLineEdit alias(FBackGround);
+    const int row = QFontMetrics(FBackGround->font()).height() + 4;
+    return row + alias.sizeHint().height() + Rows * row + 2 * TzkSQLBuildTable::BorderWidth;
 }
 
 int TzkSQLBuildTable::headerHeight() const

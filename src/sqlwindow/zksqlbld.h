@@ -289,6 +289,10 @@ public:
     // (the switch between SELECT and CREATE VIEW keeps the design).
     void SetSQLType(TzkSQLType Value);
 
+    // The height of a table box that shows its title, its alias and Rows
+    // of its columns (a new box shows five).
+    int TableBoxHeight(int Rows) const;
+
     const TzkSQLBuildTableList &Tables() const { return FTables; }
     const TzkSQLBuildConnectList &Connects() const { return FConnects; }
     TzkSQLBuildTable *Selected() const { return FSelected; }

@@ -6,6 +6,7 @@
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
+#include "core/zkreg.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/ftablelist.h"
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -148,55 +150,72 @@ TEST_F(DesignPaneTest, PaneSharesTheHeightAndKeepsItsSplittersWhileHidden)
     EXPECT_EQ(w->splBuild->sizes(), build);
     EXPECT_EQ(w->splDesign->sizes(), design);
 
-    // An editor squeezed below a usable height is not kept.
-    w->splBuild->setSizes({total - 40, 40 - w->splBuild->handleWidth()});
+    // A surface squeezed below what shows a table box's columns is not kept.
+    w->splDesign->setSizes({40, w->pnlBuild->height() - 40 - w->splDesign->handleWidth()});
     processEvents();
     toggle();
     toggle();
     EXPECT_NEAR(w->pnlBuild->height(), total * 2 / 3, 6);
+    EXPECT_NEAR(w->pnlDesign->height(), w->pnlBuild->height() * 3 / 5, 6);
 }
 
 // With the result pane open, as after a run, the design surface keeps a
 // usable height: 200 pixels, or a third of a smaller window. Where the window
 // cannot hold that beside the editor (with its palette), the column grid and
-// the results, each of those gives way down to its least height.
-TEST_F(DesignPaneTest, TheSurfaceKeepsAUsableHeightBesideTheResults)
+// the results, each of those gives way, in a low window below its controls'
+// wish: the table boxes still show their columns, the grid its entry row and
+// the editor a few lines. Switched on beside a result in a window too low
+// for both, the designer has the result pane give way; a run with the
+// designer open keeps a few of its rows. A window lower still keeps those
+// floors and gives the surface what is left.
+TEST_F(DesignPaneTest, TheSurfaceShowsTheBoxesColumnsBesideTheResults)
 {
-    for (const int height : {560, 860, 1000, 1200}) {
-        SCOPED_TRACE(height);
-        main->resize(1280, height);
-        TfrmSQL *w = openWithPane();
-        w->MDIFrame()->showMaximized();
+    struct Case
+    {
+        int height; // of the main window
+        bool maximised;
+        bool resultsFirst;
+    };
+    const Case cases[] = {
+        {560, true, false}, {560, true, true},  {720, false, false}, {720, false, true},
+        {860, true, false}, {1000, true, true}, {1200, true, false}, {1200, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << (c.maximised ? " maximised" : "")
+                                        << (c.resultsFirst ? ", results first" : ", designer first"));
+        main->resize(1280, c.height);
+        // Each window as on a first start: no size or pane kept from the last.
+        TzkRegistry().DeleteKey(ZK_REG_ROOT + QStringLiteral("\\GUI\\EXECSQL"));
+        TfrmSQL *w = c.resultsFirst ? open() : openWithPane();
+        if (c.maximised)
+            w->MDIFrame()->showMaximized();
         processEvents();
         w->actHideResultExecute();
         processEvents();
-        ASSERT_FALSE(w->pagData->isHidden());
-        EXPECT_GE(w->pagData->height(), 100);
-        EXPECT_GE(w->fraMemo->height(), 60);
-        if (w->SQLDesign->height() < std::min(200, w->height() / 3)) {
-            EXPECT_LE(w->pagData->height(), 100);
-            EXPECT_LE(w->splDesign->widget(1)->height(), w->splDesign->widget(1)->minimumSizeHint().height());
-            EXPECT_LE(w->fraMemo->height(), w->fraMemo->minimumSizeHint().height());
-        }
-        w->Close();
-        processEvents();
-    }
-    // A window that holds it keeps the whole usable height, whether the
-    // results or the designer opened first.
-    main->resize(1280, 1200);
-    for (const bool resultsFirst : {true, false}) {
-        SCOPED_TRACE(resultsFirst);
-        TfrmSQL *w = resultsFirst ? open() : openWithPane();
-        w->MDIFrame()->showMaximized();
-        processEvents();
-        w->actHideResultExecute();
-        processEvents();
-        if (resultsFirst) {
+        if (c.resultsFirst) {
             w->btnShowDesign->click();
             processEvents();
         }
-        EXPECT_GE(w->SQLDesign->height(), 200);
-        EXPECT_GE(w->pagData->height(), 100);
+        ASSERT_FALSE(w->pnlBuild->isHidden());
+        pickTables(w, {"Customers"});
+        processEvents();
+        ASSERT_EQ(w->SQLDesign->Tables().size(), 1);
+        const TListBoxEx *list = w->SQLDesign->Tables().first()->ItemList();
+        const int third = list->mapTo(w->SQLDesign->viewport(), QPoint(0, 3 * list->ItemHeight())).y();
+        if (c.height > 560) {
+            EXPECT_LE(third, w->SQLDesign->viewport()->height()) << "the box's first three columns in view";
+        }
+        EXPECT_GE(w->fraMemo->txtSQL->RowCount(), 2);
+        EXPECT_GE(w->grdColumn->height(), 2 * w->grdColumn->DefaultRowHeight());
+        EXPECT_GT(w->pagData->count(), 0) << "the result is kept";
+        if (!w->pagData->isHidden())
+            EXPECT_GE(w->pagData->height(), 64) << "the tab, the header and a row";
+        else
+            EXPECT_TRUE(c.resultsFirst && c.height < 720) << "only a window too low for it hides the result";
+        if (c.height >= 1200) {
+            EXPECT_GE(w->SQLDesign->height(), 200);
+            EXPECT_GE(w->pagData->height(), 100);
+        }
         w->Close();
         processEvents();
     }
