@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -156,6 +157,9 @@ public:
             m_checkBoxes << box;
         }
         bodyLayout->addLayout(textColumn, 1);
+        // As wide as its caption from the start: the layout that fits the
+        // box to its text then stays in charge of its size.
+        body->setMinimumWidth(CaptionWidth(this));
         outer->addWidget(body);
 
         auto *buttonRow = new QHBoxLayout;
@@ -734,33 +738,62 @@ int CaptionWidth(const QWidget *window)
     return fm.horizontalAdvance(window->windowTitle()) * 6 / 5 + 8 * fm.height();
 }
 
+namespace {
+
+// Set on a fixed-size dialog once it was widened to its caption: its layout
+// no longer sizes it, so its height follows the layout's at each layout pass.
+const char *const kFittedFixed = "zkFittedToCaption";
+
+// The height a dialog's layout asks for at the width: never the dialog's
+// present height, which may be from before the dialog had its text and
+// buttons (a window of its caption only).
+int layoutHeight(const QLayout *layout, int width)
+{
+    const int natural =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    return std::max(natural, layout->totalMinimumSize().height());
+}
+
+} // namespace
+
 void FitToCaption(QWidget *dialog)
 {
     if (!dialog || !dialog->isWindow())
         return;
+    QLayout *layout = dialog->layout();
     const int needed = CaptionWidth(dialog);
+    if (dialog->property(kFittedFixed).toBool()) {
+        // A box that sizes itself (Qt's) may have narrowed it again.
+        const QSize size(std::max(dialog->width(), needed),
+                         layout ? layoutHeight(layout, std::max(dialog->width(), needed)) : dialog->height());
+        if (size != dialog->size())
+            dialog->setFixedSize(size);
+        return;
+    }
     if (dialog->width() >= needed)
         return;
     const bool fixed = dialog->minimumSize() == dialog->maximumSize();
     // A width fixed on its own stays fixed too, at the caption's width.
     if (!fixed && dialog->minimumWidth() == dialog->maximumWidth())
         dialog->setMaximumWidth(needed);
-    QLayout *layout = dialog->layout();
     // A layout that sizes the dialog to its contents would narrow it again.
     if (layout && layout->sizeConstraint() == QLayout::SetFixedSize)
         layout->setSizeConstraint(QLayout::SetNoConstraint);
-    int height = dialog->height();
-    if (layout && layout->hasHeightForWidth())
-        height = qMax(layout->totalHeightForWidth(needed), layout->totalMinimumSize().height());
     if (fixed) {
         // A message box grows to both sides: placed centred, it stays so.
         const int left = dialog->x() - (needed - dialog->width()) / 2;
-        dialog->setFixedSize(needed, height);
+        dialog->setFixedSize(needed, layout ? layoutHeight(layout, needed) : dialog->height());
+        dialog->setProperty(kFittedFixed, true);
         dialog->move(left, dialog->y());
     } else {
         // A window the user sizes opens wide enough and keeps the place the
         // program gave it (a picker under the pointer); narrowed again by
         // the user, it stays as the user left it.
+        int height = dialog->height();
+        if (layout && layout->hasHeightForWidth())
+            height = layoutHeight(layout, needed);
+        else if (layout)
+            height = std::max(height, layout->totalMinimumSize().height());
         dialog->resize(needed, height);
     }
 }

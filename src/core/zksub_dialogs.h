@@ -114,8 +114,9 @@ QPoint GetAverageCharWidth(const QFont &font);
 // the title bar's icon and buttons.
 int CaptionWidth(const QWidget *window);
 // Widens a top-level dialog that is narrower than its CaptionWidth (a fixed
-// size stays fixed, at the new width). The application does this for every
-// dialog and message box as it shows, whoever built it.
+// size stays fixed, at the new width, and as high as its layout asks there,
+// again at each layout pass). The application does this for every dialog
+// and message box as it shows and as it is laid out, whoever built it.
 void FitToCaption(QWidget *dialog);
 
 // The filters of a file dialog from the "desc|pattern|desc|pattern" form:

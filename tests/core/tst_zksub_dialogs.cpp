@@ -166,6 +166,116 @@ TEST(MessageBoxes, AsWideAsTheirCaption)
     }
 }
 
+// A message box shows its whole text and its buttons however its show and
+// layout events come: many boxes, short and long captions and texts,
+// questions and notices, under a loaded event loop that lays them out again
+// and again; half of them with their text grown as they show (as on a
+// screen of another resolution), laid out once more only after the show.
+TEST(MessageBoxes, ShowTheirWholeTextAndButtonsWhateverTheEventOrder)
+{
+    const QString title = TzkApplication::Title();
+    const QString longLine = QString(12, QChar(u'長')) + QStringLiteral("い説明の文です。").repeated(12);
+    // The program's message box, its check dialog, and a dialog of fixed
+    // size narrower than its caption built elsewhere (widened as it shows).
+    enum Kind { App, Check, Plain };
+    struct Case
+    {
+        const char *what;
+        QString caption;
+        QString text;
+        int flags;
+        Kind kind;
+    };
+    const QList<Case> cases = {
+        {"short notice", title, QStringLiteral("BCPを完了しました。"), MB_OK | MB_ICONINFORMATION, App},
+        {"question", title, QStringLiteral("処理を中断しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, App},
+        {"question, long caption", title + QStringLiteral(" - ") + QString(40, QChar(u'題')),
+         QStringLiteral("権限を付与しますか？"), MB_YESNO | MB_ICONQUESTION, App},
+        {"long wrapped text", title, longLine, MB_OK | MB_ICONERROR, App},
+        {"many lines", QStringLiteral("短"), QStringLiteral("一行目\r\n二行目\r\n三行目\r\n\r\n五行目"),
+         MB_YESNOCANCEL | MB_ICONWARNING, App},
+        {"no icon", title, QStringLiteral("ジョブが停止しました。"), MB_OK, App},
+        {"check message", title, QStringLiteral("実行しますか？"), MB_YESNO | MB_ICONQUESTION, Check},
+        {"check message, long text", title, longLine, MB_OKCANCEL, Check},
+        {"other fixed dialog", title + QStringLiteral(" - ") + QString(20, QChar(u'題')),
+         QStringLiteral("完了しました。"), MB_OK, Plain},
+    };
+    // The loaded event loop: layout requests to whatever box is up.
+    QTimer load;
+    load.setInterval(0);
+    QObject::connect(&load, &QTimer::timeout, [] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            QCoreApplication::postEvent(w, new QEvent(QEvent::LayoutRequest));
+    });
+    load.start();
+    // Before a box's own show handling, its text grows: the layout pass that
+    // fits the box to it comes after the show.
+    struct Grow : QObject
+    {
+        bool on = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (on && event->type() == QEvent::Show && qobject_cast<QDialog *>(w) && w->isWindow())
+                for (QWidget *part : w->findChildren<QWidget *>()) {
+                    QFont f = part->font();
+                    f.setPixelSize(QFontInfo(f).pixelSize() * 3 / 2);
+                    part->setFont(f);
+                }
+            return false;
+        }
+    } grow;
+    qApp->installEventFilter(&grow);
+    for (const bool grown : {false, true}) {
+        grow.on = grown;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (grown ? ", grown as it shows" : ""));
+            TzkApplication::SetTitle(c.caption);
+            QSize size, least;
+            QStringList outside;
+            WhenModal([&](QWidget *w) {
+                // Some turns of the loaded loop first.
+                for (int i = 0; i < 20; ++i)
+                    QCoreApplication::processEvents();
+                size = w->size();
+                least = w->layout()->totalMinimumSize();
+                QList<QWidget *> parts{w->findChild<QLabel *>(QStringLiteral("Message"))};
+                for (QPushButton *b : w->findChildren<QPushButton *>())
+                    parts << b;
+                for (QCheckBox *b : w->findChildren<QCheckBox *>())
+                    parts << b;
+                for (QWidget *part : parts) {
+                    const QRect r(part->mapTo(w, QPoint()), part->size());
+                    if (!part->isVisible() || !w->rect().contains(r) || r.height() < part->minimumSizeHint().height())
+                        outside << part->objectName();
+                }
+                qobject_cast<QDialog *>(w)->reject();
+            });
+            bool flag = true;
+            if (c.kind == Check) {
+                ShowCheckMessage(c.text, c.flags, {{QStringLiteral("次回から表示しない"), &flag}});
+            } else if (c.kind == App) {
+                ShowAppMessage(c.text, c.flags);
+            } else {
+                QDialog dialog;
+                dialog.setWindowTitle(c.caption);
+                auto *layout = new QVBoxLayout(&dialog);
+                layout->setSizeConstraint(QLayout::SetFixedSize);
+                auto *message = new QLabel(c.text, &dialog);
+                message->setObjectName(QStringLiteral("Message"));
+                layout->addWidget(message);
+                layout->addWidget(new QPushButton(QStringLiteral("OK"), &dialog));
+                dialog.exec();
+            }
+            EXPECT_GE(size.width(), least.width());
+            EXPECT_GE(size.height(), least.height()) << size.height() << " of " << least.height();
+            EXPECT_TRUE(outside.isEmpty()) << outside.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    qApp->removeEventFilter(&grow);
+    TzkApplication::SetTitle(title);
+}
+
 // Closing by the window gives Cancel's code even where there is no Cancel.
 TEST(MessageBoxes, ClosingTheWindowGivesCancel)
 {
