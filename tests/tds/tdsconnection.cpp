@@ -570,6 +570,7 @@ private:
     bool m_cancelled = false;
     bool m_closed = false;
     bool m_dropped = false; // by a rule
+    QString m_statement;    // the last statement received, as logged
     quint64 m_transaction = 0;
     int m_nextHandle = 0;
     struct Prepared
@@ -671,6 +672,8 @@ bool Connection::waitCancelled(int ms)
 
 void Connection::log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure, const QString &params)
 {
+    if (kind == TdsLogEntry::Batch || kind == TdsLogEntry::Rpc)
+        m_statement = text;
     TdsLogEntry e;
     e.kind = kind;
     e.connection = m_conn->id;
@@ -958,12 +961,16 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, const QString &sta
                 envTransaction(a.text == QLatin1String("commit") ? 9 : 10, false);
             statementDone(0, 0, i);
             break;
-        case Answer::Delay:
+        case Answer::Delay: {
             m_out.write(m_tok);
             m_out.sendAll();
-            if (waitCancelled(a.delayMs))
+            m_server->holdBegin(m_conn->id, m_statement);
+            const bool cancelled = waitCancelled(a.delayMs);
+            m_server->holdEnd(m_conn->id);
+            if (cancelled)
                 return cancel();
             break;
+        }
         case Answer::Drop:
             m_out.write(m_tok);
             m_out.sendAll();

@@ -1,5 +1,7 @@
 #include "tds/tdsserver_p.h"
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -33,6 +35,20 @@ void TdsServer::Private::addLog(const TdsLogEntry &entry)
 {
     std::lock_guard lock(mutex);
     addLogLocked(entry);
+}
+
+void TdsServer::Private::holdBegin(int connection, const QString &statement)
+{
+    std::lock_guard lock(mutex);
+    held.append({connection, statement});
+    logChanged.notify_all();
+}
+
+void TdsServer::Private::holdEnd(int connection)
+{
+    std::lock_guard lock(mutex);
+    held.removeIf([connection](const QPair<int, QString> &h) { return h.first == connection; });
+    logChanged.notify_all();
 }
 
 void TdsServer::Private::addLogLocked(const TdsLogEntry &entry)
@@ -283,6 +299,24 @@ bool TdsServer::waitForLog(const std::function<bool(const QList<TdsLogEntry> &)>
 {
     std::unique_lock lock(d->mutex);
     return d->logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return condition(d->log); });
+}
+
+QStringList TdsServer::heldStatements() const
+{
+    std::lock_guard lock(d->mutex);
+    QStringList out;
+    for (const auto &h : d->held)
+        out << h.second;
+    return out;
+}
+
+bool TdsServer::waitForHeld(const QString &text, int timeoutMs) const
+{
+    std::unique_lock lock(d->mutex);
+    return d->logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::any_of(d->held.cbegin(), d->held.cend(),
+                           [&](const QPair<int, QString> &h) { return h.second.contains(text, Qt::CaseInsensitive); });
+    });
 }
 
 QList<TdsLoginRecord> TdsServer::logins() const

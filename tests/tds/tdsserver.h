@@ -88,6 +88,15 @@ public:
     // cleared with the log.
     QStringList unmatched() const;
 
+    // The statements (batch texts, RPC statements) that wait in a `delay:`
+    // answer (or a `waitfor delay`) at this moment, in the order they began
+    // to wait: a test acts on a held statement once it shows here, never on
+    // a timer.
+    QStringList heldStatements() const;
+    // Waits until a held statement contains `text` (ignoring case); false on
+    // timeout.
+    bool waitForHeld(const QString &text, int timeoutMs = 5000) const;
+
     int openConnections() const;
     // Closes every open connection now, as a lost link would.
     void dropConnections();

@@ -26,6 +26,7 @@ struct TdsServer::Private
     QList<TdsLogEntry> log;
     QList<TdsLoginRecord> logins;
     QStringList unmatched;
+    QList<QPair<int, QString>> held; // connection, statement waiting in a delay
     FILE *logStream = nullptr;
     bool ownsLogStream = false;
 
@@ -45,6 +46,9 @@ struct TdsServer::Private
     void addLog(const TdsLogEntry &entry);
     void addLogLocked(const TdsLogEntry &entry);
     void addLogin(const TdsLoginRecord &record);
+    // A statement of the connection begins or ends a wait in a delay.
+    void holdBegin(int connection, const QString &statement);
+    void holdEnd(int connection);
     QList<tdsrules::Answer> answer(const QString &sql, const QString &params, tdsrules::Session *session);
     QList<tdsrules::Answer> loginAnswers(const QString &user);
     // Closes the link and logs its end under one lock: the accept loop joins

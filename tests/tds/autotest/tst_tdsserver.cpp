@@ -539,6 +539,27 @@ TEST_F(TdsServerTest, CancelEndsADelay)
     }
 }
 
+// A statement shows as held while it waits in a delay, and no longer once
+// the wait ended; one answered at once never shows.
+TEST_F(TdsServerTest, HeldStatementsShowWhileTheyWait)
+{
+    Odbc db;
+    connect(db);
+    ASSERT_TRUE(SQL_SUCCEEDED(db.exec(QStringLiteral("select @@spid"))));
+    EXPECT_TRUE(server.heldStatements().isEmpty());
+    SQLFreeStmt(db.stmt(), SQL_CLOSE);
+    SQLRETURN result = SQL_SUCCESS;
+    std::thread worker(
+        [&] { result = SQLExecDirectW(db.stmt(), w(QStringLiteral("waitfor delay '00:00:30'")), SQL_NTS); });
+    ASSERT_TRUE(server.waitForHeld(QStringLiteral("WAITFOR delay")));
+    EXPECT_EQ(server.heldStatements(), QStringList{QStringLiteral("waitfor delay '00:00:30'")});
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(db.stmt())));
+    worker.join();
+    EXPECT_EQ(result, SQL_ERROR);
+    // The wait ends before the server answers the cancel.
+    EXPECT_TRUE(server.heldStatements().isEmpty());
+}
+
 TEST_F(TdsServerTest, DroppedConnectionsBreakTheLink)
 {
     for (bool byRule : {true, false}) {
