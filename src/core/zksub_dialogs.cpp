@@ -5,6 +5,7 @@
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
 #include "core/zkwindows.h"
+#include "platform/db/dbwait.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxtemplate.h"
 
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -187,12 +190,32 @@ public:
         QPushButton *def = m_buttons.at(defaultIndex);
         def->setDefault(true);
         def->setFocus();
+        // Asked while a statement runs (a stop button's question), it is
+        // answered by mouse and keys: the wait holds back only the input of
+        // the windows under it.
+        TDBWait::AllowInput(this, true);
+    }
+
+    ~TzkMessageDialog() override
+    {
+        TDBWait::DisallowInput(this);
+        TDBWait::DisallowInput(m_handle);
     }
 
     // Esc, Alt+F4 and the close button all end here.
     void reject() override { done(IDCANCEL); }
 
 protected:
+    void showEvent(QShowEvent *e) override
+    {
+        QDialog::showEvent(e);
+        // The window system's close and the keys come through the handle.
+        if (!m_handle && windowHandle()) {
+            m_handle = windowHandle();
+            TDBWait::AllowInput(m_handle, true);
+        }
+    }
+
     // As in the desktop's message boxes, a button's underlined letter works
     // without Alt too: Y and N answer a question straight away.
     void keyPressEvent(QKeyEvent *e) override
@@ -221,6 +244,7 @@ public:
 private:
     QList<QPushButton *> m_buttons;
     QList<QCheckBox *> m_checkBoxes;
+    QPointer<QWindow> m_handle;
 };
 
 // ---------------------------------------------------------------------------

@@ -116,10 +116,21 @@ Workers *workers()
     return pool;
 }
 
-QList<QPointer<QObject>> &allowed()
+struct AllowedInput
 {
-    static QList<QPointer<QObject>> list;
+    QPointer<QObject> object;
+    bool keys = false;
+};
+
+QList<AllowedInput> &allowed()
+{
+    static QList<AllowedInput> list;
     return list;
+}
+
+void forgetFreed()
+{
+    allowed().removeIf([](const AllowedInput &a) { return a.object.isNull(); });
 }
 
 thread_local int t_depth = 0;
@@ -151,6 +162,8 @@ protected:
             return closesWindow(event);
         switch (event->type()) {
         case QEvent::KeyPress:
+            if (isAllowed(watched, true))
+                return false;
             if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_cancelled) {
                 m_cancelled = true;
                 if (m_cancel)
@@ -161,7 +174,7 @@ protected:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
-        case QEvent::InputMethod: return true;
+        case QEvent::InputMethod: return !isAllowed(watched, true);
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -174,10 +187,10 @@ protected:
         case QEvent::TabletRelease:
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop: return !isAllowed(watched);
+        case QEvent::Drop: return !isAllowed(watched, false);
         // A window that takes input during the wait (a progress window)
         // turns its close box into a stop itself.
-        case QEvent::Close: return !isAllowed(watched) && closesWindow(event);
+        case QEvent::Close: return !isAllowed(watched, false) && closesWindow(event);
         default: return false;
         }
     }
@@ -194,11 +207,13 @@ private:
         return false;
     }
 
-    static bool isAllowed(QObject *o)
+    // Whether o (or an object it belongs to) was allowed input; keys: with
+    // its keys.
+    static bool isAllowed(QObject *o, bool keys)
     {
         for (; o; o = o->parent()) {
-            for (const QPointer<QObject> &a : std::as_const(allowed())) {
-                if (a == o)
+            for (const AllowedInput &a : std::as_const(allowed())) {
+                if (a.object == o && (a.keys || !keys))
                     return true;
             }
         }
@@ -233,16 +248,17 @@ bool TDBWait::IsWaiting()
     return t_depth > 0;
 }
 
-void TDBWait::AllowInput(QObject *object)
+void TDBWait::AllowInput(QObject *object, bool keys)
 {
-    allowed().removeAll(nullptr);
-    allowed().append(object);
+    forgetFreed();
+    if (object)
+        allowed().append({object, keys});
 }
 
 void TDBWait::DisallowInput(QObject *object)
 {
-    allowed().removeAll(object);
-    allowed().removeAll(nullptr);
+    allowed().removeIf([object](const AllowedInput &a) { return a.object == object; });
+    forgetFreed();
 }
 
 void TDBWait::Run(const std::function<void()> &job, const std::function<void()> &cancel, bool silent)

@@ -24,8 +24,10 @@ public:
     // the window system's close reach it when it is a window (which must
     // then not free itself while the statement runs). That close comes to
     // a widget through its window handle (QWidget::windowHandle()), which
-    // is to be allowed too.
-    static void AllowInput(QObject *object);
+    // is to be allowed too. With keys, the keyboard reaches it as well, ESC
+    // included, which then cancels nothing (a question asked during the
+    // wait, answered by keys).
+    static void AllowInput(QObject *object, bool keys = false);
     static void DisallowInput(QObject *object);
 
     // While one lives, the waits of statements run on this thread in the

@@ -5,6 +5,7 @@
 #include "platform/db/dbwait.h"
 
 #include <QSignalSpy>
+#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -444,6 +445,46 @@ TEST_F(DbQuery, EscapeCancelsAndAStatementDuringTheWaitIsRefused)
     EXPECT_EQ(started.size(), 1);
     EXPECT_GE(ticks, 4);
     EXPECT_NO_THROW(query.Open("select"));
+}
+
+// A window allowed with its keys (a question asked during the wait) takes
+// them, ESC included, and the statement goes on; the keys of other windows
+// are held back, and ESC there cancels the statement.
+TEST_F(DbQuery, AWindowAllowedItsKeysTakesThemDuringTheWait)
+{
+    struct Keys : QWidget
+    {
+        QList<int> pressed;
+        void keyPressEvent(QKeyEvent *e) override { pressed << e->key(); }
+    };
+    Keys question, other;
+    question.show();
+    other.show();
+    TDBWait::AllowInput(&question, true);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        switch (++ticks) {
+        case 2:
+            QTest::keyClick(&question, Qt::Key_Y);
+            QTest::keyClick(&question, Qt::Key_Escape);
+            QTest::keyClick(&other, Qt::Key_Y);
+            break;
+        case 4: QTest::keyClick(&other, Qt::Key_Escape); break;
+        default: break;
+        }
+    });
+    timer.start(20);
+    try {
+        query.ExecSQL("waitfor delay '00:00:10'");
+        ADD_FAILURE() << "not cancelled";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
+    }
+    TDBWait::DisallowInput(&question);
+    EXPECT_EQ(question.pressed, (QList<int>{Qt::Key_Y, Qt::Key_Escape}));
+    EXPECT_TRUE(other.pressed.isEmpty());
+    EXPECT_GE(ticks, 4) << "cancelled by the other window's ESC only";
 }
 
 TEST_F(DbQuery, ShortStatementsDoNotEnterTheWaitLoop)
