@@ -13,6 +13,7 @@
 #include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
+#include "platform/db/dbwait.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -92,6 +94,15 @@ bool IsDDLBatchEnd(const QString &line)
     return lower(line.at(0)) == u'g' && lower(line.at(1)) == u'o';
 }
 
+bool IsCommitBatch(const QStringList &batch)
+{
+    QString text = batch.join(QLatin1Char(' ')).simplified().toUpper();
+    if (text.endsWith(QLatin1Char(';')))
+        text = text.chopped(1).trimmed();
+    return text == QLatin1String("COMMIT") || text == QLatin1String("COMMIT TRAN")
+           || text == QLatin1String("COMMIT TRANSACTION") || text == QLatin1String("COMMIT WORK");
+}
+
 TDDLBatches::TDDLBatches(const QStringList &script)
     : m_lines(SplitDDLLines(script))
     , m_ends(ScriptSeparatorLines(m_lines, IsDDLBatchEnd))
@@ -156,17 +167,33 @@ TfrmDDLExec::TfrmDDLExec(TfrmObject *AOwner)
     // The log goes with the main window when that is freed first.
     if (QWidget *main = mainWindow())
         connect(main, &QObject::destroyed, this, [this] { delete this; });
+    // A batch that runs long shows in the log with the lines before it,
+    // which wait for the next frame otherwise.
+    connect(TDBWaitNotifier::instance(), &TDBWaitNotifier::waitStarted, this, [this] {
+        if (m_running)
+            DrawLog();
+    });
+    // 中止 and the close box stop a batch while it runs.
+    TDBWait::AllowInput(this);
 }
 
 TfrmDDLExec::~TfrmDDLExec()
 {
-    if (!m_closed) {
-        if (QWidget *main = mainWindow()) {
-            main->unsetCursor();
-            main->setEnabled(true);
-        }
-        emit Closed();
+    TDBWait::DisallowInput(this);
+    TDBWait::DisallowInput(m_handle);
+    GiveBackMain();
+}
+
+void TfrmDDLExec::GiveBackMain()
+{
+    if (m_givenBack)
+        return;
+    m_givenBack = true;
+    if (QWidget *main = mainWindow()) {
+        main->unsetCursor();
+        main->setEnabled(true);
     }
+    emit Closed();
 }
 
 void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind)
@@ -193,17 +220,24 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     SizeDDLWindowFor(form, form->txtLog);
     LoadDDLWindowLayout(form, kLayoutKey);
     form->show();
+    // The window system's close comes through the handle.
+    form->m_handle = form->windowHandle();
+    TDBWait::AllowInput(form->m_handle);
 
     QPointer<TfrmDDLExec> guard(form);
     const bool ended = form->Run();
     if (!guard)
         Abort();
     if (!ended) {
-        const bool rolledBack = form->m_rolledBack;
+        const bool endedEarly = form->m_endedEarly;
+        const bool committed = form->m_committed;
+        const bool cancelled = form->m_cancelled;
         const QString error = form->m_error;
         form->FreeWhenIdle(); // closed by the user mid-run
-        if (rolledBack)
-            throw EDDLRolledBack(error, form->m_cancelled);
+        if (endedEarly && committed)
+            throw EDDLStoppedAfterCommit(error, cancelled);
+        if (endedEarly)
+            throw EDDLRolledBack(error, cancelled);
         Abort();
     }
     TFDConnection *connection = AOwner && AOwner->dmSQLServer ? AOwner->dmSQLServer->Connection : nullptr;
@@ -251,6 +285,9 @@ bool TfrmDDLExec::Run()
             if (form) {
                 form->m_running = false;
                 form->DrawLog();
+                // Closed during the run: the main window waited for its end.
+                if (form->m_closed)
+                    form->GiveBackMain();
             }
         }
     } running{guard};
@@ -285,6 +322,8 @@ bool TfrmDDLExec::Run()
         if (!guard)
             return false;
         if (!error) {
+            if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch))
+                m_committed = true;
             Log({QStringLiteral("《正常終了》"), QString()});
         } else {
             const qsizetype failedLine = batchLine();
@@ -298,7 +337,7 @@ bool TfrmDDLExec::Run()
                 return false;
             if (m_kind == TDDLRunKind::OneTransaction) {
                 m_error = message;
-                EndRolledBack(failedLine, isCancel(error));
+                EndStopped(failedLine, isCancel(error));
                 return false;
             }
             if (chkErrorStop->isChecked() && !m_closed) {
@@ -312,7 +351,7 @@ bool TfrmDDLExec::Run()
     }
     if (stopped) {
         if (m_kind == TDDLRunKind::OneTransaction && guard)
-            EndRolledBack(-1, true);
+            EndStopped(-1, true);
         return false;
     }
     Log({QStringLiteral("スクリプト実行が完了しました。"),
@@ -327,21 +366,29 @@ bool TfrmDDLExec::Run()
     return true;
 }
 
-void TfrmDDLExec::EndRolledBack(qsizetype batchLine, bool cancelled)
+void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled)
 {
     QPointer<TfrmDDLExec> guard(this);
-    // Nothing of the script may follow its rollback, not even by 継続.
+    // Nothing of the script may follow its end, not even by 継続.
     FSQL = TDDLBatches();
     FEndProc = true;
-    m_rolledBack = true;
+    m_endedEarly = true;
     m_cancelled = cancelled;
     btnOK->setEnabled(false);
-    RollBackScriptTransaction(FOwner);
+    // Whether the change is applied is the COMMIT's: after it, nothing is
+    // left to roll back.
+    if (!m_committed)
+        RollBackScriptTransaction(FOwner);
     if (!guard)
         return;
-    Log({cancelled ? QStringLiteral("処理を中断したため、変更はすべてロールバックされました。")
-                   : QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。"),
-         QStringLiteral("以降のバッチは実行していません。"),
+    QString outcome;
+    if (m_committed)
+        outcome = cancelled ? QStringLiteral("処理を中断しましたが、変更はコミット済みで、適用されています。")
+                            : QStringLiteral("エラーが発生しましたが、変更はコミット済みで、適用されています。");
+    else
+        outcome = cancelled ? QStringLiteral("処理を中断したため、変更はすべてロールバックされました。")
+                            : QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。");
+    Log({outcome, QStringLiteral("以降のバッチは実行していません。"),
          FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
     if (!guard)
         return;
@@ -394,8 +441,8 @@ void TfrmDDLExec::DrawLog()
 
 void TfrmDDLExec::btnOKClick()
 {
-    // A rolled-back change has nothing left to run.
-    if (m_running || m_rolledBack)
+    // A stopped change has nothing left to run.
+    if (m_running || m_endedEarly)
         return;
     QPointer<TfrmDDLExec> guard(this);
     Run();
@@ -426,21 +473,28 @@ bool TfrmDDLExec::FormCloseQuery()
 {
     if (FEndProc)
         return true;
+    // Asked while the batch runs on: it may end meanwhile, and the run
+    // takes it up again only after the answer.
     if (ShowAppMessage(QStringLiteral("処理を中断しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
     FEndProc = true;
+    // A batch still running is cancelled; the run then ends as after ESC.
+    TFDConnection *connection = FOwner && FOwner->dmSQLServer ? FOwner->dmSQLServer->Connection : nullptr;
+    if (m_running && connection && connection->Busy())
+        connection->AbortJob();
     return true;
 }
 
 void TfrmDDLExec::FormClose()
 {
     m_closed = true;
-    if (QWidget *main = mainWindow()) {
-        main->unsetCursor();
-        main->setEnabled(true);
-    }
     SaveDDLWindowLayout(this, kLayoutKey);
-    emit Closed();
+    // Closed during a run: the main window comes back once the run has
+    // ended (its batch cancelled, its change rolled back), so that nothing
+    // else starts on the session meanwhile.
+    if (m_running)
+        return;
+    GiveBackMain();
     FreeWhenIdle();
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QPushButton;
+class QWindow;
 class TfrmObject;
 class TzkCheckBox;
 class TzkMemo;
@@ -65,20 +66,40 @@ enum class TDDLRunKind {
     OneTransaction,
 };
 
-// A one-transaction run that did not reach its end: what it did is rolled
-// back and nothing after the failing batch was sent. A silent abort to every
+// A one-transaction run that did not reach its end. A silent abort to every
 // caller that does not look for it.
-class EDDLRolledBack : public EAbort
+class EDDLRunStopped : public EAbort
 {
 public:
-    EDDLRolledBack(const QString &error, bool cancelled)
+    EDDLRunStopped(const QString &error, bool cancelled)
         : Error(error)
         , Cancelled(cancelled)
     {
     }
     QString Error;  // the message of the failing batch; empty after a stop between batches
-    bool Cancelled; // stopped by the user (ESC, or the window closed)
+    bool Cancelled; // stopped by the user (ESC, 中止, or the window closed)
 };
+
+// Stopped before its COMMIT ran: what it did is rolled back and nothing
+// after the failing batch was sent.
+class EDDLRolledBack : public EDDLRunStopped
+{
+public:
+    using EDDLRunStopped::EDDLRunStopped;
+};
+
+// Stopped after its COMMIT ran (in the batches that set the session back):
+// the change is applied; nothing after the failing batch was sent.
+class EDDLStoppedAfterCommit : public EDDLRunStopped
+{
+public:
+    using EDDLRunStopped::EDDLRunStopped;
+};
+
+// True for a batch that commits the transaction and does nothing else
+// ("COMMIT", "COMMIT TRAN", "COMMIT TRANSACTION", "COMMIT WORK", any case,
+// a semicolon after it).
+bool IsCommitBatch(const QStringList &batch);
 
 // Rolls back the transaction a script left open on the connection window's
 // session (a batch the server refused to compile leaves it open even under
@@ -99,8 +120,11 @@ public:
     // end, an open transaction is committed and, with AutoTran, a new one is
     // started (failures ignored). A run stopped at an error (or by the user)
     // leaves with EAbort; the window stays open then. A one-transaction run
-    // that failed or was stopped leaves with EDDLRolledBack, its window open
-    // with 中止 only, the failing batch in view.
+    // that failed or was stopped leaves with EDDLRolledBack, or with
+    // EDDLStoppedAfterCommit once its COMMIT had run; its window stays open
+    // with 中止 only, the failing batch in view (unless the user closed it).
+    // 中止 and the close box are taken while a batch runs: once the user
+    // says yes to stopping, the batch is cancelled.
     static void ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind = TDDLRunKind::Script);
     // Returns once no log window is open; at once when none is.
     static void WaitProc();
@@ -141,22 +165,28 @@ private:
     bool Run();
     // A one-transaction run that failed at the batch whose first log line
     // is `batchLine` (-1: stopped between batches), by the server or by the
-    // user (`cancelled`: ESC, or the window closed): rolled back, nothing
-    // more to run, the failing batch in view.
-    void EndRolledBack(qsizetype batchLine, bool cancelled);
+    // user (`cancelled`: ESC, or the window closed): rolled back, or, after
+    // its COMMIT ran, applied as it stands; nothing more to run, the failing
+    // batch in view.
+    void EndStopped(qsizetype batchLine, bool cancelled);
     void Log(const QStringList &lines);
     // Puts the waiting lines into the log, the caret on the last.
     void DrawLog();
     bool FormCloseQuery();
     void FormClose();
+    // The main window back, and Closed told (once).
+    void GiveBackMain();
     // The run is over and the window closed: free it from the event loop.
     void FreeWhenIdle();
 
     QPointer<TfrmObject> FOwner;
     TDDLBatches FSQL;
     TDDLRunKind m_kind = TDDLRunKind::Script;
-    bool m_rolledBack = false;
+    bool m_endedEarly = false; // a one-transaction run stopped: nothing more to run
+    bool m_committed = false;  // a one-transaction run's COMMIT ran
     bool m_cancelled = false;
+    bool m_givenBack = false;
+    QPointer<QWindow> m_handle; // takes the close box during a batch
     QString m_error;            // the message of the failing batch
     qsizetype m_caretLine = -1; // the log line the caret stays on; -1: the last
     bool FEndProc = false;

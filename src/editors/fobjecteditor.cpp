@@ -124,7 +124,7 @@ TEditorServices TEditorServices::Defaults()
     s.ExecuteInTransaction = [](TfrmObject *owner, const QStringList &sql) {
         try {
             TfrmDDLExec::ShowWindow(owner, sql, TDDLRunKind::OneTransaction);
-        } catch (const EDDLRolledBack &) {
+        } catch (const EDDLRunStopped &) {
             // The user reads the log first; the editor tells the outcome
             // once it is closed.
             TfrmDDLExec::WaitProc();
@@ -345,6 +345,21 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
     CommitOpenTransaction(m_owner);
     try {
         services.ExecuteInTransaction(m_owner, sql);
+    } catch (const EDDLStoppedAfterCommit &e) {
+        // Stopped while the session was being set back: the COMMIT had run,
+        // so the change stands and the caller goes on as after a full run.
+        RestoreXactAbort(m_owner, m_xactAbort);
+        StartAutoTransaction(m_owner);
+        if (e.Cancelled)
+            services.Message(QStringLiteral("処理を中断しましたが、変更はコミット済みです。\r\n"
+                                            "オブジェクトには変更が適用されています。"),
+                             MB_OK | MB_ICONINFORMATION);
+        else
+            services.Message(QStringLiteral("エラーが発生しましたが、変更はコミット済みです。\r\n"
+                                            "オブジェクトには変更が適用されています。\r\n\r\n")
+                                 + e.Error,
+                             MB_OK | MB_ICONWARNING);
+        return;
     } catch (const EDDLRolledBack &e) {
         // The run rolled back at once; what is left is the session's own.
         RestoreXactAbort(m_owner, m_xactAbort);

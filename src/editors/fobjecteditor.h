@@ -59,7 +59,8 @@ struct TEditorServices
     // Runs an InOneTransaction script and waits for its window. At the first
     // failing batch, or a stop by the user, the run rolls back what is open
     // and ends: nothing after it is sent. Then raises EDDLRolledBack, once
-    // the window is closed.
+    // the window is closed; EDDLStoppedAfterCommit when the stop came after
+    // the script's COMMIT (nothing rolled back).
     std::function<void(TfrmObject *owner, const QStringList &sql)> ExecuteInTransaction;
 
     // The real windows and the application's message box.
@@ -97,7 +98,9 @@ void EndFailedTransaction(TfrmObject *owner, bool xactAbort);
 // run window is closed and the user was told that the change was rolled
 // back with nothing applied (with the server's error): the caller then
 // leaves the window as the user left it (no source history, no reload, a
-// new object stays new).
+// new object stays new). A stop after the script's COMMIT (while the session
+// is set back) leaves the change applied: Run tells so and returns, and the
+// caller goes on as after a full run.
 class TOneTransactionCompile
 {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "core/zkapp.h"
@@ -9,10 +10,12 @@
 #include "support/scripted/scriptedbackend.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QDirIterator>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -46,6 +49,33 @@ inline void PressEscapeWhen(QWidget *window, std::function<bool()> ready)
         poll->stop();
         poll->deleteLater();
         QTest::keyClick(window, Qt::Key_Escape);
+    });
+    poll->start();
+}
+
+// Stops the open run window as a user does once `ready` holds (the server
+// holds a statement of the run): a mouse click on 中止, and its question
+// answered by the key `answer` (Y or N), both through the statement's wait
+// as a user's input goes. `question` receives the question's text.
+inline void StopRunWhen(std::function<bool()> ready, Qt::Key answer, QString *question = nullptr)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, ready = std::move(ready), answer, question] {
+        TfrmDDLExec *run = TfrmDDLExec::Current();
+        if (!run || !run->isVisible() || !ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        WhenModal(
+            [answer, question](QWidget *box) {
+                if (question)
+                    if (const auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                        *question = label->text();
+                QTest::keyClick(box, answer);
+            },
+            QApplication::activeModalWidget());
+        QTest::mouseClick(run->btnCancel, Qt::LeftButton);
     });
     poll->start();
 }

@@ -611,3 +611,111 @@ TEST_F(DDLExecServerTest, AnErrorBatchLogsEveryErrorRecord)
     EXPECT_EQ(batches(), QStringList{"bad batch\r\n"});
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
 }
+
+// 中止 clicked while the server holds a batch of an editor's change: its
+// question is answered while the batch waits. Yes cancels the batch; before
+// the change's COMMIT the run rolls back and says so, after it (while the
+// session is set back) the change stands and the run says it is applied.
+// No lets the batch and the run go on. The held batch shows in the log with
+// the batches before it.
+TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
+{
+    const QStringList script{"SET XACT_ABORT ON",       "go", "BEGIN TRANSACTION",           "go",
+                             "create table t1 (a int)", "go", "create index slow on t1 (a)", "go",
+                             "COMMIT TRANSACTION",      "go", "SET XACT_ABORT OFF",          "go"};
+    struct Case
+    {
+        const char *name;
+        const char *held;   // the batch the server holds
+        int delayMs;        // how long it holds it
+        Qt::Key answer;     // to 処理を中断しますか？
+        const char *ending; // how the run ended: "rolled back", "applied", "done"
+        QStringList after;  // what the server received after the held batch
+        QString outcome;    // the log line that tells it
+    };
+    const QList<Case> cases = {
+        {"before the COMMIT",
+         "create index slow",
+         30000,
+         Qt::Key_Y,
+         "rolled back",
+         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         "処理を中断したため、変更はすべてロールバックされました。"},
+        {"after the COMMIT",
+         "SET XACT_ABORT OFF",
+         30000,
+         Qt::Key_Y,
+         "applied",
+         {},
+         "処理を中断しましたが、変更はコミット済みで、適用されています。"},
+        {"answered no",
+         "create index slow",
+         300,
+         Qt::Key_N,
+         "done",
+         {"COMMIT TRANSACTION\r\n", "SET XACT_ABORT OFF\r\n"},
+         "スクリプト実行が完了しました。"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: %1\n  delay: %2\n  rowcount: 0\n"
+                                                        "rule contains: create index slow\n  rowcount: 0\n"
+                                                        "rule exact: SET XACT_ABORT OFF\n  rowcount: 0\n")
+                                             .arg(QString::fromLatin1(c.held))
+                                             .arg(c.delayMs),
+                                         QStringLiteral("held"), &error))
+            << error.toStdString();
+        server.clearLog();
+        QString question;
+        QStringList drawn; // the log on screen while the batch was held
+        const QString held = QString::fromLatin1(c.held);
+        StopRunWhen(
+            [&] {
+                if (!server.heldStatements().join(QString()).contains(held))
+                    return false;
+                drawn = TfrmDDLExec::Current()->txtLog->Lines()->SaveStrings();
+                return true;
+            },
+            c.answer, &question);
+        QString ending = QStringLiteral("done");
+        bool cancelled = false;
+        try {
+            TfrmDDLExec::ShowWindow(window, script, TDDLRunKind::OneTransaction);
+        } catch (const EDDLStoppedAfterCommit &e) {
+            ending = QStringLiteral("applied");
+            cancelled = e.Cancelled;
+        } catch (const EDDLRolledBack &e) {
+            ending = QStringLiteral("rolled back");
+            cancelled = e.Cancelled;
+        }
+        TfrmDDLExec *form = TfrmDDLExec::Current();
+        ASSERT_TRUE(form);
+        EXPECT_EQ(question, "処理を中断しますか？");
+        EXPECT_TRUE(drawn.join("\n").contains(held)) << drawn.join("\n").toStdString();
+        EXPECT_EQ(ending, c.ending);
+        EXPECT_EQ(cancelled, c.answer == Qt::Key_Y);
+        const QStringList sent = server.statements();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
+            if (sent.at(i).contains(held))
+                at = i;
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(sent.mid(at + 1), c.after);
+        // The client has its answer to the cancel only after the server
+        // logged it.
+        const QList<TdsLogEntry> log = server.log();
+        const bool attention = std::any_of(log.cbegin(), log.cend(),
+                                           [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Attention; });
+        EXPECT_EQ(attention, c.answer == Qt::Key_Y) << "the held batch cancelled";
+        EXPECT_TRUE(form->LogLines().contains(c.outcome)) << form->LogLines().join("\n").toStdString();
+        // Yes closed the window; the main window is back once the run ended.
+        EXPECT_EQ(form->isVisible(), c.answer == Qt::Key_N);
+        if (form->isVisible())
+            form->btnCancel->click();
+        TfrmDDLExec::WaitProc();
+        processEvents();
+        EXPECT_FALSE(TfrmDDLExec::Current());
+        EXPECT_TRUE(main->isEnabled());
+    }
+}

@@ -273,3 +273,93 @@ TEST_F(TableEditorServerTest, ACleanChangeLeavesXactAbortAsTheUserSetIt)
     EXPECT_FALSE(w->Modified());
     delete w;
 }
+
+// 中止 clicked while the server holds a batch of a new table's change, and
+// answered yes: before the change's COMMIT the change is rolled back and
+// the table stays new; after it (while the session is set back) the change
+// stands: the editor says so, reads the table again and it is new no more.
+TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    RegisterTableEditorWindows();
+    struct Case
+    {
+        const char *name;
+        const char *rule; // holds one batch of the script
+        QString held;     // a text of it
+        bool applied;
+        QString told;
+    };
+    const QList<Case> cases = {
+        {"before the COMMIT", "rule contains: ADD CONSTRAINT [PK_Products]\n  delay: 30000\n  rowcount: 0\n",
+         "ADD CONSTRAINT [PK_Products]", false,
+         "処理を中断したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
+        // The script's own restore, not the editor's after it.
+        {"after the COMMIT", "rule regex: ^SET XACT_ABORT OFF\\r\\n$\n  delay: 30000\n  rowcount: 0\n",
+         "SET XACT_ABORT OFF", true,
+         "処理を中断しましたが、変更はコミット済みです。\r\nオブジェクトには変更が適用されています。"},
+    };
+    const TzkOption savedOption = zkOption;
+    const TEditorServices savedServices = EditorServices();
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    zkOption.AutoTran = false;
+    QStringList messages;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule), QStringLiteral("held"), &error))
+            << error.toStdString();
+        // Named as a demo table, so that the test server's catalogue
+        // answers the read after the change.
+        TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+        w->txtName->setText("Products");
+        w->grdColumnSetEditText(tgType, 1, "int");
+        w->grdColumn->SetCells(tgName, 1, "ShipmentID");
+        w->grdColumn->SetCells(tgType, 1, "int");
+        w->grdColumn->SetChecked(tgPrimary, 1, true);
+        ASSERT_TRUE(w->IsNew());
+        messages.clear();
+        server.clearLog();
+        StopRunWhen([&] { return server.heldStatements().join(QString()).contains(c.held); }, Qt::Key_Y);
+        try {
+            w->Compile();
+        } catch (const EAbort &) {
+        }
+        const QStringList sent = server.statements();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
+            if (sent.at(i).contains(c.held) && sent.at(i).endsWith(QLatin1String("\r\n")))
+                at = i;
+        ASSERT_GE(at, 0) << sent.join("\n---\n").toStdString();
+        const QStringList after = sent.mid(at + 1);
+        EXPECT_EQ(sent.contains("COMMIT TRANSACTION\r\n"), c.applied);
+        EXPECT_EQ(after.contains("ROLLBACK TRANSACTION"), !c.applied) << after.join("\n---\n").toStdString();
+        EXPECT_TRUE(after.contains("SET XACT_ABORT OFF")) << "the session set back";
+        EXPECT_EQ(messages, QStringList{c.told});
+        EXPECT_EQ(w->IsNew(), !c.applied);
+        // The table read again once the change stands.
+        const QList<TdsLogEntry> log = server.log();
+        const auto heldAt = std::find_if(log.cbegin(), log.cend(), [&](const TdsLogEntry &e) {
+            return e.text.contains(c.held) && e.text.endsWith(QLatin1String("\r\n"));
+        });
+        const bool reread =
+            std::any_of(heldAt, log.cend(), [](const TdsLogEntry &e) { return e.params.contains("N'Products'"); });
+        EXPECT_EQ(reread, c.applied);
+        w->SetModified(false);
+        delete w;
+        TfrmDDLExec::WaitProc();
+        processEvents();
+        // The next case holds another batch: this one goes through.
+        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule).replace("  delay: 30000\n", QString()),
+                                         QStringLiteral("held"), &error))
+            << error.toStdString();
+    }
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+}
