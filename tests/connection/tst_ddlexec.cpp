@@ -71,6 +71,25 @@ TEST(DDLBatches, SplitRulesBesideTheSQLWindows)
     }
 }
 
+// The batch whose success decides that a change is applied.
+TEST(DDLBatches, CommitBatches)
+{
+    const QList<QPair<QStringList, bool>> cases = {
+        {{"COMMIT TRANSACTION"}, true},
+        {{"commit tran;"}, true},
+        {{"  Commit", "  Work  "}, true},
+        {{"COMMIT"}, true},
+        {{"COMMIT TRANSACTION", "SELECT 1"}, false},
+        {{"IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"}, false},
+        {{"-- COMMIT TRANSACTION"}, false},
+        {{"COMMITTED"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.join(" | ").toStdString());
+        EXPECT_EQ(IsCommitBatch(c.first), c.second);
+    }
+}
+
 // --- Preview ------------------------------------------------------------------------------------
 
 class DDLPreviewTest : public ShownMainWindowTest
