@@ -201,12 +201,14 @@ TDBBatch RunEditStatement(TFDConnection &connection, const TDBEditStatement &sta
 
 // --- Catalogue ---------------------------------------------------------------------
 
-QString EditTableCatalogSql(bool tempdb)
+QString EditTableCatalogSql(const QString &database)
 {
-    const QString db = tempdb ? QStringLiteral("tempdb.") : QString();
+    // Another database's catalogue is read through its own views; the
+    // schema is joined there too, since SCHEMA_NAME reads the session's.
+    const QString db = database.isEmpty() ? QString() : QuoteName(database) + QLatin1Char('.');
     return QStringLiteral(
                "DECLARE @zk_id int = OBJECT_ID(?);\n"
-               "SELECT o.type, SCHEMA_NAME(o.schema_id) AS schema_name, o.name FROM %1sys.objects o WHERE o.object_id = @zk_id;\n"
+               "SELECT o.type, s.name AS schema_name, o.name FROM %1sys.objects o JOIN %1sys.schemas s ON s.schema_id = o.schema_id WHERE o.object_id = @zk_id;\n"
                "SELECT c.name, TYPE_NAME(c.system_type_id) AS type_name, c.max_length, c.precision, c.scale, c.is_identity, c.is_computed\n"
                "FROM %1sys.columns c WHERE c.object_id = @zk_id ORDER BY c.column_id;\n"
                "SELECT i.index_id, i.is_primary_key, c.name\n"
@@ -225,6 +227,8 @@ QString cellText(const TDBResultSet &r, int column, qint64 position)
     return r.Value(column, r.RecordId(position)).toString();
 }
 
+QStringList nameParts(const QString &name);
+
 } // namespace
 
 std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QString &objectName,
@@ -232,7 +236,11 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QSt
 {
     const bool temp = UnbracketName(objectName.trimmed()).startsWith(QLatin1Char('#'));
     const QString lookup = temp ? QStringLiteral("tempdb..") + objectName.trimmed() : objectName.trimmed();
-    TDBBatch batch = connection.Execute({EditTableCatalogSql(temp), {{lookup, ftWideString}}, true}, true);
+    // A name with its database is read in that database's catalogue and
+    // written with it.
+    const QStringList parts = nameParts(objectName);
+    const QString database = temp ? QStringLiteral("tempdb") : parts.size() == 3 ? parts.first() : QString();
+    TDBBatch batch = connection.Execute({EditTableCatalogSql(database), {{lookup, ftWideString}}, true}, true);
     if (batch.results.size() < 3)
         return nullptr;
     const TDBResultSet &object = *batch.results[0];
@@ -246,6 +254,8 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QSt
     auto table = std::make_shared<TDBEditTable>();
     table->name = temp ? quoted(cellText(object, 2, 0))
                        : quoted(cellText(object, 1, 0)) + QLatin1Char('.') + quoted(cellText(object, 2, 0));
+    if (!temp && !database.isEmpty())
+        table->name = quoted(database) + QLatin1Char('.') + table->name;
     for (qint64 r = 0; r < columns.RecordCount(); ++r) {
         const TRecordId id = columns.RecordId(r);
         TDBEditColumn c;
@@ -594,16 +604,24 @@ QString EditableSelectObject(const QString &sql, QStringList *unmapped)
     if (tables.ObjectName(0).trimmed().startsWith(QLatin1Char('(')) || object.isEmpty()
         || object.startsWith(QLatin1Char('@')) || !isIdentifierChain(object))
         return {};
-    // Another database (or server) is never edited from here.
-    if (nameParts(object).size() > 2)
+    // Another server is never edited from here; another database is (the
+    // data tab names its object with the database).
+    if (nameParts(object).size() > 3)
         return {};
     if (unmapped) {
+        static const QRegularExpression topClause(
+            QStringLiteral("^TOP\\s*(\\([^()]*\\)|\\d+)\\s*(PERCENT\\b\\s*)?(WITH\\s+TIES\\b\\s*)?"),
+            QRegularExpression::CaseInsensitiveOption);
         for (int i = 0; i < columns.Count(); ++i) {
             QString expression = columns.ObjectName(i).trimmed();
             if (expression.endsWith(QLatin1String(" AS"), Qt::CaseInsensitive))
                 expression = expression.left(expression.size() - 3).trimmed();
+            // The parser reads a TOP clause as the first column, and that
+            // column as its alias.
+            if (i == 0)
+                expression.remove(topClause);
             const QString alias = nameParts(columns.Alias(i).trimmed()).join(QLatin1Char('.'));
-            if (alias.isEmpty())
+            if (alias.isEmpty() || expression.isEmpty())
                 continue;
             const QString column = isIdentifierChain(expression) ? nameParts(expression).constLast() : QString();
             if (column.compare(alias, Qt::CaseInsensitive) != 0)

@@ -9,7 +9,7 @@
 //   query.Edit(); query.FieldByName("name")->SetText("x"); query.Post();
 //
 // A result is editable when its statement is one SELECT of exactly one
-// table or view of the session's database. Every statement finds its row
+// table or view, of the session's database or named with its own. Every statement finds its row
 // by the table's primary key, else by an enabled, unfiltered unique index
 // whose columns are all in the result, else by every comparable column. It
 // counts its own rows (@@ROWCOUNT, not the counts of triggers): no row is an
@@ -75,17 +75,19 @@ TDBEditStatement BuildUpdateStatement(const TDBEditTable &table, const TDBResult
                                       const QList<int> &changed, const TDBResultSet *before);
 TDBEditStatement BuildDeleteStatement(const TDBEditTable &table, const TDBResultSet &store, TRecordId record);
 
-// Reads the table's columns and keys in the session's database and maps
-// them to the result's columns by name. The name is the object's name as
-// the statement wrote it ("dbo.people", "[my table]", "#work"); null when
-// the object is not a table or view there (a synonym, another database, a
-// missing object), when no column of the result is a writable column of
-// it, or when nothing can find a row.
+// Reads the table's columns and keys and maps them to the result's columns
+// by name. The name is the object's name as the statement wrote it
+// ("dbo.people", "[my table]", "#work", "[SalesDB].[dbo].[people]"): a name
+// with its database is read in that database's catalogue, and the
+// statements then name the object with it. Null when the object is not a
+// table or view there (a synonym, a missing object), when no column of the
+// result is a writable column of it, or when nothing can find a row.
 std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QString &objectName,
                                             const TDBResultSet &result, const QStringList &unmapped = {});
 // The catalogue batch LoadEditTable runs (three results: object, columns,
-// key columns), for rule files.
-QString EditTableCatalogSql(bool tempdb);
+// key columns) in the given database's catalogue, the session's when
+// empty; for rule files.
+QString EditTableCatalogSql(const QString &database = {});
 
 // The object a SELECT reads when the result can be edited: one statement,
 // one table or view, no join, UNION, GROUP BY, DISTINCT, INTO or aggregate.

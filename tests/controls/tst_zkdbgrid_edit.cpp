@@ -4,8 +4,11 @@
 
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
+#include "core/zksub_text.h"
 #include "platform/db/dbedit.h"
 #include "platform/db/dbtext.h"
+#include "support/names/hostilenames.h"
+#include "support/scripted/scriptedbackend.h"
 
 #include <QClipboard>
 #include <QHeaderView>
@@ -62,7 +65,10 @@ TEST(EditableSelectObject, Cases)
         {"select a, count(*) from t group by a", ""},
         {"select count(*) from t", ""},
         {"select distinct a from t", ""},
-        {"select * from otherdb.dbo.t", ""},
+        {"select * from otherdb.dbo.t", "otherdb.dbo.t"},
+        {"select top 10 [id] from [Sales DB].[sales].[t] where [id] = 1 order by [id]", "[Sales DB].[sales].[t]"},
+        {"select * from srv.otherdb.dbo.t", ""},
+        {"select * from [srv].[db].[dbo].[t]", ""},
         {"select * from (select * from t) x", ""},
         {"exec sp_who", ""},
         {"select * from t; select * from u", ""},
@@ -78,6 +84,77 @@ TEST(EditableSelectObject, Cases)
                                    &unmapped),
               QStringLiteral("t"));
     EXPECT_EQ(unmapped, (QStringList{"price", "label"}));
+    // A TOP clause is not an expression that renames the first column.
+    const struct
+    {
+        const char *sql;
+        QStringList unmapped;
+    } tops[] = {
+        {"select top 1000 [id], [name] from [db].[dbo].[t]", {}},
+        {"select TOP (5) PERCENT WITH TIES id, name from t order by id", {}},
+        {"select top 3 id as id, name from t", {}},
+        {"select top 3 name id from t", {"id"}},
+        {"select top 3 price * 2 as price from t", {"price"}},
+    };
+    for (const auto &c : tops) {
+        SCOPED_TRACE(c.sql);
+        unmapped.clear();
+        EXPECT_FALSE(EditableSelectObject(QString::fromUtf8(c.sql), &unmapped).isEmpty());
+        EXPECT_EQ(unmapped, c.unmapped);
+    }
+}
+
+// A name with its database, as the editors' data tab writes it: the
+// catalogue of that database is read, and the statements name the object
+// with it, whatever the database is called.
+TEST(LoadEditTable, ANameWithItsDatabaseIsReadThereAndWrittenWithIt)
+{
+    auto script = std::make_shared<TScript>();
+    QString error;
+    ASSERT_TRUE(
+        script->LoadText(QStringLiteral("rule regex: ^DECLARE @zk_id\n"
+                                        "  result: type char(2), schema_name nvarchar(128), name nvarchar(128)\n"
+                                        "  row: 'U', N'sales', N'orders'\n"
+                                        "  result: name nvarchar(128), type_name nvarchar(128), max_length "
+                                        "smallint, precision tinyint, scale tinyint, is_identity bit, "
+                                        "is_computed bit\n"
+                                        "  row: N'id', N'int', 4, 10, 0, 0, 0\n"
+                                        "  row: N'note', N'nvarchar', 40, 0, 0, 0, 0\n"
+                                        "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+                                        "  row: 1, 1, N'id'\n"),
+                         QStringLiteral("inline"), &error))
+        << error.toStdString();
+    TScriptedScope scope(script);
+    TFDConnection connection;
+    connection.Open();
+    TDBResultSet result({DescribeColumn("id", "int"), DescribeColumn("note", "nvarchar", 20)});
+    result.AppendInt(0, 7);
+    result.AppendText(1, QStringLiteral("メモ"));
+    result.EndRow();
+    for (const THostileName &h : HostileNames()) {
+        SCOPED_TRACE(h.label);
+        const QString db = QuoteName(h.name);
+        const QString object = db + QStringLiteral(".[sales].[orders]");
+        ASSERT_EQ(EditableSelectObject("select top 1000 [id], [note] from " + object + " where [id] = 7 order by [id]"),
+                  object);
+        script->ClearLog();
+        const std::shared_ptr<TDBEditTable> table = LoadEditTable(connection, object, result);
+        ASSERT_NE(table, nullptr);
+        const QString catalogue = script->Statements().value(0);
+        EXPECT_TRUE(catalogue.contains(" FROM " + db + ".sys.objects o JOIN " + db + ".sys.schemas s "))
+            << catalogue.toStdString();
+        EXPECT_TRUE(catalogue.contains("FROM " + db + ".sys.indexes i")) << catalogue.toStdString();
+        EXPECT_EQ(table->name, db + QStringLiteral(".[sales].[orders]"));
+        result.SetValue(1, 0, QStringLiteral("変更"));
+        const TDBEditStatement update = BuildUpdateStatement(*table, result, 0, {1}, nullptr);
+        EXPECT_TRUE(update.sql.contains("UPDATE " + db + ".[sales].[orders] SET [note] = ?"))
+            << update.sql.toStdString();
+        EXPECT_TRUE(update.sql.contains("WHERE [id] = ?;")) << update.sql.toStdString();
+        EXPECT_TRUE(BuildInsertStatement(*table, result, 0, {1})
+                        .sql.contains("INSERT INTO " + db + ".[sales].[orders] ([note])"));
+        EXPECT_TRUE(BuildDeleteStatement(*table, result, 0)
+                        .sql.contains("DELETE FROM " + db + ".[sales].[orders] WHERE [id] = ?;"));
+    }
 }
 
 // --- Statements ------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "connection/testhelpers.h"
 
 #include "controls/rdata.h"
+#include "controls/zkdbgrid.h"
+#include "controls/zkdbgrid_inplace.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
@@ -8,7 +10,9 @@
 #include "editors/table/ftable.h"
 #include "tds/tdsserver.h"
 
+#include <QInputMethodEvent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -60,5 +64,50 @@ TEST_F(TableDataTabServerTest, ConditionsAndSortOnCustomers)
     ASSERT_TRUE(w->fraData->qryData->Active());
     EXPECT_EQ(w->fraData->qryData->RecordCount(), 5);
     EXPECT_EQ(w->fraData->qryData->Fields(2)->AsString(), QStringLiteral("株式会社みなと商事"));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join("\n").toStdString();
+}
+
+// The data tab names the table with its database: its rows can be edited,
+// and a cell typed over updates that row, by its key, in that database.
+TEST_F(TableDataTabServerTest, ACellTypedOverUpdatesItsRowInTheTablesDatabase)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omData, 0);
+    processEvents();
+    TfraData *frame = w->fraData;
+    ASSERT_TRUE(frame->qryData->Active());
+    ASSERT_TRUE(frame->ResultWritable());
+    TzkDBGridV *grid = frame->grdData1;
+    QApplication::setActiveWindow(grid->window());
+    grid->setFocus();
+    frame->qryData->Next();    // CustomerID 2
+    grid->SetSelectedIndex(3); // Prefecture
+    processEvents();
+    server.clearLog();
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_TRUE(grid->InplaceEditor() && !grid->InplaceEditor()->isHidden());
+    QInputMethodEvent typed; // Japanese comes through the input method
+    typed.setCommitString(QStringLiteral("札幌市"));
+    QApplication::sendEvent(grid->InplaceEditor(), &typed);
+    QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    processEvents();
+
+    TdsLogEntry update;
+    for (const TdsLogEntry &e : server.log()) {
+        if (e.kind == TdsLogEntry::Rpc && e.text.contains(QStringLiteral("UPDATE ")))
+            update = e;
+    }
+    EXPECT_TRUE(update.text.contains(
+        "UPDATE [SalesDB].[dbo].[Customers] SET [Prefecture] = @P1 OUTPUT inserted.[CustomerID], "))
+        << server.statements().join("\n---\n").toStdString();
+    EXPECT_TRUE(update.text.contains("WHERE [CustomerID] = @P2;")) << update.text.toStdString();
+    EXPECT_TRUE(update.params.contains(QStringLiteral("N'札幌市'"))) << update.params.toStdString();
+    EXPECT_TRUE(update.params.endsWith(QStringLiteral("@P2 bigint = 2"))) << update.params.toStdString();
+    EXPECT_EQ(frame->qryData->RecNo(), 3);
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join("\n").toStdString();
 }
