@@ -1,0 +1,162 @@
+#include "tools/fgrant.h"
+
+#include "common/startupregistration.h"
+#include "connection/fobject.h"
+#include "connection/fobject_open.h"
+#include "connection/testhelpers.h"
+#include "controls/zkcomctrls.h"
+#include "controls/zkgrid.h"
+#include "core/dsqlserver.h"
+#include "core/modal.h"
+#include "core/zkoption.h"
+#include "platform/db/dbconnection.h"
+#include "tds/tdsserver.h"
+
+#include <QAction>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Object permissions are granted in the object's own database: SQL Server
+// refuses one named in another database than the session's. InventoryDB's
+// grantees are read there only.
+const char *const kDatabaseRules = R"(
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.
+  database: ^(?!InventoryDB$)
+  error: 4610, 1, 16, 1, You can only grant or revoke permissions on objects in the current database.
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.
+  database: ^(?!SalesDB$)
+  error: 4610, 1, 16, 1, You can only grant or revoke permissions on objects in the current database.
+rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[InventoryDB\]\.\[dbo\]\.\[Stock\] (TO|FROM)
+  rowcount: 0
+rule regex: ^\s*select name from sys\.database_principals where \(\(type in
+  database: ^InventoryDB$
+  result: name nvarchar(128)
+  row: N'public'
+  row: N'sato'
+  row: N'stock_clerk'
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[InventoryDB\]\.\[dbo\]\.\[Stock\]'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'stock_clerk', 'UPDATE', 205
+)";
+
+class GrantServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        saved = zkOption;
+        zkOption.UseLowerName = true;
+        zkOption.AutoTran = false;
+        RegisterStartupWindows();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        zkOption = saved;
+        ShownMainWindowTest::TearDown();
+    }
+    TfrmObject *connect()
+    {
+        QString error;
+        if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
+            || !server.loadRulesText(kDatabaseRules, "grant", &error) || !server.start(0, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return nullptr;
+        }
+        auto *form =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        processEvents();
+        form->lstTree->OnChange = nullptr;
+        TzkListView *l = form->lstObject;
+        l->ClearItems();
+        for (const char *c : {"名前", "データベース", "所有者", "タイプ"})
+            l->AddColumn(QString::fromUtf8(c), 80);
+        return form;
+    }
+    static void show(TfrmObject *form, const char *name, const char *database)
+    {
+        TzkListView *l = form->lstObject;
+        l->ClearItems();
+        TzkListItem i;
+        i.Caption = QString::fromUtf8(name);
+        i.ImageIndex = 45;
+        i.SubItems = {QString::fromUtf8(database), QStringLiteral("dbo"), QString()};
+        l->SetSelected(l->AddItem(i), true);
+    }
+    static void chooseGrantee(TfrmGrant *w, const QString &name)
+    {
+        for (int i = 0; i < w->lstUser->ItemCount(); ++i)
+            if (w->lstUser->Item(i).Caption == name) {
+                w->lstUser->ClearSelection();
+                w->lstUser->SetSelected(i, true);
+                return;
+            }
+        ADD_FAILURE() << "no grantee " << name.toStdString();
+    }
+    QStringList permissionStatements() const
+    {
+        QStringList out;
+        for (const QString &s : server.statements())
+            if (s.contains(QRegularExpression("^\\s*(GRANT|DENY|REVOKE) ", QRegularExpression::MultilineOption)))
+                out << s.trimmed();
+        return out;
+    }
+
+    TdsServer server;
+    TzkOption saved;
+};
+
+// The object list moved from SalesDB to InventoryDB: granting on Stock
+// completes, its statements sent in InventoryDB, where the server takes
+// them.
+TEST_F(GrantServerTest, AGrantAfterTheListMovedToAnotherDatabaseIsSentThere)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    // The server refuses what the tool must never send.
+    EXPECT_THROW(form->dmSQLServer->Connection->ExecSQL("GRANT SELECT ON [InventoryDB].[dbo].[Stock] TO [sato]"),
+                 EDBError);
+
+    show(form, "Customers", "SalesDB");
+    auto *w = qobject_cast<TfrmGrant *>(CreateRegisteredWindow("TfrmGrant", form, {}));
+    processEvents();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Database(), "SalesDB");
+
+    show(form, "Stock", "InventoryDB");
+    w->FormActivate();
+    processEvents();
+    EXPECT_EQ(w->Database(), "InventoryDB");
+    QStringList grantees;
+    for (int i = 0; i < w->lstUser->ItemCount(); ++i)
+        grantees << w->lstUser->Item(i).Caption;
+    EXPECT_EQ(grantees, (QStringList{"public", "sato", "stock_clerk"}));
+
+    chooseGrantee(w, "sato");
+    w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("SELECT")) + 1, true);
+    w->grdGrant->SetChecked(3, int(w->Privileges().indexOf("DELETE")) + 1, true);
+    server.clearLog();
+    EXPECT_EQ(MessagesDuring([w] { w->actExec->trigger(); }, {"Yes"}),
+              (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_EQ(permissionStatements(),
+              (QStringList{"use [InventoryDB]\r\nDENY DELETE ON [InventoryDB].[dbo].[Stock] TO [sato] CASCADE",
+                           "use [InventoryDB]\r\nGRANT SELECT ON [InventoryDB].[dbo].[Stock] TO [sato]"}));
+
+    // The list's revoke too.
+    w->lstGrant->SelectAll();
+    server.clearLog();
+    EXPECT_EQ(MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"}),
+              (QStringList{"オブジェクト権限を取り消しますか？", "権限を取り消しました。"}));
+    EXPECT_EQ(
+        permissionStatements(),
+        QStringList{"use [InventoryDB]\r\nREVOKE UPDATE ON [InventoryDB].[dbo].[Stock] FROM [stock_clerk] CASCADE"});
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+} // namespace
