@@ -429,7 +429,9 @@ void Tfrmdb::ChangedIsNew()
 {
     if (!m_prepared)
         Prepare();
-    setWindowTitle(WindowCaption());
+    // A new database has no name yet to show; the caption an opening looks
+    // for (WindowCaption) is the one an existing database's window carries.
+    setWindowTitle(IsNew() ? QStringLiteral("データベース - 新規") : WindowCaption());
     SetTaskCaption(IsNew() ? QStringLiteral("新規") : txtName->text());
     EnableNameFields(IsNew());
     // Source and privileges exist only for a database on the server; on

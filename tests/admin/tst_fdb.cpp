@@ -470,7 +470,11 @@ TEST_F(DatabaseEditorTest, NewDatabaseCompileRoad)
     zkOption.UseLowerName = false;
     TfrmObject *form = logonTo("15");
     Tfrmdb *w = open(form, "", "");
+    // A new database has no name to show yet, whatever is typed.
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - 新規"));
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("新規"));
     w->txtName->setText("Sales");
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - 新規"));
     EXPECT_EQ(w->grdFile->Cells(0, 2), "Sales_log");
     w->grdFile->SetCells(3, 1, "100");
     w->grdFile->SetCells(3, 2, "10");
@@ -512,6 +516,10 @@ TEST_F(DatabaseEditorTest, NewDatabaseCompileRoad)
     EXPECT_TRUE(previewed.contains("EXEC dbo.sp_dbcmptlevel @dbname=N'Sales', @new_cmptlevel=150"));
     EXPECT_FALSE(w->IsNew());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - sa.Sales @ srv1.SalesDB"));
+    EXPECT_EQ(w->GetTaskCaption(), QStringLiteral("Sales"));
+    // The created database is this window's: a second opening finds it.
+    EXPECT_THROW(open(form, "Sales"), EAbort);
+    EXPECT_EQ(main->findChildren<Tfrmdb *>().size(), 1);
 
     // Commit, the batches, the new transaction, then the reload.
     const QStringList log = script->LogLines();
@@ -674,6 +682,7 @@ TEST_F(DatabaseEditorTest, ANewDatabaseIsTheCreatedOneOnlyWhenItsNameWasFreeWhen
         EXPECT_EQ(w->IsNew(), *c.said != '\0');
         if (w->IsNew()) {
             EXPECT_TRUE(w->txtName->isEnabled()) << "the name of a new database can be typed";
+            EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - 新規"));
             EXPECT_EQ(w->grdFile->Cells(3, 1), "100");
             // The database of a taken name is not read: it is not this window's.
             EXPECT_TRUE(sentByTheWindow().filter("fileid").isEmpty()) << sentByTheWindow().join("\n").toStdString();
