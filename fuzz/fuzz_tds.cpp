@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,8 @@ TdsServer *server()
 {
     static TdsServer *s = [] {
         auto *t = new TdsServer;
+        // A connection per input, a thousand a second: none may linger.
+        t->setResetOnClose(true);
         QString error;
         if (!t->loadRules(QStringLiteral(ZK_FIXTURES_DIR "/demo.rules"), &error) || !t->start(0, &error)) {
             std::fprintf(stderr, "fuzz_tds: %s\n", qPrintable(error));
@@ -61,12 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     s->clearLog();
     // The server must close once it reads the end; one that does not within
     // thirty seconds hangs.
-    switch (tdsraw::exchange(s->port(), stream(data, size), 30)) {
+    int error = 0;
+    switch (tdsraw::exchange(s->port(), stream(data, size), 30, nullptr, &error)) {
     case tdsraw::Exchange::Closed: break;
     case tdsraw::Exchange::StillOpen:
         std::fprintf(stderr, "fuzz_tds: the server did not close the connection\n");
         std::abort();
-    case tdsraw::Exchange::NoConnection: std::abort();
+    case tdsraw::Exchange::NoConnection:
+        // A shortage of this machine that outlasted the retries says nothing
+        // of the input, but cannot be passed over either: say which it was.
+        if (tdsraw::isLocalShortage(error))
+            std::fprintf(stderr,
+                         "fuzz_tds: no connection could be made for seconds for want of local resources (%s); "
+                         "not a fault of the server\n",
+                         std::strerror(error));
+        else
+            std::fprintf(stderr, "fuzz_tds: the server refused the connection (%s)\n", std::strerror(error));
+        std::abort();
     }
     return 0;
 }

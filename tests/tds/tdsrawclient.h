@@ -76,21 +76,55 @@ inline QByteArray loggedOn()
 
 enum class Exchange { Closed, StillOpen, NoConnection };
 
-// Sends BYTES to the server on PORT (of this machine) on a connection of its
-// own, and reads what it answers, into *REPLY when given, until it closes
-// the connection or SECONDS pass. Sends while it reads, so that a server
-// answering much cannot block both sides; calls cut short by a signal are
-// retried, not taken for a silent server.
-inline Exchange exchange(quint16 port, const QByteArray &bytes, int seconds, QByteArray *reply = nullptr)
+// Whether a failed connect is this machine's own passing shortage (no free
+// local port while closed connections wait out their TIME_WAIT, a full
+// queue, a signal) rather than a server that does not listen.
+inline bool isLocalShortage(int error)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    return error == EADDRNOTAVAIL || error == EAGAIN || error == EINTR;
+}
+
+// A connection to PORT of this machine; -1 with the errno in *ERROR when
+// none is made. A local shortage is tried again, a little later each time,
+// until SHORTAGEMS have passed; a refusal is final at once.
+inline int connectLoopback(quint16 port, int *error, int shortageMs = 5000)
+{
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(shortageMs);
+    int pauseMs = 1;
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            return fd;
+        const int e = errno;
         if (fd >= 0)
             ::close(fd);
+        if (!isLocalShortage(e) || std::chrono::steady_clock::now() >= giveUp) {
+            *error = e;
+            return -1;
+        }
+        ::poll(nullptr, 0, pauseMs);
+        pauseMs = std::min(pauseMs * 2, 100);
+    }
+}
+
+// Sends BYTES to the server on PORT (of this machine) on a connection of its
+// own, and reads what it answers, into *REPLY when given, until it closes
+// the connection or SECONDS pass. Sends while it reads, so that a server
+// answering much cannot block both sides; calls cut short by a signal are
+// retried, not taken for a silent server. A connection that could not be
+// made leaves its errno in *CONNECTERROR.
+inline Exchange exchange(quint16 port, const QByteArray &bytes, int seconds, QByteArray *reply = nullptr,
+                         int *connectError = nullptr)
+{
+    int error = 0;
+    const int fd = connectLoopback(port, &error);
+    if (fd < 0) {
+        if (connectError)
+            *connectError = error;
         return Exchange::NoConnection;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

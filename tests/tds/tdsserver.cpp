@@ -89,6 +89,10 @@ QList<tdsrules::Answer> TdsServer::Private::loginAnswers(const QString &user)
 void TdsServer::Private::connectionClosed(Connection *c, const TdsLogEntry &closed)
 {
     std::lock_guard lock(mutex);
+    if (resetOnClose) {
+        const linger reset{1, 0};
+        ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     ::close(c->fd);
     c->fd = -1;
     addLogLocked(closed);
@@ -329,6 +333,11 @@ QStringList TdsServer::unmatched() const
 {
     std::lock_guard lock(d->mutex);
     return d->unmatched;
+}
+
+void TdsServer::setResetOnClose(bool on)
+{
+    d->resetOnClose = on;
 }
 
 int TdsServer::openConnections() const

@@ -97,6 +97,13 @@ public:
     // timeout.
     bool waitForHeld(const QString &text, int timeoutMs = 5000) const;
 
+    // Ends each connection with a reset instead of an orderly close. A
+    // client that half-closes first keeps every closed connection in
+    // TIME_WAIT for a minute on its local port, however it closes; one that
+    // makes a thousand connections a second (the fuzz target) would use up
+    // the ports. The reset leaves nothing behind on either side.
+    void setResetOnClose(bool on);
+
     int openConnections() const;
     // Closes every open connection now, as a lost link would.
     void dropConnections();

@@ -35,6 +35,7 @@ struct TdsServer::Private
     quint16 port = 0;
     std::thread acceptThread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> resetOnClose{false};
     std::list<std::unique_ptr<Connection>> connections;
     int nextConnection = 1;
 

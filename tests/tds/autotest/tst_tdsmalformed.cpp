@@ -1,10 +1,16 @@
 // Requests no driver would send, straight on the socket: the server must
 // refuse them without reading past what it received, and end the connection.
+// And the raw client itself, as the fuzz target uses it.
 
 #include "tds/tdsrawclient.h"
 #include "tds/tdsserver.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -75,5 +81,75 @@ TEST(TdsServerMalformed, ParametersWhoseLengthDoesNotFitTheirTypeEndTheConnectio
             refused = refused || (e.kind == TdsLogEntry::Rpc && e.text == QLatin1String("(undecodable request)"));
         }
         EXPECT_TRUE(refused);
+    }
+}
+
+namespace {
+
+// Connections in TIME_WAIT on either side of PORT, from the kernel's table.
+int timeWaitOn(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 4 || f[3] != "06")
+            continue;
+        for (int i : {1, 2}) {
+            if (f[i].mid(f[i].indexOf(':') + 1).toUInt(nullptr, 16) == port)
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(TdsRawClient, ARefusedConnectIsToldAtOnceWithItsErrno)
+{
+    // A port that is taken but not listened on refuses.
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(taken, reinterpret_cast<sockaddr *>(&addr), &len);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int error = 0;
+    EXPECT_EQ(tdsraw::exchange(ntohs(addr.sin_port), tdsraw::loggedOn(), 10, nullptr, &error),
+              tdsraw::Exchange::NoConnection);
+    EXPECT_EQ(error, ECONNREFUSED);
+    EXPECT_FALSE(tdsraw::isLocalShortage(error));
+    EXPECT_LT(elapsed.elapsed(), 5000) << "a refusal is not tried again as a shortage is";
+    ::close(taken);
+}
+
+TEST(TdsRawClient, AServerThatResetsLeavesNoConnectionWaitingOnThePort)
+{
+    // The client half-closes first, so each orderly close leaves its local
+    // port in TIME_WAIT; at fuzzing speed that uses up the ports.
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        TdsServer server;
+        server.setResetOnClose(reset);
+        QString error;
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        const int before = timeWaitOn(server.port()); // another process's, a minute old at most
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(tdsraw::exchange(server.port(), tdsraw::loggedOn(), 10), tdsraw::Exchange::Closed);
+        ASSERT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
+            return std::count_if(log.cbegin(), log.cend(),
+                                 [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Disconnect; })
+                   == 50;
+        }));
+        if (reset)
+            EXPECT_LE(timeWaitOn(server.port()), before);
+        else
+            EXPECT_GE(timeWaitOn(server.port()), 50);
     }
 }
