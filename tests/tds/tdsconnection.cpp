@@ -962,8 +962,12 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, const QString &sta
             statementDone(0, 0, i);
             break;
         case Answer::Delay: {
-            m_out.write(m_tok);
-            m_out.sendAll();
+            // What came before stays here until the answer ends, as SQL
+            // Server keeps a batch's output until its buffer fills or the
+            // batch ends: the driver waits inside its call for the whole
+            // hold. (Sent ahead, the answer of a leading "use" ended the
+            // driver's execution call just as the hold began, where a
+            // cancel from another thread could be lost.)
             m_server->holdBegin(m_conn->id, m_statement);
             const bool cancelled = waitCancelled(a.delayMs);
             m_server->holdEnd(m_conn->id);

@@ -91,7 +91,8 @@ public:
     // The statements (batch texts, RPC statements) that wait in a `delay:`
     // answer (or a `waitfor delay`) at this moment, in the order they began
     // to wait: a test acts on a held statement once it shows here, never on
-    // a timer.
+    // a timer (TStopWhenHeld, tests/support/stop). What the answer had
+    // before the delay is still unsent then: the driver waits in its call.
     QStringList heldStatements() const;
     // Waits until a held statement contains `text` (ignoring case); false on
     // timeout.

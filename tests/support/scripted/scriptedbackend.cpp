@@ -155,6 +155,21 @@ void TScript::ClearLog()
     m_log.clear();
 }
 
+QStringList TScript::HeldStatements() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.values();
+}
+
+void TScript::setHeld(int connection, const QString &statement)
+{
+    std::lock_guard lock(m_mutex);
+    if (statement.isEmpty())
+        m_held.remove(connection);
+    else
+        m_held.insert(connection, statement);
+}
+
 void TScript::DropConnections()
 {
     std::lock_guard lock(m_mutex);
@@ -343,13 +358,17 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
             batch.messages.append(
                 message(5701, 2, 0, 1, QStringLiteral("Changed database context to '%1'.").arg(a.text), "01000"));
             break;
-        case tdsrules::Answer::Delay:
-            if (waitCancelled(a.delayMs)) {
+        case tdsrules::Answer::Delay: {
+            m_script->setHeld(m_connection, sql);
+            const bool cancelled = waitCancelled(a.delayMs);
+            m_script->setHeld(m_connection, {});
+            if (cancelled) {
                 batch.cancelled = true;
                 batch.messages.append(message(0, 0, 16, 0, QStringLiteral("Operation canceled"), "HY008"));
                 return batch;
             }
             break;
+        }
         case tdsrules::Answer::Drop:
             m_dropped = true;
             // After the batch's last answer the driver has what it waits

@@ -18,6 +18,7 @@
 #include "platform/db/dbconnection.h"
 #include "support/rules/tdsrules.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <condition_variable>
@@ -49,6 +50,9 @@ public:
     // Batch texts and RPC statements, in order.
     QStringList Statements() const;
     void ClearLog();
+    // The statements a delay holds at this moment, one for each backend
+    // that waits, as logged (as TdsServer::heldStatements).
+    QStringList HeldStatements() const;
     // Every backend's link breaks now, as a lost network would.
     void DropConnections();
 
@@ -56,12 +60,14 @@ public:
     tdsrules::RuleSet rules() const;
     int addConnection();
     void append(const TScriptEntry &entry);
+    void setHeld(int connection, const QString &statement); // empty: no longer
     int dropGeneration() const;
 
 private:
     mutable std::mutex m_mutex;
     tdsrules::RuleSet m_rules;
     QList<TScriptEntry> m_log;
+    QMap<int, QString> m_held;
     int m_connections = 0;
     int m_dropGeneration = 0;
 };

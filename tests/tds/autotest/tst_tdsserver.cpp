@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -522,9 +521,7 @@ TEST_F(TdsServerTest, CancelEndsADelay)
             result = SQLExecDirectW(db.stmt(), w(QString::fromLatin1(sql)), SQL_NTS);
             diags = diagnostics(SQL_HANDLE_STMT, db.stmt());
         });
-        ASSERT_TRUE(server.waitForLog(
-            [&](const QList<TdsLogEntry> &log) { return !log.isEmpty() && log.last().text == QLatin1String(sql); }));
-        QThread::msleep(100);
+        ASSERT_TRUE(server.waitForHeld(QString::fromLatin1(sql)));
         EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(db.stmt())));
         worker.join();
         EXPECT_LT(timer.elapsed(), 10000);
