@@ -201,18 +201,32 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
 {
     TDBBackend *b = m_backend.get();
     QList<TDBBatch> batches;
+    // A cancel before a request of the series has gone (between a "use" and
+    // its statement) finds no statement to stop: that request is not sent.
+    // Not the logon's own statements: a logon is not cancelled.
+    m_stopAsked = false;
     m_busy = true;
     try {
         TDBWait::Run(
             [&] {
                 for (const TDBRequest &request : requests) {
+                    if (m_stopAsked && !m_connecting) {
+                        TDBBatch cancelled;
+                        cancelled.cancelled = true;
+                        batches.append(cancelled);
+                        break;
+                    }
                     batches.append(request.array ? b->ExecuteArray(request) : b->Execute(request));
                     const TDBBatch &last = batches.constLast();
                     if (last.linkLost || last.cancelled || last.hasErrors())
                         break;
                 }
             },
-            [b] { b->Cancel(); }, silent);
+            [this, b] {
+                m_stopAsked = true;
+                b->Cancel();
+            },
+            silent);
     } catch (...) {
         m_busy = false;
         throw;
@@ -411,6 +425,7 @@ void TFDConnection::SetAutoCommit(bool on)
 void TFDConnection::AbortJob()
 {
     // Another thread may be creating or replacing the backend meanwhile.
+    m_stopAsked = true;
     std::lock_guard lock(m_backendMutex);
     if (m_backend)
         m_backend->Cancel();

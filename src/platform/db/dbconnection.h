@@ -151,6 +151,9 @@ private:
     std::mutex m_backendMutex;
     State m_state = State::Closed;
     std::atomic<bool> m_busy = false;
+    // A cancel asked during the running series (ESC, AbortJob): a request
+    // of it that has not gone yet is not sent.
+    std::atomic<bool> m_stopAsked = false;
     bool m_inTransaction = false;
     bool m_lostInTransaction = false;
     bool m_autoReconnect = false;

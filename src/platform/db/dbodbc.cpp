@@ -17,8 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 static_assert(sizeof(SQLWCHAR) == 2, "the driver manager must use UTF-16 wide characters");
 
@@ -667,8 +670,16 @@ struct TDBOdbcBackend::Private
     bool anyColumnGetData = false;
     QString driver;
     QStringList info;
-    std::mutex mutex;  // guards current
+    std::mutex mutex;  // guards current, inCall and cancelAsked
     Statement current; // the running statement, for Cancel
+    // Whether the worker is inside a driver call that may wait for the
+    // server (an execution, the next result, a fetch), and since when.
+    bool inCall = false;
+    std::chrono::steady_clock::time_point callStart;
+    std::thread::id worker; // the thread of the running statement
+    // A cancel not yet carried out, by the worker at its next such call or
+    // by Cancel once the worker waits in one.
+    bool cancelAsked = false;
     // A statement handle kept from the last batch that ended cleanly:
     // allocating and freeing one per batch costs as much as a small
     // statement's round trip.
@@ -701,6 +712,45 @@ struct TDBOdbcBackend::Private
         if (!SQL_SUCCEEDED(ODBC(SQLGetInfoW(dbc, what, buf, sizeof buf, &len))))
             return QString();
         return fromWide(buf, qMin<qsizetype>(len / 2, 511));
+    }
+
+    // Runs a driver call that may wait for the server (`sent`: the statement
+    // has gone; false for its execution), where a cancel asked meanwhile is
+    // carried out (see Cancel).
+    template<typename Call>
+    SQLRETURN waitingCall(const Statement &s, bool sent, TDBBatch &batch, Call call)
+    {
+        bool cancel = false;
+        {
+            std::lock_guard lock(mutex);
+            cancel = std::exchange(cancelAsked, false);
+            inCall = !cancel;
+            callStart = std::chrono::steady_clock::now();
+        }
+        if (cancel) {
+            if (sent)
+                ODBC(s.api->cancel(s.handle));
+            batch.cancelled = true;
+            TDBMessage m;
+            m.severity = 16;
+            m.text = QStringLiteral("Operation canceled");
+            m.sqlState = QStringLiteral("HY008");
+            batch.messages.append(m);
+            return SQL_ERROR;
+        }
+        const SQLRETURN rc = call();
+        std::lock_guard lock(mutex);
+        inCall = false;
+        return rc;
+    }
+    // The statement that runs from now (null: none); a cancel asked for the
+    // one before is forgotten.
+    void setCurrent(const Statement &s)
+    {
+        std::lock_guard lock(mutex);
+        current = s;
+        cancelAsked = false;
+        worker = std::this_thread::get_id();
     }
 
     void fetchResult(const Statement &s, SQLSMALLINT columns, TDBBatch &batch);
@@ -897,9 +947,39 @@ void TDBOdbcBackend::Disconnect()
 
 void TDBOdbcBackend::Cancel()
 {
-    std::lock_guard lock(d->mutex);
-    if (d->current.handle != SQL_NULL_HSTMT)
-        ODBC(d->current.api->cancel(d->current.handle));
+    // FreeTDS takes an SQLCancel from another thread safely only while the
+    // statement's thread waits inside the driver for the server. Met
+    // between two calls, or in a call that is reading what came (rows, the
+    // answer of a batch's first statement), it was taken as a close done
+    // on the cancelling thread while the worker went on: the rest of the
+    // batch was dropped unseen and the batch looked complete (a drop
+    // cancelled by ESC told as done), or both threads waited for each
+    // other for ever. So the worker cancels itself at its next call when
+    // it is busy; one that has sat in a call for a while waits for the
+    // server and gets the driver's cancel from here.
+    constexpr auto Waiting = std::chrono::milliseconds(20);
+    std::unique_lock lock(d->mutex);
+    if (d->current.handle == SQL_NULL_HSTMT)
+        return;
+    d->cancelAsked = true;
+    if (d->worker == std::this_thread::get_id())
+        return; // asked between its own calls: taken at the next
+    // A worker that neither calls nor ends in this time is not expected;
+    // the driver's cancel goes then, as it always did.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        if (d->current.handle == SQL_NULL_HSTMT || !d->cancelAsked)
+            return; // the statement ended, or the worker took the cancel
+        const auto now = std::chrono::steady_clock::now();
+        if ((d->inCall && now - d->callStart >= Waiting) || now >= giveUp) {
+            d->cancelAsked = false;
+            ODBC(d->current.api->cancel(d->current.handle));
+            return;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.lock();
+    }
 }
 
 void TDBOdbcBackend::SetAutoCommit(bool on)
@@ -1083,10 +1163,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     }
 
     Statement stmt{&ManagerApi, st};
-    {
-        std::lock_guard lock(d->mutex);
-        d->current = stmt;
-    }
+    d->setCurrent(stmt);
     // A procedure call with outputs goes as the driver's call escape, the
     // one form in which every driver hands the outputs back.
     QString text = request.sql;
@@ -1094,12 +1171,11 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     if (anyOutput && request.params.first().IsOutput() && OdbcProcedureCall(request.sql, &call)
         && call.count(QLatin1Char('?')) == request.params.size())
         text = call;
-    SQLRETURN rc = ODBC(SQLExecDirectW(st, const_cast<SQLWCHAR *>(wide(text)), SQLINTEGER(text.size())));
+    SQLRETURN rc = d->waitingCall(stmt, false, batch, [&] {
+        return ODBC(SQLExecDirectW(st, const_cast<SQLWCHAR *>(wide(text)), SQLINTEGER(text.size())));
+    });
     const bool ended = d->readAnswer(stmt, rc, request.keepResults, batch);
-    {
-        std::lock_guard lock(d->mutex);
-        d->current = Statement();
-    }
+    d->setCurrent(Statement());
     // The batch was read to its end: the driver has written the outputs.
     if (anyOutput && !batch.linkLost && !batch.cancelled) {
         for (qsizetype i = 0; i < request.params.size(); ++i) {
@@ -1251,16 +1327,10 @@ TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
     as.processed = 0;
 
     Statement stmt{&ManagerApi, as.handle};
-    {
-        std::lock_guard lock(d->mutex);
-        d->current = stmt;
-    }
-    const SQLRETURN rc = ODBC(SQLExecute(as.handle));
+    d->setCurrent(stmt);
+    const SQLRETURN rc = d->waitingCall(stmt, false, batch, [&] { return ODBC(SQLExecute(as.handle)); });
     const bool ended = d->readAnswer(stmt, rc, false, batch);
-    {
-        std::lock_guard lock(d->mutex);
-        d->current = Statement();
-    }
+    d->setCurrent(Statement());
     // Prepared for the next array when the answer was read to its end
     // through the driver manager; otherwise the handle goes.
     if (!(ended && stmt.api == &ManagerApi && !batch.linkLost && !batch.cancelled
@@ -1318,7 +1388,7 @@ bool TDBOdbcBackend::Private::readAnswer(Statement &stmt, SQLRETURN rc, bool kee
                     batch.rowsAffected = qMax<qint64>(batch.rowsAffected, 0) + count;
             }
         }
-        rc = ODBC(stmt.api->moreResults(stmt.handle));
+        rc = waitingCall(stmt, true, batch, [&] { return ODBC(stmt.api->moreResults(stmt.handle)); });
         if (rc == SQL_NO_DATA) {
             collect(stmt, batch, rc);
             ended = true;
@@ -1404,7 +1474,7 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
     int cutColumn = -1;
     qint64 filled = 0;
     for (;;) {
-        SQLRETURN rc = ODBC(s.api->fetch(s.handle));
+        SQLRETURN rc = waitingCall(s, true, batch, [&] { return ODBC(s.api->fetch(s.handle)); });
         if (rc == SQL_NO_DATA) {
             collect(s, batch, rc); // a message that followed the rows
             break;
@@ -1453,7 +1523,9 @@ bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, 
         // A fixed-size value that has to come after an unbound column.
         std::vector<char> cell(size_t(qMax<SQLLEN>(p.elementSize, 16)));
         SQLLEN ind = 0;
-        const SQLRETURN rc = ODBC(s.api->getData(s.handle, column, p.cType, cell.data(), p.elementSize, &ind));
+        const SQLRETURN rc = waitingCall(s, true, batch, [&] {
+            return ODBC(s.api->getData(s.handle, column, p.cType, cell.data(), p.elementSize, &ind));
+        });
         if (!SQL_SUCCEEDED(rc)) {
             collect(s, batch, rc);
             r.AppendNull(c);
@@ -1467,7 +1539,9 @@ bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, 
     std::vector<char> chunk(GetDataChunk);
     for (;;) {
         SQLLEN ind = 0;
-        const SQLRETURN rc = ODBC(s.api->getData(s.handle, column, p.cType, chunk.data(), SQLLEN(chunk.size()), &ind));
+        const SQLRETURN rc = waitingCall(s, true, batch, [&] {
+            return ODBC(s.api->getData(s.handle, column, p.cType, chunk.data(), SQLLEN(chunk.size()), &ind));
+        });
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc)) {

@@ -23,6 +23,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    // The statement a "waitfor" holds now (none, or one).
+    QStringList held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting ? QStringList{m_requests.constLast().sql} : QStringList{};
+    }
     QStringList sqlTexts() const
     {
         QStringList list;

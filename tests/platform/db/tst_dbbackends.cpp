@@ -6,16 +6,20 @@
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
 #include "support/scripted/scriptedbackend.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -61,6 +65,7 @@ protected:
             ASSERT_TRUE(script->LoadText(text));
     }
     QStringList statements() const { return odbc() ? server.statements() : script->Statements(); }
+    THeldProbe held() const { return odbc() ? HeldOn(server) : HeldOn(script); }
     // The last request: "batch: <text>" or "rpc: <text> | <parameters with types>".
     QString lastRequest(int back = 0) const
     {
@@ -495,9 +500,7 @@ TEST_P(DbBackends, AnArrayIsCancelledByEscapeAndNoticesALostLink)
         a.SetValue(0, r, QString::number(r));
     QWidget window;
     window.show();
-    QTimer::singleShot(300, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
-    QElapsedTimer elapsed;
-    elapsed.start();
+    TStopWhenHeld stop(held(), QStringLiteral("insert into arr_slow("), PressEscape(&window));
     query.SetSQL("insert into arr_slow(a) values (:A)");
     try {
         query.ExecArray(a);
@@ -505,7 +508,7 @@ TEST_P(DbBackends, AnArrayIsCancelledByEscapeAndNoticesALostLink)
     } catch (const EDBError &e) {
         EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
     }
-    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_EQ(stop.Failure(), "");
     // The connection goes on with the next array.
     query.SetSQL("insert into arr(a) values (:A)");
     query.ExecArray(a);
@@ -537,26 +540,19 @@ TEST_P(DbBackends, EscapeCancelsAWaitforAndATimerCannotRunASecondStatement)
     QWidget window;
     window.show();
     QString refusal;
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        ++ticks;
-        if (ticks == 3) {
-            TFDQuery keepAlive;
-            keepAlive.SetConnection(&con);
-            keepAlive.SetSilent(true);
-            try {
-                keepAlive.Open("SELECT 1");
-            } catch (const EDBError &e) {
-                refusal = e.Kind() == TDBErrorKind::Busy ? QStringLiteral("busy") : e.message();
-            }
-        }
-        if (ticks == 6)
-            QTest::keyClick(&window, Qt::Key_Escape);
-    });
-    timer.start(50);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // While the statement is held: a timer's statement (a keep-alive), then ESC.
+    TStopWhenHeld stop(held(), QStringLiteral("waitfor delay '00:00:20'"),
+                       {QStringLiteral("a keep-alive, then ESC"), [&] {
+                            TFDQuery keepAlive;
+                            keepAlive.SetConnection(&con);
+                            keepAlive.SetSilent(true);
+                            try {
+                                keepAlive.Open("SELECT 1");
+                            } catch (const EDBError &e) {
+                                refusal = e.Kind() == TDBErrorKind::Busy ? QStringLiteral("busy") : e.message();
+                            }
+                            return PressEscape(&window).run();
+                        }});
     try {
         query.ExecSQL("waitfor delay '00:00:20'");
         FAIL() << "not cancelled";
@@ -564,7 +560,7 @@ TEST_P(DbBackends, EscapeCancelsAWaitforAndATimerCannotRunASecondStatement)
         EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
         EXPECT_EQ(e.message(), "SQL の実行がキャンセルされました。");
     }
-    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(refusal, "busy");
     if (odbc()) {
         EXPECT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
@@ -572,9 +568,56 @@ TEST_P(DbBackends, EscapeCancelsAWaitforAndATimerCannotRunASecondStatement)
                                [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Attention; });
         }));
     }
-    timer.stop();
     query.Open("select id, name from people"); // the connection goes on
     EXPECT_EQ(query.RecordCount(), 3);
+}
+
+TEST_P(DbBackends, ACancelWhileRowsArriveEndsTheBatchAsCancelledAndTheSessionGoesOn)
+{
+    // A cancel from another thread that met FreeTDS reading rows (inside a
+    // fetch, or between two) was taken as a close of the statement on the
+    // cancelling thread: the rows stopped and the batch looked complete, or
+    // the two threads waited for each other for ever. The moments sweep
+    // the reading of the rows.
+    if (!odbc())
+        GTEST_SKIP() << "the driver's race; the scripted backend has its rows at once";
+    loadRules("rule exact: select * from many_rows\n"
+              "  result: id int, name nvarchar(40)\n"
+              "  rows: 300000 generated: seq, N'name {n}'\n");
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        server.clearLog();
+        std::atomic<bool> done = false;
+        QString outcome;
+        std::thread reader([&] {
+            try {
+                TFDQuery q;
+                q.SetConnection(&con);
+                q.Open("select * from many_rows");
+                outcome = QStringLiteral("read to the end");
+            } catch (const EDBError &e) {
+                outcome = e.Kind() == TDBErrorKind::Cancelled ? QStringLiteral("cancelled") : e.message();
+            }
+            done = true;
+        });
+        ASSERT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
+            return !log.isEmpty() && log.last().text == QLatin1String("select * from many_rows");
+        }));
+        std::this_thread::sleep_for(std::chrono::microseconds(1500 * i));
+        con.AbortJob();
+        for (int waited = 0; waited < 1000 && !done; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            // The reader is stuck in the driver for good: nothing to clean up.
+            ADD_FAILURE() << "the reader never came back from the driver";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        reader.join();
+        EXPECT_EQ(outcome.toStdString(), "cancelled");
+        query.Open("select id, name from people"); // the session goes on
+        EXPECT_EQ(query.RecordCount(), 3);
+    }
 }
 
 TEST_P(DbBackends, ADroppedLinkIsNoticedAndStaysLostWithoutReconnect)

@@ -3,6 +3,7 @@
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
+#include "support/stop/stopwhenheld.h"
 
 #include <QSignalSpy>
 #include <QKeyEvent>
@@ -11,6 +12,10 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -417,33 +422,29 @@ TEST_F(DbQuery, EscapeCancelsAndAStatementDuringTheWaitIsRefused)
     QWidget window;
     window.show();
     QSignalSpy started(TDBWaitNotifier::instance(), &TDBWaitNotifier::waitStarted);
-    int ticks = 0;
     QString refusal;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        ++ticks;
-        if (ticks == 2) {
-            TFDQuery other;
-            other.SetConnection(&con);
-            try {
-                other.Open("select 1");
-            } catch (const EDBError &e) {
-                refusal = e.Kind() == TDBErrorKind::Busy ? QStringLiteral("busy") : e.message();
-            }
-        }
-        if (ticks == 4)
-            QTest::keyClick(&window, Qt::Key_Escape);
-    });
-    timer.start(20);
+    // While the statement is held: a second statement, then ESC.
+    TStopWhenHeld stop(THeldProbe{[this] { return backend->sqlTexts(); }, [this] { return backend->held(); }},
+                       QStringLiteral("waitfor"),
+                       {QStringLiteral("a statement, then ESC"), [&] {
+                            TFDQuery other;
+                            other.SetConnection(&con);
+                            try {
+                                other.Open("select 1");
+                            } catch (const EDBError &e) {
+                                refusal = e.Kind() == TDBErrorKind::Busy ? QStringLiteral("busy") : e.message();
+                            }
+                            return PressEscape(&window).run();
+                        }});
     try {
         query.ExecSQL("waitfor delay '00:00:10'");
         FAIL() << "not cancelled";
     } catch (const EDBError &e) {
         EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
     }
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(refusal, "busy");
     EXPECT_EQ(started.size(), 1);
-    EXPECT_GE(ticks, 4);
     EXPECT_NO_THROW(query.Open("select"));
 }
 
@@ -485,6 +486,40 @@ TEST_F(DbQuery, AWindowAllowedItsKeysTakesThemDuringTheWait)
     EXPECT_EQ(question.pressed, (QList<int>{Qt::Key_Y, Qt::Key_Escape}));
     EXPECT_TRUE(other.pressed.isEmpty());
     EXPECT_GE(ticks, 4) << "cancelled by the other window's ESC only";
+}
+
+TEST_F(DbQuery, ACancelBeforeTheStatementOfAUseHasGoneSendsItNot)
+{
+    // The "use" is answered only once the cancel was asked: the cancel
+    // finds no statement running, and the statement after it must not go.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool cancelAsked = false;
+    backend->answer = [&](const TDBRequest &r) {
+        if (r.sql == QLatin1String("use [slow]")) {
+            std::unique_lock lock(gate);
+            opened.wait(lock, [&] { return cancelAsked; });
+        }
+        return TDBBatch{};
+    };
+    std::thread canceller([&] {
+        while (!backend->sqlTexts().contains(QStringLiteral("use [slow]")))
+            std::this_thread::yield();
+        con.AbortJob();
+        std::lock_guard lock(gate);
+        cancelAsked = true;
+        opened.notify_all();
+    });
+    try {
+        con.ExecuteAfterUse({QStringLiteral("use [slow]"), {}}, {QStringLiteral("delete from t"), {}}, false, nullptr,
+                            nullptr);
+        ADD_FAILURE() << "not cancelled";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
+    }
+    canceller.join();
+    EXPECT_EQ(backend->sqlTexts().filter(QStringLiteral("slow")), QStringList{"use [slow]"});
+    EXPECT_TRUE(backend->sqlTexts().filter(QStringLiteral("delete")).isEmpty());
 }
 
 TEST_F(DbQuery, ShortStatementsDoNotEnterTheWaitLoop)

@@ -28,7 +28,12 @@ TEST(DbConnectionThreads, AbortJobAndBusyFromAnotherThread)
         con.Open(); // the first one creates the backend
         EXPECT_THROW(con.ExecSQL(QStringLiteral("waitfor delay '00:00:10'")), EDBError)
             << "cancelled from the other thread";
-        con.ExecSQL(QStringLiteral("select 1"));
+        try {
+            con.ExecSQL(QStringLiteral("select 1"));
+        } catch (const EDBError &e) {
+            // Asked before it went: a cancel, never anything else.
+            EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled) << e.message().toStdString();
+        }
         con.Close();
         con.SetBackend(std::make_unique<FakeBackend>());
     }
