@@ -8,6 +8,7 @@
 #include "mainwindow/fixture.h"
 #include "platform/db/db.h"
 #include "support/scripted/scriptedbackend.h"
+#include "support/stop/stopwhenheld.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -38,7 +39,9 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 
 // Presses ESC on the window once `ready` holds. A fixed delay races the work
 // it means to interrupt: on a loaded machine the key arrived before the slow
-// statement had been sent.
+// statement had been sent. For a statement a delay holds, TStopWhenHeld
+// (support/stop/stopwhenheld.h) waits for the hold itself and says which
+// step did not happen.
 inline void PressEscapeWhen(QWidget *window, std::function<bool()> ready)
 {
     auto *poll = new QTimer(window);
@@ -53,10 +56,31 @@ inline void PressEscapeWhen(QWidget *window, std::function<bool()> ready)
     poll->start();
 }
 
-// Stops the open run window as a user does once `ready` holds (the server
-// holds a statement of the run): a mouse click on 中止, and its question
-// answered by the key `answer` (Y or N), both through the statement's wait
-// as a user's input goes. `question` receives the question's text.
+// The stop of the open run window as a user makes it (for TStopWhenHeld):
+// a mouse click on 中止, and its question answered by the key `answer` (Y
+// or N), both through the statement's wait as a user's input goes.
+// `question` receives the question's text.
+inline TStopAction StopRun(Qt::Key answer, QString *question = nullptr)
+{
+    return {QStringLiteral("the click on 中止"), [answer, question]() -> QString {
+                TfrmDDLExec *run = TfrmDDLExec::Current();
+                if (!run || !run->isVisible())
+                    return QStringLiteral("no run window was open");
+                WhenModal(
+                    [answer, question](QWidget *box) {
+                        if (question)
+                            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                                *question = label->text();
+                        QTest::keyClick(box, answer);
+                    },
+                    QApplication::activeModalWidget());
+                return ClickButton(run->btnCancel).run();
+            }};
+}
+
+// StopRun once `ready` holds (the server holds a statement of the run) and
+// the run window is open. TStopWhenHeld with StopRun does the same and says
+// which step did not happen.
 inline void StopRunWhen(std::function<bool()> ready, Qt::Key answer, QString *question = nullptr)
 {
     auto *poll = new QTimer;
@@ -67,15 +91,7 @@ inline void StopRunWhen(std::function<bool()> ready, Qt::Key answer, QString *qu
             return;
         poll->stop();
         poll->deleteLater();
-        WhenModal(
-            [answer, question](QWidget *box) {
-                if (question)
-                    if (const auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
-                        *question = label->text();
-                QTest::keyClick(box, answer);
-            },
-            QApplication::activeModalWidget());
-        QTest::mouseClick(run->btnCancel, Qt::LeftButton);
+        StopRun(answer, question).run();
     });
     poll->start();
 }

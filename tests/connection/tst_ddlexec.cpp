@@ -689,14 +689,12 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
         QString question;
         QStringList drawn; // the log on screen while the batch was held
         const QString held = QString::fromLatin1(c.held);
-        StopRunWhen(
-            [&] {
-                if (!server.heldStatements().join(QString()).contains(held))
-                    return false;
-                drawn = TfrmDDLExec::Current()->txtLog->Lines()->SaveStrings();
-                return true;
-            },
-            c.answer, &question);
+        const TStopAction click = StopRun(c.answer, &question);
+        TStopWhenHeld stop(HeldOn(server), held, {click.name, [&] {
+                                                      if (TfrmDDLExec *run = TfrmDDLExec::Current())
+                                                          drawn = run->txtLog->Lines()->SaveStrings();
+                                                      return click.run();
+                                                  }});
         QString ending = QStringLiteral("done");
         bool cancelled = false;
         try {
@@ -708,6 +706,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
             ending = QStringLiteral("rolled back");
             cancelled = e.Cancelled;
         }
+        EXPECT_EQ(stop.Failure(), "") << "an answer of no lets the batch run its time";
         TfrmDDLExec *form = TfrmDDLExec::Current();
         ASSERT_TRUE(form);
         EXPECT_EQ(question, "処理を中断しますか？");

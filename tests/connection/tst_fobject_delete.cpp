@@ -11,6 +11,7 @@
 #include "core/zksub_files.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QAction>
@@ -356,11 +357,9 @@ rule contains: drop view dbo.v1
     list({"SalesDB"}, kAllKinds,
          {ListItem("v1", 47, {"SalesDB", "dbo", "VIEW"}), ListItem("v2", 47, {"SalesDB", "dbo", "VIEW"})});
     answers({{"Yes", {}}, {"OK", {}}});
-    PressEscapeWhen(form, [this] {
-        return script->Statements().filter(QStringLiteral("drop view dbo.v1")).size() == 1
-               && QApplication::activeModalWidget() == nullptr;
-    });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("drop view dbo.v1"), PressEscape(form));
     run("actDelete");
+    EXPECT_EQ(stop.Failure(), "");
     for (int i = 0; i < 100 && texts.size() < 2; ++i)
         QTest::qWait(20);
     EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndrop view dbo.v1"});
@@ -566,12 +565,10 @@ TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
             done->findChild<QPushButton *>(QStringLiteral("OK"))->click();
         });
     });
-    PressEscapeWhen(form, [this] {
-        return server.statements().filter(QStringLiteral("drop view dbo.vw_OrderSummary")).size() == 1
-               && QApplication::activeModalWidget() == nullptr;
-    });
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("drop view dbo.vw_OrderSummary"), PressEscape(form));
     server.clearLog();
     form->actObject->Find(QStringLiteral("actDelete"))->trigger();
+    EXPECT_EQ(stop.Failure(), "");
     for (int i = 0; i < 200 && said.isEmpty(); ++i)
         QTest::qWait(20);
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -268,8 +268,9 @@ TEST_F(ObjectListTest, EscapeEndsTheFillAndNoLaterDatabaseAddsRows)
     // SalesDB answers slowly; InventoryDB comes before it, 人事DB after.
     rules("rule regex: ^\\s*select a\\.type, a\\.name, N'SalesDB',\n  delay: 10000\n"
           "  result: type char(2), name nvarchar(128)\n");
-    PressEscapeWhen(form, [this] { return !sentByTheWindow().filter(QStringLiteral("N'SalesDB',")).isEmpty(); });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("N'SalesDB',"), PressEscape(form));
     show(form, form->lstTree->TopItem(0));
+    EXPECT_EQ(stop.Failure(), "");
     const QStringList asked = listStatements(sentByTheWindow());
     EXPECT_EQ(asked, (QStringList{"[InventoryDB]", "[master]", "[model]", "[msdb]", "[SalesDB]"}));
     QStringList dbs;
@@ -288,9 +289,9 @@ TEST_F(ObjectListTest, EscapeWhileTheFillWaitsElsewhereEndsItToo)
     zkOption.TreeSort = 1;
     TfrmObject *form = logon();
     rules("rule regex: ^\\s*select has_perms_by_name\\(N'SalesDB'\n  delay: 10000\n  result: perms int\n  row: 1\n");
-    PressEscapeWhen(
-        form, [this] { return !sentByTheWindow().filter(QStringLiteral("has_perms_by_name(N'SalesDB'")).isEmpty(); });
+    TStopWhenHeld stopProbe(HeldOn(script), QStringLiteral("has_perms_by_name(N'SalesDB'"), PressEscape(form));
     show(form, form->lstTree->TopItem(0)->FindName(QStringLiteral("INDEX"), false));
+    EXPECT_EQ(stopProbe.Failure(), "");
     QStringList probed;
     QStringList listed;
     for (const QString &s : sentByTheWindow()) {
@@ -307,11 +308,11 @@ TEST_F(ObjectListTest, EscapeWhileTheFillWaitsElsewhereEndsItToo)
     // ESC while the databases are being listed: nothing is asked, no message.
     rules("rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 1\n  delay: 10000\n"
           "  result: name nvarchar(128)\n");
-    PressEscapeWhen(form, [this] {
-        return !sentByTheWindow().filter(QStringLiteral("from master.dbo.sysdatabases where has_dbaccess")).isEmpty();
-    });
+    TStopWhenHeld stopList(HeldOn(script), QStringLiteral("from master.dbo.sysdatabases where has_dbaccess"),
+                           PressEscape(form));
     script->ClearLog();
     EXPECT_NO_THROW(form->ShowObject(false));
+    EXPECT_EQ(stopList.Failure(), "");
     EXPECT_TRUE(sentByTheWindow().filter(QStringLiteral("upper(")).isEmpty());
     EXPECT_EQ(form->lstObject->ItemCount(), 0);
 }
@@ -493,9 +494,9 @@ TEST_F(ObjectListTest, VersionEightReadsFragmentationThroughATemporaryTable)
     // ESC while dbcc fills the table ends the fill quietly, as ESC does
     // anywhere in it: no message, no statement for the list.
     rules("rule regex: ^\\s*insert into #temp_idx\n  delay: 10000\n  rowcount: 0\n");
-    PressEscapeWhen(form,
-                    [this] { return !sentByTheWindow().filter(QStringLiteral("insert into #temp_idx")).isEmpty(); });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("insert into #temp_idx"), PressEscape(form));
     EXPECT_NO_THROW(show(form, kind(form, "SalesDB", "INDEX")));
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_TRUE(sentByTheWindow().filter(QStringLiteral("upper(")).isEmpty());
     EXPECT_EQ(form->lstObject->ItemCount(), 0);
 }

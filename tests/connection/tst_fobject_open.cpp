@@ -547,18 +547,21 @@ TEST_F(OpenObjectTest, TheTickWaitsUnseenAndLeavesTheUsersKeysAlone)
         }
     } counter(&keys);
     form->lstObject->CurrentView()->installEventFilter(&counter);
-    QTimer::singleShot(100, [&] {
-        cursor = QGuiApplication::overrideCursor() != nullptr;
-        for (int key : {Qt::Key_Down, Qt::Key_Escape}) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(form->lstObject->CurrentView(), &press);
-        }
-        // The window's close from its menu waits for the statement.
-        form->Close();
-    });
+    TStopWhenHeld typing(HeldOn(script), QStringLiteral("SELECT 1"),
+                         {QStringLiteral("the keys and the close"), [&] {
+                              cursor = QGuiApplication::overrideCursor() != nullptr;
+                              for (int key : {Qt::Key_Down, Qt::Key_Escape}) {
+                                  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                                  QApplication::sendEvent(form->lstObject->CurrentView(), &press);
+                              }
+                              // The window's close from its menu waits for the statement.
+                              form->Close();
+                              return QString();
+                          }});
     QPointer<TfrmObject> alive(form);
     script->ClearLog();
     form->tmrKeepAliveTimer();
+    EXPECT_EQ(typing.Failure(), "") << "the statement runs its time out";
     EXPECT_EQ(sentByTheWindow(), QStringList{"SELECT 1"});
     EXPECT_FALSE(cursor);
     EXPECT_EQ(started.size(), 0) << "no progress in the status bar";

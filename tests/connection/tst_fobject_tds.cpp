@@ -138,11 +138,9 @@ TEST_F(ObjectListServerTest, EscapeStopsTheFillAndKeepsWhatWasListed)
                                      "  result: type char(2)\n",
                                      "inline", &error))
         << error.toStdString();
-    PressEscapeWhen(form, [this] { return !server.statements().filter(QStringLiteral("N'SalesDB',")).isEmpty(); });
-    QElapsedTimer took;
-    took.start();
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("N'SalesDB',"), PressEscape(form));
     select(form->lstTree->TopItem(0));
-    EXPECT_LT(took.elapsed(), 10000) << "the statement was cancelled";
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(asked(), (QStringList{"[InventoryDB]", "[master]", "[model]", "[msdb]", "[SalesDB]"}));
     EXPECT_EQ(form->lstObject->ItemCount(), 12) << "InventoryDB's objects stay";
     EXPECT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {

@@ -6,10 +6,10 @@
 #include "platform/db/dbconnection.h"
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -430,8 +430,12 @@ TEST_F(DataGenRunTest, EscapeRollsBackAndCancelledBatchEndsAsEscape)
     run.EscapePressed = [] { return false; };
     bool shown = false;
     run.ShowMessage = [&](const QString &, bool) { shown = true; };
-    QTimer::singleShot(200, [this] { con.AbortJob(); });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("insert into dbo.Slow("), {QStringLiteral("the cancel"), [this] {
+                                                                                     con.AbortJob();
+                                                                                     return QString();
+                                                                                 }});
     run.ExecNormal();
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_FALSE(shown);
     EXPECT_FALSE(run.Failed());
     EXPECT_TRUE(log.contains(QStringLiteral("処理を中断しました。")));

@@ -349,13 +349,9 @@ rule contains: from msdb.dbo.sysjobhistory as hist inner join msdb.dbo.sysjobs a
   result: name nvarchar(128)
 )");
     script->ClearLog();
-    PressEscapeWhen(w, [this] {
-        for (const QString &s : script->Statements())
-            if (s.contains(QLatin1String("sysjobhistory")))
-                return true;
-        return false;
-    });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("sysjobhistory"), PressEscape(w));
     EXPECT_EQ(MessagesDuring([w] { w->Reload(); }), QStringList{});
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(column(w, 4), QStringList{"実行中"});
 }
 

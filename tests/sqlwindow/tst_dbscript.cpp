@@ -156,10 +156,10 @@ TEST_F(ScriptEngineTest, AbortBetweenBatchesAndDuringOne)
     engine.OnProgress = nullptr;
     script->ClearLog();
     std::thread stopper([this] {
-        // Once the server has the statement: a cancel sent before it arrives
-        // is a no-op on any driver.
-        while (!con.Busy() || sent().isEmpty())
+        // Once the server holds the statement, not merely has it.
+        for (int i = 0; i < 2000 && script->HeldStatements().isEmpty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(script->HeldStatements(), QStringList{"waitfor delay '00:00:30'\r\n"});
         engine.AbortJob();
     });
     QElapsedTimer t;

@@ -188,22 +188,16 @@ TEST_F(ExecScriptTest, StopDuringTheThirdOfFiveFiles)
     zkOption.ScriptCompDel = true;
     // The progress window's close box while the third file's batch waits:
     // a stop, not a close (the test server's test clicks the button).
-    TFDConnection *connection = owner->dmSQLServer->Connection;
-    auto *poll = new QTimer(w);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, w, [this, poll, connection] {
-        if (!connection->Busy() || !w->frmExecScrProgress
-            || !script->Statements().value(script->Statements().size() - 1).startsWith(QLatin1String("waitfor")))
-            return;
-        poll->stop();
-        w->frmExecScrProgress->close();
-        EXPECT_TRUE(w->frmExecScrProgress && w->frmExecScrProgress->isVisible());
-    });
-    poll->start();
-    QElapsedTimer t;
-    t.start();
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("waitfor"),
+                       {QStringLiteral("the progress window's close"), [this] {
+                            if (!w->frmExecScrProgress)
+                                return QStringLiteral("no progress window");
+                            w->frmExecScrProgress->close();
+                            EXPECT_TRUE(w->frmExecScrProgress && w->frmExecScrProgress->isVisible());
+                            return QString();
+                        }});
     run();
-    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(stop.Failure(), "");
     const QStringList l = log();
     EXPECT_EQ(l.filter(QStringLiteral("実行 [ ")).size(), 3);
     EXPECT_TRUE(l.contains(QStringLiteral("　　総正常終了数：2")));

@@ -12,7 +12,6 @@
 #include "tds/tdsserver.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -95,21 +94,15 @@ TEST_F(ExecScriptServerTest, StopButtonCancelsALongBatch)
 {
     w->AddDroppedFiles({file("a.sql", "waitfor delay '00:00:30'\r\ngo\r\ninsert into ok values (1)\r\n"),
                         file("b.sql", "insert into ok values (2)\r\n")});
-    TFDConnection *connection = owner->dmSQLServer->Connection;
-    auto *poll = new QTimer(w);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, w, [this, poll, connection] {
-        if (!connection->Busy() || !w->frmExecScrProgress
-            || !server.statements().value(server.statements().size() - 1).startsWith(QLatin1String("waitfor")))
-            return;
-        poll->stop();
-        QTest::mouseClick(w->frmExecScrProgress->btnStop, Qt::LeftButton);
-    });
-    poll->start();
-    QElapsedTimer t;
-    t.start();
+    // The progress window comes with the run: its button is found once held.
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("waitfor"),
+                       {QStringLiteral("the click on 中止"), [this] {
+                            if (!w->frmExecScrProgress)
+                                return QStringLiteral("no progress window");
+                            return ClickButton(w->frmExecScrProgress->btnStop).run();
+                        }});
     run();
-    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_TRUE(server.waitForLog(
         [](const QList<TdsLogEntry> &log) {
             for (const TdsLogEntry &e : log)

@@ -14,7 +14,6 @@
 
 #include <QDialog>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -22,6 +21,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -300,17 +301,23 @@ TEST_F(SqlWindowServerTest, ClosingDuringARunStopsItAndTheWindowGoes)
                 target->Close();
             }
         });
+        std::optional<TStopWhenHeld> stop;
         if (c.closeInMessage) {
             watch->start();
         } else {
-            // Once the statement waits at the server.
-            QTimer::singleShot(300, watch, [watch] { watch->start(); });
+            // Once the server holds the statement: the close goes at the
+            // watch's first look.
+            stop.emplace(HeldOn(server), QStringLiteral("waitfor"),
+                         TStopAction{QStringLiteral("the window's close"), [watch] {
+                                         watch->start();
+                                         return QString();
+                                     }});
         }
-        QElapsedTimer elapsed;
-        elapsed.start();
         run(c.text);
         delete watch;
-        EXPECT_LT(elapsed.elapsed(), 10000);
+        if (stop) {
+            EXPECT_EQ(stop->Failure(), "");
+        }
         EXPECT_TRUE(batches().filter(QStringLiteral("select a from t")).isEmpty())
             << batches().join('\n').toStdString();
         EXPECT_EQ(shown.size(), c.closeInMessage ? 1 : 0) << shown.join('|').toStdString();
@@ -333,16 +340,15 @@ TEST_F(SqlWindowServerTest, ExitDuringARunStopsItAndGoesOn)
 {
     QPointer<TfrmSQL> alive(window);
     QPointer<TfrmObject> connection(owner);
-    // Once the statement waits at the server. (The window system's close is
+    // Once the server holds the statement. (The window system's close is
     // held back during a wait; an exit asked by the session's end is not.)
-    QTimer::singleShot(300, main.get(), [this] {
-        QCloseEvent close;
-        QCoreApplication::sendEvent(main.get(), &close);
-    });
-    QElapsedTimer elapsed;
-    elapsed.start();
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("waitfor"), {QStringLiteral("the exit"), [this] {
+                                                                       QCloseEvent close;
+                                                                       QCoreApplication::sendEvent(main.get(), &close);
+                                                                       return QString();
+                                                                   }});
     run(QStringLiteral("waitfor delay '00:00:20'\r\ngo\r\nselect a from t"));
-    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_TRUE(batches().filter(QStringLiteral("select a from t")).isEmpty()) << batches().join('\n').toStdString();
     for (int i = 0; i < 10 && main->isVisible(); ++i) {
         QCoreApplication::processEvents();

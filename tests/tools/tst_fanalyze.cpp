@@ -257,21 +257,21 @@ rule regex: ^\s*DROP STATISTICS dbo\.Orders\._WA_
   delay: 30000
   rowcount: 0
 )");
-    const auto sentContains = [this](const char *text) {
-        return [this, text] { return !statisticsSent().filter(QLatin1String(text)).isEmpty(); };
-    };
-    PressEscapeWhen(dialog.get(), sentContains("[a b]"));
+    TStopWhenHeld stopUpdate(HeldOn(script), QStringLiteral("UPDATE STATISTICS [a b]"), PressEscape(dialog.get()));
     EXPECT_EQ(run(),
               QStringList{"統計情報の収集を中断しました。\n\n処理を終えたオブジェクト:\n  SalesDB.dbo.Customers"});
+    EXPECT_EQ(stopUpdate.Failure(), "");
     EXPECT_EQ(statisticsSent().size(), 2) << "Orders is not reached";
     EXPECT_EQ(selection(), (QList<bool>{false, false, true, true}));
 
     // During a drop: the next statistics of the table is not dropped.
     dialog->rdoDel->setChecked(true);
     script->ClearLog();
-    PressEscapeWhen(dialog.get(), sentContains("DROP STATISTICS dbo.Orders._WA_"));
+    TStopWhenHeld stopDrop(HeldOn(script), QStringLiteral("DROP STATISTICS dbo.Orders._WA_"),
+                           PressEscape(dialog.get()));
     EXPECT_EQ(run(), QStringList{"統計情報の削除を中断しました。\n\n処理を終えたオブジェクト:\n  SalesDB.a b.t]x\n"
                                  "一部の統計情報だけを削除したオブジェクト:\n  SalesDB.dbo.Orders"});
+    EXPECT_EQ(stopDrop.Failure(), "");
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 

@@ -698,12 +698,7 @@ TEST_F(DBTestServerTest, CancelledSessionsAreNotDoneAnywhere)
     server.clearLog();
     w->actExecExecute();
     // The window's timer starts the sessions.
-    const auto waiting = [this] {
-        int n = 0;
-        for (const QString &s : server.statements())
-            n += s.startsWith("waitfor");
-        return n;
-    };
+    const auto waiting = [this] { return server.heldStatements().size(); };
     QElapsedTimer t;
     t.start();
     while (waiting() < 5 && t.elapsed() < 10000)

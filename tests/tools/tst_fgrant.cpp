@@ -10,6 +10,7 @@
 #include "connection/fobject_delete.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
+#include "support/stop/stopwhenheld.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -699,9 +700,9 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     chooseGrantee(w, "sato");
     w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
     script->ClearLog();
-    PressEscapeWhen(
-        w, [this] { return !sentMatching("GRANT ALTER ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").isEmpty(); });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("GRANT ALTER ON [SalesDB].[dbo].[Customers]"), PressEscape(w));
     const QStringList shown = compile(w);
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Orders\\]"),
               QStringList{"use [SalesDB]\r\nGRANT ALTER ON [SalesDB].[dbo].[Orders] TO [sato]"});
     EXPECT_EQ(sentMatching("ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]").size(), 1);

@@ -569,23 +569,20 @@ TEST_F(IndexAdviserWindowTest, CreateTakesNoSecondClickWhileItRuns)
           "  delay: 1500\n"
           "  rowcount: 0\n");
     bool offered = true;
-    QTimer again;
-    again.setInterval(10);
-    QObject::connect(&again, &QTimer::timeout, [&] {
-        if (!script->Statements().filter(QStringLiteral("CREATE INDEX")).isEmpty()) {
-            again.stop();
-            w->actObject->UpdateActions();
-            offered = w->actCreate->isEnabled();
-            w->actCreateExecute();
-            w->actCreate->trigger();
-        }
-    });
+    // While the statement is held, the command is asked again.
+    TStopWhenHeld again(HeldOn(script), QStringLiteral("CREATE INDEX"), {QStringLiteral("the second click"), [&] {
+                                                                             w->actObject->UpdateActions();
+                                                                             offered = w->actCreate->isEnabled();
+                                                                             w->actCreateExecute();
+                                                                             w->actCreate->trigger();
+                                                                             return QString();
+                                                                         }});
     const auto closer = closeFinishedLogs();
-    again.start();
     script->ClearLog();
     w->actObject->UpdateActions();
     ASSERT_TRUE(w->actCreate->isEnabled());
     MessagesDuring([this] { w->actCreate->trigger(); });
+    EXPECT_EQ(again.Failure(), "") << "the statement runs its time out";
     EXPECT_FALSE(offered);
     EXPECT_EQ(script->Statements().filter(QStringLiteral("CREATE INDEX")).size(), 1)
         << script->Statements().join('\n').toStdString();

@@ -14,6 +14,7 @@
 #include "core/zksub_dialogs.h"
 #include "editors/golden.h"
 #include "platform/xlsx/xlsxtemplate.h"
+#include "support/stop/stopwhenheld.h"
 #include "support/xlsx/xlsxread.h"
 
 #include <QAction>
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -424,10 +427,13 @@ rule regex: ^\s*select distinct db_name\(\), object_name\(a\.id\), b\.xtype from
 )");
         script->ClearLog();
         ShownExceptions().clear();
+        std::optional<TStopWhenHeld> stop;
         if (escape)
-            PressEscapeWhen(w,
-                            [this] { return script->Statements().filter(QStringLiteral("sysdepends")).size() == 2; });
+            stop.emplace(HeldOn(script), QStringLiteral("sysdepends"), PressEscape(w));
         w->actRefresh->trigger();
+        if (stop) {
+            EXPECT_EQ(stop->Failure(), "");
+        }
         EXPECT_EQ(w->grdMatrix->RowCount(), 3);
         EXPECT_EQ(w->grdMatrix->Rows(2).join(QLatin1Char('|')), orders);
         EXPECT_EQ(script->Statements().filter(QStringLiteral("trg_Orders_Audit")).size(), 0)

@@ -264,14 +264,10 @@ TEST_F(SessionServerTest, EscapeDuringTheListEndsTheRefreshWithoutTheRightsMessa
     ASSERT_TRUE(server.loadRulesText("rule regex: master\\.\\.sysprocesses where .* = N''\n"
                                      "  delay: 30000\n"
                                      "  rowcount: 0\n"));
-    PressEscapeWhen(main->Window(), [this] {
-        for (const QString &s : server.statements())
-            if (s.contains("= N''"))
-                return true;
-        return false;
-    });
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("= N''"), PressEscape(main->Window()));
     TfrmSession *w = nullptr;
     const QStringList shown = MessagesDuring([&] { w = TfrmSession::ShowWindow(form, QStringLiteral("Secret")); });
+    EXPECT_EQ(stop.Failure(), "");
     ASSERT_TRUE(w);
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
     EXPECT_EQ(w->lstSession->ItemCount(), 0);

@@ -429,10 +429,10 @@ TEST_F(CrudWindowTest, EscapeKeepsTheRowsSoFarAndSwitchesThePlanModeOff)
           "  delay: 30000\n"
           "  result: StmtText nvarchar(max)\n");
     open();
-    PressEscapeWhen(window, [this] {
-        return script->Statements().contains(QStringLiteral("SELECT * FROM Customers WHERE CustomerID = 0"));
-    });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("SELECT * FROM Customers WHERE CustomerID = 0"),
+                       PressEscape(window));
     EXPECT_EQ(MessagesDuring([this] { window->Reload(); }), QStringList{"処理を中断します。"});
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(window->lstCRUD->ItemCount(), 3);
     EXPECT_EQ(sentByTheWindow().last(), QStringLiteral("set showplan_all off"));
 }

@@ -5,6 +5,7 @@
 
 #include "controls/zkcomctrls.h"
 #include "platform/rtl/exceptions.h"
+#include "support/stop/stopwhenheld.h"
 
 #include <QRegularExpression>
 
@@ -333,8 +334,9 @@ TEST_F(IndexAdviceTest, EscapeDuringThePlanEndsTheAnalysisQuietly)
 {
     host->shown.Existing.push_back({QStringLiteral("before"), {}});
     host->lines = QStringList{QStringLiteral("select * from T where A = 42")};
-    PressEscapeWhen(host.get(), [this] { return sent().contains(QStringLiteral("select * from T where A = 42")); });
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("select * from T where A = 42"), PressEscape(host.get()));
     EXPECT_TRUE(MessagesDuring([this] { advice->actExecExecute(); }).isEmpty());
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(sent().last(), QStringLiteral("set showplan_all off"));
     EXPECT_EQ(AdviceLines(host->shown.Existing), QStringList{"before"});
 }
@@ -342,13 +344,10 @@ TEST_F(IndexAdviceTest, EscapeDuringThePlanEndsTheAnalysisQuietly)
 TEST_F(IndexAdviceTest, EscapeDuringTheCatalogueKeepsWhatWasBuilt)
 {
     host->lines = QStringList{QStringLiteral("select * from T, Slow where A = 1")};
-    PressEscapeWhen(host.get(), [this] {
-        for (const TScriptEntry &e : script->Log())
-            if (e.params.contains(QLatin1String("N'Slow'")) && e.text.contains(QLatin1String("sysindexes")))
-                return true;
-        return false;
-    });
+    // Only the look-up of Slow is held.
+    TStopWhenHeld stop(HeldOn(script), QStringLiteral("sysindexes"), PressEscape(host.get()));
     EXPECT_TRUE(MessagesDuring([this] { advice->actExecExecute(); }).isEmpty());
+    EXPECT_EQ(stop.Failure(), "");
     EXPECT_EQ(AdviceLines(host->shown.Existing), (QStringList{"T", "Slow"}));
     EXPECT_TRUE(host->shown.Proposals.empty());
 }

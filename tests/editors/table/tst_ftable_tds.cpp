@@ -326,11 +326,12 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
         ASSERT_TRUE(w->IsNew());
         messages.clear();
         server.clearLog();
-        StopRunWhen([&] { return server.heldStatements().join(QString()).contains(c.held); }, Qt::Key_Y);
+        TStopWhenHeld stop(HeldOn(server), c.held, StopRun(Qt::Key_Y));
         try {
             w->Compile();
         } catch (const EAbort &) {
         }
+        EXPECT_EQ(stop.Failure(), "");
         const QStringList sent = server.statements();
         qsizetype at = -1;
         for (qsizetype i = 0; i < sent.size() && at < 0; ++i)

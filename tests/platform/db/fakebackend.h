@@ -23,6 +23,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    // Whether a cancel was asked since the last statement began.
+    bool cancelAsked() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelled;
+    }
     // The statement a "waitfor" holds now (none, or one).
     QStringList held() const
     {

@@ -462,30 +462,26 @@ TEST_F(DbQuery, AWindowAllowedItsKeysTakesThemDuringTheWait)
     question.show();
     other.show();
     TDBWait::AllowInput(&question, true);
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        switch (++ticks) {
-        case 2:
-            QTest::keyClick(&question, Qt::Key_Y);
-            QTest::keyClick(&question, Qt::Key_Escape);
-            QTest::keyClick(&other, Qt::Key_Y);
-            break;
-        case 4: QTest::keyClick(&other, Qt::Key_Escape); break;
-        default: break;
-        }
-    });
-    timer.start(20);
+    bool cancelledByTheQuestion = true;
+    TStopWhenHeld stop(THeldProbe{[this] { return backend->sqlTexts(); }, [this] { return backend->held(); }},
+                       QStringLiteral("waitfor"), {QStringLiteral("the keys, then ESC on the other window"), [&] {
+                                                       QTest::keyClick(&question, Qt::Key_Y);
+                                                       QTest::keyClick(&question, Qt::Key_Escape);
+                                                       QTest::keyClick(&other, Qt::Key_Y);
+                                                       cancelledByTheQuestion = backend->cancelAsked();
+                                                       return PressEscape(&other).run();
+                                                   }});
     try {
         query.ExecSQL("waitfor delay '00:00:10'");
         ADD_FAILURE() << "not cancelled";
     } catch (const EDBError &e) {
         EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
     }
+    EXPECT_EQ(stop.Failure(), "");
     TDBWait::DisallowInput(&question);
     EXPECT_EQ(question.pressed, (QList<int>{Qt::Key_Y, Qt::Key_Escape}));
     EXPECT_TRUE(other.pressed.isEmpty());
-    EXPECT_GE(ticks, 4) << "cancelled by the other window's ESC only";
+    EXPECT_FALSE(cancelledByTheQuestion) << "cancelled by the other window's ESC only";
 }
 
 TEST_F(DbQuery, ACancelBeforeTheStatementOfAUseHasGoneSendsItNot)

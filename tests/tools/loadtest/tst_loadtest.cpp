@@ -267,10 +267,7 @@ TEST_F(LoadTestServer, CancelEndsEverySessionAtOnce)
         [&] {
             while (started < sessions && run.StartSession())
                 ++started;
-            int waiting = 0;
-            for (const QString &t : server.statements())
-                waiting += t.startsWith("waitfor");
-            return waiting == sessions;
+            return server.heldStatements().size() == sessions;
         },
         10000));
     QElapsedTimer t;
@@ -314,13 +311,7 @@ TEST_F(LoadTestServer, RunGoneWhileSessionsRun)
     run->Start(s);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(run->StartSession());
-    ASSERT_TRUE(server.waitForLog(
-        [](const QList<TdsLogEntry> &log) {
-            return std::count_if(log.begin(), log.end(),
-                                 [](const TdsLogEntry &e) { return e.text.startsWith("waitfor"); })
-                   == 3;
-        },
-        10000));
+    ASSERT_TRUE(waitUntil([this] { return server.heldStatements().size() == 3; }, 10000));
     // The sessions stop, report to nobody and free themselves.
     run.reset();
     EXPECT_TRUE(waitUntil([] { return TzkThread::LiveCount() == 0; }, 2000));
