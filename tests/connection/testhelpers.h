@@ -37,25 +37,6 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
     *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
-// Presses ESC on the window once `ready` holds. A fixed delay races the work
-// it means to interrupt: on a loaded machine the key arrived before the slow
-// statement had been sent. For a statement a delay holds, TStopWhenHeld
-// (support/stop/stopwhenheld.h) waits for the hold itself and says which
-// step did not happen.
-inline void PressEscapeWhen(QWidget *window, std::function<bool()> ready)
-{
-    auto *poll = new QTimer(window);
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, window, [window, poll, ready = std::move(ready)] {
-        if (!ready())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        QTest::keyClick(window, Qt::Key_Escape);
-    });
-    poll->start();
-}
-
 // The stop of the open run window as a user makes it (for TStopWhenHeld):
 // a mouse click on 中止, and its question answered by the key `answer` (Y
 // or N), both through the statement's wait as a user's input goes.
