@@ -490,17 +490,25 @@ TEST_F(DbQuery, ACancelBeforeTheStatementOfAUseHasGoneSendsItNot)
     // finds no statement running, and the statement after it must not go.
     std::mutex gate;
     std::condition_variable opened;
+    bool useArrived = false;
     bool cancelAsked = false;
     backend->answer = [&](const TDBRequest &r) {
         if (r.sql == QLatin1String("use [slow]")) {
             std::unique_lock lock(gate);
+            useArrived = true;
+            opened.notify_all();
             opened.wait(lock, [&] { return cancelAsked; });
         }
         return TDBBatch{};
     };
+    // The canceller learns of the "use" through std primitives only: the
+    // backend's request list is a Qt container, whose sharing across threads
+    // the thread sanitizer cannot see.
     std::thread canceller([&] {
-        while (!backend->sqlTexts().contains(QStringLiteral("use [slow]")))
-            std::this_thread::yield();
+        {
+            std::unique_lock lock(gate);
+            opened.wait(lock, [&] { return useArrived; });
+        }
         con.AbortJob();
         std::lock_guard lock(gate);
         cancelAsked = true;
