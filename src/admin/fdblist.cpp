@@ -580,13 +580,11 @@ void TfrmDbList::RunScript(const QString &path)
         // No kind word for the own database of an Azure connection.
         const QString kind = row.ImageIndex == 137 ? QString() : ObjTypeToName(row.ImageIndex);
         const QStringList folders = options.Dir && !kind.isEmpty() ? QStringList{kind} : QStringList{};
-        QString error;
-        bool written = false;
-        try {
+        WriteRowScript(report, name, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, name));
             TCountingScriptSink counted(*sink);
-            written = c->OutputScript(1, name, row.SubItem(0), name, counted, QString(), QString(), options.Drop,
-                                      QString(), &error);
+            bool written = c->OutputScript(1, name, row.SubItem(0), name, counted, QString(), QString(), options.Drop,
+                                           QString(), &error);
             if (written && counted.Empty()) {
                 written = false;
                 error = EmptyScriptText();
@@ -612,18 +610,8 @@ void TfrmDbList::RunScript(const QString &path)
                 if (grant)
                     grant->Commit();
             }
-        } catch (const Exception &e) {
-            if (dynamic_cast<const EAbort *>(&e))
-                throw;
-            written = false;
-            error = e.message();
-        }
-        if (written) {
-            report.Done << name;
-        } else {
-            report.Failed << name;
-            report.Errors << error;
-        }
+            return written;
+        });
     });
     ShowScriptCompletion(report);
 }

@@ -906,26 +906,14 @@ void TfrmStorage::RunScript(const QString &path)
             options.Dir
                 ? QStringList{database, kind == kFileImage ? QStringLiteral("FILE") : QStringLiteral("FILEGROUP")}
                 : QStringList{};
-        QString error;
-        bool written = false;
-        try {
+        WriteRowScript(report, name, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, name));
-            written = c->OutputScript(kind, database, QString(), name, *sink, QString(), QString(), options.Drop,
-                                      QString(), &error, &options);
+            const bool written = c->OutputScript(kind, database, QString(), name, *sink, QString(), QString(),
+                                                 options.Drop, QString(), &error, &options);
             if (written)
                 sink->Commit();
-        } catch (const Exception &e) {
-            if (dynamic_cast<const EAbort *>(&e))
-                throw;
-            written = false;
-            error = e.message();
-        }
-        if (written) {
-            report.Done << name;
-        } else {
-            report.Failed << name;
-            report.Errors << error;
-        }
+            return written;
+        });
     });
     ShowScriptCompletion(report);
 }

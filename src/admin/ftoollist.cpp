@@ -644,6 +644,26 @@ QString EmptyScriptText()
     return QStringLiteral("スクリプトが空です (オブジェクトを読み込めませんでした)。");
 }
 
+void WriteRowScript(TRowRunReport &report, const QString &name, const std::function<bool(QString &error)> &write)
+{
+    QString error;
+    bool written = false;
+    try {
+        written = write(error);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        written = false;
+        error = e.message();
+    }
+    if (written) {
+        report.Done << name;
+    } else {
+        report.Failed << name;
+        report.Errors << error;
+    }
+}
+
 namespace {
 
 TRowRunTexts scriptTexts()

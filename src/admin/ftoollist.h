@@ -372,6 +372,12 @@ private:
 // The reason named for an object whose script came out empty.
 QString EmptyScriptText();
 
+// One object of a script output run, counted in `report` under `name`:
+// `write` writes its script to the run's files and returns whether all of
+// it was written, with the reason in `error` when not. An Exception it
+// raises is the object's failure too; EAbort raises on.
+void WriteRowScript(TRowRunReport &report, const QString &name, const std::function<bool(QString &error)> &write);
+
 // The closing message of a script output run: "スクリプトが出力されました。"
 // with the information icon when every object's script was written; else
 // it opens with the failure and names the objects written and the objects

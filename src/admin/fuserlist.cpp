@@ -637,13 +637,12 @@ void TfrmUserList::RunScript(const QString &path)
         QStringList folders;
         if (options.Dir)
             folders = serverWide ? QStringList{kind} : QStringList{d, kind};
-        QString error;
-        bool written = false;
-        try {
+        const QString where = d.isEmpty() ? row.Caption : d + QLatin1Char('.') + row.Caption;
+        WriteRowScript(report, where, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, row.Caption));
             TCountingScriptSink counted(*sink);
-            written = c->OutputScript(row.ImageIndex, d, s, row.Caption, counted, QString(), QString(), options.Drop,
-                                      QString(), &error);
+            bool written = c->OutputScript(row.ImageIndex, d, s, row.Caption, counted, QString(), QString(),
+                                           options.Drop, QString(), &error);
             if (written && counted.Empty()) {
                 written = false;
                 error = EmptyScriptText();
@@ -673,19 +672,8 @@ void TfrmUserList::RunScript(const QString &path)
                 if (grant)
                     grant->Commit();
             }
-        } catch (const Exception &e) {
-            if (dynamic_cast<const EAbort *>(&e))
-                throw;
-            written = false;
-            error = e.message();
-        }
-        const QString where = d.isEmpty() ? row.Caption : d + QLatin1Char('.') + row.Caption;
-        if (written) {
-            report.Done << where;
-        } else {
-            report.Failed << where;
-            report.Errors << error;
-        }
+            return written;
+        });
     });
     ShowScriptCompletion(report);
 }

@@ -699,35 +699,22 @@ void TfrmJobList::RunScript(const QString &path)
         const QStringList folders = options.Dir ? QStringList{ObjTypeToName(kind)} : QStringList{};
         // A schedule's script is found by its id.
         const QString objectName = job ? row.Caption : row.SubItem(0);
-        QString error;
-        bool written = false;
-        bool withoutNotifications = false;
-        try {
+        WriteRowScript(report, row.Caption, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, fileName));
             TJobScriptWatch watch(*sink);
-            written = c->OutputScript(kind, QString(), QString(), objectName, watch, QString(), QString(), options.Drop,
-                                      QString(), &error);
+            bool written = c->OutputScript(kind, QString(), QString(), objectName, watch, QString(), QString(),
+                                           options.Drop, QString(), &error);
             if (written && watch.Empty()) {
                 written = false;
                 error = EmptyScriptText();
             }
-            if (written)
+            if (written) {
                 sink->Commit();
-            withoutNotifications = watch.WithoutNotifications();
-        } catch (const Exception &e) {
-            if (dynamic_cast<const EAbort *>(&e))
-                throw;
-            written = false;
-            error = e.message();
-        }
-        if (written) {
-            report.Done << row.Caption;
-            if (withoutNotifications)
-                unread.Names << row.Caption;
-        } else {
-            report.Failed << row.Caption;
-            report.Errors << error;
-        }
+                if (watch.WithoutNotifications())
+                    unread.Names << row.Caption;
+            }
+            return written;
+        });
     });
     ShowScriptCompletion(report, {unread});
 }
