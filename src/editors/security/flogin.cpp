@@ -882,14 +882,11 @@ QStringList TfrmLogin::BuildCompileScript()
 
 void TfrmLogin::AfterExecute(TCompileNames &names)
 {
-    RunAfterCommit(Connection(), m_change->AfterCommit);
-    if (m_change->NewName.isEmpty())
+    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
+    if (renamed.isEmpty())
         return;
-    m_loading = true;
-    txtName->setText(m_change->NewName);
-    m_loading = false;
-    SetNames(QString(), QString(), m_change->NewName);
-    names.Name = m_change->NewName;
+    SetNames(QString(), QString(), renamed);
+    names.Name = renamed;
 }
 
 void TfrmLogin::AskBlankPasswords(const QStringList &lines)
@@ -1006,15 +1003,7 @@ QStringList TfrmLogin::SourceCompileScript(QString *renamed, QList<TAfterCommitC
     }
     question += QStringLiteral("サーバー権限とサーバーロールのメンバーシップは付け直します。");
     const TGiveBack back = GiveBack(kept, kkLogin, QString(), name, newName, owner->DBVer);
-    if (!back.AfterCommit.isEmpty()) {
-        QStringList texts;
-        for (const TAfterCommitCall &call : back.AfterCommit)
-            texts << call.Text;
-        question +=
-            QStringLiteral("\r\nこのバージョンのサーバーではサーバーロールのメンバーシップをトランザクションの中で"
-                           "付け直せないため、次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
-            + texts.join(QStringLiteral("\r\n  "));
-    }
+    question += AfterCommitNotice(back.AfterCommit, QStringLiteral("サーバーロール"));
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
     QStringList S = LoginSourceScript(road, source, loaded, context, sidKept ? sid : QString(), hash);

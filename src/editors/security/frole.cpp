@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -614,11 +615,8 @@ TPrincipalChange TfrmRole::PrepareChange()
         return PrincipalSourceCompile(this, kkRole, DatabaseName(), RoleName(), drop, text);
     }
     const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
-    struct Forget
-    {
-        QHash<QString, QList<TKeptPermission>> &grants;
-        ~Forget() { grants.clear(); }
-    } forget{m_ownerGrants};
+    // What the owner changes read serves this change alone.
+    const auto forget = qScopeGuard([this] { m_ownerGrants.clear(); });
     if (kind == ppDefine)
         PrepareOwnerChanges();
     return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
@@ -642,7 +640,6 @@ void TfrmRole::PrepareOwnerChanges()
     if (changes.isEmpty())
         return;
     ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
-    AskOwnerChange(changes);
     for (const TOwnerChange &change : std::as_const(changes))
         m_ownerGrants.insert(change.Schema, change.Grants);
 }
@@ -694,15 +691,12 @@ QStringList TfrmRole::BuildCompileScript()
 
 void TfrmRole::AfterExecute(TCompileNames &names)
 {
-    RunAfterCommit(Connection(), m_change->AfterCommit);
     // A text that creates the object under another name: the window follows it.
-    if (m_change->NewName.isEmpty())
+    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
+    if (renamed.isEmpty())
         return;
-    m_loading = true;
-    txtName->setText(m_change->NewName);
-    m_loading = false;
-    SetNames(Database(), Schema(), m_change->NewName);
-    names.Name = m_change->NewName;
+    SetNames(Database(), Schema(), renamed);
+    names.Name = renamed;
 }
 
 QStringList TfrmRole::BuildDropScript() const

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace {
@@ -320,11 +321,8 @@ TPrincipalChange TfrmSchema::PrepareChange()
         MakeDropScript(drop);
         return PrincipalSourceCompile(this, kkSchema, DatabaseName(), SchemaName(), drop, text);
     }
-    struct Forget
-    {
-        QList<TKeptPermission> &grants;
-        ~Forget() { grants.clear(); }
-    } forget{m_ownerGrants};
+    // What the owner change read serves this change alone.
+    const auto forget = qScopeGuard([this] { m_ownerGrants.clear(); });
     PrepareOwnerChanges();
     return PrincipalChange(PrincipalCompileScript(ppDefine, IsCreateScript(), text, Builders()), false, {});
 }
@@ -341,7 +339,6 @@ void TfrmSchema::PrepareOwnerChanges()
         return;
     QList<TOwnerChange> changes{{SchemaName(), owner, {}}};
     ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
-    AskOwnerChange(changes);
     m_ownerGrants = changes.first().Grants;
 }
 
@@ -352,15 +349,12 @@ QStringList TfrmSchema::BuildCompileScript()
 
 void TfrmSchema::AfterExecute(TCompileNames &names)
 {
-    RunAfterCommit(Connection(), m_change->AfterCommit);
     // A text that creates the object under another name: the window follows it.
-    if (m_change->NewName.isEmpty())
+    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
+    if (renamed.isEmpty())
         return;
-    m_loading = true;
-    txtName->setText(m_change->NewName);
-    m_loading = false;
-    SetNames(Database(), Schema(), m_change->NewName);
-    names.Name = m_change->NewName;
+    SetNames(Database(), Schema(), renamed);
+    names.Name = renamed;
 }
 
 void TfrmSchema::Compile()

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -515,11 +516,8 @@ TPrincipalChange TfrmUser::PrepareChange()
         return PrincipalSourceCompile(this, kkUser, DatabaseName(), UserName(), drop, text);
     }
     const TPrincipalPage kind = page == tabSource ? ppSource : page == tabDefine ? ppDefine : ppResource;
-    struct Forget
-    {
-        QHash<QString, QList<TKeptPermission>> &grants;
-        ~Forget() { grants.clear(); }
-    } forget{m_ownerGrants};
+    // What the owner changes read serves this change alone.
+    const auto forget = qScopeGuard([this] { m_ownerGrants.clear(); });
     if (kind == ppDefine)
         PrepareOwnerChanges();
     return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
@@ -542,7 +540,6 @@ void TfrmUser::PrepareOwnerChanges()
     if (changes.isEmpty())
         return;
     ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
-    AskOwnerChange(changes);
     for (const TOwnerChange &change : std::as_const(changes))
         m_ownerGrants.insert(change.Schema, change.Grants);
 }
@@ -596,15 +593,12 @@ QStringList TfrmUser::BuildCompileScript()
 
 void TfrmUser::AfterExecute(TCompileNames &names)
 {
-    RunAfterCommit(Connection(), m_change->AfterCommit);
     // A text that creates the object under another name: the window follows it.
-    if (m_change->NewName.isEmpty())
+    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
+    if (renamed.isEmpty())
         return;
-    m_loading = true;
-    txtName->setText(m_change->NewName);
-    m_loading = false;
-    SetNames(Database(), Schema(), m_change->NewName);
-    names.Name = m_change->NewName;
+    SetNames(Database(), Schema(), renamed);
+    names.Name = renamed;
 }
 
 QStringList TfrmUser::BuildDropScript() const

@@ -267,15 +267,6 @@ QStringList SchemaGrantsBack(const QList<TKeptPermission> &permissions, const QS
     return lines;
 }
 
-QList<TKeptPermission> SchemaGrantsLost(const QList<TKeptPermission> &permissions, const QString &newOwner)
-{
-    QList<TKeptPermission> lost;
-    for (const TKeptPermission &p : permissions)
-        if (p.Grantee == newOwner)
-            lost << p;
-    return lost;
-}
-
 TGiveBack GiveBack(const TKept &kept, TKeptKind kind, const QString &database, const QString &oldName,
                    const QString &name, int dbVer)
 {

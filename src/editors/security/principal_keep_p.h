@@ -115,6 +115,3 @@ QString PermissionStatement(const TKeptPermission &permission);
 // `newOwner` owns it, each followed by "go": all but the new owner's, since
 // an owner is granted nothing on its own schema.
 QStringList SchemaGrantsBack(const QList<TKeptPermission> &permissions, const QString &newOwner);
-// Those of `permissions` that the owner change takes for good: the new
-// owner's.
-QList<TKeptPermission> SchemaGrantsLost(const QList<TKeptPermission> &permissions, const QString &newOwner);

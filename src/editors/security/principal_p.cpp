@@ -4,6 +4,7 @@
 #include "connection/fsqlwait.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_text.h"
 #include "editors/fobjecteditor.h"
 #include "editors/fobjecteditor_ddl.h"
@@ -18,6 +19,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTabWidget>
 
@@ -259,14 +261,7 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
     if (!members.isEmpty())
         question += QStringLiteral("\r\nロールのメンバー（") + members.join(QStringLiteral("、"))
                     + QStringLiteral("）は削除の前にロールから外し、作成し直した後に戻します。");
-    if (!back.AfterCommit.isEmpty()) {
-        QStringList texts;
-        for (const TAfterCommitCall &call : back.AfterCommit)
-            texts << call.Text;
-        question += QStringLiteral("\r\nこのバージョンのサーバーではロールのメンバーシップをトランザクションの中で"
-                                   "付け直せないため、次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
-                    + texts.join(QStringLiteral("\r\n  "));
-    }
+    question += AfterCommitNotice(back.AfterCommit, QStringLiteral("ロール"));
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
     if (!RunsInTransaction(script))
@@ -282,6 +277,19 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
     return change;
 }
 
+QString AfterCommitNotice(const QList<TAfterCommitCall> &calls, const QString &roles)
+{
+    if (calls.isEmpty())
+        return QString();
+    QStringList texts;
+    for (const TAfterCommitCall &call : calls)
+        texts << call.Text;
+    return QStringLiteral("\r\nこのバージョンのサーバーでは") + roles
+           + QStringLiteral("のメンバーシップをトランザクションの中で付け直せないため、"
+                            "次のメンバーシップは変更をコミットした後で付け直します:\r\n  ")
+           + texts.join(QStringLiteral("\r\n  "));
+}
+
 void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls)
 {
     if (calls.isEmpty())
@@ -290,11 +298,7 @@ void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls)
     {
         TSQLWaitCursor wait;
         CommitOpenTransaction(owner);
-        struct Restart
-        {
-            TfrmObject *owner;
-            ~Restart() { StartAutoTransaction(owner); }
-        } restart{owner};
+        const auto restart = qScopeGuard([owner] { StartAutoTransaction(owner); });
         for (qsizetype i = 0; i < calls.size(); ++i) {
             try {
                 owner->ExecuteSQL(calls.at(i).Sql);
@@ -316,13 +320,20 @@ void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls)
                                  MB_OK | MB_ICONWARNING);
 }
 
-void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes)
+QString FinishPrincipalChange(TfrmObject *owner, const TPrincipalChange &change, TzkStrEdit *nameField, bool &loading)
 {
-    for (TOwnerChange &change : changes)
-        change.Grants = ReadKept(owner, kkSchema, database, change.Schema).Permissions;
+    RunAfterCommit(owner, change.AfterCommit);
+    if (change.NewName.isEmpty())
+        return QString();
+    loading = true;
+    nameField->setText(change.NewName);
+    loading = false;
+    return change.NewName;
 }
 
-void AskOwnerChange(const QList<TOwnerChange> &changes)
+namespace {
+
+void askOwnerChange(const QList<TOwnerChange> &changes)
 {
     QString text;
     for (const TOwnerChange &change : changes) {
@@ -346,6 +357,15 @@ void AskOwnerChange(const QList<TOwnerChange> &changes)
             MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         throw EAbort();
+}
+
+} // namespace
+
+void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes)
+{
+    for (TOwnerChange &change : changes)
+        change.Grants = ReadKept(owner, kkSchema, database, change.Schema).Permissions;
+    askOwnerChange(changes);
 }
 
 bool ComboLists(const QComboBox *combo, const QString &text)

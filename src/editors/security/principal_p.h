@@ -17,6 +17,7 @@ class QTabWidget;
 class QWidget;
 class TfrmObject;
 class TfraMemo;
+class TzkStrEdit;
 
 // A script's items may hold several lines ("use [db]" CR LF "go"); the
 // execution splits batches at lines that read "go", so hand it over by line.
@@ -124,11 +125,21 @@ bool RunsAsOneChange(const QStringList &script);
 TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
                                         const QString &name, const QStringList &drop, const QString &text);
 
+// The question's note on the memberships given back only after the
+// commit (`roles`: "ロール" or "サーバーロール"); empty when there are none.
+QString AfterCommitNotice(const QList<TAfterCommitCall> &calls, const QString &roles);
+
 // After the change ran and was committed: its calls that refuse a
 // transaction, one at a time outside any (an open one is committed first,
 // AutoTran's started again afterwards); the user is told the memberships
 // that were not given back, with the server's message.
 void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls);
+
+// An editor's end of a change that ran: RunAfterCommit; then, when the
+// change's text gave the object another name, that name shown in
+// `nameField` (with `loading` set, so that its change handler stays quiet)
+// and returned for the window to follow; empty when the name stayed.
+QString FinishPrincipalChange(TfrmObject *owner, const TPrincipalChange &change, TzkStrEdit *nameField, bool &loading);
 
 // A schema whose owner a definition page changes (ALTER AUTHORIZATION):
 // the permissions on it, read before the change, go back after it.
@@ -138,11 +149,11 @@ struct TOwnerChange
     QString NewOwner; // as the catalogue names it
     QList<TKeptPermission> Grants;
 };
-// Reads the permissions on each schema (from version 9; nothing before).
+// Reads the permissions on each schema (from version 9; nothing before),
+// then asks before an owner change that gives permissions back or loses the
+// new owner's (Yes the default; no question when there are none). EAbort
+// on No.
 void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes);
-// Asks before an owner change that gives permissions back or loses the new
-// owner's (Yes the default); nothing when there are none. EAbort on No.
-void AskOwnerChange(const QList<TOwnerChange> &changes);
 
 // Whether `text` is one of the combo's items, as written.
 bool ComboLists(const QComboBox *combo, const QString &text);
