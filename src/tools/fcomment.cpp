@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -496,14 +497,11 @@ void TfrmComment::Reload()
             return IDOK;
         };
         bool written = false;
-        try {
+        {
+            const auto restore = qScopeGuard([&services, &message] { services.Message = message; });
             written = owner->OutputScript(program.ObjectType, program.DataBase, program.Schema, program.ObjectName,
                                           sink, QString(), QString(), false, QString(), &error, &options);
-        } catch (...) {
-            services.Message = message;
-            throw;
         }
-        services.Message = message;
         if (!written)
             throw Exception(error);
         rows.clear();
