@@ -66,26 +66,19 @@ namespace {
 // Passes a job's script on, counting what went through (an empty script
 // was not written) and noting a script made without the job's
 // notifications, which the closing message names.
-class TJobScriptWatch : public TScriptSink
+class TJobScriptWatch : public TCountingScriptSink
 {
 public:
-    explicit TJobScriptWatch(TScriptSink &target)
-        : m_target(target)
-    {
-    }
+    using TCountingScriptSink::TCountingScriptSink;
     void Write(const QString &text) override
     {
-        m_written += text.size();
         if (!m_withoutNotifications && text.contains(JobNotificationsUnreadText()))
             m_withoutNotifications = true;
-        m_target.Write(text);
+        TCountingScriptSink::Write(text);
     }
-    bool Empty() const { return m_written == 0; }
     bool WithoutNotifications() const { return m_withoutNotifications; }
 
 private:
-    TScriptSink &m_target;
-    qint64 m_written = 0;
     bool m_withoutNotifications = false;
 };
 
