@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -302,11 +303,20 @@ bool RegistryStore::flush(QString *error)
             *error = QStringLiteral("設定ファイル「%1」に書き込めません（読み取り専用）").arg(path);
         return false;
     }
-    if (!QDir().mkpath(rootFolder())) {
+    // The hive holds the saved passwords (scrambled, not encrypted): the
+    // folder and the file are the owner's alone, also where an older
+    // version left them readable by everyone.
+    const QString folder = rootFolder();
+    constexpr QFileDevice::Permissions ownerOnlyFolder =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFileInfo(folder).isDir()
+        && !(QDir().mkpath(QFileInfo(folder).absolutePath()) && QDir().mkdir(folder, ownerOnlyFolder))) {
         if (error)
-            *error = QStringLiteral("設定フォルダ「%1」を作成できません。").arg(rootFolder());
+            *error = QStringLiteral("設定フォルダ「%1」を作成できません。").arg(folder);
         return false;
     }
+    QFile::setPermissions(folder, ownerOnlyFolder);
     QLockFile fileLock(path + QStringLiteral(".lock"));
     fileLock.setStaleLockTime(30000);
     if (!fileLock.tryLock(10000)) {
@@ -318,7 +328,8 @@ bool RegistryStore::flush(QString *error)
     if (!(stamp() == m_stamp))
         loadFromDisk(false);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // The new file takes the old one's permissions unless told otherwise.
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ownerOnlyFile)) {
         if (error)
             *error = QStringLiteral("設定ファイル「%1」に書き込めません: %2").arg(path, out.errorString());
         return false;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class Registry : public ::testing::Test
@@ -257,6 +259,39 @@ TEST_F(Registry, FileDamagedWhileRunningKeepsWhatWasRead)
     ASSERT_TRUE(reg.OpenKey("\\Software\\Kept", false));
     EXPECT_EQ(reg.ReadString("Old"), "old");
     EXPECT_EQ(reg.ReadString("New"), "new");
+}
+
+// The store holds the saved passwords: its folder and file are the owner's
+// alone, whatever the umask, and a file or folder an older version left open
+// to everyone is narrowed by the next save.
+TEST_F(Registry, TheFileAndItsFolderAreTheOwnersAlone)
+{
+    const QString folder = TestEnv::registryRoot() + "/zekalon";
+    const QString file = folder + "/HKEY_CURRENT_USER.reg";
+    qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(folder));
+    RegistryStore::resetAll();
+    const mode_t umaskBefore = ::umask(022);
+    const auto mode = [](const QString &path) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    for (const bool leftOpen : {false, true}) {
+        SCOPED_TRACE(leftOpen ? "left open before" : "made anew");
+        if (leftOpen) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Logon\\sa", true));
+        reg.WriteString("Password", leftOpen ? "second" : "first");
+        reg.CloseKey();
+        ASSERT_TRUE(RegistryStore::flushAll());
+        EXPECT_EQ(mode(folder), 0700);
+        EXPECT_EQ(mode(file), 0600);
+    }
+    ::umask(umaskBefore);
 }
 
 // Run by TwoProgramsKeepEachOthersChanges in a second process: writes one
