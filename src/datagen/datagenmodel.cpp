@@ -248,16 +248,25 @@ TSetType DataGenModel::MandatorySetType(int index) const
     return stSeqNum;
 }
 
+void FillDateRange(TColParams &r, const QDate &today)
+{
+    if (r.SetType != stSeqDate && r.SetType != stRandDate)
+        return;
+    // Day zero is no date anyone chose: 1899-12-30 in every row, which
+    // smalldatetime refuses and the other types keep without a word.
+    if (r.DateFrom == 0)
+        r.DateFrom = TDateTimeFromDateTime(QDateTime(today, QTime(0, 0)));
+    if (r.DateTo == 0)
+        r.DateTo = TDateTimeFromDateTime(QDateTime(today.addMonths(1), QTime(0, 0)));
+}
+
 void DataGenModel::ResetMasterRow(int index, const QDate &today)
 {
     TColParams &r = ColParams.at(size_t(index));
     ClearColSettings(r);
     if (r.NotNull && OfferedSetTypes(index).contains(MandatorySetType(index)))
         r.SetType = MandatorySetType(index);
-    if (r.SetType == stSeqDate || r.SetType == stRandDate) {
-        r.DateFrom = TDateTimeFromDateTime(QDateTime(today, QTime(0, 0)));
-        r.DateTo = TDateTimeFromDateTime(QDateTime(today.addMonths(1), QTime(0, 0)));
-    }
+    FillDateRange(r, today);
 }
 
 QList<int> DataGenModel::ApplyKind(const QDate &today)
@@ -272,11 +281,16 @@ QList<int> DataGenModel::ApplyKind(const QDate &today)
         if (Kind == dgkUpdate) {
             if (IsPrimary(i))
                 r.SetType = stNone;
+        } else if (r.IsIdentity) {
+            // Update mode's "未指定" on an identity key would put "default"
+            // into every INSERT, which the server refuses.
+            r.SetType = stIdentity;
         } else if (r.NotNull && r.SetType == stNone) {
             // A type that offers neither keeps its row as it is.
             const TSetType target = MandatorySetType(i);
             if (OfferedSetTypes(i).contains(target))
                 r.SetType = target;
+            FillDateRange(r, today);
         }
         if (reset || r.SetType != before)
             changed << i;
@@ -344,6 +358,10 @@ void DataGenModel::SetDefaultParams(TDateTime now)
             r.StrFull = !IsNumericType(t);
         }
     }
+    // Random dates of a mandatory column get the pickers' range.
+    const QDate today = DateTimeFromTDateTime(now).date();
+    for (TColParams &r : ColParams)
+        FillDateRange(r, today);
 }
 
 QList<TSetType> DataGenModel::OfferedSetTypes(int index) const

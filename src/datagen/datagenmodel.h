@@ -125,6 +125,11 @@ QStringList DataGenDateTypeNames();
 // then holds only what its next set type writes.
 void ClearColSettings(TColParams &r);
 
+// A date rule ("連番(日付)", "乱数値(日時)") without a date takes what the
+// date pickers show for it: today at midnight to a month later. Dates the
+// record holds stay; other set types are left as they are.
+void FillDateRange(TColParams &r, const QDate &today);
+
 // The list's "パラメータ" cell of a record: "1～999(10) NULL10%",
 // "A + 1～(1)", "a,b", "db.dbo.T.ID". Numbers in plain digits.
 QString DataGenParamText(const TColParams &r);
@@ -168,7 +173,8 @@ public:
     int IndexOfColumn(const QString &name) const;
 
     // Gives every column its default set type; `now` is the start of a
-    // date sequence (DATE columns take its day at midnight).
+    // date sequence (DATE columns take its day at midnight), and random
+    // dates run from its day to a month later.
     void SetDefaultParams(TDateTime now);
     // The set types offered for a column in the current mode, in the
     // set-type combo's order.
@@ -188,8 +194,10 @@ public:
     void ResetMasterRow(int index, const QDate &today);
     // The records' part of a mode change (Kind already set): outside
     // parent-table mode every "親テーブル値" row is reset; then in update mode
-    // the key columns become "未指定", elsewhere a mandatory "未指定" column
-    // takes MandatorySetType. The rows changed, ascending.
+    // the key columns become "未指定", elsewhere an identity column is
+    // "IDENTITY" again and a mandatory "未指定" column takes
+    // MandatorySetType (a date rule from today, FillDateRange). The rows
+    // changed, ascending.
     QList<int> ApplyKind(const QDate &today);
 
     bool IsPrimary(int index) const;

@@ -386,8 +386,12 @@ void LoadDataGenParams(DataGenModel &model, const QString &fileName, bool readFi
         ReadDataGenParamFile(model, fileName, hooks);
     else
         model.SetDefaultParams(now);
+    // A file may hold day zero for a date rule (written before its dates
+    // were ever set): the row takes what its pickers would show.
+    const QDate today = DateTimeFromTDateTime(now).date();
     for (int row = int(model.ColParams.size()) - 1; row >= 0; --row) {
         NormalizeColParams(model, row);
+        FillDateRange(model.ColParams[size_t(row)], today);
         if (hooks.RowShown)
             hooks.RowShown(row);
     }

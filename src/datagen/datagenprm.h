@@ -45,7 +45,8 @@ void NormalizeColParams(DataGenModel &model, int index);
 
 // The whole reading: the file when `readFile` (the user said Yes and it
 // exists), else the default set types from `now`; then every row from the
-// last to the first normalized and shown again.
+// last to the first normalized (a date rule without dates from `now`'s day,
+// FillDateRange) and shown again.
 void LoadDataGenParams(DataGenModel &model, const QString &fileName, bool readFile, TDateTime now,
                        const TDataGenParamHooks &hooks = {});
 

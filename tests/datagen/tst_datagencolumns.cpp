@@ -1,3 +1,4 @@
+#include "datagen/datagen_run.h"
 #include "datagen/datagenmodel.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,35 @@ TEST(DataGenResets, ModeChangesAndParentResetsGiveEveryRowAnOfferedRule)
         if (c.kind == dgkUpdate) {
             EXPECT_EQ(m.ColParams[0].NumFrom, 5);
         }
+    }
+}
+
+// Update mode makes every key "未指定"; back in normal or parent-table mode
+// an identity key is "IDENTITY" again and stays out of the INSERT (the server
+// refuses "default" for it), while update mode keeps its "未指定".
+TEST(DataGenResets, AnIdentityKeyLeavesTheInsertAgainAfterUpdateMode)
+{
+    for (const TDataGenKind back : {dgkNormal, dgkMaster}) {
+        SCOPED_TRACE(back == dgkNormal ? "update, then normal" : "update, then parent table");
+        DataGenModel m;
+        m.Schema = QStringLiteral("dbo");
+        m.TableName = QStringLiteral("Orders");
+        m.ColParams = {Col("OrderID", "INT", true), Col("CustomerID", "INT", true), Col("Note", "NVARCHAR")};
+        m.ColParams[0].IsIdentity = true;
+        m.ColParams[0].SetType = stIdentity;
+        m.ColParams[1].SetType = stSeqNum;
+        m.ColParams[1].Marume = 1;
+        m.ColParams[2].SetType = stRandStr;
+        m.FPrimary = {QStringLiteral("OrderID")};
+        m.Kind = dgkUpdate;
+        m.ApplyKind(QDate(2026, 1, 1));
+        EXPECT_EQ(m.ColParams[0].SetType, stNone);
+        m.Kind = back;
+        EXPECT_EQ(m.ApplyKind(QDate(2026, 1, 1)), QList<int>{0});
+        EXPECT_EQ(m.ColParams[0].SetType, stIdentity);
+        const QString insert = DataGenInsertSQL(m);
+        EXPECT_FALSE(insert.contains(QStringLiteral("OrderID"))) << insert.toStdString();
+        EXPECT_TRUE(insert.endsWith(QStringLiteral(" values (:COL1, :COL2)"))) << insert.toStdString();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "datagen/datagenprm.h"
+#include "datagen/datagenvalues.h"
 
 #include "core/zksub.h"
 #include "editors/golden.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -298,6 +300,61 @@ TEST_F(DataGenPrmTest, NormalizingDropsWhatTheControlsCannotShow)
     EXPECT_EQ(m.ColParams[3].LinkColumn, u("PId"));
     EXPECT_EQ(m.ColParams[4].SetType, stMaster);
     EXPECT_EQ(m.ColParams[4].LinkColumn, QString());
+}
+
+// A mandatory date column outside the keys and without a default gets
+// dates from today to a month ahead on every road to its rule: the default
+// rules, a settings file holding day zero, and "未指定" in update mode
+// followed by normal mode. Day zero (1899-12-30) is never sent.
+TEST_F(DataGenPrmTest, DateRulesOfEveryRoadRunFromTodayToAMonthAhead)
+{
+    const TDateTime now = Day(2026, 12, 13, 9, 30);
+    const QDate today(2026, 12, 13);
+    const auto table = [] {
+        DataGenModel m;
+        for (const char *type : {"DATE", "DATETIME", "DATETIME2", "SMALLDATETIME", "DATETIMEOFFSET"})
+            m.ColParams.push_back(Col(type, type, true));
+        return m;
+    };
+    struct Road
+    {
+        const char *name;
+        std::function<void(DataGenModel &)> setUp;
+    } roads[] = {
+        {"default rules", [&](DataGenModel &m) { LoadDataGenParams(m, FileName(), false, now); }},
+        {"settings file holding day zero",
+         [&](DataGenModel &m) {
+             DataGenModel saved = table();
+             for (TColParams &r : saved.ColParams)
+                 r.SetType = stRandDate;
+             ASSERT_TRUE(WriteDataGenParamFile(saved, FileName()));
+             ASSERT_TRUE(ReadText().contains(u("DATEFROM=\"1899/12/30")));
+             LoadDataGenParams(m, FileName(), true, now);
+         }},
+        {"update mode's none, then normal mode",
+         [&](DataGenModel &m) {
+             m.Kind = dgkUpdate;
+             for (TColParams &r : m.ColParams)
+                 ClearColSettings(r);
+             m.Kind = dgkNormal;
+             m.ApplyKind(today);
+         }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        DataGenModel m = table();
+        road.setUp(m);
+        TDataGenRandom rnd(11);
+        for (const TColParams &r : m.ColParams) {
+            SCOPED_TRACE(r.DataType.toStdString());
+            ASSERT_TRUE(r.SetType == stSeqDate || r.SetType == stRandDate) << SetTypeName(r.SetType).toStdString();
+            for (int row = 0; row < 28; ++row) {
+                const QString value = r.SetType == stSeqDate ? SeqDateValue(r, row, rnd) : RandDateValue(r, rnd);
+                const QDate day = QDate::fromString(value.left(10), u("yyyy-MM-dd"));
+                ASSERT_TRUE(day >= today && day <= today.addMonths(1)) << value.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(DataGenPrmTest, FileNameAndTemplates)

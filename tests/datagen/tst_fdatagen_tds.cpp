@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,83 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     if (connection->InTransaction())
         connection->Commit();
     zkOption.AutoTran = false;
+}
+
+// The demo's dbo.Orders through the real driver: OrderDate (a NOT NULL
+// date) set to "未指定" in update mode, as its note advises for masking, then
+// normal or parent-table mode again. Every INSERT leaves the identity key
+// OrderID out (update mode made it "未指定", which the server refuses as an
+// explicit identity value), and the dates sent run from today, never from
+// 1899-12-30.
+TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDatesStartToday)
+{
+    TfrmObject *form = connect("V13");
+    ASSERT_NE(form, nullptr);
+    QTimer poll;
+    poll.setInterval(5);
+    QStringList boxes;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || qobject_cast<TfrmDataGenerate *>(w))
+            return;
+        boxes << MessageText(w);
+        if (auto *yes = w->findChild<QPushButton *>(QStringLiteral("Yes")))
+            yes->click();
+        else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
+            ok->click();
+        else
+            w->close();
+    });
+    poll.start();
+    const QDate today = QDate::currentDate();
+    const QRegularExpression date(QStringLiteral("N'(\\d{4}-\\d{2}-\\d{2})"));
+    for (const bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "update, then parent table" : "update, then normal");
+        TfrmDataGenerate g(form);
+        g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
+        g.LoadColumns();
+        QFile::remove(g.ParamFileName());
+        g.show();
+        g.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+        g.rdoUpdate->click();
+        g.SelectRow(2);
+        ASSERT_EQ(g.lstColumn->Item(2).Caption, QStringLiteral("OrderDate"));
+        g.lstColumnKeyDown(Qt::Key_Delete);
+        ASSERT_EQ(g.Model.ColParams.at(2).SetType, stNone);
+        (parent ? g.rdoMaster : g.rdoNormal)->click();
+        // CustomerID left its parent rule for a sequence, which wants a step.
+        ASSERT_EQ(g.Model.ColParams.at(1).SetType, stSeqNum);
+        g.Model.ColParams[1].Marume = 1;
+        g.txtCount->setText(QStringLiteral("3"));
+        g.txtCountFrom->setText(QStringLiteral("1"));
+        g.txtCountTo->setText(QStringLiteral("1"));
+        boxes.clear();
+        server.clearLog();
+        try {
+            g.btnExecClick();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "stopped: " << boxes.join(QLatin1Char('|')).toStdString();
+        }
+        int inserts = 0;
+        for (const TdsLogEntry &e : server.log()) {
+            if (!e.text.startsWith(QStringLiteral("insert into [dbo].[Orders]")))
+                continue;
+            EXPECT_FALSE(e.text.contains(QStringLiteral("[OrderID]"))) << e.text.toStdString();
+            // The prepare carries no values; each row's execution does.
+            if (e.params.isEmpty())
+                continue;
+            ++inserts;
+            const QRegularExpressionMatch m = date.match(e.params);
+            ASSERT_TRUE(m.hasMatch()) << e.params.toStdString();
+            const QDate sent = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
+            EXPECT_TRUE(sent >= today && sent <= today.addMonths(1)) << e.params.toStdString();
+        }
+        EXPECT_GE(inserts, 3) << server.statements().join("\n---\n").toStdString();
+        g.close();
+    }
+    if (form->dmSQLServer->Connection->InTransaction())
+        form->dmSQLServer->Connection->Commit();
 }
 
 } // namespace
