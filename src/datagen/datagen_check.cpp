@@ -165,6 +165,16 @@ QString ColumnRefusal(const TColParams &r, const TDataGenFixedTrial &fixedValueR
             focus = "txtStrDigit";
             return QStringLiteral("指定した長さが列の長さを超えています。");
         }
+        // A URL, mail address, telephone number or postal code keeps its
+        // form whatever the column: one that can outgrow it is refused
+        // here, where every INSERT would be refused later.
+        if (const int least = RandStrLeastLength(r.StrType); least > 0 && least > r.Length) {
+            focus = "cmbStrType";
+            return QStringLiteral("設定内容「%1」の値は最大 %2 桁になるため、列の長さ（%3）を超えることがあります。")
+                .arg(DataGenStrTypeNames().value(r.StrType))
+                .arg(least)
+                .arg(r.Length);
+        }
         return {};
     }
     case stRandDate:

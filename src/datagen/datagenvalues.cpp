@@ -422,6 +422,20 @@ QString RandStrValue(const TColParams &r, IDataGenRandom &rnd, const TRandStrPla
     return text;
 }
 
+int RandStrLeastLength(int strType)
+{
+    // "www." + at least 3 letters + a suffix of up to 6; at least 4 letters
+    // around "@" (one of them twice) + a suffix of up to 6; "0NN-NNN-NNNN"
+    // and its kin; "NNN-NNNN". Longer columns take the letters' share.
+    switch (strType) {
+    case 4: return 13;
+    case 5: return 12;
+    case 6: return 12;
+    case 7: return 8;
+    default: return 0;
+    }
+}
+
 QString RandDateValue(const TColParams &r, IDataGenRandom &rnd)
 {
     const qint32 from = DayOf(r.DateFrom);

@@ -108,6 +108,11 @@ struct TRandStrPlan
 };
 TRandStrPlan RandStrPlan(const TColParams &r);
 QString RandStrValue(const TColParams &r, IDataGenRandom &rnd, const TRandStrPlan &plan);
+// The kinds of random text with a form of their own outgrow a short column:
+// the length a column needs for every value of kind `strType` to fit
+// (URL 13, mail address 12, telephone number 12, postal code 8); 0 for the
+// kinds that follow the column's length.
+int RandStrLeastLength(int strType);
 QString RandDateValue(const TColParams &r, IDataGenRandom &rnd);
 QString InValue(const TColParams &r, IDataGenRandom &rnd);
 QString TemplateValue(const TColParams &r, IDataGenRandom &rnd);

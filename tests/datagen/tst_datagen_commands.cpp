@@ -1,5 +1,6 @@
 #include "datagen/datagen_check.h"
 #include "datagen/datagenprm.h"
+#include "datagen/datagenvalues.h"
 #include "datagen/fdatagen.h"
 
 #include "controls/rdata.h"
@@ -431,6 +432,54 @@ TEST(DataGenInputCheck, RefusesAListedValueLongerThanItsColumn)
         EXPECT_EQ(check.Message, c.refused ? tooLong : QString());
         EXPECT_EQ(check.Focus, c.refused ? QStringLiteral("grdIn") : QString());
         EXPECT_EQ(check.Row, c.refused ? c.row : -1);
+    }
+}
+
+// A URL, mail address, telephone number or postal code keeps its form
+// whatever the column: a column too short for the longest such value is
+// refused before anything is sent, with the focus on 設定内容; at the limit
+// it passes, and no value made then outgrows the column.
+TEST(DataGenInputCheck, RefusesARandomTextKindThatCanOutgrowItsColumn)
+{
+    struct Case
+    {
+        int strType;
+        const char *type;
+        int length;
+        bool clob;
+        bool refused;
+    } cases[] = {
+        {4, "NVARCHAR", 12, false, true}, {4, "NVARCHAR", 13, false, false}, {4, "VARCHAR", 40, false, false},
+        {5, "NVARCHAR", 11, false, true}, {5, "CHAR", 12, false, false},     {5, "NVARCHAR", 30, false, false},
+        {6, "VARCHAR", 11, false, true},  {6, "VARCHAR", 12, false, false},  {7, "NCHAR", 7, false, true},
+        {7, "NCHAR", 8, false, false},    {4, "NTEXT", 0, true, false},      {0, "NVARCHAR", 1, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString kind = DataGenStrTypeNames().value(c.strType);
+        SCOPED_TRACE(QStringLiteral("%1 on %2(%3)").arg(kind, QLatin1String(c.type)).arg(c.length).toStdString());
+        DataGenModel m = ValidModel();
+        TColParams &r = m.ColParams[1];
+        r.DataType = QString::fromUtf8(c.type);
+        r.Length = c.length;
+        r.IsClob = c.clob;
+        r.StrType = c.strType;
+        const TDataGenCheck check = DataGenInputCheck(m, {});
+        if (c.refused) {
+            EXPECT_TRUE(check.Message.startsWith(QStringLiteral("設定内容「%1」の値は").arg(kind)))
+                << check.Message.toStdString();
+            EXPECT_EQ(check.Focus, QStringLiteral("cmbStrType"));
+            EXPECT_EQ(check.Row, 1);
+            continue;
+        }
+        EXPECT_TRUE(check.Ok()) << check.Message.toStdString();
+        TDataGenRandom rnd(5);
+        for (const bool full : {false, true}) {
+            r.StrFull = full;
+            for (int i = 0; i < 300 && !c.clob; ++i) {
+                const QString value = RandStrValue(r, rnd);
+                ASSERT_LE(value.size(), c.length) << value.toStdString();
+            }
+        }
     }
 }
 
