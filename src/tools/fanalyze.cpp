@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -301,6 +302,17 @@ void TfrmAnalyze::btnOkClick()
         return;
     }
     const bool drop = rdoDel->isChecked();
+    // After a run the processed objects are unselected and the dialog stays:
+    // a second 開始 (or "collect, then delete") would report done having
+    // sent nothing.
+    const QList<int> selected = owner->lstObject->SelectedItems();
+    if (std::none_of(selected.cbegin(), selected.cend(), [owner](int item) {
+            const int kind = owner->lstObject->Item(item).ImageIndex;
+            return kind == kTable || kind == kView;
+        })) {
+        ShowAppMessage(QStringLiteral("処理するテーブルまたはビューが選択されていません。"), MB_OK | MB_ICONWARNING);
+        return;
+    }
     const int total = owner->lstObject->SelCount();
     int reached = 0;
     QStringList done;

@@ -154,6 +154,37 @@ TEST_F(AnalyzeTest, FullUpdateOfTheTablesAndViewsOthersOnlyUnselected)
     EXPECT_TRUE(bool(form->lstObject->OnChange));
 }
 
+// With no table or view selected (the dialog stays open after a run with
+// the objects done unselected; or only a procedure) 開始 sends nothing and
+// says so, never that the statistics were collected or deleted.
+TEST_F(AnalyzeTest, NothingToProcessIsToldAndNothingSent)
+{
+    const QString nothing = QStringLiteral("処理するテーブルまたはビューが選択されていません。");
+    EXPECT_EQ(run(), QStringList{"統計情報の収集が完了しました。"});
+    struct Case
+    {
+        const char *name;
+        QRadioButton *mode;
+        QList<int> selected;
+    } cases[] = {
+        {"collect again", dialog->rdoComp, {}},
+        {"then delete", dialog->rdoDel, {}},
+        {"a procedure alone", dialog->rdoComp, {1}},
+        {"a procedure alone, sampled", dialog->rdoEst, {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.mode->setChecked(true);
+        for (int item : c.selected)
+            form->lstObject->SetSelected(item, true);
+        script->ClearLog();
+        EXPECT_EQ(run(), QStringList{nothing});
+        EXPECT_TRUE(statisticsSent().isEmpty()) << statisticsSent().join('|').toStdString();
+        EXPECT_EQ(form->lstObject->SelectedItems(), c.selected);
+        form->lstObject->ClearSelection();
+    }
+}
+
 TEST_F(AnalyzeTest, SampleInRowsOrPercentClampedOnChoosingPercentOnly)
 {
     dialog->rdoEst->setChecked(true);
