@@ -879,6 +879,10 @@ void TfrmDBTest::ShowTestStatus()
         first = QStringLiteral("負荷テストを中断しました。");
     else if (IsFinished() && m_run->Done() == 0)
         first = QStringLiteral("負荷テストを終了しました。処理を完了したセッションはありません。");
+    else if (IsFinished() && m_run->IgnoresErrors() && m_run->DoneWithoutError() == 0)
+        // With errors ignored a session whose commands were all refused
+        // counts as done: not a completed test.
+        first = QStringLiteral("負荷テストを終了しました。エラーなしで処理を完了したセッションはありません。");
     else if (IsFinished())
         first = QStringLiteral("負荷テストが完了しました。");
     else if (!m_statStarted)

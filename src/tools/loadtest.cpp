@@ -343,6 +343,7 @@ void LoadTestRun::Start(const LoadTestSnapshot &snapshot)
     m_errorShown = false;
     m_stopped = false;
     m_done = 0;
+    m_doneSessions.clear();
     m_failed.clear();
 }
 
@@ -359,6 +360,11 @@ int LoadTestRun::Completed() const
 int LoadTestRun::Done() const
 {
     return m_done;
+}
+
+int LoadTestRun::DoneWithoutError() const
+{
+    return int((m_doneSessions - m_failed).size());
 }
 
 void LoadTestRun::Stop()
@@ -492,7 +498,9 @@ void LoadTestRun::ReportSessionError(int index, const QString &text)
 void LoadTestRun::SessionFinished(int index, bool done)
 {
     ++m_shared->completed;
-    if (done && !m_stopped)
+    if (done && !m_stopped) {
         ++m_done;
+        m_doneSessions.insert(index);
+    }
     emit sessionFinished(index);
 }

@@ -95,6 +95,9 @@ public:
     // Sessions that reported an error (a refused logon, a failed command),
     // each counted once, whether the errors were shown or not.
     int Failed() const { return int(m_failed.size()); }
+    // Of the done sessions, those that reported no error: with errors
+    // ignored a session whose every command was refused is done too.
+    int DoneWithoutError() const;
     // The run's "エラーを無視する": its errors were not shown.
     bool IgnoresErrors() const;
     // The counts of done sessions end here (a cancel, or the first error
@@ -142,5 +145,6 @@ private:
     bool m_errorShown = false;
     bool m_stopped = false;
     int m_done = 0;
+    QSet<int> m_doneSessions;
     QSet<int> m_failed;
 };

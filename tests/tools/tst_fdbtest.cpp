@@ -495,7 +495,8 @@ TEST_F(DBTestWindowTest, TheFirstErrorIsShownAndCancelsUnlessErrorsAreIgnored)
 }
 
 // Errors ignored during a run are counted at its end, and a run in which
-// no session got through is not told as completed.
+// no session got through, or none without an error, is not told as
+// completed.
 TEST_F(DBTestWindowTest, TheEndCountsTheSessionsThatFailedSilently)
 {
     const struct
@@ -512,6 +513,16 @@ TEST_F(DBTestWindowTest, TheEndCountsTheSessionsThatFailedSilently)
          "負荷テストを終了しました。処理を完了したセッションはありません。",
          "  うちエラー発生 : 3"},
         {"a command failing in one", {true, true, true}, {1}, "負荷テストが完了しました。", "  うちエラー発生 : 1"},
+        {"a command failing in every one",
+         {true, true, true},
+         {0, 1, 2},
+         "負荷テストを終了しました。エラーなしで処理を完了したセッションはありません。",
+         "  うちエラー発生 : 3"},
+        {"a logon refused, the others' commands failing",
+         {false, true, true},
+         {0, 1, 2},
+         "負荷テストを終了しました。エラーなしで処理を完了したセッションはありません。",
+         "  うちエラー発生 : 3"},
         {"no error", {true, true, true}, {}, "負荷テストが完了しました。", ""},
     };
     for (const auto &c : cases) {
