@@ -281,6 +281,37 @@ TSqlCatchList::TSqlCatchList(TSqlCatchModel *model, QWidget *parent)
         header()->resizeSection(c, OpeningColumnWidth(this, TSqlCatchModel::ColumnWidth(c),
                                                       TSqlCatchModel::ColumnCaption(c), samples.at(c)));
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { WidenNumberColumns(first, last); });
+}
+
+void TSqlCatchList::WidenNumberColumns(int first, int last)
+{
+    // A duration in microseconds, or the reads of a long batch, outgrow the
+    // opening width: a number cut to "1234567890…" says nothing.
+    const QFontMetrics metrics = fontMetrics();
+    for (int c = 0; c < TSqlCatchModel::ColumnCount; ++c) {
+        if (!TSqlCatchModel::RightAligned(c))
+            continue;
+        // Digits are about alike in width: only the longest texts are measured.
+        qsizetype longest = 0;
+        QString widest;
+        int widestWidth = 0;
+        for (int row = first; row <= last; ++row) {
+            const QString text = m_model->Text(row, c);
+            if (text.size() < longest)
+                continue;
+            const int width = metrics.horizontalAdvance(text);
+            if (text.size() > longest || width > widestWidth) {
+                longest = text.size();
+                widest = text;
+                widestWidth = width;
+            }
+        }
+        const int width = OpeningColumnWidth(this, header()->sectionSize(c), QString(), widest);
+        if (width > header()->sectionSize(c))
+            header()->resizeSection(c, width);
+    }
 }
 
 int TSqlCatchList::SelectedRow() const

@@ -114,6 +114,9 @@ public:
     // The selected row (the current one), -1 when none.
     int SelectedRow() const;
     void SortByColumn(int column);
+    // A number column narrower than its longest value among rows first to
+    // last widens to it (run as rows arrive).
+    void WidenNumberColumns(int first, int last);
 
     void EditUndo() override {}
     void EditRedo() override {}

@@ -309,6 +309,28 @@ TEST_F(SqlCatchTest, ColumnsOpenWideEnoughForTheirValues)
         EXPECT_GE(w->lstTrace->header()->sectionSize(c), TSqlCatchModel::ColumnWidth(c)) << c;
 }
 
+// A number longer than the opening width (a Duration of 12 digits, in
+// microseconds; Reads of 11) widens its column when the rows arrive, so it
+// is shown whole; a column whose numbers fit keeps its width.
+TEST_F(SqlCatchTest, ANumberLongerThanItsColumnWidensIt)
+{
+    rows({QStringLiteral("12, N'SQL:BatchCompleted', N'select 1', N'a', N'n', N'l', 0, 98765432101, 3, 123456789012, "
+                         "1, 51, 0, N'SalesDB', NULL, NULL, NULL")});
+    TfrmSQLCatch *w = open();
+    ASSERT_TRUE(w);
+    QHeaderView *header = w->lstTrace->header();
+    const int cpu = header->sectionSize(TSqlCatchModel::colCPU);
+    w->actRefresh->trigger();
+    ASSERT_EQ(w->lstTrace->Model()->rowCount(), 1);
+    for (const auto &[c, text] : {std::pair{int(TSqlCatchModel::colDuration), "123456789012"},
+                                  std::pair{int(TSqlCatchModel::colReads), "98765432101"}}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(w->lstTrace->Model()->Text(0, c), QLatin1String(text));
+        EXPECT_GE(header->sectionSize(c), OpeningColumnWidth(w->lstTrace, 0, QString(), QLatin1String(text)));
+    }
+    EXPECT_EQ(header->sectionSize(TSqlCatchModel::colCPU), cpu);
+}
+
 } // namespace
 
 // --- End to end on the test server -----------------------------------------
