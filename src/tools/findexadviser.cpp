@@ -821,19 +821,34 @@ void TfrmIndexAdviser::actTestExecute()
     // From here the index exists: it goes again however the test ends (ESC
     // and errors included), and never stays behind on the user's server.
     // It is dropped by the name it was created with.
-    const QString drop =
-        form->Use(p.Database) + DropIndexSQL(form->IsAzure, p.Schema, p.Table, ProposalIndexName(p.Name));
-    auto dropper = qScopeGuard([form, drop] {
+    const QString index = ProposalIndexName(p.Name);
+    const QString drop = form->Use(p.Database) + DropIndexSQL(form->IsAzure, p.Schema, p.Table, index);
+    // A refused drop (a DDL trigger, a lock time-out, a permission) leaves
+    // the index on the server: said so before the server's words, which may
+    // even read as if it were gone, and the trees read again so that the
+    // proposal is not offered for creation any more. Never raises.
+    const auto dropped = [&] {
         try {
             form->ExecuteSQL(drop);
+            return true;
         } catch (const std::exception &e) {
-            TzkApplication::HandleException(e);
+            ShowAppMessage(QStringLiteral("テスト用に作成したインデックス %1（%2.%3）を削除できませんでした。"
+                                          "インデックスは残っています。\r\n\r\n")
+                                   .arg(index, p.Schema, p.Table)
+                               + QString::fromUtf8(e.what()),
+                           MB_OK | MB_ICONERROR);
         }
-    });
-    const bool read = readCost(after);
-    dropper.dismiss();
-    form->ExecuteSQL(drop);
-    if (!read)
+        actExecExecute();
+        return false;
+    };
+    bool read = false;
+    try {
+        read = readCost(after);
+    } catch (...) {
+        dropped();
+        throw;
+    }
+    if (!dropped() || !read)
         return;
     commitOwnConnection();
 

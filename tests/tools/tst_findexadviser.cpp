@@ -429,6 +429,53 @@ TEST_F(IndexAdviserWindowTest, AFailedPlanOrCreationLeavesNoIndexBehind)
         EXPECT_FALSE(s.contains(QLatin1String("drop index"))) << s.toStdString();
 }
 
+// The server refuses the test's drop: the message says the test index
+// stays, before the server's own words, rather than the default error
+// display alone; the trees are read again, where the index now exists, so
+// the proposal is no longer offered as not created.
+TEST_F(IndexAdviserWindowTest, ARefusedTestDropIsToldAndTheProposalShowsTheIndexThatStays)
+{
+    analyse(kTwoColumns);
+    rules(R"(
+rule regex: (?i)create index idx_Orders\s
+  set: idx_Orders made
+  rowcount: 0
+rule regex: (?i)drop index dbo\.Orders\.idx_Orders$
+  error: 3701, 7, 11, 1, Cannot drop the index 'dbo.Orders.idx_Orders', because it does not exist or you do not have permission.
+rule contains: from sysindexes as a inner join sysobjects as b on b.id = a.id
+  params: ^@P1 = N'dbo', @P2 = N'Orders'$
+  if: idx_Orders made
+  result: owner nvarchar(128), name nvarchar(128), isunique int, isdisabled int
+  row: N'dbo', N'PK_Orders', 1, 0
+  row: N'dbo', N'IX_Orders_CustomerID', 0, 0
+  row: N'dbo', N'IX_Orders_OrderDate', 0, 0
+  row: N'dbo', N'idx_Orders', 0, 0
+rule regex: ^\s*select b\.name from (sys\.index_columns|sysindexes) a .* order by (a\.key_ordinal|c\.keyno)$
+  params: @P1 = N'dbo', @P2 = N'Orders', @P3 = N'idx_Orders'$
+  result: name nvarchar(128)
+  row: N'CustomerID'
+  row: N'Amount'
+)");
+    chooseProposal(QStringLiteral("idx_Orders"));
+    ASSERT_EQ(proposal(QStringLiteral("idx_Orders"))->SubItems().value(2), QStringLiteral("未作成"))
+        << proposal(QStringLiteral("idx_Orders"))->SubItems().join('|').toStdString();
+    ShownExceptions().clear();
+    const int before = analyses();
+    const QStringList shown = MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
+    ASSERT_EQ(shown.size(), 2) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.at(1).startsWith(QStringLiteral(
+        "テスト用に作成したインデックス idx_Orders（dbo.Orders）を削除できませんでした。インデックスは残っています。\n")))
+        << shown.at(1).toStdString();
+    EXPECT_TRUE(shown.at(1).contains(QStringLiteral("Cannot drop the index 'dbo.Orders.idx_Orders'")));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    // Read again: the index is listed, and the proposal of its columns is it.
+    EXPECT_EQ(analyses(), before + 3) << "two plans and the analysis";
+    ASSERT_TRUE(existing(QStringLiteral("idx_Orders")));
+    const TzkTreeNode *same = proposal(QStringLiteral("idx_Orders"));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->SubItems().value(2), QStringLiteral("作成済")) << same->SubItems().join('|').toStdString();
+}
+
 TEST_F(IndexAdviserWindowTest, TheTestCommitsOnlyItsOwnConnection)
 {
     zkOption.AutoTran = true;
