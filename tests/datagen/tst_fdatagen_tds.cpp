@@ -88,6 +88,27 @@ protected:
         TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dg"), QString::fromUtf8(table));
         return seen;
     }
+    // Every question answered Yes, every message OK, their texts kept in
+    // `boxes`; the generator's own window is left alone.
+    static void answerEveryBox(QTimer &poll, QStringList &boxes)
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&boxes] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || qobject_cast<TfrmDataGenerate *>(w))
+                return;
+            boxes << MessageText(w);
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->button(QMessageBox::Yes))
+                box->button(QMessageBox::Yes)->click();
+            else if (auto *yes = w->findChild<QPushButton *>(QStringLiteral("Yes")))
+                yes->click();
+            else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
+                ok->click();
+            else
+                w->close();
+        });
+        poll.start();
+    }
     bool askedClusteredIndex() const
     {
         for (const TdsLogEntry &e : server.log())
@@ -179,25 +200,9 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     g.show();
     g.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
-    // Every question answered Yes, every message OK.
     QStringList boxes;
     QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == &g)
-            return;
-        boxes << MessageText(w);
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->button(QMessageBox::Yes))
-            box->button(QMessageBox::Yes)->click();
-        else if (auto *yes = w->findChild<QPushButton *>(QStringLiteral("Yes")))
-            yes->click();
-        else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
-            ok->click();
-        else
-            w->close();
-    });
-    poll.start();
+    answerEveryBox(poll, boxes);
     TFDConnection *connection = form->dmSQLServer->Connection;
     for (const bool autoTran : {false, true}) {
         SCOPED_TRACE(autoTran ? "AutoTran on" : "AutoTran off");
@@ -233,22 +238,9 @@ TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDate
 {
     TfrmObject *form = connect("V13");
     ASSERT_NE(form, nullptr);
-    QTimer poll;
-    poll.setInterval(5);
     QStringList boxes;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || qobject_cast<TfrmDataGenerate *>(w))
-            return;
-        boxes << MessageText(w);
-        if (auto *yes = w->findChild<QPushButton *>(QStringLiteral("Yes")))
-            yes->click();
-        else if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
-            ok->click();
-        else
-            w->close();
-    });
-    poll.start();
+    QTimer poll;
+    answerEveryBox(poll, boxes);
     const QDate today = QDate::currentDate();
     const QRegularExpression date(QStringLiteral("N'(\\d{4}-\\d{2}-\\d{2})"));
     for (const bool parent : {false, true}) {
