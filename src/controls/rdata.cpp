@@ -423,10 +423,8 @@ void TfraData::qryDataAfterOpenClose()
 {
     const bool active = qryData->Active();
     if (active && m_editChecked != qryData->Generation()) {
-        // Once per result: the catalogue says whether it can be written.
         m_editChecked = qryData->Generation();
-        if (!qryData->ReadOnly() && !qryData->CanModify())
-            PrepareResultEditing(*qryData);
+        ChooseResultWriter();
     }
     const bool writable = active && qryData->CanModify();
     for (QWidget *b :
@@ -444,8 +442,9 @@ void TfraData::qryDataAfterOpenClose()
     mnuPaste->setEnabled(btnDel->isEnabled());
     if (!active)
         return;
-    if (btnUpdate->isChecked() && !writable)
-        ApplyEditOptions(false);
+    // The grids' editing follows each result, not the one before it.
+    if (btnUpdate->isChecked())
+        ApplyEditOptions(writable);
     TransactionRule();
     if (OwnerKind() != dokTable) {
         for (int i = 0; i < qryData->FieldCount(); ++i) {
@@ -456,6 +455,30 @@ void TfraData::qryDataAfterOpenClose()
     }
     ApplyColumnWidths();
     SetEditButtonStyles();
+}
+
+void TfraData::ChooseResultWriter()
+{
+    // Whether a result can be written, and through what, is decided for it
+    // alone: the query dropped the last result's writer with it. The same
+    // statement opened again with the same columns on the same connection (a
+    // sort, the re-read after a delete, the edit toggle) reuses the table read
+    // for it; any other result reads its own catalogue.
+    const TDBResultSet *result = qryData->Result();
+    QString key =
+        QString::number(quintptr(qryData->Connection())) + QLatin1Char('\n') + (FSQL.isEmpty() ? qryData->SQL() : FSQL);
+    for (int i = 0; result && i < result->ColumnCount(); ++i)
+        key += QLatin1Char('\n') + result->Column(i).name + QLatin1Char(' ') + result->Column(i).sqlTypeText();
+    if (key != m_writerKey) {
+        m_writer.reset();
+        m_writerKey = key;
+    }
+    if (qryData->ReadOnly() || qryData->CanModify())
+        return;
+    if (!m_writer)
+        m_writer = ResultWriterTable(*qryData);
+    if (m_writer)
+        InstallRecordWriter(*qryData, m_writer);
 }
 
 void TfraData::TransactionRule()

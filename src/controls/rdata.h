@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -34,6 +35,7 @@ class QScrollArea;
 class QToolBar;
 class QToolButton;
 class TzkIniFile;
+struct TDBEditTable;
 
 enum TzkDataOwnerKind { dokOther, dokTable, dokView, dokDataGenerate };
 
@@ -253,6 +255,7 @@ private:
     void ApplyTitles();
     void ApplyColumnWidths();
     void TransactionRule();
+    void ChooseResultWriter();
     void CopyParams(TFDQuery *from, TFDQuery *to);
     void PrepareKeepingParams();
     void Aggregate(const QString &function, const QString &label, bool formatted);
@@ -288,4 +291,7 @@ private:
     bool m_pickerSetting = false;
     bool m_calendarWatched = false;
     quint64 m_editChecked = 0;
+    // The table the open result writes to, and what it was read for.
+    std::shared_ptr<TDBEditTable> m_writer;
+    QString m_writerKey;
 };

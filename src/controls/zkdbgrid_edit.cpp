@@ -631,23 +631,27 @@ QString EditableSelectObject(const QString &sql, QStringList *unmapped)
     return object;
 }
 
-bool PrepareResultEditing(TFDQuery &query)
+std::shared_ptr<TDBEditTable> ResultWriterTable(TFDQuery &query)
 {
     TDBResultSet *result = query.Result();
     TFDConnection *connection = query.Connection();
     if (!query.Active() || !result || !connection || query.ReadOnly() || result->ColumnCount() == 0)
-        return false;
+        return nullptr;
     QStringList unmapped;
     const QString object = EditableSelectObject(query.SQL(), &unmapped);
     if (object.isEmpty())
-        return false;
-    std::shared_ptr<TDBEditTable> table;
+        return nullptr;
     try {
-        table = LoadEditTable(*connection, object, *result, unmapped);
+        return LoadEditTable(*connection, object, *result, unmapped);
     } catch (const EDBError &) {
         // In doubt the result stays read-only.
-        return false;
+        return nullptr;
     }
+}
+
+bool PrepareResultEditing(TFDQuery &query)
+{
+    std::shared_ptr<TDBEditTable> table = ResultWriterTable(query);
     if (!table)
         return false;
     InstallRecordWriter(query, table);

@@ -99,6 +99,9 @@ QString EditableSelectObject(const QString &sql, QStringList *unmapped = nullptr
 // catalogue confirms the table, installs the record writer. False (and the
 // query untouched) otherwise, and always for a query without a result.
 bool PrepareResultEditing(TFDQuery &query);
+// Its first half: the table the open result writes to, read from the
+// catalogue; null when the result stays read-only.
+std::shared_ptr<TDBEditTable> ResultWriterTable(TFDQuery &query);
 
 // Sets the query's post and delete handlers to write through its
 // connection, and marks the result columns that are not writable columns

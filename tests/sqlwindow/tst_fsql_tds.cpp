@@ -4,6 +4,7 @@
 #include "connection/testhelpers.h"
 
 #include "controls/rdata.h"
+#include "controls/zkdbgrid_inplace.h"
 #include "controls/zkgrid.h"
 #include "core/zkstsbar.h"
 #include "core/zkwindows.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QTabWidget>
 
@@ -262,6 +264,90 @@ TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
     EXPECT_TRUE(batches().filter(QStringLiteral("where name")).isEmpty());
     window->grdParam->SetCells(1, 1, QStringLiteral("東京"));
     SaveScreenshot(main.get(), QStringLiteral("fsql_tds"));
+}
+
+// Each result of a window is written through a writer of its own, made from
+// its own table's catalogue, or not at all: a later result never borrows
+// the first one's. Orders is narrower than Customers and has a writer of
+// its own here; TypeMix is wider and its catalogue finds no table.
+TEST_F(SqlWindowServerTest, EachResultIsWrittenThroughItsOwnTableOrNotAtAll)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule contains: DECLARE @zk_id int = OBJECT_ID(\n"
+                       "  params: ^@P1 = N'(\\[?dbo\\]?\\.)?\\[?Orders\\]?'$\n"
+                       "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)\n"
+                       "  row: N'U', N'dbo', N'Orders'\n"
+                       "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision "
+                       "tinyint, scale tinyint, is_identity bit, is_computed bit\n"
+                       "  row: N'OrderID', N'int', 4, 10, 0, 0, 0\n"
+                       "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
+                       "  row: N'OrderDate', N'date', 3, 10, 0, 0, 0\n"
+                       "  row: N'Amount', N'money', 8, 19, 4, 0, 0\n"
+                       "  row: N'Note', N'nvarchar', 400, 0, 0, 0, 0\n"
+                       "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+                       "  row: 1, 1, N'OrderID'\n"
+                       "rule regex: (?s)^DECLARE @zk_rows int = 0.*\\bUPDATE \\[dbo\\]\\.\\[Orders\\] SET\n"
+                       "  result: zk_rows int\n  row: 1\n"
+                       "rule exact: select * from TypeMix\n"
+                       "  result: id int, code nvarchar(10), n1 int, n2 int, n3 int, n4 int, n5 int, n6 int\n"
+                       "  row: 1, N'A', 1, 2, 3, 4, 5, 6\n  row: 4, N'D', 1, 2, 3, 4, 5, 6\n"),
+        QStringLiteral("writers"), &error))
+        << error.toStdString();
+    TfraData *frame = window->fraData;
+    frame->btnUpdate->setChecked(true);
+    TzkDBGridV *grid = frame->grdData1;
+    const auto focusCell = [&](int recNo, int column) {
+        QApplication::setActiveWindow(main.get());
+        grid->setFocus();
+        frame->qryData->SetRecNo(recNo);
+        grid->SetSelectedIndex(column);
+        QApplication::processEvents();
+    };
+    // F2, a text, Enter and Down on a cell; true when an editor took it.
+    const auto editCell = [&](int recNo, int column, const QString &text) {
+        focusCell(recNo, column);
+        QTest::keyClick(grid, Qt::Key_F2);
+        TDBGridInplaceEdit *editor = grid->InplaceEditor();
+        if (!editor || editor->isHidden())
+            return false;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        return true;
+    };
+    const auto sentNaming = [&](const QString &table) {
+        return batches().filter(QStringLiteral("[dbo].[") + table + QLatin1Char(']'));
+    };
+
+    run(QStringLiteral("select * from Customers"));
+    ASSERT_TRUE(frame->qryData->CanModify());
+
+    run(QStringLiteral("select * from Orders"));
+    ASSERT_TRUE(editCell(1, 4, QStringLiteral("Z9")));
+    const QStringList orders = sentNaming(QStringLiteral("Orders"));
+    ASSERT_EQ(orders.size(), 1) << batches().join('\n').toStdString();
+    EXPECT_TRUE(orders.at(0).contains(QStringLiteral("UPDATE [dbo].[Orders] SET [Note] = ")))
+        << orders.at(0).toStdString();
+    EXPECT_TRUE(orders.at(0).endsWith(QStringLiteral("= 5001"))) << orders.at(0).toStdString();
+
+    run(QStringLiteral("select * from TypeMix"));
+    EXPECT_FALSE(frame->qryData->CanModify());
+    editCell(1, 1, QStringLiteral("Z9"));
+    focusCell(2, 0);
+    QString question;
+    AnswerNextMessage(&question);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(question, QString()) << "a record of a read-only result was offered for deletion";
+    EXPECT_EQ(sentNaming(QStringLiteral("Customers")), QStringList()) << "written through the first result's writer";
+
+    // After a result that cannot be written, one that can is edited.
+    run(QStringLiteral("select a from t"));
+    run(QStringLiteral("select * from Customers"));
+    focusCell(1, 4);
+    QTest::keyClick(grid, Qt::Key_F2);
+    EXPECT_TRUE(grid->InplaceEditor() && !grid->InplaceEditor()->isHidden()) << "no cell editor opened";
 }
 
 // Closing the window while its run is on the stack: the run stops (the

@@ -448,6 +448,10 @@ void TFDQuery::deactivate()
     m_modified = false;
     m_changedColumns.clear();
     m_before.reset();
+    // A writer was made for this result's table and columns; the next
+    // result gets its own or none.
+    m_postHandler = nullptr;
+    m_deleteHandler = nullptr;
     emit activeChanged(false);
     m_fields.clear();
     resetFieldNames();

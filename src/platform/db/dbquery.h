@@ -240,7 +240,8 @@ public:
     };
     // Writes a posted record (to the server) and brings the record's values
     // up to what the server keeps; an exception keeps the record in its
-    // editing state.
+    // editing state. Both handlers belong to the open result: closing it or
+    // moving to the next result drops them.
     using TPostHandler = std::function<void(TFDQuery *query, const TPostRequest &request)>;
     void SetPostHandler(TPostHandler handler) { m_postHandler = std::move(handler); }
     // The current record becomes editable (nothing when already editing).
