@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <bitset>
 #include <cerrno>
 #include <iconv.h>
 
@@ -127,6 +128,31 @@ QString decodeIconv(const char *code, const QByteArray &bytes)
     return QString(reinterpret_cast<const QChar *>(units.constData()), units.size() / 2);
 }
 
+// The UTF-16 code units that CP932 holds, asked of the same converter that
+// writes it, so the count of replaced characters and the "?" in the bytes
+// always agree. Built once (some 60,000 one-character conversions).
+const std::bitset<0x10000> &cp932Holds()
+{
+    static const std::bitset<0x10000> holds = [] {
+        std::bitset<0x10000> bits;
+        Iconv conv("CP932", kQStringCode);
+        for (char32_t u = 0; conv.valid() && u < 0x10000; ++u) {
+            if (QChar::isSurrogate(u))
+                continue;
+            char16_t unit = char16_t(u);
+            char *in = reinterpret_cast<char *>(&unit);
+            size_t inLeft = sizeof unit;
+            char buffer[8];
+            char *out = buffer;
+            size_t outLeft = sizeof buffer;
+            if (iconv(conv.handle(), &in, &inLeft, &out, &outLeft) != size_t(-1))
+                bits.set(u);
+        }
+        return bits;
+    }();
+    return holds;
+}
+
 } // namespace
 
 const TEncoding *TEncoding::GetUTF7()
@@ -193,6 +219,32 @@ QByteArray TEncoding::GetBytes(const QString &text) const
     case ANSI: return encodeIconv("CP932", text);
     }
     return {};
+}
+
+TEncoding::Replaced TEncoding::ReplacedCharacters(QStringView text) const
+{
+    Replaced replaced;
+    if (m_kind == Unicode || m_kind == BigEndianUnicode)
+        return replaced;
+    const std::bitset<0x10000> *holds = m_kind == ANSI ? &cp932Holds() : nullptr;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const qsizetype at = i;
+        const char16_t u = text[i].unicode();
+        bool lost;
+        if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            lost = holds != nullptr; // CP932 holds nothing beyond the BMP
+            ++i;
+        } else {
+            lost = QChar::isSurrogate(u) || (holds && !holds->test(u));
+        }
+        if (!lost)
+            continue;
+        if (replaced.first < 0)
+            replaced.first = at;
+        ++replaced.count;
+    }
+    return replaced;
 }
 
 QString TEncoding::GetString(const QByteArray &bytes) const

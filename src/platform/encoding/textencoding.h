@@ -32,6 +32,18 @@ public:
     QByteArray GetBytes(const QString &text) const;
     QString GetString(const QByteArray &bytes) const;
 
+    // The characters of a text that GetBytes cannot write as they are (it
+    // writes "?" for each; UTF-8 writes U+FFFD for an unpaired surrogate): how
+    // many, and the index in the text of the first one (-1 when none). A
+    // surrogate pair counts as one character. Cheap enough to run over every
+    // value of an export.
+    struct Replaced
+    {
+        qsizetype count = 0;
+        qsizetype first = -1;
+    };
+    Replaced ReplacedCharacters(QStringView text) const;
+
     // The encoding whose byte-order mark starts the data (UTF-8, UTF-16 LE or
     // BE), with the mark's length; nullptr and 0 when there is none.
     static const TEncoding *FromPreamble(const QByteArray &data, int *length = nullptr);

@@ -54,6 +54,50 @@ TEST(TEncoding, NeverFailsOnWhatItCannotHold)
     EXPECT_EQ(TEncoding::GetUTF7()->GetString(utf7), QStringLiteral("あ?い"));
 }
 
+// The count of replaced characters and where the first one is, per encoding.
+TEST(TEncoding, CountsTheCharactersItCannotHold)
+{
+    const QString lone = QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b");
+    const struct
+    {
+        const char *name;
+        const TEncoding *encoding;
+        QString text;
+        qsizetype count;
+        qsizetype first;
+    } cases[] = {
+        {"CP932 holds all", TEncoding::GetANSI(), QStringLiteral("日本語①～ｶﾅ?\\"), 0, -1},
+        {"CP932 emoji is one", TEncoding::GetANSI(), QStringLiteral("日本語😀"), 1, 3},
+        {"CP932 several", TEncoding::GetANSI(), QStringLiteral("x𠮷野家😀ä"), 3, 1},
+        {"CP932 lone surrogate", TEncoding::GetANSI(), lone, 1, 1},
+        {"UTF-8 emoji", TEncoding::GetUTF8(), QStringLiteral("日本語😀"), 0, -1},
+        {"UTF-8 lone surrogate", TEncoding::GetUTF8(), lone, 1, 1},
+        {"UTF-7 lone surrogate", TEncoding::GetUTF7(), lone, 1, 1},
+        {"UTF-16 keeps even a lone surrogate", TEncoding::GetUnicode(), lone, 0, -1},
+        {"empty", TEncoding::GetANSI(), QString(), 0, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TEncoding::Replaced replaced = c.encoding->ReplacedCharacters(c.text);
+        EXPECT_EQ(replaced.count, c.count);
+        EXPECT_EQ(replaced.first, c.first);
+    }
+}
+
+// The count agrees with the "?" that CP932's writer puts in, over the whole
+// BMP.
+TEST(TEncoding, ReplacedCountAgreesWithTheWrittenBytes)
+{
+    const TEncoding *ansi = TEncoding::GetANSI();
+    for (char32_t u = 0x20; u < 0x10000; ++u) {
+        if (QChar::isSurrogate(u) || u == '?')
+            continue;
+        const QString one{QChar(char16_t(u))};
+        SCOPED_TRACE(QStringLiteral("U+%1").arg(quint32(u), 4, 16, QLatin1Char('0')).toStdString());
+        EXPECT_EQ(ansi->ReplacedCharacters(one).count, ansi->GetBytes(one) == "?" ? 1 : 0);
+    }
+}
+
 TEST(TEncoding, SharedInstancesAreComparedByIdentity)
 {
     EXPECT_EQ(TEncoding::GetUTF8(), TEncoding::GetUTF8());
