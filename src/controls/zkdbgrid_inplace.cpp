@@ -1,6 +1,7 @@
 #include "controls/zkdbgrid_inplace.h"
 
 #include "controls/zkdbgrid.h"
+#include "controls/zkdbgrid_shared.h"
 #include "core/zksub_dialogs.h"
 #include "platform/db/dbconnection.h"
 
@@ -362,6 +363,11 @@ void TDBGridInplaceEdit::EditDelete()
         }
         return;
     }
+    // The cell editor opens with its text selected, so one Ctrl+A there
+    // already selects every record: records go only after the question
+    // Ctrl+Delete asks.
+    if (!DBGridConfirmDelete(m_grid->EditorSelection()->Count()))
+        return;
     TFDQuery *dataSet = m_grid->EditorLink()->DataSet();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     dataSet->DisableControls();

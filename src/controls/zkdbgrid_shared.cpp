@@ -156,17 +156,20 @@ bool TDBGridMoves::PressRecord(int target, bool indicator, Qt::KeyboardModifiers
     return true;
 }
 
+bool DBGridConfirmDelete(int selected)
+{
+    const QString text = selected > 1 ? QStringLiteral("選択されたレコードをすべて削除してよいですか？")
+                                      : QStringLiteral("レコードを削除しますか？");
+    return ShowAppMessage(text, MB_OKCANCEL | MB_ICONQUESTION) != IDCANCEL;
+}
+
 void TDBGridMoves::DeleteRecords(bool readOnly, bool confirm)
 {
     TFDQuery *dataSet = link->DataSet();
     if (readOnly || dataSet->IsEmpty() || !dataSet->CanModify())
         return;
-    if (confirm) {
-        const QString text = marks->Count() > 1 ? QStringLiteral("選択されたレコードをすべて削除してよいですか？")
-                                                : QStringLiteral("レコードを削除しますか？");
-        if (ShowAppMessage(text, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL)
-            return;
-    }
+    if (confirm && !DBGridConfirmDelete(marks->Count()))
+        return;
     if (!marks->IsEmpty())
         marks->Delete();
     else

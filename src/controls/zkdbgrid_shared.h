@@ -47,6 +47,10 @@ struct TDBGridMoves
     void DeleteRecords(bool readOnly, bool confirm);
 };
 
+// The question asked before records are deleted, for the number selected
+// (none or one: the record); false when the user cancels.
+bool DBGridConfirmDelete(int selected);
+
 // A scroll-bar action on the bar that stands for the records; false for one
 // that is not a record move.
 bool DBGridScrollAction(TGridDataLink *link, int action, int page);

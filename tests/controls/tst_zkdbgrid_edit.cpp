@@ -2,6 +2,7 @@
 // delete sends, the record paste, and the grid's in-place editor.
 #include "gridtest.h"
 
+#include "core/zksub_dialogs.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
 #include "core/zksub_text.h"
@@ -387,16 +388,41 @@ TEST_F(GridEdit, CopyTakesTheEditorTextOrTheSelectedRecords)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("名前1"));
 }
 
-TEST_F(GridEdit, DeleteRemovesTheSelectedRecordsWithoutAQuestion)
+// The delete command over selected records asks what Ctrl+Delete asks;
+// キャンセル keeps them and their selection.
+TEST_F(GridEdit, DeleteAsksThenRemovesTheSelectedRecords)
 {
-    OpenEditable(5);
-    grid->SelectedRows()->SetCurrentRowSelected(true);
-    query.MoveBy(2);
-    grid->SelectedRows()->SetCurrentRowSelected(true);
-    Editor()->EditDelete(); // a question would block here
-    EXPECT_EQ(Ids(), (QList<int>{2, 4, 5}));
-    EXPECT_EQ(deleted.size(), 2);
-    EXPECT_TRUE(grid->SelectedRows()->IsEmpty());
+    struct Case
+    {
+        const char *name;
+        QList<int> selected; // record numbers
+        QString question;
+    };
+    const Case cases[] = {
+        {"two", {1, 3}, QStringLiteral("選択されたレコードをすべて削除してよいですか？")},
+        {"one", {2}, QStringLiteral("レコードを削除しますか？")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        deleted.clear();
+        OpenEditable(5);
+        for (int recNo : c.selected) {
+            query.SetRecNo(recNo);
+            grid->SelectedRows()->SetCurrentRowSelected(true);
+        }
+        QString text;
+        AnswerMessage(IDCANCEL, &text);
+        Editor()->EditDelete();
+        EXPECT_EQ(text, c.question);
+        EXPECT_TRUE(deleted.isEmpty());
+        EXPECT_EQ(grid->SelectedRows()->Count(), c.selected.size());
+
+        AnswerMessage(IDOK, &text);
+        Editor()->EditDelete();
+        EXPECT_EQ(deleted.size(), c.selected.size());
+        EXPECT_EQ(query.RecordCount(), 5 - c.selected.size());
+        EXPECT_TRUE(grid->SelectedRows()->IsEmpty());
+    }
 }
 
 TEST_F(GridEdit, PasteInsertsOneRecordPerLineBeforeTheCurrentOne)
@@ -502,6 +528,8 @@ TEST_F(GridEdit, CtrlClicksOnTheIndicatorSelectWhileTheEditorShows)
     click(4, Qt::ControlModifier);
     click(5, Qt::ControlModifier);
     EXPECT_EQ(SelectedIds(), (QList<int>{2, 4, 5}));
+    QString question;
+    AnswerMessage(IDOK, &question);
     Editor()->EditDelete();
     EXPECT_EQ(Ids(), (QList<int>{1, 3, 6}));
 }

@@ -1,8 +1,10 @@
 // Editable results end to end: through unixODBC and the FreeTDS driver
 // against the TDS test server, which answers the generated batches.
+#include "core/zksub_dialogs.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
+#include "gridtest.h"
 #include "platform/db/dbconnection.h"
 #include "tds/tdsserver.h"
 
@@ -156,6 +158,46 @@ TEST_F(EditTds, SelectAllAndPasteInACellEditorUpdateItsOwnRow)
     EXPECT_EQ(text("name"), QStringLiteral("三郎"));
     query.Next();
     EXPECT_EQ(text("name"), QStringLiteral("二郎"));
+}
+
+// Ctrl+A in a cell editor opened with F2 selects every record; the delete
+// command then asks first, and キャンセル sends nothing.
+TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule contains: DELETE FROM [dbo].[people]\n  result: zk_rows int\n  row: 1\n"),
+        QStringLiteral("delete"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select * from dbo.people"));
+    TDataSource source;
+    source.SetDataSet(&query);
+    TzkDBGridV grid;
+    grid.SetOptions(grid.Options() + dgMultiSelect - dgAlwaysShowEditor);
+    grid.SetDataSource(&source);
+    grid.resize(400, 200);
+    grid.show();
+    QApplication::setActiveWindow(&grid);
+    grid.setFocus();
+    QApplication::processEvents();
+    grid.SetSelectedIndex(1);
+    QTest::keyClick(&grid, Qt::Key_F2);
+    ASSERT_TRUE(grid.InplaceEditor() && !grid.InplaceEditor()->isHidden());
+    QTest::keyClick(grid.InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(grid.SelectedRows()->Count(), 2);
+    const auto deletes = [&] { return server.statements().filter(QStringLiteral("DELETE FROM")).size(); };
+
+    QString question;
+    AnswerMessage(IDCANCEL, &question);
+    grid.InplaceEditor()->EditDelete();
+    EXPECT_EQ(question, QStringLiteral("選択されたレコードをすべて削除してよいですか？"));
+    EXPECT_EQ(deletes(), 0);
+    EXPECT_EQ(query.RecordCount(), 2);
+
+    AnswerMessage(IDOK, &question);
+    grid.InplaceEditor()->EditDelete();
+    EXPECT_EQ(deletes(), 2);
+    EXPECT_EQ(query.RecordCount(), 0);
 }
 
 TEST_F(EditTds, APasteLeavesItsWorkInATransactionThatCommitEnds)

@@ -10,7 +10,9 @@
 #include "editors/table/ftable.h"
 #include "tds/tdsserver.h"
 
+#include <QAction>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,4 +112,43 @@ TEST_F(TableDataTabServerTest, ACellTypedOverUpdatesItsRowInTheTablesDatabase)
     EXPECT_TRUE(update.params.endsWith(QStringLiteral("@P2 bigint = 2"))) << update.params.toStdString();
     EXPECT_EQ(frame->qryData->RecNo(), 3);
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join("\n").toStdString();
+}
+
+// F2 and Ctrl+A select every record of the data tab; 編集 → 削除 then asks
+// what Ctrl+Delete asks, and キャンセル sends nothing.
+TEST_F(TableDataTabServerTest, SelectAllInACellEditorThenDeleteAsksFirst)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error) && server.start(0, &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omData, 0);
+    processEvents();
+    TfraData *frame = w->fraData;
+    ASSERT_TRUE(frame->ResultWritable());
+    TzkDBGridV *grid = frame->grdData1;
+    QApplication::setActiveWindow(grid->window());
+    grid->setFocus();
+    grid->SetSelectedIndex(3);
+    processEvents();
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_TRUE(grid->InplaceEditor() && !grid->InplaceEditor()->isHidden());
+    QTest::keyClick(grid->InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(grid->SelectedRows()->Count(), 5);
+    server.clearLog();
+    QString question;
+    WhenModal([&question](QWidget *box) {
+        if (const auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+            question = label->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QAction *remove = main->findChild<QAction *>(QStringLiteral("actEditDelete"));
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    EXPECT_EQ(question, QStringLiteral("選択されたレコードをすべて削除してよいですか？"));
+    EXPECT_TRUE(server.statements().filter(QStringLiteral("DELETE")).isEmpty())
+        << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(frame->qryData->RecordCount(), 5);
+    EXPECT_EQ(grid->SelectedRows()->Count(), 5);
 }
