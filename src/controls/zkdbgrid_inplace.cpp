@@ -315,6 +315,22 @@ void TDBGridInplaceEdit::EditPaste()
     pasteRecords(text);
 }
 
+namespace {
+
+// The line put before the error that stopped a paste of `records` records
+// at the 0-based record `refused`: how many went in before it and how many
+// were never sent.
+QString pasteStopNote(qsizetype records, qsizetype refused)
+{
+    return QStringLiteral("貼り付けた %1 行のうち %2 行目を追加できませんでした（追加済み %3 行、未送信 %4 行）。")
+        .arg(records)
+        .arg(refused + 1)
+        .arg(refused)
+        .arg(records - refused - 1);
+}
+
+} // namespace
+
 void TDBGridInplaceEdit::pasteRecords(const QString &text)
 {
     TFDQuery *dataSet = m_grid->EditorLink()->DataSet();
@@ -330,12 +346,15 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         if (TFDConnection *con = dataSet->Connection())
             con->SetAutoCommit(false);
     };
+    // The pasted record being filled or posted; -1 before the first.
+    qsizetype filling = -1;
     try {
         // The grid's pending text is not written over the pasted records.
         m_grid->EditorLink()->Reset();
         dataSet->BeginBulkInsert();
         dataSet->Insert();
         for (const QStringList &record : records) {
+            ++filling;
             for (int i = 0; i < record.size() && i < dataSet->FieldCount(); ++i) {
                 TField *field = dataSet->Fields(i);
                 // Identity, computed and other read-only columns take the
@@ -343,8 +362,19 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
                 if (!field->ReadOnly())
                     field->SetText(record.at(i));
             }
-            dataSet->Insert();
+            dataSet->Insert(); // posts it
         }
+    } catch (const EDBError &e) {
+        restore();
+        if (filling < 0)
+            throw;
+        // The records before the refused one stay; the user is told how far
+        // the paste went.
+        const QString note = pasteStopNote(records.size(), filling);
+        EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
+                                             : EDBError(e.Kind(), e.Errors(), note);
+        told.SetMessages(e.Messages());
+        throw told;
     } catch (...) {
         restore();
         throw;

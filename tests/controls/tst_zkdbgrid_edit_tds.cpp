@@ -200,6 +200,40 @@ TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
     EXPECT_EQ(query.RecordCount(), 0);
 }
 
+// Three pasted rows, the second refused by the server: the first stays, the
+// third is never sent, and the message says so beside the server's text.
+TEST_F(EditTds, ARefusedRowOfAPasteIsToldWithWhatWentInAndWhatWasNotSent)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: INSERT INTO [dbo].[people] ([name])\n"
+                                                    "  params: @P1 = N'二郎'\n"
+                                                    "  error: 2627, 1, 14, 3, Violation of UNIQUE KEY constraint "
+                                                    "'UQ_people_name'.\n"),
+                                     QStringLiteral("refused"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select * from dbo.people"));
+    TDataSource source;
+    source.SetDataSet(&query);
+    TzkDBGridV grid;
+    grid.SetDataSource(&source);
+    grid.SetSelectedIndex(1);
+    QApplication::clipboard()->setText(QStringLiteral("0\t貼付\r\n0\t二郎\r\n0\t三郎\r\n"));
+    try {
+        grid.EditPaste();
+        FAIL() << "the refusal was not raised";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("貼り付けた 3 行のうち 2 行目を追加できませんでした（追加済み 1 行、未送信 1 "
+                                 "行）。\nViolation of UNIQUE KEY constraint 'UQ_people_name'."));
+        EXPECT_EQ(e.Number(), 2627);
+    }
+    const QStringList inserts = server.statements().filter(QStringLiteral("INSERT INTO"));
+    EXPECT_EQ(inserts.size(), 2) << "the row after the refused one was sent";
+    EXPECT_EQ(query.State(), dsInsert);
+    EXPECT_FALSE(con.AutoCommit());
+    con.SetAutoCommit(true);
+}
+
 TEST_F(EditTds, APasteLeavesItsWorkInATransactionThatCommitEnds)
 {
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
