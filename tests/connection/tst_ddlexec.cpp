@@ -645,20 +645,24 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
     struct Case
     {
         const char *name;
-        const char *held;   // the batch the server holds
-        int delayMs;        // how long it holds it
-        Qt::Key answer;     // to 処理を中断しますか？
-        const char *ending; // how the run ended: "rolled back", "applied", "done"
-        QStringList after;  // what the server received after the held batch
-        QString outcome;    // the log line that tells it
+        const char *held;         // the batch the server holds
+        int delayMs;              // how long it holds it
+        Qt::Key answer;           // to 処理を中断しますか？
+        const char *ending;       // how the run ended: "rolled back", "applied", "done"
+        QStringList after;        // what the server received after the held batch
+        TdsLogEntry::Fate change; // what the server keeps of the change
+        QString outcome;          // the log line that tells it
     };
+    // Stopped under XACT_ABORT, which the script sets, the server rolls
+    // the change back itself: the run finds no transaction left to end.
     const QList<Case> cases = {
         {"before the COMMIT",
          "create index slow",
          30000,
          Qt::Key_Y,
          "rolled back",
-         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         {"select @@trancount"},
+         TdsLogEntry::Fate::RolledBack,
          "処理を中断したため、変更はすべてロールバックされました。"},
         {"after the COMMIT",
          "SET XACT_ABORT OFF",
@@ -666,6 +670,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          Qt::Key_Y,
          "applied",
          {},
+         TdsLogEntry::Fate::Committed,
          "処理を中断しましたが、変更はコミット済みで、適用されています。"},
         {"answered no",
          "create index slow",
@@ -673,6 +678,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          Qt::Key_N,
          "done",
          {"COMMIT TRANSACTION\r\n", "SET XACT_ABORT OFF\r\n"},
+         TdsLogEntry::Fate::Committed,
          "スクリプト実行が完了しました。"},
     };
     for (const Case &c : cases) {
@@ -720,6 +726,8 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
                 at = i;
         ASSERT_GE(at, 0);
         EXPECT_EQ(sent.mid(at + 1), c.after);
+        for (const char *part : {"create table t1", "create index slow"})
+            EXPECT_EQ(server.fateOf(QLatin1String(part)), c.change) << part;
         // The client has its answer to the cancel only after the server
         // logged it.
         const QList<TdsLogEntry> log = server.log();

@@ -46,6 +46,9 @@ struct TRefusedCompile
     bool boxTicked = true; // when the run was over
     QStringList messages;  // what the editor said, questions included
     bool aborted = false;  // the compile ended with EAbort
+    // The statements of the change (from its BEGIN TRANSACTION to the
+    // refused batch) that the server did not undo, with their fates.
+    QStringList notUndone;
 };
 
 // Runs `compile` (the editor's change and its Compile) with `refusal` in
@@ -115,7 +118,10 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     if (ended)
         read(ended);
     timer.stop();
-    const QStringList sent = server.statements();
+    const QList<QPair<QString, TdsLogEntry::Fate>> fates = server.statementFates();
+    QStringList sent;
+    for (const auto &f : fates)
+        sent << f.first;
     qsizetype at = -1;
     for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
         if (sent.at(i).contains(refused))
@@ -123,6 +129,13 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     EXPECT_GE(at, 0) << "nothing refused: " << sent.join("\n---\n").toStdString();
     for (qsizetype i = at + 1; at >= 0 && i < sent.size(); ++i)
         r.after << sent.at(i).trimmed();
+    qsizetype begin = 0;
+    while (begin < sent.size() && sent.at(begin).trimmed() != QLatin1String("BEGIN TRANSACTION"))
+        ++begin;
+    for (qsizetype i = begin; i <= at && i < fates.size(); ++i)
+        if (fates.at(i).second != TdsLogEntry::Fate::RolledBack)
+            r.notUndone << fates.at(i).first.trimmed() + QStringLiteral(" (") + tdsrules::fateName(fates.at(i).second)
+                               + QLatin1Char(')');
     if (connection->InTransaction())
         connection->Commit();
     EditorServices() = savedServices;
@@ -130,14 +143,17 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     return r;
 }
 
-// What a refused one-transaction change leaves: after the refused batch the
-// server gets the rollback and the session's own settings back, nothing of
-// the script (no later batch, no COMMIT), and nothing re-reads the object;
-// the run window ended there with 継続 off; the user was told, with the
-// server's error.
+// What a refused one-transaction change leaves: the server undid every
+// statement of the change (XACT_ABORT, which the script sets, rolled it
+// back: the program finds no transaction left to end); after the refused
+// batch it gets only the session's own settings back, nothing of the script
+// (no later batch, no COMMIT), and nothing re-reads the object; the run
+// window ended there with 継続 off; the user was told, with the server's
+// error.
 inline void ExpectRolledBackAlone(const TRefusedCompile &r, TRefusal refusal, const QString &serverError)
 {
-    QStringList expected{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")};
+    EXPECT_EQ(r.notUndone, QStringList()) << r.notUndone.join("\n---\n").toStdString();
+    QStringList expected{QStringLiteral("select @@trancount")};
     if (refusal != TRefusal::XactAbortOn)
         expected << QStringLiteral("SET XACT_ABORT OFF");
     if (refusal == TRefusal::AutoTran)

@@ -531,6 +531,7 @@ public:
         , m_out(conn->fd)
     {
         m_session.spid = 50 + conn->id;
+        m_session.keepFates = true;
         m_out.setSpid(quint16(m_session.spid));
     }
 
@@ -552,12 +553,18 @@ private:
     void handleTransactionManager(const QByteArray &payload);
     void refuse(int number, int severity, const QString &text);
 
-    Outcome emitAnswers(const QList<Answer> &answers, const QString &startDatabase, ProcTail *tail);
+    // Runs a matched request in the session, sending its answer as it goes,
+    // and takes what it settled into the log.
+    Outcome runRequest(const MatchedBatch &batch, quint64 id, bool inProc);
+    // Sends a part of the answer; every DONE says that more follows until
+    // finish() ends the response.
+    Outcome emitAnswers(const QList<Answer> &answers, bool inProc);
+    void finish(ProcTail *tail);
     void done(quint8 token, quint16 status, quint64 count);
     void info(quint8 token, int number, int state, int severity, const QString &text, int line);
     void envChange(quint8 type, const QString &newValue, const QString &oldValue);
     void envTransaction(quint8 type, bool begin);
-    void log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure = {}, const QString &params = {});
+    quint64 log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure = {}, const QString &params = {});
 
     TdsServer::Private *m_server;
     TdsServer::Private::Connection *m_conn;
@@ -571,6 +578,13 @@ private:
     bool m_closed = false;
     bool m_dropped = false; // by a rule
     QString m_statement;    // the last statement received, as logged
+    QString m_database;     // the database the client last heard of
+    bool m_error = false;   // the request answered an error
+    // The last DONE in m_tok: where its status is and where it ends (-1:
+    // sent, or none).
+    qint64 m_lastDone = -1;
+    size_t m_lastDoneEnd = 0;
+    quint16 m_lastDoneStatus = 0;
     quint64 m_transaction = 0;
     int m_nextHandle = 0;
     struct Prepared
@@ -670,7 +684,7 @@ bool Connection::waitCancelled(int ms)
     }
 }
 
-void Connection::log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure, const QString &params)
+quint64 Connection::log(TdsLogEntry::Kind kind, const QString &text, const QString &procedure, const QString &params)
 {
     if (kind == TdsLogEntry::Batch || kind == TdsLogEntry::Rpc)
         m_statement = text;
@@ -680,7 +694,7 @@ void Connection::log(TdsLogEntry::Kind kind, const QString &text, const QString 
     e.text = text;
     e.procedure = procedure;
     e.params = params;
-    m_server->addLog(e);
+    return m_server->addLog(e);
 }
 
 void Connection::done(quint8 token, quint16 status, quint64 count)
@@ -688,9 +702,12 @@ void Connection::done(quint8 token, quint16 status, quint64 count)
     if (m_session.tranCount > 0)
         status |= DoneInXact;
     m_tok.u8(token);
+    m_lastDone = qint64(m_tok.size());
+    m_lastDoneStatus = status;
     m_tok.u16(status);
     m_tok.u16(0xC1); // the current command: a SELECT, for clients that look
     m_tok.u64(count);
+    m_lastDoneEnd = m_tok.size();
 }
 
 void Connection::info(quint8 token, int number, int state, int severity, const QString &text, int line)
@@ -903,55 +920,54 @@ bool Connection::handleLogin(const QByteArray &payload)
     return m_loggedIn;
 }
 
-Outcome Connection::emitAnswers(const QList<Answer> &answers, const QString &startDatabase, ProcTail *tail)
+Outcome Connection::runRequest(const MatchedBatch &batch, quint64 id, bool inProc)
 {
-    QString database = startDatabase;
-    const bool inProc = tail != nullptr;
+    Outcome outcome = Outcome::Done;
+    m_session.statement = id;
+    RuleSet::run(batch, &m_session, [&](const QList<Answer> &answers) {
+        outcome = emitAnswers(answers, inProc);
+        return outcome == Outcome::Done ? Sent::Done : outcome == Outcome::Cancelled ? Sent::Cancelled : Sent::Dropped;
+    });
+    m_server->settle(m_conn->id, &m_session);
+    return outcome;
+}
+
+Outcome Connection::emitAnswers(const QList<Answer> &answers, bool inProc)
+{
     const quint8 doneToken = inProc ? DoneInProcToken : DoneToken;
-    bool error = false;
-    bool finalDone = false;
-    auto moreAfter = [&](qsizetype i) {
-        if (inProc)
-            return true;
-        for (qsizetype j = i + 1; j < answers.size(); ++j) {
-            if (answers[j].kind != Answer::Drop)
-                return true;
-        }
-        return false;
-    };
-    auto statementDone = [&](quint16 status, quint64 count, qsizetype i) {
-        const bool more = moreAfter(i);
-        done(doneToken, status | (more ? DoneMore : 0), count);
-        finalDone = !more;
+    auto statementDone = [&](quint16 status, quint64 count) { done(doneToken, status | DoneMore, count); };
+    auto flush = [this] {
+        m_out.write(m_tok);
+        m_lastDone = -1;
     };
     auto cancel = [&] {
         done(DoneToken, DoneAttention, 0);
-        m_out.write(m_tok);
+        flush();
         return Outcome::Cancelled;
     };
     for (qsizetype i = 0; i < answers.size(); ++i) {
         const Answer &a = answers[i];
-        finalDone = false;
         switch (a.kind) {
         case Answer::Result: {
+            m_lastDone = -1; // the rows may send what came before
             const qint64 rows = writeResultRows(a.result, m_tok, m_out, [this] { return pollCancelled(); });
             if (m_cancelled || m_out.broken())
                 return cancel();
-            statementDone(DoneCount, quint64(a.rowCount >= 0 ? a.rowCount : rows), i);
+            statementDone(DoneCount, quint64(a.rowCount >= 0 ? a.rowCount : rows));
             break;
         }
-        case Answer::RowCount: statementDone(DoneCount, quint64(a.rowCount), i); break;
+        case Answer::RowCount: statementDone(DoneCount, quint64(a.rowCount)); break;
         case Answer::Message: info(InfoToken, a.number, a.state, a.severity, a.text, a.line); break;
         case Answer::Error:
             info(ErrorToken, a.number, a.state, a.severity, a.text, a.line);
-            error = true;
-            statementDone(DoneError, 0, i);
+            m_error = true;
+            statementDone(DoneError, 0);
             break;
         case Answer::UseDatabase: {
-            envChange(1, a.text, database);
-            database = a.text;
+            envChange(1, a.text, m_database);
+            m_database = a.text;
             info(InfoToken, 5701, 1, 0, QStringLiteral("Changed database context to '%1'.").arg(a.text), 1);
-            statementDone(0, 0, i);
+            statementDone(0, 0);
             break;
         }
         case Answer::Transaction:
@@ -959,7 +975,6 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, const QString &sta
                 envTransaction(8, true);
             else
                 envTransaction(a.text == QLatin1String("commit") ? 9 : 10, false);
-            statementDone(0, 0, i);
             break;
         case Answer::Delay: {
             // What came before stays here until the answer ends, as SQL
@@ -975,48 +990,63 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, const QString &sta
                 return cancel();
             break;
         }
-        case Answer::Drop:
-            m_out.write(m_tok);
+        case Answer::Drop: {
+            // Nothing but drops after it: what was sent is a whole answer,
+            // and the client meets the broken link at its next statement.
+            const bool last = std::all_of(answers.cbegin() + i, answers.cend(),
+                                          [](const Answer &b) { return b.kind == Answer::Drop; });
+            if (!inProc && last && m_lastDone >= 0)
+                m_tok.patch16(size_t(m_lastDone), quint16(m_lastDoneStatus & ~DoneMore));
+            flush();
             m_out.sendAll();
             m_dropped = true;
             return Outcome::Dropped;
+        }
         case Answer::Output:
         case Answer::Return: break; // they shape the call's tail
         }
-        if (m_tok.size() >= 64 * 1024) {
-            m_out.write(m_tok);
+        if (m_tok.size() >= 64 * 1024 && i + 1 < answers.size()) {
+            flush();
             m_out.sendFull();
         }
     }
-    if (inProc) {
-        // A "use" inside a procedure call lasts until the call ends.
-        if (m_session.database != tail->databaseBefore) {
-            envChange(1, tail->databaseBefore, m_session.database);
-            m_session.database = tail->databaseBefore;
-        }
-        m_tok.u8(ReturnStatusToken);
-        m_tok.u32(quint32(tail->returnStatus));
-        for (const RpcParam &o : std::as_const(tail->outputs)) {
-            Column c;
-            parseType(o.param.typeName, &c, nullptr);
-            m_tok.u8(ReturnValueToken);
-            m_tok.u16(quint16(o.ordinal));
-            m_tok.bVarchar(o.param.name);
-            m_tok.u8(1);
-            m_tok.u32(0);
-            m_tok.u16(0x0001);
-            writeTypeInfo(m_tok, c);
-            if (o.param.value.isNull())
-                writeNull(m_tok, c);
-            else
-                writeValue(m_tok, c, o.param.value, 0);
-        }
-        done(DoneProcToken, quint16((error ? DoneError : 0) | (tail->last ? 0 : DoneMore)), 0);
-    } else if (!finalDone) {
-        done(DoneToken, DoneFinal, 0);
-    }
-    m_out.write(m_tok);
     return Outcome::Done;
+}
+
+void Connection::finish(ProcTail *tail)
+{
+    if (!tail) {
+        // The last DONE, if it ends the response, says so; else one more.
+        if (m_lastDone >= 0 && m_lastDoneEnd == m_tok.size())
+            m_tok.patch16(size_t(m_lastDone), quint16(m_lastDoneStatus & ~DoneMore));
+        else
+            done(DoneToken, DoneFinal, 0);
+        return;
+    }
+    // A "use" inside a procedure call lasts until the call ends.
+    if (m_session.database != tail->databaseBefore) {
+        envChange(1, tail->databaseBefore, m_session.database);
+        m_session.database = tail->databaseBefore;
+    }
+    m_database = m_session.database;
+    m_tok.u8(ReturnStatusToken);
+    m_tok.u32(quint32(tail->returnStatus));
+    for (const RpcParam &o : std::as_const(tail->outputs)) {
+        Column c;
+        parseType(o.param.typeName, &c, nullptr);
+        m_tok.u8(ReturnValueToken);
+        m_tok.u16(quint16(o.ordinal));
+        m_tok.bVarchar(o.param.name);
+        m_tok.u8(1);
+        m_tok.u32(0);
+        m_tok.u16(0x0001);
+        writeTypeInfo(m_tok, c);
+        if (o.param.value.isNull())
+            writeNull(m_tok, c);
+        else
+            writeValue(m_tok, c, o.param.value, 0);
+    }
+    done(DoneProcToken, quint16((m_error ? DoneError : 0) | (tail->last ? 0 : DoneMore)), 0);
 }
 
 void Connection::handleBatch(const QByteArray &payload)
@@ -1024,14 +1054,21 @@ void Connection::handleBatch(const QByteArray &payload)
     Reader r(payload);
     r.skipAllHeaders();
     const QString sql = r.utf16((payload.size() - r.pos()) / 2);
-    log(TdsLogEntry::Batch, sql);
-    const QString database = m_session.database;
-    const QList<Answer> answers = m_server->answer(sql, {}, &m_session);
+    const quint64 id = log(TdsLogEntry::Batch, sql);
+    m_database = m_session.database;
+    const MatchedBatch batch = m_server->match(sql, {}, &m_session);
     m_cancelled = false;
+    m_error = false;
+    m_lastDone = -1;
     m_out.begin();
-    if (emitAnswers(answers, database, nullptr) == Outcome::Dropped) {
+    const Outcome o = runRequest(batch, id, false);
+    if (o == Outcome::Dropped) {
         m_closed = true;
         return;
+    }
+    if (o == Outcome::Done) {
+        finish(nullptr);
+        m_out.write(m_tok);
     }
     m_out.end();
 }
@@ -1071,6 +1108,7 @@ void Connection::handleRpc(const QByteArray &payload)
     }
 
     m_cancelled = false;
+    m_lastDone = -1;
     m_out.begin();
     if (bad || !r.ok()) {
         log(TdsLogEntry::Rpc, QStringLiteral("(undecodable request)"), QStringLiteral("?"));
@@ -1108,6 +1146,8 @@ void Connection::handleRpc(const QByteArray &payload)
         ProcTail tail;
         tail.last = i == requests.size() - 1;
         tail.databaseBefore = m_session.database;
+        m_database = m_session.database;
+        m_error = false;
         QString statement;
         QList<RpcParam> values;
         QList<Answer> answers;
@@ -1174,31 +1214,37 @@ void Connection::handleRpc(const QByteArray &payload)
             if (v.param.output && lower != QLatin1String("sp_prepexec") && lower != QLatin1String("sp_prepare"))
                 tail.outputs << v;
         }
-        log(TdsLogEntry::Rpc, statement, proc, renderParams(plain, true));
+        const quint64 id = log(TdsLogEntry::Rpc, statement, proc, renderParams(plain, true));
+        MatchedBatch batch;
         if (run) {
             for (Param &p : plain)
                 p.output = false;
-            answers = m_server->answer(statement, renderParams(plain, false), &m_session);
+            batch = m_server->match(statement, renderParams(plain, false), &m_session);
             QList<Param> outputs;
             for (const RpcParam &o : std::as_const(tail.outputs))
                 outputs << o.param;
             QString why;
-            if (applyOutputs(answers, statement, &outputs, &why)) {
+            if (applyOutputs(batch.answers, statement, &outputs, &why)) {
                 for (qsizetype k = 0; k < outputs.size(); ++k)
                     tail.outputs[k].param.value = outputs[k].value;
             } else {
-                answers << errorAnswer(50000, 1, 16, 1, why);
+                batch.answers << errorAnswer(50000, 1, 16, 1, why);
             }
-            tail.returnStatus = returnStatus(answers);
+            tail.returnStatus = returnStatus(batch.answers);
+        } else {
+            batch.answers = answers;
+            batch.whole = true;
         }
-        const Outcome o = emitAnswers(answers, tail.databaseBefore, &tail);
+        const Outcome o = runRequest(batch, id, true);
         if (o == Outcome::Dropped) {
             m_closed = true;
             return;
         }
         if (o == Outcome::Cancelled)
             break;
+        finish(&tail);
     }
+    m_out.write(m_tok);
     m_out.end();
 }
 
@@ -1214,7 +1260,7 @@ void Connection::handleTransactionManager(const QByteArray &payload)
         m_out.end();
     };
     auto begin = [&] {
-        if (m_session.tranCount++ == 0)
+        if (beginTransaction(&m_session))
             envTransaction(8, true);
     };
     switch (request) {
@@ -1231,10 +1277,9 @@ void Connection::handleTransactionManager(const QByteArray &payload)
                                           + (flags & 0x01 ? QStringLiteral(", begin") : QString()));
         // Without a transaction there is nothing to end; a client with
         // implicit transactions may still ask.
-        if (m_session.tranCount > 0) {
-            m_session.tranCount = 0;
+        if (endTransaction(&m_session, commit, commit ? QStringLiteral("committed") : QStringLiteral("rolled back")))
             envTransaction(commit ? 9 : 10, false);
-        }
+        m_server->settle(m_conn->id, &m_session);
         if (flags & 0x01)
             begin();
         break;
@@ -1293,7 +1338,13 @@ QString Connection::run()
         if (m_out.broken())
             break;
     }
-    return m_conn->dropped || m_dropped ? QStringLiteral("dropped") : QString();
+    const bool dropped = m_conn->dropped || m_dropped;
+    // SQL Server rolls back what a session leaves open.
+    endTransaction(&m_session, false,
+                   dropped ? QStringLiteral("rolled back as the link dropped")
+                           : QStringLiteral("rolled back as the link closed"));
+    m_server->settle(m_conn->id, &m_session);
+    return dropped ? QStringLiteral("dropped") : QString();
 }
 
 } // namespace

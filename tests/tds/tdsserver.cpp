@@ -1,6 +1,7 @@
 #include "tds/tdsserver_p.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -27,14 +28,15 @@ QString TdsLogEntry::line() const
     case Transaction: return prefix + QStringLiteral("tm ") + text;
     case Attention: return prefix + QStringLiteral("attention");
     case Disconnect: return prefix + (text.isEmpty() ? QStringLiteral("disconnect") : text);
+    case TransactionEnd: return prefix + text + (first.isEmpty() ? QString() : QStringLiteral(", the first: ") + first);
     }
     return prefix;
 }
 
-void TdsServer::Private::addLog(const TdsLogEntry &entry)
+quint64 TdsServer::Private::addLog(const TdsLogEntry &entry)
 {
     std::lock_guard lock(mutex);
-    addLogLocked(entry);
+    return addLogLocked(entry);
 }
 
 void TdsServer::Private::holdBegin(int connection, const QString &statement)
@@ -51,13 +53,77 @@ void TdsServer::Private::holdEnd(int connection)
     logChanged.notify_all();
 }
 
-void TdsServer::Private::addLogLocked(const TdsLogEntry &entry)
+quint64 TdsServer::Private::addLogLocked(const TdsLogEntry &entry)
 {
     log << entry;
+    pieces << Pieces();
     if (logStream) {
         std::fputs(entry.line().toUtf8().constData(), logStream);
         std::fputc('\n', logStream);
         std::fflush(logStream);
+    }
+    logChanged.notify_all();
+    return firstId + quint64(log.size() - 1);
+}
+
+namespace {
+
+// A statement's fate from what became of its parts: those that did work
+// decide, when there are any.
+TdsLogEntry::Fate fateFrom(const TdsServer::Private::Pieces &c)
+{
+    const int w = c.open[1] + c.committed[1] + c.rolledBack[1] > 0 ? 1 : 0;
+    return c.open[w] > 0 || c.committed[w] + c.rolledBack[w] == 0 ? TdsLogEntry::Fate::Open
+           : c.committed[w] > 0                                   ? TdsLogEntry::Fate::Committed
+                                                                  : TdsLogEntry::Fate::RolledBack;
+}
+
+} // namespace
+
+void TdsServer::Private::settle(int connection, tdsrules::Session *session)
+{
+    if (session->settled.isEmpty())
+        return;
+    const QList<tdsrules::Settlement> settled = std::exchange(session->settled, {});
+    std::lock_guard lock(mutex);
+    for (const tdsrules::Settlement &s : settled) {
+        // A transaction's end settles parts that were open.
+        const bool ended = !s.how.isEmpty();
+        QList<quint64> worked; // the statements that did work, in order
+        for (const tdsrules::Piece &p : s.pieces) {
+            if (p.work && !worked.contains(p.statement))
+                worked << p.statement;
+            if (p.statement < firstId || p.statement - firstId >= quint64(log.size()))
+                continue; // the log was cleared since
+            const qsizetype i = qsizetype(p.statement - firstId);
+            Pieces &c = pieces[i];
+            const int w = p.work ? 1 : 0;
+            c.open[w] -= ended ? 1 : 0;
+            (s.fate == tdsrules::Fate::Open        ? c.open[w]
+             : s.fate == tdsrules::Fate::Committed ? c.committed[w]
+                                                   : c.rolledBack[w])++;
+            log[i].fate = fateFrom(c);
+        }
+        if (!ended)
+            continue;
+        TdsLogEntry e;
+        e.kind = TdsLogEntry::TransactionEnd;
+        e.connection = connection;
+        e.fate = s.fate;
+        e.text = QStringLiteral("%1: %2 %3 %4")
+                     .arg(s.how)
+                     .arg(worked.size())
+                     .arg(worked.size() == 1 ? QStringLiteral("statement") : QStringLiteral("statements"),
+                          s.fate == tdsrules::Fate::Committed ? QStringLiteral("kept") : QStringLiteral("undone"));
+        for (quint64 id : std::as_const(worked)) {
+            if (id >= firstId && id - firstId < quint64(log.size())) {
+                e.first = tdsrules::normalizeSql(log[qsizetype(id - firstId)].text);
+                if (e.first.size() > 120)
+                    e.first = e.first.left(117) + QStringLiteral("...");
+                break;
+            }
+        }
+        addLogLocked(e);
     }
     logChanged.notify_all();
 }
@@ -68,16 +134,15 @@ void TdsServer::Private::addLogin(const TdsLoginRecord &record)
     logins << record;
 }
 
-QList<tdsrules::Answer> TdsServer::Private::answer(const QString &sql, const QString &params,
-                                                   tdsrules::Session *session)
+tdsrules::MatchedBatch TdsServer::Private::match(const QString &sql, const QString &params, tdsrules::Session *session)
 {
     std::lock_guard lock(mutex);
-    QList<tdsrules::Answer> answers = rules.answer(sql, params, session);
+    tdsrules::MatchedBatch batch = rules.matchBatch(sql, params, session);
     static const QString kNoRule = QStringLiteral("no rule matches: ");
-    for (const tdsrules::Answer &a : std::as_const(answers))
+    for (const tdsrules::Answer &a : std::as_const(batch.answers))
         if (a.kind == tdsrules::Answer::Error && a.number == 50000 && a.text.startsWith(kNoRule))
             unmatched << a.text.mid(kNoRule.size());
-    return answers;
+    return batch;
 }
 
 QList<tdsrules::Answer> TdsServer::Private::loginAnswers(const QString &user)
@@ -291,10 +356,42 @@ QStringList TdsServer::statements() const
     return out;
 }
 
+QList<QPair<QString, TdsLogEntry::Fate>> TdsServer::statementFates() const
+{
+    QList<QPair<QString, TdsLogEntry::Fate>> out;
+    for (const TdsLogEntry &e : log()) {
+        if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            out.append({e.text, e.fate});
+    }
+    return out;
+}
+
+QStringList TdsServer::committedStatements() const
+{
+    QStringList out;
+    for (const auto &[text, fate] : statementFates()) {
+        if (fate == TdsLogEntry::Fate::Committed)
+            out << text;
+    }
+    return out;
+}
+
+std::optional<TdsLogEntry::Fate> TdsServer::fateOf(const QString &text) const
+{
+    const QList<QPair<QString, TdsLogEntry::Fate>> fates = statementFates();
+    for (qsizetype i = fates.size() - 1; i >= 0; --i) {
+        if (fates[i].first.contains(text, Qt::CaseInsensitive))
+            return fates[i].second;
+    }
+    return std::nullopt;
+}
+
 void TdsServer::clearLog()
 {
     std::lock_guard lock(d->mutex);
+    d->firstId += quint64(d->log.size());
     d->log.clear();
+    d->pieces.clear();
     d->logins.clear();
     d->unmatched.clear();
 }

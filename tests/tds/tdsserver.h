@@ -12,9 +12,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct TdsLogEntry
 {
+    using Fate = tdsrules::Fate;
     enum Kind {
         Login,       // text: user, database and application
         Batch,       // text: the SQL batch exactly as received
@@ -22,13 +24,22 @@ struct TdsLogEntry
         Transaction, // text: "begin", "commit", "rollback" (transaction manager requests);
                      // "commit, begin" when the next transaction starts at once
         Attention,   // the client cancelled
-        Disconnect   // the link closed (text "dropped" when the server dropped it)
+        Disconnect,  // the link closed (text "dropped" when the server dropped it)
+        TransactionEnd // text: how a transaction ended and how many statements it kept or undid
     };
     Kind kind = Batch;
     int connection = 0; // 1, 2, ... in the order connections were accepted
     QString text;
     QString procedure;
     QString params;
+    // Batch and Rpc: what the server keeps of the statement at the moment
+    // the log was read. Committed: it ran outside a transaction, or its
+    // outermost transaction committed (a batch of several statements:
+    // something of it stayed); RolledBack: it failed, or its transaction
+    // (or savepoint) was rolled back; Open: its transaction has not ended.
+    Fate fate = Fate::Open;
+    // TransactionEnd: the first statement it kept or undid, blanks collapsed.
+    QString first;
 
     // "[1] batch: select 1", "[2] rpc sp_executesql: select ... | @P1 int = 5"
     QString line() const;
@@ -79,6 +90,13 @@ public:
     QStringList logLines() const;
     // Batch texts and RPC statements only, in order.
     QStringList statements() const;
+    // The same with what the server keeps of each (TdsLogEntry::fate).
+    QList<QPair<QString, TdsLogEntry::Fate>> statementFates() const;
+    // The statements the server keeps: committed, or run outside a transaction.
+    QStringList committedStatements() const;
+    // The fate of the last statement that contains `text` (ignoring case);
+    // nothing when none does.
+    std::optional<TdsLogEntry::Fate> fateOf(const QString &text) const;
     void clearLog();
     // Waits until the log satisfies the condition; false on timeout.
     bool waitForLog(const std::function<bool(const QList<TdsLogEntry> &)> &condition, int timeoutMs = 5000) const;

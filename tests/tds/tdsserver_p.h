@@ -20,10 +20,22 @@ struct TdsServer::Private
         std::atomic<bool> dropped{false}; // by dropConnections()
     };
 
+    // What became of the statements of one log entry, counted apart for
+    // those that did work and the rest (SET, transaction statements).
+    struct Pieces
+    {
+        int open[2] = {0, 0};
+        int committed[2] = {0, 0};
+        int rolledBack[2] = {0, 0};
+    };
+
     mutable std::mutex mutex; // rules, log, logins, connections
     mutable std::condition_variable logChanged;
     tdsrules::RuleSet rules;
     QList<TdsLogEntry> log;
+    QList<Pieces> pieces; // beside log
+    quint64 firstId = 1;  // the number of log[0]; entries are numbered in order
+
     QList<TdsLoginRecord> logins;
     QStringList unmatched;
     QList<QPair<int, QString>> held; // connection, statement waiting in a delay
@@ -43,14 +55,18 @@ struct TdsServer::Private
     void reapFinished(); // joins threads of closed connections; with mutex held
     void closeLogStream();
 
-    // Called from connection threads.
-    void addLog(const TdsLogEntry &entry);
-    void addLogLocked(const TdsLogEntry &entry);
+    // Called from connection threads. Each entry gets a number (for
+    // Session::statement).
+    quint64 addLog(const TdsLogEntry &entry);
+    quint64 addLogLocked(const TdsLogEntry &entry);
+    // Takes what the session's transactions settled into the entries'
+    // fates, logging each transaction's end.
+    void settle(int connection, tdsrules::Session *session);
     void addLogin(const TdsLoginRecord &record);
     // A statement of the connection begins or ends a wait in a delay.
     void holdBegin(int connection, const QString &statement);
     void holdEnd(int connection);
-    QList<tdsrules::Answer> answer(const QString &sql, const QString &params, tdsrules::Session *session);
+    tdsrules::MatchedBatch match(const QString &sql, const QString &params, tdsrules::Session *session);
     QList<tdsrules::Answer> loginAnswers(const QString &user);
     // Closes the link and logs its end under one lock: the accept loop joins
     // finished threads while it holds the lock, so a thread must not need the

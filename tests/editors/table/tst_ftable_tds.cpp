@@ -340,7 +340,12 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
         ASSERT_GE(at, 0) << sent.join("\n---\n").toStdString();
         const QStringList after = sent.mid(at + 1);
         EXPECT_EQ(sent.contains("COMMIT TRANSACTION\r\n"), c.applied);
-        EXPECT_EQ(after.contains("ROLLBACK TRANSACTION"), !c.applied) << after.join("\n---\n").toStdString();
+        // Stopped under the script's XACT_ABORT, the server rolls the change
+        // back itself.
+        for (const char *part : {"CREATE TABLE [dbo].[Products]", "ADD CONSTRAINT [PK_Products]"})
+            EXPECT_EQ(server.fateOf(QLatin1String(part)),
+                      c.applied ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack)
+                << part;
         EXPECT_TRUE(after.contains("SET XACT_ABORT OFF")) << "the session set back";
         EXPECT_EQ(messages, QStringList{c.told});
         EXPECT_EQ(w->IsNew(), !c.applied);

@@ -88,6 +88,9 @@ bool scalar(const QString &expr, const QString &arg, const Session &s, Column *c
     } else if (e == QLatin1String("@@trancount")) {
         *col = makeColumn(col->name, "int");
         *value = qint64(s.tranCount);
+    } else if (e == QLatin1String("xact_state()")) {
+        *col = makeColumn(col->name, "smallint");
+        *value = qint64(s.tranCount == 0 ? 0 : s.doomed ? -1 : 1);
     } else if (e == QLatin1String("@@microsoftversion")) {
         *col = makeColumn(col->name, "int");
         *value = qint64((15 << 24) | 2000);
@@ -169,6 +172,29 @@ QString normalizeSql(const QString &sql)
         out += c;
     }
     return out;
+}
+
+qsizetype rawOffset(const QString &sql, qsizetype index)
+{
+    if (index < 0)
+        return -1;
+    // Walks the text as normalizeSql does, counting what it keeps.
+    qsizetype kept = 0;
+    bool blank = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            blank = true;
+            continue;
+        }
+        if (blank && kept > 0)
+            ++kept; // the one blank a run became
+        blank = false;
+        if (kept >= index)
+            return i;
+        ++kept;
+    }
+    return sql.size();
 }
 
 QStringList splitLeadingUse(const QString &sql, QStringList *databases, QString *rest)
@@ -321,42 +347,6 @@ bool builtinAnswer(const QString &text, Session *session, QList<Answer> *out)
         a.kind = Answer::Delay;
         a.delayMs = ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) * 1000
                     + m.captured(4).leftJustified(3, QLatin1Char('0')).toInt();
-        *out << a;
-        return true;
-    }
-
-    static const QRegularExpression beginRe(QStringLiteral("^begin\\s+tran(?:saction)?(?:\\s+\\S+)?$"), Ci);
-    static const QRegularExpression endRe(
-        QStringLiteral("^(commit|rollback)(?:\\s+(?:tran|transaction|work))?(?:\\s+\\S+)?$"), Ci);
-    if (beginRe.match(body).hasMatch()) {
-        if (session->tranCount++ == 0) {
-            Answer a;
-            a.kind = Answer::Transaction;
-            a.text = QStringLiteral("begin");
-            *out << a;
-        }
-        return true;
-    }
-    if (const auto m = endRe.match(body); m.hasMatch()) {
-        const bool commit = m.captured(1).compare(QLatin1String("commit"), Qt::CaseInsensitive) == 0;
-        if (session->tranCount == 0) {
-            *out << (commit ? errorAnswer(
-                         3902, 1, 16, 1,
-                         QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."))
-                            : errorAnswer(
-                                3903, 1, 16, 1,
-                                QStringLiteral(
-                                    "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")));
-            return true;
-        }
-        if (commit && session->tranCount > 1) {
-            --session->tranCount;
-            return true;
-        }
-        session->tranCount = 0;
-        Answer a;
-        a.kind = Answer::Transaction;
-        a.text = commit ? QStringLiteral("commit") : QStringLiteral("rollback");
         *out << a;
         return true;
     }

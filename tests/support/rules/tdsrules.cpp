@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tdsrules {
 
 namespace {
@@ -289,7 +291,7 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
         Rule &rule = rules.last();
         if (trimmed.startsWith(QLatin1Char('|'))) {
             if (!rule.answers.isEmpty() || !rule.paramsPattern.isEmpty() || rule.hasConditions()
-                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty())
+                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty() || rule.dooms)
                 return failAt(lineNo, QStringLiteral("pattern lines ('|') must follow the rule line"));
             QString more = trimmed.mid(1);
             if (more.startsWith(QLatin1Char(' ')))
@@ -325,6 +327,10 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
              : key == QLatin1String("set")    ? rule.setFlags
                                               : rule.clearFlags)
                 << arg;
+        } else if (key == QLatin1String("dooms")) {
+            if (arg != QLatin1String("transaction"))
+                return failAt(lineNo, QStringLiteral("'dooms: transaction' expected"));
+            rule.dooms = true;
         } else if (key == QLatin1String("result")) {
             Answer a;
             a.kind = Answer::Result;
@@ -481,7 +487,7 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
 }
 
 const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, bool login, const Session *session,
-                          bool (*accept)(const Rule &)) const
+                          bool (*accept)(const Rule &), qsizetype *at) const
 {
     const Session none;
     if (!session)
@@ -518,8 +524,13 @@ const Rule *RuleSet::find(const QString &sql, const QString &renderedParams, boo
                 hit = r.paramsRegex.match(renderedParams).hasMatch();
             if (hit && r.hasConditions())
                 hit = holds(r);
-            if (hit && (!accept || accept(r)))
+            if (hit && (!accept || accept(r))) {
+                if (at && r.mode == ModeContains)
+                    *at = rawOffset(sql, normalized.indexOf(r.normalizedPattern, 0, Qt::CaseInsensitive));
+                else if (at && r.mode == ModeRegex)
+                    *at = r.regex.match(sql).capturedStart(0);
                 return &r;
+            }
         }
     }
     return nullptr;
@@ -539,6 +550,21 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams)
 QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams, Session *session) const
 {
     QList<Answer> out;
+    run(sql, renderedParams, session, [&out](const QList<Answer> &answers) {
+        out << answers;
+        return Sent::Done;
+    });
+    return out;
+}
+
+void RuleSet::run(const QString &sql, const QString &renderedParams, Session *session, const Sender &send) const
+{
+    run(matchBatch(sql, renderedParams, session), session, send);
+}
+
+MatchedBatch RuleSet::matchBatch(const QString &sql, const QString &renderedParams, Session *session) const
+{
+    MatchedBatch out;
     auto stops = [](const QList<Answer> &answers) {
         for (const Answer &a : answers) {
             if (a.kind == Answer::Error || a.kind == Answer::Drop)
@@ -562,40 +588,67 @@ QList<Answer> RuleSet::answer(const QString &sql, const QString &renderedParams,
         // A rule may answer a "use" instead of the server (a missing database, say).
         if (const Rule *r = match(uses[i], {}, session)) {
             answered(r);
-            out << r->answers;
-            if (stops(r->answers))
+            out.uses << r->answers;
+            if (stops(r->answers)) {
+                out.stopped = true;
                 return out;
+            }
             continue;
         }
         Answer a;
         a.kind = Answer::UseDatabase;
         a.text = databases[i];
-        out << a;
+        out.uses << a;
         session->database = databases[i];
     }
-    const QString statement = uses.isEmpty() ? sql : rest;
-    if (!uses.isEmpty() && statement.trimmed().isEmpty())
+    out.statement = uses.isEmpty() ? sql : rest;
+    const QString &statement = out.statement;
+    if (!uses.isEmpty() && statement.trimmed().isEmpty()) {
+        out.whole = true;
         return out;
+    }
     // While SHOWPLAN_ALL is on a batch is planned, not run: a plan rule or
     // an error rule answers it, and a batch some other rule would answer gets
     // the server's own plan. A batch no rule knows still fails, as a
     // statement the server cannot compile does.
     if (session->showplanAll && !isSetBatch(statement)) {
         if (const Rule *r = find(statement, renderedParams, false, session, isPlanOrError)) {
-            out << planAnswer(statement, r);
+            out.answers = planAnswer(statement, r);
+            out.whole = true;
             return out;
         }
         if (find(statement, renderedParams, false, session)) {
-            out << planAnswer(statement, nullptr);
+            out.answers = planAnswer(statement, nullptr);
+            out.whole = true;
             return out;
         }
     }
-    if (const Rule *r = match(statement, renderedParams, session)) {
-        out << answered(r)->answers;
-    } else if (!builtinAnswer(statement, session, &out)) {
-        out << errorAnswer(50000, 1, 16, 1, QStringLiteral("no rule matches: %1").arg(normalizeSql(statement)));
+    if (const Rule *r = find(statement, renderedParams, false, session, nullptr, &out.at)) {
+        out.answers = answered(r)->answers;
+        for (Answer &a : out.answers)
+            a.dooms = r->dooms && a.kind == Answer::Error;
+    } else if (!builtinAnswer(statement, session, &out.answers) && needsAnswer(*parseBatch(statement))) {
+        out.answers << errorAnswer(50000, 1, 16, 1, QStringLiteral("no rule matches: %1").arg(normalizeSql(statement)));
     }
     return out;
+}
+
+void RuleSet::run(const MatchedBatch &batch, Session *session, const Sender &send)
+{
+    auto failed = [](const QList<Answer> &answers) {
+        return std::any_of(answers.cbegin(), answers.cend(), [](const Answer &a) { return a.kind == Answer::Error; });
+    };
+    if (!batch.uses.isEmpty() && send(batch.uses) != Sent::Done) {
+        runWhole(session, true);
+        return;
+    }
+    if (batch.stopped || batch.whole) {
+        if (!batch.answers.isEmpty())
+            send(batch.answers);
+        runWhole(session, failed(batch.uses) || failed(batch.answers));
+        return;
+    }
+    runBatch(*parseBatch(batch.statement), batch.at, batch.answers, session, send);
 }
 
 QList<Answer> RuleSet::loginAnswers(const QString &user) const

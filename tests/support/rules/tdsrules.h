@@ -11,6 +11,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <ostream>
+
 namespace tdsrules {
 
 enum class Type {
@@ -127,6 +130,8 @@ struct Answer
     int line = 0;
     QString text;
     int delayMs = 0;
+    // Error: it ends the whole transaction as XACT_ABORT would (`dooms:`).
+    bool dooms = false;
     // Output: parameter name ("@P2") and the literal as written, converted
     // to the parameter's type when the call is answered.
     QList<QPair<QString, QString>> outputs;
@@ -148,6 +153,8 @@ struct Rule
     // Flags the rule sets and clears in the session when it answers.
     QStringList setFlags;
     QStringList clearFlags;
+    // Its errors end the session's transaction (`dooms: transaction`).
+    bool dooms = false;
     QList<Answer> answers;
     QString file;
     int line = 0;
@@ -161,7 +168,37 @@ struct Rule
     bool hasConditions() const { return !databasePattern.isEmpty() || !ifFlags.isEmpty() || !unlessFlags.isEmpty(); }
 };
 
-// What built-in answers need to know of the session that asks.
+// What became of a statement: kept, undone, or waiting on a transaction
+// that has not ended.
+enum class Fate { Open, Committed, RolledBack };
+// "open", "committed", "rolled back"; also how test failures print it.
+QString fateName(Fate fate);
+inline void PrintTo(Fate fate, std::ostream *os)
+{
+    *os << fateName(fate).toStdString();
+}
+
+// A statement of a request that ran: `statement` is the caller's number for
+// the request (Session::statement); `work` is false for the transaction
+// statements, SET, DECLARE and the like.
+struct Piece
+{
+    quint64 statement = 0;
+    bool work = false;
+};
+
+// What an ended transaction, or a statement outside one, left.
+struct Settlement
+{
+    QList<Piece> pieces;
+    Fate fate = Fate::Committed;
+    // How a transaction ended ("committed", "rolled back by error 1205"...);
+    // empty for a statement outside a transaction.
+    QString how;
+};
+
+// What built-in answers need to know of the session that asks, and the
+// transaction as SQL Server keeps it (tdstran.cpp).
 struct Session
 {
     int spid = 51;
@@ -170,6 +207,17 @@ struct Session
     QString appName;
     QString hostName;
     int tranCount = 0;
+    bool xactAbort = false;
+    bool implicitTransactions = false;
+    bool doomed = false;                         // XACT_STATE() = -1: only a rollback ends it
+    QString transactionName;                     // of the outermost BEGIN TRAN
+    QList<Piece> pieces;                         // run inside the open transaction, in order
+    QList<QPair<QString, qsizetype>> savepoints; // name, pieces before it
+    // Fates are followed while keepFates is set: the caller numbers each
+    // request in `statement` and takes what ended from `settled`.
+    bool keepFates = false;
+    quint64 statement = 0;
+    QList<Settlement> settled;
     // SET SHOWPLAN_ALL ON: batches are planned, not run.
     bool showplanAll = false;
     // Set and cleared by rules (`set:`, `clear:`), read by their conditions:
@@ -212,6 +260,26 @@ QStringList splitLeadingUse(const QString &sql, QStringList *databases, QString 
 constexpr const char *ProductVersion = "15.0.2000.5";
 QString versionText();
 
+// How the sending of a part of an answer ended.
+enum class Sent { Done, Cancelled, Dropped };
+using Sender = std::function<Sent(const QList<Answer> &)>;
+
+// Transaction-manager requests (autocommit off, SQLEndTran) and the end of
+// a session: true when a transaction began or ended (an ENVCHANGE is due).
+bool beginTransaction(Session *session);
+bool endTransaction(Session *session, bool commit, const QString &how);
+
+// A batch matched against the rules, to be run in its session.
+struct MatchedBatch
+{
+    QList<Answer> uses;    // the answers to its leading "use" statements
+    bool stopped = false;  // one of them failed or dropped the link: nothing else runs
+    QString statement;     // the text after them
+    QList<Answer> answers; // the matching rule's, or the server's own
+    qsizetype at = -1;     // where the rule's pattern was found in statement; -1: the whole
+    bool whole = false;    // not run statement by statement (planned; nothing after the "use"s)
+};
+
 // Not thread-safe: the server serialises its use.
 class RuleSet
 {
@@ -231,6 +299,16 @@ public:
     QList<Answer> answer(const QString &sql, const QString &renderedParams = {}) const;
     // As above, for a session that the answer updates (database, transactions).
     QList<Answer> answer(const QString &sql, const QString &renderedParams, Session *session) const;
+    // Runs a batch (or a parameterised statement) as SQL Server would: its
+    // leading "use" statements, then its statements in order, the matching
+    // rule's answers standing at the statement where its pattern was found,
+    // the transaction statements wherever they stand. Each part of the answer
+    // goes to `send` when it is due; a cancel or a drop ends the run there.
+    void run(const QString &sql, const QString &renderedParams, Session *session, const Sender &send) const;
+    // The same in two steps: the match, which needs the rule set, and the
+    // run, which does not (a server holds its rules' lock only to match).
+    MatchedBatch matchBatch(const QString &sql, const QString &renderedParams, Session *session) const;
+    static void run(const MatchedBatch &batch, Session *session, const Sender &send);
 
     // The answers to a logon of this user from the first "login" rule that
     // matches; empty when the logon is accepted without remark.
@@ -239,8 +317,9 @@ public:
     static bool refusesLogin(const QList<Answer> &answers);
 
 private:
+    // `at` receives where the pattern was found in sql (-1: the whole).
     const Rule *find(const QString &sql, const QString &renderedParams, bool login, const Session *session,
-                     bool (*accept)(const Rule &) = nullptr) const;
+                     bool (*accept)(const Rule &) = nullptr, qsizetype *at = nullptr) const;
 
     QList<QList<Rule>> m_files;
 };

@@ -757,3 +757,222 @@ TEST_F(TdsServerTest, ClosingAResultEarlyCancelsTheStream)
 }
 
 } // namespace
+
+namespace {
+
+using Fate = TdsLogEntry::Fate;
+
+// What each step of a case does: SQL, or (after "odbc: ") a call of the
+// driver: "autocommit off|on", "commit", "rollback" (SQLEndTran), "cancel
+// <sql>" (SQLCancel once the server holds it), "drop" (the link breaks),
+// "close" (SQLDisconnect).
+struct TransactionCase
+{
+    const char *name;
+    QStringList steps;
+    QList<QPair<const char *, Fate>> fates; // the last statement containing the text, and its fate
+    int tranCount;                          // @@TRANCOUNT after the steps; -1: the link is gone
+    const char *ended;                      // the log's last line on a transaction's end, if any
+};
+
+const char *const kTransactionRules = R"(
+rule contains: values (9)
+  error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object 'dbo.t'.
+rule contains: insert into t
+  rowcount: 1
+rule contains: update deadlocked
+  dooms: transaction
+  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.
+rule contains: exec slow
+  delay: 30000
+  rowcount: 1
+rule contains: proc_works
+  return: 0
+rule contains: proc_fails
+  error: 50000, 1, 16, 1, the call failed
+  return: 1
+)";
+
+QString JobShaped(const char *procedure)
+{
+    return QStringLiteral("DECLARE @rc int\nBEGIN TRANSACTION\nEXEC @rc = %1\n"
+                          "IF @@ERROR <> 0 OR @rc <> 0 GOTO Failed\nCOMMIT TRANSACTION\nGOTO Done\n"
+                          "Failed:\nIF @@TRANCOUNT > 0 ROLLBACK TRANSACTION\nDone:")
+        .arg(QLatin1String(procedure));
+}
+
+const TransactionCase kTransactionCases[] = {
+    {"a nested BEGIN TRAN counts: the inner COMMIT leaves it open",
+     {"BEGIN TRAN", "insert into t values (1)", "BEGIN TRAN", "insert into t values (2)", "COMMIT"},
+     {{"values (1)", Fate::Open}, {"values (2)", Fate::Open}},
+     1,
+     nullptr},
+    {"the outer COMMIT keeps every level",
+     {"BEGIN TRAN", "insert into t values (1)", "BEGIN TRAN", "insert into t values (2)", "COMMIT", "COMMIT"},
+     {{"values (1)", Fate::Committed}, {"values (2)", Fate::Committed}},
+     0,
+     "committed: 2 statements kept, the first: insert into t values (1)"},
+    {"ROLLBACK undoes every level",
+     {"BEGIN TRAN", "insert into t values (1)", "BEGIN TRAN", "insert into t values (2)", "ROLLBACK"},
+     {{"values (1)", Fate::RolledBack}, {"values (2)", Fate::RolledBack}},
+     0,
+     "rolled back: 2 statements undone, the first: insert into t values (1)"},
+    {"a rollback to a savepoint undoes what came after it",
+     {"BEGIN TRAN", "insert into t values (1)", "SAVE TRAN s1", "insert into t values (2)", "ROLLBACK TRAN s1",
+      "COMMIT"},
+     {{"values (1)", Fate::Committed}, {"values (2)", Fate::RolledBack}},
+     0,
+     "committed: 1 statement kept, the first: insert into t values (1)"},
+    {"a batch that a rule answers runs its transaction statements where they stand",
+     {"BEGIN TRAN\ninsert into t values (1)\nROLLBACK", "BEGIN TRAN\ninsert into t values (2)\nCOMMIT TRAN"},
+     {{"values (1)", Fate::RolledBack}, {"values (2)", Fate::Committed}},
+     0,
+     "committed: 1 statement kept, the first: BEGIN TRAN insert into t values (2) COMMIT TRAN"},
+    {"an error ends only its statement",
+     {"BEGIN TRAN", "insert into t values (1)", "insert into t values (9)", "insert into t values (3)\nCOMMIT"},
+     {{"values (1)", Fate::Committed}, {"values (9)", Fate::RolledBack}, {"values (3)", Fate::Committed}},
+     0,
+     "committed: 2 statements kept, the first: insert into t values (1)"},
+    {"XACT_ABORT ON: an error rolls back the transaction, the rest of the batch is not run",
+     {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)",
+      "insert into t values (9)\ninsert into t values (3)\nCOMMIT"},
+     {{"values (1)", Fate::RolledBack}, {"values (9)", Fate::RolledBack}},
+     0,
+     "rolled back by error 2627 (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)"},
+    {"an attention ends the batch and leaves the transaction open",
+     {"BEGIN TRAN", "insert into t values (1)", "odbc: cancel exec slow"},
+     {{"values (1)", Fate::Open}, {"exec slow", Fate::RolledBack}},
+     1,
+     nullptr},
+    {"XACT_ABORT ON: an attention rolls the transaction back",
+     {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)", "odbc: cancel exec slow"},
+     {{"values (1)", Fate::RolledBack}, {"exec slow", Fate::RolledBack}},
+     0,
+     "rolled back by an attention (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)"},
+    {"an error that dooms the transaction rolls it back without XACT_ABORT",
+     {"BEGIN TRAN", "insert into t values (1)", "update deadlocked\nCOMMIT"},
+     {{"values (1)", Fate::RolledBack}, {"deadlocked", Fate::RolledBack}},
+     0,
+     "rolled back by error 1205: 1 statement undone, the first: insert into t values (1)"},
+    {"caught in TRY, a dooming error leaves the transaction uncommittable until the batch ends",
+     {"BEGIN TRAN", "insert into t values (1)",
+      "BEGIN TRY\nupdate deadlocked\nEND TRY\nBEGIN CATCH\nIF XACT_STATE() = 1 COMMIT\nEND CATCH"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back at the end of the batch (uncommittable): 1 statement undone, the first: insert into t values (1)"},
+    {"caught in TRY, an error that does not doom leaves the transaction committable",
+     {"BEGIN TRAN", "insert into t values (1)",
+      "BEGIN TRY\ninsert into t values (9)\nEND TRY\nBEGIN CATCH\nIF XACT_STATE() = 1 COMMIT\nEND CATCH"},
+     {{"values (1)", Fate::Committed}},
+     0,
+     "committed: 1 statement kept, the first: insert into t values (1)"},
+    {"a dropped link rolls back",
+     {"BEGIN TRAN", "insert into t values (1)", "odbc: drop"},
+     {{"values (1)", Fate::RolledBack}},
+     -1,
+     "rolled back as the link dropped: 1 statement undone, the first: insert into t values (1)"},
+    {"a connection that closes rolls back",
+     {"BEGIN TRAN", "insert into t values (1)", "odbc: close"},
+     {{"values (1)", Fate::RolledBack}},
+     -1,
+     "rolled back as the link closed: 1 statement undone, the first: insert into t values (1)"},
+    {"autocommit off: SQLEndTran commits and rolls back, the next transaction begins at once",
+     {"odbc: autocommit off", "insert into t values (1)", "odbc: commit", "insert into t values (2)", "odbc: rollback",
+      "insert into t values (3)"},
+     {{"values (1)", Fate::Committed}, {"values (2)", Fate::RolledBack}, {"values (3)", Fate::Open}},
+     1,
+     "rolled back: 1 statement undone, the first: insert into t values (2)"},
+    {"autocommit back on rolls back what is open (FreeTDS)",
+     {"odbc: autocommit off", "insert into t values (1)", "odbc: autocommit on"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back: 1 statement undone, the first: insert into t values (1)"},
+    {"IMPLICIT_TRANSACTIONS ON: a change opens a transaction, BEGIN TRAN a second level",
+     {"SET IMPLICIT_TRANSACTIONS ON", "BEGIN TRAN", "insert into t values (1)"},
+     {{"values (1)", Fate::Open}},
+     2,
+     nullptr},
+    {"outside a transaction a statement is kept at once, a failed one undone",
+     {"insert into t values (1)", "insert into t values (9)"},
+     {{"values (1)", Fate::Committed}, {"values (9)", Fate::RolledBack}},
+     0,
+     nullptr},
+    {"control of flow on the return code commits what succeeded",
+     {JobShaped("proc_works")},
+     {{"proc_works", Fate::Committed}},
+     0,
+     "committed: 1 statement kept, the first: DECLARE @rc int BEGIN TRANSACTION EXEC @rc = proc_works IF @@ERROR <> 0 OR "
+     "@rc <> 0 GOTO Failed COMMIT TRANSACTION GO..."},
+    {"control of flow on @@ERROR rolls back what failed",
+     {JobShaped("proc_fails")},
+     {{"proc_fails", Fate::RolledBack}},
+     0,
+     "rolled back: 0 statements undone"},
+};
+
+// What the server keeps of each statement, through the driver, case by
+// case as SQL Server would keep it.
+TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
+{
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kTransactionRules), QStringLiteral("transactions")));
+    for (const TransactionCase &c : kTransactionCases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        auto db = std::make_unique<Odbc>();
+        connect(*db);
+        const int connection = server.logins().last().connection;
+        bool open = true;
+        for (const QString &step : c.steps) {
+            if (!step.startsWith(QLatin1String("odbc: "))) {
+                db->exec(step);
+                while (SQL_SUCCEEDED(db->moreResults())) {
+                }
+                continue;
+            }
+            const QString call = step.mid(6);
+            if (call.startsWith(QLatin1String("autocommit"))) {
+                const bool on = call.endsWith(QLatin1String(" on"));
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLSetConnectAttr(db->dbc(), SQL_ATTR_AUTOCOMMIT,
+                                      reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+            } else if (call == QLatin1String("commit") || call == QLatin1String("rollback")) {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, db->dbc(),
+                                                     call == QLatin1String("commit") ? SQL_COMMIT : SQL_ROLLBACK)));
+            } else if (call.startsWith(QLatin1String("cancel "))) {
+                const QString sql = call.mid(7);
+                SQLFreeStmt(db->stmt(), SQL_CLOSE);
+                std::thread worker([&] { SQLExecDirectW(db->stmt(), w(sql), SQL_NTS); });
+                EXPECT_TRUE(server.waitForHeld(sql));
+                SQLCancel(db->stmt());
+                worker.join();
+            } else {
+                if (call == QLatin1String("drop"))
+                    server.dropConnections();
+                db.reset();
+                open = false;
+            }
+        }
+        if (open) {
+            ASSERT_TRUE(SQL_SUCCEEDED(db->exec(QStringLiteral("select @@trancount"))));
+            ASSERT_EQ(SQLFetch(db->stmt()), SQL_SUCCESS);
+            EXPECT_EQ(db->value<qint64>(1, SQL_C_SBIGINT), c.tranCount);
+        }
+        const auto gone = [connection](const QList<TdsLogEntry> &log) {
+            return std::any_of(log.cbegin(), log.cend(), [connection](const TdsLogEntry &e) {
+                return e.connection == connection && e.kind == TdsLogEntry::Disconnect;
+            });
+        };
+        ASSERT_TRUE(open || server.waitForLog(gone));
+        for (const auto &[text, fate] : c.fates)
+            EXPECT_EQ(server.fateOf(QLatin1String(text)), fate) << text;
+        QString ended;
+        for (const TdsLogEntry &e : server.log())
+            if (e.connection == connection && e.kind == TdsLogEntry::TransactionEnd)
+                ended = e.line().section(QLatin1Char(' '), 1);
+        EXPECT_EQ(ended.toStdString(), std::string(c.ended ? c.ended : ""));
+        db.reset();
+        ASSERT_TRUE(server.waitForLog(gone)); // the next case starts with it gone
+    }
+}
+
+} // namespace
