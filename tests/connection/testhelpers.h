@@ -59,24 +59,6 @@ inline TStopAction StopRun(Qt::Key answer, QString *question = nullptr)
             }};
 }
 
-// StopRun once `ready` holds (the server holds a statement of the run) and
-// the run window is open. TStopWhenHeld with StopRun does the same and says
-// which step did not happen.
-inline void StopRunWhen(std::function<bool()> ready, Qt::Key answer, QString *question = nullptr)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, ready = std::move(ready), answer, question] {
-        TfrmDDLExec *run = TfrmDDLExec::Current();
-        if (!run || !run->isVisible() || !ready())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        StopRun(answer, question).run();
-    });
-    poll->start();
-}
-
 // What the application's error display was given, in order (install with
 // TzkApplication::SetExceptionHandler(RecordShownException)).
 inline QStringList &ShownExceptions()
