@@ -146,12 +146,12 @@ const QSet<QString> &statementWords()
     static const QSet<QString> words = [] {
         QSet<QString> w;
         for (const char *k :
-             {"ALTER",    "BACKUP",     "BEGIN",   "BREAK",     "BULK",  "CHECKPOINT", "CLOSE",   "COMMIT",
-              "CONTINUE", "CREATE",     "DBCC",    "DEALLOCATE", "DECLARE", "DELETE",  "DENY",    "DROP",
-              "ELSE",     "END",        "EXEC",    "EXECUTE",   "FETCH", "GOTO",       "GRANT",   "IF",
-              "INSERT",   "KILL",       "MERGE",   "OPEN",      "PRINT", "RAISERROR",  "RECONFIGURE",
-              "RESTORE",  "RETURN",     "REVOKE",  "ROLLBACK",  "SAVE",  "SELECT",     "SET",     "THROW",
-              "TRUNCATE", "UPDATE",     "USE",     "WAITFOR",   "WHILE"})
+             {"ALTER",    "BACKUP", "BEGIN",    "BREAK",      "BULK",    "CHECKPOINT", "CLOSE",       "COMMIT",
+              "CONTINUE", "CREATE", "DBCC",     "DEALLOCATE", "DECLARE", "DELETE",     "DENY",        "DROP",
+              "ELSE",     "END",    "EXEC",     "EXECUTE",    "FETCH",   "GOTO",       "GRANT",       "IF",
+              "INSERT",   "KILL",   "MERGE",    "OPEN",       "PRINT",   "RAISERROR",  "RECONFIGURE", "RESTORE",
+              "RETURN",   "REVOKE", "ROLLBACK", "SAVE",       "SELECT",  "SET",        "THROW",       "TRUNCATE",
+              "UPDATE",   "USE",    "WAITFOR",  "WHILE"})
             w << QLatin1String(k);
         return w;
     }();
@@ -163,9 +163,9 @@ bool continuesAfter(const Token &prev)
 {
     if (prev.kind == Token::Punct)
         return prev.text == QLatin1String(",") || prev.text == QLatin1String("(") || prev.text == QLatin1String(".");
-    static const char *const words[] = {"ON",     "FOR",   "GRANT", "DENY",     "REVOKE",    "OF",   "UNION",
-                                        "ALL",    "EXCEPT", "INTERSECT", "AFTER", "INSTEAD", "WITH", "DELETE",
-                                        "UPDATE", "INSERT"};
+    static const char *const words[] = {"ON",    "FOR",    "GRANT",  "DENY",      "REVOKE", "OF",
+                                        "UNION", "ALL",    "EXCEPT", "INTERSECT", "AFTER",  "INSTEAD",
+                                        "WITH",  "DELETE", "UPDATE", "INSERT"};
     return prev.kind == Token::Word && std::any_of(std::begin(words), std::end(words), [&](const char *w) {
                return prev.text == QLatin1String(w);
            });
@@ -500,16 +500,15 @@ private:
         const bool module = (head == QLatin1String("CREATE") || head == QLatin1String("ALTER")) && k < m_t.size()
                             && (m_t[k].is("PROC") || m_t[k].is("PROCEDURE") || m_t[k].is("FUNCTION")
                                 || m_t[k].is("TRIGGER") || m_t[k].is("VIEW"));
-        const qsizetype end =
-            module ? m_t.size()
-                   : scanEnd(first,
-                             head == QLatin1String("UPDATE") || head == QLatin1String("ALTER")
-                                 || head == QLatin1String("MERGE"),
-                             first);
+        const qsizetype end = module ? m_t.size()
+                                     : scanEnd(first,
+                                               head == QLatin1String("UPDATE") || head == QLatin1String("ALTER")
+                                                   || head == QLatin1String("MERGE"),
+                                               first);
         static const QSet<QString> writers = {
-            QStringLiteral("INSERT"), QStringLiteral("UPDATE"),   QStringLiteral("DELETE"),  QStringLiteral("MERGE"),
-            QStringLiteral("CREATE"), QStringLiteral("ALTER"),    QStringLiteral("DROP"),    QStringLiteral("TRUNCATE"),
-            QStringLiteral("GRANT"),  QStringLiteral("REVOKE"),   QStringLiteral("DENY"),    QStringLiteral("EXEC"),
+            QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"), QStringLiteral("MERGE"),
+            QStringLiteral("CREATE"), QStringLiteral("ALTER"),  QStringLiteral("DROP"),   QStringLiteral("TRUNCATE"),
+            QStringLiteral("GRANT"),  QStringLiteral("REVOKE"), QStringLiteral("DENY"),   QStringLiteral("EXEC"),
             QStringLiteral("EXECUTE")};
         st->writes = writers.contains(head);
         bool from = false;
@@ -632,9 +631,8 @@ public:
                 piece(true, true);
         }
         if (m_s.doomed && m_s.tranCount > 0) {
-            serverError(3998,
-                        QStringLiteral("Uncommittable transaction is detected at the end of the batch. The "
-                                       "transaction is rolled back."));
+            serverError(3998, QStringLiteral("Uncommittable transaction is detected at the end of the batch. The "
+                                             "transaction is rolled back."));
             rollBack(QStringLiteral("rolled back at the end of the batch (uncommittable)"));
         }
         if (!m_anyPiece)
@@ -790,12 +788,12 @@ private:
             if (!a || !b)
                 return std::nullopt;
             const QLatin1String o(op);
-            return truth(o == QLatin1String("=")                                  ? *a == *b
-                         : o == QLatin1String("<>") || o == QLatin1String("!=")   ? *a != *b
-                         : o == QLatin1String("<")                                ? *a < *b
-                         : o == QLatin1String(">")                                ? *a > *b
-                         : o == QLatin1String("<=") || o == QLatin1String("!>")   ? *a <= *b
-                                                                                  : *a >= *b);
+            return truth(o == QLatin1String("=")                                ? *a == *b
+                         : o == QLatin1String("<>") || o == QLatin1String("!=") ? *a != *b
+                         : o == QLatin1String("<")                              ? *a < *b
+                         : o == QLatin1String(">")                              ? *a > *b
+                         : o == QLatin1String("<=") || o == QLatin1String("!>") ? *a <= *b
+                                                                                : *a >= *b);
         }
         // IS NULL, LIKE, IN ...: unknown, up to the next AND or OR.
         if (m_i < m_t.size() && !peekIs("AND") && !peekIs("OR") && !peekPunct(")")) {
@@ -931,9 +929,7 @@ Flow Runner::runSimple(const Statement &st)
                 number = a.number;
             dooms = dooms || (a.kind == Answer::Error && a.dooms);
             if (!rowCount && (a.kind == Answer::RowCount || a.kind == Answer::Result))
-                rowCount = a.kind == Answer::RowCount ? a.rowCount
-                           : a.rowCount >= 0         ? a.rowCount
-                                                     : a.result.rowCount();
+                rowCount = a.kind == Answer::RowCount ? a.rowCount : a.rowCount >= 0 ? a.rowCount : a.result.rowCount();
         }
         returnStatus = tdsrules::returnStatus(m_answers);
         if (sent == Sent::Cancelled) {
