@@ -110,39 +110,14 @@ QString DbDeleteSummary(const TDbDeleteReport &report)
     run.Failed = r.Failed;
     run.Errors = r.Errors;
     run.Escaped = r.Escaped;
-    TRowRunTexts texts;
+    TRowRunTexts texts = RowRunTexts(QStringLiteral("データベース"), QStringLiteral("削除"), TRowRunWord::Act);
     texts.Done = QStringLiteral("データベースが削除されました。");
-    texts.PartlyDone = QStringLiteral("一部のデータベースは削除されませんでした。");
-    texts.NoneDone = QStringLiteral("データベースは削除されませんでした。");
-    texts.DoneHeading = QStringLiteral("削除したデータベース：");
-    texts.FailedHeading = QStringLiteral("削除できなかったデータベース：");
     texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
                                    "残りの %3 件は削除されていません。");
     return RowRunSummary(run, texts,
                          {{QStringLiteral("バックアップ履歴を削除できなかったデータベース："), report.HistoryFailed,
                            report.HistoryErrors}});
 }
-
-namespace {
-
-// The closing message's words of detach, オンライン and オフライン.
-TRowRunTexts DbStateTexts(const QString &verb)
-{
-    // "デタッチ" reads as done with する, the states with に.
-    const bool detach = verb == QStringLiteral("デタッチ");
-    const QString become = detach ? verb + QStringLiteral("され") : verb + QStringLiteral("になり");
-    const QString did = detach ? verb + QStringLiteral("した") : verb + QStringLiteral("にした");
-    const QString could = detach ? verb + QStringLiteral("できなかった") : verb + QStringLiteral("にできなかった");
-    TRowRunTexts t;
-    t.Done = detach ? QStringLiteral("デタッチを実行しました。") : QString();
-    t.PartlyDone = QStringLiteral("一部のデータベースは") + become + QStringLiteral("ませんでした。");
-    t.NoneDone = QStringLiteral("データベースは") + become + QStringLiteral("ませんでした。");
-    t.DoneHeading = did + QStringLiteral("データベース：");
-    t.FailedHeading = could + QStringLiteral("データベース：");
-    return t;
-}
-
-} // namespace
 
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)
 {
@@ -393,7 +368,8 @@ void TfrmDbList::actDetachExecute()
     if (report.AllDone())
         ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
     else
-        ShowRowRunSummary(report, DbStateTexts(QStringLiteral("デタッチ")));
+        ShowRowRunSummary(report,
+                          RowRunTexts(QStringLiteral("データベース"), QStringLiteral("デタッチ"), TRowRunWord::Act));
 }
 
 void TfrmDbList::actOnlineExecute()
@@ -408,7 +384,7 @@ void TfrmDbList::actOnlineExecute()
     Reload();
     c->ShowTree();
     if (!report.AllDone())
-        ShowRowRunSummary(report, DbStateTexts(QStringLiteral("オンライン")));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), QStringLiteral("オンライン")));
 }
 
 void TfrmDbList::actOfflineExecute()
@@ -433,7 +409,7 @@ void TfrmDbList::actOfflineExecute()
     Reload();
     c->ShowTree();
     if (!report.AllDone())
-        ShowRowRunSummary(report, DbStateTexts(QStringLiteral("オフライン")));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), QStringLiteral("オフライン")));
 }
 
 QString TfrmDbList::FreeSpace(const QString &database)

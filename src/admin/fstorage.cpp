@@ -790,12 +790,7 @@ void TfrmStorage::RunOnRows(const QString &state, const std::function<QString(in
     Reload();
     if (report.AllDone())
         return;
-    TRowRunTexts texts;
-    texts.PartlyDone = QStringLiteral("一部のファイルは") + state + QStringLiteral("になりませんでした。");
-    texts.NoneDone = QStringLiteral("ファイルは") + state + QStringLiteral("になりませんでした。");
-    texts.DoneHeading = state + QStringLiteral("にしたファイル：");
-    texts.FailedHeading = state + QStringLiteral("にできなかったファイル：");
-    ShowRowRunSummary(report, texts);
+    ShowRowRunSummary(report, RowRunTexts(QStringLiteral("ファイル"), state));
 }
 
 void TfrmStorage::actOnlineExecute()

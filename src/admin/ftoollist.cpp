@@ -440,6 +440,19 @@ bool isCancel(const std::exception &e)
 
 } // namespace
 
+TRowRunTexts RowRunTexts(const QString &noun, const QString &word, TRowRunWord kind)
+{
+    const bool act = kind == TRowRunWord::Act;
+    const QString become = word + (act ? QStringLiteral("され") : QStringLiteral("になり"));
+    const QString joined = act ? word : word + QStringLiteral("に");
+    TRowRunTexts t;
+    t.PartlyDone = QStringLiteral("一部の") + noun + QStringLiteral("は") + become + QStringLiteral("ませんでした。");
+    t.NoneDone = noun + QStringLiteral("は") + become + QStringLiteral("ませんでした。");
+    t.DoneHeading = joined + QStringLiteral("した") + noun + QStringLiteral("：");
+    t.FailedHeading = joined + QStringLiteral("できなかった") + noun + QStringLiteral("：");
+    return t;
+}
+
 QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
 {
     QString text;

@@ -223,6 +223,18 @@ struct TRowRunTexts
     QString Escaped;
 };
 
+// How a command's word joins its closing message: a state is reached with
+// に (「オンラインにした」), an act is done with する (「デタッチした」).
+enum class TRowRunWord { State, Act };
+
+// The headline and headings of a command over several rows from what the
+// rows are and the command's word: 「一部の{noun}は{word}になりませんでした。」
+// (an act: 「…{word}されませんでした。」), 「{noun}は…ませんでした。」,
+// 「{word}にした{noun}：」 and 「{word}にできなかった{noun}：」 (an act:
+// 「{word}した{noun}：」, 「{word}できなかった{noun}：」). Done and Escaped are
+// left for the command.
+TRowRunTexts RowRunTexts(const QString &noun, const QString &word, TRowRunWord kind = TRowRunWord::State);
+
 // A further list of a closing message: names, each with its text (may be
 // missing).
 struct TRowRunSection

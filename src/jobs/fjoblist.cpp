@@ -610,13 +610,7 @@ void TfrmJobList::SetEnabled(bool enable)
     if (report.AllDone())
         return;
     const QString state = enable ? QStringLiteral("有効") : QStringLiteral("無効");
-    TRowRunTexts texts;
-    texts.PartlyDone =
-        QStringLiteral("一部の") + x + QStringLiteral("は") + state + QStringLiteral("になりませんでした。");
-    texts.NoneDone = x + QStringLiteral("は") + state + QStringLiteral("になりませんでした。");
-    texts.DoneHeading = state + QStringLiteral("にした") + x + QStringLiteral("：");
-    texts.FailedHeading = state + QStringLiteral("にできなかった") + x + QStringLiteral("：");
-    ShowRowRunSummary(report, texts);
+    ShowRowRunSummary(report, RowRunTexts(x, state));
 }
 
 void TfrmJobList::mnuDelClick()
