@@ -17,6 +17,7 @@
 #include "core/zksqllog.h"
 #include "core/zkstsbar.h"
 #include "core/zksub_dialogs.h"
+#include "editorcontrol/edrowlist.h"
 #include "platform/db/db.h"
 #include "platform/db/dberror.h"
 #include "platform/rtl/exceptions.h"
@@ -694,11 +695,16 @@ void TfrmSQL::RunExplan(const QStringList &lines)
 void TfrmSQL::SetEditorText(const QString &text)
 {
     TzkMemo *memo = fraMemo->txtSQL;
-    memo->Lines()->BeginUpdate();
-    memo->Lines()->SetTextStr(text);
-    memo->Lines()->EndUpdate();
+    // One step of the editor's undo: text typed and never run is in no
+    // history, and Ctrl+Z is the only way back to it.
+    if (text != memo->Lines()->GetTextStr()) {
+        memo->CleanSelection();
+        memo->Lines()->BeginUpdate();
+        TEditorScreenStrings *rows = memo->InternalList();
+        rows->ReplaceRows(0, rows->Count(), text);
+        memo->Lines()->EndUpdate();
+    }
     memo->SetModified(false);
-    memo->EMEmptyUndoBuffer();
     memo->SetRowCol(0, 0);
     if (!pnlBuild->isHidden())
         SQLDesign->SQLToDesign();

@@ -15,6 +15,7 @@
 #include "platform/encoding/textencoding.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "sqlwindow/fsqllog.h"
 #include "connection/fobject_open.h"
 #include "sqlwindow/rexplan.h"
 
@@ -22,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -395,6 +397,81 @@ TEST_F(SqlWindowTest, OpenedFilesAreReadInNameOrderWithoutRegardToCase)
     TfraMemo::FileDialog = saved;
     EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), QStringLiteral("select 'あ'\r\nselect 'b'\r\n"));
     EXPECT_EQ(w->FLog, -1);
+}
+
+// Typed text that never ran is in no history: an entry or a file that
+// replaces it is one step of the undo, and a run of the text brought back
+// records it.
+TEST_F(SqlWindowTest, TextReplacedByAnEntryOrAFileComesBackWithUndo)
+{
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 10;
+    SQLLogList.clear();
+    SQLLogFList.clear();
+    const QString file = temp.filePath(QStringLiteral("f.sql"));
+    WriteTextFile(file, QStringLiteral("select 'file'\r\n"), TEncoding::GetUTF8(), false);
+    rules("rule contains: select '\n  result: a varchar(10)\n  row: 'x'\n");
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    memo->Lines()->SetTextStr(QStringLiteral("select 'first'"));
+    memo->SetModified(true);
+    w->actExecExecute();
+    ASSERT_EQ(SQLLogList.size(), 1);
+
+    TfraMemo::TFileDialog saved = TfraMemo::FileDialog;
+    TfraMemo::FileDialog = [&](QWidget *, const TfraMemo::TFileDialogRequest &, QStringList &files, int &) {
+        files = {file};
+        return true;
+    };
+    // History entries clear the Modified flag; files leave it as it was.
+    const std::tuple<const char *, bool, std::function<void()>> commands[] = {
+        {"next, past the newest", false, [&] { w->actNextExecute(); }},
+        {"previous", false, [&] { w->actPrevExecute(); }},
+        {"history", false,
+         [&] {
+             WhenModal([](QWidget *dialog) {
+                 auto *log = qobject_cast<TfrmSQLLog *>(dialog);
+                 ASSERT_NE(log, nullptr);
+                 log->lstSQL->SetSelected(0, true);
+                 log->btnSelectClick();
+             });
+             w->actLogExecute();
+         }},
+        {"open", true, [&] { w->actOpenExecute(); }},
+        {"drop", true,
+         [&] {
+             QMimeData data;
+             data.setUrls({QUrl::fromLocalFile(file)});
+             // A drop goes to the widget that took the drag's entry.
+             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w, &enter);
+             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(w, &drop);
+         }},
+    };
+    int n = 0;
+    for (const auto &[name, modified, command] : commands) {
+        SCOPED_TRACE(name);
+        const QString typed = QStringLiteral("select 'typed %1'").arg(++n);
+        memo->Lines()->SetTextStr(QString());
+        memo->SetSelText(typed);
+        command();
+        EXPECT_NE(memo->Lines()->GetTextStr(), typed);
+        EXPECT_EQ(memo->Modified(), modified);
+        EXPECT_EQ(memo->Row(), 0);
+        EXPECT_EQ(memo->Col(), 0);
+        ASSERT_TRUE(memo->CanUndo());
+        memo->Undo();
+        EXPECT_EQ(memo->Lines()->GetTextStr(), typed);
+        EXPECT_TRUE(memo->Modified());
+        const qsizetype before = SQLLogList.size();
+        w->actExecExecute();
+        ASSERT_EQ(SQLLogList.size(), before + 1);
+        EXPECT_EQ(ReadSQLLogFile(SQLLogList.at(0)).trimmed(), typed);
+    }
+    TfraMemo::FileDialog = saved;
+    SQLLogList.clear();
 }
 
 TEST_F(SqlWindowTest, PlanModeShowsThePlanOfTheFirstStatementOnly)
