@@ -249,6 +249,15 @@ TEST_F(SqlWindowServerTest, ABindVariableReachesTheServerAsAWideString)
     ASSERT_EQ(sent.size(), 1) << batches().join('\n').toStdString();
     EXPECT_TRUE(sent.at(0).contains(QStringLiteral("N'値'"))) << sent.at(0).toStdString();
     EXPECT_EQ(window->fraData->qryData->RecordCount(), 1);
+
+    // A value longer than nvarchar(4000) holds goes whole.
+    const QString longValue = QString(4500, QChar(0x3042)) + QStringLiteral("末尾");
+    window->grdParam->SetCells(1, 1, longValue + QStringLiteral("!"));
+    run(QStringLiteral("select name from t where name = :name"));
+    const QStringList sentLong = batches().filter(QStringLiteral("where name"));
+    ASSERT_EQ(sentLong.size(), 1);
+    EXPECT_TRUE(sentLong.at(0).endsWith(QStringLiteral("@P1 nvarchar(max) = N'") + longValue + QStringLiteral("!'")))
+        << sentLong.at(0).right(60).toStdString();
 }
 
 TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)

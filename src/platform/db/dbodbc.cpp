@@ -1062,6 +1062,8 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     // are reused; an output gets room for that much.
     constexpr qsizetype TextRoom = 4000;
     constexpr qsizetype BytesRoom = 8000;
+    constexpr SQLULEN MaxTextChars = 1073741823;
+    constexpr SQLULEN MaxBytes = 2147483647;
     std::vector<Bound> bound(size_t(request.params.size()));
     bool anyOutput = false;
     for (qsizetype i = 0; i < request.params.size(); ++i) {
@@ -1131,25 +1133,31 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
             b.indicator = null ? SQL_NULL_DATA : SQLLEN(length);
             if (output && b.bytes.size() < BytesRoom)
                 b.bytes.resize(BytesRoom);
-            const SQLULEN column = output ? SQLULEN(length > BytesRoom ? 0 : BytesRoom)
-                                          : SQLULEN(length > BytesRoom ? 0 : qMax<qsizetype>(length, 1));
-            rc = ODBC(SQLBindParameter(st, n, io, SQL_C_BINARY, SQL_VARBINARY, column, 0, b.bytes.data(),
-                                       SQLLEN(output ? b.bytes.size() : length), &b.indicator));
+            // varbinary(max) must be asked for by type: size 0 is declared
+            // as varbinary(8000) and the driver cuts the value to it.
+            const bool isLong = length > BytesRoom;
+            const SQLULEN column = isLong ? MaxBytes : output ? BytesRoom : SQLULEN(qMax<qsizetype>(length, 1));
+            rc = ODBC(SQLBindParameter(st, n, io, SQL_C_BINARY, isLong ? SQL_LONGVARBINARY : SQL_VARBINARY, column, 0,
+                                       b.bytes.data(), SQLLEN(output ? b.bytes.size() : length), &b.indicator));
             break;
         }
         default:
             b.kind = Kind::Text;
             b.text = null ? QString() : pv.value.toString();
             b.indicator = null ? SQL_NULL_DATA : SQLLEN(b.text.size() * 2);
+            // nvarchar(max) must be asked for by type, as the array binding
+            // does: size 0 is declared as nvarchar(4000) and the driver cuts
+            // the value to it.
+            const bool isLong = b.text.size() > TextRoom;
+            const SQLSMALLINT sqlType = isLong ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+            const SQLULEN column = isLong ? MaxTextChars : TextRoom;
             if (output) {
                 b.wide.assign(size_t(qMax(b.text.size(), TextRoom) + 1), u'\0');
                 std::copy(b.text.utf16(), b.text.utf16() + b.text.size(), b.wide.begin());
-                rc = ODBC(SQLBindParameter(st, n, io, SQL_C_WCHAR, SQL_WVARCHAR,
-                                           SQLULEN(b.text.size() > TextRoom ? 0 : TextRoom), 0, b.wide.data(),
+                rc = ODBC(SQLBindParameter(st, n, io, SQL_C_WCHAR, sqlType, column, 0, b.wide.data(),
                                            SQLLEN(b.wide.size() * 2), &b.indicator));
             } else {
-                rc = ODBC(SQLBindParameter(st, n, io, SQL_C_WCHAR, SQL_WVARCHAR,
-                                           SQLULEN(b.text.size() > TextRoom ? 0 : TextRoom), 0,
+                rc = ODBC(SQLBindParameter(st, n, io, SQL_C_WCHAR, sqlType, column, 0,
                                            const_cast<char16_t *>(reinterpret_cast<const char16_t *>(b.text.utf16())),
                                            SQLLEN(b.text.size() * 2), &b.indicator));
             }

@@ -219,6 +219,28 @@ TEST_P(DbBackends, AParameterUsedTwiceIsBoundTwice)
     }
 }
 
+// A value longer than the short types hold goes whole, as the long type;
+// one that fits keeps the short type.
+TEST_P(DbBackends, ALongTextOrBinaryValueArrivesWhole)
+{
+    loadRules("rule contains: insert into longs\n  rowcount: 1\n");
+    const QString text = QString(4500, QChar(0x3042)) + QStringLiteral("終わり");
+    QByteArray bytes(9000, '\x5a');
+    bytes[8999] = '\x01';
+    query.SetSQL("insert into longs(t, b, s) values (:T, :B, :S)");
+    query.ParamByName("T").SetAsWideString(text);
+    query.ParamByName("B").SetAsBytes(bytes);
+    query.ParamByName("S").SetAsWideString(QString(4000, QLatin1Char('x')));
+    query.ExecSQL();
+    const QString sent = lastRequest();
+    EXPECT_TRUE(sent.contains("@P1 nvarchar(max) = N'" + text + "', ")) << sent.left(120).toStdString();
+    EXPECT_TRUE(sent.contains("@P2 varbinary(max) = 0x" + QString::fromLatin1(bytes.toHex()).toUpper() + ", ")
+                || sent.contains("@P2 varbinary(max) = 0x" + QString::fromLatin1(bytes.toHex()) + ", "))
+        << sent.mid(sent.indexOf("@P2"), 60).toStdString();
+    EXPECT_TRUE(sent.endsWith("@P3 nvarchar(4000) = N'" + QString(4000, QLatin1Char('x')) + "'"))
+        << sent.right(60).toStdString();
+}
+
 TEST_P(DbBackends, OutputInputOutputAndReturnParametersAreReadBack)
 {
     loadRules("rule contains: exec dbo.usp_out\n"
