@@ -20,6 +20,7 @@
 #include "editorcontrol/edrowlist.h"
 #include "platform/db/db.h"
 #include "platform/db/dberror.h"
+#include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/encoding/textencoding.h"
 #include "sqleditor/zkmemo.h"
@@ -614,23 +615,23 @@ void TfrmSQL::ResetSelectionMode()
     fraMemo->txtSQL->SetKeyDownAltKey(false);
 }
 
-void TfrmSQL::BindParams(TFDParams &params)
+bool TfrmSQL::SetParamNames(const QStringList &names)
 {
-    if (params.Count() == 0) {
+    if (names.isEmpty()) {
         ShowParamGrid(false);
-        return;
+        return false;
     }
     bool changed = false;
     if (grdParam->isHidden())
         changed = true;
-    if (grdParam->RowCount() != params.Count() + 1) {
-        grdParam->SetRowCount(params.Count() + 1);
+    if (grdParam->RowCount() != names.size() + 1) {
+        grdParam->SetRowCount(int(names.size()) + 1);
         changed = true;
     }
     grdParam->SetCells(0, 0, QStringLiteral("バインド変数名"));
     grdParam->SetCells(1, 0, QStringLiteral("値"));
-    for (int r = 1; r <= params.Count(); ++r) {
-        const QString name = params[r - 1].Name();
+    for (int r = 1; r <= names.size(); ++r) {
+        const QString &name = names.at(r - 1);
         if (grdParam->Cells(0, r) != name) {
             grdParam->SetCells(1, r, QString());
             changed = true;
@@ -641,14 +642,25 @@ void TfrmSQL::BindParams(TFDParams &params)
     grdParam->SetCol(1);
     grdParam->SetRow(1);
     ShowParamGrid(true);
-    if (changed) {
-        // The first run of new markers only asks for their values.
-        ShowStatus(QStringLiteral("バインド変数値を入力して下さい。"));
-        Abort();
-    }
-    for (int r = 1; r <= params.Count(); ++r) {
-        TFDParam &param = params[r - 1];
-        const QString value = grdParam->Cells(1, r);
+    return changed;
+}
+
+void TfrmSQL::AskParamValues()
+{
+    ShowStatus(QStringLiteral("バインド変数値を入力して下さい。"));
+}
+
+void TfrmSQL::BindParams(TFDParams &params)
+{
+    for (int i = 0; i < params.Count(); ++i) {
+        TFDParam &param = params[i];
+        // Markers are matched ignoring case, as the query finds them.
+        QString value;
+        for (int r = 1; r < grdParam->RowCount(); ++r)
+            if (grdParam->Cells(0, r).compare(param.Name(), Qt::CaseInsensitive) == 0) {
+                value = grdParam->Cells(1, r);
+                break;
+            }
         param.SetParamType(ptInput);
         param.SetDataType(ftWideString);
         param.SetSize(value.size() >= 254 ? int(value.size()) + 1 : 255);
@@ -659,7 +671,16 @@ void TfrmSQL::BindParams(TFDParams &params)
 void TfrmSQL::RunExplan(const QStringList &lines)
 {
     fraExplan->SetSQL(SqlExplanText(lines));
-    BindParams(fraExplan->qryData->Params());
+    TFDParams &params = fraExplan->qryData->Params();
+    QStringList names;
+    for (int i = 0; i < params.Count(); ++i)
+        names << params[i].Name();
+    if (SetParamNames(names)) {
+        // The first run of new markers only asks for their values.
+        AskParamValues();
+        Abort();
+    }
+    BindParams(params);
     if (!grdParam->isHidden()) {
         ShowAppMessage(QStringLiteral("バインド変数がある場合、実行計画を使用できません。"), MB_ICONWARNING);
         Abort();
@@ -971,7 +992,24 @@ void TfrmSQL::actExecExecute()
     m_continue = false;
     m_quiet = false;
     const int editorLastLine = memo->Lines()->Count() - 1;
-    for (const TSqlBatch &batch : SplitSqlBatches(lines))
+    const QList<TSqlBatch> batches = SplitSqlBatches(lines);
+    // The markers of every batch are known before any batch is sent: a run
+    // that stops to ask for values has sent none of them, and the next one
+    // sends each batch once.
+    QStringList names;
+    for (const TSqlBatch &batch : batches)
+        if (SqlParamCreate(batch.Text))
+            for (const QString &name : ParamNames(batch.Text))
+                if (!names.contains(name, Qt::CaseInsensitive))
+                    names << name;
+    if (SetParamNames(names)) {
+        // The first run of new markers only asks for their values.
+        fraData->qryData->Close();
+        ShowResultPane(false);
+        AskParamValues();
+        return;
+    }
+    for (const TSqlBatch &batch : batches)
         if (RunBatch(batch, editorLastLine) || m_closeAfterRun)
             break;
     if (pagData->count() < 2)

@@ -233,8 +233,12 @@ private:
     bool RunBatch(const TSqlBatch &batch, int editorLastLine);
     // The estimated plan of the run lines' first statement.
     void RunExplan(const QStringList &lines);
-    // Fills the parameters from grdParam; when the grid had to be filled or
-    // changed first, asks for values and ends the run silently.
+    // grdParam lists these names; true when it had to be shown, or a row
+    // was added, dropped or renamed (its value then cleared).
+    bool SetParamNames(const QStringList &names);
+    // The status line that asks for the values of new markers.
+    void AskParamValues();
+    // Fills the parameters from the rows of grdParam that carry their names.
     void BindParams(TFDParams &params);
     // The failing batch's lines selected and its message shown; true when
     // the run must stop (the user did not tick "処理を続行する").

@@ -296,6 +296,42 @@ TEST_F(SqlWindowTest, MarkersFillTheGridFirstAndBindTheTypedValuesOnTheNextRun)
     EXPECT_TRUE(w->grdParam->isHidden());
 }
 
+// The markers of every batch are read before any batch goes: one question
+// lists each name once, and the next run sends each batch once with its own
+// markers' values.
+TEST_F(SqlWindowTest, MarkersOfSeveralBatchesAreAskedForOnceAndEachBatchGoesOnce)
+{
+    rules("rule contains: as c\n  result: c nvarchar(10)\n  row: N'x'\n");
+    TfrmSQL *w = open();
+    const char *text = "select :real1 as c\r\nGO\r\nselect :REAL1 as c, :r2 as d\r\ngo\r\nselect 1 as c";
+    const auto sent = [this] {
+        QStringList texts;
+        for (const TScriptEntry &e : script->Log())
+            if (e.text.contains(QStringLiteral(" as c")))
+                texts << e.text + QStringLiteral(" | ") + e.params;
+        return texts;
+    };
+    run(w, text);
+    EXPECT_EQ(sent(), QStringList());
+    EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("バインド変数値を入力して下さい。"));
+    ASSERT_EQ(w->grdParam->RowCount(), 3);
+    EXPECT_EQ(w->grdParam->Cells(0, 1), "real1");
+    EXPECT_EQ(w->grdParam->Cells(0, 2), "r2");
+
+    w->grdParam->SetCells(1, 1, QStringLiteral("一"));
+    w->grdParam->SetCells(1, 2, QStringLiteral("二"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        run(w, text);
+        EXPECT_EQ(sent(), (QStringList{QStringLiteral("select @P1 as c\r\n | @P1 nvarchar(4000) = N'一'"),
+                                       QStringLiteral("select @P1 as c, @P2 as d\r\n | @P1 nvarchar(4000) = N'一', "
+                                                      "@P2 nvarchar(4000) = N'二'"),
+                                       QStringLiteral("select 1 as c\r\n | ")}));
+        EXPECT_EQ(tabs(w), (QStringList{QStringLiteral("結果"), QStringLiteral("結果2"), QStringLiteral("結果3")}));
+        EXPECT_FALSE(w->grdParam->isHidden());
+    }
+}
+
 TEST_F(SqlWindowTest, TheBindGridShowsLongNamesWholeAndNeverScrollsSideways)
 {
     TfrmSQL *w = open();

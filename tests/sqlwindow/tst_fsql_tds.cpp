@@ -265,13 +265,18 @@ TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
     // The screen size a DBA's notebook often has.
     main->resize(1024, 768);
     window->MDIFrame()->showMaximized();
-    run(QStringLiteral("-- 売上の一覧と更新\r\nselect a from t\r\ngo\r\nupdate t set a = 9 output inserted.a\r\n"
-                       "go\r\nselect name from t where name = :name"));
-    EXPECT_EQ(tabs(), (QStringList{QStringLiteral("結果"), QStringLiteral("結果2")}));
+    const QString text = QStringLiteral("-- 売上の一覧と更新\r\nselect a from t\r\ngo\r\nupdate t set a = 9 "
+                                        "output inserted.a\r\ngo\r\nselect name from t where name = :name");
+    // The marker of the last batch is asked for before any batch goes.
+    run(text);
+    EXPECT_FALSE(window->grdParam->isHidden());
+    EXPECT_TRUE(batches().filter(QStringLiteral("update t")).isEmpty());
+    window->grdParam->SetCells(1, 1, QStringLiteral("東京"));
+    run(text);
+    EXPECT_EQ(tabs(), (QStringList{QStringLiteral("結果"), QStringLiteral("結果2"), QStringLiteral("結果3")}));
     EXPECT_FALSE(window->grdParam->isHidden());
     EXPECT_FALSE(window->pagData->isHidden());
-    EXPECT_TRUE(batches().filter(QStringLiteral("where name")).isEmpty());
-    window->grdParam->SetCells(1, 1, QStringLiteral("東京"));
+    EXPECT_EQ(batches().filter(QStringLiteral("update t")).size(), 1);
     SaveScreenshot(main.get(), QStringLiteral("fsql_tds"));
 }
 
