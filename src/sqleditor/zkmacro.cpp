@@ -177,8 +177,18 @@ int TzkMacroList::Add(const QEvent *Event)
 {
     std::vector<TKeyMacroData> items;
     switch (Event->type()) {
+    // A key's down comes at its shortcut override, before a command can
+    // take it; its character only once it arrives as a key press: a key
+    // that runs a command of the window never does, and types nothing.
+    case QEvent::ShortcutOverride:
+        items = MacroItemsOfKey(static_cast<const QKeyEvent *>(Event));
+        items.resize(qMin<size_t>(items.size(), 1));
+        break;
     case QEvent::KeyPress:
-    case QEvent::ShortcutOverride: items = MacroItemsOfKey(static_cast<const QKeyEvent *>(Event)); break;
+        items = MacroItemsOfKey(static_cast<const QKeyEvent *>(Event));
+        if (!items.empty())
+            items.erase(items.begin());
+        break;
     case QEvent::InputMethod:
         items = MacroItemsOfCommit(static_cast<const QInputMethodEvent *>(Event)->commitString());
         break;

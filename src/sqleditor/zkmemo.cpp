@@ -342,8 +342,9 @@ void TzkMemo::resetSelectModes()
 bool TzkMemo::event(QEvent *Event)
 {
     // Every key press reaches the focus widget as a shortcut override
-    // first, also the keys that then run a command.
-    if (Event->type() == QEvent::ShortcutOverride)
+    // first, also the keys that then run a command; only the others come
+    // back as a key press.
+    if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress)
         recordMacro(Event);
     if (Event->type() == QEvent::ShortcutOverride && CodeAssist
         && CodeAssist->WantsShortcut(static_cast<QKeyEvent *>(Event))) {

@@ -227,6 +227,42 @@ TEST(ZkMacro, ReplayRunsTheWindowsCommandsForTheirKeys)
     EXPECT_EQ(host.text(), QStringLiteral("q"));
 }
 
+// A key that runs a command of the window records its key-down only, the
+// key that stops the recording too: the replay types what was typed.
+TEST(ZkMacro, AKeyThatRunsACommandRecordsNoCharacter)
+{
+    TzkMacroList list;
+    MemoHost host;
+    host->SetMacroList(&list);
+    int runs = 0;
+    auto *command = new QAction(host.form.get());
+    command->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QObject::connect(command, &QAction::triggered, [&runs] { ++runs; });
+    host.form->addAction(command);
+    auto *stop = new QAction(host.form.get());
+    stop->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    QObject::connect(stop, &QAction::triggered, [&host] { host->EndMacroRec(); });
+    host.form->addAction(stop);
+
+    host->BeginMacroRec();
+    QTest::keyClicks(host.memo, QStringLiteral("x'"));
+    QTest::keyClick(host.memo, Qt::Key_Return);
+    QTest::keyClick(host.memo, Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(host.memo, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(list.Status(), msWaiting);
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(host.text(), QStringLiteral("x'\r\n"));
+    const std::vector<TKeyMacroData> &items = list.Items();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[items.size() - 2], item(CN_KEYDOWN, 'K', 1, 0, KeyStateDown));
+    EXPECT_EQ(items.back(), item(CN_KEYDOWN, 'M', 1, KeyStateDown, KeyStateDown));
+
+    host.setText(QString());
+    host->ExecMacro();
+    EXPECT_EQ(host.text(), QStringLiteral("x'\r\n"));
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(ZkMacro, ALongReplayPaintsOnce)
 {
     TzkMacroList list;
