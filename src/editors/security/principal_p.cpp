@@ -354,7 +354,7 @@ void askOwnerChange(const QList<TOwnerChange> &changes)
     if (EditorServices().Message(
             QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。") + text
                 + QStringLiteral("\r\nよろしいですか？"),
-            MB_YESNO | MB_ICONQUESTION)
+            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         throw EAbort();
 }

@@ -151,7 +151,7 @@ struct TOwnerChange
 };
 // Reads the permissions on each schema (from version 9; nothing before),
 // then asks before an owner change that gives permissions back or loses the
-// new owner's (Yes the default; no question when there are none). EAbort
+// new owner's (No the default; no question when there are none). EAbort
 // on No.
 void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes);
 

@@ -159,8 +159,9 @@ TEST_F(SchemaEditorTest, SourcePageRecreatesAfterAQuestion)
 
 // A new owner takes the schema without its permissions: they are read
 // first and given back after the ALTER AUTHORIZATION in one transaction,
-// but for the new owner's own; the question names both. The owner as
-// loaded keeps them: no question, nothing given back.
+// but for the new owner's own; the question names both, with No as its
+// default since it warns of a loss. The owner as loaded keeps them: no
+// question, nothing given back.
 TEST_F(SchemaEditorTest, OwnerChangeGivesThePermissionsBack)
 {
     TfrmObject *form = logonAs("V15");
@@ -172,9 +173,16 @@ TEST_F(SchemaEditorTest, OwnerChangeGivesThePermissionsBack)
     EXPECT_EQ(previewed, (QStringList{"use [SalesDB]", "go", "ALTER AUTHORIZATION ON SCHEMA::s1 TO u1", "go"}));
 
     w->cmbOwner->setEditText(QStringLiteral("[orph]"));
+    int flags = 0;
+    EditorServices().Message = [&](const QString &text, int f) {
+        messages << text;
+        flags = f;
+        return answers.isEmpty() ? IDOK : answers.takeFirst();
+    };
     answers = {IDYES};
     w->Compile();
     ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_EQ(messages[0], QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。\r\n"
                                           "スキーマ s1 の所有者を orph に変更した後、次の権限を付け直します:\r\n"
                                           "  GRANT SELECT ON SCHEMA::s1 TO app\r\n"
