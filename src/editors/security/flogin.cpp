@@ -16,6 +16,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_text.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbsql.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
@@ -939,7 +940,7 @@ QStringList TfrmLogin::SourceCompileScript(QString *renamed, QList<TAfterCommitC
         return ScriptByLine(S << edited);
     }
 
-    const TLoginSource source = ParseLoginSource(text, name);
+    TLoginSource source = ParseLoginSource(text, name);
     const TLoginScriptState loaded = LoadedState();
     const TLoginScriptContext context = ScriptContext();
     const bool sqlLogin = loaded.SqlAuth;
@@ -1002,14 +1003,37 @@ QStringList TfrmLogin::SourceCompileScript(QString *renamed, QList<TAfterCommitC
                         + users.join(QStringLiteral("\r\n  ")) + QStringLiteral("\r\n");
     }
     question += QStringLiteral("サーバー権限とサーバーロールのメンバーシップは付け直します。");
+    // The drop and the create run in one transaction, and so does the
+    // text: its calls that refuse one run after the commit; a batch that
+    // mixes such a call with other statements cannot be split.
+    QStringList mixed;
+    if (!source.Create.Recognised && BatchTransaction(source.Create.Batch) != btInTransaction)
+        mixed << source.Create.Batch.simplified();
+    QList<TAfterCommitCall> textCalls;
+    QList<TLoginSourceBatch> inTransaction;
+    for (const TLoginSourceBatch &b : std::as_const(source.Others)) {
+        switch (BatchTransaction(b.Text)) {
+        case btInTransaction: inTransaction << b; break;
+        case btCallsOnly: {
+            QString use, rest;
+            const bool used = SplitLeadingUse(b.Text, &use, &rest);
+            textCalls << TAfterCommitCall{UseText(b.Database) + b.Text.trimmed(), (used ? rest : b.Text).simplified()};
+            break;
+        }
+        case btMixed: mixed << b.Text.simplified(); break;
+        }
+    }
+    RefuseMixedBatches(mixed);
+    source.Others = inTransaction;
     const TGiveBack back = GiveBack(kept, kkLogin, QString(), name, newName, owner->DBVer);
+    question += SourceCallsNotice(textCalls);
     question += AfterCommitNotice(back.AfterCommit, QStringLiteral("サーバーロール"));
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
     QStringList S = LoginSourceScript(road, source, loaded, context, sidKept ? sid : QString(), hash);
     S << back.Script;
     S = ScriptByLine(S);
-    *afterCommit = back.AfterCommit;
+    *afterCommit = textCalls + back.AfterCommit;
     if (!RunsInTransaction(S))
         question += QStringLiteral("\r\nこのサーバーでは一つのトランザクションで実行できないため、途中で失敗すると"
                                    "ログインが削除されたままになることがあります。");

@@ -4,6 +4,8 @@
 #include "editors/fobjecteditor_ddl.h"
 #include "platform/db/dbsql.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString kGo = QStringLiteral("go");
@@ -761,6 +763,116 @@ QString SourceCreatedName(const QString &text, const QString &kindWord)
 QString LoginSourceName(const TLoginSource &source, const QString &loadedName)
 {
     return source.Create.Found && !source.Create.Name.isEmpty() ? source.Create.Name : loadedName;
+}
+
+QString TransactionRefusingProcedures()
+{
+    return QStringLiteral("sp_(addrolemember|droprolemember|addsrvrolemember|dropsrvrolemember|addlogin|droplogin|"
+                          "grantlogin|revokelogin|denylogin|defaultdb|defaultlanguage|password|grantdbaccess|"
+                          "revokedbaccess|addrole|droprole|adduser|dropuser|change_users_login|changedbowner|"
+                          "addapprole|dropapprole|approlepassword)");
+}
+
+namespace {
+
+bool RefusingProcedure(const QString &name)
+{
+    static const QRegularExpression exact(QStringLiteral("^") + TransactionRefusingProcedures() + QStringLiteral("$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return exact.match(name).hasMatch();
+}
+
+// Words that start a statement: a call's bare-word argument is never one.
+bool StatementWord(const QString &word)
+{
+    static const QStringList words{"ALTER",    "BACKUP", "BEGIN",    "COMMIT",  "CREATE", "DBCC",      "DECLARE",
+                                   "DELETE",   "DENY",   "DROP",     "END",     "EXEC",   "EXECUTE",   "GOTO",
+                                   "GRANT",    "IF",     "INSERT",   "MERGE",   "PRINT",  "RAISERROR", "RESTORE",
+                                   "RETURN",   "REVOKE", "ROLLBACK", "SAVE",    "SELECT", "SET",       "THROW",
+                                   "TRUNCATE", "UPDATE", "USE",      "WAITFOR", "WHILE",  "WITH"};
+    return words.contains(word, Qt::CaseInsensitive);
+}
+
+// One call of a procedure that refuses a user transaction, "EXEC
+// [schema.]sp_x arg, @name = arg, ..." with literals, names or NULL as its
+// arguments; the EXEC may be left out by the batch's first statement.
+bool ReadRefusingCall(TLoginBatchReader &r, bool first)
+{
+    TLoginBatchReader look = r;
+    if (!look.Word("EXEC") && !look.Word("EXECUTE") && !first)
+        return false;
+    QString procedure;
+    if (!look.Name(&procedure))
+        return false;
+    // master.dbo.sp_x, master..sp_x
+    while (look.Char('.')) {
+        QString part;
+        if (look.Name(&part))
+            procedure = part;
+    }
+    if (!RefusingProcedure(procedure))
+        return false;
+    const auto value = [&look] {
+        if (look.Take(TLoginToken::ttString) || look.Take(TLoginToken::ttName) || look.Take(TLoginToken::ttHex))
+            return true;
+        TLoginBatchReader sign = look;
+        sign.Char('-');
+        if (sign.Take(TLoginToken::ttNumber)) {
+            look = sign;
+            return true;
+        }
+        TLoginBatchReader word = look;
+        QString text;
+        if (!word.Name(&text) || StatementWord(text) || text.startsWith(QLatin1Char('@')))
+            return false;
+        look = word;
+        return true;
+    };
+    const auto argument = [&] {
+        TLoginBatchReader named = look;
+        QString name;
+        if (named.Name(&name) && name.startsWith(QLatin1Char('@')) && named.Char('='))
+            look = named;
+        return value();
+    };
+    if (argument()) {
+        while (look.Char(','))
+            if (!argument())
+                return false;
+    }
+    look.EndStatement();
+    r = look;
+    return true;
+}
+
+} // namespace
+
+TBatchTransaction BatchTransaction(const QString &batch)
+{
+    // A name or a text (dynamic SQL) anywhere that calls such a procedure.
+    static const QRegularExpression inText(QStringLiteral("\\b") + TransactionRefusingProcedures()
+                                               + QStringLiteral("\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    bool calls = false;
+    for (const TLoginToken &t : LoginTokens(batch))
+        calls = calls || (t.Type == TLoginToken::ttString ? t.Value.contains(inText) : RefusingProcedure(t.Value));
+    if (!calls)
+        return btInTransaction;
+    TLoginBatchReader r(batch);
+    bool first = true;
+    while (!r.AtEnd()) {
+        if (r.Word("USE")) {
+            QString database;
+            if (!r.Name(&database))
+                return btMixed;
+            r.EndStatement();
+            continue;
+        }
+        if (!ReadRefusingCall(r, first))
+            return btMixed;
+        first = false;
+    }
+    return btCallsOnly;
 }
 
 TLoginSourceRoad LoginSourceRoad(const TLoginSource &source, const TLoginScriptState &loaded, const QString &sid)

@@ -171,3 +171,16 @@ QString LoginSourceName(const TLoginSource &source, const QString &loadedName);
 // (its second argument, else its login) and EXEC sp_addrole; empty when the
 // text has none.
 QString SourceCreatedName(const QString &text, const QString &kindWord);
+
+// The security procedures that refuse to run inside a user transaction
+// (sp_addrolemember, sp_addlogin, sp_grantdbaccess, ...), as the
+// alternatives of a regular expression, without anchors.
+QString TransactionRefusingProcedures();
+
+enum TBatchTransaction {
+    btInTransaction, // calls none of them: can run inside a transaction
+    btCallsOnly,     // nothing but calls of them (after its use lines)
+    btMixed,         // calls one among other statements, or in a text (dynamic SQL)
+};
+// How a batch of a source text stands to a user transaction.
+TBatchTransaction BatchTransaction(const QString &batch);

@@ -85,7 +85,7 @@ QStringList ReleaseScript(const TKept &kept, TKeptKind kind, const QString &data
 struct TAfterCommitCall
 {
     QString Sql;  // the batch
-    QString Text; // the membership it gives back, for the user
+    QString Text; // what it does, for the user: the membership it gives back, or the text's statement
 };
 
 struct TGiveBack

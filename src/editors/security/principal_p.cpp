@@ -9,6 +9,7 @@
 #include "editors/fobjecteditor.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/security/flogin_script.h"
+#include "connection/fobject_sql.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
@@ -185,12 +186,9 @@ QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b)
 
 bool RunsInTransaction(const QStringList &script)
 {
-    static const QRegularExpression refusing(
-        QStringLiteral("\\bsp_(addrolemember|droprolemember|addsrvrolemember|dropsrvrolemember|addlogin|droplogin|"
-                       "grantlogin|revokelogin|denylogin|defaultdb|defaultlanguage|password|grantdbaccess|"
-                       "revokedbaccess|addrole|droprole|adduser|dropuser|change_users_login|changedbowner|"
-                       "addapprole|dropapprole|approlepassword)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression refusing(QStringLiteral("\\b") + TransactionRefusingProcedures()
+                                                 + QStringLiteral("\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
     for (const QString &line : script)
         if (line.contains(refusing))
             return false;
@@ -206,6 +204,55 @@ bool RunsAsOneChange(const QStringList &script)
             ++statements;
     }
     return statements > 1 && RunsInTransaction(script);
+}
+
+TSourceCalls SplitSourceCalls(const QString &text, const QString &database)
+{
+    TSourceCalls split;
+    // The database a batch runs in: the text's last use line before it.
+    QString use = UseText(database);
+    for (QString batch : SplitScriptBatches(TextToList(text))) {
+        while (batch.endsWith(QLatin1Char('\n')) || batch.endsWith(QLatin1Char('\r')))
+            batch.chop(1);
+        QString head, rest;
+        const bool used = SplitLeadingUse(batch, &head, &rest);
+        switch (BatchTransaction(batch)) {
+        case btInTransaction: split.Script << TextToList(batch) << QStringLiteral("go"); break;
+        case btCallsOnly:
+            split.Calls << TAfterCommitCall{used ? batch : use + batch, (used ? rest : batch).simplified()};
+            break;
+        case btMixed: split.Mixed << batch.simplified(); break;
+        }
+        if (used)
+            use = head.trimmed() + QStringLiteral("\r\n");
+    }
+    return split;
+}
+
+QString SourceCallsNotice(const QList<TAfterCommitCall> &calls)
+{
+    if (calls.isEmpty())
+        return QString();
+    QStringList texts;
+    for (const TAfterCommitCall &call : calls)
+        texts << call.Text;
+    return QStringLiteral("\r\nソースの次の文はトランザクションの中で実行できないため、"
+                          "変更をコミットした後で実行します:\r\n  ")
+           + texts.join(QStringLiteral("\r\n  "));
+}
+
+void RefuseMixedBatches(const QStringList &mixed)
+{
+    if (mixed.isEmpty())
+        return;
+    EditorServices().Message(
+        QStringLiteral("ソースの次のバッチでは、トランザクションの中で実行できないプロシージャの呼び出しが"
+                       "ほかの文と一緒になっています:\r\n  ")
+            + mixed.join(QStringLiteral("\r\n  "))
+            + QStringLiteral("\r\n変更は一つのトランザクションで実行するため、呼び出しはコミットの後で実行します。"
+                             "呼び出しだけのバッチに分けてください（go の行で区切ります）。\r\n何も実行していません。"),
+        MB_OK | MB_ICONWARNING);
+    throw EAbort();
 }
 
 TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind, const QString &database,
@@ -238,7 +285,20 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
     }
     const TGiveBack back = GiveBack(kept, kind, database, name, newName, ver);
     QStringList script = ReleaseScript(kept, kind, database, name, ver);
-    script << drop << TextToList(text) << back.Script;
+    script << drop;
+    // Where the drop and the give-back run in one transaction, so does the
+    // text: its calls that refuse one run after the commit, and a batch
+    // that mixes such a call with other statements cannot be split.
+    QList<TAfterCommitCall> textCalls;
+    if (RunsInTransaction(ScriptByLine(QStringList(script) << back.Script))) {
+        const TSourceCalls split = SplitSourceCalls(text, database);
+        RefuseMixedBatches(split.Mixed);
+        script << split.Script;
+        textCalls = split.Calls;
+    } else {
+        script << TextToList(text);
+    }
+    script << back.Script;
     script = ScriptByLine(script);
 
     const bool renamed = newName != name;
@@ -261,6 +321,7 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
     if (!members.isEmpty())
         question += QStringLiteral("\r\nロールのメンバー（") + members.join(QStringLiteral("、"))
                     + QStringLiteral("）は削除の前にロールから外し、作成し直した後に戻します。");
+    question += SourceCallsNotice(textCalls);
     question += AfterCommitNotice(back.AfterCommit, QStringLiteral("ロール"));
     if (!kept.Lost.isEmpty())
         question += QStringLiteral("\r\n次の権限は付け直せません:\r\n  ") + kept.Lost.join(QStringLiteral("\r\n  "));
@@ -271,7 +332,7 @@ TPrincipalChange PrincipalSourceCompile(TfrmObjectEditor *editor, TKeptKind kind
     if (EditorServices().Message(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         throw EAbort();
     TPrincipalChange change = PrincipalChange(script, true, {});
-    change.AfterCommit = back.AfterCommit;
+    change.AfterCommit = textCalls + back.AfterCommit;
     if (renamed)
         change.NewName = newName;
     return change;

@@ -116,6 +116,24 @@ bool RunsInTransaction(const QStringList &script);
 // more than one statement and all of them can run inside one.
 bool RunsAsOneChange(const QStringList &script);
 
+// A source text split for a change that runs in one transaction: the
+// batches that call a procedure refusing a user transaction (and nothing
+// else) are taken out to run after the commit, each with the use line of
+// the database it ran in (`database` until the text's own use lines).
+struct TSourceCalls
+{
+    QStringList Script; // the other batches, by line, each followed by "go"
+    QList<TAfterCommitCall> Calls;
+    QStringList Mixed; // batches that mix such a call with other statements
+};
+TSourceCalls SplitSourceCalls(const QString &text, const QString &database);
+// The question's note on the text's calls run after the commit; empty when
+// there are none.
+QString SourceCallsNotice(const QList<TAfterCommitCall> &calls);
+// Tells the user that such batches cannot run as one change, and EAbort;
+// nothing when there are none.
+void RefuseMixedBatches(const QStringList &mixed);
+
 // The source page's compile of an existing user, role or schema: reads
 // what the drop takes with it, asks first (No the default), and gives the
 // drop, the edited text and what was read back as one change, under the

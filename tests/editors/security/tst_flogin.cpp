@@ -10,6 +10,7 @@
 #include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/security/flogin.h"
+#include "editors/security/principal_p.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
@@ -542,6 +543,53 @@ TEST(LoginSourceTest, RoadAndStatementsOfAnEditedText)
         EXPECT_EQ(LoginSourceScript(road, source, loaded, c, sid, QStringLiteral("0x0200FF")), t.statements);
     }
     zkOption = saved;
+}
+
+// A batch of a source text and a user transaction: only calls of the
+// procedures that refuse one can be run apart, after the commit; a batch
+// that mixes such a call with anything else cannot.
+TEST(SourceBatchTest, ProcedureCallsThatRefuseATransaction)
+{
+    const struct
+    {
+        const char *batch;
+        TBatchTransaction kind;
+    } table[] = {
+        {"CREATE USER sato FOR LOGIN sato", btInTransaction},
+        {"-- EXEC sp_addrolemember r, u\r\nGRANT SELECT TO u", btInTransaction},
+        {"EXEC sp_addrolemember_x r, u", btInTransaction},
+        {"EXEC sp_addrolemember [sales_readers], [sato]", btCallsOnly},
+        {"use [SalesDB]\r\nexecute dbo.sp_addrolemember N'r''1', N'sato';", btCallsOnly},
+        {"sp_addrolemember @rolename = r1, @membername = [x]]y]", btCallsOnly},
+        {"EXEC sp_addsrvrolemember [DOM\\a], sysadmin EXEC master..sp_defaultdb a, master", btCallsOnly},
+        {"EXEC sp_addrole r1\r\nEXEC sp_password NULL, N'x', a", btCallsOnly},
+        {"EXEC sp_addrolemember r, u\r\nCREATE TABLE t (c int)", btMixed},
+        {"EXEC sp_addrole r1 CREATE TABLE t (c int)", btMixed},
+        {"GRANT SELECT TO u\r\nEXEC sp_addrolemember r, u", btMixed},
+        {"IF 1 = 1 EXEC sp_addrolemember r, u", btMixed},
+        {"DECLARE @r sysname = N'r'\r\nEXEC sp_addrolemember @r, u", btMixed},
+        {"EXEC (N'sp_addrolemember r, u')", btMixed},
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.batch);
+        EXPECT_EQ(BatchTransaction(QString::fromUtf8(t.batch)), t.kind);
+    }
+
+    // The calls leave the text with the database they ran in.
+    const TSourceCalls split = SplitSourceCalls(
+        QStringLiteral("CREATE USER sato FOR LOGIN sato\r\ngo\r\nEXEC sp_addrolemember [r 1], [sato]\r\ngo\r\n"
+                       "use [人事]\r\ngo\r\nEXEC   sp_addrolemember\r\n  r2, sato\r\ngo\r\n"
+                       "use [a]]b] EXEC sp_droprolemember r3, sato\r\ngo\r\nGRANT SELECT TO sato\r\n"
+                       "EXEC sp_addrole r4\r\ngo\r\n"),
+        QStringLiteral("SalesDB"));
+    EXPECT_EQ(split.Script, (QStringList{"CREATE USER sato FOR LOGIN sato", "go", "use [人事]", "go"}));
+    ASSERT_EQ(split.Calls.size(), 3);
+    EXPECT_EQ(split.Calls[0].Sql, QStringLiteral("use [SalesDB]\r\nEXEC sp_addrolemember [r 1], [sato]"));
+    EXPECT_EQ(split.Calls[0].Text, QStringLiteral("EXEC sp_addrolemember [r 1], [sato]"));
+    EXPECT_EQ(split.Calls[1].Sql, QStringLiteral("use [人事]\r\nEXEC   sp_addrolemember\r\n  r2, sato"));
+    EXPECT_EQ(split.Calls[1].Text, QStringLiteral("EXEC sp_addrolemember r2, sato"));
+    EXPECT_EQ(split.Calls[2].Sql, QStringLiteral("use [a]]b] EXEC sp_droprolemember r3, sato"));
+    EXPECT_EQ(split.Mixed, QStringList{"GRANT SELECT TO sato EXEC sp_addrole r4"});
 }
 
 TEST_F(LoginEditorTest, UnlockAsksForTheBlankPassword)

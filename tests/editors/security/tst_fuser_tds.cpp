@@ -9,7 +9,10 @@
 #include "sqlwindow/rMemo.h"
 #include "editors/refusedcompile.h"
 #include "editors/security/runwindowcloser.h"
+#include "platform/rtl/exceptions.h"
 #include "tds/tdsserver.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -122,12 +125,15 @@ rule regex: ^\s*(DROP USER|CREATE USER|ALTER AUTHORIZATION|GRANT|DENY|REVOKE|IF 
 class HostileUserServerTest : public UserEditorServerTest
 {
 protected:
-    TfrmUser *openUser(TOpenMode mode)
+    // `profile`: a server version's rules (tests/fixtures/editors/profiles).
+    TfrmUser *openUser(TOpenMode mode, const char *profile = nullptr)
     {
         QString error;
         if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
             || !server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user.rules", &error)
             || !server.loadRulesText(QString::fromUtf8(kHostileUser), QStringLiteral("inline"), &error)
+            || (profile
+                && !server.loadRules(QStringLiteral(ZK_FIXTURES_DIR "/editors/profiles/%1.rules").arg(profile), &error))
             || !server.start(0, &error)) {
             ADD_FAILURE() << error.toStdString();
             return nullptr;
@@ -227,6 +233,81 @@ TEST_F(HostileUserServerTest, RefusedGiveBackRollsTheDropBack)
     EXPECT_LT(sent.indexOf(QStringLiteral("DROP USER [o'brien]]]")),
               sent.indexOf(QStringLiteral("DENY DELETE ON OBJECT::販売.受注 TO [o'brien]]]")));
     EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
+}
+
+// Before version 11 the membership procedures refuse a user transaction.
+// A source text that calls one keeps the drop, its other statements, the
+// schema and the permissions in one transaction; the call runs after the
+// commit, before the memberships given back. A batch that mixes such a call
+// with another statement is refused before anything is sent.
+TEST_F(HostileUserServerTest, OlderServerRunsTheTextsCallsAfterTheCommit)
+{
+    TfrmUser *w = openUser(omSource, "V10");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Connection()->DBVer, 10);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*EXEC sp_addrolemember \\[sales_readers\\]\n"
+                                                    "  rowcount: 0\n"),
+                                     QStringLiteral("call"), &error))
+        << error.toStdString();
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    const QString call = QStringLiteral("EXEC sp_addrolemember [sales_readers], [o'brien]]]");
+
+    w->fraMemo->txtSQL->Lines()->SetTextStr(text + QStringLiteral("GRANT SELECT TO [o'brien]]]\r\n") + call
+                                            + QStringLiteral("\r\ngo\r\n"));
+    server.clearLog();
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_TRUE(server.statements()
+                    .filter(QRegularExpression(QStringLiteral("(^|\\n)\\s*(DROP|GRANT|EXEC sp_|BEGIN TRAN)")))
+                    .isEmpty())
+        << server.statements().join("\n---\n").toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ソースの次のバッチでは、トランザクションの中で実行できない"
+                                                      "プロシージャの呼び出しがほかの文と一緒になっています:\r\n"
+                                                      "  GRANT SELECT TO [o'brien]]] EXEC sp_addrolemember")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QStringLiteral("何も実行していません。")));
+
+    messages.clear();
+    w->fraMemo->txtSQL->Lines()->SetTextStr(text + call + QStringLiteral("\r\ngo\r\n"));
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("ソースの次の文はトランザクションの中で実行できないため、"
+                                                    "変更をコミットした後で実行します:\r\n  ")
+                                     + call))
+        << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(QStringLiteral("削除されたままになる")));
+    const QStringList sent = server.statements();
+    const auto at = [&sent](const QString &part) {
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            if (sent[i].contains(part))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype begin = at(QStringLiteral("BEGIN TRANSACTION"));
+    const qsizetype commit = at(QStringLiteral("COMMIT TRANSACTION"));
+    const qsizetype sentCall = at(call);
+    ASSERT_GE(begin, 0) << sent.join("\n---\n").toStdString();
+    EXPECT_LT(begin, at(QStringLiteral("DROP USER")));
+    EXPECT_LT(at(QStringLiteral("GRANT SELECT ON SCHEMA::販売 TO [o'brien]]] WITH GRANT OPTION")), commit);
+    EXPECT_LT(commit, sentCall) << sent.join("\n---\n").toStdString();
+    EXPECT_LT(sentCall, at(QStringLiteral("EXEC sp_addrolemember db_datareader")));
+    // Kept as one change, and the call outside it. (The server takes the
+    // guarded statements, IF EXISTS ..., for ones that did not run.)
+    for (const char *part : {"DROP USER [o'brien]]]", "CREATE USER [o'brien]]]", "DENY DELETE ON OBJECT::販売.受注",
+                             "GRANT SELECT ON SCHEMA::販売 TO [o'brien]]] WITH GRANT OPTION", "COMMIT TRANSACTION"})
+        EXPECT_EQ(server.fateOf(QString::fromUtf8(part)), TdsLogEntry::Fate::Committed) << part;
+    EXPECT_EQ(server.fateOf(call), TdsLogEntry::Fate::Committed);
+    for (const auto &[statement, fate] : server.statementFates()) {
+        if (!statement.contains(QLatin1String("IF "))) {
+            EXPECT_NE(fate, TdsLogEntry::Fate::RolledBack) << statement.toStdString();
+        }
+    }
+    EXPECT_FALSE(w->Modified());
 }
 
 // Taking away only the grant option: one REVOKE GRANT OPTION, no grant again.
