@@ -2,6 +2,7 @@
 // result tabs, reports and errors.
 #include "connection/testhelpers.h"
 #include "answermessage.h"
+#include "common/filesizelimit.h"
 
 #include "controls/fcsvsql.h"
 #include "controls/rdata.h"
@@ -508,6 +509,42 @@ TEST_F(SqlWindowTest, TextReplacedByAnEntryOrAFileComesBackWithUndo)
     }
     TfraMemo::FileDialog = saved;
     SQLLogList.clear();
+}
+
+// A save-as over an existing file that the disk refuses part-way: the save
+// raises (the error display tells it), no success message shows, the old
+// file is as it was and the text stays modified.
+TEST_F(SqlWindowTest, ASaveTheDiskRefusesKeepsTheFileAndIsNotToldAsDone)
+{
+    QTemporaryDir temp;
+    const QString keep = temp.filePath(QStringLiteral("keep.sql"));
+    const QByteArray old("SELECT 1 -- the old text here\n");
+    WriteFileChecked(keep, old);
+    TfrmSQL *w = open();
+    TfraMemo::TFileDialog saved = TfraMemo::FileDialog;
+    TfraMemo::FileDialog = [&](QWidget *, const TfraMemo::TFileDialogRequest &, QStringList &files, int &) {
+        files = {keep};
+        return true;
+    };
+    w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("SELECT 2 -- new small text"));
+    w->fraMemo->txtSQL->SetModified(true);
+    QString error;
+    const QStringList shown = MessagesDuring([&] {
+        TFileSizeLimit full(8);
+        try {
+            w->fraMemo->actSaveNewFileExecute();
+        } catch (const EFileWriteError &e) {
+            error = e.message();
+        }
+    });
+    TfraMemo::FileDialog = saved;
+    EXPECT_TRUE(error.startsWith(QStringLiteral("ファイル \"%1\" に書き込めません。").arg(keep)))
+        << error.toStdString();
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+    QFile file(keep);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old);
+    EXPECT_TRUE(w->fraMemo->txtSQL->Modified());
 }
 
 TEST_F(SqlWindowTest, PlanModeShowsThePlanOfTheFirstStatementOnly)

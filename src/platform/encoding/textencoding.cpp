@@ -10,7 +10,9 @@
 
 #include <bitset>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
+#include <unistd.h>
 
 namespace {
 
@@ -354,13 +356,78 @@ QStringList TextFileLines(const QString &text)
     return lines;
 }
 
+EFileWriteError::EFileWriteError(const QString &fileName, const QString &reason)
+    : Exception(QStringLiteral("ファイル \"%1\" に書き込めません。").arg(fileName)
+                + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason))
+    , m_fileName(fileName)
+    , m_reason(reason)
+{
+}
+
+TCheckedFileWriter::TCheckedFileWriter(const QString &fileName, std::optional<QFileDevice::Permissions> permissions)
+    : m_fileName(fileName)
+    , m_file(std::make_unique<QSaveFile>(fileName))
+{
+    // Unbuffered, so a write the disk refuses fails in Write itself: a
+    // buffered tail is flushed inside QSaveFile::commit, whose failure does
+    // not stop the rename.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        Fail(m_file->errorString());
+    if (permissions && !m_file->setPermissions(*permissions))
+        Fail(m_file->errorString());
+}
+
+TCheckedFileWriter::~TCheckedFileWriter() = default;
+
+void TCheckedFileWriter::Fail(const QString &reason)
+{
+    // The reason first: cancelling replaces the file's error text.
+    const QString why = reason;
+    if (m_file->isOpen())
+        m_file->cancelWriting();
+    throw EFileWriteError(m_fileName, why);
+}
+
+void TCheckedFileWriter::Write(const QByteArray &data)
+{
+    if (!m_file->isOpen())
+        Fail(QString());
+    // A short write (the disk filled up part-way) is retried for the rest,
+    // which then fails with the system's reason.
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const qint64 n = m_file->write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            Fail(m_file->errorString());
+        done += n;
+    }
+}
+
+void TCheckedFileWriter::Commit()
+{
+    if (!m_file->isOpen())
+        Fail(QString());
+    // QSaveFile syncs too but ignores the result; a file system that
+    // reserves space late (network, quota) reports a full disk only here.
+    if (::fsync(m_file->handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
+        Fail(QString::fromLocal8Bit(strerror(errno)));
+    if (!m_file->commit())
+        throw EFileWriteError(m_fileName, m_file->errorString());
+}
+
+void WriteFileChecked(const QString &fileName, const QByteArray &data,
+                      std::optional<QFileDevice::Permissions> permissions)
+{
+    TCheckedFileWriter file(fileName, permissions);
+    file.Write(data);
+    file.Commit();
+}
+
 void WriteTextFile(const QString &fileName, const QString &text, const TEncoding *encoding, bool writePreamble)
 {
     if (!encoding)
         encoding = TEncoding::GetUTF8();
     QByteArray data = writePreamble ? encoding->GetPreamble() : QByteArray();
     data += encoding->GetBytes(text);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Exception(QStringLiteral("ファイル \"%1\" に書き込めません。").arg(fileName));
+    WriteFileChecked(fileName, data);
 }

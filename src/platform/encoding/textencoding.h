@@ -1,8 +1,16 @@
 #pragma once
 
+#include "platform/rtl/exceptions.h"
+
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QSaveFile;
 
 // The text encodings the program reads and writes files in. There is one
 // shared instance per encoding; callers compare them by identity and never
@@ -73,7 +81,51 @@ QString ReadTextFileStrict(const QString &fileName, const TEncoding *encoding);
 // a final line break ends the last line and starts none.
 QStringList TextFileLines(const QString &text);
 
+// A file that could not be written; the file is as it was before. The
+// message is 「ファイル "…" に書き込めません。」 with the system's reason on a
+// second line; callers with a message of their own take reason().
+class EFileWriteError : public Exception
+{
+public:
+    EFileWriteError(const QString &fileName, const QString &reason);
+    const QString &fileName() const noexcept { return m_fileName; }
+    const QString &reason() const noexcept { return m_reason; }
+
+private:
+    QString m_fileName;
+    QString m_reason;
+};
+
+// A file replaced as a whole: the data goes to a temporary file beside it,
+// and Commit renames that over the old file once every write has reached
+// the disk. Each failure raises EFileWriteError and leaves the old file
+// untouched; a writer destroyed without Commit removes its temporary file.
+// `permissions` are the new file's; without them it takes the old file's.
+class TCheckedFileWriter
+{
+public:
+    explicit TCheckedFileWriter(const QString &fileName,
+                                std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+    ~TCheckedFileWriter();
+    TCheckedFileWriter(const TCheckedFileWriter &) = delete;
+    TCheckedFileWriter &operator=(const TCheckedFileWriter &) = delete;
+
+    void Write(const QByteArray &data);
+    void Commit();
+    const QString &FileName() const { return m_fileName; }
+
+private:
+    [[noreturn]] void Fail(const QString &reason);
+
+    QString m_fileName;
+    std::unique_ptr<QSaveFile> m_file;
+};
+
+// Replaces a whole file by `data` through a TCheckedFileWriter.
+void WriteFileChecked(const QString &fileName, const QByteArray &data,
+                      std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
 // Writes a whole text file in `encoding`, with its byte-order mark first when
-// `writePreamble` is set. The file is replaced atomically, so a failed write
-// never leaves half a file. Raises Exception when it cannot be written.
+// `writePreamble` is set, through WriteFileChecked: a failed write raises
+// EFileWriteError and leaves the old file as it was.
 void WriteTextFile(const QString &fileName, const QString &text, const TEncoding *encoding, bool writePreamble);

@@ -1,8 +1,12 @@
 #include "platform/encoding/textencoding.h"
+#include "common/filesizelimit.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,86 @@ TEST(TextFile, FailuresRaise)
     QTemporaryDir dir;
     EXPECT_THROW(ReadTextFile(dir.filePath("missing.txt"), TEncoding::GetUTF8()), Exception);
     EXPECT_THROW(WriteTextFile(dir.filePath("no/such/folder.txt"), "x", TEncoding::GetUTF8(), true), Exception);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+// A write the disk refuses part-way, small (held in a buffer until the end)
+// or large, whole or in pieces: the writer raises with the system's reason
+// and the old file stays as it was, with no temporary file left beside it.
+TEST(CheckedFileWrite, AFailedWriteRaisesAndKeepsTheOldFile)
+{
+    const QByteArray old("-- the old text, thirty bytes\n");
+    const QString small = QStringLiteral("SELECT 2 -- new small text");
+    const QString large = QString(QStringLiteral("SELECT 'あいう'\r\n")).repeated(10000);
+    struct Case
+    {
+        const char *name;
+        rlim_t limit;
+        std::function<void(const QString &)> write;
+    };
+    const Case cases[] = {
+        {"small text", 8, [&](const QString &p) { WriteTextFile(p, small, TEncoding::GetUTF8(), false); }},
+        {"small text with mark", 2, [&](const QString &p) { WriteTextFile(p, small, TEncoding::GetUTF8(), true); }},
+        {"large text", 50000, [&](const QString &p) { WriteTextFile(p, large, TEncoding::GetUnicode(), true); }},
+        {"bytes", 8, [&](const QString &p) { WriteFileChecked(p, small.toUtf8()); }},
+        {"pieces", 8,
+         [&](const QString &p) {
+             TCheckedFileWriter file(p);
+             for (int i = 0; i < 4; ++i)
+                 file.Write("12345");
+             file.Commit();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keep.sql"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        QString message;
+        QString reason;
+        {
+            TFileSizeLimit full(c.limit);
+            try {
+                c.write(path);
+            } catch (const EFileWriteError &e) {
+                message = e.message();
+                reason = e.reason();
+            }
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("ファイル \"%1\" に書き込めません。\n").arg(path)))
+            << message.toStdString();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_EQ(fileBytes(path), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.sql")});
+    }
+}
+
+// Given permissions are the new file's; without them it keeps the old one's.
+TEST(CheckedFileWrite, ReplacesTheFileWithItsPermissions)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.txt"));
+    WriteFileChecked(path, "one");
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto everyone = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    // Owner, group, others (Qt's "user" flags repeat the owner's for us).
+    const QFileDevice::Permissions mode(0x7077);
+    ASSERT_TRUE(QFile::setPermissions(path, everyone));
+    WriteFileChecked(path, "two");
+    EXPECT_EQ(fileBytes(path), "two");
+    EXPECT_EQ(QFile::permissions(path) & mode, everyone);
+    WriteFileChecked(path, "three", ownerOnly);
+    EXPECT_EQ(fileBytes(path), "three");
+    EXPECT_EQ(QFile::permissions(path) & mode, ownerOnly);
 }
 
 } // namespace
