@@ -3,6 +3,7 @@
 
 #include "controls/rdata_exporttext.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
 #include "platform/xlsx/xlsxtemplate.h"
@@ -19,8 +20,8 @@ constexpr double MinWidth = 1;
 constexpr double MaxWidth = 255;
 constexpr double AcrossWidth = 20;
 
-// A double holds 15 significant digits exactly; longer numbers stay texts so
-// that no digit is lost.
+// A double holds 15 significant digits exactly; longer exact numbers
+// (decimal, bigint) stay texts so that no digit is lost.
 constexpr int ExactDigits = 15;
 
 bool IsTextColumnType(TFieldType type)
@@ -190,9 +191,21 @@ void WriteValue(Book &book, int row, int col, const Column &c)
     }
     if (IsNumberType(c.type)) {
         const QVariant v = f->Value();
-        const QString digits = v.toString();
         bool ok = false;
         const double number = v.toDouble(&ok);
+        // A binary floating-point value is a number cell whatever its digit
+        // count: a real as its own shortest digits, which the grid shows
+        // (0.1, not the 0.10000000149011612 of the value widened to double),
+        // a float as the double itself.
+        if (ok && c.type == ftSingle) {
+            book.WriteNumber(row, col, dbtext::FormatSingle(float(number)).toDouble());
+            return;
+        }
+        if (ok && (c.type == ftFloat || c.type == ftExtended)) {
+            book.WriteNumber(row, col, number);
+            return;
+        }
+        const QString digits = v.toString();
         if (ok && SignificantDigits(digits) <= ExactDigits)
             book.WriteNumber(row, col, number);
         else

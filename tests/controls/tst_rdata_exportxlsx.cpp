@@ -197,6 +197,37 @@ TEST_F(XlsxExportTest, TypedCells)
     }
 }
 
+// real and float values are number cells whatever their digits: a real as
+// the grid shows it, a float as the double; exact types beyond 15 digits
+// stay texts.
+TEST_F(XlsxExportTest, RealAndFloatValuesAreNumberCellsWithTheirOwnDigits)
+{
+    Open({DescribeColumn("r", "real"), DescribeColumn("f", "float"), DescribeColumn("big", "decimal", 0, 20, 0),
+          DescribeColumn("id", "bigint")},
+         {{0.1, 1.0000000000000002, "12345678901234567890", qlonglong(1234567890123456789)},
+          {-3.4e38, 123456789.12345679, "1", qlonglong(42)}},
+         false);
+    const QString forms[] = {QString(), Form()};
+    for (const QString &form : forms) {
+        SCOPED_TRACE(form.isEmpty() ? "new workbook" : "form");
+        TzkXlsxExport o;
+        o.fileName = Path("r.xlsx");
+        o.header = false;
+        o.form = form;
+        o.sheet = form.isEmpty() ? QString() : QStringLiteral("結果");
+        WriteXlsxExport(&query, o);
+        const QJsonObject d = Dump(o.fileName);
+        EXPECT_EQ(CellOf(d, "A1"), "0.1|n|General");
+        EXPECT_EQ(CellOf(d, "A2"), "-3.4e+38|n|General");
+        EXPECT_EQ(CellOf(d, "B1"), "1.0000000000000002|n|General");
+        EXPECT_EQ(CellOf(d, "B2"), "123456789.12345679|n|General");
+        EXPECT_EQ(CellOf(d, "C1"), "12345678901234567890|s|General");
+        EXPECT_EQ(CellOf(d, "C2"), "1|n|General");
+        EXPECT_EQ(CellOf(d, "D1"), "1234567890123456789|s|General");
+        EXPECT_EQ(CellOf(d, "D2"), "42|n|General");
+    }
+}
+
 // What Excel cannot hold as a date goes out as text with every fraction
 // of a second: an offset, and a datetime before 1900; later ones stay
 // dates.

@@ -2,15 +2,18 @@
 #include "platform/xlsx/xlsxbook_p.h"
 
 #include "platform/rtl/exceptions.h"
+#include "platform/xlsx/xlsxzip.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,56 @@ namespace {
 QString reason(lxw_error error)
 {
     return QString::fromUtf8(lxw_strerror(error));
+}
+
+// The digits of a number that the library's 16 significant digits would
+// change: a double may need 17 to come back as itself. Empty when 16 do.
+QByteArray exactDigits(double value)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.16G", value);
+    if (std::strtod(buf, nullptr) == value)
+        return QByteArray();
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// The sheet part with the value of each cell named in `exact` written with
+// those digits. The library writes a number cell as <c r="REF" ...><v>…</v>.
+QByteArray withExactNumbers(const QByteArray &sheet, const QHash<QByteArray, QByteArray> &exact)
+{
+    QByteArray out;
+    out.reserve(sheet.size() + exact.size() * 2);
+    qsizetype at = 0;
+    qsizetype left = exact.size();
+    while (left > 0) {
+        const qsizetype cell = sheet.indexOf("<c r=\"", at);
+        if (cell < 0)
+            break;
+        const qsizetype refStart = cell + 6;
+        const qsizetype refEnd = sheet.indexOf('"', refStart);
+        if (refEnd < 0)
+            break;
+        const auto found = exact.constFind(sheet.mid(refStart, refEnd - refStart));
+        const qsizetype close = sheet.indexOf('>', refEnd);
+        // A cell written again as a text or a Boolean carries a type.
+        const bool number = close > 0 && sheet.at(close - 1) != '/'
+                            && QByteArrayView(sheet).sliced(refEnd, close - refEnd).indexOf(" t=\"") < 0;
+        if (found == exact.constEnd() || !number) {
+            out.append(sheet.constData() + at, refEnd - at);
+            at = refEnd;
+            continue;
+        }
+        const qsizetype value = sheet.indexOf("<v>", close);
+        const qsizetype valueEnd = value < 0 ? -1 : sheet.indexOf("</v>", value);
+        if (valueEnd < 0)
+            break;
+        out.append(sheet.constData() + at, value + 3 - at);
+        out.append(found.value());
+        at = valueEnd;
+        --left;
+    }
+    out.append(sheet.constData() + at, sheet.size() - at);
+    return out;
 }
 
 } // namespace
@@ -43,6 +96,9 @@ struct TXlsxWorkbook::Private
     std::vector<bool> textColumns;
     std::vector<bool> textRows;
     int cut = 0;
+    // Per sheet in the order added: the numbers whose value needs more
+    // digits than the library writes, by cell reference.
+    QList<QHash<QByteArray, QByteArray>> exactNumbers;
 
     lxw_format *text()
     {
@@ -132,6 +188,7 @@ void TXlsxWorkbook::AddSheet(const QString &name)
     if (!sheet)
         throw Exception(QStringLiteral("シート名が正しくありません: ") + name);
     d->sheet = sheet;
+    d->exactNumbers.append(QHash<QByteArray, QByteArray>());
     d->widths.clear();
     d->textColumns.clear();
     d->textRows.clear();
@@ -169,6 +226,11 @@ void TXlsxWorkbook::WriteNumber(int row, int col, double value)
     if (!d->sheet)
         AddSheet();
     d->check(worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(col), value, nullptr), row, col);
+    if (QByteArray digits = exactDigits(value); !digits.isEmpty()) {
+        char ref[LXW_MAX_CELL_NAME_LENGTH];
+        lxw_rowcol_to_cell(ref, lxw_row_t(row), lxw_col_t(col));
+        d->exactNumbers.last().insert(QByteArray(ref), digits);
+    }
 }
 
 void TXlsxWorkbook::WriteBoolean(int row, int col, bool value)
@@ -236,6 +298,31 @@ void TXlsxWorkbook::Save()
         QFile::remove(d->tempName);
         throw Exception(QStringLiteral("Excelファイルを保存できません。\n") + d->fileName + QLatin1Char('\n')
                         + reason(error));
+    }
+    // The library writes 16 significant digits; a value that needs 17 is
+    // put right in the sheet parts. Should the package not be readable
+    // whole, the file keeps the library's digits rather than failing.
+    if (std::any_of(d->exactNumbers.cbegin(), d->exactNumbers.cend(), [](const auto &h) { return !h.isEmpty(); })) {
+        try {
+            QList<TZipEntry> entries = ReadZipArchive(d->tempName);
+            for (TZipEntry &entry : entries) {
+                static const QString prefix = QStringLiteral("xl/worksheets/sheet");
+                if (!entry.name.startsWith(prefix) || !entry.name.endsWith(QLatin1String(".xml")))
+                    continue;
+                const int index = entry.name.mid(prefix.size(), entry.name.size() - prefix.size() - 4).toInt() - 1;
+                if (index >= 0 && index < d->exactNumbers.size() && !d->exactNumbers.at(index).isEmpty())
+                    entry.data = withExactNumbers(entry.data, d->exactNumbers.at(index));
+            }
+            const QString exactName = d->tempName + QStringLiteral("~");
+            WriteZipArchive(exactName, entries);
+            if (QFile::remove(d->tempName))
+                QFile::rename(exactName, d->tempName);
+            else
+                QFile::remove(exactName);
+        } catch (const Exception &) {
+            // The library's file stays.
+        }
+        d->exactNumbers.clear();
     }
     // One rename over the old file: a failure leaves the old workbook as
     // it was, never a moment without one.

@@ -51,6 +51,40 @@ TEST(XlsxWorkbook, WritesTextsAndNumbersInBothMemoryModes)
     }
 }
 
+// A number keeps every digit its double needs, also the 17th that the
+// library leaves out; a cell written again as a text stays a text.
+TEST(XlsxWorkbook, NumbersKeepTheDigitsOfTheirDouble)
+{
+    const double values[] = {1.0000000000000002, 123456789.12345679, 0.30000000000000004, 0.1, -3.4e38, 864};
+    for (bool constantMemory : {true, false}) {
+        SCOPED_TRACE(constantMemory ? "constant memory" : "in memory");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("n.xlsx"));
+        {
+            TXlsxWorkbook book(path, constantMemory);
+            book.AddSheet(QStringLiteral("一"));
+            book.WriteString(0, 0, QStringLiteral("first"));
+            book.AddSheet(QStringLiteral("二"));
+            for (int i = 0; i < int(std::size(values)); ++i)
+                book.WriteNumber(i, 1, values[i]);
+            if (!constantMemory) {
+                book.WriteNumber(0, 2, 0.30000000000000004);
+                book.WriteString(0, 2, QStringLiteral("text"));
+            }
+            book.Save();
+        }
+        const QList<QStringList> cells = ReadXlsxCells(path, 2);
+        ASSERT_EQ(cells.size(), int(std::size(values)));
+        for (int i = 0; i < int(std::size(values)); ++i)
+            EXPECT_EQ(cells[i].value(1).toDouble(), values[i]) << cells[i].value(1).toStdString();
+        if (!constantMemory) {
+            EXPECT_EQ(cells[0].value(2), QStringLiteral("text"));
+        }
+        EXPECT_EQ(ReadXlsxCells(path, 1), QList<QStringList>{row({"first"})});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"n.xlsx"});
+    }
+}
+
 TEST(XlsxWorkbook, ReplacesAnExistingFileOnlyWhenTheSaveSucceeds)
 {
     QTemporaryDir dir;
