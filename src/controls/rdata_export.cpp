@@ -61,6 +61,16 @@ private:
     TFDQuery *m_query;
 };
 
+// The end message of a file export; values whose characters became "?"
+// are told, with a warning, as the file still differs from the data.
+void ShowExportDone(const QString &done, const TzkReplacedValues &replaced)
+{
+    if (replaced.count == 0)
+        ShowAppMessage(done, MB_ICONINFORMATION);
+    else
+        ShowAppMessage(done + QStringLiteral("\n\n") + ReplacedValuesText(replaced), MB_ICONWARNING);
+}
+
 QString SaveFailedMessage(const QString &fileName)
 {
     return QFileInfo(fileName).fileName()
@@ -264,15 +274,16 @@ void TfraData::btnInsertClick()
     if (zkMainForm && zkMainForm->Window())
         zkMainForm->Window()->setFocus();
 
+    TzkReplacedValues replaced;
     try {
         ExportRun run(qryData);
-        WriteInsertScript(qryData, table, fileName, GetFileEncoding(), &ExportRun::Progress);
+        replaced = WriteInsertScript(qryData, table, fileName, GetFileEncoding(), &ExportRun::Progress);
     } catch (const Exception &) {
         ShowAppMessage(SaveFailedMessage(fileName), MB_ICONERROR);
         return;
     }
     zkOption.FileDir = WithTrailingSeparator(QFileInfo(fileName).absolutePath());
-    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    ShowExportDone(QStringLiteral("ファイルに出力しました。"), replaced);
 }
 
 void TfraData::btnCopyClick()
@@ -325,12 +336,13 @@ void TfraData::btnCSVClick()
         return;
 
     TSQLWaitCursor wait;
+    TzkReplacedValues replaced;
     try {
         ExportRun run(qryData);
-        WriteCsvFile(qryData, fileName, options, GetFileEncoding(), &ExportRun::Progress);
+        replaced = WriteCsvFile(qryData, fileName, options, GetFileEncoding(), &ExportRun::Progress);
     } catch (const Exception &) {
         ShowAppMessage(SaveFailedMessage(fileName), MB_ICONERROR);
         return;
     }
-    ShowAppMessage(QStringLiteral("CSVを出力しました。"), MB_ICONINFORMATION);
+    ShowExportDone(QStringLiteral("CSVを出力しました。"), replaced);
 }

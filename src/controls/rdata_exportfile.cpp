@@ -66,6 +66,21 @@ QStringList DisplayNames(TFDQuery *query)
     return names;
 }
 
+// Counts the values of the record (number n, from 1) that the encoding
+// writes with a "?" in place of a character.
+void CountReplaced(const TEncoding *encoding, TFDQuery *query, const TzkExportRecord &record, qint64 n,
+                   TzkReplacedValues &replaced)
+{
+    for (int i = 0; i < record.size(); ++i) {
+        if (record[i].isNull || encoding->ReplacedCharacters(record[i].text).count == 0)
+            continue;
+        if (replaced.count++ == 0) {
+            replaced.firstRecord = n;
+            replaced.firstColumn = query->Fields(i)->DisplayName();
+        }
+    }
+}
+
 void Report(const std::function<void(qint64, qint64)> &progress, qint64 n, qint64 total)
 {
     if (progress)
@@ -83,8 +98,19 @@ bool TzkEscapeLatch::Pressed()
     return m_pressed;
 }
 
-void WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options, const TEncoding *encoding,
-                  const std::function<void(qint64, qint64)> &progress)
+QString ReplacedValuesText(const TzkReplacedValues &replaced)
+{
+    if (replaced.count == 0)
+        return QString();
+    return QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
+                          "該当する値: %1 個（最初は %2 件目のレコードの列「%3」）")
+        .arg(replaced.count)
+        .arg(replaced.firstRecord)
+        .arg(replaced.firstColumn);
+}
+
+TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options,
+                               const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress)
 {
     const QString lineEnd = options.lineFeedOnly ? QStringLiteral("\n") : QStringLiteral("\r\n");
     ExportFile file(fileName, encoding);
@@ -98,6 +124,7 @@ void WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions 
     const qint64 total = query->RecordCount();
     TzkEscapeLatch esc;
     TzkExportRecord record;
+    TzkReplacedValues replaced;
     qint64 j = 0;
     for (;;) {
         const bool end = query->Eof() || esc.Pressed();
@@ -109,15 +136,17 @@ void WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions 
             Report(progress, j, total);
         ++j;
         ReadRecord(query, record);
+        CountReplaced(encoding, query, record, j, replaced);
         AppendCsvRecord(text, record, options.quoting, lineEnd, options.typeQuoteExempt);
         query->Next();
     }
     Report(progress, j, total);
     file.Commit();
+    return replaced;
 }
 
-void WriteInsertScript(TFDQuery *query, const QString &tableName, const QString &fileName, const TEncoding *encoding,
-                       const std::function<void(qint64, qint64)> &progress)
+TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, const QString &fileName,
+                                    const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress)
 {
     ExportFile file(fileName, encoding);
     file.WriteBytes(encoding->GetPreamble());
@@ -130,6 +159,7 @@ void WriteInsertScript(TFDQuery *query, const QString &tableName, const QString 
     const qint64 total = query->RecordCount();
     TzkEscapeLatch esc;
     TzkExportRecord record;
+    TzkReplacedValues replaced;
     QString text;
     qint64 n = 0;
     while (!query->Eof() && !esc.Pressed()) {
@@ -138,6 +168,7 @@ void WriteInsertScript(TFDQuery *query, const QString &tableName, const QString 
             Report(progress, n, total);
         text += head;
         ReadRecord(query, record);
+        CountReplaced(encoding, query, record, n, replaced);
         AppendInsertValues(text, record);
         text += QLatin1String("\r\ngo\r\n");
         if (n % CsvWriteEvery == 0)
@@ -147,6 +178,7 @@ void WriteInsertScript(TFDQuery *query, const QString &tableName, const QString 
     file.Write(text);
     Report(progress, n, total);
     file.Commit();
+    return replaced;
 }
 
 QString ClipboardText(TFDQuery *query, bool header, QChar separator,

@@ -112,20 +112,36 @@ struct TzkCsvOptions
     QList<bool> typeQuoteExempt;
 };
 
+// The values an export's encoding could not hold whole: each such
+// character was written as "?". The first one's record (from 1) and the
+// name of its column.
+struct TzkReplacedValues
+{
+    qint64 count = 0;
+    qint64 firstRecord = 0;
+    QString firstColumn;
+};
+// The lines that follow an export's end message when values were changed;
+// empty when none was.
+QString ReplacedValuesText(const TzkReplacedValues &replaced);
+
 // Reads the query from its first record to its last (or an ESC) and writes
 // the CSV file, replaced only once it is complete, in `encoding` behind its
 // byte-order mark (none for UTF-8). The text is written every 65,536
 // records, cut only at record ends. `progress` is told the count every 1,024
-// records. Raises Exception when the file cannot be written.
-void WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options, const TEncoding *encoding,
-                  const std::function<void(qint64, qint64)> &progress = {});
+// records. Raises Exception when the file cannot be written. Returns the
+// values the encoding could not hold.
+TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options,
+                               const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress = {});
 
 // The INSERT script: two lines per record ("INSERT INTO …" and "go"), each
 // ended by CR LF, behind the encoding's byte-order mark (UTF-8 too),
 // streamed to the file, which is replaced once it is complete. Raises
-// Exception when the file cannot be written.
-void WriteInsertScript(TFDQuery *query, const QString &tableName, const QString &fileName, const TEncoding *encoding,
-                       const std::function<void(qint64, qint64)> &progress = {});
+// Exception when the file cannot be written. Returns the values the
+// encoding could not hold.
+TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, const QString &fileName,
+                                    const TEncoding *encoding,
+                                    const std::function<void(qint64, qint64)> &progress = {});
 
 // The clipboard text of every record (or up to an ESC), the title line
 // first when `header`.

@@ -297,6 +297,43 @@ TEST_F(ExportTest, InsertScriptGolden)
     EXPECT_EQ(ReadAll(Path("insert.sql")), expected);
 }
 
+// A character the encoding cannot hold goes out as "?"; both file writers
+// count the values that changed and say where the first one is.
+TEST_F(ExportTest, ValuesTheEncodingCannotHoldAreCounted)
+{
+    Open({DescribeColumn("id", "int"), DescribeColumn("name", "nvarchar", 20), DescribeColumn("note", "nvarchar", 20)},
+         {{1, QStringLiteral("日本語"), QStringLiteral("a")},
+          {2, QStringLiteral("x"), QStringLiteral("日本語😀")},
+          {3, QStringLiteral("😀😀"), QVariant()}},
+         false);
+    const struct
+    {
+        const TEncoding *encoding;
+        qint64 count, firstRecord;
+        QString firstColumn;
+    } cases[] = {
+        {TEncoding::GetANSI(), 2, 2, QStringLiteral("note")},
+        {TEncoding::GetUTF8(), 0, 0, QString()},
+        {TEncoding::GetUnicode(), 0, 0, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.encoding->Name().toStdString());
+        const TzkReplacedValues csv = WriteCsvFile(&query, Path("r.csv"), {}, c.encoding);
+        const TzkReplacedValues insert = WriteInsertScript(&query, "t", Path("r.sql"), c.encoding);
+        for (const TzkReplacedValues &r : {csv, insert}) {
+            EXPECT_EQ(r.count, c.count);
+            EXPECT_EQ(r.firstRecord, c.firstRecord);
+            EXPECT_EQ(r.firstColumn, c.firstColumn);
+        }
+        EXPECT_EQ(ReplacedValuesText(csv).isEmpty(), c.count == 0);
+    }
+    WriteCsvFile(&query, Path("r.csv"), {}, TEncoding::GetANSI());
+    EXPECT_TRUE(TEncoding::GetANSI()->GetString(ReadAll(Path("r.csv"))).contains(QStringLiteral("日本語?")));
+    EXPECT_EQ(ReplacedValuesText({2, 2, QStringLiteral("note")}),
+              QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
+                             "該当する値: 2 個（最初は 2 件目のレコードの列「note」）"));
+}
+
 TEST_F(ExportTest, FailedWriteKeepsTheOldFile)
 {
     OpenSample();

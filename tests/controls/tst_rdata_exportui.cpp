@@ -10,6 +10,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/modal.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/xlsx/xlsxtemplate.h"
 #include "support/xlsx/xlsxfixture.h"
 #include "support/xlsx/xlsxread.h"
@@ -369,6 +370,51 @@ TEST_F(ExportUiTest, InsertTableNameByOwner)
         const QByteArray text = ReadAll(file);
         EXPECT_TRUE(text.startsWith("\xef\xbb\xbf" + c.expected.toUtf8())) << text.left(60).toStdString();
     }
+}
+
+// Both file exports still write the file in SHIFT-JIS, and their end
+// message tells which values lost characters to "?".
+TEST_F(ExportUiTest, FileExportsTellWhatTheEncodingReplaced)
+{
+    Make();
+    backend->answer = [](const TDBRequest &) {
+        TDBBatch batch;
+        batch.results.push_back(
+            FakeBackend::table({DescribeColumn("id", "int"), DescribeColumn("name", "nvarchar", 20)},
+                               {{1, QStringLiteral("日本語")}, {2, QStringLiteral("日本語😀")}}));
+        return batch;
+    };
+    frame->SetSQL(QStringLiteral("select * from dbo.people"));
+    frame->Prepare();
+    frame->Open();
+    zkOption.Encoding = 0;
+    zkOption.CSVRefresh = false;
+    const QString replaced = QStringLiteral("文字コードの設定で表せない文字を「?」に置き換えて出力しました。\n"
+                                            "該当する値: 1 個（最初は 2 件目のレコードの列「name」）");
+    const QString csv = Path("sjis.csv");
+    QString done;
+    ModalScript csvScript({[&](QWidget *w) {
+                               auto *form = qobject_cast<TfrmCSVSQL *>(w);
+                               ASSERT_TRUE(form);
+                               form->txtSaveFile->setText(csv);
+                               Click(form->btnOk);
+                           },
+                           Answer(IDOK, &done)});
+    frame->btnCSVClick();
+    EXPECT_EQ(done, QStringLiteral("CSVを出力しました。\n\n") + replaced);
+    EXPECT_TRUE(TEncoding::GetANSI()->GetString(ReadAll(csv)).contains(QStringLiteral("日本語?")));
+
+    const QString sql = Path("sjis.sql");
+    ModalScript insertScript({[&](QWidget *w) {
+                                  auto *d = qobject_cast<QFileDialog *>(w);
+                                  ASSERT_TRUE(d);
+                                  d->selectFile(sql);
+                                  static_cast<QDialog *>(d)->accept();
+                              },
+                              Answer(IDOK, &done)});
+    frame->btnInsertClick();
+    EXPECT_EQ(done, QStringLiteral("ファイルに出力しました。\n\n") + replaced);
+    EXPECT_TRUE(QFile::exists(sql));
 }
 
 TEST_F(ExportUiTest, InsertQuestionCancelledWritesNothing)
