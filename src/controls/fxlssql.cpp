@@ -7,6 +7,8 @@
 #include "core/zkwindows.h"
 #include "platform/xlsx/xlsxtemplate.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -216,15 +218,24 @@ void TfrmXlsSQL::btnOkClick()
         txtRow->setFocus();
         return;
     }
-    static const QString refused = QStringLiteral(":\\?*[]");
-    for (const QChar c : txtSheet->text())
-        if (refused.contains(c)) {
-            ShowAppMessage(QStringLiteral("次の使用できない文字が含まれています。\r\nコロン(:)、円記号(\\)、疑問符(?"
-                                          ")、アスタリスク(*)、左角かっこ([)、右角かっこ(]"),
-                           MB_ICONWARNING);
-            txtSheet->setFocus();
-            return;
-        }
+    // Every name the workbook writers refuse is refused here, before the
+    // overwrite question, so the dialog's choices are not lost to a failed
+    // export.
+    const QString sheet = txtSheet->text();
+    static const QString refused = QStringLiteral(":\\?*[]/");
+    QString sheetError;
+    if (std::any_of(sheet.begin(), sheet.end(), [](QChar c) { return refused.contains(c); }))
+        sheetError = QStringLiteral("次の使用できない文字が含まれています。\r\nコロン(:)、円記号(\\)、疑問符(?"
+                                    ")、アスタリスク(*)、左角かっこ([)、右角かっこ(])、スラッシュ(/)");
+    else if (sheet.startsWith(QLatin1Char('\'')) || sheet.endsWith(QLatin1Char('\'')))
+        sheetError = QStringLiteral("シート名の先頭と末尾にアポストロフィ(')は使用できません。");
+    else if (sheet.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0)
+        sheetError = QStringLiteral("シート名に History は使用できません。");
+    if (!sheetError.isEmpty()) {
+        ShowAppMessage(sheetError, MB_ICONWARNING);
+        txtSheet->setFocus();
+        return;
+    }
     const QString form = txtFormFile->text();
     if (!form.isEmpty() && !QFileInfo::exists(form)) {
         ShowAppMessage(form + QStringLiteral(" が存在しません。"), MB_ICONWARNING);

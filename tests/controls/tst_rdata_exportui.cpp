@@ -436,7 +436,8 @@ TEST_F(ExportUiTest, ExcelDialogChecksInOrderAndStoresTheChoicesOnOk)
     existing.close();
     const QString sheetChars =
         QStringLiteral("次の使用できない文字が含まれています。\nコロン(:)、円記号(\\)、疑問符(?)、"
-                       "アスタリスク(*)、左角かっこ([)、右角かっこ(]");
+                       "アスタリスク(*)、左角かっこ([)、右角かっこ(])、スラッシュ(/)");
+    const QString quote = QStringLiteral("シート名の先頭と末尾にアポストロフィ(')は使用できません。");
     const struct
     {
         const char *name;
@@ -455,6 +456,12 @@ TEST_F(ExportUiTest, ExcelDialogChecksInOrderAndStoresTheChoicesOnOk)
         {"Star", 1, "*", "", Path("n.xlsx"), IDOK, sheetChars, false},
         {"Open", 1, "[", "", Path("n.xlsx"), IDOK, sheetChars, false},
         {"Close", 1, "]", "", Path("n.xlsx"), IDOK, sheetChars, false},
+        // What the workbook writers refuse, before the overwrite question.
+        {"Slash", 1, "a/b", "", Path("old.xlsx"), IDOK, sheetChars, false},
+        {"QuoteFirst", 1, "'a", "", Path("old.xlsx"), IDOK, quote, false},
+        {"QuoteLast", 1, QStringLiteral("結果'"), "", Path("old.xlsx"), IDOK, quote, false},
+        {"History", 1, "history", "", Path("old.xlsx"), IDOK, QStringLiteral("シート名に History は使用できません。"),
+         false},
         {"MissingForm", 1, "", Path("none.xlsx"), Path("n.xlsx"), IDOK,
          Path("none.xlsx") + QStringLiteral(" が存在しません。"), false},
         {"XlsTarget", 1, "", "", Path("n.xls"), IDOK, TXlsxTemplate::XlsRefusedMessage(Path("n.xls")), false},
@@ -560,7 +567,8 @@ TEST_F(ExportUiTest, ExcelCommandWritesAtTheStartCellAndRemembersTheFolder)
     EXPECT_EQ(ReadXlsxSheetNames(fromForm), (QStringList{QStringLiteral("フォーム"), QStringLiteral("結果")}));
     EXPECT_EQ(ReadXlsxCells(fromForm, 2).value(2).value(1), QStringLiteral("1"));
 
-    // A sheet name the writer refuses is reported, and nothing is written.
+    // A sheet name the writer refuses is refused by the dialog, which stays
+    // with its choices; nothing is written.
     const QString bad = Path("bad.xlsx");
     ModalScript refused({[&](QWidget *w) {
                              auto *form = qobject_cast<TfrmXlsSQL *>(w);
@@ -569,9 +577,17 @@ TEST_F(ExportUiTest, ExcelCommandWritesAtTheStartCellAndRemembersTheFolder)
                              form->txtSheet->setText(QStringLiteral("a/b"));
                              Click(form->btnOk);
                          },
-                         Answer(IDOK, &done)});
+                         Answer(IDOK, &done),
+                         [&](QWidget *w) {
+                             auto *form = qobject_cast<TfrmXlsSQL *>(w);
+                             ASSERT_TRUE(form);
+                             EXPECT_EQ(form->txtSaveFile->text(), bad);
+                             EXPECT_EQ(form->txtSheet->text(), QStringLiteral("a/b"));
+                             form->reject();
+                         }});
     frame->btnExcelClick();
-    EXPECT_TRUE(done.startsWith(QStringLiteral("Excelの出力に失敗しました。"))) << done.toStdString();
+    EXPECT_EQ(refused.Done(), 3);
+    EXPECT_TRUE(done.endsWith(QStringLiteral("スラッシュ(/)"))) << done.toStdString();
     EXPECT_FALSE(QFile::exists(bad));
 }
 
