@@ -22,6 +22,7 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class TDropKeep;
 class TFDQuery;
 struct TCompileInput;
 struct TCreateColumn;
@@ -87,8 +88,10 @@ public:
     bool NeedRecreate() const;
 
     // Append the table's CREATE script (with its other constraints' scripts)
-    // or its DROP script to Source; the database line is one item.
-    void GetSourceCreate(QStringList &Source) const;
+    // or its DROP script to Source; the database line is one item. With
+    // keep, a constraint that cannot be read goes into it; without, the
+    // script says it lacks it.
+    void GetSourceCreate(QStringList &Source, TDropKeep *keep = nullptr) const;
     void GetSourceDrop(QStringList &Source) const;
     // The in-place change of an existing table: the ALTER statements
     // between the loaded grid and the shown one, and the versioning change
@@ -100,7 +103,7 @@ public:
     // key read from the server), then the other constraints' scripts, each
     // from a hidden constraint editor.
     QStringList TableCreateItems() const;
-    void AppendConstraintScripts(QStringList &script) const;
+    void AppendConstraintScripts(QStringList &script, TDropKeep *keep = nullptr) const;
     // Script output: a hidden editor writes the table's CREATE or DROP
     // script, under the request's new names when it has them; behind the
     // CREATE script its rows as INSERT statements (options.Insert, into the
@@ -328,7 +331,7 @@ private:
     void CompileChecks();
     void TemporalChecks();
     QStringList BuildTableCompile(TCompileInput &in);
-    void ReadPostScript(TCompileInput &in);
+    void ReadPostScript(TCompileInput &in, TDropKeep &keep);
     void ReadAzureBackup(TCompileInput &in);
     void ReadOldColumns(TCompileInput &in);
     // Shows a page without the reload a user's tab change runs: the edits stay.

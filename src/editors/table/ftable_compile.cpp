@@ -13,6 +13,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "editors/rdatatab.h"
+#include "editors/dropkeep.h"
 #include "editors/rgrant.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/rstorage.h"
@@ -133,7 +134,7 @@ void TfrmTable::TemporalChecks()
         fail(QStringLiteral("期間終了列には存在する項目を設定してください。"), tabTemporal, cmbTmpHistEndCol);
 }
 
-void TfrmTable::ReadPostScript(TCompileInput &in)
+void TfrmTable::ReadPostScript(TCompileInput &in, TDropKeep &keep)
 {
     TfrmObject *c = Connection();
     TMemoryScriptSink sink;
@@ -145,16 +146,29 @@ void TfrmTable::ReadPostScript(TCompileInput &in)
     for (const ConstEntry &e : ConstEntries()) {
         if (e.Kind == ConstEntry::ckConstraint)
             continue;
-        // One object that cannot be scripted leaves only itself out.
-        if (e.Kind == ConstEntry::ckIndex) {
-            try {
-                TfrmIndex::GetScript(c, cmbDataBase->Text(), e.Schema, e.Name, sink, txtName->text(), options, renames);
-            } catch (const std::exception &) {
-            }
+        // The drop takes the index or trigger with the table: one whose
+        // script cannot be had stops the rebuild, after all were tried.
+        TMemoryScriptSink part;
+        bool read = true;
+        QString error;
+        try {
+            if (e.Kind == ConstEntry::ckIndex)
+                TfrmIndex::GetScript(c, cmbDataBase->Text(), e.Schema, e.Name, part, txtName->text(), options, renames);
+            else
+                read = c->OutputScript(e.ImageIndex(), cmbDataBase->Text(), e.Schema, e.Name, part, QString(),
+                                       QString(), false, txtName->text(), &error, &options);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &ex) {
+            read = false;
+            error = QString::fromUtf8(ex.what());
+        }
+        if (read && !TrimBlanks(part.Text).isEmpty()) {
+            sink.Write(part.Text);
             continue;
         }
-        c->OutputScript(e.ImageIndex(), cmbDataBase->Text(), e.Schema, e.Name, sink, QString(), QString(), false,
-                        txtName->text(), nullptr, &options);
+        keep.AddUnread(e.Kind == ConstEntry::ckIndex ? QStringLiteral("インデックス") : QStringLiteral("トリガー"),
+                       BracketCatalogName(e.Name), error);
     }
     c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false, &options);
     // A lone line break inside a name stays in it.
@@ -270,9 +284,10 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     in.Backup = zkOption.BackupData && !in.IsNew && in.NeedRecreate && !in.Temporary;
     in.Columns = GridColumns();
 
+    TDropKeep keep;
     if (CompileRebuilds(in)) {
         ShowConst();
-        ReadPostScript(in);
+        ReadPostScript(in, keep);
         if (in.Page != cpGrant) {
             if (in.Backup) {
                 in.BackupName = TableBackupName(in.Name, QDateTime::currentDateTime());
@@ -297,7 +312,7 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     case cpStorage:
     case cpTemporal:
         if (in.NeedRecreate) {
-            GetSourceCreate(in.TabScript);
+            GetSourceCreate(in.TabScript, &keep);
         } else {
             QStringList alter;
             GetSourceAlter(alter);
@@ -321,6 +336,7 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     }
     if (!in.IsNew && in.Page == cpTemporal)
         GetSourceTemporal(in.TabScript);
+    keep.ThrowIfUnread(QStringLiteral("テーブルの再作成"));
 
     if (TrimBlanks(in.TabScript.join(QString())).isEmpty() && !CompileRebuilds(in))
         return {};

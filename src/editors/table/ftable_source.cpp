@@ -6,6 +6,8 @@
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkwaitcursor.h"
+#include "core/zksub_text.h"
+#include "editors/dropkeep.h"
 #include "editors/rstorage.h"
 #include "editors/table/fconst.h"
 #include "editors/table/tablescript.h"
@@ -115,27 +117,46 @@ QStringList TfrmTable::TableCreateItems() const
     return TableCreateScript(in, DDLContext());
 }
 
-void TfrmTable::AppendConstraintScripts(QStringList &script) const
+void TfrmTable::AppendConstraintScripts(QStringList &script, TDropKeep *keep) const
 {
-    // Each constraint's script comes from its own editor, loaded hidden; one
-    // that fails is left out.
+    // Each constraint's script comes from its own editor, loaded hidden. One
+    // that cannot be read stops a rebuild (keep); a text for the user says
+    // what it lacks.
     const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
     auto *self = const_cast<TfrmTable *>(this);
     // A column renamed in the grid has its new name in the table they follow.
     const TColumnRenames renames = ColumnRenamesOf(GridColumns());
     for (const QString &name : TableConstraintsToScript(m_def.Constraints, copy)) {
+        bool read = true;
+        QString error;
+        QStringList part;
         try {
-            TfrmConst::GetStorageScript(self, cmbDataBase->Text(), cmbSchema->Text(), name, script, renames);
-        } catch (const std::exception &) {
+            TfrmConst::GetStorageScript(self, cmbDataBase->Text(), cmbSchema->Text(), name, part, renames);
+        } catch (const EAbort &) {
+            // A hidden editor that finds nothing: the catalogue did not show it.
+            read = false;
+            error = QStringLiteral("オブジェクトが見つからないか、参照できませんでした。");
+        } catch (const std::exception &e) {
+            read = false;
+            error = QString::fromUtf8(e.what());
         }
+        if (read && !TrimBlanks(part.join(QString())).isEmpty()) {
+            script << part;
+            continue;
+        }
+        TDropKeep lone;
+        (keep ? *keep : lone).AddUnread(QStringLiteral("制約"), BracketCatalogName(name), error);
+        if (!keep)
+            script << QStringLiteral("-- 次の制約を読み込めなかったため、このスクリプトにはありません。")
+                   << QStringLiteral("-- ") + TDropKeep::UnreadLine(lone.Unread().constFirst());
     }
 }
 
-void TfrmTable::GetSourceCreate(QStringList &Source) const
+void TfrmTable::GetSourceCreate(QStringList &Source, TDropKeep *keep) const
 {
     TSQLWaitCursor wait;
     QStringList script = TableCreateItems();
-    AppendConstraintScripts(script);
+    AppendConstraintScripts(script, keep);
     RemoveRepeatedUseItems(script);
     Source << script;
 }

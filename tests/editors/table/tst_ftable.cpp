@@ -1454,7 +1454,15 @@ TEST_F(TableCompileRoadTest, ReferencedTableInAnotherSchema)
         QString error;
         ASSERT_TRUE(script->LoadFile(QString::fromUtf8(file), &error)) << error.toStdString();
     }
+    // sales.T1 holds its key alone: the rebuild needs every constraint it lists.
     rules(R"(
+rule contains: end as ntype
+  params: @P1 = N'sales', @P2 = N'T1'$
+  result: sch nvarchar(128), name nvarchar(128), xtype char(2), disabled int, ntype varchar(1)
+  row: N'sales', N'PK_T1', 'PK', 0, '0'
+rule contains: ExecIsTriggerDisabled
+  params: @P1 = N'sales', @P2 = N'T1'$
+  result: sch nvarchar(128), name nvarchar(128), dis int, ins int, upd int, del int, instead int, after int
 rule contains: b.type as CODE
   params: @P2 = N'T1'$
   result: GRANTEE nvarchar(128), PRIVILEGE nvarchar(60), GRANTABLE nvarchar(4), name nvarchar(128), CODE char(4)

@@ -6,6 +6,7 @@
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/table/ftable.h"
+#include "sqleditor/zkmemo.h"
 #include "connection/fddlexec.h"
 #include "core/zkoption.h"
 
@@ -365,6 +366,120 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
         ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule).replace("  delay: 30000\n", QString()),
                                          QStringLiteral("held"), &error))
             << error.toStdString();
+    }
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+}
+
+// The drop takes the table's indexes, triggers and constraints with it: one
+// whose script the rebuild cannot have (its catalogue read refused, a
+// trigger's text not given) stops the rebuild, from the grid and from the
+// source tab, before anything but reads is sent; the message names the part
+// with the server's text. The source tab's own text says which constraint
+// it lacks.
+TEST_F(TableEditorServerTest, ARebuildStopsBeforeSendingWhenAPartCannotBeRead)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    RegisterTableEditorWindows();
+    const QString denied =
+        QStringLiteral("The SELECT permission was denied on the object 'indexes', database 'mssqlsystemresource', "
+                       "schema 'sys'.");
+    struct Part
+    {
+        const char *name;
+        QString rule;
+        QString told; // the message's line for the part
+    };
+    const QList<Part> parts{
+        {"index",
+         QStringLiteral(
+             "rule regex: ^\\s*select db_name\\(\\), object_name\\(a\\.object_id\\) .* from sys\\.indexes a\n"
+             "  params: @P1 = N'IX_Orders_OrderDate', @P2 = N'dbo'$\n"
+             "  error: 229, 5, 14, 1, %1\n")
+             .arg(denied),
+         QStringLiteral("インデックス [IX_Orders_OrderDate]: ") + denied},
+        {"encrypted trigger",
+         QStringLiteral("rule regex: ^\\s*select datalength\\(text\\) / 2 from syscomments where\n"
+                        "  params: @P2 = N'TR_Orders_Audit', @P3 = 1$\n"
+                        "  result: c int\n"
+                        "  row: NULL\n"),
+         QStringLiteral("トリガー [TR_Orders_Audit]: 定義を読み込めませんでした")},
+        {"check constraint",
+         QStringLiteral("rule regex: 'CnstIsClustKey'\\) as CLUSTERED\n"
+                        "  params: @P1 = N'dbo', @P2 = N'CK_Orders_Amount'$\n"
+                        "  error: 229, 5, 14, 1, %1\n")
+             .arg(denied),
+         QStringLiteral("制約 [CK_Orders_Amount]: ") + denied},
+    };
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    zkOption.BackupData = true;
+    const TEditorServices savedServices = EditorServices();
+    QStringList asked;
+    EditorServices().Message = [&](const QString &text, int) {
+        asked << text;
+        return IDYES;
+    };
+    for (const Part &part : parts) {
+        // One part refused at a time.
+        QString error;
+        server.clearRules();
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.loadRulesText(part.rule, QStringLiteral("unread"), &error)) << error.toStdString();
+        for (const bool fromSource : {false, true}) {
+            SCOPED_TRACE(std::string(part.name) + (fromSource ? ", source tab" : ", grid"));
+            TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", fromSource ? omSource : omDefine, 0);
+            const bool constraintOnSource = fromSource && part.told.startsWith(QStringLiteral("制約"));
+            if (fromSource) {
+                const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+                // The constraint's lines are in the text, or a word that
+                // they are not.
+                EXPECT_EQ(text.contains(QStringLiteral("-- ") + part.told), constraintOnSource) << text.toStdString();
+            } else {
+                w->grdColumn->SetRow(2);
+                w->actColDownExecute();
+            }
+            server.clearLog();
+            QString told;
+            try {
+                w->Compile();
+            } catch (const EAbort &) {
+                told = QStringLiteral("(EAbort)");
+            } catch (const Exception &e) {
+                told = e.message();
+            }
+            QStringList changes;
+            for (const QString &s : server.statements()) {
+                const QString t = s.trimmed();
+                if (!t.startsWith(QLatin1String("select"), Qt::CaseInsensitive)
+                    && !t.startsWith(QLatin1String("use "), Qt::CaseInsensitive)
+                    && !t.startsWith(QLatin1String("exec sp_"), Qt::CaseInsensitive)
+                    && !t.startsWith(QLatin1String("set "), Qt::CaseInsensitive))
+                    changes << t;
+            }
+            if (constraintOnSource) {
+                // The user compiles the text as it stands: it says what it
+                // lacks, and its rebuild goes through.
+                EXPECT_EQ(told, QString()) << told.toStdString() << asked.join("\n").toStdString();
+                EXPECT_TRUE(changes.contains("COMMIT TRANSACTION")) << changes.join("\n---\n").toStdString();
+            } else {
+                EXPECT_TRUE(
+                    told.startsWith(QStringLiteral("次のものを読み込めなかったため、テーブルの再作成を中止しました。"
+                                                   "何も実行していません。")))
+                    << told.toStdString();
+                EXPECT_TRUE(told.contains(part.told)) << told.toStdString();
+                EXPECT_EQ(changes, QStringList()) << changes.join("\n---\n").toStdString();
+                EXPECT_EQ(
+                    server.committedStatements().filter(QRegularExpression("^\\s*(DROP|CREATE|SELECT \\* INTO) ")),
+                    QStringList());
+            }
+            w->SetModified(false);
+            delete w;
+            TfrmDDLExec::WaitProc();
+            processEvents();
+        }
     }
     EditorServices() = savedServices;
     zkOption = savedOption;

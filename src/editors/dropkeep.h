@@ -1,0 +1,33 @@
+#pragma once
+
+// What dropping an object takes with it, read before the drop so that the
+// object created anew gets it back. A part that cannot be read stops the
+// change before anything is sent: a script that drops the object must not
+// lose what it cannot give back.
+
+#include <QList>
+#include <QString>
+
+struct TUnreadPart
+{
+    QString Kind; // "インデックス", "トリガー", "制約", ...
+    QString Name; // bracketed
+    QString Error;
+};
+
+class TDropKeep
+{
+public:
+    // `error` empty: the part came back without text (an encrypted module,
+    // or one the login may not read).
+    void AddUnread(const QString &kind, const QString &name, const QString &error);
+    const QList<TUnreadPart> &Unread() const { return m_unread; }
+    // One line per part: kind, name and the server's text.
+    static QString UnreadLine(const TUnreadPart &part);
+    // Raises an Exception naming every part not read, when there is one;
+    // `change` names what was not done ("テーブルの再作成").
+    void ThrowIfUnread(const QString &change) const;
+
+private:
+    QList<TUnreadPart> m_unread;
+};
