@@ -110,6 +110,17 @@ TEST_F(DatabaseEditorServerTest, NewDatabaseCommitsRunsRestartsReloadsAndRefresh
     EXPECT_LT(commit, create);
     EXPECT_LT(create, begin);
     EXPECT_LT(begin, reload) << logText().toStdString();
+    // A database is made outside any transaction: the server keeps every
+    // statement of the run, AutoTran's transaction starting only after it.
+    // (A statement under a condition the test server cannot work out did
+    // nothing there.)
+    const QList<TdsLogEntry> run = server.log().mid(commit + 1, begin - commit - 1);
+    for (const TdsLogEntry &e : run) {
+        if ((e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            && !e.text.trimmed().startsWith(QLatin1String("IF "), Qt::CaseInsensitive)) {
+            EXPECT_EQ(e.fate, TdsLogEntry::Fate::Committed) << e.text.toStdString();
+        }
+    }
     // The connection's tree is read again after the reload.
     bool treeRead = false;
     const QList<TdsLogEntry> log = server.log();
@@ -180,6 +191,8 @@ rule regex: ^\s*select\s+fileid
     server.clearLog();
     EXPECT_ANY_THROW(w->Compile());
     EXPECT_GE(at(QStringLiteral("ADD FILE  ( NAME = N'Sales_2'")), 0) << logText().toStdString();
+    // What the second 作成 leaves out: the file the server kept.
+    EXPECT_EQ(server.fateOf(QStringLiteral("ADD FILE  ( NAME = N'Sales_2'")), TdsLogEntry::Fate::Committed);
     EXPECT_LT(at(QStringLiteral("SET RECOVERY FULL")), 0) << "nothing after the refused statement";
     ASSERT_FALSE(said.isEmpty());
     EXPECT_TRUE(said.last().contains("NAME = N'Sales_3'")) << said.last().toStdString();

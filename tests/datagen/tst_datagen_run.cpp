@@ -649,6 +649,16 @@ protected:
         SetUpRun(model, run, log);
     }
 
+    // The rows the server keeps: executions of the prepared INSERT.
+    int keptRows() const
+    {
+        const QList<TdsLogEntry> entries = server.log();
+        return int(std::count_if(entries.cbegin(), entries.cend(), [](const TdsLogEntry &e) {
+            return e.procedure == QLatin1String("sp_execute") && e.text.startsWith(QLatin1String("insert into dbo.T("))
+                   && e.fate == TdsLogEntry::Fate::Committed;
+        }));
+    }
+
     LowerNames off{false};
     TdsServer server;
     TFDConnection con;
@@ -741,6 +751,7 @@ rule regex: ^insert into dbo\.T\(
     // Rows 1 to 5 committed; 6 to 10 sent and rolled back; 11 on never sent.
     EXPECT_EQ(ends, (QStringList{"COMMIT 5", "ROLLBACK 10"})) << server.statements().join('\n').toStdString();
     EXPECT_EQ(inserts, 10);
+    EXPECT_EQ(keptRows(), 5);
     EXPECT_TRUE(run.Failed());
     EXPECT_EQ(run.Total(), 5);
     EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ作成処理を中止しました。（確定したデータ：5 件）"));
@@ -772,6 +783,38 @@ rule regex: (?i)^(insert into dbo\.datagen_T\d+\(|select \* into dbo\.datagen_T\
         EXPECT_TRUE(e.message().endsWith(QStringLiteral("（エラーの件数：2 件）"))) << e.message().toStdString();
     }
     EXPECT_EQ(server.statements().filter(QStringLiteral("drop table dbo.datagen_T")).size(), 1);
+}
+
+// An update run refused at its third row, committing every two: the server
+// keeps the first two updates and nothing of the third, and the run counts
+// what it kept.
+TEST_F(DataGenRunServer, ARefusedUpdateKeepsOnlyWhatWasCommitted)
+{
+    ASSERT_NO_FATAL_FAILURE(start(QStringLiteral(R"(
+rule regex: ^SELECT ID FROM dbo\.T$
+  result: ID int
+  row: 1
+  row: 2
+  row: 3
+  row: 4
+rule regex: ^UPDATE dbo\.T SET
+  params: @P2 = 3$
+  error: 547, 0, 16, 1, The UPDATE statement conflicted with the CHECK constraint "CK_T_NAME".
+rule regex: ^UPDATE dbo\.T SET
+  rowcount: 1
+)")));
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("ID", "INT", stNone), Col("NAME", "NVARCHAR", stRandStr)};
+    model.FPrimary = {QStringLiteral("ID")};
+    run.Commit = 2;
+    run.ExecUpdate();
+    QStringList updates;
+    for (const auto &[text, fate] : server.statementFates())
+        if (text.startsWith(QStringLiteral("UPDATE dbo.T SET")))
+            updates << tdsrules::fateName(fate);
+    EXPECT_EQ(updates, (QStringList{"committed", "committed", "rolled back"}));
+    EXPECT_TRUE(run.Failed());
+    EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ更新処理を中止しました。（確定したデータ：2 件）"));
 }
 
 } // namespace

@@ -9,12 +9,14 @@
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
+#include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "platform/db/dbconnection.h"
 #include "tds/tdsserver.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTimer>
 
@@ -38,6 +40,40 @@ inline const char *RefusalName(TRefusal r)
     return "";
 }
 
+// How the connection stands when a change starts: autocommit, a
+// transaction of its own that AutoTran keeps open, or the driver's
+// manual-commit mode (autocommit off, as a record paste leaves it).
+enum class TSession { Autocommit, AutoTran, ManualCommit };
+inline const TSession kSessions[] = {TSession::Autocommit, TSession::AutoTran, TSession::ManualCommit};
+inline const char *SessionName(TSession s)
+{
+    switch (s) {
+    case TSession::Autocommit: return "autocommit";
+    case TSession::AutoTran: return "AutoTran on";
+    case TSession::ManualCommit: return "manual commit";
+    }
+    return "";
+}
+
+// Puts the connection in `session`'s state.
+inline void EnterSession(TFDConnection *connection, TSession session)
+{
+    if (session == TSession::ManualCommit)
+        connection->SetAutoCommit(false);
+    else if (session == TSession::AutoTran && !connection->InTransaction())
+        connection->StartTransaction();
+}
+
+// Ends what the session left open with a commit and puts it back in
+// autocommit, so that the next case starts clean.
+inline void LeaveSession(TFDConnection *connection)
+{
+    if (connection->InTransaction())
+        connection->Commit();
+    if (!connection->AutoCommit())
+        connection->SetAutoCommit(true);
+}
+
 struct TRefusedCompile
 {
     QStringList after; // what the server received after the refused batch
@@ -51,17 +87,20 @@ struct TRefusedCompile
     QStringList notUndone;
 };
 
-// Runs `compile` (the editor's change and its Compile) with `refusal` in
-// force; `refused` is a text of the batch the server refuses.
-inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRefusal refusal, const QString &refused,
-                                      const std::function<void()> &compile)
+namespace refusedcompile_detail {
+
+// Runs `compile` with the run window driven as `refusal` says, the
+// connection in `session`, and gives the fates of what the server received
+// (read before the session is left).
+inline QList<QPair<QString, TdsLogEntry::Fate>> Run(TdsServer &server, TfrmObject *owner, TRefusal refusal,
+                                                    TSession session, TRefusedCompile &r,
+                                                    const std::function<void()> &compile)
 {
-    TRefusedCompile r;
     const TzkOption savedOption = zkOption;
     const TEditorServices savedServices = EditorServices();
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = false;
-    zkOption.AutoTran = refusal == TRefusal::AutoTran;
+    zkOption.AutoTran = session == TSession::AutoTran;
     EditorServices().Message = [&r](const QString &text, int) {
         r.messages << text;
         return IDYES;
@@ -73,8 +112,7 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
                              QStringLiteral("session"), &error))
         << error.toStdString();
     TFDConnection *connection = owner->dmSQLServer->Connection;
-    if (zkOption.AutoTran && !connection->InTransaction())
-        connection->StartTransaction();
+    EnterSession(connection, session);
     // The window of an earlier run stays current until it is freed; under
     // load the timer could take it for this run's and stop before this one
     // shows, leaving the run window open for good.
@@ -119,6 +157,27 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
         read(ended);
     timer.stop();
     const QList<QPair<QString, TdsLogEntry::Fate>> fates = server.statementFates();
+    LeaveSession(connection);
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+    return fates;
+}
+
+inline QString WithFate(const QPair<QString, TdsLogEntry::Fate> &f)
+{
+    return f.first.trimmed() + QStringLiteral(" (") + tdsrules::fateName(f.second) + QLatin1Char(')');
+}
+
+} // namespace refusedcompile_detail
+
+// Runs `compile` (the editor's change and its Compile) with `refusal` in
+// force; `refused` is a text of the batch the server refuses.
+inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRefusal refusal, const QString &refused,
+                                      const std::function<void()> &compile)
+{
+    TRefusedCompile r;
+    const QList<QPair<QString, TdsLogEntry::Fate>> fates = refusedcompile_detail::Run(
+        server, owner, refusal, refusal == TRefusal::AutoTran ? TSession::AutoTran : TSession::Autocommit, r, compile);
     QStringList sent;
     for (const auto &f : fates)
         sent << f.first;
@@ -134,13 +193,57 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
         ++begin;
     for (qsizetype i = begin; i <= at && i < fates.size(); ++i)
         if (fates.at(i).second != TdsLogEntry::Fate::RolledBack)
-            r.notUndone << fates.at(i).first.trimmed() + QStringLiteral(" (") + tdsrules::fateName(fates.at(i).second)
-                               + QLatin1Char(')');
-    if (connection->InTransaction())
-        connection->Commit();
-    EditorServices() = savedServices;
-    zkOption = savedOption;
+            r.notUndone << refusedcompile_detail::WithFate(fates.at(i));
     return r;
+}
+
+// The statements of a change that the server does not keep, with their
+// fates: every one from the batch that opens the script's transaction to
+// the one that commits it. A change that went through leaves none, also in
+// manual-commit mode, where the script's transaction stands inside the
+// connection's own.
+inline QStringList NotCommitted(const QList<QPair<QString, TdsLogEntry::Fate>> &fates)
+{
+    static const QRegularExpression begins(QStringLiteral("\\bBEGIN\\s+TRAN"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression commits(QStringLiteral("\\bCOMMIT\\s+TRAN"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    qsizetype begin = -1;
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < fates.size(); ++i) {
+        if (begin < 0 && fates.at(i).first.contains(begins))
+            begin = i;
+        if (begin >= 0 && fates.at(i).first.contains(commits))
+            end = i;
+    }
+    if (begin < 0 || end < 0)
+        return {QStringLiteral("no transaction of the change was sent")};
+    // A batch whose work stands under a condition the test server cannot
+    // work out (EXISTS (...)) runs its ELSE: it did nothing, and reads as
+    // rolled back.
+    static const QRegularExpression guarded(
+        QStringLiteral("^\\s*(use \\[[^\\]]*\\]\\s*)?IF\\s+(NOT\\s+)?EXISTS\\s*\\("),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList out;
+    for (qsizetype i = begin; i <= end; ++i) {
+        const auto &[text, fate] = fates.at(i);
+        if (fate != TdsLogEntry::Fate::Committed && !(fate == TdsLogEntry::Fate::RolledBack && text.contains(guarded)))
+            out << refusedcompile_detail::WithFate(fates.at(i));
+    }
+    return out;
+}
+
+// Runs `compile`, a change that goes through, with the connection in
+// `session`, and gives what of it the server does not keep once the editor
+// is done.
+inline QStringList CompileCommitted(TdsServer &server, TfrmObject *owner, TSession session,
+                                    const std::function<void()> &compile)
+{
+    TRefusedCompile r;
+    const QStringList out =
+        NotCommitted(refusedcompile_detail::Run(server, owner, TRefusal::Continue, session, r, compile));
+    EXPECT_FALSE(r.aborted) << r.messages.join("\n").toStdString();
+    return out;
 }
 
 // What a refused one-transaction change leaves: the server undid every

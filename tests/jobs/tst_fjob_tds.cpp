@@ -180,6 +180,7 @@ TEST_F(JobCompileServerTest, NewJobArrivesAsOneBatch)
             readBack = i;
     EXPECT_GT(readBack, sent.indexOf(changes.first()));
     EXPECT_EQ(driver.Pauses, 0);
+    EXPECT_EQ(server.fateOf(QStringLiteral("msdb.dbo.sp_add_job ")), TdsLogEntry::Fate::Committed);
     EXPECT_FALSE(w->IsNew());
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("JOB - zkdemo.夜間'集計 @ ")));
 }
@@ -220,6 +221,8 @@ TEST_F(JobCompileServerTest, ARefusedStepLeavesTheJobAsItWas)
     const QStringList changes = sent.filter(QStringLiteral("msdb.dbo.sp_"));
     ASSERT_EQ(changes.size(), 1) << "one batch, nothing sent after the failure\n" << sent.join("\n").toStdString();
     const QString batch = changes.first();
+    // Nothing of it is kept: not the steps dropped before the refused one.
+    EXPECT_EQ(server.committedStatements().filter(QStringLiteral("msdb.dbo.sp_")), QStringList());
     for (const char *part : {"BEGIN TRANSACTION", "EXEC @rc = msdb.dbo.sp_delete_jobstep NULL, N'売上集計バッチ', 0",
                              "IF @@ERROR <> 0 OR @rc <> 0 GOTO CallFailed", "@step_name = N'不正なステップ'",
                              "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "COMMIT TRANSACTION"})

@@ -89,6 +89,8 @@ TEST_F(ScheduleServerTest, TheCursorBatchOfSqlServer2000LoadsTheSchedule)
         << batch.toStdString();
 }
 
+// The change is one batch, one transaction with every return code checked:
+// the server keeps it whole, or nothing of it when msdb refuses the update.
 TEST_F(ScheduleServerTest, AChangeRunsAsOneBatch)
 {
     TfrmObject *form = connect("V9", kChangeRules);
@@ -97,17 +99,44 @@ TEST_F(ScheduleServerTest, AChangeRunsAsOneBatch)
     ASSERT_TRUE(w);
     w->spnSubdayInterval->setValue(3);
     const QStringList script = w->BuildAlterScript();
-    server.clearLog();
-    TfrmDDLExec::ShowWindow(form, script);
-    ASSERT_TRUE(TfrmDDLExec::Current());
-    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
-    QStringList sent;
-    for (const TdsLogEntry &e : server.log())
-        if (e.text.contains(QStringLiteral("sp_update_schedule")))
-            sent << e.text.trimmed();
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent.first().contains(QStringLiteral("@freq_subday_interval   = 3")));
-    EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().contains(QStringLiteral("スクリプト実行が完了しました。")));
+    struct Case
+    {
+        const char *name;
+        const char *rule; // the answer to the update, when not the one above
+        int errors;
+        TdsLogEntry::Fate fate;
+    };
+    const QList<Case> cases{
+        {"taken", nullptr, 0, TdsLogEntry::Fate::Committed},
+        {"refused",
+         "rule contains: EXEC @rc = msdb.dbo.sp_update_schedule @schedule_id = 21,\n"
+         "  error: 14262, 1, 16, 1, The specified @schedule_id ('21') does not exist.\n",
+         1, TdsLogEntry::Fate::RolledBack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.rule) {
+            ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule), "refusal"));
+        }
+        server.clearLog();
+        try {
+            TfrmDDLExec::ShowWindow(form, script);
+        } catch (const EAbort &) {
+            // The run stopped at the refused batch.
+        }
+        ASSERT_TRUE(TfrmDDLExec::Current());
+        EXPECT_EQ(TfrmDDLExec::ErrorCount(), c.errors);
+        QStringList sent;
+        for (const TdsLogEntry &e : server.log())
+            if (e.text.contains(QStringLiteral("sp_update_schedule")))
+                sent << e.text.trimmed();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent.first().contains(QStringLiteral("@freq_subday_interval   = 3")));
+        EXPECT_EQ(server.fateOf(QStringLiteral("sp_update_schedule")), c.fate);
+        if (c.errors == 0) {
+            EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().contains(QStringLiteral("スクリプト実行が完了しました。")));
+        }
+    }
 }
 
 } // namespace

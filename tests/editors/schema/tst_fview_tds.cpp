@@ -71,6 +71,17 @@ TEST_F(ViewEditorServerTest, ARefusedCommentRollsBackTheWholeChange)
         EXPECT_EQ(w->grdColumn->Cells(vgComment, 4), QStringLiteral("税込合計"));
         EXPECT_TRUE(w->Modified());
     }
+    // Taken now: every comment is kept, also in manual-commit mode.
+    ASSERT_TRUE(server.loadRulesText("rule regex: (?i)^\\s*EXEC sp_addextendedproperty N'MS_Description', N'税込合計'\n"
+                                     "  rowcount: 0\n"));
+    for (const TSession session : kSessions) {
+        SCOPED_TRACE(std::string("went through, ") + SessionName(session));
+        w->txtComment->setText(QStringLiteral("受注の集計 ") + SessionName(session));
+        w->grdColumn->SetCells(vgComment, 4, QStringLiteral("税込合計"));
+        w->grdColumnSetEditText(vgComment, 4, QStringLiteral("税込合計"));
+        const QStringList notCommitted = CompileCommitted(server, form, session, [&] { w->Compile(); });
+        EXPECT_EQ(notCommitted, QStringList()) << notCommitted.join("\n---\n").toStdString();
+    }
 }
 
 namespace {
@@ -129,6 +140,11 @@ TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
                      "GRANT SELECT ON [sales].[vw_StaffSales] TO [sato]",
                      "DENY SELECT ON [sales].[vw_StaffSales] TO [suzuki]", "COMMIT TRANSACTION", "SET XACT_ABORT OFF"}))
         << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
+    // In manual-commit mode the server keeps it all the same.
+    timer->stop();
+    const QStringList manual = CompileCommitted(server, form, TSession::ManualCommit, [&] { w->Compile(); });
+    EXPECT_EQ(manual, QStringList()) << manual.join("\n---\n").toStdString();
 
     timer->stop();
     ASSERT_TRUE(server.loadRulesText("rule regex: (?i)^\\s*CREATE VIEW sales\\.vw_StaffSales \n"

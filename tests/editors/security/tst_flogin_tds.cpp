@@ -131,8 +131,9 @@ TEST_F(LoginEditorServerTest, NewLoginWithTwoUsersThenReload)
             batch += line + QStringLiteral("\n");
         }
     }
-    // The login and its two users inside one transaction.
+    // The login and its two users inside one transaction, which the server keeps.
     ASSERT_EQ(batches.size(), 9) << previewed.join("\n").toStdString();
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     EXPECT_EQ(batches.value(2).section(QLatin1Char('\n'), 0, 0), QStringLiteral("CREATE LOGIN newbie WITH"));
     const QStringList sent = server.statements();
     qsizetype at = 0;
@@ -283,6 +284,7 @@ TEST_F(DemoSecurityServerTest, LoginRecreatedWithItsServerPermissionsInMaster)
                             "COMMIT TRANSACTION"};
     EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
     EXPECT_TRUE(server.statements().filter(QStringLiteral("ROLLBACK")).isEmpty());
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
     EXPECT_FALSE(w->Modified());
 }

@@ -168,6 +168,14 @@ TEST_F(RoleSchemaServerTest, RefusedMemberRollsBackTheWholeMove)
     EXPECT_FALSE(w->grdMember->Checked(2, u1));
     EXPECT_TRUE(w->grdMember->Checked(2, u2));
     EXPECT_TRUE(w->Modified());
+
+    // u2 is there now: the move, in manual-commit mode, is kept whole.
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule regex: ^\\s*ALTER ROLE db_datareader ADD MEMBER u2\\s*$\n  rowcount: 0\n"),
+        QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    const QStringList notCommitted = CompileCommitted(server, form, TSession::ManualCommit, [w] { w->Compile(); });
+    EXPECT_EQ(notCommitted, QStringList()) << notCommitted.join("\n---\n").toStdString();
 }
 
 // sales_readers has the member sato, and the server refuses to drop a role
@@ -197,6 +205,7 @@ TEST_F(DemoSecurityServerTest, RoleWithAMemberIsRecreated)
                             "COMMIT TRANSACTION"};
     EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
     EXPECT_TRUE(server.statements().filter(QStringLiteral("ROLLBACK")).isEmpty());
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     // Asked once, told nothing else: no rollback to report.
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
     EXPECT_TRUE(messages[0].contains(QStringLiteral("ロールのメンバー（sato）は削除の前にロールから外し")));

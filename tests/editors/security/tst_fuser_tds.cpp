@@ -203,7 +203,11 @@ TEST_F(HostileUserServerTest, UnchangedSourceKeepsRolesAndDeny)
                            "ALTER ROLE db_datareader ADD MEMBER [o'brien]]]",
                            "ALTER ROLE [r]]1] ADD MEMBER [o'brien]]]", "COMMIT TRANSACTION"}))
         << sent.join("\n---\n").toStdString();
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     EXPECT_FALSE(w->Modified());
+    // In manual-commit mode the server keeps it all the same.
+    const QStringList manual = CompileCommitted(server, w->Connection(), TSession::ManualCommit, [w] { w->Compile(); });
+    EXPECT_EQ(manual, QStringList()) << manual.join("\n---\n").toStdString();
 }
 
 // A permission the server refuses to give back rolls back the drop and the

@@ -163,4 +163,21 @@ TEST_F(ConstEditorServerTest, RefusedReAddLeavesTheConstraintAsItWas)
         delete w;
         processEvents();
     }
+    // The rows keep the condition now: the whole change is kept, also in
+    // manual-commit mode.
+    ASSERT_TRUE(
+        server.loadRulesText(QStringLiteral("rule contains: ADD CONSTRAINT [CK_Orders_Amount]\n  rowcount: 0\n"),
+                             QStringLiteral("refusal"), &error))
+        << error.toStdString();
+    for (const TSession session : kSessions) {
+        SCOPED_TRACE(std::string("went through, ") + SessionName(session));
+        TfrmConst *w = TfrmConst::Open(form, "SalesDB", "dbo", "CK_Orders_Amount", QString());
+        w->fraMemoC->txtSQL->Lines()->SetTextStr(QString());
+        w->fraMemoC->txtSQL->SetSelText(QStringLiteral("[Amount] > 100"));
+        const QStringList notCommitted = CompileCommitted(server, form, session, [&] { w->Compile(); });
+        EXPECT_EQ(notCommitted, QStringList()) << notCommitted.join("\n---\n").toStdString();
+        w->SetModified(false);
+        delete w;
+        processEvents();
+    }
 }

@@ -160,4 +160,21 @@ TEST_F(IndexEditorServerTest, RefusedUniqueIndexLeavesTheIndexAsItWas)
         delete w;
         processEvents();
     }
+    // The key repeats no more: the whole change is kept, also in
+    // manual-commit mode.
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule contains: CREATE UNIQUE INDEX [IX_Orders_OrderDate]\n  rowcount: 0\n"),
+        QStringLiteral("unique"), &error))
+        << error.toStdString();
+    for (const TSession session : kSessions) {
+        SCOPED_TRACE(std::string("went through, ") + SessionName(session));
+        TfrmIndex *w = TfrmIndex::Open(form, "SalesDB", "dbo", "IX_Orders_OrderDate", omDefine, "Orders");
+        w->chkUnique->click();
+        const QStringList notCommitted = CompileCommitted(server, form, session, [&] { w->Compile(); });
+        EXPECT_EQ(notCommitted, QStringList()) << notCommitted.join("\n---\n").toStdString();
+        w->SetModified(false);
+        delete w;
+        processEvents();
+    }
 }

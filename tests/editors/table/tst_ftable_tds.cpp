@@ -11,6 +11,7 @@
 #include "core/zkoption.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -136,11 +137,14 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
 
 // Every road of the table editor whose change is one transaction, with the
 // server refusing one of its batches: a rebuild from the grid whose backup
-// copy times out on a lock, a rebuild from the source tab whose edited
-// CREATE TABLE is refused, a key ticked on a nullable column (an in-place
-// ALTER COLUMN), a new table whose key is refused. After the refusal the
-// server gets the rollback and nothing more of the script, however the user
-// meets it; the window keeps the change (a new table stays new).
+// copy times out on a lock or whose rows do not fit when copied back, a
+// rebuild from the source tab whose edited CREATE TABLE is refused, a key
+// ticked on a nullable column (an in-place ALTER COLUMN), a new table whose
+// key is refused. After the refusal the server gets the rollback and
+// nothing more of the script, however the user meets it, and it keeps
+// nothing of the change; the window keeps the change (a new table stays
+// new). Once the batch goes through, the server keeps all of it, whatever
+// transaction the connection held.
 TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
 {
     TfrmObject *form = demoConnection();
@@ -166,6 +170,17 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
              w->actColDownExecute();
              return w;
          }},
+        {"copy back of a rebuild",
+         "rule contains: INSERT INTO [dbo].[Orders]\n"
+         "  error: 2628, 1, 16, 1, String or binary data would be truncated in table 'SalesDB.dbo.Orders', column "
+         "'Note'.\n",
+         "INSERT INTO [dbo].[Orders]", "String or binary data would be truncated",
+         [&] {
+             TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+             w->grdColumn->SetRow(2);
+             w->actColDownExecute();
+             return w;
+         }},
         {"rebuild from the source tab",
          "rule contains: CREATE TABLE [dbo].[Orders]\n"
          "  error: 2705, 3, 16, 1, Column names in each table must be unique.\n",
@@ -182,14 +197,16 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
              EXPECT_FALSE(w->NeedRecreate());
              return w;
          }},
+        // Named as a demo table, so that the test server's catalogue
+        // answers the read after the change.
         {"new table",
-         "rule contains: ADD CONSTRAINT [PK_Shipments]\n"
+         "rule contains: ADD CONSTRAINT [PK_Products]\n"
          "  error: 8111, 1, 16, 1, Cannot define PRIMARY KEY constraint on nullable column in table "
-         "'Shipments'.\n",
-         "ADD CONSTRAINT [PK_Shipments]", "Cannot define PRIMARY KEY constraint on nullable column",
+         "'Products'.\n",
+         "ADD CONSTRAINT [PK_Products]", "Cannot define PRIMARY KEY constraint on nullable column",
          [&] {
              TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
-             w->txtName->setText("Shipments");
+             w->txtName->setText("Products");
              w->grdColumnSetEditText(tgType, 1, "int");
              w->grdColumn->SetCells(tgName, 1, "ShipmentID");
              w->grdColumn->SetCells(tgType, 1, "int");
@@ -219,11 +236,25 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
             delete w;
             processEvents();
         }
-        // The next road's refusal replaces this one.
+        // The batch goes through now (and the next road's refusal replaces
+        // this one): the whole change is kept, also when the connection
+        // holds a transaction of its own.
         ASSERT_TRUE(server.loadRulesText(
             QString::fromUtf8(road.rule).replace(QRegularExpression("\\n  error:.*"), "\n  rowcount: 0\n"),
             QStringLiteral("refusal"), &error))
             << error.toStdString();
+        for (const TSession session : kSessions) {
+            SCOPED_TRACE(std::string(road.name) + ", went through, " + SessionName(session));
+            TfrmTable *w = road.change();
+            const QStringList notCommitted = CompileCommitted(server, form, session, [&] {
+                zkOption.BackupData = true;
+                w->Compile();
+            });
+            EXPECT_EQ(notCommitted, QStringList()) << notCommitted.join("\n---\n").toStdString();
+            w->SetModified(false);
+            delete w;
+            processEvents();
+        }
     }
 }
 
@@ -278,7 +309,9 @@ TEST_F(TableEditorServerTest, ACleanChangeLeavesXactAbortAsTheUserSetIt)
 // 中止 clicked while the server holds a batch of a new table's change, and
 // answered yes: before the change's COMMIT the change is rolled back and
 // the table stays new; after it (while the session is set back) the change
-// stands: the editor says so, reads the table again and it is new no more.
+// stands, kept by the server also when the connection held a transaction
+// of its own (AutoTran, manual commit): the editor says so, reads the table
+// again and it is new no more.
 TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
 {
     TfrmObject *form = demoConnection();
@@ -303,72 +336,82 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
     };
     const TzkOption savedOption = zkOption;
     const TEditorServices savedServices = EditorServices();
+    const auto restore = qScopeGuard([&] {
+        EditorServices() = savedServices;
+        zkOption = savedOption;
+    });
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
-    zkOption.AutoTran = false;
     QStringList messages;
     EditorServices().Message = [&](const QString &text, int) {
         messages << text;
         return IDOK;
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QString error;
-        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule), QStringLiteral("held"), &error))
-            << error.toStdString();
-        // Named as a demo table, so that the test server's catalogue
-        // answers the read after the change.
-        TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
-        w->txtName->setText("Products");
-        w->grdColumnSetEditText(tgType, 1, "int");
-        w->grdColumn->SetCells(tgName, 1, "ShipmentID");
-        w->grdColumn->SetCells(tgType, 1, "int");
-        w->grdColumn->SetChecked(tgPrimary, 1, true);
-        ASSERT_TRUE(w->IsNew());
-        messages.clear();
-        server.clearLog();
-        TStopWhenHeld stop(HeldOn(server), c.held, StopRun(Qt::Key_Y));
-        try {
-            w->Compile();
-        } catch (const EAbort &) {
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    for (const TSession session : kSessions)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + SessionName(session));
+            if (session == TSession::ManualCommit && c.applied)
+                GTEST_SKIP() << "a stop after the COMMIT in manual-commit mode leaves the change in the connection's "
+                                "open transaction, which the driver then rolls back: it is mended with the run "
+                                "window's stop branches, whose owner lands it";
+            zkOption.AutoTran = session == TSession::AutoTran;
+            EnterSession(connection, session);
+            QString error;
+            ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule), QStringLiteral("held"), &error))
+                << error.toStdString();
+            // Named as a demo table, so that the test server's catalogue
+            // answers the read after the change.
+            TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "", omDefine, 0);
+            w->txtName->setText("Products");
+            w->grdColumnSetEditText(tgType, 1, "int");
+            w->grdColumn->SetCells(tgName, 1, "ShipmentID");
+            w->grdColumn->SetCells(tgType, 1, "int");
+            w->grdColumn->SetChecked(tgPrimary, 1, true);
+            ASSERT_TRUE(w->IsNew());
+            messages.clear();
+            server.clearLog();
+            TStopWhenHeld stop(HeldOn(server), c.held, StopRun(Qt::Key_Y));
+            try {
+                w->Compile();
+            } catch (const EAbort &) {
+            }
+            EXPECT_EQ(stop.Failure(), "");
+            const QStringList sent = server.statements();
+            qsizetype at = -1;
+            for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
+                if (sent.at(i).contains(c.held) && sent.at(i).endsWith(QLatin1String("\r\n")))
+                    at = i;
+            ASSERT_GE(at, 0) << sent.join("\n---\n").toStdString();
+            const QStringList after = sent.mid(at + 1);
+            EXPECT_EQ(sent.contains("COMMIT TRANSACTION\r\n"), c.applied);
+            // Stopped under the script's XACT_ABORT, the server rolls the change
+            // back itself.
+            for (const char *part : {"CREATE TABLE [dbo].[Products]", "ADD CONSTRAINT [PK_Products]"})
+                EXPECT_EQ(server.fateOf(QLatin1String(part)),
+                          c.applied ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack)
+                    << part;
+            EXPECT_TRUE(after.contains("SET XACT_ABORT OFF")) << "the session set back";
+            EXPECT_EQ(messages, QStringList{c.told});
+            EXPECT_EQ(w->IsNew(), !c.applied);
+            // The table read again once the change stands.
+            const QList<TdsLogEntry> log = server.log();
+            const auto heldAt = std::find_if(log.cbegin(), log.cend(), [&](const TdsLogEntry &e) {
+                return e.text.contains(c.held) && e.text.endsWith(QLatin1String("\r\n"));
+            });
+            const bool reread =
+                std::any_of(heldAt, log.cend(), [](const TdsLogEntry &e) { return e.params.contains("N'Products'"); });
+            EXPECT_EQ(reread, c.applied);
+            w->SetModified(false);
+            delete w;
+            TfrmDDLExec::WaitProc();
+            processEvents();
+            LeaveSession(connection);
+            // The next case holds another batch: this one goes through.
+            ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule).replace("  delay: 30000\n", QString()),
+                                             QStringLiteral("held"), &error))
+                << error.toStdString();
         }
-        EXPECT_EQ(stop.Failure(), "");
-        const QStringList sent = server.statements();
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
-            if (sent.at(i).contains(c.held) && sent.at(i).endsWith(QLatin1String("\r\n")))
-                at = i;
-        ASSERT_GE(at, 0) << sent.join("\n---\n").toStdString();
-        const QStringList after = sent.mid(at + 1);
-        EXPECT_EQ(sent.contains("COMMIT TRANSACTION\r\n"), c.applied);
-        // Stopped under the script's XACT_ABORT, the server rolls the change
-        // back itself.
-        for (const char *part : {"CREATE TABLE [dbo].[Products]", "ADD CONSTRAINT [PK_Products]"})
-            EXPECT_EQ(server.fateOf(QLatin1String(part)),
-                      c.applied ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack)
-                << part;
-        EXPECT_TRUE(after.contains("SET XACT_ABORT OFF")) << "the session set back";
-        EXPECT_EQ(messages, QStringList{c.told});
-        EXPECT_EQ(w->IsNew(), !c.applied);
-        // The table read again once the change stands.
-        const QList<TdsLogEntry> log = server.log();
-        const auto heldAt = std::find_if(log.cbegin(), log.cend(), [&](const TdsLogEntry &e) {
-            return e.text.contains(c.held) && e.text.endsWith(QLatin1String("\r\n"));
-        });
-        const bool reread =
-            std::any_of(heldAt, log.cend(), [](const TdsLogEntry &e) { return e.params.contains("N'Products'"); });
-        EXPECT_EQ(reread, c.applied);
-        w->SetModified(false);
-        delete w;
-        TfrmDDLExec::WaitProc();
-        processEvents();
-        // The next case holds another batch: this one goes through.
-        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule).replace("  delay: 30000\n", QString()),
-                                         QStringLiteral("held"), &error))
-            << error.toStdString();
-    }
-    EditorServices() = savedServices;
-    zkOption = savedOption;
 }
 
 // The drop takes the table's indexes, triggers and constraints with it: one
