@@ -106,6 +106,7 @@ void TfrmObject::ConnectionRestored(bool discarded)
     QString text = QStringLiteral("接続が一度切断されましたが、再接続されました。");
     if (discarded)
         text += QStringLiteral("\nコミットされていない変更は破棄されました。");
+    text += QStringLiteral("\n新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。");
     ShowAppMessage(text, MB_OK);
 }
 
@@ -119,8 +120,7 @@ void TfrmObject::ConnectionLost()
         || connection->Connected())
         return;
     try {
-        connection->Close();
-        connection->Open();
+        connection->Reconnect();
         if (zkOption.AutoTran && !connection->InTransaction())
             connection->StartTransaction();
     } catch (const std::exception &e) {

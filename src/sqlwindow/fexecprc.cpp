@@ -366,6 +366,7 @@ TfrmExecProc::TfrmExecProc(TfrmObject *AOwner, const QString &DataBase, const QS
     root->addWidget(spl1, 1);
 
     qryExec = new TFDQuery(this);
+    qryExec->SetUserSql(true);
     qryExec->setObjectName(QStringLiteral("qryExec"));
     qryTblOpen = new TFDQuery(this);
     qryTblOpen->setObjectName(QStringLiteral("qryTblOpen"));

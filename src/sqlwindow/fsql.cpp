@@ -1068,6 +1068,7 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         ShowStatus(kRunning + ExecProcElapsed(0));
         frame->SetSQL(batch.Text);
         query->SetReadOnly(!frame->btnUpdate->isChecked());
+        query->SetUserSql(true);
         // Rows that came before an error in the batch stay in view.
         query->SetKeepResultsOnError(true);
         bool noResult = false;

@@ -89,6 +89,8 @@ protected:
 
 const QString kRestored = QStringLiteral("接続が一度切断されましたが、再接続されました。");
 const QString kDiscarded = QStringLiteral("コミットされていない変更は破棄されました。");
+const QString kNewSession =
+    QStringLiteral("新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。");
 
 TEST_F(KeepAliveServerTest, WithoutATransactionTheNextStatementReconnectsAndSaysSoOnce)
 {
@@ -99,7 +101,7 @@ TEST_F(KeepAliveServerTest, WithoutATransactionTheNextStatementReconnectsAndSays
     EXPECT_EQ(selectOne(), 1);
     settle(true);
     EXPECT_EQ(connects, 1) << "after-connect ran again";
-    EXPECT_EQ(messages, QStringList{kRestored});
+    EXPECT_EQ(messages, QStringList{kRestored + QLatin1Char('\n') + kNewSession});
     EXPECT_TRUE(form->tmrKeepAlive->isActive());
     EXPECT_EQ(int(server.logins().size()), 2);
 }
@@ -162,7 +164,7 @@ TEST_F(KeepAliveServerTest, ALossInsideTheSessionTransactionLogsOnAgainWithANewO
     // The tick meets the loss; its error is swallowed.
     form->tmrKeepAliveTimer();
     settle(true);
-    EXPECT_EQ(messages, QStringList{kRestored + QLatin1Char('\n') + kDiscarded});
+    EXPECT_EQ(messages, QStringList{kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession});
     EXPECT_TRUE(connect->Connected());
     EXPECT_TRUE(connect->InTransaction());
     EXPECT_EQ(server.statements().filter(QStringLiteral("BEGIN TRANSACTION")).size(), 1);

@@ -10,7 +10,9 @@
 #include "core/zkwindows.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "core/zkoption.h"
 #include "pickerfixture.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTabWidget>
@@ -173,6 +176,153 @@ TEST_F(SqlWindowServerTest, AServerErrorIsReportedWithItsText)
 QString statusText()
 {
     return zkMainForm->stsMain()->PanelText(2);
+}
+
+// Closes every message from now on, keeping its texts.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            QStringList labels;
+            for (const QLabel *l : dialog->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    labels << l->text();
+            texts << labels.join(QLatin1Char('|'));
+            dialog->done(1);
+        });
+        m_timer.start();
+    }
+    // Waits for a message containing `part`, then a while for any other.
+    bool WaitFor(const QString &part)
+    {
+        const bool came = QTest::qWaitFor([&] { return !texts.filter(part).isEmpty(); }, 10000);
+        QTest::qWait(300);
+        return came;
+    }
+    QString All() const { return texts.join(QStringLiteral("\n--\n")); }
+
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+const QString kRestored = QStringLiteral("接続が一度切断されましたが、再接続されました。");
+const QString kDiscarded = QStringLiteral("コミットされていない変更は破棄されました。");
+const QString kNewSession =
+    QStringLiteral("新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。");
+
+// The statements of the last session the program logged on with.
+QStringList sentOnLastSession(const TdsServer &server)
+{
+    QStringList out;
+    for (const TdsLogEntry &e : server.log()) {
+        if (e.kind == TdsLogEntry::Login)
+            out.clear();
+        else if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            out << e.text.trimmed();
+    }
+    return out;
+}
+
+// With keep-alive on, a change the link drops before its answer is sent once
+// and told as one that may have run; a query it drops goes again, and the
+// new session, like every one the reconnection makes, works in the window's
+// database for the rest of the run.
+TEST_F(SqlWindowServerTest, ADroppedLinkNeverSendsAChangeAgainAndTheRunKeepsItsDatabase)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] { zkOption = saved; });
+    zkOption.KeepAliveEnabled = true;
+    zkOption.AutoTran = false;
+    owner->SetOptionKeepAlive();
+    const QString jinji = QStringLiteral("人事DB");
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule exact: insert into jinji values (1)\n  database: ^人事DB$\n  drop\n"
+                       "rule exact: select a from jinji\n  database: ^人事DB$\n  delay: 30000\n"
+                       "  result: a int\n  row: 1\n"
+                       "rule exact: select b from jinji\n  database: ^人事DB$\n  result: b int\n  row: 2\n"
+                       "rule regex: ^select [ab] from jinji\n  error: 208, 1, 16, 1, Invalid object name 'jinji'.\n")));
+    window->cmbDatabase->setCurrentText(jinji);
+    ASSERT_EQ(window->cmbDatabase->currentText(), jinji);
+    MessageLog messages;
+    run(QStringLiteral("insert into jinji values (1)"));
+    EXPECT_TRUE(messages.WaitFor(kRestored)) << messages.All().toStdString();
+    EXPECT_EQ(server.statements().filter(QStringLiteral("insert into jinji")).size(), 1);
+    EXPECT_EQ(messages.texts.filter(QStringLiteral("実行された可能性")).size(), 1) << messages.All().toStdString();
+    EXPECT_EQ(messages.texts.filter(kRestored + QLatin1Char('\n') + kNewSession).size(), 1)
+        << messages.All().toStdString();
+    EXPECT_EQ(messages.texts.size(), 2) << messages.All().toStdString();
+    EXPECT_EQ(int(server.logins().size()), 1) << "one new session since the run began";
+    EXPECT_TRUE(sentOnLastSession(server).contains(QStringLiteral("USE [人事DB]")))
+        << sentOnLastSession(server).join('\n').toStdString();
+
+    messages.texts.clear();
+    {
+        TStopWhenHeld drop(HeldOn(server), QStringLiteral("select a from jinji"),
+                           {QStringLiteral("the drop"), [this] {
+                                server.loadRulesText(
+                                    QStringLiteral("rule exact: select a from jinji\n  database: ^人事DB$\n"
+                                                   "  result: a int\n  row: 1\n"));
+                                server.dropConnections();
+                                return QString();
+                            }});
+        run(QStringLiteral("select a from jinji\r\ngo\r\nselect b from jinji"));
+        EXPECT_EQ(drop.Failure(), QString());
+    }
+    EXPECT_TRUE(messages.WaitFor(kRestored)) << messages.All().toStdString();
+    EXPECT_EQ(messages.texts.size(), 1) << messages.All().toStdString();
+    EXPECT_EQ(tabs().size(), 2);
+    const QStringList last = sentOnLastSession(server);
+    const qsizetype use = last.indexOf(QStringLiteral("USE [人事DB]"));
+    EXPECT_GE(use, 0) << last.join('\n').toStdString();
+    EXPECT_GT(last.indexOf(QStringLiteral("select a from jinji")), use) << last.join('\n').toStdString();
+    EXPECT_GT(last.indexOf(QStringLiteral("select b from jinji")), use) << last.join('\n').toStdString();
+}
+
+// A transaction opened with the user's own BEGIN TRAN dies with the link:
+// with keep-alive on, the reconnection says its changes were discarded and
+// the keep-alive statement is not sent again; without it, the lost
+// statement says the transaction was lost.
+TEST_F(SqlWindowServerTest, ATransactionTheUserOpenedIsToldLostWithTheLink)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] { zkOption = saved; });
+    zkOption.KeepAliveEnabled = true;
+    zkOption.AutoTran = false;
+    owner->SetOptionKeepAlive();
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: update jinji set a = 1\n  rowcount: 3\n")));
+    MessageLog messages;
+    run(QStringLiteral("begin tran"));
+    run(QStringLiteral("update jinji set a = 1"));
+    ASSERT_TRUE(messages.WaitFor(QStringLiteral("SQLを実行しました")));
+    messages.texts.clear();
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: SELECT 1\n  drop\n")));
+    owner->tmrKeepAliveTimer();
+    EXPECT_TRUE(messages.WaitFor(kRestored)) << messages.All().toStdString();
+    EXPECT_EQ(messages.texts,
+              QStringList{kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession});
+    EXPECT_EQ(server.statements().filter(QStringLiteral("SELECT 1")).size(), 1);
+    EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(int(server.logins().size()), 1) << "one new session since the update";
+
+    zkOption.KeepAliveEnabled = false;
+    owner->SetOptionKeepAlive();
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: update jinji set a = 2\n  drop\n")));
+    run(QStringLiteral("begin tran"));
+    messages.texts.clear();
+    run(QStringLiteral("update jinji set a = 2"));
+    EXPECT_TRUE(messages.WaitFor(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+        << messages.All().toStdString();
+    EXPECT_EQ(messages.texts.size(), 1) << messages.All().toStdString();
+    EXPECT_EQ(server.statements().filter(QStringLiteral("update jinji set a = 2")).size(), 1);
+    EXPECT_TRUE(server.logins().isEmpty()) << "a new session replaced the lost transaction";
 }
 
 // PRINT, two results and an error after their rows in one batch: the rows

@@ -9,6 +9,11 @@ void TDBBackend::EndTransaction(bool)
     throw EDBError(TDBErrorKind::Driver, QStringLiteral("このドライバではトランザクションを終了できません。"));
 }
 
+QString TDBBackend::CurrentDatabase() const
+{
+    return QString();
+}
+
 void TDBParamArray::Resize(int paramCount, int rowCount)
 {
     params = paramCount;

@@ -71,6 +71,10 @@ struct TDBRequest
     // only give each marker's type); rowsAffected is the rows that went
     // through, also when a row failed.
     const TDBParamArray *array = nullptr;
+    // The user's own SQL (the SQL window, the script runner, the procedure
+    // runner): the connection learns from it whether the session holds a
+    // transaction, however the text opened it.
+    bool userSql = false;
 };
 
 // Everything a batch answered, in the order of the batch.
@@ -118,6 +122,9 @@ public:
     // off; the next statement begins the next one. Raises EDBError (also
     // from a backend that has no transactions of its own).
     virtual void EndTransaction(bool commit);
+    // The session's current database as the server last reported it; empty
+    // when not known (the connection then never switches a new session).
+    virtual QString CurrentDatabase() const;
     // The driver's name as registered (the program shows it).
     virtual QString DriverName() const = 0;
     // "Name = value" lines about the driver and the server.

@@ -1,9 +1,11 @@
 #include "platform/db/dbconnection.h"
 
 #include "platform/db/dbodbc.h"
+#include "platform/db/dbsql.h"
 #include "platform/db/dbwait.h"
 #include "platform/sysinfo/sysinfo.h"
 
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 namespace {
@@ -26,8 +28,28 @@ const char *const MsgLinkLost = "サーバーとの接続が切断されまし�
 const char *const MsgLostInTransaction =
     "トランザクション中にサーバーとの接続が切断されました。確定していない変更は失われています。"
     "この接続では SQL を実行できません。接続し直してください。";
+const char *const MsgMayHaveRun =
+    "SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで実行された可能性も、"
+    "実行されていない可能性もあります。結果を確認してから実行し直してください。";
+const char *const MsgUseFailed = "サーバーに再接続しましたが、切断前のデータベース %1 に切り替えられませんでした。"
+                                 "SQL は送信していません。";
 const char *const MsgCancelled = "SQL の実行がキャンセルされました。";
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
+
+// A batch that may open or end a transaction: from the first one on, the
+// session's transaction count is read after each of the user's batches.
+bool speaksOfTransactions(const QString &sql)
+{
+    static const QRegularExpression words(
+        QStringLiteral("\\b(tran|transaction|commit|rollback|implicit_transactions)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return words.match(sql).hasMatch();
+}
+
+QString bracketed(const QString &name)
+{
+    return QLatin1Char('[') + QString(name).replace(QLatin1Char(']'), QLatin1String("]]")) + QLatin1Char(']');
+}
 
 } // namespace
 
@@ -106,6 +128,8 @@ void TFDConnection::connectBackend()
     m_state = State::Connected;
     m_inTransaction = false;
     m_lostInTransaction = false;
+    m_sessionTransaction = false;
+    m_watchTransactions = false;
     try {
         // Long values arrive whole (drivers default to a 64 KB text size).
         // A link that breaks here fails the logon, never logs on again.
@@ -167,14 +191,7 @@ void TFDConnection::ensureLink()
             throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgLostInTransaction));
         if (!m_autoReconnect || SessionHeld())
             throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgLinkLost));
-        m_backend->Disconnect();
-        m_state = State::Closed;
-        try {
-            connectBackend();
-        } catch (const EDBError &e) {
-            m_state = State::Lost;
-            throw EDBError(TDBErrorKind::LinkLost, e.Errors(), QString::fromUtf8(MsgLinkLost));
-        }
+        logOnAgain();
         emit afterConnect();
         emit restored();
         return;
@@ -182,19 +199,98 @@ void TFDConnection::ensureLink()
     throw EDBError(TDBErrorKind::NotConnected, QString::fromUtf8(MsgNotConnected));
 }
 
-void TFDConnection::linkLost(const TDBBatch &batch)
+void TFDConnection::logOnAgain()
+{
+    m_backend->Disconnect();
+    m_state = State::Closed;
+    const QString database = m_database;
+    try {
+        connectBackend();
+    } catch (const EDBError &e) {
+        m_state = State::Lost;
+        throw EDBError(TDBErrorKind::LinkLost, e.Errors(), QString::fromUtf8(MsgLinkLost));
+    }
+    // The new session goes on where the lost one was: nothing of the
+    // user's may run in the logon database by mistake.
+    if (!database.isEmpty() && m_backend->CurrentDatabase() != database) {
+        try {
+            const QScopedValueRollback connecting(m_connecting, true);
+            Execute({QStringLiteral("USE ") + bracketed(database), {}, false});
+        } catch (const EDBError &e) {
+            m_backend->Disconnect();
+            m_state = State::Lost;
+            m_database = database;
+            throw EDBError(TDBErrorKind::LinkLost, e.Errors(),
+                           QString::fromUtf8(MsgUseFailed).arg(bracketed(database)));
+        }
+    }
+}
+
+void TFDConnection::Reconnect()
+{
+    if (m_state == State::Connected)
+        return;
+    if (m_state == State::Closed) {
+        Open();
+        return;
+    }
+    if (m_busy)
+        throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
+    m_lostInTransaction = false;
+    logOnAgain();
+    emit afterConnect();
+}
+
+bool TFDConnection::TransactionOpen() const
 {
     // With autocommit off every statement is inside the driver's transaction.
-    const bool inTransaction = m_inTransaction || !m_autoCommit;
+    return m_inTransaction || m_sessionTransaction || (!m_autoCommit && m_state != State::Closed);
+}
+
+void TFDConnection::linkLost(const TDBBatch &batch, bool repeatable)
+{
+    const bool inTransaction = TransactionOpen();
     m_state = State::Lost;
     m_inTransaction = false;
+    m_sessionTransaction = false;
     m_lostInTransaction = inTransaction;
     m_backend->Disconnect();
     emit lost();
-    EDBError e(TDBErrorKind::LinkLost, batch.errors(),
-               QString::fromUtf8(inTransaction ? MsgLostInTransaction : MsgLinkLost));
+    throw lostError(batch, inTransaction ? MsgLostInTransaction : repeatable ? MsgLinkLost : MsgMayHaveRun);
+}
+
+EDBError TFDConnection::lostError(const TDBBatch &batch, const char *text)
+{
+    EDBError e(TDBErrorKind::LinkLost, batch.errors(), QString::fromUtf8(text));
     e.SetMessages(batch.infoMessages());
-    throw e;
+    return e;
+}
+
+void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
+{
+    const QString database = b->CurrentDatabase();
+    if (!database.isEmpty())
+        m_database = database;
+    if (batches.isEmpty() || batches.constLast().linkLost || m_connecting)
+        return;
+    bool user = false;
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        if (requests.at(i).userSql) {
+            user = true;
+            m_watchTransactions = m_watchTransactions || speaksOfTransactions(requests.at(i).sql);
+        }
+    }
+    if (!user || !m_watchTransactions)
+        return;
+    // The server ends a transaction by itself too (an error under
+    // XACT_ABORT, a doomed one at the end of a batch): its count is read
+    // each time, not worked out from the text.
+    const TDBBatch count = b->Execute({QStringLiteral("select @@trancount"), {}, true});
+    if (count.linkLost || count.cancelled || count.hasErrors() || count.results.empty())
+        return;
+    const TDBResultSet &r = *count.results.front();
+    if (r.ColumnCount() == 1 && r.RecordCount() == 1)
+        m_sessionTransaction = r.AsInt64(0, r.RecordId(0)) > 0;
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
@@ -221,6 +317,7 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
                     if (last.linkLost || last.cancelled || last.hasErrors())
                         break;
                 }
+                noteSession(b, requests, batches);
             },
             [this, b] {
                 m_stopAsked = true;
@@ -259,24 +356,39 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
     ensureLink();
+    const bool repeatable = std::all_of(requests.cbegin(), requests.cend(), [](const TDBRequest &r) {
+        return !r.outputs && !r.array && IsRepeatableSql(r.sql);
+    });
     QList<TDBBatch> batches = runBatches(requests, silent);
-    const TDBBatch &lastRun = batches.constLast();
-    if (lastRun.linkLost && !lastRun.answered && m_autoReconnect && !m_inTransaction && m_autoCommit && !m_connecting
-        && !SessionHeld()) {
-        // Nothing came back: most likely the link was already gone when the
-        // statement went out (an idle link the network or the server
-        // dropped), so it goes again on a new session, the whole series (a
-        // statement after a use line needs the use line there too). A long
-        // statement cut off before its first answer looks the same through
-        // ODBC.
+    const TDBBatch lastRun = batches.constLast();
+    if (lastRun.linkLost && m_autoReconnect && !TransactionOpen() && !m_connecting && !SessionHeld()) {
         m_state = State::Lost;
         m_backend->Disconnect();
         emit lost();
-        ensureLink();
-        batches = runBatches(requests, silent);
+        if (!lastRun.answered && repeatable) {
+            // Nothing came back, and running it twice changes nothing: it
+            // goes again on a new session, the whole series (a statement
+            // after a use line needs the use line there too). Most likely the
+            // link was already gone when it went out (an idle link the
+            // network or the server dropped).
+            ensureLink();
+            batches = runBatches(requests, silent);
+        } else {
+            // A statement cut off before its answer may well have run (an
+            // autocommit change that completed stays): it is never sent
+            // again by itself. The link comes back for what follows; when
+            // it cannot, the next statement tries again.
+            m_messages = lastRun.infoMessages();
+            try {
+                ensureLink();
+            } catch (const EDBError &e) {
+                qInfo("reconnect after a lost statement failed: %s", e.what());
+            }
+            throw lostError(lastRun, repeatable ? MsgLinkLost : MsgMayHaveRun);
+        }
     }
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        finish(batches[i], requests.at(i));
+        finish(batches[i], requests.at(i), repeatable);
         if (i == 0 && firstMessages)
             *firstMessages = m_messages;
     }
@@ -286,7 +398,7 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
 // What every batch goes through once it is back: its messages kept and
 // announced, output values handed over, and a lost link, a cancel or a
 // server error raised.
-void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request)
+void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable)
 {
     m_messages = batch.infoMessages();
     if (!m_messages.isEmpty())
@@ -294,7 +406,7 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request)
     if (request.outputs && !batch.linkLost && !batch.cancelled)
         *request.outputs = batch.outputs;
     if (batch.linkLost)
-        linkLost(batch);
+        linkLost(batch, repeatable);
     if (batch.cancelled) {
         EDBError e(TDBErrorKind::Cancelled, QString::fromUtf8(MsgCancelled));
         e.SetMessages(m_messages);

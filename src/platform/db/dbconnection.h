@@ -33,13 +33,17 @@
 // timer firing during the wait) is refused with an EDBError of kind Busy.
 //
 // A lost link: the connection reads as not connected and the statement
-// raises (kind LinkLost). With AutoReconnect on, the next statement logs on
-// again with the current parameters, then afterConnect() and restored()
-// fire; a statement that found the link already gone (the server answered
-// nothing) logs on again the same way and runs at once. A link lost while a
-// transaction started here was open (or with autocommit off) is never
-// replaced silently: the connection stays lost (every statement raises)
-// until it is closed and opened again.
+// raises (kind LinkLost). With AutoReconnect on, the link is logged on again
+// with the current parameters, then afterConnect() and restored() fire; the
+// new session is first switched to the database the lost one was in (when
+// that fails, nothing is sent and the statement raises). Only a statement
+// that running twice changes nothing (IsRepeatableSql) and that the server
+// answered nothing goes again by itself on the new session; any other
+// raises with a text saying that it may have run. A link lost while the
+// session held a transaction (one started here, the driver's with
+// autocommit off, or one the user's SQL opened: TDBRequest::userSql) is
+// never replaced silently: the connection stays lost (every statement
+// raises) until it is closed and opened again.
 class TFDConnection : public QObject
 {
     Q_OBJECT
@@ -63,6 +67,11 @@ public:
 
     void Open();
     void Close();
+    // After a lost link, also one lost inside a transaction: logs on again
+    // as the next statement would (the new session in the lost one's
+    // database); afterConnect() fires, restored() does not. A closed
+    // connection opens; an open one stays as it is.
+    void Reconnect();
     bool Connected() const;
     void SetConnected(bool connected);
 
@@ -74,6 +83,9 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_inTransaction || (!m_autoCommit && m_state != State::Closed); }
+    // Also a transaction the user's SQL left open, as the session's
+    // @@TRANCOUNT said after the user's last batch.
+    bool TransactionOpen() const;
     // The driver's autocommit mode (on by default).
     void SetAutoCommit(bool on);
     bool AutoCommit() const { return m_autoCommit; }
@@ -132,14 +144,20 @@ private:
     TDBBackend *backend();
     void connectBackend();
     void ensureLink();
+    // A new session for a lost one, switched to the lost one's database.
+    void logOnAgain();
     // Batches in order in one wait, up to the first that failed.
     QList<TDBBatch> runBatches(const QList<TDBRequest> &requests, bool silent);
     // Runs the batches as Execute does each; the first one's messages go to
     // `firstMessages` once it passed.
     QList<TDBBatch> ExecuteSeries(const QList<TDBRequest> &requests, bool silent, const QObject *caller,
                                   QList<TDBMessage> *firstMessages);
-    void finish(const TDBBatch &batch, const TDBRequest &request);
-    [[noreturn]] void linkLost(const TDBBatch &batch);
+    // What the session is left with after a series: its database, and
+    // whether the user's SQL left a transaction open.
+    void noteSession(TDBBackend *b, const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
+    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable);
+    [[noreturn]] void linkLost(const TDBBatch &batch, bool repeatable);
+    static EDBError lostError(const TDBBatch &batch, const char *text);
     void endTransaction(const QString &sql, int noTransactionError);
     void endDriverTransaction(bool commit);
     void runOnBackend(const std::function<void(TDBBackend *)> &call);
@@ -156,6 +174,13 @@ private:
     std::atomic<bool> m_stopAsked = false;
     bool m_inTransaction = false;
     bool m_lostInTransaction = false;
+    // The server said after the user's last batch that a transaction is open.
+    bool m_sessionTransaction = false;
+    // The user's SQL spoke of transactions on this session: the count is
+    // read after each of its batches from then on.
+    bool m_watchTransactions = false;
+    // The session's database as the driver last reported it.
+    QString m_database;
     bool m_autoReconnect = false;
     bool m_autoCommit = true;
     bool m_connecting = false;

@@ -1014,6 +1014,11 @@ void TDBOdbcBackend::EndTransaction(bool commit)
     }
 }
 
+QString TDBOdbcBackend::CurrentDatabase() const
+{
+    return d->dbc == SQL_NULL_HDBC ? QString() : d->currentCatalog();
+}
+
 QString TDBOdbcBackend::DriverName() const
 {
     return d->driver;

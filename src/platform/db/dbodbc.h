@@ -24,6 +24,8 @@ public:
     void Cancel() override;
     void SetAutoCommit(bool on) override;
     void EndTransaction(bool commit) override;
+    // The driver keeps it from the server's answers (ENVCHANGE).
+    QString CurrentDatabase() const override;
     QString DriverName() const override;
     QStringList InfoReport() const override;
 

@@ -307,7 +307,7 @@ TDBBatch TFDQuery::run(bool keepResults)
     try {
         if (m_array && values.isEmpty())
             throw usageError(QStringLiteral("配列で実行する SQL にパラメータがありません。"));
-        const TDBRequest request{sql, values, keepResults, anyOutput ? &outputs : nullptr, m_array};
+        const TDBRequest request{sql, values, keepResults, anyOutput ? &outputs : nullptr, m_array, m_userSql};
         if (useBatch.isEmpty()) {
             batch = m_connection->Execute(request, m_silent, this);
         } else {

@@ -170,6 +170,8 @@ public:
     // No wait cursor while the statement runs.
     bool Silent() const { return m_silent; }
     void SetSilent(bool silent) { m_silent = silent; }
+    // The statements are the user's own SQL (TDBRequest::userSql).
+    void SetUserSql(bool on) { m_userSql = on; }
     // money and smallmoney read as ftBCD instead of ftCurrency.
     bool MapCurrencyToBCD() const { return m_currencyAsBCD; }
     void SetMapCurrencyToBCD(bool on) { m_currencyAsBCD = on; }
@@ -340,6 +342,7 @@ private:
     const TDBParamArray *m_array = nullptr;
     bool m_readOnly = false;
     bool m_silent = false;
+    bool m_userSql = false;
     bool m_currencyAsBCD = false;
     bool m_keepResultsOnError = false;
 

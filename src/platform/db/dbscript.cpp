@@ -82,8 +82,9 @@ bool TFDScript::run(const QStringList &lines)
         spool(batch.trimmed().left(EchoCommandTrim), soEcho);
         bool stop = false;
         try {
-            // Plain text: no parameter markers are looked for.
-            const TDBBatch answer = m_connection.load()->Execute(TDBRequest{batch, {}, false});
+            // Plain text: no parameter markers are looked for. A script is
+            // the user's own SQL.
+            const TDBBatch answer = m_connection.load()->Execute(TDBRequest{batch, {}, false, nullptr, nullptr, true});
             for (const TDBMessage &m : answer.infoMessages())
                 spool(m.text, soPrint);
             spool(answer.rowsAffected >= 0 ? QStringLiteral("[正常終了] 処理件数: %1").arg(answer.rowsAffected)

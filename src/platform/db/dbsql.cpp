@@ -227,6 +227,57 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest)
     return true;
 }
 
+bool IsRepeatableSql(const QString &sql)
+{
+    static const QStringList refused = {
+        QStringLiteral("into"),        QStringLiteral("insert"),     QStringLiteral("update"),
+        QStringLiteral("delete"),      QStringLiteral("merge"),      QStringLiteral("exec"),
+        QStringLiteral("execute"),     QStringLiteral("create"),     QStringLiteral("alter"),
+        QStringLiteral("drop"),        QStringLiteral("truncate"),   QStringLiteral("grant"),
+        QStringLiteral("revoke"),      QStringLiteral("deny"),       QStringLiteral("begin"),
+        QStringLiteral("commit"),      QStringLiteral("rollback"),   QStringLiteral("save"),
+        QStringLiteral("set"),         QStringLiteral("declare"),    QStringLiteral("use"),
+        QStringLiteral("next"),        QStringLiteral("waitfor"),    QStringLiteral("dbcc"),
+        QStringLiteral("backup"),      QStringLiteral("restore"),    QStringLiteral("kill"),
+        QStringLiteral("openquery"),   QStringLiteral("openrowset"), QStringLiteral("opendatasource"),
+        QStringLiteral("reconfigure"), QStringLiteral("shutdown"),   QStringLiteral("writetext"),
+        QStringLiteral("updatetext"),  QStringLiteral("bulk"),       QStringLiteral("checkpoint"),
+        QStringLiteral("raiserror"),   QStringLiteral("throw"),      QStringLiteral("print"),
+        QStringLiteral("if"),          QStringLiteral("while"),      QStringLiteral("goto"),
+        QStringLiteral("return"),      QStringLiteral("open"),       QStringLiteral("fetch"),
+        QStringLiteral("close"),       QStringLiteral("deallocate"), QStringLiteral("enable"),
+        QStringLiteral("disable"),     QStringLiteral("receive"),    QStringLiteral("send"),
+    };
+    QString useBatch, rest;
+    if (SplitLeadingUse(sql, &useBatch, &rest))
+        return skipBlanksAndComments(rest, 0) == rest.size();
+    const qsizetype n = sql.size();
+    bool first = true;
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype skipped = skipQuoted(sql, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        if (!isNameChar(sql.at(i)) && sql.at(i) != QLatin1Char('@')) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && (isNameChar(sql.at(j)) || sql.at(j) == QLatin1Char('@')))
+            ++j;
+        const QString word = sql.mid(i, j - i);
+        if (first && word.compare(QLatin1String("select"), Qt::CaseInsensitive) != 0
+            && word.compare(QLatin1String("with"), Qt::CaseInsensitive) != 0)
+            return false;
+        first = false;
+        if (refused.contains(word, Qt::CaseInsensitive))
+            return false;
+        i = j;
+    }
+    return !first;
+}
+
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure)
 {
     const qsizetype n = sql.size();

@@ -34,6 +34,14 @@ QStringList ParamNames(const QString &sql);
 // does not start with "use".
 bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 
+// Whether a batch may go to the server twice with no change to anything:
+// a query (SELECT, or WITH ... SELECT) that neither writes (INTO, a change
+// after a WITH), runs code (EXEC), takes a sequence value (NEXT VALUE FOR),
+// sets or declares anything nor reaches another server; or "use"
+// statements alone. Literals, quoted names and comments are skipped. Any
+// other batch, one that cannot be told included, is not.
+bool IsRepeatableSql(const QString &sql);
+
 // A procedure call with a return value, "execute ? = name ?, ? output", as
 // the ODBC procedure-call escape "{? = call name(?,?)}". Drivers hand back
 // output parameters and the return status of such a call; FreeTDS keeps

@@ -722,6 +722,145 @@ TEST_P(DbBackends, ALinkThatBreaksMidAnswerIsLostAndNeverRunAgain)
     EXPECT_FALSE(con.Connected());
 }
 
+// A change cut off before its answer may have run: it is never sent again,
+// the link comes back and the error says so. A query cut off the same way
+// goes again, and every new session first returns to the lost one's
+// database; where that database cannot be entered again, nothing is sent.
+TEST_P(DbBackends, AfterADropOnlyAQueryGoesAgainAndEveryNewSessionKeepsTheDatabase)
+{
+    loadRules("rule exact: insert into jinji values (1)\n  drop\n"
+              "rule exact: select a from jinji\n  database: ^人事DB$\n  delay: 30000\n  result: a int\n  row: 1\n"
+              "rule exact: select b from jinji\n  database: ^人事DB$\n  result: b int\n  row: 2\n"
+              "rule regex: ^select [ab] from jinji\n  error: 208, 1, 16, 1, Invalid object name 'jinji'.\n");
+    con.SetAutoReconnect(true);
+    QSignalSpy restored(&con, &TFDConnection::restored);
+    query.ExecSQL(QStringLiteral("use [人事DB]"));
+    const auto sentSinceLastLogon = [this] {
+        QStringList out;
+        if (!odbc()) {
+            for (const TScriptEntry &e : script->Log()) {
+                if (e.kind == TScriptEntry::Login)
+                    out.clear();
+                else if (e.kind == TScriptEntry::Batch || e.kind == TScriptEntry::Rpc)
+                    out << e.text;
+            }
+            return out;
+        }
+        for (const TdsLogEntry &e : server.log()) {
+            if (e.kind == TdsLogEntry::Login)
+                out.clear();
+            else if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+                out << e.text;
+        }
+        return out;
+    };
+
+    try {
+        query.ExecSQL(QStringLiteral("insert into jinji values (1)"));
+        FAIL() << "a dropped change passed";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("実行された可能性"))) << e.what();
+    }
+    EXPECT_EQ(statements().filter(QStringLiteral("insert into jinji")).size(), 1);
+    EXPECT_TRUE(con.Connected());
+    EXPECT_EQ(restored.size(), 1);
+    EXPECT_EQ(logins(), 2);
+    EXPECT_TRUE(sentSinceLastLogon().join('\n').endsWith(QStringLiteral("USE [人事DB]")))
+        << sentSinceLastLogon().join('\n').toStdString();
+
+    // The query is held by the server when the link drops (the scripted
+    // backend cannot break a held statement: there the link is gone first).
+    const QString answered = QStringLiteral("rule exact: select a from jinji\n  database: ^人事DB$\n"
+                                            "  result: a int\n  row: 1\n");
+    if (odbc()) {
+        TStopWhenHeld drop(held(), QStringLiteral("select a from jinji"), {QStringLiteral("the drop"), [&] {
+                                                                               loadRules(answered);
+                                                                               dropConnections();
+                                                                               return QString();
+                                                                           }});
+        query.Open(QStringLiteral("select a from jinji"));
+        EXPECT_EQ(drop.Failure(), QString());
+    } else {
+        loadRules(answered);
+        dropConnections();
+        query.Open(QStringLiteral("select a from jinji"));
+    }
+    EXPECT_EQ(query.Fields(0)->AsInteger(), 1);
+    EXPECT_EQ(logins(), 3);
+    EXPECT_EQ(restored.size(), 2);
+    query.Open(QStringLiteral("select b from jinji"));
+    EXPECT_EQ(query.Fields(0)->AsInteger(), 2);
+
+    // The database is gone by the time the link comes back.
+    loadRules(QStringLiteral("rule exact: use [人事DB]\n  error: 911, 1, 16, 1, Database '人事DB' does not exist.\n"));
+    dropConnections();
+    try {
+        query.Open(QStringLiteral("select b from jinji"));
+        FAIL() << "a statement ran outside its database";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("[人事DB] に切り替えられませんでした"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("does not exist"))) << e.what();
+    }
+    EXPECT_EQ(sentSinceLastLogon().filter(QStringLiteral("jinji")), QStringList());
+    EXPECT_EQ(restored.size(), 2);
+}
+
+// A transaction the user's SQL opened is known from the server's count: a
+// link lost while it is open is told as a lost transaction, nothing goes
+// again and no new session replaces it silently. Once the transaction has
+// ended, however it ended, a lost link is replaced as usual.
+TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
+{
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 3\n"
+              "rule exact: select 1 as alive\n  drop\n"
+              "rule exact: update jinji set a = 2\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
+    con.SetAutoReconnect(true);
+    query.SetUserSql(true);
+    query.ExecSQL(QStringLiteral("begin tran"));
+    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+    EXPECT_TRUE(con.TransactionOpen());
+    TFDQuery keepAlive;
+    keepAlive.SetConnection(&con);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            keepAlive.Open(QStringLiteral("select 1 as alive"));
+            FAIL() << "a statement passed on a lost transaction";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+            EXPECT_TRUE(
+                e.message().startsWith(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+                << e.what();
+        }
+    }
+    EXPECT_EQ(statements().filter(QStringLiteral("select 1 as alive")).size(), 1);
+    EXPECT_EQ(logins(), 1);
+    EXPECT_FALSE(con.Connected());
+    con.Reconnect();
+    EXPECT_TRUE(con.Connected());
+    EXPECT_FALSE(con.TransactionOpen());
+
+    const char *const ends[] = {"commit", "rollback tran", "update jinji set a = 2"};
+    for (const char *end : ends) {
+        SCOPED_TRACE(end);
+        query.ExecSQL(QStringLiteral("begin tran"));
+        ASSERT_TRUE(con.TransactionOpen());
+        try {
+            query.ExecSQL(QString::fromUtf8(end));
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Number(), 1205) << e.what();
+        }
+        EXPECT_FALSE(con.TransactionOpen());
+        const int before = logins();
+        dropConnections();
+        query.Open(QStringLiteral("select id, name from people"));
+        EXPECT_EQ(query.RecordCount(), 3);
+        EXPECT_EQ(logins(), before + 1);
+    }
+}
+
 TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)
 {
     con.StartTransaction();

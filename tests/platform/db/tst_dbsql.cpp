@@ -101,6 +101,39 @@ TEST(DbSql, LeadingUseStatementsSplitFromTheRest)
 
 } // namespace
 
+TEST(DbSql, OnlyBatchesThatChangeNothingWhenRunTwiceAreRepeatable)
+{
+    const struct
+    {
+        const char *sql;
+        bool repeatable;
+    } cases[] = {
+        {"SELECT 1", true},
+        {"  -- the catalogue\n select name from sys.objects where name = N'insert'", true},
+        {"select [into], \"delete\" from t /* update */", true},
+        {"with x as (select 1 as a) select a from x", true},
+        {"select @@trancount; select db_name()", true},
+        {"use [人事DB]", true},
+        {"use [a]; use b", true},
+        {"", false},
+        {"-- nothing but a comment", false},
+        {"insert into t values (1)", false},
+        {"select * into t2 from t", false},
+        {"select 1; delete from t", false},
+        {"with x as (select 1 as a) delete from t", false},
+        {"select next value for dbo.seq", false},
+        {"select * from openquery(srv, 'select 1')", false},
+        {"exec sp_who", false},
+        {"begin tran", false},
+        {"set nocount on; select 1", false},
+        {"use [人事DB]\nupdate t set a = 1", false},
+        {"declare @a int = 1; select @a", false},
+        {"update t set a = 1 -- select", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsRepeatableSql(QString::fromUtf8(c.sql)), c.repeatable) << c.sql;
+}
+
 TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)
 {
     struct Case

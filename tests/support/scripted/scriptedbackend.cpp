@@ -410,6 +410,11 @@ void TScriptedBackend::EndTransaction(bool commit)
                       {}});
 }
 
+QString TScriptedBackend::CurrentDatabase() const
+{
+    return m_connected ? m_session.database : QString();
+}
+
 QString TScriptedBackend::DriverName() const
 {
     return QStringLiteral("Scripted");

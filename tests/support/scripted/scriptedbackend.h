@@ -92,6 +92,7 @@ public:
     void Cancel() override;
     void SetAutoCommit(bool on) override;
     void EndTransaction(bool commit) override;
+    QString CurrentDatabase() const override;
     QString DriverName() const override;
     QStringList InfoReport() const override;
 
