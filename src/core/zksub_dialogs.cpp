@@ -722,6 +722,72 @@ bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro)
     return true;
 }
 
+namespace {
+
+// Keeps a window's frame at the corner it was placed at once the window
+// manager has framed it. A window placed while its frame is not known yet
+// (on X11 a shown window is framed a moment later, and no event need tell
+// of it) gets its client area at the corner instead, and its frame, which
+// is what is saved, would sit a title bar higher at every save and restore.
+class TFrameCorner : public QObject
+{
+public:
+    TFrameCorner(QWidget *form, QPoint corner)
+        : QObject(form)
+        , m_form(form)
+        , m_corner(corner)
+    {
+        setObjectName(QStringLiteral("zkFrameCorner"));
+        form->installEventFilter(this);
+        m_timer = startTimer(kLookMs);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_form) {
+            if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+                deleteLater();
+            else if (event->type() == QEvent::Move || event->type() == QEvent::Show)
+                look();
+        }
+        return false;
+    }
+
+protected:
+    void timerEvent(QTimerEvent *) override
+    {
+        if (++m_looks * kLookMs > kGiveUpMs)
+            deleteLater();
+        else
+            look();
+    }
+
+private:
+    static constexpr int kLookMs = 20;
+    static constexpr int kGiveUpMs = 5000;
+
+    void look()
+    {
+        if (m_done || !m_form->isVisible() || m_form->frameGeometry().topLeft() == m_form->geometry().topLeft())
+            return;
+        // Framed now: once corrected (when needed), the window is the user's.
+        m_done = true;
+        killTimer(m_timer);
+        m_form->removeEventFilter(this);
+        if (m_form->pos() != m_corner)
+            m_form->move(m_corner);
+        deleteLater();
+    }
+
+    QWidget *m_form;
+    QPoint m_corner;
+    int m_timer = 0;
+    int m_looks = 0;
+    bool m_done = false;
+};
+
+} // namespace
+
 void PlaceForm(QWidget *form, int top, int left)
 {
     if (!form)
@@ -731,7 +797,12 @@ void PlaceForm(QWidget *form, int top, int left)
     const bool stored = !(top == -1 && left == -1);
     if (stored && top >= desktop.top() && top <= desktop.top() + desktop.height() && left >= desktop.left()
         && left <= desktop.left() + desktop.width()) {
+        // A placement before it is the one that counts no longer.
+        delete form->findChild<QObject *>(QStringLiteral("zkFrameCorner"), Qt::FindDirectChildrenOnly);
         form->move(left, top);
+        if (form->frameGeometry().topLeft() == form->geometry().topLeft()
+            && !(form->windowFlags() & Qt::FramelessWindowHint))
+            new TFrameCorner(form, QPoint(left, top));
         return;
     }
     // Centring needs the size: a form never sized yet takes its layout's now,
