@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 
 namespace {
 
@@ -102,6 +103,101 @@ void TFileScriptSink::Flush()
     }
     if (!m_file.flush())
         throw Exception(fileError(m_file.fileName(), m_file.errorString()));
+}
+
+TScriptFileWrite::TScriptFileWrite(const QString &fileName, bool replace, const TEncoding *encoding)
+    : m_fileName(fileName)
+    , m_replace(replace)
+    , m_encoding(encoding)
+{
+}
+
+TScriptFileWrite::~TScriptFileWrite()
+{
+    if (!m_done)
+        rollBack();
+}
+
+// Opened at the first text that goes out: a script that fails before
+// leaves no file behind.
+void TScriptFileWrite::open()
+{
+    if (m_save || m_append)
+        return;
+    const QFileInfo info(m_fileName);
+    if (info.exists() && !info.isFile()) {
+        // A device or pipe: a save-file would take its place in the folder.
+        // It holds no text to keep, so the script goes straight to it.
+        m_direct = true;
+        m_append = std::make_unique<QFile>(m_fileName);
+        if (!m_append->open(QIODevice::WriteOnly))
+            throw Exception(fileError(m_fileName, m_append->errorString()));
+        return;
+    }
+    if (m_replace) {
+        m_save = std::make_unique<QSaveFile>(m_fileName);
+        if (!m_save->open(QIODevice::WriteOnly))
+            throw Exception(fileError(m_fileName, m_save->errorString()));
+        return;
+    }
+    m_existed = QFileInfo::exists(m_fileName);
+    m_append = std::make_unique<QFile>(m_fileName);
+    if (!m_append->open(QIODevice::WriteOnly | QIODevice::Append))
+        throw Exception(fileError(m_fileName, m_append->errorString()));
+    m_oldSize = m_append->size();
+}
+
+void TScriptFileWrite::flush()
+{
+    open();
+    if (m_pending.isEmpty())
+        return;
+    const QByteArray bytes = m_encoding->GetBytes(m_pending);
+    // resize keeps the buffer: a long script refills it many times.
+    m_pending.resize(0);
+    QIODevice *device = m_save ? static_cast<QIODevice *>(m_save.get()) : m_append.get();
+    if (device->write(bytes) != bytes.size())
+        throw Exception(fileError(m_fileName, device->errorString()));
+}
+
+void TScriptFileWrite::Write(const QString &text)
+{
+    m_pending += text;
+    if (m_pending.size() >= kSinkHeld)
+        flush();
+}
+
+void TScriptFileWrite::Commit()
+{
+    if (m_done)
+        return;
+    flush();
+    if (m_save) {
+        if (!m_save->commit())
+            throw Exception(fileError(m_fileName, m_save->errorString()));
+    } else if (!m_append->flush()) {
+        throw Exception(fileError(m_fileName, m_append->errorString()));
+    }
+    m_done = true;
+}
+
+void TScriptFileWrite::rollBack()
+{
+    m_done = true;
+    if (m_save) {
+        m_save->cancelWriting();
+        m_save.reset(); // the save-file goes, the old file stays
+        return;
+    }
+    if (!m_append || m_direct)
+        return;
+    // Whatever part of the script reached the file goes again.
+    m_append->flush();
+    if (m_existed)
+        m_append->resize(m_oldSize);
+    m_append->close();
+    if (!m_existed)
+        QFile::remove(m_fileName);
 }
 
 // --- Generators -------------------------------------------------------------------------------
@@ -553,7 +649,7 @@ QString TScriptLayout::GrantFile(const QString &database, const QString &schema,
     return m_path + component(database) + QLatin1Char('/') + component(schema) + QLatin1Char('/') + shared;
 }
 
-TFileScriptSink *TScriptLayout::Open(const QString &fileName)
+std::unique_ptr<TScriptFileWrite> TScriptLayout::Open(const QString &fileName)
 {
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!m_folders.contains(folder)) {
@@ -561,11 +657,8 @@ TFileScriptSink *TScriptLayout::Open(const QString &fileName)
             throw Exception(fileError(fileName, QStringLiteral("フォルダを作成できません。")));
         m_folders.insert(folder);
     }
-    const bool usedBefore = m_used.contains(fileName);
-    const bool append = usedBefore || (!m_sameName && QFileInfo::exists(fileName));
-    auto *sink = new TFileScriptSink(fileName, append);
-    m_used.insert(fileName);
-    return sink;
+    const bool append = m_used.contains(fileName) || (!m_sameName && QFileInfo::exists(fileName));
+    return std::make_unique<TScriptFileWrite>(fileName, !append, GetFileEncoding());
 }
 
 // --- Source history ---------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class QSaveFile;
 class TEncoding;
 class TfrmObject;
 
@@ -64,6 +66,46 @@ private:
     QFile m_file;
     const TEncoding *m_encoding;
     QString m_pending;
+};
+
+// One object's script on its way into a file of a script output run,
+// streamed as it is written (a table's data can be large). Nothing written
+// counts until Commit: a file the script replaces goes to a save-file that
+// takes the old file's place only then, and a script appended to a file is
+// cut off again when it is not committed or cannot be written, so an object
+// that fails leaves the file as it was (or no file).
+class TScriptFileWrite : public TScriptSink
+{
+public:
+    // `replace`: the script replaces the file (or creates it); else it is
+    // appended to the end of the file.
+    TScriptFileWrite(const QString &fileName, bool replace, const TEncoding *encoding);
+    // Without Commit, the file stays as it was.
+    ~TScriptFileWrite() override;
+    TScriptFileWrite(const TScriptFileWrite &) = delete;
+    TScriptFileWrite &operator=(const TScriptFileWrite &) = delete;
+    // Raises Exception when the text cannot be written.
+    void Write(const QString &text) override;
+    // The script is whole: it takes its place in the file. Raises Exception
+    // when it cannot; the file then stays as it was.
+    void Commit();
+    QString FileName() const { return m_fileName; }
+
+private:
+    void open();
+    void flush();
+    void rollBack();
+
+    QString m_fileName;
+    bool m_replace;
+    const TEncoding *m_encoding;
+    QString m_pending;
+    std::unique_ptr<QSaveFile> m_save;
+    std::unique_ptr<QFile> m_append;
+    qint64 m_oldSize = 0;
+    bool m_existed = true;
+    bool m_direct = false; // a device, written as it comes
+    bool m_done = false;
 };
 
 // --- Generators -----------------------------------------------------------------------------
@@ -196,10 +238,13 @@ public:
     // be a file name.
     static QString RelativeFile(const QString &fileName);
 
-    // Opens a file of the run: the first use creates it anew when SameName
-    // is on or it does not exist and otherwise appends; every later use of
-    // the same path in the run appends. Its folders are created.
-    TFileScriptSink *Open(const QString &fileName);
+    // One object's script for a file of the run: until a script of the run
+    // was committed to it, it replaces the file when SameName is on or the
+    // file does not exist, and otherwise appends; after that, it appends.
+    // Its folders are created.
+    std::unique_ptr<TScriptFileWrite> Open(const QString &fileName);
+    // A script was committed to the file: later ones append.
+    void Written(const QString &fileName) { m_used.insert(fileName); }
 
 private:
     QString m_path;

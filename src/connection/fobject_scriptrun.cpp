@@ -45,18 +45,6 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
     TScriptRunResult result;
     const TScriptOption options(ScriptOption);
     TScriptLayout layout(Path, options, zkOption.TreeSort);
-    // The files last written stay open while the next objects write to them
-    // too: one-file mode writes one file for the whole run, and the shared
-    // privilege file is opened once per folder.
-    std::unique_ptr<TFileScriptSink> sink;
-    std::unique_ptr<TFileScriptSink> grants;
-    auto sinkFor = [&](std::unique_ptr<TFileScriptSink> &held, const QString &file) -> TFileScriptSink & {
-        if (!held || held->FileName() != file) {
-            held.reset();
-            held.reset(layout.Open(file));
-        }
-        return *held;
-    };
     TListLoopGuard guard(this);
 
     const int total = lstObject->SelCount();
@@ -149,20 +137,30 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
             continue;
         }
 
-        TFileScriptSink &objectSink = sinkFor(sink, file);
+        // The object's script and its privileges reach their files whole or
+        // not at all: a file the object fails in keeps what it held.
         QString error;
-        bool written =
-            OutputScript(kind, db, schema, name, objectSink, QString(), QString(), options.Drop, table, &error);
-        if (options.Grant)
-            OutputGrant(db, schema, name, grantFile.isEmpty() ? objectSink : sinkFor(grants, grantFile), false);
-        // The object is written when its text is in its files.
+        bool written = false;
         try {
-            objectSink.Flush();
-            if (grants)
-                grants->Flush();
+            const std::unique_ptr<TScriptFileWrite> objectFile = layout.Open(file);
+            const std::unique_ptr<TScriptFileWrite> grants =
+                options.Grant && !grantFile.isEmpty() ? layout.Open(grantFile) : nullptr;
+            written =
+                OutputScript(kind, db, schema, name, *objectFile, QString(), QString(), options.Drop, table, &error);
+            if (written && options.Grant)
+                OutputGrant(db, schema, name, grants ? *grants : *objectFile, false);
+            if (written) {
+                objectFile->Commit();
+                layout.Written(file);
+                if (grants) {
+                    grants->Commit();
+                    layout.Written(grantFile);
+                }
+            }
+        } catch (const EAbort &) {
+            throw;
         } catch (const Exception &e) {
-            if (written)
-                error = e.message();
+            error = e.message();
             written = false;
         }
         if (written)
@@ -189,6 +187,9 @@ void TfrmObject::actScriptExecute()
     const TScriptRunResult result = RunScriptOutput(path, table);
     if (result.Failed.isEmpty())
         ShowAppMessage(QStringLiteral("スクリプトが出力されました。"), MB_ICONINFORMATION);
+    else if (result.Written == 0)
+        ShowAppMessage(QStringLiteral("スクリプトを出力できませんでした。\r\n") + failedText(result.Failed),
+                       MB_ICONWARNING);
     else
         ShowAppMessage(QStringLiteral("スクリプトが出力されましたが、次のオブジェクトは出力できませんでした。\r\n")
                            + failedText(result.Failed),

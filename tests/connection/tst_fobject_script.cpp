@@ -564,7 +564,8 @@ TEST_F(ScriptOutputTest, CommandReportsFailedObjects)
     form->actScriptExecute();
     EXPECT_TRUE(shown.contains(u("次のオブジェクトは出力できませんでした。"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(u("SalesDB.dbo.IX_Date: 索引が見つかりません。"))) << shown.toStdString();
-    EXPECT_EQ(FilesBelow(dir.path()), (QStringList{u("Orders.IX_Date.SQL"), u("Orders.SQL"), u("Staff.SQL")}));
+    // The index that failed leaves no file of its own.
+    EXPECT_EQ(FilesBelow(dir.path()), (QStringList{u("Orders.SQL"), u("Staff.SQL")}));
 }
 
 // --- Printing ---------------------------------------------------------------------------------

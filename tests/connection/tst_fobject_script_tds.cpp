@@ -2,7 +2,9 @@
 
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
+#include "connection/fscriptoption.h"
 #include "controls/zkcomctrls.h"
+#include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
 #include "tds/tdsserver.h"
@@ -113,4 +115,88 @@ TEST_F(ScriptOutputServerTest, ThreeTablesGiveThreeFiles)
     // One privilege query per table, each in the table's database.
     EXPECT_EQ(server.statements().filter(u("sys.database_permissions")).size(), 3);
     EXPECT_EQ(list->SelCount(), 0);
+}
+
+// An object whose script fails leaves the file it was going to as it was,
+// whether the run replaces files or appends to them, in a folder or in one
+// file: nothing of its script stays (also where it had written more than a
+// sink holds), no empty file appears, and a run that wrote nothing says so.
+TEST_F(ScriptOutputServerTest, AnObjectThatFailsLeavesItsFileAsItWas)
+{
+    // Orders fails on a refused catalogue read after its first line, Staff
+    // after a long part of its script has gone out.
+    ASSERT_TRUE(server.loadRulesText(u("rule contains: object_id(N'[dbo].[Orders]')\n"
+                                       "  error: 229, 5, 14, 1, The SELECT permission was denied on the object "
+                                       "'columns', database 'mssqlsystemresource', schema 'sys'.\n")));
+    RegisterScriptGenerator(u("TfrmTable"), [](TfrmObject *owner, const TScriptRequest &r, const TScriptOption &,
+                                               TScriptSink &s) {
+        s.Write(QStringLiteral("CREATE TABLE [%1].[%2] (\r\n").arg(r.Schema, r.ObjectName));
+        if (r.ObjectName == u("Orders"))
+            owner->OpenSQL(u("select name from sys.columns where object_id = object_id(N'[dbo].[Orders]')"))->Close();
+        if (r.ObjectName == u("Staff")) {
+            s.Write(QStringLiteral("-- %1\r\n").arg(QString(200000, QLatin1Char('x'))));
+            throw Exception(u("列を読み込めませんでした。"));
+        }
+        s.Write(u("a int)\r\ngo\r\n"));
+    });
+    TzkTreeNode *tables = form->lstTree->TopItem(0)->FindName(u("SalesDB"), false)->FindName(u("TABLE"), false);
+    ASSERT_TRUE(tables);
+    const QByteArray old = "-- kept\r\n";
+    const QByteArray customers = "CREATE TABLE [dbo].[Customers] (\r\na int)\r\ngo\r\n";
+    struct Case
+    {
+        bool oneScript;
+        bool sameName;
+    };
+    for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+        SCOPED_TRACE(std::string(c.oneScript ? "one file" : "folder") + (c.sameName ? ", overwrite" : ", append"));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString target = c.oneScript ? dir.filePath(u("all.sql")) : dir.path() + u("/");
+        // The failing objects' files as an earlier run left them; Staff had none.
+        const QString ordersFile = c.oneScript ? target : dir.filePath(u("SalesDB/dbo/TABLE/Orders.SQL"));
+        ASSERT_TRUE(ForceDir(QFileInfo(ordersFile).absolutePath()));
+        {
+            QFile f(ordersFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        const QStringList before = FilesBelow(dir.path());
+        auto contents = [&] {
+            QFile f(ordersFile);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        auto run = [&](const QStringList &names) {
+            form->lstTree->SetSelected(tables);
+            TzkListView *list = form->lstObject;
+            for (int i = 0; i < list->ItemCount(); ++i)
+                list->SetSelected(i, names.contains(list->Item(i).Caption));
+            EXPECT_EQ(list->SelCount(), names.size());
+            ScriptOption.OneScript = c.oneScript;
+            ScriptOption.Dir = !c.oneScript;
+            ScriptOption.SameName = c.sameName;
+            ScriptOption.Grant = false;
+            ScriptOption.Drop = false;
+            ScriptOption.Path = target;
+            ModalScript accept({[](QWidget *w) { Click(qobject_cast<TfrmScriptOption *>(w)->btnOk); }});
+            return MessagesDuring([&] { form->actScriptExecute(); });
+        };
+
+        const QStringList failed = run({u("Orders"), u("Staff")});
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_TRUE(failed.first().startsWith(u("スクリプトを出力できませんでした。"))) << failed.first().toStdString();
+        EXPECT_TRUE(failed.first().contains(u("SELECT permission was denied"))) << failed.first().toStdString();
+        EXPECT_TRUE(failed.first().contains(u("列を読み込めませんでした。"))) << failed.first().toStdString();
+        EXPECT_EQ(contents(), old);
+        EXPECT_EQ(FilesBelow(dir.path()), before);
+
+        // Beside an object that is written, the failing one leaves no trace.
+        const QStringList partly = run({u("Customers"), u("Orders")});
+        ASSERT_EQ(partly.size(), 1);
+        EXPECT_TRUE(partly.first().startsWith(u("スクリプトが出力されましたが、"))) << partly.first().toStdString();
+        if (c.oneScript)
+            EXPECT_EQ(contents(), c.sameName ? customers : old + customers);
+        else
+            EXPECT_EQ(contents(), old);
+    }
 }
