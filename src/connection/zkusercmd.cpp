@@ -3,11 +3,11 @@
 #include "controls/zkxlsdef.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
+#include "platform/encoding/textencoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -142,13 +142,10 @@ void WriteUserCommand(const QString &FileName, const TUserCommand &Command)
     const QString folder = QFileInfo(FileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("フォルダを作成できません。\n") + folder);
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n')
-                        + file.errorString());
     // No declaration: UTF-8 as the readers expect. The writer escapes CR, LF
     // and tabs in attributes, so the SQL text comes back as written.
-    QXmlStreamWriter xml(&file);
+    QByteArray data;
+    QXmlStreamWriter xml(&data);
     xml.writeStartElement(kRoot);
     xml.writeAttribute(kVersion, QStringLiteral("2"));
     xml.writeStartElement(kElement);
@@ -161,9 +158,11 @@ void WriteUserCommand(const QString &FileName, const TUserCommand &Command)
     xml.writeAttribute(QStringLiteral("SQL"), Command.SQL);
     xml.writeEndElement();
     xml.writeEndElement();
-    if (xml.hasError() || !file.commit())
-        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n')
-                        + file.errorString());
+    try {
+        WriteFileChecked(FileName, data);
+    } catch (const EFileWriteError &e) {
+        throw Exception(QStringLiteral("ファイルを書き込めません。\n") + FileName + QLatin1Char('\n') + e.reason());
+    }
 }
 
 void OrderUserCommands(QList<TUserCommandEntry> &Entries)

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -19,16 +18,17 @@ class ExportFile
 {
 public:
     ExportFile(const QString &fileName, const TEncoding *encoding)
-        : m_file(fileName)
+        : m_file(opened(fileName))
         , m_encoding(encoding)
     {
-        if (!m_file.open(QIODevice::WriteOnly))
-            throw Exception(m_file.errorString());
     }
     void WriteBytes(const QByteArray &bytes)
     {
-        if (!bytes.isEmpty() && m_file.write(bytes) != bytes.size())
-            throw Exception(m_file.errorString());
+        try {
+            m_file->Write(bytes);
+        } catch (const EFileWriteError &e) {
+            throw Exception(e.reason());
+        }
     }
     // Whole records only: a stateful encoding (UTF-7) then gives the same
     // bytes however the text is cut.
@@ -39,12 +39,26 @@ public:
     }
     void Commit()
     {
-        if (!m_file.commit())
-            throw Exception(m_file.errorString());
+        try {
+            m_file->Commit();
+        } catch (const EFileWriteError &e) {
+            throw Exception(e.reason());
+        }
     }
 
 private:
-    QSaveFile m_file;
+    // The failures are told by the system's reason alone, as the export's
+    // messages name the file themselves.
+    static std::unique_ptr<TCheckedFileWriter> opened(const QString &fileName)
+    {
+        try {
+            return std::make_unique<TCheckedFileWriter>(fileName);
+        } catch (const EFileWriteError &e) {
+            throw Exception(e.reason());
+        }
+    }
+
+    std::unique_ptr<TCheckedFileWriter> m_file;
     const TEncoding *m_encoding;
 };
 

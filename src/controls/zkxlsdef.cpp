@@ -3,11 +3,11 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
+#include "platform/encoding/textencoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -189,10 +189,8 @@ void WriteReportDefinition(const QString &fileName, const TzkReportDef &Def)
     const QString folder = QFileInfo(fileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw Exception(QStringLiteral("フォルダを作成できません。\n") + folder);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(cannotWrite(fileName, file.errorString()));
-    QXmlStreamWriter xml(&file);
+    QByteArray data;
+    QXmlStreamWriter xml(&data);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(kRoot);
@@ -209,8 +207,11 @@ void WriteReportDefinition(const QString &fileName, const TzkReportDef &Def)
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
-        throw Exception(cannotWrite(fileName, file.errorString()));
+    try {
+        WriteFileChecked(fileName, data);
+    } catch (const EFileWriteError &e) {
+        throw Exception(cannotWrite(fileName, e.reason()));
+    }
 }
 
 QString ReportDefinitionExt(const QString &fileName)

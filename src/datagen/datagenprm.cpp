@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -239,12 +238,10 @@ bool WriteDataGenParamFile(const DataGenModel &model, const QString &fileName)
 {
     if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     // The writer escapes CR and LF inside attributes (&#13; &#10;), so the
     // multi-line values come back as written.
-    QXmlStreamWriter xml(&file);
+    QByteArray data;
+    QXmlStreamWriter xml(&data);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
     xml.writeStartElement(kRoot);
@@ -292,7 +289,12 @@ bool WriteDataGenParamFile(const DataGenModel &model, const QString &fileName)
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
-    return !xml.hasError() && file.commit();
+    try {
+        WriteFileChecked(fileName, data);
+    } catch (const EFileWriteError &) {
+        return false;
+    }
+    return true;
 }
 
 bool ReadDataGenParamFile(DataGenModel &model, const QString &fileName, const TDataGenParamHooks &hooks)

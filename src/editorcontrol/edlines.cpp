@@ -1,8 +1,9 @@
 #include "editorcontrol/edlines.h"
 #include "editorcontrol/edutils.h"
+#include "platform/encoding/textencoding.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -278,12 +279,10 @@ void TEditorLineList::SaveToStream(QIODevice &Stream, const QByteArray &Encoding
 
 void TEditorLineList::SaveToFile(const QString &FileName, const QByteArray &Encoding) const
 {
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("ファイル \"%1\" を作成できません。").arg(FileName));
-    SaveToStream(file, Encoding);
-    if (!file.commit())
-        throw Exception(QStringLiteral("ファイル \"%1\" に書き込めません。").arg(FileName));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    SaveToStream(buffer, Encoding);
+    WriteFileChecked(FileName, buffer.data());
 }
 
 QString ReadTextFile(const QString &FileName, const QByteArray &Encoding)

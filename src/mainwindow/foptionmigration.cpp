@@ -3,6 +3,7 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/registry/regstore.h"
 #include "platform/registry/regtree.h"
 #include "platform/rtl/exceptions.h"
@@ -20,7 +21,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -284,9 +284,11 @@ QString ExportSettings(int n, const QString &fileName)
     QString name = fileName;
     if (QFileInfo(name).suffix() != QLatin1String("zkdat"))
         name += QStringLiteral(".zkdat");
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SettingsFileBytes(encoded)) < 0 || !file.commit())
-        throw Exception(QStringLiteral("ファイル %1 に書き込めませんでした。%2").arg(name, file.errorString()));
+    try {
+        WriteFileChecked(name, SettingsFileBytes(encoded));
+    } catch (const EFileWriteError &e) {
+        throw Exception(QStringLiteral("ファイル %1 に書き込めませんでした。%2").arg(name, e.reason()));
+    }
     return name;
 }
 

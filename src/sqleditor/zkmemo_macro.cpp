@@ -4,12 +4,12 @@
 #include "sqleditor/zkmemo.h"
 
 #include "core/zkshortcut.h"
+#include "platform/encoding/textencoding.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QInputMethodEvent>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -143,10 +143,12 @@ void TzkMemo::SaveMacroFile(const QString &i_sFilePath)
     if (!FMacroList || FMacroList->Count() == 0)
         return;
     FMacroList->EndRec();
-    QSaveFile file(i_sFilePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(FMacroList->FileText().toLatin1()) < 0 || !file.commit())
+    try {
+        WriteFileChecked(i_sFilePath, FMacroList->FileText().toLatin1());
+    } catch (const EFileWriteError &) {
         throw std::runtime_error(
             QStringLiteral("キーマクロファイルを保存できません。(%1)").arg(i_sFilePath).toStdString());
+    }
 }
 
 bool TzkMemo::LoadMacroFile(const QString &i_sFilePath)

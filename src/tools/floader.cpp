@@ -42,7 +42,6 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QAbstractListModel>
@@ -435,12 +434,14 @@ void SaveLoaderParameterFile(const QStringList &lines)
 {
     if (!ForceDir(zkOption.TempDir))
         throw Exception(QStringLiteral("フォルダ \"%1\" を作成できません。").arg(zkOption.TempDir));
-    QSaveFile file(LoaderParameterFileName());
     QByteArray text;
     for (const QString &line : lines)
         text += line.toUtf8() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    try {
+        WriteFileChecked(LoaderParameterFileName(), text);
+    } catch (const EFileWriteError &) {
         throw Exception(QStringLiteral("ファイル \"%1\" を書き込めません。").arg(LoaderParameterFileName()));
+    }
 }
 
 QString LoaderObjectListSQL(const QString &database, int dbVer, bool showSysObj)
@@ -1433,10 +1434,9 @@ void TfrmLoader::RunCommands(const QList<TLoaderCommand> &commands, bool exportR
         if (!log.isEmpty()) {
             // The export's log copy is a convenience: a failed write leaves
             // the log page as the record.
-            QSaveFile file(log);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write(txtLog->Lines()->SaveStrings().join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-                file.commit();
+            try {
+                WriteFileChecked(log, txtLog->Lines()->SaveStrings().join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+            } catch (const EFileWriteError &) {
             }
         }
     } else if (failed.isEmpty()) {

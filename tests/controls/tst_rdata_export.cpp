@@ -1,6 +1,7 @@
 // The result exports: CSV lines and files, INSERT scripts, clipboard text.
 #include "gridtest.h"
 
+#include "common/filesizelimit.h"
 #include "controls/rdata_exporttext.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
@@ -339,6 +340,21 @@ TEST_F(ExportTest, FailedWriteKeepsTheOldFile)
     OpenSample();
     EXPECT_THROW(WriteCsvFile(&query, Path("missing/x.csv"), {}, TEncoding::GetUTF8()), Exception);
     EXPECT_FALSE(QFile::exists(Path("missing/x.csv")));
+
+    // A disk that fills up part-way: the tail of the data must not be lost
+    // behind an export told as done.
+    const QByteArray old("the old export, kept\r\n");
+    for (const bool csv : {true, false}) {
+        SCOPED_TRACE(csv ? "CSV" : "INSERT");
+        const QString path = Path(csv ? "old.csv" : "old.sql");
+        WriteFileChecked(path, old);
+        TFileSizeLimit full(8);
+        if (csv)
+            EXPECT_THROW(WriteCsvFile(&query, path, {}, TEncoding::GetUTF8()), Exception);
+        else
+            EXPECT_THROW(WriteInsertScript(&query, QStringLiteral("t"), path, TEncoding::GetUTF8()), Exception);
+        EXPECT_EQ(ReadAll(path), old);
+    }
 }
 
 TEST_F(ExportTest, ClipboardTextAndEscape)

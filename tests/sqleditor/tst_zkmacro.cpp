@@ -3,6 +3,7 @@
 
 #include "memohost.h"
 
+#include "common/filesizelimit.h"
 #include "sqleditor/zkmacro.h"
 
 #include <QAction>
@@ -131,6 +132,21 @@ TEST(ZkMacro, SaveAndLoadKeepEveryField)
     ASSERT_TRUE(host->LoadMacroFile(path));
     EXPECT_EQ(list.Items(), recorded);
     EXPECT_EQ(list.Status(), msWaiting);
+
+    // A disk that fills up part-way: told, and the file saved before stays.
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    host->BeginMacroRec();
+    list.Add(item(CN_KEYDOWN, 37, 1, 0, 0, 0));
+    {
+        TFileSizeLimit full(8);
+        EXPECT_THROW(host->SaveMacroFile(path), std::runtime_error);
+    }
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), before);
 }
 
 TEST(ZkMacro, LoadStopsAtTheFirstMalformedLine)

@@ -1,11 +1,12 @@
 #include "platform/registry/regstore.h"
 
+#include "platform/encoding/textencoding.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -327,17 +328,12 @@ bool RegistryStore::flush(QString *error)
     // Another program may have written since we read: start from its text.
     if (!(stamp() == m_stamp))
         loadFromDisk(false);
-    QSaveFile out(path);
-    // The new file takes the old one's permissions unless told otherwise.
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ownerOnlyFile)) {
+    // The new file would take the old one's permissions unless told.
+    try {
+        WriteFileChecked(path, RegFile::write(*m_tree, hiveName()).toUtf8(), ownerOnlyFile);
+    } catch (const EFileWriteError &e) {
         if (error)
-            *error = QStringLiteral("設定ファイル「%1」に書き込めません: %2").arg(path, out.errorString());
-        return false;
-    }
-    out.write(RegFile::write(*m_tree, hiveName()).toUtf8());
-    if (!out.commit()) {
-        if (error)
-            *error = QStringLiteral("設定ファイル「%1」に書き込めません: %2").arg(path, out.errorString());
+            *error = QStringLiteral("設定ファイル「%1」に書き込めません: %2").arg(path, e.reason());
         return false;
     }
     m_base = m_tree->clone();
