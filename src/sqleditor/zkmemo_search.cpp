@@ -2,6 +2,8 @@
 
 #include "sqleditor/zkmemo.h"
 
+#include "editorcontrol/edrowlist.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -182,30 +184,74 @@ void TzkMemo::replaceHit()
 void TzkMemo::replaceAll()
 {
     WaitCursor cursor;
-    int replaced = 0;
+    TEditorScreenStrings *list = InternalList();
+    auto rowLength = [list](int row) {
+        return int(list->RowText(row).size()) + (list->RowAttr(row) == raCrlf ? 2 : 0);
+    };
+    // The hits are found on the text as it stands, each search starting
+    // after the hit before (so a replacement holding the search text is not
+    // found again), and go in as one replacement of the rows from the first
+    // hit to the last: the whole replace-all is one undo step.
+    struct Hit
+    {
+        int start;
+        int end;
+    };
+    QList<Hit> hits;
+    int firstRow = -1;
+    int lastHitRow = -1;
+    int row = 0;    // the row whose start is at `offset`, from firstRow
+    int offset = 0; // in the text of the rows from firstRow
+    auto offsetOf = [&](int r, int index) {
+        for (; row < r; ++row)
+            offset += rowLength(row);
+        return offset + index;
+    };
+    SetRowCol(0, 0);
+    CleanSelection();
+    const TSearchOptions options = FSearchOptions | kDown;
+    while (Search(FSearchValue, options)) {
+        cursor.set();
+        if (!Selected())
+            HitToSelected();
+        const TSelectedPosition at = SelStrPosition();
+        if (firstRow < 0)
+            row = firstRow = list->FirstRowOfLine(at.Sr);
+        const int start = offsetOf(at.Sr, at.Sc);
+        hits.append({start, offsetOf(at.Er, at.Ec + 1)});
+        lastHitRow = at.Er;
+    }
+    CleanSelection();
+    ClearSearch(false);
+    if (hits.isEmpty()) {
+        notFound();
+        return;
+    }
+    const int lastRow = list->LastRowOfLine(lastHitRow);
+    QString old;
+    int rows = 0;
+    TRowAttribute lastAttribute = raInvalid;
+    list->GetRowsText(firstRow, lastRow - firstRow + 1, old, rows, lastAttribute);
+    QString text;
+    text.reserve(old.size() + hits.size() * (FReplaceValue.size() - FSearchValue.size()));
+    int done = 0;
+    for (const Hit &hit : hits) {
+        text += QStringView(old).mid(done, hit.start - done);
+        text += FReplaceValue;
+        done = hit.end;
+    }
+    const int caret = int(text.size());
+    text += QStringView(old).mid(done);
     Lines()->BeginUpdate();
     try {
-        SetRowCol(0, 0);
-        CleanSelection();
-        const TSearchOptions options = FSearchOptions | kDown;
-        // Each search starts at the caret, which stands after the last
-        // replacement: a replacement that contains the search text is not
-        // found again, and no offset is counted from the top per hit.
-        while (Search(FSearchValue, options)) {
-            cursor.set();
-            if (!Selected())
-                HitToSelected();
-            SetSelTextBuf(FReplaceValue);
-            ++replaced;
-        }
+        SetRowColFromIndex(firstRow, hits.first().start);
+        list->ReplaceRows(firstRow, lastRow - firstRow + 1, text);
+        SetRowColFromIndex(firstRow, caret);
     } catch (...) {
         Lines()->EndUpdate();
         throw;
     }
     Lines()->EndUpdate();
-    if (replaced == 0)
-        notFound();
-    ClearSearch(false);
 }
 
 void TzkMemo::ShowReplaceDialog()

@@ -302,6 +302,51 @@ TEST(ZkMemo, ReplaceCommands)
     }
 }
 
+// A replace-all over more hits than the undo list holds steps is one step:
+// one undo gives back the text before it, the edit before that stays in
+// reach, and one redo gives the replaced text again; also with word wrap,
+// where hits sit in a line's later rows and a replacement re-wraps it.
+TEST(ZkMemo, ReplaceAllIsOneUndoStep)
+{
+    for (const bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap ? "word wrap" : "no wrap");
+        MemoHost host;
+        if (wrap) {
+            host->WrapOption()->SetWrapByte(20);
+            host->SetWordWrap(true);
+        }
+        StubDialogs dialogs;
+        host->SetDialogs(&dialogs);
+        QString original;
+        QString replaced;
+        for (int i = 0; i < 100; ++i) {
+            original += QStringLiteral("SELECT * FROM テーブル%1 JOIN テーブルx").arg(i) + crlf;
+            replaced += QStringLiteral("SELECT * FROM 表１%1 JOIN 表１x").arg(i) + crlf;
+        }
+        original += QStringLiteral("-- end");
+        replaced += QStringLiteral("-- end");
+        host.setText(original);
+        host->SetRowCol(0, 0);
+        host->SetSelTextBuf(QStringLiteral("-- typed first") + crlf);
+        const QString typed = host.text();
+
+        dialogs.answers = {
+            {true, QStringLiteral("テーブル"), QStringLiteral("表１"), Down | SearchOptionBit(sfrReplaceAll)}};
+        host->ShowReplaceDialog();
+        const QString after = QStringLiteral("-- typed first") + crlf + replaced;
+        ASSERT_EQ(host.text(), after);
+        EXPECT_TRUE(dialogs.notFound.isEmpty());
+
+        host->Undo();
+        EXPECT_EQ(host.text(), typed);
+        host->Undo();
+        EXPECT_EQ(host.text(), original);
+        host->Redo();
+        host->Redo();
+        EXPECT_EQ(host.text(), after);
+    }
+}
+
 TEST(ZkMemo, WheelScrollsOneRowPerNotch)
 {
     MemoHost host(400, 200);
