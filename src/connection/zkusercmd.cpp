@@ -176,41 +176,143 @@ void OrderUserCommands(QList<TUserCommandEntry> &Entries)
                 std::swap(Entries[i], Entries[j]);
 }
 
+namespace {
+
+// Where a position of a command's text stands: bare, inside a string
+// literal, a bracketed or double-quoted name, or a comment.
+enum class TQuoting { None, String, Bracket, Double, LineComment, BlockComment };
+
+// Steps the quoting over the command's own text from `at`; returns the
+// characters taken (two for a doubled closing character or a comment mark).
+qsizetype stepQuoting(QStringView sql, qsizetype at, TQuoting &q, int &depth)
+{
+    const QChar c = sql[at];
+    const QChar next = at + 1 < sql.size() ? sql[at + 1] : QChar();
+    auto closes = [&](QChar close) -> qsizetype {
+        if (c != close)
+            return 1;
+        if (next == close)
+            return 2;
+        q = TQuoting::None;
+        return 1;
+    };
+    switch (q) {
+    case TQuoting::None:
+        if (c == u'-' && next == u'-') {
+            q = TQuoting::LineComment;
+            return 2;
+        }
+        if (c == u'/' && next == u'*') {
+            q = TQuoting::BlockComment;
+            depth = 1;
+            return 2;
+        }
+        if (c == u'\'')
+            q = TQuoting::String;
+        else if (c == u'[')
+            q = TQuoting::Bracket;
+        else if (c == u'"')
+            q = TQuoting::Double;
+        return 1;
+    case TQuoting::String: return closes(u'\'');
+    case TQuoting::Bracket: return closes(u']');
+    case TQuoting::Double: return closes(u'"');
+    case TQuoting::LineComment:
+        if (c == u'\r' || c == u'\n')
+            q = TQuoting::None;
+        return 1;
+    case TQuoting::BlockComment:
+        if (c == u'/' && next == u'*') {
+            ++depth;
+            return 2;
+        }
+        if (c == u'*' && next == u'/') {
+            if (--depth == 0)
+                q = TQuoting::None;
+            return 2;
+        }
+        return 1;
+    }
+    return 1;
+}
+
+// A name that T-SQL takes bare: a letter, "_", "@" or "#" first, then
+// letters, digits, "@", "$", "#" and "_". An empty value stays as it is.
+bool isRegularName(const QString &name)
+{
+    if (name.isEmpty())
+        return true;
+    const QChar first = name.front();
+    if (!first.isLetter() && first != u'_' && first != u'@' && first != u'#')
+        return false;
+    for (const QChar c : name) {
+        if (!c.isLetterOrNumber() && c != u'_' && c != u'@' && c != u'$' && c != u'#')
+            return false;
+    }
+    return true;
+}
+
+// A value as the quoting around its placeholder needs it, so that it can
+// never end that quoting; a bare name that cannot stand bare is bracketed.
+QString quotedValue(const QString &value, TQuoting q, bool isName)
+{
+    auto doubled = [&](QChar c) {
+        QString s = value;
+        return s.replace(c, QString(2, c));
+    };
+    switch (q) {
+    case TQuoting::String: return doubled(u'\'');
+    case TQuoting::Bracket: return doubled(u']');
+    case TQuoting::Double: return doubled(u'"');
+    case TQuoting::None: return isName && !isRegularName(value) ? QuoteName(value) : value;
+    case TQuoting::LineComment:
+    case TQuoting::BlockComment: break;
+    }
+    return value;
+}
+
+} // namespace
+
 QString SubstituteUserCommand(const QString &SQL, const QString &Caption, const QStringList &SubItems)
 {
-    QList<std::pair<QString, QString>> placeholders = {
-        {QStringLiteral("&NAME"), Caption},
-        {QStringLiteral("&DATABASE"), SubItems.value(0)},
-        {QStringLiteral("&OWNER"), SubItems.value(1)},
-        {QStringLiteral("&TYPE"), SubItems.value(2)},
-        {QStringLiteral("&0"), Caption},
+    struct Placeholder
+    {
+        QString text;
+        QString value;
+        bool isName;
+    };
+    QList<Placeholder> placeholders = {
+        {QStringLiteral("&NAME"), Caption, true},
+        {QStringLiteral("&DATABASE"), SubItems.value(0), true},
+        {QStringLiteral("&OWNER"), SubItems.value(1), true},
+        {QStringLiteral("&TYPE"), SubItems.value(2), false},
+        {QStringLiteral("&0"), Caption, true},
     };
     // The last sub-item has no placeholder.
     for (qsizetype i = 1; i < SubItems.size(); ++i)
-        placeholders.append({QLatin1Char('&') + QString::number(i), SubItems.at(i - 1)});
+        placeholders.append({QLatin1Char('&') + QString::number(i), SubItems.at(i - 1), false});
 
+    const QStringView sql(SQL);
     QString out;
     out.reserve(SQL.size());
+    TQuoting quoting = TQuoting::None;
+    int depth = 0;
     qsizetype k = 0;
-    while (k < SQL.size()) {
-        const qsizetype amp = SQL.indexOf(QLatin1Char('&'), k);
-        if (amp < 0) {
-            out += QStringView(SQL).mid(k);
-            break;
+    while (k < sql.size()) {
+        const Placeholder *best = nullptr;
+        if (sql[k] == u'&') {
+            for (const Placeholder &p : placeholders)
+                if ((!best || p.text.size() > best->text.size()) && sql.mid(k).startsWith(p.text, Qt::CaseInsensitive))
+                    best = &p;
         }
-        out += QStringView(SQL).mid(k, amp - k);
-        const std::pair<QString, QString> *best = nullptr;
-        for (const auto &p : placeholders)
-            if ((!best || p.first.size() > best->first.size())
-                && QStringView(SQL).mid(amp).startsWith(p.first, Qt::CaseInsensitive))
-                best = &p;
         if (best) {
-            out += best->second;
-            k = amp + best->first.size();
-        } else {
-            out += QLatin1Char('&');
-            k = amp + 1;
+            out += quotedValue(best->value, quoting, best->isName);
+            k += best->text.size();
+            continue;
         }
+        const qsizetype n = stepQuoting(sql, k, quoting, depth);
+        out += sql.mid(k, n);
+        k += n;
     }
     return out;
 }

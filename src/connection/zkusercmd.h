@@ -86,4 +86,8 @@ void OrderUserCommands(QList<TUserCommandEntry> &Entries);
 // "&OWNER", "&TYPE" (letter case ignored), "&0" (the caption) and "&1" up to
 // "&" + (sub-items - 1) (sub-item i - 1) replaced in one pass from the left,
 // the longest placeholder first, so a value put in is never read again.
+// A value is written for the quoting around its placeholder in the text:
+// inside '...' its ' doubled, inside [...] its ] doubled, inside "..." its "
+// doubled; bare, a name (&NAME, &0, &OWNER, &DATABASE) that is no regular
+// identifier is bracketed. Inside comments and otherwise a value goes in as it is.
 QString SubstituteUserCommand(const QString &SQL, const QString &Caption, const QStringList &SubItems);

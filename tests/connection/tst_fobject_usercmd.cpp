@@ -42,12 +42,48 @@ TEST(UserCommandSubstitution, OnePassLongestPlaceholderFirst)
         {"&12 &10 &1", "T", thirteen, "s11 s9 s0"},
         {"&&NAME a & b &", "T", three, "&T a & b &"},
         // A value that holds a placeholder is not read again.
-        {"&NAME|&1", "&DATABASE&1", three, "&DATABASE&1|SalesDB"},
+        {"&NAME|&1", "&DATABASE&1", three, "[&DATABASE&1]|SalesDB"},
         {"&NAMEX", "T", {}, "TX"},
         {"&1 &DATABASE", "T", {}, "&1 "},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SubstituteUserCommand(u(c.sql), u(c.caption), c.subItems), u(c.out)) << c.sql;
+}
+
+// A value is written for the quoting its placeholder stands in, so a name
+// holding quotes or brackets never leaves it; bare, a name that cannot stand
+// bare is bracketed. Regular names come out as they always did.
+TEST(UserCommandSubstitution, AValueStaysInsideItsQuoting)
+{
+    const struct
+    {
+        const char *sql;
+        const char *name;
+        const char *schema;
+        const char *out;
+    } cases[] = {
+        {"select N'&NAME' as n, '[&OWNER].[&NAME]' as q", "T1", "dbo", "select N'T1' as n, '[dbo].[T1]' as q"},
+        {"select N'&NAME' as n, '[&OWNER].[&NAME]' as q", "a]b 'c d", "we]ird ' s",
+         "select N'a]b ''c d' as n, '[we]ird '' s].[a]b ''c d]' as q"},
+        {"select * from [&DATABASE].[&OWNER].[&NAME]", "a]b 'c d", "we]ird ' s",
+         "select * from [SalesDB].[we]]ird ' s].[a]]b 'c d]"},
+        {"select * from \"&OWNER\".\"&0\"", "a\"b", "s\"", "select * from \"s\"\"\".\"a\"\"b\""},
+        {"select * from &DATABASE.&OWNER.&NAME", "T1", "dbo", "select * from SalesDB.dbo.T1"},
+        {"select * from &DATABASE.&OWNER.&NAME", "a]b 'c d", "we]ird ' s",
+         "select * from SalesDB.[we]]ird ' s].[a]]b 'c d]"},
+        {"select * from &OWNER.&0", "売上_2024", "dbo", "select * from dbo.売上_2024"},
+        // The quoting is read from the command's own text: doubled closing
+        // characters and comments do not end or open it.
+        {"select 'it''s &NAME', [x]]&NAME]", "a]b 'c", "dbo", "select 'it''s a]b ''c', [x]]a]]b 'c]"},
+        {"-- don't\r\nselect '&NAME' /* it's [ */, &NAME", "a'b", "dbo",
+         "-- don't\r\nselect 'a''b' /* it's [ */, [a'b]"},
+        {"select &TYPE, '&TYPE'", "T1", "dbo", "select TABLE, 'TABLE'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QStringList subItems = {u("SalesDB"), u(c.schema), u("TABLE")};
+        EXPECT_EQ(SubstituteUserCommand(u(c.sql), u(c.name), subItems), u(c.out)) << c.name;
+    }
 }
 
 // The runner on the scripted demo catalogue, with the commands in a
