@@ -450,6 +450,9 @@ void TfrmJobList::Reload()
 
 void TfrmJobList::LoadJobs()
 {
+    // The commit below ends the automatic transaction too: it is started
+    // again once the query is closed, also when the read fails.
+    TAutoTranRestart restart(Connection()->dmSQLServer->Connection);
     const TToolListLoad load(lstJob, qryJob);
     TEscapePoll escape;
     qryJob->Open();
