@@ -397,6 +397,7 @@ void TDataGenRun::startRun(const QString &firstLine)
     Log(firstLine);
     m_total = 0;
     m_committed = 0;
+    m_pastFailure = 0;
     m_executions = 0;
     m_failed = false;
     m_error.clear();
@@ -427,26 +428,55 @@ void TDataGenRun::escapeEnd(const QString &endLine)
     endRun();
 }
 
+bool TDataGenRun::transactionStands()
+{
+    try {
+        TFDQuery q;
+        q.SetConnection(m_connection);
+        q.Open(QStringLiteral("select @@trancount"));
+        const bool open = !q.Eof() && q.Fields(0)->AsInteger() > 0;
+        q.Close();
+        return open;
+    } catch (const EDBError &) {
+        // Not known: taken as standing, as the rollback then tells.
+        return true;
+    }
+}
+
 void TDataGenRun::failEnd(bool update)
 {
+    // Rows the driver sent after the refused one ran inside the run's
+    // transaction only while the server kept it: a server that ended it at
+    // the refusal (a deadlock victim, XACT_ABORT) ran them on their own, and
+    // they stay.
+    const qint64 outside = m_pastFailure > 0 && !transactionStands() ? m_pastFailure : 0;
     // What the failing statement and the batches since the last commit
     // wrote goes, as with ESC; a lost link has taken it already.
     try {
         m_connection->Rollback();
     } catch (const EDBError &) {
     }
+    m_committed += outside;
     m_total = m_committed;
     m_failed = true;
     const QString committed = QString::number(m_committed);
+    const QString remain =
+        outside > 0 ? QStringLiteral("うち ") + QString::number(outside)
+                          + QStringLiteral(" 件は、サーバーがエラーでトランザクションを終了した後に送られた行で、"
+                                           "トランザクションの外で書き込まれ、残っています。")
+                    : QString();
     Log(QString());
     Log((update ? QStringLiteral("エラーのため、データ更新処理を中止しました。")
                 : QStringLiteral("エラーのため、データ作成処理を中止しました。"))
         + QStringLiteral("（確定したデータ：") + committed + QStringLiteral(" 件）"));
+    if (!remain.isEmpty())
+        Log(remain);
     endRun();
     if (ShowMessage)
         ShowMessage((update ? QStringLiteral("データ更新中にエラーが発生したため、処理を中止しました。")
                             : QStringLiteral("データ生成中にエラーが発生したため、処理を中止しました。"))
-                        + QStringLiteral("\r\n確定したデータは ") + committed + QStringLiteral(" 件です。\r\n\r\n")
+                        + QStringLiteral("\r\n確定したデータは ") + committed + QStringLiteral(" 件です。")
+                        + (remain.isEmpty() ? QString() : QStringLiteral("\r\n") + remain) + QStringLiteral("\r\n\r\n")
                         + m_error,
                     true);
 }
@@ -464,6 +494,7 @@ TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool
 {
     m_array.SetRows(rows);
     ++m_executions;
+    m_pastFailure = 0;
     qint64 affected = 0;
     try {
         if (m_array.params == 0) {
@@ -481,6 +512,7 @@ TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool
         if (e.Kind() == TDBErrorKind::Cancelled)
             return TBatchResult::Escape;
         // One refused row fails the batch: the run stops here.
+        m_pastFailure = qMax<qint64>(e.RowsPastFailure(), 0);
         m_error = ErrorText(e);
         logError(m_error);
         return TBatchResult::Failed;

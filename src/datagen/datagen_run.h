@@ -157,6 +157,8 @@ private:
     // Ends a run at a failing statement: rolled back, the count of the
     // rows committed before it logged and shown with the server's message.
     void failEnd(bool update);
+    // Whether the session still holds a transaction (@@TRANCOUNT).
+    bool transactionStands();
     // Ends the run for a batch that did not go through (ESC or a failure);
     // false for one that did.
     bool stopped(TBatchResult r, const QString &endLine);
@@ -175,4 +177,7 @@ private:
     QString m_error; // the failing statement's message
     QElapsedTimer m_timer;
     qint64 m_committed = 0;
+    // Rows of the refused array that the driver sent after the refused one
+    // and the server ran.
+    qint64 m_pastFailure = 0;
 };

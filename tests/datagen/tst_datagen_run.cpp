@@ -817,4 +817,67 @@ rule regex: ^UPDATE dbo\.T SET
     EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ更新処理を中止しました。（確定したデータ：2 件）"));
 }
 
+// The driver sends every row of an array, also past a refused one. Refused
+// with a deadlock (1205), the server ends the run's transaction itself: the
+// row sent after the refused one runs on its own and stays, and the run
+// counts it as kept and says why. Refused with a key violation (2627), the
+// transaction stands and the rollback takes that row too.
+TEST_F(DataGenRunServer, RowsSentAfterARefusalThatEndedTheTransactionAreCountedAsKept)
+{
+    struct Case
+    {
+        const char *name;
+        const char *refusal;
+        int kept;         // rows the server keeps, and the run says it kept
+        bool toldOutside; // the message names the row written outside the transaction
+    };
+    const QList<Case> cases{
+        {"deadlock victim",
+         "  error: 1205, 51, 13, 1, Transaction (Process ID 53) was deadlocked on lock resources with another process "
+         "and has been chosen as the deadlock victim. Rerun the transaction.\n"
+         "  dooms: transaction\n",
+         4, true},
+        {"key violation",
+         "  error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_T'. Cannot insert duplicate key in object "
+         "'dbo.T'.\n",
+         3, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(start(QString()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^insert into dbo\\.T\\(\n"
+                                                        "  params: ^@P1 = N'5',\n")
+                                             + QString::fromUtf8(c.refusal)
+                                             + QStringLiteral("rule regex: ^insert into dbo\\.T\\(\n  rowcount: 1\n"),
+                                         QStringLiteral("inline"), &error))
+            << error.toStdString();
+        if (!con.InTransaction())
+            con.StartTransaction();
+        server.clearLog();
+        log.clear();
+        model.ColParams[0].NumFrom = 1;
+        model.Count = QStringLiteral("6");
+        QStringList shown;
+        run.ShowMessage = [&](const QString &text, bool) { shown << text; };
+        run.Commit = 3;
+        run.ExecNormal();
+
+        EXPECT_EQ(keptRows(), c.kept) << server.statements().join('\n').toStdString();
+        EXPECT_EQ(run.Total(), c.kept);
+        EXPECT_EQ(
+            log.filter(QStringLiteral("エラーのため、データ作成処理を中止しました。")),
+            QStringList{
+                QStringLiteral("エラーのため、データ作成処理を中止しました。（確定したデータ：%1 件）").arg(c.kept)});
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.first().contains(QStringLiteral("確定したデータは %1 件です。").arg(c.kept)))
+            << shown.first().toStdString();
+        EXPECT_EQ(
+            shown.first().contains(QStringLiteral("うち 1 件は、サーバーがエラーでトランザクションを終了した後に"
+                                                  "送られた行で、トランザクションの外で書き込まれ、残っています。")),
+            c.toldOutside)
+            << shown.first().toStdString();
+    }
+}
+
 } // namespace

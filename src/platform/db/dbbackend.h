@@ -87,6 +87,9 @@ struct TDBBatch
     // (NULL for input parameters); empty otherwise. The driver hands them
     // out only after every result of the batch was read.
     QList<QVariant> outputs;
+    // An array request whose driver sends every row, also past a failing
+    // one: the rows after the first failing row that went through.
+    qint64 rowsPastFailure = 0;
     bool cancelled = false;
     bool linkLost = false;
     // False when the link was found broken as the batch went out, before
@@ -113,7 +116,8 @@ public:
     virtual TDBBatch Execute(const TDBRequest &request) = 0;
     // Runs an array request (request.array set) to the first failing row.
     // This one sends the rows one by one through Execute; a backend that
-    // binds arrays overrides it.
+    // binds arrays overrides it, and where its driver runs the rows past a
+    // failing one says how many went through (rowsPastFailure).
     virtual TDBBatch ExecuteArray(const TDBRequest &request);
     // Asks a running Execute to stop; from any thread.
     virtual void Cancel() = 0;

@@ -418,6 +418,7 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
         e.SetMessages(m_messages);
         e.SetResults(batch.results);
         e.SetRowsAffected(batch.rowsAffected);
+        e.SetRowsPastFailure(batch.rowsPastFailure);
         throw e;
     }
 }

@@ -63,10 +63,14 @@ public:
     // the rows that went through); -1 when none was counted.
     qint64 RowsAffected() const { return m_rowsAffected; }
     void SetRowsAffected(qint64 rows) { m_rowsAffected = rows; }
+    // Of those, the rows after the first failing one (TDBBatch::rowsPastFailure).
+    qint64 RowsPastFailure() const { return m_rowsPastFailure; }
+    void SetRowsPastFailure(qint64 rows) { m_rowsPastFailure = rows; }
 
 private:
     TDBErrorKind m_kind;
     qint64 m_rowsAffected = -1;
+    qint64 m_rowsPastFailure = 0;
     QList<TDBMessage> m_errors;
     QList<TDBMessage> m_messages;
     std::vector<std::shared_ptr<TDBResultSet>> m_results;

@@ -1344,6 +1344,14 @@ TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
     const SQLRETURN rc = d->waitingCall(stmt, false, batch, [&] { return ODBC(SQLExecute(as.handle)); });
     const bool ended = d->readAnswer(stmt, rc, false, batch);
     d->setCurrent(Statement());
+    // The driver sends every row, also after one the server refused: those
+    // that went through after it are counted, as the caller's transaction
+    // may have ended at the refusal and left them written for good.
+    const auto firstError = std::find(as.status.cbegin(), as.status.cend(), SQLUSMALLINT(SQL_PARAM_ERROR));
+    if (firstError != as.status.cend())
+        batch.rowsPastFailure = std::count_if(firstError + 1, as.status.cend(), [](SQLUSMALLINT s) {
+            return s == SQL_PARAM_SUCCESS || s == SQL_PARAM_SUCCESS_WITH_INFO;
+        });
     // Prepared for the next array when the answer was read to its end
     // through the driver manager; otherwise the handle goes.
     if (!(ended && stmt.api == &ManagerApi && !batch.linkLost && !batch.cancelled
