@@ -1209,16 +1209,25 @@ TzkMemo *Tfrmdb::SourceEditor() const
 void Tfrmdb::Compile()
 {
     std::exception_ptr error;
-    // A new database: whether its name was taken when the run began. The
-    // run window tells no batch's outcome; the server does: CREATE DATABASE
-    // of a taken name is refused (1801), and a name free then and taken
-    // after the run is the database this run made, also when the link went
-    // down and the CREATE's own answer was lost.
+    // A new database: CREATE DATABASE of a taken name is refused (1801), and
+    // the rest of its script would then alter that other database (継続, or
+    // the error box unticked). So a taken name stops the compile before its
+    // first batch. A name free then and taken after the run is the database
+    // this run made, also when the link went down and the CREATE's own answer
+    // was lost.
     m_nameTakenBeforeRun.reset();
     {
         TCompileRunWatch watch([this] {
-            if (IsNew() && !SourceTabActive())
-                m_nameTakenBeforeRun = DbExists(Connection(), txtName->text());
+            if (!IsNew() || SourceTabActive())
+                return;
+            m_nameTakenBeforeRun = DbExists(Connection(), txtName->text());
+            if (*m_nameTakenBeforeRun) {
+                Ask(QStringLiteral("データベース「%1」は既に存在するため、作成されていません。"
+                                   "入力した値はそのままです。")
+                        .arg(txtName->text()),
+                    MB_OK | MB_ICONWARNING);
+                throw EAbort();
+            }
         });
         try {
             TfrmObjectEditor::Compile();
@@ -1269,15 +1278,11 @@ void Tfrmdb::FinishIncompleteRun()
 {
     TfrmObject *owner = Connection();
     if (IsNew()) {
-        // A name taken before the run is another database, which this window
-        // never read: nothing is read of it, nothing is sent to it.
-        const bool taken = m_nameTakenBeforeRun.value_or(false);
-        if (taken || !m_nameTakenBeforeRun || !DbExists(owner, txtName->text())) {
-            Ask(taken ? QStringLiteral("データベース「%1」は既に存在するため、作成されていません。"
-                                       "入力した値はそのままです。")
-                            .arg(txtName->text())
-                      : QStringLiteral("データベースは作成されていません。入力した値はそのままです。"),
-                MB_OK | MB_ICONWARNING);
+        // The name was free when the run began (a taken one stopped it
+        // before anything was sent): a database of that name now is this
+        // run's.
+        if (!m_nameTakenBeforeRun || !DbExists(owner, txtName->text())) {
+            Ask(QStringLiteral("データベースは作成されていません。入力した値はそのままです。"), MB_OK | MB_ICONWARNING);
             return;
         }
         // CREATE DATABASE went through: from now on the window alters it.

@@ -237,10 +237,12 @@ QString UnappliedText(const QStringList &statements)
 TCompileRunWatch::TCompileRunWatch(std::function<void()> beforeRun)
     : m_execute(EditorServices().Execute)
 {
-    EditorServices().Execute = [this, beforeRun = std::move(beforeRun)](TfrmObject *owner, const QStringList &sql) {
+    EditorServices().Execute = [this, beforeRun = std::move(beforeRun)](TfrmObject *owner,
+                                                                        const QStringList &sql) mutable {
         const TEditorServices &services = EditorServices();
-        if (beforeRun)
-            beforeRun();
+        // Once per compile: before its first batch.
+        if (const auto check = std::exchange(beforeRun, nullptr))
+            check();
         try {
             m_execute(owner, sql);
         } catch (...) {

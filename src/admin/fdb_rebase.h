@@ -70,8 +70,8 @@ class TCompileRunWatch
 {
 public:
     // `beforeRun`, when given, runs once the preview is accepted, right
-    // before the script is sent; an error of it ends the compile with
-    // nothing sent.
+    // before the compile's first batch is sent, and only then; an error of
+    // it ends the compile with nothing sent.
     explicit TCompileRunWatch(std::function<void()> beforeRun = {});
     ~TCompileRunWatch();
     TCompileRunWatch(const TCompileRunWatch &) = delete;

@@ -617,7 +617,21 @@ void TfrmTBS::Compile()
 {
     std::exception_ptr error;
     {
-        TCompileRunWatch watch;
+        // ADD FILEGROUP or ADD FILE of a name the database holds is refused
+        // (5035, 1828); the window would then take that other object for
+        // the one it made. A taken name stops the compile before its first
+        // batch, so a name held after the run is this run's.
+        TCompileRunWatch watch([this] {
+            if (!IsNew() || SourceTabActive() || !ServerHoldsObject())
+                return;
+            const QString text = FileGroupMode()
+                                     ? QStringLiteral("ファイルグループ「%1」はデータベース「%2」に既に存在するため、"
+                                                      "作成されていません。入力した値はそのままです。")
+                                     : QStringLiteral("ファイル「%1」はデータベース「%2」に既に存在するため、"
+                                                      "追加されていません。入力した値はそのままです。");
+            Ask(text.arg(txtName->text().trimmed(), cmbDatabase->currentText()), MB_OK | MB_ICONWARNING);
+            throw EAbort();
+        });
         try {
             TfrmObjectEditor::Compile();
             return;
@@ -659,6 +673,8 @@ void TfrmTBS::FinishIncompleteRun()
     const bool fg = FileGroupMode();
     const bool wasNew = IsNew();
     if (wasNew) {
+        // The name was free when the run began (a taken one stopped it):
+        // an object of that name now is this run's.
         if (!ServerHoldsObject()) {
             Ask(fg ? QStringLiteral("ファイルグループは作成されていません。入力した値はそのままです。")
                    : QStringLiteral("ファイルは追加されていません。入力した値はそのままです。"),

@@ -486,8 +486,12 @@ TEST_F(DatabaseEditorTest, NewDatabaseCompileRoad)
         events << "preview " + db + "|" + owner + "|" + name;
         return true;
     };
+    // Sales is free until the run makes it.
+    rules("rule contains: from master.dbo.sysdatabases where name =\n  params: N'Sales'$\n  result: c sql_variant\n");
     EditorServices().Execute = [&](TfrmObject *owner, const QStringList &sql) {
         events << "execute";
+        rules("rule contains: from master.dbo.sysdatabases where name =\n  params: N'Sales'$\n"
+              "  result: c sql_variant\n  row: 'Japanese_CI_AS'\n");
         owner->ExecuteSQL(sql, false);
     };
     EditorServices().SaveBefore = [&](TfrmObject *, const QString &, const QString &, const QString &, int) {

@@ -94,10 +94,19 @@ protected:
 
 TEST_F(DatabaseEditorServerTest, NewDatabaseCommitsRunsRestartsReloadsAndRefreshesTheTree)
 {
+    // Sales is free until the run makes it.
     TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^(CREATE DATABASE|EXEC|IF|ALTER DATABASE|USE )\n"
-                                              "  rowcount: 0\n"));
+                                              "  rowcount: 0\n"
+                                              "rule contains: from master.dbo.sysdatabases where name =\n"
+                                              "  params: N'Sales'$\n"
+                                              "  result: c sql_variant\n"));
     ASSERT_TRUE(form);
     Tfrmdb *w = newDatabase(form);
+    EditorServices().Execute = [this](TfrmObject *owner, const QStringList &sql) {
+        server.loadRulesText(QStringLiteral("rule contains: from master.dbo.sysdatabases where name =\n"
+                                            "  params: N'Sales'$\n  result: c sql_variant\n  row: 'Japanese_CI_AS'\n"));
+        owner->ExecuteSQL(sql, false);
+    };
     server.clearLog();
     w->Compile();
     EXPECT_FALSE(w->IsNew());
@@ -213,11 +222,11 @@ rule regex: ^\s*select\s+fileid
                                    "ALTER DATABASE Sales SET RECOVERY FULL"}));
     EXPECT_FALSE(w->Modified());
 }
-TEST_F(DatabaseEditorServerTest, ARefusedCreateOfATakenNameLeavesTheWindowNewAndThatDatabaseUntouched)
+TEST_F(DatabaseEditorServerTest, ATakenNameIsRefusedBeforeAnythingIsSentAndThatDatabaseStaysUntouched)
 {
-    // The server holds a database Sales: CREATE DATABASE of that name is
-    // refused as SQL Server refuses it.
-    TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^CREATE DATABASE\n"
+    // The server holds a database Sales and refuses its CREATE as SQL Server
+    // does; the rest of a creation script would go through, to that Sales.
+    TfrmObject *form = connect(QStringLiteral("rule regex: (?s)^\\s*CREATE DATABASE \\[?Sales\\]?\\s\n"
                                               "  error: 1801, 3, 16, 1, Database 'Sales' already exists. Choose a "
                                               "different database name.\n"
                                               "rule regex: (?s)^(EXEC|IF|ALTER DATABASE|USE )\n"
@@ -230,38 +239,47 @@ TEST_F(DatabaseEditorServerTest, ARefusedCreateOfATakenNameLeavesTheWindowNewAnd
     f->SetRowCount(entry + 2);
     f->SetRows(entry, {"MyNewData", "データ", "PRIMARY", "5", "D:\\Data\\", "", "128", "1", "-1"});
     f->SetRows(entry + 1, QStringList(9));
+    w->cmbBkMode->setCurrentIndex(1);
     QStringList said;
     EditorServices().Message = [&said](const QString &text, int) {
         said << text;
         return IDOK;
     };
-    const QRegularExpression sales(QStringLiteral("\\bSales\\b"));
-    const auto afterCreate = [this, &sales] {
+    // What follows the name's look-up, the reads of the connection's tree
+    // and the start of AutoTran's transaction left out.
+    const auto afterLookUp = [this] {
         QStringList out;
-        const QStringList sent = server.statements();
         bool past = false;
-        for (const QString &s : sent) {
-            if (past && s.contains(sales))
-                out << s;
-            past = past || s.contains(QLatin1String("CREATE DATABASE Sales"));
+        for (const QString &s : server.statements()) {
+            const QString t = s.trimmed();
+            if (past && !t.startsWith(QLatin1String("BEGIN TRAN"), Qt::CaseInsensitive)
+                && !t.startsWith(QLatin1String("select "), Qt::CaseInsensitive))
+                out << t;
+            past = past || s.contains(QLatin1String("from master.dbo.sysdatabases where name"));
         }
         return out;
     };
-    for (const char *round : {"first 作成", "second 作成"}) {
-        SCOPED_TRACE(round);
+    // A run that stops at the refusal, and one that goes on past it as 継続
+    // or the error box unticked does.
+    for (const bool goesOn : {false, true}) {
+        SCOPED_TRACE(goesOn ? "the run goes on past a refusal" : "the run stops at a refusal");
+        EditorServices().Execute = [goesOn](TfrmObject *owner, const QStringList &sql) {
+            owner->ExecuteSQL(sql, goesOn);
+        };
         server.clearLog();
         said.clear();
-        EXPECT_ANY_THROW(w->Compile());
+        EXPECT_THROW(w->Compile(), EAbort);
         EXPECT_TRUE(w->IsNew());
         EXPECT_TRUE(w->txtName->isEnabled());
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - 新規"));
         EXPECT_EQ(f->Cells(0, entry), "MyNewData") << "what was typed stays";
+        EXPECT_EQ(w->cmbBkMode->currentIndex(), 1);
         EXPECT_EQ(said, QStringList{"データベース「Sales」は既に存在するため、作成されていません。"
                                     "入力した値はそのままです。"});
-        // Each 作成 tries the creation again; nothing is sent to the other
-        // Sales, nothing of it is read.
-        EXPECT_GE(at(QStringLiteral("CREATE DATABASE Sales")), 0) << logText().toStdString();
-        EXPECT_EQ(afterCreate(), QStringList()) << logText().toStdString();
-        EXPECT_LT(at(QStringLiteral("ALTER DATABASE")), 0) << logText().toStdString();
+        EXPECT_EQ(afterLookUp(), QStringList()) << logText().toStdString();
+        const QRegularExpression sales(QStringLiteral("\\bSales\\b"));
+        for (const QString &s : server.committedStatements())
+            EXPECT_FALSE(s.contains(sales)) << s.toStdString();
     }
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction()) << "AutoTran's transaction is back";
 }

@@ -167,7 +167,7 @@ rule contains: FROM master.sys.master_files
   result: name nvarchar(128), physical_name nvarchar(260), fg nvarchar(128), size int, growth int, max_size int, used int, state_desc nvarchar(60), is_percent_growth bit, islog int
 rule contains: select filegroup_id(
   result: id int
-  row: 5
+  row: NULL
 rule contains: ADD FILE
   error: 5149, 1, 16, 1, MODIFY FILE encountered operating system error 112(There is not enough space on the disk.)
 )");
@@ -178,7 +178,11 @@ rule contains: ADD FILE
     type(w, w->C_PATH, 1, "D:\\Data\\f9.ndf");
     type(w, w->C_SIZE, 1, "10");
     EditorServices().FailedBatches = [] { return 0; };
-    EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+    // FG9 was free when the run began; its ADD FILEGROUP went through.
+    EditorServices().Execute = [this](TfrmObject *owner, const QStringList &sql) {
+        rules("rule contains: select filegroup_id(\n  result: id int\n  row: 5\n");
+        owner->ExecuteSQL(sql, false);
+    };
     EXPECT_ANY_THROW(w->Compile());
     ASSERT_EQ(previews.size(), 1);
     EXPECT_TRUE(previews[0].contains("ADD FILEGROUP FG9")) << previews[0].toStdString();

@@ -84,4 +84,92 @@ TEST_F(TbsEditorServerTest, AddingAFileSendsThePreviewedBatches)
     w->close();
 }
 
+TEST_F(TbsEditorServerTest, ANameTheDatabaseHoldsIsRefusedBeforeAnythingIsSent)
+{
+    // Sales holds the filegroup FG1 and its file f1; SQL Server refuses to
+    // add either again. Everything else would go through.
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
+                && server.loadRules(ZK_FIXTURES_DIR "/admin/tbs.rules", &error)
+                && server.loadRulesText(QStringLiteral(R"(
+rule contains: select filegroup_id(@P1)
+  params: N'FG1'$
+  result: id int
+  row: 2
+rule contains: select file_id(@P1)
+  params: N'f1'$
+  result: id int
+  row: 3
+rule contains: select filegroup_id(@P1)
+  result: id int
+  row: NULL
+rule contains: select file_id(@P1)
+  result: id int
+  row: NULL
+rule regex: ADD FILEGROUP \[?FG1\]?\s
+  error: 5035, 1, 16, 1, Filegroup 'FG1' already exists in this database.
+rule regex: ADD FILE\s*\(\s*NAME = N'f1'
+  error: 1828, 1, 16, 1, The logical database file name "f1" is already in use.
+rule regex: (?i)^\s*(use|alter database)
+  rowcount: 0
+)"),
+                                        QStringLiteral("held"), &error)
+                && server.start(0, &error))
+        << error.toStdString();
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    QStringList said;
+    EditorServices().Message = [&said](const QString &text, int) {
+        said << text;
+        return IDOK;
+    };
+    // The run goes on past a refusal, as 継続 or the error box unticked does.
+    EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, true); };
+    const struct
+    {
+        int kind;
+        const char *name, *title, *told;
+    } cases[] = {
+        {69, "FG1", "FILEGROUP - 新規",
+         "ファイルグループ「FG1」はデータベース「Sales」に既に存在するため、作成されていません。"
+         "入力した値はそのままです。"},
+        {71, "f1", "FILE - 新規",
+         "ファイル「f1」はデータベース「Sales」に既に存在するため、追加されていません。入力した値はそのままです。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmTBS *w = TfrmObjectEditor::Open<TfrmTBS>(
+            form, QStringLiteral("Sales"), QString(), QString(), [](TfrmTBS &) {}, c.kind);
+        ASSERT_TRUE(w);
+        w->txtName->setText(QString::fromUtf8(c.name));
+        TzkStringGrid *g = w->grdFile;
+        if (c.kind == 69) {
+            g->SetEditText(w->C_NAME, 1, QStringLiteral("f9"));
+            g->SetEditText(w->C_PATH, 1, QStringLiteral("D:\\Data\\f9.ndf"));
+        } else {
+            g->SetEditText(w->C_PATH, 1, QStringLiteral("D:\\Data\\f1b.ndf"));
+            g->SetEditText(w->C_TYPE, 1, QStringLiteral("データ"));
+            g->SetEditText(w->C_FG, 1, QStringLiteral("FG1"));
+        }
+        g->SetEditText(w->C_SIZE, 1, QStringLiteral("10"));
+        const QStringList typed = g->Rows(1);
+        server.clearLog();
+        said.clear();
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_TRUE(w->IsNew());
+        EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(g->Rows(1), typed) << "what was typed stays";
+        EXPECT_EQ(said, QStringList{QString::fromUtf8(c.told)});
+        QStringList log;
+        for (const TdsLogEntry &e : server.log())
+            log << e.text;
+        for (const QString &s : server.statements())
+            EXPECT_FALSE(s.contains(QLatin1String("ALTER DATABASE"), Qt::CaseInsensitive))
+                << log.join("\n---\n").toStdString();
+        w->SetModified(false);
+        w->close();
+        processEvents();
+    }
+}
+
 } // namespace
