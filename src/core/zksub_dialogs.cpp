@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -187,6 +189,8 @@ public:
         buttonRow->addStretch(1);
         outer->addLayout(buttonRow);
 
+        fitScreen(message, textColumn);
+
         QPushButton *def = m_buttons.at(defaultIndex);
         def->setDefault(true);
         def->setFocus();
@@ -230,6 +234,37 @@ protected:
             }
         }
         QDialog::keyPressEvent(e);
+    }
+
+private:
+    // A text too tall for the screen (a summary of long server texts) scrolls
+    // in an area of the height that is left: the box stays on the screen with
+    // its buttons.
+    void fitScreen(QLabel *message, QVBoxLayout *column)
+    {
+        const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        // The window system's frame: a title bar and borders.
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this)
+                          + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 8;
+        layout()->activate();
+        const int excess = sizeHint().height() + frame - screen->availableGeometry().height();
+        if (excess <= 0)
+            return;
+        const int width = message->wordWrap() ? message->maximumWidth() : message->sizeHint().width();
+        const int height = message->wordWrap() ? message->heightForWidth(width) : message->sizeHint().height();
+        auto *area = new QScrollArea(message->parentWidget());
+        area->setObjectName(QStringLiteral("MessageArea"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setBackgroundRole(QPalette::Base);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setWidgetResizable(true);
+        delete column->replaceWidget(message, area);
+        area->setWidget(message);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        area->setFixedSize(width + bar, std::max(message->fontMetrics().height() * 3, height - excess));
     }
 
 public:

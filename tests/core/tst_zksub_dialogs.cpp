@@ -16,6 +16,9 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -274,6 +277,44 @@ TEST(MessageBoxes, ShowTheirWholeTextAndButtonsWhateverTheEventOrder)
     }
     qApp->removeEventFilter(&grow);
     TzkApplication::SetTitle(title);
+}
+
+// A summary of many long server texts: the box stays within the screen's
+// free area with its buttons, and its text scrolls.
+TEST(MessageBoxes, ATextTallerThanTheScreenScrollsAndKeepsTheButtonsOnIt)
+{
+    QString text = QStringLiteral("一部のジョブは無効になりませんでした。\r\n\r\n無効にできなかったジョブ：");
+    for (int i = 1; i <= 10; ++i) {
+        text += QStringLiteral("\r\n　ジョブ%1：").arg(i);
+        for (int line = 0; line < 6; ++line)
+            text += QStringLiteral("Msg 14525, Level 16: Only members of sysadmin are allowed to update or delete "
+                                   "jobs owned by a different login.\r\n");
+    }
+    for (const bool withCheck : {false, true}) {
+        SCOPED_TRACE(withCheck ? "check message" : "message box");
+        QRect available, box, button;
+        int scrollRange = 0;
+        WhenModal([&](QWidget *w) {
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents();
+            available = w->screen()->availableGeometry();
+            box = w->frameGeometry();
+            QPushButton *ok = w->findChild<QPushButton *>(QStringLiteral("OK"));
+            if (ok && ok->isVisible())
+                button = QRect(ok->mapToGlobal(QPoint()), ok->size());
+            if (auto *area = w->findChild<QScrollArea *>(QStringLiteral("MessageArea")))
+                scrollRange = area->verticalScrollBar()->maximum();
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        bool flag = false;
+        if (withCheck)
+            ShowCheckMessage(text, MB_OK | MB_ICONWARNING, {{QStringLiteral("次回から表示しない"), &flag}});
+        else
+            ShowAppMessage(text, MB_OK | MB_ICONWARNING);
+        EXPECT_LE(box.height(), available.height());
+        EXPECT_TRUE(available.contains(button)) << "the OK button is on the screen";
+        EXPECT_GT(scrollRange, 0) << "the text scrolls";
+    }
 }
 
 // Closing by the window gives Cancel's code even where there is no Cancel.
