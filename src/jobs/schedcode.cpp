@@ -141,15 +141,19 @@ void EncodeSchedule(const QString &head, const ScheduleChoice &c, QStringList &l
 
 QString ScheduleTimeNumber(const QString &text, const QString &what)
 {
-    static const QRegularExpression clock(QStringLiteral("^([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?$"));
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    // Digits alone only as msdb's full hhmmss: "1405" or "230" are meant as
+    // clock times by whoever types them, and msdb would read them as 00:14:05
+    // and 00:02:30.
+    static const QRegularExpression clock(
+        QStringLiteral("^(?:([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?|([0-9]{2})([0-9]{2})([0-9]{2}))$"));
     const QString t = text.trimmed();
-    if (t.isEmpty() || digits.match(t).hasMatch())
+    if (t.isEmpty())
         return t;
     if (const QRegularExpressionMatch m = clock.match(t); m.hasMatch()) {
-        const int h = m.captured(1).toInt();
-        const int n = m.captured(2).toInt();
-        const int sec = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+        const int at = m.captured(1).isEmpty() ? 3 : 0;
+        const int h = m.captured(at + 1).toInt();
+        const int n = m.captured(at + 2).toInt();
+        const int sec = m.captured(at + 3).isEmpty() ? 0 : m.captured(at + 3).toInt();
         if (h < 24 && n < 60 && sec < 60)
             return QStringLiteral("%1%2%3")
                 .arg(h, 2, 10, QLatin1Char('0'))

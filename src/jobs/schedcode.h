@@ -134,8 +134,9 @@ ScheduleChoice DecodeSchedule(const ScheduleRow &row);
 
 // A time as msdb's integer hhmmss, from the text a cell or control gives:
 // h:mm, hh:mm, h:mm:ss or hh:mm:ss read as hours, minutes and seconds
-// ("2:30" → "023000"); digits alone go as they are (read as hhmmss); empty
-// stays empty. Anything else raises Exception naming `what`.
+// ("2:30" → "023000"); six digits alone are hhmmss ("143000"); empty stays
+// empty. Anything else, shorter digits included ("1405"), raises Exception
+// naming `what`.
 QString ScheduleTimeNumber(const QString &text, const QString &what);
 
 // The start of a schedule as its cells or controls give it (a date of

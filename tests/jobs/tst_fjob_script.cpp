@@ -1072,8 +1072,8 @@ TEST_F(JobCompileTest, TypedScheduleTimesAreReadAsTimes)
         const char *typed;
         const char *sent; // nullptr: refused
     } cases[] = {
-        {"2:30", "023000"},    {"02:30", "023000"},  {"14:05", "140500"},
-        {"2:30:15", "023015"}, {"143000", "143000"}, {"2x30", nullptr},
+        {"2:30", "023000"}, {"02:30", "023000"}, {"14:05", "140500"}, {"2:30:15", "023015"}, {"143000", "143000"},
+        {"2x30", nullptr},  {"1405", nullptr},   {"230", nullptr},    {"14", nullptr},
     };
     TfrmObject *form = logonAs("V9");
     ASSERT_TRUE(form);
@@ -1103,7 +1103,8 @@ TEST_F(JobCompileTest, TypedScheduleTimesAreReadAsTimes)
             EXPECT_THROW(w->Compile(), EAbort);
             EXPECT_EQ(messages,
                       QStringList{"スケジュール「毎朝」の開始時間には時刻を入力して下さい (例: 2:30、14:05:00)。"
-                                  "\r\n2x30"});
+                                  "\r\n"
+                                  + QString::fromUtf8(c.typed)});
             EXPECT_EQ(w->grdSchedule->Row(), 2);
             EXPECT_EQ(w->grdSchedule->Col(), int(jcStartTime));
             EXPECT_TRUE(previewed.isEmpty());

@@ -180,7 +180,8 @@ TEST(EncodeSchedule, ANewScheduleCarriesTheEndOfEveryRecurringFrequency)
 }
 
 // A typed time is read as the clock reads it: "2:30" is half past two, not
-// two minutes and thirty seconds; digits alone are msdb's hhmmss.
+// two minutes and thirty seconds; digits alone only as msdb's full hhmmss,
+// since "1405" is meant as 14:05 and msdb would read 00:14:05.
 TEST(ScheduleTime, ReadsHoursMinutesAndSeconds)
 {
     const struct
@@ -190,10 +191,12 @@ TEST(ScheduleTime, ReadsHoursMinutesAndSeconds)
     } cases[] = {
         {"2:30", "023000"},    {"02:30", "023000"},    {"14:05", "140500"},
         {"2:30:15", "023015"}, {"23:59:59", "235959"}, {" 9:05 ", "090500"},
-        {"143000", "143000"},  {"80000", "80000"},     {"", ""},
-        {"2x30", nullptr},     {"24:00", nullptr},     {"14:60", nullptr},
-        {"2:3", nullptr},      {"2:30:1", nullptr},    {"14:05:60", nullptr},
-        {":30", nullptr},
+        {"143000", "143000"},  {"000000", "000000"},   {"", ""},
+        {"1405", nullptr},     {"230", nullptr},       {"14", nullptr},
+        {"80000", nullptr},    {"1430000", nullptr},   {"240000", nullptr},
+        {"146000", nullptr},   {"2x30", nullptr},      {"24:00", nullptr},
+        {"14:60", nullptr},    {"2:3", nullptr},       {"2:30:1", nullptr},
+        {"14:05:60", nullptr}, {":30", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
