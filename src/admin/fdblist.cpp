@@ -435,9 +435,18 @@ void TfrmDbList::actShrinkExecute()
                        MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
+    TRowRunReport report;
     {
         TServerStateCommand frame(c);
-        ForEachSelectedRow(lstDataBase, [&](int item) { c->ExecuteSQL(DbShrinkSQL(lstDataBase->Item(item).Caption)); });
+        report = RunOnSelectedRows(lstDataBase,
+                                   [&](int item) { c->ExecuteSQL(DbShrinkSQL(lstDataBase->Item(item).Caption)); });
+    }
+    if (!report.AllDone()) {
+        // The list shows what the server holds now, also after a refusal.
+        Reload();
+        ShowRowRunSummary(report,
+                          RowRunTexts(QStringLiteral("データベース"), QStringLiteral("縮小"), TRowRunWord::Act));
+        return;
     }
     const QString after = FreeSpace(first);
     ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n(空き領域：") + before + QStringLiteral(" → ")

@@ -828,13 +828,17 @@ void TfrmStorage::actShrinkExecute()
     if (ShowAppMessage(QStringLiteral("最適サイズに縮小しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     const QString database = Database();
+    TRowRunReport report;
     {
         CommitOpenTransaction(c->dmSQLServer->Connection);
         TAutoTranRestart restart(c->dmSQLServer->Connection);
-        ForEachSelectedRow(lstObject,
-                           [&](int item) { c->ExecuteSQL(StorageShrinkSQL(c->Use(database), Cell(item, kTagName))); });
+        report = RunOnSelectedRows(
+            lstObject, [&](int item) { c->ExecuteSQL(StorageShrinkSQL(c->Use(database), Cell(item, kTagName))); },
+            [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); });
     }
     Reload();
+    if (!report.AllDone())
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("ファイル"), QStringLiteral("縮小"), TRowRunWord::Act));
 }
 
 void TfrmStorage::actDeleteExecute()
@@ -850,31 +854,49 @@ void TfrmStorage::actDeleteExecute()
                          checks)
         != IDYES)
         return;
-    TRowDeleteOptions options;
-    options.IgnoreErrors = zkOption.DelErr && lstObject->SelCount() > 1;
-    options.RaiseWhenLastRow = true;
-    TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
-        const QString name = row.Data.toStringList().value(kTagName);
-        TServerStateCommand frame(c);
-        if (!fileGroups) {
-            c->ExecuteSQL(StorageRemoveFileSQL(database, name));
-            return;
-        }
-        if (withFiles) {
-            QStringList files;
-            TFDQuery *q = c->OpenSQL(StorageFilesOfGroupSQL(c->Use(database), name));
-            for (; !q->Eof(); q->Next())
-                files << q->Fields(0)->AsString();
-            q->Close();
-            for (const QString &file : files)
-                c->ExecuteSQL(StorageRemoveFileSQL(database, file));
-        }
-        c->ExecuteSQL(StorageRemoveFileGroupSQL(database, name));
-    });
-    // Named by the rows' own names, whatever the shown columns.
-    result.Failed = FailedRowNames(lstObject, result,
-                                   [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); });
-    ShowDeleteCompletion(result);
+    // Past a refusal only with the option to ignore delete errors; the files
+    // of a refused filegroup that went before its refusal are named.
+    const bool goOn = zkOption.DelErr && lstObject->SelCount() > 1;
+    QList<TRowRunSection> removedFiles;
+    TRowRunReport report = RunOnSelectedRows(
+        lstObject,
+        [&](int item) {
+            const QString name = Cell(item, kTagName);
+            TServerStateCommand frame(c);
+            if (!fileGroups) {
+                c->ExecuteSQL(StorageRemoveFileSQL(database, name));
+                return;
+            }
+            QStringList removed;
+            try {
+                if (withFiles) {
+                    QStringList files;
+                    TFDQuery *q = c->OpenSQL(StorageFilesOfGroupSQL(c->Use(database), name));
+                    for (; !q->Eof(); q->Next())
+                        files << q->Fields(0)->AsString();
+                    q->Close();
+                    for (const QString &file : files) {
+                        c->ExecuteSQL(StorageRemoveFileSQL(database, file));
+                        removed << file;
+                    }
+                }
+                c->ExecuteSQL(StorageRemoveFileGroupSQL(database, name));
+            } catch (...) {
+                if (!removed.isEmpty())
+                    removedFiles << TRowRunSection{
+                        QStringLiteral("ファイルグループ「%1」から削除したデータファイル：").arg(name), removed, {}};
+                throw;
+            }
+        },
+        [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); }, !goOn);
+    // The list shows what the server holds now, also after a refusal.
+    Reload();
+    TRowRunTexts texts = RowRunTexts(fileGroups ? QStringLiteral("ファイルグループ") : QStringLiteral("ファイル"),
+                                     QStringLiteral("削除"), TRowRunWord::Act);
+    texts.Done = QStringLiteral("オブジェクトが削除されました。");
+    texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
+                                   "残りの %3 件は削除されていません。");
+    ShowRowRunSummary(report, texts, removedFiles);
 }
 
 void TfrmStorage::actScriptExecute()

@@ -450,6 +450,7 @@ TRowRunTexts RowRunTexts(const QString &noun, const QString &word, TRowRunWord k
     t.NoneDone = noun + QStringLiteral("は") + become + QStringLiteral("ませんでした。");
     t.DoneHeading = joined + QStringLiteral("した") + noun + QStringLiteral("：");
     t.FailedHeading = joined + QStringLiteral("できなかった") + noun + QStringLiteral("：");
+    t.NotTriedHeading = QStringLiteral("処理しなかった") + noun + QStringLiteral("：");
     return t;
 }
 
@@ -487,6 +488,7 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
     if (!report.AllDone()) {
         section(texts.DoneHeading, report.Done, {});
         section(texts.FailedHeading, report.Failed, report.Errors);
+        section(texts.NotTriedHeading, report.NotTried, {});
     }
     for (const TRowRunSection &s : more)
         section(s.Heading, s.Names, s.Texts);
@@ -502,14 +504,19 @@ void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, c
 }
 
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
-                                const std::function<QString(const TzkListItem &row)> &name)
+                                const std::function<QString(const TzkListItem &row)> &name, bool stopAtRefusal)
 {
     TRowRunReport report;
     report.Total = list->SelCount();
     bool cancelled = false;
+    bool refused = false;
     const bool finished = ForEachSelectedRow(list, [&](int item) {
         if (cancelled)
             return;
+        if (refused) {
+            report.NotTried << (name ? name(list->Item(item)) : list->Item(item).Caption);
+            return;
+        }
         // Named before the step: a step may change the list.
         const TzkListItem row = list->Item(item);
         const QString named = name ? name(row) : row.Caption;
@@ -526,6 +533,7 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
             const auto *error = dynamic_cast<const Exception *>(&e);
             report.Failed << named;
             report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
+            refused = stopAtRefusal;
         }
     });
     report.Escaped = !finished || cancelled;

@@ -203,6 +203,8 @@ struct TRowRunReport
     // The rows refused, and each one's text (the server's), in the same order.
     QStringList Failed;
     QStringList Errors;
+    // A run that stops at its first refusal: the rows after it, not tried.
+    QStringList NotTried;
     // ESC, or a statement ESC cancelled, ended the run: the rows after it
     // were not tried.
     bool Escaped = false;
@@ -217,7 +219,8 @@ struct TRowRunTexts
     QString PartlyDone;  // some done, some not: "一部のデータベースはデタッチされませんでした。"
     QString NoneDone;    // nothing done: "データベースはデタッチされませんでした。"
     QString DoneHeading; // "デタッチしたデータベース："
-    QString FailedHeading; // "デタッチできなかったデータベース："
+    QString FailedHeading;   // "デタッチできなかったデータベース："
+    QString NotTriedHeading; // "処理しなかったデータベース："
     // After ESC, with %1 the rows selected, %2 the rows done, %3 the rest;
     // a general text when empty.
     QString Escaped;
@@ -231,8 +234,8 @@ enum class TRowRunWord { State, Act };
 // rows are and the command's word: 「一部の{noun}は{word}になりませんでした。」
 // (an act: 「…{word}されませんでした。」), 「{noun}は…ませんでした。」,
 // 「{word}にした{noun}：」 and 「{word}にできなかった{noun}：」 (an act:
-// 「{word}した{noun}：」, 「{word}できなかった{noun}：」). Done and Escaped are
-// left for the command.
+// 「{word}した{noun}：」, 「{word}できなかった{noun}：」), 「処理しなかった{noun}：」.
+// Done and Escaped are left for the command.
 TRowRunTexts RowRunTexts(const QString &noun, const QString &word, TRowRunWord kind = TRowRunWord::State);
 
 // A further list of a closing message: names, each with its text (may be
@@ -245,9 +248,9 @@ struct TRowRunSection
 };
 
 // The closing message: the headline (every row done, some, none, or
-// stopped by ESC); when not every row was done, the rows done and the rows
-// refused with their texts (the first ten of each); then the further
-// sections that have names.
+// stopped by ESC); when not every row was done, the rows done, the rows
+// refused with their texts and the rows not tried (the first ten of each);
+// then the further sections that have names.
 QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more = {});
 // Shows it: the information icon when every row was done and no further
 // section has names, else the warning icon.
@@ -257,9 +260,12 @@ void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, c
 // past a row whose step raises: that row is named refused with the text of
 // what it raised. ESC, or a statement ESC cancelled, ends the run (the
 // cancelled row counts as not tried); EAbort ends it and raises on. Rows
-// are named by `name` (the caption when none is given).
+// are named by `name` (the caption when none is given). With
+// `stopAtRefusal` the first refused row ends the run, the rows after it
+// named not tried.
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
-                                const std::function<QString(const TzkListItem &row)> &name = {});
+                                const std::function<QString(const TzkListItem &row)> &name = {},
+                                bool stopAtRefusal = false);
 
 // The rows of a delete run that failed (still selected and among
 // result.Failed), each named by `name`: the lists' own columns say what

@@ -140,6 +140,37 @@ TEST_F(DbListTest, OfflineSkipsTheLogonDatabaseAndShrinkReportsFreeSpace)
     EXPECT_EQ(texts[1], "データベースを縮小しました。\r\n\r\n(空き領域：12.50 MB → 12.50 MB)");
 }
 
+// A shrink of two databases with the second refused: no free-space report,
+// the list read again, and one message naming both.
+TEST_F(DbListTest, ShrinkOfTwoWithTheSecondRefusedTellsBothAndReads)
+{
+    TfrmDbList *w = open();
+    rules(R"(
+rule contains: dbcc shrinkdatabase (N'人事DB')
+  error: 3023, 1, 16, 1, Backup, file manipulation operations (such as ALTER DATABASE ADD FILE) and encryption changes on a database must be serialized.
+)");
+    select(w->lstDataBase, {"InventoryDB", "人事DB"});
+    answers({{"Yes", {}}, {"OK", {}}});
+    script->ClearLog();
+    w->actShrinkExecute();
+    EXPECT_EQ(changes(), (QStringList{"use [InventoryDB]\r\ndbcc shrinkdatabase (N'InventoryDB') with no_infomsgs",
+                                      "use [人事DB]\r\ndbcc shrinkdatabase (N'人事DB') with no_infomsgs"}));
+    const QStringList sent = sentByTheWindow();
+    qsizetype shrunk = -1, listed = -1;
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        if (sent[i].contains("shrinkdatabase (N'人事DB')"))
+            shrunk = i;
+        if (sent[i].contains("from master.dbo.sysdatabases"))
+            listed = i;
+    }
+    EXPECT_GT(listed, shrunk) << "the list is read again";
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], "一部のデータベースは縮小されませんでした。\r\n\r\n縮小したデータベース：\r\n　InventoryDB"
+                        "\r\n\r\n縮小できなかったデータベース：\r\n　人事DB：Backup, file manipulation operations "
+                        "(such as ALTER DATABASE ADD FILE) and encryption changes on a database must be serialized.");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
 TEST_F(DbListTest, DetachAsksWithYesAsDefaultAndSendsFromMaster)
 {
     TfrmDbList *w = open();

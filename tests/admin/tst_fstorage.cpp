@@ -250,38 +250,143 @@ rule contains: modify file (name = SalesDB_log, OFFLINE)
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
-TEST_F(StorageWindowTest, DeleteRemovesTheFilesFirstWhenAskedAndKeepsAFailingRow)
+// A delete goes past a refusal only with the option to ignore delete
+// errors; either way the list is read again and one message tells what
+// went, what was refused with the server's text, what was not tried, and
+// the files of a refused filegroup that went before its refusal.
+TEST_F(StorageWindowTest, DeleteTellsWhatWentWhatWasRefusedAndWhatWasNotTried)
+{
+    const char *notEmpty = "The filegroup 'a]b' cannot be removed because it is not empty.";
+    const struct
+    {
+        const char *name;
+        bool filePage, ignoreErrors, withFiles;
+        QStringList rows;
+        const char *refuse; // a further refusal, or nullptr
+        QStringList sent;
+        QString told;
+    } cases[] = {
+        {"filegroups with their files, errors ignored",
+         false,
+         true,
+         true,
+         {"FG 1", "a]b"},
+         nullptr,
+         {"alter database SalesDB remove file f1", "alter database SalesDB remove file [f 2]",
+          "alter database SalesDB remove filegroup [FG 1]", "alter database SalesDB remove file f1",
+          "alter database SalesDB remove file [f 2]", "alter database SalesDB remove filegroup [a]]b]"},
+         QStringLiteral("一部のファイルグループは削除されませんでした。\r\n\r\n削除したファイルグループ：\r\n　FG 1"
+                        "\r\n\r\n削除できなかったファイルグループ：\r\n　a]b：%1\r\n\r\n"
+                        "ファイルグループ「a]b」から削除したデータファイル：\r\n　f1\r\n　f 2")
+             .arg(QString::fromUtf8(notEmpty))},
+        {"a filegroup refused first, errors not ignored",
+         false,
+         false,
+         false,
+         {"FG 1", "a]b"},
+         "rule contains: remove filegroup [FG 1]\n  error: 5042, 1, 16, 1, The filegroup 'FG 1' cannot be removed "
+         "because it is not empty.\n",
+         {"alter database SalesDB remove filegroup [FG 1]"},
+         "ファイルグループは削除されませんでした。\r\n\r\n削除できなかったファイルグループ：\r\n"
+         "　FG 1：The filegroup 'FG 1' cannot be removed because it is not empty.\r\n\r\n"
+         "処理しなかったファイルグループ：\r\n　a]b"},
+        {"three files, the second refused, errors ignored",
+         true,
+         true,
+         false,
+         {"SalesDB_2", "SalesDB_fg1", "SalesDB_log"},
+         nullptr,
+         {"alter database SalesDB remove file SalesDB_2", "alter database SalesDB remove file SalesDB_fg1",
+          "alter database SalesDB remove file SalesDB_log"},
+         "一部のファイルは削除されませんでした。\r\n\r\n削除したファイル：\r\n　SalesDB_2\r\n　SalesDB_log\r\n\r\n"
+         "削除できなかったファイル：\r\n　SalesDB_fg1：The file 'SalesDB_fg1' cannot be removed because it is "
+         "not empty."},
+        {"three files, the second refused, errors not ignored",
+         true,
+         false,
+         false,
+         {"SalesDB_2", "SalesDB_fg1", "SalesDB_log"},
+         nullptr,
+         {"alter database SalesDB remove file SalesDB_2", "alter database SalesDB remove file SalesDB_fg1"},
+         "一部のファイルは削除されませんでした。\r\n\r\n削除したファイル：\r\n　SalesDB_2\r\n\r\n"
+         "削除できなかったファイル：\r\n　SalesDB_fg1：The file 'SalesDB_fg1' cannot be removed because it is "
+         "not empty.\r\n\r\n処理しなかったファイル：\r\n　SalesDB_log"},
+        {"one filegroup, every row done",
+         false,
+         false,
+         false,
+         {"FG 1"},
+         nullptr,
+         {"alter database SalesDB remove filegroup [FG 1]"},
+         "オブジェクトが削除されました。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmStorage *w = open(15);
+        ASSERT_TRUE(w);
+        if (c.filePage) {
+            rules(R"(
+rule contains: is_name_reserved = 'False'order by type asc
+  result: name nvarchar(128), physical_name nvarchar(260), fg nvarchar(128), size int, max_size int, used int, state_desc nvarchar(60), islog int, is_percent_growth bit, file_id int
+  row: N'SalesDB', N'D:\Data\SalesDB.mdf', N'PRIMARY', 12800, -1, 6400, N'ONLINE', 0, 0, 1
+  row: N'SalesDB_2', N'D:\Data\SalesDB_2.ndf', N'PRIMARY', 8192, 64000, 7000, N'ONLINE', 0, 1, 3
+  row: N'SalesDB_fg1', N'D:\Data\SalesDB_fg1.ndf', N'FG 1', 12800, 131072, 3200, N'ONLINE', 0, 0, 4
+  row: N'SalesDB_log', N'D:\Data\SalesDB_log.ldf', NULL, 1, 268435456, 1, N'ONLINE', 1, 0, 2
+rule contains: remove file SalesDB_fg1
+  error: 5042, 1, 16, 1, The file 'SalesDB_fg1' cannot be removed because it is not empty.
+)");
+            w->SetPage(TfrmStorage::kFilePage);
+            processEvents();
+        }
+        if (c.refuse)
+            rules(c.refuse);
+        zkOption.DelErr = c.ignoreErrors;
+        select(w, c.rows);
+        texts.clear();
+        answers({{"Yes", c.withFiles ? QList<int>{0} : QList<int>{}}, {"OK", {}}});
+        trigger(w, "actDelete");
+        EXPECT_EQ(changes(), c.sent);
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_EQ(texts[1], c.told);
+        EXPECT_TRUE(ShownExceptions().isEmpty());
+        const QStringList sent = sentByTheWindow();
+        EXPECT_GT(indexOf(sent, c.filePage ? "db_id(@P1)" : "from sysfilegroups"), indexOf(sent, "remove"))
+            << "the list is read again";
+        w->close();
+        processEvents();
+        form->close();
+        processEvents();
+        script->ClearRules();
+        QString error;
+        ASSERT_TRUE(script->LoadFile(ZK_FIXTURES_DIR "/demo.rules", &error));
+    }
+}
+
+// A shrink of two files with the second refused: the first was shrunk, and
+// the list read again.
+TEST_F(StorageWindowTest, ShrinkOfTwoFilesWithTheSecondRefusedTellsBothAndReads)
 {
     TfrmStorage *w = open(15);
     ASSERT_TRUE(w);
-    zkOption.DelErr = true;
-    select(w, {"FG 1", "a]b"});
-    // The box ticked: each file first, then the group. "a]b" fails as the
-    // last row left: its error is shown, the row stays, no closing message.
-    answers({{"Yes", {0}}});
-    trigger(w, "actDelete");
-    EXPECT_EQ(checkBoxes.value(0), "データファイルも同時に削除する");
-    EXPECT_EQ(changes(), (QStringList{
-                             "alter database SalesDB remove file f1",
-                             "alter database SalesDB remove file [f 2]",
-                             "alter database SalesDB remove filegroup [FG 1]",
-                             "alter database SalesDB remove file f1",
-                             "alter database SalesDB remove file [f 2]",
-                             "alter database SalesDB remove filegroup [a]]b]",
-                         }));
-    EXPECT_EQ(w->lstObject->ItemCount(), 2);
-    EXPECT_EQ(texts.size(), 1);
-    ASSERT_EQ(ShownExceptions().size(), 1);
-    EXPECT_TRUE(ShownExceptions().at(0).contains("not empty"));
-
-    // Without the box only the group goes.
+    w->SetPage(TfrmStorage::kFilePage);
+    processEvents();
+    rules(R"(
+rule contains: dbcc shrinkfile (N'SalesDB_log')
+  error: 3023, 1, 16, 1, Backup, file manipulation operations (such as ALTER DATABASE ADD FILE) and encryption changes on a database must be serialized.
+)");
+    select(w, {"SalesDB", "SalesDB_log"});
     texts.clear();
-    w->Reload();
-    select(w, {"FG 1"});
     answers({{"Yes", {}}, {"OK", {}}});
-    trigger(w, "actDelete");
-    EXPECT_EQ(changes(), (QStringList{"alter database SalesDB remove filegroup [FG 1]"}));
-    EXPECT_EQ(texts.value(1), "オブジェクトが削除されました。");
+    trigger(w, "actShrink");
+    EXPECT_EQ(changes(), (QStringList{"use [SalesDB]\r\ndbcc shrinkfile (N'SalesDB') with no_infomsgs",
+                                      "use [SalesDB]\r\ndbcc shrinkfile (N'SalesDB_log') with no_infomsgs"}));
+    const QStringList sent = sentByTheWindow();
+    EXPECT_GT(indexOf(sent, "db_id(@P1)"), indexOf(sent, "N'SalesDB_log') with")) << "the list is read again";
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], "一部のファイルは縮小されませんでした。\r\n\r\n縮小したファイル：\r\n　SalesDB\r\n\r\n"
+                        "縮小できなかったファイル：\r\n　SalesDB_log：Backup, file manipulation operations (such as "
+                        "ALTER DATABASE ADD FILE) and encryption changes on a database must be serialized.");
+    EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
 TEST_F(StorageWindowTest, PrimaryAndThePrimaryDataFileCannotBeDeleted)
