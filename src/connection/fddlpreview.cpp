@@ -154,14 +154,17 @@ void TfrmDDLPreview::btnSaveClick()
     const QString chosen = SaveDialog ? SaveDialog(this, suggested) : chooseFile(this, suggested);
     if (chosen.isEmpty())
         return;
+    const QString text = txtLog->Lines()->SaveStrings().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     try {
-        QString text = txtLog->Lines()->SaveStrings().join(QStringLiteral("\r\n"));
-        WriteTextFile(DDLSaveFileName(chosen), text + QStringLiteral("\r\n"), GetFileEncoding(), true);
+        WriteTextFile(DDLSaveFileName(chosen), text, GetFileEncoding(), true);
     } catch (const std::exception &e) {
         TzkApplication::HandleException(e);
         return;
     }
-    ShowAppMessage(QStringLiteral("SQL文の保存が完了しました。"), MB_OK | MB_ICONINFORMATION);
+    if (const QString lost = ReplacedCharactersWarning(text, GetFileEncoding()); !lost.isEmpty())
+        ShowAppMessage(lost, MB_OK | MB_ICONWARNING);
+    else
+        ShowAppMessage(QStringLiteral("SQL文の保存が完了しました。"), MB_OK | MB_ICONINFORMATION);
 }
 
 void TfrmDDLPreview::chkModifySourceClick()

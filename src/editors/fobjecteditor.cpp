@@ -536,8 +536,12 @@ void TfrmObjectEditor::SaveScriptFile(const QString &schema, const QString &name
         return;
     if (!HasKnownFileExt(file))
         file += QStringLiteral(".sql");
-    WriteTextFile(file, ListToText(lines), GetFileEncoding(), false);
-    Ask(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
+    const QString text = ListToText(lines);
+    WriteTextFile(file, text, GetFileEncoding(), false);
+    if (const QString lost = ReplacedCharactersWarning(text, GetFileEncoding()); !lost.isEmpty())
+        Ask(lost, MB_OK | MB_ICONWARNING);
+    else
+        Ask(QStringLiteral("スクリプトが出力されました。"), MB_OK | MB_ICONINFORMATION);
     zkOption.FileDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
 }
 

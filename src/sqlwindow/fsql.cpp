@@ -798,7 +798,7 @@ void TfrmSQL::OpenFiles(QStringList files)
     // raises and the text stays as it was.
     QString text;
     for (const QString &file : files) {
-        QString content = ReadTextFile(file, GetFileEncoding());
+        QString content = ReadTextFileStrict(file, GetFileEncoding());
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QStringLiteral("\r\n");
         text += content;

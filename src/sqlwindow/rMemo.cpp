@@ -476,14 +476,16 @@ QString TfraMemo::DefaultScriptName() const
                                host ? host->MemoObjectName() : QString());
 }
 
-void TfraMemo::SaveLines(const QString &FileName)
+QString TfraMemo::SaveLines(const QString &FileName)
 {
-    WriteTextFile(FileName, txtSQL->Lines()->GetTextStr(), GetFileEncoding(), false);
+    const QString text = txtSQL->Lines()->GetTextStr();
+    WriteTextFile(FileName, text, GetFileEncoding(), false);
+    return ReplacedCharactersWarning(text, GetFileEncoding());
 }
 
 QStringList TfraMemo::ReadLines(const QString &FileName) const
 {
-    return splitLines(ReadTextFile(FileName, GetFileEncoding()));
+    return splitLines(ReadTextFileStrict(FileName, GetFileEncoding()));
 }
 
 void TfraMemo::actSaveNewFileExecute()
@@ -501,7 +503,13 @@ void TfraMemo::actSaveNewFileExecute()
     QString fileName = files.first();
     if (!HasKnownFileExt(fileName))
         fileName += filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".sql");
-    SaveLines(fileName);
+    // Characters written as "?" are lost: the text is not what the file
+    // holds, so it stays modified.
+    const QString lost = SaveLines(fileName);
+    if (!lost.isEmpty()) {
+        ShowAppMessage(lost, MB_ICONWARNING);
+        return;
+    }
     txtSQL->SetModified(false);
     ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
 }
@@ -554,12 +562,17 @@ void TfraMemo::actSaveFileExecute()
         actSaveNewFileExecute();
         return;
     }
+    QString lost;
     try {
-        SaveLines(L_sOpenFilePath);
-        txtSQL->SetModified(false);
+        lost = SaveLines(L_sOpenFilePath);
     } catch (...) {
         ShowAppMessage(QStringLiteral("ファイルが使用中です。"), MB_ICONWARNING);
+        return;
     }
+    if (!lost.isEmpty())
+        ShowAppMessage(lost, MB_ICONWARNING);
+    else
+        txtSQL->SetModified(false);
 }
 
 // --- Code completion -----------------------------------------------------------------------

@@ -268,7 +268,10 @@ private:
     bool TreeKeyEvent(QKeyEvent *event, bool press);
     bool ListKeyEvent(QKeyEvent *event, bool press);
     void UndoRedoFrom(QWidget *view, bool redo);
-    void SaveLines(const QString &FileName);
+    // Writes the text in the file encoding; the warning when characters
+    // were replaced (empty when none).
+    QString SaveLines(const QString &FileName);
+    // Raises when a file is not valid in its encoding.
     QStringList ReadLines(const QString &FileName) const;
     // Cells of a text as the editor lays it out.
     int CellWidth(const QString &text) const;

@@ -25,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QUrl>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -545,6 +546,122 @@ TEST_F(SqlWindowTest, ASaveTheDiskRefusesKeepsTheFileAndIsNotToldAsDone)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), old);
     EXPECT_TRUE(w->fraMemo->txtSQL->Modified());
+}
+
+// A SHIFT-JIS save of characters it cannot hold still writes the file, but
+// ends with a warning naming how many became "?" and the first with its
+// line, and the text stays modified; a save that loses nothing is told as
+// done as before.
+TEST_F(SqlWindowTest, ASaveThatLosesCharactersWarnsAndKeepsTheTextModified)
+{
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("a.sql"));
+    TfrmSQL *w = open();
+    TfraMemo::TFileDialog saved = TfraMemo::FileDialog;
+    TfraMemo::FileDialog = [&](QWidget *, const TfraMemo::TFileDialogRequest &, QStringList &files, int &) {
+        files = {path};
+        return true;
+    };
+    zkOption.Encoding = 0;
+    const struct
+    {
+        const char *text;
+        const char *shown;
+        bool modified;
+    } cases[] = {
+        {"SELECT N'𠮷野家😀①～' AS a\r\n-- テスト",
+         "SHIFT-JIS で表せない文字 2 個を \"?\" に置き換えて保存しました。\n最初の文字: 1 行目の「𠮷」", true},
+        {"SELECT N'野家①～' AS a\r\n-- テスト", "ファイルに出力しました。", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        w->fraMemo->txtSQL->Lines()->SetTextStr(text);
+        w->fraMemo->txtSQL->SetModified(true);
+        const QStringList shown = MessagesDuring([&] { w->fraMemo->actSaveNewFileExecute(); });
+        EXPECT_EQ(shown, QStringList{QString::fromUtf8(c.shown)});
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), TEncoding::GetANSI()->GetBytes(text));
+        EXPECT_EQ(w->fraMemo->txtSQL->Modified(), c.modified);
+    }
+    TfraMemo::FileDialog = saved;
+}
+
+// A Shift-JIS file read while the option says UTF-8 is refused, by 開く, by
+// the frame's own open and by a drop, and the text stays as it was; with a
+// byte-order mark, or under the matching option, it opens.
+TEST_F(SqlWindowTest, AFileNotValidInTheChosenEncodingIsRefused)
+{
+    QTemporaryDir temp;
+    const QString text = QStringLiteral("SELECT N'漢字ｶﾅ①～' AS a\r\n-- テスト\r\n");
+    const QString sjis = temp.filePath(QStringLiteral("sjis.sql"));
+    const QString marked = temp.filePath(QStringLiteral("marked.sql"));
+    WriteFileChecked(sjis, TEncoding::GetANSI()->GetBytes(text));
+    WriteTextFile(marked, text, TEncoding::GetUTF8(), true);
+    TfrmSQL *w = open();
+    TfraMemo::TFileDialog saved = TfraMemo::FileDialog;
+    QString chosen;
+    TfraMemo::FileDialog = [&](QWidget *, const TfraMemo::TFileDialogRequest &, QStringList &files, int &) {
+        files = {chosen};
+        return true;
+    };
+    auto drop = [&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(chosen)});
+        // A drop goes to the widget that took the drag's entry.
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &enter);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    };
+    auto windowOpen = [&] {
+        try {
+            w->actOpenExecute();
+        } catch (const std::exception &e) {
+            RecordShownException(e);
+        }
+    };
+    auto frameOpen = [&] {
+        try {
+            w->fraMemo->actOpenFileExecute();
+        } catch (const std::exception &e) {
+            RecordShownException(e);
+        }
+    };
+    const QString refusal = QStringLiteral("ファイル \"%1\" は UTF-8 として読めない文字を含んでいます。").arg(sjis);
+    const struct
+    {
+        const char *name;
+        std::function<void()> open;
+        int encoding;
+        QString file;
+        bool refused;
+    } cases[] = {
+        {"開く", windowOpen, 2, sjis, true},
+        {"the frame's open", frameOpen, 2, sjis, true},
+        {"drop", drop, 2, sjis, true},
+        {"開く with a mark", windowOpen, 2, marked, false},
+        {"drop under SHIFT-JIS", drop, 0, sjis, false},
+        {"the frame's open under SHIFT-JIS", frameOpen, 0, sjis, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zkOption.Encoding = c.encoding;
+        chosen = c.file;
+        w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("-- before"));
+        w->fraMemo->txtSQL->SetModified(false);
+        ShownExceptions().clear();
+        c.open();
+        if (c.refused) {
+            EXPECT_EQ(ShownExceptions(), QStringList{refusal});
+            EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), QStringLiteral("-- before"));
+        } else {
+            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('|').toStdString();
+            EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
+        }
+    }
+    TfraMemo::FileDialog = saved;
 }
 
 TEST_F(SqlWindowTest, PlanModeShowsThePlanOfTheFirstStatementOnly)

@@ -423,6 +423,31 @@ void WriteFileChecked(const QString &fileName, const QByteArray &data,
     file.Commit();
 }
 
+QString ReplacedCharactersWarning(const QString &text, const TEncoding *encoding)
+{
+    if (!encoding)
+        encoding = TEncoding::GetUTF8();
+    const TEncoding::Replaced replaced = encoding->ReplacedCharacters(text);
+    if (replaced.count == 0)
+        return {};
+    // CR LF, LF and CR each end a line.
+    qsizetype line = 1;
+    for (qsizetype i = 0; i < replaced.first; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || (c == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
+            ++line;
+    }
+    const qsizetype width = text[replaced.first].isHighSurrogate() && replaced.first + 1 < text.size() ? 2 : 1;
+    const QString name = encoding->kind() == TEncoding::ANSI ? QStringLiteral("SHIFT-JIS") : encoding->Name();
+    const QString mark = encoding->kind() == TEncoding::UTF8 ? QStringLiteral("\uFFFD") : QStringLiteral("?");
+    return QStringLiteral("%1 で表せない文字 %2 個を \"%3\" に置き換えて保存しました。\n最初の文字: %4 行目の「%5」")
+        .arg(name)
+        .arg(replaced.count)
+        .arg(mark)
+        .arg(line)
+        .arg(text.mid(replaced.first, width));
+}
+
 void WriteTextFile(const QString &fileName, const QString &text, const TEncoding *encoding, bool writePreamble)
 {
     if (!encoding)

@@ -125,6 +125,12 @@ private:
 void WriteFileChecked(const QString &fileName, const QByteArray &data,
                       std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
+// The warning a save of `text` in `encoding` ends with in place of its
+// success message when the encoding cannot hold every character: how many
+// were written replaced, and the first of them with its line. Empty when
+// nothing was lost.
+QString ReplacedCharactersWarning(const QString &text, const TEncoding *encoding);
+
 // Writes a whole text file in `encoding`, with its byte-order mark first when
 // `writePreamble` is set, through WriteFileChecked: a failed write raises
 // EFileWriteError and leaves the old file as it was.
