@@ -56,6 +56,20 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
+// The transactions open on the connection window's session; -1 when the
+// server could not be asked.
+int openTransactions(TfrmObject *owner)
+{
+    try {
+        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@trancount"));
+        const int open = q->Eof() ? 0 : q->Fields(0)->AsInteger();
+        q->Close();
+        return open;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
 // The user stopped the statement (ESC): a cancel, not a refusal.
 bool isCancel(const std::exception_ptr &error)
 {
@@ -238,6 +252,8 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
             throw EDDLStoppedAfterCommit(error, cancelled);
         if (endedEarly)
             throw EDDLRolledBack(error, cancelled);
+        if (cancelled)
+            throw EDDLRunStopped(error, true);
         Abort();
     }
     TFDConnection *connection = AOwner && AOwner->dmSQLServer ? AOwner->dmSQLServer->Connection : nullptr;
@@ -340,6 +356,10 @@ bool TfrmDDLExec::Run()
                 EndStopped(failedLine, isCancel(error));
                 return false;
             }
+            if (isCancel(error)) {
+                m_error = message;
+                m_cancelled = true;
+            }
             if (chkErrorStop->isChecked() && !m_closed) {
                 btnOK->setEnabled(true);
                 btnOK->setFocus();
@@ -350,8 +370,13 @@ bool TfrmDDLExec::Run()
             return false;
     }
     if (stopped) {
-        if (m_kind == TDDLRunKind::OneTransaction && guard)
+        if (m_kind == TDDLRunKind::OneTransaction && guard) {
             EndStopped(-1, true);
+        } else if (guard) {
+            m_cancelled = true;
+            Log({QStringLiteral("処理を中断しました。以降のバッチは実行していません。"),
+                 FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
+        }
         return false;
     }
     Log({QStringLiteral("スクリプト実行が完了しました。"),
@@ -505,22 +530,19 @@ void TfrmDDLExec::FreeWhenIdle()
         deleteLater();
 }
 
-void RollBackScriptTransaction(TfrmObject *owner)
+bool RollBackScriptTransaction(TfrmObject *owner)
 {
-    if (!owner)
-        return;
+    if (!owner || openTransactions(owner) <= 0)
+        return false;
     try {
-        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@trancount"));
-        const int open = q->Eof() ? 0 : q->Fields(0)->AsInteger();
-        q->Close();
-        if (open <= 0)
-            return;
         TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
         if (connection && connection->InTransaction())
             connection->Rollback();
         else
             owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
+        return true;
     } catch (const std::exception &) {
+        return false;
     }
 }
 

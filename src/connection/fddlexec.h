@@ -66,7 +66,8 @@ enum class TDDLRunKind {
     OneTransaction,
 };
 
-// A one-transaction run that did not reach its end. A silent abort to every
+// A one-transaction run that did not reach its end, or a script run the user
+// stopped (between batches, or by cancelling one). A silent abort to every
 // caller that does not look for it.
 class EDDLRunStopped : public EAbort
 {
@@ -105,8 +106,9 @@ bool IsCommitBatch(const QStringList &batch);
 // session (a batch the server refused to compile leaves it open even under
 // XACT_ABORT). The connection's own transaction (AutoTran, autocommit off)
 // ends through the connection, so that it knows. Failures are passed over: a
-// lost link took the transaction with it.
-void RollBackScriptTransaction(TfrmObject *owner);
+// lost link took the transaction with it. True when a transaction was open
+// and its rollback went through.
+bool RollBackScriptTransaction(TfrmObject *owner);
 
 // The log window of a DDL run: executes a generated script batch by batch on
 // a connection window's session and logs every batch with its outcome. While
@@ -118,8 +120,9 @@ class TfrmDDLExec : public QWidget
 public:
     // Opens the log window and runs the script. On a run that reached the
     // end, an open transaction is committed and, with AutoTran, a new one is
-    // started (failures ignored). A run stopped at an error (or by the user)
-    // leaves with EAbort; the window stays open then. A one-transaction run
+    // started (failures ignored). A run stopped at an error leaves with
+    // EAbort, one the user stopped with EDDLRunStopped (Cancelled); the
+    // window stays open then unless the user closed it. A one-transaction run
     // that failed or was stopped leaves with EDDLRolledBack, or with
     // EDDLStoppedAfterCommit once its COMMIT had run; its window stays open
     // with 中止 only, the failing batch in view (unless the user closed it).

@@ -451,13 +451,30 @@ void TfrmObjectEditor::Compile()
     const auto run = [&] {
         if (road.WaitForRunEnd) {
             bool stopped = false;
+            bool cancelled = false;
             try {
                 services.Execute(m_connection, sql);
+            } catch (const EDDLRunStopped &e) {
+                stopped = true;
+                cancelled = e.Cancelled;
             } catch (const EAbort &) {
                 stopped = true;
             }
             if (stopped && services.WaitRun)
                 services.WaitRun();
+            if (cancelled) {
+                // A stop ends as a refused batch does: what the script left
+                // open is rolled back and the window keeps what was typed.
+                if (RollBackScriptTransaction(m_connection))
+                    services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                                    "オブジェクトには何も適用されていません。"),
+                                     MB_OK | MB_ICONINFORMATION);
+                else
+                    services.Message(QStringLiteral("処理を中断しました。中断する前に実行された文は適用されています。"
+                                                    "\r\n以降の文は実行していません。"),
+                                     MB_OK | MB_ICONWARNING);
+                throw EAbort();
+            }
             if (services.FailedBatches && services.FailedBatches() > 0) {
                 // A batch the server refused to compile leaves the script's
                 // transaction open: nothing of it may stay.

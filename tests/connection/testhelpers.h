@@ -59,6 +59,27 @@ inline TStopAction StopRun(Qt::Key answer, QString *question = nullptr)
             }};
 }
 
+// The stop of the open run window that lands between two batches: 中止 is
+// clicked while the server holds `statement`, and the question is answered
+// yes only once the server has answered it, so that the run takes the stop
+// after that batch has ended.
+inline TStopAction StopRunAfterHeld(const TdsServer &server, const QString &statement)
+{
+    return {QStringLiteral("the click on 中止, answered after the batch"), [&server, statement]() -> QString {
+                TfrmDDLExec *run = TfrmDDLExec::Current();
+                if (!run || !run->isVisible())
+                    return QStringLiteral("no run window was open");
+                WhenModal(
+                    [&server, statement](QWidget *box) {
+                        while (server.heldStatements().filter(statement, Qt::CaseInsensitive).size() > 0)
+                            QTest::qWait(5);
+                        QTest::keyClick(box, Qt::Key_Y);
+                    },
+                    QApplication::activeModalWidget());
+                return ClickButton(run->btnCancel).run();
+            }};
+}
+
 // What the application's error display was given, in order (install with
 // TzkApplication::SetExceptionHandler(RecordShownException)).
 inline QStringList &ShownExceptions()

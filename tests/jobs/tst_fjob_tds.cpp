@@ -9,6 +9,8 @@
 
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 #include "jobs/fjob.h"
 #include "jobs/jobgrids.h"
 #include "jobs/jobs_register.h"
@@ -236,6 +238,53 @@ TEST_F(JobCompileServerTest, ARefusedStepLeavesTheJobAsItWas)
     EXPECT_TRUE(w->Modified());
     // A transaction the run left open is rolled back once the window closed.
     EXPECT_GT(sent.indexOf(QStringLiteral("select @@trancount")), sent.indexOf(batch));
+}
+
+// A re-create from the source page is one transaction across its batches:
+// stopped between two of them, what the first left open is rolled back,
+// nothing more is sent, and the window keeps the user's text and its job.
+TEST_F(JobCompileServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(server.loadRulesText("rule contains: EXEC @drop_rc = msdb.dbo.sp_delete_job\n"
+                                     "  delay: 1500\n"
+                                     "  rowcount: 0\n",
+                                     "inline"));
+    QStringList told;
+    EditorServices().Message = [&told](const QString &text, int) {
+        told << text;
+        return IDYES;
+    };
+    TfrmJob *w = openJob(form, QStringLiteral("売上集計バッチ"));
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString typed =
+        w->fraMemo->txtSQL->Lines()->GetTextStr()
+        + QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'second "
+                         "batch'\r\ngo\r\n");
+    w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+    w->SetModified(true);
+    const QString title = w->windowTitle();
+    server.clearLog();
+
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("EXEC @drop_rc = msdb.dbo.sp_delete_job"),
+                       StopRunAfterHeld(server, QStringLiteral("EXEC @drop_rc = msdb.dbo.sp_delete_job")));
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(stop.Failure(), QString());
+
+    const QStringList sent = Received(server);
+    const qsizetype first = sent.indexOf(QRegularExpression(QStringLiteral("(?s)DECLARE @drop_rc int.*")));
+    ASSERT_GE(first, 0) << sent.join("\n").toStdString();
+    EXPECT_EQ(sent.mid(first + 1),
+              (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+        << sent.join("\n").toStdString();
+    EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                                      "オブジェクトには何も適用されていません。")});
+    EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), typed);
+    EXPECT_EQ(w->windowTitle(), title);
+    EXPECT_TRUE(w->Modified());
 }
 
 // A job's script carries its schedules' definitions: run on a server that

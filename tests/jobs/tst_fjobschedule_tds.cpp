@@ -5,8 +5,12 @@
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
+#include "editors/fobjecteditor.h"
 #include "tds/tdsserver.h"
 
+#include <QRegularExpression>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -137,6 +141,59 @@ TEST_F(ScheduleServerTest, AChangeRunsAsOneBatch)
             EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().contains(QStringLiteral("スクリプト実行が完了しました。")));
         }
     }
+}
+
+// A re-create from the source page stopped between its batches: what the
+// first left open is rolled back, nothing more is sent (not the read of a
+// new id), and the window stays the same schedule with the user's text.
+TEST_F(ScheduleServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
+{
+    TfrmObject *form = connect("V9", "rule contains: EXEC @drop_rc = msdb.dbo.sp_delete_schedule\n"
+                                     "  delay: 1500\n"
+                                     "  rowcount: 0\n");
+    ASSERT_TRUE(form);
+    const TEditorServices saved = EditorServices();
+    struct Restore
+    {
+        TEditorServices saved;
+        ~Restore() { EditorServices() = saved; }
+    } restore{saved};
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    QStringList told;
+    EditorServices().Message = [&told](const QString &text, int) {
+        told << text;
+        return IDYES;
+    };
+    Tfrmjobschedule *w = open(form);
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString typed = w->fraMemo->txtSQL->Lines()->GetTextStr()
+                          + QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = N'夜間集計', @description = "
+                                           "N'second batch'\r\ngo\r\n");
+    w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+    w->SetModified(true);
+    server.clearLog();
+
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"),
+                       StopRunAfterHeld(server, QStringLiteral("EXEC @drop_rc = msdb.dbo.sp_delete_schedule")));
+    EXPECT_THROW(w->Compile(), EAbort);
+    EXPECT_EQ(stop.Failure(), QString());
+
+    QStringList sent;
+    for (const TdsLogEntry &e : server.log())
+        if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            sent << e.text.trimmed();
+    const qsizetype first = sent.indexOf(QRegularExpression(QStringLiteral("(?s)DECLARE @drop_rc int.*")));
+    ASSERT_GE(first, 0) << sent.join("\n").toStdString();
+    EXPECT_EQ(sent.mid(first + 1),
+              (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+        << sent.join("\n").toStdString();
+    EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                                      "オブジェクトには何も適用されていません。")});
+    EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), typed);
+    EXPECT_EQ(w->txtID->text(), QStringLiteral("21"));
+    EXPECT_TRUE(w->Modified());
 }
 
 } // namespace
