@@ -238,26 +238,13 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->m_handle = form->windowHandle();
     TDBWait::AllowInput(form->m_handle);
 
-    QPointer<TfrmDDLExec> guard(form);
-    const bool ended = form->Run();
-    if (!guard)
-        Abort();
-    if (!ended) {
-        const bool endedEarly = form->m_endedEarly;
-        const bool committed = form->m_committed;
-        const bool cancelled = form->m_cancelled;
-        const QString error = form->m_error;
-        form->FreeWhenIdle(); // closed by the user mid-run
-        if (endedEarly && committed)
-            throw EDDLStoppedAfterCommit(error, cancelled);
-        if (endedEarly)
-            throw EDDLRolledBack(error, cancelled);
-        if (cancelled)
-            throw EDDLRunStopped(error, true);
-        Abort();
-    }
-    TFDConnection *connection = AOwner && AOwner->dmSQLServer ? AOwner->dmSQLServer->Connection : nullptr;
-    if (connection) {
+    QPointer<TfrmObject> owner(AOwner);
+    // What a run that reached its end leaves: the transaction still open
+    // committed and, with AutoTran, a new one started (failures ignored).
+    const auto settle = [owner] {
+        TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+        if (!connection)
+            return;
         try {
             if (connection->InTransaction())
                 connection->Commit();
@@ -269,7 +256,31 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
                 connection->StartTransaction();
         } catch (...) {
         }
+    };
+    QPointer<TfrmDDLExec> guard(form);
+    const bool ended = form->Run();
+    if (!guard)
+        Abort();
+    if (!ended) {
+        const bool endedEarly = form->m_endedEarly;
+        const bool committed = form->m_committed;
+        const bool cancelled = form->m_cancelled;
+        const QString error = form->m_error;
+        form->FreeWhenIdle(); // closed by the user mid-run
+        if (endedEarly && committed) {
+            // The change stands, so the session ends as after a full run:
+            // with autocommit off the script's COMMIT only closed its own
+            // level inside the connection's transaction.
+            settle();
+            throw EDDLStoppedAfterCommit(error, cancelled);
+        }
+        if (endedEarly)
+            throw EDDLRolledBack(error, cancelled);
+        if (cancelled)
+            throw EDDLRunStopped(error, true);
+        Abort();
     }
+    settle();
     if (guard)
         form->FreeWhenIdle();
 }
@@ -400,6 +411,15 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled)
     m_endedEarly = true;
     m_cancelled = cancelled;
     btnOK->setEnabled(false);
+    // With autocommit off the script's COMMIT only closed its own level of
+    // the connection's transaction, which a stop or an error under the
+    // script's XACT_ABORT takes with it: the server tells whether the change
+    // is still there (the run commits it then).
+    TFDConnection *connection = FOwner && FOwner->dmSQLServer ? FOwner->dmSQLServer->Connection : nullptr;
+    if (m_committed && connection && !connection->AutoCommit() && openTransactions(FOwner) <= 0)
+        m_committed = false;
+    if (!guard)
+        return;
     // Whether the change is applied is the COMMIT's: after it, nothing is
     // left to roll back.
     if (!m_committed)

@@ -311,7 +311,10 @@ TEST_F(TableEditorServerTest, ACleanChangeLeavesXactAbortAsTheUserSetIt)
 // the table stays new; after it (while the session is set back) the change
 // stands, kept by the server also when the connection held a transaction
 // of its own (AutoTran, manual commit): the editor says so, reads the table
-// again and it is new no more.
+// again and it is new no more. In manual-commit mode the script's COMMIT
+// leaves the change in the connection's transaction: the connection
+// commits it before the editor speaks, and a cancel under the script's
+// XACT_ABORT rolls it back, which the editor tells as such.
 TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
 {
     TfrmObject *form = demoConnection();
@@ -320,19 +323,21 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
     struct Case
     {
         const char *name;
-        const char *rule; // holds one batch of the script
-        QString held;     // a text of it
-        bool applied;
-        QString told;
+        const char *rule;   // holds one batch of the script
+        QString held;       // a text of it
+        bool afterCommit;   // the held batch comes after the script's COMMIT
+        bool applied;       // the change stands
+        bool appliedManual; // in manual-commit mode
+        bool answerAfter;   // yes only once the held batch was answered: the stop lands after it
     };
+    const char *restoreRule = "rule regex: ^SET XACT_ABORT OFF\\r\\n$\n  delay: 30000\n  rowcount: 0\n";
     const QList<Case> cases = {
         {"before the COMMIT", "rule contains: ADD CONSTRAINT [PK_Products]\n  delay: 30000\n  rowcount: 0\n",
-         "ADD CONSTRAINT [PK_Products]", false,
-         "処理を中断したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
+         "ADD CONSTRAINT [PK_Products]", false, false, false, false},
         // The script's own restore, not the editor's after it.
-        {"after the COMMIT", "rule regex: ^SET XACT_ABORT OFF\\r\\n$\n  delay: 30000\n  rowcount: 0\n",
-         "SET XACT_ABORT OFF", true,
-         "処理を中断しましたが、変更はコミット済みです。\r\nオブジェクトには変更が適用されています。"},
+        {"after the COMMIT", restoreRule, "SET XACT_ABORT OFF", true, true, false, false},
+        {"between the COMMIT and the restore", "rule regex: ^COMMIT TRANSACTION\\r\\n$\n  delay: 1500\n  rowcount: 0\n",
+         "COMMIT TRANSACTION", true, true, true, true},
     };
     const TzkOption savedOption = zkOption;
     const TEditorServices savedServices = EditorServices();
@@ -343,18 +348,23 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
     QStringList messages;
+    QStringList fateWhenTold; // of the CREATE TABLE, as each message shows
     EditorServices().Message = [&](const QString &text, int) {
         messages << text;
+        fateWhenTold << (server.fateOf("CREATE TABLE [dbo].[Products]") == TdsLogEntry::Fate::Committed
+                             ? QStringLiteral("committed")
+                             : QStringLiteral("not committed"));
         return IDOK;
     };
     TFDConnection *connection = form->dmSQLServer->Connection;
     for (const TSession session : kSessions)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", " + SessionName(session));
-            if (session == TSession::ManualCommit && c.applied)
-                GTEST_SKIP() << "a stop after the COMMIT in manual-commit mode leaves the change in the connection's "
-                                "open transaction, which the driver then rolls back: it is mended with the run "
-                                "window's stop branches, whose owner lands it";
+            const bool applied = session == TSession::ManualCommit ? c.appliedManual : c.applied;
+            const QString told = applied ? QStringLiteral("処理を中断しましたが、変更はコミット済みです。\r\n"
+                                                          "オブジェクトには変更が適用されています。")
+                                         : QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                                          "オブジェクトには何も適用されていません。");
             zkOption.AutoTran = session == TSession::AutoTran;
             EnterSession(connection, session);
             QString error;
@@ -370,13 +380,16 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
             w->grdColumn->SetChecked(tgPrimary, 1, true);
             ASSERT_TRUE(w->IsNew());
             messages.clear();
+            fateWhenTold.clear();
             server.clearLog();
-            TStopWhenHeld stop(HeldOn(server), c.held, StopRun(Qt::Key_Y));
+            TStopWhenHeld stop(HeldOn(server), c.held,
+                               c.answerAfter ? StopRunAfterHeld(server, c.held) : StopRun(Qt::Key_Y));
             try {
                 w->Compile();
             } catch (const EAbort &) {
             }
             EXPECT_EQ(stop.Failure(), "");
+            EXPECT_EQ(fateWhenTold, QStringList{applied ? "committed" : "not committed"});
             const QStringList sent = server.statements();
             qsizetype at = -1;
             for (qsizetype i = 0; i < sent.size() && at < 0; ++i)
@@ -384,16 +397,16 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
                     at = i;
             ASSERT_GE(at, 0) << sent.join("\n---\n").toStdString();
             const QStringList after = sent.mid(at + 1);
-            EXPECT_EQ(sent.contains("COMMIT TRANSACTION\r\n"), c.applied);
+            EXPECT_EQ(sent.contains("COMMIT TRANSACTION\r\n"), c.afterCommit);
             // Stopped under the script's XACT_ABORT, the server rolls the change
             // back itself.
             for (const char *part : {"CREATE TABLE [dbo].[Products]", "ADD CONSTRAINT [PK_Products]"})
                 EXPECT_EQ(server.fateOf(QLatin1String(part)),
-                          c.applied ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack)
+                          applied ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack)
                     << part;
             EXPECT_TRUE(after.contains("SET XACT_ABORT OFF")) << "the session set back";
-            EXPECT_EQ(messages, QStringList{c.told});
-            EXPECT_EQ(w->IsNew(), !c.applied);
+            EXPECT_EQ(messages, QStringList{told});
+            EXPECT_EQ(w->IsNew(), !applied);
             // The table read again once the change stands.
             const QList<TdsLogEntry> log = server.log();
             const auto heldAt = std::find_if(log.cbegin(), log.cend(), [&](const TdsLogEntry &e) {
@@ -401,14 +414,14 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
             });
             const bool reread =
                 std::any_of(heldAt, log.cend(), [](const TdsLogEntry &e) { return e.params.contains("N'Products'"); });
-            EXPECT_EQ(reread, c.applied);
+            EXPECT_EQ(reread, applied);
             w->SetModified(false);
             delete w;
             TfrmDDLExec::WaitProc();
             processEvents();
             LeaveSession(connection);
             // The next case holds another batch: this one goes through.
-            ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule).replace("  delay: 30000\n", QString()),
+            ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(c.rule).remove(QRegularExpression(" +delay: \\d+\n")),
                                              QStringLiteral("held"), &error))
                 << error.toStdString();
         }
