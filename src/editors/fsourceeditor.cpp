@@ -539,9 +539,18 @@ void TfrmSourceEditor::Compile()
     c.Lines = script;
     c.EditorLines = ErrorLinesFromEditor();
     QStringList items;
-    {
+    try {
         TSQLWaitCursor wait;
         items = RunSourceCompile(c);
+    } catch (const EDBError &e) {
+        if (e.Kind() != TDBErrorKind::Cancelled)
+            throw;
+        // Stopped by the user, not refused: told as every editor tells a
+        // stop, the text left as it is.
+        Ask(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                           "オブジェクトには何も適用されていません。"),
+            MB_OK | MB_ICONINFORMATION);
+        throw EAbort();
     }
     if (!items.isEmpty()) {
         AdjustErrorItems(items);

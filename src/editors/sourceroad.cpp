@@ -240,10 +240,19 @@ QStringList RunSourceCompile(const TSourceCompile &c)
             }
         }
     }
+    // A batch the user stopped is no error of the text: rolled back, and
+    // the stop goes up to be told as one.
+    const auto rollBackStopped = [&](const EDBError &e) {
+        if (e.Kind() != TDBErrorKind::Cancelled)
+            return;
+        rollBack();
+        throw;
+    };
     for (const TScriptBatch &batch : SplitScriptBatchesAt(c.Lines)) {
         try {
             c.Execute(batch.Text);
         } catch (const EDBError &e) {
+            rollBackStopped(e);
             QStringList items = SourceErrorItems(e, c.EditorLines ? batch.FirstLine : 0);
             rollBack();
             return items;
@@ -253,6 +262,7 @@ QStringList RunSourceCompile(const TSourceCompile &c)
         try {
             c.Execute(batch.Text);
         } catch (const EDBError &e) {
+            rollBackStopped(e);
             QStringList items;
             for (const TDBMessage &m : e.Errors())
                 items << m.text;

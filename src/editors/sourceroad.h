@@ -105,6 +105,7 @@ struct TSourceCompile
 // transaction: its own (committed on success), or, inside one that was open
 // already, under a savepoint (no commit: the open work stays the user's).
 // A failing batch rolls everything back (to the savepoint) and gives the
-// error list's items; an empty list: success. Raises what is no error of a
-// batch (starting or committing the transaction).
+// error list's items; an empty list: success. A batch the user stopped is
+// rolled back the same way and its cancel raised. Raises what is no error of
+// a batch (starting or committing the transaction).
 QStringList RunSourceCompile(const TSourceCompile &compile);

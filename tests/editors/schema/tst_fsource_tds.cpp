@@ -6,6 +6,7 @@
 #include "sqleditor/zkmemo.h"
 
 #include <QListWidget>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -57,5 +58,67 @@ TEST_F(SourceEditorServerTest, FailingCompileShowsTheRenumberedLine)
     EXPECT_TRUE(server.statements().contains(QStringLiteral("ROLLBACK TRANSACTION")))
         << server.statements().join("\n---\n").toStdString();
     EXPECT_FALSE(form->dmSQLServer->Connection->InTransaction());
+    w->SetModified(false);
+}
+
+// ESC while the server holds the CREATE: the compile is rolled back (its own
+// transaction, or to its savepoint inside the session's) and told as a stop,
+// not as a compile error; nothing is sent after the rollback and the text
+// stays.
+TEST_F(SourceEditorServerTest, EscapeDuringTheCompileIsToldAsAStop)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: CREATE PROCEDURE dbo.usp_RegisterOrder\n"
+                                                    "  delay: 30000\n"
+                                                    "  rowcount: 0\n"),
+                                     QStringLiteral("held"), &error))
+        << error.toStdString();
+    TfrmSource *w = TfrmSource::Open(form, "SalesDB", "dbo", "usp_RegisterOrder", 51, omDefine);
+    ASSERT_TRUE(w);
+    const QString text = QStringLiteral("use [SalesDB]\r\ngo\r\nCREATE PROCEDURE dbo.usp_RegisterOrder\r\n"
+                                        "@顧客ID int\r\nAS\r\nSELECT @顧客ID\r\ngo");
+    const TEditorServices saved = EditorServices();
+    QStringList messages;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    struct Case
+    {
+        const char *name;
+        bool sessionTransaction;
+        QString rollback;
+    };
+    const Case cases[] = {
+        {"its own transaction", false, QStringLiteral("ROLLBACK TRANSACTION")},
+        {"inside the session's", true, QStringLiteral("ROLLBACK TRANSACTION zkSourceCompile")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sessionTransaction)
+            connection->StartTransaction();
+        w->fraMemo->txtSQL->Lines()->SetTextStr(text);
+        messages.clear();
+        server.clearLog();
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("CREATE PROCEDURE dbo.usp_RegisterOrder"), PressEscape(w));
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(stop.Failure(), "");
+        EXPECT_EQ(messages, QStringList{"処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                        "オブジェクトには何も適用されていません。"});
+        EXPECT_EQ(w->lstError->count(), 0);
+        const QStringList sent = server.statements();
+        const qsizetype create = sent.indexOf(QRegularExpression(QStringLiteral("(?s)CREATE PROCEDURE.*")));
+        ASSERT_GE(create, 0) << sent.join("\n---\n").toStdString();
+        EXPECT_EQ(sent.mid(create + 1), QStringList{c.rollback}) << sent.join("\n---\n").toStdString();
+        EXPECT_EQ(server.fateOf("CREATE PROCEDURE dbo.usp_RegisterOrder"), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
+        if (c.sessionTransaction)
+            connection->Rollback();
+    }
+    EditorServices() = saved;
     w->SetModified(false);
 }
