@@ -407,6 +407,8 @@ bool TfrmIndex::LoadDefinition()
     SetCheck(chkFillFactor, false);
     cmbTableOwner->SetText(cmbSchema->Text());
     cmbTableName->SetText(FTableName);
+    m_tableOwnerText = cmbTableOwner->Text();
+    m_tableNameText = cmbTableName->Text();
     lstIdxCol->clear();
     lstAddColumn->clear();
     SetCheck(chkAddColumn, false);
@@ -448,6 +450,7 @@ bool TfrmIndex::LoadDefinition()
         }
         cmbDatabase->SetText(row.value(0));
         cmbTableName->SetText(table);
+        m_tableNameText = table;
         auto isOne = [](const QString &v) {
             return v.trimmed() == QLatin1String("1")
                    || v.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
@@ -537,20 +540,32 @@ void TfrmIndex::cmbTableOwnerExit()
 {
     if (m_loading)
         return;
+    // Leaving a box is a change only when its text, or the columns read for
+    // it, are: the focus passes through it after every load.
+    bool changed = cmbTableOwner->Text() != m_tableOwnerText;
+    m_tableOwnerText = cmbTableOwner->Text();
     if (cmbTableOwner->Text() != m_tabColOwner && !cmbTableOwner->Text().trimmed().isEmpty()
-        && cmbTableName->Text().trimmed().isEmpty())
+        && cmbTableName->Text().trimmed().isEmpty()) {
         LoadTableColumns();
-    Onchange();
+        changed = true;
+    }
+    if (changed)
+        Onchange();
 }
 
 void TfrmIndex::cmbTableNameExit()
 {
     if (m_loading)
         return;
+    bool changed = cmbTableName->Text() != m_tableNameText;
+    m_tableNameText = cmbTableName->Text();
     if (cmbTableName->Text() != m_tabColTable && !cmbTableOwner->Text().trimmed().isEmpty()
-        && !cmbTableName->Text().trimmed().isEmpty())
+        && !cmbTableName->Text().trimmed().isEmpty()) {
         LoadTableColumns();
-    Onchange();
+        changed = true;
+    }
+    if (changed)
+        Onchange();
 }
 
 // --- Option rules ------------------------------------------------------------------

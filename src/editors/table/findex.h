@@ -177,6 +177,8 @@ private:
     TOpenMode m_openMode = omDefine;
     QString m_tabColOwner; // what qryTabCol last read
     QString m_tabColTable;
+    QString m_tableOwnerText; // the table boxes' texts as loaded or last left
+    QString m_tableNameText;
     QSet<QString> m_descending; // key columns loaded as descending
     QString m_filter;
     TColumnRenames m_renames; // a rebuild's script: the columns the table renames

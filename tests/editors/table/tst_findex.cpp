@@ -6,6 +6,7 @@
 #include "editors/rstorage.h"
 #include "connection/fddlpreview.h"
 #include "editors/table/fconst.h"
+#include "core/zkactions.h"
 #include "editors/table/findex.h"
 #include "core/zksub_files.h"
 #include "platform/encoding/textencoding.h"
@@ -582,6 +583,27 @@ TEST_F(IndexEditorTest, OwnerExitRule)
     w->cmbTableOwnerExit();
     EXPECT_EQ(w->lstTabCol->count(), 0);
     EXPECT_EQ(w->lstIdxCol->count(), 0);
+    delete w;
+}
+
+// A new index opened for a table opens unchanged: the focus passing through
+// the table boxes after the load marks nothing, and 作成 stays off; a text
+// that differs still marks the change.
+TEST_F(IndexEditorTest, NewIndexOpensUnchanged)
+{
+    TfrmObject *form = logonAs("V11");
+    TfrmIndex *w = TfrmIndex::Open(form, "SalesDB", "dbo", QString(), omDefine, "T1");
+    processEvents();
+    ASSERT_EQ(w->cmbTableName->Text(), "T1");
+    w->cmbTableOwnerExit();
+    w->cmbTableNameExit();
+    EXPECT_FALSE(w->Modified());
+    w->actlst->UpdateActions();
+    EXPECT_FALSE(w->actCompile->isEnabled());
+    w->cmbTableOwner->SetText("sales");
+    w->cmbTableOwnerExit();
+    EXPECT_TRUE(w->Modified());
+    w->SetModified(false);
     delete w;
 }
 
