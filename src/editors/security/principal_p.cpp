@@ -10,6 +10,7 @@
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/security/flogin_script.h"
 #include "connection/fobject_sql.h"
+#include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
@@ -355,30 +356,51 @@ void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls)
 {
     if (calls.isEmpty())
         return;
-    QStringList failed;
+    QStringList done, failed, stopped, untried;
     {
         TSQLWaitCursor wait;
         CommitOpenTransaction(owner);
         const auto restart = qScopeGuard([owner] { StartAutoTransaction(owner); });
         for (qsizetype i = 0; i < calls.size(); ++i) {
+            bool stop = false;
             try {
                 owner->ExecuteSQL(calls.at(i).Sql);
+                done << calls.at(i).Text;
             } catch (const EAbort &) {
-                // Stopped by the user: nothing more is sent.
-                for (qsizetype j = i; j < calls.size(); ++j)
-                    failed << calls.at(j).Text + QStringLiteral("（中止しました）");
-                break;
+                stop = true;
             } catch (const std::exception &e) {
-                failed << calls.at(i).Text + QStringLiteral("（") + QString::fromUtf8(e.what()).trimmed()
-                              + QStringLiteral("）");
+                // ESC cancels the statement on the server: a stop, not a failure.
+                const auto *db = dynamic_cast<const EDBError *>(&e);
+                stop = db && db->Kind() == TDBErrorKind::Cancelled;
+                if (!stop)
+                    failed << calls.at(i).Text + QStringLiteral("（") + QString::fromUtf8(e.what()).trimmed()
+                                  + QStringLiteral("）");
+            }
+            if (stop) {
+                // The cancelled statement is undone; nothing after it is sent.
+                stopped << calls.at(i).Text;
+                for (qsizetype j = i + 1; j < calls.size(); ++j)
+                    untried << calls.at(j).Text;
+                break;
             }
         }
     }
-    if (!failed.isEmpty())
-        EditorServices().Message(QStringLiteral("変更はコミットされましたが、次のロールのメンバーシップは"
-                                                "付け直せませんでした:\r\n  ")
-                                     + failed.join(QStringLiteral("\r\n  ")),
-                                 MB_OK | MB_ICONWARNING);
+    if (failed.isEmpty() && stopped.isEmpty())
+        return;
+    QString text =
+        stopped.isEmpty()
+            ? QStringLiteral("変更はコミットされましたが、コミットの後で実行する処理の一部がエラーになりました。")
+            : QStringLiteral("変更はコミットされましたが、コミットの後で実行する処理を中止しました。");
+    const auto section = [&text](const QString &heading, const QStringList &items) {
+        if (!items.isEmpty())
+            text +=
+                QStringLiteral("\r\n\r\n") + heading + QStringLiteral(":\r\n  ") + items.join(QStringLiteral("\r\n  "));
+    };
+    section(QStringLiteral("実行した処理"), done);
+    section(QStringLiteral("エラーになった処理"), failed);
+    section(QStringLiteral("中止した処理"), stopped);
+    section(QStringLiteral("実行していない処理"), untried);
+    EditorServices().Message(text, MB_OK | MB_ICONWARNING);
 }
 
 QString FinishPrincipalChange(TfrmObject *owner, const TPrincipalChange &change, TzkStrEdit *nameField, bool &loading)

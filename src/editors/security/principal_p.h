@@ -149,8 +149,10 @@ QString AfterCommitNotice(const QList<TAfterCommitCall> &calls, const QString &r
 
 // After the change ran and was committed: its calls that refuse a
 // transaction, one at a time outside any (an open one is committed first,
-// AutoTran's started again afterwards); the user is told the memberships
-// that were not given back, with the server's message.
+// AutoTran's started again afterwards). A call that fails is passed over;
+// ESC (a call it cancelled) ends the run, nothing more is sent. Unless every
+// call ran, the user is told what ran, what failed with the server's
+// message, what was stopped and what was not sent.
 void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls);
 
 // An editor's end of a change that ran: RunAfterCommit; then, when the

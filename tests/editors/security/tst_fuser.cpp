@@ -11,6 +11,7 @@
 #include "editors/security/fuser.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
+#include "support/stop/stopwhenheld.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -424,13 +425,50 @@ rule regex: EXEC sp_addrolemember db_datareader, app$
     w->Compile();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[1],
-              QStringLiteral("変更はコミットされましたが、次のロールのメンバーシップは付け直せませんでした:"
-                             "\r\n  ロール db_datareader のメンバー app（User or role 'app' does not "
-                             "exist in this database.）"))
+              QStringLiteral("変更はコミットされましたが、コミットの後で実行する処理の一部がエラーになりました。"
+                             "\r\n\r\nエラーになった処理:\r\n  ロール db_datareader のメンバー app（User or role "
+                             "'app' does not exist in this database.）"))
         << messages[1].toStdString();
     // The change itself stands: the window reads it back.
     EXPECT_FALSE(w->IsNew());
     EXPECT_FALSE(w->Modified());
+}
+
+// ESC while a membership is given back after the commit ends the calls:
+// the one it cancelled and those after it are not sent, and the message
+// names what was given back, what was stopped and what was not sent.
+TEST_F(UserEditorTest, EscStopsTheMembershipsAfterTheCommit)
+{
+    TfrmUser *w = open("app", omSource, "V10");
+    ASSERT_TRUE(w);
+    EditorServices().ExecuteInTransaction = [&](TfrmObject *, const QStringList &sql) { executed = sql; };
+    rules(R"(
+rule contains: FROM sys.database_role_members rm INNER JOIN sys.database_principals r
+  params: ^@P1 = N'app', @P2 = N'app'$
+  result: role_name nvarchar(128), member_name nvarchar(128)
+  row: N'db_datareader', N'app'
+  row: N'sales_staff', N'app'
+  row: N'r3', N'app'
+rule regex: EXEC sp_addrolemember sales_staff, app$
+  delay: 30000
+  rowcount: 0
+)");
+    answers = {IDYES};
+    {
+        TStopWhenHeld stop(HeldOn(script), QStringLiteral("EXEC sp_addrolemember sales_staff, app"), PressEscape(w));
+        w->Compile();
+        EXPECT_EQ(stop.Failure(), "");
+    }
+    const QStringList sent = sentByTheWindow();
+    EXPECT_EQ(sent.filter(QStringLiteral("EXEC sp_addrolemember db_datareader, app")).size(), 1);
+    EXPECT_TRUE(sent.filter(QStringLiteral("EXEC sp_addrolemember r3")).isEmpty())
+        << sent.join("\n---\n").toStdString();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1],
+              QStringLiteral("変更はコミットされましたが、コミットの後で実行する処理を中止しました。\r\n\r\n"
+                             "実行した処理:\r\n  ロール db_datareader のメンバー app\r\n\r\n"
+                             "中止した処理:\r\n  ロール sales_staff のメンバー app\r\n\r\n"
+                             "実行していない処理:\r\n  ロール r3 のメンバー app"));
 }
 
 // A source text that creates the user under another name: the question
