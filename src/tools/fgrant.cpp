@@ -1031,20 +1031,54 @@ void TfrmGrant::popRevokeClick()
     const QString use = owner->Use(FDatabase);
     QList<int> selected = lstGrant->SelectedItems();
     std::sort(selected.begin(), selected.end());
+    const auto rowName = [](const TzkListItem &item) {
+        const QString privilege = item.SubItem(0).trimmed();
+        return item.Caption + QStringLiteral(" の ")
+               + (privilege.isEmpty() ? QStringLiteral("（名前のない権限）") : privilege) + QStringLiteral("（")
+               + item.SubItem(2).trimmed() + QStringLiteral("）");
+    };
+    TRowRunReport report;
+    report.Total = int(selected.size());
+    QStringList notTried;
     int removed = 0;
-    for (int index : std::as_const(selected)) {
-        const int i = index - removed;
+    for (qsizetype n = 0; n < selected.size(); ++n) {
+        const int i = selected.at(n) - removed;
         const TzkListItem item = lstGrant->Item(i);
         const QString privilege = item.SubItem(0).trimmed();
         // A privilege the catalogue text does not name cannot be revoked
         // by name: the item stays.
-        if (privilege.isEmpty())
+        if (privilege.isEmpty()) {
+            report.Failed << rowName(item);
+            report.Errors << QStringLiteral("権限の名前が読めないため、取り消せません。");
             continue;
-        owner->ExecuteSQL(use + GrantToolRevokeSQL(privilege, item.SubItem(2).trimmed(), item.Caption));
+        }
+        try {
+            owner->ExecuteSQL(use + GrantToolRevokeSQL(privilege, item.SubItem(2).trimmed(), item.Caption));
+        } catch (const EAbort &) {
+            throw;
+        } catch (const Exception &e) {
+            // The first refusal ends the run; what went before it stays.
+            const auto *db = dynamic_cast<const EDBError *>(&e);
+            if (db && db->Kind() == TDBErrorKind::Cancelled) {
+                report.Escaped = true;
+            } else {
+                report.Failed << rowName(item);
+                report.Errors << e.message();
+            }
+            for (qsizetype rest = n + 1; rest < selected.size(); ++rest)
+                notTried << rowName(lstGrant->Item(selected.at(rest) - removed));
+            break;
+        }
+        report.Done << rowName(item);
         lstGrant->DeleteItem(i);
         ++removed;
     }
-    ShowAppMessage(QStringLiteral("権限を取り消しました。"), MB_OK | MB_ICONINFORMATION);
+    TRowRunTexts texts = RowRunTexts(QStringLiteral("権限"), QStringLiteral("取り消し"), TRowRunWord::Act);
+    texts.Done = QStringLiteral("権限を取り消しました。");
+    texts.Escaped = QStringLiteral("ESC キーにより権限の取り消しを中止しました。\r\n\r\n%1 件中 %2 件を取り消しました。"
+                                   "残りの %3 件は取り消していません。");
+    ShowRowRunSummary(report, texts, {{QStringLiteral("取り消しを実行していない権限："), notTried, {}}});
+    // The list shows what the server holds now, also after a refusal.
     ReloadGrants();
 }
 

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -677,9 +678,73 @@ rule regex: ^\s*REVOKE INSERT ON \[SalesDB\]\.\[dbo\]\.\[Orders\] FROM \[sato\] 
     w->lstGrant->SelectAll();
     script->ClearLog();
     const QStringList shown = MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"});
-    EXPECT_EQ(shown, (QStringList{"オブジェクト権限を取り消しますか？", "権限を取り消しました。"}));
+    // Not told as done: the unnamed one stays.
+    EXPECT_EQ(shown, (QStringList{"オブジェクト権限を取り消しますか？",
+                                  "一部の権限は取り消しされませんでした。\n\n取り消しした権限：\n"
+                                  "　sato の INSERT（[SalesDB].[dbo].[Orders]）\n\n取り消しできなかった権限：\n"
+                                  "　sato の （名前のない権限）（[SalesDB].[dbo].[Orders]）：権限の名前が読めないため、"
+                                  "取り消せません。"}));
     EXPECT_EQ(sentMatching("^use \\S+\\s+REVOKE "),
               QStringList{"use [SalesDB]\r\nREVOKE INSERT ON [SalesDB].[dbo].[Orders] FROM [sato] CASCADE"});
+}
+
+// A refused revoke ends the run: one message opens with it, names what was
+// revoked before it, the refused row with the server's text and the rows
+// not tried, and the list is read again. A run that revoked nothing is not
+// told as done.
+TEST_F(GrantWindowTest, ARefusedRevokeTellsWhatWasRevokedAndReadsTheListAgain)
+{
+    rules(R"(
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[SalesDB\]\.\[dbo\]\.\[Customers\]'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'sales_role', 'SELECT', 205
+  row: N'sato', 'SELECT', 205
+  row: N'suzuki', 'DELETE', 205
+rule regex: ^\s*REVOKE (SELECT|DELETE) ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[(sales_role|sato)\] CASCADE
+  rowcount: 0
+rule regex: ^\s*REVOKE DELETE ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[suzuki\] CASCADE
+  error: 4613, 1, 16, 1, Grantor does not have GRANT permission.
+)");
+    select({item("Customers", 45)});
+    TfrmGrant *w = open();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lstGrant->ItemCount(), 3);
+    w->lstGrant->SelectAll();
+    script->ClearLog();
+    EXPECT_EQ(
+        MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"}),
+        (QStringList{"オブジェクト権限を取り消しますか？",
+                     "一部の権限は取り消しされませんでした。\n\n取り消しした権限：\n"
+                     "　sales_role の SELECT（[SalesDB].[dbo].[Customers]）\n"
+                     "　sato の SELECT（[SalesDB].[dbo].[Customers]）\n\n取り消しできなかった権限：\n"
+                     "　suzuki の DELETE（[SalesDB].[dbo].[Customers]）：Grantor does not have GRANT permission."}));
+    EXPECT_EQ(sentMatching("REVOKE ").size(), 3);
+    // Read again after the refusal.
+    const QStringList sent = script->Statements();
+    const auto at = [&sent](const QString &pattern, qsizetype from) {
+        for (qsizetype i = from; i < sent.size(); ++i)
+            if (sent[i].contains(QRegularExpression(pattern)))
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype refused = at(QStringLiteral("FROM \\[suzuki\\]"), 0);
+    ASSERT_GE(refused, 0);
+    EXPECT_GE(at(QStringLiteral("object_id\\(@P1\\)\\)\\s*$"), refused), 0);
+
+    // The first refused: nothing revoked, the rest not tried.
+    rules("rule regex: ^\\s*REVOKE SELECT ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] FROM \\[sales_role\\]\n"
+          "  error: 4613, 1, 16, 1, Grantor does not have GRANT permission.\n");
+    w->lstGrant->SelectAll();
+    script->ClearLog();
+    EXPECT_EQ(MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"}),
+              (QStringList{"オブジェクト権限を取り消しますか？",
+                           "権限は取り消しされませんでした。\n\n取り消しできなかった権限：\n"
+                           "　sales_role の SELECT（[SalesDB].[dbo].[Customers]）：Grantor does not have GRANT "
+                           "permission.\n\n取り消しを実行していない権限：\n"
+                           "　sato の SELECT（[SalesDB].[dbo].[Customers]）\n"
+                           "　suzuki の DELETE（[SalesDB].[dbo].[Customers]）"}));
+    EXPECT_EQ(sentMatching("REVOKE ").size(), 1);
 }
 
 // ESC while the second object's statement runs: the first object's change
