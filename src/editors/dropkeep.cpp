@@ -7,9 +7,9 @@
 void TDropKeep::AddUnread(const QString &kind, const QString &name, const QString &error)
 {
     m_unread << TUnreadPart{kind, name,
-                            error.trimmed().isEmpty()
-                                ? QStringLiteral("定義を読み込めませんでした（暗号化されているか、参照する権限がありません）。")
-                                : error.trimmed()};
+                            error.trimmed().isEmpty() ? QStringLiteral(
+                                "定義を読み込めませんでした（暗号化されているか、参照する権限がありません）。")
+                                                      : error.trimmed()};
 }
 
 QString TDropKeep::UnreadLine(const TUnreadPart &part)
@@ -24,9 +24,9 @@ void TDropKeep::ThrowIfUnread(const QString &change) const
 {
     if (m_unread.isEmpty())
         return;
-    QStringList lines{QStringLiteral("次のものを読み込めなかったため、%1を中止しました。何も実行していません。")
-                          .arg(change),
-                      QString()};
+    QStringList lines{
+        QStringLiteral("次のものを読み込めなかったため、%1を中止しました。何も実行していません。").arg(change),
+        QString()};
     for (const TUnreadPart &part : m_unread)
         lines << UnreadLine(part);
     throw Exception(lines.join(QStringLiteral("\r\n")));
