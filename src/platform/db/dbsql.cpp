@@ -250,7 +250,7 @@ bool IsRepeatableSql(const QString &sql)
     };
     QString useBatch, rest;
     if (SplitLeadingUse(sql, &useBatch, &rest))
-        return skipBlanksAndComments(rest, 0) == rest.size();
+        return skipBlanksAndComments(rest, 0) == rest.size() || IsRepeatableSql(rest);
     const qsizetype n = sql.size();
     bool first = true;
     for (qsizetype i = 0; i < n;) {

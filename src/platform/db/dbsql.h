@@ -38,7 +38,7 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // a query (SELECT, or WITH ... SELECT) that neither writes (INTO, a change
 // after a WITH), runs code (EXEC), takes a sequence value (NEXT VALUE FOR),
 // sets or declares anything nor reaches another server; or "use"
-// statements alone. Literals, quoted names and comments are skipped. Any
+// statements alone or before such a query. Literals, quoted names and comments are skipped. Any
 // other batch, one that cannot be told included, is not.
 bool IsRepeatableSql(const QString &sql);
 

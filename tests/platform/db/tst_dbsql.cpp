@@ -115,6 +115,7 @@ TEST(DbSql, OnlyBatchesThatChangeNothingWhenRunTwiceAreRepeatable)
         {"select @@trancount; select db_name()", true},
         {"use [人事DB]", true},
         {"use [a]; use b", true},
+        {"use [人事DB] select a from t", true},
         {"", false},
         {"-- nothing but a comment", false},
         {"insert into t values (1)", false},
