@@ -173,7 +173,7 @@ void TfrmTBS::CreateControls()
     mnuTool->addAction(actCompile);
     mnuTool->addAction(actDelete);
     actlst->SetOnExecute(actDelete, [this] { actDeleteExecute(); });
-    actlst->SetOnUpdate(actDelete, [this] { actDelete->setEnabled(DeleteEnabled() && !PrimaryFileGroup()); });
+    actlst->SetOnUpdate(actDelete, [this] { actDelete->setEnabled(DeleteEnabled() && !NeverRemoved()); });
 
     grdFile->SetGridMode(geAccess);
     grdFile->SetFixedCols(0);
@@ -379,6 +379,7 @@ void TfrmTBS::LoadDefinition(bool Drop)
     TSQLWaitCursor wait;
     const bool fg = FileGroupMode();
     ResetGrid();
+    m_primaryDataFile = false;
     if (!IsNew()) {
         TfrmObject *owner = Connection();
         const int ver = owner->DBVer;
@@ -399,6 +400,8 @@ void TfrmTBS::LoadDefinition(bool Drop)
                 const QString log = field(9).trimmed();
                 grdFile->SetCells(C_TYPE, row, log == QLatin1String("1") ? kLog : kData);
                 grdFile->SetCells(C_FG, row, field(2));
+                const TField *id = q->FindField(QStringLiteral("file_id"));
+                m_primaryDataFile = id && id->AsString().trimmed() == QLatin1String("1");
             }
             grdFile->SetCells(C_SIZE, row, FormatMB(PagesToMB(field(3)), 0));
             if (TbsIsPercent(field(8))) {
@@ -594,9 +597,14 @@ bool TfrmTBS::PrimaryFileGroup() const
            && txtName->text().trimmed().compare(QLatin1String("PRIMARY"), Qt::CaseInsensitive) == 0;
 }
 
+bool TfrmTBS::NeverRemoved() const
+{
+    return PrimaryFileGroup() || (!FileGroupMode() && !IsNew() && m_primaryDataFile);
+}
+
 void TfrmTBS::actDeleteExecute()
 {
-    if (IsNew() || PrimaryFileGroup())
+    if (IsNew() || NeverRemoved())
         return;
     bool withFileGroup = false;
     if (AskDelete(&withFileGroup) != IDYES)

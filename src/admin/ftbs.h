@@ -68,6 +68,9 @@ public:
     // The filegroup editor of PRIMARY: it holds the primary data file,
     // which no server removes, so 削除 is not offered.
     bool PrimaryFileGroup() const;
+    // PRIMARY, or the file editor of the primary data file (file 1): the
+    // server refuses to remove either.
+    bool NeverRemoved() const;
     // The folder picker of the path button; tests replace it. Empty: cancelled.
     std::function<QString(const QString &start)> PickFolder;
     // The delete question with its filegroup box; tests replace it.
@@ -135,6 +138,8 @@ private:
     bool m_prepared = false;
     QStringList FFileGroup;
     bool m_withFileGroup = false;
+    // The loaded file is the database's file 1.
+    bool m_primaryDataFile = false;
 };
 
 // Registers the filegroup and file editor (kinds 69 and 71) with its script output.

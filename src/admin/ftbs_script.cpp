@@ -153,14 +153,15 @@ QString TbsFileQuery(int dbVer, bool fileGroupMode)
     if (dbVer >= 9) {
         sql = QStringLiteral("select name, physical_name, filegroup_name(data_space_id), size, growth, max_size, "
                              "fileproperty(name, 'SpaceUsed'), state_desc, is_percent_growth, "
-                             "fileproperty(name, 'IsLogFile') FROM master.sys.master_files\r\n");
+                             "fileproperty(name, 'IsLogFile'), file_id FROM master.sys.master_files\r\n");
         sql += fileGroupMode ? QStringLiteral("where filegroup_name(data_space_id) = :FILEGROUP \r\n")
                              : QStringLiteral("where name = :FILE\r\n");
         sql += QStringLiteral(" and database_id = db_id(:DATABASE)\r\n and is_name_reserved = 'False'");
     } else {
-        sql = QStringLiteral("select name, filename, filegroup_name(groupid), size, growth, maxsize, "
-                             "fileproperty(name, 'SpaceUsed'), 'ONLINE', case when status > 1048576 then 1 else 0 "
-                             "end is_percent_growth, fileproperty(name, 'IsLogFile') FROM sysfiles\r\n");
+        sql =
+            QStringLiteral("select name, filename, filegroup_name(groupid), size, growth, maxsize, "
+                           "fileproperty(name, 'SpaceUsed'), 'ONLINE', case when status > 1048576 then 1 else 0 "
+                           "end is_percent_growth, fileproperty(name, 'IsLogFile'), fileid file_id FROM sysfiles\r\n");
         sql += fileGroupMode ? QStringLiteral("where filegroup_name(groupid) = :FILEGROUP")
                              : QStringLiteral("where name = :FILE");
     }

@@ -207,10 +207,30 @@ rule contains: ADD FILE
 
 TEST_F(TbsEditorTest, PrimaryOffersNoDelete)
 {
-    TfrmObject *form = logonTo(15);
-    for (const char *name : {"PRIMARY", "FG1"}) {
-        SCOPED_TRACE(name);
-        TfrmTBS *w = open(form, QString::fromUtf8(name));
+    // Neither PRIMARY nor the primary data file (file 1, of any name) can
+    // be removed; the other filegroups and files can.
+    struct Case
+    {
+        int version;
+        const char *name;
+        int kind;
+        bool removable;
+    } cases[] = {{15, "PRIMARY", 69, false}, {15, "FG1", 69, true},  {15, "main", 71, false},
+                 {15, "f1", 71, true},       {8, "main", 71, false}, {8, "f1", 71, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " " << c.name);
+        TfrmObject *form = logonTo(c.version);
+        rules(R"(
+rule contains: FROM master.sys.master_files
+  params: @P1 = N'main'
+  result: name nvarchar(128), physical_name nvarchar(260), fg nvarchar(128), size int, growth int, max_size int, used int, state_desc nvarchar(60), is_percent_growth bit, islog int, file_id int
+  row: N'main', N'D:\Data\Sales.mdf', N'PRIMARY', 12800, 10, -1, 6400, N'ONLINE', 1, 0, 1
+rule contains: FROM sysfiles
+  params: @P1 = N'main'
+  result: name nvarchar(128), filename nvarchar(260), fg nvarchar(128), size int, growth int, maxsize int, used int, state nvarchar(10), is_percent_growth int, islog int, file_id smallint
+  row: N'main', N'D:\Data\Sales.mdf', N'PRIMARY', 12800, 10, -1, 6400, N'ONLINE', 1, 0, 1
+)");
+        TfrmTBS *w = open(form, QString::fromUtf8(c.name), c.kind);
         ASSERT_TRUE(w);
         bool asked = false;
         w->AskDelete = [&asked](bool *) {
@@ -218,11 +238,12 @@ TEST_F(TbsEditorTest, PrimaryOffersNoDelete)
             return IDNO;
         };
         w->actlst->UpdateActions();
-        const bool primary = QLatin1String(name) == QLatin1String("PRIMARY");
-        EXPECT_EQ(w->actDelete->isEnabled(), !primary);
+        EXPECT_EQ(w->actDelete->isEnabled(), c.removable);
         w->actDeleteExecute();
-        EXPECT_EQ(asked, !primary) << "the primary data file is never offered for removal";
+        EXPECT_EQ(asked, c.removable);
         w->close();
+        processEvents();
+        form->close();
         processEvents();
     }
 }
@@ -408,8 +429,19 @@ TEST_F(TbsDemoTest, PrimaryOfSalesDBWithItsContentsAndScripts)
     EXPECT_FALSE(f->pagObject->isTabVisible(f->pagObject->indexOf(f->tabContents)));
     EXPECT_EQ(f->grdFile->RowCount(), 2);
     EXPECT_EQ(f->grdFile->Cells(f->C_PATH, 1), "D:\\SQLData\\SalesDB_2.ndf");
+    f->actlst->UpdateActions();
+    EXPECT_TRUE(f->actDelete->isEnabled());
     shoot(f, "tbs_file");
     f->close();
+
+    // The primary data file offers no delete.
+    TfrmTBS *p = TfrmObjectEditor::Open<TfrmTBS>(
+        form, "SalesDB", QString(), "SalesDB", [](TfrmTBS &) {}, 71);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->grdFile->Cells(p->C_PATH, 1), "D:\\SQLData\\SalesDB.mdf");
+    p->actlst->UpdateActions();
+    EXPECT_FALSE(p->actDelete->isEnabled());
+    p->close();
 
     // Script output: the drop lists the filegroup's files from the catalogue.
     TScriptRequest request;
