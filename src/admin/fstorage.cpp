@@ -255,6 +255,17 @@ QList<TStorageColumn> defaultFileColumns()
     };
 }
 
+} // namespace
+
+int TfrmStorage::PrimaryTag(int page)
+{
+    static const int fileGroupTag = int(defaultFileGroupColumns().size());
+    static const int fileTag = int(defaultFileColumns().size());
+    return page == kFilePage ? fileTag : fileGroupTag;
+}
+
+namespace {
+
 int fractionTag(int page)
 {
     return page == TfrmStorage::kFilePage ? 7 : 4;
@@ -432,7 +443,7 @@ void TfrmStorage::UpdateActions()
         a->setEnabled(any);
     // PRIMARY and the primary data file stay with their database, as the
     // filegroup editor keeps them.
-    const int primaryTag = files ? kTagFilePrimary : kTagFileGroupPrimary;
+    const int primaryTag = PrimaryTag(m_page);
     const QList<int> rows = lstObject->SelectedItems();
     actDelete->setEnabled(any && std::none_of(rows.cbegin(), rows.cend(), [&](int item) {
                               return Cell(item, primaryTag) == QLatin1String("1");
@@ -613,7 +624,8 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     q->Close();
     const qint64 maxPages = FileGroupMaxPages(limits);
 
-    QStringList cells(kTagFileGroupPrimary + 1);
+    const int primaryTag = PrimaryTag(kFileGroupPage);
+    QStringList cells(primaryTag + 1);
     cells[0] = name;
     cells[1] = fmt(u.Size);
     cells[2] = maxPages < 0 ? QStringLiteral("UNLIMITED") : fmt(std::max(double(maxPages) * kPageBytes, u.Size));
@@ -623,7 +635,7 @@ void TfrmStorage::AddFileGroupRow(const QString &database)
     cells[6] = isDefault == QLatin1String("1") ? QStringLiteral("*") : QString();
     cells[7] = isReadOnly == QLatin1String("1") ? QStringLiteral("*") : QString();
     cells[8] = fileCount;
-    cells[kTagFileGroupPrimary] = groupId == QLatin1String("1") ? QStringLiteral("1") : QString();
+    cells[primaryTag] = groupId == QLatin1String("1") ? QStringLiteral("1") : QString();
     AddRow(kFileGroupImage, cells);
 }
 
@@ -634,7 +646,8 @@ void TfrmStorage::AddFileRow()
     const TUsage u = usage(qryObject->Fields(3)->AsFloat(), qryObject->Fields(5)->AsFloat());
     const double max = qryObject->Fields(4)->AsFloat() * kPageBytes;
 
-    QStringList cells(kTagFilePrimary + 1);
+    const int primaryTag = PrimaryTag(kFilePage);
+    QStringList cells(primaryTag + 1);
     cells[0] = qryObject->Fields(0)->AsString().trimmed();
     cells[1] = qryObject->Fields(1)->AsString().trimmed();
     cells[2] =
@@ -650,7 +663,7 @@ void TfrmStorage::AddFileRow()
     const TField *id = qryObject->FindField(QStringLiteral("file_id"));
     if (!id)
         id = qryObject->FindField(QStringLiteral("fileid"));
-    cells[kTagFilePrimary] = id && id->AsString() == QLatin1String("1") ? QStringLiteral("1") : QString();
+    cells[primaryTag] = id && id->AsString() == QLatin1String("1") ? QStringLiteral("1") : QString();
     AddRow(kFileImage, cells);
 }
 

@@ -87,8 +87,9 @@ public:
     // read-only state and the filegroup whatever columns are shown.
     enum { kTagName = 0, kTagFileGroupReadOnly = 7, kTagFileFileGroup = 3 };
     // A cell past the columns, never shown: "1" on the PRIMARY filegroup and
-    // on the primary data file, which cannot be removed.
-    enum { kTagFileGroupPrimary = 9, kTagFilePrimary = 10 };
+    // on the primary data file, which cannot be removed. The tag is the
+    // page's column count, so an added column never overlaps it.
+    static int PrimaryTag(int page);
 
     // The window for the connection window, shown, on `database` (empty: the
     // connection's current one); EAbort when one of the same caption is open
