@@ -96,9 +96,17 @@ QString KeptPermissionQuery(TKeptKind kind, int dbVer)
         nameCase += when + alias + QStringLiteral(".name");
         joins += QStringLiteral("LEFT OUTER JOIN ") + QLatin1String(c.Join) + QLatin1Char(' ');
     }
-    const QString where = kind == kkSchema
-                              ? QStringLiteral("WHERE p.class = 3 AND s.name = :NAME ")
-                              : QStringLiteral("WHERE g.name = :NAME OR (p.class = 4 AND sp.name = :NAME) ");
+    // A schema's owner change takes with it the permissions on the schema
+    // and on what it holds that has no owner of its own; the schema is
+    // joined once so that the name is one parameter.
+    const QString where =
+        kind == kkSchema
+            ? QStringLiteral("INNER JOIN sys.schemas ns ON ns.name = :NAME "
+                             "WHERE (p.class = 3 AND p.major_id = ns.schema_id) "
+                             "OR (p.class = 1 AND o.schema_id = ns.schema_id AND o.principal_id IS NULL) "
+                             "OR (p.class = 6 AND t.schema_id = ns.schema_id AND t.principal_id IS NULL) "
+                             "OR (p.class = 10 AND xc.schema_id = ns.schema_id AND xc.principal_id IS NULL) ")
+            : QStringLiteral("WHERE g.name = :NAME OR (p.class = 4 AND sp.name = :NAME) ");
     return QStringLiteral("SELECT p.state, p.permission_name, p.class, ") + schemaCase + QStringLiteral(" END AS sch, ")
            + nameCase
            + QStringLiteral(" END AS name, c.name AS col, sp.type AS securable_type, g.name AS grantee "

@@ -15,7 +15,7 @@ class TfrmObject;
 enum TKeptKind {
     kkUser,   // a database user
     kkRole,   // a database role
-    kkSchema, // a schema: only permissions others hold on it
+    kkSchema, // a schema: permissions others hold on it and on what it holds without an owner of its own
     kkLogin,  // a server login: server permissions and server-role memberships
 };
 
@@ -46,8 +46,8 @@ struct TKept
     QList<TKeptMembership> Memberships;
     // The schemas a user or role owns: the drop is refused while it owns
     // them, so they go to dbo until the text (or the give-back) returns
-    // them; a change of owner takes the permissions on a schema with it, so
-    // theirs are among Permissions.
+    // them; a change of owner takes the permissions on a schema and its
+    // objects with it, so theirs are among Permissions.
     QStringList Owned;
     // Permissions whose securable this program cannot name ("class 108"):
     // the drop takes them, and the question says so.
@@ -110,8 +110,9 @@ TGiveBack GiveBack(const TKept &kept, TKeptKind kind, const QString &database, c
 // OPTION] or DENY ...); empty for a securable this program cannot name.
 QString PermissionStatement(const TKeptPermission &permission);
 
-// An ALTER AUTHORIZATION of a schema drops every permission on it. What
-// gives back `permissions` (those on the schema, as read before) once
+// An ALTER AUTHORIZATION of a schema drops every permission on it and on
+// its objects, types and XML schema collections that have no owner of their
+// own. What gives back `permissions` (those, as read before) once
 // `newOwner` owns it, each followed by "go": all but the new owner's, since
 // an owner is granted nothing on its own schema.
 QStringList SchemaGrantsBack(const QList<TKeptPermission> &permissions, const QString &newOwner);

@@ -416,13 +416,43 @@ QString FinishPrincipalChange(TfrmObject *owner, const TPrincipalChange &change,
 
 namespace {
 
+// More statements than fit a question are told as a count per securable.
+constexpr qsizetype kOwnerChangeListed = 20;
+
+QStringList ownerChangeLines(const QList<TKeptPermission> &permissions)
+{
+    QStringList lines;
+    if (permissions.size() <= kOwnerChangeListed) {
+        for (const TKeptPermission &p : permissions)
+            lines << PermissionStatement(p);
+        return lines;
+    }
+    QStringList securables;
+    QHash<QString, int> counts;
+    for (TKeptPermission p : permissions) {
+        p.Column.clear(); // a column's permissions count with their object's
+        QString on;
+        KeptPermissionOn(p, &on);
+        const QString securable = on.mid(4); // without " ON "
+        if (!counts.contains(securable))
+            securables << securable;
+        ++counts[securable];
+    }
+    for (const QString &securable : std::as_const(securables))
+        lines << securable + QStringLiteral(" の権限 ") + QString::number(counts.value(securable))
+                     + QStringLiteral(" 件");
+    return lines;
+}
+
 void askOwnerChange(const QList<TOwnerChange> &changes)
 {
     QString text;
     for (const TOwnerChange &change : changes) {
-        QStringList back, lost;
+        QList<TKeptPermission> backs, losts;
         for (const TKeptPermission &p : change.Grants)
-            (p.Grantee == change.NewOwner ? lost : back) << PermissionStatement(p);
+            (p.Grantee == change.NewOwner ? losts : backs) << p;
+        const QStringList back = ownerChangeLines(backs);
+        const QStringList lost = ownerChangeLines(losts);
         if (!back.isEmpty())
             text += QStringLiteral("\r\nスキーマ ") + change.Schema + QStringLiteral(" の所有者を ") + change.NewOwner
                     + QStringLiteral(" に変更した後、次の権限を付け直します:\r\n  ")

@@ -162,17 +162,19 @@ void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls);
 QString FinishPrincipalChange(TfrmObject *owner, const TPrincipalChange &change, TzkStrEdit *nameField, bool &loading);
 
 // A schema whose owner a definition page changes (ALTER AUTHORIZATION):
-// the permissions on it, read before the change, go back after it.
+// the permissions on it and on what it holds without an owner of its own,
+// read before the change, go back after it.
 struct TOwnerChange
 {
     QString Schema;
     QString NewOwner; // as the catalogue names it
     QList<TKeptPermission> Grants;
 };
-// Reads the permissions on each schema (from version 9; nothing before),
+// Reads those permissions of each schema (from version 9; nothing before),
 // then asks before an owner change that gives permissions back or loses the
-// new owner's (No the default; no question when there are none). EAbort
-// on No.
+// new owner's, naming them, or when they are many counting them per
+// securable (No the default; no question when there are none). EAbort on
+// No.
 void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes);
 
 // Whether `text` is one of the combo's items, as written.

@@ -3,6 +3,7 @@
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
+#include "core/zksub_dialogs.h"
 #include "editors/security/frole.h"
 #include "editors/security/fschema.h"
 #include "editors/refusedcompile.h"
@@ -209,5 +210,61 @@ TEST_F(DemoSecurityServerTest, RoleWithAMemberIsRecreated)
     // Asked once, told nothing else: no rollback to report.
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
     EXPECT_TRUE(messages[0].contains(QStringLiteral("ロールのメンバー（sato）は削除の前にロールから外し")));
+    EXPECT_FALSE(w->Modified());
+}
+
+// Moving sales from sato to dbo drops the permissions on the schema and on
+// what it holds that has no owner of its own: a table, one of its columns
+// and a type. The catalogue is asked for those too (the rule answers only
+// such a read), the question names them, and they go back after the
+// ALTER AUTHORIZATION inside the one transaction.
+TEST_F(DemoSecurityServerTest, OwnerChangeGivesBackThePermissionsOnTheSchemasObjects)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule contains: o.principal_id IS NULL\n"
+                       "  params: ^@P1 = N'sales'$\n"
+                       "  result: state char(1), permission_name nvarchar(128), class tinyint, sch nvarchar(128), "
+                       "name nvarchar(128), col nvarchar(128), securable_type char(2), grantee nvarchar(128)\n"
+                       "  row: 'G', N'SELECT', 3, NULL, N'sales', NULL, NULL, N'sales_readers'\n"
+                       "  row: 'W', N'UPDATE', 1, N'sales', N'Sta]ff''s', NULL, NULL, N'sales_readers'\n"
+                       "  row: 'D', N'SELECT', 1, N'sales', N'Sta]ff''s', N'Pa]y''s', NULL, N'o''brien]'\n"
+                       "  row: 'G', N'EXECUTE', 6, N'sales', N'Am]ount', NULL, NULL, N'o''brien]'\n"),
+        QStringLiteral("contained"), &error))
+        << error.toStdString();
+    TfrmSchema *w = TfrmObjectEditor::Open<TfrmSchema>(form, "SalesDB", QString(), "sales");
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->cmbOwner->currentText(), QStringLiteral("sato"));
+    w->cmbOwner->setEditText(QStringLiteral("dbo"));
+    int flags = 0;
+    EditorServices().Message = [&](const QString &text, int f) {
+        messages << text;
+        flags = f;
+        return IDYES;
+    };
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_EQ(flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_EQ(messages[0], QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。\r\n"
+                                          "スキーマ sales の所有者を dbo に変更した後、次の権限を付け直します:\r\n"
+                                          "  GRANT SELECT ON SCHEMA::sales TO sales_readers\r\n"
+                                          "  GRANT UPDATE ON OBJECT::sales.[Sta]]ff's] TO sales_readers "
+                                          "WITH GRANT OPTION\r\n"
+                                          "  DENY SELECT ON OBJECT::sales.[Sta]]ff's] ([Pa]]y's]) TO [o'brien]]]\r\n"
+                                          "  GRANT EXECUTE ON TYPE::sales.[Am]]ount] TO [o'brien]]]\r\n"
+                                          "よろしいですか？"));
+    const QStringList steps{"BEGIN TRANSACTION",
+                            "ALTER AUTHORIZATION ON SCHEMA::sales TO dbo",
+                            "GRANT SELECT ON SCHEMA::sales TO sales_readers",
+                            "GRANT UPDATE ON OBJECT::sales.[Sta]]ff's] TO sales_readers WITH GRANT OPTION",
+                            "DENY SELECT ON OBJECT::sales.[Sta]]ff's] ([Pa]]y's]) TO [o'brien]]]",
+                            "GRANT EXECUTE ON TYPE::sales.[Am]]ount] TO [o'brien]]]",
+                            "COMMIT TRANSACTION"};
+    EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     EXPECT_FALSE(w->Modified());
 }

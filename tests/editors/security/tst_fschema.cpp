@@ -10,6 +10,8 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 class SchemaEditorTest : public EditorCatalogueTest
@@ -192,6 +194,36 @@ TEST_F(SchemaEditorTest, OwnerChangeGivesThePermissionsBack)
                                           "よろしいですか？"));
     EXPECT_EQ(executed, InOneTransaction({"use [SalesDB]", "go", "ALTER AUTHORIZATION ON SCHEMA::s1 TO [orph]", "go",
                                           "GRANT SELECT ON SCHEMA::s1 TO app", "go"}));
+}
+
+// More permissions than a question can list are told as a count per
+// securable, a column's with its table's; every one still goes back.
+TEST_F(SchemaEditorTest, OwnerChangeCountsManyPermissionsPerObject)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    QByteArray rule = "rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principals g\n"
+                      "  params: ^@P1 = N's1'$\n"
+                      "  result: state char(1), permission_name nvarchar(128), class tinyint, sch nvarchar(128), "
+                      "name nvarchar(128), col nvarchar(128), securable_type char(2), grantee nvarchar(128)\n"
+                      "  row: 'G', N'SELECT', 3, NULL, N's1', NULL, NULL, N'app'\n"
+                      "  row: 'G', N'SELECT', 1, N's1', N'T]1', NULL, NULL, N'app'\n";
+    for (int i = 1; i <= 20; ++i)
+        rule += "  row: 'D', N'UPDATE', 1, N's1', N'T]1', N'c" + QByteArray::number(i) + "', NULL, N'app'\n";
+    rules(rule.constData());
+    TfrmSchema *w = open(form, QStringLiteral("s1"));
+    ASSERT_TRUE(w);
+    w->cmbOwner->setEditText(QStringLiteral("u2"));
+    answers = {IDYES};
+    w->Compile();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("スキーマの所有者を変更すると、スキーマに対する権限はすべて削除されます。\r\n"
+                                          "スキーマ s1 の所有者を u2 に変更した後、次の権限を付け直します:\r\n"
+                                          "  SCHEMA::s1 の権限 1 件\r\n"
+                                          "  OBJECT::s1.[T]]1] の権限 21 件\r\n"
+                                          "よろしいですか？"));
+    EXPECT_EQ(executed.filter(QRegularExpression(QStringLiteral("^(GRANT|DENY) "))).size(), 22);
+    EXPECT_TRUE(executed.contains(QStringLiteral("DENY UPDATE ON OBJECT::s1.[T]]1] (c20) TO app")));
 }
 
 // A source text that creates the schema under another name: the question
