@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct TUnreadPart
 {
@@ -31,3 +32,28 @@ public:
 private:
     QList<TUnreadPart> m_unread;
 };
+
+class TfrmObject;
+
+// An extended property of an object, of a column or parameter of it, or of
+// a trigger (under its table), with the levels sp_addextendedproperty takes.
+struct TKeptProperty
+{
+    QString Name;
+    QString Value;
+    bool Null = false;
+    QString Level1Type; // PROCEDURE, FUNCTION, VIEW, SEQUENCE, SYNONYM, TABLE
+    QString Level1Name;
+    QString Level2Type; // COLUMN, PARAMETER, TRIGGER; empty for the object's own
+    QString Level2Name;
+};
+
+// The catalogue query from version 9, without its use line; parameters
+// OWNER and NAME.
+QString KeptPropertyQuery();
+QList<TKeptProperty> ReadKeptProperties(TfrmObject *owner, const QString &database, const QString &schema,
+                                        const QString &name);
+// Each property added where it is missing (a text that sets a view's
+// comment has added it already, and the procedure refuses a name twice),
+// each followed by "go".
+QStringList PropertiesBack(const QString &schema, const QList<TKeptProperty> &properties);

@@ -1,9 +1,11 @@
 #include "editors/fobjecteditor.h"
+#include "editors/dropkeep.h"
 
 #include "connection/fddlexec.h"
 #include "connection/fddlpreview.h"
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
+#include "connection/fobject_sql.h"
 #include "connection/fsqlwait.h"
 #include "controls/zkgrid.h"
 #include "controls/zkwraplayout.h"
@@ -437,7 +439,7 @@ void TfrmObjectEditor::Compile()
     if (recreates || road.OneTransaction) {
         // Read before the drop takes them with the object.
         if (recreates)
-            sql << PermissionsToRestore(n);
+            sql << DropGiveBack(n);
         change.emplace(m_connection);
         sql = change->Wrap(sql);
     }
@@ -515,12 +517,19 @@ void TfrmObjectEditor::Compile()
     LoadAll();
 }
 
-QStringList TfrmObjectEditor::PermissionsToRestore(const TCompileNames &names) const
+QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
 {
     QStringList lines;
     for (const QString &item : ObjectPermissionScript(m_connection, names.HistoryDatabase, names.Schema, names.Name))
         lines << item.split(kCRLF);
-    return lines;
+    const QList<TKeptProperty> properties =
+        ReadKeptProperties(m_connection, names.HistoryDatabase, names.Schema, names.Name);
+    if (properties.isEmpty())
+        return lines;
+    // The text may have left the session in another database.
+    if (lines.isEmpty() && !names.HistoryDatabase.isEmpty())
+        lines << TrimBlanks(UseText(names.HistoryDatabase)) << QStringLiteral("go");
+    return lines + PropertiesBack(names.Schema, properties);
 }
 
 QStringList TfrmObjectEditor::DeleteScript() const

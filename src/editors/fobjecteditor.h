@@ -355,12 +355,15 @@ protected:
     };
     virtual TCompileNames CompileNames() const;
     // The compile script drops the object and creates it anew: the road
-    // gives it back its permissions (read before the drop) and runs all of
-    // it as one transaction, so a failure changes nothing.
+    // gives it back its permissions and extended properties (read before
+    // the drop) and runs all of it as one transaction, so a failure changes
+    // nothing.
     virtual bool RecreatesObject() const { return false; }
-    // The statements that give the object of `names` its permissions back
-    // (ObjectPermissionScript).
-    QStringList PermissionsToRestore(const TCompileNames &names) const;
+    // The statements that give the object of `names` back what its drop
+    // takes: its permissions (ObjectPermissionScript) and extended
+    // properties (PropertiesBack). A read that fails raises, before
+    // anything is sent.
+    QStringList DropGiveBack(const TCompileNames &names) const;
     // After the script ran, before the source history and the reload: an
     // editor whose object moved (a new index lands in its table's schema)
     // updates its fields and the history's names.

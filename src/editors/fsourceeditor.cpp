@@ -532,7 +532,7 @@ void TfrmSourceEditor::Compile()
     TSourceCompile c;
     // Read before the drop takes them with the object.
     if (RecreatesObject())
-        c.After = PermissionsToRestore(n);
+        c.After = DropGiveBack(n);
     c.Execute = [owner](const QString &sql) { owner->ExecuteSQL(sql); };
     c.Connection = owner->dmSQLServer->Connection;
     c.Drop = owner->Use(FieldDatabase()) + BuildDropScript().join(kCRLF);

@@ -2,6 +2,7 @@
 
 #include "editortest.h"
 #include "golden.h"
+#include "editors/dropkeep.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
@@ -815,4 +816,36 @@ TEST(InOneTransactionTest, FramesTheScriptAndEndsItsLastBatch)
     };
     for (const Case &c : cases)
         EXPECT_EQ(InOneTransaction(c.script), head + c.body + tail) << c.script.join("|").toStdString();
+}
+
+// The give-back of extended properties names everything as a string
+// literal: a quote is doubled, a bracket stays as it is, a parameter's
+// property names its level; each is added only where it is missing.
+TEST(DropGiveBackTest, PropertiesBackQuoteHostileNames)
+{
+    TKeptProperty object{QStringLiteral("MS_Description"),
+                         QStringLiteral("O'Brien の処理"),
+                         false,
+                         QStringLiteral("PROCEDURE"),
+                         QStringLiteral("x]y"),
+                         QString(),
+                         QString()};
+    TKeptProperty parameter{QStringLiteral("note'1"),
+                            QString(),
+                            true,
+                            QStringLiteral("PROCEDURE"),
+                            QStringLiteral("x]y"),
+                            QStringLiteral("PARAMETER"),
+                            QStringLiteral("@a'b")};
+    EXPECT_EQ(PropertiesBack(QStringLiteral("sa'les"), {object, parameter}),
+              (QStringList{"IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'MS_Description', N'SCHEMA', "
+                           "N'sa''les', N'PROCEDURE', N'x]y', NULL, NULL))",
+                           "    EXEC sp_addextendedproperty N'MS_Description', N'O''Brien の処理', N'SCHEMA', "
+                           "N'sa''les', N'PROCEDURE', N'x]y', NULL, NULL",
+                           "go",
+                           "IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'note''1', N'SCHEMA', N'sa''les', "
+                           "N'PROCEDURE', N'x]y', N'PARAMETER', N'@a''b'))",
+                           "    EXEC sp_addextendedproperty N'note''1', NULL, N'SCHEMA', N'sa''les', N'PROCEDURE', "
+                           "N'x]y', N'PARAMETER', N'@a''b'",
+                           "go"}));
 }

@@ -2,11 +2,19 @@
 
 #include "core/dsqlserver.h"
 #include "editors/fobjecteditor.h"
+#include "connection/fddlexec.h"
+#include "connection/fobject.h"
+#include "core/zkoption.h"
+#include "editors/schema/fseq.h"
 #include "editors/schema/fsource.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +129,101 @@ TEST_F(SourceEditorServerTest, EscapeDuringTheCompileIsToldAsAStop)
     }
     EditorServices() = saved;
     w->SetModified(false);
+}
+
+namespace {
+
+// The statements of a re-creation from its transaction's start to its end,
+// each by its first line and, where it has more, its last.
+QStringList RecreationSteps(const QList<QPair<QString, TdsLogEntry::Fate>> &fates, QStringList *notCommitted)
+{
+    QStringList steps;
+    bool in = false;
+    for (const auto &[text, fate] : fates) {
+        // A batch's use line is not a step of its own.
+        const QString t = text.trimmed().remove(QRegularExpression(QStringLiteral("^use \\[[^]]+\\]\\s*")));
+        in = in || t == QLatin1String("BEGIN TRANSACTION");
+        if (!in || t.isEmpty() || t.startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+            continue;
+        const QString first = t.section(QLatin1Char('\n'), 0, 0).trimmed();
+        const QString last = t.section(QLatin1Char('\n'), -1).trimmed();
+        steps << (first == last ? first : first + QStringLiteral(" | ") + last);
+        // The test server holds no data: a guard on the catalogue is false
+        // there and its body never runs, so only the unguarded are judged.
+        if (fate != TdsLogEntry::Fate::Committed && t != QLatin1String("BEGIN TRANSACTION")
+            && t != QLatin1String("COMMIT TRANSACTION") && !t.startsWith(QLatin1String("IF NOT EXISTS")))
+            *notCommitted << t + QStringLiteral(" (") + tdsrules::fateName(fate) + QLatin1Char(')');
+        if (t == QLatin1String("COMMIT TRANSACTION"))
+            break;
+    }
+    return steps;
+}
+
+} // namespace
+
+// A procedure and a sequence re-created from their source tab get back the
+// comments their drop took (the procedure's parameter's too), inside the
+// re-creation's transaction, each only where the text did not add it.
+TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    const TEditorServices saved = EditorServices();
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    const TzkOption savedOption = zkOption;
+    zkOption.CloseDDL = true;
+    zkOption.ShowDDL = false;
+    zkOption.AutoTran = false;
+    const auto property = [](const QString &kind, const QString &name, const QString &value, const QString &level2) {
+        const QString levels = QStringLiteral("N'SCHEMA', N'dbo', N'%1', N'%2', %3").arg(kind, name, level2);
+        return QStringLiteral("IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'MS_Description', %1)) | "
+                              "EXEC sp_addextendedproperty N'MS_Description', N'%2', %1")
+            .arg(levels, value);
+    };
+    struct Road
+    {
+        const char *name;
+        std::function<TfrmObjectEditor *()> open;
+        QStringList steps;
+    };
+    const QList<Road> roads{
+        {"procedure",
+         [&] { return TfrmSource::Open(form, "SalesDB", "dbo", "usp_MonthlyClose", 51, omSource); },
+         {"BEGIN TRANSACTION", "drop procedure [dbo].[usp_MonthlyClose]",
+          "CREATE PROCEDURE [dbo].[usp_MonthlyClose] | @対象月 date AS BEGIN SET NOCOUNT ON; SELECT CustomerID, SUM(Amount) AS 合計 FROM dbo.Orders WHERE OrderDate >= @対象月 AND OrderDate < DATEADD(month, 1, @対象月) GROUP BY CustomerID; END",
+          property("PROCEDURE", "usp_MonthlyClose", QStringLiteral("月次締め処理"), "NULL, NULL"),
+          property("PROCEDURE", "usp_MonthlyClose", QStringLiteral("締める月の初日"),
+                   QStringLiteral("N'PARAMETER', N'@対象月'")),
+          "COMMIT TRANSACTION"}},
+        {"sequence",
+         [&] { return TfrmSeq::Open(form, "SalesDB", "dbo", "seq_OrderNo", omSource); },
+         {"BEGIN TRANSACTION", "DROP SEQUENCE [dbo].[seq_OrderNo]", "CREATE SEQUENCE [dbo].[seq_OrderNo] | CACHE",
+          property("SEQUENCE", "seq_OrderNo", QStringLiteral("受注番号"), "NULL, NULL"), "COMMIT TRANSACTION"}},
+    };
+    // The log of a run that got to its end closes once the run is over.
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [] {
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->EndProc())
+            log->btnCancel->click();
+    });
+    timer.start();
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        TfrmObjectEditor *w = road.open();
+        server.clearLog();
+        w->Compile();
+        QStringList notCommitted;
+        EXPECT_EQ(RecreationSteps(server.statementFates(), &notCommitted), road.steps)
+            << server.statements().join("\n---\n").toStdString();
+        EXPECT_EQ(notCommitted, QStringList());
+        w->SetModified(false);
+        delete w;
+    }
+    timer.stop();
+    EditorServices() = saved;
+    zkOption = savedOption;
 }
