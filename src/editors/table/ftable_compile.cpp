@@ -30,6 +30,8 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 
 const int kWarning = MB_OK | MB_ICONWARNING;
@@ -343,6 +345,16 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     // The copy back and a renamed column a key refers to need the old names.
     if (CompileCopiesBack(in) || !in.ReferencingKeys.isEmpty())
         ReadOldColumns(in);
+    // The backup is dropped after the commit: with no old column read, no row
+    // would be copied back from it.
+    if (CompileCopiesBack(in) && in.Page != cpSource && in.OldColumns.isEmpty()
+        && std::any_of(in.Columns.cbegin(), in.Columns.cend(),
+                       [](const TCreateColumn &col) { return col.LoadedRow > 0; })) {
+        keep.AddUnread(QStringLiteral("列"),
+                       BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.Name),
+                       QStringLiteral("元のテーブルの列を読み込めなかったため、退避した行を戻せません。"));
+        keep.ThrowIfUnread(QStringLiteral("テーブルの再作成"));
+    }
     in.Transaction = CompileInTransaction(in);
     if (in.Transaction)
         in.XactAbort = SessionXactAbort(c);

@@ -540,3 +540,49 @@ TEST_F(TableEditorServerTest, ARebuildStopsBeforeSendingWhenAPartCannotBeRead)
     EditorServices() = savedServices;
     zkOption = savedOption;
 }
+
+// The backup is dropped after the commit: a rebuild whose old columns come
+// back empty would copy no row back and lose them all, so it stops before
+// anything is sent.
+TEST_F(TableEditorServerTest, ARebuildStopsWhenItsRowsCannotBeCopiedBack)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    RegisterTableEditorWindows();
+    QString error;
+    ASSERT_TRUE(
+        server.loadRulesText(QStringLiteral("rule regex: select name, colid, iscomputed, xtype from syscolumns\n"
+                                            "  params: @P2 = N'Orders'$\n"
+                                            "  result: name nvarchar(128), colid smallint, iscomputed int, "
+                                            "xtype tinyint\n"),
+                             QStringLiteral("no columns"), &error))
+        << error.toStdString();
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    zkOption.BackupData = true;
+    const TEditorServices savedServices = EditorServices();
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    w->grdColumn->SetRow(5);
+    w->actColUpExecute();
+    server.clearLog();
+    QString told;
+    try {
+        w->Compile();
+    } catch (const Exception &e) {
+        told = e.message();
+    }
+    EXPECT_TRUE(told.startsWith(QStringLiteral("次のものを読み込めなかったため、テーブルの再作成を中止しました。")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("列 [dbo].[Orders]: "))) << told.toStdString();
+    EXPECT_TRUE(
+        server.statements().filter(QRegularExpression("^\\s*(BEGIN|SELECT \\* INTO|DROP|CREATE|INSERT)")).isEmpty())
+        << server.statements().join("\n---\n").toStdString();
+    w->SetModified(false);
+    delete w;
+    TfrmDDLExec::WaitProc();
+    processEvents();
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+}
