@@ -429,9 +429,6 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 
 namespace {
 
-// How many rows of each list a closing message names.
-constexpr int kNamedRows = 10;
-
 bool isCancel(const std::exception &e)
 {
     const auto *db = dynamic_cast<const EDBError *>(&e);
@@ -472,17 +469,7 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
         text = texts.PartlyDone;
     }
     auto section = [&text](const QString &heading, const QStringList &names, const QStringList &errors) {
-        if (names.isEmpty())
-            return;
-        text += QStringLiteral("\r\n\r\n") + heading;
-        for (qsizetype i = 0; i < names.size() && i < kNamedRows; ++i) {
-            text += QStringLiteral("\r\n　") + names[i];
-            const QString error = errors.value(i).trimmed();
-            if (!error.isEmpty())
-                text += QStringLiteral("：") + error;
-        }
-        if (names.size() > kNamedRows)
-            text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamedRows);
+        text += NamedRowsText(heading, names, errors);
     };
     // Every row done: the headline says it all.
     if (!report.AllDone()) {
@@ -538,18 +525,6 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
     });
     report.Escaped = !finished || cancelled;
     return report;
-}
-
-QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
-                           const std::function<QString(const TzkListItem &row)> &name)
-{
-    QStringList names;
-    for (int item : list->SelectedItems()) {
-        const TzkListItem &row = list->Item(item);
-        if (result.Failed.contains(RowDisplayName(row)))
-            names << name(row);
-    }
-    return names;
 }
 
 TToolListLoad::TToolListLoad(TzkListView *list, TFDQuery *query, bool loopMessage)

@@ -267,12 +267,6 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
                                 const std::function<QString(const TzkListItem &row)> &name = {},
                                 bool stopAtRefusal = false);
 
-// The rows of a delete run that failed (still selected and among
-// result.Failed), each named by `name`: the lists' own columns say what
-// qualifies a name, where the delete routine reads the second column.
-QStringList FailedRowNames(const TzkListView *list, const TRowDeleteResult &result,
-                           const std::function<QString(const TzkListItem &row)> &name);
-
 // The frame of a list load: with the option Progress off the list's items
 // reach the view at the end (one update), with it on they are shown each
 // time ESC is asked (a paint per row would cost more than the rows);

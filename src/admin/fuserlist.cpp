@@ -691,7 +691,11 @@ void TfrmUserList::actDeleteExecute()
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
     options.RaiseWhenLastRow = true;
-    TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
+    // The server-wide tabs need no database in a name.
+    options.RowName = [tab](const TzkListItem &row) {
+        return tab == ptLogin || tab == ptSRole ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
+    };
+    const TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
         // The first sub-item: the database, or on the login tab the login type.
         const QString sql = UserDropSQL(tab, row.SubItem(0), row.Caption, row.SubItem(0), c->DBVer);
         if (sql.isEmpty())
@@ -703,9 +707,6 @@ void TfrmUserList::actDeleteExecute()
         } else {
             c->ExecuteSQL(sql);
         }
-    });
-    result.Failed = FailedRowNames(lstObject, result, [tab](const TzkListItem &row) {
-        return tab == ptLogin || tab == ptSRole ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
     });
     ShowDeleteCompletion(result);
     c->ShowTree();

@@ -80,6 +80,10 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
         }
     };
 
+    auto nameOf = [&options](const TzkListItem &row) {
+        return options.RowName ? options.RowName(row) : RowDisplayName(row);
+    };
+
     int passTotal = list->SelCount();
     result.Total = passTotal;
     int counter = 0;
@@ -101,6 +105,7 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             forget(current);
             list->DeleteItem(current.row());
             ++result.Deleted;
+            result.Done << nameOf(listed);
             current = next;
         } catch (const std::exception &e) {
             const QPersistentModelIndex failedRow = current;
@@ -114,9 +119,15 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             const auto *error = dynamic_cast<const Exception *>(&e);
             failed << failedRow;
             failedText << (error ? error->message() : QString::fromUtf8(e.what()));
-            const bool raise = !options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1);
-            if (raise)
-                throw;
+            if (!options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1)) {
+                // One row: its error is the whole story. Of several, the
+                // rows already gone must be told with it. A silent abort
+                // has told the user already.
+                if (result.Total == 1 || dynamic_cast<const EAbort *>(&e))
+                    throw;
+                result.Stopped = true;
+                break;
+            }
             current = rowIndex(list, nextSelected(list, failedRow.row()));
         }
         if (!current.isValid()) {
@@ -132,8 +143,17 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
         if (!failed[i].isValid())
             continue;
         const TzkListItem &row = list->Item(failed[i].row());
-        result.Failed << (options.RowName ? options.RowName(row) : RowDisplayName(row));
+        result.Failed << nameOf(row);
         result.Errors << failedText[i];
+    }
+    if (result.Stopped) {
+        for (int item : list->SelectedItems()) {
+            const bool isFailed = std::any_of(failed.cbegin(), failed.cend(), [item](const QPersistentModelIndex &f) {
+                return f.isValid() && f.row() == item;
+            });
+            if (!isFailed)
+                result.NotTried << nameOf(list->Item(item));
+        }
     }
     return result;
 }
@@ -170,6 +190,22 @@ QString CompletionText(const QString &done, const QStringList &failed)
     return text;
 }
 
+QString NamedRowsText(const QString &heading, const QStringList &names, const QStringList &texts)
+{
+    if (names.isEmpty())
+        return QString();
+    QString text = QStringLiteral("\r\n\r\n") + heading;
+    for (qsizetype i = 0; i < names.size() && i < kNamedFailures; ++i) {
+        text += QStringLiteral("\r\n　") + names[i];
+        const QString said = texts.value(i).trimmed();
+        if (!said.isEmpty())
+            text += QStringLiteral("：") + said;
+    }
+    if (names.size() > kNamedFailures)
+        text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamedFailures);
+    return text;
+}
+
 void ShowCompletion(const QString &done, const QStringList &failed)
 {
     ShowAppMessage(CompletionText(done, failed), failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
@@ -177,6 +213,16 @@ void ShowCompletion(const QString &done, const QStringList &failed)
 
 QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done)
 {
+    if (result.Stopped) {
+        QString text = QStringLiteral("一部のオブジェクトは削除されませんでした。\r\n\r\n%1 件中 %2 件を削除しました。")
+                           .arg(result.Total)
+                           .arg(result.Deleted);
+        if (!result.NotTried.isEmpty())
+            text += QStringLiteral("残りの %1 件は削除されていません。").arg(result.NotTried.size());
+        return text + NamedRowsText(QStringLiteral("削除したオブジェクト："), result.Done)
+               + NamedRowsText(QStringLiteral("削除できなかったオブジェクト："), result.Failed, result.Errors)
+               + NamedRowsText(QStringLiteral("処理しなかったオブジェクト："), result.NotTried);
+    }
     if (!result.Escaped)
         return CompletionText(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
     // Stopped by ESC: what was done is told as a part, never as the whole.

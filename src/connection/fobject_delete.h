@@ -27,10 +27,10 @@ struct TzkListItem;
 struct TRowDeleteOptions
 {
     // Failing rows are passed over and retried in a further pass; otherwise
-    // the first failure is raised to the caller.
+    // the first failure ends the run (raised when it was the only row).
     bool IgnoreErrors = false;
-    // With IgnoreErrors: a failure while it is the only selected row left is
-    // still raised (the lists whose rule lets the last row's error show).
+    // With IgnoreErrors: a failure while it is the only selected row left
+    // ends the run too (the lists whose rule lets the last row's error show).
     bool RaiseWhenLastRow = false;
     // Scroll each row into view before its statement.
     bool Scroll = true;
@@ -47,8 +47,14 @@ struct TRowDeleteResult
     // The rows selected when the run began.
     int Total = 0;
     int Deleted = 0;
+    // The rows deleted, by RowName.
+    QStringList Done;
     // ESC, or a statement cancelled by it, ended the run.
     bool Escaped = false;
+    // A failure that is not passed over ended the run; the rows it left
+    // untried, by RowName, in list order.
+    bool Stopped = false;
+    QStringList NotTried;
     // The rows whose last try failed and that are still listed (selected),
     // by RowName, and the error text of that try, in the same order.
     QStringList Failed;
@@ -62,8 +68,10 @@ struct TRowDeleteResult
 // fewer than when the pass began, a new pass starts over them, so objects
 // that depend on each other go in any order. ESC (or an ESC that cancelled a
 // drop) ends the run with the rest selected. Without IgnoreErrors (or for the
-// last row under RaiseWhenLastRow) the failure is raised after the failed
-// row was left selected. The rows are held by their model indexes: removing
+// last row under RaiseWhenLastRow) the first failure ends the run with the
+// failed row and the untried ones selected: a run of one row raises it, a
+// run of several returns it with Stopped, so that the rows deleted before it
+// are told with it. The rows are held by their model indexes: removing
 // one never makes the loop skip or repeat another.
 TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &options,
                                     const std::function<void(int item, const TzkListItem &row)> &drop);
@@ -82,11 +90,16 @@ QString RowDisplayName(const TzkListItem &row);
 // information icon; when objects failed and were passed over it says how
 // many and names them (the first ten), with the warning icon.
 QString CompletionText(const QString &done, const QStringList &failed);
+// One list of a closing message: a blank line, `heading`, then the first ten
+// names, each with its text when it has one, and how many more there are.
+// Empty without names.
+QString NamedRowsText(const QString &heading, const QStringList &names, const QStringList &texts = {});
 void ShowCompletion(const QString &done, const QStringList &failed);
 // The closing message of a delete run: `done` ("オブジェクトが削除されました。"
 // unless given) with the objects that failed; after ESC instead how many of
-// the rows were deleted and that the rest was not. The warning icon when a
-// row failed.
+// the rows were deleted and how many were not tried, the failed ones apart.
+// A run stopped at a failure names the rows deleted, the failed one with its
+// error and the rows not tried. The warning icon when a row failed.
 QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done = QString());
 void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString());
 

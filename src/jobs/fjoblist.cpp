@@ -640,13 +640,13 @@ void TfrmJobList::mnuDelClick()
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
     options.RaiseWhenLastRow = true;
-    TRowDeleteResult result = DeleteSelectedRows(list, options, [&](int, const TzkListItem &row) {
+    options.RowName = [](const TzkListItem &row) { return row.Caption; };
+    const TRowDeleteResult result = DeleteSelectedRows(list, options, [&](int, const TzkListItem &row) {
         if (jobPage)
             c->ExecuteSQL(JobDeleteSQL(row.SubItem(6), version));
         else
             c->ExecuteSQL(ScheduleDeleteSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), attached));
     });
-    result.Failed = FailedRowNames(list, result, [](const TzkListItem &row) { return row.Caption; });
     ShowDeleteCompletion(result, x + QStringLiteral("が削除されました。"));
 }
 

@@ -100,6 +100,75 @@ TEST_F(ListWindowServerTest, ThePrincipalListOfSalesDB)
     EXPECT_EQ(w->lstObject->Item(2).SubItems.mid(0, 3), (QStringList{"SalesDB", "demo_login", "sales"}));
 }
 
+// Three users deleted with the middle one refused and the errors not
+// ignored: the run stops there, nothing more is sent, and the one message
+// names the user dropped, the refused one with the server's text and the
+// one not tried; the connection window's tree is read again.
+TEST_F(ListWindowServerTest, ThreeUsersDeletedWithTheMiddleRefusedTellWhatWentAndWhatWasNotTried)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(R"(
+rule regex: ^\s*select u\.name, db_name\(\), 
+  result: name nvarchar(128), db nvarchar(128), login nvarchar(128), default_schema_name nvarchar(128), create_date datetime
+  row: N'dbo', N'SalesDB', N'zkdemo', N'dbo', '2024-04-01 10:20:30.000'
+  row: N'O''Brien', N'SalesDB', NULL, N'dbo', '2024-04-02 09:30:00.000'
+  row: N'suzuki', N'SalesDB', NULL, N'dbo', '2024-04-02 09:32:00.000'
+  row: N'x]y', N'SalesDB', NULL, N'dbo', '2024-04-02 09:33:00.000'
+rule regex: ^\s*DROP USER \[?suzuki\]?\s*$
+  error: 15284, 1, 16, 1, The database principal has granted or denied permissions to objects in the database and cannot be dropped.
+rule regex: ^\s*DROP USER 
+  rowcount: 0
+)",
+                                     QStringLiteral("users"), &error))
+        << error.toStdString();
+    TfrmUserList *w = TfrmUserList::ShowWindow(form, QStringLiteral("SalesDB"));
+    w->SetActiveTab(ptUser);
+    processEvents();
+    ASSERT_EQ(w->lstObject->ItemCount(), 4);
+    for (int i = 0; i < w->lstObject->ItemCount(); ++i)
+        w->lstObject->SetSelected(i, i > 0);
+    zkOption.DelErr = false;
+    QString said;
+    WhenModal([&said](QWidget *box) {
+        box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
+        WhenModal([&said](QWidget *report) {
+            if (auto *label = report->findChild<QLabel *>(QStringLiteral("Message")))
+                said = label->text();
+            report->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+    });
+    server.clearLog();
+    w->actDeleteExecute();
+    processEvents();
+    const QStringList talk = conversation();
+    QStringList drops;
+    qsizetype refused = -1, tree = -1;
+    for (qsizetype i = 0; i < talk.size(); ++i) {
+        if (talk[i].contains(QLatin1String("DROP USER")))
+            drops << talk[i];
+        if (talk[i].contains(QLatin1String("DROP USER [suzuki]")))
+            refused = i;
+        if (talk[i].contains(QLatin1String("SERVERPROPERTY(N'productversion')")))
+            tree = i;
+    }
+    EXPECT_EQ(drops, (QStringList{"use [SalesDB]\r\n DROP USER [O'Brien]", "use [SalesDB]\r\n DROP USER [suzuki]"}))
+        << talk.join("\n---\n").toStdString();
+    EXPECT_GT(tree, refused) << "the tree is read again";
+    said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(said, "一部のオブジェクトは削除されませんでした。\n\n3 件中 1 件を削除しました。"
+                    "残りの 1 件は削除されていません。\n\n削除したオブジェクト：\n　SalesDB.O'Brien\n\n"
+                    "削除できなかったオブジェクト：\n　SalesDB.suzuki：The database principal has granted or denied "
+                    "permissions to objects in the database and cannot be dropped.\n\n"
+                    "処理しなかったオブジェクト：\n　SalesDB.x]y");
+    QStringList left;
+    for (int i = 0; i < w->lstObject->ItemCount(); ++i)
+        left << w->lstObject->Item(i).Caption + (w->lstObject->IsSelected(i) ? "*" : "");
+    EXPECT_EQ(left, (QStringList{"dbo", "suzuki*", "x]y*"}));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
 TEST_F(ListWindowServerTest, TwoDatabasesDeletedWithOneRefusedEndWithTheSummary)
 {
     zkOption.UseLowerName = false;

@@ -154,34 +154,62 @@ TEST_F(DeleteRoutineTest, PassesRetryWhileTheyMakeProgress)
     EXPECT_FALSE(r.Escaped);
 }
 
+// A failure that is not passed over ends the run. One row alone raises its
+// error; of several, the run returns what went, the failure and what was
+// not tried, so that the closing message tells all of it.
 TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
 {
     struct Case
     {
         const char *what;
+        QStringList rows;
         bool ignore;
         bool lastRowRule;
         QStringList tried;
         QStringList left;
+        QString text; // empty: raised
     } cases[] = {
-        {"not ignored", false, false, {"a", "b"}, {"b*", "c*"}},
+        {"not ignored",
+         {"a", "b", "c"},
+         false,
+         false,
+         {"a", "b"},
+         {"b*", "c*"},
+         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。残りの 1 件は削除されていません。"
+         "\r\n\r\n削除したオブジェクト：\r\n　dbo.a\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.b：in use\r\n\r\n"
+         "処理しなかったオブジェクト：\r\n　dbo.c"},
         // The last row's error shows where a list's rule says so.
-        {"last row raises", true, true, {"a", "b", "c", "b"}, {"b*"}},
+        {"last row",
+         {"a", "b", "c"},
+         true,
+         true,
+         {"a", "b", "c", "b"},
+         {"b*"},
+         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。\r\n\r\n削除したオブジェクト：\r\n"
+         "　dbo.a\r\n　dbo.c\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.b：in use"},
+        {"one row alone", {"b"}, false, false, {"b"}, {"b*"}, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         list->ClearItems();
         tried.clear();
-        fill({"a", "b", "c"});
+        fill(c.rows);
         TRowDeleteOptions o = options(c.ignore);
         o.RaiseWhenLastRow = c.lastRowRule;
-        EXPECT_THROW(DeleteSelectedRows(list.get(), o,
-                                        [&](int, const TzkListItem &row) {
-                                            tried << row.Caption;
-                                            if (row.Caption == "b")
-                                                throw Exception(QStringLiteral("in use"));
-                                        }),
-                     Exception);
+        const auto run = [&] {
+            return DeleteSelectedRows(list.get(), o, [&](int, const TzkListItem &row) {
+                tried << row.Caption;
+                if (row.Caption == "b")
+                    throw Exception(QStringLiteral("in use"));
+            });
+        };
+        if (c.text.isEmpty()) {
+            EXPECT_THROW(run(), Exception);
+        } else {
+            const TRowDeleteResult r = run();
+            EXPECT_TRUE(r.Stopped);
+            EXPECT_EQ(DeleteCompletionText(r), c.text);
+        }
         EXPECT_EQ(tried, c.tried);
         EXPECT_EQ(captions(), c.left);
     }

@@ -286,14 +286,27 @@ rule contains: sp_delete_job
 )");
     const QString del = QStringLiteral(
         "EXEC msdb.dbo.sp_delete_job @job_id = '00000000-0000-0000-0000-00000000000%1', @delete_unused_schedule = 0");
+    const QString refused =
+        QStringLiteral("削除できなかったオブジェクト：\r\n　J3：The specified @job_id does not exist.");
     const struct
     {
         bool delErr;
         QStringList sent;
         QStringList left;
+        QString told;
     } cases[] = {
-        {true, {del.arg(2), del.arg(3), del.arg(4), del.arg(3)}, {"J1[97]", "J3[97]*", "J5[97]"}},
-        {false, {del.arg(2), del.arg(3)}, {"J1[97]", "J3[97]*", "J4[97]*", "J5[97]"}},
+        {true,
+         {del.arg(2), del.arg(3), del.arg(4), del.arg(3)},
+         {"J1[97]", "J3[97]*", "J5[97]"},
+         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。\r\n\r\n"
+         "削除したオブジェクト：\r\n　J2\r\n　J4\r\n\r\n"
+             + refused},
+        {false,
+         {del.arg(2), del.arg(3)},
+         {"J1[97]", "J3[97]*", "J4[97]*", "J5[97]"},
+         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。残りの 1 件は削除されていません。"
+         "\r\n\r\n削除したオブジェクト：\r\n　J2\r\n\r\n"
+             + refused + "\r\n\r\n処理しなかったオブジェクト：\r\n　J4"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.delErr);
@@ -301,7 +314,7 @@ rule contains: sp_delete_job
         select(w->lstJob, {"J2", "J3", "J4"});
         zkOption.DelErr = !c.delErr;
         // The box's tick turns the option to the case's value.
-        answers({{"Yes", {0}}});
+        answers({{"Yes", {0}}, {"OK", {}}});
         texts.clear();
         checkBoxes.clear();
         ShownExceptions().clear();
@@ -312,8 +325,9 @@ rule contains: sp_delete_job
         EXPECT_EQ(zkOption.DelErr, c.delErr) << "the answer is kept";
         EXPECT_EQ(changes(), c.sent);
         EXPECT_EQ(rows(w->lstJob), c.left);
-        EXPECT_EQ(ShownExceptions().size(), 1) << "the failure is shown";
-        EXPECT_EQ(texts, QStringList{"ジョブを削除しますか？"}) << "no completion after a failure";
+        EXPECT_TRUE(ShownExceptions().isEmpty());
+        EXPECT_EQ(texts, (QStringList{"ジョブを削除しますか？", c.told}))
+            << "the failure is told with what went before it";
         w->Close();
         processEvents();
     }
