@@ -47,8 +47,7 @@ bool BitText(const QString &text)
 } // namespace
 
 TfrmLogin::TfrmLogin(TfrmObject *owner)
-    : TfrmObjectEditor(owner)
-    , m_change(std::make_unique<TPrincipalChange>())
+    : TfrmPrincipalEditor(owner)
 {
     SetObjType(119);
     setProperty("HelpContext", 40200);
@@ -879,15 +878,6 @@ void TfrmLogin::Compile()
 QStringList TfrmLogin::BuildCompileScript()
 {
     return PrincipalChangeScript(*m_change);
-}
-
-void TfrmLogin::AfterExecute(TCompileNames &names)
-{
-    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
-    if (renamed.isEmpty())
-        return;
-    SetNames(QString(), QString(), renamed);
-    names.Name = renamed;
 }
 
 void TfrmLogin::AskBlankPasswords(const QStringList &lines)

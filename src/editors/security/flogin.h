@@ -7,15 +7,13 @@
 //
 //   TfrmObjectEditor::Open<TfrmLogin>(owner, QString(), QString(), "app1");
 
-#include "editors/fobjecteditor.h"
+#include "editors/security/fprincipal.h"
 #include "editors/security/flogin_script.h"
 #include "editors/security/principal_keep_p.h"
 #include "editors/security/rresource.h"
 
 #include <QHash>
 #include <QStringList>
-
-#include <memory>
 
 struct TChangeItem;
 struct TPrincipalChange;
@@ -32,7 +30,7 @@ class TzkStrEdit;
 class TzkStringGrid;
 
 class TfrmLogin
-    : public TfrmObjectEditor
+    : public TfrmPrincipalEditor
     , public IzkChildMenu
 {
     Q_OBJECT
@@ -89,7 +87,6 @@ public:
 
     // --- Components ---
     QWidget *pnlName = nullptr;
-    TzkStrEdit *txtName = nullptr;
     TzkObjectPages *pagObject = nullptr;
     QWidget *tabDefine = nullptr;
     QWidget *tabSource = nullptr;
@@ -136,7 +133,6 @@ protected:
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
     TCompileNames CompileNames() const override;
-    void AfterExecute(TCompileNames &names) override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
     bool SourceTabActive() const override;
@@ -176,11 +172,8 @@ private:
     QString LoginName() const;
 
     TzkPermissionGrid *m_grid = nullptr;
-    // The compile being run (built by CheckFields).
-    std::unique_ptr<TPrincipalChange> m_change;
     TLoginQueryTexts m_texts;
     bool m_prepared = false;
-    bool m_loading = false;
     bool m_newLoadPending = false; // a shown window before its first load
     TOpenMode m_openMode = omDefine;
     QString m_loadedDatabase;

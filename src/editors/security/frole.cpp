@@ -67,8 +67,7 @@ QString MemberTypeText(TFDQuery *q)
 } // namespace
 
 TfrmRole::TfrmRole(TfrmObject *owner)
-    : TfrmObjectEditor(owner)
-    , m_change(std::make_unique<TPrincipalChange>())
+    : TfrmPrincipalEditor(owner)
 {
     SetObjType(68);
     CreateControls();
@@ -618,30 +617,10 @@ TPrincipalChange TfrmRole::PrepareChange()
     // What the owner changes read serves this change alone.
     const auto forget = qScopeGuard([this] { m_ownerGrants.clear(); });
     if (kind == ppDefine)
-        PrepareOwnerChanges();
+        m_ownerGrants = ReadTickedOwnerChanges(Connection(), DatabaseName(), IsCreateScript(), ScriptState(),
+                                               &TRoleScriptState::TCheck::Name);
     return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
                            ChangeItems());
-}
-
-void TfrmRole::PrepareOwnerChanges()
-{
-    const TRoleScriptState s = ScriptState();
-    // The ALTER script writes owner changes from version 9 on.
-    if (!s.OwnedShown)
-        return;
-    // A new role's script gives it every ticked schema, an existing one's
-    // the ticks that changed; an untick gives the schema to dbo.
-    const bool create = IsCreateScript();
-    QList<TOwnerChange> changes;
-    for (const TRoleScriptState::TCheck &o : s.Owned)
-        if (create ? o.Checked : o.Checked != o.SavedChecked)
-            changes << TOwnerChange{
-                o.Name, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"), {}};
-    if (changes.isEmpty())
-        return;
-    ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
-    for (const TOwnerChange &change : std::as_const(changes))
-        m_ownerGrants.insert(change.Schema, change.Grants);
 }
 
 QList<TChangeItem> TfrmRole::ChangeItems() const
@@ -687,16 +666,6 @@ void TfrmRole::Compile()
 QStringList TfrmRole::BuildCompileScript()
 {
     return PrincipalChangeScript(*m_change);
-}
-
-void TfrmRole::AfterExecute(TCompileNames &names)
-{
-    // A text that creates the object under another name: the window follows it.
-    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
-    if (renamed.isEmpty())
-        return;
-    SetNames(Database(), Schema(), renamed);
-    names.Name = renamed;
 }
 
 QStringList TfrmRole::BuildDropScript() const

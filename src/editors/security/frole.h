@@ -7,14 +7,12 @@
 //
 //   TfrmObjectEditor::Open<TfrmRole>(owner, "SalesDB", "dbo", "r1");
 
-#include "editors/fobjecteditor.h"
+#include "editors/security/fprincipal.h"
 #include "editors/security/frole_script.h"
 #include "editors/security/rresource.h"
 
 #include <QHash>
 #include <QStringList>
-
-#include <memory>
 
 struct TChangeItem;
 struct TPrincipalBuilders;
@@ -31,7 +29,7 @@ class TzkStrEdit;
 class TzkStringGrid;
 
 class TfrmRole
-    : public TfrmObjectEditor
+    : public TfrmPrincipalEditor
     , public IzkChildMenu
 {
     Q_OBJECT
@@ -87,7 +85,6 @@ public:
     QWidget *pnlName = nullptr;
     TzkComboBox *cmbDatabase = nullptr;
     TzkComboBox *cmbSchema = nullptr; // the owner
-    TzkStrEdit *txtName = nullptr;
     TzkObjectPages *pagObject = nullptr;
     QWidget *tabDefine = nullptr;
     QWidget *tabSource = nullptr;
@@ -117,7 +114,6 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
-    void AfterExecute(TCompileNames &names) override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
@@ -138,10 +134,6 @@ protected:
 private:
     TPrincipalBuilders Builders() const;
     TPrincipalChange PrepareChange();
-    // The owner changes of the definition page: the permissions on their
-    // schemas are read (kept in m_ownerGrants for the script, which gives
-    // them back) and the user is asked. EAbort on No.
-    void PrepareOwnerChanges();
     // The members, owned schemas and permissions as the window shows them.
     QList<TChangeItem> ChangeItems() const;
     void CreateControls();
@@ -155,13 +147,10 @@ private:
     void FillSource();
 
     TzkPermissionGrid *m_grid = nullptr;
-    // The compile being run (built by CheckFields).
-    std::unique_ptr<TPrincipalChange> m_change;
     // Read for the compile's script alone (ScriptState); empty otherwise.
     QHash<QString, QList<TKeptPermission>> m_ownerGrants;
     TRoleMode m_roleMode = rmUser;
     bool m_prepared = false;
-    bool m_loading = false;
     bool m_newLoaded = false; // a new role's lists were read once
     QString m_loadedDatabase; // the database the lists were read from
     TOpenMode m_openMode = omDefine;

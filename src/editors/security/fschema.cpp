@@ -32,8 +32,7 @@ T *named(T *w, const char *name)
 } // namespace
 
 TfrmSchema::TfrmSchema(TfrmObject *owner)
-    : TfrmObjectEditor(owner)
-    , m_change(std::make_unique<TPrincipalChange>())
+    : TfrmPrincipalEditor(owner)
 {
     SetObjType(125);
     setProperty("HelpContext", 40300);
@@ -345,16 +344,6 @@ void TfrmSchema::PrepareOwnerChanges()
 QStringList TfrmSchema::BuildCompileScript()
 {
     return PrincipalChangeScript(*m_change);
-}
-
-void TfrmSchema::AfterExecute(TCompileNames &names)
-{
-    // A text that creates the object under another name: the window follows it.
-    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
-    if (renamed.isEmpty())
-        return;
-    SetNames(Database(), Schema(), renamed);
-    names.Name = renamed;
 }
 
 void TfrmSchema::Compile()

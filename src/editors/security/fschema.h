@@ -5,12 +5,10 @@
 //
 //   TfrmObjectEditor::Open<TfrmSchema>(owner, "SalesDB", QString(), "sales");
 
-#include "editors/fobjecteditor.h"
+#include "editors/security/fprincipal.h"
 #include "editors/security/fschema_script.h"
 
 #include <QStringList>
-
-#include <memory>
 
 class QComboBox;
 struct TChangeItem;
@@ -24,7 +22,7 @@ class TzkComboBox;
 class TzkStrEdit;
 
 class TfrmSchema
-    : public TfrmObjectEditor
+    : public TfrmPrincipalEditor
     , public IzkChildMenu
 {
     Q_OBJECT
@@ -59,7 +57,6 @@ public:
     // --- Components ---
     QWidget *pnlName = nullptr;
     TzkComboBox *cmbDatabase = nullptr;
-    TzkStrEdit *txtName = nullptr;
     TzkObjectPages *pagObject = nullptr;
     QWidget *tabDefine = nullptr;
     QWidget *tabSource = nullptr;
@@ -75,7 +72,6 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
-    void AfterExecute(TCompileNames &names) override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
@@ -98,12 +94,9 @@ private:
     QString SchemaName() const;
     QString DatabaseName() const;
 
-    // The compile being run (built by CheckFields).
-    std::unique_ptr<TPrincipalChange> m_change;
     // Read for the compile's script alone (ScriptState); empty otherwise.
     QList<TKeptPermission> m_ownerGrants;
     bool m_prepared = false;
-    bool m_loading = false;
     TOpenMode m_openMode = omDefine;
     QString m_loadedOwner; // the owner as read (or the connection's user)
 };

@@ -43,8 +43,7 @@ constexpr int kOwnedOwner = 2;
 } // namespace
 
 TfrmUser::TfrmUser(TfrmObject *owner)
-    : TfrmObjectEditor(owner)
-    , m_change(std::make_unique<TPrincipalChange>())
+    : TfrmPrincipalEditor(owner)
 {
     SetObjType(3);
     CreateControls();
@@ -519,29 +518,10 @@ TPrincipalChange TfrmUser::PrepareChange()
     // What the owner changes read serves this change alone.
     const auto forget = qScopeGuard([this] { m_ownerGrants.clear(); });
     if (kind == ppDefine)
-        PrepareOwnerChanges();
+        m_ownerGrants = ReadTickedOwnerChanges(Connection(), DatabaseName(), IsCreateScript(), ScriptState(),
+                                               &TUserScriptState::TOwned::Schema);
     return PrincipalChange(PrincipalCompileScript(kind, IsCreateScript(), text, Builders()), kind == ppSource,
                            ChangeItems());
-}
-
-void TfrmUser::PrepareOwnerChanges()
-{
-    const TUserScriptState s = ScriptState();
-    if (!s.OwnedShown)
-        return;
-    // A new user's script gives it every ticked schema, an existing one's
-    // the ticks that changed; an untick gives the schema to dbo.
-    const bool create = IsCreateScript();
-    QList<TOwnerChange> changes;
-    for (const TUserScriptState::TOwned &o : s.Owned)
-        if (create ? o.Checked : o.Checked != o.SavedChecked)
-            changes << TOwnerChange{
-                o.Schema, o.Checked ? PrincipalPlainName(s.Name, s.NameFromCatalogue) : QStringLiteral("dbo"), {}};
-    if (changes.isEmpty())
-        return;
-    ReadOwnerChangeGrants(Connection(), DatabaseName(), changes);
-    for (const TOwnerChange &change : std::as_const(changes))
-        m_ownerGrants.insert(change.Schema, change.Grants);
 }
 
 QList<TChangeItem> TfrmUser::ChangeItems() const
@@ -589,16 +569,6 @@ void TfrmUser::Compile()
 QStringList TfrmUser::BuildCompileScript()
 {
     return PrincipalChangeScript(*m_change);
-}
-
-void TfrmUser::AfterExecute(TCompileNames &names)
-{
-    // A text that creates the object under another name: the window follows it.
-    const QString renamed = FinishPrincipalChange(Connection(), *m_change, txtName, m_loading);
-    if (renamed.isEmpty())
-        return;
-    SetNames(Database(), Schema(), renamed);
-    names.Name = renamed;
 }
 
 QStringList TfrmUser::BuildDropScript() const

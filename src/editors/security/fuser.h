@@ -6,14 +6,12 @@
 //
 //   TfrmObjectEditor::Open<TfrmUser>(owner, "SalesDB", QString(), "app");
 
-#include "editors/fobjecteditor.h"
+#include "editors/security/fprincipal.h"
 #include "editors/security/fuser_script.h"
 #include "editors/security/rresource.h"
 
 #include <QHash>
 #include <QStringList>
-
-#include <memory>
 
 struct TChangeItem;
 struct TPrincipalBuilders;
@@ -30,7 +28,7 @@ class TzkStrEdit;
 class TzkStringGrid;
 
 class TfrmUser
-    : public TfrmObjectEditor
+    : public TfrmPrincipalEditor
     , public IzkChildMenu
 {
     Q_OBJECT
@@ -83,7 +81,6 @@ public:
     // --- Components ---
     QWidget *pnlName = nullptr;
     TzkComboBox *cmbDatabase = nullptr;
-    TzkStrEdit *txtName = nullptr;
     TzkObjectPages *pagObject = nullptr;
     QWidget *tabDefine = nullptr;
     QWidget *tabSource = nullptr;
@@ -116,7 +113,6 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
-    void AfterExecute(TCompileNames &names) override;
     QStringList BuildDropScript() const override;
     QStringList BuildScript(bool drop) const override;
     TCompileRoad CompileRoad() const override;
@@ -136,10 +132,6 @@ protected:
 private:
     TPrincipalBuilders Builders() const;
     TPrincipalChange PrepareChange();
-    // The owner changes of the definition page: the permissions on their
-    // schemas are read (kept in m_ownerGrants for the script, which gives
-    // them back) and the user is asked. EAbort on No.
-    void PrepareOwnerChanges();
     // The login, default schema, owned schemas and permissions as the
     // window shows them.
     QList<TChangeItem> ChangeItems() const;
@@ -150,12 +142,9 @@ private:
     QString DatabaseName() const;
 
     TzkPermissionGrid *m_grid = nullptr;
-    // The compile being run (built by CheckFields).
-    std::unique_ptr<TPrincipalChange> m_change;
     // Read for the compile's script alone (ScriptState); empty otherwise.
     QHash<QString, QList<TKeptPermission>> m_ownerGrants;
     bool m_prepared = false;
-    bool m_loading = false;
     TOpenMode m_openMode = omDefine;
     QString m_loadedLogin;  // the login as read: a catalogue name
     QString m_loadedSchema; // the default schema as read

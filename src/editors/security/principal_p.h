@@ -7,6 +7,7 @@
 #include "editors/security/principal_keep_p.h"
 #include "editors/security/rresource.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -176,6 +177,32 @@ struct TOwnerChange
 // securable (No the default; no question when there are none). EAbort on
 // No.
 void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes);
+
+// The owner changes of a user's or role's definition page (`state`: its
+// script state; `schema`: the member of an owned-schema row that names the
+// schema): a new principal's script gives it every ticked schema, an
+// existing one's the ticks that changed, an untick gives the schema to dbo.
+// Their permissions are read and the user asked as ReadOwnerChangeGrants
+// does; returns them by schema, for the script that gives them back.
+template<class TState, class TRow>
+QHash<QString, QList<TKeptPermission>> ReadTickedOwnerChanges(TfrmObject *owner, const QString &database, bool create,
+                                                              const TState &state, QString TRow::*schema)
+{
+    QHash<QString, QList<TKeptPermission>> grants;
+    if (!state.OwnedShown)
+        return grants;
+    const QString principal = PrincipalPlainName(state.Name, state.NameFromCatalogue);
+    QList<TOwnerChange> changes;
+    for (const TRow &row : state.Owned)
+        if (create ? row.Checked : row.Checked != row.SavedChecked)
+            changes << TOwnerChange{row.*schema, row.Checked ? principal : QStringLiteral("dbo"), {}};
+    if (changes.isEmpty())
+        return grants;
+    ReadOwnerChangeGrants(owner, database, changes);
+    for (const TOwnerChange &change : std::as_const(changes))
+        grants.insert(change.Schema, change.Grants);
+    return grants;
+}
 
 // Whether `text` is one of the combo's items, as written.
 bool ComboLists(const QComboBox *combo, const QString &text);
