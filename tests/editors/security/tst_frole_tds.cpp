@@ -6,6 +6,7 @@
 #include "core/zksub_dialogs.h"
 #include "editors/security/frole.h"
 #include "editors/security/fschema.h"
+#include "editors/security/fuser.h"
 #include "editors/refusedcompile.h"
 #include "editors/security/demosecurityserver.h"
 #include "editors/security/runwindowcloser.h"
@@ -264,6 +265,31 @@ TEST_F(DemoSecurityServerTest, OwnerChangeGivesBackThePermissionsOnTheSchemasObj
                             "DENY SELECT ON OBJECT::sales.[Sta]]ff's] ([Pa]]y's]) TO [o'brien]]]",
                             "GRANT EXECUTE ON TYPE::sales.[Am]]ount] TO [o'brien]]]",
                             "COMMIT TRANSACTION"};
+    EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
+    EXPECT_FALSE(w->Modified());
+}
+
+// sato's source page moves its schema sales to dbo for the drop and back
+// after CREATE USER: the permissions on the schema's table, one of its
+// columns and its view go back after the ownership, in the transaction.
+TEST_F(DemoSecurityServerTest, UserRecreateGivesBackThePermissionsOnItsSchemasObjects)
+{
+    TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "sato",
+                                                   [](TfrmUser &u) { u.SetOpenMode(omSource); });
+    ASSERT_TRUE(w);
+    server.clearLog();
+    {
+        RunWindowCloser closer;
+        w->Compile();
+    }
+    const QStringList steps{"BEGIN TRANSACTION", "ALTER AUTHORIZATION ON SCHEMA::sales TO dbo", "DROP USER sato",
+                            // The text's own, then the give-back's where the text left it to dbo.
+                            "ALTER AUTHORIZATION ON SCHEMA::sales TO sato",
+                            "ALTER AUTHORIZATION ON SCHEMA::sales TO sato",
+                            "GRANT SELECT ON OBJECT::sales.Staff TO suzuki",
+                            "DENY SELECT ON OBJECT::sales.Staff (StaffName) TO sales_readers",
+                            "GRANT SELECT ON OBJECT::sales.vw_StaffSales TO suzuki", "COMMIT TRANSACTION"};
     EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
     EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     EXPECT_FALSE(w->Modified());
