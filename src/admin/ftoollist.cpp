@@ -460,7 +460,9 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
                                                      "残りの %3 件は実行されていません。")
                                     : texts.Escaped;
         const int done = int(report.Done.size());
-        text = escaped.arg(report.Total).arg(done).arg(std::max(0, report.Total - done));
+        // The refused rows are named below, apart from those not run.
+        const int rest = std::max(0, report.Total - done - int(report.Failed.size()));
+        text = escaped.arg(report.Total).arg(done).arg(rest);
     } else if (report.Failed.isEmpty()) {
         text = texts.Done;
     } else if (report.Done.isEmpty()) {

@@ -221,8 +221,8 @@ struct TRowRunTexts
     QString DoneHeading; // "デタッチしたデータベース："
     QString FailedHeading;   // "デタッチできなかったデータベース："
     QString NotTriedHeading; // "処理しなかったデータベース："
-    // After ESC, with %1 the rows selected, %2 the rows done, %3 the rest;
-    // a general text when empty.
+    // After ESC, with %1 the rows selected, %2 the rows done, %3 those neither
+    // done nor refused; a general text when empty.
     QString Escaped;
 };
 

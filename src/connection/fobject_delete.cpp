@@ -225,8 +225,9 @@ QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done
     }
     if (!result.Escaped)
         return CompletionText(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
-    // Stopped by ESC: what was done is told as a part, never as the whole.
-    const int rest = std::max(0, result.Total - result.Deleted);
+    // Stopped by ESC: what was done is told as a part, never as the whole;
+    // the failed rows are named apart from those not tried.
+    const int rest = std::max(0, result.Total - result.Deleted - int(result.Failed.size()));
     return CompletionText(QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
                                          "残りの %3 件は削除されていません。")
                               .arg(result.Total)

@@ -244,7 +244,7 @@ TEST(DeleteCompletion, AfterEscTellsThePartDoneNeverTheWhole)
     r.Failed = QStringList{"dbo.T2"};
     r.Errors = QStringList{"in use"};
     EXPECT_EQ(DeleteCompletionText(r, QStringLiteral("ジョブが削除されました。")),
-              "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。残りの 3 件は削除されていません。"
+              "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。残りの 2 件は削除されていません。"
               "\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.T2");
 }
 

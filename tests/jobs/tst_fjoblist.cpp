@@ -8,9 +8,11 @@
 #include "connection/fobject_delete.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkactions.h"
+#include "core/zksub_files.h"
 #include "jobs/fjob.h"
 #include "jobs/jobs_register.h"
 #include "platform/rtl/exceptions.h"
+#include "support/stop/stopwhenheld.h"
 #include "support/xlsx/xlsxread.h"
 
 #include <QAction>
@@ -368,6 +370,71 @@ rule contains: sp_update_job
                         "無効にできなかったジョブ：\r\n　J3：Only members of sysadmin are allowed to update or "
                         "delete jobs owned by a different login.");
     EXPECT_TRUE(ShownExceptions().isEmpty());
+}
+
+// ESC while the second job's statement is held, after the first job was
+// refused: the message counts the rows done, and the rows not run apart
+// from the refused one it names; the third job is never sent.
+TEST_F(JobListTest, EscAfterARefusalCountsTheRefusedRowApartFromThoseNotRun)
+{
+    rules(kFiveJobs);
+    rules(R"(
+rule regex: sp_(update|delete)_job @job_id = '00000000-0000-0000-0000-000000000001'
+  error: 14525, 1, 16, 1, Only members of sysadmin are allowed to update or delete jobs owned by a different login.
+rule regex: sp_(update|delete)_job @job_id = '00000000-0000-0000-0000-000000000002'
+  delay: 30000
+  rowcount: 0
+rule regex: sp_(update|delete)_job
+  rowcount: 0
+)");
+    const QString refused =
+        QStringLiteral("　J1：Only members of sysadmin are allowed to update or delete jobs owned by "
+                       "a different login.");
+    const struct
+    {
+        const char *name;
+        QAction *TfrmJobList::*action;
+        const char *procedure;
+        QString told;
+    } cases[] = {
+        {"disable", &TfrmJobList::actDisabled, "sp_update_job",
+         "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
+         "無効にできなかったジョブ：\r\n"
+             + refused},
+        {"enable", &TfrmJobList::actEnabled, "sp_update_job",
+         "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
+         "有効にできなかったジョブ：\r\n"
+             + refused},
+        // The errors ignored, so that the run goes on to the second job.
+        {"delete", &TfrmJobList::actDelete, "sp_delete_job",
+         "ESC キーにより削除を中止しました。\r\n\r\n3 件中 0 件を削除しました。残りの 2 件は削除されていません。"
+         "\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　J1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmJobList *w = open();
+        select(w->lstJob, {"J1", "J2", "J3"});
+        zkOption.DelErr = true;
+        answers({{"Yes", {}}, {"OK", {}}});
+        texts.clear();
+        ShownExceptions().clear();
+        ResetEscapeLatch();
+        script->ClearLog();
+        w->actObject->UpdateActions();
+        const QString id = QStringLiteral("%1 @job_id = '00000000-0000-0000-0000-00000000000").arg(c.procedure);
+        {
+            TStopWhenHeld stop(HeldOn(script), id + "2'", PressEscape(w));
+            (w->*c.action)->trigger();
+            processEvents();
+            EXPECT_EQ(stop.Failure(), "");
+        }
+        EXPECT_EQ(sentWith(id).size(), 2) << sentWith(id).join('\n').toStdString();
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_EQ(texts[1], c.told);
+        EXPECT_TRUE(ShownExceptions().isEmpty());
+        w->Close();
+        processEvents();
+    }
 }
 
 // A job whose script cannot be made leaves the file of an earlier run as
