@@ -126,3 +126,47 @@ QStringList PropertiesBack(const QString &schema, const QList<TKeptProperty> &pr
     }
     return lines;
 }
+
+QString KeptPermissionQuery()
+{
+    return QStringLiteral("SELECT gr.name AS grantee, dp.permission_name, dp.state, co.name AS column_name "
+                          "FROM sys.database_permissions dp "
+                          "INNER JOIN sys.database_principals gr ON gr.principal_id = dp.grantee_principal_id "
+                          "LEFT OUTER JOIN sys.columns co ON co.object_id = dp.major_id AND co.column_id = dp.minor_id "
+                          "WHERE dp.class = 1 AND dp.state IN ('G', 'W', 'D') "
+                          "AND dp.major_id = OBJECT_ID(QUOTENAME(:OWNER) + N'.' + QUOTENAME(:NAME)) "
+                          "ORDER BY dp.minor_id, gr.name, dp.permission_name");
+}
+
+QList<TKeptPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
+                                           const QString &name)
+{
+    QList<TKeptPermission> permissions;
+    TFDQuery *q = owner->OpenSQL(owner->Use(database) + KeptPermissionQuery(), {schema, name});
+    for (; q && !q->Eof(); q->Next())
+        permissions << TKeptPermission{q->Fields(0)->AsString(), q->Fields(1)->AsString().trimmed(),
+                                       q->Fields(2)->AsString().trimmed(),
+                                       q->Fields(3)->IsNull() ? QString() : q->Fields(3)->AsString()};
+    if (q)
+        q->Close();
+    return permissions;
+}
+
+QStringList PermissionsBack(const QString &schema, const QString &name, const QList<TKeptPermission> &permissions,
+                            bool bracketAll)
+{
+    const auto bracket = [bracketAll](const QString &n) { return bracketAll ? QuoteName(n) : BracketCatalogName(n); };
+    const QString object = QStringLiteral(" ON ") + bracket(schema) + QLatin1Char('.') + bracket(name);
+    QStringList lines;
+    for (const TKeptPermission &p : permissions) {
+        const bool deny = p.State == QLatin1String("D");
+        if (p.Permission.isEmpty() || (!deny && p.State != QLatin1String("G") && p.State != QLatin1String("W")))
+            continue;
+        lines << (deny ? QStringLiteral("DENY ") : QStringLiteral("GRANT ")) + p.Permission + object
+                     + (p.Column.isEmpty() ? QString() : QStringLiteral(" (") + bracket(p.Column) + QLatin1Char(')'))
+                     + QStringLiteral(" TO ") + bracket(p.Grantee)
+                     + (p.State == QLatin1String("W") ? QStringLiteral(" WITH GRANT OPTION") : QString())
+              << QStringLiteral("go");
+    }
+    return lines;
+}

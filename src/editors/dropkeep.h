@@ -57,3 +57,25 @@ QList<TKeptProperty> ReadKeptProperties(TfrmObject *owner, const QString &databa
 // comment has added it already, and the procedure refuses a name twice),
 // each followed by "go".
 QStringList PropertiesBack(const QString &schema, const QList<TKeptProperty> &properties);
+
+// A GRANT or DENY on an object or on one of its columns, as the catalogue
+// holds it: its own permission name, whether the program lists it or not.
+struct TKeptPermission
+{
+    QString Grantee;
+    QString Permission; // SELECT, UNMASK, VIEW DEFINITION, ...
+    QString State;      // G granted, W with grant option, D denied
+    QString Column;     // empty for the object's own
+};
+
+// The catalogue query from version 9, without its use line; parameters
+// OWNER and NAME. The object's own rows come first: a later object-level
+// statement would clear the column-level ones.
+QString KeptPermissionQuery();
+QList<TKeptPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
+                                           const QString &name);
+// GRANT (WITH GRANT OPTION kept) and DENY on schema.name, or on its column,
+// each followed by "go". `bracketAll` brackets every name; otherwise only
+// those that need it.
+QStringList PermissionsBack(const QString &schema, const QString &name, const QList<TKeptPermission> &permissions,
+                            bool bracketAll = false);

@@ -520,8 +520,20 @@ void TfrmObjectEditor::Compile()
 QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
 {
     QStringList lines;
-    for (const QString &item : ObjectPermissionScript(m_connection, names.HistoryDatabase, names.Schema, names.Name))
-        lines << item.split(kCRLF);
+    if (m_connection->DBVer >= 9) {
+        // Column permissions and codes of any name go with the object too.
+        const QStringList grants =
+            PermissionsBack(names.Schema, names.Name,
+                            ReadKeptPermissions(m_connection, names.HistoryDatabase, names.Schema, names.Name));
+        // The statements name schema and object: they run in its database.
+        if (!grants.isEmpty() && !names.HistoryDatabase.isEmpty())
+            lines << TrimBlanks(UseText(names.HistoryDatabase)) << QStringLiteral("go");
+        lines << grants;
+    } else {
+        for (const QString &item :
+             ObjectPermissionScript(m_connection, names.HistoryDatabase, names.Schema, names.Name))
+            lines << item.split(kCRLF);
+    }
     const QList<TKeptProperty> properties =
         ReadKeptProperties(m_connection, names.HistoryDatabase, names.Schema, names.Name);
     if (properties.isEmpty())

@@ -360,7 +360,7 @@ protected:
     // nothing.
     virtual bool RecreatesObject() const { return false; }
     // The statements that give the object of `names` back what its drop
-    // takes: its permissions (ObjectPermissionScript) and extended
+    // takes: its permissions, its columns' included (PermissionsBack), and extended
     // properties (PropertiesBack). A read that fails raises, before
     // anything is sent.
     QStringList DropGiveBack(const TCompileNames &names) const;

@@ -849,3 +849,21 @@ TEST(DropGiveBackTest, PropertiesBackQuoteHostileNames)
                            "N'x]y', N'PARAMETER', N'@a''b'",
                            "go"}));
 }
+
+// The give-back of permissions writes each row as the catalogue holds it: a
+// column's on that column, a code of any name, the grant option kept; a
+// REVOKE row (nothing to give back) and a row without a name write nothing.
+TEST(DropGiveBackTest, PermissionsBackNameColumnsAndQuoteHostileNames)
+{
+    const QList<TKeptPermission> rows{
+        {QStringLiteral("sales_role"), QStringLiteral("SELECT"), QStringLiteral("W"), QString()},
+        {QStringLiteral("x]y'"), QStringLiteral("SELECT"), QStringLiteral("D"), QStringLiteral("金]額'")},
+        {QStringLiteral("clerk"), QStringLiteral("UNMASK"), QStringLiteral("G"), QStringLiteral("Note")},
+        {QStringLiteral("clerk"), QStringLiteral("UPDATE"), QStringLiteral("R"), QString()},
+        {QStringLiteral("clerk"), QString(), QStringLiteral("G"), QString()},
+    };
+    EXPECT_EQ(PermissionsBack(QStringLiteral("sa]les"), QStringLiteral("O'rders"), rows, true),
+              (QStringList{"GRANT SELECT ON [sa]]les].[O'rders] TO [sales_role] WITH GRANT OPTION", "go",
+                           "DENY SELECT ON [sa]]les].[O'rders] ([金]]額']) TO [x]]y']", "go",
+                           "GRANT UNMASK ON [sa]]les].[O'rders] ([Note]) TO [clerk]", "go"}));
+}

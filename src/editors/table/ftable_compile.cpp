@@ -5,6 +5,7 @@
 
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
+#include "connection/fobject_sql.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
@@ -172,7 +173,31 @@ void TfrmTable::ReadPostScript(TCompileInput &in, TDropKeep &keep)
         keep.AddUnread(e.Kind == ConstEntry::ckIndex ? QStringLiteral("インデックス") : QStringLiteral("トリガー"),
                        BracketCatalogName(e.Name), error);
     }
-    c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false, &options);
+    if (c->DBVer >= 9) {
+        // The drop takes the column permissions too: each goes to the
+        // column under the name it has now, none to a column the table no
+        // longer has.
+        QList<TKeptPermission> kept;
+        for (TKeptPermission p : ReadKeptPermissions(c, in.Database, in.Schema, in.Name)) {
+            if (!p.Column.isEmpty()) {
+                const auto column = std::find_if(in.Columns.cbegin(), in.Columns.cend(), [&](const TCreateColumn &col) {
+                    return col.LoadedRow > 0 && col.SavedName.compare(p.Column, Qt::CaseInsensitive) == 0;
+                });
+                if (column == in.Columns.cend())
+                    continue;
+                p.Column = ColumnServerName(*column);
+            }
+            kept << p;
+        }
+        QStringList grants = PermissionsBack(in.Schema, in.Name, kept, true);
+        // Azure has no use statement.
+        if (!grants.isEmpty() && !c->IsAzure)
+            grants.prepend(TrimBlanks(UseText(in.Database)) + QStringLiteral("\r\ngo"));
+        if (!grants.isEmpty())
+            sink.Write(grants.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    } else {
+        c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false, &options);
+    }
     // A lone line break inside a name stays in it.
     in.PostScript = SplitScriptLines(sink.Text);
 }

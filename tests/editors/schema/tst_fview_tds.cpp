@@ -162,3 +162,48 @@ TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
     if (TfrmDDLExec *log = TfrmDDLExec::Current())
         delete log;
 }
+
+// The drop takes the permissions on the view's columns too, and those of
+// codes of any name: the re-creation from the source tab gives each back
+// inside its transaction, before the COMMIT.
+TEST_F(ViewEditorServerTest, RecreationGivesTheColumnPermissionsBack)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule contains: FROM sys.database_permissions dp INNER JOIN sys.database_principals gr\n"
+            "  params: @P1 = N'sales', @P2 = N'vw_StaffSales'$\n"
+            "  result: grantee nvarchar(128), permission_name nvarchar(128), state char(1), column_name nvarchar(128)\n"
+            "  row: N'sato', N'SELECT', 'G', NULL\n"
+            "  row: N'x]y''', N'UNMASK', 'W', N'StaffName'\n"
+            "  row: N'clerk', N'SELECT', 'D', N'Amount'\n"),
+        QStringLiteral("kept"), &error))
+        << error.toStdString();
+    const TzkOption savedOption = zkOption;
+    zkOption.CloseDDL = true;
+    zkOption.ShowDDL = false;
+    zkOption.AutoTran = false;
+    const TEditorServices saved = EditorServices();
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TfrmView *w = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
+    server.clearLog();
+    w->Compile();
+    const QStringList steps = Recreation(server.statements());
+    const QStringList grants{"GRANT SELECT ON [sales].[vw_StaffSales] TO [sato]",
+                             "GRANT UNMASK ON [sales].[vw_StaffSales] ([StaffName]) TO [x]]y'] WITH GRANT OPTION",
+                             "DENY SELECT ON [sales].[vw_StaffSales] ([Amount]) TO [clerk]"};
+    const qsizetype create = steps.indexOf(QRegularExpression(QStringLiteral("CREATE VIEW .*")));
+    ASSERT_GE(create, 0) << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(steps.mid(create + 1, 4), grants + QStringList{"COMMIT TRANSACTION"})
+        << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
+    w->SetModified(false);
+    EditorServices() = saved;
+    zkOption = savedOption;
+    if (TfrmDDLExec *log = TfrmDDLExec::Current())
+        delete log;
+}

@@ -1447,8 +1447,7 @@ TEST_F(TableCompileRoadTest, ReferencedTableInAnotherSchema)
     const int savedDatabase = ScriptOption.Database;
     ScriptOption.Owner = 2;
     ScriptOption.Database = 3;
-    // T1's index and trigger come from their editors' catalogues; its
-    // privileges from the script output's text.
+    // T1's index and trigger come from their editors' catalogues.
     for (const char *file :
          {ZK_FIXTURES_DIR "/editors/catalogue/index.rules", ZK_FIXTURES_DIR "/editors/catalogue/trigger.rules"}) {
         QString error;
@@ -1463,11 +1462,11 @@ rule contains: end as ntype
 rule contains: ExecIsTriggerDisabled
   params: @P1 = N'sales', @P2 = N'T1'$
   result: sch nvarchar(128), name nvarchar(128), dis int, ins int, upd int, del int, instead int, after int
-rule contains: b.type as CODE
-  params: @P2 = N'T1'$
-  result: GRANTEE nvarchar(128), PRIVILEGE nvarchar(60), GRANTABLE nvarchar(4), name nvarchar(128), CODE char(4)
-  row: N'u1', N'SELECT', N'YES', N'T1', 'SL'
-  row: N'x''y', N'DELETE', N'DENY', N'T1', 'DL'
+rule contains: FROM sys.database_permissions dp INNER JOIN sys.database_principals gr
+  params: @P1 = N'sales', @P2 = N'T1'$
+  result: grantee nvarchar(128), permission_name nvarchar(128), state char(1), column_name nvarchar(128)
+  row: N'u1', N'SELECT', 'W', NULL
+  row: N'x''y', N'DELETE', 'D', NULL
 )");
     RegisterTableEditorWindows();
     TfrmTable *w = TfrmTable::Open(form, "SalesDB", "sales", "T1", omDefine, 0);

@@ -586,3 +586,66 @@ TEST_F(TableEditorServerTest, ARebuildStopsWhenItsRowsCannotBeCopiedBack)
     EditorServices() = savedServices;
     zkOption = savedOption;
 }
+
+// The drop takes the permissions on the table's columns with it, and those
+// of codes of any name: the rebuild gives each back inside its transaction,
+// a renamed column's under its new name; a column the table no longer has
+// gets none.
+TEST_F(TableEditorServerTest, ARebuildGivesTheColumnPermissionsBack)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    RegisterTableEditorWindows();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule contains: FROM sys.database_permissions dp INNER JOIN sys.database_principals gr\n"
+            "  params: @P1 = N'dbo', @P2 = N'Orders'$\n"
+            "  result: grantee nvarchar(128), permission_name nvarchar(128), state char(1), column_name nvarchar(128)\n"
+            "  row: N'sales_role', N'SELECT', 'G', NULL\n"
+            "  row: N'x]y''', N'UNMASK', 'W', N'CustomerID'\n"
+            "  row: N'clerk', N'SELECT', 'D', N'Amount'\n"
+            "  row: N'clerk', N'UPDATE', 'G', N'Note'\n"),
+        QStringLiteral("kept"), &error))
+        << error.toStdString();
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    zkOption.BackupData = true;
+    const TEditorServices savedServices = EditorServices();
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+    ASSERT_EQ(w->grdColumn->Cells(tgName, 5), QStringLiteral("Note"));
+    w->grdColumn->SetRow(5);
+    w->btnColDeleteClick();
+    ASSERT_EQ(w->grdColumn->Cells(tgName, 4), QStringLiteral("Amount"));
+    w->grdColumn->SetCells(tgName, 4, QStringLiteral("金]額'"));
+    w->grdColumn->SetRow(2);
+    w->actColDownExecute();
+    server.clearLog();
+    w->Compile();
+    const QStringList sent = server.statements();
+    QStringList trimmed;
+    for (const QString &s : sent)
+        trimmed << s.trimmed();
+    const qsizetype begin = trimmed.indexOf(QStringLiteral("BEGIN TRANSACTION"));
+    const qsizetype commit = trimmed.indexOf(QStringLiteral("COMMIT TRANSACTION"));
+    ASSERT_GE(begin, 0) << sent.join("\n---\n").toStdString();
+    ASSERT_GT(commit, begin) << sent.join("\n---\n").toStdString();
+    const QStringList grants =
+        trimmed.mid(begin, commit - begin).filter(QRegularExpression(QStringLiteral("^(GRANT|DENY|REVOKE) ")));
+    EXPECT_EQ(grants, (QStringList{"GRANT SELECT ON [dbo].[Orders] TO [sales_role]",
+                                   "GRANT UNMASK ON [dbo].[Orders] ([CustomerID]) TO [x]]y'] WITH GRANT OPTION",
+                                   "DENY SELECT ON [dbo].[Orders] ([金]]額']) TO [clerk]"}))
+        << sent.join("\n---\n").toStdString();
+    EXPECT_TRUE(trimmed.filter(QRegularExpression(QStringLiteral("^(GRANT|DENY|REVOKE) "))) == grants)
+        << sent.join("\n---\n").toStdString();
+    for (const QString &g : grants)
+        EXPECT_EQ(server.fateOf(g), TdsLogEntry::Fate::Committed) << g.toStdString();
+    w->SetModified(false);
+    delete w;
+    TfrmDDLExec::WaitProc();
+    processEvents();
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+}
