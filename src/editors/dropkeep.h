@@ -69,8 +69,8 @@ struct TKeptPermission
 };
 
 // The catalogue query from version 9, without its use line; parameters
-// OWNER and NAME. The object's own rows come first: a later object-level
-// statement would clear the column-level ones.
+// OWNER and NAME. The object's own rows come first, then each column's,
+// which narrow them.
 QString KeptPermissionQuery();
 QList<TKeptPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
                                            const QString &name);
