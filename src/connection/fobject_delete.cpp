@@ -51,6 +51,8 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
                                     const std::function<void(int item, const TzkListItem &row)> &drop)
 {
     TRowDeleteResult result;
+    // An ESC that cancelled a statement before this run is not this run's.
+    ResetEscapeLatch();
     // The loop message ("n / m [ESC]...") goes however the run ends: the
     // closing message or the error follows with the status bar clear.
     struct TDefMessage

@@ -233,6 +233,18 @@ TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunUntried)
                                        "残りの 2 件は削除されていません。");
 }
 
+// ESC that cancelled a statement of an earlier run (left latched when that
+// run ended at once) does not stop this one before its first row.
+TEST_F(DeleteRoutineTest, AnEscOfAnEarlierRunDoesNotStopThisOne)
+{
+    fill({"a", "b"});
+    SetEscapeLatch();
+    const TRowDeleteResult r =
+        DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) { tried << row.Caption; });
+    EXPECT_FALSE(r.Escaped);
+    EXPECT_EQ(tried, (QStringList{"a", "b"}));
+}
+
 TEST(DeleteCompletion, AfterEscTellsThePartDoneNeverTheWhole)
 {
     TRowDeleteResult r;
