@@ -7,6 +7,7 @@
 #include "core/zkoption.h"
 #include "mainwindow/fixture.h"
 #include "platform/db/db.h"
+#include "platform/db/dbwait.h"
 #include "support/scripted/scriptedbackend.h"
 #include "support/stop/stopwhenheld.h"
 
@@ -61,7 +62,8 @@ inline TStopAction StopRun(Qt::Key answer, QString *question = nullptr)
 
 // The stop of the open run window that lands between two batches: 中止 is
 // clicked while the server holds `statement`, and the question is answered
-// yes only once the server has answered it, so that the run takes the stop
+// yes only once the server has answered it and the run has taken the answer,
+// so that the run takes the stop
 // after that batch has ended.
 inline TStopAction StopRunAfterHeld(const TdsServer &server, const QString &statement)
 {
@@ -72,6 +74,11 @@ inline TStopAction StopRunAfterHeld(const TdsServer &server, const QString &stat
                 WhenModal(
                     [&server, statement](QWidget *box) {
                         while (server.heldStatements().filter(statement, Qt::CaseInsensitive).size() > 0)
+                            QTest::qWait(5);
+                        // The server's answer must also have reached the run:
+                        // under load the statement's job can still be reading
+                        // it, and the stop would then cancel that batch.
+                        while (TDBWait::RunningJobs() > 0)
                             QTest::qWait(5);
                         QTest::keyClick(box, Qt::Key_Y);
                     },

@@ -134,6 +134,7 @@ void forgetFreed()
 }
 
 thread_local int t_depth = 0;
+std::atomic<int> s_runningJobs = 0;
 thread_local int t_background = 0;
 
 struct JobState
@@ -248,6 +249,11 @@ bool TDBWait::IsWaiting()
     return t_depth > 0;
 }
 
+int TDBWait::RunningJobs()
+{
+    return s_runningJobs.load();
+}
+
 void TDBWait::AllowInput(QObject *object, bool keys)
 {
     forgetFreed();
@@ -282,12 +288,14 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
 
     ++t_depth;
     auto state = std::make_shared<JobState>();
+    ++s_runningJobs;
     workers()->start([state, &job] {
         try {
             job();
         } catch (...) {
             state->error = std::current_exception();
         }
+        --s_runningJobs;
         {
             std::lock_guard lock(state->mutex);
             state->finished = true;

@@ -19,6 +19,10 @@ public:
 
     // Whether the calling thread is inside Run.
     static bool IsWaiting();
+    // Jobs of Run still going on a worker thread. Their callers may be held
+    // in a question asked during the wait, so this tells, for instance, that a
+    // statement the server has answered was also taken by its job.
+    static int RunningJobs();
 
     // Lets mouse input reach object (and its children) during a wait, and
     // the window system's close reach it when it is a window (which must
