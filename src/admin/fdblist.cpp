@@ -556,7 +556,7 @@ void TfrmDbList::RunScript(const QString &path)
     TfrmObject *c = Connection();
     const TScriptOption options = ScriptOption;
     TSQLWaitCursor wait;
-    TToolScriptFiles files(path, options.OneScript);
+    TToolScriptFiles files(path, options.OneScript, options.SameName);
     TRowRunReport report;
     report.Total = lstDataBase->SelCount();
     report.Escaped = !ForEachSelectedRow(lstDataBase, [&](int item) {

@@ -927,7 +927,7 @@ void TfrmStorage::RunScript(const QString &path)
     const QString database = Database();
     const int kind = m_page == kFilePage ? kFileImage : kFileGroupImage;
     TSQLWaitCursor wait;
-    TToolScriptFiles files(path, options.OneScript);
+    TToolScriptFiles files(path, options.OneScript, options.SameName);
     TRowRunReport report;
     report.Total = lstObject->SelCount();
     report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {

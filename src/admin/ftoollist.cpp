@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -563,9 +562,10 @@ TServerStateCommand::~TServerStateCommand()
 
 // --- Script files of a run ----------------------------------------------------
 
-TToolScriptFiles::TToolScriptFiles(const QString &path, bool oneScript)
+TToolScriptFiles::TToolScriptFiles(const QString &path, bool oneScript, bool overwrite)
     : m_path(QDir::fromNativeSeparators(path))
     , m_oneScript(oneScript)
+    , m_overwrite(overwrite)
 {
     if (!m_oneScript && !m_path.isEmpty() && !m_path.endsWith(QLatin1Char('/')))
         m_path += QLatin1Char('/');
@@ -618,10 +618,23 @@ void TToolScriptFiles::Store(const QString &fileName, const QByteArray &bytes)
         }
         return;
     }
-    // The old file is replaced only by a complete new one.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw fail(file.errorString());
+    // The old file is replaced only by a complete new one; kept, its
+    // content heads the new one.
+    QByteArray whole;
+    if (!m_overwrite && QFileInfo::exists(fileName)) {
+        QFile old(fileName);
+        if (!old.open(QIODevice::ReadOnly))
+            throw fail(old.errorString());
+        whole = old.readAll();
+        if (old.error() != QFileDevice::NoError)
+            throw fail(old.errorString());
+    }
+    whole += bytes;
+    try {
+        WriteFileChecked(fileName, whole);
+    } catch (const EFileWriteError &e) {
+        throw fail(e.reason());
+    }
     m_written << fileName;
 }
 

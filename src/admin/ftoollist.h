@@ -326,19 +326,19 @@ private:
 };
 
 // The files of one script output run of a list window: in one-file mode the
-// one file (replaced by the first script the run completes, every later one
-// appended), else files below the output folder, each name component
+// one file, else files below the output folder, each name component
 // filtered as a file name (RemoveInvalidFileChars: never a sub-folder, "."
 // and ".." refused). The first script of the run that reaches a file
-// replaces it; later ones append, so two objects of one name share the file
-// instead of one replacing the other. A file no script completed for keeps
-// what it held.
+// replaces it when `overwrite` is on (the option "すでに同じファイルが存在する
+// 場合は上書きする"), else follows what the file held; later ones append, so
+// two objects of one name share the file instead of one replacing the
+// other. A file no script completed for keeps what it held.
 class TToolScriptFiles
 {
 public:
     // `path`: the file (oneScript) or the folder, with or without the
     // trailing separator.
-    TToolScriptFiles(const QString &path, bool oneScript);
+    TToolScriptFiles(const QString &path, bool oneScript, bool overwrite = true);
 
     bool OneScript() const { return m_oneScript; }
     // folder/…/name + extension below the output folder, each part filtered
@@ -351,12 +351,14 @@ public:
 
 private:
     friend class TToolScriptFile;
-    // Writes a completed script (encoded) to its file: replacing it the
-    // first time in the run, else appending. Folders are created.
+    // Writes a completed script (encoded) to its file: the first time in the
+    // run as one whole new file (after the old content when not
+    // overwriting), else appended. Folders are created.
     void Store(const QString &fileName, const QByteArray &bytes);
 
     QString m_path;
     bool m_oneScript;
+    bool m_overwrite;
     QStringList m_written;
 };
 

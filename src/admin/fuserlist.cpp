@@ -626,7 +626,7 @@ void TfrmUserList::RunScript(const QString &path)
     const TPrincipalTab tab = ActiveTab();
     const bool serverWide = tab == ptLogin || tab == ptSRole;
     TSQLWaitCursor wait;
-    TToolScriptFiles files(path, options.OneScript);
+    TToolScriptFiles files(path, options.OneScript, options.SameName);
     TRowRunReport report;
     report.Total = lstObject->SelCount();
     report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {

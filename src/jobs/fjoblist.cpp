@@ -675,7 +675,7 @@ void TfrmJobList::RunScript(const QString &path)
         return;
     }
     TSQLWaitCursor wait;
-    TToolScriptFiles files(path, options.OneScript);
+    TToolScriptFiles files(path, options.OneScript, options.SameName);
     TzkListView *list = List();
     TRowRunReport report;
     report.Total = list->SelCount();

@@ -108,6 +108,33 @@ TEST(ToolScriptFilesTest, OneFileIsReplacedByTheFirstWholeScriptAndCollectsTheOt
     EXPECT_EQ(readFile(file), "a\r\nb\r\n");
 }
 
+// The option to overwrite unticked: the file's old bytes stay at its head,
+// the run's scripts follow them, in folder and in one-file mode.
+TEST(ToolScriptFilesTest, WithoutOverwriteTheOldContentStaysAtTheHead)
+{
+    for (const bool oneScript : {false, true}) {
+        SCOPED_TRACE(oneScript ? "one file" : "folder");
+        QTemporaryDir dir;
+        const QString file = dir.path() + (oneScript ? "/all.sql" : "/週次バックアップ.SQL");
+        {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("-- notes\r\n");
+        }
+        TToolScriptFiles files(oneScript ? file : dir.path(), oneScript, false);
+        const QString target = files.FileOf({}, "週次バックアップ");
+        ASSERT_EQ(target, file);
+        files.Open(target)->Write("failed half-way\r\n");
+        EXPECT_EQ(readFile(file), "-- notes\r\n");
+        for (const char *text : {"one\r\n", "two\r\n"}) {
+            auto script = files.Open(target);
+            script->Write(QString::fromLatin1(text));
+            script->Commit();
+        }
+        EXPECT_EQ(readFile(file), "-- notes\r\none\r\ntwo\r\n");
+    }
+}
+
 class ToolListTest : public AdminToolTest
 {
 protected:

@@ -519,6 +519,14 @@ rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enable
     }
     EXPECT_GT(size, 0);
     EXPECT_EQ(QFileInfo(one).size(), size) << "the second run replaced the first";
+    // The option to overwrite unticked: the file's content stays at its head.
+    const QByteArray before = fileBytes(one);
+    o.SameName = false;
+    select(w->lstJob, {"a/b", "c"});
+    answers({{"OK", {}}});
+    w->RunScript(one);
+    o.SameName = true;
+    EXPECT_EQ(fileBytes(one), before + before);
 
     // One file wanted, a folder given (the target's default): refused in
     // Japanese before anything is written.
