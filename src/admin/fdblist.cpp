@@ -559,12 +559,17 @@ void TfrmDbList::RunScript(const QString &path)
     TToolScriptFiles files(path, options.OneScript, options.SameName);
     TRowRunReport report;
     report.Total = lstDataBase->SelCount();
+    const auto foldersOf = [&options](const TzkListItem &row) {
+        // No kind word for the own database of an Azure connection.
+        const QString kind = row.ImageIndex == 137 ? QString() : ObjTypeToName(row.ImageIndex);
+        return options.Dir && !kind.isEmpty() ? QStringList{kind} : QStringList{};
+    };
+    for (int item : lstDataBase->SelectedItems())
+        files.Reserve(foldersOf(lstDataBase->Item(item)), lstDataBase->Item(item).Caption);
     report.Escaped = !ForEachSelectedRow(lstDataBase, [&](int item) {
         const TzkListItem &row = lstDataBase->Item(item);
         const QString name = row.Caption;
-        // No kind word for the own database of an Azure connection.
-        const QString kind = row.ImageIndex == 137 ? QString() : ObjTypeToName(row.ImageIndex);
-        const QStringList folders = options.Dir && !kind.isEmpty() ? QStringList{kind} : QStringList{};
+        const QStringList folders = foldersOf(row);
         WriteRowScript(report, name, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, name));
             TCountingScriptSink counted(*sink);
@@ -598,5 +603,5 @@ void TfrmDbList::RunScript(const QString &path)
             return written;
         });
     });
-    ShowScriptCompletion(report);
+    ShowScriptCompletion(report, {files.ClashSection()});
 }

@@ -930,12 +930,13 @@ void TfrmStorage::RunScript(const QString &path)
     TToolScriptFiles files(path, options.OneScript, options.SameName);
     TRowRunReport report;
     report.Total = lstObject->SelCount();
+    const QStringList folders =
+        options.Dir ? QStringList{database, kind == kFileImage ? QStringLiteral("FILE") : QStringLiteral("FILEGROUP")}
+                    : QStringList{};
+    for (int item : lstObject->SelectedItems())
+        files.Reserve(folders, Cell(item, kTagName));
     report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {
         const QString name = Cell(item, kTagName);
-        const QStringList folders =
-            options.Dir
-                ? QStringList{database, kind == kFileImage ? QStringLiteral("FILE") : QStringLiteral("FILEGROUP")}
-                : QStringList{};
         WriteRowScript(report, name, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, name));
             const bool written = c->OutputScript(kind, database, QString(), name, *sink, QString(), QString(),
@@ -945,7 +946,7 @@ void TfrmStorage::RunScript(const QString &path)
             return written;
         });
     });
-    ShowScriptCompletion(report);
+    ShowScriptCompletion(report, {files.ClashSection()});
 }
 
 // --- Opening -------------------------------------------------------------------------

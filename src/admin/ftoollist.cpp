@@ -571,23 +571,43 @@ TToolScriptFiles::TToolScriptFiles(const QString &path, bool oneScript, bool ove
         m_path += QLatin1Char('/');
 }
 
-QString TToolScriptFiles::FileOf(const QStringList &folders, const QString &name, const QString &extension) const
+QString TToolScriptFiles::FileOf(const QStringList &folders, const QString &name, const QString &extension)
 {
     if (m_oneScript)
         return m_path;
-    // A component that filters to nothing would put the file a folder higher
-    // or name it by its extension alone.
-    const auto component = [](const QString &part) {
-        const QString filtered = RemoveInvalidFileChars(part);
-        if (filtered.isEmpty())
-            throw Exception(QStringLiteral("ファイル名にできない名前です: ") + part);
-        return filtered;
-    };
     QString file = m_path;
     for (const QString &folder : folders)
         if (!folder.isEmpty())
-            file += component(folder) + QLatin1Char('/');
-    return file + component(name) + extension;
+            file = m_names.Part(file, folder, QStringLiteral("/"));
+    return m_names.Part(file, name, extension);
+}
+
+void TToolScriptFiles::Reserve(const QStringList &folders, const QString &name, const QString &extension)
+{
+    if (m_oneScript)
+        return;
+    try {
+        for (const QString &part : folders + QStringList{name})
+            if (RemoveInvalidFileChars(part) != part)
+                return;
+        FileOf(folders, name, extension);
+    } catch (const Exception &) {
+        // A name no file can take is told of by its own row.
+    }
+}
+
+TRowRunSection TToolScriptFiles::ClashSection() const
+{
+    TRowRunSection section{
+        QStringLiteral("ファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト："), {}, {}};
+    const auto shown = [this](const QString &path) {
+        return QDir::toNativeSeparators(path.startsWith(m_path) ? path.mid(m_path.size()) : path);
+    };
+    for (const TObjectFileNames::TClash &c : m_names.Clashes()) {
+        section.Names << c.Name;
+        section.Texts << QStringLiteral("%1（%2 は %3）").arg(shown(c.Path), c.OtherName, shown(c.OtherPath));
+    }
+    return section;
 }
 
 std::unique_ptr<TToolScriptFile> TToolScriptFiles::Open(const QString &fileName)

@@ -326,9 +326,10 @@ private:
 };
 
 // The files of one script output run of a list window: in one-file mode the
-// one file, else files below the output folder, each name component
-// filtered as a file name (RemoveInvalidFileChars: never a sub-folder, "."
-// and ".." refused). The first script of the run that reaches a file
+// one file, else files below the output folder, each name component named
+// by TObjectFileNames (never a sub-folder, "." and ".." refused, two objects
+// of different names never in one file). The first script of the run that
+// reaches a file
 // replaces it when `overwrite` is on (the option "すでに同じファイルが存在する
 // 場合は上書きする"), else follows what the file held; later ones append, so
 // two objects of one name share the file instead of one replacing the
@@ -341,11 +342,17 @@ public:
     TToolScriptFiles(const QString &path, bool oneScript, bool overwrite = true);
 
     bool OneScript() const { return m_oneScript; }
-    // folder/…/name + extension below the output folder, each part filtered
-    // (empty folders are left out; a part that filters to nothing raises).
-    // In one-file mode the one file.
-    QString FileOf(const QStringList &folders, const QString &name,
-                   const QString &extension = QStringLiteral(".SQL")) const;
+    // folder/…/name + extension below the output folder, each part named by
+    // TObjectFileNames (empty folders are left out; a part that filters to
+    // nothing raises). In one-file mode the one file.
+    QString FileOf(const QStringList &folders, const QString &name, const QString &extension = QStringLiteral(".SQL"));
+    // Before the run, for each object it will write: a name a file name
+    // holds as it is takes its file first, so that a name that loses
+    // characters (a/b) never takes the file of another object (ab).
+    void Reserve(const QStringList &folders, const QString &name, const QString &extension = QStringLiteral(".SQL"));
+    // For the closing message: each object whose file (or folder) took the
+    // reversible form, with it, and the object and file it would have met.
+    TRowRunSection ClashSection() const;
     // A script for a file of the run, written on its Commit.
     std::unique_ptr<TToolScriptFile> Open(const QString &fileName);
 
@@ -359,6 +366,7 @@ private:
     QString m_path;
     bool m_oneScript;
     bool m_overwrite;
+    TObjectFileNames m_names;
     QStringList m_written;
 };
 

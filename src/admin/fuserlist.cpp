@@ -629,14 +629,20 @@ void TfrmUserList::RunScript(const QString &path)
     TToolScriptFiles files(path, options.OneScript, options.SameName);
     TRowRunReport report;
     report.Total = lstObject->SelCount();
+    const auto foldersOf = [&](const TzkListItem &row) {
+        const QString d = serverWide ? QString() : row.SubItem(0);
+        const QString kind = ObjTypeToName(row.ImageIndex);
+        if (!options.Dir)
+            return QStringList{};
+        return serverWide ? QStringList{kind} : QStringList{d, kind};
+    };
+    for (int item : lstObject->SelectedItems())
+        files.Reserve(foldersOf(lstObject->Item(item)), lstObject->Item(item).Caption);
     report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {
         const TzkListItem &row = lstObject->Item(item);
         const QString d = serverWide ? QString() : row.SubItem(0);
         const QString s = tab == ptSchema || tab == ptDBRole ? row.SubItem(1) : QString();
-        const QString kind = ObjTypeToName(row.ImageIndex);
-        QStringList folders;
-        if (options.Dir)
-            folders = serverWide ? QStringList{kind} : QStringList{d, kind};
+        const QStringList folders = foldersOf(row);
         const QString where = d.isEmpty() ? row.Caption : d + QLatin1Char('.') + row.Caption;
         WriteRowScript(report, where, [&](QString &error) {
             const auto sink = files.Open(files.FileOf(folders, row.Caption));
@@ -675,7 +681,7 @@ void TfrmUserList::RunScript(const QString &path)
             return written;
         });
     });
-    ShowScriptCompletion(report);
+    ShowScriptCompletion(report, {files.ClashSection()});
 }
 
 // --- Delete --------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
@@ -596,7 +598,10 @@ void SetNameTableLine(const QString &server, const QString &line)
 
 TScriptLayout::TScriptLayout(const QString &path, const TScriptOption &options, int treeSort)
     : m_path(path)
+    , m_dataPath(options.Path.isEmpty() || options.Path.endsWith(QLatin1Char('/')) ? options.Path
+                                                                                   : options.Path + QLatin1Char('/'))
     , m_oneScript(options.OneScript)
+    , m_dataFiles(!options.OneScript && options.Insert && options.InsertMode == 1)
     , m_dir(options.Dir)
     , m_sameName(options.SameName)
     , m_grantMode(options.GrantMode)
@@ -604,49 +609,105 @@ TScriptLayout::TScriptLayout(const QString &path, const TScriptOption &options, 
 {
 }
 
-QString TScriptLayout::DefaultFileName(const QString &name, const QString &indexTable, bool isIndex)
+QString TScriptLayout::folders(const QStringList &parts)
 {
-    if (isIndex)
-        return component(indexTable) + QLatin1Char('.') + component(name) + QStringLiteral(".SQL");
-    return component(name) + QStringLiteral(".SQL");
+    QString folder = m_path;
+    for (const QString &part : parts)
+        folder = m_names.Part(folder, part, QStringLiteral("/"));
+    return folder;
 }
 
-QString TScriptLayout::RelativeFile(const QString &fileName)
+QString TScriptLayout::leaf(const QString &folder, const TScriptFileName &file)
 {
-    return relativeFile(fileName);
+    if (!file.ScriptName.isEmpty())
+        return folder + relativeFile(file.ScriptName);
+    // Index names are unique per table only: the table's part comes first,
+    // named as a folder would be.
+    const QString parent = file.IsIndex ? m_names.Part(folder, file.IndexTable, QStringLiteral(".")) : folder;
+    return m_names.Part(parent, file.Name, QStringLiteral(".SQL"));
+}
+
+void TScriptLayout::Reserve(const QString &database, const QString &schema, const QString &typeWord,
+                            const TScriptFileName &file, bool table)
+{
+    if (m_oneScript)
+        return;
+    try {
+        for (const QString &part : {database, schema, typeWord, file.Name, file.IndexTable})
+            if (RemoveInvalidFileChars(part) != part)
+                return;
+        if (file.ScriptName.isEmpty()) {
+            ObjectFile(database, schema, typeWord, file);
+            GrantFile(database, schema, typeWord, file);
+        }
+        if (table && m_dataFiles)
+            TableDataPath(m_names, m_dataPath, m_treeSort != 1, database, schema, file.Name);
+    } catch (const Exception &) {
+        // A name no file can take is told of by its own object.
+    }
 }
 
 QString TScriptLayout::ObjectFile(const QString &database, const QString &schema, const QString &typeWord,
-                                  const QString &fileName) const
+                                  const TScriptFileName &file)
 {
     if (m_oneScript)
         return m_path;
-    const QString file = relativeFile(fileName);
     if (!m_dir)
-        return m_path + file;
-    const QString d = component(database), s = component(schema), t = component(typeWord);
+        return leaf(m_path, file);
     if (m_treeSort == 1)
-        return m_path + t + QLatin1Char('/') + d + QLatin1Char('/') + s + QLatin1Char('/') + file;
-    return m_path + d + QLatin1Char('/') + s + QLatin1Char('/') + t + QLatin1Char('/') + file;
+        return leaf(folders({typeWord, database, schema}), file);
+    return leaf(folders({database, schema, typeWord}), file);
 }
 
 QString TScriptLayout::GrantFile(const QString &database, const QString &schema, const QString &typeWord,
-                                 const QString &fileName) const
+                                 const TScriptFileName &file)
 {
     if (m_oneScript || m_grantMode == 0)
         return QString();
+    const QString grant = QStringLiteral("GRANT");
     if (m_grantMode == 1) {
-        const QString d = component(database), s = component(schema), file = relativeFile(fileName);
         if (m_treeSort == 1)
-            return m_path + QStringLiteral("GRANT/") + d + QLatin1Char('/') + s + QLatin1Char('/') + file;
-        return m_path + d + QLatin1Char('/') + s + QStringLiteral("/GRANT/") + file;
+            return leaf(folders({grant, database, schema}), file);
+        return leaf(folders({database, schema, grant}), file);
     }
+    // Every object's privileges in one file: named by no object.
     const QString shared = QStringLiteral("_GRANT.SQL");
     if (!m_dir)
         return m_path + shared;
     if (m_treeSort == 1)
-        return m_path + component(typeWord) + QLatin1Char('/') + shared;
-    return m_path + component(database) + QLatin1Char('/') + component(schema) + QLatin1Char('/') + shared;
+        return folders({typeWord}) + shared;
+    return folders({database, schema}) + shared;
+}
+
+namespace {
+TObjectFileNames *g_runNames = nullptr;
+} // namespace
+
+TObjectFileNames *TScriptLayout::RunNames()
+{
+    return g_runNames;
+}
+
+TScriptLayout::Running::Running(TScriptLayout &layout)
+    : m_before(g_runNames)
+{
+    g_runNames = &layout.m_names;
+}
+
+TScriptLayout::Running::~Running()
+{
+    g_runNames = m_before;
+}
+
+QStringList TScriptLayout::Clashes() const
+{
+    const auto shown = [this](const QString &path) {
+        return QDir::toNativeSeparators(path.startsWith(m_path) ? path.mid(m_path.size()) : path);
+    };
+    QStringList lines;
+    for (const TObjectFileNames::TClash &c : m_names.Clashes())
+        lines << QStringLiteral("%1：%2（%3 は %4）").arg(c.Name, shown(c.Path), c.OtherName, shown(c.OtherPath));
+    return lines;
 }
 
 std::unique_ptr<TScriptFileWrite> TScriptLayout::Open(const QString &fileName)
@@ -659,6 +720,63 @@ std::unique_ptr<TScriptFileWrite> TScriptLayout::Open(const QString &fileName)
     }
     const bool append = m_used.contains(fileName) || (!m_sameName && QFileInfo::exists(fileName));
     return std::make_unique<TScriptFileWrite>(fileName, !append, GetFileEncoding());
+}
+
+// --- File names made from object names ------------------------------------------------------
+
+QString EscapedFileNamePart(const QString &name, bool letters)
+{
+    static const QString kEscaped = QStringLiteral("/*?\\:<>\"|%.");
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool cased = c.toLower() != c.toUpper();
+        if (u < 0x20 || u == 0x7F || kEscaped.contains(c) || (letters && cased)) {
+            out += u < 0x100
+                       ? QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper()
+                       : QStringLiteral("%u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString TObjectFileNames::Part(const QString &parent, const QString &name, const QString &suffix)
+{
+    const QStringList forms{component(name), EscapedFileNamePart(name), EscapedFileNamePart(name, true)};
+    std::optional<TTaken> met;
+    for (const QString &form : forms) {
+        const QString path = parent + form + suffix;
+        const auto taken = m_taken.constFind(path.toCaseFolded());
+        if (taken == m_taken.cend()) {
+            if (met)
+                m_clashes << TClash{name, path, met->Name, met->Path};
+            m_taken.insert(path.toCaseFolded(), {name, path});
+            return path;
+        }
+        if (taken->Name == name)
+            return taken->Path;
+        if (!met)
+            met = *taken;
+    }
+    // Every cased letter escaped and still taken: the same name.
+    return parent + forms.last() + suffix;
+}
+
+QString TableDataPath(TObjectFileNames &names, const QString &path, bool databaseFirst, const QString &database,
+                      const QString &schema, const QString &name, QStringList *folders)
+{
+    const QString data = QStringLiteral("DATA");
+    QString folder = path;
+    for (const QString &part :
+         databaseFirst ? QStringList{database, schema, data} : QStringList{data, database, schema}) {
+        folder = names.Part(folder, part, QStringLiteral("/"));
+        if (folders)
+            *folders << folder.chopped(1);
+    }
+    return names.Part(folder, name, QStringLiteral(".SQL"));
 }
 
 // --- Source history ---------------------------------------------------------------------------

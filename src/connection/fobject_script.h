@@ -3,6 +3,7 @@
 #include "core/zkoption.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -210,33 +211,102 @@ QString QualifiedNameTable(const QString &line, const QString &currentDatabase, 
 QString NameTableLine(const QString &server);
 void SetNameTableLine(const QString &server, const QString &line);
 
+// --- File names made from object names ------------------------------------------------------
+
+// An object's name as a part of a file name in its reversible form: the
+// characters a file name cannot hold, '.', '%' and control characters as %XX
+// (%uXXXX past Latin-1); with `letters` every letter that has a case too, so
+// that names equal but for case stay apart where case is ignored.
+QString EscapedFileNamePart(const QString &name, bool letters = false);
+
+// The paths of one output run named after objects. A part keeps the form
+// users know (the characters a file name cannot hold left out; a part that
+// filters to nothing raises) unless that path is already taken in the run by
+// an object of another name, compared ignoring case (a Windows share or a USB
+// stick ignores it); then it takes the reversible form, its letters escaped
+// too while that is still taken. Objects of exactly the same name share it.
+class TObjectFileNames
+{
+public:
+    // `parent` (ending in "/" or empty) + the part of `name` + `suffix`.
+    QString Part(const QString &parent, const QString &name, const QString &suffix = QString());
+
+    // An object whose path took the reversible form, and the one it met.
+    struct TClash
+    {
+        QString Name, Path, OtherName, OtherPath;
+    };
+    const QList<TClash> &Clashes() const { return m_clashes; }
+
+private:
+    struct TTaken
+    {
+        QString Name, Path;
+    };
+    QHash<QString, TTaken> m_taken; // by the case-folded path
+    QList<TClash> m_clashes;
+};
+
+// The file of a table's rows in a folder of their own, below `path` (ending
+// in "/" or empty): DATA/database/schema/name.SQL, or database/schema/DATA/
+// name.SQL when databases come first; each part named in `names`. The
+// folders to make, in order, go to `folders`.
+QString TableDataPath(TObjectFileNames &names, const QString &path, bool databaseFirst, const QString &database,
+                      const QString &schema, const QString &name, QStringList *folders = nullptr);
+
 // --- Script output paths --------------------------------------------------------------------
+
+// The last part of an object's file in a script output run.
+struct TScriptFileName
+{
+    QString Name; // the object's
+    bool IsIndex = false;
+    QString IndexTable; // an index's file is table.name.SQL
+    QString ScriptName; // a name table's SCRIPT_NAME: taken as it is
+};
 
 // The files of one script output run: the path P (a file in one-file mode, a
 // folder ending in "/" otherwise), the options' layout, and the files used
-// so far. Every component taken from an object goes through
-// RemoveInvalidFileChars, and an empty one is refused, so no object's file
-// lands outside P.
+// so far. Every part taken from an object is named by TObjectFileNames
+// (filtered, an empty one refused, so no object's file lands outside P; two
+// objects of different names never share a file of the run).
 class TScriptLayout
 {
 public:
     TScriptLayout(const QString &path, const TScriptOption &options, int treeSort);
 
-    // The object's file: F is the file name (name + ".SQL", or the name
-    // table's SCRIPT_NAME, whose sub-folders at "\" and "/" stay).
+    // Before the run, for each object it will write: a name a file name
+    // holds as it is takes its file first, so that a name that loses
+    // characters (a/b) never takes the file of another object (ab).
+    // A table's rows written to a file of their own are named too.
+    void Reserve(const QString &database, const QString &schema, const QString &typeWord, const TScriptFileName &file,
+                 bool table);
+    // The object's file: name + ".SQL", an index's table + "." + name +
+    // ".SQL", or the name table's SCRIPT_NAME, whose sub-folders at "\" and
+    // "/" stay. Raises for a part that cannot be a file name.
     QString ObjectFile(const QString &database, const QString &schema, const QString &typeWord,
-                       const QString &fileName) const;
+                       const TScriptFileName &file);
     // The privilege file for GrantMode 1 and 2; empty when the privileges go
     // into the object's own file.
     QString GrantFile(const QString &database, const QString &schema, const QString &typeWord,
-                      const QString &fileName) const;
-    // The object's own file name: name + ".SQL", an index's table + "." +
-    // name + ".SQL".
-    static QString DefaultFileName(const QString &name, const QString &indexTable, bool isIndex);
-    // A file name taken from a name table, relative: its parts at "\" and "/"
-    // filtered each, so its sub-folders stay; raises for a part that cannot
-    // be a file name.
-    static QString RelativeFile(const QString &fileName);
+                      const TScriptFileName &file);
+    // The names of the run in progress, among which the table editor names
+    // its data files; null outside a run. Set for its life by Running.
+    static TObjectFileNames *RunNames();
+    class Running
+    {
+    public:
+        explicit Running(TScriptLayout &layout);
+        ~Running();
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+
+    private:
+        TObjectFileNames *m_before;
+    };
+    // For the closing message: "name：file（other は its file）" for each
+    // object whose file (or folder) took the reversible form.
+    QStringList Clashes() const;
 
     // One object's script for a file of the run: until a script of the run
     // was committed to it, it replaces the file when SameName is on or the
@@ -247,12 +317,18 @@ public:
     void Written(const QString &fileName) { m_used.insert(fileName); }
 
 private:
+    QString folders(const QStringList &parts);
+    QString leaf(const QString &folder, const TScriptFileName &file);
+
     QString m_path;
+    QString m_dataPath; // the option Path, where the data files go
     bool m_oneScript;
+    bool m_dataFiles;
     bool m_dir;
     bool m_sameName;
     int m_grantMode;
     int m_treeSort;
+    TObjectFileNames m_names;
     QSet<QString> m_used;
     QSet<QString> m_folders; // made (or found) in this run
 };
@@ -274,6 +350,7 @@ struct TScriptRunResult
     int Written = 0;
     QStringList Failed;
     bool Escaped = false;
+    QStringList Clashes; // as TScriptLayout::Clashes
 };
 
 // --- Source history -------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int kTable = 45;
 constexpr int kIndex = 46;
 // The list's detail column with the table of an index in the index view.
 constexpr int kIndexTableDetail = 3;
@@ -45,7 +46,19 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
     TScriptRunResult result;
     const TScriptOption options(ScriptOption);
     TScriptLayout layout(Path, options, zkOption.TreeSort);
+    // The table editor names its data files among the run's files.
+    const TScriptLayout::Running running(layout);
     TListLoopGuard guard(this);
+    for (int i = lstObject->SelectedIndex(); i >= 0; i = nextSelected(lstObject, i)) {
+        const TzkListItem listed = lstObject->Item(i);
+        const bool isIndex = listed.ImageIndex == kIndex;
+        const QString table = !isIndex                     ? QString()
+                              : !IndexTableOf(i).isEmpty() ? IndexTableOf(i)
+                                                           : listed.SubItem(kIndexTableDetail);
+        const int kind = ObjTypeFromName(listed.SubItem(2));
+        layout.Reserve(listed.SubItem(0), listed.SubItem(1), listed.SubItem(2),
+                       {listed.Caption, isIndex, table, QString()}, (kind < 0 ? listed.ImageIndex : kind) == kTable);
+    }
 
     const int total = lstObject->SelCount();
     int counter = 0;
@@ -113,7 +126,7 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
         QString file;
         QString grantFile;
         try {
-            QString fileName = TScriptLayout::DefaultFileName(name, table, isIndex);
+            TScriptFileName fileName{name, isIndex, table, QString()};
             if (!options.OneScript && !NameTable.isEmpty()) {
                 TFDQuery *query =
                     OpenSQL(QStringLiteral("SELECT SCRIPT_NAME FROM ") + NameTable
@@ -122,7 +135,7 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
                                                  ":OBJECT_TYPE"),
                             {db, schema, name, ObjTypeToName(listed.ImageIndex)});
                 if (!query->Eof() && !query->Fields(0)->AsString().isEmpty())
-                    fileName = query->Fields(0)->AsString();
+                    fileName.ScriptName = query->Fields(0)->AsString();
                 query->Close();
             }
             file = layout.ObjectFile(db, schema, typeWord, fileName);
@@ -169,6 +182,7 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
             result.Failed << objectTitle(listed) + QStringLiteral(": ") + error;
         deselect();
     }
+    result.Clashes = layout.Clashes();
     return result;
 }
 
@@ -185,14 +199,20 @@ void TfrmObject::actScriptExecute()
     const QString table =
         QualifiedNameTable(nameTable, dmSQLServer ? dmSQLServer->DataBase() : g_DataBase, GetCurrentSchema());
     const TScriptRunResult result = RunScriptOutput(path, table);
+    const QString clashes =
+        result.Clashes.isEmpty()
+            ? QString()
+            : QStringLiteral("\r\n\r\nファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト：\r\n")
+                  + failedText(result.Clashes);
     if (result.Failed.isEmpty())
-        ShowAppMessage(QStringLiteral("スクリプトが出力されました。"), MB_ICONINFORMATION);
+        ShowAppMessage(QStringLiteral("スクリプトが出力されました。") + clashes,
+                       clashes.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
     else if (result.Written == 0)
         ShowAppMessage(QStringLiteral("スクリプトを出力できませんでした。\r\n") + failedText(result.Failed),
                        MB_ICONWARNING);
     else
         ShowAppMessage(QStringLiteral("スクリプトが出力されましたが、次のオブジェクトは出力できませんでした。\r\n")
-                           + failedText(result.Failed),
+                           + failedText(result.Failed) + clashes,
                        MB_ICONWARNING);
 }
 

@@ -680,13 +680,22 @@ void TfrmJobList::RunScript(const QString &path)
     TRowRunReport report;
     report.Total = list->SelCount();
     TRowRunSection unread{QStringLiteral("通知設定を読み込めなかったジョブ（通知を含めずに出力しました）："), {}, {}};
+    // A schedule's file carries its id.
+    const auto fileNameOf = [](const TzkListItem &row) {
+        return row.ImageIndex == kJobImage ? row.Caption
+                                           : row.Caption + QStringLiteral("(ID_") + row.SubItem(0) + QLatin1Char(')');
+    };
+    const auto foldersOf = [&options](const TzkListItem &row) {
+        return options.Dir ? QStringList{ObjTypeToName(row.ImageIndex)} : QStringList{};
+    };
+    for (int item : list->SelectedItems())
+        files.Reserve(foldersOf(list->Item(item)), fileNameOf(list->Item(item)));
     report.Escaped = !ForEachSelectedRow(list, [&](int item) {
         const TzkListItem &row = list->Item(item);
         const int kind = row.ImageIndex;
         const bool job = kind == kJobImage;
-        const QString fileName =
-            job ? row.Caption : row.Caption + QStringLiteral("(ID_") + row.SubItem(0) + QLatin1Char(')');
-        const QStringList folders = options.Dir ? QStringList{ObjTypeToName(kind)} : QStringList{};
+        const QString fileName = fileNameOf(row);
+        const QStringList folders = foldersOf(row);
         // A schedule's script is found by its id.
         const QString objectName = job ? row.Caption : row.SubItem(0);
         WriteRowScript(report, row.Caption, [&](QString &error) {
@@ -706,5 +715,5 @@ void TfrmJobList::RunScript(const QString &path)
             return written;
         });
     });
-    ShowScriptCompletion(report, {unread});
+    ShowScriptCompletion(report, {files.ClashSection(), unread});
 }

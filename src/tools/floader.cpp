@@ -3,6 +3,7 @@
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
+#include "connection/fobject_script.h"
 #include "connection/fobject_sql.h"
 #include "core/zkstdctl.h"
 #include "core/zkapp.h"
@@ -264,28 +265,10 @@ QString LoaderTableArgument(const TLoaderObject &object)
 
 namespace {
 
-QString escaped(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u < 0x100)
-        return QLatin1Char('%') + QString::number(u, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-    return QStringLiteral("%u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0')).toUpper();
-}
-
 // The part with `letters` written as escapes too.
 QString filePart(const QString &name, bool letters)
 {
-    static const QString kEscaped = QStringLiteral("/*?\\:<>\"|%.");
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        const bool cased = c.toLower() != c.toUpper();
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || kEscaped.contains(c) || (letters && cased))
-            out += escaped(c);
-        else
-            out += c;
-    }
-    return out;
+    return EscapedFileNamePart(name, letters);
 }
 
 // The value of hex digits; -1 when one is no hex digit.
@@ -370,9 +353,19 @@ QStringList LoaderExportFiles(const QString &folder, const QList<TLoaderObject> 
     // ignores it.
     QStringList files;
     QHash<QString, int> taken;
+    // A file already there whose name differs only in case is another
+    // object's, which a folder that ignores case would have replaced.
+    QHash<QString, QString> present;
+    for (const QString &name : QDir(folder).entryList(QDir::Files))
+        present.insert(name.toCaseFolded(), name);
+    const auto otherCase = [&present](const QString &file) {
+        const QString name = QFileInfo(file).fileName();
+        const auto there = present.constFind(name.toCaseFolded());
+        return there != present.cend() && *there != name;
+    };
     for (int i = 0; i < objects.size(); ++i) {
         QString file = LoaderExportFile(folder, objects.at(i), extension);
-        if (taken.contains(file.toCaseFolded()))
+        if (taken.contains(file.toCaseFolded()) || otherCase(file))
             file = exportFile(folder, objects.at(i), extension, true);
         if (const auto other = taken.constFind(file.toCaseFolded()); other != taken.cend())
             throw Exception(QStringLiteral("%1 と %2 は、出力ファイル名が同じになります。")

@@ -135,6 +135,54 @@ TEST(ToolScriptFilesTest, WithoutOverwriteTheOldContentStaysAtTheHead)
     }
 }
 
+// Two objects of different names never share a file of the run: a name a
+// file name holds as it is keeps its file, one that meets another object's
+// file takes the reversible form, letters and all for names equal but for
+// case; objects of exactly the same name share theirs.
+TEST(ToolScriptFilesTest, ObjectsOfDifferentNamesNeverShareAFile)
+{
+    const struct
+    {
+        const char *name;
+        QList<QStringList> objects; // folders then name, in the order written
+        QStringList files;
+        QStringList clashes;
+    } cases[] = {
+        {"a lossy name meets a clean one",
+         {{"a/b"}, {"ab"}},
+         {"a%2Fb.SQL", "ab.SQL"},
+         {"a/b：a%2Fb.SQL（ab は ab.SQL）"}},
+        {"names equal but for case", {{"ab"}, {"AB"}}, {"ab.SQL", "%41%42.SQL"}, {"AB：%41%42.SQL（ab は ab.SQL）"}},
+        {"one name twice, without folders", {{"u"}, {"u"}}, {"u.SQL", "u.SQL"}, {}},
+        {"folders of two databases",
+         {{"a/b", "u"}, {"ab", "u"}},
+         {"a%2Fb/u.SQL", "ab/u.SQL"},
+         {"a/b：a%2Fb/（ab は ab/）"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/";
+        TToolScriptFiles files(root, false);
+        for (const QStringList &o : c.objects)
+            files.Reserve(o.mid(0, o.size() - 1), o.last());
+        QStringList got;
+        for (const QStringList &o : c.objects) {
+            const QString file = files.FileOf(o.mid(0, o.size() - 1), o.last());
+            got << file.mid(root.size());
+            auto script = files.Open(file);
+            script->Write(o.join('.') + "\r\n");
+            script->Commit();
+        }
+        EXPECT_EQ(got, c.files);
+        QStringList clashes;
+        const TRowRunSection section = files.ClashSection();
+        for (qsizetype i = 0; i < section.Names.size(); ++i)
+            clashes << section.Names[i] + "：" + section.Texts.value(i);
+        EXPECT_EQ(clashes, c.clashes);
+    }
+}
+
 class ToolListTest : public AdminToolTest
 {
 protected:

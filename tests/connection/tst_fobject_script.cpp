@@ -506,6 +506,82 @@ TEST_F(ScriptOutputTest, ContentsAppendingAndSharedPrivilegeFile)
                                     "DROP sales.Staff\r\nCREATE sales.Staff\r\n"));
 }
 
+// Two objects of different names never share a file of the run: a name a
+// file name holds as it is keeps its file, one that meets another object's
+// file (or folder) takes the reversible form, and the message names both;
+// objects of exactly the same name share their file as before.
+TEST_F(ScriptOutputTest, ObjectsOfDifferentNamesNeverShareAFile)
+{
+    using Item = std::tuple<const char *, int, const char *, const char *, const char *>;
+    const struct
+    {
+        const char *label;
+        bool dir;
+        QList<Item> items;
+        QStringList files, contents, clashes;
+    } cases[] = {
+        {"a name that loses a character beside the one it becomes",
+         false,
+         {{"a/b", 45, "SalesDB", "dbo", "TABLE"}, {"ab", 45, "SalesDB", "dbo", "TABLE"}},
+         {"a%2Fb.SQL", "ab.SQL"},
+         {"CREATE dbo.a/b\r\n", "CREATE dbo.ab\r\n"},
+         {"a/b：a%2Fb.SQL（ab は ab.SQL）"}},
+        {"names equal but for case",
+         false,
+         {{"AB", 47, "SalesDB", "dbo", "VIEW"}, {"ab", 45, "SalesDB", "dbo", "TABLE"}},
+         {"%61%62.SQL", "AB.SQL"},
+         {"CREATE dbo.ab\r\n", "CREATE dbo.AB\r\n"},
+         {"ab：%61%62.SQL（AB は AB.SQL）"}},
+        {"databases' folders",
+         true,
+         {{"T", 45, "a/b", "dbo", "TABLE"}, {"T", 45, "ab", "dbo", "TABLE"}},
+         {"a%2Fb/dbo/TABLE/T.SQL", "ab/dbo/TABLE/T.SQL"},
+         {"CREATE dbo.T\r\n", "CREATE dbo.T\r\n"},
+         {"a/b：a%2Fb/（ab は ab/）"}},
+        {"an index beside a table of its file's name",
+         false,
+         {{"Orders.IX", 45, "SalesDB", "dbo", "TABLE"}, {"IX", 46, "SalesDB", "dbo", "INDEX"}},
+         {"Orders.%49%58.SQL", "Orders.IX.SQL"},
+         {"CREATE dbo.IX\r\n", "CREATE dbo.Orders.IX\r\n"},
+         {"IX：Orders.%49%58.SQL（Orders.IX は Orders.IX.SQL）"}},
+        {"one name in two schemas",
+         false,
+         {{"T", 45, "SalesDB", "dbo", "TABLE"}, {"T", 45, "SalesDB", "sales", "TABLE"}},
+         {"T.SQL"},
+         {"CREATE dbo.T\r\nCREATE sales.T\r\n"},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir run;
+        P = run.path() + QLatin1Char('/');
+        ScriptOption.Dir = c.dir;
+        list(c.items);
+        const TScriptRunResult result = form->RunScriptOutput(P, {});
+        EXPECT_TRUE(result.Failed.isEmpty()) << result.Failed.join(u("; ")).toStdString();
+        EXPECT_EQ(FilesBelow(run.path()), c.files);
+        for (qsizetype i = 0; i < c.contents.size(); ++i)
+            EXPECT_EQ(text(c.files.value(i)), c.contents.at(i)) << c.files.value(i).toStdString();
+        EXPECT_EQ(result.Clashes, c.clashes);
+    }
+
+    // The closing message names them.
+    ScriptOption.Dir = false;
+    P = dir.path() + QLatin1Char('/');
+    ScriptOption.Path = P;
+    list({{"a/b", 45, "SalesDB", "dbo", "TABLE"}, {"ab", 45, "SalesDB", "dbo", "TABLE"}});
+    QString shown;
+    WhenModal([&shown](QWidget *w) {
+        WhenModal(readMessage(shown), w);
+        w->findChild<QPushButton *>(u("btnOk"))->click();
+    });
+    form->actScriptExecute();
+    // The box shows line breaks as "\n".
+    EXPECT_EQ(shown, u("スクリプトが出力されました。\n\n"
+                       "ファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト：\n"
+                       "a/b：a%2Fb.SQL（ab は ab.SQL）"));
+}
+
 // Names that are no file names fail their object and nothing lands outside
 // P; a name table's SCRIPT_NAME keeps its sub-folder; failed generators are
 // listed.

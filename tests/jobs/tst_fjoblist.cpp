@@ -485,6 +485,7 @@ rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enable
   result: name nvarchar(128), owner nvarchar(128), category nvarchar(128), enabled tinyint, date_created datetime, last_run_date int, last_run_time int, description nvarchar(512), job_id uniqueidentifier
   row: N'a/b', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, NULL, '00000000-0000-0000-0000-000000000001'
   row: N'c', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, NULL, '00000000-0000-0000-0000-000000000002'
+  row: N'ab', N'sa', N'[Uncategorized (Local)]', 1, '2025-01-06 10:00:00', 0, 0, NULL, '00000000-0000-0000-0000-000000000003'
 )");
     TfrmJobList *w = open();
     QTemporaryDir dir;
@@ -497,6 +498,20 @@ rule contains: select job.name, SUSER_SNAME(job.owner_sid), Cat.name, job.enable
     w->RunScript(dir.path() + "/");
     EXPECT_EQ(FilesBelow(dir.path()), QStringList{"JOB/ab.SQL"});
     EXPECT_EQ(texts.value(0), "スクリプトが出力されました。");
+
+    // Beside ab, a/b takes the reversible form and ab keeps its file; the
+    // message names both.
+    QTemporaryDir both;
+    select(w->lstJob, {"a/b", "ab"});
+    answers({{"OK", {}}});
+    w->RunScript(both.path());
+    EXPECT_EQ(FilesBelow(both.path()), (QStringList{"JOB/a%2Fb.SQL", "JOB/ab.SQL"}));
+    EXPECT_TRUE(fileBytes(both.path() + "/JOB/ab.SQL").contains("sp_add_job N'ab'"));
+    EXPECT_FALSE(fileBytes(both.path() + "/JOB/ab.SQL").contains("sp_add_job N'a/b'"));
+    EXPECT_EQ(texts.value(1), "スクリプトが出力されました。\r\n\r\n"
+                              "ファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト：\r\n"
+                              "　a/b：JOB/a%2Fb.SQL（ab は JOB/ab.SQL）");
+    texts.removeAt(1);
 
     schedulePage(w);
     select(w->lstSchedule, {"4時間ごと"});

@@ -270,6 +270,21 @@ TEST(LoaderCommand, ExportFilesBelongToOneObjectAndReadBack)
             EXPECT_EQ(back, c.objects.at(i));
         }
     }
+    // An earlier export's file beside it differs only in case: a folder that
+    // ignores case would take the new file for it, so the new one is escaped;
+    // the same object's own file is replaced as before.
+    {
+        QTemporaryDir dir;
+        QFile earlier(dir.path() + "/SalesDB.dbo.AB.dat");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.close();
+        const QStringList files = LoaderExportFiles(dir.path(), {o("ab"), o("AB")}, ".dat");
+        EXPECT_EQ(files, (QStringList{dir.path() + "/%53%61%6C%65%73%44%42.%64%62%6F.%61%62.dat",
+                                      dir.path() + "/SalesDB.dbo.AB.dat"}));
+        TLoaderObject read;
+        ASSERT_TRUE(LoaderObjectFromFile(files.first(), read));
+        EXPECT_EQ(read, o("ab"));
+    }
     // A file this tool did not name: its name as far as it reads.
     TLoaderObject back;
     ASSERT_TRUE(LoaderObjectFromFile("/in/my data.dat", back));
@@ -497,6 +512,40 @@ rule contains: + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.s
     TLoaderObject target;
     ASSERT_TRUE(w->TargetObject(target));
     EXPECT_EQ(LoaderTableArgument(target), "[InventoryDB].[dbo].[x.y]");
+}
+
+// A folder that ignores case would take ab's file for the one AB left
+// there: ab takes the reversible form, AB's bytes stay, and the import
+// reads ab back from it.
+TEST_F(LoaderWindowTest, AnExportBesideAFileOfAnotherCaseKeepsThatFile)
+{
+    rules(R"(
+rule contains: + '.' + schema_name(a.schema_id) +  '.' + a.name, schema_name(a.schema_id), a.name from [SalesDB].sys.objects as a
+  result: text nvarchar(400), sch nvarchar(128), name nvarchar(128)
+  row: N'SalesDB.dbo.ab', N'dbo', N'ab'
+)");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("out")));
+    {
+        QFile earlier(dir.filePath("out/SalesDB.dbo.AB.dat"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("AB rows\n");
+    }
+    TfrmLoader *w = open("SalesDB.dbo.ab\r\n");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(MessagesDuring([w] { w->btnExecClick(); }, {"Yes", "OK"}).value(1), "BCPを完了しました。");
+    QFile earlier(dir.filePath("out/SalesDB.dbo.AB.dat"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "AB rows\n");
+    const QString escaped = dir.filePath("out/%53%61%6C%65%73%44%42.%64%62%6F.%61%62.dat");
+    QFile written(escaped);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().trimmed(), "[SalesDB].[dbo].[ab]");
+
+    w->pagLoader->setCurrentWidget(w->TabLoad);
+    w->cmbObject->setEditText(QString());
+    w->txtDataFile->setText(escaped);
+    w->txtDataFileExit();
+    EXPECT_EQ(w->cmbObject->currentText(), "SalesDB.dbo.ab");
 }
 
 TEST_F(LoaderWindowTest, AServerErrorInTheOutputFailsARunThatEndedWithStatusZero)

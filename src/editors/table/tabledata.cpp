@@ -1,5 +1,6 @@
 #include "editors/table/tabledata.h"
 
+#include "connection/fobject_script.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "platform/db/dbtext.h"
@@ -113,14 +114,6 @@ void endItem(QString &out, qsizetype &lineStart, bool last, bool breakAfterLast)
         out += kCRLF;
         lineStart = out.size();
     }
-}
-
-QString fileComponent(const QString &name)
-{
-    const QString cleaned = RemoveInvalidFileChars(name);
-    if (cleaned.trimmed().isEmpty())
-        throw Exception(QStringLiteral("\"%1\" はファイル名に使用できません。").arg(name));
-    return cleaned;
 }
 
 QString objectIdLiteral(const QString &schema, const QString &name)
@@ -268,26 +261,22 @@ TTableDataFile TableDataFile(const TScriptOption &options, bool databaseFirst, c
     if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
     const QString shared = QStringLiteral("_DATA.SQL");
+    // Named among the files of the run when there is one: two tables never
+    // share a data file, and a database's folder is the one its objects use.
+    TObjectFileNames own;
+    TObjectFileNames &names = TScriptLayout::RunNames() ? *TScriptLayout::RunNames() : own;
     if (options.InsertMode == 1) {
-        const QString d = fileComponent(database), s = fileComponent(schema);
-        const QStringList parts =
-            databaseFirst ? QStringList{d, s, QStringLiteral("DATA")} : QStringList{QStringLiteral("DATA"), d, s};
-        QString folder = path;
-        for (const QString &part : parts) {
-            folder += part;
-            out.Folders << folder;
-            folder += QLatin1Char('/');
-        }
-        out.File = folder + fileComponent(name) + QStringLiteral(".SQL");
+        out.File = TableDataPath(names, path, databaseFirst, database, schema, name, &out.Folders);
         return out;
     }
     out.Append = true;
     if (!options.Dir) {
         out.File = path + shared;
     } else if (databaseFirst) {
-        const QString d = path + fileComponent(database);
-        out.Folders << d << d + QLatin1Char('/') + fileComponent(schema);
-        out.File = out.Folders.last() + QLatin1Char('/') + shared;
+        const QString d = names.Part(path, database, QStringLiteral("/"));
+        const QString s = names.Part(d, schema, QStringLiteral("/"));
+        out.Folders << d.chopped(1) << s.chopped(1);
+        out.File = s + shared;
     } else {
         out.Folders << path + QStringLiteral("TABLE");
         out.File = out.Folders.last() + QLatin1Char('/') + shared;

@@ -71,7 +71,8 @@ struct TTableDataFile
 // By the options InsertMode (1 a file per table, 2 one shared file),
 // OneScript, Dir and Path, and the connection window's tree order
 // (databaseFirst: databases above object kinds). Every part taken from a
-// name goes through RemoveInvalidFileChars; one that leaves nothing raises.
+// name is named by TObjectFileNames (among the files of the connection
+// window's run in progress); one that leaves nothing raises.
 TTableDataFile TableDataFile(const TScriptOption &options, bool databaseFirst, const QString &database,
                              const QString &schema, const QString &name);
 

@@ -1,5 +1,6 @@
 #include "editors/table/tabledata.h"
 
+#include "connection/fobject_script.h"
 #include "core/zkoption.h"
 #include "platform/db/dbtext.h"
 #include "platform/db/dbtypes.h"
@@ -205,6 +206,34 @@ TEST(TableDataFileTest, PlacesByTheOptions)
     EXPECT_EQ(TableDataFile(options, true, "S/a", "d:b", "a/../b").File, "/out/Sa/db/DATA/a..b.SQL");
     EXPECT_THROW(TableDataFile(options, true, "Sales", "..", "T1"), Exception);
     EXPECT_THROW(TableDataFile(options, true, "Sales", "dbo", "/"), Exception);
+}
+
+// In a script output run, two tables never share a data file: a name a file
+// name holds as it is keeps its file, whichever table comes first.
+TEST(TableDataFileTest, TablesOfARunNeverShareAFile)
+{
+    const struct
+    {
+        QStringList tables, files;
+    } cases[] = {
+        {{"a/b", "ab"}, {"/out/Sales/dbo/DATA/a%2Fb.SQL", "/out/Sales/dbo/DATA/ab.SQL"}},
+        {{"AB", "ab"}, {"/out/Sales/dbo/DATA/AB.SQL", "/out/Sales/dbo/DATA/%61%62.SQL"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tables.join(' ').toStdString());
+        TScriptOption options;
+        options.Insert = true;
+        options.InsertMode = 1;
+        options.Path = QStringLiteral("/out");
+        TScriptLayout layout(QStringLiteral("/out/"), options, 0);
+        const TScriptLayout::Running running(layout);
+        for (const QString &table : c.tables)
+            layout.Reserve("Sales", "dbo", "TABLE", {table, false, {}, {}}, true);
+        QStringList files;
+        for (const QString &table : c.tables)
+            files << TableDataFile(options, true, "Sales", "dbo", table).File;
+        EXPECT_EQ(files, c.files);
+    }
 }
 
 // The catalogue texts name the table by its quoted parts, so that a dotted
