@@ -80,7 +80,9 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
                                                                                    : QStringLiteral(".sql");
     }
 
-    TFileScriptSink sink(path, false);
+    // The file is replaced only by a whole script: one that fails keeps the
+    // history it held.
+    TScriptFileWrite sink(path, true, GetFileEncoding());
     if (header)
         sink.Write(QStringLiteral("-- ") + DateTimeToStr(QDateTime::currentDateTime())
                    + (before ? QStringLiteral(" 変更前ソース") : QStringLiteral(" 変更後ソース"))
@@ -90,7 +92,7 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
         OutputScript(ObjectType, Database, Schema, ObjectName, sink, QString(), QString(), false, QString(), &error);
     if (written) {
         try {
-            sink.Flush();
+            sink.Commit();
         } catch (const Exception &e) {
             error = e.message();
             written = false;

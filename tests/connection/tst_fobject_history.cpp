@@ -154,3 +154,30 @@ TEST_F(SourceHistoryTest, SaveDialogCancelAndTextFilter)
     EXPECT_EQ(title, u("変更前ソースの保存"));
     EXPECT_EQ(bytes(u("dbo/TABLE/chosen.txt")), "create table Orders\r\n");
 }
+
+// A script that fails half-way leaves the file it would have replaced as it
+// was, and says so.
+TEST_F(SourceHistoryTest, AFailedScriptKeepsTheFileItWouldReplace)
+{
+    touch(u("after/dbo/TABLE/Orders.sql"));
+    {
+        QFile f(P + u("after/dbo/TABLE/Orders.sql"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("create table Orders -- the last one\r\n");
+    }
+    RegisterScriptGenerator(u("TfrmTable"),
+                            [](TfrmObject *, const TScriptRequest &, const TScriptOption &, TScriptSink &s) {
+                                s.Write(u("create table Orders (\r\n"));
+                                throw Exception(u("権限がありません。"));
+                            });
+    QString shown;
+    WhenModal([&shown](QWidget *box) {
+        if (auto *label = box->findChild<QLabel *>(u("Message")))
+            shown = label->text();
+        box->close();
+    });
+    form->SaveAfterSource(u("SalesDB"), u("dbo"), u("Orders"), 45);
+    EXPECT_TRUE(shown.contains(u("ソース履歴を保存できませんでした。"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u("権限がありません。"))) << shown.toStdString();
+    EXPECT_EQ(bytes(u("after/dbo/TABLE/Orders.sql")), "create table Orders -- the last one\r\n");
+}
