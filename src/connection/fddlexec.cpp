@@ -187,8 +187,6 @@ TfrmDDLExec::TfrmDDLExec(TfrmObject *AOwner)
         if (m_running)
             DrawLog();
     });
-    // 中止 and the close box stop a batch while it runs.
-    TDBWait::AllowInput(this);
 }
 
 TfrmDDLExec::~TfrmDDLExec()
@@ -236,7 +234,6 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->show();
     // The window system's close comes through the handle.
     form->m_handle = form->windowHandle();
-    TDBWait::AllowInput(form->m_handle);
 
     QPointer<TfrmObject> owner(AOwner);
     // What a run that reached its end leaves: the transaction still open
@@ -304,12 +301,19 @@ bool TfrmDDLExec::Run()
 {
     QPointer<TfrmDDLExec> guard(this);
     m_running = true;
+    // 中止 and the close box stop a batch while it runs; during a wait for
+    // another statement the window takes nothing (継続 would run the rest
+    // of its script inside that wait).
+    TDBWait::AllowInput(this);
+    TDBWait::AllowInput(m_handle);
     struct RunningFlag
     {
         QPointer<TfrmDDLExec> form;
         ~RunningFlag()
         {
             if (form) {
+                TDBWait::DisallowInput(form);
+                TDBWait::DisallowInput(form->m_handle);
                 form->m_running = false;
                 form->DrawLog();
                 // Closed during the run: the main window waited for its end.
@@ -486,8 +490,9 @@ void TfrmDDLExec::DrawLog()
 
 void TfrmDDLExec::btnOKClick()
 {
-    // A stopped change has nothing left to run.
-    if (m_running || m_endedEarly)
+    // A stopped change has nothing left to run; nor does a run start inside
+    // another statement's wait.
+    if (m_running || m_endedEarly || TDBWait::IsWaiting())
         return;
     QPointer<TfrmDDLExec> guard(this);
     Run();

@@ -745,3 +745,38 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
         EXPECT_TRUE(main->isEnabled());
     }
 }
+
+// A run window left open at an error takes no click while another statement
+// of its connection waits: 継続 would run the rest of its script inside
+// that wait. Once the wait is over, 継続 goes on.
+TEST_F(DDLExecServerTest, AWindowPausedAtAnErrorTakesNoClickDuringAnotherStatement)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select slow\n  delay: 30000\n  rowcount: 0\n"),
+                                     QStringLiteral("held"), &error))
+        << error.toStdString();
+    server.clearLog();
+    EXPECT_THROW(TfrmDDLExec::ShowWindow(window, {"bad batch", "go", "create table t1 (a int)"}), EAbort);
+    TfrmDDLExec *run = TfrmDDLExec::Current();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->btnOK->isEnabled());
+    const QStringList logged = run->LogLines();
+    server.clearLog();
+
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("select slow"),
+                       {QStringLiteral("a click on 継続, then ESC"), [&] {
+                            const QString remark = ClickButton(run->btnOK).run();
+                            return remark + PressEscape(main.get()).run();
+                        }});
+    try {
+        window->ExecuteSQL(QStringLiteral("select slow"));
+    } catch (const std::exception &) {
+    }
+    EXPECT_EQ(stop.Failure(), "");
+    EXPECT_EQ(batches(), QStringList{"select slow"});
+    EXPECT_EQ(run->LogLines(), logged);
+    EXPECT_TRUE(run->btnOK->isEnabled());
+
+    run->btnOK->click();
+    EXPECT_EQ(batches(), (QStringList{"select slow", "create table t1 (a int)\r\n"}));
+}

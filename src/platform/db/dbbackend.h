@@ -119,8 +119,11 @@ public:
     // binds arrays overrides it, and where its driver runs the rows past a
     // failing one says how many went through (rowsPastFailure).
     virtual TDBBatch ExecuteArray(const TDBRequest &request);
-    // Asks a running Execute to stop; from any thread.
+    // Asks a running Execute to stop; from any thread. Asked between two
+    // statements of a series, it stops the next one.
     virtual void Cancel() = 0;
+    // A series of requests begins: a cancel asked before it is forgotten.
+    virtual void BeginSeries() {}
     virtual void SetAutoCommit(bool on) = 0;
     // Commits or rolls back the driver's transaction while autocommit is
     // off; the next statement begins the next one. Raises EDBError (also

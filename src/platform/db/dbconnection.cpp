@@ -301,6 +301,7 @@ QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, boo
     // its statement) finds no statement to stop: that request is not sent.
     // Not the logon's own statements: a logon is not cancelled.
     m_stopAsked = false;
+    b->BeginSeries();
     m_busy = true;
     try {
         TDBWait::Run(

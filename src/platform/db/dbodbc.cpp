@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -678,8 +679,20 @@ struct TDBOdbcBackend::Private
     std::chrono::steady_clock::time_point callStart;
     std::thread::id worker; // the thread of the running statement
     // A cancel not yet carried out, by the worker at its next such call or
-    // by Cancel once the worker waits in one.
+    // by the canceller once the worker waits in one.
     bool cancelAsked = false;
+    // A cancel asked while no statement ran (its series between two
+    // statements): the next statement takes it, unless a new series starts
+    // first.
+    bool cancelPending = false;
+    // The time after which the canceller sends the driver's cancel whatever
+    // the worker does.
+    std::chrono::steady_clock::time_point cancelGiveUp = std::chrono::steady_clock::time_point::max();
+    // The thread that carries out a cancel the window thread asked for, so
+    // that the asking thread never waits for the worker.
+    std::thread canceller;
+    std::condition_variable cancelWake;
+    bool quitting = false;
     // A statement handle kept from the last batch that ended cleanly:
     // allocating and freeing one per batch costs as much as a small
     // statement's round trip.
@@ -744,13 +757,36 @@ struct TDBOdbcBackend::Private
         return rc;
     }
     // The statement that runs from now (null: none); a cancel asked for the
-    // one before is forgotten.
+    // one before is forgotten, one asked while none ran is this one's.
     void setCurrent(const Statement &s)
     {
         std::lock_guard lock(mutex);
         current = s;
-        cancelAsked = false;
+        cancelAsked = s.handle != SQL_NULL_HSTMT && std::exchange(cancelPending, false);
+        // That one the worker takes at its first call: the canceller keeps
+        // out of it.
+        cancelGiveUp = std::chrono::steady_clock::time_point::max();
         worker = std::this_thread::get_id();
+    }
+    // Carries out the cancels asked from other threads (see Cancel); ends
+    // with the backend.
+    void runCanceller()
+    {
+        constexpr auto Waiting = std::chrono::milliseconds(20);
+        std::unique_lock lock(mutex);
+        while (!quitting) {
+            if (current.handle == SQL_NULL_HSTMT || !cancelAsked) {
+                cancelWake.wait(lock);
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if ((inCall && now - callStart >= Waiting) || now >= cancelGiveUp) {
+                cancelAsked = false;
+                ODBC(current.api->cancel(current.handle));
+                continue;
+            }
+            cancelWake.wait_for(lock, std::chrono::milliseconds(1));
+        }
     }
 
     void fetchResult(const Statement &s, SQLSMALLINT columns, TDBBatch &batch);
@@ -858,6 +894,13 @@ TDBOdbcBackend::TDBOdbcBackend()
 
 TDBOdbcBackend::~TDBOdbcBackend()
 {
+    {
+        std::lock_guard lock(d->mutex);
+        d->quitting = true;
+    }
+    d->cancelWake.notify_all();
+    if (d->canceller.joinable())
+        d->canceller.join();
     Disconnect();
 }
 
@@ -956,30 +999,28 @@ void TDBOdbcBackend::Cancel()
     // cancelled by ESC told as done), or both threads waited for each
     // other for ever. So the worker cancels itself at its next call when
     // it is busy; one that has sat in a call for a while waits for the
-    // server and gets the driver's cancel from here.
-    constexpr auto Waiting = std::chrono::milliseconds(20);
-    std::unique_lock lock(d->mutex);
-    if (d->current.handle == SQL_NULL_HSTMT)
+    // server and gets the driver's cancel from the canceller thread. The
+    // asking thread (the window's) returns at once.
+    std::lock_guard lock(d->mutex);
+    if (d->current.handle == SQL_NULL_HSTMT) {
+        d->cancelPending = true;
         return;
+    }
     d->cancelAsked = true;
     if (d->worker == std::this_thread::get_id())
         return; // asked between its own calls: taken at the next
     // A worker that neither calls nor ends in this time is not expected;
     // the driver's cancel goes then, as it always did.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (;;) {
-        if (d->current.handle == SQL_NULL_HSTMT || !d->cancelAsked)
-            return; // the statement ended, or the worker took the cancel
-        const auto now = std::chrono::steady_clock::now();
-        if ((d->inCall && now - d->callStart >= Waiting) || now >= giveUp) {
-            d->cancelAsked = false;
-            ODBC(d->current.api->cancel(d->current.handle));
-            return;
-        }
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lock.lock();
-    }
+    d->cancelGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    if (!d->canceller.joinable())
+        d->canceller = std::thread([this] { d->runCanceller(); });
+    d->cancelWake.notify_all();
+}
+
+void TDBOdbcBackend::BeginSeries()
+{
+    std::lock_guard lock(d->mutex);
+    d->cancelPending = false;
 }
 
 void TDBOdbcBackend::SetAutoCommit(bool on)

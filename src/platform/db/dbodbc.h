@@ -21,7 +21,10 @@ public:
     // statement stays prepared while its text, row count and types stay.
     // Without array binding: TDBBackend::ExecuteArrayAsInserts.
     TDBBatch ExecuteArray(const TDBRequest &request) override;
+    // Never waits: a cancel the worker cannot take at its next driver call
+    // goes from a thread of the backend's own.
     void Cancel() override;
+    void BeginSeries() override;
     void SetAutoCommit(bool on) override;
     void EndTransaction(bool commit) override;
     // The driver keeps it from the server's answers (ENVCHANGE).

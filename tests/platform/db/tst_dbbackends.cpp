@@ -2,6 +2,7 @@
 // against the TDS test server, and through the scripted backend, on the same
 // rule file and with the same expectations.
 #include "platform/db/dbconnection.h"
+#include "platform/db/dbodbc.h"
 #include "platform/db/dbtext.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -1009,6 +1011,63 @@ TEST(ScriptedBackend, AScopeMakesEveryNewConnectionScripted)
                            "[1] batch: select name from sys.schemas", "[1] disconnect"}));
     TFDConnection plain;
     EXPECT_EQ(dynamic_cast<TScriptedBackend *>(plain.Backend()), nullptr);
+}
+
+// The driver's backend with a moment of its own before each statement:
+// where a series has checked for a stop and the statement has not started.
+class OdbcBeforeStatement : public TDBOdbcBackend
+{
+public:
+    std::function<void()> before; // run once, before the next statement
+    TDBBatch Execute(const TDBRequest &request) override
+    {
+        if (before)
+            std::exchange(before, nullptr)();
+        return TDBOdbcBackend::Execute(request);
+    }
+};
+
+// A cancel asked after the series' check and before its statement started
+// stops that statement unsent; one asked while nothing ran is forgotten when
+// the next series begins.
+TEST(OdbcCancel, ACancelBeforeTheStatementStartsStopsIt)
+{
+    TdsServer server;
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/dblayer.rules", &error)) << error.toStdString();
+    ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    TFDConnection con;
+    auto backend = std::make_unique<OdbcBeforeStatement>();
+    OdbcBeforeStatement *b = backend.get();
+    con.SetBackend(std::move(backend));
+    con.Params().SetValue("Server", QStringLiteral("127.0.0.1,%1").arg(server.port()));
+    con.Params().SetValue("User_Name", "sa");
+    con.Params().SetValue("Password", "x");
+    con.Params().SetValue("Database", "master");
+    con.Params().SetValue("Encrypt", "No");
+    con.Params().SetValue("OSAuthent", "No");
+    ASSERT_NO_THROW(con.Open());
+    TFDQuery query;
+    query.SetConnection(&con);
+    const QString sql = QStringLiteral("select id, name from people");
+
+    con.AbortJob();
+    query.Open(sql);
+    EXPECT_EQ(query.RecordCount(), 3) << "a cancel asked before the series";
+    query.Close();
+
+    server.clearLog();
+    b->before = [&con] { con.AbortJob(); };
+    try {
+        query.Open(sql);
+        ADD_FAILURE() << "the statement ran to its end";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::Cancelled);
+    }
+    EXPECT_FALSE(server.statements().contains(sql)) << "sent though cancelled before it started";
+
+    query.Open(sql); // the session goes on
+    EXPECT_EQ(query.RecordCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbBackends, ::testing::Values(Backend::Odbc, Backend::Scripted),
