@@ -23,51 +23,20 @@ QString trimControls(const QString &s)
     return s.mid(begin, end - begin);
 }
 
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
-           || c == QLatin1Char('$');
-}
-
-// The words of a comment-free text outside literals and quoted names,
+// The words (and numbers) of a text outside literals and quoted names,
 // upper-cased, in order; with topLevel only those outside parentheses.
 QStringList sqlWords(const QString &text, bool topLevel)
 {
     QStringList words;
     int depth = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            ++i;
-            while (i < n) {
-                if (text.at(i) == close) {
-                    // A doubled closing character is part of the text.
-                    if (i + 1 < n && text.at(i + 1) == close) {
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            ++i;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-            ++i;
-        } else if (c == QLatin1Char(')')) {
-            if (depth > 0)
+    for (const TSqlToken &t : SqlTokens(text)) {
+        if (t.Type == TSqlToken::ttOther) {
+            if (t.Raw == QLatin1Char('('))
+                ++depth;
+            else if (t.Raw == QLatin1Char(')') && depth > 0)
                 --depth;
-            ++i;
-        } else if (isWordChar(c)) {
-            const qsizetype start = i;
-            while (i < n && isWordChar(text.at(i)))
-                ++i;
-            if (depth == 0 || !topLevel)
-                words.append(text.mid(start, i - start).toUpper());
-        } else {
-            ++i;
+        } else if (t.Type != TSqlToken::ttName && t.Type != TSqlToken::ttString && (depth == 0 || !topLevel)) {
+            words.append(t.Raw.toUpper());
         }
     }
     return words;

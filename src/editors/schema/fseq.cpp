@@ -13,6 +13,7 @@
 #include "editors/rcross.h"
 #include "editors/rgrant.h"
 #include "platform/db/dbquery.h"
+#include "platform/db/dbsql.h"
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_parse.h"
 #include "sqlwindow/fmemo.h"
@@ -186,47 +187,14 @@ QString SeqIncrementRefusal(const QString &current, const QString &min, const QS
 
 namespace {
 
-// The tokens of a comment-free text, upper-cased: words, digit runs and
-// single signs; a literal or a bracketed name is one token that is never a
-// keyword nor a number.
+// The tokens of a text, upper-cased: words, digit runs and single signs; a
+// literal or a quoted name is "'", never a keyword nor a number.
 QStringList SeqTextTokens(const QString &text)
 {
     QStringList tokens;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            for (++i; i < n; ++i) {
-                if (text.at(i) != close)
-                    continue;
-                // A doubled closing character is part of the text.
-                if (i + 1 < n && text.at(i + 1) == close) {
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            ++i;
-            tokens << QStringLiteral("'");
-        } else if (c.isDigit() && c.unicode() < 0x80) {
-            const qsizetype start = i;
-            while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 0x80)
-                ++i;
-            tokens << text.mid(start, i - start);
-        } else if (c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')) {
-            const qsizetype start = i;
-            while (i < n
-                   && (text.at(i).isLetterOrNumber() || text.at(i) == QLatin1Char('_') || text.at(i) == QLatin1Char('@')
-                       || text.at(i) == QLatin1Char('#') || text.at(i) == QLatin1Char('$')))
-                ++i;
-            tokens << text.mid(start, i - start).toUpper();
-        } else {
-            if (!c.isSpace())
-                tokens << QString(c);
-            ++i;
-        }
-    }
+    for (const TSqlToken &t : SqlTokens(text))
+        tokens << (t.Type == TSqlToken::ttName || t.Type == TSqlToken::ttString ? QStringLiteral("'")
+                                                                                : t.Raw.toUpper());
     return tokens;
 }
 

@@ -391,166 +391,8 @@ bool IsBlankPasswordLine(const QString &line, int dbVer)
 
 namespace {
 
-// A piece of a statement: a word, a name ([...] or "..." unquoted), a string
-// literal (its text), a binary literal, a number or one other character.
-struct TLoginToken
-{
-    enum TType { ttWord, ttName, ttString, ttHex, ttNumber, ttOther } Type = ttOther;
-    QString Value;
-    QString Raw; // as written
-};
-
-QList<TLoginToken> LoginTokens(const QString &s)
-{
-    QList<TLoginToken> tokens;
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    const auto isWord = [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
-               || c == QLatin1Char('$');
-    };
-    while (i < n) {
-        const QChar c = s.at(i);
-        if (c.isSpace()) {
-            ++i;
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < n && s.at(i + 1) == QLatin1Char('-')) {
-            while (i < n && s.at(i) != QLatin1Char('\n'))
-                ++i;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-            int depth = 0;
-            while (i < n) {
-                if (s.at(i) == QLatin1Char('/') && i + 1 < n && s.at(i + 1) == QLatin1Char('*')) {
-                    ++depth;
-                    i += 2;
-                } else if (s.at(i) == QLatin1Char('*') && i + 1 < n && s.at(i + 1) == QLatin1Char('/')) {
-                    i += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
-            continue;
-        }
-        const qsizetype start = i;
-        TLoginToken t;
-        // A quoted piece: its closing character doubled stands for itself.
-        const auto quoted = [&](QChar close) {
-            QString value;
-            ++i;
-            while (i < n) {
-                if (s.at(i) == close) {
-                    if (i + 1 < n && s.at(i + 1) == close) {
-                        value += close;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    return value;
-                }
-                value += s.at(i++);
-            }
-            return value;
-        };
-        if (c == QLatin1Char('[')) {
-            t.Type = TLoginToken::ttName;
-            t.Value = quoted(QLatin1Char(']'));
-        } else if (c == QLatin1Char('"')) {
-            t.Type = TLoginToken::ttName;
-            t.Value = quoted(QLatin1Char('"'));
-        } else if (c == QLatin1Char('\'')) {
-            t.Type = TLoginToken::ttString;
-            t.Value = quoted(QLatin1Char('\''));
-        } else if ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n && s.at(i + 1) == QLatin1Char('\'')) {
-            ++i;
-            t.Type = TLoginToken::ttString;
-            t.Value = quoted(QLatin1Char('\''));
-        } else if (c == QLatin1Char('0') && i + 1 < n
-                   && (s.at(i + 1) == QLatin1Char('x') || s.at(i + 1) == QLatin1Char('X'))) {
-            i += 2;
-            while (i < n && isWord(s.at(i)))
-                ++i;
-            t.Type = TLoginToken::ttHex;
-        } else if (c.isDigit()) {
-            while (i < n && s.at(i).isDigit())
-                ++i;
-            t.Type = TLoginToken::ttNumber;
-        } else if (isWord(c)) {
-            while (i < n && isWord(s.at(i)))
-                ++i;
-            t.Type = TLoginToken::ttWord;
-        } else {
-            ++i;
-        }
-        t.Raw = s.mid(start, i - start);
-        if (t.Type != TLoginToken::ttName && t.Type != TLoginToken::ttString)
-            t.Value = t.Raw;
-        tokens << t;
-    }
-    return tokens;
-}
-
-// Reads the statements of one batch, token by token.
-class TLoginBatchReader
-{
-public:
-    explicit TLoginBatchReader(const QString &batch)
-        : m_t(LoginTokens(batch))
-    {
-    }
-    bool AtEnd() const { return m_i >= m_t.size(); }
-    bool Word(const char *word)
-    {
-        if (AtEnd() || m_t.at(m_i).Type != TLoginToken::ttWord
-            || m_t.at(m_i).Value.compare(QLatin1String(word), Qt::CaseInsensitive) != 0)
-            return false;
-        ++m_i;
-        return true;
-    }
-    bool Char(char c)
-    {
-        if (AtEnd() || m_t.at(m_i).Type != TLoginToken::ttOther || m_t.at(m_i).Raw != QLatin1Char(c))
-            return false;
-        ++m_i;
-        return true;
-    }
-    bool Name(QString *out)
-    {
-        if (AtEnd() || (m_t.at(m_i).Type != TLoginToken::ttWord && m_t.at(m_i).Type != TLoginToken::ttName))
-            return false;
-        *out = m_t.at(m_i++).Value;
-        return true;
-    }
-    const TLoginToken *Take(TLoginToken::TType type)
-    {
-        if (AtEnd() || m_t.at(m_i).Type != type)
-            return nullptr;
-        return &m_t.at(m_i++);
-    }
-    bool OnOff(std::optional<bool> *out)
-    {
-        if (Word("ON"))
-            *out = true;
-        else if (Word("OFF"))
-            *out = false;
-        else
-            return false;
-        return true;
-    }
-    // The end of a statement: an optional ";".
-    void EndStatement() { Char(';'); }
-
-private:
-    QList<TLoginToken> m_t;
-    qsizetype m_i = 0;
-};
-
 // The options of CREATE LOGIN after WITH; false at anything not known.
-bool ReadLoginOptions(TLoginBatchReader &r, TLoginSourceCreate &c, bool windows)
+bool ReadLoginOptions(TSqlTokenReader &r, TLoginSourceCreate &c, bool windows)
 {
     do {
         QString option;
@@ -564,7 +406,7 @@ bool ReadLoginOptions(TLoginBatchReader &r, TLoginSourceCreate &c, bool windows)
             c.DefaultDatabase = v;
         } else if (option == QLatin1String("DEFAULT_LANGUAGE")) {
             QString v;
-            const TLoginToken *number = r.Take(TLoginToken::ttNumber);
+            const TSqlToken *number = r.Take(TSqlToken::ttNumber);
             if (number)
                 v = number->Raw;
             else if (!r.Name(&v))
@@ -573,10 +415,10 @@ bool ReadLoginOptions(TLoginBatchReader &r, TLoginSourceCreate &c, bool windows)
         } else if (windows) {
             return false;
         } else if (option == QLatin1String("PASSWORD")) {
-            if (const TLoginToken *s = r.Take(TLoginToken::ttString)) {
+            if (const TSqlToken *s = r.Take(TSqlToken::ttString)) {
                 c.Password = s->Raw;
                 c.PasswordBlank = s->Value.isEmpty();
-            } else if (const TLoginToken *h = r.Take(TLoginToken::ttHex)) {
+            } else if (const TSqlToken *h = r.Take(TSqlToken::ttHex)) {
                 c.Password = h->Raw;
             } else {
                 return false;
@@ -590,7 +432,7 @@ bool ReadLoginOptions(TLoginBatchReader &r, TLoginSourceCreate &c, bool windows)
                     break;
             }
         } else if (option == QLatin1String("SID")) {
-            const TLoginToken *h = r.Take(TLoginToken::ttHex);
+            const TSqlToken *h = r.Take(TSqlToken::ttHex);
             if (!h)
                 return false;
             c.Sid = h->Raw;
@@ -626,7 +468,7 @@ TLoginSource ParseLoginSource(const QString &text, const QString &loginName)
         if (TrimBlanks(batch).isEmpty())
             continue;
         const QString before = database;
-        TLoginBatchReader r(batch);
+        TSqlTokenReader r(batch);
         bool known = true;
         bool statement = false;
         while (known && !r.AtEnd()) {
@@ -641,7 +483,7 @@ TLoginSource ParseLoginSource(const QString &text, const QString &loginName)
                 break;
             }
             statement = true;
-            TLoginBatchReader look = r;
+            TSqlTokenReader look = r;
             if (look.Word("CREATE") && look.Word("LOGIN") && !source.Create.Found) {
                 r = look;
                 TLoginSourceCreate &c = source.Create;
@@ -716,50 +558,6 @@ TLoginSource ParseLoginSource(const QString &text, const QString &loginName)
     return source;
 }
 
-QString SourceCreatedName(const QString &text, const QString &kindWord)
-{
-    const QByteArray kind = kindWord.toLatin1();
-    for (const QString &batch : SplitScriptBatches(TextToList(text))) {
-        TLoginBatchReader r(batch);
-        while (!r.AtEnd()) {
-            QString name;
-            TLoginBatchReader look = r;
-            if (look.Word("CREATE") && look.Word(kind.constData())) {
-                // "CREATE SCHEMA AUTHORIZATION owner" names no schema.
-                TLoginBatchReader after = look;
-                if (look.Name(&name) && !(kind == "SCHEMA" && after.Word("AUTHORIZATION") && !after.AtEnd()))
-                    return name;
-                return QString();
-            }
-            look = r;
-            if ((look.Word("EXEC") || look.Word("EXECUTE")) && (kind == "USER" || kind == "ROLE")) {
-                const auto argument = [&look](QString *out) {
-                    if (const TLoginToken *s = look.Take(TLoginToken::ttString)) {
-                        *out = s->Value;
-                        return true;
-                    }
-                    return look.Name(out);
-                };
-                if (kind == "ROLE" && look.Word("sp_addrole") && argument(&name))
-                    return name;
-                if (kind == "USER" && look.Word("sp_grantdbaccess") && argument(&name)) {
-                    QString user;
-                    if (look.Char(',') && argument(&user))
-                        return user;
-                    return name;
-                }
-            }
-            // On to the next token: a statement may follow another in a batch.
-            TLoginBatchReader skip = r;
-            if (!skip.Name(&name) && !skip.Take(TLoginToken::ttString) && !skip.Take(TLoginToken::ttNumber)
-                && !skip.Take(TLoginToken::ttHex) && !skip.Take(TLoginToken::ttOther))
-                break;
-            r = skip;
-        }
-    }
-    return QString();
-}
-
 QString LoginSourceName(const TLoginSource &source, const QString &loadedName)
 {
     return source.Create.Found && !source.Create.Name.isEmpty() ? source.Create.Name : loadedName;
@@ -796,9 +594,9 @@ bool StatementWord(const QString &word)
 // One call of a procedure that refuses a user transaction, "EXEC
 // [schema.]sp_x arg, @name = arg, ..." with literals, names or NULL as its
 // arguments; the EXEC may be left out by the batch's first statement.
-bool ReadRefusingCall(TLoginBatchReader &r, bool first)
+bool ReadRefusingCall(TSqlTokenReader &r, bool first)
 {
-    TLoginBatchReader look = r;
+    TSqlTokenReader look = r;
     if (!look.Word("EXEC") && !look.Word("EXECUTE") && !first)
         return false;
     QString procedure;
@@ -813,15 +611,15 @@ bool ReadRefusingCall(TLoginBatchReader &r, bool first)
     if (!RefusingProcedure(procedure))
         return false;
     const auto value = [&look] {
-        if (look.Take(TLoginToken::ttString) || look.Take(TLoginToken::ttName) || look.Take(TLoginToken::ttHex))
+        if (look.Take(TSqlToken::ttString) || look.Take(TSqlToken::ttName) || look.Take(TSqlToken::ttHex))
             return true;
-        TLoginBatchReader sign = look;
+        TSqlTokenReader sign = look;
         sign.Char('-');
-        if (sign.Take(TLoginToken::ttNumber)) {
+        if (sign.Take(TSqlToken::ttNumber)) {
             look = sign;
             return true;
         }
-        TLoginBatchReader word = look;
+        TSqlTokenReader word = look;
         QString text;
         if (!word.Name(&text) || StatementWord(text) || text.startsWith(QLatin1Char('@')))
             return false;
@@ -829,7 +627,7 @@ bool ReadRefusingCall(TLoginBatchReader &r, bool first)
         return true;
     };
     const auto argument = [&] {
-        TLoginBatchReader named = look;
+        TSqlTokenReader named = look;
         QString name;
         if (named.Name(&name) && name.startsWith(QLatin1Char('@')) && named.Char('='))
             look = named;
@@ -854,11 +652,11 @@ TBatchTransaction BatchTransaction(const QString &batch)
                                                + QStringLiteral("\\b"),
                                            QRegularExpression::CaseInsensitiveOption);
     bool calls = false;
-    for (const TLoginToken &t : LoginTokens(batch))
-        calls = calls || (t.Type == TLoginToken::ttString ? t.Value.contains(inText) : RefusingProcedure(t.Value));
+    for (const TSqlToken &t : SqlTokens(batch))
+        calls = calls || (t.Type == TSqlToken::ttString ? t.Value.contains(inText) : RefusingProcedure(t.Value));
     if (!calls)
         return btInTransaction;
-    TLoginBatchReader r(batch);
+    TSqlTokenReader r(batch);
     bool first = true;
     while (!r.AtEnd()) {
         if (r.Word("USE")) {

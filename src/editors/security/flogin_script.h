@@ -165,13 +165,6 @@ QStringList LoginSourceScript(TLoginSourceRoad road, const TLoginSource &source,
 // The name the login has once the text ran.
 QString LoginSourceName(const TLoginSource &source, const QString &loadedName);
 
-// The name under which a user's, role's or schema's source text creates it
-// (`kindWord` "USER", "ROLE" or "SCHEMA"): the first CREATE <kindWord>
-// statement of the text, before version 9 also EXEC sp_grantdbaccess
-// (its second argument, else its login) and EXEC sp_addrole; empty when the
-// text has none.
-QString SourceCreatedName(const QString &text, const QString &kindWord);
-
 // The security procedures that refuse to run inside a user transaction
 // (sp_addrolemember, sp_addlogin, sp_grantdbaccess, ...), as the
 // alternatives of a regular expression, without anchors.

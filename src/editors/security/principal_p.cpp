@@ -242,6 +242,50 @@ QString SourceCallsNotice(const QList<TAfterCommitCall> &calls)
            + texts.join(QStringLiteral("\r\n  "));
 }
 
+QString SourceCreatedName(const QString &text, const QString &kindWord)
+{
+    const QByteArray kind = kindWord.toLatin1();
+    for (const QString &batch : SplitScriptBatches(TextToList(text))) {
+        TSqlTokenReader r(batch);
+        while (!r.AtEnd()) {
+            QString name;
+            TSqlTokenReader look = r;
+            if (look.Word("CREATE") && look.Word(kind.constData())) {
+                // "CREATE SCHEMA AUTHORIZATION owner" names no schema.
+                TSqlTokenReader after = look;
+                if (look.Name(&name) && !(kind == "SCHEMA" && after.Word("AUTHORIZATION") && !after.AtEnd()))
+                    return name;
+                return QString();
+            }
+            look = r;
+            if ((look.Word("EXEC") || look.Word("EXECUTE")) && (kind == "USER" || kind == "ROLE")) {
+                const auto argument = [&look](QString *out) {
+                    if (const TSqlToken *s = look.Take(TSqlToken::ttString)) {
+                        *out = s->Value;
+                        return true;
+                    }
+                    return look.Name(out);
+                };
+                if (kind == "ROLE" && look.Word("sp_addrole") && argument(&name))
+                    return name;
+                if (kind == "USER" && look.Word("sp_grantdbaccess") && argument(&name)) {
+                    QString user;
+                    if (look.Char(',') && argument(&user))
+                        return user;
+                    return name;
+                }
+            }
+            // On to the next token: a statement may follow another in a batch.
+            TSqlTokenReader skip = r;
+            if (!skip.Name(&name) && !skip.Take(TSqlToken::ttString) && !skip.Take(TSqlToken::ttNumber)
+                && !skip.Take(TSqlToken::ttHex) && !skip.Take(TSqlToken::ttOther))
+                break;
+            r = skip;
+        }
+    }
+    return QString();
+}
+
 void RefuseMixedBatches(const QStringList &mixed)
 {
     if (mixed.isEmpty())

@@ -131,6 +131,12 @@ TSourceCalls SplitSourceCalls(const QString &text, const QString &database);
 // The question's note on the text's calls run after the commit; empty when
 // there are none.
 QString SourceCallsNotice(const QList<TAfterCommitCall> &calls);
+// The name under which a user's, role's or schema's source text creates it
+// (`kindWord` "USER", "ROLE" or "SCHEMA"): the first CREATE <kindWord>
+// statement of the text, before version 9 also EXEC sp_grantdbaccess
+// (its second argument, else its login) and EXEC sp_addrole; empty when the
+// text has none.
+QString SourceCreatedName(const QString &text, const QString &kindWord);
 // Tells the user that such batches cannot run as one change, and EAbort;
 // nothing when there are none.
 void RefuseMixedBatches(const QStringList &mixed);

@@ -750,3 +750,124 @@ QStringList SplitScriptBatches(const QStringList &Lines)
         batches << b.Text;
     return batches;
 }
+
+QList<TSqlToken> SqlTokens(const QString &s)
+{
+    QList<TSqlToken> tokens;
+    const qsizetype n = s.size();
+    const auto isWord = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
+               || c == QLatin1Char('$');
+    };
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s.at(i);
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('-') || c == QLatin1Char('/')) {
+            const qsizetype past = skipQuoted(s, i);
+            if (past != i) {
+                i = past;
+                continue;
+            }
+        }
+        const qsizetype start = i;
+        TSqlToken t;
+        // The text inside, from the opening character at i.
+        const auto quoted = [&](QChar close) {
+            QString value;
+            ++i;
+            while (i < n) {
+                if (s.at(i) == close) {
+                    if (i + 1 < n && s.at(i + 1) == close) {
+                        value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    return value;
+                }
+                value += s.at(i++);
+            }
+            return value;
+        };
+        if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
+            t.Type = TSqlToken::ttName;
+            t.Value = quoted(c == QLatin1Char('[') ? QLatin1Char(']') : c);
+        } else if (c == QLatin1Char('\'')) {
+            t.Type = TSqlToken::ttString;
+            t.Value = quoted(c);
+        } else if ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n && s.at(i + 1) == QLatin1Char('\'')) {
+            ++i;
+            t.Type = TSqlToken::ttString;
+            t.Value = quoted(QLatin1Char('\''));
+        } else if (c == QLatin1Char('0') && i + 1 < n
+                   && (s.at(i + 1) == QLatin1Char('x') || s.at(i + 1) == QLatin1Char('X'))) {
+            i += 2;
+            while (i < n && isWord(s.at(i)))
+                ++i;
+            t.Type = TSqlToken::ttHex;
+        } else if (isDigit(c)) {
+            while (i < n && isDigit(s.at(i)))
+                ++i;
+            t.Type = TSqlToken::ttNumber;
+        } else if (isWord(c)) {
+            while (i < n && isWord(s.at(i)))
+                ++i;
+            t.Type = TSqlToken::ttWord;
+        } else {
+            ++i;
+        }
+        t.Raw = s.mid(start, i - start);
+        if (t.Type != TSqlToken::ttName && t.Type != TSqlToken::ttString)
+            t.Value = t.Raw;
+        tokens << t;
+    }
+    return tokens;
+}
+
+bool TSqlTokenReader::Word(const char *word)
+{
+    if (AtEnd() || m_t.at(m_i).Type != TSqlToken::ttWord
+        || m_t.at(m_i).Value.compare(QLatin1String(word), Qt::CaseInsensitive) != 0)
+        return false;
+    ++m_i;
+    return true;
+}
+
+bool TSqlTokenReader::Char(char c)
+{
+    if (AtEnd() || m_t.at(m_i).Type != TSqlToken::ttOther || m_t.at(m_i).Raw != QLatin1Char(c))
+        return false;
+    ++m_i;
+    return true;
+}
+
+bool TSqlTokenReader::Name(QString *out)
+{
+    if (AtEnd() || (m_t.at(m_i).Type != TSqlToken::ttWord && m_t.at(m_i).Type != TSqlToken::ttName))
+        return false;
+    *out = m_t.at(m_i++).Value;
+    return true;
+}
+
+const TSqlToken *TSqlTokenReader::Take(TSqlToken::TType type)
+{
+    if (AtEnd() || m_t.at(m_i).Type != type)
+        return nullptr;
+    return &m_t.at(m_i++);
+}
+
+bool TSqlTokenReader::OnOff(std::optional<bool> *out)
+{
+    if (Word("ON"))
+        *out = true;
+    else if (Word("OFF"))
+        *out = false;
+    else
+        return false;
+    return true;
+}

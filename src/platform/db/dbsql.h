@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Statement texts as the layer prepares them for the driver. Nothing here
 // changes what the server receives beyond the parameter markers: literals,
 // comments, "{", "!", "&" and "?" stay as written.
@@ -115,3 +117,46 @@ struct TScriptBatch
 };
 // As SplitScriptBatches, each batch with its first line.
 QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines);
+
+// One piece of a statement text, for the small readers that look for a few
+// words in what the user typed (the source pages, the SQL window's checks).
+struct TSqlToken
+{
+    enum TType { ttWord, ttName, ttString, ttHex, ttNumber, ttOther } Type = ttOther;
+    QString Value; // a name or string literal: its text unquoted; else as written
+    QString Raw;   // as written
+};
+// The tokens of a text. Blanks and comments (--, nested /* */) are left
+// out. A [bracketed] or "quoted" name and a string literal ('...', N'...')
+// are one token each, a doubled closing character standing for itself; one
+// left open runs to the end of the text. 0x... is one binary literal; a run
+// of the digits 0-9 a number; letters of any script, other digits, "_", "@",
+// "#" and "$" a word; any other character a token of its own.
+QList<TSqlToken> SqlTokens(const QString &text);
+
+// Reads the statements of a text token by token. A copy is a look-ahead,
+// taken by assigning it back.
+class TSqlTokenReader
+{
+public:
+    explicit TSqlTokenReader(const QString &text)
+        : m_t(SqlTokens(text))
+    {
+    }
+    bool AtEnd() const { return m_i >= m_t.size(); }
+    // The word, in any case.
+    bool Word(const char *word);
+    // The character, outside names and literals.
+    bool Char(char c);
+    // A word or a quoted name, unquoted.
+    bool Name(QString *out);
+    const TSqlToken *Take(TSqlToken::TType type);
+    // ON or OFF.
+    bool OnOff(std::optional<bool> *out);
+    // The end of a statement: an optional ";".
+    void EndStatement() { Char(';'); }
+
+private:
+    QList<TSqlToken> m_t;
+    qsizetype m_i = 0;
+};

@@ -340,3 +340,33 @@ TEST(ScriptBatches, ScriptLinesKeepLoneBreaksOfNames)
         EXPECT_EQ(SplitScriptLines(QString::fromUtf8(c.text)), c.lines);
     }
 }
+
+// The tokens the source pages and the SQL window read their words from:
+// quoted parts are one token each, whatever they hold, and comments none.
+TEST(SqlTokens, QuotedPartsAreOneTokenAndCommentsNone)
+{
+    const auto tokens = [](const QString &text) {
+        QStringList out;
+        for (const TSqlToken &t : SqlTokens(text))
+            out << QStringLiteral("%1:%2").arg(QStringLiteral("WNSH#O").at(t.Type)).arg(t.Value);
+        return out.join(QLatin1Char(' '));
+    };
+    const struct
+    {
+        const char *text;
+        const char *tokens;
+    } cases[] = {
+        {"CREATE USER [a]]b]", "W:CREATE W:USER N:a]b"},
+        {"create role \"x\"\"y\";", "W:create W:role N:x\"y O:;"},
+        {"EXEC sp_addrole 'it''s'", "W:EXEC W:sp_addrole S:it's"},
+        {"N'日本' n'x' N", "S:日本 S:x W:N"},
+        {"'--x' [/*] \"'\"", "S:--x N:/* N:'"},
+        {"a -- START WITH 2\nb /* c /* d */ e */ f", "W:a W:b W:f"},
+        {"START WITH -5, 0x1F 12ab", "W:START W:WITH O:- #:5 O:, H:0x1F #:12 W:ab"},
+        {"@p #t $x 名前１ f(1)", "W:@p W:#t W:$x W:名前１ W:f O:( #:1 O:)"},
+        {"select 'open", "W:select S:open"},
+        {"x [open]]", "W:x N:open]"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tokens(QString::fromUtf8(c.text)), QString::fromUtf8(c.tokens)) << c.text;
+}
