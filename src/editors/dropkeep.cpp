@@ -138,27 +138,27 @@ QString KeptPermissionQuery()
                           "ORDER BY dp.minor_id, gr.name, dp.permission_name");
 }
 
-QList<TKeptPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
-                                           const QString &name)
+QList<TObjectPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
+                                             const QString &name)
 {
-    QList<TKeptPermission> permissions;
+    QList<TObjectPermission> permissions;
     TFDQuery *q = owner->OpenSQL(owner->Use(database) + KeptPermissionQuery(), {schema, name});
     for (; q && !q->Eof(); q->Next())
-        permissions << TKeptPermission{q->Fields(0)->AsString(), q->Fields(1)->AsString().trimmed(),
-                                       q->Fields(2)->AsString().trimmed(),
-                                       q->Fields(3)->IsNull() ? QString() : q->Fields(3)->AsString()};
+        permissions << TObjectPermission{q->Fields(0)->AsString(), q->Fields(1)->AsString().trimmed(),
+                                         q->Fields(2)->AsString().trimmed(),
+                                         q->Fields(3)->IsNull() ? QString() : q->Fields(3)->AsString()};
     if (q)
         q->Close();
     return permissions;
 }
 
-QStringList PermissionsBack(const QString &schema, const QString &name, const QList<TKeptPermission> &permissions,
+QStringList PermissionsBack(const QString &schema, const QString &name, const QList<TObjectPermission> &permissions,
                             bool bracketAll)
 {
     const auto bracket = [bracketAll](const QString &n) { return bracketAll ? QuoteName(n) : BracketCatalogName(n); };
     const QString object = QStringLiteral(" ON ") + bracket(schema) + QLatin1Char('.') + bracket(name);
     QStringList lines;
-    for (const TKeptPermission &p : permissions) {
+    for (const TObjectPermission &p : permissions) {
         const bool deny = p.State == QLatin1String("D");
         if (p.Permission.isEmpty() || (!deny && p.State != QLatin1String("G") && p.State != QLatin1String("W")))
             continue;

@@ -60,7 +60,7 @@ QStringList PropertiesBack(const QString &schema, const QList<TKeptProperty> &pr
 
 // A GRANT or DENY on an object or on one of its columns, as the catalogue
 // holds it: its own permission name, whether the program lists it or not.
-struct TKeptPermission
+struct TObjectPermission
 {
     QString Grantee;
     QString Permission; // SELECT, UNMASK, VIEW DEFINITION, ...
@@ -72,10 +72,10 @@ struct TKeptPermission
 // OWNER and NAME. The object's own rows come first, then each column's,
 // which narrow them.
 QString KeptPermissionQuery();
-QList<TKeptPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
-                                           const QString &name);
+QList<TObjectPermission> ReadKeptPermissions(TfrmObject *owner, const QString &database, const QString &schema,
+                                             const QString &name);
 // GRANT (WITH GRANT OPTION kept) and DENY on schema.name, or on its column,
 // each followed by "go". `bracketAll` brackets every name; otherwise only
 // those that need it.
-QStringList PermissionsBack(const QString &schema, const QString &name, const QList<TKeptPermission> &permissions,
+QStringList PermissionsBack(const QString &schema, const QString &name, const QList<TObjectPermission> &permissions,
                             bool bracketAll = false);

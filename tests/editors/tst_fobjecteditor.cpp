@@ -855,7 +855,7 @@ TEST(DropGiveBackTest, PropertiesBackQuoteHostileNames)
 // REVOKE row (nothing to give back) and a row without a name write nothing.
 TEST(DropGiveBackTest, PermissionsBackNameColumnsAndQuoteHostileNames)
 {
-    const QList<TKeptPermission> rows{
+    const QList<TObjectPermission> rows{
         {QStringLiteral("sales_role"), QStringLiteral("SELECT"), QStringLiteral("W"), QString()},
         {QStringLiteral("x]y'"), QStringLiteral("SELECT"), QStringLiteral("D"), QStringLiteral("金]額'")},
         {QStringLiteral("clerk"), QStringLiteral("UNMASK"), QStringLiteral("G"), QStringLiteral("Note")},

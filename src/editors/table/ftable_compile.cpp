@@ -177,8 +177,8 @@ void TfrmTable::ReadPostScript(TCompileInput &in, TDropKeep &keep)
         // The drop takes the column permissions too: each goes to the
         // column under the name it has now, none to a column the table no
         // longer has.
-        QList<TKeptPermission> kept;
-        for (TKeptPermission p : ReadKeptPermissions(c, in.Database, in.Schema, in.Name)) {
+        QList<TObjectPermission> kept;
+        for (TObjectPermission p : ReadKeptPermissions(c, in.Database, in.Schema, in.Name)) {
             if (!p.Column.isEmpty()) {
                 const auto column = std::find_if(in.Columns.cbegin(), in.Columns.cend(), [&](const TCreateColumn &col) {
                     return col.LoadedRow > 0 && col.SavedName.compare(p.Column, Qt::CaseInsensitive) == 0;
