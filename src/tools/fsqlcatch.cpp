@@ -74,6 +74,12 @@ const ColumnDef kColumns[TSqlCatchModel::ColumnCount] = {
     {"BinaryData", 120, false},
 };
 
+bool IsIntegerStorage(TDBStorage storage)
+{
+    return storage == TDBStorage::UInt8 || storage == TDBStorage::Int16 || storage == TDBStorage::Int32
+           || storage == TDBStorage::Int64;
+}
+
 QIcon mainImage(int index)
 {
     return zkMainForm && zkMainForm->imgMain() ? zkMainForm->imgMain()->Icon(index) : QIcon();
@@ -125,6 +131,7 @@ void TSqlCatchModel::AddResult(const TDBResultSet *rows)
         return;
     const qint64 count = rows->RecordCount();
     const qint64 first = m_sources.empty() ? 0 : m_sources.back().first + m_sources.back().rows->RecordCount();
+    NoteWidestNumbers(rows);
     beginInsertRows(QModelIndex(), int(m_order.size()), int(m_order.size() + count - 1));
     m_sources.push_back({rows, first});
     m_order.reserve(m_order.size() + size_t(count));
@@ -133,12 +140,54 @@ void TSqlCatchModel::AddResult(const TDBResultSet *rows)
     endInsertRows();
 }
 
+void TSqlCatchModel::NoteWidestNumbers(const TDBResultSet *rows)
+{
+    const qint64 count = rows->RecordCount();
+    for (int c = 0; c < ColumnCount; ++c) {
+        const int field = kFirstListed + c;
+        if (!RightAligned(c) || field >= rows->ColumnCount())
+            continue;
+        QString &widest = m_widest[c];
+        const auto keepLonger = [&widest](const QString &text) {
+            if (text.size() > widest.size())
+                widest = text;
+        };
+        // The read gives these columns as int and bigint. A trace holds
+        // millions of rows: their values are compared, and only the two
+        // extremes made into text.
+        if (!IsIntegerStorage(rows->Column(field).storage))
+            continue;
+        bool any = false;
+        qint64 low = 0, high = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            const TRecordId id = rows->RecordId(i);
+            if (rows->IsNull(field, id))
+                continue;
+            const qint64 value = rows->AsInt64(field, id);
+            low = any ? std::min(low, value) : value;
+            high = any ? std::max(high, value) : value;
+            any = true;
+        }
+        if (any) {
+            keepLonger(QString::number(high));
+            keepLonger(QString::number(low));
+        }
+    }
+}
+
+QString TSqlCatchModel::WidestNumber(int column) const
+{
+    return column >= 0 && column < ColumnCount ? m_widest[column] : QString();
+}
+
 void TSqlCatchModel::Clear()
 {
     beginResetModel();
     m_sources.clear();
     m_order.clear();
     m_order.shrink_to_fit();
+    for (QString &text : m_widest)
+        text.clear();
     endResetModel();
 }
 
@@ -281,33 +330,18 @@ TSqlCatchList::TSqlCatchList(TSqlCatchModel *model, QWidget *parent)
         header()->resizeSection(c, OpeningColumnWidth(this, TSqlCatchModel::ColumnWidth(c),
                                                       TSqlCatchModel::ColumnCaption(c), samples.at(c)));
     connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
-    connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { WidenNumberColumns(first, last); });
+    // Once per arriving result, from the widest values the model kept.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { WidenNumberColumns(); });
 }
 
-void TSqlCatchList::WidenNumberColumns(int first, int last)
+void TSqlCatchList::WidenNumberColumns()
 {
     // A duration in microseconds, or the reads of a long batch, outgrow the
     // opening width: a number cut to "1234567890…" says nothing.
-    const QFontMetrics metrics = fontMetrics();
     for (int c = 0; c < TSqlCatchModel::ColumnCount; ++c) {
-        if (!TSqlCatchModel::RightAligned(c))
+        const QString widest = m_model->WidestNumber(c);
+        if (widest.isEmpty())
             continue;
-        // Digits are about alike in width: only the longest texts are measured.
-        qsizetype longest = 0;
-        QString widest;
-        int widestWidth = 0;
-        for (int row = first; row <= last; ++row) {
-            const QString text = m_model->Text(row, c);
-            if (text.size() < longest)
-                continue;
-            const int width = metrics.horizontalAdvance(text);
-            if (text.size() > longest || width > widestWidth) {
-                longest = text.size();
-                widest = text;
-                widestWidth = width;
-            }
-        }
         const int width = OpeningColumnWidth(this, header()->sectionSize(c), QString(), widest);
         if (width > header()->sectionSize(c))
             header()->resizeSection(c, width);

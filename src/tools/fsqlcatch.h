@@ -75,6 +75,10 @@ public:
     void SetExtractSQL(bool on) { m_extract = on; }
 
     QString Text(int row, int column) const;
+    // The longest text of a number column among the rows added so far (that
+    // of its largest value, or of its smallest when negative); empty for the
+    // other columns.
+    QString WidestNumber(int column) const;
     // Orders the rows as every list does: right-aligned columns as numbers,
     // the others by text; equal rows keep their order.
     void Sort(int column, bool descending);
@@ -92,10 +96,13 @@ private:
     };
     // The result and record of a row (in the present order).
     const Source &sourceOf(qint64 at, TRecordId *id) const;
+    // Keeps the longest number texts of a result's rows.
+    void NoteWidestNumbers(const TDBResultSet *rows);
 
     std::vector<Source> m_sources;
     // Present order: global record numbers (file after file).
     std::vector<qint64> m_order;
+    QString m_widest[ColumnCount];
     bool m_extract = true;
 };
 
@@ -114,9 +121,9 @@ public:
     // The selected row (the current one), -1 when none.
     int SelectedRow() const;
     void SortByColumn(int column);
-    // A number column narrower than its longest value among rows first to
-    // last widens to it (run as rows arrive).
-    void WidenNumberColumns(int first, int last);
+    // A number column narrower than its longest value so far widens to it
+    // (run as rows arrive).
+    void WidenNumberColumns();
 
     void EditUndo() override {}
     void EditRedo() override {}
