@@ -13,6 +13,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +101,37 @@ double pasteMs(const QString &sql)
     return ms;
 }
 
+// Presses OK on each message box as it shows, as a user would, and keeps
+// their texts; `answered` starts again at the first answer. Runs from a
+// timer inside the box's own loop.
+class AnswerOk
+{
+public:
+    AnswerOk(QStringList *texts, QElapsedTimer *answered)
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, texts, answered] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w == m_last || w->objectName() != QLatin1String("zkMessageDialog"))
+                return;
+            m_last = w;
+            auto *label = w->findChild<QLabel *>(QStringLiteral("Message"));
+            *texts << (label ? label->text() : QString());
+            if (texts->size() == 1)
+                answered->start();
+            if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("OK")))
+                ok->click();
+            else
+                w->close();
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
 double deleteMs()
 {
     Editable e(QStringLiteral("select id, name from dbo.bench_big"));
@@ -105,10 +140,19 @@ double deleteMs()
         e.grid.SelectedRows()->SetCurrentRowSelected(true);
         e.query.MoveBy(7);
     }
+    // The delete counts from the answer to its question on: the time the
+    // question takes to show is not the delete's.
+    QStringList asked;
     QElapsedTimer t;
-    t.start();
-    e.grid.EditDelete();
+    {
+        AnswerOk answer(&asked, &t);
+        t.start();
+        e.grid.EditDelete();
+    }
     const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (asked.size() > 1
+        || (asked.size() == 1 && asked.first() != QStringLiteral("選択されたレコードをすべて削除してよいですか？")))
+        BenchCheckFail("delete: the messages were \"%s\"\n", qPrintable(asked.join(QStringLiteral("\", \""))));
     if (e.query.RecordCount() != 1000000 - Pasted)
         BenchCheckFail("delete: unexpected record count %lld\n", e.query.RecordCount());
     return ms;
