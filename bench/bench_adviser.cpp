@@ -6,6 +6,7 @@
 // per table until some table has it. Against the same statements sent
 // through the database layer alone (TFDQuery, no analysis) on a connection
 // of its own in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_sql.h"
 #include "core/dsqlserver.h"
@@ -30,9 +31,9 @@
 
 namespace {
 
-constexpr int Tables = 20;
-constexpr int IndexesPerTable = 10;
-constexpr int Conditions = 50; // "not", then column, "=", value, each but the first after "and"
+const int Tables = BenchSize(20, 3);
+const int IndexesPerTable = BenchSize(10, 2);
+const int Conditions = BenchSize(50, 6); // "not", then column, "=", value, each but the first after "and"
 const QString kDatabase = QStringLiteral("SalesDB");
 
 QString tableName(int t)
@@ -226,7 +227,7 @@ void BM_Analysis(benchmark::State &state)
         state.SetIterationTime(Analyse() / 1e3);
     }
 }
-BENCHMARK(BM_Analysis)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analysis)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
@@ -235,7 +236,7 @@ void BM_LayerAlone(benchmark::State &state)
         state.SetIterationTime(LayerAlone() / 1e3);
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -302,7 +303,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 5;
+            const int Rounds = BenchSize(5, 1);
             std::vector<double> ratios, analyses, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

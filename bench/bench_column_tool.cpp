@@ -3,6 +3,7 @@
 // tables of 200 columns each selected and their keys and columns listed
 // (10,000 columns). Against the same statements sent through the database
 // layer alone (no window, no lists) on the same connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -27,9 +28,9 @@
 
 namespace {
 
-constexpr int Tables = 20000;
-constexpr int Selected = 50;
-constexpr int Columns = 200;
+const int Tables = BenchSize(20000, 200);
+const int Selected = BenchSize(50, 5);
+const int Columns = BenchSize(200, 20);
 const QString kDatabase = QStringLiteral("SalesDB");
 const QString kSchema = QStringLiteral("dbo");
 
@@ -158,7 +159,7 @@ void BM_ColumnTool(benchmark::State &state)
         state.SetIterationTime((t.tables + t.columns) / 1e3);
     }
 }
-BENCHMARK(BM_ColumnTool)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColumnTool)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
@@ -167,7 +168,7 @@ void BM_LayerAlone(benchmark::State &state)
         state.SetIterationTime(LayerAlone() / 1e3);
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -211,7 +212,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, tables, columns, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

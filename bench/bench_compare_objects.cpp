@@ -4,6 +4,7 @@
 // (both lists, the keys, the pairing, two scripts per pair, the rows) is set
 // against the same list reads and script calls made straight: the ratio is
 // what the comparison's own work costs.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
@@ -29,6 +30,9 @@
 #include <map>
 
 namespace {
+
+// The two list sizes: Objects and twice as many.
+const int Objects = BenchSize(5000, 50);
 
 TfrmObject *g_owner = nullptr;
 std::shared_ptr<TScript> g_rules;
@@ -104,7 +108,13 @@ void BM_CompareRun(benchmark::State &state)
         g_rows[n] = window.lstComp->ItemCount();
     }
 }
-BENCHMARK(BM_CompareRun)->Arg(5000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareRun)
+    ->Arg(Objects)
+    ->Arg(2 * Objects)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(OnceWhenSmall)
+    ->Unit(benchmark::kMillisecond);
 
 // The same two list reads and 2n script calls, straight.
 void BM_CompareAlone(benchmark::State &state)
@@ -139,7 +149,13 @@ void BM_CompareAlone(benchmark::State &state)
         g_alone[n] = std::min(g_alone.count(n) ? g_alone[n] : std::numeric_limits<double>::max(), took);
     }
 }
-BENCHMARK(BM_CompareAlone)->Arg(5000)->Arg(10000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareAlone)
+    ->Arg(Objects)
+    ->Arg(2 * Objects)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(OnceWhenSmall)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -179,14 +195,14 @@ int main(int argc, char **argv)
     RegisterScriptGenerator(QStringLiteral("TfrmTable"), {});
     FinalizeCore();
 
-    for (int n : {5000, 10000})
+    for (int n : {Objects, 2 * Objects})
         if (g_rows[n] != n + 5)
             BenchCheckFail("compare-objects: %d objects gave %d rows, not %d\n", n, g_rows[n], n + 5);
     if (status != 0 || BenchCheckFailed())
         return 1;
-    const double r = g_alone[5000] > 0 ? g_run[5000] / g_alone[5000] : 0.0;
-    const double s = g_run[5000] > 0 ? g_run[10000] / g_run[5000] : 0.0;
-    std::printf("compare-objects: run 5k %.0f ms, alone %.0f ms, ratio %.2f, 10k/5k ratio %.2f\n", g_run[5000] * 1e3,
-                g_alone[5000] * 1e3, r, s);
+    const double r = g_alone[Objects] > 0 ? g_run[Objects] / g_alone[Objects] : 0.0;
+    const double s = g_run[Objects] > 0 ? g_run[2 * Objects] / g_run[Objects] : 0.0;
+    std::printf("compare-objects: run 5k %.0f ms, alone %.0f ms, ratio %.2f, 10k/5k ratio %.2f\n", g_run[Objects] * 1e3,
+                g_alone[Objects] * 1e3, r, s);
     return status;
 }

@@ -3,6 +3,7 @@
 // of 100,000 lines (the second shows whether the work grows with the hits
 // alone).
 
+#include "benchsize.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QApplication>
@@ -17,6 +18,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const int Names = BenchSize(5000, 500);
+const int TextLines = BenchSize(100000, 2000);
+// The replace-all's hits: Hits and twice as many.
+const int Hits = BenchSize(10000, 200);
 
 double g_filterMs = 0;
 double g_replace10kMs = 0;
@@ -76,7 +82,7 @@ void BM_FilterPerKey(benchmark::State &state)
     host.memo->SetRowCol(0, 7);
     auto *popup = new TzkCodeAssist(host.memo, host.form.get(), 10, 10);
     host.memo->CodeAssist = popup;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < Names; ++i) {
         // Names spread over the alphabet, as a large schema's are.
         popup->CaptionList
             << QStringLiteral("%1%2_Table%3").arg(QChar(u'A' + i % 26)).arg(QChar(u'a' + i / 26 % 26)).arg(i);
@@ -107,9 +113,9 @@ void BM_FilterPerKey(benchmark::State &state)
 QString textWithHits(int Hits)
 {
     QString text;
-    text.reserve(100000 * 40);
-    const int every = 100000 / Hits;
-    for (int i = 0; i < 100000; ++i) {
+    text.reserve(TextLines * 40);
+    const int every = TextLines / Hits;
+    for (int i = 0; i < TextLines; ++i) {
         if (i % every == 0)
             text += QStringLiteral("select col_%1 from tbl_old where id = %1\r\n").arg(i);
         else
@@ -140,17 +146,17 @@ void replaceAll(benchmark::State &state, int Hits, double &Result)
 
 void BM_ReplaceAll10k(benchmark::State &state)
 {
-    replaceAll(state, 10000, g_replace10kMs);
+    replaceAll(state, Hits, g_replace10kMs);
 }
 
 void BM_ReplaceAll20k(benchmark::State &state)
 {
-    replaceAll(state, 20000, g_replace20kMs);
+    replaceAll(state, 2 * Hits, g_replace20kMs);
 }
 
-BENCHMARK(BM_FilterPerKey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_ReplaceAll10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_ReplaceAll20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FilterPerKey)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ReplaceAll10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ReplaceAll20k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // the TDS test server, against the database layer's own fetch of the same
 // rows on the same connection in the same run.
 
+#include "benchsize.h"
 #include "admin/ftbs.h"
 #include "admin/ftbs_script.h"
 #include "connection/fobject.h"
@@ -26,12 +27,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int Objects = 20000;
-const char *const Rules =
-    "rule contains: AS PARENT_OBJECT_NAME\n"
-    "  result: OBJECT_TYPE nvarchar(2), OBJECT_TYPE_DESC nvarchar(60), OBJECT_NAME nvarchar(128), SCHEMA_NAME "
-    "nvarchar(128), PARENT_OBJECT_NAME nvarchar(128)\n"
-    "  rows: 20000 generated: N'U', N'USER_TABLE', N'Table_{n}', N'dbo', NULL\n";
+const int Objects = BenchSize(20000, 500);
+QString Rules()
+{
+    return QStringLiteral(
+               "rule contains: AS PARENT_OBJECT_NAME\n"
+               "  result: OBJECT_TYPE nvarchar(2), OBJECT_TYPE_DESC nvarchar(60), OBJECT_NAME nvarchar(128), "
+               "SCHEMA_NAME nvarchar(128), PARENT_OBJECT_NAME nvarchar(128)\n"
+               "  rows: %1 generated: N'U', N'USER_TABLE', N'Table_{n}', N'dbo', NULL\n")
+        .arg(Objects);
+}
 
 TfrmObject *g_form = nullptr;
 TfrmTBS *g_window = nullptr;
@@ -78,8 +83,8 @@ void BM_FetchRows(benchmark::State &state)
     g_fetchMs = total / double(state.iterations());
 }
 
-BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FillContents)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -95,7 +100,7 @@ int main(int argc, char **argv)
     TdsServer server;
     QString error;
     if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !server.loadRulesText(QString::fromLatin1(Rules)) || !server.start(0, &error)) {
+        || !server.loadRulesText(Rules()) || !server.start(0, &error)) {
         std::fprintf(stderr, "contents: the test server did not start: %s\n", qPrintable(error));
         return 1;
     }

@@ -4,6 +4,7 @@
 // statements (its key read from the server, then the text), against copying
 // the same lines; and the hidden constraint editors' loads that write the
 // other constraints' scripts.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
@@ -27,10 +28,10 @@
 
 namespace {
 
-constexpr int Columns = 1024;
-constexpr int Uniques = 25;
-constexpr int ForeignKeys = 5;
-constexpr int Checks = 20;
+const int Columns = BenchSize(1024, 32);
+const int Uniques = BenchSize(25, 3);
+const int ForeignKeys = BenchSize(5, 1);
+const int Checks = BenchSize(20, 2);
 
 const char *const kConstRow =
     "  result: TABLE_NAME nvarchar(128), CONSTRAINT_TYPE char(2), SEARCH_CONDITION nvarchar(4000), R_OWNER "
@@ -125,7 +126,7 @@ void BM_CreateScript(benchmark::State &state)
         g_table_s = std::min(g_table_s, took);
     }
 }
-BENCHMARK(BM_CreateScript)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateScript)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // Copying the same lines into a new list, line by line.
 void BM_CopyLines(benchmark::State &state)
@@ -142,7 +143,7 @@ void BM_CopyLines(benchmark::State &state)
         g_copy_s = std::min(g_copy_s, took);
     }
 }
-BENCHMARK(BM_CopyLines)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLines)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The 50 hidden constraint editors' loads and scripts.
 void BM_ConstraintLoads(benchmark::State &state)
@@ -158,7 +159,7 @@ void BM_ConstraintLoads(benchmark::State &state)
         g_constraintLines = lines.filter(QStringLiteral("ADD CONSTRAINT")).size();
     }
 }
-BENCHMARK(BM_ConstraintLoads)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstraintLoads)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

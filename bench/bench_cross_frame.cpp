@@ -1,6 +1,7 @@
 // The dependency frame on a scripted graph of fan-out 10, CrossLevel 3 and
 // two chosen databases, every statement answered after 1 ms, against the
 // same statements run through the database layer with no trees.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -28,7 +29,10 @@ namespace {
 
 // Every object refers to ten views and is referred to by ten views; the
 // chosen databases hold no referrers.
-const char *const Rules = R"(
+const int Fanout = BenchSize(10, 3);
+QString Rules()
+{
+    return QStringLiteral(R"(
 rule regex: ^\s*select xtype from sysobjects where id = object_id\(quotename
   delay: 1
   result: xtype char(2)
@@ -36,15 +40,17 @@ rule regex: ^\s*select xtype from sysobjects where id = object_id\(quotename
 rule regex: ^\s*select distinct schema_name\(b\.uid\), object_name\(a\.depid\)
   delay: 1
   result: s nvarchar(128), n nvarchar(128), t char(2), d nvarchar(128)
-  rows: 10 generated: N'dbo', N'ref_{n}', 'V ', N'SalesDB'
+  rows: %1 generated: N'dbo', N'ref_{n}', 'V ', N'SalesDB'
 rule regex: ^\s*select distinct schema_name\(b\.uid\), object_name\(a\.id\)
   delay: 1
   result: s nvarchar(128), n nvarchar(128), t char(2)
-  rows: 10 generated: N'dbo', N'user_{n}', 'V '
+  rows: %1 generated: N'dbo', N'user_{n}', 'V '
 rule regex: ^\s*select \* from \(select object_name\(a\.referencing_id\)
   delay: 1
   result: object_name nvarchar(128), schema_name nvarchar(128), referenced_database_name nvarchar(128), referenced_schema_name nvarchar(128), referenced_entity_name nvarchar(128), type char(2)
-)";
+)")
+        .arg(Fanout);
+}
 
 const QStringList Chosen{QStringLiteral("InventoryDB"), QStringLiteral("人事DB")};
 
@@ -147,7 +153,7 @@ void BM_Frame(benchmark::State &state)
         g_nodes = CountNodes(g_frame->lstTree1->TopItem(0)) + CountNodes(g_frame->lstTree2->TopItem(0));
     }
 }
-BENCHMARK(BM_Frame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
@@ -172,7 +178,7 @@ void BM_StatementsAlone(benchmark::State &state)
                            static_cast<long long>(g_script->Statements().size()), static_cast<long long>(g_statements));
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -187,7 +193,7 @@ int main(int argc, char **argv)
     auto rules = std::make_shared<TScript>();
     QString error;
     if (!rules->LoadFile(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !rules->LoadText(QString::fromUtf8(Rules), QStringLiteral("bench_cross_frame"), &error)) {
+        || !rules->LoadText(Rules(), QStringLiteral("bench_cross_frame"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -4,6 +4,7 @@
 // through the clean-up (prepared calls cut, literals normalised) and the
 // case-insensitive de-duplication, against a plain QSet<QString> insert of
 // the same texts in the same run.
+#include "benchsize.h"
 #include "tools/fsqlcrud.h"
 #include "benchcheck.h"
 
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr int Distinct = 100000;
-constexpr int Texts = 1000000;
+const int Distinct = BenchSize(100000, 1000);
+const int Texts = BenchSize(1000000, 10000);
 
 std::vector<QString> g_texts;
 std::vector<double> g_ours;
@@ -121,8 +122,8 @@ void BM_QSetInsert(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_QSetInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CleanAndDeduplicate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QSetInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_CleanAndDeduplicate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {

@@ -9,6 +9,7 @@
 // The run should cost little over the layer (ratio = layer rows/s over run
 // rows/s), and arrays should beat single rows by far (array gain = layer
 // rows/s over one-row rows/s). Every way must have sent every row.
+#include "benchsize.h"
 #include "datagen/datagen_run.h"
 #include "datagen/datagenvalues.h"
 #include "platform/db/dbconnection.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int Rows = 100000;
+const int Rows = BenchSize(100000, 1000);
 constexpr int Batch = 500;
 
 // The mixed columns in the benchmark's table.
@@ -105,7 +106,7 @@ void BM_RunExecNormal(benchmark::State &state)
         check(state, "the run", insertsSent());
     }
 }
-BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunExecNormal)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The arrays through the layer alone in one transaction; seconds from the
 // first execution to the commit.
@@ -133,7 +134,7 @@ void BM_LayerAlone(benchmark::State &state)
         check(state, "the layer", insertsSent());
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_OneRowPerExecute(benchmark::State &state)
 {
@@ -163,7 +164,7 @@ void BM_OneRowPerExecute(benchmark::State &state)
         check(state, "one row per execute", insertsSent());
     }
 }
-BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRowPerExecute)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

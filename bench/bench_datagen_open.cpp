@@ -5,6 +5,7 @@
 // log of the opening) sent through the database layer alone, their rows
 // read. The ratio is what the generator costs on top of the server; the
 // window's controls, built before any statement, are timed apart.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "core/zksub.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr int Columns = 1024;
+const int Columns = BenchSize(1024, 32);
 
 QString rules()
 {
@@ -76,7 +77,7 @@ void BM_DataGenOpen(benchmark::State &state)
                 g_sent << e;
     }
 }
-BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenOpen)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone, their rows read.
 void BM_StatementsAlone(benchmark::State &state)
@@ -108,7 +109,7 @@ void BM_StatementsAlone(benchmark::State &state)
         g_alone = std::min(g_alone, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -148,6 +149,8 @@ int main(int argc, char **argv)
         }
     }
     FinalizeCore();
+    if (status != 0 || BenchCheckFailed())
+        return 1;
     std::printf("datagen-open: window set-up (controls, no statement) %.1f ms, not in the ratio\n", g_setUp * 1e3);
     std::printf("datagen-open: %d columns %.1f ms, statements alone %.1f ms, ratio %.2f\n", Columns, g_window * 1e3,
                 g_alone * 1e3, g_alone > 0 ? g_window / g_alone : 0.0);

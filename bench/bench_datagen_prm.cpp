@@ -2,6 +2,7 @@
 // rows normalized from the last to the first, as the window does) of a
 // 1,024-column set-up, against a bare QXmlStreamWriter/QXmlStreamReader
 // pass over the same attributes in the same run.
+#include "benchsize.h"
 #include "core/zksub.h"
 #include "datagen/datagenprm.h"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int Columns = 1024;
+const int Columns = BenchSize(1024, 32);
 
 DataGenModel BigModel()
 {
@@ -96,7 +97,7 @@ void BM_DataGenPrm(benchmark::State &state)
         g_load = std::min(g_load, load);
     }
 }
-BENCHMARK(BM_DataGenPrm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenPrm)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same elements and attribute texts written to and read from a file
 // with the bare stream classes.
@@ -148,7 +149,7 @@ void BM_BareXml(benchmark::State &state)
         g_bare = std::min(g_bare, took);
     }
 }
-BENCHMARK(BM_BareXml)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareXml)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

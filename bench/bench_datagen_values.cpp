@@ -3,6 +3,7 @@
 // NULLs by percentage) made into an array sink of 500 rows, as a run fills
 // its batches; against the same cells made by a plain loop (raw
 // mt19937_64 draws formatted with QString::number) in the same run.
+#include "benchsize.h"
 #include "datagen/datagenvalues.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int Rows = 1000000;
+const int Rows = BenchSize(1000000, 10000);
 constexpr int Batch = 500;
 constexpr int Columns = 10;
 
@@ -45,7 +46,7 @@ void BM_DataGenValues(benchmark::State &state)
         g_made = std::min(g_made, took);
     }
 }
-BENCHMARK(BM_DataGenValues)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenValues)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same cells from raw draws, each formatted as a number.
 void BM_RawLoop(benchmark::State &state)
@@ -66,7 +67,7 @@ void BM_RawLoop(benchmark::State &state)
         g_raw = std::min(g_raw, took);
     }
 }
-BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The process's peak resident set in MB.
 double PeakRssMB()

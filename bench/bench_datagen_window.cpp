@@ -5,6 +5,7 @@
 // (ApplyKind, each changed row's cell text, DataGenInputCheck). Offscreen on
 // the scripted backend; the ratio is what the window costs on top of its
 // model.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "controls/zkcomctrls.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int Columns = 1024;
+const int Columns = BenchSize(1024, 32);
 
 QString rules()
 {
@@ -104,7 +105,7 @@ void BM_DataGenWindow(benchmark::State &state)
         g_windowTime = std::min(g_windowTime, took);
     }
 }
-BENCHMARK(BM_DataGenWindow)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenWindow)->UseManualTime()->Iterations(20)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_ModelAlone(benchmark::State &state)
 {
@@ -130,7 +131,7 @@ void BM_ModelAlone(benchmark::State &state)
         g_modelTime = std::min(g_modelTime, took);
     }
 }
-BENCHMARK(BM_ModelAlone)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelAlone)->UseManualTime()->Iterations(20)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // through the database layer, against minimal ODBC fetch loops over the same
 // rows in the same run, and the resident memory of the open result against
 // the raw size of its values.
+#include "benchsize.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
 #include "millionrows.h"
@@ -22,7 +23,8 @@
 
 namespace {
 
-using namespace millionrows;
+using millionrows::Sql;
+const qint64 Rows = BenchSize<qint64>(millionrows::Rows, 10000);
 
 TdsServer *g_server = nullptr;
 
@@ -144,9 +146,9 @@ void BM_LayerOpen(benchmark::State &state)
         state.SetIterationTime(layerOpen());
 }
 
-BENCHMARK(BM_RawOdbcRowByRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RawOdbcRowset)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawOdbcRowByRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_RawOdbcRowset)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 qint64 residentBytes()
 {
@@ -192,7 +194,8 @@ int main(int argc, char **argv)
 {
     TdsServer server;
     QString error;
-    if (!server.loadRulesText(QString::fromUtf8(Rules), QStringLiteral("bench"), &error) || !server.start(0, &error)) {
+    if (!server.loadRulesText(millionrows::RulesWithRows(Rows), QStringLiteral("bench"), &error)
+        || !server.start(0, &error)) {
         std::fprintf(stderr, "test server: %s\n", qPrintable(error));
         return 1;
     }
@@ -209,7 +212,7 @@ int main(int argc, char **argv)
     // The time ratio from rounds that run the three side by side, so that a
     // change of the machine's load between benchmarks does not tilt it: per
     // round the layer against the faster raw loop; the median round counts.
-    constexpr int Rounds = 5;
+    const int Rounds = BenchSize(5, 1);
     std::vector<double> ratios;
     for (int round = 1; round <= Rounds; ++round) {
         const double rowByRow = rawRowByRow();

@@ -4,6 +4,7 @@
 // through the real driver against the TDS test server. Against a bare ODBC
 // loop sending the same statements (every row fetched and read) on its own
 // connection in the same run.
+#include "benchsize.h"
 #include "admin/fdblist.h"
 #include "admin/fuserlist.h"
 #include "connection/fobject.h"
@@ -32,9 +33,9 @@
 
 namespace {
 
-constexpr int Databases = 500;
-constexpr int UserDatabases = 200;
-constexpr int Users = 50;
+const int Databases = BenchSize(500, 20);
+const int UserDatabases = BenchSize(200, 8);
+const int Users = BenchSize(50, 5);
 
 TfrmObject *g_owner = nullptr;
 TdsServer *g_server = nullptr;
@@ -194,7 +195,7 @@ void BM_ReloadDatabases(benchmark::State &state)
         state.SetIterationTime(ReloadDatabases() / 1e3);
     }
 }
-BENCHMARK(BM_ReloadDatabases)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadDatabases)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_ReloadAllDatabaseUsers(benchmark::State &state)
 {
@@ -203,7 +204,11 @@ void BM_ReloadAllDatabaseUsers(benchmark::State &state)
         state.SetIterationTime(ReloadUsers() / 1e3);
     }
 }
-BENCHMARK(BM_ReloadAllDatabaseUsers)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadAllDatabaseUsers)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(OnceWhenSmall)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareStatements(benchmark::State &state)
 {
@@ -212,7 +217,7 @@ void BM_BareStatements(benchmark::State &state)
         state.SetIterationTime((BareDatabases() + BareUsers()) / 1e3);
     }
 }
-BENCHMARK(BM_BareStatements)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStatements)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -277,7 +282,7 @@ int main(int argc, char **argv)
 
             // Rounds of both sides one after the other, so that a change of
             // the machine's load does not tilt the ratio; the median counts.
-            constexpr int Rounds = 5;
+            const int Rounds = BenchSize(5, 1);
             std::vector<double> ratios, reloads, users, layerRatios;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

@@ -3,6 +3,7 @@
 // databases on the scripted backend answering 5,000 collations and 2,000
 // logins, against the same statements sent alone through the connection
 // window: the ratio is what building the script costs per database.
+#include "benchsize.h"
 #include "admin/fdb.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
@@ -26,9 +27,9 @@
 
 namespace {
 
-constexpr int Databases = 100;
-constexpr int Collations = 5000;
-constexpr int Logins = 2000;
+const int Databases = BenchSize(100, 5);
+const int Collations = BenchSize(5000, 100);
+const int Logins = BenchSize(2000, 50);
 
 std::shared_ptr<TScript> g_script;
 TfrmObject *g_owner = nullptr;
@@ -101,7 +102,7 @@ void BM_GetScript(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-BENCHMARK(BM_GetScript)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetScript)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_BackendAlone(benchmark::State &state)
 {
@@ -119,7 +120,7 @@ void BM_BackendAlone(benchmark::State &state)
         state.SetIterationTime(g_alone);
     }
 }
-BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // between so the chart repaints, the window shown offscreen on its result
 // page), then the points written to a workbook, against TXlsxWorkbook alone
 // writing the same cells.
+#include "benchsize.h"
 #include "core/zkstdctl.h"
 #include "core/zksub.h"
 #include "mainwindow/fmain.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int Points = 36000;
+const int Points = BenchSize(36000, 2000);
 constexpr int Sessions = 50000;
 
 // Sessions that complete one every few seconds, without threads.
@@ -64,7 +65,7 @@ void BM_Nothing(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(0);
 }
-BENCHMARK(BM_Nothing)->Iterations(1);
+BENCHMARK(BM_Nothing)->Iterations(1)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -116,7 +117,7 @@ int main(int argc, char **argv)
         }
 
         QTemporaryDir out;
-        constexpr int Rounds = 5;
+        const int Rounds = BenchSize(5, 1);
         std::vector<double> books, plains, ratios;
         for (int round = 1; round <= Rounds; ++round) {
             QElapsedTimer t;

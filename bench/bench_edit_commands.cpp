@@ -2,6 +2,7 @@
 // grid of a million records, and upper case and half-to-full width of
 // 100,000 selected characters in a SQL editor (convert, replace, select
 // again).
+#include "benchsize.h"
 #include "controls/zkdbgrid.h"
 #include "core/zkeditcommands.h"
 #include "core/zkforms.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace gridbench;
 
-constexpr qint64 Rows = 1000000;
+const qint64 Rows = BenchSize<qint64>(1000000, 10000);
 constexpr int Characters = 100000;
 
 OpenResult *g_big = nullptr;
@@ -99,9 +100,9 @@ void BM_FullWidth100k(benchmark::State &state)
     delete memo;
 }
 
-BENCHMARK(BM_GridSelectAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Upper100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_FullWidth100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GridSelectAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Upper100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FullWidth100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {
@@ -127,7 +128,7 @@ int main(int argc, char **argv)
     std::vector<double> selects, uppers, widths;
     TzkDBGridV *grid = newGrid(&big);
     TzkMemo *memo = newEditor();
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < BenchSize(5, 1); ++round) {
         selects.push_back(gridSelectAll(grid));
         uppers.push_back(convert(memo, TzkTextConversion::Upper));
         widths.push_back(convert(memo, TzkTextConversion::FullWidth));

@@ -4,6 +4,7 @@
 // the same work in QScintilla (when its library is installed; it is used
 // here only, for the comparison).
 
+#include "benchsize.h"
 #include "editorcontrol/edcontrol.h"
 #include "editorcontrol/programsettings.h"
 #include "sqleditor/zksub_reserve.h"
@@ -34,6 +35,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString crlf = QStringLiteral("\r\n");
+// The long text and the line typed into; the size of the script opened.
+const int TextRows = BenchSize(100000, 2000);
+const int KeyLine = TextRows / 2;
+const qint64 ScriptBytes = BenchSize<qint64>(50LL * 1024 * 1024, 1024 * 1024);
 
 // A script of Japanese SQL: statements, strings, numbers, line comments and
 // block comments over two rows.
@@ -70,8 +75,8 @@ QString scriptText(int rows)
 // The 50 MB script, written once into the build folder.
 QString bigScriptPath()
 {
-    const QString path = QStringLiteral(ZK_BINARY_DIR) + QStringLiteral("/bench/editor_50mb.sql");
-    const qint64 size = 50LL * 1024 * 1024;
+    const QString path = QStringLiteral(ZK_BINARY_DIR "/bench/editor_%1mb.sql").arg(ScriptBytes / (1024 * 1024));
+    const qint64 size = ScriptBytes;
     if (QFileInfo(path).size() >= size)
         return path;
     QDir().mkpath(QFileInfo(path).path());
@@ -155,10 +160,10 @@ std::map<std::string, std::vector<double>> g_samples;
 void BM_KeyAtLine50000(benchmark::State &state)
 {
     const bool wrap = state.range(0) != 0;
-    static const QString text = scriptText(100000);
+    static const QString text = scriptText(TextRows);
     auto editor = makeEditor(QSize(1000, 700), wrap);
     editor->Lines()->SetTextStr(text);
-    editor->SetRowCol(editor->Lines()->LinesToRow(50000), 10);
+    editor->SetRowCol(editor->Lines()->LinesToRow(KeyLine), 10);
     repaintPending();
     PaintCounter counter;
     editor->viewport()->installEventFilter(&counter);
@@ -259,11 +264,17 @@ void BM_Open50MBQScintilla(benchmark::State &state)
 }
 #endif
 
-BENCHMARK(BM_KeyAtLine50000)->Arg(0)->Arg(1)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Open50MB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyAtLine50000)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2000)
+    ->Apply(OnceWhenSmall)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Open50MB)->Iterations(3)->Apply(OnceWhenSmall)->UseManualTime()->Unit(benchmark::kMillisecond);
 #ifdef ZK_HAVE_QSCINTILLA
-BENCHMARK(BM_Open50MBQScintilla)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open50MBQScintilla)->Iterations(3)->Apply(OnceWhenSmall)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 double percentile(std::vector<double> values, double p)

@@ -2,6 +2,7 @@
 // proportion to the screen, not to the text) and computing the colouring
 // state of the whole text.
 
+#include "benchsize.h"
 #include "editorcontrol/EditorFountain.h"
 #include "editorcontrol/fakeclient.h"
 #include "editorcontrol/sqlscheme.h"
@@ -15,7 +16,7 @@
 namespace {
 
 const QString crlf = QStringLiteral("\r\n");
-const int lineCount = 100000;
+const int lineCount = BenchSize(100000, 2000);
 
 // A script of statements, strings and line comments, some Japanese. No
 // block comment closes anywhere, so a "/*" on the first line changes the
@@ -99,9 +100,9 @@ void BM_FullFile(benchmark::State &state)
     state.counters["rows"] = editor.list().Count();
 }
 
-BENCHMARK(BM_EditAtTop)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditAtTopWrapped)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EditAtTop)->Unit(benchmark::kMicrosecond)->Apply(OnceWhenSmall);
+BENCHMARK(BM_EditAtTopWrapped)->Unit(benchmark::kMicrosecond)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FullFile)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
 
 // Remembers the real time per iteration of each run, in seconds.
 class TimesReporter : public benchmark::ConsoleReporter

@@ -3,6 +3,7 @@
 // forwards from its start and backwards from its end, and commenting out a
 // selection of 10,000 rows.
 
+#include "benchsize.h"
 #include "editorcontrol/edcontrol.h"
 #include "editorcontrol/programsettings.h"
 
@@ -36,6 +37,9 @@ void timed(benchmark::State &State, double &TotalMs, F Work)
 }
 
 const QString crlf = QStringLiteral("\r\n");
+// The text copied and searched; the one whose middle half is commented out.
+const int TextLines = BenchSize(100000, 2000);
+const int CommentLines = BenchSize(20000, 2000);
 
 // Lines of a Japanese SQL script, 2 to 90 characters long.
 QString textOfLines(int Lines)
@@ -74,7 +78,7 @@ std::unique_ptr<TEditor> makeEditor(const QString &Text)
 
 void BM_SelectAllAndCopy(benchmark::State &state)
 {
-    const std::unique_ptr<TEditor> editor = makeEditor(textOfLines(100000));
+    const std::unique_ptr<TEditor> editor = makeEditor(textOfLines(TextLines));
     double total = 0;
     for (auto _ : state) {
         timed(state, total, [&] {
@@ -91,7 +95,7 @@ void BM_SelectAllAndCopy(benchmark::State &state)
 
 void BM_SearchAbsentWord(benchmark::State &state)
 {
-    const std::unique_ptr<TEditor> editor = makeEditor(textOfLines(100000));
+    const std::unique_ptr<TEditor> editor = makeEditor(textOfLines(TextLines));
     const QString word = QStringLiteral("nowhere_to_be_found");
     double total = 0;
     for (auto _ : state) {
@@ -110,28 +114,28 @@ void BM_SearchAbsentWord(benchmark::State &state)
 
 void BM_CommentOut10000Rows(benchmark::State &state)
 {
-    const QString text = textOfLines(20000);
+    const QString text = textOfLines(CommentLines);
     const std::unique_ptr<TEditor> editor = makeEditor(text);
     double total = 0;
     for (auto _ : state) {
         editor->CleanSelection();
         editor->Lines()->SetTextStr(text);
-        editor->SetRowCol(5000, 0);
+        editor->SetRowCol(CommentLines / 4, 0);
         editor->StartSelection();
-        editor->SetRowCol(15000, 0);
+        editor->SetRowCol(CommentLines * 3 / 4, 0);
         editor->ExtendSelection();
         QApplication::processEvents();
         timed(state, total, [&] { editor->SelCommentOut(); });
-        if (!editor->ListString(5003).startsWith(QStringLiteral("--")))
+        if (!editor->ListString(CommentLines / 4 + 3).startsWith(QStringLiteral("--")))
             state.SkipWithError("the rows were not commented out");
         QApplication::processEvents();
     }
     g_commentMs = total / double(state.iterations());
 }
 
-BENCHMARK(BM_SelectAllAndCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_SearchAbsentWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_CommentOut10000Rows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_SelectAllAndCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SearchAbsentWord)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_CommentOut10000Rows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The editor's text model: one edit in a long text, loading and wrapping a
 // large text, wrapping one very long line (which must stay linear).
 
+#include "benchsize.h"
 #include "editorcontrol/fakeclient.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,11 @@
 namespace {
 
 const QString crlf = QStringLiteral("\r\n");
+// The text edited in its middle line, the text loaded and wrapped (10 MB),
+// the long line wrapped (1 MB, and twice as long).
+const int EditLines = BenchSize(100000, 2000);
+const qsizetype LoadChars = BenchSize<qsizetype>(10 * 1024 * 1024, 256 * 1024);
+const qsizetype LineChars = BenchSize<qsizetype>(1024 * 1024, 64 * 1024);
 
 // SQL lines of 20 to 150 characters, some with Japanese comments, so that a
 // part of them wraps at 80 cells.
@@ -84,8 +90,8 @@ void editInTheMiddle(benchmark::State &state, bool wrap)
     Editor editor;
     if (wrap)
         editor.list().SetWordWrap(true);
-    editor.lines.SetTextStr(textOfLines(100000));
-    const int line = 50000;
+    editor.lines.SetTextStr(textOfLines(EditLines));
+    const int line = EditLines / 2;
     const int row = editor.lines.LinesToRow(line);
     // The rows around the caret are computed, as painting them leaves them.
     editor.client.SetTopRow(row - 20);
@@ -115,7 +121,7 @@ void BM_EditWrapOn(benchmark::State &state)
 
 void BM_Load10MB(benchmark::State &state)
 {
-    const QString text = textOfSize(10 * 1024 * 1024);
+    const QString text = textOfSize(LoadChars);
     Editor editor;
     for (auto _ : state)
         editor.lines.SetTextStr(text);
@@ -137,7 +143,7 @@ void measureWrap(benchmark::State &state, Editor &editor)
 void BM_Wrap10MB(benchmark::State &state)
 {
     Editor editor;
-    editor.lines.SetTextStr(textOfSize(10 * 1024 * 1024));
+    editor.lines.SetTextStr(textOfSize(LoadChars));
     measureWrap(state, editor);
 }
 
@@ -154,20 +160,20 @@ void wrapOneLine(benchmark::State &state, qsizetype chars)
 
 void BM_WrapLine1MB(benchmark::State &state)
 {
-    wrapOneLine(state, 1024 * 1024);
+    wrapOneLine(state, LineChars);
 }
 
 void BM_WrapLine2MB(benchmark::State &state)
 {
-    wrapOneLine(state, 2 * 1024 * 1024);
+    wrapOneLine(state, 2 * LineChars);
 }
 
-BENCHMARK(BM_EditWrapOff)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EditWrapOn)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Load10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Wrap10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WrapLine1MB)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_WrapLine2MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EditWrapOff)->Unit(benchmark::kMicrosecond)->Apply(OnceWhenSmall);
+BENCHMARK(BM_EditWrapOn)->Unit(benchmark::kMicrosecond)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Load10MB)->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Wrap10MB)->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_WrapLine1MB)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_WrapLine2MB)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
 
 // Keeps each benchmark's time per iteration (seconds) for the summary line.
 class SummaryReporter : public benchmark::ConsoleReporter

@@ -3,6 +3,7 @@
 // replacements in a plain QString loop; and the replay of a 10,000-key
 // macro, against the same keys sent to the editor as key events.
 
+#include "benchsize.h"
 #include "sqleditor/zkmacro.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo_convert.h"
@@ -22,6 +23,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const int Lines = BenchSize(100000, 2000);
+// Key presses: a line break every 40th.
+const int Keys = BenchSize(10000, 1000);
 
 double g_convertMs = 0;
 double g_plainMs = 0;
@@ -87,7 +92,7 @@ QString plainToSQL(const QStringList &Lines, const TRuleDetails &Rule)
 
 void BM_Convert100000Lines(benchmark::State &state)
 {
-    const QStringList lines = sqlLines(100000);
+    const QStringList lines = sqlLines(Lines);
     const TRuleDetails &rule = BuiltinRule(rtJAVA);
     double total = 0;
     for (auto _ : state) {
@@ -104,7 +109,7 @@ void BM_Convert100000Lines(benchmark::State &state)
 
 void BM_PlainLoop100000Lines(benchmark::State &state)
 {
-    const QStringList lines = sqlLines(100000);
+    const QStringList lines = sqlLines(Lines);
     const TRuleDetails &rule = BuiltinRule(rtJAVA);
     double total = 0;
     for (auto _ : state) {
@@ -123,7 +128,7 @@ std::vector<std::unique_ptr<QKeyEvent>> keyPresses()
 {
     std::vector<std::unique_ptr<QKeyEvent>> keys;
     const QString word = QStringLiteral("select");
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < Keys; ++i) {
         if (i % 40 == 39) {
             keys.push_back(
                 std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")));
@@ -166,7 +171,7 @@ void BM_ReplayMacro10000Keys(benchmark::State &state)
             memo->ExecMacro();
             QApplication::processEvents();
         });
-        if (memo->Lines()->Count() < 250)
+        if (memo->Lines()->Count() < Keys / 40)
             state.SkipWithError("the macro did not type its lines");
     }
     g_replayMs = total / double(state.iterations());
@@ -187,16 +192,20 @@ void BM_Typing10000Keys(benchmark::State &state)
             }
             QApplication::processEvents();
         });
-        if (memo->Lines()->Count() < 250)
+        if (memo->Lines()->Count() < Keys / 40)
             state.SkipWithError("the keys did not type their lines");
     }
     g_typingMs = total / double(state.iterations());
 }
 
-BENCHMARK(BM_Convert100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PlainLoop100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ReplayMacro10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_Convert100000Lines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_PlainLoop100000Lines)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Apply(OnceWhenSmall);
+BENCHMARK(BM_ReplayMacro10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
 
 } // namespace
 

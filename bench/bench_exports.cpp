@@ -3,6 +3,7 @@
 // text, against a plain std::fwrite loop that writes the same values in
 // UTF-8; and the memory the file exports take beyond the result at their
 // peak.
+#include "benchsize.h"
 #include "controls/rdata_exporttext.h"
 #include "gridresult.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 using namespace gridbench;
 
-constexpr qint64 Rows = 1000000;
+const qint64 Rows = BenchSize<qint64>(1000000, 10000);
 
 OpenResult *g_result = nullptr;
 QTemporaryDir *g_dir = nullptr;
@@ -186,11 +187,11 @@ void BM_ClipboardText(benchmark::State &state)
 }
 
 // Raw loop and CSV take turns, so a busy machine slows both alike.
-BENCHMARK(BM_RawFwriteUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CsvUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CsvShiftJis)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_InsertScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ClipboardText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawFwriteUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_CsvUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_CsvShiftJis)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
+BENCHMARK(BM_InsertScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ClipboardText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {

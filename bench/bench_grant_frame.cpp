@@ -2,6 +2,7 @@
 // backend, every statement answered after 1 ms, against the same statements
 // sent through the database layer with no window; then selecting all 500
 // grantees (the grid recomputed from every selected state).
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -25,13 +26,15 @@
 
 namespace {
 
-constexpr int Grantees = 500;
+const int Grantees = BenchSize(500, 20);
 
-const char *const Rules = R"(
+QString Rules()
+{
+    return QStringLiteral(R"(
 rule contains: select name from sys.database_principals where ((type in ('U', 'S', 'G', 'C', 'K'))
   delay: 1
   result: name nvarchar(128)
-  rows: 500 generated: N'user_{n}'
+  rows: %1 generated: N'user_{n}'
 rule regex: ^\s*select issqluser from sysusers where name = @P1\s*$
   delay: 1
   result: issqluser int
@@ -39,11 +42,13 @@ rule regex: ^\s*select issqluser from sysusers where name = @P1\s*$
 rule contains: from sys.database_permissions b
   delay: 1
   result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
-  rows: 500 generated: N'user_{n}', 'CONNECT', 205
+  rows: %1 generated: N'user_{n}', 'CONNECT', 205
 rule regex: ^\s*use \[?BenchDB\]?\s*$
   delay: 1
   rowcount: 0
-)";
+)")
+        .arg(Grantees);
+}
 
 TfrmObject *g_owner = nullptr;
 TfraGrant *g_frame = nullptr;
@@ -80,7 +85,7 @@ void BM_FrameLoad(benchmark::State &state)
     }
     g_load = total / double(state.iterations());
 }
-BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
@@ -117,7 +122,7 @@ void BM_StatementsAlone(benchmark::State &state)
     }
     g_alone = total / double(state.iterations());
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_SelectAll(benchmark::State &state)
 {
@@ -137,7 +142,7 @@ void BM_SelectAll(benchmark::State &state)
     }
     g_selectAll = total / double(state.iterations());
 }
-BENCHMARK(BM_SelectAll)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectAll)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -151,7 +156,7 @@ int main(int argc, char **argv)
     auto rules = std::make_shared<TScript>();
     QString error;
     if (!rules->LoadFile(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !rules->LoadText(QString::fromUtf8(Rules), QStringLiteral("bench_grant_frame"), &error)) {
+        || !rules->LoadText(Rules(), QStringLiteral("bench_grant_frame"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -4,6 +4,7 @@
 // nine table rows for every table (one or two statements a row) followed by
 // that reading. Against the same statements sent through the database
 // layer alone (no window, no grid) on the same connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int Tables = 500;
+const int Tables = BenchSize(500, 10);
 const QString kDatabase = QStringLiteral("SalesDB");
 const QString kGrantee = QStringLiteral("bench_user");
 
@@ -174,21 +175,21 @@ void BM_GrantReload(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(Reload() / 1e3);
 }
-BENCHMARK(BM_GrantReload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrantReload)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_GrantCompile(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(Compile() / 1e3);
 }
-BENCHMARK(BM_GrantCompile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrantCompile)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(LayerAlone(true) / 1e3);
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The rows as a user might leave them: the grantee's states read, then one
 // row granted alone (two statements).
@@ -254,7 +255,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, reloads, compiles, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 SetRows();

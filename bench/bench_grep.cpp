@@ -4,6 +4,7 @@
 // search's own work costs: progress, the options copy, the dispatch through
 // OutputScript. Peak memory is the resident set's growth during the search,
 // which must not grow with the number of candidates.
+#include "benchsize.h"
 #include "connection/fgrep.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-constexpr int Candidates = 2000;
-constexpr int ScriptBytes = 20 * 1024;
+const int Candidates = BenchSize(2000, 100);
+const int ScriptBytes = BenchSize(20 * 1024, 2048);
 
 TfrmObject *g_owner = nullptr;
 double g_search = std::numeric_limits<double>::max();
@@ -133,6 +134,7 @@ BENCHMARK(BM_GrepSearch)
     ->ArgName("candidates")
     ->UseManualTime()
     ->Iterations(3)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 // The same generation and search, called straight.
@@ -158,7 +160,7 @@ void BM_GrepPlainLoop(benchmark::State &state)
         g_plainHits = hits;
     }
 }
-BENCHMARK(BM_GrepPlainLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepPlainLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // record and paint, to select every record, and to copy 100,000 records;
 // and the memory the grid takes beyond the result, for a million rows and
 // for a thousand.
+#include "benchsize.h"
 #include "controls/zkdbgrid.h"
 #include "gridresult.h"
 #include "core/zkforms.h"
@@ -22,8 +23,8 @@ namespace {
 
 using namespace gridbench;
 
-constexpr qint64 Rows = 1000000;
-constexpr qint64 CopyRows = 100000;
+const qint64 Rows = BenchSize<qint64>(1000000, 10000);
+const qint64 CopyRows = BenchSize<qint64>(100000, 2000);
 
 OpenResult *g_big = nullptr;
 OpenResult *g_copy = nullptr;
@@ -115,10 +116,10 @@ void BM_Copy100k(benchmark::State &state)
     delete grid;
 }
 
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_JumpToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_SelectAllMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Copy100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_JumpToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SelectAllMillion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Copy100k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::vector<double> paints, jumps, selects, copies;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < BenchSize(5, 1); ++round) {
         TzkDBGridV *grid = newGrid();
         paints.push_back(firstPaint(grid, &big));
         jumps.push_back(jumpToEnd(grid, &big));

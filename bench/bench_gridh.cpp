@@ -2,6 +2,7 @@
 // fields: the time to bind the grid and paint its first screen, to jump to
 // the last record (Ctrl+End) and paint; and the memory the grid takes beyond
 // the result, for a million records and for a thousand.
+#include "benchsize.h"
 #include "controls/zkdbgridh.h"
 #include "gridresult.h"
 #include "core/zkforms.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace gridbench;
 
-constexpr qint64 Rows = 1000000;
+const qint64 Rows = BenchSize<qint64>(1000000, 10000);
 
 OpenResult *g_big = nullptr;
 
@@ -76,8 +77,8 @@ void BM_JumpToEnd(benchmark::State &state)
     delete grid;
 }
 
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_JumpToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_JumpToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::vector<double> paints, jumps;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < BenchSize(5, 1); ++round) {
         TzkDBGridH *grid = newGrid();
         paints.push_back(firstPaint(grid, &big));
         jumps.push_back(jumpToEnd(grid, &big));

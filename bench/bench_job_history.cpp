@@ -2,6 +2,7 @@
 // an outcome row and three step rows, newest first) through the window's
 // build, against the same rows placed in list order by a plain loop. The
 // ratio is what grouping each run's steps under its outcome row costs.
+#include "benchsize.h"
 #include "jobs/fjobhistory.h"
 #include "benchcheck.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int Rows = 10000;
+const int Rows = BenchSize(10000, 400);
 constexpr int Jobs = 20;
 
 double g_build = std::numeric_limits<double>::max();
@@ -64,7 +65,7 @@ void BM_JobHistoryBuild(benchmark::State &state)
         g_buildRows = qsizetype(h.GridRows.size());
     }
 }
-BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobHistoryBuild)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same rows, placed one grid row after the other.
 void BM_JobHistoryUngrouped(benchmark::State &state)
@@ -85,7 +86,7 @@ void BM_JobHistoryUngrouped(benchmark::State &state)
         g_plainRows = qsizetype(h.GridRows.size());
     }
 }
-BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobHistoryUngrouped)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // the real driver against the TDS test server. Against the database layer's
 // own fetch of the same two statements (every row fetched, each column read
 // as text) on the same connection in the same run.
+#include "benchsize.h"
 #include "jobs/fjoblist.h"
 
 #include "connection/fobject.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int Jobs = 10000;
-constexpr int Schedules = 10000;
+const int Jobs = BenchSize(10000, 100);
+const int Schedules = BenchSize(10000, 100);
 
 TfrmObject *g_owner = nullptr;
 TdsServer *g_server = nullptr;
@@ -106,7 +107,7 @@ void BM_ReloadJobList(benchmark::State &state)
         state.SetIterationTime(Reload() / 1e3);
     }
 }
-BENCHMARK(BM_ReloadJobList)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadJobList)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
@@ -115,7 +116,7 @@ void BM_LayerAlone(benchmark::State &state)
         state.SetIterationTime(LayerAlone() / 1e3);
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -165,7 +166,7 @@ int main(int argc, char **argv)
 
             // Rounds of both sides one after the other, so that a change of
             // the machine's load does not tilt the ratio; the median counts.
-            constexpr int Rounds = 5;
+            const int Rounds = BenchSize(5, 1);
             std::vector<double> ratios, reloads;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

@@ -5,6 +5,7 @@
 // caption, the tab-separated output and the workbook output of every item,
 // scrolling to the end; filling a tree with 100,000 nodes under 100 parents
 // in one update, and a rebuild that keeps its expanded nodes.
+#include "benchsize.h"
 #include "controls/zkcomctrls.h"
 #include "platform/fonts/fontmap.h"
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int Items = 100000;
+const int Items = BenchSize(100000, 2000);
 
 struct Row
 {
@@ -175,12 +176,12 @@ void BM_TreeFill(benchmark::State &state)
                                    for (int p = 0; p < 100; ++p) {
                                        TzkTreeNode *parent = tree.AddChild(nullptr, QStringLiteral("DB%1").arg(p), 1);
                                        for (int i = 0; i < Items / 100; ++i)
-                                           tree.AddChild(parent, rows()[size_t(p * 1000 + i)].caption, 45);
+                                           tree.AddChild(parent, rows()[size_t(p * (Items / 100) + i)].caption, 45);
                                        if (p % 2 == 0)
                                            parent->SetExpanded(true);
                                    }
                                    tree.EndUpdate();
-                                   tree.SetSelected(tree.TopItem(50)->Item(500));
+                                   tree.SetSelected(tree.TopItem(50)->Item(Items / 200));
                                    tree.viewport()->repaint();
                                })
                                / 1000);
@@ -195,7 +196,7 @@ void BM_TreeRebuildKeepsExpansion(benchmark::State &state)
     for (int p = 0; p < 100; ++p) {
         TzkTreeNode *parent = tree.AddChild(nullptr, QStringLiteral("DB%1").arg(p), 1);
         for (int i = 0; i < Items / 100; ++i)
-            tree.AddChild(parent, rows()[size_t(p * 1000 + i)].caption, 45);
+            tree.AddChild(parent, rows()[size_t(p * (Items / 100) + i)].caption, 45);
         parent->SetExpanded(true);
     }
     QApplication::processEvents();
@@ -209,16 +210,20 @@ void BM_TreeRebuildKeepsExpansion(benchmark::State &state)
                                / 1000);
 }
 
-BENCHMARK(BM_FillAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SortTextColumn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_SortNumberColumn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_SortHalfSelected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_SelectAllAndCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_DelimitedOutput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WorkbookOutput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ScrollToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_TreeFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TreeRebuildKeepsExpansion)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SortTextColumn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SortNumberColumn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SortHalfSelected)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4)->Apply(OnceWhenSmall);
+BENCHMARK(BM_SelectAllAndCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_DelimitedOutput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_WorkbookOutput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ScrollToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_TreeFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
+BENCHMARK(BM_TreeRebuildKeepsExpansion)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Apply(OnceWhenSmall);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // then per database its list statement, every row into the lists. Against
 // the same statements sent through the database layer alone (no window, no
 // lists) on the same connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-constexpr int Databases = 50;
-constexpr int Objects = 1000;
+const int Databases = BenchSize(50, 3);
+const int Objects = BenchSize(1000, 50);
 const QString kDatabaseList = QStringLiteral("select name from master.dbo.sysdatabases where has_dbaccess(name) = 1");
 
 TdsServer *g_server = nullptr;
@@ -102,7 +103,7 @@ void BM_LoaderWindow(benchmark::State &state)
         state.SetIterationTime(WindowLoad() / 1e3);
     }
 }
-BENCHMARK(BM_LoaderWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoaderWindow)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
@@ -111,7 +112,7 @@ void BM_LayerAlone(benchmark::State &state)
         state.SetIterationTime(LayerAlone() / 1e3);
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -152,7 +153,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, windows, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

@@ -4,6 +4,7 @@
 // connections in plain threads doing the same in the same run. Also how
 // long the main thread's event loop was held up, how long a cancel of 500
 // sessions waiting on the server takes, and what is left connected.
+#include "benchsize.h"
 #include "platform/db/dbconnection.h"
 #include "tdsbench.h"
 #include "tds/tdsserver.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr int Statements = 10;
+// The most sessions at once; the benchmarks also run a fiftieth and a fifth.
+const int Sessions = BenchSize(500, 50);
 
 TdsServer *g_server = nullptr;
 
@@ -146,7 +149,14 @@ void BM_Engine(benchmark::State &state)
     state.counters["stmt/s"] = benchmark::Counter(double(state.range(0) * Statements) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Engine)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)
+    ->Arg(Sessions / 50)
+    ->Arg(Sessions / 5)
+    ->Arg(Sessions)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(OnceWhenSmall)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Raw(benchmark::State &state)
 {
@@ -155,7 +165,14 @@ void BM_Raw(benchmark::State &state)
     state.counters["stmt/s"] = benchmark::Counter(double(state.range(0) * Statements) * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Raw)->Arg(10)->Arg(100)->Arg(500)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Raw)
+    ->Arg(Sessions / 50)
+    ->Arg(Sessions / 5)
+    ->Arg(Sessions)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Apply(OnceWhenSmall)
+    ->Unit(benchmark::kMillisecond);
 
 // 500 sessions each waiting on the server, then cancelled: until every
 // session has reported its end.
@@ -207,8 +224,7 @@ int main(int argc, char **argv)
 
     // Rounds of both sides one after the other, so that a change of the
     // machine's load does not tilt the ratio; the median counts.
-    constexpr int Sessions = 500;
-    constexpr int Rounds = 3;
+    const int Rounds = BenchSize(3, 1);
     std::vector<double> engine, raw, starts, gaps;
     for (int round = 1; round <= Rounds; ++round) {
         server.clearLog();

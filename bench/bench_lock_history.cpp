@@ -5,6 +5,7 @@
 // up to the first semicolon), the listed rows added. Against the database
 // layer alone fetching the same statement with every field read, in the
 // same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-constexpr int Rows = 100000;
+const int Rows = BenchSize(100000, 2000);
 constexpr int Deadlocked = 20;
 
 TfrmObject *g_owner = nullptr;
@@ -94,14 +95,14 @@ void BM_LockHistory(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(History() / 1e3);
 }
-BENCHMARK(BM_LockHistory)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockHistory)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(LayerAlone() / 1e3);
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -158,7 +159,7 @@ int main(int argc, char **argv)
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
 
-            constexpr int Rounds = 5;
+            const int Rounds = BenchSize(5, 1);
             std::vector<double> histories, layers, ratios;
             for (int round = 1; round <= Rounds; ++round) {
                 const double history = History();

@@ -5,6 +5,7 @@
 // permissions. Against a bare ODBC loop sending the same statements (use
 // batches, the parameterised queries with Unicode parameters, every row
 // fetched) on its own connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int Databases = 200;
+const int Databases = BenchSize(200, 10);
 const QString kLogin = QStringLiteral("benchlogin");
 
 TfrmObject *g_owner = nullptr;
@@ -194,7 +195,7 @@ void BM_OpenLogin(benchmark::State &state)
         state.SetIterationTime(OpenAndClose() / 1e3);
     }
 }
-BENCHMARK(BM_OpenLogin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLogin)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
@@ -203,7 +204,7 @@ void BM_StatementsAlone(benchmark::State &state)
         state.SetIterationTime(StatementsAlone() / 1e3);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -250,7 +251,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the median counts.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, opens;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

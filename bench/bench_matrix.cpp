@@ -4,6 +4,7 @@
 // reference query, then the grid of 40,000 marks. Against the same
 // statements sent through the database layer alone (no window, no grid) on
 // the same connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
@@ -28,9 +29,9 @@
 
 namespace {
 
-constexpr int Tables = 200;
-constexpr int Objects = 5000;
-constexpr int Referencing = 200;
+const int Tables = BenchSize(200, 10);
+const int Objects = BenchSize(5000, 500);
+const int Referencing = BenchSize(200, 10);
 const QString kDatabase = QStringLiteral("SalesDB");
 
 TdsServer *g_server = nullptr;
@@ -132,7 +133,7 @@ void BM_MatrixReferenced(benchmark::State &state)
         state.SetIterationTime(Reload() / 1e3);
     }
 }
-BENCHMARK(BM_MatrixReferenced)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixReferenced)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
@@ -141,7 +142,7 @@ void BM_LayerAlone(benchmark::State &state)
         state.SetIterationTime(LayerAlone() / 1e3);
     }
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -196,7 +197,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, windows, layers;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

@@ -2,6 +2,7 @@
 // server, against the database layer's own fetch of the same rows on the
 // same connection in the same run.
 
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -27,10 +28,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int Objects = 10000;
-const char *const Rules = "rule contains: from sys.objects where type in('U')\n"
+const int Objects = BenchSize(10000, 500);
+QString Rules()
+{
+    return QStringLiteral("rule contains: from sys.objects where type in('U')\n"
                           "  result: name nvarchar(128), schema_name nvarchar(128)\n"
-                          "  rows: 10000 generated: N'Table_{n}', N'dbo'\n";
+                          "  rows: %1 generated: N'Table_{n}', N'dbo'\n")
+        .arg(Objects);
+}
 
 TdsServer *g_server = nullptr;
 TfrmMain *g_main = nullptr;
@@ -102,8 +107,8 @@ void BM_FetchRows(benchmark::State &state)
     g_fetchMs = total / double(state.iterations());
 }
 
-BENCHMARK(BM_ExpandCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ExpandCategory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FetchRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -119,7 +124,7 @@ int main(int argc, char **argv)
     TdsServer server;
     QString error;
     if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !server.loadRulesText(QString::fromLatin1(Rules)) || !server.start(0, &error)) {
+        || !server.loadRulesText(Rules()) || !server.start(0, &error)) {
         std::fprintf(stderr, "objtree: the test server did not start: %s\n", qPrintable(error));
         return 1;
     }

@@ -4,6 +4,7 @@
 // records pasted or by the result's size), then 10,000 selected records
 // deleted. The server is the scripted backend answering the generated
 // batches.
+#include "benchsize.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
@@ -25,16 +26,21 @@
 
 namespace {
 
-constexpr int Pasted = 10000;
+const int Pasted = BenchSize(10000, 200);
+// The large result and the small one pasted into.
+const int Big = BenchSize(1000000, 10000);
+const int Small = BenchSize(1000, 100);
 
-const char *const Rules = R"(
+QString Rules()
+{
+    return QStringLiteral(R"(
 rule exact: select id, name from dbo.bench_big
   result: id int, name nvarchar(40)
-  rows: 1000000 generated: seq, N'名前 {n}'
+  rows: %1 generated: seq, N'名前 {n}'
 
 rule exact: select id, name from dbo.bench_small
   result: id int, name nvarchar(40)
-  rows: 1000 generated: seq, N'名前 {n}'
+  rows: %2 generated: seq, N'名前 {n}'
 
 rule contains: INSERT INTO [dbo].[bench]
   result: zk_rows int
@@ -45,7 +51,10 @@ rule contains: INSERT INTO [dbo].[bench]
 rule contains: DELETE FROM [dbo].[bench]
   result: zk_rows int
   row: 1
-)";
+)")
+        .arg(Big)
+        .arg(Small);
+}
 
 struct Editable
 {
@@ -95,7 +104,7 @@ double pasteMs(const QString &sql)
     t.start();
     e.grid.EditPaste();
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (e.query.RecordCount() != (sql.contains("big") ? 1000000 : 1000) + Pasted + 1)
+    if (e.query.RecordCount() != (sql.contains("big") ? Big : Small) + Pasted + 1)
         BenchCheckFail("paste: unexpected record count %lld\n", e.query.RecordCount());
     e.con.SetAutoCommit(true);
     return ms;
@@ -135,7 +144,7 @@ private:
 double deleteMs()
 {
     Editable e(QStringLiteral("select id, name from dbo.bench_big"));
-    e.query.SetRecNo(400000);
+    e.query.SetRecNo(Big / 5 * 2);
     for (int i = 0; i < Pasted; ++i) {
         e.grid.SelectedRows()->SetCurrentRowSelected(true);
         e.query.MoveBy(7);
@@ -153,7 +162,7 @@ double deleteMs()
     if (asked.size() > 1
         || (asked.size() == 1 && asked.first() != QStringLiteral("選択されたレコードをすべて削除してよいですか？")))
         BenchCheckFail("delete: the messages were \"%s\"\n", qPrintable(asked.join(QStringLiteral("\", \""))));
-    if (e.query.RecordCount() != 1000000 - Pasted)
+    if (e.query.RecordCount() != Big - Pasted)
         BenchCheckFail("delete: unexpected record count %lld\n", e.query.RecordCount());
     return ms;
 }
@@ -167,7 +176,7 @@ void BM_PasteInto1M(benchmark::State &state)
         state.SetIterationTime(g_big / 1000);
     }
 }
-BENCHMARK(BM_PasteInto1M)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteInto1M)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_PasteInto1k(benchmark::State &state)
 {
@@ -176,7 +185,7 @@ void BM_PasteInto1k(benchmark::State &state)
         state.SetIterationTime(g_small / 1000);
     }
 }
-BENCHMARK(BM_PasteInto1k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteInto1k)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_Delete10k(benchmark::State &state)
 {
@@ -185,7 +194,7 @@ void BM_Delete10k(benchmark::State &state)
         state.SetIterationTime(g_delete / 1000);
     }
 }
-BENCHMARK(BM_Delete10k)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete10k)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -195,7 +204,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     auto script = std::make_shared<TScript>();
     QString error;
-    if (!script->LoadText(QString::fromUtf8(Rules), QStringLiteral("bench_paste"), &error)) {
+    if (!script->LoadText(Rules(), QStringLiteral("bench_paste"), &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }

@@ -4,6 +4,7 @@
 // and its permission query. Against a bare ODBC loop sending the same
 // statements (the use batch, the prepared query with three Unicode
 // parameters, every row fetched) on its own connection in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "platform/db/db.h"
@@ -29,8 +30,8 @@
 
 namespace {
 
-constexpr int Users = 1000;
-constexpr int Schemas = 200;
+const int Users = BenchSize(1000, 20);
+const int Schemas = BenchSize(200, 5);
 
 TdsServer *g_server = nullptr;
 TfrmUser *g_window = nullptr;
@@ -178,14 +179,14 @@ void BM_ResourcePage(benchmark::State &state)
             state.SkipWithError("not every securable was listed");
     }
 }
-BENCHMARK(BM_ResourcePage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourcePage)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(StatementsAlone() / 1e3);
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -224,7 +225,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the median counts.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, pages;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

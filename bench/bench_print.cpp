@@ -1,6 +1,7 @@
 // The source layout of printing: a DDL script of 5,000 lines and one line of
 // 200,000 characters laid out on pages, each against one QTextLayout of the
 // same text at the same width and font (the cost of wrapping it once).
+#include "benchsize.h"
 #include "controls/fprint.h"
 #include "controls/zkprinter.h"
 #include "core/zkoption.h"
@@ -18,13 +19,17 @@
 
 namespace {
 
+// The source's lines, and the characters of the long line.
+const int DdlLines = BenchSize(5000, 200);
+const int LineChars = BenchSize(200000, 8000);
+
 QStringList ddl5000()
 {
     QStringList lines;
     int table = 0;
-    while (lines.size() < 5000) {
+    while (lines.size() < DdlLines) {
         lines << QStringLiteral("CREATE TABLE [dbo].[受注明細%1] (").arg(table);
-        for (int c = 0; c < 12 && lines.size() < 4995; ++c)
+        for (int c = 0; c < 12 && lines.size() < DdlLines - 5; ++c)
             lines << QStringLiteral("\t[項目%1]\tnvarchar(%2)\tNOT NULL\tDEFAULT (N'既定値 %3'),")
                          .arg(c)
                          .arg(10 + c)
@@ -39,11 +44,11 @@ QStringList ddl5000()
 QStringList line200k()
 {
     QString s;
-    s.reserve(200000);
+    s.reserve(LineChars);
     int i = 0;
-    while (s.size() < 200000)
+    while (s.size() < LineChars)
         s += QStringLiteral("SELECT 列%1, N'値' FROM 表 WHERE ID = %1; ").arg(i++);
-    s.truncate(200000);
+    s.truncate(LineChars);
     return {s};
 }
 
@@ -121,8 +126,8 @@ void BM_PrintSource200kLine(benchmark::State &state)
         state.SetIterationTime(printMs(longLine()) / 1000);
 }
 
-BENCHMARK(BM_PrintSource5000Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PrintSource200kLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PrintSource5000Lines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_PrintSource200kLine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 } // namespace
 
@@ -140,7 +145,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::vector<double> p1, p2, l1, l2;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < BenchSize(5, 1); ++round) {
         p1.push_back(printMs(ddl()));
         l1.push_back(layoutMs(ddl()));
         p2.push_back(printMs(longLine()));

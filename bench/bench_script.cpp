@@ -3,6 +3,7 @@
 // scripted backend, against a plain loop that sends the same statements and
 // writes the same texts to the same files. The ratio is what the run's
 // bookkeeping costs: list visits, layout, sinks, progress.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int Objects = 1000;
+const int Objects = BenchSize(1000, 20);
 
 // Every table has one privilege.
 const char *const Rules = R"(
@@ -165,6 +166,7 @@ BENCHMARK(BM_ScriptRun)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 // The same statements and texts without the run: the generator called
@@ -236,6 +238,7 @@ BENCHMARK(BM_PlainLoop)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
+    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 // TFDScript against the TDS test server, and the same batches through the
 // database layer's plain exec loop in the same run. The ratio is what the
 // engine (reading, splitting, echoes, messages, progress) costs on top.
+#include "benchsize.h"
 #include "connection/fobject_sql.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbscript.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int Batches = 20000;
+const int Batches = BenchSize(20000, 500);
 const char *const Rules = "rule regex: ^\\s*insert into t values\n  rowcount: 1\n";
 
 TFDConnection *g_connection = nullptr;
@@ -67,14 +68,14 @@ void BM_Engine(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(engineRun());
 }
-BENCHMARK(BM_Engine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_ExecLoop(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(execLoop());
 }
-BENCHMARK(BM_ExecLoop)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecLoop)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
 
     // Side by side per round, so that a change of the machine's load between
     // the two does not tilt the ratio; the median round counts.
-    constexpr int Rounds = 3;
+    const int Rounds = BenchSize(3, 1);
     std::vector<std::pair<double, double>> rounds;
     for (int round = 1; round <= Rounds; ++round) {
         const double engine = engineRun();

@@ -3,6 +3,7 @@
 // @@SPID", the list statement, the list filled and sorted, logged off.
 // Against the database layer alone doing the same (connect, the two
 // statements with every field read, disconnect) in the same run.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int Processes = 10000;
+const int Processes = BenchSize(10000, 200);
 
 TfrmObject *g_owner = nullptr;
 TfrmSession *g_session = nullptr;
@@ -94,14 +95,14 @@ void BM_SessionRefresh(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(Refresh() / 1e3);
 }
-BENCHMARK(BM_SessionRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionRefresh)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(LayerAlone() / 1e3);
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The statements of the last logon, without the session settings sent
 // after each logon.
@@ -162,7 +163,7 @@ int main(int argc, char **argv)
 
             // Rounds of both sides one after the other, so that a change of
             // the machine's load does not tilt the ratio; the median counts.
-            constexpr int Rounds = 5;
+            const int Rounds = BenchSize(5, 1);
             std::vector<double> refreshes, layers, ratios;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

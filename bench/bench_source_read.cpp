@@ -4,6 +4,7 @@
 // reading) sent through the database layer alone. The ratio is what the
 // reading costs on top of the server's answers: binding, joining the
 // slices, finding the header.
+#include "benchsize.h"
 #include "core/zksub.h"
 #include "editors/table/ftrigger.h"
 #include "editors/sourceroad.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int SourceChars = 100 * 1024;
+const int SourceChars = BenchSize(100 * 1024, 10000);
 constexpr int RowChars = 4000;
 
 QString rowText(int row, int length)
@@ -102,7 +103,7 @@ void BM_SourceRead(benchmark::State &state)
         g_statements = g_sent.size();
     }
 }
-BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceRead)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone, each opened and its value read.
 void BM_StatementsAlone(benchmark::State &state)
@@ -133,7 +134,7 @@ void BM_StatementsAlone(benchmark::State &state)
         g_alone = std::min(g_alone, took);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // sort by Duration. Against the database layer alone opening the same
 // statement in the same run, and the process's memory growth against the
 // result's own size in the column store.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-constexpr qint64 Events = 1000000;
+const qint64 Events = BenchSize<qint64>(1000000, 10000);
 
 TfrmObject *g_owner = nullptr;
 TfrmSQLCatch *g_window = nullptr;
@@ -99,14 +100,14 @@ void BM_CaptureLoad(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(Load() / 1e3);
 }
-BENCHMARK(BM_CaptureLoad)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureLoad)->UseManualTime()->Iterations(2)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_LayerAlone(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(LayerAlone() / 1e3);
 }
-BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerAlone)->UseManualTime()->Iterations(2)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
 
             // Rounds of both sides one after the other, so that a change of
             // the machine's load does not tilt the ratio; the median counts.
-            constexpr int Rounds = 3;
+            const int Rounds = BenchSize(3, 1);
             std::vector<double> loads, layers, ratios, sorts;
             for (int round = 1; round <= Rounds; ++round) {
                 const double load = Load();

@@ -2,6 +2,7 @@
 // entries with three references each, against a plain contains() over every
 // entry's text with its whole reference closure concatenated.
 
+#include "benchsize.h"
 #include "mainwindow/ftmplate.h"
 #include "benchcheck.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kEntries = 3000;
+const int kEntries = BenchSize(3000, 300);
 constexpr int kGroup = 10; // references stay inside a group of ten entries
 const QString kWord = QStringLiteral("NEEDLE");
 
@@ -87,8 +88,8 @@ void BM_Baseline(benchmark::State &state)
     g_baselineMs = total / double(state.iterations());
 }
 
-BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_SearchRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
+BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall);
 
 } // namespace
 

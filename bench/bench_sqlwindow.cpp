@@ -3,6 +3,7 @@
 // screen, against the database layer's own open of the same statement on
 // the same connection in the same run.
 
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/rdata.h"
 #include "controls/zkdbgrid.h"
@@ -30,7 +31,8 @@
 
 namespace {
 
-using namespace millionrows;
+using millionrows::Sql;
+const qint64 Rows = BenchSize<qint64>(millionrows::Rows, 10000);
 
 TfrmObject *g_form = nullptr;
 TfrmSQL *g_window = nullptr;
@@ -106,8 +108,8 @@ void BM_LayerOpen(benchmark::State &state)
         state.SetIterationTime(layerOpen() / 1000);
 }
 
-BENCHMARK(BM_RunToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
     TdsServer server;
     QString error;
     if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
-        || !server.loadRulesText(QString::fromUtf8(Rules), QStringLiteral("bench"), &error)
+        || !server.loadRulesText(millionrows::RulesWithRows(Rows), QStringLiteral("bench"), &error)
         || !server.start(0, &error)) {
         std::fprintf(stderr, "sqlwindow: the test server did not start: %s\n", qPrintable(error));
         return 1;
@@ -156,7 +158,7 @@ int main(int argc, char **argv)
     // The ratio from rounds that run both side by side, so that a change of
     // the machine's load between benchmarks does not tilt it; the median
     // round counts.
-    constexpr int Rounds = 5;
+    const int Rounds = BenchSize(5, 1);
     std::vector<double> runs, opens, ratios;
     for (int round = 1; round <= Rounds; ++round) {
         runs.push_back(runToFirstPaint());

@@ -3,6 +3,7 @@
 // each, after its use line) and the file page with 2,000 files. Against a
 // bare ODBC loop sending the same statements on its own connection in the
 // same run, every row fetched.
+#include "benchsize.h"
 #include "admin/fstorage.h"
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr int FileGroups = 100;
-constexpr int Files = 2000;
+const int FileGroups = BenchSize(100, 5);
+const int Files = BenchSize(2000, 50);
 const QString kDatabase = QStringLiteral("SalesDB");
 
 TfrmStorage *g_window = nullptr;
@@ -136,7 +137,7 @@ void BM_FileGroupPage(benchmark::State &state)
         state.SetIterationTime(ReloadPage(TfrmStorage::kFileGroupPage) / 1e3);
     }
 }
-BENCHMARK(BM_FileGroupPage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileGroupPage)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_FilePage(benchmark::State &state)
 {
@@ -145,7 +146,7 @@ void BM_FilePage(benchmark::State &state)
         state.SetIterationTime(ReloadPage(TfrmStorage::kFilePage) / 1e3);
     }
 }
-BENCHMARK(BM_FilePage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePage)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -185,7 +186,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the medians count.
-            constexpr int Rounds = 7;
+            const int Rounds = BenchSize(7, 1);
             std::vector<double> ratios, groups, files;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

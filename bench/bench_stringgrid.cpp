@@ -1,6 +1,7 @@
 // The string grid with 100,000 rows of 8 columns: filling it and painting it
 // once, against the same in a QTableWidget; then taking the snapshot and
 // asking whether anything changed.
+#include "benchsize.h"
 #include "controls/zkgrid.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int Rows = 100000;
+const int Rows = BenchSize(100000, 2000);
 constexpr int Cols = 8;
 
 QString cellText(int col, int row)
@@ -108,9 +109,13 @@ void BM_SaveAndIsChanged(benchmark::State &state)
     delete grid;
 }
 
-BENCHMARK(BM_FillAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FillAndPaintQTableWidget)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveAndIsChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FillAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_FillAndPaintQTableWidget)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Apply(OnceWhenSmall);
+BENCHMARK(BM_SaveAndIsChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {
@@ -136,7 +141,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     std::vector<double> ours, theirs, saves;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < BenchSize(3, 1); ++round) {
         TzkStringGrid *grid = nullptr;
         ours.push_back(fillAndPaintGrid(&grid));
         saves.push_back(saveAndAsk(grid));

@@ -5,6 +5,7 @@
 // at 10,000 and 100,000 rows, side by side in rounds; the medians count.
 // Memory: the resident high-water mark of each, which for the script run
 // should stay the open's plus a constant (the writer holds one statement).
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "core/dsqlserver.h"
@@ -184,8 +185,8 @@ void BM_FetchAlone(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(fetch(g_rows).seconds);
 }
-BENCHMARK(BM_TableInsertScript)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FetchAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableInsertScript)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> v)
 {
@@ -202,7 +203,7 @@ int main(int argc, char **argv)
     qputenv("ZK_REGISTRY_ROOT", QFile::encodeName(settings.path()));
     QApplication app(argc, argv);
     InitializeCore();
-    const QList<qint64> sizes{10000, 100000};
+    const QList<qint64> sizes = BenchSmall() ? QList<qint64>{200, 2000} : QList<qint64>{10000, 100000};
     TdsServer server;
     QString error;
     if (!server.loadRules(QStringLiteral(ZK_SOURCE_DIR "/tests/fixtures/demo.rules"), &error)
@@ -229,7 +230,7 @@ int main(int argc, char **argv)
             benchmark::Shutdown();
             // Both side by side in rounds, so that a change of the machine's
             // load does not tilt the ratio.
-            constexpr int Rounds = 5;
+            const int Rounds = BenchSize(5, 1);
             for (qint64 rows : sizes) {
                 std::vector<double> scripts, fetches, ratios, scriptPeaks, fetchPeaks, windows;
                 for (int round = 0; round < Rounds; ++round) {

@@ -4,6 +4,7 @@
 // the tab change) sent through the database layer alone, their rows read.
 // The ratio is what the window costs on top of the server's answers: grid
 // fill, constraint list, snapshots.
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
@@ -31,10 +32,10 @@
 
 namespace {
 
-constexpr int Columns = 1024;
-constexpr int Checks = 20;
-constexpr int ForeignKeys = 5;
-constexpr int Indexes = 25;
+const int Columns = BenchSize(1024, 32);
+const int Checks = BenchSize(20, 2);
+const int ForeignKeys = BenchSize(5, 1);
+const int Indexes = BenchSize(25, 2);
 
 QString rules()
 {
@@ -128,7 +129,7 @@ void BM_TableTabChange(benchmark::State &state)
             BenchCheckFail(state, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
     }
 }
-BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone: each opened on one query of
 // the connection and its rows read to the end.
@@ -168,7 +169,7 @@ void BM_StatementsAlone(benchmark::State &state)
                            static_cast<long long>(sent), static_cast<long long>(g_statements));
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

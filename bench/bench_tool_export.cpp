@@ -3,6 +3,7 @@
 // into a new workbook and into the clipboard text, against a bare
 // libxlsxwriter loop that writes the same cells in the same run; and the
 // process's resident peak while the exports run.
+#include "benchsize.h"
 #include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkactions.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int Rows = 200000;
+const int Rows = BenchSize(200000, 2000);
 constexpr int Columns = 6;
 
 TzkListView *g_list = nullptr;
@@ -151,9 +152,9 @@ void BM_ToolExportClipboard(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ToolExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ToolExportClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ToolExportXlsx)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ToolExportClipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {

@@ -2,6 +2,7 @@
 // the settings file is written for it), showing the strip with the
 // connection's entries, and a drop of one more object from a connection
 // window's object list (append, save, show).
+#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "controls/zkcomctrls.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int Entries = 500;
+const int Entries = BenchSize(500, 50);
 
 TfrmMain *g_main = nullptr;
 TfrmObject *g_form = nullptr;
@@ -60,7 +61,7 @@ void BM_Save(benchmark::State &state)
         g_writes = double(store.writeCount() - before);
     }
 }
-BENCHMARK(BM_Save)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_Show(benchmark::State &state)
 {
@@ -76,7 +77,7 @@ void BM_Show(benchmark::State &state)
     if (g_main->lstWorkSpace()->ItemCount() != Entries / 2)
         BenchCheckFail(state, "show: %d items listed\n", g_main->lstWorkSpace()->ItemCount());
 }
-BENCHMARK(BM_Show)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Show)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_Drop(benchmark::State &state)
 {
@@ -96,7 +97,7 @@ void BM_Drop(benchmark::State &state)
         g_drop = ms;
     }
 }
-BENCHMARK(BM_Drop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Drop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // workbook, against TXlsxWorkbook (libxlsxwriter) writing the same cells
 // into a new workbook in the same run.
 
+#include "benchsize.h"
 #include "controls/zkxlsdef.h"
 #include "core/zksub.h"
 #include "editors/table/ftable_report.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int kColumns = 1024;
+const int kColumns = BenchSize(1024, 32);
 constexpr int kBodyTop = 5;
 
 QTemporaryDir *g_dir = nullptr;
@@ -114,14 +115,14 @@ void BM_DefinitionReport(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(report() / 1e3);
 }
-BENCHMARK(BM_DefinitionReport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefinitionReport)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 void BM_Libxlsxwriter(benchmark::State &state)
 {
     for (auto _ : state)
         state.SetIterationTime(writer() / 1e3);
 }
-BENCHMARK(BM_Libxlsxwriter)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxlsxwriter)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -150,7 +151,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     // Rounds of both side by side; the medians count.
-    constexpr int Rounds = 7;
+    const int Rounds = BenchSize(7, 1);
     std::vector<double> reports, writers, ratios;
     for (int round = 0; round < Rounds; ++round) {
         reports.push_back(report());

@@ -3,6 +3,7 @@
 // (numbers, texts, dates with their format, booleans) in the same run; a
 // hundred thousand rows into the sheet of a form workbook; and the memory
 // either export takes beyond its result at its peak.
+#include "benchsize.h"
 #include "controls/rdata_exportxlsx.h"
 #include "gridresult.h"
 #include "platform/xlsx/xlsxtemplate.h"
@@ -25,8 +26,8 @@ namespace {
 
 using namespace gridbench;
 
-constexpr qint64 Rows = 1000000;
-constexpr qint64 FormRows = 100000;
+const qint64 Rows = BenchSize<qint64>(1000000, 5000);
+const qint64 FormRows = BenchSize<qint64>(100000, 1000);
 
 OpenResult *g_result = nullptr;
 OpenResult *g_formResult = nullptr;
@@ -160,9 +161,9 @@ void BM_ExportIntoTemplate(benchmark::State &state)
 }
 
 // Raw loop and export take turns, so a busy machine slows both alike.
-BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportNewWorkbook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExportIntoTemplate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawLibxlsxwriter)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ExportNewWorkbook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_ExportIntoTemplate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {

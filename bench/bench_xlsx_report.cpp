@@ -3,6 +3,7 @@
 // into a template, compared with libxlsxwriter writing the same cells into
 // a new workbook in the same run.
 
+#include "benchsize.h"
 #include "controls/zkxlslayout.h"
 #include "platform/xlsx/xlsxbook.h"
 #include "platform/xlsx/xlsxtemplate.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-constexpr int kObjects = 1000;
+const int kObjects = BenchSize(1000, 100);
 constexpr int kGroups = 20;
-constexpr int kRows = 100000;
+const int kRows = BenchSize(100000, 2000);
 constexpr int kCols = 8;
 
 QTemporaryDir *g_dir = nullptr;
@@ -151,9 +152,9 @@ void BM_XlsxWriterRows(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ListReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TemplateRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_XlsxWriterRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_TemplateRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_XlsxWriterRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
 
 double median(std::vector<double> v)
 {

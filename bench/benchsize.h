@@ -1,0 +1,34 @@
+#pragma once
+
+// The small size (ZK_BENCH_SMALL=1, set by `./zk bench --small`): each
+// benchmark runs once on a little of its work, to show that it still runs,
+// ends and passes its own checks. Its figures then mean nothing; the targets
+// are judged on full runs.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+inline bool BenchSmall()
+{
+    static const bool small = [] {
+        const char *value = std::getenv("ZK_BENCH_SMALL");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return small;
+}
+
+// `full`, or `small` at the small size.
+template<typename T>
+T BenchSize(T full, T small)
+{
+    return BenchSmall() ? small : full;
+}
+
+// For a registration's Apply: one iteration at the small size.
+inline void OnceWhenSmall(benchmark::internal::Benchmark *b)
+{
+    if (BenchSmall())
+        b->Iterations(1);
+}
