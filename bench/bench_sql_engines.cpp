@@ -7,6 +7,7 @@
 // the format call only (process start, module loading and file reading are
 // excluded), after two warm-up calls, as the median of five calls.
 
+#include "benchsize.h"
 #include "core/zkoption.h"
 #include "sqleditor/zksub_format.h"
 #include "sqleditor/zksub_parse.h"
@@ -24,6 +25,19 @@
 #include <string>
 
 namespace {
+
+// The formatted script's lines (and twice as many), the parsed script's.
+const int FormatLines = BenchSize(5000, 200);
+const int ParseLines = BenchSize(100000, 2000);
+
+// Two seconds of runs each; one at the small size.
+void TwoSecondsOrOnce(benchmark::internal::Benchmark *b)
+{
+    if (BenchSmall())
+        b->Iterations(1);
+    else
+        b->MinTime(2.0);
+}
 
 // Statements of the kinds the editors hold, with comments, literals, joins,
 // subqueries and CASE; every one ends with ";" so that sql-formatter reads
@@ -99,7 +113,11 @@ void BM_FormatSqlText(benchmark::State &state)
     }
     state.SetLabel(std::to_string(state.range(0)) + " lines");
 }
-BENCHMARK(BM_FormatSqlText)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FormatSqlText)
+    ->Arg(FormatLines)
+    ->Arg(2 * FormatLines)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(TwoSecondsOrOnce);
 
 int parsedTables = 0;
 
@@ -117,7 +135,7 @@ void BM_ParseSqlTablesLenient(benchmark::State &state)
     }
     state.SetLabel(std::to_string(state.range(0)) + " lines");
 }
-BENCHMARK(BM_ParseSqlTablesLenient)->Arg(100000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseSqlTablesLenient)->Arg(ParseLines)->Unit(benchmark::kMillisecond)->Apply(TwoSecondsOrOnce);
 
 // Remembers the time per iteration of each run.
 class Collector : public benchmark::ConsoleReporter
@@ -138,7 +156,9 @@ public:
 // when node or the package is not there.
 double sqlFormatterMs(const QString &text)
 {
-    const QString package = QStringLiteral(ZK_BINARY_DIR "/bench/sql-formatter/node_modules/sql-formatter");
+    // Absolute: node resolves a relative path from its script's folder.
+    const QString package =
+        QFileInfo(QStringLiteral(ZK_BINARY_DIR "/bench/sql-formatter/node_modules/sql-formatter")).absoluteFilePath();
     if (!QFileInfo::exists(package + QStringLiteral("/package.json"))) {
         std::fprintf(stderr, "sql-formatter is not installed under %s\n", qPrintable(package));
         return -1;
@@ -187,7 +207,7 @@ int main(int argc, char **argv)
     const double format5k = collector.ms["BM_FormatSqlText/5000/min_time:2.000"];
     const double format10k = collector.ms["BM_FormatSqlText/10000/min_time:2.000"];
     const double parse100k = collector.ms["BM_ParseSqlTablesLenient/100000/min_time:2.000"];
-    const double theirs = sqlFormatterMs(formatScript(10000));
+    const double theirs = sqlFormatterMs(formatScript(2 * FormatLines));
     std::printf("parsed tables per run: %d\n", parsedTables);
     if (theirs > 0)
         std::printf("sql-formatter 10k lines: %.1f ms (median of 5 calls inside node)\n", theirs);
