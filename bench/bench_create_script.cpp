@@ -150,9 +150,10 @@ void BM_ConstraintLoads(benchmark::State &state)
 {
     for (auto _ : state) {
         QStringList lines;
+        TDropKeep unread;
         QElapsedTimer t;
         t.start();
-        g_table->AppendConstraintScripts(lines);
+        g_table->AppendConstraintScripts(lines, unread);
         const double took = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(took);
         g_loads_s = std::min(g_loads_s, took);

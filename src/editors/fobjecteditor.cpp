@@ -519,29 +519,35 @@ void TfrmObjectEditor::Compile()
 
 QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
 {
+    // Every part is read before anything is sent; one that cannot be read
+    // stops the change, named with the others.
+    TDropKeep keep(m_connection);
+    const TKeepTarget target = GiveBackTarget(names);
+    const QStringList kept = KeptParts(keep, names);
     QStringList lines;
     if (m_connection->DBVer >= 9) {
         // Column permissions and codes of any name go with the object too.
-        const QStringList grants =
-            PermissionsBack(names.Schema, names.Name,
-                            ReadKeptPermissions(m_connection, names.HistoryDatabase, names.Schema, names.Name));
-        // The statements name schema and object: they run in its database.
-        if (!grants.isEmpty() && !names.HistoryDatabase.isEmpty())
-            lines << TrimBlanks(UseText(names.HistoryDatabase)) << QStringLiteral("go");
-        lines << grants;
+        lines << PermissionsBack(target, keep.Permissions(names.HistoryDatabase, names.Schema, names.Name));
     } else {
-        for (const QString &item :
-             ObjectPermissionScript(m_connection, names.HistoryDatabase, names.Schema, names.Name))
-            lines << item.split(kCRLF);
+        keep.Read(QStringLiteral("権限"),
+                  BracketCatalogName(names.Schema) + QLatin1Char('.') + BracketCatalogName(names.Name), [&] {
+                      for (const QString &item :
+                           ObjectPermissionScript(m_connection, names.HistoryDatabase, names.Schema, names.Name))
+                          lines << item.split(kCRLF);
+                  });
     }
-    const QList<TKeptProperty> properties =
-        ReadKeptProperties(m_connection, names.HistoryDatabase, names.Schema, names.Name);
-    if (properties.isEmpty())
-        return lines;
-    // The text may have left the session in another database.
-    if (lines.isEmpty() && !names.HistoryDatabase.isEmpty())
-        lines << TrimBlanks(UseText(names.HistoryDatabase)) << QStringLiteral("go");
-    return lines + PropertiesBack(names.Schema, properties);
+    lines << PropertiesBack(target, keep.Properties(names.HistoryDatabase, names.Schema, names.Name));
+    keep.ThrowIfUnread(QStringLiteral("オブジェクトの再作成"));
+    // The statements name schema and object: they run in its database,
+    // wherever the text has left the session.
+    if (!lines.isEmpty() && !names.HistoryDatabase.isEmpty())
+        lines = QStringList{TrimBlanks(UseText(names.HistoryDatabase)), QStringLiteral("go")} + lines;
+    return kept + lines;
+}
+
+TKeepTarget TfrmObjectEditor::GiveBackTarget(const TCompileNames &names) const
+{
+    return {names.Schema, names.Name, false};
 }
 
 QStringList TfrmObjectEditor::DeleteScript() const

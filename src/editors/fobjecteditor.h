@@ -4,6 +4,7 @@
 #include "core/zkforms.h"
 #include "core/zkoption.h"
 #include "core/zkwindows.h"
+#include "editors/dropkeep.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "platform/rtl/exceptions.h"
 
@@ -360,10 +361,23 @@ protected:
     // nothing.
     virtual bool RecreatesObject() const { return false; }
     // The statements that give the object of `names` back what its drop
-    // takes: its permissions, its columns' included (PermissionsBack), and extended
-    // properties (PropertiesBack). A read that fails raises, before
-    // anything is sent.
+    // takes: the editor's kept parts (KeptParts), its permissions, its
+    // columns' included (PermissionsBack), and the extended properties of it
+    // and of what hangs under it (PropertiesBack), to the object the script
+    // creates (GiveBackTarget). Every part is read first; when one cannot
+    // be read, an Exception names each such part before anything is sent.
     QStringList DropGiveBack(const TCompileNames &names) const;
+    // Where DropGiveBack gives back: the names' object by default.
+    virtual TKeepTarget GiveBackTarget(const TCompileNames &names) const;
+    // What else the drop takes that the editor's script makes anew (a
+    // view's indexes and triggers), read through `keep`; placed before the
+    // permissions and properties.
+    virtual QStringList KeptParts(TDropKeep &keep, const TCompileNames &names) const
+    {
+        Q_UNUSED(keep)
+        Q_UNUSED(names)
+        return {};
+    }
     // After the script ran, before the source history and the reload: an
     // editor whose object moved (a new index lands in its table's schema)
     // updates its fields and the history's names.

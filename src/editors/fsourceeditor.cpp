@@ -435,6 +435,13 @@ TfrmObjectEditor::TCompileNames TfrmSourceEditor::CompileNames() const
     return {FieldDatabase(), FieldDatabase(), FieldSchema(), FieldObjectName(), ObjType()};
 }
 
+TKeepTarget TfrmSourceEditor::GiveBackTarget(const TCompileNames &names) const
+{
+    if (!SourceTabActive())
+        return TfrmObjectEditor::GiveBackTarget(names);
+    return SourceKeepTarget(SourceLines(), DropKeyword(), names.Schema, names.Name);
+}
+
 // --- Renaming a new object's template ---------------------------------------------------
 
 void TfrmSourceEditor::txtNameExit(QWidget *sender)

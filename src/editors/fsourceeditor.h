@@ -154,6 +154,9 @@ protected:
     bool SourceTabActive() const override;
     TzkMemo *SourceEditor() const override;
     TCompileNames CompileNames() const override;
+    // The source tab's text may create another name, or leave out a
+    // parameter or column: the give-back goes to what it creates, guarded.
+    TKeepTarget GiveBackTarget(const TCompileNames &names) const override;
     void BeforeFirstLoad() override;
     bool FormKeyDown(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

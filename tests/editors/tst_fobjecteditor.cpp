@@ -820,24 +820,38 @@ TEST(InOneTransactionTest, FramesTheScriptAndEndsItsLastBatch)
 
 // The give-back of extended properties names everything as a string
 // literal: a quote is doubled, a bracket stays as it is, a parameter's
-// property names its level; each is added only where it is missing.
-TEST(DropGiveBackTest, PropertiesBackQuoteHostileNames)
+// property names its level; each is added only where it is missing. The
+// object read becomes the target's name (a trigger's at level 2, under its
+// table or view); a guarded target adds each only where its column,
+// parameter, index or child (a view's trigger) is there, never guarding the
+// object itself.
+TEST(DropGiveBackTest, PropertiesBackQuoteHostileNamesAndGuardTheirTarget)
 {
-    TKeptProperty object{QStringLiteral("MS_Description"),
-                         QStringLiteral("O'Brien の処理"),
-                         false,
-                         QStringLiteral("PROCEDURE"),
-                         QStringLiteral("x]y"),
-                         QString(),
-                         QString()};
-    TKeptProperty parameter{QStringLiteral("note'1"),
-                            QString(),
-                            true,
-                            QStringLiteral("PROCEDURE"),
-                            QStringLiteral("x]y"),
-                            QStringLiteral("PARAMETER"),
-                            QStringLiteral("@a'b")};
-    EXPECT_EQ(PropertiesBack(QStringLiteral("sa'les"), {object, parameter}),
+    const TKeptProperty object{QStringLiteral("MS_Description"),
+                               QStringLiteral("O'Brien の処理"),
+                               false,
+                               QStringLiteral("PROCEDURE"),
+                               QStringLiteral("x]y"),
+                               QString(),
+                               QString()};
+    const TKeptProperty parameter{QStringLiteral("note'1"),
+                                  QString(),
+                                  true,
+                                  QStringLiteral("PROCEDURE"),
+                                  QStringLiteral("x]y"),
+                                  QStringLiteral("PARAMETER"),
+                                  QStringLiteral("@a'b")};
+    TKeptProperty trigger{QStringLiteral("p"),    QStringLiteral("v"),   false,
+                          QStringLiteral("VIEW"), QStringLiteral("v'1"), QStringLiteral("TRIGGER"),
+                          QStringLiteral("tr")};
+    trigger.ObjectAtLevel2 = true;
+    const TKeptProperty viewTrigger{QStringLiteral("p"),    QStringLiteral("v"),   false,
+                                    QStringLiteral("VIEW"), QStringLiteral("v'1"), QStringLiteral("TRIGGER"),
+                                    QStringLiteral("tr")};
+    const TKeptProperty index{QStringLiteral("p"),     QStringLiteral("v"), false,
+                              QStringLiteral("TABLE"), QStringLiteral("T"), QStringLiteral("INDEX"),
+                              QStringLiteral("IX]1")};
+    EXPECT_EQ(PropertiesBack({QStringLiteral("sa'les"), QStringLiteral("x]y"), false}, {object, parameter}),
               (QStringList{"IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'MS_Description', N'SCHEMA', "
                            "N'sa''les', N'PROCEDURE', N'x]y', NULL, NULL))",
                            "    EXEC sp_addextendedproperty N'MS_Description', N'O''Brien の処理', N'SCHEMA', "
@@ -848,11 +862,46 @@ TEST(DropGiveBackTest, PropertiesBackQuoteHostileNames)
                            "    EXEC sp_addextendedproperty N'note''1', NULL, N'SCHEMA', N'sa''les', N'PROCEDURE', "
                            "N'x]y', N'PARAMETER', N'@a''b'",
                            "go"}));
+    struct Case
+    {
+        const char *name;
+        TKeptProperty property;
+        QString guard; // the IF line
+    };
+    const Case cases[] = {
+        // The object itself is the one the text creates: unguarded.
+        {"the object, renamed by its text", object,
+         "IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'MS_Description', N'SCHEMA', N'sa''les', "
+         "N'PROCEDURE', N'n]2', NULL, NULL))"},
+        {"a parameter the text may have dropped", parameter,
+         "IF EXISTS (SELECT * FROM sys.parameters WHERE object_id = OBJECT_ID(N'[sa''les].[n]]2]') AND name = "
+         "N'@a''b') AND NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'note''1', N'SCHEMA', N'sa''les', "
+         "N'PROCEDURE', N'n]2', N'PARAMETER', N'@a''b'))"},
+        // A trigger read alone is the object itself, at level 2.
+        {"a trigger, under its view", trigger,
+         "IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'p', N'SCHEMA', N'sa''les', N'VIEW', N'v''1', "
+         "N'TRIGGER', N'n]2'))"},
+        {"a view's trigger", viewTrigger,
+         "IF EXISTS (SELECT * FROM sys.objects WHERE parent_object_id = OBJECT_ID(N'[sa''les].[n]]2]') AND name = "
+         "N'tr') AND NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'p', N'SCHEMA', N'sa''les', N'VIEW', "
+         "N'n]2', N'TRIGGER', N'tr'))"},
+        {"an index", index,
+         "IF EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(N'[sa''les].[n]]2]') AND name = N'IX]1') "
+         "AND NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'p', N'SCHEMA', N'sa''les', N'TABLE', N'n]2', "
+         "N'INDEX', N'IX]1'))"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines = PropertiesBack({QStringLiteral("sa'les"), QStringLiteral("n]2"), true}, {c.property});
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines.at(0), c.guard);
+    }
 }
 
 // The give-back of permissions writes each row as the catalogue holds it: a
 // column's on that column, a code of any name, the grant option kept; a
 // REVOKE row (nothing to give back) and a row without a name write nothing.
+// A guarded target gets a column's only where the column is there.
 TEST(DropGiveBackTest, PermissionsBackNameColumnsAndQuoteHostileNames)
 {
     const QList<TObjectPermission> rows{
@@ -862,8 +911,90 @@ TEST(DropGiveBackTest, PermissionsBackNameColumnsAndQuoteHostileNames)
         {QStringLiteral("clerk"), QStringLiteral("UPDATE"), QStringLiteral("R"), QString()},
         {QStringLiteral("clerk"), QString(), QStringLiteral("G"), QString()},
     };
-    EXPECT_EQ(PermissionsBack(QStringLiteral("sa]les"), QStringLiteral("O'rders"), rows, true),
+    EXPECT_EQ(PermissionsBack({QStringLiteral("sa]les"), QStringLiteral("O'rders"), false}, rows, true),
               (QStringList{"GRANT SELECT ON [sa]]les].[O'rders] TO [sales_role] WITH GRANT OPTION", "go",
                            "DENY SELECT ON [sa]]les].[O'rders] ([金]]額']) TO [x]]y']", "go",
                            "GRANT UNMASK ON [sa]]les].[O'rders] ([Note]) TO [clerk]", "go"}));
+    EXPECT_EQ(PermissionsBack({QStringLiteral("sa]les"), QStringLiteral("O'rders"), true}, rows.mid(0, 2), true),
+              (QStringList{"GRANT SELECT ON [sa]]les].[O'rders] TO [sales_role] WITH GRANT OPTION", "go",
+                           "IF EXISTS (SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[sa]]les].[O''rders]') "
+                           "AND name = N'金]額''')",
+                           "    DENY SELECT ON [sa]]les].[O'rders] ([金]]額']) TO [x]]y']", "go"}));
+}
+
+// User statistics come back under the table's name where the table has none
+// of theirs (and, guarded, where every column is); the identity goes on from
+// its old last value: into an empty table as the next value itself, into one
+// with rows only when the rows copied back stand behind it (the other way
+// round for a negative increment), nothing when it handed out nothing.
+TEST(DropGiveBackTest, StatisticsAndIdentityBack)
+{
+    const TKeptStatistic st{
+        QStringLiteral("st]1"), {QStringLiteral("A"), QStringLiteral("B'")}, QStringLiteral("([A]>(0))"), true};
+    EXPECT_EQ(
+        StatisticsBack({QStringLiteral("dbo"), QStringLiteral("T"), false}, {st}),
+        (QStringList{"IF NOT EXISTS (SELECT * FROM sys.stats WHERE object_id = OBJECT_ID(N'[dbo].[T]') AND name "
+                     "= N'st]1')",
+                     "    CREATE STATISTICS [st]]1] ON [dbo].[T] ([A], [B']) WHERE ([A]>(0)) WITH NORECOMPUTE", "go"}));
+    const QStringList guarded = StatisticsBack({QStringLiteral("dbo"), QStringLiteral("T"), true}, {st});
+    ASSERT_EQ(guarded.size(), 3);
+    EXPECT_TRUE(guarded.at(0).endsWith(
+        " AND EXISTS (SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[dbo].[T]') AND name = N'A') AND EXISTS "
+        "(SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[dbo].[T]') AND name = N'B''')"))
+        << guarded.at(0).toStdString();
+
+    const TKeepTarget orders{QStringLiteral("dbo"), QStringLiteral("Orders"), false};
+    EXPECT_EQ(IdentityBack(orders, {true, QStringLiteral("1042"), QStringLiteral("1")}),
+              (QStringList{"IF NOT EXISTS (SELECT 1 FROM [dbo].[Orders])",
+                           "    DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, 1043) WITH NO_INFOMSGS",
+                           "ELSE IF IDENT_CURRENT(N'[dbo].[Orders]') < 1042",
+                           "    DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, 1042) WITH NO_INFOMSGS", "go"}));
+    EXPECT_EQ(IdentityBack(orders, {true, QStringLiteral("-20"), QStringLiteral("-5")}).mid(1, 2),
+              (QStringList{"    DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, -25) WITH NO_INFOMSGS",
+                           "ELSE IF IDENT_CURRENT(N'[dbo].[Orders]') > -20"}));
+    // At the end of bigint: no next value to restore for an empty table.
+    EXPECT_EQ(IdentityBack(orders, {true, QStringLiteral("9223372036854775807"), QStringLiteral("1")}).first(),
+              QStringLiteral("IF EXISTS (SELECT 1 FROM [dbo].[Orders]) AND IDENT_CURRENT(N'[dbo].[Orders]') < "
+                             "9223372036854775807"));
+    EXPECT_EQ(IdentityBack(orders, {}), QStringList());
+}
+
+// The object a text creates is read from its tokens: the first CREATE of
+// the kind, not one in a comment, a string or a name; with its schema, or
+// none; PROC and CREATE OR ALTER too; a trigger's table from its ON clause.
+TEST(DropGiveBackTest, SourceCreatedObjectReadsTheTokens)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QString kind;
+        QString schema, object, parent;
+    };
+    const Case cases[] = {
+        {"renamed", "CREATE PROCEDURE [dbo].[usp_MonthlyClose2]\r\n@a int AS SELECT 1", "PROCEDURE", "dbo",
+         "usp_MonthlyClose2", ""},
+        {"comment and string first",
+         "-- CREATE PROCEDURE dbo.a\r\n/* CREATE PROC b */ PRINT 'CREATE PROCEDURE c'\r\ngo\r\ncreate proc s.[d]]e] as "
+         "select 1",
+         "PROCEDURE", "s", "d]e", ""},
+        {"or alter, no schema", "CREATE OR ALTER VIEW \"v 1\" AS SELECT 1", "VIEW", "", "v 1", ""},
+        {"another kind first", "CREATE TABLE #t (a int)\r\ngo\r\nCREATE FUNCTION db.sales.f() RETURNS int", "FUNCTION",
+         "sales", "f", ""},
+        {"trigger", "CREATE TRIGGER [dbo].[tr2] ON [dbo].[v] INSTEAD OF INSERT AS SELECT 1", "TRIGGER", "dbo", "tr2",
+         "v"},
+        {"none", "SELECT 'CREATE TABLE t'", "TABLE", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCreatedObject o = SourceCreatedObject(c.text.split(QStringLiteral("\r\n")), c.kind);
+        EXPECT_EQ(o.Schema, c.schema);
+        EXPECT_EQ(o.Name, c.object);
+        EXPECT_EQ(o.Parent, c.parent);
+    }
+    const TKeepTarget t = SourceKeepTarget({QStringLiteral("create view v2 as select 1")}, QStringLiteral("VIEW"),
+                                           QStringLiteral("sales"), QStringLiteral("v"));
+    EXPECT_EQ(t.Schema, QStringLiteral("sales"));
+    EXPECT_EQ(t.Name, QStringLiteral("v2"));
+    EXPECT_TRUE(t.Guarded);
 }

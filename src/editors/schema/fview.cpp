@@ -16,6 +16,7 @@
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
+#include "editors/dropkeep.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/rcross.h"
 #include "editors/rdatatab.h"
@@ -581,25 +582,50 @@ bool TfrmView::NeedRecreate() const
     return kept < loaded;
 }
 
-QStringList TfrmView::TriggerScripts()
+QStringList TfrmView::KeptParts(TDropKeep &keep, const TCompileNames &names) const
 {
+    Q_UNUSED(names)
     TfrmObject *owner = Connection();
     const QString database = FieldDatabase();
-    TFDQuery *q =
-        owner->OpenSQL(ViewTriggerSQL(owner->Use(database), owner->DBVer), {FieldSchema(), FieldObjectName()});
+    const QString schema = FieldSchema();
+    const QString view = FieldObjectName();
+    const QString object = BracketCatalogName(schema) + QLatin1Char('.') + BracketCatalogName(view);
     // The rows first: every script below runs catalogue queries on the same
     // general query.
+    QStringList indexes;
+    keep.Read(QStringLiteral("インデックス"), object, [&] {
+        TFDQuery *q = owner->OpenSQL(ViewIndexSQL(owner->Use(database), owner->DBVer), {schema, view});
+        for (; q && !q->Eof(); q->Next())
+            indexes << q->FieldByName(QStringLiteral("index_name"))->AsString();
+    });
     QList<QPair<QString, QString>> triggers;
-    for (; q && !q->Eof(); q->Next())
-        triggers << qMakePair(q->FieldByName(QStringLiteral("owner_name"))->AsString(),
-                              q->FieldByName(QStringLiteral("trigger_name"))->AsString());
+    keep.Read(QStringLiteral("トリガー"), object, [&] {
+        TFDQuery *q = owner->OpenSQL(ViewTriggerSQL(owner->Use(database), owner->DBVer), {schema, view});
+        for (; q && !q->Eof(); q->Next())
+            triggers << qMakePair(q->FieldByName(QStringLiteral("owner_name"))->AsString(),
+                                  q->FieldByName(QStringLiteral("trigger_name"))->AsString());
+    });
     TMemoryScriptSink sink;
     // Run, not written to a file: names with their schema whatever the
     // script options say.
     const TScriptOption options = CompileScriptOptions();
-    for (const auto &t : triggers)
-        owner->OutputScript(57, database, t.first, t.second, sink, QString(), QString(), false, QString(), nullptr,
-                            &options);
+    // An indexed view's clustered index comes first (by its id), the
+    // triggers after the indexes.
+    const auto script = [&](int kind, const QString &partSchema, const QString &name, const QString &table) {
+        TMemoryScriptSink part;
+        QString error;
+        const bool read = owner->OutputScript(kind, database, partSchema, name, part, QString(), QString(), false,
+                                              table, &error, &options);
+        if (read && !TrimBlanks(part.Text).isEmpty())
+            sink.Write(part.Text);
+        else
+            keep.AddUnread(kind == 46 ? QStringLiteral("インデックス") : QStringLiteral("トリガー"),
+                           BracketCatalogName(name), error);
+    };
+    for (const QString &index : std::as_const(indexes))
+        script(46, schema, index, view);
+    for (const auto &t : std::as_const(triggers))
+        script(57, t.first, t.second, QString());
     return SplitSourceLines(sink.Text);
 }
 
@@ -621,7 +647,6 @@ QStringList TfrmView::BuildCompileScript()
 {
     QWidget *page = pagObject->currentWidget();
     QStringList script;
-    QStringList triggers;
     if (page == tabDefine) {
         GetSourceCreate(script);
     } else if (page == tabGrant) {
@@ -644,16 +669,15 @@ QStringList TfrmView::BuildCompileScript()
             c = c.toUpper();
         if (FindSourceKeyword(upper, QStringLiteral("CREATE")) == 0)
             FieldError(QStringLiteral("CREATE 文が見つからないため、コンパイルできません。"), fraMemo->txtSQL);
-        if (!IsNew()) {
-            // Read before the drop takes them with the view.
-            triggers = TriggerScripts();
+        // An existing view's indexes and triggers come back with the rest
+        // of what its drop takes (KeptParts).
+        if (!IsNew())
             GetSourceDrop(script);
-        }
         script << lines;
     }
     if (TrimBlanks(script.join(QString())).isEmpty())
         return {};
-    return ByLine(script + triggers);
+    return ByLine(script);
 }
 
 // --- Commands -----------------------------------------------------------------------------

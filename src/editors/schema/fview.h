@@ -45,6 +45,9 @@ QString ViewColumnSQL(const QString &use, int dbVer);
 // The triggers of a view (OWNER, VIEWNAME), in the view's database:
 // trigger_name, owner_name.
 QString ViewTriggerSQL(const QString &use, int dbVer);
+// The indexes of an indexed view (OWNER, VIEWNAME), in the view's database,
+// the clustered one first: index_name.
+QString ViewIndexSQL(const QString &use, int dbVer);
 // Whether the view is shipped with the server (first column "1").
 QString ViewSystemTestSQL(const QString &database, const QString &schema, const QString &name);
 
@@ -193,6 +196,9 @@ protected:
     QStringList BuildCompileScript() override;
     // The source tab's compile drops an existing view first.
     bool RecreatesObject() const override;
+    // The drop takes an indexed view's indexes and the view's triggers: their
+    // scripts, read before it.
+    QStringList KeptParts(TDropKeep &keep, const TCompileNames &names) const override;
     TCompileRoad CompileRoad() const override;
     QStringList BuildDropScript() const override;
     void BeforeFirstLoad() override;
@@ -219,8 +225,6 @@ private:
     bool ReadViewSource(QString &text);
     // The level-0 type of the comment statements.
     QString CommentLevel() const;
-    // The CREATE scripts of the view's triggers, read before the drop.
-    QStringList TriggerScripts();
     // The report items of the definition reports (fview_report.cpp).
     void SetReportList();
 

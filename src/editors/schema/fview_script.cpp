@@ -113,6 +113,18 @@ QString ViewTriggerSQL(const QString &use, int dbVer)
            + QuotedPair(QStringLiteral(":OWNER"), QStringLiteral(":VIEWNAME")) + QStringLiteral(") order by a.name");
 }
 
+QString ViewIndexSQL(const QString &use, int dbVer)
+{
+    const QString view = QStringLiteral("object_id(")
+                         + QuotedPair(QStringLiteral(":OWNER"), QStringLiteral(":VIEWNAME")) + QLatin1Char(')');
+    if (dbVer >= 9)
+        return use + QStringLiteral("select a.name index_name from sys.indexes a where a.object_id = ") + view
+               + QStringLiteral(" and a.index_id > 0 and a.is_hypothetical = 0 order by a.index_id");
+    return use + QStringLiteral("select a.name index_name from sysindexes a where a.id = ") + view
+           + QStringLiteral(" and a.indid between 1 and 254 and indexproperty(a.id, a.name, 'IsStatistics') = 0"
+                            " and indexproperty(a.id, a.name, 'IsHypothetical') = 0 order by a.indid");
+}
+
 QString ViewSystemTestSQL(const QString &database, const QString &schema, const QString &name)
 {
     return QStringLiteral("select objectproperty(object_id(N")

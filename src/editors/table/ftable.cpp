@@ -666,11 +666,9 @@ bool TfrmTable::ShowDefine(bool IsDrop)
     } else {
         m_def.DefaultColumns.clear();
     }
-    reader.ReadDefaultColumns(*qryConstDef, m_def);
-    FDefaultColumns = m_def.DefaultColumns;
-    m_def.Primary = FPrimary;
-    reader.ReadPrimary(m_def);
-    FPrimary = m_def.Primary;
+    // The editor opens without them; its scripts say what they lack, and a
+    // rebuild reads them again.
+    ReadKeyAndDefaults(false);
     ShowConst();
 
     txtComment->Save();
@@ -681,10 +679,17 @@ bool TfrmTable::ShowDefine(bool IsDrop)
     // A hidden window builds its script once, when it is asked for it.
     if (pagObject->currentWidget() == tabSource && !ScriptMode()) {
         QStringList lines;
-        if (IsDrop)
+        m_sourceLacks.clear();
+        if (IsDrop) {
             GetSourceDrop(lines);
-        else
-            GetSourceCreate(lines);
+        } else {
+            TDropKeep lacks;
+            for (const TUnreadPart &part : std::as_const(m_keyUnread))
+                lacks.AddUnread(part.Kind, part.Name, part.Error);
+            GetSourceCreate(lines, &lacks);
+            lines << TDropKeep::LacksComment(lacks.Unread());
+            m_sourceLacks = lacks.Unread();
+        }
         if (TzkMemo *memo = fraMemo->txtSQL) {
             memo->Lines()->SetTextStr(lines.join(kCRLF));
             memo->EMEmptyUndoBuffer();

@@ -7,6 +7,7 @@
 //   TfrmTable::Open(owner, "SalesDB", "dbo", "", omDefine, 0);        // a new table
 
 #include "editors/fobjecteditor.h"
+#include "editors/dropkeep.h"
 #include "core/zkstdctl.h"
 #include "editors/table/tabledef.h"
 #include "sqlwindow/rMemo.h"
@@ -89,8 +90,10 @@ public:
 
     // Append the table's CREATE script (with its other constraints' scripts)
     // or its DROP script to Source; the database line is one item. With
-    // keep, a constraint that cannot be read goes into it; without, the
-    // script says it lacks it.
+    // keep, a part that cannot be read (a constraint, the key's index) goes
+    // into it; without, the script ends with comments naming what it lacks
+    // (also the default names and key order the last load could not read),
+    // and a key's index that cannot be read raises.
     void GetSourceCreate(QStringList &Source, TDropKeep *keep = nullptr) const;
     void GetSourceDrop(QStringList &Source) const;
     // The in-place change of an existing table: the ALTER statements
@@ -102,8 +105,8 @@ public:
     // The two halves of the CREATE script: the table's own statements (its
     // key read from the server), then the other constraints' scripts, each
     // from a hidden constraint editor.
-    QStringList TableCreateItems() const;
-    void AppendConstraintScripts(QStringList &script, TDropKeep *keep = nullptr) const;
+    QStringList TableCreateItems(TDropKeep *keep = nullptr) const;
+    void AppendConstraintScripts(QStringList &script, TDropKeep &keep) const;
     // Script output: a hidden editor writes the table's CREATE or DROP
     // script, under the request's new names when it has them; behind the
     // CREATE script its rows as INSERT statements (options.Insert, into the
@@ -293,7 +296,7 @@ protected:
 private:
     friend class TfrmTableTest;
     // The rebuild's catalogue reads and its run.
-    void ReadReferencingKeys(TCompileInput &in);
+    void ReadReferencingKeys(TCompileInput &in, TDropKeep &keep);
     // Runs the script through the execution window (EAbort when it stopped
     // at a failing batch); true when a batch failed. A script that is one
     // transaction leaves nothing of it open after a failure.
@@ -324,16 +327,22 @@ private:
     TCreateInput CreateInput() const;
     // The column grid's rows 1 to RowCount-2 with their loaded cells.
     QList<TCreateColumn> GridColumns() const;
-    // The key's index (name, kind) and order; raises with a message when
-    // it cannot be read.
-    TCreateKey ReadCreateKey(const QList<TCreateColumn> &columns) const;
+    // The key's index (name, kind) and order; when it cannot be read, the
+    // part goes into keep, or without one a message is raised.
+    TCreateKey ReadCreateKey(const QList<TCreateColumn> &columns, TDropKeep *keep) const;
+    // The default constraints' names and the key's order, read anew into
+    // FDefaultColumns and FPrimary (`use`: the table's database first); the
+    // parts that could not be read, also kept for the source text.
+    QList<TUnreadPart> ReadKeyAndDefaults(bool use);
+    // "[schema].[name]", how a part not read names the table.
+    QString TablePartName() const;
     // The compile's checks, decisions and script (empty: nothing changed).
     void CompileChecks();
     void TemporalChecks();
     QStringList BuildTableCompile(TCompileInput &in);
     void ReadPostScript(TCompileInput &in, TDropKeep &keep);
     void ReadAzureBackup(TCompileInput &in);
-    void ReadOldColumns(TCompileInput &in);
+    void ReadOldColumns(TCompileInput &in, TDropKeep &keep);
     // Shows a page without the reload a user's tab change runs: the edits stay.
     void ShowPageQuietly(QWidget *page);
     // The column grid's check boxes and pick lists.
@@ -350,6 +359,11 @@ private:
     bool m_compiling = false;
 
     TTableDef m_def;
+    // The default names and key order not read at the last reading.
+    QList<TUnreadPart> m_keyUnread;
+    // What the source tab's text was made without: its compile stops on
+    // them, since a rebuild from it would lose them.
+    QList<TUnreadPart> m_sourceLacks;
     bool m_loading = false; // the load fills the controls: no Modified
     bool m_firstShown = false;
     bool m_namesFilled = false;

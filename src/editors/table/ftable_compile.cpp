@@ -173,31 +173,64 @@ void TfrmTable::ReadPostScript(TCompileInput &in, TDropKeep &keep)
         keep.AddUnread(e.Kind == ConstEntry::ckIndex ? QStringLiteral("インデックス") : QStringLiteral("トリガー"),
                        BracketCatalogName(e.Name), error);
     }
-    if (c->DBVer >= 9) {
-        // The drop takes the column permissions too: each goes to the
-        // column under the name it has now, none to a column the table no
-        // longer has.
-        QList<TObjectPermission> kept;
-        for (TObjectPermission p : ReadKeptPermissions(c, in.Database, in.Schema, in.Name)) {
-            if (!p.Column.isEmpty()) {
-                const auto column = std::find_if(in.Columns.cbegin(), in.Columns.cend(), [&](const TCreateColumn &col) {
-                    return col.LoadedRow > 0 && col.SavedName.compare(p.Column, Qt::CaseInsensitive) == 0;
-                });
-                if (column == in.Columns.cend())
-                    continue;
-                p.Column = ColumnServerName(*column);
-            }
-            kept << p;
+    // The definition tab knows its columns: a loaded column's parts go to
+    // the name it has now, none to a column the table no longer has. A text
+    // typed on the source tab is not read: its statements are guarded.
+    const bool mapped = !in.Target.Guarded;
+    const auto columnNow = [&](const QString &old, QString *now) {
+        if (!mapped) {
+            *now = old;
+            return true;
         }
-        QStringList grants = PermissionsBack(in.Schema, in.Name, kept, true);
-        // Azure has no use statement.
-        if (!grants.isEmpty() && !c->IsAzure)
-            grants.prepend(TrimBlanks(UseText(in.Database)) + QStringLiteral("\r\ngo"));
-        if (!grants.isEmpty())
-            sink.Write(grants.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        const auto column = std::find_if(in.Columns.cbegin(), in.Columns.cend(), [&](const TCreateColumn &col) {
+            return col.LoadedRow > 0 && col.SavedName.compare(old, Qt::CaseInsensitive) == 0;
+        });
+        if (column == in.Columns.cend())
+            return false;
+        *now = ColumnServerName(*column);
+        return true;
+    };
+    QStringList back;
+    if (c->DBVer >= 9) {
+        QList<TObjectPermission> kept;
+        for (TObjectPermission p : keep.Permissions(in.Database, in.Schema, in.Name))
+            if (p.Column.isEmpty() || columnNow(p.Column, &p.Column))
+                kept << p;
+        back << PermissionsBack(in.Target, kept, true);
     } else {
-        c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), sink, false, &options);
+        keep.Read(QStringLiteral("権限"), TablePartName(), [&] {
+            TMemoryScriptSink grants;
+            c->OutputGrant(cmbDataBase->Text(), cmbSchema->Text(), txtName->text(), grants, false, &options);
+            back << SplitScriptLines(grants.Text);
+        });
     }
+    QList<TKeptStatistic> statistics;
+    for (TKeptStatistic st : keep.Statistics(in.Database, in.Schema, in.Name)) {
+        // A statistic on a column that is gone cannot come back as it was.
+        bool whole = true;
+        for (QString &column : st.Columns)
+            whole = whole && columnNow(column, &column);
+        if (whole)
+            statistics << st;
+    }
+    back << StatisticsBack(in.Target, statistics);
+    QList<TKeptProperty> properties;
+    for (TKeptProperty p : keep.Properties(in.Database, in.Schema, in.Name)) {
+        const bool column = p.Level2Type == QLatin1String("COLUMN");
+        // The tab writes the comments of the table and its columns: one
+        // cleared there stays cleared.
+        if (p.Name == QLatin1String("MS_Description") && (p.Level2Type.isEmpty() || column))
+            continue;
+        if (column && !columnNow(p.Level2Name, &p.Level2Name))
+            continue;
+        properties << p;
+    }
+    back << PropertiesBack(in.Target, properties);
+    // Azure has no use statement.
+    if (!back.isEmpty() && !c->IsAzure)
+        back.prepend(TrimBlanks(UseText(in.Database)) + QStringLiteral("\r\ngo"));
+    if (!back.isEmpty())
+        sink.Write(back.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     // A lone line break inside a name stays in it.
     in.PostScript = SplitScriptLines(sink.Text);
 }
@@ -229,44 +262,48 @@ void TfrmTable::ReadAzureBackup(TCompileInput &in)
     in.BackupScript = AzureBackupScript(in.Schema, in.Name, in.BackupName, columns, index);
 }
 
-void TfrmTable::ReadReferencingKeys(TCompileInput &in)
+void TfrmTable::ReadReferencingKeys(TCompileInput &in, TDropKeep &keep)
 {
     TfrmObject *c = Connection();
-    c->ExecuteSQL(c->Use(in.Database));
-    for (TFDQuery *q = c->OpenSQL(ReferencingKeysSQL(c->DBVer), {in.Schema, in.Name}); q && !q->Eof(); q->Next()) {
-        const QString name = q->Fields(0)->AsString();
-        const QString schema = q->Fields(1)->AsString();
-        const QString table = q->Fields(2)->AsString();
-        // One row per column: a key's rows follow one another.
-        if (in.ReferencingKeys.isEmpty() || in.ReferencingKeys.last().Name != name
-            || in.ReferencingKeys.last().Schema != schema || in.ReferencingKeys.last().Table != table) {
-            TReferencingKey k;
-            k.Name = name;
-            k.Schema = schema;
-            k.Table = table;
-            k.Disabled = q->Fields(3)->AsInteger() != 0;
-            k.NotTrusted = q->Fields(4)->AsInteger() != 0;
-            k.DeleteAction = q->Fields(5)->AsInteger();
-            k.UpdateAction = q->Fields(6)->AsInteger();
-            k.NotForReplication = q->Fields(7)->AsInteger() != 0;
-            in.ReferencingKeys << k;
+    keep.Read(QStringLiteral("参照している外部キー"), TablePartName(), [&] {
+        c->ExecuteSQL(c->Use(in.Database));
+        for (TFDQuery *q = c->OpenSQL(ReferencingKeysSQL(c->DBVer), {in.Schema, in.Name}); q && !q->Eof(); q->Next()) {
+            const QString name = q->Fields(0)->AsString();
+            const QString schema = q->Fields(1)->AsString();
+            const QString table = q->Fields(2)->AsString();
+            // One row per column: a key's rows follow one another.
+            if (in.ReferencingKeys.isEmpty() || in.ReferencingKeys.last().Name != name
+                || in.ReferencingKeys.last().Schema != schema || in.ReferencingKeys.last().Table != table) {
+                TReferencingKey k;
+                k.Name = name;
+                k.Schema = schema;
+                k.Table = table;
+                k.Disabled = q->Fields(3)->AsInteger() != 0;
+                k.NotTrusted = q->Fields(4)->AsInteger() != 0;
+                k.DeleteAction = q->Fields(5)->AsInteger();
+                k.UpdateAction = q->Fields(6)->AsInteger();
+                k.NotForReplication = q->Fields(7)->AsInteger() != 0;
+                in.ReferencingKeys << k;
+            }
+            in.ReferencingKeys.last().Columns << q->Fields(8)->AsString();
+            in.ReferencingKeys.last().RefColumns << q->Fields(9)->AsString();
         }
-        in.ReferencingKeys.last().Columns << q->Fields(8)->AsString();
-        in.ReferencingKeys.last().RefColumns << q->Fields(9)->AsString();
-    }
+    });
 }
 
-void TfrmTable::ReadOldColumns(TCompileInput &in)
+void TfrmTable::ReadOldColumns(TCompileInput &in, TDropKeep &keep)
 {
     TfrmObject *c = Connection();
-    c->ExecuteSQL(c->Use(in.Database));
-    for (TFDQuery *q = c->OpenSQL(OldColumnsSQL(), {in.Schema, in.Name}); q && !q->Eof(); q->Next()) {
-        TOldColumn col;
-        col.Name = q->Fields(0)->AsString();
-        col.ColId = q->Fields(1)->AsInteger();
-        col.Computed = q->Fields(2)->AsInteger() != 0 || q->Fields(3)->AsInteger() == 189;
-        in.OldColumns << col;
-    }
+    keep.Read(QStringLiteral("列"), TablePartName(), [&] {
+        c->ExecuteSQL(c->Use(in.Database));
+        for (TFDQuery *q = c->OpenSQL(OldColumnsSQL(), {in.Schema, in.Name}); q && !q->Eof(); q->Next()) {
+            TOldColumn col;
+            col.Name = q->Fields(0)->AsString();
+            col.ColId = q->Fields(1)->AsInteger();
+            col.Computed = q->Fields(2)->AsInteger() != 0 || q->Fields(3)->AsInteger() == 189;
+            in.OldColumns << col;
+        }
+    });
 }
 
 QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
@@ -311,9 +348,19 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     in.Backup = zkOption.BackupData && !in.IsNew && in.NeedRecreate && !in.Temporary;
     in.Columns = GridColumns();
 
-    TDropKeep keep;
+    // Every part the drop takes is read before anything is sent, through
+    // one keep: whatever cannot be read stops the rebuild, named at once.
+    TDropKeep keep(c);
+    const QStringList sourceText =
+        in.Page == cpSource ? TextToList(fraMemo->txtSQL->Lines()->GetTextStr()) : QStringList();
+    in.Target = in.Page == cpSource ? SourceKeepTarget(sourceText, QStringLiteral("TABLE"), in.Schema, in.Name)
+                                    : TKeepTarget{in.Schema, in.Name, false};
     if (CompileRebuilds(in)) {
         ShowConst();
+        // The CREATE script names the defaults and orders the key as the
+        // server has them now.
+        for (const TUnreadPart &part : ReadKeyAndDefaults(true))
+            keep.AddUnread(part.Kind, part.Name, part.Error);
         ReadPostScript(in, keep);
         if (in.Page != cpGrant) {
             if (in.Backup) {
@@ -330,7 +377,7 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
                 }
             }
             GetSourceDrop(in.DropScript);
-            ReadReferencingKeys(in);
+            ReadReferencingKeys(in, keep);
         }
     }
 
@@ -358,28 +405,51 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
             in.TabScript << DatabaseLine() << grants;
         break;
     }
-    case cpSource: in.TabScript = TextToList(fraMemo->txtSQL->Lines()->GetTextStr()); break;
+    case cpSource:
+        in.TabScript = sourceText;
+        if (CompileRebuilds(in)) {
+            // The text carries the constraints as the user left it, but the
+            // drop takes them all: each must be readable, as on the
+            // definition tab.
+            QStringList unused;
+            AppendConstraintScripts(unused, keep);
+            // A part the text was made without stays out of it, even when it
+            // can be read now.
+            for (const TUnreadPart &part : std::as_const(m_sourceLacks))
+                if (!keep.HasUnread(part.Kind, part.Name))
+                    keep.AddUnread(part.Kind, part.Name,
+                                   QStringLiteral("ソースを表示したときに読み込めなかったため、ソースにありません。"
+                                                  "「戻す」でソースを読み込み直してください。"));
+        }
+        break;
     case cpOther: break;
     }
     if (!in.IsNew && in.Page == cpTemporal)
         GetSourceTemporal(in.TabScript);
-    keep.ThrowIfUnread(QStringLiteral("テーブルの再作成"));
 
-    if (TrimBlanks(in.TabScript.join(QString())).isEmpty() && !CompileRebuilds(in))
-        return {};
+    const bool nothing = TrimBlanks(in.TabScript.join(QString())).isEmpty() && !CompileRebuilds(in);
     // The copy back and a renamed column a key refers to need the old names.
-    if (CompileCopiesBack(in) || !in.ReferencingKeys.isEmpty())
-        ReadOldColumns(in);
+    if (!nothing && (CompileCopiesBack(in) || !in.ReferencingKeys.isEmpty()))
+        ReadOldColumns(in, keep);
     // The backup is dropped after the commit: with no old column read, no row
     // would be copied back from it.
-    if (CompileCopiesBack(in) && in.Page != cpSource && in.OldColumns.isEmpty()
+    if (!nothing && CompileCopiesBack(in) && in.Page != cpSource && in.OldColumns.isEmpty()
+        && !keep.HasUnread(QStringLiteral("列"), TablePartName())
         && std::any_of(in.Columns.cbegin(), in.Columns.cend(),
-                       [](const TCreateColumn &col) { return col.LoadedRow > 0; })) {
-        keep.AddUnread(QStringLiteral("列"),
-                       BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.Name),
+                       [](const TCreateColumn &col) { return col.LoadedRow > 0; }))
+        keep.AddUnread(QStringLiteral("列"), TablePartName(),
                        QStringLiteral("元のテーブルの列を読み込めなかったため、退避した行を戻せません。"));
-        keep.ThrowIfUnread(QStringLiteral("テーブルの再作成"));
-    }
+    // The identity goes on from where it stood, when it keeps its seed and
+    // increment and the rows come back.
+    if (!nothing && CompileCopiesBack(in) && in.Page != cpSource
+        && std::any_of(in.Columns.cbegin(), in.Columns.cend(), [](const TCreateColumn &col) {
+               return col.LoadedRow > 0 && col.SavedDefault.contains(QLatin1String("IDENTITY("), Qt::CaseInsensitive)
+                      && col.Default.trimmed().compare(col.SavedDefault.trimmed(), Qt::CaseInsensitive) == 0;
+           }))
+        in.Identity = keep.Identity(in.Database, in.Schema, in.Name);
+    keep.ThrowIfUnread(QStringLiteral("テーブルの再作成"));
+    if (nothing)
+        return {};
     in.Transaction = CompileInTransaction(in);
     if (in.Transaction)
         in.XactAbort = SessionXactAbort(c);

@@ -44,7 +44,7 @@ void TfrmTable::GetSourceDrop(QStringList &Source) const
                               copy ? CopyTable : txtName->text(), DDLContext());
 }
 
-TCreateKey TfrmTable::ReadCreateKey(const QList<TCreateColumn> &columns) const
+TCreateKey TfrmTable::ReadCreateKey(const QList<TCreateColumn> &columns, TDropKeep *keep) const
 {
     TCreateKey key;
     key.Columns = FPrimary;
@@ -74,9 +74,41 @@ TCreateKey TfrmTable::ReadCreateKey(const QList<TCreateColumn> &columns) const
         throw;
     } catch (const std::exception &e) {
         // Never a table without the key the grid shows.
-        throw Exception(QStringLiteral("主キーの情報を読み込めませんでした。\r\n") + QString::fromUtf8(e.what()));
+        if (!keep)
+            throw Exception(QStringLiteral("主キーの情報を読み込めませんでした。\r\n") + QString::fromUtf8(e.what()));
+        keep->AddUnread(QStringLiteral("主キー"), TablePartName(), QString::fromUtf8(e.what()));
     }
     return key;
+}
+
+QString TfrmTable::TablePartName() const
+{
+    return BracketCatalogName(cmbSchema->Text()) + QLatin1Char('.') + BracketCatalogName(txtName->text());
+}
+
+QList<TUnreadPart> TfrmTable::ReadKeyAndDefaults(bool use)
+{
+    // The CREATE script names the defaults as they are named and writes the
+    // key in its order: both read from the server, a refusal kept as a part
+    // the script goes without.
+    TfrmObject *c = Connection();
+    TTableDefReader reader(c, cmbDataBase->Text(), cmbSchema->Text(), txtName->text());
+    TDropKeep keep;
+    const QString table = TablePartName();
+    if (!keep.Read(QStringLiteral("既定値制約の名前"), table, [&] {
+            // The defaults' text names no database: the session may be in
+            // another one by now.
+            if (use)
+                c->ExecuteSQL(c->Use(cmbDataBase->Text().trimmed()));
+            reader.ReadDefaultColumns(*qryConstDef, m_def);
+        }))
+        m_def.DefaultColumns.clear();
+    FDefaultColumns = m_def.DefaultColumns;
+    m_def.Primary = FPrimary;
+    keep.Read(QStringLiteral("主キーの列の順序"), table, [&] { reader.ReadPrimary(m_def); });
+    FPrimary = m_def.Primary;
+    m_keyUnread = keep.Unread();
+    return m_keyUnread;
 }
 
 TCreateInput TfrmTable::CreateInput() const
@@ -109,19 +141,18 @@ TCreateInput TfrmTable::CreateInput() const
     return in;
 }
 
-QStringList TfrmTable::TableCreateItems() const
+QStringList TfrmTable::TableCreateItems(TDropKeep *keep) const
 {
     TCreateInput in = CreateInput();
     if (!in.IsNew)
-        in.Key = ReadCreateKey(in.Columns);
+        in.Key = ReadCreateKey(in.Columns, keep);
     return TableCreateScript(in, DDLContext());
 }
 
-void TfrmTable::AppendConstraintScripts(QStringList &script, TDropKeep *keep) const
+void TfrmTable::AppendConstraintScripts(QStringList &script, TDropKeep &keep) const
 {
     // Each constraint's script comes from its own editor, loaded hidden. One
-    // that cannot be read stops a rebuild (keep); a text for the user says
-    // what it lacks.
+    // that cannot be read goes into keep.
     const bool copy = !CopySchema.isEmpty() && !CopyTable.isEmpty();
     auto *self = const_cast<TfrmTable *>(this);
     // A column renamed in the grid has its new name in the table they follow.
@@ -140,23 +171,24 @@ void TfrmTable::AppendConstraintScripts(QStringList &script, TDropKeep *keep) co
             read = false;
             error = QString::fromUtf8(e.what());
         }
-        if (read && !TrimBlanks(part.join(QString())).isEmpty()) {
+        if (read && !TrimBlanks(part.join(QString())).isEmpty())
             script << part;
-            continue;
-        }
-        TDropKeep lone;
-        (keep ? *keep : lone).AddUnread(QStringLiteral("制約"), BracketCatalogName(name), error);
-        if (!keep)
-            script << QStringLiteral("-- 次の制約を読み込めなかったため、このスクリプトにはありません。")
-                   << QStringLiteral("-- ") + TDropKeep::UnreadLine(lone.Unread().constFirst());
+        else
+            keep.AddUnread(QStringLiteral("制約"), BracketCatalogName(name), error);
     }
 }
 
 void TfrmTable::GetSourceCreate(QStringList &Source, TDropKeep *keep) const
 {
     TSQLWaitCursor wait;
-    QStringList script = TableCreateItems();
-    AppendConstraintScripts(script, keep);
+    TDropKeep lacks;
+    for (const TUnreadPart &part : m_keyUnread)
+        lacks.AddUnread(part.Kind, part.Name, part.Error);
+    QStringList script = TableCreateItems(keep);
+    AppendConstraintScripts(script, keep ? *keep : lacks);
     RemoveRepeatedUseItems(script);
     Source << script;
+    // A text for the user says what it goes without.
+    if (!keep)
+        Source << TDropKeep::LacksComment(lacks.Unread());
 }

@@ -50,6 +50,9 @@ protected:
     QStringList TemplateLines() const override;
     bool RenameSchemaTwice() const override { return true; }
     void BeforeFirstLoad() override;
+    // The drop takes the trigger's extended properties: its compile gives
+    // them back.
+    bool RecreatesObject() const override { return !IsNew(); }
 
 private:
     TOpenMode m_openMode = omDefine;

@@ -148,11 +148,16 @@ QStringList CompileScript(const TCompileInput &in)
         s << in.DropScript;
     }
     s << in.TabScript;
-    if (CompileCopiesBack(in)) {
-        if (in.Page != cpSource)
-            s << CopyBackScript(in);
-        s << in.PostScript;
+    if (CompileCopiesBack(in) && in.Page != cpSource) {
+        const QStringList back = CopyBackScript(in);
+        s << back;
+        // The ids of rows deleted before the change are not handed out again.
+        if (!back.isEmpty())
+            s << IdentityBack(in.Target, in.Identity);
     }
+    // What the drop took comes back whether or not the rows do.
+    if (dropsTable)
+        s << in.PostScript;
     // After the rows are back: a checked key finds the rows it refers to.
     if (dropsTable)
         s << ReferencingKeyCreates(in);

@@ -6,6 +6,7 @@
 // indexes, triggers and privileges as they were), the confirmations and
 // when the backup table is dropped.
 
+#include "editors/dropkeep.h"
 #include "editors/table/tablescript.h"
 
 #include <QDateTime>
@@ -67,8 +68,17 @@ struct TCompileInput
     QString BackupName;
     QStringList BackupScript; // the backup copy, or on Azure the backup table with its rows
     QStringList DropScript;
-    QStringList TabScript;  // the active tab's statements
-    QStringList PostScript; // indexes, triggers, privileges before the change, by line
+    QStringList TabScript; // the active tab's statements
+    // Indexes, triggers, privileges, user statistics and extended properties
+    // before the change, by line: what the drop takes, given back on every
+    // rebuild.
+    QStringList PostScript;
+    // Where the post-script gives back: the table, or on the source tab the
+    // one its text creates (guarded).
+    TKeepTarget Target;
+    // The identity's last value before the change, put back after the copy
+    // back (Found only when the column keeps its seed and increment).
+    TKeptIdentity Identity;
     QList<TOldColumn> OldColumns;
     QList<TCreateColumn> Columns; // the grid rows 1 to RowCount-2
     QList<TReferencingKey> ReferencingKeys;
@@ -84,8 +94,9 @@ bool CompileRebuilds(const TCompileInput &in);
 // statements).
 bool CompileCopiesBack(const TCompileInput &in);
 // The whole script: backup, drop, the tab's statements, the copy back with
-// IDENTITY_INSERT around it when the identity column kept its data, then the
-// post-script, so INSERT triggers do not fire on restored rows.
+// IDENTITY_INSERT around it when the identity column kept its data and the
+// identity's old position after it, then the post-script (on every rebuild),
+// so INSERT triggers do not fire on restored rows.
 QStringList CompileScript(const TCompileInput &in);
 // The copy back alone (empty when no column is kept).
 QStringList CopyBackScript(const TCompileInput &in);

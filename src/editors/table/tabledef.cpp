@@ -323,32 +323,21 @@ void TTableDefReader::ReadDefaultColumns(TFDQuery &query, TTableDef &def) const
 {
     CloseQuery close{query};
     def.DefaultColumns.clear();
-    try {
-        query.SetSQL(m_queries.ConstDef);
-        query.ParamByName(QStringLiteral("OWNER")).SetAsWideString(m_schema);
-        query.ParamByName(QStringLiteral("TABLENAME")).SetAsWideString(m_name);
-        query.Open();
-        for (; !query.Eof(); query.Next())
-            def.DefaultColumns << TDefaultColumn{Field(query, 0), Field(query, 1)};
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &) {
-        def.DefaultColumns.clear();
-    }
+    query.SetSQL(m_queries.ConstDef);
+    query.ParamByName(QStringLiteral("OWNER")).SetAsWideString(m_schema);
+    query.ParamByName(QStringLiteral("TABLENAME")).SetAsWideString(m_name);
+    query.Open();
+    for (; !query.Eof(); query.Next())
+        def.DefaultColumns << TDefaultColumn{Field(query, 0), Field(query, 1)};
 }
 
 void TTableDefReader::ReadPrimary(TTableDef &def) const
 {
-    try {
-        TFDQuery *q = m_connection->OpenSQL(PrimaryKeySQL(), {m_schema, m_name});
-        QStringList keys;
-        for (; q && !q->Eof(); q->Next())
-            keys << Field(*q, 3);
-        def.Primary = keys;
-    } catch (const EAbort &) {
-        throw;
-    } catch (const std::exception &) {
-    }
+    TFDQuery *q = m_connection->OpenSQL(PrimaryKeySQL(), {m_schema, m_name});
+    QStringList keys;
+    for (; q && !q->Eof(); q->Next())
+        keys << Field(*q, 3);
+    def.Primary = keys;
 }
 
 // --- Constraint list -------------------------------------------------------------

@@ -149,9 +149,10 @@ public:
     bool ReadTable(TFDQuery &query, TTableDef &def) const;
     void ReadTemporal(TFDQuery &query, TTableDef &def) const;
     void ReadColumns(TFDQuery &query, TTableDef &def) const;
-    // Errors leave the list empty and are not reported.
+    // The default constraints' names and the key's columns in key order.
+    // Errors reach the caller: the list is then empty (defaults) or as it
+    // was (key).
     void ReadDefaultColumns(TFDQuery &query, TTableDef &def) const;
-    // Errors are not reported; a failed call leaves the list as it was.
     void ReadPrimary(TTableDef &def) const;
     // The constraint, index and trigger lines (queries already prepared
     // with the table texts). Each line's own queries run on a query of

@@ -7,6 +7,7 @@
 #include "core/zkoption.h"
 #include "editors/schema/fseq.h"
 #include "editors/schema/fsource.h"
+#include "editors/table/ftrigger.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QListWidget>
@@ -151,7 +152,7 @@ QStringList RecreationSteps(const QList<QPair<QString, TdsLogEntry::Fate>> &fate
         // The test server holds no data: a guard on the catalogue is false
         // there and its body never runs, so only the unguarded are judged.
         if (fate != TdsLogEntry::Fate::Committed && t != QLatin1String("BEGIN TRANSACTION")
-            && t != QLatin1String("COMMIT TRANSACTION") && !t.startsWith(QLatin1String("IF NOT EXISTS")))
+            && t != QLatin1String("COMMIT TRANSACTION") && !t.startsWith(QLatin1String("IF ")))
             *notCommitted << t + QStringLiteral(" (") + tdsrules::fateName(fate) + QLatin1Char(')');
         if (t == QLatin1String("COMMIT TRANSACTION"))
             break;
@@ -161,13 +162,17 @@ QStringList RecreationSteps(const QList<QPair<QString, TdsLogEntry::Fate>> &fate
 
 } // namespace
 
-// A procedure and a sequence re-created from their source tab get back the
-// comments their drop took (the procedure's parameter's too), inside the
-// re-creation's transaction, each only where the text did not add it.
+// A procedure, a trigger and a sequence re-created from their source tab get
+// back the comments their drop took (the procedure's parameter's too),
+// inside the re-creation's transaction, each only where the text did not
+// add it. A text that creates another name gets them under that name (the
+// drop still names the window's), and a parameter's only where the new
+// procedure has it; a trigger's hang under its table, or its view.
 TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
+    RegisterTriggerEditorWindows();
     const TEditorServices saved = EditorServices();
     EditorServices().Message = [](const QString &, int) { return IDYES; };
     EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
@@ -177,31 +182,85 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
     zkOption.CloseDDL = true;
     zkOption.ShowDDL = false;
     zkOption.AutoTran = false;
-    const auto property = [](const QString &kind, const QString &name, const QString &value, const QString &level2) {
-        const QString levels = QStringLiteral("N'SCHEMA', N'dbo', N'%1', N'%2', %3").arg(kind, name, level2);
-        return QStringLiteral("IF NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'MS_Description', %1)) | "
+    // The first and last line of a give-back, `guard` before its test of
+    // what is missing.
+    const auto property = [](const QString &levels, const QString &value, const QString &guard = QString()) {
+        return QStringLiteral("IF %3NOT EXISTS (SELECT * FROM ::fn_listextendedproperty(N'MS_Description', %1)) | "
                               "EXEC sp_addextendedproperty N'MS_Description', N'%2', %1")
-            .arg(levels, value);
+            .arg(levels, value, guard);
     };
+    const QString body = QStringLiteral(
+        "@対象月 date AS BEGIN SET NOCOUNT ON; SELECT CustomerID, SUM(Amount) AS 合計 FROM dbo.Orders WHERE OrderDate "
+        ">= @対象月 AND OrderDate < DATEADD(month, 1, @対象月) GROUP BY CustomerID; END");
+    const auto procedure = [&](const QString &name) {
+        return QList<QString>{
+            property(QStringLiteral("N'SCHEMA', N'dbo', N'PROCEDURE', N'%1', NULL, NULL").arg(name),
+                     QStringLiteral("月次締め処理")),
+            property(QStringLiteral("N'SCHEMA', N'dbo', N'PROCEDURE', N'%1', N'PARAMETER', N'@対象月'").arg(name),
+                     QStringLiteral("締める月の初日"),
+                     QStringLiteral("EXISTS (SELECT * FROM sys.parameters WHERE object_id = "
+                                    "OBJECT_ID(N'[dbo].[%1]') AND name = N'@対象月') AND ")
+                         .arg(name))};
+    };
+    const auto source = [](TfrmObjectEditor *w) { return static_cast<TfrmSourceEditor *>(w); };
     struct Road
     {
         const char *name;
         std::function<TfrmObjectEditor *()> open;
+        QString rule; // searched first, for this road
+        std::function<void(TfrmObjectEditor *)> edit;
         QStringList steps;
     };
     const QList<Road> roads{
         {"procedure",
          [&] { return TfrmSource::Open(form, "SalesDB", "dbo", "usp_MonthlyClose", 51, omSource); },
-         {"BEGIN TRANSACTION", "drop procedure [dbo].[usp_MonthlyClose]",
-          "CREATE PROCEDURE [dbo].[usp_MonthlyClose] | @対象月 date AS BEGIN SET NOCOUNT ON; SELECT CustomerID, SUM(Amount) AS 合計 FROM dbo.Orders WHERE OrderDate >= @対象月 AND OrderDate < DATEADD(month, 1, @対象月) GROUP BY CustomerID; END",
-          property("PROCEDURE", "usp_MonthlyClose", QStringLiteral("月次締め処理"), "NULL, NULL"),
-          property("PROCEDURE", "usp_MonthlyClose", QStringLiteral("締める月の初日"),
-                   QStringLiteral("N'PARAMETER', N'@対象月'")),
+         {},
+         {},
+         QStringList{"BEGIN TRANSACTION", "drop procedure [dbo].[usp_MonthlyClose]",
+                     "CREATE PROCEDURE [dbo].[usp_MonthlyClose] | " + body}
+             + procedure("usp_MonthlyClose") + QStringList{"COMMIT TRANSACTION"}},
+        {"procedure renamed in its text",
+         [&] { return TfrmSource::Open(form, "SalesDB", "dbo", "usp_MonthlyClose", 51, omSource); },
+         {},
+         [&](TfrmObjectEditor *w) {
+             TzkMemo *memo = source(w)->fraMemo->txtSQL;
+             memo->Lines()->SetTextStr(memo->Lines()->GetTextStr().replace(QStringLiteral("[usp_MonthlyClose]"),
+                                                                           QStringLiteral("[usp_MonthlyClose2]")));
+         },
+         QStringList{"BEGIN TRANSACTION", "drop procedure [dbo].[usp_MonthlyClose]",
+                     "CREATE PROCEDURE [dbo].[usp_MonthlyClose2] | " + body}
+             + procedure("usp_MonthlyClose2") + QStringList{"COMMIT TRANSACTION"}},
+        {"trigger",
+         [&] { return TfrmTrigger::Open(form, "SalesDB", "dbo", "trg_Orders_Audit", omSource, QString()); },
+         {},
+         {},
+         {"BEGIN TRANSACTION", "drop trigger [dbo].[trg_Orders_Audit]",
+          "CREATE TRIGGER [dbo].[trg_Orders_Audit] | 2023-06-01\tChangedAt を追加 */",
+          property("N'SCHEMA', N'dbo', N'TABLE', N'Orders', N'TRIGGER', N'trg_Orders_Audit'",
+                   QStringLiteral("受注更新履歴の記録")),
+          "COMMIT TRANSACTION"}},
+        {"trigger of a view",
+         [&] { return TfrmTrigger::Open(form, "SalesDB", "dbo", "trg_Orders_Audit", omSource, QString()); },
+         QStringLiteral("rule contains: FROM sys.extended_properties ep INNER JOIN sys.objects o\n"
+                        "  params: @P1 = N'dbo', @P2 = N'trg_Orders_Audit'$\n"
+                        "  result: name nvarchar(128), value nvarchar(max), type char(2), parent nvarchar(128), "
+                        "minor_type nvarchar(9), minor_name nvarchar(128), object_name nvarchar(128), parent_type "
+                        "char(2), own int\n"
+                        "  row: N'MS_Description', N'ビューへの登録', 'TR', N'vw_OrderSummary', NULL, NULL, "
+                        "N'trg_Orders_Audit', 'V ', 1\n"),
+         {},
+         {"BEGIN TRANSACTION", "drop trigger [dbo].[trg_Orders_Audit]",
+          "CREATE TRIGGER [dbo].[trg_Orders_Audit] | 2023-06-01\tChangedAt を追加 */",
+          property("N'SCHEMA', N'dbo', N'VIEW', N'vw_OrderSummary', N'TRIGGER', N'trg_Orders_Audit'",
+                   QStringLiteral("ビューへの登録")),
           "COMMIT TRANSACTION"}},
         {"sequence",
          [&] { return TfrmSeq::Open(form, "SalesDB", "dbo", "seq_OrderNo", omSource); },
+         {},
+         {},
          {"BEGIN TRANSACTION", "DROP SEQUENCE [dbo].[seq_OrderNo]", "CREATE SEQUENCE [dbo].[seq_OrderNo] | CACHE",
-          property("SEQUENCE", "seq_OrderNo", QStringLiteral("受注番号"), "NULL, NULL"), "COMMIT TRANSACTION"}},
+          property("N'SCHEMA', N'dbo', N'SEQUENCE', N'seq_OrderNo', NULL, NULL", QStringLiteral("受注番号")),
+          "COMMIT TRANSACTION"}},
     };
     // The log of a run that got to its end closes once the run is over.
     QTimer timer;
@@ -213,7 +272,13 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
     timer.start();
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
+        if (!road.rule.isEmpty()) {
+            QString error;
+            ASSERT_TRUE(server.loadRulesText(road.rule, QStringLiteral("road"), &error)) << error.toStdString();
+        }
         TfrmObjectEditor *w = road.open();
+        if (road.edit)
+            road.edit(w);
         server.clearLog();
         w->Compile();
         QStringList notCommitted;
@@ -222,6 +287,11 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
         EXPECT_EQ(notCommitted, QStringList());
         w->SetModified(false);
         delete w;
+        if (!road.rule.isEmpty()) {
+            QString error;
+            server.clearRules();
+            ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        }
     }
     timer.stop();
     EditorServices() = saved;

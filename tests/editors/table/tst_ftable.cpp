@@ -1171,6 +1171,10 @@ rule regex: ^select object_id\(N'\[sales\]\.\[T1_\d{10}\]'\)$
   row: NULL
 rule regex: ^\s*DROP TABLE
   rowcount: 0
+rule contains: FROM sys.stats s INNER JOIN sys.stats_columns sc
+  result: name nvarchar(128), no_recompute bit, filter_definition nvarchar(max), column_name nvarchar(128)
+rule contains: FROM sys.identity_columns
+  result: last_value nvarchar(40), increment_value nvarchar(40)
 rule regex: ^\s*select a\.id, cast\(b\.value as nvarchar
   params: @P2 = N'N1'$
   result: id int, comment nvarchar(max), seed numeric(38,0), inc numeric(38,0)
@@ -1568,42 +1572,56 @@ TEST_F(TableCompileRoadTest, RebuildTakesTheKeyOfTheGrid)
     EXPECT_FALSE(executed.join("\n").contains("PRIMARY KEY")) << executed.join("\n").toStdString();
 }
 
-// The key is the grid's also when the server does not give its columns;
-// when its index cannot be read, the compile stops with a message before
-// anything runs.
+// The key is written in its order and on its index as the server has them:
+// a refused read of either stops the rebuild before anything is sent,
+// naming the part with the server's text; the key is never re-created in
+// the grid's order or without its index.
 TEST_F(TableCompileRoadTest, AFailedKeyReadNeverDropsTheKey)
 {
-    rules(R"(
+    struct Case
+    {
+        const char *rule;
+        QString told;
+    };
+    const Case cases[] = {
+        {R"(
 rule regex: ^\s*EXEC sp_pkeys
   params: @P2 = N'T1'$
   error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_pkeys'.
-)");
-    TfrmTable *w = open("T1");
-    w->grdColumn->SetRow(rowOf(w, "Code"));
-    w->actColDownExecute();
-    w->Compile();
-    EXPECT_TRUE(executed.join("\n").contains("PRIMARY KEY ([ID])")) << executed.join("\n").toStdString();
-
-    rules(R"(
+)",
+         "主キーの列の順序 [dbo].[T1]: The EXECUTE permission was denied on the object 'sp_pkeys'."},
+        {R"(
 rule contains: and is_primary_key = 'True'
   params: @P2 = N'T1'$
   error: 229, 5, 14, 1, The SELECT permission was denied on the object 'indexes'.
-)");
-    executed.clear();
-    previewed.clear();
-    w->grdColumn->SetRow(rowOf(w, "Code"));
-    w->actColDownExecute();
-    try {
-        w->Compile();
-        ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
-    } catch (const EAbort &) {
-        ADD_FAILURE() << "no message";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().startsWith("主キーの情報を読み込めませんでした。")) << e.what();
+)",
+         "主キー [dbo].[T1]: The SELECT permission was denied on the object 'indexes'."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told.toStdString());
+        TfrmTable *w = open("T1");
+        rules(c.rule);
+        executed.clear();
+        previewed.clear();
+        w->grdColumn->SetRow(rowOf(w, "Code"));
+        w->actColDownExecute();
+        try {
+            w->Compile();
+            ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "no message";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().startsWith("次のものを読み込めなかったため、テーブルの再作成を中止しました。"))
+                << e.what();
+            EXPECT_TRUE(e.message().contains(c.told)) << e.what();
+        }
+        EXPECT_TRUE(previewed.isEmpty());
+        EXPECT_TRUE(executed.isEmpty());
+        EXPECT_TRUE(w->Modified());
+        // The refusal stays: the next case is refused both reads.
+        w->SetModified(false);
+        delete w;
     }
-    EXPECT_TRUE(previewed.isEmpty());
-    EXPECT_TRUE(executed.isEmpty());
-    EXPECT_TRUE(w->Modified());
 }
 
 // A run that did not go through keeps the user's edits: nothing reads the

@@ -427,12 +427,15 @@ TEST_F(TableEditorServerTest, StopClickedWhileABatchIsHeld)
         }
 }
 
-// The drop takes the table's indexes, triggers and constraints with it: one
-// whose script the rebuild cannot have (its catalogue read refused, a
-// trigger's text not given) stops the rebuild, from the grid and from the
-// source tab, before anything but reads is sent; the message names the part
-// with the server's text. The source tab's own text says which constraint
-// it lacks.
+// The drop takes the table's indexes, triggers, constraints, permissions,
+// statistics and extended properties with it, and the CREATE script names
+// its defaults and orders its key as the server has them: one part whose
+// read is refused (or whose text is not given) stops the rebuild, from the
+// grid and from the source tab, before anything but reads is sent; the one
+// message names the part with the server's text, and names every part when
+// several are refused. The source tab's own text says what it was made
+// without; once that part can be read, its compile still stops, since the
+// text lacks it.
 TEST_F(TableEditorServerTest, ARebuildStopsBeforeSendingWhenAPartCannotBeRead)
 {
     TfrmObject *form = demoConnection();
@@ -441,19 +444,23 @@ TEST_F(TableEditorServerTest, ARebuildStopsBeforeSendingWhenAPartCannotBeRead)
     const QString denied =
         QStringLiteral("The SELECT permission was denied on the object 'indexes', database 'mssqlsystemresource', "
                        "schema 'sys'.");
+    const auto refused = [&](const QString &pattern, const QString &params) {
+        return QStringLiteral("rule regex: %1\n  params: %2\n  error: 229, 5, 14, 1, %3\n")
+            .arg(pattern, params, denied);
+    };
+    const QString constraint = QStringLiteral("'CnstIsClustKey'\\) as CLUSTERED");
     struct Part
     {
         const char *name;
         QString rule;
-        QString told; // the message's line for the part
+        QString told;        // the message's line for the part
+        bool inText = false; // the source text says it lacks the part
+        bool gridOnly = false;
     };
     const QList<Part> parts{
         {"index",
-         QStringLiteral(
-             "rule regex: ^\\s*select db_name\\(\\), object_name\\(a\\.object_id\\) .* from sys\\.indexes a\n"
-             "  params: @P1 = N'IX_Orders_OrderDate', @P2 = N'dbo'$\n"
-             "  error: 229, 5, 14, 1, %1\n")
-             .arg(denied),
+         refused(QStringLiteral("^\\s*select db_name\\(\\), object_name\\(a\\.object_id\\) .* from sys\\.indexes a"),
+                 QStringLiteral("@P1 = N'IX_Orders_OrderDate', @P2 = N'dbo'$")),
          QStringLiteral("インデックス [IX_Orders_OrderDate]: ") + denied},
         {"encrypted trigger",
          QStringLiteral("rule regex: ^\\s*select datalength\\(text\\) / 2 from syscomments where\n"
@@ -461,81 +468,144 @@ TEST_F(TableEditorServerTest, ARebuildStopsBeforeSendingWhenAPartCannotBeRead)
                         "  result: c int\n"
                         "  row: NULL\n"),
          QStringLiteral("トリガー [TR_Orders_Audit]: 定義を読み込めませんでした")},
-        {"check constraint",
-         QStringLiteral("rule regex: 'CnstIsClustKey'\\) as CLUSTERED\n"
-                        "  params: @P1 = N'dbo', @P2 = N'CK_Orders_Amount'$\n"
-                        "  error: 229, 5, 14, 1, %1\n")
-             .arg(denied),
-         QStringLiteral("制約 [CK_Orders_Amount]: ") + denied},
+        {"check constraint", refused(constraint, QStringLiteral("@P1 = N'dbo', @P2 = N'CK_Orders_Amount'$")),
+         QStringLiteral("制約 [CK_Orders_Amount]: ") + denied, true},
+        {"foreign key", refused(constraint, QStringLiteral("@P1 = N'dbo', @P2 = N'FK_Orders_Customers'$")),
+         QStringLiteral("制約 [FK_Orders_Customers]: ") + denied, true},
+        // Orders given a UNIQUE constraint for this part.
+        {"unique constraint",
+         QStringLiteral(
+             "rule contains: end as ntype\n"
+             "  params: @P2 = N'Orders'$\n"
+             "  result: sch nvarchar(128), name nvarchar(128), xtype char(2), disabled int, ntype varchar(1)\n"
+             "  row: N'dbo', N'PK_Orders', 'PK', 0, '0'\n"
+             "  row: N'dbo', N'UQ_Orders_Note', 'UQ', 0, '2'\n")
+             + refused(constraint, QStringLiteral("@P1 = N'dbo', @P2 = N'UQ_Orders_Note'$")),
+         QStringLiteral("制約 [UQ_Orders_Note]: ") + denied, true},
+        {"default names",
+         refused(QStringLiteral("^\\s*select a\\.name colname, b\\.name constdefname"),
+                 QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("既定値制約の名前 [dbo].[Orders]: ") + denied, true},
+        {"key order", refused(QStringLiteral("^\\s*EXEC sp_pkeys"), QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("主キーの列の順序 [dbo].[Orders]: ") + denied, true},
+        {"permissions",
+         refused(QStringLiteral("FROM sys\\.database_permissions dp INNER JOIN"), QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("権限 [dbo].[Orders]: ") + denied},
+        {"statistics", refused(QStringLiteral("FROM sys\\.stats s INNER JOIN"), QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("統計 [dbo].[Orders]: ") + denied},
+        {"extended properties",
+         refused(QStringLiteral("FROM sys\\.extended_properties ep INNER JOIN"), QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("拡張プロパティ [dbo].[Orders]: ") + denied},
+        {"keys that reference it",
+         refused(QStringLiteral("from sys\\.foreign_keys f"), QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("参照している外部キー [dbo].[Orders]: ") + denied},
+        // The rows come back only on the grid's road.
+        {"identity", refused(QStringLiteral("FROM sys\\.identity_columns"), QStringLiteral("@P2 = N'Orders'$")),
+         QStringLiteral("IDENTITY 列の現在値 [dbo].[Orders]: ") + denied, false, true},
     };
     const TzkOption savedOption = zkOption;
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
     zkOption.BackupData = true;
     const TEditorServices savedServices = EditorServices();
-    QStringList asked;
-    EditorServices().Message = [&](const QString &text, int) {
-        asked << text;
-        return IDYES;
-    };
-    for (const Part &part : parts) {
-        // One part refused at a time.
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    const auto loadRules = [&](const QStringList &extra) {
         QString error;
         server.clearRules();
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-        ASSERT_TRUE(server.loadRulesText(part.rule, QStringLiteral("unread"), &error)) << error.toStdString();
-        for (const bool fromSource : {false, true}) {
-            SCOPED_TRACE(std::string(part.name) + (fromSource ? ", source tab" : ", grid"));
-            TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", fromSource ? omSource : omDefine, 0);
-            const bool constraintOnSource = fromSource && part.told.startsWith(QStringLiteral("制約"));
-            if (fromSource) {
-                const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
-                // The constraint's lines are in the text, or a word that
-                // they are not.
-                EXPECT_EQ(text.contains(QStringLiteral("-- ") + part.told), constraintOnSource) << text.toStdString();
-            } else {
-                w->grdColumn->SetRow(2);
-                w->actColDownExecute();
-            }
-            server.clearLog();
-            QString told;
-            try {
-                w->Compile();
-            } catch (const EAbort &) {
-                told = QStringLiteral("(EAbort)");
-            } catch (const Exception &e) {
-                told = e.message();
-            }
-            QStringList changes;
-            for (const QString &s : server.statements()) {
-                const QString t = s.trimmed();
-                if (!t.startsWith(QLatin1String("select"), Qt::CaseInsensitive)
-                    && !t.startsWith(QLatin1String("use "), Qt::CaseInsensitive)
-                    && !t.startsWith(QLatin1String("exec sp_"), Qt::CaseInsensitive)
-                    && !t.startsWith(QLatin1String("set "), Qt::CaseInsensitive))
-                    changes << t;
-            }
-            if (constraintOnSource) {
-                // The user compiles the text as it stands: it says what it
-                // lacks, and its rebuild goes through.
-                EXPECT_EQ(told, QString()) << told.toStdString() << asked.join("\n").toStdString();
-                EXPECT_TRUE(changes.contains("COMMIT TRANSACTION")) << changes.join("\n---\n").toStdString();
-            } else {
-                EXPECT_TRUE(
-                    told.startsWith(QStringLiteral("次のものを読み込めなかったため、テーブルの再作成を中止しました。"
-                                                   "何も実行していません。")))
-                    << told.toStdString();
-                EXPECT_TRUE(told.contains(part.told)) << told.toStdString();
-                EXPECT_EQ(changes, QStringList()) << changes.join("\n---\n").toStdString();
-                EXPECT_EQ(
-                    server.committedStatements().filter(QRegularExpression("^\\s*(DROP|CREATE|SELECT \\* INTO) ")),
-                    QStringList());
-            }
-            w->SetModified(false);
-            delete w;
-            TfrmDDLExec::WaitProc();
-            processEvents();
+        for (const QString &rule : extra)
+            ASSERT_TRUE(server.loadRulesText(rule, QStringLiteral("unread"), &error)) << error.toStdString();
+    };
+    // Opens Orders on the tab and compiles a rebuild: the message, and what
+    // was sent that is not a read.
+    const auto rebuild = [&](bool fromSource, const std::function<void(TfrmTable *)> &beforeCompile,
+                             QStringList *changes, QString *text) {
+        TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", fromSource ? omSource : omDefine, 0);
+        if (fromSource) {
+            *text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+        } else {
+            w->grdColumn->SetRow(2);
+            w->actColDownExecute();
         }
+        if (beforeCompile)
+            beforeCompile(w);
+        server.clearLog();
+        QString told;
+        try {
+            w->Compile();
+        } catch (const EAbort &) {
+            told = QStringLiteral("(EAbort)");
+        } catch (const Exception &e) {
+            told = e.message();
+        }
+        for (const QString &s : server.statements()) {
+            const QString t = s.trimmed();
+            if (!t.startsWith(QLatin1String("select"), Qt::CaseInsensitive)
+                && !t.startsWith(QLatin1String("use "), Qt::CaseInsensitive)
+                && !t.startsWith(QLatin1String("exec sp_"), Qt::CaseInsensitive)
+                && !t.startsWith(QLatin1String("set "), Qt::CaseInsensitive))
+                *changes << t;
+        }
+        w->SetModified(false);
+        delete w;
+        TfrmDDLExec::WaitProc();
+        processEvents();
+        return told;
+    };
+    const QString head =
+        QStringLiteral("次のものを読み込めなかったため、テーブルの再作成を中止しました。何も実行していません。");
+    QStringList allRules;
+    for (const Part &part : parts) {
+        // One part refused at a time.
+        loadRules({part.rule});
+        allRules << part.rule;
+        for (const bool fromSource : {false, true}) {
+            if (fromSource && part.gridOnly)
+                continue;
+            SCOPED_TRACE(std::string(part.name) + (fromSource ? ", source tab" : ", grid"));
+            QStringList changes;
+            QString text;
+            const QString told = rebuild(fromSource, {}, &changes, &text);
+            if (fromSource) {
+                EXPECT_EQ(text.contains(QStringLiteral("-- ") + part.told), part.inText) << text.toStdString();
+            }
+            EXPECT_TRUE(told.startsWith(head)) << told.toStdString();
+            EXPECT_TRUE(told.contains(part.told)) << told.toStdString();
+            EXPECT_EQ(changes, QStringList()) << changes.join("\n---\n").toStdString();
+            EXPECT_EQ(server.committedStatements().filter(QRegularExpression("^\\s*(DROP|CREATE|SELECT \\* INTO) ")),
+                      QStringList());
+        }
+    }
+    {
+        // Every part refused at once: one message names them all.
+        SCOPED_TRACE("all at once");
+        allRules.removeAt(4); // the UNIQUE constraint's list would hide the others
+        loadRules(allRules);
+        QStringList changes;
+        QString text;
+        const QString told = rebuild(false, {}, &changes, &text);
+        for (const Part &part : parts) {
+            if (QByteArray(part.name) != "unique constraint") {
+                EXPECT_TRUE(told.contains(part.told)) << part.name << "\n" << told.toStdString();
+            }
+        }
+        EXPECT_EQ(changes, QStringList()) << changes.join("\n---\n").toStdString();
+    }
+    {
+        // The source text was made while the CHECK could not be read; it can
+        // be by the compile, but the text lacks it.
+        SCOPED_TRACE("text made without a part");
+        loadRules({parts.at(2).rule});
+        QStringList changes;
+        QString text;
+        const QString told = rebuild(
+            true, [&](TfrmTable *) { loadRules({}); }, &changes, &text);
+        EXPECT_TRUE(text.contains(QStringLiteral("-- ") + parts.at(2).told)) << text.toStdString();
+        EXPECT_TRUE(told.startsWith(head)) << told.toStdString();
+        EXPECT_TRUE(
+            told.contains(QStringLiteral("制約 [CK_Orders_Amount]: ソースを表示したときに読み込めなかったため")))
+            << told.toStdString();
+        EXPECT_EQ(changes, QStringList()) << changes.join("\n---\n").toStdString();
     }
     EditorServices() = savedServices;
     zkOption = savedOption;
@@ -590,7 +660,8 @@ TEST_F(TableEditorServerTest, ARebuildStopsWhenItsRowsCannotBeCopiedBack)
 // The drop takes the permissions on the table's columns with it, and those
 // of codes of any name: the rebuild gives each back inside its transaction,
 // a renamed column's under its new name; a column the table no longer has
-// gets none.
+// gets none. From the source tab, whose text may leave a column out, each
+// column's goes only where the column is there.
 TEST_F(TableEditorServerTest, ARebuildGivesTheColumnPermissionsBack)
 {
     TfrmObject *form = demoConnection();
@@ -646,6 +717,132 @@ TEST_F(TableEditorServerTest, ARebuildGivesTheColumnPermissionsBack)
     delete w;
     TfrmDDLExec::WaitProc();
     processEvents();
+
+    // The source tab's text drops Amount: its permission goes only where the
+    // table the text creates has the column, the table's own unguarded.
+    w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omSource, 0);
+    QStringList lines = w->fraMemo->txtSQL->Lines()->GetTextStr().split(QStringLiteral("\r\n"));
+    lines.removeIf([](const QString &l) { return l.trimmed().startsWith(QLatin1String("[Amount]")); });
+    w->fraMemo->txtSQL->Lines()->SetTextStr(lines.join(QStringLiteral("\r\n")));
+    server.clearLog();
+    w->Compile();
+    QStringList sentFromSource;
+    for (const QString &s : server.statements())
+        if (s.contains(QLatin1String("GRANT ")) || s.contains(QLatin1String("DENY ")))
+            sentFromSource << s.trimmed();
+    const auto column = [](const QString &name) {
+        return QStringLiteral("IF EXISTS (SELECT * FROM sys.columns WHERE object_id = OBJECT_ID(N'[dbo].[Orders]') AND "
+                              "name = N'%1')\r\n    ")
+            .arg(name);
+    };
+    EXPECT_EQ(sentFromSource, (QStringList{"GRANT SELECT ON [dbo].[Orders] TO [sales_role]",
+                                           column("CustomerID")
+                                               + "GRANT UNMASK ON [dbo].[Orders] ([CustomerID]) TO [x]]y'] WITH GRANT "
+                                                 "OPTION",
+                                           column("Amount") + "DENY SELECT ON [dbo].[Orders] ([Amount]) TO [clerk]",
+                                           column("Note") + "GRANT UPDATE ON [dbo].[Orders] ([Note]) TO [clerk]"}))
+        << server.statements().join("\n---\n").toStdString();
+    w->SetModified(false);
+    delete w;
+    TfrmDDLExec::WaitProc();
+    processEvents();
+    EditorServices() = savedServices;
+    zkOption = savedOption;
+}
+
+// A rebuild gives back inside its transaction what the drop took besides
+// the rows: the extended properties of the table, of a column (a renamed
+// one's under its new name), of its index, its CHECK and its trigger (each
+// only where missing), but not the comments the definition tab writes, so
+// a comment cleared there stays cleared; the statistic its user made, after
+// the rows; and, after the copy back, the identity's old last value. With
+// the backup option off the rows are lost, as the question says, but
+// nothing else is.
+TEST_F(TableEditorServerTest, ARebuildGivesBackWhatItsDropTook)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    RegisterTableEditorWindows();
+    const TzkOption savedOption = zkOption;
+    zkOption.ShowDDL = false;
+    zkOption.CloseDDL = true;
+    const TEditorServices savedServices = EditorServices();
+    EditorServices().Message = [](const QString &, int) { return IDYES; };
+    const QString levels = QStringLiteral("N'SCHEMA', N'dbo', N'TABLE', N'Orders', ");
+    const auto property = [&](const QString &name, const QString &value, const QString &level2) {
+        return QStringLiteral("    EXEC sp_addextendedproperty N'%1', N'%2', ").arg(name, value) + levels + level2;
+    };
+    const QStringList given{
+        QStringLiteral("IF NOT EXISTS (SELECT * FROM sys.stats WHERE object_id = OBJECT_ID(N'[dbo].[Orders]') AND "
+                       "name = N'st_Orders_Customer_Date')\r\n"
+                       "    CREATE STATISTICS [st_Orders_Customer_Date] ON [dbo].[Orders] ([CustomerID], [OrderDate])"),
+        property(QStringLiteral("所管"), QStringLiteral("営業部"), QStringLiteral("NULL, NULL")),
+        property(QStringLiteral("単位"), QStringLiteral("円"), QStringLiteral("N'COLUMN', N'金額'")),
+        property(QStringLiteral("用途"), QStringLiteral("日付順の一覧"),
+                 QStringLiteral("N'INDEX', N'IX_Orders_OrderDate'")),
+        property(QStringLiteral("MS_Description"), QStringLiteral("金額は0以上"),
+                 QStringLiteral("N'CONSTRAINT', N'CK_Orders_Amount'")),
+        property(QStringLiteral("MS_Description"), QStringLiteral("受注の変更を記録"),
+                 QStringLiteral("N'TRIGGER', N'TR_Orders_Audit'")),
+    };
+    const QString reseed = QStringLiteral("IF NOT EXISTS (SELECT 1 FROM [dbo].[Orders])\r\n"
+                                          "    DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, 1043) WITH NO_INFOMSGS\r\n"
+                                          "ELSE IF IDENT_CURRENT(N'[dbo].[Orders]') < 1042\r\n"
+                                          "    DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, 1042) WITH NO_INFOMSGS");
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "backup on" : "backup off");
+        zkOption.BackupData = backup;
+        TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
+        ASSERT_EQ(w->grdColumn->Cells(tgName, 4), QStringLiteral("Amount"));
+        w->grdColumn->SetCells(tgName, 4, QStringLiteral("金額"));
+        w->grdColumn->SetCells(tgComment, 4, QString());
+        w->grdColumn->SetRow(2);
+        w->actColDownExecute();
+        server.clearLog();
+        w->Compile();
+        QStringList sent;
+        for (const QString &s : server.statements())
+            sent << s.trimmed();
+        const qsizetype begin = sent.indexOf(QStringLiteral("BEGIN TRANSACTION"));
+        const qsizetype commit = sent.indexOf(QStringLiteral("COMMIT TRANSACTION"));
+        ASSERT_GE(begin, 0) << sent.join("\n---\n").toStdString();
+        ASSERT_GT(commit, begin) << sent.join("\n---\n").toStdString();
+        const QStringList change = sent.mid(begin, commit - begin);
+        const auto at = [&](const QString &text) {
+            for (qsizetype i = 0; i < change.size(); ++i)
+                if (change.at(i).contains(text))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype trigger = at(QStringLiteral("CREATE TRIGGER [dbo].[TR_Orders_Audit]"));
+        EXPECT_GE(trigger, 0) << change.join("\n---\n").toStdString();
+        qsizetype last = trigger;
+        for (const QString &g : given) {
+            // Each after the trigger and the one before it.
+            const qsizetype i = at(g);
+            EXPECT_GT(i, last) << g.toStdString() << "\n" << change.join("\n---\n").toStdString();
+            last = std::max(last, i);
+        }
+        // Nothing gives back a comment the tab writes: the cleared one stays
+        // cleared.
+        EXPECT_EQ(change.filter(QStringLiteral("受注金額")), QStringList());
+        EXPECT_EQ(change.filter(QRegularExpression(QStringLiteral("^IF .*N'MS_Description', N'SCHEMA', N'dbo', "
+                                                                  "N'TABLE', N'Orders', (NULL|N'COLUMN')"))),
+                  QStringList());
+        const qsizetype insert = at(QStringLiteral("INSERT INTO [dbo].[Orders]"));
+        if (backup) {
+            ASSERT_GE(insert, 0);
+            EXPECT_EQ(at(reseed), insert + 2) << change.join("\n---\n").toStdString(); // after IDENTITY_INSERT OFF
+            EXPECT_LT(at(reseed), trigger);
+        } else {
+            EXPECT_EQ(insert, -1);
+            EXPECT_EQ(at(QStringLiteral("DBCC CHECKIDENT")), -1);
+        }
+        w->SetModified(false);
+        delete w;
+        TfrmDDLExec::WaitProc();
+        processEvents();
+    }
     EditorServices() = savedServices;
     zkOption = savedOption;
 }

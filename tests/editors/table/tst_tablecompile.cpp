@@ -85,7 +85,7 @@ TEST(TableCompileTest, ScriptGolden)
              in.Columns[0].Name = "No";
              in.Columns[0].Default = "IDENTITY(1000, 10)";
          }},
-        {"BackupData off: no copy, no post-script",
+        {"BackupData off: no copy, the post-script still",
          [](TCompileInput &in) {
              in.Backup = false;
              in.BackupScript.clear();
@@ -140,6 +140,18 @@ TEST(TableCompileTest, ScriptGolden)
              in.Page = cpGrant;
              in.TabScript = {"-- grant change", "go"};
              in.ReferencingKeys = ReferencingKeys();
+         }},
+        {"the identity goes on from its old last value after the rows",
+         [](TCompileInput &in) {
+             in.Target = {"dbo", "T1", false};
+             in.Identity = {true, "1042", "1"};
+         }},
+        {"source tab: no rows, so no reseed",
+         [](TCompileInput &in) {
+             in.Page = cpSource;
+             in.TabScript = {"CREATE TABLE dbo.T1 (ID int)", "go"};
+             in.Target = {"dbo", "T1", true};
+             in.Identity = {true, "1042", "1"};
          }},
         {"every column new or deleted: nothing to copy",
          [](TCompileInput &in) {
