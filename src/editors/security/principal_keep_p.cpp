@@ -4,6 +4,7 @@
 #include "connection/fobject_sql.h"
 #include "connection/fsqlwait.h"
 #include "core/zksub_text.h"
+#include "editors/dropkeep.h"
 #include "editors/fobjecteditor_ddl.h"
 #include "platform/db/dbquery.h"
 
@@ -177,7 +178,7 @@ bool KeptPermissionOn(const TKeptPermission &p, QString *on)
     return true;
 }
 
-TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name)
+TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name, TDropKeep &keep)
 {
     TKept kept;
     if (owner->DBVer < 9 || (kind == kkLogin && owner->IsAzure))
@@ -185,44 +186,61 @@ TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const
     TSQLWaitCursor wait;
     const QString use = kind == kkLogin ? QString() : owner->Use(database);
     const auto readPermissions = [&](TKeptKind k, const QString &n) {
-        TFDQuery *q = owner->OpenSQL(use + KeptPermissionQuery(k, owner->DBVer), {n});
-        for (; q && !q->Eof(); q->Next()) {
-            TKeptPermission p;
-            p.State = q->Fields(0)->AsString().trimmed();
-            p.Permission = q->Fields(1)->AsString().trimmed();
-            p.Class = q->Fields(2)->AsInteger();
-            p.Schema = q->Fields(3)->AsString();
-            p.Name = q->Fields(4)->AsString();
-            p.Column = q->Fields(5)->AsString();
-            p.Type = q->Fields(6)->AsString();
-            p.Grantee = q->Fields(7)->AsString();
-            QString on;
-            if (!KeptPermissionOn(p, &on))
-                kept.Lost << p.Permission + QStringLiteral("（クラス ") + QString::number(p.Class)
-                                 + QStringLiteral(" の保護可能なリソース）");
-            else if (!kept.Permissions.contains(p))
-                kept.Permissions << p;
-        }
-        if (q)
-            q->Close();
+        keep.Read(QStringLiteral("権限"), Name(n), [&] {
+            TFDQuery *q = owner->OpenSQL(use + KeptPermissionQuery(k, owner->DBVer), {n});
+            for (; q && !q->Eof(); q->Next()) {
+                TKeptPermission p;
+                p.State = q->Fields(0)->AsString().trimmed();
+                p.Permission = q->Fields(1)->AsString().trimmed();
+                p.Class = q->Fields(2)->AsInteger();
+                p.Schema = q->Fields(3)->AsString();
+                p.Name = q->Fields(4)->AsString();
+                p.Column = q->Fields(5)->AsString();
+                p.Type = q->Fields(6)->AsString();
+                p.Grantee = q->Fields(7)->AsString();
+                QString on;
+                if (!KeptPermissionOn(p, &on))
+                    kept.Lost << p.Permission + QStringLiteral("（クラス ") + QString::number(p.Class)
+                                     + QStringLiteral(" の保護可能なリソース）");
+                else if (!kept.Permissions.contains(p))
+                    kept.Permissions << p;
+            }
+            if (q)
+                q->Close();
+        });
     };
     readPermissions(kind, name);
     if (kind == kkSchema)
         return kept;
     if (kind != kkLogin) {
-        TFDQuery *q = owner->OpenSQL(use + KeptOwnedQuery(), {name});
-        for (; q && !q->Eof(); q->Next())
-            kept.Owned << q->Fields(0)->AsString();
-        if (q)
-            q->Close();
+        keep.Read(QStringLiteral("所有するスキーマ"), Name(name), [&] {
+            TFDQuery *q = owner->OpenSQL(use + KeptOwnedQuery(), {name});
+            for (; q && !q->Eof(); q->Next())
+                kept.Owned << q->Fields(0)->AsString();
+            if (q)
+                q->Close();
+        });
         for (const QString &schema : std::as_const(kept.Owned))
             readPermissions(kkSchema, schema);
     }
-    TFDQuery *q = owner->OpenSQL(use + KeptMembershipQuery(kind), {name});
-    for (; q && !q->Eof(); q->Next())
-        kept.Memberships << TKeptMembership{q->Fields(0)->AsString(), q->Fields(1)->AsString()};
-    if (q)
-        q->Close();
+    keep.Read(QStringLiteral("ロールのメンバーシップ"), Name(name), [&] {
+        TFDQuery *q = owner->OpenSQL(use + KeptMembershipQuery(kind), {name});
+        for (; q && !q->Eof(); q->Next())
+            kept.Memberships << TKeptMembership{q->Fields(0)->AsString(), q->Fields(1)->AsString()};
+        if (q)
+            q->Close();
+    });
+    return kept;
+}
+
+TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name)
+{
+    TDropKeep keep;
+    TKept kept = ReadKept(owner, kind, database, name, keep);
+    keep.ThrowIfUnread(kind == kkUser    ? QStringLiteral("ユーザーの再作成")
+                       : kind == kkRole  ? QStringLiteral("ロールの再作成")
+                       : kind == kkLogin ? QStringLiteral("ログインの再作成")
+                                         : QStringLiteral("スキーマの再作成"));
     return kept;
 }
 

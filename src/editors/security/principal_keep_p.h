@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class TDropKeep;
 class TfrmObject;
 
 enum TKeptKind {
@@ -67,7 +68,10 @@ QString KeptOwnedQuery();
 bool KeptPermissionOn(const TKeptPermission &permission, QString *on);
 
 // Reads them in `database` (empty for a login); nothing before version 9 or
-// for a login on Azure.
+// for a login on Azure. A read that fails goes into keep; the form without
+// keep raises then, naming every part it could not read, before the caller
+// sends anything.
+TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name, TDropKeep &keep);
 TKept ReadKept(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name);
 
 // The members of the role `role` among the memberships.

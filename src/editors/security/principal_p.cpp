@@ -1,5 +1,7 @@
 #include "editors/security/principal_p.h"
 
+#include "editors/dropkeep.h"
+
 #include "connection/fobject.h"
 #include "connection/fsqlwait.h"
 #include "core/dsqlserver.h"
@@ -520,8 +522,12 @@ void askOwnerChange(const QList<TOwnerChange> &changes)
 
 void ReadOwnerChangeGrants(TfrmObject *owner, const QString &database, QList<TOwnerChange> &changes)
 {
+    // Every schema's permissions are read before the question; one that
+    // cannot be read stops the change, named with the others.
+    TDropKeep keep;
     for (TOwnerChange &change : changes)
-        change.Grants = ReadKept(owner, kkSchema, database, change.Schema).Permissions;
+        change.Grants = ReadKept(owner, kkSchema, database, change.Schema, keep).Permissions;
+    keep.ThrowIfUnread(QStringLiteral("スキーマの所有者の変更"));
     askOwnerChange(changes);
 }
 

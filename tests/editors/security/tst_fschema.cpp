@@ -283,4 +283,33 @@ TEST_F(SchemaEditorTest, MissingSchemaLeavesNoWindow)
     EXPECT_TRUE(scriptOf(form, "nosuch", false).isEmpty());
 }
 
+// A new owner takes the schema's permissions: when they cannot be read, the
+// change stops before anything is sent, naming the schema with the server's
+// text.
+TEST_F(SchemaEditorTest, OwnerChangeStopsWhenThePermissionsCannotBeRead)
+{
+    TfrmObject *form = logonAs("V15");
+    ASSERT_TRUE(form);
+    TfrmSchema *w = open(form, QStringLiteral("s1"));
+    ASSERT_TRUE(w);
+    rules(R"(
+rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principals g
+  params: ^@P1 = N's1'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'database_permissions'.
+)");
+    w->cmbOwner->setEditText(QStringLiteral("u2"));
+    answers = {IDYES};
+    QString told;
+    try {
+        w->Compile();
+    } catch (const Exception &e) {
+        told = e.message();
+    }
+    EXPECT_EQ(told, QStringLiteral("次のものを読み込めなかったため、スキーマの所有者の変更を中止しました。"
+                                   "何も実行していません。\r\n\r\n"
+                                   "権限 s1: The SELECT permission was denied on the object 'database_permissions'."));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+    EXPECT_TRUE(executed.isEmpty()) << executed.join("\n").toStdString();
+}
+
 } // namespace

@@ -615,4 +615,35 @@ TEST_F(DemoUserTest, SatoOnEveryPage)
     w->grab().save(dir + "/user_source.png");
 }
 
+// What the drop of a user takes is read before anything is sent: reads the
+// server refuses stop the re-creation from the source tab, one message
+// naming each part with the server's text; nothing is run.
+TEST_F(UserEditorTest, RefusedReadsStopTheSourceRecreation)
+{
+    TfrmUser *w = open("app", omSource);
+    ASSERT_TRUE(w);
+    rules(R"(
+rule contains: SELECT s.name FROM sys.schemas s INNER JOIN sys.database_principals p
+  params: ^@P1 = N'app'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'schemas'.
+rule contains: FROM sys.database_role_members rm
+  params: ^@P1 = N'app', @P2 = N'app'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'database_role_members'.
+)");
+    answers = {IDYES};
+    QString told;
+    try {
+        w->Compile();
+    } catch (const Exception &e) {
+        told = e.message();
+    }
+    EXPECT_EQ(told,
+              QStringLiteral("次のものを読み込めなかったため、ユーザーの再作成を中止しました。何も実行していません。"
+                             "\r\n\r\n"
+                             "所有するスキーマ app: The SELECT permission was denied on the object 'schemas'.\r\n"
+                             "ロールのメンバーシップ app: The SELECT permission was denied on the object "
+                             "'database_role_members'."));
+    EXPECT_TRUE(executed.isEmpty()) << executed.join("\n").toStdString();
+}
+
 } // namespace
