@@ -533,13 +533,14 @@ void TfrmSourceEditor::Compile()
     TfrmObject *owner = Connection();
     const TEditorServices &services = EditorServices();
     const TCompileNames n = CompileNames();
+    TSourceCompile c;
+    // Read before the drop takes them with the object; a part that cannot
+    // be read stops the compile before anything is sent or recorded.
+    if (RecreatesObject())
+        c.After = DropGiveBack(n);
     if (!IsNew())
         services.SaveBefore(owner, n.HistoryDatabase, n.Schema, n.Name, n.Kind);
 
-    TSourceCompile c;
-    // Read before the drop takes them with the object.
-    if (RecreatesObject())
-        c.After = DropGiveBack(n);
     c.Execute = [owner](const QString &sql) { owner->ExecuteSQL(sql); };
     c.Connection = owner->dmSQLServer->Connection;
     c.Drop = owner->Use(FieldDatabase()) + BuildDropScript().join(kCRLF);
