@@ -10,23 +10,41 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 
+// The WhenModal calls still waiting, oldest first. Two registered in a row
+// (answer the question, then the message after it) must act in that order;
+// left to their timers alone, the second could take the question.
+inline std::deque<quint64> &PendingModalActs()
+{
+    static std::deque<quint64> pending;
+    return pending;
+}
+
 // Runs `act` on the next modal window once it shows (a dialog's exec() runs
-// its own loop, so the test acts from a timer inside it). `notThis` skips a
+// its own loop, so the test acts from a timer inside it), after every
+// WhenModal registered before it has acted or given up. `notThis` skips a
 // modal window that is already open. Gives up after about five seconds.
 inline void WhenModal(std::function<void(QWidget *)> act, QWidget *notThis = nullptr)
 {
+    static quint64 lastId = 0;
+    const quint64 id = ++lastId;
+    PendingModalActs().push_back(id);
     auto *timer = new QTimer;
     auto ticks = std::make_shared<int>(0);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, act, notThis] {
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, act, notThis, id] {
+        std::deque<quint64> &pending = PendingModalActs();
+        const bool first = !pending.empty() && pending.front() == id;
         QWidget *w = QApplication::activeModalWidget();
-        if ((!w || w == notThis || !w->isVisible()) && ++*ticks < 1000)
+        if ((!first || !w || w == notThis || !w->isVisible()) && ++*ticks < 1000)
             return;
         timer->stop();
         timer->deleteLater();
-        if (w && w != notThis)
+        pending.erase(std::find(pending.begin(), pending.end(), id));
+        if (first && w && w != notThis)
             act(w);
     });
     timer->start();
