@@ -1,5 +1,6 @@
 #include "common/ownfolder.h"
 #include "common/testenv.h"
+#include "core/modal.h"
 #include "core/zkapp.h"
 
 #include <QDir>
@@ -23,5 +24,10 @@ int main(int argc, char **argv)
 
     ::testing::InitGoogleMock(&argc, argv);
     TzkApplication app(argc, argv);
+    struct DropModalAnswers : ::testing::EmptyTestEventListener
+    {
+        void OnTestEnd(const ::testing::TestInfo &) override { DropPendingModalActs(); }
+    };
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DropModalAnswers);
     return RUN_ALL_TESTS();
 }

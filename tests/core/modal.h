@@ -12,15 +12,25 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 #include <functional>
 
 // The WhenModal calls still waiting, oldest first. Two registered in a row
 // (answer the question, then the message after it) must act in that order;
 // left to their timers alone, the second could take the question.
-inline std::deque<quint64> &PendingModalActs()
+inline std::deque<std::pair<quint64, QPointer<QTimer>>> &PendingModalActs()
 {
-    static std::deque<quint64> pending;
+    static std::deque<std::pair<quint64, QPointer<QTimer>>> pending;
     return pending;
+}
+
+// At a test's end: an answer its dialog never took must not answer the next
+// test's dialog.
+inline void DropPendingModalActs()
+{
+    for (auto &[id, timer] : PendingModalActs())
+        delete timer.data();
+    PendingModalActs().clear();
 }
 
 // Runs `act` on the next modal window once it shows (a dialog's exec() runs
@@ -31,19 +41,19 @@ inline void WhenModal(std::function<void(QWidget *)> act, QWidget *notThis = nul
 {
     static quint64 lastId = 0;
     const quint64 id = ++lastId;
-    PendingModalActs().push_back(id);
     auto *timer = new QTimer;
+    PendingModalActs().emplace_back(id, timer);
     auto ticks = std::make_shared<int>(0);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, [timer, ticks, act, notThis, id] {
-        std::deque<quint64> &pending = PendingModalActs();
-        const bool first = !pending.empty() && pending.front() == id;
+        auto &pending = PendingModalActs();
+        const bool first = !pending.empty() && pending.front().first == id;
         QWidget *w = QApplication::activeModalWidget();
         if ((!first || !w || w == notThis || !w->isVisible()) && ++*ticks < 1000)
             return;
         timer->stop();
         timer->deleteLater();
-        pending.erase(std::find(pending.begin(), pending.end(), id));
+        pending.erase(std::find_if(pending.begin(), pending.end(), [id](const auto &p) { return p.first == id; }));
         if (first && w && w != notThis)
             act(w);
     });
