@@ -461,12 +461,16 @@ void TfraData::ChooseResultWriter()
 {
     // Whether a result can be written, and through what, is decided for it
     // alone: the query dropped the last result's writer with it. The same
-    // statement opened again with the same columns on the same connection (a
-    // sort, the re-read after a delete, the edit toggle) reuses the table read
-    // for it; any other result reads its own catalogue.
+    // statement opened again with the same columns on the same connection in
+    // the same database (a sort, the re-read after a delete, the edit toggle)
+    // reuses the table read for it; any other result asks of its own. A
+    // session whose database the driver does not tell never reuses one.
     const TDBResultSet *result = qryData->Result();
-    QString key =
-        QString::number(quintptr(qryData->Connection())) + QLatin1Char('\n') + (FSQL.isEmpty() ? qryData->SQL() : FSQL);
+    TFDConnection *connection = qryData->Connection();
+    const QString database = connection ? connection->Backend()->CurrentDatabase() : QString();
+    QString key = QString::number(quintptr(connection)) + QLatin1Char('\n')
+                  + (database.isEmpty() ? QString::number(qryData->Generation()) : QLatin1Char('[') + database)
+                  + QLatin1Char('\n') + (FSQL.isEmpty() ? qryData->SQL() : FSQL);
     for (int i = 0; result && i < result->ColumnCount(); ++i)
         key += QLatin1Char('\n') + result->Column(i).name + QLatin1Char(' ') + result->Column(i).sqlTypeText();
     if (key != m_writerKey) {
@@ -1144,7 +1148,7 @@ void TfraData::grdData1EditButtonClick()
 
 void TfraData::ShowDatePicker(TField *field)
 {
-    QString text = field->AsString();
+    QString text = field->EditText();
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         text.truncate(dot);
@@ -1202,7 +1206,8 @@ void TfraData::dtpInputdateChange()
         if (!field)
             return;
         qryData->Edit();
-        const QString old = field->AsString();
+        // The edit text holds the stored fraction whatever the time format shows.
+        const QString old = field->EditText();
         const qsizetype dot = old.indexOf(QLatin1Char('.'));
         const QString fraction = dot >= 0 ? old.mid(dot) : QString();
         const QDateTime value = dtpInputDate->dateTime();
