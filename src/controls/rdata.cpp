@@ -837,22 +837,12 @@ void TfraData::btnDelClick()
         qryData->Delete();
         return;
     }
-    std::vector<TRecordId> records;
-    for (TBookmarkList *list : {grdData1->SelectedRows(), grdData2->SelectedCols()}) {
-        if ((list == grdData1->SelectedRows()) != FGridType)
-            continue;
-        list->ForEach([&records](TRecordId r) { records.push_back(r); });
-    }
-    std::reverse(records.begin(), records.end());
     {
+        // The visible grid's selection, the last record first, as the cell
+        // editor's 削除 and Ctrl+Delete delete it: a refusal part-way is told
+        // with its counts the same way.
         TSQLWaitCursor wait;
-        qryData->DisableControls();
-        struct Enable
-        {
-            TFDQuery *query;
-            ~Enable() { query->EnableControls(); }
-        } enable{qryData};
-        qryData->DeleteRecords(records);
+        selected->Delete();
     }
     qryData->Close();
     qryData->Open();

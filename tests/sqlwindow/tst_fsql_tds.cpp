@@ -2,6 +2,7 @@
 // the test server with the demo catalogue.
 #include "answermessage.h"
 #include "connection/testhelpers.h"
+#include "core/modal.h"
 
 #include "controls/rdata.h"
 #include "controls/zkdbgrid_inplace.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -539,6 +541,63 @@ TEST_F(SqlWindowServerTest, AnEditGoesToTheDatabaseTheResultWasReadIn)
         << writes.at(1).toStdString();
     EXPECT_TRUE(writes.at(1).endsWith(QStringLiteral("@P1 bigint = 5"))) << writes.at(1).toStdString();
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+// Selected records deleted until the server refuses one: each of the three
+// ways to delete them tells how many went, that the next was refused and
+// how many were never sent, before the server's text. Customers 5 and 4
+// go; 3 has orders.
+TEST_F(SqlWindowServerTest, ADeleteRefusedPartWayToldWithItsCounts)
+{
+    TfraData *frame = window->fraData;
+    frame->btnUpdate->setChecked(true);
+    TzkDBGridV *grid = frame->grdData1;
+    const auto selectAll = [&] {
+        run(QStringLiteral("select * from Customers"));
+        QApplication::setActiveWindow(main.get());
+        grid->setFocus();
+        grid->SetSelectedIndex(3);
+        QApplication::processEvents();
+        QTest::keyClick(grid, Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(grid->SelectedRows()->Count(), 5);
+    };
+    QAction *remove = main->findChild<QAction *>(QStringLiteral("actEditDelete"));
+    ASSERT_TRUE(remove);
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } roads[] = {
+        {"編集 → 削除 in the cell editor", [&] { remove->trigger(); }},
+        {"Ctrl+Delete", [&] { QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier); }},
+        {"the tool bar's 削除", [&] { frame->btnDel->click(); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        selectAll();
+        ShownExceptions().clear();
+        // A command called straight raises to its caller; a key's error
+        // reaches the error display.
+        const QStringList asked = MessagesDuring([&] {
+            try {
+                road.act();
+            } catch (const std::exception &e) {
+                RecordShownException(e);
+            }
+        });
+        ASSERT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        const QStringList deletes = batches().filter(QStringLiteral("DELETE FROM"));
+        ASSERT_EQ(deletes.size(), 3) << deletes.join('\n').toStdString();
+        EXPECT_TRUE(deletes.at(2).endsWith(QStringLiteral("@P1 bigint = 3"))) << deletes.at(2).toStdString();
+        ASSERT_EQ(ShownExceptions().size(), 1);
+        EXPECT_TRUE(ShownExceptions().at(0).startsWith(
+            QStringLiteral("選択した 5 行のうち 2 行を削除し、次の 1 行を削除できませんでした（削除済み 2 行、未送信 "
+                           "2 行）。\n")))
+            << ShownExceptions().at(0).toStdString();
+        EXPECT_TRUE(ShownExceptions().at(0).contains(QStringLiteral("REFERENCE constraint \"FK_Orders_Customers\"")))
+            << ShownExceptions().at(0).toStdString();
+    }
 }
 
 // Closing the window while its run is on the stack: the run stops (the
