@@ -422,6 +422,9 @@ void TfraData::Open()
 void TfraData::qryDataAfterOpenClose()
 {
     const bool active = qryData->Active();
+    // A date picker left open belongs to the result that went.
+    if (!active)
+        dtpInputDate->hide();
     if (active && m_editChecked != qryData->Generation()) {
         m_editChecked = qryData->Generation();
         ChooseResultWriter();

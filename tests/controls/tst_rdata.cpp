@@ -763,8 +763,10 @@ rule contains: sp_describe_first_result_set
     EXPECT_EQ(frame->dtpInputDate->dateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
     frame->dtpInputDate->setDate(QDate(9999, 12, 30));
     EXPECT_EQ(last->EditText(), "9999/12/30 23:59:59.9999999");
-    frame->dtpInputDateCloseUp();
+    // A picker left open goes with its result.
     frame->qryData->Cancel();
+    OpenFrame("select * from dbo.events");
+    EXPECT_FALSE(frame->dtpInputDate->isVisible());
 }
 
 TEST_F(FrameTest, DatePickerOnAnEmptyCellShowsNoDateUntilOneIsChosen)
