@@ -333,8 +333,7 @@ QString pasteStopNote(qsizetype records, qsizetype refused)
 
 QString DeleteStopNote(qsizetype records, qsizetype deleted)
 {
-    return QStringLiteral(
-               "選択した %1 行のうち %2 行を削除し、次の 1 行を削除できませんでした（削除済み %2 行、未送信 %3 行）。")
+    return QStringLiteral("選択した %1 行のうち %2 行を削除しましたが、次の行を削除できませんでした（未送信 %3 行）。")
         .arg(records)
         .arg(deleted)
         .arg(records - deleted - 1);

@@ -591,9 +591,8 @@ TEST_F(SqlWindowServerTest, ADeleteRefusedPartWayToldWithItsCounts)
         ASSERT_EQ(deletes.size(), 3) << deletes.join('\n').toStdString();
         EXPECT_TRUE(deletes.at(2).endsWith(QStringLiteral("@P1 bigint = 3"))) << deletes.at(2).toStdString();
         ASSERT_EQ(ShownExceptions().size(), 1);
-        EXPECT_TRUE(ShownExceptions().at(0).startsWith(
-            QStringLiteral("選択した 5 行のうち 2 行を削除し、次の 1 行を削除できませんでした（削除済み 2 行、未送信 "
-                           "2 行）。\n")))
+        EXPECT_TRUE(ShownExceptions().at(0).startsWith(QStringLiteral(
+            "選択した 5 行のうち 2 行を削除しましたが、次の行を削除できませんでした（未送信 2 行）。\n")))
             << ShownExceptions().at(0).toStdString();
         EXPECT_TRUE(ShownExceptions().at(0).contains(QStringLiteral("REFERENCE constraint \"FK_Orders_Customers\"")))
             << ShownExceptions().at(0).toStdString();
