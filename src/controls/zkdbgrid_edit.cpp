@@ -533,10 +533,23 @@ QStringList nameParts(const QString &name)
     return parts;
 }
 
-// The object name after the statement's own FROM (not one inside
-// parentheses), brackets and quotes kept as written; empty when none.
-QString objectAfterFrom(const QString &sql)
+// The statement's own words and commas (outside literals, quoted names,
+// comments and parentheses), where each stands.
+struct TopLevelMark
 {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool comma = false;
+
+    bool Is(const QString &sql, QLatin1StringView word) const
+    {
+        return !comma && QStringView(sql).mid(start, end - start).compare(word, Qt::CaseInsensitive) == 0;
+    }
+};
+
+QList<TopLevelMark> topLevelMarks(const QString &sql)
+{
+    QList<TopLevelMark> marks;
     const qsizetype n = sql.size();
     int depth = 0;
     qsizetype i = 0;
@@ -546,39 +559,53 @@ QString objectAfterFrom(const QString &sql)
             i = pastQuoted(sql, i, closingOf(c));
         } else if (const qsizetype past = pastComment(sql, i); past != i) {
             i = past;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
+        } else if (c == QLatin1Char('(') || c == QLatin1Char(')')) {
+            depth += c == QLatin1Char('(') ? 1 : -1;
             ++i;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
+        } else if (c == QLatin1Char(',')) {
+            if (depth == 0)
+                marks << TopLevelMark{i, i + 1, true};
             ++i;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
             const qsizetype start = i;
-            while (i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_')))
+            while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
                 ++i;
-            if (depth != 0 || sql.mid(start, i - start).compare(QLatin1String("FROM"), Qt::CaseInsensitive) != 0)
-                continue;
-            while (i < n && sql.at(i).isSpace())
-                ++i;
-            // name parts joined by dots
-            const qsizetype nameStart = i;
-            for (;;) {
-                if (i < n && (sql.at(i) == QLatin1Char('[') || sql.at(i) == QLatin1Char('"'))) {
-                    i = pastQuoted(sql, i, closingOf(sql.at(i)));
-                } else {
-                    while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
-                        ++i;
-                }
-                if (i < n && sql.at(i) == QLatin1Char('.')) {
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            return sql.mid(nameStart, qMin(i, n) - nameStart).trimmed();
+            if (depth == 0)
+                marks << TopLevelMark{start, i, false};
         } else {
             ++i;
         }
+    }
+    return marks;
+}
+
+// The object name after the statement's own FROM (not one inside
+// parentheses), brackets and quotes kept as written; empty when none.
+QString objectAfterFrom(const QString &sql)
+{
+    for (const TopLevelMark &mark : topLevelMarks(sql)) {
+        if (!mark.Is(sql, QLatin1StringView("FROM")))
+            continue;
+        const qsizetype n = sql.size();
+        qsizetype i = mark.end;
+        while (i < n && sql.at(i).isSpace())
+            ++i;
+        // name parts joined by dots
+        const qsizetype nameStart = i;
+        for (;;) {
+            if (i < n && (sql.at(i) == QLatin1Char('[') || sql.at(i) == QLatin1Char('"'))) {
+                i = pastQuoted(sql, i, closingOf(sql.at(i)));
+            } else {
+                while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
+                    ++i;
+            }
+            if (i < n && sql.at(i) == QLatin1Char('.')) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        return sql.mid(nameStart, qMin(i, n) - nameStart).trimmed();
     }
     return {};
 }
@@ -658,42 +685,18 @@ namespace {
 // as written. Empty when there is none.
 QStringList selectItems(const QString &sql)
 {
-    const qsizetype n = sql.size();
-    qsizetype listStart = -1;
     QStringList items;
     qsizetype itemStart = -1;
-    int depth = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (opensQuote(c)) {
-            i = pastQuoted(sql, i, closingOf(c));
-        } else if (const qsizetype past = pastComment(sql, i); past != i) {
-            i = past;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-            ++i;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
-            ++i;
-        } else if (c == QLatin1Char(',') && depth == 0 && listStart >= 0) {
-            items << sql.mid(itemStart, i - itemStart);
-            itemStart = ++i;
-        } else if (c.isLetter() || c == QLatin1Char('_')) {
-            const qsizetype start = i;
-            while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
-                ++i;
-            if (depth != 0)
-                continue;
-            const QStringView word = QStringView(sql).mid(start, i - start);
-            if (listStart < 0 && word.compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0) {
-                listStart = itemStart = i;
-            } else if (listStart >= 0 && word.compare(QLatin1String("FROM"), Qt::CaseInsensitive) == 0) {
-                items << sql.mid(itemStart, start - itemStart);
-                break;
-            }
-        } else {
-            ++i;
+    for (const TopLevelMark &mark : topLevelMarks(sql)) {
+        if (itemStart < 0) {
+            if (mark.Is(sql, QLatin1StringView("SELECT")))
+                itemStart = mark.end;
+        } else if (mark.comma) {
+            items << sql.mid(itemStart, mark.start - itemStart);
+            itemStart = mark.end;
+        } else if (mark.Is(sql, QLatin1StringView("FROM"))) {
+            items << sql.mid(itemStart, mark.start - itemStart);
+            break;
         }
     }
     if (!items.isEmpty()) {

@@ -702,19 +702,9 @@ TEST_F(FrameTest, MemoEditorWritesTheCell)
     EXPECT_EQ(frame->qryData->State(), dsBrowse);
 }
 
-TEST_F(FrameTest, DatePickerKeepsTheFraction)
-{
-    // The layer's text carries milliseconds; the picker shows whole seconds.
-    SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss.zzz");
-    struct Restore
-    {
-        ~Restore() { SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss"); }
-    } restore;
-    script->LoadText(R"(
-rule exact: select * from dbo.events
-  result: id int, at datetime, d2 datetime2(7)
-  row: 1, '2024-01-31 12:34:56.790', '9999-12-31 23:59:59.9999999'
-
+// dbo.events of Sales as the server describes it and its catalogue; the
+// tests give its rows.
+const char *const kEventsTable = R"(
 rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)
   params: @P1 = N'\[Sales\]\.\[dbo\]\.\[events\]'
   result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)
@@ -731,7 +721,22 @@ rule contains: sp_describe_first_result_set
   row: 0, 1, N'id', NULL, N'Sales', N'dbo', N'events', N'id'
   row: 0, 2, N'at', NULL, N'Sales', N'dbo', N'events', N'at'
   row: 0, 3, N'd2', NULL, N'Sales', N'dbo', N'events', N'd2'
-)");
+)";
+
+TEST_F(FrameTest, DatePickerKeepsTheFraction)
+{
+    // The layer's text carries milliseconds; the picker shows whole seconds.
+    SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss.zzz");
+    struct Restore
+    {
+        ~Restore() { SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss"); }
+    } restore;
+    script->LoadText(R"(
+rule exact: select * from dbo.events
+  result: id int, at datetime, d2 datetime2(7)
+  row: 1, '2024-01-31 12:34:56.790', '9999-12-31 23:59:59.9999999'
+
+)" + QString::fromUtf8(kEventsTable));
     Make();
     frame->show();
     OpenFrame("select * from dbo.events");
@@ -777,23 +782,7 @@ rule exact: select * from dbo.events
   result: id int, at datetime, d2 datetime2(7)
   row: 1, NULL, NULL
 
-rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)
-  params: @P1 = N'\[Sales\]\.\[dbo\]\.\[events\]'
-  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)
-  row: N'U', N'dbo', N'events'
-  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_identity bit, is_computed bit
-  row: N'id', N'int', 4, 10, 0, 0, 0
-  row: N'at', N'datetime', 8, 23, 3, 0, 0
-  row: N'd2', N'datetime2', 8, 27, 7, 0, 0
-  result: index_id int, is_primary_key bit, name nvarchar(128)
-  row: 1, 1, N'id'
-rule contains: sp_describe_first_result_set
-  params: ^@P1 = N'select \* from dbo\.events'
-  result: is_hidden bit, column_ordinal int, name nvarchar(128), source_server nvarchar(128), source_database nvarchar(128), source_schema nvarchar(128), source_table nvarchar(128), source_column nvarchar(128)
-  row: 0, 1, N'id', NULL, N'Sales', N'dbo', N'events', N'id'
-  row: 0, 2, N'at', NULL, N'Sales', N'dbo', N'events', N'at'
-  row: 0, 3, N'd2', NULL, N'Sales', N'dbo', N'events', N'd2'
-)");
+)" + QString::fromUtf8(kEventsTable));
     Make();
     frame->show();
     OpenFrame("select * from dbo.events");

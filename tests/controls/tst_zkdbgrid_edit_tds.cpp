@@ -310,6 +310,21 @@ TEST_F(EditSourceTds, AnEditNamesTheDatabaseTheResultWasReadFrom)
     EXPECT_EQ(described().size(), 1);
 }
 
+// A statement with bind variables is described as the server ran it: the
+// driver's markers, declared as they were bound.
+TEST_F(EditSourceTds, AStatementWithBindVariablesIsDescribedAsItRan)
+{
+    query.SetSQL(QStringLiteral("select * from Customers where CustomerID > :ID"));
+    query.ParamByName("ID").SetAsWideString(QStringLiteral("1"));
+    query.Open();
+    ASSERT_TRUE(PrepareResultEditing(query));
+    ASSERT_EQ(described().size(), 1);
+    query.Edit();
+    query.FieldByName("Prefecture")->SetText(QStringLiteral("札幌"));
+    ASSERT_NO_THROW(query.Post());
+    EXPECT_TRUE(writes().constLast().contains("UPDATE [SalesDB].[dbo].[Customers] SET [Prefecture] = @P1"));
+}
+
 // tempdb lists a local temporary table by a padded name no session can use:
 // the table is written by its own name.
 TEST_F(EditSourceTds, ALocalTemporaryTableIsWrittenByItsOwnName)

@@ -35,7 +35,7 @@ QString ParamDeclaration(const TDBParamValue &value)
     case ftExtended: return QStringLiteral("float");
     case ftTimeStamp:
     case ftDateTime:
-    case ftDate: return QStringLiteral("datetime");
+    case ftDate: return QStringLiteral("datetime2");
     case ftBytes:
     case ftVarBytes:
     case ftBlob: {

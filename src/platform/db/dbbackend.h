@@ -29,7 +29,7 @@ struct TDBParamValue
 
 // The type a parameter reaches the server as, bound as the ODBC backend
 // binds it ("nvarchar(4000)", "nvarchar(max)", "bigint", "float", "bit",
-// "datetime", "varbinary(n)"): what a declaration of the statement's
+// "datetime2", "varbinary(n)"): what a declaration of the statement's
 // parameters says, when the statement is described to the server.
 QString ParamDeclaration(const TDBParamValue &value);
 
