@@ -297,6 +297,10 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
         if (!m_pickerSetting)
             dtpInputdateChange();
     });
+    // The picker writes to the current record's selected cell: it stands
+    // only over the cell it was opened on. Once the record moves or the
+    // focus goes elsewhere (another cell, another window part), it goes.
+    dtpInputDate->installEventFilter(this);
 
     popRecord = new QMenu(this);
     popRecord->setObjectName(QStringLiteral("popRecord"));
@@ -330,6 +334,7 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
     connect(qryData, &TFDQuery::beforeClose, this, &TfraData::qryDataBeforeClose);
     connect(qryData, &TFDQuery::afterPost, this, &TfraData::qryDataAfterPost);
     connect(qryData, &TFDQuery::afterDelete, this, &TfraData::qryDataAfterDelete);
+    connect(qryData, &TFDQuery::dataSetScrolled, dtpInputDate, &QWidget::hide);
 
     btnUpdate->setEnabled(true);
     btnUpdate->setChecked(zkOption.UpdateMode);
@@ -977,6 +982,12 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::Hide && dtpInputDate->isVisible()
                && watched == dtpInputDate->calendarWidget()->window()) {
         dtpInputDateCloseUp();
+    } else if (event->type() == QEvent::FocusOut && watched == dtpInputDate) {
+        // Its own calendar, or another window in front, keeps it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+            && !dtpInputDate->calendarWidget()->window()->isVisible())
+            dtpInputDate->hide();
     }
     return QWidget::eventFilter(watched, event);
 }

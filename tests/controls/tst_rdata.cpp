@@ -11,6 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
 
+#include <QCalendarWidget>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -772,6 +773,42 @@ rule exact: select * from dbo.events
     frame->qryData->Cancel();
     OpenFrame("select * from dbo.events");
     EXPECT_FALSE(frame->dtpInputDate->isVisible());
+}
+
+// The picker writes to the current record's selected cell, so it stands
+// only over the cell it was opened on: a move to another record, or the
+// focus going to another cell, takes it away before a change could reach
+// the wrong row.
+TEST_F(FrameTest, DatePickerGoesWhenTheRecordOrTheFocusMoves)
+{
+    SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss");
+    script->LoadText(R"(
+rule exact: select * from dbo.events
+  result: id int, at datetime, d2 datetime2(7)
+  row: 1, '2024-01-31 12:34:56.790', NULL
+  row: 2, '2024-02-29 08:00:00.000', NULL
+
+)" + QString::fromUtf8(kEventsTable));
+    Make();
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    OpenFrame("select * from dbo.events");
+    ASSERT_TRUE(frame->ResultWritable());
+    const auto open = [&] {
+        frame->grdData1->SetSelectedIndex(1);
+        frame->grdData1EditButtonClick();
+        ASSERT_TRUE(frame->dtpInputDate->isVisible());
+    };
+    open();
+    frame->qryData->Next();
+    EXPECT_FALSE(frame->dtpInputDate->isVisible());
+
+    frame->qryData->First();
+    open();
+    frame->grdData1->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(frame->dtpInputDate->isVisible());
+    EXPECT_EQ(frame->qryData->State(), dsBrowse);
+    EXPECT_EQ(frame->qryData->Fields(1)->AsString(), "2024/01/31 12:34:56");
 }
 
 TEST_F(FrameTest, DatePickerOnAnEmptyCellShowsNoDateUntilOneIsChosen)
