@@ -297,6 +297,10 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
         if (!m_pickerSetting)
             dtpInputdateChange();
     });
+    // The picker writes to the current record's selected cell: it stands
+    // only over the cell it was opened on. Once the record moves or the
+    // focus goes elsewhere (another cell, another window part), it goes.
+    dtpInputDate->installEventFilter(this);
 
     popRecord = new QMenu(this);
     popRecord->setObjectName(QStringLiteral("popRecord"));
@@ -330,6 +334,7 @@ TfraData::TfraData(QObject *owner, QWidget *parent)
     connect(qryData, &TFDQuery::beforeClose, this, &TfraData::qryDataBeforeClose);
     connect(qryData, &TFDQuery::afterPost, this, &TfraData::qryDataAfterPost);
     connect(qryData, &TFDQuery::afterDelete, this, &TfraData::qryDataAfterDelete);
+    connect(qryData, &TFDQuery::dataSetScrolled, dtpInputDate, &QWidget::hide);
 
     btnUpdate->setEnabled(true);
     btnUpdate->setChecked(zkOption.UpdateMode);
@@ -422,6 +427,9 @@ void TfraData::Open()
 void TfraData::qryDataAfterOpenClose()
 {
     const bool active = qryData->Active();
+    // A date picker left open belongs to the result that went.
+    if (!active)
+        dtpInputDate->hide();
     if (active && m_editChecked != qryData->Generation()) {
         m_editChecked = qryData->Generation();
         ChooseResultWriter();
@@ -461,12 +469,16 @@ void TfraData::ChooseResultWriter()
 {
     // Whether a result can be written, and through what, is decided for it
     // alone: the query dropped the last result's writer with it. The same
-    // statement opened again with the same columns on the same connection (a
-    // sort, the re-read after a delete, the edit toggle) reuses the table read
-    // for it; any other result reads its own catalogue.
+    // statement opened again with the same columns on the same connection in
+    // the same database (a sort, the re-read after a delete, the edit toggle)
+    // reuses the table read for it; any other result asks of its own. A
+    // session whose database the driver does not tell never reuses one.
     const TDBResultSet *result = qryData->Result();
-    QString key =
-        QString::number(quintptr(qryData->Connection())) + QLatin1Char('\n') + (FSQL.isEmpty() ? qryData->SQL() : FSQL);
+    TFDConnection *connection = qryData->Connection();
+    const QString database = connection ? connection->Backend()->CurrentDatabase() : QString();
+    QString key = QString::number(quintptr(connection)) + QLatin1Char('\n')
+                  + (database.isEmpty() ? QString::number(qryData->Generation()) : QLatin1Char('[') + database)
+                  + QLatin1Char('\n') + (FSQL.isEmpty() ? qryData->SQL() : FSQL);
     for (int i = 0; result && i < result->ColumnCount(); ++i)
         key += QLatin1Char('\n') + result->Column(i).name + QLatin1Char(' ') + result->Column(i).sqlTypeText();
     if (key != m_writerKey) {
@@ -833,22 +845,12 @@ void TfraData::btnDelClick()
         qryData->Delete();
         return;
     }
-    std::vector<TRecordId> records;
-    for (TBookmarkList *list : {grdData1->SelectedRows(), grdData2->SelectedCols()}) {
-        if ((list == grdData1->SelectedRows()) != FGridType)
-            continue;
-        list->ForEach([&records](TRecordId r) { records.push_back(r); });
-    }
-    std::reverse(records.begin(), records.end());
     {
+        // The visible grid's selection, the last record first, as the cell
+        // editor's 削除 and Ctrl+Delete delete it: a refusal part-way is told
+        // with its counts the same way.
         TSQLWaitCursor wait;
-        qryData->DisableControls();
-        struct Enable
-        {
-            TFDQuery *query;
-            ~Enable() { query->EnableControls(); }
-        } enable{qryData};
-        qryData->DeleteRecords(records);
+        selected->Delete();
     }
     qryData->Close();
     qryData->Open();
@@ -980,6 +982,12 @@ bool TfraData::eventFilter(QObject *watched, QEvent *event)
     } else if (event->type() == QEvent::Hide && dtpInputDate->isVisible()
                && watched == dtpInputDate->calendarWidget()->window()) {
         dtpInputDateCloseUp();
+    } else if (event->type() == QEvent::FocusOut && watched == dtpInputDate) {
+        // Its own calendar, or another window in front, keeps it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+            && !dtpInputDate->calendarWidget()->window()->isVisible())
+            dtpInputDate->hide();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -1144,7 +1152,7 @@ void TfraData::grdData1EditButtonClick()
 
 void TfraData::ShowDatePicker(TField *field)
 {
-    QString text = field->AsString();
+    QString text = field->EditText();
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         text.truncate(dot);
@@ -1202,7 +1210,8 @@ void TfraData::dtpInputdateChange()
         if (!field)
             return;
         qryData->Edit();
-        const QString old = field->AsString();
+        // The edit text holds the stored fraction whatever the time format shows.
+        const QString old = field->EditText();
         const qsizetype dot = old.indexOf(QLatin1Char('.'));
         const QString fraction = dot >= 0 ? old.mid(dot) : QString();
         const QDateTime value = dtpInputDate->dateTime();

@@ -3,6 +3,8 @@
 #include "core/zksub_text.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbedit.h"
+#include "platform/db/dbsql.h"
+#include "platform/db/dbtext.h"
 #include "sqleditor/zksub_parse.h"
 
 #include <QHash>
@@ -48,11 +50,19 @@ QString declaredType(const TDBEditColumn &c)
     return c.rowversion ? QStringLiteral("binary(8)") : c.type.sqlTypeText();
 }
 
-// "?" or "CAST(? AS type)", with the parameter added.
-QString marker(const TDBEditColumn &c, const TDBResultSet &store, TRecordId record, QList<TDBParamValue> *params)
+// "?" or "CAST(? AS type)", with the parameter added. A text written to a
+// column goes as it is: the server converts it in the column's own
+// collation and refuses what does not fit, where a CAST would cut it
+// silently and convert it through the session database's code page. A
+// value that finds a row keeps the CAST: it came from the row, and the
+// comparison in the column's type keeps the index seek.
+QString marker(const TDBEditColumn &c, const TDBResultSet &store, TRecordId record, QList<TDBParamValue> *params,
+               bool written = false)
 {
     params->append(CellParamValue(store, c.field, record));
-    return ParamNeedsCast(c.type) ? QStringLiteral("CAST(? AS %1)").arg(c.type.sqlTypeText()) : QStringLiteral("?");
+    if (!ParamNeedsCast(c.type) || (written && c.type.storage == TDBStorage::Text))
+        return QStringLiteral("?");
+    return QStringLiteral("CAST(? AS %1)").arg(c.type.sqlTypeText());
 }
 
 QString whereClause(const TDBEditTable &table, const TDBResultSet &store, TRecordId record,
@@ -84,7 +94,10 @@ QList<int> returnedColumns(const TDBEditTable &table)
 // then the returned values.
 QString wrap(const TDBEditTable &table, const QString &statement, const QList<int> &returned)
 {
-    QString sql = QStringLiteral("DECLARE @zk_rows int = 0, @zk_tran int = @@TRANCOUNT;\n");
+    QString sql =
+        table.legacyBatch
+            ? QStringLiteral("DECLARE @zk_rows int, @zk_tran int;\nSET @zk_rows = 0;\nSET @zk_tran = @@TRANCOUNT;\n")
+            : QStringLiteral("DECLARE @zk_rows int = 0, @zk_tran int = @@TRANCOUNT;\n");
     QStringList declared, selected;
     for (int i : returned) {
         const TDBEditColumn &c = table.columns.at(i);
@@ -102,12 +115,17 @@ QString wrap(const TDBEditTable &table, const QString &statement, const QList<in
             "END TRY\n"
             "BEGIN CATCH\n"
             "IF @zk_tran = 0 AND @@TRANCOUNT > 0 ROLLBACK TRANSACTION ELSE IF XACT_STATE() = 1 ROLLBACK TRANSACTION zk_row;\n"
-            "THROW;\n"
+            "%2\n"
             "END CATCH;\n"
             "IF @zk_rows > 1 BEGIN IF @zk_tran = 0 ROLLBACK TRANSACTION ELSE ROLLBACK TRANSACTION zk_row END\n"
             "ELSE IF @zk_tran = 0 COMMIT TRANSACTION;\n"
             "SELECT @zk_rows AS zk_rows;")
-            .arg(statement);
+            .arg(statement,
+                 // The caught error's text raised again (its number becomes 50000).
+                 table.legacyBatch ? QStringLiteral("DECLARE @zk_error nvarchar(2048);\n"
+                                                    "SET @zk_error = ERROR_MESSAGE();\n"
+                                                    "RAISERROR(N'%s', 16, 1, @zk_error);")
+                                   : QStringLiteral("THROW;"));
     if (!returned.isEmpty())
         sql += QStringLiteral("\nSELECT %1 FROM @zk_out WHERE @zk_rows = 1;").arg(selected.join(QLatin1String(", ")));
     return sql;
@@ -148,7 +166,7 @@ TDBEditStatement BuildInsertStatement(const TDBEditTable &table, const TDBResult
         QStringList names, values;
         for (int i : written) {
             names << quoted(table.columns.at(i).name);
-            values << marker(table.columns.at(i), store, record, &s.params);
+            values << marker(table.columns.at(i), store, record, &s.params, true);
         }
         statement += QStringLiteral(" (%1)").arg(names.join(QLatin1String(", "))) + outputClause(table, s.returned)
                      + QStringLiteral(" VALUES (%1)").arg(values.join(QLatin1String(", ")));
@@ -165,7 +183,7 @@ TDBEditStatement BuildUpdateStatement(const TDBEditTable &table, const TDBResult
     QStringList sets;
     for (int i : writtenColumns(table, changed))
         sets << quoted(table.columns.at(i).name) + QLatin1String(" = ")
-                    + marker(table.columns.at(i), store, record, &s.params);
+                    + marker(table.columns.at(i), store, record, &s.params, true);
     const QString where =
         before ? whereClause(table, *before, 0, &s.params) : whereClause(table, store, record, &s.params);
     const QString statement = QStringLiteral("UPDATE %1 SET %2").arg(table.name, sets.join(QLatin1String(", ")))
@@ -208,7 +226,7 @@ QString EditTableCatalogSql(const QString &database)
     const QString db = database.isEmpty() ? QString() : QuoteName(database) + QLatin1Char('.');
     return QStringLiteral(
                "DECLARE @zk_id int = OBJECT_ID(?);\n"
-               "SELECT o.type, s.name AS schema_name, o.name FROM %1sys.objects o JOIN %1sys.schemas s ON s.schema_id = o.schema_id WHERE o.object_id = @zk_id;\n"
+               "SELECT o.type, s.name AS schema_name, o.name, DB_NAME() AS session_database FROM %1sys.objects o JOIN %1sys.schemas s ON s.schema_id = o.schema_id WHERE o.object_id = @zk_id;\n"
                "SELECT c.name, TYPE_NAME(c.system_type_id) AS type_name, c.max_length, c.precision, c.scale, c.is_identity, c.is_computed\n"
                "FROM %1sys.columns c WHERE c.object_id = @zk_id ORDER BY c.column_id;\n"
                "SELECT i.index_id, i.is_primary_key, c.name\n"
@@ -231,15 +249,17 @@ QStringList nameParts(const QString &name);
 
 } // namespace
 
-std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QString &objectName,
-                                            const TDBResultSet &result, const QStringList &unmapped)
+std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const TDBResultSource &source,
+                                            const TDBResultSet &result)
 {
-    const bool temp = UnbracketName(objectName.trimmed()).startsWith(QLatin1Char('#'));
-    const QString lookup = temp ? QStringLiteral("tempdb..") + objectName.trimmed() : objectName.trimmed();
-    // A name with its database is read in that database's catalogue and
-    // written with it.
+    const QString objectName = source.object.trimmed();
     const QStringList parts = nameParts(objectName);
-    const QString database = temp ? QStringLiteral("tempdb") : parts.size() == 3 ? parts.first() : QString();
+    // A local temporary table is the session's own: tempdb's catalogue
+    // knows it by a padded name no statement can use, so it is written by
+    // the name the statement gave it.
+    const bool temp = parts.constLast().startsWith(QLatin1Char('#'));
+    const QString lookup = temp ? QStringLiteral("tempdb..") + objectName : objectName;
+    const QString database = temp ? QStringLiteral("tempdb") : source.database;
     TDBBatch batch = connection.Execute({EditTableCatalogSql(database), {{lookup, ftWideString}}, true}, true);
     if (batch.results.size() < 3)
         return nullptr;
@@ -252,10 +272,17 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QSt
     if (type != QLatin1String("U") && type != QLatin1String("V"))
         return nullptr;
     auto table = std::make_shared<TDBEditTable>();
-    table->name = temp ? quoted(cellText(object, 2, 0))
-                       : quoted(cellText(object, 1, 0)) + QLatin1Char('.') + quoted(cellText(object, 2, 0));
-    if (!temp && !database.isEmpty())
-        table->name = quoted(database) + QLatin1Char('.') + table->name;
+    if (temp) {
+        table->name = quoted(parts.constLast());
+    } else {
+        // Written with the database it was read in, whatever database the
+        // session is in when a record is written.
+        const QString written = database.isEmpty() && object.ColumnCount() > 3 ? cellText(object, 3, 0) : database;
+        if (written.isEmpty())
+            return nullptr;
+        table->name = quoted(written) + QLatin1Char('.') + quoted(cellText(object, 1, 0)) + QLatin1Char('.')
+                      + quoted(cellText(object, 2, 0));
+    }
     for (qint64 r = 0; r < columns.RecordCount(); ++r) {
         const TRecordId id = columns.RecordId(r);
         TDBEditColumn c;
@@ -270,14 +297,12 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QSt
         c.rowversion = typeName == QLatin1String("timestamp");
         table->columns << c;
     }
-    // Result columns map by name; an alias of something else never does.
-    QSet<QString> blocked;
-    for (const QString &u : unmapped)
-        blocked << u.toLower();
+    // Each result column to the column its source names; one that shows
+    // a column another result column already shows stays read-only.
     bool anyWritable = false;
     for (int f = 0; f < result.ColumnCount(); ++f) {
-        const QString name = result.Column(f).name;
-        if (blocked.contains(name.toLower()))
+        const QString name = source.columns.value(f);
+        if (name.isEmpty())
             continue;
         for (TDBEditColumn &c : table->columns) {
             if (c.field < 0 && c.name.compare(name, Qt::CaseInsensitive) == 0) {
@@ -330,6 +355,21 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const QSt
 
 namespace {
 
+// A returned cell as the store takes it back without a lost digit: dates
+// and times below the millisecond as their exact text.
+QVariant exactValue(const TDBResultSet &values, int column, TRecordId row)
+{
+    if (values.IsNull(column, row))
+        return {};
+    switch (values.Column(column).storage) {
+    case TDBStorage::Time: return dbtext::IsoTime(values.Ticks(column, row), 7);
+    case TDBStorage::DateTime: return dbtext::IsoDateTime(values.Ticks(column, row), 7);
+    case TDBStorage::DateTimeOffset:
+        return dbtext::IsoDateTimeOffset(values.Ticks(column, row), values.OffsetMinutes(column, row), 7);
+    default: return values.Value(column, row);
+    }
+}
+
 // The values the server keeps, into the record.
 void takeReturned(TDBResultSet &store, TRecordId record, const TDBEditTable &table, const TDBEditStatement &s,
                   const TDBBatch &batch)
@@ -342,7 +382,7 @@ void takeReturned(TDBResultSet &store, TRecordId record, const TDBEditTable &tab
     const TRecordId row = values.RecordId(0);
     for (int c = 0; c < s.returned.size() && c < values.ColumnCount(); ++c) {
         const TDBEditColumn &column = table.columns.at(s.returned.at(c));
-        store.SetValue(column.field, record, values.Value(c, row));
+        store.SetValue(column.field, record, exactValue(values, c, row));
     }
 }
 
@@ -493,10 +533,23 @@ QStringList nameParts(const QString &name)
     return parts;
 }
 
-// The object name after the statement's own FROM (not one inside
-// parentheses), brackets and quotes kept as written; empty when none.
-QString objectAfterFrom(const QString &sql)
+// The statement's own words and commas (outside literals, quoted names,
+// comments and parentheses), where each stands.
+struct TopLevelMark
 {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool comma = false;
+
+    bool Is(const QString &sql, QLatin1StringView word) const
+    {
+        return !comma && QStringView(sql).mid(start, end - start).compare(word, Qt::CaseInsensitive) == 0;
+    }
+};
+
+QList<TopLevelMark> topLevelMarks(const QString &sql)
+{
+    QList<TopLevelMark> marks;
     const qsizetype n = sql.size();
     int depth = 0;
     qsizetype i = 0;
@@ -506,39 +559,53 @@ QString objectAfterFrom(const QString &sql)
             i = pastQuoted(sql, i, closingOf(c));
         } else if (const qsizetype past = pastComment(sql, i); past != i) {
             i = past;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
+        } else if (c == QLatin1Char('(') || c == QLatin1Char(')')) {
+            depth += c == QLatin1Char('(') ? 1 : -1;
             ++i;
-        } else if (c == QLatin1Char(')')) {
-            --depth;
+        } else if (c == QLatin1Char(',')) {
+            if (depth == 0)
+                marks << TopLevelMark{i, i + 1, true};
             ++i;
         } else if (c.isLetter() || c == QLatin1Char('_')) {
             const qsizetype start = i;
-            while (i < n && (sql.at(i).isLetterOrNumber() || sql.at(i) == QLatin1Char('_')))
+            while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
                 ++i;
-            if (depth != 0 || sql.mid(start, i - start).compare(QLatin1String("FROM"), Qt::CaseInsensitive) != 0)
-                continue;
-            while (i < n && sql.at(i).isSpace())
-                ++i;
-            // name parts joined by dots
-            const qsizetype nameStart = i;
-            for (;;) {
-                if (i < n && (sql.at(i) == QLatin1Char('[') || sql.at(i) == QLatin1Char('"'))) {
-                    i = pastQuoted(sql, i, closingOf(sql.at(i)));
-                } else {
-                    while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
-                        ++i;
-                }
-                if (i < n && sql.at(i) == QLatin1Char('.')) {
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            return sql.mid(nameStart, qMin(i, n) - nameStart).trimmed();
+            if (depth == 0)
+                marks << TopLevelMark{start, i, false};
         } else {
             ++i;
         }
+    }
+    return marks;
+}
+
+// The object name after the statement's own FROM (not one inside
+// parentheses), brackets and quotes kept as written; empty when none.
+QString objectAfterFrom(const QString &sql)
+{
+    for (const TopLevelMark &mark : topLevelMarks(sql)) {
+        if (!mark.Is(sql, QLatin1StringView("FROM")))
+            continue;
+        const qsizetype n = sql.size();
+        qsizetype i = mark.end;
+        while (i < n && sql.at(i).isSpace())
+            ++i;
+        // name parts joined by dots
+        const qsizetype nameStart = i;
+        for (;;) {
+            if (i < n && (sql.at(i) == QLatin1Char('[') || sql.at(i) == QLatin1Char('"'))) {
+                i = pastQuoted(sql, i, closingOf(sql.at(i)));
+            } else {
+                while (i < n && (sql.at(i).isLetterOrNumber() || QStringLiteral("_#@$").contains(sql.at(i))))
+                    ++i;
+            }
+            if (i < n && sql.at(i) == QLatin1Char('.')) {
+                ++i;
+                continue;
+            }
+            break;
+        }
+        return sql.mid(nameStart, qMin(i, n) - nameStart).trimmed();
     }
     return {};
 }
@@ -554,7 +621,7 @@ bool isIdentifierChain(const QString &text)
 
 } // namespace
 
-QString EditableSelectObject(const QString &sql, QStringList *unmapped)
+QString EditableSelectObject(const QString &sql)
 {
     const QList<Word> words = wordsOf(sql);
     if (words.isEmpty() || words.first().text != QLatin1String("SELECT"))
@@ -608,27 +675,229 @@ QString EditableSelectObject(const QString &sql, QStringList *unmapped)
     // data tab names its object with the database).
     if (nameParts(object).size() > 3)
         return {};
-    if (unmapped) {
-        static const QRegularExpression topClause(
-            QStringLiteral("^TOP\\s*(\\([^()]*\\)|\\d+)\\s*(PERCENT\\b\\s*)?(WITH\\s+TIES\\b\\s*)?"),
-            QRegularExpression::CaseInsensitiveOption);
-        for (int i = 0; i < columns.Count(); ++i) {
-            QString expression = columns.ObjectName(i).trimmed();
-            if (expression.endsWith(QLatin1String(" AS"), Qt::CaseInsensitive))
-                expression = expression.left(expression.size() - 3).trimmed();
-            // The parser reads a TOP clause as the first column, and that
-            // column as its alias.
-            if (i == 0)
-                expression.remove(topClause);
-            const QString alias = nameParts(columns.Alias(i).trimmed()).join(QLatin1Char('.'));
-            if (alias.isEmpty() || expression.isEmpty())
-                continue;
-            const QString column = isIdentifierChain(expression) ? nameParts(expression).constLast() : QString();
-            if (column.compare(alias, Qt::CaseInsensitive) != 0)
-                *unmapped << alias;
+    return object;
+}
+
+namespace {
+
+// The select list of a SELECT: the text between the keyword (and its TOP
+// clause) and the statement's own FROM, cut at its own commas; each item
+// as written. Empty when there is none.
+QStringList selectItems(const QString &sql)
+{
+    QStringList items;
+    qsizetype itemStart = -1;
+    for (const TopLevelMark &mark : topLevelMarks(sql)) {
+        if (itemStart < 0) {
+            if (mark.Is(sql, QLatin1StringView("SELECT")))
+                itemStart = mark.end;
+        } else if (mark.comma) {
+            items << sql.mid(itemStart, mark.start - itemStart);
+            itemStart = mark.end;
+        } else if (mark.Is(sql, QLatin1StringView("FROM"))) {
+            items << sql.mid(itemStart, mark.start - itemStart);
+            break;
         }
     }
-    return object;
+    if (!items.isEmpty()) {
+        static const QRegularExpression topClause(
+            QStringLiteral("^\\s*TOP\\s*(\\([^()]*\\)|\\d+)\\s*(PERCENT\\b\\s*)?(WITH\\s+TIES\\b\\s*)?"),
+            QRegularExpression::CaseInsensitiveOption);
+        items.first().remove(topClause);
+    }
+    return items;
+}
+
+bool hasComment(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        if (opensQuote(text.at(i)))
+            i = pastQuoted(text, i, closingOf(text.at(i)));
+        else if (pastComment(text, i) != i)
+            return true;
+        else
+            ++i;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList BareColumnSources(const QString &sql, const QStringList &resultNames)
+{
+    QStringList sources(resultNames.size());
+    const QStringList items = selectItems(sql);
+    if (items.size() == 1 && items.first().trimmed() == QLatin1String("*"))
+        return resultNames;
+    // A * beside other items stands for columns no position tells.
+    const bool star = std::any_of(items.cbegin(), items.cend(),
+                                  [](const QString &item) { return item.trimmed().endsWith(QLatin1Char('*')); });
+    if (star || items.size() != resultNames.size())
+        return sources;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString item = items.at(i).trimmed();
+        if (hasComment(item) || !isIdentifierChain(item))
+            continue;
+        const QString column = nameParts(item).constLast();
+        if (column.compare(resultNames.at(i), Qt::CaseInsensitive) == 0)
+            sources[i] = column;
+    }
+    return sources;
+}
+
+QString DescribeResultSql()
+{
+    return QStringLiteral("EXEC sp_describe_first_result_set @tsql = ?, @params = ?, @browse_information_mode = 2");
+}
+
+std::optional<TDBResultSource> SourceOfDescription(const TDBResultSet &description, const QStringList &resultNames,
+                                                   const QString &statementObject)
+{
+    auto column = [&](const char *name) {
+        for (int c = 0; c < description.ColumnCount(); ++c) {
+            if (description.Column(c).name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return c;
+        }
+        return -1;
+    };
+    const int hidden = column("is_hidden"), ordinal = column("column_ordinal"), name = column("name"),
+              server = column("source_server"), database = column("source_database"), schema = column("source_schema"),
+              table = column("source_table"), source = column("source_column");
+    if (std::min({hidden, ordinal, name, server, database, schema, table, source}) < 0)
+        return std::nullopt;
+    auto text = [&](int c, TRecordId row) { return description.Value(c, row).toString(); };
+    QMap<qint64, TRecordId> visible; // by ordinal
+    QString objectDatabase, objectSchema, objectTable;
+    bool traced = false;
+    for (qint64 r = 0; r < description.RecordCount(); ++r) {
+        const TRecordId row = description.RecordId(r);
+        if (!description.IsNull(source, row)) {
+            if (!description.IsNull(server, row))
+                return std::nullopt;
+            const QString db = text(database, row), sch = text(schema, row), tab = text(table, row);
+            if (db.isEmpty() || sch.isEmpty() || tab.isEmpty())
+                return std::nullopt;
+            if (!traced) {
+                objectDatabase = db;
+                objectSchema = sch;
+                objectTable = tab;
+                traced = true;
+            } else if (db != objectDatabase || sch != objectSchema || tab != objectTable) {
+                return std::nullopt;
+            }
+        }
+        if (!description.AsBool(hidden, row)) {
+            const qint64 n = description.AsInt64(ordinal, row);
+            if (visible.contains(n))
+                return std::nullopt;
+            visible.insert(n, row);
+        }
+    }
+    if (visible.size() != resultNames.size())
+        return std::nullopt;
+    TDBResultSource found;
+    bool anyTraced = false;
+    qsizetype i = 0;
+    for (auto it = visible.cbegin(); it != visible.cend(); ++it, ++i) {
+        if (text(name, it.value()) != resultNames.at(i))
+            return std::nullopt;
+        const QString from = text(source, it.value());
+        anyTraced = anyTraced || !from.isEmpty();
+        found.columns << from;
+    }
+    if (!anyTraced)
+        return std::nullopt;
+    if (objectTable.startsWith(QLatin1Char('#')) && !objectTable.startsWith(QLatin1String("##"))) {
+        // tempdb knows a local temporary table by its name padded with
+        // underscores and a number: the statement's own name serves.
+        const QString own = nameParts(statementObject).constLast();
+        static const QRegularExpression padding(QStringLiteral("^_+[0-9A-Fa-f]{12}$"));
+        if (!own.startsWith(QLatin1Char('#'))
+            || !(objectTable.compare(own, Qt::CaseInsensitive) == 0
+                 || (objectTable.startsWith(own, Qt::CaseInsensitive)
+                     && padding.match(objectTable.mid(own.size())).hasMatch())))
+            return std::nullopt;
+        found.object = own;
+        return found;
+    }
+    found.object = QuoteName(objectDatabase) + QLatin1Char('.') + QuoteName(objectSchema) + QLatin1Char('.')
+                   + QuoteName(objectTable);
+    found.database = objectDatabase;
+    return found;
+}
+
+namespace {
+
+// The property of a connection that keeps its server's version until it
+// logs on again.
+constexpr const char *ServerVersionProperty = "zkServerMajorVersion";
+
+// The statement as the server ran it: the driver's markers as @P1, @P2 ...
+// and their declaration, as the layer bound the query's parameters.
+QString statementAsRun(TFDQuery &query, QString *declaration)
+{
+    declaration->clear();
+    if (!query.ParamCreate())
+        return query.SQL();
+    const TDBMarkers markers = ReplaceParamMarkers(query.SQL());
+    if (markers.names.isEmpty())
+        return query.SQL();
+    QStringList declared;
+    for (const QString &name : markers.names) {
+        const TFDParam *p = query.FindParam(name);
+        if (!p)
+            return {};
+        const TDBParamValue value{p->Value(), p->DataType() == ftUnknown ? ftWideString : p->DataType(),
+                                  p->ParamType() == ptUnknown ? ptInput : p->ParamType()};
+        declared << QStringLiteral("@P%1 %2").arg(declared.size() + 1).arg(ParamDeclaration(value));
+    }
+    *declaration = declared.join(QLatin1String(", "));
+    return NumberDriverMarkers(markers.text);
+}
+
+// What the server says of the open result's columns; empty when it cannot
+// say or the answer does not fit.
+std::optional<TDBResultSource> describeResult(TFDConnection &connection, TFDQuery &query, const QString &object)
+{
+    QString declaration;
+    const QString statement = statementAsRun(query, &declaration);
+    if (statement.isEmpty())
+        return std::nullopt;
+    const TDBBatch batch = connection.Execute(
+        {DescribeResultSql(),
+         {{statement, ftWideString}, {declaration.isEmpty() ? QVariant() : QVariant(declaration), ftWideString}},
+         true},
+        true);
+    if (batch.results.empty())
+        return std::nullopt;
+    const TDBResultSet &result = *query.Result();
+    QStringList names;
+    for (int i = 0; i < result.ColumnCount(); ++i)
+        names << result.Column(i).name;
+    return SourceOfDescription(*batch.results.front(), names, object);
+}
+
+} // namespace
+
+int ServerMajorVersion(TFDConnection &connection)
+{
+    const QVariant known = connection.property(ServerVersionProperty);
+    if (known.isValid())
+        return known.toInt();
+    const TDBBatch batch =
+        connection.Execute({QStringLiteral("select SERVERPROPERTY('productversion')"), {}, true}, true);
+    if (batch.results.empty() || batch.results.front()->RecordCount() < 1)
+        return 0;
+    bool ok = false;
+    const int major = cellText(*batch.results.front(), 0, 0).section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (!ok)
+        return 0;
+    connection.setProperty(ServerVersionProperty, major);
+    // Another logon may reach another server.
+    QObject::connect(
+        &connection, &TFDConnection::afterConnect, &connection,
+        [c = &connection] { c->setProperty(ServerVersionProperty, QVariant()); }, Qt::SingleShotConnection);
+    return major;
 }
 
 std::shared_ptr<TDBEditTable> ResultWriterTable(TFDQuery &query)
@@ -637,12 +906,35 @@ std::shared_ptr<TDBEditTable> ResultWriterTable(TFDQuery &query)
     TFDConnection *connection = query.Connection();
     if (!query.Active() || !result || !connection || query.ReadOnly() || result->ColumnCount() == 0)
         return nullptr;
-    QStringList unmapped;
-    const QString object = EditableSelectObject(query.SQL(), &unmapped);
+    const QString object = EditableSelectObject(query.SQL());
     if (object.isEmpty())
         return nullptr;
     try {
-        return LoadEditTable(*connection, object, *result, unmapped);
+        const int version = ServerMajorVersion(*connection);
+        TDBResultSource source;
+        if (version >= 11) {
+            std::optional<TDBResultSource> described = describeResult(*connection, query, object);
+            if (!described)
+                return nullptr;
+            source = *described;
+        } else if (version >= 9) {
+            // The statement's own text, at its plainest.
+            QStringList names;
+            for (int i = 0; i < result->ColumnCount(); ++i)
+                names << result->Column(i).name;
+            source.object = object;
+            const QStringList parts = nameParts(object);
+            if (parts.size() == 3)
+                source.database = parts.first();
+            source.columns = BareColumnSources(query.SQL(), names);
+        } else {
+            // Before 2005 there is no TRY ... CATCH for the write batch.
+            return nullptr;
+        }
+        std::shared_ptr<TDBEditTable> table = LoadEditTable(*connection, source, *result);
+        if (table)
+            table->legacyBatch = version < 11;
+        return table;
     } catch (const EDBError &) {
         // In doubt the result stays read-only.
         return nullptr;

@@ -331,6 +331,14 @@ QString pasteStopNote(qsizetype records, qsizetype refused)
 
 } // namespace
 
+QString DeleteStopNote(qsizetype records, qsizetype deleted)
+{
+    return QStringLiteral("選択した %1 行のうち %2 行を削除しましたが、次の行を削除できませんでした（未送信 %3 行）。")
+        .arg(records)
+        .arg(deleted)
+        .arg(records - deleted - 1);
+}
+
 void TDBGridInplaceEdit::pasteRecords(const QString &text)
 {
     TFDQuery *dataSet = m_grid->EditorLink()->DataSet();

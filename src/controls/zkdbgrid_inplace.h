@@ -68,6 +68,11 @@ public:
 // ending with a line break is read as if it did.
 QList<QStringList> ParsePastedRecords(const QString &text);
 
+// The line put before the error that stopped a delete of `records`
+// selected records after `deleted` of them: how many went, that the next
+// was refused, and how many were never sent.
+QString DeleteStopNote(qsizetype records, qsizetype deleted);
+
 class TDBGridInplaceEdit
     : public QLineEdit
     , public IzkEditCommands

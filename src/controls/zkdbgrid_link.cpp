@@ -1,5 +1,7 @@
 #include "controls/zkdbgrid_link.h"
 
+#include "controls/zkdbgrid_inplace.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -476,13 +478,27 @@ void TBookmarkList::Delete()
         records.reserve(targets.size());
         for (const auto &target : targets)
             records.push_back(target.second);
-        dataSet->DeleteRecords(records, [this](TRecordId id) {
-            if (m_all && id < m_allLimit)
-                --m_allCount;
-            else
-                sortedErase(m_ids, id);
-            normalize();
-        });
+        qsizetype deleted = 0;
+        try {
+            dataSet->DeleteRecords(records, [this, &deleted](TRecordId id) {
+                ++deleted;
+                if (m_all && id < m_allLimit)
+                    --m_allCount;
+                else
+                    sortedErase(m_ids, id);
+                normalize();
+            });
+        } catch (const EDBError &e) {
+            if (records.size() < 2)
+                throw;
+            // The records before the refused one are gone: the user is told
+            // how far the delete went.
+            const QString note = DeleteStopNote(qsizetype(records.size()), deleted);
+            EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
+                                                 : EDBError(e.Kind(), e.Errors(), note);
+            told.SetMessages(e.Messages());
+            throw told;
+        }
         // Whatever is left are records that were gone already.
         m_ids.clear();
         m_excluded.clear();

@@ -162,7 +162,8 @@ public:
     qint64 IndexOf(TRecordId item) const;
     // Deletes the selected records from the data set, the last first. A
     // refusal stops it: records deleted so far are gone, the rest stay
-    // selected, and the error goes on to the caller.
+    // selected, and the error goes on to the caller, led by how many of
+    // several records were deleted and how many were not sent.
     void Delete();
     // Drops records the data set no longer has; true when any was dropped.
     bool Refresh();

@@ -313,7 +313,7 @@ QString DBGridEditText(TField *field, bool nullEmpty)
         return QString();
     if (field->DataType() == ftBlob)
         return UnicodeBytesToHex(field->AsString().left(100), -1);
-    return field->Text();
+    return field->EditText();
 }
 
 int DBGridEditLimit(TField *field)
@@ -325,7 +325,11 @@ int DBGridEditLimit(TField *field)
 
 void DBGridUpdateData(TField *field, const QString &text)
 {
-    if (field && (text != field->Text() || field->IsNull() != text.isEmpty()))
+    if (!field)
+        return;
+    // A time's edit text carries its fraction: unchanged, it writes nothing.
+    const QString current = field->DataType() == ftBlob ? field->Text() : field->EditText();
+    if (text != current || field->IsNull() != text.isEmpty())
         field->SetText(text);
 }
 

@@ -105,6 +105,28 @@ QWidget *dialogParent()
     return active;
 }
 
+// The screen a dialog opens on: its parent's, else the primary one.
+QScreen *dialogScreen(const QWidget *w)
+{
+    if (const QWidget *parent = w->parentWidget())
+        return parent->screen();
+    return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
+// The window system's frame around a window: the one it has once shown,
+// else a title bar and borders as the style draws them.
+QMargins windowFrame(const QWidget *w)
+{
+    if (const QWindow *handle = w->windowHandle(); handle && handle->isVisible()) {
+        const QMargins margins = handle->frameMargins();
+        if (!margins.isNull())
+            return margins;
+    }
+    const int border = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) + 4;
+    const int title = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
+    return QMargins(border, title + border, border, border);
+}
+
 class TzkMessageDialog : public QDialog
 {
 public:
@@ -242,14 +264,12 @@ private:
     // its buttons.
     void fitScreen(QLabel *message, QVBoxLayout *column)
     {
-        const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        const QScreen *screen = dialogScreen(this);
         if (!screen)
             return;
-        // The window system's frame: a title bar and borders.
-        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this)
-                          + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 8;
+        const QMargins frame = windowFrame(this);
         layout()->activate();
-        const int excess = sizeHint().height() + frame - screen->availableGeometry().height();
+        const int excess = sizeHint().height() + frame.top() + frame.bottom() - screen->availableGeometry().height();
         if (excess <= 0)
             return;
         const int width = message->wordWrap() ? message->maximumWidth() : message->sizeHint().width();
@@ -344,12 +364,24 @@ QVBoxLayout *formLayout(QDialog *dialog, QPoint units)
 
 void centreOnScreen(QWidget *w)
 {
+    // The size its layout gives now: a scroll area put in for a tall text
+    // changed what the last layout pass worked out.
+    if (QLayout *layout = w->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
     w->adjustSize();
-    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    const QScreen *screen = dialogScreen(w);
     if (!screen)
         return;
+    // A window's position is its frame's: the whole window, title bar
+    // included, is centred, and one taller or wider than the free area
+    // keeps its title bar on it.
     const QRect area = screen->availableGeometry();
-    w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    const QSize outer = w->size().grownBy(windowFrame(w));
+    const int x = std::max(area.left(), area.left() + (area.width() - outer.width()) / 2);
+    const int y = std::max(area.top(), area.top() + (area.height() - outer.height()) / 2);
+    w->move(x, y);
 }
 
 QWidget *findMainForm()
@@ -566,6 +598,8 @@ int ShowAppMessage(const QString &text, int flags)
     const QList<int> buttons = buttonsOf(flags, false);
     TzkMessageDialog dialog(dialogParent(), text, icon, hasIcon, buttons, defaultButtonIndex(flags, buttons.size()),
                             nullptr, {});
+    // As the desktop's message box: centred on the screen by its final size.
+    centreOnScreen(&dialog);
     return dialog.exec();
 }
 

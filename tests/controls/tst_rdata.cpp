@@ -11,6 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "support/scripted/scriptedbackend.h"
 
+#include <QCalendarWidget>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -702,6 +703,27 @@ TEST_F(FrameTest, MemoEditorWritesTheCell)
     EXPECT_EQ(frame->qryData->State(), dsBrowse);
 }
 
+// dbo.events of Sales as the server describes it and its catalogue; the
+// tests give its rows.
+const char *const kEventsTable = R"(
+rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)
+  params: @P1 = N'\[Sales\]\.\[dbo\]\.\[events\]'
+  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)
+  row: N'U', N'dbo', N'events'
+  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_identity bit, is_computed bit
+  row: N'id', N'int', 4, 10, 0, 0, 0
+  row: N'at', N'datetime', 8, 23, 3, 0, 0
+  row: N'd2', N'datetime2', 8, 27, 7, 0, 0
+  result: index_id int, is_primary_key bit, name nvarchar(128)
+  row: 1, 1, N'id'
+rule contains: sp_describe_first_result_set
+  params: ^@P1 = N'select \* from dbo\.events'
+  result: is_hidden bit, column_ordinal int, name nvarchar(128), source_server nvarchar(128), source_database nvarchar(128), source_schema nvarchar(128), source_table nvarchar(128), source_column nvarchar(128)
+  row: 0, 1, N'id', NULL, N'Sales', N'dbo', N'events', N'id'
+  row: 0, 2, N'at', NULL, N'Sales', N'dbo', N'events', N'at'
+  row: 0, 3, N'd2', NULL, N'Sales', N'dbo', N'events', N'd2'
+)";
+
 TEST_F(FrameTest, DatePickerKeepsTheFraction)
 {
     // The layer's text carries milliseconds; the picker shows whole seconds.
@@ -712,19 +734,10 @@ TEST_F(FrameTest, DatePickerKeepsTheFraction)
     } restore;
     script->LoadText(R"(
 rule exact: select * from dbo.events
-  result: id int, at datetime
-  row: 1, '2024-01-31 12:34:56.790'
+  result: id int, at datetime, d2 datetime2(7)
+  row: 1, '2024-01-31 12:34:56.790', '9999-12-31 23:59:59.9999999'
 
-rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)
-  params: @P1 = N'dbo\.events'
-  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)
-  row: N'U', N'dbo', N'events'
-  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_identity bit, is_computed bit
-  row: N'id', N'int', 4, 10, 0, 0, 0
-  row: N'at', N'datetime', 8, 23, 3, 0, 0
-  result: index_id int, is_primary_key bit, name nvarchar(128)
-  row: 1, 1, N'id'
-)");
+)" + QString::fromUtf8(kEventsTable));
     Make();
     frame->show();
     OpenFrame("select * from dbo.events");
@@ -744,6 +757,58 @@ rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)
     frame->dtpInputDateCloseUp();
     EXPECT_FALSE(frame->dtpInputDate->isVisible());
     frame->qryData->Cancel();
+
+    // Whatever the time format shows, the picker keeps the fraction the
+    // value holds, to the column's scale.
+    SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss");
+    TField *last = frame->qryData->Fields(2);
+    EXPECT_EQ(last->AsString(), "9999/12/31 23:59:59");
+    frame->grdData1->SetSelectedIndex(2);
+    frame->grdData1EditButtonClick();
+    ASSERT_TRUE(frame->dtpInputDate->isVisible());
+    EXPECT_EQ(frame->dtpInputDate->dateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59)));
+    frame->dtpInputDate->setDate(QDate(9999, 12, 30));
+    EXPECT_EQ(last->EditText(), "9999/12/30 23:59:59.9999999");
+    // A picker left open goes with its result.
+    frame->qryData->Cancel();
+    OpenFrame("select * from dbo.events");
+    EXPECT_FALSE(frame->dtpInputDate->isVisible());
+}
+
+// The picker writes to the current record's selected cell, so it stands
+// only over the cell it was opened on: a move to another record, or the
+// focus going to another cell, takes it away before a change could reach
+// the wrong row.
+TEST_F(FrameTest, DatePickerGoesWhenTheRecordOrTheFocusMoves)
+{
+    SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss");
+    script->LoadText(R"(
+rule exact: select * from dbo.events
+  result: id int, at datetime, d2 datetime2(7)
+  row: 1, '2024-01-31 12:34:56.790', NULL
+  row: 2, '2024-02-29 08:00:00.000', NULL
+
+)" + QString::fromUtf8(kEventsTable));
+    Make();
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    OpenFrame("select * from dbo.events");
+    ASSERT_TRUE(frame->ResultWritable());
+    const auto open = [&] {
+        frame->grdData1->SetSelectedIndex(1);
+        frame->grdData1EditButtonClick();
+        ASSERT_TRUE(frame->dtpInputDate->isVisible());
+    };
+    open();
+    frame->qryData->Next();
+    EXPECT_FALSE(frame->dtpInputDate->isVisible());
+
+    frame->qryData->First();
+    open();
+    frame->grdData1->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(frame->dtpInputDate->isVisible());
+    EXPECT_EQ(frame->qryData->State(), dsBrowse);
+    EXPECT_EQ(frame->qryData->Fields(1)->AsString(), "2024/01/31 12:34:56");
 }
 
 TEST_F(FrameTest, DatePickerOnAnEmptyCellShowsNoDateUntilOneIsChosen)
@@ -751,19 +816,10 @@ TEST_F(FrameTest, DatePickerOnAnEmptyCellShowsNoDateUntilOneIsChosen)
     SetDateTimeFormats("yyyy/MM/dd", "HH:mm:ss");
     script->LoadText(R"(
 rule exact: select * from dbo.events
-  result: id int, at datetime
-  row: 1, NULL
+  result: id int, at datetime, d2 datetime2(7)
+  row: 1, NULL, NULL
 
-rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)
-  params: @P1 = N'dbo\.events'
-  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)
-  row: N'U', N'dbo', N'events'
-  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_identity bit, is_computed bit
-  row: N'id', N'int', 4, 10, 0, 0, 0
-  row: N'at', N'datetime', 8, 23, 3, 0, 0
-  result: index_id int, is_primary_key bit, name nvarchar(128)
-  row: 1, 1, N'id'
-)");
+)" + QString::fromUtf8(kEventsTable));
     Make();
     frame->show();
     OpenFrame("select * from dbo.events");

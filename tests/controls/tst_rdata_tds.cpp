@@ -118,4 +118,26 @@ TEST_F(FrameTds, AUsersOwnTransactionStaysOpenWithoutAutoTran)
     con.ExecSQL("rollback");
 }
 
+// A result's writer serves only results read in its database: the same
+// statement opened again after the session moved asks again and writes
+// there.
+TEST_F(FrameTds, TheSameStatementReadInAnotherDatabaseIsWrittenThere)
+{
+    con.ExecSQL("use SalesDB");
+    OpenFrame("select * from Customers");
+    ASSERT_TRUE(frame->ResultWritable());
+    con.ExecSQL("use InventoryDB");
+    server.clearLog();
+    OpenFrame("select * from Customers");
+    ASSERT_TRUE(frame->ResultWritable());
+    EXPECT_EQ(server.statements().filter("sp_describe_first_result_set").size(), 1);
+    frame->qryData->Edit();
+    frame->qryData->FieldByName("Prefecture")->SetText(QStringLiteral("在庫"));
+    ASSERT_NO_THROW(frame->qryData->Post());
+    const QStringList writes = server.statements().filter("@zk_rows");
+    ASSERT_EQ(writes.size(), 1);
+    EXPECT_TRUE(writes.at(0).contains("UPDATE [InventoryDB].[dbo].[Customers] SET [Prefecture] = @P1"))
+        << writes.at(0).toStdString();
+}
+
 } // namespace

@@ -80,29 +80,124 @@ TEST(EditableSelectObject, Cases)
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(EditableSelectObject(QString::fromUtf8(c.sql)), QString::fromUtf8(c.object));
     }
-    QStringList unmapped;
-    EXPECT_EQ(EditableSelectObject(QStringLiteral("select id, price * 2 as price, name as label, t.code code from t"),
-                                   &unmapped),
-              QStringLiteral("t"));
-    EXPECT_EQ(unmapped, (QStringList{"price", "label"}));
-    // A TOP clause is not an expression that renames the first column.
+    // FOR SYSTEM_TIME shows history: read-only.
+    EXPECT_EQ(EditableSelectObject(QStringLiteral("select * from t for system_time all")), QString());
+}
+
+// Before 2012 only a bare column reference of the result column's own name
+// (or a lone *) is written; anything else leaves that column read-only.
+TEST(BareColumnSources, OnlyBareReferencesOfTheirOwnNameMap)
+{
+    const QStringList names{"CustomerID", "Prefecture"};
     const struct
     {
         const char *sql;
-        QStringList unmapped;
-    } tops[] = {
-        {"select top 1000 [id], [name] from [db].[dbo].[t]", {}},
-        {"select TOP (5) PERCENT WITH TIES id, name from t order by id", {}},
-        {"select top 3 id as id, name from t", {}},
-        {"select top 3 name id from t", {"id"}},
-        {"select top 3 price * 2 as price from t", {"price"}},
+        QStringList names;
+        QStringList sources;
+    } cases[] = {
+        {"select * from Customers", {"a", "b", "c"}, {"a", "b", "c"}},
+        {"select top 10 * from Customers", {"a"}, {"a"}},
+        {"select CustomerID, Prefecture from Customers", names, names},
+        {"select c.CustomerID, [dbo].[Customers].[Prefecture] from Customers c", names, names},
+        {"select TOP (5) PERCENT WITH TIES [CustomerID], \"Prefecture\" from Customers order by 1", names, names},
+        {"select customerid, PREFECTURE from Customers", names, {"customerid", "PREFECTURE"}},
+        {"select CustomerID, Prefecture = CustomerName from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, 'Prefecture' = CustomerName from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, CustomerName AS 'Prefecture' from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, CustomerName 'Prefecture' from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, CustomerName AS\"Prefecture\" from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, CustomerName AS/**/Prefecture from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, CustomerName AS Prefecture from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, Prefecture AS Prefecture from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID = CustomerID + 10, Prefecture from Customers", names, {"", "Prefecture"}},
+        {"select CustomerID /* key */, Prefecture from Customers", names, {"", "Prefecture"}},
+        {"select CustomerID, N'x' Prefecture from Customers", names, {"CustomerID", ""}},
+        {"select CustomerID, (Prefecture) from Customers", names, {"CustomerID", ""}},
+        {"select *, Prefecture from Customers", names, {"", ""}},
+        {"select CustomerID, Prefecture, Phone from Customers", names, {"", ""}},
+        {"select CustomerID, left(Prefecture, 2) Prefecture from Customers", names, {"CustomerID", ""}},
     };
-    for (const auto &c : tops) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
-        unmapped.clear();
-        EXPECT_FALSE(EditableSelectObject(QString::fromUtf8(c.sql), &unmapped).isEmpty());
-        EXPECT_EQ(unmapped, c.unmapped);
+        EXPECT_EQ(BareColumnSources(QString::fromUtf8(c.sql), c.names), c.sources);
     }
+}
+
+// A description as sp_describe_first_result_set gives it: is_hidden,
+// column_ordinal, name and the source's server, database, schema, table
+// and column (NULL for "-").
+std::unique_ptr<TDBResultSet> Description(const QList<QStringList> &rows)
+{
+    auto made = std::make_unique<TDBResultSet>(QList<TDBColumnDef>{
+        DescribeColumn("is_hidden", "bit"), DescribeColumn("column_ordinal", "int"),
+        DescribeColumn("name", "nvarchar", 128), DescribeColumn("source_server", "nvarchar", 128),
+        DescribeColumn("source_database", "nvarchar", 128), DescribeColumn("source_schema", "nvarchar", 128),
+        DescribeColumn("source_table", "nvarchar", 128), DescribeColumn("source_column", "nvarchar", 128)});
+    TDBResultSet &d = *made;
+    for (const QStringList &row : rows) {
+        d.AppendBool(0, row.at(0) == "1");
+        d.AppendInt(1, row.at(1).toInt());
+        for (int c = 2; c < 8; ++c) {
+            if (row.at(c) == "-")
+                d.AppendNull(c);
+            else
+                d.AppendText(c, row.at(c));
+        }
+        d.EndRow();
+    }
+    return made;
+}
+
+TEST(SourceOfDescription, WrittenOnlyWhenTheAnswerFitsTheResult)
+{
+    const QStringList names{"CustomerID", "Prefecture"};
+    const QStringList id{"0", "1", "CustomerID", "-", "SalesDB", "dbo", "Customers", "CustomerID"};
+    const QStringList aliased{"0", "2", "Prefecture", "-", "SalesDB", "dbo", "Customers", "CustomerName"};
+    const QStringList expression{"0", "1", "CustomerID", "-", "-", "-", "-", "-"};
+    const QStringList hiddenKey{"1", "3", "CustomerID", "-", "SalesDB", "dbo", "Customers", "CustomerID"};
+    const struct
+    {
+        const char *name;
+        QList<QStringList> rows;
+        QStringList columns; // empty: read-only
+    } cases[] = {
+        {"AliasWritesItsSource", {id, aliased}, {"CustomerID", "CustomerName"}},
+        {"InAnyRowOrder", {aliased, id}, {"CustomerID", "CustomerName"}},
+        {"ExpressionStaysReadOnly", {expression, aliased, hiddenKey}, {"", "CustomerName"}},
+        {"NothingTraced", {expression, {"0", "2", "Prefecture", "-", "-", "-", "-", "-"}}, {}},
+        {"FewerColumns", {id}, {}},
+        {"MoreColumns", {id, aliased, {"0", "3", "x", "-", "-", "-", "-", "-"}}, {}},
+        {"OtherName", {id, {"0", "2", "Pref", "-", "SalesDB", "dbo", "Customers", "Prefecture"}}, {}},
+        {"TwoObjects", {id, {"0", "2", "Prefecture", "-", "SalesDB", "dbo", "Orders", "Note"}}, {}},
+        {"AHiddenColumnOfAnotherObject", {id, aliased, {"1", "3", "k", "-", "SalesDB", "dbo", "Orders", "k"}}, {}},
+        {"AnotherServer", {{"0", "1", "CustomerID", "srv", "SalesDB", "dbo", "Customers", "CustomerID"}, aliased}, {}},
+        {"NoDatabase", {{"0", "1", "CustomerID", "-", "-", "dbo", "Customers", "CustomerID"}, aliased}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TDBResultSource> source = SourceOfDescription(*Description(c.rows), names, "Customers");
+        if (c.columns.isEmpty()) {
+            EXPECT_FALSE(source.has_value());
+            continue;
+        }
+        ASSERT_TRUE(source.has_value());
+        EXPECT_EQ(source->object, QStringLiteral("[SalesDB].[dbo].[Customers]"));
+        EXPECT_EQ(source->database, QStringLiteral("SalesDB"));
+        EXPECT_EQ(source->columns, c.columns);
+    }
+    // A local temporary table, known to tempdb by a padded name: the
+    // statement's own name is written.
+    const QString padded = QStringLiteral("#t") + QString(114, u'_') + QStringLiteral("000000000005");
+    const std::unique_ptr<TDBResultSet> temp = Description({{"0", "1", "a", "-", "tempdb", "dbo", padded, "a"}});
+    for (const char *object : {"#t", "[#t]", "tempdb..#t"}) {
+        SCOPED_TRACE(object);
+        const std::optional<TDBResultSource> source = SourceOfDescription(*temp, {"a"}, object);
+        ASSERT_TRUE(source.has_value());
+        EXPECT_EQ(source->object, "#t");
+        EXPECT_EQ(source->columns, QStringList{"a"});
+    }
+    EXPECT_FALSE(SourceOfDescription(*temp, {"a"}, "#u").has_value());
+    EXPECT_FALSE(SourceOfDescription(*temp, {"a"}, "#").has_value());
 }
 
 // A name with its database, as the editors' data tab writes it: the
@@ -139,7 +234,7 @@ TEST(LoadEditTable, ANameWithItsDatabaseIsReadThereAndWrittenWithIt)
         ASSERT_EQ(EditableSelectObject("select top 1000 [id], [note] from " + object + " where [id] = 7 order by [id]"),
                   object);
         script->ClearLog();
-        const std::shared_ptr<TDBEditTable> table = LoadEditTable(connection, object, result);
+        const std::shared_ptr<TDBEditTable> table = LoadEditTable(connection, {object, h.name, {"id", "note"}}, result);
         ASSERT_NE(table, nullptr);
         const QString catalogue = script->Statements().value(0);
         EXPECT_TRUE(catalogue.contains(" FROM " + db + ".sys.objects o JOIN " + db + ".sys.schemas s "))
@@ -280,6 +375,63 @@ TEST(EditStatements, InsertLeavesIdentityAndRowversionToTheServer)
     EXPECT_TRUE(empty.sql.contains("INSERT INTO [dbo].[people]" + PeopleOutput + " DEFAULT VALUES;"));
 }
 
+// A text goes to its column as typed: the server converts it in the
+// column's collation and refuses what does not fit, where a CAST to a
+// shorter char or varchar would cut it. The values that find the row keep
+// their CAST.
+TEST(EditStatements, NonUnicodeTextIsWrittenWithoutACast)
+{
+    Table t;
+    const QList<TDBColumnDef> defs{DescribeColumn("code", "char", 5), DescribeColumn("phone", "varchar", 20),
+                                   DescribeColumn("name", "nvarchar", 20)};
+    t.store = std::make_shared<TDBResultSet>(defs);
+    t.store->AppendText(0, QStringLiteral("C0001"));
+    t.store->AppendText(1, QStringLiteral("03-1234-5678"));
+    t.store->AppendText(2, QStringLiteral("一郎"));
+    t.store->EndRow();
+    t.table.name = QStringLiteral("[SalesDB].[dbo].[c]");
+    for (int i = 0; i < defs.size(); ++i)
+        t.table.columns << TDBEditColumn{defs[i].name, defs[i], false, false, false, i};
+    t.table.where = {0, 1};
+    TDBResultSet before(t.store->Columns());
+    for (int c = 0; c < defs.size(); ++c)
+        before.AppendCopy(c, *t.store, 0);
+    before.EndRow();
+    t.store->SetValue(0, 0, QStringLiteral("z'];--"));
+    t.store->SetValue(1, 0, QStringLiteral("03-1234-5678 内線 123456789"));
+    const TDBEditStatement update = BuildUpdateStatement(t.table, *t.store, 0, {0, 1}, &before);
+    EXPECT_TRUE(update.sql.contains("UPDATE [SalesDB].[dbo].[c] SET [code] = ?, [phone] = ? OUTPUT "))
+        << update.sql.toStdString();
+    EXPECT_TRUE(update.sql.contains(" WHERE [code] = CAST(? AS char(5)) AND [phone] = CAST(? AS varchar(20));"))
+        << update.sql.toStdString();
+    EXPECT_EQ(paramsText(update.params), QStringLiteral("z'];-- | 03-1234-5678 内線 123456789 | C0001 | 03-1234-5678"));
+    const TDBEditStatement insert = BuildInsertStatement(t.table, *t.store, 0, {0, 1});
+    EXPECT_TRUE(insert.sql.contains(" VALUES (?, ?);")) << insert.sql.toStdString();
+}
+
+// Before 2012 the batch compiles there: no THROW (2012), no DECLARE with a
+// value (2008); the caught error's text is raised again.
+TEST(EditStatements, ABatchForAServerBefore2012)
+{
+    Table t = peopleTable(QStringLiteral("[SalesDB].[dbo].[people]"));
+    t.table.where = {0};
+    t.table.legacyBatch = true;
+    t.store->SetValue(1, 0, QStringLiteral("二郎"));
+    for (const TDBEditStatement &s :
+         {BuildUpdateStatement(t.table, *t.store, 0, {1}, nullptr), BuildInsertStatement(t.table, *t.store, 0, {1}),
+          BuildDeleteStatement(t.table, *t.store, 0)}) {
+        SCOPED_TRACE(s.sql.toStdString());
+        EXPECT_TRUE(s.sql.startsWith("DECLARE @zk_rows int, @zk_tran int;\nSET @zk_rows = 0;\nSET @zk_tran = "
+                                     "@@TRANCOUNT;\n"));
+        EXPECT_FALSE(s.sql.contains("THROW"));
+        EXPECT_FALSE(s.sql.contains(QRegularExpression("DECLARE [^;]*=")));
+        EXPECT_TRUE(s.sql.contains("BEGIN CATCH\nIF @zk_tran = 0 AND @@TRANCOUNT > 0 ROLLBACK TRANSACTION ELSE IF "
+                                   "XACT_STATE() = 1 ROLLBACK TRANSACTION zk_row;\n"
+                                   "DECLARE @zk_error nvarchar(2048);\nSET @zk_error = ERROR_MESSAGE();\n"
+                                   "RAISERROR(N'%s', 16, 1, @zk_error);\nEND CATCH;"));
+    }
+}
+
 TEST(EditStatements, FieldTextConversionNamesTheTypeRules)
 {
     const struct
@@ -299,6 +451,17 @@ TEST(EditStatements, FieldTextConversionNamesTheTypeRules)
         {"decimal", 0, 10, 2, "1.555", false, {}},
         {"bit", 0, 0, 0, "True", true, true},
         {"date", 0, 0, 0, "2024/01/31", true, QDate(2024, 1, 31)},
+        // Fractions of a second to the type's own digits, cut beyond them.
+        {"time", 0, 0, 7, "01:02:03.1234567", true, QString("01:02:03.1234567")},
+        {"time", 0, 0, 3, "01:02:03.1234567", true, QString("01:02:03.123")},
+        {"time", 0, 0, 7, "01:02", true, QString("01:02:00.0000000")},
+        {"datetime2", 0, 0, 7, "2024/01/31 04:05:06.1234567", true, QString("2024-01-31T04:05:06.1234567")},
+        {"datetime2", 0, 0, 7, "9999-12-30 23:59:59.9999999", true, QString("9999-12-30T23:59:59.9999999")},
+        {"datetime2", 0, 0, 0, "2024/01/31 04:05:06.9", true, QString("2024-01-31T04:05:06")},
+        {"datetime", 0, 0, 0, "2024/01/31 04:05:06.1234567", true, QString("2024-01-31T04:05:06.123")},
+        {"datetimeoffset", 0, 0, 7, "2024/01/31 04:05:06.1234567 +09:00", true,
+         QString("2024-01-31T04:05:06.1234567+09:00")},
+        {"datetime2", 0, 0, 7, "2024/01/31 25:00:00", false, {}},
         {"varbinary", 10, 0, 0, "0x0A0B", true, QByteArray("\x0A\x0B")},
     };
     for (const auto &c : cases) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,8 +67,9 @@ TEST_F(EditTds, APostedEditSendsTheUpdateAndTakesTheServersValues)
     ASSERT_NO_THROW(query.Post());
     EXPECT_EQ(query.State(), dsBrowse);
     const TdsLogEntry rpc = lastRpc();
-    EXPECT_TRUE(rpc.text.contains("UPDATE [dbo].[people] SET [name] = @P1 OUTPUT inserted.[id], inserted.[name], "
-                                  "inserted.[ver] INTO @zk_out WHERE [id] = @P2;"))
+    EXPECT_TRUE(
+        rpc.text.contains("UPDATE [master].[dbo].[people] SET [name] = @P1 OUTPUT inserted.[id], inserted.[name], "
+                          "inserted.[ver] INTO @zk_out WHERE [id] = @P2;"))
         << rpc.text.toStdString();
     EXPECT_TRUE(rpc.params.contains(QStringLiteral("N'三郎'"))) << rpc.params.toStdString();
     EXPECT_EQ(text("ver"), QStringLiteral("0x00000000000007D3"));
@@ -152,7 +154,7 @@ TEST_F(EditTds, SelectAllAndPasteInACellEditorUpdateItsOwnRow)
     QTest::keyClick(grid.InplaceEditor(), Qt::Key_Return);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     const TdsLogEntry rpc = lastRpc();
-    EXPECT_TRUE(rpc.text.contains("UPDATE [dbo].[people] SET [name] = @P1")) << rpc.text.toStdString();
+    EXPECT_TRUE(rpc.text.contains("UPDATE [master].[dbo].[people] SET [name] = @P1")) << rpc.text.toStdString();
     EXPECT_TRUE(rpc.params.endsWith(QStringLiteral("@P2 bigint = 1"))) << rpc.params.toStdString();
     query.First();
     EXPECT_EQ(text("name"), QStringLiteral("三郎"));
@@ -166,7 +168,7 @@ TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
 {
     QString error;
     ASSERT_TRUE(server.loadRulesText(
-        QStringLiteral("rule contains: DELETE FROM [dbo].[people]\n  result: zk_rows int\n  row: 1\n"),
+        QStringLiteral("rule contains: DELETE FROM [master].[dbo].[people]\n  result: zk_rows int\n  row: 1\n"),
         QStringLiteral("delete"), &error))
         << error.toStdString();
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
@@ -205,7 +207,7 @@ TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
 TEST_F(EditTds, ARefusedRowOfAPasteIsToldWithWhatWentInAndWhatWasNotSent)
 {
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: INSERT INTO [dbo].[people] ([name])\n"
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: INSERT INTO [master].[dbo].[people] ([name])\n"
                                                     "  params: @P1 = N'二郎'\n"
                                                     "  error: 2627, 1, 14, 3, Violation of UNIQUE KEY constraint "
                                                     "'UQ_people_name'.\n"),
@@ -254,6 +256,251 @@ TEST_F(EditTds, APasteLeavesItsWorkInATransactionThatCommitEnds)
     }
     EXPECT_TRUE(tm.contains(QStringLiteral("commit, begin"))) << tm.join(" / ").toStdString();
     con.SetAutoCommit(true);
+}
+
+// --- Where an edit goes ---------------------------------------------------------------
+
+class EditSourceTds : public EditTds
+{
+protected:
+    void SetUp() override
+    {
+        EditTds::SetUp();
+        con.ExecSQL(QStringLiteral("use SalesDB"));
+        server.clearLog();
+    }
+    // The write batches sent (their statements, blanks and all).
+    QStringList writes() const { return server.statements().filter(QStringLiteral("@zk_rows")); }
+    QStringList described() const { return server.statements().filter(QStringLiteral("sp_describe_first_result_set")); }
+    void grid(TzkDBGridV &g, TDataSource &source)
+    {
+        source.SetDataSet(&query);
+        g.SetDataSource(&source);
+    }
+};
+
+// A result read in SalesDB is written there after the session moved to
+// InventoryDB (a later batch, another window of the connection, the tree);
+// the same statement read in InventoryDB is written there.
+TEST_F(EditSourceTds, AnEditNamesTheDatabaseTheResultWasReadFrom)
+{
+    ASSERT_TRUE(OpenEditable("select * from Customers"));
+    con.ExecSQL(QStringLiteral("use InventoryDB"));
+    query.Edit();
+    query.FieldByName("Prefecture")->SetText(QStringLiteral("ズレ"));
+    ASSERT_NO_THROW(query.Post());
+    query.Last();
+    ASSERT_NO_THROW(query.Delete());
+    QStringList sent = writes();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent.at(0).contains("UPDATE [SalesDB].[dbo].[Customers] SET [Prefecture] = "))
+        << sent.at(0).toStdString();
+    EXPECT_TRUE(sent.at(1).contains("DELETE FROM [SalesDB].[dbo].[Customers] WHERE [CustomerID] = "))
+        << sent.at(1).toStdString();
+
+    server.clearLog();
+    ASSERT_TRUE(OpenEditable("select * from Customers"));
+    query.Edit();
+    query.FieldByName("Prefecture")->SetText(QStringLiteral("在庫"));
+    ASSERT_NO_THROW(query.Post());
+    sent = writes();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.at(0).contains("UPDATE [InventoryDB].[dbo].[Customers] SET [Prefecture] = "))
+        << sent.at(0).toStdString();
+    EXPECT_EQ(described().size(), 1);
+}
+
+// A statement with bind variables is described as the server ran it: the
+// driver's markers, declared as they were bound.
+TEST_F(EditSourceTds, AStatementWithBindVariablesIsDescribedAsItRan)
+{
+    query.SetSQL(QStringLiteral("select * from Customers where CustomerID > :ID"));
+    query.ParamByName("ID").SetAsWideString(QStringLiteral("1"));
+    query.Open();
+    ASSERT_TRUE(PrepareResultEditing(query));
+    ASSERT_EQ(described().size(), 1);
+    query.Edit();
+    query.FieldByName("Prefecture")->SetText(QStringLiteral("札幌"));
+    ASSERT_NO_THROW(query.Post());
+    EXPECT_TRUE(writes().constLast().contains("UPDATE [SalesDB].[dbo].[Customers] SET [Prefecture] = @P1"));
+}
+
+// tempdb lists a local temporary table by a padded name no session can use:
+// the table is written by its own name.
+TEST_F(EditSourceTds, ALocalTemporaryTableIsWrittenByItsOwnName)
+{
+    ASSERT_TRUE(OpenEditable("select * from #t"));
+    query.Edit();
+    query.FieldByName("b")->SetText(QStringLiteral("二"));
+    ASSERT_NO_THROW(query.Post());
+    ASSERT_EQ(writes().size(), 1);
+    EXPECT_TRUE(writes().at(0).contains("UPDATE [#t] SET [b] = ")) << writes().at(0).toStdString();
+}
+
+// A result column is written to the column the server names, whatever the
+// result calls it; one the server cannot trace stays read-only, and so does
+// a result whose description does not fit it.
+TEST_F(EditSourceTds, EachColumnIsWrittenWhereTheServerSaysItComesFrom)
+{
+    // The key shows CustomerID + 10: the rows are found by what they show.
+    ASSERT_TRUE(OpenEditable("select CustomerID = CustomerID + 10, CustomerName from Customers"));
+    EXPECT_TRUE(query.FieldByName("CustomerID")->ReadOnly());
+    query.Edit();
+    query.FieldByName("CustomerName")->SetText(QStringLiteral("キー別名"));
+    ASSERT_NO_THROW(query.Post());
+    query.Last();
+    ASSERT_NO_THROW(query.Delete());
+    ASSERT_EQ(writes().size(), 2);
+    EXPECT_TRUE(writes().at(0).contains("SET [CustomerName] = @P1 OUTPUT inserted.[CustomerName] INTO @zk_out WHERE "
+                                        "[CustomerName] = @P2;"))
+        << writes().at(0).toStdString();
+    EXPECT_TRUE(writes().at(1).contains("DELETE FROM [SalesDB].[dbo].[Customers] WHERE [CustomerName] = @P1;"))
+        << writes().at(1).toStdString();
+    for (const TdsLogEntry &e : server.log()) {
+        if (!e.text.contains("@zk_rows"))
+            continue;
+        EXPECT_FALSE(e.params.contains(QRegularExpression("= 1[12]\\b"))) << e.params.toStdString();
+    }
+
+    // However the alias of the names is spelt, they go to CustomerName,
+    // also when pasted.
+    const char *const aliases[] = {
+        "Prefecture = CustomerName", "'Prefecture' = CustomerName",   "CustomerName AS 'Prefecture'",
+        "CustomerName 'Prefecture'", "CustomerName AS\"Prefecture\"", "CustomerName AS/**/Prefecture",
+    };
+    for (const char *alias : aliases) {
+        SCOPED_TRACE(alias);
+        server.clearLog();
+        ASSERT_TRUE(OpenEditable(QStringLiteral("select CustomerID, %1 from Customers").arg(QString::fromUtf8(alias))));
+        query.Edit();
+        query.FieldByName("Prefecture")->SetText(QStringLiteral("別名"));
+        ASSERT_NO_THROW(query.Post());
+        TDataSource source;
+        TzkDBGridV g;
+        grid(g, source);
+        QApplication::clipboard()->setText(QStringLiteral("7\t貼付\r\n"));
+        g.EditPaste();
+        query.Cancel();
+        const QStringList sent = writes();
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_TRUE(sent.at(0).contains("UPDATE [SalesDB].[dbo].[Customers] SET [CustomerName] = @P1"))
+            << sent.at(0).toStdString();
+        EXPECT_TRUE(sent.at(1).contains("INSERT INTO [SalesDB].[dbo].[Customers] ([CustomerID], [CustomerName])"))
+            << sent.at(1).toStdString();
+        for (const QString &w : sent)
+            EXPECT_FALSE(w.contains("[Prefecture]")) << w.toStdString();
+    }
+    con.SetAutoCommit(true);
+
+    // Read-only when the description does not fit: columns in another
+    // order, columns of two objects, no description at all.
+    for (const char *sql : {"select CustomerName, Prefecture from Customers", "select CustomerID, Note from Customers",
+                            "select CustomerID, Phone from Customers"}) {
+        SCOPED_TRACE(sql);
+        server.clearLog();
+        EXPECT_FALSE(OpenEditable(QString::fromUtf8(sql)));
+        EXPECT_EQ(described().size(), 1);
+        EXPECT_TRUE(server.statements().filter("OBJECT_ID").isEmpty());
+    }
+
+    // A view is written through the view.
+    ASSERT_TRUE(OpenEditable("select * from dbo.vCustomers"));
+    query.Edit();
+    query.FieldByName("CustomerName")->SetText(QStringLiteral("ビュー"));
+    ASSERT_NO_THROW(query.Post());
+    EXPECT_TRUE(writes().constLast().contains("UPDATE [SalesDB].[dbo].[vCustomers] SET [CustomerName] = @P1"))
+        << writes().constLast().toStdString();
+}
+
+// A server before 2012 is asked nothing it cannot answer: the statement's
+// own plain column names are written, an alias is not, and the batch is one
+// that server compiles.
+TEST_F(EditSourceTds, AServerBefore2012WritesOnlyBareColumns)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule exact: select SERVERPROPERTY('productversion')\n"
+            "  result: v sql_variant\n  row: '10.50.6000.34'\n"
+            "rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)\n"
+            "  params: ^@P1 = N'Customers'$\n"
+            "  database: ^SalesDB$\n"
+            "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128), session_database "
+            "nvarchar(128)\n"
+            "  row: N'U', N'dbo', N'Customers', N'SalesDB'\n"
+            "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale "
+            "tinyint, is_identity bit, is_computed bit\n"
+            "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
+            "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
+            "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"
+            "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+            "  row: 1, 1, N'CustomerID'\n"
+            "rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
+            "  result: zk_rows int\n  row: 1\n"),
+        QStringLiteral("version 10"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select CustomerID, Prefecture = CustomerName from Customers"));
+    EXPECT_TRUE(query.FieldByName("Prefecture")->ReadOnly());
+    EXPECT_FALSE(query.FieldByName("CustomerID")->ReadOnly());
+    query.Edit();
+    query.FieldByName("CustomerID")->SetText(QStringLiteral("3"));
+    con.ExecSQL(QStringLiteral("use InventoryDB"));
+    ASSERT_NO_THROW(query.Post());
+    EXPECT_TRUE(described().isEmpty());
+    ASSERT_EQ(writes().size(), 1);
+    const QString batch = writes().at(0);
+    EXPECT_TRUE(batch.contains("UPDATE [SalesDB].[dbo].[Customers] SET [CustomerID] = @P1")) << batch.toStdString();
+    EXPECT_FALSE(batch.contains("THROW")) << batch.toStdString();
+    EXPECT_TRUE(batch.contains("RAISERROR(N'%s', 16, 1, @zk_error);")) << batch.toStdString();
+}
+
+// --- Values written as typed ----------------------------------------------------------
+
+// A text goes to its column without a CAST that would cut it; the values
+// that find a row keep theirs.
+TEST_F(EditSourceTds, ATextIsWrittenAsTypedWithoutACast)
+{
+    ASSERT_TRUE(OpenEditable("select * from Codes"));
+    query.Edit();
+    query.FieldByName("code")->SetText(QStringLiteral("z'];--"));
+    query.FieldByName("label")->SetText(QStringLiteral("03-1234-5678 内線 123456789"));
+    ASSERT_NO_THROW(query.Post());
+    const TdsLogEntry rpc = lastRpc();
+    EXPECT_TRUE(rpc.text.contains("UPDATE [SalesDB].[dbo].[Codes] SET [code] = @P1, [label] = @P2 OUTPUT "))
+        << rpc.text.toStdString();
+    EXPECT_TRUE(rpc.text.contains(" WHERE [code] = CAST(@P3 AS char(5)) AND [label] = CAST(@P4 AS varchar(20));"))
+        << rpc.text.toStdString();
+    EXPECT_TRUE(rpc.params.contains(QStringLiteral("@P2 nvarchar(4000) = N'03-1234-5678 内線 123456789'")))
+        << rpc.params.toStdString();
+}
+
+// Fractions of a second to the column's scale: typed, and kept when only the
+// date of a time stamp changes.
+TEST_F(EditSourceTds, FractionsOfASecondAreKeptToTheColumnsScale)
+{
+    ASSERT_TRUE(OpenEditable("select * from Events"));
+    query.Edit();
+    query.FieldByName("t")->SetText(QStringLiteral("01:02:03.1234567"));
+    query.FieldByName("d2")->SetText(QStringLiteral("2024/01/01 04:05:06.1234567"));
+    query.FieldByName("dto")->SetText(QStringLiteral("2024/01/01 04:05:06.1234567 +09:00"));
+    ASSERT_NO_THROW(query.Post());
+    TdsLogEntry rpc = lastRpc();
+    for (const char *value :
+         {"N'01:02:03.1234567'", "N'2024-01-01T04:05:06.1234567'", "N'2024-01-01T04:05:06.1234567 +09:00'"})
+        EXPECT_TRUE(rpc.params.contains(QString::fromUtf8(value))) << value << " in " << rpc.params.toStdString();
+
+    // The last instant opens with its fraction, whatever the time format.
+    query.Last();
+    TField *stamp = query.FieldByName("d2");
+    EXPECT_EQ(stamp->EditText(), QStringLiteral("9999/12/31 23:59:59.9999999"));
+    EXPECT_EQ(query.FieldByName("t")->EditText(), QStringLiteral("23:59:59.9999999"));
+    query.Edit();
+    stamp->SetText(stamp->EditText().replace(QStringLiteral("9999/12/31"), QStringLiteral("9999/12/30")));
+    ASSERT_NO_THROW(query.Post());
+    rpc = lastRpc();
+    EXPECT_TRUE(rpc.params.contains(QStringLiteral("N'9999-12-30T23:59:59.9999999'"))) << rpc.params.toStdString();
+    // ... and the row is found by what it holds.
+    EXPECT_TRUE(rpc.params.endsWith(QStringLiteral("bigint = 2"))) << rpc.params.toStdString();
 }
 
 } // namespace

@@ -279,41 +279,76 @@ TEST(MessageBoxes, ShowTheirWholeTextAndButtonsWhateverTheEventOrder)
     TzkApplication::SetTitle(title);
 }
 
-// A summary of many long server texts: the box stays within the screen's
-// free area with its buttons, and its text scrolls.
-TEST(MessageBoxes, ATextTallerThanTheScreenScrollsAndKeepsTheButtonsOnIt)
+// A summary of many long server texts, and one server error of about 8,300
+// characters: the whole box, its title bar included, lies within the
+// screen's free area, centred by its final size, and its text scrolls.
+TEST(MessageBoxes, ATextTallerThanTheScreenScrollsAndTheBoxStaysOnIt)
 {
-    QString text = QStringLiteral("一部のジョブは無効になりませんでした。\r\n\r\n無効にできなかったジョブ：");
+    QString summary = QStringLiteral("一部のジョブは無効になりませんでした。\r\n\r\n無効にできなかったジョブ：");
     for (int i = 1; i <= 10; ++i) {
-        text += QStringLiteral("\r\n　ジョブ%1：").arg(i);
+        summary += QStringLiteral("\r\n　ジョブ%1：").arg(i);
         for (int line = 0; line < 6; ++line)
-            text += QStringLiteral("Msg 14525, Level 16: Only members of sysadmin are allowed to update or delete "
-                                   "jobs owned by a different login.\r\n");
+            summary += QStringLiteral("Msg 14525, Level 16: Only members of sysadmin are allowed to update or delete "
+                                      "jobs owned by a different login.\r\n");
     }
-    for (const bool withCheck : {false, true}) {
-        SCOPED_TRACE(withCheck ? "check message" : "message box");
-        QRect available, box, button;
-        int scrollRange = 0;
+    QString error = QStringLiteral("受注の検査に失敗しました: ");
+    for (int n = 1; error.size() < 8300; ++n)
+        error += QStringLiteral("受注 %1 の明細 2: 数量が引当可能在庫を超えています。 ").arg(5000 + n);
+    for (const QString &text : {summary, error}) {
+        for (const bool withCheck : {false, true}) {
+            SCOPED_TRACE((text == error ? "one long error, " : "summary, ")
+                         + std::string(withCheck ? "check message" : "message box"));
+            QRect available, box, button;
+            int scrollRange = 0;
+            WhenModal([&](QWidget *w) {
+                for (int i = 0; i < 20; ++i)
+                    QCoreApplication::processEvents();
+                available = w->screen()->availableGeometry();
+                box = w->frameGeometry();
+                QPushButton *ok = w->findChild<QPushButton *>(QStringLiteral("OK"));
+                if (ok && ok->isVisible())
+                    button = QRect(ok->mapToGlobal(QPoint()), ok->size());
+                if (auto *area = w->findChild<QScrollArea *>(QStringLiteral("MessageArea")))
+                    scrollRange = area->verticalScrollBar()->maximum();
+                qobject_cast<QDialog *>(w)->reject();
+            });
+            bool flag = false;
+            if (withCheck)
+                ShowCheckMessage(text, MB_OK | MB_ICONWARNING, {{QStringLiteral("処理を続行する"), &flag}});
+            else
+                ShowAppMessage(text, MB_OK | MB_ICONWARNING);
+            EXPECT_TRUE(available.contains(box))
+                << "box " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " on "
+                << available.width() << "x" << available.height();
+            // Centred with the frame the window system adds (none offscreen,
+            // where the program's estimate of it shows as a few pixels).
+            EXPECT_LE(qAbs(box.center().x() - available.center().x()), 10);
+            EXPECT_TRUE(available.contains(button)) << "the OK button is on the screen";
+            EXPECT_GT(scrollRange, 0) << "the text scrolls";
+        }
+    }
+}
+
+// The input dialogs placed on the screen by the same step lie on it too.
+TEST(Dialogs, TheInputDialogsOpenWithinTheScreen)
+{
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy database" : "input query");
+        QRect available, box;
         WhenModal([&](QWidget *w) {
-            for (int i = 0; i < 20; ++i)
-                QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
             available = w->screen()->availableGeometry();
             box = w->frameGeometry();
-            QPushButton *ok = w->findChild<QPushButton *>(QStringLiteral("OK"));
-            if (ok && ok->isVisible())
-                button = QRect(ok->mapToGlobal(QPoint()), ok->size());
-            if (auto *area = w->findChild<QScrollArea *>(QStringLiteral("MessageArea")))
-                scrollRange = area->verticalScrollBar()->maximum();
             qobject_cast<QDialog *>(w)->reject();
         });
-        bool flag = false;
-        if (withCheck)
-            ShowCheckMessage(text, MB_OK | MB_ICONWARNING, {{QStringLiteral("次回から表示しない"), &flag}});
+        QString a = QStringLiteral("a"), b = QStringLiteral("b"), owner;
+        if (copy)
+            ShowCopyDatabaseDialog(QStringLiteral("コピー"), QStringLiteral("データベース"), a, b);
         else
-            ShowAppMessage(text, MB_OK | MB_ICONWARNING);
-        EXPECT_LE(box.height(), available.height());
-        EXPECT_TRUE(available.contains(button)) << "the OK button is on the screen";
-        EXPECT_GT(scrollRange, 0) << "the text scrolls";
+            InputQueryDialog(QStringLiteral("行ジャンプ"), QStringLiteral("指定行"), a, {}, {}, owner, true);
+        EXPECT_TRUE(available.contains(box));
+        EXPECT_LE(qAbs(box.center().x() - available.center().x()), 10);
+        EXPECT_LE(qAbs(box.center().y() - available.center().y()), 30);
     }
 }
 

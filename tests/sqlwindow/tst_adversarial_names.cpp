@@ -725,7 +725,8 @@ TEST(AdversarialNames, NamesNeverCutABatch)
 namespace {
 
 // The statements that write a result's edited row back, for a result of the
-// table n.n with one column n (its key), as the catalogue describes them.
+// table n.n in database n with one column n (its key), as the catalogue
+// describes them.
 QStringList editStatements(const QString &n)
 {
     auto script = std::make_shared<TScript>();
@@ -750,7 +751,8 @@ QStringList editStatements(const QString &n)
     TDBResultSet result({DescribeColumn(n, QStringLiteral("int"))});
     result.AppendInt(0, 1);
     result.EndRow();
-    const std::shared_ptr<TDBEditTable> table = LoadEditTable(connection, QuoteName(n) + u'.' + QuoteName(n), result);
+    const std::shared_ptr<TDBEditTable> table =
+        LoadEditTable(connection, {QuoteName(n) + u'.' + QuoteName(n) + u'.' + QuoteName(n), n, {n}}, result);
     EXPECT_NE(table, nullptr);
     if (!table)
         return {};

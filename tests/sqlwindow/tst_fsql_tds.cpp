@@ -2,6 +2,7 @@
 // the test server with the demo catalogue.
 #include "answermessage.h"
 #include "connection/testhelpers.h"
+#include "core/modal.h"
 
 #include "controls/rdata.h"
 #include "controls/zkdbgrid_inplace.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -81,11 +83,14 @@ protected:
         server.clearLog();
         window->actExecExecute();
     }
+    // What ran: the question that describes a result carries its statement
+    // as a parameter and runs nothing.
     QStringList batches() const
     {
         QStringList out;
         for (const TdsLogEntry &e : server.log())
-            if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            if ((e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+                && !e.text.contains(QStringLiteral("sp_describe_first_result_set")))
                 out << e.text + (e.params.isEmpty() ? QString() : QStringLiteral(" | ") + e.params);
         return out;
     }
@@ -433,27 +438,12 @@ TEST_F(SqlWindowServerTest, TwoResultTabsAndTheBindGridTogether)
 // Each result of a window is written through a writer of its own, made from
 // its own table's catalogue, or not at all: a later result never borrows
 // the first one's. Orders is narrower than Customers and has a writer of
-// its own here; TypeMix is wider and its catalogue finds no table.
+// its own here; TypeMix is wider and the server cannot describe it.
 TEST_F(SqlWindowServerTest, EachResultIsWrittenThroughItsOwnTableOrNotAtAll)
 {
     QString error;
     ASSERT_TRUE(server.loadRulesText(
-        QStringLiteral("rule contains: DECLARE @zk_id int = OBJECT_ID(\n"
-                       "  params: ^@P1 = N'(\\[?dbo\\]?\\.)?\\[?Orders\\]?'$\n"
-                       "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128)\n"
-                       "  row: N'U', N'dbo', N'Orders'\n"
-                       "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision "
-                       "tinyint, scale tinyint, is_identity bit, is_computed bit\n"
-                       "  row: N'OrderID', N'int', 4, 10, 0, 0, 0\n"
-                       "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
-                       "  row: N'OrderDate', N'date', 3, 10, 0, 0, 0\n"
-                       "  row: N'Amount', N'money', 8, 19, 4, 0, 0\n"
-                       "  row: N'Note', N'nvarchar', 400, 0, 0, 0, 0\n"
-                       "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
-                       "  row: 1, 1, N'OrderID'\n"
-                       "rule regex: (?s)^DECLARE @zk_rows int = 0.*\\bUPDATE \\[dbo\\]\\.\\[Orders\\] SET\n"
-                       "  result: zk_rows int\n  row: 1\n"
-                       "rule exact: select * from TypeMix\n"
+        QStringLiteral("rule exact: select * from TypeMix\n"
                        "  result: id int, code nvarchar(10), n1 int, n2 int, n3 int, n4 int, n5 int, n6 int\n"
                        "  row: 1, N'A', 1, 2, 3, 4, 5, 6\n  row: 4, N'D', 1, 2, 3, 4, 5, 6\n"),
         QStringLiteral("writers"), &error))
@@ -482,7 +472,9 @@ TEST_F(SqlWindowServerTest, EachResultIsWrittenThroughItsOwnTableOrNotAtAll)
         return true;
     };
     const auto sentNaming = [&](const QString &table) {
-        return batches().filter(QStringLiteral("[dbo].[") + table + QLatin1Char(']'));
+        return batches()
+            .filter(QStringLiteral("@zk_rows"))
+            .filter(QStringLiteral("[dbo].[") + table + QLatin1Char(']'));
     };
 
     run(QStringLiteral("select * from Customers"));
@@ -492,7 +484,7 @@ TEST_F(SqlWindowServerTest, EachResultIsWrittenThroughItsOwnTableOrNotAtAll)
     ASSERT_TRUE(editCell(1, 4, QStringLiteral("Z9")));
     const QStringList orders = sentNaming(QStringLiteral("Orders"));
     ASSERT_EQ(orders.size(), 1) << batches().join('\n').toStdString();
-    EXPECT_TRUE(orders.at(0).contains(QStringLiteral("UPDATE [dbo].[Orders] SET [Note] = ")))
+    EXPECT_TRUE(orders.at(0).contains(QStringLiteral("UPDATE [SalesDB].[dbo].[Orders] SET [Note] = ")))
         << orders.at(0).toStdString();
     EXPECT_TRUE(orders.at(0).endsWith(QStringLiteral("= 5001"))) << orders.at(0).toStdString();
 
@@ -512,6 +504,99 @@ TEST_F(SqlWindowServerTest, EachResultIsWrittenThroughItsOwnTableOrNotAtAll)
     focusCell(1, 4);
     QTest::keyClick(grid, Qt::Key_F2);
     EXPECT_TRUE(grid->InplaceEditor() && !grid->InplaceEditor()->isHidden()) << "no cell editor opened";
+}
+
+// A result is written to the database it was read from: a later batch's
+// use line moves the session, not the edits. Customers is read in SalesDB;
+// InventoryDB has no table of that name.
+TEST_F(SqlWindowServerTest, AnEditGoesToTheDatabaseTheResultWasReadIn)
+{
+    TfraData *frame = window->fraData;
+    frame->btnUpdate->setChecked(true);
+    QString reported; // the use line's " SQLを実行しました。"
+    AnswerNextMessage(&reported);
+    run(QStringLiteral("select * from Customers\r\ngo\r\nuse InventoryDB\r\ngo"));
+    ASSERT_TRUE(frame->qryData->CanModify());
+    TzkDBGridV *grid = frame->grdData1;
+    QApplication::setActiveWindow(main.get());
+    grid->setFocus();
+    grid->SetSelectedIndex(3); // Prefecture of customer 1
+    QApplication::processEvents();
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_TRUE(grid->InplaceEditor() && !grid->InplaceEditor()->isHidden());
+    QTest::keyClick(grid->InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(grid->InplaceEditor(), QStringLiteral("zure"));
+    QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    frame->qryData->Last(); // customer 5
+    QString question;
+    AnswerNextMessage(&question);
+    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+    const QStringList writes = batches().filter(QStringLiteral("@zk_rows"));
+    ASSERT_EQ(writes.size(), 2) << batches().join('\n').toStdString();
+    EXPECT_TRUE(writes.at(0).contains(QStringLiteral("UPDATE [SalesDB].[dbo].[Customers] SET [Prefecture] = @P1")))
+        << writes.at(0).toStdString();
+    EXPECT_TRUE(writes.at(1).contains(QStringLiteral("DELETE FROM [SalesDB].[dbo].[Customers] WHERE [CustomerID] = "
+                                                     "@P1;")))
+        << writes.at(1).toStdString();
+    EXPECT_TRUE(writes.at(1).endsWith(QStringLiteral("@P1 bigint = 5"))) << writes.at(1).toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+// Selected records deleted until the server refuses one: each of the three
+// ways to delete them tells how many went, that the next was refused and
+// how many were never sent, before the server's text. Customers 5 and 4
+// go; 3 has orders.
+TEST_F(SqlWindowServerTest, ADeleteRefusedPartWayToldWithItsCounts)
+{
+    TfraData *frame = window->fraData;
+    frame->btnUpdate->setChecked(true);
+    TzkDBGridV *grid = frame->grdData1;
+    const auto selectAll = [&] {
+        run(QStringLiteral("select * from Customers"));
+        QApplication::setActiveWindow(main.get());
+        grid->setFocus();
+        grid->SetSelectedIndex(3);
+        QApplication::processEvents();
+        QTest::keyClick(grid, Qt::Key_F2);
+        QTest::keyClick(grid->InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(grid->SelectedRows()->Count(), 5);
+    };
+    QAction *remove = main->findChild<QAction *>(QStringLiteral("actEditDelete"));
+    ASSERT_TRUE(remove);
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } roads[] = {
+        {"編集 → 削除 in the cell editor", [&] { remove->trigger(); }},
+        {"Ctrl+Delete", [&] { QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier); }},
+        {"the tool bar's 削除", [&] { frame->btnDel->click(); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        selectAll();
+        ShownExceptions().clear();
+        // A command called straight raises to its caller; a key's error
+        // reaches the error display.
+        const QStringList asked = MessagesDuring([&] {
+            try {
+                road.act();
+            } catch (const std::exception &e) {
+                RecordShownException(e);
+            }
+        });
+        ASSERT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        const QStringList deletes = batches().filter(QStringLiteral("DELETE FROM"));
+        ASSERT_EQ(deletes.size(), 3) << deletes.join('\n').toStdString();
+        EXPECT_TRUE(deletes.at(2).endsWith(QStringLiteral("@P1 bigint = 3"))) << deletes.at(2).toStdString();
+        ASSERT_EQ(ShownExceptions().size(), 1);
+        EXPECT_TRUE(ShownExceptions().at(0).startsWith(QStringLiteral(
+            "選択した 5 行のうち 2 行を削除しましたが、次の行を削除できませんでした（未送信 2 行）。\n")))
+            << ShownExceptions().at(0).toStdString();
+        EXPECT_TRUE(ShownExceptions().at(0).contains(QStringLiteral("REFERENCE constraint \"FK_Orders_Customers\"")))
+            << ShownExceptions().at(0).toStdString();
+    }
 }
 
 // Closing the window while its run is on the stack: the run stops (the

@@ -845,7 +845,8 @@ bool Connection::handleLogin(const QByteArray &payload)
     rec.language = field(64);
     rec.database = field(68);
     rec.packetSize = packetSize == 0 ? 4096 : int(qBound<quint32>(512, packetSize, 32767));
-    const bool integrated = quint8(payload[25]) & 0x80;
+    rec.optionFlags2 = quint8(payload[25]);
+    const bool integrated = rec.optionFlags2 & 0x80;
 
     m_session.user = rec.user;
     m_session.appName = rec.appName;

@@ -56,6 +56,9 @@ struct TdsLoginRecord
     QString language;
     quint32 tdsVersion = 0;
     int packetSize = 0;
+    // OptionFlags2 of the login packet: 0x02 asks the server for the ODBC
+    // session settings (ANSI_WARNINGS, ANSI_NULLS ... ON).
+    quint8 optionFlags2 = 0;
     bool refused = false;
 };
 

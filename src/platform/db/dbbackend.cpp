@@ -14,6 +14,42 @@ QString TDBBackend::CurrentDatabase() const
     return QString();
 }
 
+QString ParamDeclaration(const TDBParamValue &value)
+{
+    // As the ODBC backend binds: an input NULL goes as a text; texts and
+    // bytes that fit go as nvarchar(4000) and varbinary of their length,
+    // longer ones as the max types.
+    const bool null = value.value.isNull();
+    switch (null && !value.IsOutput() ? ftWideString : value.dataType) {
+    case ftBoolean: return QStringLiteral("bit");
+    case ftByte:
+    case ftShortint:
+    case ftSmallint:
+    case ftWord:
+    case ftInteger:
+    case ftLongWord:
+    case ftLargeint:
+    case ftAutoInc: return QStringLiteral("bigint");
+    case ftSingle:
+    case ftFloat:
+    case ftExtended: return QStringLiteral("float");
+    case ftTimeStamp:
+    case ftDateTime:
+    case ftDate: return QStringLiteral("datetime2");
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob: {
+        const qsizetype length = value.value.toByteArray().size();
+        if (length > 8000)
+            return QStringLiteral("varbinary(max)");
+        return QStringLiteral("varbinary(%1)").arg(value.IsOutput() ? 8000 : qMax<qsizetype>(length, 1));
+    }
+    default:
+        return value.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
+                                                    : QStringLiteral("nvarchar(4000)");
+    }
+}
+
 void TDBParamArray::Resize(int paramCount, int rowCount)
 {
     params = paramCount;

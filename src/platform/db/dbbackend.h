@@ -27,6 +27,12 @@ struct TDBParamValue
     bool IsOutput() const { return paramType == ptOutput || paramType == ptInputOutput || paramType == ptResult; }
 };
 
+// The type a parameter reaches the server as, bound as the ODBC backend
+// binds it ("nvarchar(4000)", "nvarchar(max)", "bigint", "float", "bit",
+// "datetime2", "varbinary(n)"): what a declaration of the statement's
+// parameters says, when the statement is described to the server.
+QString ParamDeclaration(const TDBParamValue &value);
+
 // The rows of an array execution: one statement run once per row in one
 // call, one column per "?" marker in the statement's order; values go as
 // wide strings, a set null flag sends NULL. Rows lie one after the other, so

@@ -44,9 +44,13 @@ bool parseDateAndTime(const QString &text, QDate *date, qint64 *ticks)
     return dbtext::ParseTime(time, ticks);
 }
 
-QTime timeOfTicks(qint64 ticks)
+// Ticks cut to the fraction digits a type keeps.
+qint64 keptTicks(qint64 ticks, int digits)
 {
-    return QTime::fromMSecsSinceStartOfDay(int(ticks / 10000));
+    qint64 unit = 1;
+    for (int i = qBound(0, digits, 7); i < 7; ++i)
+        unit *= 10;
+    return ticks - ticks % unit;
 }
 
 QString fraction(qint64 ticks, int digits)
@@ -160,11 +164,14 @@ bool TextToFieldValue(const TDBColumnDef &def, const QString &text, QVariant *va
         *value = d;
         return true;
     }
+    // Dates and times go to the store as their exact text, with the typed
+    // fraction kept to the column's scale: a QTime or QDateTime would keep
+    // only milliseconds.
     case TDBStorage::Time: {
         qint64 ticks;
         if (!dbtext::ParseTime(t.count(QLatin1Char(':')) == 1 ? t + QLatin1String(":00") : t, &ticks))
             return false;
-        *value = timeOfTicks(ticks);
+        *value = dbtext::IsoTime(keptTicks(ticks, def.scale), def.scale);
         return true;
     }
     case TDBStorage::DateTime: {
@@ -172,7 +179,9 @@ bool TextToFieldValue(const TDBColumnDef &def, const QString &text, QVariant *va
         qint64 ticks;
         if (!parseDateAndTime(t, &d, &ticks))
             return false;
-        *value = QDateTime(d, timeOfTicks(ticks), QTimeZone::utc());
+        const int digits = dateTimeDigits(def);
+        *value = dbtext::IsoDateTime(qint64(dbtext::DaysFromDate(d)) * dbtext::TicksPerDay + keptTicks(ticks, digits),
+                                     digits);
         return true;
     }
     case TDBStorage::DateTimeOffset: {
@@ -182,9 +191,7 @@ bool TextToFieldValue(const TDBColumnDef &def, const QString &text, QVariant *va
         iso.replace(QLatin1Char('/'), QLatin1Char('-'));
         if (!dbtext::ParseDateTimeOffset(iso, &local, &offset))
             return false;
-        const qint32 days = qint32(local / dbtext::TicksPerDay);
-        *value =
-            QDateTime(dbtext::DateFromDays(days), timeOfTicks(local % dbtext::TicksPerDay), QTimeZone(offset * 60));
+        *value = dbtext::IsoDateTimeOffset(keptTicks(local, def.scale), offset, def.scale);
         return true;
     }
     case TDBStorage::Guid: {

@@ -11,6 +11,9 @@
 
 // The edit text of a field as a value for its column: empty is NULL for
 // every type but the texts; false when the text is no value of the type.
+// Times and dates with a time come as their exact ISO text (dbtext's Iso
+// forms), their fraction kept to the type's digits, which the store reads
+// to the tick.
 bool TextToFieldValue(const TDBColumnDef &def, const QString &text, QVariant *value);
 // Whether a typed character can belong to an edit text of the type.
 bool FieldAcceptsChar(const TDBColumnDef &def, QChar ch);

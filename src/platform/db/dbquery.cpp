@@ -159,6 +159,22 @@ QString TField::IsoText(int fractionDigits) const
     }
 }
 
+QString TField::EditText() const
+{
+    const TRecordId r = current();
+    if (r < 0 || store()->IsNull(m_column, r))
+        return QString();
+    const TDBColumnDef &d = Def();
+    switch (d.storage) {
+    case TDBStorage::Time: return dbtext::FormatTimeWhole(store()->Ticks(m_column, r), d.scale);
+    case TDBStorage::DateTime: return dbtext::FormatDateTimeWhole(store()->Ticks(m_column, r), d.scale);
+    case TDBStorage::DateTimeOffset:
+        return dbtext::FormatDateTimeOffsetWhole(store()->Ticks(m_column, r), store()->OffsetMinutes(m_column, r),
+                                                 d.scale);
+    default: return AsString();
+    }
+}
+
 QByteArray TField::AsBytes() const
 {
     const TRecordId r = current();

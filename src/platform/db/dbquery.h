@@ -65,6 +65,10 @@ public:
     QString AsString() const;
     QString AsWideString() const { return AsString(); }
     QString Text() const { return AsString(); }
+    // The text a cell editor opens with: the display text, and for times
+    // and dates with a time the fraction of a second the value holds, with
+    // every digit the type keeps, whatever the time format shows.
+    QString EditText() const;
     QString DisplayText() const { return AsString(); }
     int AsInteger() const;
     qint64 AsLargeInt() const;

@@ -177,6 +177,18 @@ qint64 ticksOfTime(const QTime &t)
     return qint64(t.msecsSinceStartOfDay()) * 10000;
 }
 
+// A date and time given as its exact ISO text ("2024-01-31T12:34:56.1234567",
+// with " +09:00" for an offset): every digit a QDateTime would lose kept.
+bool isoText(const QVariant &value, qint64 *ticks, int *offsetMinutes)
+{
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    QString text = value.toString();
+    if (text.size() > 10 && text.at(10) == QLatin1Char('T'))
+        text[10] = QLatin1Char(' ');
+    return dbtext::ParseDateTimeOffset(text, ticks, offsetMinutes);
+}
+
 qint64 ticksOfDateTime(const QDateTime &dt)
 {
     return qint64(dbtext::DaysFromDate(dt.date())) * dbtext::TicksPerDay + ticksOfTime(dt.time());
@@ -749,17 +761,35 @@ void TDBResultSet::AppendValue(int column, const QVariant &value)
         AppendDays(column, dbtext::DaysFromDate(value.typeId() == QMetaType::QDateTime ? value.toDateTime().date()
                                                                                        : value.toDate()));
         break;
-    case TDBStorage::Time:
+    case TDBStorage::Time: {
+        qint64 ticks;
+        if (value.typeId() == QMetaType::QString && dbtext::ParseTime(value.toString(), &ticks)) {
+            AppendTicks(column, ticks);
+            break;
+        }
         AppendTicks(column,
                     ticksOfTime(value.typeId() == QMetaType::QDateTime ? value.toDateTime().time() : value.toTime()));
         break;
+    }
     case TDBStorage::DateTime: {
+        qint64 ticks;
+        int offset;
+        if (isoText(value, &ticks, &offset) && offset == 0) {
+            AppendTicks(column, ticks);
+            break;
+        }
         const QDateTime dt =
             value.typeId() == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0)) : value.toDateTime();
         AppendTicks(column, ticksOfDateTime(dt));
         break;
     }
     case TDBStorage::DateTimeOffset: {
+        qint64 ticks;
+        int offset;
+        if (isoText(value, &ticks, &offset)) {
+            AppendDateTimeOffset(column, ticks, offset);
+            break;
+        }
         const QDateTime dt = value.toDateTime();
         AppendDateTimeOffset(column, ticksOfDateTime(dt), dt.offsetFromUtc() / 60);
         break;

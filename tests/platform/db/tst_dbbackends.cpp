@@ -120,6 +120,9 @@ TEST_P(DbBackends, LogsOnWithTheParametersAndSetsTheTextSize)
         EXPECT_EQ(login.database, "master");
         EXPECT_EQ(login.appName, "zk-test");
         EXPECT_EQ(login.tdsVersion, 0x74000004u);
+        // As an ODBC client: SQL Server turns ANSI_WARNINGS on, so a text
+        // too long for its column is refused, not cut.
+        EXPECT_TRUE(login.optionFlags2 & 0x02) << int(login.optionFlags2);
     } else {
         EXPECT_EQ(script->LogLines().first(), "[1] login: sa database=master app=zk-test");
     }
