@@ -321,9 +321,9 @@ void TfrmScriptOption::btnDialogClick()
         }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        QString chosen = dialog.selectedFiles().constFirst();
-        if (!HasKnownFileExt(chosen))
-            chosen += QStringLiteral(".sql");
+        const QString chosen = CompleteSaveFileName(dialog.selectedFiles().constFirst(), QStringLiteral(".sql"));
+        if (chosen.isEmpty())
+            return;
         txtDir->setText(chosen);
         return;
     }
