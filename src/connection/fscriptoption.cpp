@@ -380,6 +380,7 @@ bool TfrmScriptOption::ShowWindow(TfrmObject *AOwner, QString &ScriptPath, QStri
     if (form.exec() != QDialog::Accepted)
         return false;
     form.SaveControls();
+    StoreSettingsTold();
     ScriptPath = form.txtDir->text();
     NameTable = form.cmbNameTable->isEnabled() ? form.cmbNameTable->currentText().trimmed() : QString();
     return true;
@@ -397,5 +398,6 @@ bool TfrmScriptOption::ShowWindow()
     if (form.exec() != QDialog::Accepted)
         return false;
     form.SaveControls();
+    StoreSettingsTold();
     return true;
 }
