@@ -767,7 +767,11 @@ QString WithKnownFileExt(const QString &chosen, const QString &extension)
 
 QString CompleteSaveFileName(const QString &chosen, const QString &extension)
 {
-    const QString name = WithKnownFileExt(chosen, extension);
+    return ConfirmSaveFileName(chosen, WithKnownFileExt(chosen, extension));
+}
+
+QString ConfirmSaveFileName(const QString &chosen, const QString &name)
+{
     // The dialog's own question covered the name as it was chosen.
     if (name == chosen || !QFileInfo::exists(name))
         return name;

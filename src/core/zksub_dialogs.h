@@ -100,6 +100,8 @@ QString WithKnownFileExt(const QString &chosen, const QString &extension);
 // existing file, 「<name> は既に存在します。置き換えますか？」 is asked (No the
 // default). The name to write, or empty when the user keeps the file.
 QString CompleteSaveFileName(const QString &chosen, const QString &extension);
+// The same step for a dialog whose own rule made `name` from `chosen`.
+QString ConfirmSaveFileName(const QString &chosen, const QString &name);
 
 // The save dialog for a workbook, starting in the folder of `fileName` with
 // its file-name part, filtered by ExcelFilter (ExcelMacroFilter for a

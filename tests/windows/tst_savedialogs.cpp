@@ -11,7 +11,9 @@
 #include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
 #include "editors/table/ftable.h"
+#include "mainwindow/foptionmigration.h"
 #include "mainwindow/fsupport.h"
+#include "platform/registry/regstore.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/rMemo.h"
@@ -24,6 +26,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -134,6 +137,11 @@ TEST_F(SaveDialogTest, ABareNameWhoseCompletedFileExistsIsAskedAboutAndNoKeepsTh
     TfrmRestore *restore = TfrmRestore::ShowWindow(form, QString());
     ASSERT_TRUE(restore);
     TfrmSupport support(nullptr);
+    RegistryStore::hive(RegHive::CurrentUser).createKey(VersionKey(kZkCurrentVersion));
+    TfrmOptionMigration migration(nullptr);
+    migration.ListInstalledVersions();
+    ASSERT_GT(migration.lstInstalledZk->count(), 0);
+    migration.lstInstalledZk->setCurrentRow(0);
     QString excel;
     QString oneFile;
 
@@ -181,6 +189,7 @@ TEST_F(SaveDialogTest, ABareNameWhoseCompletedFileExistsIsAskedAboutAndNoKeepsTh
         {"DB負荷テスト script", "target.sql", "target", [&] { loadTest->mnuOutputScriptClick(); }},
         {"support information", "target.txt", "target",
          [&] { support.findChild<QAction *>(QStringLiteral("actSaveFile"))->trigger(); }},
+        {"settings export", "target.zkdat", "target", [&] { migration.ExportSettings(); }},
         {"restore standby file", "target.bak", "target",
          [&] {
              restore->rdoRestoreState->SetItemIndex(rsStandby);
