@@ -103,14 +103,9 @@ QString DbCopySQL(const QString &source, const QString &target, bool sourceFromC
 
 QString DbDeleteSummary(const TDbDeleteReport &report)
 {
-    const TRowDeleteResult &r = report.Rows;
-    TRowRunReport run;
-    run.Total = r.Total;
+    TRowRunReport run = report.Rows;
     run.Done = report.Dropped;
-    run.Failed = r.Failed;
-    run.Errors = r.Errors;
-    run.Escaped = r.Escaped;
-    TRowRunTexts texts = RowRunTexts(QStringLiteral("データベース"), QStringLiteral("削除"), TRowRunWord::Act);
+    TRowRunTexts texts = RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("削除")));
     texts.Done = QStringLiteral("データベースが削除されました。");
     texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
                                    "残りの %3 件は削除されていません。");
@@ -368,8 +363,7 @@ void TfrmDbList::actDetachExecute()
     if (report.AllDone())
         ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
     else
-        ShowRowRunSummary(report,
-                          RowRunTexts(QStringLiteral("データベース"), QStringLiteral("デタッチ"), TRowRunWord::Act));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("デタッチ"))));
 }
 
 void TfrmDbList::actOnlineExecute()
@@ -384,7 +378,7 @@ void TfrmDbList::actOnlineExecute()
     Reload();
     c->ShowTree();
     if (!report.AllDone())
-        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), QStringLiteral("オンライン")));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), StateVerb(QStringLiteral("オンライン"))));
 }
 
 void TfrmDbList::actOfflineExecute()
@@ -409,7 +403,7 @@ void TfrmDbList::actOfflineExecute()
     Reload();
     c->ShowTree();
     if (!report.AllDone())
-        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), QStringLiteral("オフライン")));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), StateVerb(QStringLiteral("オフライン"))));
 }
 
 QString TfrmDbList::FreeSpace(const QString &database)
@@ -444,8 +438,7 @@ void TfrmDbList::actShrinkExecute()
     if (!report.AllDone()) {
         // The list shows what the server holds now, also after a refusal.
         Reload();
-        ShowRowRunSummary(report,
-                          RowRunTexts(QStringLiteral("データベース"), QStringLiteral("縮小"), TRowRunWord::Act));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("縮小"))));
         return;
     }
     const QString after = FreeSpace(first);

@@ -523,8 +523,10 @@ void TfrmRestore::btnStandbyFileClick()
         FileDialogFilters(QStringLiteral("バックアップファイル(*.bak)|*.bak")).join(QStringLiteral(";;")));
     if (chosen.isEmpty())
         return;
-    if (!HasKnownFileExt(chosen))
-        chosen += QStringLiteral(".bak");
+    // The server writes the standby file over an existing one.
+    chosen = CompleteSaveFileName(chosen, QStringLiteral(".bak"));
+    if (chosen.isEmpty())
+        return;
     txtStandbyFile->setText(chosen);
 }
 

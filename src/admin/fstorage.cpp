@@ -803,7 +803,7 @@ void TfrmStorage::RunOnRows(const QString &state, const std::function<QString(in
     Reload();
     if (report.AllDone())
         return;
-    ShowRowRunSummary(report, RowRunTexts(QStringLiteral("ファイル"), state));
+    ShowRowRunSummary(report, RowRunTexts(QStringLiteral("ファイル"), StateVerb(state)));
 }
 
 void TfrmStorage::actOnlineExecute()
@@ -851,7 +851,7 @@ void TfrmStorage::actShrinkExecute()
     }
     Reload();
     if (!report.AllDone())
-        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("ファイル"), QStringLiteral("縮小"), TRowRunWord::Act));
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("ファイル"), ActVerb(QStringLiteral("縮小"))));
 }
 
 void TfrmStorage::actDeleteExecute()
@@ -905,7 +905,7 @@ void TfrmStorage::actDeleteExecute()
     // The list shows what the server holds now, also after a refusal.
     Reload();
     TRowRunTexts texts = RowRunTexts(fileGroups ? QStringLiteral("ファイルグループ") : QStringLiteral("ファイル"),
-                                     QStringLiteral("削除"), TRowRunWord::Act);
+                                     ActVerb(QStringLiteral("削除")));
     texts.Done = QStringLiteral("オブジェクトが削除されました。");
     texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
                                    "残りの %3 件は削除されていません。");

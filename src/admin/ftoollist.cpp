@@ -436,95 +436,54 @@ bool isCancel(const std::exception &e)
 
 } // namespace
 
-TRowRunTexts RowRunTexts(const QString &noun, const QString &word, TRowRunWord kind)
-{
-    const bool act = kind == TRowRunWord::Act;
-    const QString become = word + (act ? QStringLiteral("され") : QStringLiteral("になり"));
-    const QString joined = act ? word : word + QStringLiteral("に");
-    TRowRunTexts t;
-    t.PartlyDone = QStringLiteral("一部の") + noun + QStringLiteral("は") + become + QStringLiteral("ませんでした。");
-    t.NoneDone = noun + QStringLiteral("は") + become + QStringLiteral("ませんでした。");
-    t.DoneHeading = joined + QStringLiteral("した") + noun + QStringLiteral("：");
-    t.FailedHeading = joined + QStringLiteral("できなかった") + noun + QStringLiteral("：");
-    t.NotTriedHeading = QStringLiteral("処理しなかった") + noun + QStringLiteral("：");
-    return t;
-}
-
-QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
-{
-    QString text;
-    if (report.Escaped) {
-        const QString escaped = texts.Escaped.isEmpty()
-                                    ? QStringLiteral("ESC キーにより中止しました。\r\n\r\n%1 件中 %2 件を実行しました。"
-                                                     "残りの %3 件は実行されていません。")
-                                    : texts.Escaped;
-        const int done = int(report.Done.size());
-        // The refused rows are named below, apart from those not run.
-        const int rest = std::max(0, report.Total - done - int(report.Failed.size()));
-        text = escaped.arg(report.Total).arg(done).arg(rest);
-    } else if (report.Failed.isEmpty()) {
-        text = texts.Done;
-    } else if (report.Done.isEmpty()) {
-        text = texts.NoneDone;
-    } else {
-        text = texts.PartlyDone;
-    }
-    auto section = [&text](const QString &heading, const QStringList &names, const QStringList &errors) {
-        text += NamedRowsText(heading, names, errors);
-    };
-    // Every row done: the headline says it all.
-    if (!report.AllDone()) {
-        section(texts.DoneHeading, report.Done, {});
-        section(texts.FailedHeading, report.Failed, report.Errors);
-        section(texts.NotTriedHeading, report.NotTried, {});
-    }
-    for (const TRowRunSection &s : more)
-        section(s.Heading, s.Names, s.Texts);
-    return text;
-}
-
-void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
-{
-    bool told = false;
-    for (const TRowRunSection &s : more)
-        told = told || !s.Names.isEmpty();
-    ShowAppMessage(RowRunSummary(report, texts, more), report.AllDone() && !told ? MB_ICONINFORMATION : MB_ICONWARNING);
-}
-
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
                                 const std::function<QString(const TzkListItem &row)> &name, bool stopAtRefusal)
 {
     TRowRunReport report;
     report.Total = list->SelCount();
-    bool cancelled = false;
+    const auto nameOf = [&name](const TzkListItem &row) { return name ? name(row) : row.Caption; };
+    // Thrown past ForEachSelectedRow so that the cancelled row and those
+    // after it stay selected, as after ESC between rows.
+    struct TCancelled
+    {
+        int item;
+    };
+    int cancelled = -1;
     bool refused = false;
-    const bool finished = ForEachSelectedRow(list, [&](int item) {
-        if (cancelled)
-            return;
-        if (refused) {
-            report.NotTried << (name ? name(list->Item(item)) : list->Item(item).Caption);
-            return;
-        }
-        // Named before the step: a step may change the list.
-        const TzkListItem row = list->Item(item);
-        const QString named = name ? name(row) : row.Caption;
-        try {
-            step(item);
-            report.Done << named;
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            if (isCancel(e)) {
-                cancelled = true;
+    bool finished = true;
+    try {
+        finished = ForEachSelectedRow(list, [&](int item) {
+            if (refused) {
+                report.NotTried << nameOf(list->Item(item));
                 return;
             }
-            const auto *error = dynamic_cast<const Exception *>(&e);
-            report.Failed << named;
-            report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
-            refused = stopAtRefusal;
-        }
-    });
-    report.Escaped = !finished || cancelled;
+            // Named before the step: a step may change the list.
+            const QString named = nameOf(list->Item(item));
+            try {
+                step(item);
+                report.Done << named;
+            } catch (const EAbort &) {
+                throw;
+            } catch (const std::exception &e) {
+                if (isCancel(e)) {
+                    report.Cancelled << named;
+                    throw TCancelled{item};
+                }
+                const auto *error = dynamic_cast<const Exception *>(&e);
+                report.Failed << named;
+                report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
+                refused = stopAtRefusal;
+            }
+        });
+    } catch (const TCancelled &c) {
+        cancelled = c.item;
+    }
+    report.Escaped = !finished || cancelled >= 0;
+    if (report.Escaped) {
+        for (int item : list->SelectedItems())
+            if (item != cancelled)
+                report.NotTried << nameOf(list->Item(item));
+    }
     return report;
 }
 

@@ -8,6 +8,7 @@
 // script outputs.
 
 #include "connection/fobject_script.h"
+#include "connection/rowrun.h"
 #include "core/zkforms.h"
 #include "core/zksub_files.h"
 #include "core/zkwindows.h"
@@ -192,77 +193,13 @@ void SaveToolWindowSize(QWidget *form, const QString &key);
 // end in every case. False when ESC ended the loop.
 bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &step, bool scroll = true);
 
-// What a command over the selected rows did, for its closing message: a
-// refusal in the middle never hides the rows that were done before it.
-struct TRowRunReport
-{
-    // The rows selected when the run began.
-    int Total = 0;
-    // The rows done, as the message names them.
-    QStringList Done;
-    // The rows refused, and each one's text (the server's), in the same order.
-    QStringList Failed;
-    QStringList Errors;
-    // A run that stops at its first refusal: the rows after it, not tried.
-    QStringList NotTried;
-    // ESC, or a statement ESC cancelled, ended the run: the rows after it
-    // were not tried.
-    bool Escaped = false;
-
-    bool AllDone() const { return Failed.isEmpty() && !Escaped; }
-};
-
-// The words of one command's closing message.
-struct TRowRunTexts
-{
-    QString Done;        // every row done: "デタッチを実行しました。"
-    QString PartlyDone;  // some done, some not: "一部のデータベースはデタッチされませんでした。"
-    QString NoneDone;    // nothing done: "データベースはデタッチされませんでした。"
-    QString DoneHeading; // "デタッチしたデータベース："
-    QString FailedHeading;   // "デタッチできなかったデータベース："
-    QString NotTriedHeading; // "処理しなかったデータベース："
-    // After ESC, with %1 the rows selected, %2 the rows done, %3 those neither
-    // done nor refused; a general text when empty.
-    QString Escaped;
-};
-
-// How a command's word joins its closing message: a state is reached with
-// に (「オンラインにした」), an act is done with する (「デタッチした」).
-enum class TRowRunWord { State, Act };
-
-// The headline and headings of a command over several rows from what the
-// rows are and the command's word: 「一部の{noun}は{word}になりませんでした。」
-// (an act: 「…{word}されませんでした。」), 「{noun}は…ませんでした。」,
-// 「{word}にした{noun}：」 and 「{word}にできなかった{noun}：」 (an act:
-// 「{word}した{noun}：」, 「{word}できなかった{noun}：」), 「処理しなかった{noun}：」.
-// Done and Escaped are left for the command.
-TRowRunTexts RowRunTexts(const QString &noun, const QString &word, TRowRunWord kind = TRowRunWord::State);
-
-// A further list of a closing message: names, each with its text (may be
-// missing).
-struct TRowRunSection
-{
-    QString Heading;
-    QStringList Names;
-    QStringList Texts;
-};
-
-// The closing message: the headline (every row done, some, none, or
-// stopped by ESC); when not every row was done, the rows done, the rows
-// refused with their texts and the rows not tried (the first ten of each);
-// then the further sections that have names.
-QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more = {});
-// Shows it: the information icon when every row was done and no further
-// section has names, else the warning icon.
-void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more = {});
-
 // Runs `step` for each selected row as ForEachSelectedRow does, and goes on
 // past a row whose step raises: that row is named refused with the text of
-// what it raised. ESC, or a statement ESC cancelled, ends the run (the
-// cancelled row counts as not tried); EAbort ends it and raises on. Rows
-// are named by `name` (the caption when none is given). With
-// `stopAtRefusal` the first refused row ends the run, the rows after it
-// named not tried.
+// what it raised. ESC, or a statement ESC cancelled, ends the run with the
+// rows not tried still selected and named, the cancelled one apart (it
+// stays selected too); EAbort ends it and raises on. Rows are named by
+// `name` (the caption when none is given). With `stopAtRefusal` the first
+// refused row ends the run, the rows after it named not tried.
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
                                 const std::function<QString(const TzkListItem &row)> &name = {},
                                 bool stopAtRefusal = false);

@@ -7,6 +7,7 @@
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
+#include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"
 #include "platform/encoding/textencoding.h"
 #include "sqleditor/zkmemo.h"
@@ -76,7 +77,7 @@ QString DDLPreviewFileName(const QString &dir, const QString &Schema, const QStr
 
 QString DDLSaveFileName(const QString &chosen)
 {
-    return HasKnownFileExt(chosen) ? chosen : chosen + QStringLiteral(".sql");
+    return CompleteSaveFileName(chosen, QStringLiteral(".sql"));
 }
 
 TfrmDDLPreview::TfrmDDLPreview(QWidget *owner)
@@ -154,9 +155,12 @@ void TfrmDDLPreview::btnSaveClick()
     const QString chosen = SaveDialog ? SaveDialog(this, suggested) : chooseFile(this, suggested);
     if (chosen.isEmpty())
         return;
+    const QString name = DDLSaveFileName(chosen);
+    if (name.isEmpty())
+        return;
     const QString text = txtLog->Lines()->SaveStrings().join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     try {
-        WriteTextFile(DDLSaveFileName(chosen), text, GetFileEncoding(), true);
+        WriteTextFile(name, text, GetFileEncoding(), true);
     } catch (const std::exception &e) {
         TzkApplication::HandleException(e);
         return;

@@ -25,7 +25,8 @@ QString DDLPreviewCaption(const QString &Schema, const QString &ObjName);
 // fixed script name saves as "script"), numbered when that file exists.
 QString DDLPreviewFileName(const QString &dir, const QString &Schema, const QString &ObjName);
 // The chosen file name as written: ".sql" appended unless its extension is
-// a known one.
+// a known one (CompleteSaveFileName: empty when the user keeps a file that
+// name would replace).
 QString DDLSaveFileName(const QString &chosen);
 
 // The modal preview of a generated DDL script before it runs.

@@ -74,6 +74,7 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
     // later leaves an invalid index behind.
     QList<QPersistentModelIndex> failed;
     QStringList failedText;
+    QPersistentModelIndex cancelled;
     auto forget = [&](const QPersistentModelIndex &row) {
         const qsizetype at = failed.indexOf(row);
         if (at >= 0) {
@@ -112,10 +113,11 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
         } catch (const std::exception &e) {
             const QPersistentModelIndex failedRow = current;
             forget(failedRow);
-            // ESC that cancelled the statement: the run ends as at ESC, and
-            // the cancelled row counts as not tried.
+            // ESC that cancelled the statement: the run ends as at ESC; the
+            // row stays, named apart, since the drop may have gone through.
             if (isCancel(e)) {
                 result.Escaped = true;
+                cancelled = failedRow;
                 break;
             }
             const auto *error = dynamic_cast<const Exception *>(&e);
@@ -148,12 +150,14 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
         result.Failed << nameOf(row);
         result.Errors << failedText[i];
     }
-    if (result.Stopped) {
+    if (cancelled.isValid())
+        result.Cancelled << nameOf(list->Item(cancelled.row()));
+    if (result.Stopped || result.Escaped) {
         for (int item : list->SelectedItems()) {
             const bool isFailed = std::any_of(failed.cbegin(), failed.cend(), [item](const QPersistentModelIndex &f) {
                 return f.isValid() && f.row() == item;
             });
-            if (!isFailed)
+            if (!isFailed && !(cancelled.isValid() && cancelled.row() == item))
                 result.NotTried << nameOf(list->Item(item));
         }
     }
@@ -192,22 +196,6 @@ QString CompletionText(const QString &done, const QStringList &failed)
     return text;
 }
 
-QString NamedRowsText(const QString &heading, const QStringList &names, const QStringList &texts)
-{
-    if (names.isEmpty())
-        return QString();
-    QString text = QStringLiteral("\r\n\r\n") + heading;
-    for (qsizetype i = 0; i < names.size() && i < kNamedFailures; ++i) {
-        text += QStringLiteral("\r\n　") + names[i];
-        const QString said = texts.value(i).trimmed();
-        if (!said.isEmpty())
-            text += QStringLiteral("：") + said;
-    }
-    if (names.size() > kNamedFailures)
-        text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamedFailures);
-    return text;
-}
-
 void ShowCompletion(const QString &done, const QStringList &failed)
 {
     ShowAppMessage(CompletionText(done, failed), failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
@@ -215,32 +203,27 @@ void ShowCompletion(const QString &done, const QStringList &failed)
 
 QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done)
 {
-    if (result.Stopped) {
-        QString text = QStringLiteral("一部のオブジェクトは削除されませんでした。\r\n\r\n%1 件中 %2 件を削除しました。")
-                           .arg(result.Total)
-                           .arg(result.Deleted);
-        if (!result.NotTried.isEmpty())
-            text += QStringLiteral("残りの %1 件は削除されていません。").arg(result.NotTried.size());
-        return text + NamedRowsText(QStringLiteral("削除したオブジェクト："), result.Done)
-               + NamedRowsText(QStringLiteral("削除できなかったオブジェクト："), result.Failed, result.Errors)
-               + NamedRowsText(QStringLiteral("処理しなかったオブジェクト："), result.NotTried);
-    }
-    if (!result.Escaped)
+    if (!result.Stopped && !result.Escaped)
         return CompletionText(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
-    // Stopped by ESC: what was done is told as a part, never as the whole;
-    // the failed rows are named apart from those not tried.
-    const int rest = std::max(0, result.Total - result.Deleted - int(result.Failed.size()));
-    return CompletionText(QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
-                                         "残りの %3 件は削除されていません。")
-                              .arg(result.Total)
-                              .arg(result.Deleted)
-                              .arg(rest),
-                          result.Failed);
+    // Stopped at a failure or by ESC: what was done is told as a part, never
+    // as the whole, and every row counted is named.
+    TRowRunTexts texts = RowRunTexts(QStringLiteral("オブジェクト"), ActVerb(QStringLiteral("削除")));
+    QString stopped = QStringLiteral("一部のオブジェクトは削除されませんでした。\r\n\r\n%1 件中 %2 件を削除しました。")
+                          .arg(result.Total)
+                          .arg(result.Deleted);
+    if (!result.NotTried.isEmpty())
+        stopped += QStringLiteral("残りの %1 件は削除されていません。").arg(result.NotTried.size());
+    texts.PartlyDone = stopped;
+    texts.NoneDone = stopped;
+    texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
+                                   "残りの %3 件は削除されていません。");
+    return RowRunSummary(result, texts);
 }
 
 void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done)
 {
-    ShowAppMessage(DeleteCompletionText(result, done), result.Failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
+    const bool whole = result.Failed.isEmpty() && !result.Escaped && !result.Stopped;
+    ShowAppMessage(DeleteCompletionText(result, done), whole ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 // --- Statements ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/rowrun.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,23 +44,15 @@ struct TRowDeleteOptions
     std::function<QString(const TzkListItem &row)> RowName;
 };
 
-struct TRowDeleteResult
+// The rows by RowName: Done, the rows deleted; Failed and Errors, the rows
+// whose last try failed and that are still listed (selected), with the
+// error text of that try; Cancelled, the row whose drop ESC cancelled;
+// NotTried, the rows a stop or ESC left untried, in list order.
+struct TRowDeleteResult : TRowRunReport
 {
-    // The rows selected when the run began.
-    int Total = 0;
     int Deleted = 0;
-    // The rows deleted, by RowName.
-    QStringList Done;
-    // ESC, or a statement cancelled by it, ended the run.
-    bool Escaped = false;
-    // A failure that is not passed over ended the run; the rows it left
-    // untried, by RowName, in list order.
+    // A failure that is not passed over ended the run.
     bool Stopped = false;
-    QStringList NotTried;
-    // The rows whose last try failed and that are still listed (selected),
-    // by RowName, and the error text of that try, in the same order.
-    QStringList Failed;
-    QStringList Errors;
 };
 
 // Runs `drop` for each selected row of `list` (its index at the call and a
@@ -67,7 +61,7 @@ struct TRowDeleteResult
 // stays, selected. When a pass reaches the end, rows are still selected and
 // fewer than when the pass began, a new pass starts over them, so objects
 // that depend on each other go in any order. ESC (or an ESC that cancelled a
-// drop) ends the run with the rest selected. Without IgnoreErrors (or for the
+// drop, which stays listed) ends the run with the rest selected. Without IgnoreErrors (or for the
 // last row under RaiseWhenLastRow) the first failure ends the run with the
 // failed row and the untried ones selected: a run of one row raises it, a
 // run of several returns it with Stopped, so that the rows deleted before it
@@ -90,16 +84,13 @@ QString RowDisplayName(const TzkListItem &row);
 // information icon; when objects failed and were passed over it says how
 // many and names them (the first ten), with the warning icon.
 QString CompletionText(const QString &done, const QStringList &failed);
-// One list of a closing message: a blank line, `heading`, then the first ten
-// names, each with its text when it has one, and how many more there are.
-// Empty without names.
-QString NamedRowsText(const QString &heading, const QStringList &names, const QStringList &texts = {});
 void ShowCompletion(const QString &done, const QStringList &failed);
 // The closing message of a delete run: `done` ("オブジェクトが削除されました。"
-// unless given) with the objects that failed; after ESC instead how many of
-// the rows were deleted and how many were not tried, the failed ones apart.
-// A run stopped at a failure names the rows deleted, the failed one with its
-// error and the rows not tried. The warning icon when a row failed.
+// unless given) with the objects that failed and were passed over. A run
+// stopped at a failure or by ESC says how many of the rows were deleted and
+// names every row it counts (RowRunSummary): those deleted, the failed ones
+// with their errors, the one ESC cancelled and those not tried. The warning
+// icon unless every row went.
 QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done = QString());
 void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString());
 

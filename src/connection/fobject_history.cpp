@@ -74,10 +74,12 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
         save.selectFile(QFileInfo(MakeUniqueFileName(path)).fileName());
         if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty())
             return;
-        path = save.selectedFiles().constFirst();
-        if (!HasKnownFileExt(path))
-            path += FileDialogFilterIndex(filters, save.selectedNameFilter()) == 2 ? QStringLiteral(".txt")
-                                                                                   : QStringLiteral(".sql");
+        path = CompleteSaveFileName(save.selectedFiles().constFirst(),
+                                    FileDialogFilterIndex(filters, save.selectedNameFilter()) == 2
+                                        ? QStringLiteral(".txt")
+                                        : QStringLiteral(".sql"));
+        if (path.isEmpty())
+            return;
     }
 
     // The file is replaced only by a whole script: one that fails keeps the

@@ -7,6 +7,7 @@
 #include "connection/fobject_open.h"
 #include "connection/fobject_p.h"
 #include "connection/fobject_sql.h"
+#include "connection/rowrun.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
@@ -55,40 +56,58 @@ QString thresholds()
 // The loop of the constraint and index commands over the list's selection:
 // progress, ESC, each item deselected after its work. A failure of an item
 // is passed over with `ignoreErrors` (the item deselected like the others,
-// its name returned), else raised with the item still selected. A statement
-// cancelled by ESC ends the loop as ESC does, its item still selected.
-QStringList selectionLoop(TfrmObject *form, bool ignoreErrors,
-                          const std::function<void(int, const TzkListItem &)> &work)
+// named refused with its text), else raised with the item still selected.
+// ESC, or a statement ESC cancelled, ends the loop with that item and those
+// after it still selected, each named in the report.
+TRowRunReport selectionLoop(TfrmObject *form, bool ignoreErrors,
+                            const std::function<void(int, const TzkListItem &)> &work)
 {
-    QStringList failed;
+    TRowRunReport report;
     TzkListView *list = form->lstObject;
-    const int total = list->SelCount();
+    report.Total = list->SelCount();
     int counter = 0;
     int item = list->SelectedIndex();
-    while (item >= 0 && !IsEscapePressed()) {
+    while (item >= 0) {
+        if (IsEscapePressed()) {
+            report.Escaped = true;
+            break;
+        }
         list->MakeVisible(item);
         if (zkMainForm)
-            zkMainForm->SetLoopMessage(++counter, total);
+            zkMainForm->SetLoopMessage(++counter, report.Total);
         const TzkListItem listed = list->Item(item);
+        const QString named = RowDisplayName(listed);
         try {
             work(item, listed);
+            report.Done << named;
         } catch (const EDBError &e) {
-            if (e.Kind() == TDBErrorKind::Cancelled)
-                return failed;
+            if (e.Kind() == TDBErrorKind::Cancelled) {
+                // The server may have carried it out: named apart.
+                report.Escaped = true;
+                report.Cancelled << named;
+                item = nextSelected(list, item);
+                break;
+            }
             if (!ignoreErrors)
                 throw;
-            failed << RowDisplayName(listed);
+            report.Failed << named;
+            report.Errors << e.message();
         } catch (const EAbort &) {
             throw;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             if (!ignoreErrors)
                 throw;
-            failed << RowDisplayName(listed);
+            const auto *error = dynamic_cast<const Exception *>(&e);
+            report.Failed << named;
+            report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
         }
         list->SetSelected(item, false);
         item = nextSelected(list, item);
     }
-    return failed;
+    if (report.Escaped)
+        for (; item >= 0; item = nextSelected(list, item))
+            report.NotTried << RowDisplayName(list->Item(item));
+    return report;
 }
 
 } // namespace
@@ -251,18 +270,23 @@ void TfrmObject::ConstraintCheck(bool enable)
         enable ? QStringLiteral("制約を有効にしますか？") : QStringLiteral("制約を無効にしますか？");
     if (ShowCheckMessage(question, MB_YESNO | MB_ICONQUESTION, checks) != IDYES)
         return;
-    QStringList failed;
+    TRowRunReport report;
     {
         TListLoopGuard guard(this);
-        failed = selectionLoop(this, ignore, [&](int item, const TzkListItem &listed) {
+        report = selectionLoop(this, ignore, [&](int item, const TzkListItem &listed) {
             if (listed.ImageIndex != kConstraint)
                 return;
             ExecuteSQL(Use(listed.SubItem(0))
                        + ConstraintCheckSQL(listed.SubItem(1), ParentTableOf(item), listed.Caption, enable));
         });
     }
+    if (report.Escaped) {
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("制約"),
+                                              StateVerb(enable ? QStringLiteral("有効") : QStringLiteral("無効"))));
+        return;
+    }
     ShowCompletion(enable ? QStringLiteral("制約を有効にしました。") : QStringLiteral("制約を無効にしました。"),
-                   failed);
+                   report.Failed);
 }
 
 void TfrmObject::actConstEnableExecute()
@@ -293,7 +317,7 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
 
     const bool v9 = DBVer >= 9;
     QStringList script;
-    QStringList failed;
+    TRowRunReport report;
     int done = 0;
     {
         TListLoopGuard guard(this);
@@ -314,7 +338,7 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
             }
             ExecuteSQL(UseText(database) + sql);
         };
-        failed = selectionLoop(this, ignore, [&](int item, const TzkListItem &listed) {
+        report = selectionLoop(this, ignore, [&](int item, const TzkListItem &listed) {
             if (listed.ImageIndex != kIndex)
                 return;
             const QString database = listed.SubItem(0);
@@ -368,6 +392,20 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
         });
     }
 
+    const QStringList &failed = report.Failed;
+    // Stopped by ESC: the message names what was done and what not. A
+    // script being collected for the preview is dropped, nothing of it sent.
+    if (report.Escaped) {
+        if (showDDL) {
+            report.NotTried = report.Done + report.Cancelled + report.NotTried;
+            report.Done.clear();
+            report.Cancelled.clear();
+        } else {
+            ShowObject(false);
+        }
+        ShowRowRunSummary(report, RowRunTexts(QStringLiteral("インデックス"), command.Verb));
+        return;
+    }
     if (command.Threshold && done == 0) {
         ShowCompletion(QStringLiteral("再編成/再構築の対象がありませんでした。\r\n(※閾値　再編成：") + thresholds()
                            + QLatin1Char(')'),
@@ -416,6 +454,7 @@ void TfrmObject::actIndexReorganizeExecute()
     command.Action = TIndexAction::Reorganize;
     command.Question = QStringLiteral("インデックスを再編成しますか？\r\n(ALTER INDEX REORGANIZE)");
     command.Done = QStringLiteral("インデックスの再編成が完了しました。") + kAdvice.arg(QStringLiteral("再編成"));
+    command.Verb = ActVerb(QStringLiteral("再編成"));
     IndexMaintenance(command);
 }
 
@@ -434,6 +473,7 @@ void TfrmObject::actIndexRebuildExecute()
     }
     command.Question = QStringLiteral("インデックスを再構築しますか？") + method;
     command.Done = QStringLiteral("インデックスの再構築が完了しました。") + kAdvice.arg(QStringLiteral("再構築"));
+    command.Verb = ActVerb(QStringLiteral("再構築"));
     IndexMaintenance(command);
 }
 
@@ -459,5 +499,6 @@ void TfrmObject::actIndexThresholdExecute()
         + QStringLiteral(")：") + QString::number(zkOption.IdxRebuild) + QStringLiteral("%以上");
     command.Done = QStringLiteral("下記の閾値でインデックスが再編成/再構築されました。\r\n(※再編成：") + thresholds()
                    + QLatin1Char(')') + kAdvice.arg(QStringLiteral("再編成/再構築"));
+    command.Verb = ActVerb(QStringLiteral("再編成/再構築"));
     IndexMaintenance(command);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection/rowrun.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -34,6 +36,8 @@ struct TIndexCommand
     // The check box of an online rebuild; none when empty.
     QString OnlineBox;
     QString Done;
+    // The command's verb in its message after ESC.
+    TRowRunVerb Verb;
 };
 
 // The editions that can rebuild online, by SERVERPROPERTY('EditionID'):

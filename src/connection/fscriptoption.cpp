@@ -321,9 +321,9 @@ void TfrmScriptOption::btnDialogClick()
         }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        QString chosen = dialog.selectedFiles().constFirst();
-        if (!HasKnownFileExt(chosen))
-            chosen += QStringLiteral(".sql");
+        const QString chosen = CompleteSaveFileName(dialog.selectedFiles().constFirst(), QStringLiteral(".sql"));
+        if (chosen.isEmpty())
+            return;
         txtDir->setText(chosen);
         return;
     }
@@ -380,6 +380,7 @@ bool TfrmScriptOption::ShowWindow(TfrmObject *AOwner, QString &ScriptPath, QStri
     if (form.exec() != QDialog::Accepted)
         return false;
     form.SaveControls();
+    StoreSettingsTold();
     ScriptPath = form.txtDir->text();
     NameTable = form.cmbNameTable->isEnabled() ? form.cmbNameTable->currentText().trimmed() : QString();
     return true;
@@ -397,5 +398,6 @@ bool TfrmScriptOption::ShowWindow()
     if (form.exec() != QDialog::Accepted)
         return false;
     form.SaveControls();
+    StoreSettingsTold();
     return true;
 }

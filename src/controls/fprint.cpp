@@ -500,6 +500,7 @@ void TfrmPrint::ShowWindow(const QString &Title, const std::function<void()> &Pr
             if (form->exec() == QDialog::Accepted) {
                 form->ApplyPrinterSettings();
                 form->StoreOptions();
+                StoreSettingsTold();
                 if (PrintState == 1) {
                     PrintProc();
                     form->SendPages();

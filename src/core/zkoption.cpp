@@ -3,6 +3,7 @@
 #include "core/zkreg.h"
 #include "core/zkscramble.h"
 #include "core/zksub.h"
+#include "core/zksub_dialogs.h"
 
 TzkOption zkOption;
 TzkPrintOption zkPrintOption;
@@ -517,6 +518,27 @@ void SaveSettings()
 {
     exchangeKey(kRootKey, Mode::Save);
     exchangeAll(Mode::Save);
+}
+
+void StoreSettings()
+{
+    // Before the core's start-up (and after its end) there is no store.
+    if (!zkReg)
+        return;
+    TRegistryBatch batch;
+    SaveSettings();
+    batch.Commit();
+}
+
+bool StoreSettingsTold()
+{
+    try {
+        StoreSettings();
+        return true;
+    } catch (const ERegistryException &e) {
+        ShowAppMessage(QStringLiteral("設定を保存できませんでした。\n") + e.message(), MB_ICONERROR);
+        return false;
+    }
 }
 
 void FinalizeSettings()

@@ -392,6 +392,15 @@ void LoadSettings();
 // Writes every record back. Stops at the first key or value that cannot be
 // written and passes the error on; what came before it is written.
 void SaveSettings();
+// Writes every record to the settings file now, in one write of it: what a
+// dialog's OK set outlives a crash or a kill of the program. Raises
+// ERegistryException when the file cannot be written; the file then keeps
+// none of it, and the records keep their values in memory (SaveSettings at
+// exit tries them again).
+void StoreSettings();
+// StoreSettings for a window that has nothing to keep open: a failed write
+// is told (「設定を保存できませんでした。」 and the reason). True when written.
+bool StoreSettingsTold();
 // "Yes" or "No": the encryption setting stored for the last logon.
 QString GetEncryptOption();
 // Empties the records' texts at shut-down.

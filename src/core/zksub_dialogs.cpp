@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -775,20 +776,44 @@ bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
 
-    QString chosen = dialog.selectedFiles().constFirst();
-    if (!HasKnownFileExt(chosen))
-        chosen += ext;
-    if (QFileInfo(chosen).completeBaseName().trimmed().isEmpty()) {
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const QString named = WithKnownFileExt(chosen, ext);
+    if (QFileInfo(named).completeBaseName().trimmed().isEmpty()) {
         ShowAppMessage(QStringLiteral("ファイル名を入力して下さい。"), MB_ICONWARNING);
         return false;
     }
     // No workbook of the old binary format can be written here.
-    if (TXlsxTemplate::IsXlsFile(chosen)) {
-        ShowAppMessage(TXlsxTemplate::XlsRefusedMessage(chosen), MB_ICONWARNING);
+    if (TXlsxTemplate::IsXlsFile(named)) {
+        ShowAppMessage(TXlsxTemplate::XlsRefusedMessage(named), MB_ICONWARNING);
         return false;
     }
-    fileName = chosen;
+    const QString completed = CompleteSaveFileName(chosen, ext);
+    if (completed.isEmpty())
+        return false;
+    fileName = completed;
     return true;
+}
+
+QString WithKnownFileExt(const QString &chosen, const QString &extension)
+{
+    return HasKnownFileExt(chosen) ? chosen : chosen + extension;
+}
+
+QString CompleteSaveFileName(const QString &chosen, const QString &extension)
+{
+    return ConfirmSaveFileName(chosen, WithKnownFileExt(chosen, extension));
+}
+
+QString ConfirmSaveFileName(const QString &chosen, const QString &name)
+{
+    // The dialog's own question covered the name as it was chosen.
+    if (name == chosen || !QFileInfo::exists(name))
+        return name;
+    if (ShowAppMessage(QStringLiteral("%1 は既に存在します。置き換えますか？").arg(QDir::toNativeSeparators(name)),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+        != IDYES)
+        return QString();
+    return name;
 }
 
 namespace {

@@ -90,12 +90,26 @@ bool ShowCopyDatabaseDialog(const QString &caption, const QString &prompt, QStri
 // options and returns true, on No leaves them and returns false.
 bool ConfirmClipboardCopy();
 
+// The name a save dialog chose, as written: `chosen` itself when it has an
+// extension the program knows (HasKnownFileExt), else `chosen` + `extension`.
+QString WithKnownFileExt(const QString &chosen, const QString &extension);
+
+// The last step of every save dialog whose name may be completed after it
+// closed: WithKnownFileExt(chosen, extension). The dialog asked about
+// `chosen` alone; when the completed name is another one and names an
+// existing file, 「<name> は既に存在します。置き換えますか？」 is asked (No the
+// default). The name to write, or empty when the user keeps the file.
+QString CompleteSaveFileName(const QString &chosen, const QString &extension);
+// The same step for a dialog whose own rule made `name` from `chosen`.
+QString ConfirmSaveFileName(const QString &chosen, const QString &name);
+
 // The save dialog for a workbook, starting in the folder of `fileName` with
 // its file-name part, filtered by ExcelFilter (ExcelMacroFilter for a
 // macro-enabled workbook). A chosen name without a known extension gets the
 // option ExcelExt (lower case; ".xlsm" with `macro`) appended. A name that is
 // blank without its folder and extension is refused with "ファイル名を入力
-// して下さい。", an .xls workbook with the template editor's message. True,
+// して下さい。", an .xls workbook with the template editor's message; then
+// CompleteSaveFileName asks about a file the completed name replaces. True,
 // with `fileName` set, when a name was chosen.
 bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro = false);
 

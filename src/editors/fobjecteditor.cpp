@@ -578,8 +578,9 @@ void TfrmObjectEditor::SaveScriptFile(const QString &schema, const QString &name
                                                       QStringLiteral("SQLファイル(*.sql);;すべてのファイル(*)"));
     if (file.isEmpty())
         return;
-    if (!HasKnownFileExt(file))
-        file += QStringLiteral(".sql");
+    file = CompleteSaveFileName(file, QStringLiteral(".sql"));
+    if (file.isEmpty())
+        return;
     const QString text = ListToText(lines);
     WriteTextFile(file, text, GetFileEncoding(), false);
     if (const QString lost = ReplacedCharactersWarning(text, GetFileEncoding()); !lost.isEmpty())

@@ -613,7 +613,7 @@ void TfrmJobList::SetEnabled(bool enable)
     if (report.AllDone())
         return;
     const QString state = enable ? QStringLiteral("有効") : QStringLiteral("無効");
-    ShowRowRunSummary(report, RowRunTexts(x, state));
+    ShowRowRunSummary(report, RowRunTexts(x, StateVerb(state)));
 }
 
 void TfrmJobList::mnuDelClick()

@@ -229,6 +229,7 @@ void TfrmMain::actToolEditorOptionExecute(QSpinBox *spnFontSize)
 {
     if (!prpEditor || !TfrmEditorOption::ShowWindow(prpEditor))
         return;
+    StoreSettingsTold();
     ApplyEditorOptions(spnFontSize);
 }
 

@@ -72,9 +72,7 @@ std::function<bool(QWidget *owner, const TMacroFileRequest &request, QString &fi
 
 QString MacroSaveFileName(const QString &chosen, int filterIndex)
 {
-    if (HasKnownFileExt(chosen))
-        return chosen;
-    return chosen + (filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".zkmcr"));
+    return CompleteSaveFileName(chosen, filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".zkmcr"));
 }
 
 void TfrmMain::CreateMacroCommands()
@@ -130,8 +128,11 @@ void TfrmMain::CreateMacroCommands()
                              {true, QStringLiteral("名前を付けて保存"), QStringLiteral("ZKマクロ.zkmcr"), kMacroFilter},
                              file, filterIndex))
             return;
+        const QString name = MacroSaveFileName(file, filterIndex);
+        if (name.isEmpty())
+            return;
         try {
-            memo->SaveMacroFile(MacroSaveFileName(file, filterIndex));
+            memo->SaveMacroFile(name);
         } catch (const std::exception &e) {
             ShowAppMessage(QString::fromStdString(e.what()), MB_ICONERROR);
             return;

@@ -19,5 +19,6 @@ extern std::function<bool(QWidget *owner, const TMacroFileRequest &request, QStr
     MacroFileDialog;
 
 // The macro file's name as saved: a name without a known extension gets
-// ".txt" for the second filter and ".zkmcr" otherwise.
+// ".txt" for the second filter and ".zkmcr" otherwise (CompleteSaveFileName:
+// empty when the user keeps a file that name would replace).
 QString MacroSaveFileName(const QString &chosen, int filterIndex);

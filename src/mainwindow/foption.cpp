@@ -13,6 +13,7 @@
 #include "mainwindow/fmain.h"
 #include "platform/db/dbconnection.h"
 #include "platform/help/zkhhelp.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,6 +40,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -1127,9 +1129,31 @@ void TfrmOption::btnOkClick()
 {
     if (!checkFields())
         return;
+    // The settings reach the disk before the dialog closes: a write the disk
+    // refuses is told with the dialog open, and the records and keys stay
+    // as they were.
+    const TzkOption before = zkOption;
+    QList<std::pair<QAction *, QKeySequence>> keys;
+    for (int i = 0; i < lstShortCut->TopCount(); ++i) {
+        TzkTreeNode *top = lstShortCut->TopItem(i);
+        for (int j = 0; j < top->Count(); ++j)
+            if (auto *action = static_cast<QAction *>(top->Item(j)->Data()))
+                keys.append({action, action->shortcut()});
+    }
+    m_treeSortBefore = zkOption.TreeSort;
     zkOption.DTS_EXE = txtMSDTSFile->text();
     zkOption.MS_EXE = txtMSFile->text();
     zkOption.SPF_EXE = txtMSProfilerFile->text();
+    StoreControls();
+    try {
+        StoreSettings();
+    } catch (const Exception &e) {
+        zkOption = before;
+        for (const auto &[action, key] : std::as_const(keys))
+            action->setShortcut(key);
+        ShowAppMessage(QStringLiteral("オプションを保存できませんでした。\n") + e.message(), MB_ICONERROR);
+        return;
+    }
     done(QDialog::Accepted);
 }
 
@@ -1163,11 +1187,9 @@ void TfrmOption::applyTransaction()
     }
 }
 
-void TfrmOption::ApplyControls()
+void TfrmOption::StoreControls()
 {
     TzkOption &o = zkOption;
-    const int treeSortBefore = o.TreeSort;
-
     o.TreeSort = rdoSort->ItemIndex() < 0 ? 0 : rdoSort->ItemIndex();
     o.ShowTable = btnTable->isChecked();
     o.ShowIndex = btnIndex->isChecked();
@@ -1261,8 +1283,6 @@ void TfrmOption::ApplyControls()
     o.IdxReorganize = txtIdxReorganize->ValueInt();
     o.IdxRebuild = txtIdxRebuild->ValueInt();
 
-    applyTransaction();
-
     o.CodeAssist = chkCodeAssist->isChecked();
     o.TempDir = FolderText(txtTempDir, DataPath + QStringLiteral("temp/"));
     o.CheckInternet = chkCheckInternet->isChecked();
@@ -1279,11 +1299,17 @@ void TfrmOption::ApplyControls()
                 action->setShortcut(TextToShortCut(top->Item(j)->SubItems().value(0)));
     }
     lstShortCut->EndUpdate();
+}
+
+void TfrmOption::ApplyControls()
+{
+    const TzkOption &o = zkOption;
+    applyTransaction();
     if (TfrmMain *main = mainForm())
         main->SetShortCut();
 
     for (TfrmObject *window : connectionWindows()) {
-        if (o.TreeSort != treeSortBefore) {
+        if (o.TreeSort != m_treeSortBefore) {
             (o.TreeSort == 1 ? window->btnTree2 : window->btnTree1)->setChecked(true);
             window->ShowTree();
         }

@@ -78,7 +78,10 @@ public:
     // application's help handler is detached, and attached again after.
     void lstShortCutEnter();
     void lstShortCutExit();
-    // Stores the controls and applies them to the open windows (after OK).
+    // Copies the controls into the options and the main window's actions
+    // (OK, before the settings are written).
+    void StoreControls();
+    // Applies the stored options to the open windows (after OK).
     void ApplyControls();
 
     // Folder fields: a text without a final "/" gets one, trimmed; a blank
@@ -256,4 +259,7 @@ private:
     void pickTemplate(TzkStrEdit *field);
     bool checkFields();
     void applyTransaction();
+
+    // The tree order when OK was pressed: a change re-sorts the open trees.
+    int m_treeSortBefore = 0;
 };

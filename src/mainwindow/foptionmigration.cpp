@@ -269,6 +269,11 @@ std::optional<QString> RewriteSettingsFile(const QByteArray &file, bool withPath
     return out.join(kCRLF) + kCRLF;
 }
 
+QString SettingsExportFileName(const QString &fileName)
+{
+    return QFileInfo(fileName).suffix() == QLatin1String("zkdat") ? fileName : fileName + QStringLiteral(".zkdat");
+}
+
 QString ExportSettings(int n, const QString &fileName)
 {
     RegistryStore &store = RegistryStore::hive(RegHive::CurrentUser);
@@ -281,9 +286,7 @@ QString ExportSettings(int n, const QString &fileName)
     for (const QString &line : KeptExportLines(lines))
         encoded << EncodeSettingsLine(line);
 
-    QString name = fileName;
-    if (QFileInfo(name).suffix() != QLatin1String("zkdat"))
-        name += QStringLiteral(".zkdat");
+    const QString name = SettingsExportFileName(fileName);
     try {
         WriteFileChecked(name, SettingsFileBytes(encoded));
     } catch (const EFileWriteError &e) {
@@ -466,7 +469,11 @@ void TfrmOptionMigration::ExportSettings()
     dialog.selectFile(title + QStringLiteral(".zkdat"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    ::ExportSettings(n, dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    const QString name = ConfirmSaveFileName(chosen, SettingsExportFileName(chosen));
+    if (name.isEmpty())
+        return;
+    ::ExportSettings(n, name);
     ShowAppMessage(QStringLiteral("出力が完了しました。"), MB_ICONINFORMATION);
 }
 

@@ -53,8 +53,10 @@ QByteArray SettingsFileBytes(const QStringList &encodedLines);
 // the program's settings.
 std::optional<QString> RewriteSettingsFile(const QByteArray &file, bool withPaths, bool withFonts);
 
-// Writes version n's settings into a settings file; the name gets ".zkdat"
-// unless it ends so already. Returns the name written; raises Exception
+// The name a settings file is written under: `fileName` with ".zkdat"
+// unless it ends so already.
+QString SettingsExportFileName(const QString &fileName);
+// Writes version n's settings into a settings file named so. Returns the name written; raises Exception
 // when the file cannot be written.
 QString ExportSettings(int n, const QString &fileName);
 // Applies a registry text made by RewriteSettingsFile to the settings store

@@ -226,7 +226,10 @@ void TfrmSupport::actSaveFileExecute()
     dialog.selectFile(QStringLiteral("ZKサポート情報.txt"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    const QString written = SaveSupportText(dialog.selectedFiles().constFirst(), txtSupport->toPlainText());
+    const QString name = CompleteSaveFileName(dialog.selectedFiles().constFirst(), QStringLiteral(".txt"));
+    if (name.isEmpty())
+        return;
+    const QString written = SaveSupportText(name, txtSupport->toPlainText());
     ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
     zkOption.FileDir = QFileInfo(written).absolutePath() + QLatin1Char('/');
 }

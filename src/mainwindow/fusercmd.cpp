@@ -10,6 +10,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "mainwindow/fmain.h"
+#include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QAction>
@@ -349,7 +350,14 @@ bool TfrmUserCommand::Save()
     command.SQLWindow = chkSQLWindow->isChecked();
     command.Error = chkError->isChecked();
     command.SQL = sql;
-    WriteUserCommand(UserCommandFile(name), command);
+    try {
+        WriteUserCommand(UserCommandFile(name), command);
+    } catch (const Exception &e) {
+        // A save that did not reach the disk stops as an empty field does:
+        // the fields keep the edit and the window stays for another try.
+        ShowAppMessage(e.message(), MB_ICONERROR);
+        return false;
+    }
 
     QString listed = name;
     bool found = false;

@@ -500,9 +500,10 @@ void TfraMemo::actSaveNewFileExecute()
     int filterIndex = 1;
     if (!FileDialog || !FileDialog(this, request, files, filterIndex) || files.isEmpty())
         return;
-    QString fileName = files.first();
-    if (!HasKnownFileExt(fileName))
-        fileName += filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".sql");
+    const QString fileName =
+        CompleteSaveFileName(files.first(), filterIndex == 2 ? QStringLiteral(".txt") : QStringLiteral(".sql"));
+    if (fileName.isEmpty())
+        return;
     // Characters written as "?" are lost: the text is not what the file
     // holds, so it stays modified.
     const QString lost = SaveLines(fileName);

@@ -801,8 +801,9 @@ void TfrmDBTest::mnuOutputScriptClick()
     QString fileName = MakeUniqueFileName(zkOption.FileDir + QStringLiteral("DBTEST.sql"));
     if (!AskSaveScript(fileName))
         return;
-    if (!HasKnownFileExt(fileName))
-        fileName += QStringLiteral(".sql");
+    fileName = CompleteSaveFileName(fileName, QStringLiteral(".sql"));
+    if (fileName.isEmpty())
+        return;
     SaveScriptFile(fileName);
     ShowAppMessage(QStringLiteral("スクリプトに出力しました。"), MB_ICONINFORMATION);
 }

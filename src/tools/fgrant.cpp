@@ -4,6 +4,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
 #include "connection/fobject_open.h"
+#include "connection/rowrun.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkgrid.h"
@@ -1039,7 +1040,6 @@ void TfrmGrant::popRevokeClick()
     };
     TRowRunReport report;
     report.Total = int(selected.size());
-    QStringList notTried;
     int removed = 0;
     for (qsizetype n = 0; n < selected.size(); ++n) {
         const int i = selected.at(n) - removed;
@@ -1058,26 +1058,31 @@ void TfrmGrant::popRevokeClick()
             throw;
         } catch (const Exception &e) {
             // The first refusal ends the run; what went before it stays.
+            // A REVOKE that ESC cancelled may have gone through: it is named
+            // apart, and the list read below shows whether it stands.
             const auto *db = dynamic_cast<const EDBError *>(&e);
             if (db && db->Kind() == TDBErrorKind::Cancelled) {
                 report.Escaped = true;
+                report.Cancelled << rowName(item);
             } else {
                 report.Failed << rowName(item);
                 report.Errors << e.message();
             }
             for (qsizetype rest = n + 1; rest < selected.size(); ++rest)
-                notTried << rowName(lstGrant->Item(selected.at(rest) - removed));
+                report.NotTried << rowName(lstGrant->Item(selected.at(rest) - removed));
             break;
         }
         report.Done << rowName(item);
         lstGrant->DeleteItem(i);
         ++removed;
     }
-    TRowRunTexts texts = RowRunTexts(QStringLiteral("権限"), QStringLiteral("取り消し"), TRowRunWord::Act);
+    TRowRunTexts texts =
+        RowRunTexts(QStringLiteral("権限"), {QStringLiteral("取り消した"), QStringLiteral("取り消されませんでした"),
+                                             QStringLiteral("取り消せなかった")});
     texts.Done = QStringLiteral("権限を取り消しました。");
     texts.Escaped = QStringLiteral("ESC キーにより権限の取り消しを中止しました。\r\n\r\n%1 件中 %2 件を取り消しました。"
                                    "残りの %3 件は取り消していません。");
-    ShowRowRunSummary(report, texts, {{QStringLiteral("取り消しを実行していない権限："), notTried, {}}});
+    ShowRowRunSummary(report, texts);
     // The list shows what the server holds now, also after a refusal.
     ReloadGrants();
 }

@@ -247,9 +247,10 @@ TEST_F(ToolListTest, RunOnSelectedRowsGoesPastARefusalAndNamesBoth)
     EXPECT_FALSE(report.Escaped);
     EXPECT_FALSE(report.AllDone());
 
-    // A statement ESC cancelled ends the run as ESC does; the silent abort
-    // ends it and goes on up.
-    fill(w->lst, {});
+    // A statement ESC cancelled ends the run as ESC does: the cancelled row
+    // is named apart, the rows after it as not tried, and both stay
+    // selected; the silent abort ends it and goes on up.
+    fill(w->lst, {"d"});
     visited.clear();
     report = RunOnSelectedRows(w->lst, [&](int item) {
         visited << w->lst->Item(item).Caption;
@@ -257,9 +258,27 @@ TEST_F(ToolListTest, RunOnSelectedRowsGoesPastARefusalAndNamesBoth)
             throw EDBError(TDBErrorKind::Cancelled, QStringLiteral("cancelled"));
     });
     EXPECT_EQ(visited, (QStringList{"a", "b"}));
+    EXPECT_EQ(report.Total, 4);
     EXPECT_EQ(report.Done, QStringList{"a"});
     EXPECT_TRUE(report.Failed.isEmpty());
+    EXPECT_EQ(report.Cancelled, QStringList{"b"});
+    EXPECT_EQ(report.NotTried, (QStringList{"c", "d"}));
     EXPECT_TRUE(report.Escaped);
+    EXPECT_EQ(w->lst->SelectedItems(), (QList<int>{1, 2, 3}));
+
+    // ESC between rows: the rows not reached are named and stay selected.
+    fill(w->lst, {});
+    visited.clear();
+    report = RunOnSelectedRows(w->lst, [&](int item) {
+        visited << w->lst->Item(item).Caption;
+        if (visited.size() == 2)
+            SetEscapeLatch();
+    });
+    EXPECT_EQ(visited, (QStringList{"a", "b"}));
+    EXPECT_TRUE(report.Escaped);
+    EXPECT_TRUE(report.Cancelled.isEmpty());
+    EXPECT_EQ(report.NotTried, (QStringList{"c", "d"}));
+    EXPECT_EQ(w->lst->SelectedItems(), (QList<int>{2, 3}));
     fill(w->lst, {});
     EXPECT_THROW(RunOnSelectedRows(w->lst, [](int) { throw EAbort(); }), EAbort);
 }
@@ -272,13 +291,18 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
     t.NoneDone = "データベースはデタッチされませんでした。";
     t.DoneHeading = "デタッチしたデータベース：";
     t.FailedHeading = "デタッチできなかったデータベース：";
-    const auto report = [](QStringList done, QStringList failed, bool escaped) {
+    t.CancelledHeading = "中止したデータベース：";
+    t.NotTriedHeading = "処理しなかったデータベース：";
+    const auto report = [](QStringList done, QStringList failed, bool escaped, QStringList cancelled = {},
+                           QStringList notTried = {}) {
         TRowRunReport r;
         r.Total = 3;
         r.Done = done;
         r.Failed = failed;
         for (qsizetype i = 0; i < failed.size(); ++i)
             r.Errors << "error " + failed[i];
+        r.Cancelled = cancelled;
+        r.NotTried = notTried;
         r.Escaped = escaped;
         return r;
     };
@@ -295,9 +319,13 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
         {"all refused", report({}, {"A", "B", "C"}, false),
          "データベースはデタッチされませんでした。\r\n\r\nデタッチできなかったデータベース：\r\n　A：error A\r\n"
          "　B：error B\r\n　C：error C"},
-        {"ESC after one", report({"A"}, {}, true),
+        {"ESC after one", report({"A"}, {}, true, {}, {"B", "C"}),
          "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
-         "\r\n\r\nデタッチしたデータベース：\r\n　A"},
+         "\r\n\r\nデタッチしたデータベース：\r\n　A\r\n\r\n処理しなかったデータベース：\r\n　B\r\n　C"},
+        {"a statement cancelled after a refusal", report({}, {"A"}, true, {"B"}, {"C"}),
+         "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。"
+         "\r\n\r\nデタッチできなかったデータベース：\r\n　A：error A\r\n\r\n中止したデータベース：\r\n　B"
+         "\r\n\r\n処理しなかったデータベース：\r\n　C"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

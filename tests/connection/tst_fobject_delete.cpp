@@ -215,22 +215,43 @@ TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
     }
 }
 
-TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunUntried)
+// The cancelled drop may have gone through: its row stays, named apart
+// from the failed rows and from those never tried, so that every row the
+// message counts is named.
+TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunAndIsNamedApart)
 {
-    fill({"a", "b", "c"});
+    fill({"a", "x", "b", "c"});
     const TRowDeleteResult r = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
         tried << row.Caption;
+        if (row.Caption == "x")
+            throw Exception(QStringLiteral("in use"));
         if (row.Caption == "b")
             throw EDBError(TDBErrorKind::Cancelled, QStringLiteral("cancelled"));
     });
-    EXPECT_EQ(tried, (QStringList{"a", "b"}));
-    EXPECT_EQ(captions(), (QStringList{"b*", "c*"}));
+    EXPECT_EQ(tried, (QStringList{"a", "x", "b"}));
+    EXPECT_EQ(captions(), (QStringList{"x*", "b*", "c*"}));
     EXPECT_TRUE(r.Escaped);
-    EXPECT_EQ(r.Total, 3);
+    EXPECT_EQ(r.Total, 4);
     EXPECT_EQ(r.Deleted, 1);
-    EXPECT_TRUE(r.Failed.isEmpty()) << "a cancelled drop is no failure";
-    EXPECT_EQ(DeleteCompletionText(r), "ESC キーにより削除を中止しました。\r\n\r\n3 件中 1 件を削除しました。"
-                                       "残りの 2 件は削除されていません。");
+    EXPECT_EQ(r.Failed, QStringList{"dbo.x"}) << "a cancelled drop is no failure";
+    EXPECT_EQ(r.Cancelled, QStringList{"dbo.b"});
+    EXPECT_EQ(r.NotTried, QStringList{"dbo.c"});
+    EXPECT_EQ(DeleteCompletionText(r),
+              "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。"
+              "残りの 2 件は削除されていません。\r\n\r\n削除したオブジェクト：\r\n　dbo.a"
+              "\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.x：in use\r\n\r\n"
+              "中止したオブジェクト：\r\n　dbo.b\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.c");
+
+    // ESC between rows: no row was cancelled, the rest were not tried.
+    list->ClearItems();
+    fill({"a", "b", "c"});
+    const TRowDeleteResult esc = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
+        if (row.Caption == "a")
+            SetEscapeLatch();
+    });
+    EXPECT_TRUE(esc.Cancelled.isEmpty());
+    EXPECT_EQ(esc.NotTried, (QStringList{"dbo.b", "dbo.c"}));
+    EXPECT_EQ(captions(), (QStringList{"b*", "c*"}));
 }
 
 // ESC that cancelled a statement of an earlier run (left latched when that
@@ -252,12 +273,15 @@ TEST(DeleteCompletion, AfterEscTellsThePartDoneNeverTheWhole)
     r.Deleted = 4;
     EXPECT_EQ(DeleteCompletionText(r, QStringLiteral("ジョブが削除されました。")), "ジョブが削除されました。");
     r.Deleted = 1;
+    r.Done = QStringList{"dbo.T1"};
     r.Escaped = true;
     r.Failed = QStringList{"dbo.T2"};
     r.Errors = QStringList{"in use"};
+    r.NotTried = QStringList{"dbo.T3", "dbo.T4"};
     EXPECT_EQ(DeleteCompletionText(r, QStringLiteral("ジョブが削除されました。")),
               "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。残りの 2 件は削除されていません。"
-              "\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.T2");
+              "\r\n\r\n削除したオブジェクト：\r\n　dbo.T1\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.T2：in use"
+              "\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.T3\r\n　dbo.T4");
 }
 
 TEST(DeleteCompletion, NamesTheObjectsThatFailed)
@@ -405,7 +429,8 @@ rule contains: drop view dbo.v1
     EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndrop view dbo.v1"});
     EXPECT_EQ(captions(), (QStringList{"v1*", "v2*"}));
     EXPECT_EQ(texts.value(1), "ESC キーにより削除を中止しました。\r\n\r\n2 件中 0 件を削除しました。"
-                              "残りの 2 件は削除されていません。");
+                              "残りの 2 件は削除されていません。\r\n\r\n中止したオブジェクト：\r\n　dbo.v1"
+                              "\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.v2");
     EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << "the loop message is gone";
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
@@ -594,8 +619,9 @@ TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
         l->AddColumn(c, 80);
     l->AddItem(ListItem("OrderDetails", 45, {"SalesDB", "dbo", "TABLE"}));
     l->AddItem(ListItem("vw_OrderSummary", 47, {"SalesDB", "dbo", "VIEW"}));
-    l->SetSelected(0, true);
-    l->SetSelected(1, true);
+    l->AddItem(ListItem("Customers", 45, {"SalesDB", "dbo", "TABLE"}));
+    for (int i = 0; i < 3; ++i)
+        l->SetSelected(i, true);
     QString said;
     WhenModal([&said](QWidget *box) {
         box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
@@ -612,11 +638,17 @@ TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
     for (int i = 0; i < 200 && said.isEmpty(); ++i)
         QTest::qWait(20);
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_EQ(said,
-              "ESC キーにより削除を中止しました。\n\n2 件中 1 件を削除しました。残りの 1 件は削除されていません。");
-    ASSERT_EQ(l->ItemCount(), 1);
+    // Every row the count names is named: the cancelled drop apart, since
+    // the server may have carried it out.
+    EXPECT_EQ(said, "ESC キーにより削除を中止しました。\n\n3 件中 1 件を削除しました。残りの 2 件は削除されていません。"
+                    "\n\n削除したオブジェクト：\n　dbo.OrderDetails\n\n中止したオブジェクト：\n　dbo.vw_OrderSummary"
+                    "\n\n処理しなかったオブジェクト：\n　dbo.Customers");
+    for (const QString &s : server.statements())
+        EXPECT_FALSE(s.contains(QLatin1String("drop table dbo.Customers"))) << s.toStdString();
+    ASSERT_EQ(l->ItemCount(), 2);
     EXPECT_EQ(l->Item(0).Caption, "vw_OrderSummary");
     EXPECT_TRUE(l->IsSelected(0));
+    EXPECT_TRUE(l->IsSelected(1));
     EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << "the loop message is gone";
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }

@@ -11,6 +11,7 @@
 #include "core/zkoption.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
+#include "support/stop/stopwhenheld.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -317,6 +318,75 @@ TEST_F(MaintenanceTest, Version8DefragsIndexesWithKeysAndTheTransactionFollowsAu
     EXPECT_EQ(sent, (QStringList{"COMMIT TRANSACTION", "DBCC INDEXDEFRAG (N'SalesDB', N'[dbo].[Orders]', N'IX_A')",
                                  "BEGIN TRANSACTION"}));
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+}
+
+// ESC on a held statement ends the constraint and index commands as the
+// other runs over several rows: the message names the rows done, the one
+// whose statement was cancelled, and those never tried, which stay selected.
+TEST_F(MaintenanceTest, EscOnAHeldStatementNamesEveryRow)
+{
+    struct Case
+    {
+        const char *action;
+        const char *held;
+        QStringList path;
+        QStringList columns;
+        QList<TzkListItem> items;
+        const char *told;
+        // The index commands read the list again for the new figures.
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"actConstDisable",
+         "NOCHECK CONSTRAINT FK_2",
+         {"SalesDB", "CONSTRAINT"},
+         kConstraintColumns,
+         {ListItem("FK_1", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"}),
+          ListItem("FK_2", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"}),
+          ListItem("FK_3", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"})},
+         "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
+         "\r\n\r\n無効にした制約：\r\n　dbo.FK_1\r\n\r\n中止した制約：\r\n　dbo.FK_2"
+         "\r\n\r\n処理しなかった制約：\r\n　dbo.FK_3",
+         false},
+        {"actIndexRebuild",
+         "alter index [IX_B]",
+         {"SalesDB", "INDEX"},
+         kIndexColumns,
+         {index("IX_A", "0.31"), index("IX_B", "0.3"), index("IX_C", "0.04")},
+         "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
+         "\r\n\r\n再構築したインデックス：\r\n　dbo.IX_A\r\n\r\n中止したインデックス：\r\n　dbo.IX_B"
+         "\r\n\r\n処理しなかったインデックス：\r\n　dbo.IX_C",
+         true},
+    };
+    rules(kIndexRules);
+    rules(R"(
+rule regex: NOCHECK CONSTRAINT FK_2|alter index \[IX_B\]
+  delay: 30000
+  rowcount: 0
+rule regex: ^\s*ALTER TABLE \S+ NOCHECK CONSTRAINT FK_
+  rowcount: 0
+)");
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        list(c.path, c.columns, c.items);
+        texts.clear();
+        answers({{"Yes", {}}, {"OK", {}}});
+        ResetEscapeLatch();
+        {
+            TStopWhenHeld stop(HeldOn(script), QString::fromLatin1(c.held), PressEscape(form));
+            run(c.action);
+            EXPECT_EQ(stop.Failure(), "");
+        }
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_EQ(texts[1], QString::fromUtf8(c.told));
+        EXPECT_EQ(changes().size(), 2) << "nothing after the cancelled one";
+        EXPECT_EQ(reloaded(), c.reloads);
+        if (!c.reloads) {
+            EXPECT_EQ(selection(), (QList<bool>{false, true, true}));
+        }
+        EXPECT_TRUE(ShownExceptions().isEmpty());
+    }
 }
 
 TEST_F(MaintenanceTest, ConstraintsSwitchOneByOneInTheirOwnDatabases)

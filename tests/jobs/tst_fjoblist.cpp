@@ -390,6 +390,9 @@ rule regex: sp_(update|delete)_job
     const QString refused =
         QStringLiteral("　J1：Only members of sysadmin are allowed to update or delete jobs owned by "
                        "a different login.");
+    // Every row counted is named: the cancelled one apart from the one
+    // never run.
+    const QString rest = QStringLiteral("\r\n\r\n中止したジョブ：\r\n　J2\r\n\r\n処理しなかったジョブ：\r\n　J3");
     const struct
     {
         const char *name;
@@ -400,15 +403,16 @@ rule regex: sp_(update|delete)_job
         {"disable", &TfrmJobList::actDisabled, "sp_update_job",
          "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
          "無効にできなかったジョブ：\r\n"
-             + refused},
+             + refused + rest},
         {"enable", &TfrmJobList::actEnabled, "sp_update_job",
          "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
          "有効にできなかったジョブ：\r\n"
-             + refused},
+             + refused + rest},
         // The errors ignored, so that the run goes on to the second job.
         {"delete", &TfrmJobList::actDelete, "sp_delete_job",
          "ESC キーにより削除を中止しました。\r\n\r\n3 件中 0 件を削除しました。残りの 2 件は削除されていません。"
-         "\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　J1"},
+         "\r\n\r\n削除できなかったオブジェクト：\r\n"
+             + refused + "\r\n\r\n中止したオブジェクト：\r\n　J2\r\n\r\n処理しなかったオブジェクト：\r\n　J3"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,8 @@
 #include "connection/testhelpers.h"
 
+#include "common/filesizelimit.h"
+#include "connection/fscriptoption.h"
+
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkstdctl.h"
@@ -10,6 +13,7 @@
 #include "core/zksub.h"
 #include "core/zksub_datetime.h"
 #include "mainwindow/foption.h"
+#include "platform/registry/regstore.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -108,6 +112,64 @@ TEST_F(OptionDialogTest, OkChecksEachFieldInOrder)
         form->findChild<TzkNumEdit *>(QLatin1String(name))->setText(QStringLiteral("0"));
     EXPECT_EQ(MessagesDuring([&] { form->btnOkClick(); }), QStringList{"サイズ(pt)は1以上の整数で入力して下さい。"});
     EXPECT_EQ(form->pagOption->currentWidget(), form->tabQuery);
+}
+
+// OK writes the options to the settings file before the dialog closes, so
+// that a program killed right after finds them at its next start. A write
+// the disk refuses is told with the dialog open, and neither the options in
+// memory nor the file keep anything of it.
+TEST_F(OptionDialogTest, OkWritesTheOptionsToTheFileAtOnce)
+{
+    zkOption.UserFirst = false;
+    zkOption.AutoTran = false;
+    QAction *define = main->Action(QStringLiteral("actOpenDefine"));
+    const QKeySequence keyBefore = define->shortcut();
+    const QKeySequence key = TextToShortCut(QStringLiteral("Shift+Ctrl+D"));
+    ASSERT_NE(key, keyBefore);
+    // What the next start of the program reads: the file alone.
+    const auto nextStart = [] {
+        RegistryStore::resetAll();
+        zkOption.UserFirst = false;
+        zkOption.AutoTran = false;
+        LoadSettings();
+    };
+    auto form = open();
+    form->chkUserFirst->setChecked(true);
+    form->chkAutoTran->setChecked(true);
+    nodeOf(form.get(), QStringLiteral("actOpenDefine"))->SetSubItems({QStringLiteral("Shift+Ctrl+D")});
+    QStringList shown;
+    {
+        TFileSizeLimit full(64);
+        shown = MessagesDuring([&] { form->btnOkClick(); });
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("オプションを保存できませんでした。\n"))) << shown[0].toStdString();
+    EXPECT_EQ(form->result(), QDialog::Rejected) << "the dialog stays open";
+    EXPECT_FALSE(zkOption.UserFirst);
+    EXPECT_FALSE(zkOption.AutoTran);
+    EXPECT_EQ(define->shortcut(), keyBefore);
+    nextStart();
+    EXPECT_FALSE(zkOption.UserFirst);
+    EXPECT_EQ(define->shortcut(), keyBefore);
+
+    // With room again the same OK closes the dialog, the options written.
+    EXPECT_TRUE(MessagesDuring([&] { form->btnOkClick(); }).isEmpty());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    nextStart();
+    EXPECT_TRUE(zkOption.UserFirst);
+    EXPECT_TRUE(zkOption.AutoTran);
+    EXPECT_EQ(define->shortcut(), key);
+
+    // The script options dialog writes its OK at once too.
+    ScriptOption.SameName = true;
+    WhenModal([](QWidget *w) {
+        w->findChild<QCheckBox *>(QStringLiteral("chkSameName"))->setChecked(false);
+        w->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    });
+    ASSERT_TRUE(TfrmScriptOption::ShowWindow());
+    ScriptOption.SameName = true;
+    nextStart();
+    EXPECT_FALSE(ScriptOption.SameName);
 }
 
 TEST_F(OptionDialogTest, ALowThresholdIsConfirmedOnlyWhenItIsNew)

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "common/filesizelimit.h"
+
 #include "connection/zkusercmd.h"
 #include "core/zkstdctl.h"
 #include "core/modal.h"
@@ -435,6 +437,55 @@ TEST_F(UserCommandEditorTest, QuestionsOnSwitchingAndClosing)
     MessagesDuring([&] { form->close(); }, {u("No")});
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(ReadUserCommand(folder + u("b.cmd"), 99.9).SQLWindow);
+}
+
+// A save the disk refuses (here: a file may not grow past a few bytes)
+// stops as an empty field does: the error is told, and the window, the
+// fields and the file as it was stay, at the close question and at the
+// list's question alike.
+TEST_F(UserCommandEditorTest, ASaveTheDiskRefusesKeepsTheWindowAndTheEdit)
+{
+    const QString folder = DataPath + u("usercmd/");
+    writeRaw(folder + u("a.cmd"), command("SEQ=\"1\" SQL=\"select 1\""));
+    writeRaw(folder + u("b.cmd"), command("SEQ=\"2\" SQL=\"select 2\""));
+    QFile old(folder + u("a.cmd"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray before = old.readAll();
+    old.close();
+    form->show();
+    form->FillList();
+    const QString edit = u("select count(*) from [&OWNER].[&NAME]");
+    form->txtSQL->Lines()->SetTextStr(edit);
+    emit form->txtSQL->OnChange();
+
+    const auto tryWith = [&](const std::function<void()> &act) {
+        TFileSizeLimit full(16);
+        return MessagesDuring(act, {u("Yes"), u("OK")});
+    };
+    const auto refused = [](const QStringList &shown) {
+        return shown.size() == 2 && shown[0] == u("情報が変更されています。登録しますか？")
+               && shown[1].startsWith(u("ファイルを書き込めません。"));
+    };
+    QStringList shown = tryWith([&] { form->close(); });
+    EXPECT_TRUE(refused(shown)) << shown.join('|').toStdString();
+    EXPECT_TRUE(form->isVisible()) << "the window stays";
+
+    shown = tryWith([&] { form->lstCommand->setCurrentRow(1); });
+    EXPECT_TRUE(refused(shown)) << shown.join('|').toStdString();
+    EXPECT_EQ(form->lstCommand->currentRow(), 0) << "the selection goes back";
+
+    EXPECT_EQ(form->txtName->text(), u("a"));
+    EXPECT_EQ(form->txtSQL->Lines()->GetTextStr(), edit);
+    EXPECT_TRUE(form->Modified());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{u("a.cmd"), u("b.cmd")})) << "no temporary file left";
+
+    // With room again the same answer saves and closes.
+    shown = MessagesDuring([&] { form->close(); }, {u("Yes")});
+    EXPECT_EQ(shown, QStringList{u("情報が変更されています。登録しますか？")});
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ReadUserCommand(folder + u("a.cmd"), 99.9).SQL, edit);
 }
 
 TEST_F(UserCommandEditorTest, DeletingTheLastCommandEmptiesEveryField)

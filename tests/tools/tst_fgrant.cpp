@@ -680,8 +680,8 @@ rule regex: ^\s*REVOKE INSERT ON \[SalesDB\]\.\[dbo\]\.\[Orders\] FROM \[sato\] 
     const QStringList shown = MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"});
     // Not told as done: the unnamed one stays.
     EXPECT_EQ(shown, (QStringList{"オブジェクト権限を取り消しますか？",
-                                  "一部の権限は取り消しされませんでした。\n\n取り消しした権限：\n"
-                                  "　sato の INSERT（[SalesDB].[dbo].[Orders]）\n\n取り消しできなかった権限：\n"
+                                  "一部の権限は取り消されませんでした。\n\n取り消した権限：\n"
+                                  "　sato の INSERT（[SalesDB].[dbo].[Orders]）\n\n取り消せなかった権限：\n"
                                   "　sato の （名前のない権限）（[SalesDB].[dbo].[Orders]）：権限の名前が読めないため、"
                                   "取り消せません。"}));
     EXPECT_EQ(sentMatching("^use \\S+\\s+REVOKE "),
@@ -715,9 +715,9 @@ rule regex: ^\s*REVOKE DELETE ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[suzu
     EXPECT_EQ(
         MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"}),
         (QStringList{"オブジェクト権限を取り消しますか？",
-                     "一部の権限は取り消しされませんでした。\n\n取り消しした権限：\n"
+                     "一部の権限は取り消されませんでした。\n\n取り消した権限：\n"
                      "　sales_role の SELECT（[SalesDB].[dbo].[Customers]）\n"
-                     "　sato の SELECT（[SalesDB].[dbo].[Customers]）\n\n取り消しできなかった権限：\n"
+                     "　sato の SELECT（[SalesDB].[dbo].[Customers]）\n\n取り消せなかった権限：\n"
                      "　suzuki の DELETE（[SalesDB].[dbo].[Customers]）：Grantor does not have GRANT permission."}));
     EXPECT_EQ(sentMatching("REVOKE ").size(), 3);
     // Read again after the refusal.
@@ -739,9 +739,9 @@ rule regex: ^\s*REVOKE DELETE ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[suzu
     script->ClearLog();
     EXPECT_EQ(MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"}),
               (QStringList{"オブジェクト権限を取り消しますか？",
-                           "権限は取り消しされませんでした。\n\n取り消しできなかった権限：\n"
+                           "権限は取り消されませんでした。\n\n取り消せなかった権限：\n"
                            "　sales_role の SELECT（[SalesDB].[dbo].[Customers]）：Grantor does not have GRANT "
-                           "permission.\n\n取り消しを実行していない権限：\n"
+                           "permission.\n\n処理しなかった権限：\n"
                            "　sato の SELECT（[SalesDB].[dbo].[Customers]）\n"
                            "　suzuki の DELETE（[SalesDB].[dbo].[Customers]）"}));
     EXPECT_EQ(sentMatching("REVOKE ").size(), 1);

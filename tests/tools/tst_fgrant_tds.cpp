@@ -10,6 +10,7 @@
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "platform/db/dbconnection.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QAction>
@@ -60,11 +61,14 @@ protected:
         zkOption = saved;
         ShownMainWindowTest::TearDown();
     }
-    TfrmObject *connect()
+    // `first`: rules searched before the others (a later load is).
+    TfrmObject *connect(const char *first = nullptr)
     {
         QString error;
         if (!server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)
-            || !server.loadRulesText(kDatabaseRules, "grant", &error) || !server.start(0, &error)) {
+            || !server.loadRulesText(kDatabaseRules, "grant", &error)
+            || (first && !server.loadRulesText(QString::fromUtf8(first), "first", &error))
+            || !server.start(0, &error)) {
             ADD_FAILURE() << error.toStdString();
             return nullptr;
         }
@@ -156,6 +160,49 @@ TEST_F(GrantServerTest, AGrantAfterTheListMovedToAnotherDatabaseIsSentThere)
     EXPECT_EQ(
         permissionStatements(),
         QStringList{"use [InventoryDB]\r\nREVOKE UPDATE ON [InventoryDB].[dbo].[Stock] FROM [stock_clerk] CASCADE"});
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}
+
+// ESC while the third REVOKE of four is held (the list is in name order):
+// the two before it stay revoked, the held one is cancelled and named apart
+// (the list read again shows whether it stands), the one after it is never
+// sent and is named too.
+TEST_F(GrantServerTest, ARevokeStoppedByEscNamesEveryRowItCounts)
+{
+    TfrmObject *form = connect(R"(
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[SalesDB\]\.\[dbo\]\.\[Customers\]'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'sales_role', 'SELECT', 204
+  row: N'sato', 'SELECT', 205
+  row: N'山田', 'INSERT', 205
+  row: N'*x', 'DELETE', 206
+rule regex: ^\s*REVOKE SELECT ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[sato\]
+  delay: 30000
+  rowcount: 0
+)");
+    ASSERT_TRUE(form);
+    show(form, "Customers", "SalesDB");
+    auto *w = qobject_cast<TfrmGrant *>(CreateRegisteredWindow("TfrmGrant", form, {}));
+    processEvents();
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->lstGrant->ItemCount(), 4);
+    w->lstGrant->SelectAll();
+    server.clearLog();
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("FROM [sato]"), PressEscape(w));
+    const QStringList shown = MessagesDuring([w] { w->popRevoke->trigger(); }, {"Yes"});
+    EXPECT_EQ(stop.Failure(), "");
+    const QString on = QStringLiteral("（[SalesDB].[dbo].[Customers]）");
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1], "ESC キーにより権限の取り消しを中止しました。\n\n4 件中 2 件を取り消しました。"
+                        "残りの 2 件は取り消していません。\n\n取り消した権限：\n　*x の DELETE"
+                            + on + "\n　sales_role の SELECT" + on + "\n\n中止した権限：\n　sato の SELECT" + on
+                            + "\n\n処理しなかった権限：\n　山田 の INSERT" + on);
+    EXPECT_EQ(permissionStatements(),
+              (QStringList{"use [SalesDB]\r\nREVOKE DELETE ON [SalesDB].[dbo].[Customers] FROM [*x] CASCADE",
+                           "use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Customers] FROM [sales_role] CASCADE",
+                           "use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Customers] FROM [sato] CASCADE"}));
+    EXPECT_EQ(w->lstGrant->ItemCount(), 4) << "read again";
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 

@@ -1,0 +1,90 @@
+#include "connection/rowrun.h"
+
+#include "core/zksub_dialogs.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNamedRows = 10;
+
+} // namespace
+
+TRowRunVerb ActVerb(const QString &stem)
+{
+    return {stem + QStringLiteral("した"), stem + QStringLiteral("されませんでした"),
+            stem + QStringLiteral("できなかった")};
+}
+
+TRowRunVerb StateVerb(const QString &state)
+{
+    return {state + QStringLiteral("にした"), state + QStringLiteral("になりませんでした"),
+            state + QStringLiteral("にできなかった")};
+}
+
+TRowRunTexts RowRunTexts(const QString &noun, const TRowRunVerb &verb)
+{
+    TRowRunTexts t;
+    t.PartlyDone = QStringLiteral("一部の") + noun + QStringLiteral("は") + verb.NotDone + QStringLiteral("。");
+    t.NoneDone = noun + QStringLiteral("は") + verb.NotDone + QStringLiteral("。");
+    t.DoneHeading = verb.Did + noun + QStringLiteral("：");
+    t.FailedHeading = verb.CouldNot + noun + QStringLiteral("：");
+    t.CancelledHeading = QStringLiteral("中止した") + noun + QStringLiteral("：");
+    t.NotTriedHeading = QStringLiteral("処理しなかった") + noun + QStringLiteral("：");
+    return t;
+}
+
+QString NamedRowsText(const QString &heading, const QStringList &names, const QStringList &texts)
+{
+    if (names.isEmpty())
+        return QString();
+    QString text = QStringLiteral("\r\n\r\n") + heading;
+    for (qsizetype i = 0; i < names.size() && i < kNamedRows; ++i) {
+        text += QStringLiteral("\r\n　") + names[i];
+        const QString said = texts.value(i).trimmed();
+        if (!said.isEmpty())
+            text += QStringLiteral("：") + said;
+    }
+    if (names.size() > kNamedRows)
+        text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamedRows);
+    return text;
+}
+
+QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
+{
+    QString text;
+    if (report.Escaped) {
+        const QString escaped = texts.Escaped.isEmpty()
+                                    ? QStringLiteral("ESC キーにより中止しました。\r\n\r\n%1 件中 %2 件を実行しました。"
+                                                     "残りの %3 件は実行されていません。")
+                                    : texts.Escaped;
+        const int done = int(report.Done.size());
+        // The refused rows are named below, apart from those not run.
+        const int rest = std::max(0, report.Total - done - int(report.Failed.size()));
+        text = escaped.arg(report.Total).arg(done).arg(rest);
+    } else if (report.Failed.isEmpty()) {
+        text = texts.Done;
+    } else if (report.Done.isEmpty()) {
+        text = texts.NoneDone;
+    } else {
+        text = texts.PartlyDone;
+    }
+    // Every row done: the headline says it all.
+    if (!report.AllDone()) {
+        text += NamedRowsText(texts.DoneHeading, report.Done);
+        text += NamedRowsText(texts.FailedHeading, report.Failed, report.Errors);
+        text += NamedRowsText(texts.CancelledHeading, report.Cancelled);
+        text += NamedRowsText(texts.NotTriedHeading, report.NotTried);
+    }
+    for (const TRowRunSection &s : more)
+        text += NamedRowsText(s.Heading, s.Names, s.Texts);
+    return text;
+}
+
+void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
+{
+    bool told = false;
+    for (const TRowRunSection &s : more)
+        told = told || !s.Names.isEmpty();
+    ShowAppMessage(RowRunSummary(report, texts, more), report.AllDone() && !told ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
