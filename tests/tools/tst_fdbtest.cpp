@@ -232,12 +232,10 @@ TEST_F(DBTestWindowTest, LoadedCommandsGoBeforeTheCurrentRowAndSaveAsAScript)
             name = dir.filePath("missing.sql");
             return chosen;
         };
-        try {
+        if (chosen)
+            EXPECT_THROW(w->btnLoadFileClick(), Exception);
+        else
             w->btnLoadFileClick();
-            EXPECT_FALSE(chosen);
-        } catch (const Exception &) {
-            EXPECT_TRUE(chosen);
-        }
         EXPECT_TRUE(duringDialog.contains("[ESC]")) << duringDialog.toStdString();
         EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << chosen;
     }
