@@ -252,9 +252,31 @@ bool isRegularName(const QString &name)
     return true;
 }
 
+// A value inside a block comment, with every "/*" and "*/" broken apart by
+// a blank, also where the value meets the text around it (`before` is the
+// character written last, `after` the command's next one): the comment can
+// neither end nor nest there.
+QString blockCommentValue(const QString &value, QChar before, QChar after)
+{
+    auto pairs = [](QChar a, QChar b) { return (a == u'/' && b == u'*') || (a == u'*' && b == u'/'); };
+    QString out;
+    out.reserve(value.size() + 2);
+    QChar last = before;
+    for (const QChar c : value) {
+        if (pairs(last, c))
+            out += u' ';
+        out += c;
+        last = c;
+    }
+    if (pairs(last, after))
+        out += u' ';
+    return out;
+}
+
 // A value as the quoting around its placeholder needs it, so that it can
 // never end that quoting; a bare name that cannot stand bare is bracketed.
-QString quotedValue(const QString &value, TQuoting q, bool isName)
+// In a line comment a line break would end it: CR and LF become blanks.
+QString quotedValue(const QString &value, TQuoting q, bool isName, QChar before, QChar after)
 {
     auto doubled = [&](QChar c) {
         QString s = value;
@@ -265,8 +287,13 @@ QString quotedValue(const QString &value, TQuoting q, bool isName)
     case TQuoting::Bracket: return doubled(u']');
     case TQuoting::Double: return doubled(u'"');
     case TQuoting::None: return isName && !isRegularName(value) ? QuoteName(value) : value;
-    case TQuoting::LineComment:
-    case TQuoting::BlockComment: break;
+    case TQuoting::LineComment: {
+        QString s = value;
+        s.replace(u'\r', u' ');
+        s.replace(u'\n', u' ');
+        return s;
+    }
+    case TQuoting::BlockComment: return blockCommentValue(value, before, after);
     }
     return value;
 }
@@ -288,9 +315,10 @@ QString SubstituteUserCommand(const QString &SQL, const QString &Caption, const 
         {QStringLiteral("&TYPE"), SubItems.value(2), false},
         {QStringLiteral("&0"), Caption, true},
     };
-    // The last sub-item has no placeholder.
+    // The last sub-item has no placeholder. &1 and &2 are the database and
+    // the schema, the names &DATABASE and &OWNER stand for.
     for (qsizetype i = 1; i < SubItems.size(); ++i)
-        placeholders.append({QLatin1Char('&') + QString::number(i), SubItems.at(i - 1), false});
+        placeholders.append({QLatin1Char('&') + QString::number(i), SubItems.at(i - 1), i <= 2});
 
     const QStringView sql(SQL);
     QString out;
@@ -306,8 +334,10 @@ QString SubstituteUserCommand(const QString &SQL, const QString &Caption, const 
                     best = &p;
         }
         if (best) {
-            out += quotedValue(best->value, quoting, best->isName);
-            k += best->text.size();
+            const qsizetype next = k + best->text.size();
+            out += quotedValue(best->value, quoting, best->isName, out.isEmpty() ? QChar() : out.back(),
+                               next < sql.size() ? sql[next] : QChar());
+            k = next;
             continue;
         }
         const qsizetype n = stepQuoting(sql, k, quoting, depth);

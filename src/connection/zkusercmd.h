@@ -88,6 +88,8 @@ void OrderUserCommands(QList<TUserCommandEntry> &Entries);
 // the longest placeholder first, so a value put in is never read again.
 // A value is written for the quoting around its placeholder in the text:
 // inside '...' its ' doubled, inside [...] its ] doubled, inside "..." its "
-// doubled; bare, a name (&NAME, &0, &OWNER, &DATABASE) that is no regular
-// identifier is bracketed. Inside comments and otherwise a value goes in as it is.
+// doubled; bare, a name (&NAME, &0, &OWNER or &2, &DATABASE or &1) that is
+// no regular identifier is bracketed. Inside a -- comment a value's CR and LF
+// become blanks, inside a /* */ comment its "/*" and "*/" are broken apart by
+// a blank, so no value ends the comment. Otherwise a value goes in as it is.
 QString SubstituteUserCommand(const QString &SQL, const QString &Caption, const QStringList &SubItems);

@@ -9,6 +9,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -16,11 +17,21 @@ namespace {
 const QString kSQLLogIndex = QStringLiteral("SQLLOG.IDX");
 const QString kSQLLogFIndex = QStringLiteral("SQLLOGF.IDX");
 
-QStringList readIndex(const QString &fileName)
+// An index that exists but could not be read: its list starts empty, and the
+// file stays as it is until the list is written for a change of its own.
+bool historyIndexRefused = false;
+bool favouritesIndexRefused = false;
+
+QStringList readIndex(const QString &fileName, bool &refused)
 {
+    refused = false;
+    const QString path = zkOption.TempDir + fileName;
+    if (!QFileInfo::exists(path))
+        return {};
     try {
-        return TextToList(ReadTextFile(zkOption.TempDir + fileName, GetFileEncoding()));
+        return TextToList(ReadOwnTextFile(path));
     } catch (const std::exception &) {
+        refused = true;
         return {};
     }
 }
@@ -33,33 +44,42 @@ void forceTempDir()
 
 void writeLines(const QString &fileName, const QStringList &lines)
 {
-    WriteTextFile(zkOption.TempDir + fileName, ListToText(lines), GetFileEncoding(), true);
+    WriteOwnTextFile(zkOption.TempDir + fileName, ListToText(lines));
+}
+
+void writeIndex(const QString &fileName, const QStringList &lines, bool &refused)
+{
+    writeLines(fileName, lines);
+    refused = false;
 }
 
 } // namespace
 
 void LoadSQLLogLists()
 {
-    SQLLogList = readIndex(kSQLLogIndex);
-    SQLLogFList = readIndex(kSQLLogFIndex);
+    SQLLogList = readIndex(kSQLLogIndex, historyIndexRefused);
+    SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefused);
 }
 
 void WriteSQLLogIndex()
 {
     forceTempDir();
-    writeLines(kSQLLogIndex, SQLLogList);
+    writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefused);
 }
 
 void WriteSQLLogFIndex()
 {
     forceTempDir();
-    writeLines(kSQLLogFIndex, SQLLogFList);
+    writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefused);
 }
 
 void WriteSQLLogIndexes()
 {
-    WriteSQLLogIndex();
-    WriteSQLLogFIndex();
+    forceTempDir();
+    if (!historyIndexRefused)
+        writeLines(kSQLLogIndex, SQLLogList);
+    if (!favouritesIndexRefused)
+        writeLines(kSQLLogFIndex, SQLLogFList);
 }
 
 void WriteSQLLogFile(const QString &FileName, const QString &Text)
@@ -87,7 +107,7 @@ void AddSQLLog(const QString &Text)
         SQLLogList.prepend(name);
         // A typed password never reaches the disk.
         WriteSQLLogFile(name, MaskPasswords(Text));
-        writeLines(kSQLLogIndex, SQLLogList);
+        writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefused);
         return;
     }
 }
@@ -108,11 +128,10 @@ QString ReadSQLLogFile(const QString &FileName)
 {
     if (FileName.isEmpty())
         return {};
-    try {
-        return ReadTextFile(zkOption.TempDir + FileName, GetFileEncoding());
-    } catch (const std::exception &) {
+    const QString path = zkOption.TempDir + FileName;
+    if (!QFileInfo::exists(path))
         return {};
-    }
+    return ReadOwnTextFile(path);
 }
 
 QString SQLLogOneLine(const QString &Text)
@@ -122,6 +141,11 @@ QString SQLLogOneLine(const QString &Text)
 
 void RegistSQLLogFavorites(const QStringList &HistoryEntries)
 {
+    // Every entry is read before anything is written: one that cannot be
+    // read registers none.
+    QStringList texts;
+    for (const QString &entry : HistoryEntries)
+        texts << ReadOwnTextFile(zkOption.TempDir + entry);
     forceTempDir();
     for (qsizetype i = HistoryEntries.size() - 1; i >= 0; --i) {
         const QString all = SQLLogFList.join(QLatin1Char('\n'));
@@ -129,9 +153,8 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
         while (all.contains(QStringLiteral("SQLLOGF%1.SQL").arg(n)))
             ++n;
         const QString name = QStringLiteral("SQLLOGF%1.SQL").arg(n);
-        const QString text = ReadTextFile(zkOption.TempDir + HistoryEntries.at(i), GetFileEncoding());
-        WriteSQLLogFile(name, text);
+        WriteSQLLogFile(name, texts.at(i));
         SQLLogFList.prepend(name + QStringLiteral(" お気に入りSQL"));
-        writeLines(kSQLLogFIndex, SQLLogFList);
+        writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefused);
     }
 }

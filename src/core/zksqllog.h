@@ -9,12 +9,15 @@
 //   SQLLOG<n>.SQL one run text
 //   SQLLOGF.IDX  favourites index, newest first: "SQLLOGF<n>.SQL <name>"
 //   SQLLOGF<n>.SQL one favourite text
-// Files are written in GetFileEncoding() with its byte-order mark and CR LF
-// after every line; they are read through ReadTextFile, so a file written
-// before the Encoding option changed still reads.
+// Files are the program's own (WriteOwnTextFile): UTF-8 with its byte-order
+// mark and CR LF after every line, whatever the Encoding option; they are
+// read strictly (ReadOwnTextFile), so a file from before, without the mark,
+// is read in the option's encoding or not at all.
 
 // Reads both index lists, each on its own: a missing or unreadable index
-// gives an empty list, without a message.
+// gives an empty list, without a message. An index that exists but cannot
+// be read is not replaced by WriteSQLLogIndexes; the writes that follow a
+// change of its list replace it.
 void LoadSQLLogLists();
 
 // Records a run text as the newest history entry: drops the oldest entries
@@ -28,7 +31,8 @@ void AddSQLLog(const QString &Text);
 // missing). Raise Exception on failure.
 void WriteSQLLogIndex();
 void WriteSQLLogFIndex();
-// Both, as every new SQL window does.
+// Both, as every new SQL window does; an index that could not be read at
+// start-up is left as it is.
 void WriteSQLLogIndexes();
 
 // A favourites entry's file name: up to and including the first ".SQL";
@@ -40,7 +44,8 @@ QString SQLLogFFileName(const QString &Entry);
 QString SQLLogFName(const QString &Entry);
 
 // The text of an entry file in the work folder; empty when the name is empty
-// or the file cannot be read.
+// or the file is missing. Raises Exception when the file cannot be read or
+// is not valid in its encoding (「…として読めない文字…」).
 QString ReadSQLLogFile(const QString &FileName);
 // A text file's lines joined by single blanks (the dialog's text column).
 QString SQLLogOneLine(const QString &Text);
@@ -51,6 +56,7 @@ void WriteSQLLogFile(const QString &FileName, const QString &Text);
 // Copies the history entries (given top first) into the favourites, the last
 // one first, each as "SQLLOGF<n>.SQL お気に入りSQL" at the top with the lowest
 // n whose file name occurs nowhere in the favourites index; writes each text
-// and SQLLOGF.IDX. Raises Exception on the first failure (what was written
-// before stays).
+// and SQLLOGF.IDX. Every history file is read first: one that cannot be
+// read raises before anything is written. Raises EFileWriteError on the
+// first write that fails (what was written before stays).
 void RegistSQLLogFavorites(const QStringList &HistoryEntries);

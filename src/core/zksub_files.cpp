@@ -164,6 +164,16 @@ const TEncoding *GetFileEncoding()
     return EncodingFromOption(zkOption.Encoding);
 }
 
+QString ReadOwnTextFile(const QString &fileName)
+{
+    return ReadTextFileStrict(fileName, GetFileEncoding());
+}
+
+void WriteOwnTextFile(const QString &fileName, const QString &text)
+{
+    WriteTextFile(fileName, text, TEncoding::GetUTF8(), true);
+}
+
 QByteArray StrToAnsiBuffer(const QString &text)
 {
     return TEncoding::GetANSI()->GetBytes(text);

@@ -54,6 +54,16 @@ const TEncoding *EncodingFromOption(int value);
 // chosen encoding: by the option Encoding.
 const TEncoding *GetFileEncoding();
 
+// The program's own files (the SQL history and favourites, the WHERE
+// histories, the column widths) are written in UTF-8 with its byte-order
+// mark whatever the option, so every character typed comes back, and read
+// strictly: a mark decides the encoding, an older file without one is read
+// in the option's. Raises Exception for a file that cannot be read or holds
+// a byte sequence not valid there (「…として読めない文字…」).
+QString ReadOwnTextFile(const QString &fileName);
+// Raises EFileWriteError and keeps the old file when the write fails.
+void WriteOwnTextFile(const QString &fileName, const QString &text);
+
 // The system's ANSI code page (CP932) form of the text; the array's data is
 // zero-terminated.
 QByteArray StrToAnsiBuffer(const QString &text);

@@ -37,14 +37,14 @@ QString workFolder()
 
 TzkIniFile::TzkIniFile(const QString &fileName, const TEncoding *encoding)
     : m_fileName(fileName)
-    , m_encoding(encoding)
 {
     if (!QFileInfo::exists(fileName))
         return;
     QString text;
     try {
-        text = ReadTextFile(fileName, encoding);
+        text = ReadTextFileStrict(fileName, encoding);
     } catch (const Exception &) {
+        // Not valid in its encoding: nothing of it is taken.
         return;
     }
     Section *current = nullptr;
@@ -136,7 +136,7 @@ void TzkIniFile::UpdateFile() const
         for (const auto &entry : s.values)
             text += entry.first + QLatin1Char('=') + entry.second + QLatin1String("\r\n");
     }
-    WriteTextFile(m_fileName, text, m_encoding, true);
+    WriteOwnTextFile(m_fileName, text);
 }
 
 // --- WHERE history -----------------------------------------------------------------

@@ -12,18 +12,22 @@ class TEncoding;
 
 // An ini file held in memory: sections of "name=value" lines, section and
 // value names compared without regard to case, names and values without
-// surrounding blanks, everything else kept in its order. Read and written in a given encoding by our own code.
+// surrounding blanks, everything else kept in its order. One of the
+// program's own files (WriteOwnTextFile): written in UTF-8 with its
+// byte-order mark, read strictly.
 class TzkIniFile
 {
 public:
-    // Reads the file when it exists and can be read; otherwise starts empty.
+    // Reads the file when it exists and can be read, a file without a
+    // byte-order mark in `encoding`; a file that cannot be read, or holds a
+    // byte sequence not valid in its encoding, starts it empty.
     TzkIniFile(const QString &fileName, const TEncoding *encoding);
 
     QString ReadString(const QString &section, const QString &name, const QString &def) const;
     // A line break in the value would end the line: it is stored as a blank.
     void WriteString(const QString &section, const QString &name, const QString &value);
-    // Writes the file with CR LF line ends and the encoding's byte-order
-    // mark; raises Exception when it cannot be written.
+    // Writes the file in UTF-8 with its byte-order mark and CR LF line ends;
+    // raises Exception when it cannot be written.
     void UpdateFile() const;
 
 private:
@@ -36,7 +40,6 @@ private:
     const Section *findSection(const QString &name) const;
 
     QString m_fileName;
-    const TEncoding *m_encoding;
     QList<Section> m_sections;
 };
 
@@ -48,7 +51,8 @@ QString WhereHistoryFileName(const QString &server, const QString &database, con
 
 // Fills the list with the stored conditions, keys "00" to "19" of section
 // WHERE in order, empty ones skipped. Nothing is read without an object name;
-// a file that cannot be read gives an empty list.
+// a file that cannot be read, or is not valid in its encoding, gives an
+// empty list (the next save replaces it).
 void LoadWhereHistory(const QString &server, const QString &database, const QString &schema, const QString &objectName,
                       QStringList &list);
 

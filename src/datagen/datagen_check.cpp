@@ -6,14 +6,10 @@
 #include "platform/db/dberror.h"
 #include "platform/encoding/textencoding.h"
 
-#include <cmath>
-
 namespace {
 
 const char *const kCount = "作成件数を入力して下さい。";
 const char *const kMaster = "親テーブルを指定して下さい。";
-const char *const kFromTooLarge = "開始値の値が大きすぎます。";
-const char *const kToTooLarge = "終了値の値が大きすぎます。";
 
 TDataGenCheck Refuse(const char *message, const char *focus, int row = -1)
 {
@@ -51,12 +47,6 @@ bool NoFixedText(const QStringList &lines)
     return true;
 }
 
-bool IsVarChar(const QString &dataType)
-{
-    return dataType.compare(QLatin1String("VARCHAR"), Qt::CaseInsensitive) == 0
-           || dataType.compare(QLatin1String("NVARCHAR"), Qt::CaseInsensitive) == 0;
-}
-
 // The text of a fixed value that is one string literal ('...' or N'...',
 // in parentheses or not), its quotes undone; false for any other text.
 bool FixedLiteral(const QString &fixed, QString &value)
@@ -91,67 +81,52 @@ QString JoinMessage(const QString &message, const QString &detail)
     return detail.isEmpty() ? message : message + QStringLiteral("\r\n") + detail;
 }
 
-// A text the column cannot hold: longer than its length, counted in
-// characters for the Unicode types and in bytes (of the ANSI code page) for
-// the others. Long types (max, text) and other types take any.
-bool TooLongForColumn(const TColParams &r, const QString &value)
-{
-    if (r.IsClob || r.Length <= 0)
-        return false;
-    const QString type = r.DataType.toUpper();
-    const bool unicode = type == u"NCHAR" || type == u"NVARCHAR";
-    if (!unicode && type != u"CHAR" && type != u"VARCHAR")
-        return false;
-    const qsizetype length = unicode ? value.size() : TEncoding::GetANSI()->GetBytes(value).size();
-    return length > r.Length;
-}
-
 bool FixedLiteralTooLong(const TColParams &r)
 {
     QString value;
-    return FixedLiteral(DataGenFixedText(r, false, false), value) && TooLongForColumn(r, value);
+    return FixedLiteral(DataGenFixedText(r, false, false), value) && DataGenTextTooLong(r, value);
 }
 
 // A listed value goes into the column as it is, one row each.
 bool InValueTooLong(const TColParams &r)
 {
     for (const QString &value : r.Variable)
-        if (TooLongForColumn(r, value))
+        if (DataGenTextTooLong(r, value))
             return true;
     return false;
 }
 
+// The first and the last value a 連番 or 乱数値(数値) column sends, as the
+// run writes them (prefix and zero fill included); the last is empty for a
+// sequence whose count is known only at run time (`count` below 1).
+TDataGenNumberEnds NumberEnds(const TColParams &r, int count)
+{
+    if (r.SetType == stRandNum)
+        return RandNumEnds(r);
+    return {SeqNumValue(r, 0), count >= 1 ? SeqNumValue(r, count - 1) : QString()};
+}
+
 // The refusal of one column's settings, or an empty message; `focus` is
-// changed only for a control other than the list.
-QString ColumnRefusal(const TColParams &r, const TDataGenFixedTrial &fixedValueRuns, const char *&focus)
+// changed only for a control other than the list. `count`: the rows of a
+// normal run, 0 when the run finds out.
+QString ColumnRefusal(const TColParams &r, int count, const TDataGenFixedTrial &fixedValueRuns, const char *&focus)
 {
     switch (r.SetType) {
     case stSeqNum:
-    case stRandNum:
-        if (r.Length > 0) {
-            if (IsVarChar(r.DataType)) {
-                // A number in a text column: its written form must fit.
-                if (r.SetType == stRandNum) {
-                    if (DataGenNumberText(r.NumFrom).size() > r.Length)
-                        return QString::fromUtf8(kFromTooLarge);
-                    if (DataGenNumberText(r.NumTo).size() > r.Length)
-                        return QString::fromUtf8(kToTooLarge);
-                }
-            } else {
-                // In double: a float rounds 10^11 down to 99,999,997,952 and
-                // would refuse valid values below it.
-                const double power = std::pow(10.0, double(r.Length - r.Scale));
-                if (r.NumFrom > power)
-                    return QString::fromUtf8(kFromTooLarge);
-                if (r.SetType == stRandNum && r.NumTo > power)
-                    return QString::fromUtf8(kToTooLarge);
-            }
-        }
+    case stRandNum: {
+        // The values run from one end to the other.
+        const TDataGenNumberEnds ends = NumberEnds(r, count);
+        if (const QString refusal = DataGenNumberRefusal(DataGenNumberFit(r, ends.First), false); !refusal.isEmpty())
+            return refusal;
+        if (!ends.Last.isNull())
+            if (const QString refusal = DataGenNumberRefusal(DataGenNumberFit(r, ends.Last), true); !refusal.isEmpty())
+                return refusal;
         if (r.SetType == stSeqNum && r.Marume == 0)
             return QStringLiteral("増分値が指定されていません。");
         if (r.FlgPrefix && r.StrPrefix.isEmpty())
             return QStringLiteral("接頭句が指定されていません。");
         return {};
+    }
     case stRandStr: {
         if (r.StrType < 0)
             return QStringLiteral("設定内容が指定されていません。");
@@ -251,6 +226,9 @@ TDataGenCheck DataGenInputCheck(const DataGenModel &model, const TDataGenFixedTr
     if (update && model.FPrimary.isEmpty())
         return Refuse("主キーのないテーブルのUPDATEは行えません。", "");
 
+    // A normal run's count is known; the parent-table and update runs check
+    // a sequence's later values as they make them.
+    const int count = model.Kind == dgkNormal ? int(qMin(CountValue(model.Count), 2147483647.0)) : 0;
     bool anySet = false;
     for (int row = 0; row < int(model.ColParams.size()); ++row) {
         // The update run never writes the key columns.
@@ -260,7 +238,7 @@ TDataGenCheck DataGenInputCheck(const DataGenModel &model, const TDataGenFixedTr
         if (r.SetType == stNone || r.SetType == stIdentity)
             continue;
         const char *focus = "lstColumn";
-        const QString message = ColumnRefusal(r, fixedValueRuns, focus);
+        const QString message = ColumnRefusal(r, count, fixedValueRuns, focus);
         if (!message.isEmpty())
             return {message, QString::fromLatin1(focus), row};
         anySet = true;

@@ -10,6 +10,7 @@
 #include "core/zksub_files.h"
 #include "datagen/datagen_check.h"
 #include "datagen/datagen_run.h"
+#include "datagen/datagenprm.h"
 #include "datagen/fdatagen.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dberror.h"
@@ -35,8 +36,20 @@ int RecordCount(const QLineEdit *edit)
 void TfrmDataGenerate::InputCheck()
 {
     SyncModelFromControls();
-    const TDataGenCheck check =
-        DataGenInputCheck(Model, [this](const TColParams &record) { return TryFixedValue(record); });
+    TDataGenCheck check = DataGenInputCheck(Model, [this](const TColParams &record) { return TryFixedValue(record); });
+    // A template file that cannot be read is refused as its column's
+    // setting is, before anything is asked or sent.
+    for (int row = 0; check.Ok() && row < int(Model.ColParams.size()); ++row) {
+        const TColParams &r = Model.ColParams[size_t(row)];
+        if (r.SetType != stTemplate || (Model.Kind == dgkUpdate && Model.IsPrimary(row)))
+            continue;
+        try {
+            ReadDataGenTemplate(r.TemplateName1);
+            ReadDataGenTemplate(r.TemplateName2);
+        } catch (const Exception &e) {
+            check = {e.message(), QStringLiteral("lstColumn"), row};
+        }
+    }
     if (check.Ok())
         return;
     ShowAppMessage(check.Message, MB_ICONWARNING | MB_OK);

@@ -617,13 +617,29 @@ void TDataGenRun::ExecMaster()
             }
             if (k > from && m_random.Random(to - k + 2) == 0)
                 break;
-            maker.SetParamValues(sink, k - 1, n);
+            try {
+                maker.SetParamValues(sink, k - 1, n);
+            } catch (const EDataGenValueRefused &e) {
+                master.Close();
+                refusedEnd(e.message(), false);
+                return;
+            }
             ++n;
         }
     }
     maker.MasterQuery = nullptr;
     master.Close();
     finishInsert(insert, n, endLine);
+}
+
+void TDataGenRun::refusedEnd(const QString &refusal, bool update)
+{
+    // As a row the server refused: what the run wrote since its last
+    // commit goes, and the value is told.
+    m_pastFailure = 0;
+    m_error = refusal;
+    logError(m_error);
+    failEnd(update);
 }
 
 void TDataGenRun::bindKeys(TFDQuery &update, TFDQuery &keys, int)
@@ -694,7 +710,12 @@ void TDataGenRun::ExecUpdate()
             escapeEnd(endLine);
             return;
         }
-        maker.SetParamValues(sink, n, 0);
+        try {
+            maker.SetParamValues(sink, n, 0);
+        } catch (const EDataGenValueRefused &e) {
+            refusedEnd(e.message(), true);
+            return;
+        }
         bindKeys(update, keys, 0);
         ++m_executions;
         try {
@@ -876,7 +897,15 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
                 }
                 TDBParamArray &a = arrays.back();
                 TArraySink sink(a);
-                maker.SetParamValues(sink, k - 1, a.rows);
+                try {
+                    maker.SetParamValues(sink, k - 1, a.rows);
+                } catch (const EDataGenValueRefused &e) {
+                    // Nothing of the rows made is sent.
+                    master.Close();
+                    if (ShowMessage)
+                        ShowMessage(e.message(), true);
+                    throw EAbort();
+                }
                 a.SetRows(a.rows + 1);
                 ++made;
             }
@@ -940,7 +969,13 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
             for (int n = 0; !keys.Eof(); keys.Next(), ++n) {
                 if (escape())
                     throw EAbort();
-                maker.SetParamValues(sink, n, 0);
+                try {
+                    maker.SetParamValues(sink, n, 0);
+                } catch (const EDataGenValueRefused &e) {
+                    if (ShowMessage)
+                        ShowMessage(e.message(), true);
+                    throw EAbort();
+                }
                 bindKeys(upd, keys, 0);
                 ++m_executions;
                 upd.ExecSQL();

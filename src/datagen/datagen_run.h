@@ -157,6 +157,9 @@ private:
     // Ends a run at a failing statement: rolled back, the count of the
     // rows committed before it logged and shown with the server's message.
     void failEnd(bool update);
+    // A 連番 value that does not fit its column stopped the run before it
+    // was sent.
+    void refusedEnd(const QString &refusal, bool update);
     // Whether the session still holds a transaction (@@TRANCOUNT).
     bool transactionStands();
     // Ends the run for a batch that did not go through (ESC or a failure);

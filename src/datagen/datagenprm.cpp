@@ -406,11 +406,7 @@ QStringList ReadDataGenTemplate(const QString &name)
     const QString fileName = DataGenFolder() + name + QStringLiteral(".txt");
     if (!QFileInfo::exists(fileName))
         return {};
-    try {
-        return TextFileLines(ReadTextFile(fileName, GetFileEncoding()));
-    } catch (const Exception &) {
-        return {};
-    }
+    return TextFileLines(ReadTextFileStrict(fileName, GetFileEncoding()));
 }
 
 void ReadDataGenTemplates(DataGenModel &model)

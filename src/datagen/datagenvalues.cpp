@@ -5,6 +5,7 @@
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbtext.h"
+#include "platform/encoding/textencoding.h"
 
 #include <QDateTime>
 
@@ -326,6 +327,174 @@ QString RandNumValue(const TColParams &r, IDataGenRandom &rnd, int e, qint64 u)
     return NumberForType(r, double(steps) / double(Pow10(scale)) + r.NumFrom);
 }
 
+TDataGenNumberEnds RandNumEnds(const TColParams &r)
+{
+    // The value grows with the one number drawn.
+    struct Extreme final : IDataGenRandom
+    {
+        bool highest;
+        explicit Extreme(bool h)
+            : highest(h)
+        {
+        }
+        qint64 Random(qint64 n) override { return highest && n > 0 ? n - 1 : 0; }
+        double Random() override { return 0; }
+    };
+    Extreme low(false), high(true);
+    return {RandNumValue(r, low), RandNumValue(r, high)};
+}
+
+// --- Fit of number values ----------------------------------------------------------
+
+namespace {
+
+// A plain decimal text: sign, whole digits without leading zeros, fraction
+// digits.
+struct TDecimalText
+{
+    bool negative = false;
+    QString whole;
+    QString fraction;
+};
+
+bool ParseDecimalText(QStringView text, TDecimalText &d)
+{
+    d = {};
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        d.negative = text[i++] == u'-';
+    const qsizetype start = i;
+    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80)
+        ++i;
+    d.whole = text.mid(start, i - start).toString();
+    if (i < text.size() && text[i] == u'.') {
+        const qsizetype f = ++i;
+        while (i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80)
+            ++i;
+        d.fraction = text.mid(f, i - f).toString();
+    }
+    if (i != text.size() || (d.whole.isEmpty() && d.fraction.isEmpty()))
+        return false;
+    while (d.whole.startsWith(u'0'))
+        d.whole.remove(0, 1);
+    while (d.fraction.endsWith(u'0'))
+        d.fraction.chop(1);
+    if (d.whole.isEmpty() && d.fraction.isEmpty())
+        d.negative = false;
+    return true;
+}
+
+// Rounds half away from zero to `scale` fraction digits, as the server
+// converts a text to an exact number.
+void RoundDecimal(TDecimalText &d, int scale)
+{
+    if (d.fraction.size() <= scale)
+        return;
+    const bool up = d.fraction[scale] >= u'5';
+    QString digits = d.whole + d.fraction.left(scale);
+    if (up) {
+        qsizetype i = digits.size() - 1;
+        for (; i >= 0 && digits[i] == u'9'; --i)
+            digits[i] = u'0';
+        if (i >= 0)
+            digits[i] = QChar(digits[i].unicode() + 1);
+        else
+            digits.prepend(u'1');
+    }
+    d.whole = digits.left(digits.size() - scale);
+    d.fraction = digits.right(scale);
+    while (d.whole.startsWith(u'0'))
+        d.whole.remove(0, 1);
+    while (d.fraction.endsWith(u'0'))
+        d.fraction.chop(1);
+}
+
+// The magnitude of a against a limit written as digits with an optional
+// point.
+int CompareMagnitude(const TDecimalText &a, const char *limit)
+{
+    TDecimalText b;
+    ParseDecimalText(QString::fromLatin1(limit), b);
+    if (a.whole.size() != b.whole.size())
+        return a.whole.size() < b.whole.size() ? -1 : 1;
+    if (const int c = a.whole.compare(b.whole); c != 0)
+        return c < 0 ? -1 : 1;
+    const qsizetype n = qMax(a.fraction.size(), b.fraction.size());
+    const int c = a.fraction.leftJustified(n, u'0').compare(b.fraction.leftJustified(n, u'0'));
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+struct TNumberRange
+{
+    const char *type;
+    const char *below; // the magnitude of the lowest value
+    const char *above; // the highest value
+    int scale;         // the fraction digits the type keeps
+};
+
+const TNumberRange kRanges[] = {
+    {"TINYINT", "0", "255", 0},
+    {"SMALLINT", "32768", "32767", 0},
+    {"INT", "2147483648", "2147483647", 0},
+    {"BIGINT", "9223372036854775808", "9223372036854775807", 0},
+    {"SMALLMONEY", "214748.3648", "214748.3647", 4},
+    {"MONEY", "922337203685477.5808", "922337203685477.5807", 4},
+};
+
+} // namespace
+
+bool DataGenTextTooLong(const TColParams &r, const QString &value)
+{
+    if (r.IsClob || r.Length <= 0)
+        return false;
+    const QString type = r.DataType.toUpper();
+    const bool unicode = type == u"NCHAR" || type == u"NVARCHAR";
+    if (!unicode && type != u"CHAR" && type != u"VARCHAR")
+        return false;
+    const qsizetype length = unicode ? value.size() : TEncoding::GetANSI()->GetBytes(value).size();
+    return length > r.Length;
+}
+
+TDataGenFit DataGenNumberFit(const TColParams &r, const QString &text)
+{
+    if (DataGenTextTooLong(r, text))
+        return TDataGenFit::TooLong;
+    TDecimalText d;
+    if (!ParseDecimalText(text, d))
+        return TDataGenFit::Fits; // not a number: the server tells
+    const QString type = r.DataType.toUpper();
+    if (type == u"DECIMAL" || type == u"NUMERIC") {
+        if (r.Length <= 0)
+            return TDataGenFit::Fits;
+        RoundDecimal(d, qMax(r.Scale, 0));
+        if (d.whole.size() <= r.Length - r.Scale)
+            return TDataGenFit::Fits;
+        return d.negative ? TDataGenFit::Below : TDataGenFit::Above;
+    }
+    for (const TNumberRange &range : kRanges) {
+        if (type != QLatin1String(range.type))
+            continue;
+        RoundDecimal(d, range.scale);
+        if (d.negative)
+            return CompareMagnitude(d, range.below) > 0 ? TDataGenFit::Below : TDataGenFit::Fits;
+        return CompareMagnitude(d, range.above) > 0 ? TDataGenFit::Above : TDataGenFit::Fits;
+    }
+    return TDataGenFit::Fits;
+}
+
+QString DataGenNumberRefusal(TDataGenFit fit, bool last)
+{
+    switch (fit) {
+    case TDataGenFit::Fits: break;
+    case TDataGenFit::TooLong:
+    case TDataGenFit::Above:
+        return last ? QStringLiteral("終了値の値が大きすぎます。") : QStringLiteral("開始値の値が大きすぎます。");
+    case TDataGenFit::Below:
+        return last ? QStringLiteral("終了値の値が小さすぎます。") : QStringLiteral("開始値の値が小さすぎます。");
+    }
+    return {};
+}
+
 TRandStrPlan RandStrPlan(const TColParams &r)
 {
     TRandStrPlan plan;
@@ -522,6 +691,9 @@ void TDataGenRowMaker::BuildPlan()
         m_plan[i].Takes = TakesParameter(int(i));
         RoundingUnit(m_model.ColParams[i], m_plan[i].UnitE, m_plan[i].UnitU);
         m_plan[i].Str = RandStrPlan(m_model.ColParams[i]);
+        // A normal run's count is known: its input check has seen the last
+        // value.
+        m_plan[i].CheckFit = m_model.ColParams[i].SetType == stSeqNum && m_model.Kind != dgkNormal;
     }
     m_planKind = m_model.Kind;
     m_planValid = true;
@@ -545,7 +717,13 @@ int TDataGenRowMaker::SetParamValues(IDataGenParamSink &sink, int RowNo, int Arr
         }
         QString value;
         switch (r.SetType) {
-        case stSeqNum: value = SeqNumValue(r, RowNo); break;
+        case stSeqNum:
+            value = SeqNumValue(r, RowNo);
+            if (plan.CheckFit)
+                if (const TDataGenFit fit = DataGenNumberFit(r, value); fit != TDataGenFit::Fits)
+                    throw EDataGenValueRefused(DataGenNumberRefusal(fit, RowNo > 0) + QStringLiteral("\r\n")
+                                               + QStringLiteral("列 %1 の値: %2").arg(r.ColumnName, value));
+            break;
         case stSeqDate: value = SeqDateValue(r, RowNo, m_random); break;
         case stRandNum: value = RandNumValue(r, m_random, plan.UnitE, plan.UnitU); break;
         case stRandStr: value = RandStrValue(r, m_random, plan.Str); break;

@@ -14,6 +14,7 @@
 //   maker.CloseLinkQuery();                   // after it
 
 #include "datagen/datagenmodel.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QString>
 
@@ -97,6 +98,35 @@ QString RandNumValue(const TColParams &r, IDataGenRandom &rnd);
 // steps of 10^-e (0: no rounding); RandNumValue with them precomputed.
 void RoundingUnit(const TColParams &r, int &e, qint64 &u);
 QString RandNumValue(const TColParams &r, IDataGenRandom &rnd, int e, qint64 u);
+// The lowest and the highest value RandNumValue can draw for the record.
+struct TDataGenNumberEnds
+{
+    QString First;
+    QString Last;
+};
+TDataGenNumberEnds RandNumEnds(const TColParams &r);
+
+// Whether a value fits its column: a text longer than a CHAR, NCHAR,
+// VARCHAR or NVARCHAR column takes (characters for the Unicode types,
+// SHIFT-JIS bytes for the others; max and TEXT take any), and a number
+// text of a 連番 or 乱数値(数値) outside the range of TINYINT, SMALLINT, INT,
+// BIGINT, MONEY, SMALLMONEY, or of DECIMAL and NUMERIC (below 10^(p − s)
+// once rounded to the scale), does not.
+enum class TDataGenFit { Fits, TooLong, Above, Below };
+bool DataGenTextTooLong(const TColParams &r, const QString &value);
+TDataGenFit DataGenNumberFit(const TColParams &r, const QString &text);
+// The refusal of a first (開始値) or last (終了値) value that does not fit;
+// empty for one that does.
+QString DataGenNumberRefusal(TDataGenFit fit, bool last);
+
+// A run stops before a 連番 value that does not fit its column where the
+// number of rows is known only at run time (parent-table and update runs).
+class EDataGenValueRefused : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 QString RandStrValue(const TColParams &r, IDataGenRandom &rnd);
 // What RandStrValue reads of a record before its draws: the length limit
 // StrDigit gives (0: none) and whether the type is TEXT or NTEXT; and
@@ -153,7 +183,9 @@ public:
 
     // One row: the link queries move, then each column that takes a
     // parameter gets its value (or NULL, by its percentage) at ArrayIndex.
-    // Returns the number of parameters written.
+    // Returns the number of parameters written. In parent-table and update
+    // runs a 連番 value that does not fit its column raises
+    // EDataGenValueRefused (the refusal, the column and the value).
     int SetParamValues(IDataGenParamSink &sink, int RowNo, int ArrayIndex);
     // Whether a column takes a parameter in the current mode.
     bool TakesParameter(int index) const;
@@ -169,6 +201,9 @@ private:
         int UnitE = 0;
         qint64 UnitU = 0;
         TRandStrPlan Str;
+        // A sequence whose last value the input check could not know: each
+        // value is checked as it is made.
+        bool CheckFit = false;
     };
     void BuildPlan();
 

@@ -558,6 +558,8 @@ protected:
     // Keyboard actions: a key that moves or deletes, and a typed character.
     void KeyDown(int Key, Qt::KeyboardModifiers Modifiers);
     void KeyChar(char16_t Ch, Qt::KeyboardModifiers Modifiers);
+    // A character reaches the character handling (KeyChar), before it acts.
+    virtual void KeyCharTaken(char16_t) {}
 
     // Row selection from the bars left of the text, and the steps of
     // dragging a selection (edcontrol_keys.cpp).

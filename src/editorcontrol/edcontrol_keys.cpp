@@ -885,6 +885,7 @@ void TEditor::keyReturn(Qt::KeyboardModifiers Modifiers)
 
 void TEditor::KeyChar(char16_t Ch, Qt::KeyboardModifiers Modifiers)
 {
+    KeyCharTaken(Ch);
     switch (Ch) {
     case 8:
         if (!FReadOnly)

@@ -178,17 +178,20 @@ int TzkMacroList::Add(const QEvent *Event)
     std::vector<TKeyMacroData> items;
     switch (Event->type()) {
     // A key's down comes at its shortcut override, before a command can
-    // take it; its character only once it arrives as a key press: a key
-    // that runs a command of the window never does, and types nothing.
+    // take it; its character only once it arrives as a key press (a key
+    // that runs a command of the window never does), and then only when the
+    // editor takes it: Ctrl with a letter makes a control character that
+    // the editor never types.
     case QEvent::ShortcutOverride:
         items = MacroItemsOfKey(static_cast<const QKeyEvent *>(Event));
         items.resize(qMin<size_t>(items.size(), 1));
         break;
     case QEvent::KeyPress:
         items = MacroItemsOfKey(static_cast<const QKeyEvent *>(Event));
-        if (!items.empty())
-            items.erase(items.begin());
-        break;
+        m_pendingChar.reset();
+        if (items.size() > 1)
+            m_pendingChar = items[1];
+        return 0;
     case QEvent::InputMethod:
         items = MacroItemsOfCommit(static_cast<const QInputMethodEvent *>(Event)->commitString());
         break;
@@ -196,6 +199,15 @@ int TzkMacroList::Add(const QEvent *Event)
     }
     m_items.insert(m_items.end(), items.begin(), items.end());
     return int(items.size());
+}
+
+void TzkMacroList::CharTaken(char16_t Ch)
+{
+    if (!m_pendingChar || m_pendingChar->CharCode != Ch)
+        return;
+    if (FStatus == msRecording)
+        m_items.push_back(*m_pendingChar);
+    m_pendingChar.reset();
 }
 
 PKeyMacroData TzkMacroList::Add(const TKeyMacroData &i_wMacroData)

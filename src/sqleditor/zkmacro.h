@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 class QEvent;
@@ -63,9 +64,15 @@ public:
     const std::vector<TKeyMacroData> &Items() const { return m_items; }
 
     // Records what a key press or a committed text makes (the editor calls
-    // it while recording); the number of items added.
+    // it while recording); the number of items added. A key press's
+    // character waits for the editor: it is recorded only when the editor's
+    // character handling takes it (CharTaken) before the key is done
+    // (KeyDone), so a key the editor types nothing for (Ctrl+M, Esc) replays
+    // nothing but its key-down.
     int Add(const QEvent *Event);
     PKeyMacroData Add(const TKeyMacroData &i_wMacroData);
+    void CharTaken(char16_t Ch);
+    void KeyDone() { m_pendingChar.reset(); }
     void Clear() { m_items.clear(); }
 
     // The state changes; each does nothing in a state it does not leave.
@@ -87,5 +94,6 @@ public:
 
 private:
     std::vector<TKeyMacroData> m_items;
+    std::optional<TKeyMacroData> m_pendingChar;
     TzkMacroStatus FStatus = msNone;
 };

@@ -351,7 +351,15 @@ bool TzkMemo::event(QEvent *Event)
         Event->accept();
         return true;
     }
-    return TEditor::event(Event);
+    if (Event->type() != QEvent::KeyPress)
+        return TEditor::event(Event);
+    // The list may go with the editor while the key is handled.
+    QPointer<TzkMemo> self(this);
+    TzkMacroList *list = FMacroList;
+    const bool done = TEditor::event(Event);
+    if (self && list == FMacroList && list)
+        list->KeyDone();
+    return done;
 }
 
 void TzkMemo::keyPressEvent(QKeyEvent *Event)

@@ -163,6 +163,7 @@ public:
 
 protected:
     void DoCaretMoved() override;
+    void KeyCharTaken(char16_t Ch) override;
     bool event(QEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
     void inputMethodEvent(QInputMethodEvent *Event) override;

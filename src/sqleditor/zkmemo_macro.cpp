@@ -54,6 +54,12 @@ void TzkMemo::recordMacro(QEvent *Event)
         FMacroList->Add(Event);
 }
 
+void TzkMemo::KeyCharTaken(char16_t Ch)
+{
+    if (FMacroList)
+        FMacroList->CharTaken(Ch);
+}
+
 void TzkMemo::BeginMacroRec()
 {
     if (FMacroList)

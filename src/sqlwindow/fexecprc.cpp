@@ -20,6 +20,8 @@
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "platform/db/db.h"
+#include "platform/db/dbedit.h"
+#include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QApplication>
@@ -70,6 +72,10 @@ bool IsFloatType(const QString &t)
 bool IsDateType(const QString &t)
 {
     return IsOneOf(t, {"DATETIME", "DATETIME2", "DATETIMEOFFSET", "SMALLDATETIME", "DATE", "TIME"});
+}
+bool IsBinaryType(const QString &t)
+{
+    return IsOneOf(t, {"BINARY", "VARBINARY", "IMAGE"});
 }
 // The type name without a length: "DECIMAL(38,10)" reads DECIMAL.
 QString BaseType(const QString &typeText)
@@ -226,6 +232,19 @@ void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString 
     } else if (t == QLatin1String("TABLE")) {
         param.SetDataType(ftWideString);
         param.SetAsWideString(QStringLiteral(" "));
+    } else if (IsBinaryType(base)) {
+        // Bytes typed in hexadecimal, "0x" optional; sent as bytes, since the
+        // server converts no text to a binary parameter.
+        param.SetDataType(ftVarBytes);
+        if (!value.isEmpty()) {
+            QVariant bytes;
+            if (!TextToFieldValue(DescribeColumn(QString(), QStringLiteral("varbinary")), value, &bytes)
+                || bytes.isNull())
+                RaiseConvert(paramName, value);
+            param.SetAsBytes(bytes.toByteArray());
+        } else {
+            param.Clear();
+        }
     } else {
         param.SetDataType(ftWideString);
         if (!value.isEmpty())
@@ -242,11 +261,22 @@ QString ExecProcFunctionArg(const QString &typeText, const TFDParam &param)
         return QString();
     if (param.IsNull())
         return QStringLiteral("null");
-    const QString v = RightTrim(param.AsWideString());
     const QString base = BaseType(typeText);
+    if (IsBinaryType(base))
+        return ExecProcValueText(typeText, param);
+    const QString v = RightTrim(param.AsWideString());
     if ((IsIntegerType(base) || IsExactType(base) || IsFloatType(base)) && IsNumberText(v))
         return v.trimmed();
     return AddNationalPrefix(QuoteSQLStr(v));
+}
+
+QString ExecProcValueText(const QString &typeText, const TFDParam &param)
+{
+    if (IsBinaryType(BaseType(typeText))) {
+        const QByteArray bytes = param.AsBytes();
+        return dbtext::FormatBinary(bytes.constData(), bytes.size());
+    }
+    return RightTrim(param.AsWideString());
 }
 
 QString ExecProcElapsed(qint64 ms)
@@ -653,7 +683,7 @@ void TfrmExecProc::ShowResult()
                 lines << n->Text() + QStringLiteral(" : (null)");
                 continue;
             } else {
-                lines << n->Text() + QStringLiteral(" : ") + RightTrim(p.AsWideString());
+                lines << n->Text() + QStringLiteral(" : ") + ExecProcValueText(type, p);
             }
             QStringList sub = n->SubItems();
             if (sub.size() > 1) {

@@ -45,13 +45,19 @@ QString ExecProcCallSQL(const QString &schema, const QString &name, const QStrin
 // the names the catalogue's, the arguments as ExecProcFunctionArg gives them.
 QString ExecProcTableSQL(const QString &database, const QString &schema, const QString &name, const QStringList &args);
 // Binds one row to its parameter: direction from the image, type and value
-// from the type text and the value text. Raises EConvertError naming the
-// parameter when the value is no number.
+// from the type text and the value text (binary, varbinary and image: bytes
+// in hexadecimal, "0x" optional). Raises Exception naming the parameter when
+// the value is no number, or no hexadecimal bytes for a binary type; an
+// empty value is NULL.
 void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString &typeText, const QString &value,
                        int image);
-// A table function's argument for one row: "null", a checked number, an
-// N'...' literal, or empty for the returned table itself.
+// A table function's argument for one row: "null", a checked number, a
+// 0x... binary literal, an N'...' literal, or empty for the returned table
+// itself.
 QString ExecProcFunctionArg(const QString &typeText, const TFDParam &param);
+// A parameter's value as the output pane shows it: binary types as 0x...,
+// the others as their text, right-trimmed.
+QString ExecProcValueText(const QString &typeText, const TFDParam &param);
 // "hh:mm:ss.zzz" of a span in milliseconds.
 QString ExecProcElapsed(qint64 ms);
 

@@ -14,6 +14,8 @@
 #include "core/zkwindows.h"
 #include "core/zkoption.h"
 #include "editorcontrol/edundo.h"
+#include "platform/encoding/textencoding.h"
+#include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QAction>
@@ -37,6 +39,17 @@ constexpr int kDesignWidth = 642;
 constexpr int kDesignHeight = 446;
 constexpr int kFirstColumnWidth = 160;
 constexpr int kColumnMargin = 21;
+
+// The list and the preview show an entry whose file cannot be read as
+// empty; choosing it tells why.
+QString previewText(const QString &fileName)
+{
+    try {
+        return ReadSQLLogFile(fileName);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
 
 QToolButton *addButton(QToolBar *bar, const QString &name, const QString &text, int image, bool withText)
 {
@@ -296,9 +309,9 @@ void TfrmSQLLog::RebuildList()
             const QString caption = written.isValid()
                                         ? DateToStr(written.date()) + QLatin1Char(' ') + TimeToStr(written.time())
                                         : QString();
-            lstSQL->AddItem(caption, -1, {SQLLogOneLine(ReadSQLLogFile(entry))});
+            lstSQL->AddItem(caption, -1, {SQLLogOneLine(previewText(entry))});
         } else {
-            lstSQL->AddItem(SQLLogFName(entry), -1, {SQLLogOneLine(ReadSQLLogFile(SQLLogFFileName(entry)))});
+            lstSQL->AddItem(SQLLogFName(entry), -1, {SQLLogOneLine(previewText(SQLLogFFileName(entry)))});
         }
     }
     lstSQL->EndUpdate();
@@ -323,7 +336,7 @@ void TfrmSQLLog::ShowPreview()
     QString text;
     if (index >= 0 && index < ActiveList().size()) {
         const QString entry = ActiveList().at(index);
-        text = ReadSQLLogFile(IsHistoryTab() ? entry : SQLLogFFileName(entry));
+        text = previewText(IsHistoryTab() ? entry : SQLLogFFileName(entry));
     }
     txtSQL->Lines()->BeginUpdate();
     txtSQL->Lines()->SetTextStr(text);
@@ -408,8 +421,12 @@ void TfrmSQLLog::btnRegistClick()
         return;
     try {
         RegistSQLLogFavorites(entries);
-    } catch (const std::exception &) {
+    } catch (const EFileWriteError &) {
         ShowAppMessage(QStringLiteral("ファイルの書き込みに失敗しました。"), MB_OK | MB_ICONERROR);
+        return;
+    } catch (const Exception &e) {
+        // A history file that cannot be read: nothing was registered.
+        ShowAppMessage(e.message(), MB_OK | MB_ICONERROR);
         return;
     }
     ShowAppMessage(QStringLiteral("お気に入りSQLに登録しました。"), MB_OK | MB_ICONINFORMATION);

@@ -765,20 +765,21 @@ void TfrmDBTest::InsertCommands(const QStringList &commands)
 void TfrmDBTest::LoadScriptFile(const QString &fileName)
 {
     QString text;
-    try {
+    {
         TSQLWaitCursor wait;
-        text = ReadTextFile(fileName, GetFileEncoding());
-    } catch (const Exception &) {
-        // An unreadable file adds nothing.
-        return;
+        // Strict: a file read in the wrong encoding must not put replaced
+        // characters into the commands a run sends.
+        text = ReadTextFileStrict(fileName, GetFileEncoding());
     }
     InsertCommands(LoadDBTestScript(text));
 }
 
-void TfrmDBTest::SaveScriptFile(const QString &fileName)
+QString TfrmDBTest::SaveScriptFile(const QString &fileName)
 {
     TSQLWaitCursor wait;
-    WriteTextFile(fileName, SaveDBTestScript(Commands()), GetFileEncoding(), false);
+    const QString text = SaveDBTestScript(Commands());
+    WriteTextFile(fileName, text, GetFileEncoding(), false);
+    return ReplacedCharactersWarning(text, GetFileEncoding());
 }
 
 void TfrmDBTest::btnLoadFileClick()
@@ -804,7 +805,12 @@ void TfrmDBTest::mnuOutputScriptClick()
     fileName = CompleteSaveFileName(fileName, QStringLiteral(".sql"));
     if (fileName.isEmpty())
         return;
-    SaveScriptFile(fileName);
+    // Characters the encoding cannot hold were written as "?": told in
+    // place of the success.
+    if (const QString lost = SaveScriptFile(fileName); !lost.isEmpty()) {
+        ShowAppMessage(lost, MB_ICONWARNING);
+        return;
+    }
     ShowAppMessage(QStringLiteral("スクリプトに出力しました。"), MB_ICONINFORMATION);
 }
 

@@ -95,8 +95,12 @@ public:
     // Puts the commands into new rows before the current row.
     void InsertCommands(const QStringList &commands);
     // The script file, read or written (the dialogs' part left out).
+    // Raises Exception, the grid as it was, for a file that cannot be read
+    // or is not valid in its encoding.
     void LoadScriptFile(const QString &fileName);
-    void SaveScriptFile(const QString &fileName);
+    // The warning for characters the encoding could not hold; empty when
+    // none was lost.
+    QString SaveScriptFile(const QString &fileName);
     void SaveExcelFile(const QString &fileName);
     // The chart's points, the ones not drawn yet included.
     const QList<QPointF> &Points() const { return m_points; }

@@ -183,7 +183,7 @@ TEST_F(ObjectListTest, TheNodeDecidesWhichDatabasesAreAsked)
     zkOption.ShowLevel0 = true;
     show(form, server);
     EXPECT_EQ(listStatements(sentByTheWindow()), all) << "every database, in server order";
-    EXPECT_EQ(form->lstObject->ItemCount(), 33 + 12 + 10);
+    EXPECT_EQ(form->lstObject->ItemCount(), 33 + 12 + 11);
 
     form->Disp = 1;
     show(form, server);

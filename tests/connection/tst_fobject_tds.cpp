@@ -93,7 +93,7 @@ TEST_F(ObjectListServerTest, TheTreeAndTheListOfEveryDatabase)
               (QStringList{"[InventoryDB]", "[master]", "[model]", "[msdb]", "[SalesDB]", "[tempdb]", "[人事DB]"}));
     TzkListView *list = form->lstObject;
     EXPECT_EQ(list->ColumnCount(), 6);
-    EXPECT_EQ(list->ItemCount(), 55);
+    EXPECT_EQ(list->ItemCount(), 56);
     const int employees = indexOf(QStringLiteral("社員"));
     ASSERT_GE(employees, 0);
     const TzkListItem &item = list->Item(employees);
@@ -120,7 +120,7 @@ TEST_F(ObjectListServerTest, TheTreeAndTheListOfEveryDatabase)
     for (int i = 0; i < list->ItemCount(); ++i)
         shown << list->Item(i).Caption;
     EXPECT_EQ(shown, (QStringList{"FK_社員_部署", "IX_社員_部署コード", "PK_社員", "PK_社員", "usp_社員異動",
-                                  "v_社員一覧", "社員"}));
+                                  "usp_社員写真登録", "v_社員一覧", "社員"}));
     EXPECT_TRUE(server.statements().filter(QStringLiteral("like N'%社員%'")).size() >= 7);
 
     // One kind of one database: its own view and columns.
@@ -150,7 +150,7 @@ TEST_F(ObjectListServerTest, EscapeStopsTheFillAndKeepsWhatWasListed)
 
     // The next fill runs in full again.
     select(form->lstTree->TopItem(0)->FindName(QStringLiteral("人事DB"), false));
-    EXPECT_EQ(form->lstObject->ItemCount(), 10);
+    EXPECT_EQ(form->lstObject->ItemCount(), 11);
 }
 
 TEST_F(ObjectListServerTest, ARenameSendsQuotedArgumentsInTheObjectsDatabase)

@@ -4,11 +4,13 @@
 #include "core/zksub.h"
 #include "testhelpers.h"
 #include "tds/tdsserver.h"
+#include "support/names/hostilenames.h"
 #include "support/windows/windowdouble.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -83,6 +85,94 @@ TEST(UserCommandSubstitution, AValueStaysInsideItsQuoting)
         SCOPED_TRACE(c.sql);
         const QStringList subItems = {u("SalesDB"), u(c.schema), u("TABLE")};
         EXPECT_EQ(SubstituteUserCommand(u(c.sql), u(c.name), subItems), u(c.out)) << c.name;
+    }
+}
+
+// What the issue's commands send with hostile names: a value can end
+// neither a comment nor a quoting, and the numbered names stand as their
+// named twins.
+TEST(UserCommandSubstitution, CommentsAndNumberedNamesKeepAValueInside)
+{
+    const struct
+    {
+        const char *sql;
+        const char *name;
+        const char *schema;
+        const char *out;
+    } cases[] = {
+        {"select N'&NAME' as n /* object: &NAME */", "c*/ drop table t --", "dbo",
+         "select N'c*/ drop table t --' as n /* object: c* / drop table t -- */"},
+        {"/* &NAME */", "/*x", "dbo", "/* / *x */"},
+        {"/* *&NAME*/", "/", "dbo", "/* * / */"},
+        {"/* x*&NAME/ */", "", "dbo", "/* x* / */"},
+        {"/* /* nested */ &NAME */", "*/", "dbo", "/* /* nested */ * / */"},
+        {"-- 対象: &NAME\r\nselect count(*) from [&OWNER].[&NAME]", "x\r\nselect 1", "dbo",
+         "-- 対象: x  select 1\r\nselect count(*) from [dbo].[x\r\nselect 1]"},
+        {"-- &NAME &TYPE\nselect 1", "a\nb\rc", "dbo", "-- a b c TABLE\nselect 1"},
+        {"[&1].&2.&0", "a]b 'c d", "we]ird ' s", "[SalesDB].[we]]ird ' s].[a]]b 'c d]"},
+        {"&1.&2.&0 '&2' \"&2\"", "T1", "dbo", "SalesDB.dbo.T1 'dbo' \"dbo\""},
+        {"'&2' \"&2\"", "T1", "x'y\"z", "'x''y\"z' \"x'y\"\"z\""},
+        // outside comments and quotes a value goes in as before
+        {"select &TYPE, &3", "T1", "dbo", "select TABLE, &3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QStringList subItems = {u("SalesDB"), u(c.schema), u("TABLE")};
+        EXPECT_EQ(SubstituteUserCommand(u(c.sql), u(c.name), subItems), u(c.out)) << c.name;
+    }
+}
+
+// Every hostile name, as database, schema or object, bare, bracketed or
+// quoted, reads back as itself; in a comment it leaves the comment where
+// the command ends it.
+TEST(UserCommandSubstitution, HostileNamesStayWhereTheirPlaceholderStands)
+{
+    // The end of the block comment opened at `from` (nested ones counted);
+    // -1 when it stays open.
+    auto blockEnd = [](const QString &sql, qsizetype from) -> qsizetype {
+        int depth = 1;
+        for (qsizetype i = from + 2; i + 1 < sql.size(); ++i) {
+            if (sql[i] == u'/' && sql[i + 1] == u'*') {
+                ++depth;
+                ++i;
+            } else if (sql[i] == u'*' && sql[i + 1] == u'/') {
+                if (--depth == 0)
+                    return i + 2;
+                ++i;
+            }
+        }
+        return -1;
+    };
+    for (const THostileName &h : HostileNames()) {
+        SCOPED_TRACE(h.label);
+        const QString &n = h.name;
+        for (int at = 0; at < 3; ++at) {
+            SCOPED_TRACE(at);
+            QStringList subItems = {u("db"), u("dbo"), u("TABLE")};
+            const QString caption = at == 2 ? n : u("T");
+            if (at < 2)
+                subItems[at] = n;
+            const QString placeholders[] = {u("&1"), u("&2"), u("&0")};
+            const QString named[] = {u("&DATABASE"), u("&OWNER"), u("&NAME")};
+            const QString p = placeholders[at];
+            auto sub = [&](const QString &sql) { return SubstituteUserCommand(sql, caption, subItems); };
+
+            // bare: a name of its own, as the named form writes it
+            EXPECT_EQ(sub(p), sub(named[at]));
+            const QString bare = sub(p);
+            if (!QStringList{u("select")}.contains(n, Qt::CaseInsensitive) && !n.trimmed().isEmpty()) {
+                EXPECT_EQ(ReadTSqlIdentifier(bare), std::optional<QString>(n)) << bare.toStdString();
+            }
+            EXPECT_EQ(ReadTSqlIdentifier(sub(u("[") + p + u("]"))), std::optional<QString>(n));
+            QString quoted = sub(u("'") + p + u("'"));
+            EXPECT_EQ(quoted.mid(1, quoted.size() - 2).replace(u("''"), u("'")), n);
+
+            const QString line = sub(u("select 1 -- ") + p + u("\r\nselect 2"));
+            const qsizetype lineEnd = line.indexOf(QRegularExpression(u("[\r\n]")));
+            EXPECT_EQ(line.mid(lineEnd), u("\r\nselect 2"));
+            const QString block = sub(u("select 1 /* ") + p + u(" */ select 2"));
+            EXPECT_EQ(blockEnd(block, block.indexOf(u("/*"))), block.size() - 9) << block.toStdString();
+        }
     }
 }
 

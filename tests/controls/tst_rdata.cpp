@@ -171,6 +171,10 @@ rule exact: select * from dbo.marks
   result: id int, [a=b] int, [x]]] int, name nvarchar(20)
   row: 1, 2, 3, N'x'
 
+rule exact: select * from dbo.emoji
+  result: [a😀] int, [a𠮷] int
+  row: 1, 2
+
 rule exact: select * from dbo.nulls
   result: id int, note nvarchar(20), amount decimal(10,2)
   row: 1, NULL, .5
@@ -503,6 +507,35 @@ TEST_F(FrameTest, AwkwardCaptionsNeverCorruptTheWidthFile)
     EXPECT_GT(ini.ReadString("COLWIDTH_V", "x]", "").toInt(), 0) << text.toStdString();
     EXPECT_GT(ini.ReadString("COLWIDTH_V", "name", "").toInt(), 0);
     EXPECT_EQ(ini.ReadString("COLWIDTH_V", "a", "none"), "none");
+}
+
+// Captions SHIFT-JIS cannot hold keep widths of their own: the file is
+// UTF-8 with its mark whatever the Encoding option.
+TEST_F(FrameTest, CaptionsKeepTheirWidthsUnderEveryEncoding)
+{
+    zkOption.Encoding = 0;
+    Make(dokTable);
+    frame->SetDBName("SRV.Sales");
+    frame->SetTableName("dbo.emoji");
+    OpenFrame("select * from dbo.emoji");
+    TDBGridColumns *columns = frame->grdData1->Columns();
+    columns->Items(0)->SetWidth(61);
+    columns->Items(1)->SetWidth(97);
+    frame->qryData->Close();
+    const QString file = ColumnWidthFileName("SRV.Sales", "dbo.emoji");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF[COLWIDTH_V]\r\n"));
+    EXPECT_TRUE(QString::fromUtf8(bytes).contains(QStringLiteral("a😀="))) << bytes.toStdString();
+    for (int encoding : {0, 2}) {
+        SCOPED_TRACE(encoding);
+        zkOption.Encoding = encoding;
+        OpenFrame("select * from dbo.emoji");
+        EXPECT_NEAR(columns->Items(0)->Width(), 61, 8);
+        EXPECT_NEAR(columns->Items(1)->Width(), 97, 8);
+        frame->qryData->Close();
+    }
 }
 
 TEST_F(FrameTest, ManyColumnsAndOtherOwnersNeverTouchTheFile)

@@ -3,6 +3,7 @@
 #include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "platform/encoding/textencoding.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,35 +138,73 @@ TEST_F(SQLLog, RecordsTheTextWithPasswordsMasked)
     EXPECT_EQ(ReadSQLLogFile(SQLLogList.value(0)), QStringLiteral("CREATE LOGIN a WITH PASSWORD = N'****'\r\ngo\r\n"));
 }
 
-TEST_F(SQLLog, FilesCarryTheEncodingsMarkAndEndEveryLineWithCrLf)
+// Whatever the Encoding option, the files are UTF-8 with its mark and CR LF
+// after every line, so characters SHIFT-JIS cannot hold come back as typed,
+// also after the option changed.
+TEST_F(SQLLog, FilesAreUtf8WithItsMarkWhateverTheOption)
 {
-    struct Case
-    {
-        int encoding;
-        QByteArray bytes;
-    };
-    const Case cases[] = {
-        {2, QByteArray("\xEF\xBB\xBF"
-                       "a\r\nb\r\n")},
-        {3, QByteArray("\xFF\xFE"
-                       "a\0\r\0\n\0b\0\r\0\n\0",
-                       14)},
-        {4, QByteArray("\xFE\xFF"
-                       "\0a\0\r\0\n\0b\0\r\0\n",
-                       14)},
-        {0, QByteArray("a\r\nb\r\n")},
-        {1, QByteArray("a\r\nb\r\n")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.encoding);
-        zkOption.Encoding = c.encoding;
-        SQLLogList = {QStringLiteral("a"), QStringLiteral("b")};
-        WriteSQLLogIndex();
-        EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")), c.bytes);
+    const QString text = QStringLiteral("SELECT N'絵😀𠮷' AS e\nFROM 表");
+    for (int encoding : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(encoding);
+        zkOption.Encoding = encoding;
+        zkOption.SQLBuf = 5;
         SQLLogList.clear();
-        LoadSQLLogLists();
-        EXPECT_EQ(SQLLogList, (QStringList{"a", "b"}));
+        SQLLogFList = {QStringLiteral("SQLLOGF1.SQL 月次😀")};
+        AddSQLLog(text);
+        WriteSQLLogFIndex();
+        EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")), QByteArray("\xEF\xBB\xBFSQLLOG1.SQL\r\n"));
+        EXPECT_EQ(raw(QStringLiteral("SQLLOG1.SQL")),
+                  QByteArray("\xEF\xBB\xBF") + text.toUtf8().replace("\n", "\r\n") + QByteArray("\r\n"));
+        for (int reading : {0, 2, 3}) {
+            zkOption.Encoding = reading;
+            SQLLogList.clear();
+            SQLLogFList.clear();
+            LoadSQLLogLists();
+            EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+            EXPECT_EQ(SQLLogFList, QStringList{"SQLLOGF1.SQL 月次😀"});
+            EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG1.SQL")),
+                      QStringLiteral("SELECT N'絵😀𠮷' AS e\r\nFROM 表\r\n"));
+        }
     }
+}
+
+// A file from before, without the mark, is read in the option's encoding;
+// one that is not valid there is refused, not read with replaced
+// characters. An index refused at start-up stays on disk until its list
+// changes.
+TEST_F(SQLLog, AnOlderFileIsReadInTheOptionsEncodingOrRefused)
+{
+    const QByteArray sjis("SELECT N'\x8A\x47' AS e\r\n"); // 絵 in SHIFT-JIS
+    writeRaw(QStringLiteral("SQLLOG1.SQL"), sjis);
+    writeRaw(QStringLiteral("SQLLOG.IDX"), "SQLLOG1.SQL\r\n");
+    writeRaw(QStringLiteral("SQLLOGF.IDX"), "SQLLOGF1.SQL \x8C\x8E\x8E\x9F\r\n"); // 月次
+    zkOption.Encoding = 0;
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+    EXPECT_EQ(SQLLogFList, QStringList{"SQLLOGF1.SQL 月次"});
+    EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG1.SQL")), QStringLiteral("SELECT N'絵' AS e\r\n"));
+
+    zkOption.Encoding = 2;
+    try {
+        ReadSQLLogFile(QStringLiteral("SQLLOG1.SQL"));
+        ADD_FAILURE() << "an invalid file was read";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("UTF-8 として読めない文字"))) << e.what();
+    }
+    LoadSQLLogLists();
+    EXPECT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"}); // ASCII reads in every encoding
+    EXPECT_TRUE(SQLLogFList.isEmpty());
+    WriteSQLLogIndexes();
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")), QByteArray("SQLLOGF1.SQL \x8C\x8E\x8E\x9F\r\n"));
+    EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")), QByteArray("\xEF\xBB\xBFSQLLOG1.SQL\r\n"));
+    // registering a favourite from a history file that cannot be read
+    // writes nothing
+    EXPECT_THROW(RegistSQLLogFavorites({QStringLiteral("SQLLOG1.SQL")}), Exception);
+    EXPECT_TRUE(SQLLogFList.isEmpty());
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")), QByteArray("SQLLOGF1.SQL \x8C\x8E\x8E\x9F\r\n"));
+    SQLLogFList = {QStringLiteral("SQLLOGF2.SQL new")};
+    WriteSQLLogFIndex();
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")), QByteArray("\xEF\xBB\xBFSQLLOGF2.SQL new\r\n"));
 }
 
 TEST_F(SQLLog, FavouriteEntriesSplitIntoFileAndName)

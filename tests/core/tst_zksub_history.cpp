@@ -96,26 +96,37 @@ TEST_F(WhereHistory, FileNamesDropInvalidCharacters)
     EXPECT_EQ(loaded, QStringList{QStringLiteral("x = 1")});
 }
 
-TEST_F(WhereHistory, FilesAreInTheChosenEncoding)
+// Whatever the Encoding option, the file is UTF-8 with its mark, so
+// characters SHIFT-JIS cannot hold come back as typed, also after the
+// option changed; an older file without the mark is read in the option's
+// encoding, or not at all when it is not valid there.
+TEST_F(WhereHistory, FilesAreUtf8WithItsMarkAndOlderOnesReadStrictly)
 {
-    const std::tuple<int, QByteArray> cases[] = {
-        {0, QByteArray("[WHERE]\r\n00=\x96\xBC\x91\x4F = N'\x83\x65\x83\x58\x83\x67'\r\n")},
-        {2, QByteArray(
-                "\xEF\xBB\xBF[WHERE]\r\n00=\xE5\x90\x8D\xE5\x89\x8D = N'\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88'\r\n")},
-        {3, TEncoding::GetUnicode()->GetPreamble()
-                + TEncoding::GetUnicode()->GetBytes(QStringLiteral("[WHERE]\r\n00=名前 = N'テスト'\r\n"))},
-    };
-    for (const auto &[encoding, bytes] : cases) {
+    const QString where = QStringLiteral("名前 = N'絵😀𠮷'");
+    for (int encoding : {0, 1, 2, 3, 4}) {
         SCOPED_TRACE(encoding);
         zkOption.Encoding = encoding;
         const QString object = QStringLiteral("T%1").arg(encoding);
-        SaveWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), object,
-                         {QStringLiteral("名前 = N'テスト'")});
-        EXPECT_EQ(raw(QStringLiteral("s.d.o.%1.ini").arg(object)), bytes);
-        QStringList loaded;
-        LoadWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), object, loaded);
-        EXPECT_EQ(loaded, QStringList{QStringLiteral("名前 = N'テスト'")});
+        SaveWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), object, {where});
+        EXPECT_EQ(raw(QStringLiteral("s.d.o.%1.ini").arg(object)),
+                  QByteArray("\xEF\xBB\xBF[WHERE]\r\n00=") + where.toUtf8() + QByteArray("\r\n"));
+        for (int reading : {0, 2, 4}) {
+            zkOption.Encoding = reading;
+            QStringList loaded;
+            LoadWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), object, loaded);
+            EXPECT_EQ(loaded, QStringList{where});
+        }
     }
+
+    // 名前 = N'テスト' in SHIFT-JIS, without a mark
+    writeRaw(QStringLiteral("s.d.o.Old.ini"), "[WHERE]\r\n00=\x96\xBC\x91\x4F = N'\x83\x65\x83\x58\x83\x67'\r\n");
+    QStringList loaded;
+    zkOption.Encoding = 0;
+    LoadWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), QStringLiteral("Old"), loaded);
+    EXPECT_EQ(loaded, QStringList{QStringLiteral("名前 = N'テスト'")});
+    zkOption.Encoding = 2;
+    LoadWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), QStringLiteral("Old"), loaded);
+    EXPECT_TRUE(loaded.isEmpty());
 }
 
 TEST_F(WhereHistory, ALineBreakCannotSplitAnEntry)

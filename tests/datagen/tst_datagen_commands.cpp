@@ -188,18 +188,21 @@ const CheckCase kCheckCases[] = {
     {"empty prefix", [](DataGenModel &m) { m.ColParams[0].FlgPrefix = true; }, "接頭句が指定されていません。",
      "lstColumn", 0},
     {"decimal(5,2) to 1000", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 0, 1000, 0); }, "", "", -1},
-    {"decimal(5,2) to 1000.5", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 0, 1000.5, 0); }, kTo,
+    // the range's fraction is never drawn: the last value is 999.99
+    {"decimal(5,2) to 1000.5", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 0, 1000.5, 0); }, "", "", -1},
+    {"decimal(5,2) to 1001", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 0, 1001, 0); }, kTo,
      "lstColumn", 2},
     {"decimal(5,2) from 1000.5", [](DataGenModel &m) { SetNumber(m.ColParams[2], stRandNum, 1000.5, 0, 0); }, kFrom,
      "lstColumn", 2},
     {"sequence on char(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[3], stSeqNum, 1001, 0, 1); }, kFrom,
      "lstColumn", 3},
-    {"sequence on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stSeqNum, 1001, 0, 1); }, "",
-     "", -1},
+    {"sequence on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stSeqNum, 1001, 0, 1); },
+     kFrom, "lstColumn", 4},
     {"random on varchar(3) from 1001", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 1001, 0, 0); }, kFrom,
      "lstColumn", 4},
-    {"random on varchar(3) to 0.25", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 0, 0.25, 0); }, kTo,
-     "lstColumn", 4},
+    // the range's fraction is never drawn: every value is 0
+    {"random on varchar(3) to 0.25", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, 0, 0.25, 0); }, "", "",
+     -1},
     {"random on varchar(3) -99..999", [](DataGenModel &m) { SetNumber(m.ColParams[4], stRandNum, -99, 999, 0); }, "",
      "", -1},
     {"99,999,999,000 on decimal(13,2)",
@@ -332,6 +335,115 @@ TEST(DataGenInputCheck, RefusesInOrderWithTheControlAndRow)
         const bool fixedWithText =
             m.ColParams[7].SetType == stVar && m.ColParams[7].Variable.join(QString()).trimmed() != QString();
         EXPECT_EQ(tried.size(), fixedWithText ? 1 : 0);
+    }
+}
+
+// 連番 and 乱数値(数値) at the limits of their column: the first and the last
+// value the run would send, prefix and zero fill included, must fit a text
+// column's length (counted as 選択値 is) and a number type's range.
+TEST(DataGenInputCheck, NumbersAtTheLimitsOfTheirColumn)
+{
+    const char *const kFromSmall = "開始値の値が小さすぎます。";
+    const char *const kToSmall = "終了値の値が小さすぎます。";
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        int length, scale;
+        TSetType set;
+        double from, to, step;
+        const char *prefix; // null: none
+        bool zeros;
+        const char *count;
+        const char *message; // "" passes
+    };
+    const Case cases[] = {
+        {"char(8) CUSTOMER-1", "CHAR", 8, 0, stSeqNum, 1, 0, 1, "CUSTOMER-", false, "10", kFrom},
+        {"char(8) C-1 .. C-10", "CHAR", 8, 0, stSeqNum, 1, 0, 1, "C-", false, "10", ""},
+        {"char(8) C-000001 zero filled", "CHAR", 8, 0, stSeqNum, 1, 0, 1, "C-", true, "999999", ""},
+        {"char(8) C-1000000 zero filled", "CHAR", 8, 0, stSeqNum, 1, 0, 1, "C-", true, "1000000", kTo},
+        {"char(8) from 99999999, 3 rows", "CHAR", 8, 0, stSeqNum, 99999999, 0, 1, nullptr, false, "3", kTo},
+        {"char(8) from 99999998, 2 rows", "CHAR", 8, 0, stSeqNum, 99999998, 0, 1, nullptr, false, "2", ""},
+        {"varchar(3) 998 .. 1000", "VARCHAR", 3, 0, stSeqNum, 998, 0, 1, nullptr, false, "3", kTo},
+        {"varchar(3) -99 down", "VARCHAR", 3, 0, stSeqNum, -99, 0, -1, nullptr, false, "2", kTo},
+        {"char(8) Japanese prefix in bytes", "CHAR", 8, 0, stSeqNum, 1000, 0, 1, "顧客-", false, "1", kFrom},
+        {"nchar(8) Japanese prefix in characters", "NCHAR", 8, 0, stSeqNum, 1000, 0, 1, "顧客-", false, "1", ""},
+        {"nvarchar(max) takes any", "NVARCHAR", 8000, 0, stSeqNum, 1e15, 0, 1, nullptr, false, "9", ""},
+        {"tinyint random 200..900", "TINYINT", 0, 0, stRandNum, 200, 900, 0, nullptr, false, "1", kTo},
+        {"tinyint random 0..256 draws up to 255", "TINYINT", 0, 0, stRandNum, 0, 256, 0, nullptr, false, "1", ""},
+        {"tinyint random from -1", "TINYINT", 0, 0, stRandNum, -1, 10, 0, nullptr, false, "1", kFromSmall},
+        {"tinyint random without range from 1", "TINYINT", 0, 0, stRandNum, 1, 0, 0, nullptr, false, "1", ""},
+        {"tinyint random without range from 2", "TINYINT", 0, 0, stRandNum, 2, 0, 0, nullptr, false, "1", kTo},
+        {"tinyint sequence 250 .. 255", "TINYINT", 0, 0, stSeqNum, 250, 0, 1, nullptr, false, "6", ""},
+        {"tinyint sequence 250 .. 256", "TINYINT", 0, 0, stSeqNum, 250, 0, 1, nullptr, false, "7", kTo},
+        {"smallint 32767", "SMALLINT", 0, 0, stSeqNum, 32760, 0, 1, nullptr, false, "8", ""},
+        {"smallint 32768", "SMALLINT", 0, 0, stSeqNum, 32760, 0, 1, nullptr, false, "9", kTo},
+        {"smallint -32768", "SMALLINT", 0, 0, stSeqNum, -32767, 0, -1, nullptr, false, "2", ""},
+        {"smallint -32769", "SMALLINT", 0, 0, stSeqNum, -32767, 0, -1, nullptr, false, "3", kToSmall},
+        {"int 2147483647", "INT", 0, 0, stSeqNum, 2147483646, 0, 1, nullptr, false, "2", ""},
+        {"int 2147483648", "INT", 0, 0, stSeqNum, 2147483646, 0, 1, nullptr, false, "3", kTo},
+        {"int -2147483649", "INT", 0, 0, stSeqNum, -2147483649.0, 0, 1, nullptr, false, "3", kFromSmall},
+        {"bigint 9e18", "BIGINT", 0, 0, stRandNum, 9e18, 9e18, 0, nullptr, false, "1", ""},
+        {"bigint -9.3e18", "BIGINT", 0, 0, stRandNum, -9.3e18, 0, 0, nullptr, false, "1", kFromSmall},
+        {"smallmoney 214748", "SMALLMONEY", 0, 0, stRandNum, 214747, 214749, 0, nullptr, false, "1", ""},
+        {"smallmoney 214749", "SMALLMONEY", 0, 0, stRandNum, 214747, 214750, 0, nullptr, false, "1", kTo},
+        {"money 922337203685477", "MONEY", 0, 0, stSeqNum, 922337203685476.0, 0, 1, nullptr, false, "2", ""},
+        {"money 922337203685478", "MONEY", 0, 0, stSeqNum, 922337203685476.0, 0, 1, nullptr, false, "3", kTo},
+        {"decimal(5,2) 999.99", "DECIMAL", 5, 2, stSeqNum, 999.98, 0, 0.01, nullptr, false, "2", ""},
+        {"decimal(5,2) 1000", "DECIMAL", 5, 2, stSeqNum, 999.98, 0, 0.01, nullptr, false, "3", kTo},
+        {"decimal(5,2) 999.995 rounds to 1000.00", "DECIMAL", 5, 2, stSeqNum, 999.995, 0, 1, nullptr, false, "1",
+         kFrom},
+        {"decimal(5,2) without range from 0", "DECIMAL", 5, 2, stRandNum, 0, 0, 0, nullptr, false, "1", ""},
+        {"decimal(5,2) without range from 0.01", "DECIMAL", 5, 2, stRandNum, 0.01, 0, 0, nullptr, false, "1", kTo},
+        {"numeric(5,2) random -999.99 .. 0", "NUMERIC", 5, 2, stRandNum, -999.99, 0.01, 0, nullptr, false, "1", ""},
+        {"numeric(5,2) random from -1000", "NUMERIC", 5, 2, stRandNum, -1000, -1, 0, nullptr, false, "1", kFromSmall},
+        {"float takes any", "FLOAT", 0, 0, stRandNum, -1e300, 0, 0, nullptr, false, "1", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataGenModel m = ValidModel();
+        m.Count = QString::fromLatin1(c.count);
+        TColParams &r = m.ColParams[7];
+        r = Column("X", c.type, c.length, c.scale);
+        r.IsClob = c.length == 8000;
+        SetNumber(r, c.set, c.from, c.to, c.step);
+        r.FlgPrefix = c.prefix != nullptr;
+        r.StrPrefix = c.prefix ? QString::fromUtf8(c.prefix) : QString();
+        r.StrFull = c.zeros;
+        const TDataGenCheck check = DataGenInputCheck(m, {});
+        EXPECT_EQ(check.Message, QString::fromUtf8(c.message));
+        EXPECT_EQ(check.Row, *c.message ? 7 : -1);
+        EXPECT_EQ(check.Focus, QString::fromLatin1(*c.message ? "lstColumn" : ""));
+    }
+}
+
+// Where the count is known only at run time the first value is still
+// checked; the later ones are checked as the run makes them.
+TEST(DataGenInputCheck, ASequenceOfAParentOrUpdateRunIsCheckedAsItRuns)
+{
+    for (TDataGenKind kind : {dgkMaster, dgkUpdate}) {
+        SCOPED_TRACE(kind);
+        DataGenModel m = ValidModel();
+        m.Kind = kind;
+        TColParams &r = m.ColParams[3]; // CHAR(3)
+        SetNumber(r, stSeqNum, 998, 0, 1);
+        EXPECT_TRUE(DataGenInputCheck(m, {}).Ok());
+        r.NumFrom = 1000;
+        EXPECT_EQ(DataGenInputCheck(m, {}).Message, QString::fromUtf8(kFrom));
+
+        r.NumFrom = 998;
+        TDataGenRandom random(1);
+        TDataGenRowMaker maker(m, random);
+        TDataGenArraySink sink(8, 1);
+        maker.SetParamValues(sink, 0, 0);
+        maker.SetParamValues(sink, 1, 0);
+        EXPECT_EQ(sink.Value(kind == dgkUpdate ? 1 : 2, 0), QStringLiteral("999"));
+        try {
+            maker.SetParamValues(sink, 2, 0);
+            ADD_FAILURE() << "1000 was made";
+        } catch (const EDataGenValueRefused &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("終了値の値が大きすぎます。\r\n列 Code の値: 1000"));
+        }
     }
 }
 
@@ -730,6 +842,28 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
              r.Variable = {QStringLiteral("N'%1'").arg(QString(21, QChar(0x540D)))};
          },
          "固定値の長さが列の長さを超えています。", g->txtVariable, 2},
+        {"a random number past its type's range",
+         [&] {
+             g->Model.ColParams[2].SetType = stNone;
+             SetNumber(g->Model.ColParams[0], stRandNum, 1, 3e9, 0); // CID int
+         },
+         kTo, g->lstColumn, 0},
+        // A template file not valid in the chosen encoding is refused as its
+        // column's setting is, before anything is asked or sent.
+        {"a template file it cannot read",
+         [&] {
+             SetNumber(g->Model.ColParams[0], stSeqNum, 1, 0, 1);
+             QDir().mkpath(DataPath + QStringLiteral("DATAGEN"));
+             QFile f(DataPath + QStringLiteral("DATAGEN/sjis.txt"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("\x8D\xB2\x93\xA1\r\n"); // 佐藤 in SHIFT-JIS
+             f.close();
+             zkOption.Encoding = 2;
+             TColParams &r = g->Model.ColParams[2];
+             r.SetType = stTemplate;
+             r.TemplateName1 = QStringLiteral("sjis");
+         },
+         "", g->lstColumn, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,7 +873,11 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
         g->lstColumn->ClearSelection();
         g->lstColumn->SetSelected(0, true);
         EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
-        EXPECT_EQ(boxes, QStringList{QString::fromUtf8(c.message)});
+        const QString message = *c.message ? QString::fromUtf8(c.message)
+                                           : QStringLiteral("ファイル \"%1DATAGEN/sjis.txt\" は UTF-8 として"
+                                                            "読めない文字を含んでいます。")
+                                                 .arg(DataPath);
+        EXPECT_EQ(boxes, QStringList{message});
         EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
         EXPECT_TRUE(focusIn(c.focus));
         if (c.row >= 0) {

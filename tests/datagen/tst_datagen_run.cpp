@@ -468,6 +468,78 @@ TEST_F(DataGenRunTest, ParentRunMakesFromToRowsWithSequencesPerParent)
     EXPECT_EQ(countLines().size(), 1);
 }
 
+// Where the count is known only at run time, a 連番 value that outgrows its
+// column stops the run before it is sent, with the input check's message:
+// nothing of the parent run's unsent rows goes, the update run's earlier
+// rows are rolled back, and the test run drops its copy.
+TEST_F(DataGenRunTest, ASequenceThatOutgrowsItsColumnStopsTheRunBeforeItIsSent)
+{
+    QStringList shown;
+    run.ShowMessage = [&](const QString &text, bool) { shown << text; };
+    run.Commit = 500;
+    TColParams code = Col("CODE", "CHAR", stSeqNum);
+    code.Length = 3;
+    code.NumFrom = 998;
+    const QString refusal = QStringLiteral("終了値の値が大きすぎます。\r\n列 CODE の値: 1000");
+
+    model.MasterDatabase = QStringLiteral("m");
+    model.MasterSchema = QStringLiteral("dbo");
+    model.MasterTable = QStringLiteral("P");
+    model.MasterColumns = {QStringLiteral("PID")};
+    model.Kind = dgkMaster;
+    TColParams parent = Col("PID", "INT", stMaster);
+    parent.LinkColumn = QStringLiteral("PID");
+    model.ColParams = {parent, code};
+    model.CountFrom = model.CountTo = QStringLiteral("2");
+    run.ExecMaster();
+    EXPECT_FALSE(run.Failed());
+    EXPECT_EQ(entries(TScriptEntry::Rpc).size(), 6);
+
+    script->ClearLog();
+    model.CountFrom = model.CountTo = QStringLiteral("3");
+    run.ExecMaster();
+    EXPECT_TRUE(run.Failed());
+    EXPECT_TRUE(entries(TScriptEntry::Rpc).isEmpty());
+    EXPECT_TRUE(arrays().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("列 CODE の値: 1000"))) << log.join('\n').toStdString();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().endsWith(refusal)) << shown.first().toStdString();
+
+    script->ClearLog();
+    shown.clear();
+    run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+    EXPECT_THROW(run.ExecTest(1000), EAbort);
+    EXPECT_EQ(shown, QStringList{refusal});
+    QStringList sent = script->Statements();
+    EXPECT_TRUE(sent.filter(QStringLiteral("insert into")).isEmpty()) << sent.join('\n').toStdString();
+    EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_T0102030405")).size(), 1);
+
+    rules(R"(
+rule regex: ^SELECT ID FROM dbo\.V$
+  result: ID int
+  row: 1
+  row: 2
+  row: 3
+rule regex: ^UPDATE dbo\.V SET
+  rowcount: 1
+)");
+    script->ClearLog();
+    shown.clear();
+    model.TableName = QStringLiteral("V");
+    model.Kind = dgkUpdate;
+    model.ColParams = {Col("ID", "INT", stNone), code};
+    model.FPrimary = {QStringLiteral("ID")};
+    con.StartTransaction(); // as the window's execute does
+    run.ExecUpdate();
+    EXPECT_TRUE(run.Failed());
+    sent = script->Statements();
+    EXPECT_EQ(sent.filter(QStringLiteral("UPDATE dbo.V SET")).size(), 2);
+    EXPECT_EQ(sent.filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1) << sent.join('\n').toStdString();
+    EXPECT_EQ(log.last(), QStringLiteral("エラーのため、データ更新処理を中止しました。（確定したデータ：0 件）"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().endsWith(refusal)) << shown.first().toStdString();
+}
+
 TEST_F(DataGenRunTest, UpdateBindsKeysLosslessly)
 {
     model.TableName = QStringLiteral("U");

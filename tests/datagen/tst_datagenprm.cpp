@@ -1,4 +1,6 @@
 #include "datagen/datagenprm.h"
+#include "core/zkoption.h"
+#include "platform/rtl/exceptions.h"
 #include "datagen/datagenvalues.h"
 
 #include "core/zksub.h"
@@ -377,6 +379,20 @@ TEST_F(DataGenPrmTest, FileNameAndTemplates)
     EXPECT_EQ(m.ColParams[1].Template1, QStringList({u("佐藤"), u("鈴木")}));
     EXPECT_TRUE(m.ColParams[1].Template2.isEmpty());
     EXPECT_TRUE(m.ColParams[2].Template1.isEmpty());
+
+    // A file without a mark is read in the option's encoding, strictly: one
+    // not valid there is refused, never read with replaced characters.
+    QFile sjis(DataPath + u("DATAGEN/sjis.txt"));
+    ASSERT_TRUE(sjis.open(QIODevice::WriteOnly));
+    sjis.write("\x8D\xB2\x93\xA1\r\n"); // 佐藤
+    sjis.close();
+    const int saved = zkOption.Encoding;
+    zkOption.Encoding = 0;
+    EXPECT_EQ(ReadDataGenTemplate(u("sjis")), QStringList{u("佐藤")});
+    zkOption.Encoding = 2;
+    m.ColParams[1].TemplateName2 = u("sjis");
+    EXPECT_THROW(ReadDataGenTemplates(m), Exception);
+    zkOption.Encoding = saved;
 }
 
 } // namespace

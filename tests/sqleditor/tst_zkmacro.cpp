@@ -279,6 +279,50 @@ TEST(ZkMacro, AKeyThatRunsACommandRecordsNoCharacter)
     EXPECT_EQ(runs, 2);
 }
 
+// Ctrl with a letter makes a control character the editor never types:
+// recorded, it replays nothing but its key-down. Keys the editor does type
+// keep their character.
+TEST(ZkMacro, AKeyTheEditorTypesNothingForRecordsNoCharacter)
+{
+    TzkMacroList list;
+    MemoHost host;
+    host->SetMacroList(&list);
+    auto *record = new QAction(host.form.get());
+    record->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    QObject::connect(record, &QAction::triggered, [&host, &list] {
+        if (list.Status() == msRecording)
+            host->EndMacroRec();
+        else
+            host->BeginMacroRec();
+    });
+    host.form->addAction(record);
+
+    QTest::keyClick(host.memo, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(list.Status(), msRecording);
+    QTest::keyClick(host.memo, Qt::Key_Q);
+    QTest::keyClick(host.memo, Qt::Key_M, Qt::ControlModifier);
+    QTest::keyClick(host.memo, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyClick(host.memo, Qt::Key_Escape);
+    QTest::keyClick(host.memo, Qt::Key_Backspace, Qt::ControlModifier);
+    QTest::keyClick(host.memo, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(list.Status(), msWaiting);
+    ASSERT_EQ(host.text(), QStringLiteral("q"));
+    const std::vector<TKeyMacroData> expected = {
+        item(CN_KEYDOWN, 'Q'),
+        item(CN_CHAR, 'q'),
+        item(CN_KEYDOWN, 'M', 1, 0, KeyStateDown),
+        item(CN_KEYDOWN, 'J', 1, 0, KeyStateDown),
+        item(CN_KEYDOWN, 0x1B),
+        item(CN_KEYDOWN, 0x08, 1, 0, KeyStateDown),
+        item(CN_KEYDOWN, 'M', 1, KeyStateDown, KeyStateDown),
+    };
+    EXPECT_EQ(list.Items(), expected);
+
+    host.setText(QStringLiteral("x"), 0, 1);
+    host->ExecMacro();
+    EXPECT_EQ(host.text(), QStringLiteral("xq"));
+}
+
 TEST(ZkMacro, ALongReplayPaintsOnce)
 {
     TzkMacroList list;

@@ -135,6 +135,48 @@ TEST(ExecProcSQL, BindingPerType)
     EXPECT_THROW(ExecProcBindParam(p, "@n", "decimal", "1.2.3", 80), Exception);
 }
 
+// Binary parameters take hexadecimal bytes, "0x" optional, and are bound as
+// bytes; empty is NULL; anything else is refused naming the parameter.
+TEST(ExecProcSQL, BinaryParametersTakeHexadecimalBytes)
+{
+    const struct
+    {
+        const char *type;
+        const char *value;
+        int image;
+        QByteArray bytes; // null: NULL
+    } cases[] = {
+        {"varbinary(max)", "0x0102", 80, QByteArray("\x01\x02", 2)},
+        {"VARBINARY(16)", "0Xabff", 80, QByteArray("\xAB\xFF", 2)},
+        {"binary(4)", " 00ff0010 ", 80, QByteArray("\x00\xFF\x00\x10", 4)},
+        {"image", "0x", 80, QByteArray("")},
+        {"varbinary(8)", "", 80, QByteArray()},
+        {"varbinary(8)", "", 81, QByteArray()},
+        {"varbinary(8)", "0x0A", 82, QByteArray("\x0A")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        TFDParam p;
+        ExecProcBindParam(p, "@b", QString::fromLatin1(c.type), QString::fromLatin1(c.value), c.image);
+        EXPECT_EQ(p.DataType(), ftVarBytes);
+        EXPECT_EQ(p.IsNull(), c.bytes.isNull());
+        EXPECT_EQ(p.AsBytes(), c.bytes);
+        EXPECT_EQ(ExecProcFunctionArg(QString::fromLatin1(c.type), p),
+                  c.bytes.isNull() ? QStringLiteral("null")
+                                   : QStringLiteral("0x") + QString::fromLatin1(c.bytes.toHex().toUpper()));
+    }
+    for (const char *bad : {"xyz", "0x0g", "0x012", "0x 01", "N'0x01'"}) {
+        SCOPED_TRACE(bad);
+        TFDParam p;
+        try {
+            ExecProcBindParam(p, "@b", "varbinary(max)", QString::fromLatin1(bad), 80);
+            ADD_FAILURE() << "bound";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("パラメータ @b の値 '%1' を変換できません。").arg(bad));
+        }
+    }
+}
+
 TEST(ExecProcSQL, FunctionArgumentsAndElapsed)
 {
     auto arg = [](const char *type, const QVariant &v) {
@@ -304,7 +346,16 @@ protected:
                 "rule contains: exec [dbo].[usp_名前登録]\n"
                 "  rowcount: 1\n"
                 "  output: @P2 = 12\n"
-                "  return: 3\n"),
+                "  return: 3\n"
+                "rule contains: from sys.all_parameters as param\n"
+                "  params: N'usp_画像登録'\n"
+                "  result: parameter_id int, name nvarchar(128), type nvarchar(128), length int, precision int, scale int, usertype nvarchar(256), default_value nvarchar(4000), is_output bit\n"
+                "  row: 0, '', 'int', 0, 0, 0, '', ' ', 0\n"
+                "  row: 1, N'@画像', N'varbinary', -1, 0, 0, N'', NULL, 0\n"
+                "  row: 2, N'@印', N'binary', 2, 0, 0, N'', NULL, 1\n"
+                "rule contains: exec [dbo].[usp_画像登録]\n"
+                "  output: @P2 = 0xBEEF\n"
+                "  return: 0\n"),
             QStringLiteral("inline"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
@@ -354,6 +405,38 @@ TEST_F(ExecProcServerTest, AProcedureShowsTheServersOutputAndReturnStatus)
         main->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR") + QStringLiteral("/execproc.png"));
         w->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR") + QStringLiteral("/execproc_window.png"));
     }
+}
+
+// A binary parameter reaches the server as bytes, and its output comes back
+// as 0x...; a value that is not hexadecimal is refused before anything is
+// sent.
+TEST_F(ExecProcServerTest, ABinaryParameterArrivesAsBytes)
+{
+    TfrmExecProc *w = TfrmExecProc::Open(owner, "SalesDB", "dbo", QStringLiteral("usp_画像登録"), 51);
+    ASSERT_EQ(w->lstParam->TopCount(), 3);
+    EXPECT_EQ(w->lstParam->TopItem(1)->SubItems().value(0), QStringLiteral("varbinary(max)"));
+    w->lstParam->TopItem(1)->SetSubItems({"varbinary(max)", QStringLiteral("0x0102")});
+    server.clearLog();
+    AnswerNextMessage();
+    w->btnExecClick();
+    EXPECT_EQ(w->ExecStatus, esEndComplite);
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    EXPECT_EQ(calls(),
+              QStringList{QStringLiteral(
+                  "exec [dbo].[usp_画像登録] | @P1 varbinary(2) = 0x0102, @P2 varbinary(8000) = NULL output")});
+    EXPECT_EQ(output(w).mid(1, 3),
+              (QStringList{"RESULT : 0", QStringLiteral("@画像 : 0x0102"), QStringLiteral("@印 : 0xBEEF")}));
+
+    w->lstParam->TopItem(1)->SetSubItems({"varbinary(max)", QStringLiteral("xyz")});
+    server.clearLog();
+    ShownExceptions().clear();
+    try {
+        w->btnExecClick();
+        ADD_FAILURE() << "xyz was sent";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("パラメータ @画像 の値 'xyz' を変換できません。"));
+    }
+    EXPECT_TRUE(server.log().isEmpty());
 }
 
 TEST_F(ExecProcServerTest, ATableFunctionShowsItsRowsWithoutTheExecute)

@@ -14,6 +14,7 @@
 #include "core/zksub.h"
 #include "core/zksqllog.h"
 #include "platform/encoding/textencoding.h"
+#include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "sqlwindow/fsqllog.h"
@@ -413,6 +414,83 @@ TEST_F(SqlWindowTest, HistoryNavigationMovesOverTheEntries)
     w->actPrevExecute();
     w->actExecExecute();
     EXPECT_EQ(SQLLogList.size(), 2);
+    SQLLogList.clear();
+}
+
+// The history keeps what was run whatever the Encoding option: 前 and 履歴
+// give back and send characters SHIFT-JIS cannot hold, also after the
+// option changed. An older entry file not valid in the option's encoding is
+// refused with its reason and the editor keeps its text.
+TEST_F(SqlWindowTest, HistoryGivesBackWhatWasRunAndRefusesAFileItCannotRead)
+{
+    QTemporaryDir temp;
+    zkOption.TempDir = temp.path() + QLatin1Char('/');
+    zkOption.SQLBuf = 10;
+    zkOption.Encoding = 0;
+    SQLLogList.clear();
+    SQLLogFList.clear();
+    rules("rule contains: AS e\n  result: e nvarchar(10)\n  row: 'x'\n");
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    const QString text = QStringLiteral("SELECT N'絵😀𠮷' AS e");
+    memo->Lines()->SetTextStr(text);
+    memo->SetModified(true);
+    w->actExecExecute();
+    ASSERT_EQ(SQLLogList, QStringList{"SQLLOG1.SQL"});
+
+    auto chooseFromTheList = [&] {
+        WhenModal([](QWidget *dialog) {
+            auto *log = qobject_cast<TfrmSQLLog *>(dialog);
+            ASSERT_TRUE(log);
+            log->lstSQL->SetSelected(0, true);
+            log->btnSelectClick();
+        });
+        w->actLogExecute();
+    };
+    for (int encoding : {0, 2}) {
+        SCOPED_TRACE(encoding);
+        zkOption.Encoding = encoding;
+        memo->Lines()->SetTextStr(QStringLiteral("-- other"));
+        w->FLog = -1;
+        w->actPrevExecute();
+        EXPECT_EQ(memo->Lines()->GetTextStr(), text + QStringLiteral("\r\n"));
+        script->ClearLog();
+        memo->SetModified(true);
+        w->actExecExecute();
+        EXPECT_EQ(sentByTheWindow().value(1), text + QStringLiteral("\r\n"));
+        memo->Lines()->SetTextStr(QStringLiteral("-- other"));
+        chooseFromTheList();
+        EXPECT_EQ(memo->Lines()->GetTextStr(), text + QStringLiteral("\r\n"));
+    }
+
+    // An entry written in SHIFT-JIS without a mark, read under UTF-8.
+    WriteFileChecked(temp.filePath(QStringLiteral("SQLLOG1.SQL")), TEncoding::GetANSI()->GetBytes(text));
+    SQLLogList = {QStringLiteral("SQLLOG1.SQL")};
+    const QString refusal = QStringLiteral("ファイル \"%1\" は UTF-8 として読めない文字を含んでいます。")
+                                .arg(temp.filePath(QStringLiteral("SQLLOG1.SQL")));
+    const struct
+    {
+        const char *name;
+        std::function<void()> act;
+    } roads[] = {
+        {"前", [&] { w->actPrevExecute(); }},
+        {"次", [&] { w->actNextExecute(); }},
+        {"履歴", chooseFromTheList},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        w->FLog = road.name == std::string("次") ? 1 : -1;
+        SQLLogList =
+            road.name == std::string("次") ? QStringList{"SQLLOG1.SQL", "SQLLOG2.SQL"} : QStringList{"SQLLOG1.SQL"};
+        memo->Lines()->SetTextStr(QStringLiteral("-- typed"));
+        try {
+            road.act();
+            ADD_FAILURE() << "no refusal";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), refusal);
+        }
+        EXPECT_EQ(memo->Lines()->GetTextStr(), QStringLiteral("-- typed"));
+    }
     SQLLogList.clear();
 }
 

@@ -11,6 +11,8 @@
 #include "support/xlsx/xlsxread.h"
 #include "tds/tdsserver.h"
 #include "tools/loadtest.h"
+#include "platform/encoding/textencoding.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -219,8 +221,8 @@ TEST_F(DBTestWindowTest, LoadedCommandsGoBeforeTheCurrentRowAndSaveAsAScript)
     EXPECT_EQ(w->Commands(), (QStringList{"select 1", "exec a", "exec b\r\nGO\r\nexec c", "select 2", ""}));
     for (int row = 1; row <= 4; ++row)
         EXPECT_EQ(w->grdCommand->Cells(0, row), QString::number(row));
-    // A file that cannot be read adds nothing.
-    w->LoadScriptFile(dir.filePath("missing.sql"));
+    // A file that cannot be read adds nothing and says why.
+    EXPECT_THROW(w->LoadScriptFile(dir.filePath("missing.sql")), Exception);
     EXPECT_EQ(w->Commands().size(), 5);
     // The button's ESC hint stays only while the file is chosen.
     QString duringDialog;
@@ -230,7 +232,10 @@ TEST_F(DBTestWindowTest, LoadedCommandsGoBeforeTheCurrentRowAndSaveAsAScript)
             name = dir.filePath("missing.sql");
             return chosen;
         };
-        w->btnLoadFileClick();
+        if (chosen)
+            EXPECT_THROW(w->btnLoadFileClick(), Exception);
+        else
+            w->btnLoadFileClick();
         EXPECT_TRUE(duringDialog.contains("[ESC]")) << duringDialog.toStdString();
         EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << chosen;
     }
@@ -245,6 +250,45 @@ TEST_F(DBTestWindowTest, LoadedCommandsGoBeforeTheCurrentRowAndSaveAsAScript)
     QFile saved(dir.filePath("out.sql"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "select 1\r\ngo\r\nexec a\r\ngo\r\nexec b\r\nGO\r\nexec c\r\ngo\r\nselect 2\r\ngo\r\n");
+}
+
+// A script not valid in the chosen encoding is refused with its reason and
+// the grid keeps its rows; one in SHIFT-JIS loads under SHIFT-JIS. A save
+// that cannot hold every character says so in place of the success.
+TEST_F(DBTestWindowTest, AScriptIsReadStrictlyAndASaveThatLosesCharactersWarns)
+{
+    TfrmDBTest *w = open(logon());
+    setCommands(w, {"select 1"});
+    QTemporaryDir dir;
+    const QString sjis = dir.filePath("sjis.sql");
+    WriteFileChecked(sjis, TEncoding::GetANSI()->GetBytes(QStringLiteral("select N'表' as a\r\ngo\r\n")));
+    zkOption.Encoding = 2;
+    try {
+        w->LoadScriptFile(sjis);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("ファイル \"%1\" は UTF-8 として読めない文字を含んでいます。").arg(sjis));
+    }
+    EXPECT_EQ(w->Commands(), (QStringList{"select 1", ""}));
+    zkOption.Encoding = 0;
+    w->grdCommand->SetRow(1);
+    w->LoadScriptFile(sjis);
+    EXPECT_EQ(w->Commands(), (QStringList{"select N'表' as a", "select 1", ""}));
+
+    setCommands(w, {QStringLiteral("select N'絵😀' as e")});
+    w->AskSaveScript = [&](QString &name) {
+        name = dir.filePath("out.sql");
+        return true;
+    };
+    for (int encoding : {0, 2}) {
+        SCOPED_TRACE(encoding);
+        zkOption.Encoding = encoding;
+        const QStringList shown = MessagesDuring([&] { w->mnuOutputScriptClick(); });
+        EXPECT_EQ(shown, QStringList{encoding == 0 ? QStringLiteral(
+                                         "SHIFT-JIS で表せない文字 1 個を \"?\" に置き換えて保存しました。\n"
+                                         "最初の文字: 1 行目の「😀」")
+                                                   : QStringLiteral("スクリプトに出力しました。")});
+    }
 }
 
 TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)

@@ -302,6 +302,21 @@ const TEncoding *fileEncoding(const QByteArray &data, const TEncoding *encoding,
     return encoding ? encoding : TEncoding::GetUTF8();
 }
 
+// Whether UTF-16 code units pair every surrogate.
+bool surrogatesPaired(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isLowSurrogate())
+            return false;
+        if (text[i].isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 // Decodes and tells whether every byte sequence was valid.
 QString decodeChecked(const TEncoding *encoding, const QByteArray &bytes, bool *ok)
 {
@@ -311,10 +326,17 @@ QString decodeChecked(const TEncoding *encoding, const QByteArray &bytes, bool *
         *ok = !decoder.hasError();
         return text;
     };
+    // Qt's UTF-16 decoder flags neither a lone surrogate nor an odd last
+    // byte: both are checked here.
+    auto viaUtf16 = [&](QStringConverter::Encoding e) {
+        QString text = viaQt(e);
+        *ok = *ok && bytes.size() % 2 == 0 && surrogatesPaired(text);
+        return text;
+    };
     switch (encoding->kind()) {
     case TEncoding::UTF8: return viaQt(QStringConverter::Utf8);
-    case TEncoding::Unicode: return viaQt(QStringConverter::Utf16LE);
-    case TEncoding::BigEndianUnicode: return viaQt(QStringConverter::Utf16BE);
+    case TEncoding::Unicode: return viaUtf16(QStringConverter::Utf16LE);
+    case TEncoding::BigEndianUnicode: return viaUtf16(QStringConverter::Utf16BE);
     case TEncoding::UTF7:
     case TEncoding::ANSI: break;
     }

@@ -144,6 +144,53 @@ TEST(TextFile, FailuresRaise)
     EXPECT_THROW(WriteTextFile(dir.filePath("no/such/folder.txt"), "x", TEncoding::GetUTF8(), true), Exception);
 }
 
+// The strict reader refuses what its encoding cannot read, the marked
+// UTF-16 forms included, whose lone surrogates and odd last bytes Qt's
+// decoder lets through; well-formed files read whole.
+TEST(TextFile, StrictReadRefusesWhatItsEncodingCannotRead)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const TEncoding *encoding; // without a mark
+        bool readable;
+    } cases[] = {
+        {"UTF-16LE pair", QByteArray("\xFF\xFE\x61\0\x3D\xD8\x00\xDE", 8), nullptr, true},
+        {"UTF-16LE lone high", QByteArray("\xFF\xFE\x61\0\x3D\xD8\x62\0", 8), nullptr, false},
+        {"UTF-16LE lone high last", QByteArray("\xFF\xFE\x61\0\x3D\xD8", 6), nullptr, false},
+        {"UTF-16LE lone low", QByteArray("\xFF\xFE\x00\xDE\x61\0", 6), nullptr, false},
+        {"UTF-16LE odd last byte", QByteArray("\xFF\xFE\x61\0\x62", 5), nullptr, false},
+        {"UTF-16BE pair", QByteArray("\xFE\xFF\0\x61\xD8\x3D\xDE\x00", 8), nullptr, true},
+        {"UTF-16BE lone low", QByteArray("\xFE\xFF\xDE\x00\0\x61", 6), nullptr, false},
+        {"UTF-16BE odd last byte", QByteArray("\xFE\xFF\0\x61\0", 5), nullptr, false},
+        {"UTF-8 broken", QByteArray("\xEF\xBB\xBF\x82\xA0"), nullptr, false},
+        {"CP932 read as UTF-8", QByteArray("\x82\xA0"), TEncoding::GetUTF8(), false},
+        {"CP932", QByteArray("\x82\xA0"), TEncoding::GetANSI(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const TEncoding *encoding = c.encoding ? c.encoding : TEncoding::GetANSI();
+        if (c.readable) {
+            EXPECT_NO_THROW(ReadTextFileStrict(path, encoding));
+        } else {
+            try {
+                ReadTextFileStrict(path, encoding);
+                ADD_FAILURE() << "read";
+            } catch (const Exception &e) {
+                EXPECT_TRUE(e.message().contains(QStringLiteral("として読めない文字を含んでいます"))) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(ReadTextFileStrict(dir.filePath("UTF-16LE pair.txt"), nullptr), QStringLiteral("a😀"));
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
