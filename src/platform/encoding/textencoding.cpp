@@ -690,8 +690,13 @@ QList<EFileWriteError> TCheckedFileWriter::CommitAll(const QList<TCheckedFileWri
     }
 
     // A file system that reserves space late (network, quota) reports a full
-    // disk only at the sync. Run together, the syncs of many files share the
-    // file system's journal commits instead of waiting for one each.
+    // disk only at the sync. Every file's data is set going first, so that
+    // the space of all of them is taken in the same journal commits, which
+    // the first sync waits for and the later ones find done; run together,
+    // the syncs share those commits instead of waiting for one each.
+    for (const Step &s : steps)
+        if (!s.writer->m_temporary.isEmpty())
+            ::sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     const auto sync = [](Step &s) { s.error = syncError(s.fd); };
     const size_t threads = std::min<size_t>(8, steps.size() / 4);
     if (threads <= 1) {
