@@ -636,7 +636,11 @@ void TCheckedFileWriter::Pause()
 {
     if (m_fd < 0 || m_temporary.isEmpty())
         return;
-    ::close(m_fd);
+    // A network file system reports a write it could not keep at the close.
+    if (::close(m_fd) != 0 && errno != EINTR && m_damage.isEmpty()) {
+        m_damage = systemReason(errno);
+        m_sound = 0;
+    }
     m_fd = -1;
 }
 
