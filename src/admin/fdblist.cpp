@@ -563,24 +563,21 @@ void TfrmDbList::RunScript(const QString &path)
         const TzkListItem &row = lstDataBase->Item(item);
         const QString name = row.Caption;
         const QStringList folders = foldersOf(row);
-        WriteRowScript(report, name, [&](QString &error) {
-            const auto sink = files.Open(files.FileOf(folders, name));
-            TCountingScriptSink counted(*sink);
+        files.WriteRow(report, name, [&](QString &error) {
+            TScriptSink &sink = files.Open(files.FileOf(folders, name));
+            TCountingScriptSink counted(sink);
             bool written = c->OutputScript(1, name, row.SubItem(0), name, counted, QString(), QString(), options.Drop,
                                            QString(), &error);
             if (written && counted.Empty()) {
                 written = false;
                 error = EmptyScriptText();
             }
-            std::unique_ptr<TToolScriptFile> grant;
             if (written && options.Grant) {
                 try {
-                    TScriptSink *target = sink.get();
-                    if (options.GrantMode != 0 && !options.OneScript) {
-                        grant = options.GrantMode == 1 ? files.Open(files.FileOf({QStringLiteral("GRANT")}, name))
-                                                       : files.Open(files.FileOf(folders, QStringLiteral("_GRANT")));
-                        target = grant.get();
-                    }
+                    TScriptSink *target = &sink;
+                    if (options.GrantMode != 0 && !options.OneScript)
+                        target = options.GrantMode == 1 ? &files.Open(files.FileOf({QStringLiteral("GRANT")}, name))
+                                                        : &files.Open(files.FileOf(folders, QStringLiteral("_GRANT")));
                     c->OutputGrant(name, name, QStringLiteral("%"), *target, true);
                 } catch (const EDBError &e) {
                     written = false;
@@ -588,13 +585,9 @@ void TfrmDbList::RunScript(const QString &path)
                 }
             }
             // The database's files take its script only when all of it was made.
-            if (written) {
-                sink->Commit();
-                if (grant)
-                    grant->Commit();
-            }
             return written;
         });
     });
+    files.Finish(report);
     ShowScriptCompletion(report, {files.ClashSection()});
 }

@@ -937,15 +937,13 @@ void TfrmStorage::RunScript(const QString &path)
         files.Reserve(folders, Cell(item, kTagName));
     report.Escaped = !ForEachSelectedRow(lstObject, [&](int item) {
         const QString name = Cell(item, kTagName);
-        WriteRowScript(report, name, [&](QString &error) {
-            const auto sink = files.Open(files.FileOf(folders, name));
-            const bool written = c->OutputScript(kind, database, QString(), name, *sink, QString(), QString(),
-                                                 options.Drop, QString(), &error, &options);
-            if (written)
-                sink->Commit();
-            return written;
+        files.WriteRow(report, name, [&](QString &error) {
+            TScriptSink &sink = files.Open(files.FileOf(folders, name));
+            return c->OutputScript(kind, database, QString(), name, sink, QString(), QString(), options.Drop, QString(),
+                                   &error, &options);
         });
     });
+    files.Finish(report);
     ShowScriptCompletion(report, {files.ClashSection()});
 }
 

@@ -15,13 +15,10 @@
 #include "core/zksub_files.h"
 #include "core/zkwaitcursor.h"
 #include "platform/db/db.h"
-#include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -525,9 +522,16 @@ TToolScriptFiles::TToolScriptFiles(const QString &path, bool oneScript, bool ove
     : m_path(QDir::fromNativeSeparators(path))
     , m_oneScript(oneScript)
     , m_overwrite(overwrite)
+    , m_files(GetFileEncoding())
 {
     if (!m_oneScript && !m_path.isEmpty() && !m_path.endsWith(QLatin1Char('/')))
         m_path += QLatin1Char('/');
+}
+
+TToolScriptFiles::~TToolScriptFiles()
+{
+    if (!m_finished)
+        m_files.Commit();
 }
 
 QString TToolScriptFiles::FileOf(const QStringList &folders, const QString &name, const QString &extension)
@@ -562,85 +566,30 @@ TRowRunSection TToolScriptFiles::ClashSection() const
     const auto shown = [this](const QString &path) {
         return QDir::toNativeSeparators(path.startsWith(m_path) ? path.mid(m_path.size()) : path);
     };
-    for (const TObjectFileNames::TClash &c : m_names.Clashes()) {
+    for (const TObjectFileNames::TClash &c : m_names.WrittenClashes(m_files.Written())) {
         section.Names << c.Name;
         section.Texts << QStringLiteral("%1（%2 は %3）").arg(shown(c.Path), c.OtherName, shown(c.OtherPath));
     }
     return section;
 }
 
-std::unique_ptr<TToolScriptFile> TToolScriptFiles::Open(const QString &fileName)
+TScriptSink &TToolScriptFiles::Open(const QString &fileName)
 {
-    return std::make_unique<TToolScriptFile>(*this, fileName);
+    return m_files.Sink(fileName, !m_overwrite);
 }
 
-void TToolScriptFiles::Store(const QString &fileName, const QByteArray &bytes)
-{
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!ForceDir(folder))
-        throw Exception(QStringLiteral("フォルダを作成できません。\r\n") + QDir::toNativeSeparators(folder));
-    const auto fail = [&fileName](const QString &reason) {
-        return Exception(
-            QStringLiteral("ファイル %1 に書き込めません。\r\n%2").arg(QDir::toNativeSeparators(fileName), reason));
-    };
-    if (m_written.contains(fileName)) {
-        // The run's own file: a write that fails half-way is cut off again,
-        // so it keeps the scripts it held whole.
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw fail(file.errorString());
-        const qint64 size = file.size();
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            const QString reason = file.errorString();
-            file.resize(size);
-            throw fail(reason);
-        }
-        return;
-    }
-    // The old file is replaced only by a complete new one; kept, its
-    // content heads the new one.
-    QByteArray whole;
-    if (!m_overwrite && QFileInfo::exists(fileName)) {
-        QFile old(fileName);
-        if (!old.open(QIODevice::ReadOnly))
-            throw fail(old.errorString());
-        whole = old.readAll();
-        if (old.error() != QFileDevice::NoError)
-            throw fail(old.errorString());
-    }
-    whole += bytes;
-    try {
-        WriteFileChecked(fileName, whole);
-    } catch (const EFileWriteError &e) {
-        throw fail(e.reason());
-    }
-    m_written << fileName;
-}
-
-TToolScriptFile::TToolScriptFile(TToolScriptFiles &files, const QString &fileName)
-    : m_files(files)
-    , m_fileName(fileName)
-{
-}
-
-void TToolScriptFile::Commit()
-{
-    m_files.Store(m_fileName, GetFileEncoding()->GetBytes(m_text));
-    m_text.clear();
-}
-
-QString EmptyScriptText()
-{
-    return QStringLiteral("スクリプトが空です (オブジェクトを読み込めませんでした)。");
-}
-
-void WriteRowScript(TRowRunReport &report, const QString &name, const std::function<bool(QString &error)> &write)
+void TToolScriptFiles::WriteRow(TRowRunReport &report, const QString &name,
+                                const std::function<bool(QString &error)> &write)
 {
     QString error;
     bool written = false;
+    m_files.BeginObject();
     try {
         written = write(error);
+        if (written)
+            m_files.EndObject();
     } catch (const EAbort &) {
+        m_files.TakeBackObject();
         throw;
     } catch (const Exception &e) {
         written = false;
@@ -648,10 +597,32 @@ void WriteRowScript(TRowRunReport &report, const QString &name, const std::funct
     }
     if (written) {
         report.Done << name;
+        m_rows.append({name, m_files.ObjectFiles()});
     } else {
+        m_files.TakeBackObject();
         report.Failed << name;
         report.Errors << error;
     }
+}
+
+void TToolScriptFiles::Finish(TRowRunReport &report)
+{
+    m_finished = true;
+    m_files.Commit();
+    for (const auto &[name, files] : std::as_const(m_rows)) {
+        const QString error = m_files.Refused(files);
+        if (error.isEmpty())
+            continue;
+        report.Done.removeOne(name);
+        report.Failed << name;
+        report.Errors << error;
+    }
+    m_rows.clear();
+}
+
+QString EmptyScriptText()
+{
+    return QStringLiteral("スクリプトが空です (オブジェクトを読み込めませんでした)。");
 }
 
 namespace {
@@ -664,8 +635,7 @@ TRowRunTexts scriptTexts()
     t.NoneDone = QStringLiteral("スクリプトを出力できませんでした。");
     t.DoneHeading = QStringLiteral("出力したオブジェクト：");
     t.FailedHeading = QStringLiteral("出力できなかったオブジェクト：");
-    t.Escaped = QStringLiteral("ESC キーによりスクリプト出力を中止しました。\r\n\r\n%1 件中 %2 件を出力しました。"
-                               "残りの %3 件は出力されていません。");
+    t.Escaped = ScriptOutputStoppedText();
     return t;
 }
 

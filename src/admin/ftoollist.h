@@ -240,43 +240,27 @@ private:
 
 // --- Script files of a run -----------------------------------------------------
 
-class TToolScriptFiles;
-
-// The script of one object on its way to its file. Nothing reaches the file
-// until Commit: a script that fails half-way is dropped and leaves the file
-// as it was.
-class TToolScriptFile : public TScriptSink
-{
-public:
-    TToolScriptFile(TToolScriptFiles &files, const QString &fileName);
-    void Write(const QString &text) override { m_text += text; }
-    // The script is whole: the file takes it, replaced as one (the old file
-    // stays until the new one is complete) or, when this run has written
-    // it already, appended. Raises Exception when it cannot be written.
-    void Commit();
-    QString FileName() const { return m_fileName; }
-
-private:
-    TToolScriptFiles &m_files;
-    QString m_fileName;
-    QString m_text;
-};
-
-// The files of one script output run of a list window: in one-file mode the
-// one file, else files below the output folder, each name component named
-// by TObjectFileNames (never a sub-folder, "." and ".." refused, two objects
-// of different names never in one file). The first script of the run that
-// reaches a file
-// replaces it when `overwrite` is on (the option "すでに同じファイルが存在する
-// 場合は上書きする"), else follows what the file held; later ones append, so
-// two objects of one name share the file instead of one replacing the
-// other. A file no script completed for keeps what it held.
+// The files of one script output run of a list window: in one-file mode
+// the one file, else files below the output folder, each name component
+// named by TObjectFileNames (never a sub-folder, "." and ".." refused, two
+// objects of different names never in one file). Each row's script is a
+// part of the run's files (TScriptFiles) that stays whole or goes: a row
+// that fails leaves every file as it was. The first script of the run that
+// reaches a file replaces it when `overwrite` is on (the option
+// "すでに同じファイルが存在する場合は上書きする"), else follows what the
+// file held; later ones append, so two objects of one name share the file
+// instead of one replacing the other. The files take the run's scripts at
+// its end (Finish, or when it ends otherwise), after ESC too.
 class TToolScriptFiles
 {
 public:
     // `path`: the file (oneScript) or the folder, with or without the
     // trailing separator.
     TToolScriptFiles(const QString &path, bool oneScript, bool overwrite = true);
+    // Without Finish (a run that raised), the rows done so far stay.
+    ~TToolScriptFiles();
+    TToolScriptFiles(const TToolScriptFiles &) = delete;
+    TToolScriptFiles &operator=(const TToolScriptFiles &) = delete;
 
     bool OneScript() const { return m_oneScript; }
     // folder/…/name + extension below the output folder, each part named by
@@ -287,24 +271,32 @@ public:
     // holds as it is takes its file first, so that a name that loses
     // characters (a/b) never takes the file of another object (ab).
     void Reserve(const QStringList &folders, const QString &name, const QString &extension = QStringLiteral(".SQL"));
-    // For the closing message: each object whose file (or folder) took the
-    // reversible form, with it, and the object and file it would have met.
+    // Where the row being written puts its script for a file of the run.
+    // Raises Exception when the file cannot be made.
+    TScriptSink &Open(const QString &fileName);
+    // One row of the run, counted in `report` under `name`: `write` writes
+    // its script to the run's files and returns whether all of it was
+    // written, with the reason in `error` when not; what it wrote stays
+    // only then. An Exception it raises is the row's failure too; EAbort
+    // raises on.
+    void WriteRow(TRowRunReport &report, const QString &name, const std::function<bool(QString &error)> &write);
+    // The run's end: every file takes the scripts that stayed; a row whose
+    // file cannot is moved from the rows done to the rows refused.
+    void Finish(TRowRunReport &report);
+    // For the closing message, after Finish: each object whose file (or
+    // folder) took the reversible form and was written, with it, and the
+    // object and file it would have met.
     TRowRunSection ClashSection() const;
-    // A script for a file of the run, written on its Commit.
-    std::unique_ptr<TToolScriptFile> Open(const QString &fileName);
 
 private:
-    friend class TToolScriptFile;
-    // Writes a completed script (encoded) to its file: the first time in the
-    // run as one whole new file (after the old content when not
-    // overwriting), else appended. Folders are created.
-    void Store(const QString &fileName, const QByteArray &bytes);
-
     QString m_path;
     bool m_oneScript;
     bool m_overwrite;
     TObjectFileNames m_names;
-    QStringList m_written;
+    TScriptFiles m_files;
+    // The rows whose parts stayed, with their files.
+    QList<QPair<QString, QStringList>> m_rows;
+    bool m_finished = false;
 };
 
 // Passes a script on to another sink and counts what went through: an
@@ -330,12 +322,6 @@ private:
 };
 // The reason named for an object whose script came out empty.
 QString EmptyScriptText();
-
-// One object of a script output run, counted in `report` under `name`:
-// `write` writes its script to the run's files and returns whether all of
-// it was written, with the reason in `error` when not. An Exception it
-// raises is the object's failure too; EAbort raises on.
-void WriteRowScript(TRowRunReport &report, const QString &name, const std::function<bool(QString &error)> &write);
 
 // The closing message of a script output run: "スクリプトが出力されました。"
 // with the information icon when every object's script was written; else

@@ -644,19 +644,18 @@ void TfrmUserList::RunScript(const QString &path)
         const QString s = tab == ptSchema || tab == ptDBRole ? row.SubItem(1) : QString();
         const QStringList folders = foldersOf(row);
         const QString where = d.isEmpty() ? row.Caption : d + QLatin1Char('.') + row.Caption;
-        WriteRowScript(report, where, [&](QString &error) {
-            const auto sink = files.Open(files.FileOf(folders, row.Caption));
-            TCountingScriptSink counted(*sink);
+        files.WriteRow(report, where, [&](QString &error) {
+            TScriptSink &sink = files.Open(files.FileOf(folders, row.Caption));
+            TCountingScriptSink counted(sink);
             bool written = c->OutputScript(row.ImageIndex, d, s, row.Caption, counted, QString(), QString(),
                                            options.Drop, QString(), &error);
             if (written && counted.Empty()) {
                 written = false;
                 error = EmptyScriptText();
             }
-            std::unique_ptr<TToolScriptFile> grant;
             if (written && options.Grant && tab != ptSRole) {
                 if (options.GrantMode == 0 || options.OneScript) {
-                    written = OutputResource(row.ImageIndex, d, s, row.Caption, *sink, &error);
+                    written = OutputResource(row.ImageIndex, d, s, row.Caption, sink, &error);
                 } else {
                     QStringList grantFolders;
                     QString grantName = row.Caption;
@@ -668,19 +667,15 @@ void TfrmUserList::RunScript(const QString &path)
                         if (options.Dir && tab != ptLogin)
                             grantFolders = QStringList{d};
                     }
-                    grant = files.Open(files.FileOf(grantFolders, grantName));
-                    written = OutputResource(row.ImageIndex, d, s, row.Caption, *grant, &error);
+                    TScriptSink &grant = files.Open(files.FileOf(grantFolders, grantName));
+                    written = OutputResource(row.ImageIndex, d, s, row.Caption, grant, &error);
                 }
             }
             // The principal's files take its script only when all of it was made.
-            if (written) {
-                sink->Commit();
-                if (grant)
-                    grant->Commit();
-            }
             return written;
         });
     });
+    files.Finish(report);
     ShowScriptCompletion(report, {files.ClashSection()});
 }
 

@@ -84,21 +84,31 @@ void TfrmObject::SaveSource(bool before, const QString &Database, const QString 
 
     // The file is replaced only by a whole script: one that fails keeps the
     // history it held.
-    TScriptFileWrite sink(path, true, GetFileEncoding());
-    if (header)
-        sink.Write(QStringLiteral("-- ") + DateTimeToStr(QDateTime::currentDateTime())
-                   + (before ? QStringLiteral(" 変更前ソース") : QStringLiteral(" 変更後ソース"))
-                   + QStringLiteral("\r\n"));
+    TScriptFiles files(GetFileEncoding());
     QString error;
-    bool written =
-        OutputScript(ObjectType, Database, Schema, ObjectName, sink, QString(), QString(), false, QString(), &error);
-    if (written) {
-        try {
-            sink.Commit();
-        } catch (const Exception &e) {
-            error = e.message();
-            written = false;
+    bool written = false;
+    try {
+        files.BeginObject();
+        TScriptSink &sink = files.Sink(path, false);
+        if (header)
+            sink.Write(QStringLiteral("-- ") + DateTimeToStr(QDateTime::currentDateTime())
+                       + (before ? QStringLiteral(" 変更前ソース") : QStringLiteral(" 変更後ソース"))
+                       + QStringLiteral("\r\n"));
+        written = OutputScript(ObjectType, Database, Schema, ObjectName, sink, QString(), QString(), false, QString(),
+                               &error);
+        if (written) {
+            files.EndObject();
+            const QHash<QString, QString> refused = files.Commit();
+            if (!refused.isEmpty()) {
+                error = refused.cbegin().value();
+                written = false;
+            }
         }
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        error = e.message();
+        written = false;
     }
     if (!written)
         ShowAppMessage(QStringLiteral("%1 のソース履歴を保存できませんでした。\r\n%2")

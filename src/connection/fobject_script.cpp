@@ -17,8 +17,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -63,143 +63,195 @@ QString relativeFile(const QString &fileName)
 
 // --- Sinks ------------------------------------------------------------------------------------
 
-TFileScriptSink::TFileScriptSink(const QString &fileName, bool append)
-    : TFileScriptSink(fileName, append, GetFileEncoding())
+// A file of the run: its writer (made at the file's first use, dropped
+// again while no part of it stayed), the text held for it, and where the
+// current object's part began (-1: the object has not used it).
+struct TScriptFiles::TEntry
+{
+    QString fileName;
+    bool keepOld = false;
+    bool exclusive = false;
+    std::unique_ptr<TCheckedFileWriter> writer;
+    QString pending;
+    qint64 mark = -1;
+    bool kept = false; // a part stayed
+    bool open = false;
+    std::unique_ptr<TEntrySink> sink;
+};
+
+class TScriptFiles::TEntrySink : public TScriptSink
+{
+public:
+    TEntrySink(TScriptFiles &files, TEntry &entry)
+        : m_files(files)
+        , m_entry(entry)
+    {
+    }
+    void Write(const QString &text) override
+    {
+        m_entry.pending += text;
+        if (m_entry.pending.size() >= kSinkHeld)
+            m_files.flush(m_entry);
+    }
+
+private:
+    TScriptFiles &m_files;
+    TEntry &m_entry;
+};
+
+TScriptFiles::TScriptFiles(const TEncoding *encoding)
+    : m_encoding(encoding)
 {
 }
 
-TFileScriptSink::TFileScriptSink(const QString &fileName, bool append, const TEncoding *encoding)
-    : m_file(fileName)
-    , m_encoding(encoding)
+TScriptFiles::~TScriptFiles() = default;
+
+void TScriptFiles::BeginObject()
 {
-    const QIODevice::OpenMode mode =
-        append ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-    if (!m_file.open(mode))
-        throw Exception(fileError(fileName, m_file.errorString()));
+    if (!m_current.isEmpty())
+        TakeBackObject();
+    // Files the last objects did not use are let go of: a run of many files
+    // holds few open, and their data starts for the disk.
+    for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
+        TEntry *e = m_open.at(i);
+        if (m_last.contains(e))
+            continue;
+        if (e->writer)
+            e->writer->Pause();
+        e->open = false;
+        m_open.removeAt(i);
+    }
 }
 
-TFileScriptSink::~TFileScriptSink()
+TScriptSink &TScriptFiles::Sink(const QString &fileName, bool keepOld, bool exclusive)
+{
+    auto found = m_entries.find(fileName);
+    if (found == m_entries.end()) {
+        const QString folder = fileName.left(fileName.lastIndexOf(QLatin1Char('/')) + 1);
+        if (!m_folders.contains(folder)) {
+            if (!folder.isEmpty() && !ForceDir(folder))
+                throw Exception(fileError(fileName, QStringLiteral("フォルダを作成できません。")));
+            m_folders.insert(folder);
+        }
+        auto entry = std::make_unique<TEntry>();
+        entry->fileName = fileName;
+        entry->keepOld = keepOld;
+        entry->exclusive = exclusive;
+        entry->sink = std::make_unique<TEntrySink>(*this, *entry);
+        found = m_entries.emplace(fileName, std::move(entry)).first;
+    }
+    TEntry &e = *found->second;
+    if (e.mark < 0) {
+        if (!e.writer) {
+            try {
+                e.writer = std::make_unique<TCheckedFileWriter>(
+                    e.fileName, TCheckedFileOptions{e.keepOld, e.exclusive, std::nullopt});
+            } catch (const EFileBusyError &) {
+                throw Exception(QStringLiteral("ファイル %1 は他の処理が書き込み中です。")
+                                    .arg(QDir::toNativeSeparators(e.fileName)));
+            } catch (const EFileWriteError &error) {
+                throw Exception(fileError(e.fileName, error.reason()));
+            }
+        }
+        e.mark = e.writer->Size();
+        m_current << &e;
+        if (!e.open) {
+            e.open = true;
+            m_open << &e;
+        }
+    }
+    return *e.sink;
+}
+
+void TScriptFiles::flush(TEntry &e)
+{
+    if (e.pending.isEmpty())
+        return;
+    const QByteArray bytes = m_encoding->GetBytes(e.pending);
+    // resize keeps the buffer: a long script refills it many times.
+    e.pending.resize(0);
+    try {
+        e.writer->Write(bytes);
+    } catch (const EFileWriteError &error) {
+        throw Exception(fileError(e.fileName, error.reason()));
+    }
+}
+
+void TScriptFiles::EndObject()
 {
     try {
-        Flush();
+        for (TEntry *e : std::as_const(m_current))
+            flush(*e);
     } catch (...) {
-        // A failure was the caller's to learn through Flush.
+        TakeBackObject();
+        throw;
     }
-}
-
-void TFileScriptSink::Write(const QString &text)
-{
-    m_pending += text;
-    if (m_pending.size() >= kSinkHeld)
-        Flush();
-}
-
-void TFileScriptSink::Flush()
-{
-    if (!m_pending.isEmpty()) {
-        const QByteArray bytes = m_encoding->GetBytes(m_pending);
-        // resize keeps the buffer: a long run refills it many times.
-        m_pending.resize(0);
-        if (m_file.write(bytes) != bytes.size())
-            throw Exception(fileError(m_file.fileName(), m_file.errorString()));
+    m_objectFiles.clear();
+    for (TEntry *e : std::as_const(m_current)) {
+        e->kept = true;
+        e->mark = -1;
+        m_objectFiles << e->fileName;
     }
-    if (!m_file.flush())
-        throw Exception(fileError(m_file.fileName(), m_file.errorString()));
+    m_last = m_current;
+    m_current.clear();
 }
 
-TScriptFileWrite::TScriptFileWrite(const QString &fileName, bool replace, const TEncoding *encoding)
-    : m_fileName(fileName)
-    , m_replace(replace)
-    , m_encoding(encoding)
+void TScriptFiles::forget(TEntry &e)
 {
+    // Nothing of it stayed: the file stays as it was, no temporary file
+    // waits for the run's end, and a later object begins it anew.
+    e.writer.reset();
+    e.open = false;
+    m_open.removeOne(&e);
 }
 
-TScriptFileWrite::~TScriptFileWrite()
+void TScriptFiles::TakeBackObject()
 {
-    if (!m_done)
-        rollBack();
-}
-
-// Opened at the first text that goes out: a script that fails before
-// leaves no file behind.
-void TScriptFileWrite::open()
-{
-    if (m_save || m_append)
-        return;
-    const QFileInfo info(m_fileName);
-    if (info.exists() && !info.isFile()) {
-        // A device or pipe: a save-file would take its place in the folder.
-        // It holds no text to keep, so the script goes straight to it.
-        m_direct = true;
-        m_append = std::make_unique<QFile>(m_fileName);
-        if (!m_append->open(QIODevice::WriteOnly))
-            throw Exception(fileError(m_fileName, m_append->errorString()));
-        return;
+    for (TEntry *e : std::as_const(m_current)) {
+        e->pending.clear();
+        if (!e->kept) {
+            forget(*e);
+        } else {
+            try {
+                e->writer->TakeBack(e->mark);
+            } catch (const EFileWriteError &) {
+                // The file stays cut: its commit refuses it.
+            }
+        }
+        e->mark = -1;
     }
-    if (m_replace) {
-        m_save = std::make_unique<QSaveFile>(m_fileName);
-        if (!m_save->open(QIODevice::WriteOnly))
-            throw Exception(fileError(m_fileName, m_save->errorString()));
-        return;
-    }
-    m_existed = QFileInfo::exists(m_fileName);
-    m_append = std::make_unique<QFile>(m_fileName);
-    if (!m_append->open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Exception(fileError(m_fileName, m_append->errorString()));
-    m_oldSize = m_append->size();
+    m_objectFiles.clear();
+    m_last.clear();
+    m_current.clear();
 }
 
-void TScriptFileWrite::flush()
+QHash<QString, QString> TScriptFiles::Commit()
 {
-    open();
-    if (m_pending.isEmpty())
-        return;
-    const QByteArray bytes = m_encoding->GetBytes(m_pending);
-    // resize keeps the buffer: a long script refills it many times.
-    m_pending.resize(0);
-    QIODevice *device = m_save ? static_cast<QIODevice *>(m_save.get()) : m_append.get();
-    if (device->write(bytes) != bytes.size())
-        throw Exception(fileError(m_fileName, device->errorString()));
+    if (!m_current.isEmpty())
+        TakeBackObject();
+    QList<TCheckedFileWriter *> writers;
+    for (const auto &[name, e] : m_entries)
+        if (e->kept && e->writer)
+            writers << e->writer.get();
+    QHash<QString, QString> failures;
+    for (const EFileWriteError &error : TCheckedFileWriter::CommitAll(writers))
+        failures.insert(error.fileName(), fileError(error.fileName(), error.reason()));
+    for (TCheckedFileWriter *w : std::as_const(writers))
+        if (!failures.contains(w->FileName()))
+            m_written.insert(w->FileName());
+    m_entries.clear();
+    m_open.clear();
+    m_last.clear();
+    m_refused.insert(failures);
+    return failures;
 }
 
-void TScriptFileWrite::Write(const QString &text)
+QString TScriptFiles::Refused(const QStringList &files) const
 {
-    m_pending += text;
-    if (m_pending.size() >= kSinkHeld)
-        flush();
-}
-
-void TScriptFileWrite::Commit()
-{
-    if (m_done)
-        return;
-    flush();
-    if (m_save) {
-        if (!m_save->commit())
-            throw Exception(fileError(m_fileName, m_save->errorString()));
-    } else if (!m_append->flush()) {
-        throw Exception(fileError(m_fileName, m_append->errorString()));
-    }
-    m_done = true;
-}
-
-void TScriptFileWrite::rollBack()
-{
-    m_done = true;
-    if (m_save) {
-        m_save->cancelWriting();
-        m_save.reset(); // the save-file goes, the old file stays
-        return;
-    }
-    if (!m_append || m_direct)
-        return;
-    // Whatever part of the script reached the file goes again.
-    m_append->flush();
-    if (m_existed)
-        m_append->resize(m_oldSize);
-    m_append->close();
-    if (!m_existed)
-        QFile::remove(m_fileName);
+    for (const QString &f : files)
+        if (const auto found = m_refused.constFind(f); found != m_refused.cend())
+            return *found;
+    return QString();
 }
 
 // --- Generators -------------------------------------------------------------------------------
@@ -603,7 +655,6 @@ TScriptLayout::TScriptLayout(const QString &path, const TScriptOption &options, 
     , m_oneScript(options.OneScript)
     , m_dataFiles(!options.OneScript && options.Insert && options.InsertMode == 1)
     , m_dir(options.Dir)
-    , m_sameName(options.SameName)
     , m_grantMode(options.GrantMode)
     , m_treeSort(treeSort)
 {
@@ -681,6 +732,7 @@ QString TScriptLayout::GrantFile(const QString &database, const QString &schema,
 
 namespace {
 TObjectFileNames *g_runNames = nullptr;
+TScriptFiles *g_runFiles = nullptr;
 } // namespace
 
 TObjectFileNames *TScriptLayout::RunNames()
@@ -688,38 +740,40 @@ TObjectFileNames *TScriptLayout::RunNames()
     return g_runNames;
 }
 
-TScriptLayout::Running::Running(TScriptLayout &layout)
-    : m_before(g_runNames)
+TScriptFiles *TScriptLayout::RunFiles()
+{
+    return g_runFiles;
+}
+
+TScriptLayout::Running::Running(TScriptLayout &layout, TScriptFiles &files)
+    : m_names(g_runNames)
+    , m_files(g_runFiles)
 {
     g_runNames = &layout.m_names;
+    g_runFiles = &files;
 }
 
 TScriptLayout::Running::~Running()
 {
-    g_runNames = m_before;
+    g_runNames = m_names;
+    g_runFiles = m_files;
 }
 
-QStringList TScriptLayout::Clashes() const
+QStringList TScriptLayout::Clashes(const QSet<QString> &written) const
 {
     const auto shown = [this](const QString &path) {
         return QDir::toNativeSeparators(path.startsWith(m_path) ? path.mid(m_path.size()) : path);
     };
     QStringList lines;
-    for (const TObjectFileNames::TClash &c : m_names.Clashes())
+    for (const TObjectFileNames::TClash &c : m_names.WrittenClashes(written))
         lines << QStringLiteral("%1：%2（%3 は %4）").arg(c.Name, shown(c.Path), c.OtherName, shown(c.OtherPath));
     return lines;
 }
 
-std::unique_ptr<TScriptFileWrite> TScriptLayout::Open(const QString &fileName)
+QString ScriptOutputStoppedText()
 {
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!m_folders.contains(folder)) {
-        if (!ForceDir(folder))
-            throw Exception(fileError(fileName, QStringLiteral("フォルダを作成できません。")));
-        m_folders.insert(folder);
-    }
-    const bool append = m_used.contains(fileName) || (!m_sameName && QFileInfo::exists(fileName));
-    return std::make_unique<TScriptFileWrite>(fileName, !append, GetFileEncoding());
+    return QStringLiteral("ESC キーによりスクリプト出力を中止しました。\r\n\r\n%1 件中 %2 件を出力しました。"
+                          "残りの %3 件は出力されていません。");
 }
 
 // --- File names made from object names ------------------------------------------------------
@@ -763,6 +817,20 @@ QString TObjectFileNames::Part(const QString &parent, const QString &name, const
     }
     // Every cased letter escaped and still taken: the same name.
     return parent + forms.last() + suffix;
+}
+
+QList<TObjectFileNames::TClash> TObjectFileNames::WrittenClashes(const QSet<QString> &written) const
+{
+    QList<TClash> out;
+    for (const TClash &c : m_clashes) {
+        bool has = written.contains(c.Path);
+        if (!has && c.Path.endsWith(QLatin1Char('/')))
+            has =
+                std::any_of(written.cbegin(), written.cend(), [&c](const QString &f) { return f.startsWith(c.Path); });
+        if (has)
+            out << c;
+    }
+    return out;
 }
 
 QString TableDataPath(TObjectFileNames &names, const QString &path, bool databaseFirst, const QString &database,

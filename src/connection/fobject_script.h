@@ -2,7 +2,6 @@
 
 #include "core/zkoption.h"
 
-#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -12,8 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
-class QSaveFile;
 class TEncoding;
 class TfrmObject;
 
@@ -40,73 +39,66 @@ public:
     QString Text;
 };
 
-// A file, written in the encoding of the option Encoding without byte-order
-// mark, so that scripts appended one after another read as one text.
-// Written text is held until Flush (or a large amount has gathered), so a
-// generator writing line by line costs no system call per line, and the text
-// is encoded in one piece as one file write would.
-class TFileScriptSink : public TScriptSink
+// The files of a script output run (or of one script written alone), each
+// written in the encoding of the option Encoding without byte-order mark, so
+// that scripts appended one after another read as one text. Every file the
+// run writes has one TCheckedFileWriter for the whole run, and each object's
+// text in it is a part that stays or goes whole: an object that fails leaves
+// every file as it was. Nothing reaches a file until Commit, at the run's
+// end (after ESC too), when every file that holds a part that stayed
+// replaces its old one; their syncs go together, which costs a run of many
+// files about one wait for the disk. Written text is held per file and
+// encoded in large pieces, so a generator writing line by line costs no
+// system call per line.
+class TScriptFiles
 {
 public:
-    // Creates the file anew, or with `append` opens it at its end (creating
-    // it when missing). Raises Exception when it cannot be opened.
-    TFileScriptSink(const QString &fileName, bool append);
-    TFileScriptSink(const QString &fileName, bool append, const TEncoding *encoding);
-    // Writes what is held, without raising: call Flush first to learn of a
-    // failure.
-    ~TFileScriptSink() override;
-    TFileScriptSink(const TFileScriptSink &) = delete;
-    TFileScriptSink &operator=(const TFileScriptSink &) = delete;
-    // Raises Exception when the text cannot be written.
-    void Write(const QString &text) override;
-    // Writes what is held to the file; raises Exception when it cannot.
-    void Flush();
-    QString FileName() const { return m_file.fileName(); }
+    explicit TScriptFiles(const TEncoding *encoding);
+    // Without Commit every file stays as it was.
+    ~TScriptFiles();
+    TScriptFiles(const TScriptFiles &) = delete;
+    TScriptFiles &operator=(const TScriptFiles &) = delete;
+
+    // An object begins: what it writes from now on is its part.
+    void BeginObject();
+    // Where the object writes its text for `fileName`, whose folders are
+    // made. The file's first use in the run decides how it begins: after
+    // its old content with `keepOld`, else empty; later objects follow what
+    // the run wrote. `exclusive`: refused while another run holds the file
+    // (「ファイル … は他の処理が書き込み中です。」). Raises Exception when the
+    // file cannot be made.
+    TScriptSink &Sink(const QString &fileName, bool keepOld, bool exclusive = false);
+    // The object is whole: its parts stay. Raises Exception when its text
+    // cannot be written; its parts then go again.
+    void EndObject();
+    // The object failed: its parts go again.
+    void TakeBackObject();
+    // The files of the object ended last.
+    const QStringList &ObjectFiles() const { return m_objectFiles; }
+    // Every file that holds a part that stayed takes its place; the run's
+    // files are done. The files that could not, with their messages.
+    QHash<QString, QString> Commit();
+    // The files Commit put in place.
+    const QSet<QString> &Written() const { return m_written; }
+    // After Commit: the message of the first of `files` that could not take
+    // its place; empty when all did.
+    QString Refused(const QStringList &files) const;
 
 private:
-    QFile m_file;
+    struct TEntry;
+    class TEntrySink;
+    void flush(TEntry &entry);
+    void forget(TEntry &entry);
+
     const TEncoding *m_encoding;
-    QString m_pending;
-};
-
-// One object's script on its way into a file of a script output run,
-// streamed as it is written (a table's data can be large). Nothing written
-// counts until Commit: a file the script replaces goes to a save-file that
-// takes the old file's place only then, and a script appended to a file is
-// cut off again when it is not committed or cannot be written, so an object
-// that fails leaves the file as it was (or no file).
-class TScriptFileWrite : public TScriptSink
-{
-public:
-    // `replace`: the script replaces the file (or creates it); else it is
-    // appended to the end of the file.
-    TScriptFileWrite(const QString &fileName, bool replace, const TEncoding *encoding);
-    // Without Commit, the file stays as it was.
-    ~TScriptFileWrite() override;
-    TScriptFileWrite(const TScriptFileWrite &) = delete;
-    TScriptFileWrite &operator=(const TScriptFileWrite &) = delete;
-    // Raises Exception when the text cannot be written.
-    void Write(const QString &text) override;
-    // The script is whole: it takes its place in the file. Raises Exception
-    // when it cannot; the file then stays as it was.
-    void Commit();
-    QString FileName() const { return m_fileName; }
-
-private:
-    void open();
-    void flush();
-    void rollBack();
-
-    QString m_fileName;
-    bool m_replace;
-    const TEncoding *m_encoding;
-    QString m_pending;
-    std::unique_ptr<QSaveFile> m_save;
-    std::unique_ptr<QFile> m_append;
-    qint64 m_oldSize = 0;
-    bool m_existed = true;
-    bool m_direct = false; // a device, written as it comes
-    bool m_done = false;
+    std::unordered_map<QString, std::unique_ptr<TEntry>> m_entries;
+    QList<TEntry *> m_current; // the object's, in the order it used them
+    QList<TEntry *> m_last;    // the object's before
+    QList<TEntry *> m_open;    // holding their temporary file open
+    QStringList m_objectFiles;
+    QSet<QString> m_written;
+    QHash<QString, QString> m_refused;
+    QSet<QString> m_folders; // made (or found) in this run
 };
 
 // --- Generators -----------------------------------------------------------------------------
@@ -237,6 +229,9 @@ public:
         QString Name, Path, OtherName, OtherPath;
     };
     const QList<TClash> &Clashes() const { return m_clashes; }
+    // Those of an object a file of `written` belongs to: its own path, or a
+    // file below it when the path is a folder.
+    QList<TClash> WrittenClashes(const QSet<QString> &written) const;
 
 private:
     struct TTaken
@@ -265,9 +260,8 @@ struct TScriptFileName
     QString ScriptName; // a name table's SCRIPT_NAME: taken as it is
 };
 
-// The files of one script output run: the path P (a file in one-file mode, a
-// folder ending in "/" otherwise), the options' layout, and the files used
-// so far. Every part taken from an object is named by TObjectFileNames
+// The paths of one script output run: the path P (a file in one-file mode, a
+// folder ending in "/" otherwise) and the options' layout. Every part taken from an object is named by TObjectFileNames
 // (filtered, an empty one refused, so no object's file lands outside P; two
 // objects of different names never share a file of the run).
 class TScriptLayout
@@ -290,31 +284,27 @@ public:
     // into the object's own file.
     QString GrantFile(const QString &database, const QString &schema, const QString &typeWord,
                       const TScriptFileName &file);
-    // The names of the run in progress, among which the table editor names
-    // its data files; null outside a run. Set for its life by Running.
+    // The names and files of the run in progress, among which the table
+    // editor names and writes its data files; null outside a run. Set for
+    // its life by Running.
     static TObjectFileNames *RunNames();
+    static TScriptFiles *RunFiles();
     class Running
     {
     public:
-        explicit Running(TScriptLayout &layout);
+        Running(TScriptLayout &layout, TScriptFiles &files);
         ~Running();
         Running(const Running &) = delete;
         Running &operator=(const Running &) = delete;
 
     private:
-        TObjectFileNames *m_before;
+        TObjectFileNames *m_names;
+        TScriptFiles *m_files;
     };
     // For the closing message: "name：file（other は its file）" for each
-    // object whose file (or folder) took the reversible form.
-    QStringList Clashes() const;
-
-    // One object's script for a file of the run: until a script of the run
-    // was committed to it, it replaces the file when SameName is on or the
-    // file does not exist, and otherwise appends; after that, it appends.
-    // Its folders are created.
-    std::unique_ptr<TScriptFileWrite> Open(const QString &fileName);
-    // A script was committed to the file: later ones append.
-    void Written(const QString &fileName) { m_used.insert(fileName); }
+    // object whose file (or folder) took the reversible form and that has a
+    // file among `written`.
+    QStringList Clashes(const QSet<QString> &written) const;
 
 private:
     QString folders(const QStringList &parts);
@@ -325,12 +315,9 @@ private:
     bool m_oneScript;
     bool m_dataFiles;
     bool m_dir;
-    bool m_sameName;
     int m_grantMode;
     int m_treeSort;
     TObjectFileNames m_names;
-    QSet<QString> m_used;
-    QSet<QString> m_folders; // made (or found) in this run
 };
 
 // The object list's item that a script output run visits.
@@ -347,11 +334,17 @@ struct TScriptItem
 // What a run wrote, and which objects failed ("db.schema.name: reason").
 struct TScriptRunResult
 {
+    int Total = 0;   // the objects selected
+    int Skipped = 0; // indexes that come with their constraint's script
     int Written = 0;
     QStringList Failed;
     bool Escaped = false;
     QStringList Clashes; // as TScriptLayout::Clashes
 };
+
+// The headline of a script output run that ESC stopped, with %1 the objects
+// selected, %2 those written and %3 those neither written nor failed.
+QString ScriptOutputStoppedText();
 
 // --- Source history -------------------------------------------------------------------------
 

@@ -15,7 +15,7 @@
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +29,12 @@ constexpr int kFailedShown = 20;
 QString objectTitle(const TzkListItem &item)
 {
     return item.SubItem(0) + QLatin1Char('.') + item.SubItem(1) + QLatin1Char('.') + item.Caption;
+}
+
+bool isCancel(const Exception &e)
+{
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    return db && db->Kind() == TDBErrorKind::Cancelled;
 }
 
 QString failedText(const QStringList &failed)
@@ -46,8 +52,9 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
     TScriptRunResult result;
     const TScriptOption options(ScriptOption);
     TScriptLayout layout(Path, options, zkOption.TreeSort);
-    // The table editor names its data files among the run's files.
-    const TScriptLayout::Running running(layout);
+    TScriptFiles files(GetFileEncoding());
+    // The table editor names and writes its data files among the run's.
+    const TScriptLayout::Running running(layout, files);
     TListLoopGuard guard(this);
     for (int i = lstObject->SelectedIndex(); i >= 0; i = nextSelected(lstObject, i)) {
         const TzkListItem listed = lstObject->Item(i);
@@ -61,6 +68,24 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
     }
 
     const int total = lstObject->SelCount();
+    result.Total = total;
+    // An ESC of an earlier command does not stop this run.
+    ResetEscapeLatch();
+    // The objects whose parts stayed, with their files: each counts as
+    // written once its files are in place at the run's end.
+    QList<QPair<QString, QStringList>> done;
+    // The files take what the run wrote at its end, also when ESC or an
+    // error ends it: what was done so far stays.
+    struct CommitAtEnd
+    {
+        TScriptFiles &files;
+        bool armed = true;
+        ~CommitAtEnd()
+        {
+            if (armed)
+                files.Commit();
+        }
+    } commitAtEnd{files};
     int counter = 0;
     int item = lstObject->SelectedIndex();
     while (item >= 0) {
@@ -88,101 +113,128 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
             item = nextSelected(lstObject, item);
         };
 
-        // The index of a primary key or unique constraint comes with its
-        // constraint's script.
-        if (isIndex) {
-            TFDQuery *query =
-                OpenSQL(Use(db) + QStringLiteral("select name from sysobjects where uid = ")
-                            + VerStr(9, QStringLiteral("schema_id(:OWNER)"), QStringLiteral("user_id(:OWNER)"))
-                            + QStringLiteral(" and name = :NAME and xtype in (N'PK', N'UQ')"),
-                        {schema, name});
-            const bool constraintIndex = !query->Eof();
-            query->Close();
-            if (constraintIndex) {
+        try {
+            // The index of a primary key or unique constraint comes with its
+            // constraint's script.
+            if (isIndex) {
+                TFDQuery *query =
+                    OpenSQL(Use(db) + QStringLiteral("select name from sysobjects where uid = ")
+                                + VerStr(9, QStringLiteral("schema_id(:OWNER)"), QStringLiteral("user_id(:OWNER)"))
+                                + QStringLiteral(" and name = :NAME and xtype in (N'PK', N'UQ')"),
+                            {schema, name});
+                const bool constraintIndex = !query->Eof();
+                query->Close();
+                if (constraintIndex) {
+                    ++result.Skipped;
+                    deselect();
+                    continue;
+                }
+            }
+
+            QString table;
+            if (isIndex) {
+                // Index names are unique per table only: the list's own column
+                // first, the catalogue when the list does not know it.
+                table = IndexTableOf(item);
+                if (table.isEmpty() && DBVer >= 9) {
+                    TFDQuery *query =
+                        OpenSQL(Use(db)
+                                    + QStringLiteral("select object_name(a.object_id) from sys.indexes as a"
+                                                     " inner join sysobjects b on a.object_id = b.id"
+                                                     " and a.name = :NAME and b.uid = schema_id(:OWNER)"),
+                                {name, schema});
+                    if (!query->Eof())
+                        table = query->Fields(0)->AsString();
+                    query->Close();
+                }
+                if (table.isEmpty())
+                    table = listed.SubItem(kIndexTableDetail);
+            }
+
+            QString file;
+            QString grantFile;
+            try {
+                TScriptFileName fileName{name, isIndex, table, QString()};
+                if (!options.OneScript && !NameTable.isEmpty()) {
+                    TFDQuery *query =
+                        OpenSQL(QStringLiteral("SELECT SCRIPT_NAME FROM ") + NameTable
+                                    + QStringLiteral(" WHERE DATABASE_NAME = :DATABASE_NAME AND OWNER = :OWNER"
+                                                     " AND OBJECT_NAME = :OBJECT_NAME AND OBJECT_TYPE = "
+                                                     ":OBJECT_TYPE"),
+                                {db, schema, name, ObjTypeToName(listed.ImageIndex)});
+                    if (!query->Eof() && !query->Fields(0)->AsString().isEmpty())
+                        fileName.ScriptName = query->Fields(0)->AsString();
+                    query->Close();
+                }
+                file = layout.ObjectFile(db, schema, typeWord, fileName);
+                if (options.Grant)
+                    grantFile = layout.GrantFile(db, schema, typeWord, fileName);
+            } catch (const EDBError &) {
+                throw;
+            } catch (const Exception &e) {
+                // A name that cannot be a file: this object fails, the run goes on.
+                result.Failed << objectTitle(listed) + QStringLiteral(": ") + e.message();
                 deselect();
                 continue;
             }
-        }
 
-        QString table;
-        if (isIndex) {
-            // Index names are unique per table only: the list's own column
-            // first, the catalogue when the list does not know it.
-            table = IndexTableOf(item);
-            if (table.isEmpty() && DBVer >= 9) {
-                TFDQuery *query = OpenSQL(Use(db)
-                                              + QStringLiteral("select object_name(a.object_id) from sys.indexes as a"
-                                                               " inner join sysobjects b on a.object_id = b.id"
-                                                               " and a.name = :NAME and b.uid = schema_id(:OWNER)"),
-                                          {name, schema});
-                if (!query->Eof())
-                    table = query->Fields(0)->AsString();
-                query->Close();
+            // The object's script and its privileges reach their files whole or
+            // not at all: a file the object fails in keeps what it held.
+            QString error;
+            bool written = false;
+            bool stopped = false;
+            files.BeginObject();
+            try {
+                TScriptSink &objectFile = files.Sink(file, !options.SameName);
+                TScriptSink *grants =
+                    options.Grant && !grantFile.isEmpty() ? &files.Sink(grantFile, !options.SameName) : nullptr;
+                written =
+                    OutputScript(kind, db, schema, name, objectFile, QString(), QString(), options.Drop, table, &error);
+                if (written && options.Grant)
+                    OutputGrant(db, schema, name, grants ? *grants : objectFile, false);
+                if (written)
+                    files.EndObject();
+            } catch (const EAbort &) {
+                files.TakeBackObject();
+                throw;
+            } catch (const Exception &e) {
+                error = e.message();
+                written = false;
+                stopped = isCancel(e);
             }
-            if (table.isEmpty())
-                table = listed.SubItem(kIndexTableDetail);
-        }
-
-        QString file;
-        QString grantFile;
-        try {
-            TScriptFileName fileName{name, isIndex, table, QString()};
-            if (!options.OneScript && !NameTable.isEmpty()) {
-                TFDQuery *query =
-                    OpenSQL(QStringLiteral("SELECT SCRIPT_NAME FROM ") + NameTable
-                                + QStringLiteral(" WHERE DATABASE_NAME = :DATABASE_NAME AND OWNER = :OWNER"
-                                                 " AND OBJECT_NAME = :OBJECT_NAME AND OBJECT_TYPE = "
-                                                 ":OBJECT_TYPE"),
-                            {db, schema, name, ObjTypeToName(listed.ImageIndex)});
-                if (!query->Eof() && !query->Fields(0)->AsString().isEmpty())
-                    fileName.ScriptName = query->Fields(0)->AsString();
-                query->Close();
-            }
-            file = layout.ObjectFile(db, schema, typeWord, fileName);
-            if (options.Grant)
-                grantFile = layout.GrantFile(db, schema, typeWord, fileName);
-        } catch (const EDBError &) {
-            throw;
-        } catch (const Exception &e) {
-            // A name that cannot be a file: this object fails, the run goes on.
-            result.Failed << objectTitle(listed) + QStringLiteral(": ") + e.message();
-            deselect();
-            continue;
-        }
-
-        // The object's script and its privileges reach their files whole or
-        // not at all: a file the object fails in keeps what it held.
-        QString error;
-        bool written = false;
-        try {
-            const std::unique_ptr<TScriptFileWrite> objectFile = layout.Open(file);
-            const std::unique_ptr<TScriptFileWrite> grants =
-                options.Grant && !grantFile.isEmpty() ? layout.Open(grantFile) : nullptr;
-            written =
-                OutputScript(kind, db, schema, name, *objectFile, QString(), QString(), options.Drop, table, &error);
-            if (written && options.Grant)
-                OutputGrant(db, schema, name, grants ? *grants : *objectFile, false);
             if (written) {
-                objectFile->Commit();
-                layout.Written(file);
-                if (grants) {
-                    grants->Commit();
-                    layout.Written(grantFile);
+                done.append({objectTitle(listed), files.ObjectFiles()});
+            } else {
+                files.TakeBackObject();
+                // A statement ESC cancelled fails its generator: the object
+                // was stopped, not refused, and the run ends as at ESC.
+                if (stopped || IsEscapePressed()) {
+                    result.Escaped = true;
+                    break;
                 }
+                result.Failed << objectTitle(listed) + QStringLiteral(": ") + error;
             }
-        } catch (const EAbort &) {
-            throw;
-        } catch (const Exception &e) {
-            error = e.message();
-            written = false;
+            deselect();
+        } catch (const EDBError &e) {
+            // ESC cancelled a statement of the run's own: it ends as at ESC,
+            // the object left selected.
+            if (e.Kind() != TDBErrorKind::Cancelled)
+                throw;
+            result.Escaped = true;
+            break;
         }
-        if (written)
+    }
+
+    commitAtEnd.armed = false;
+    files.Commit();
+    for (const auto &[title, objectFiles] : std::as_const(done)) {
+        const QString error = files.Refused(objectFiles);
+        if (error.isEmpty())
             ++result.Written;
         else
-            result.Failed << objectTitle(listed) + QStringLiteral(": ") + error;
-        deselect();
+            result.Failed << title + QStringLiteral(": ") + error;
     }
-    result.Clashes = layout.Clashes();
+    result.Clashes = layout.Clashes(files.Written());
     return result;
 }
 
@@ -204,16 +256,26 @@ void TfrmObject::actScriptExecute()
             ? QString()
             : QStringLiteral("\r\n\r\nファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト：\r\n")
                   + failedText(result.Clashes);
-    if (result.Failed.isEmpty())
+    if (result.Escaped) {
+        // Told as a part, never as the whole: the objects after the stop
+        // were never read.
+        const int objects = result.Total - result.Skipped;
+        const int rest = std::max(0, objects - result.Written - int(result.Failed.size()));
+        QString text = ScriptOutputStoppedText().arg(objects).arg(result.Written).arg(rest);
+        if (!result.Failed.isEmpty())
+            text += QStringLiteral("\r\n\r\n次のオブジェクトは出力できませんでした。\r\n") + failedText(result.Failed);
+        ShowAppMessage(text + clashes, MB_ICONWARNING);
+    } else if (result.Failed.isEmpty()) {
         ShowAppMessage(QStringLiteral("スクリプトが出力されました。") + clashes,
                        clashes.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
-    else if (result.Written == 0)
+    } else if (result.Written == 0) {
         ShowAppMessage(QStringLiteral("スクリプトを出力できませんでした。\r\n") + failedText(result.Failed),
                        MB_ICONWARNING);
-    else
+    } else {
         ShowAppMessage(QStringLiteral("スクリプトが出力されましたが、次のオブジェクトは出力できませんでした。\r\n")
                            + failedText(result.Failed) + clashes,
                        MB_ICONWARNING);
+    }
 }
 
 void TfrmObject::actPrintExecute()

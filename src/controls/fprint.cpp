@@ -6,11 +6,14 @@
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/fonts/fontmap.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +25,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,6 +83,35 @@ void TzkUpDown::SetPosition(int value)
 
 // --- Sending pages ------------------------------------------------------------------------
 
+namespace {
+
+// Whether a PDF file is whole: its cross-reference table (or stream) where
+// its trailer says. A write refused on the way shifts or cuts it.
+bool wholePdfFile(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size < 32 || !file.seek(std::max<qint64>(0, size - 1024)))
+        return false;
+    const QByteArray tail = file.readAll();
+    const qsizetype eof = tail.lastIndexOf("%%EOF");
+    const qsizetype start = tail.lastIndexOf("startxref");
+    if (eof < 0 || start < 0 || start > eof || !tail.mid(eof + 5).trimmed().isEmpty())
+        return false;
+    bool ok = false;
+    const qint64 table = tail.mid(start + 9, eof - start - 9).trimmed().toLongLong(&ok);
+    if (!ok || table <= 0 || table >= size || !file.seek(table))
+        return false;
+    // A table of offsets or a cross-reference stream's object.
+    const QByteArray at = file.read(24);
+    return at.startsWith("xref")
+           || QRegularExpression(QStringLiteral("^\\d+\\s+\\d+\\s+obj\\b")).match(QString::fromLatin1(at)).hasMatch();
+}
+
+} // namespace
+
 void SendPagesToPrinter(const TzkPrintJob &job)
 {
     TzkPrintdata &data = PrintData();
@@ -115,6 +148,21 @@ void SendPagesToPrinter(const TzkPrintJob &job)
     printer->setDocName(title);
     if (!zkPrinter.Backend()->PrepareOutput(*printer, job.Title))
         return;
+    // A PDF is painted into a temporary file that replaces the chosen one
+    // only once it is whole: the PDF engine writes as it paints and tells
+    // of no write the disk refused.
+    std::unique_ptr<TCheckedFileWriter> pdf;
+    const QString target = printer->outputFileName();
+    struct RestoreTarget
+    {
+        QPrinter *printer;
+        QString target;
+        ~RestoreTarget() { printer->setOutputFileName(target); }
+    } restoreTarget{printer, target};
+    if (printer->outputFormat() == QPrinter::PdfFormat && !target.isEmpty()) {
+        pdf = std::make_unique<TCheckedFileWriter>(target);
+        printer->setOutputFileName(pdf->TemporaryFileName());
+    }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct RestoreCursor
@@ -140,7 +188,13 @@ void SendPagesToPrinter(const TzkPrintJob &job)
         painter.end();
         throw;
     }
-    painter.end();
+    if (!painter.end())
+        throw Exception(QStringLiteral("印刷に失敗しました。"));
+    if (pdf) {
+        if (!wholePdfFile(pdf->TemporaryFileName()))
+            throw EFileWriteError(target, QStringLiteral("書き込まれたファイルが途中で切れています。"));
+        pdf->Commit();
+    }
 }
 
 // --- TfrmPrint ------------------------------------------------------------------------------

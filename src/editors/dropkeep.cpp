@@ -2,6 +2,7 @@
 
 #include "connection/fobject.h"
 #include "core/zksub_text.h"
+#include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
@@ -24,6 +25,9 @@ bool TDropKeep::Read(const QString &kind, const QString &name, const std::functi
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        // ESC stopped the read: the part is there, the user ended the work.
+        if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() == TDBErrorKind::Cancelled)
+            throw;
         AddUnread(kind, name, QString::fromUtf8(e.what()));
     }
     return false;

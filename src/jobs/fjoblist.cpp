@@ -698,22 +698,19 @@ void TfrmJobList::RunScript(const QString &path)
         const QStringList folders = foldersOf(row);
         // A schedule's script is found by its id.
         const QString objectName = job ? row.Caption : row.SubItem(0);
-        WriteRowScript(report, row.Caption, [&](QString &error) {
-            const auto sink = files.Open(files.FileOf(folders, fileName));
-            TJobScriptWatch watch(*sink);
+        files.WriteRow(report, row.Caption, [&](QString &error) {
+            TJobScriptWatch watch(files.Open(files.FileOf(folders, fileName)));
             bool written = c->OutputScript(kind, QString(), QString(), objectName, watch, QString(), QString(),
                                            options.Drop, QString(), &error);
             if (written && watch.Empty()) {
                 written = false;
                 error = EmptyScriptText();
             }
-            if (written) {
-                sink->Commit();
-                if (watch.WithoutNotifications())
-                    unread.Names << row.Caption;
-            }
+            if (written && watch.WithoutNotifications())
+                unread.Names << row.Caption;
             return written;
         });
     });
+    files.Finish(report);
     ShowScriptCompletion(report, {files.ClashSection(), unread});
 }

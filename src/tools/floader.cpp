@@ -418,6 +418,11 @@ void CheckLoaderCredentials(const TLoaderSettings &settings)
         throw Exception(QStringLiteral("改行を含むパスワードはBCPに渡せません。"));
 }
 
+void SaveLoaderLogCopy(const QString &fileName, const QStringList &lines)
+{
+    WriteFileChecked(fileName, lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+}
+
 QString LoaderParameterFileName()
 {
     return withSeparator(zkOption.TempDir) + QStringLiteral("BCP.PRM");
@@ -1425,11 +1430,13 @@ void TfrmLoader::RunCommands(const QList<TLoaderCommand> &commands, bool exportR
     if (exportRun) {
         const QString log = txtLogFile->text().trimmed();
         if (!log.isEmpty()) {
-            // The export's log copy is a convenience: a failed write leaves
-            // the log page as the record.
+            // The log page stays the record; the copy that could not be
+            // written is told, not taken for written.
             try {
-                WriteFileChecked(log, txtLog->Lines()->SaveStrings().join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-            } catch (const EFileWriteError &) {
+                SaveLoaderLogCopy(log, txtLog->Lines()->SaveStrings());
+            } catch (const EFileWriteError &e) {
+                ShowAppMessage(QStringLiteral("結果ログをファイルに保存できませんでした。\r\n") + e.message(),
+                               MB_ICONWARNING);
             }
         }
     } else if (failed.isEmpty()) {

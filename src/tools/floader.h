@@ -141,6 +141,10 @@ void CheckLoaderCredentials(const TLoaderSettings &settings);
 // missing). Raises Exception when it cannot be written.
 void SaveLoaderParameterFile(const QStringList &lines);
 QString LoaderParameterFileName();
+// Copies an export's log (the log page's lines) to the file chosen for it,
+// as one whole file in UTF-8 with CR LF; raises EFileWriteError and leaves
+// an old file as it was when it cannot.
+void SaveLoaderLogCopy(const QString &fileName, const QStringList &lines);
 
 // The object list of one database (its "use" first): per object the text
 // "db.schema.name", then schema and name. Without `showSysObj` system

@@ -4,6 +4,7 @@
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
 #include "platform/db/dberror.h"
+#include "platform/encoding/textencoding_p.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +14,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -43,8 +47,19 @@ public:
 
 } // namespace
 
-// A script reaches its file only whole: the first one of the run replaces
-// the file, later ones append; one that is dropped leaves the file as it was.
+// One row of a run writing `text` to `file`: whole or refused.
+void row(TToolScriptFiles &files, TRowRunReport &report, const QString &file, const QString &text, bool whole)
+{
+    files.WriteRow(report, text.trimmed(), [&](QString &error) {
+        files.Open(file).Write(text);
+        error = QStringLiteral("refused");
+        return whole;
+    });
+}
+
+// A script reaches its file only whole, at the run's end: the first one of
+// the run replaces the file, later ones append; one that is dropped leaves
+// the file as it was.
 TEST(ToolScriptFilesTest, FirstScriptReplacesLaterOnesAppendAndNamesAreFiltered)
 {
     QTemporaryDir dir;
@@ -64,26 +79,26 @@ TEST(ToolScriptFilesTest, FirstScriptReplacesLaterOnesAppendAndNamesAreFiltered)
     EXPECT_THROW(files.FileOf({"."}, "x"), Exception);
     EXPECT_THROW(files.FileOf({}, "\\/"), Exception) << "a name that filters to nothing";
 
-    files.Open(u1)->Write("failed half-way\r\n");
-    EXPECT_EQ(readFile(u1), "old") << "a script never committed leaves the file";
-    auto first = files.Open(u1);
-    first->Write("one\r\n");
-    EXPECT_EQ(readFile(u1), "old") << "nothing reaches the file before the script is whole";
-    first->Commit();
-    EXPECT_EQ(readFile(u1), "one\r\n");
-    files.Open(u1)->Write("dropped\r\n");
-    auto second = files.Open(u1);
-    second->Write("two\r\n");
-    second->Commit();
+    TRowRunReport report;
+    row(files, report, u1, "failed half-way\r\n", false);
+    row(files, report, u1, "one\r\n", true);
+    EXPECT_EQ(readFile(u1), "old") << "nothing reaches the file before the run's end";
+    row(files, report, u1, "dropped\r\n", false);
+    row(files, report, u1, "two\r\n", true);
+    row(files, report, files.FileOf({"new"}, "x"), "x", true);
+    row(files, report, files.FileOf({"Sales", "USER"}, "u2"), "never whole", false);
+    files.WriteRow(report, "raised", [&](QString &) -> bool {
+        files.Open(u1).Write("raised\r\n");
+        throw Exception("読めません。");
+    });
+    files.Finish(report);
     EXPECT_EQ(readFile(u1), "one\r\ntwo\r\n");
-
-    auto fresh = files.Open(files.FileOf({"new"}, "x"));
-    fresh->Write("x");
-    fresh->Commit();
     EXPECT_EQ(readFile(root + "new/x.SQL"), "x") << "missing folders are created";
-    EXPECT_FALSE(QFileInfo::exists(root + "Sales/USER/u2.SQL"));
-    files.Open(files.FileOf({"Sales", "USER"}, "u2"))->Write("never whole");
     EXPECT_FALSE(QFileInfo::exists(root + "Sales/USER/u2.SQL")) << "no file for a script that failed";
+    EXPECT_EQ(report.Done, (QStringList{"one", "two", "x"}));
+    EXPECT_EQ(report.Failed, (QStringList{"failed half-way", "dropped", "never whole", "raised"}));
+    EXPECT_EQ(report.Errors.last(), "読めません。");
+    EXPECT_EQ(QDir(root + "Sales/USER").entryList(QDir::Files | QDir::Hidden), QStringList{"u1.SQL"});
 }
 
 TEST(ToolScriptFilesTest, OneFileIsReplacedByTheFirstWholeScriptAndCollectsTheOthers)
@@ -95,16 +110,20 @@ TEST(ToolScriptFilesTest, OneFileIsReplacedByTheFirstWholeScriptAndCollectsTheOt
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old");
     }
+    {
+        TToolScriptFiles files(file, true);
+        TRowRunReport report;
+        row(files, report, files.FileOf({}, "failed"), "half", false);
+        files.Finish(report);
+        EXPECT_EQ(readFile(file), "old") << "a run whose scripts all failed leaves the file";
+    }
     TToolScriptFiles files(file, true);
     EXPECT_EQ(files.FileOf({"Sales", "USER"}, "u1"), file);
-    files.Open(files.FileOf({}, "failed"))->Write("half");
-    EXPECT_EQ(readFile(file), "old") << "a run whose scripts all failed leaves the file";
-    for (const char *name : {"a", "b"}) {
-        auto script = files.Open(files.FileOf({}, name));
-        script->Write(QString::fromLatin1(name) + "\r\n");
-        script->Commit();
-    }
-    files.Open(files.FileOf({}, "c"))->Write("c\r\n");
+    TRowRunReport report;
+    for (const char *name : {"a", "b"})
+        row(files, report, files.FileOf({}, name), QString::fromLatin1(name) + "\r\n", true);
+    row(files, report, files.FileOf({}, "c"), "c\r\n", false);
+    files.Finish(report);
     EXPECT_EQ(readFile(file), "a\r\nb\r\n");
 }
 
@@ -124,21 +143,51 @@ TEST(ToolScriptFilesTest, WithoutOverwriteTheOldContentStaysAtTheHead)
         TToolScriptFiles files(oneScript ? file : dir.path(), oneScript, false);
         const QString target = files.FileOf({}, "週次バックアップ");
         ASSERT_EQ(target, file);
-        files.Open(target)->Write("failed half-way\r\n");
-        EXPECT_EQ(readFile(file), "-- notes\r\n");
-        for (const char *text : {"one\r\n", "two\r\n"}) {
-            auto script = files.Open(target);
-            script->Write(QString::fromLatin1(text));
-            script->Commit();
-        }
+        TRowRunReport report;
+        row(files, report, target, "failed half-way\r\n", false);
+        for (const char *text : {"one\r\n", "two\r\n"})
+            row(files, report, target, QString::fromLatin1(text), true);
+        files.Finish(report);
         EXPECT_EQ(readFile(file), "-- notes\r\none\r\ntwo\r\n");
     }
+}
+
+// A file that cannot take its place at the run's end keeps what it held,
+// and its rows are told as refused, not as done.
+TEST(ToolScriptFilesTest, AFileThatCannotBeReplacedFailsItsRows)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/";
+    for (const char *name : {"a.SQL", "b.SQL"}) {
+        QFile old(root + name);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    TToolScriptFiles files(root, false);
+    TRowRunReport report;
+    row(files, report, files.FileOf({}, "a"), "a\r\n", true);
+    row(files, report, files.FileOf({}, "b"), "b\r\n", true);
+    const auto saved = checkedfile_detail::renameFile;
+    checkedfile_detail::renameFile = [](const char *from, const char *to) {
+        errno = EACCES;
+        return QByteArray(to).endsWith("/b.SQL") ? -1 : std::rename(from, to);
+    };
+    files.Finish(report);
+    checkedfile_detail::renameFile = saved;
+    EXPECT_EQ(report.Done, QStringList{"a"});
+    EXPECT_EQ(report.Failed, QStringList{"b"});
+    EXPECT_TRUE(report.Errors.value(0).startsWith("ファイル " + root + "b.SQL に書き込めません。"))
+        << report.Errors.value(0).toStdString();
+    EXPECT_EQ(readFile(root + "a.SQL"), "a\r\n");
+    EXPECT_EQ(readFile(root + "b.SQL"), "old");
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.SQL", "b.SQL"}));
 }
 
 // Two objects of different names never share a file of the run: a name a
 // file name holds as it is keeps its file, one that meets another object's
 // file takes the reversible form, letters and all for names equal but for
-// case; objects of exactly the same name share theirs.
+// case; objects of exactly the same name share theirs. The message names
+// only objects whose file was written.
 TEST(ToolScriptFilesTest, ObjectsOfDifferentNamesNeverShareAFile)
 {
     const struct
@@ -147,6 +196,7 @@ TEST(ToolScriptFilesTest, ObjectsOfDifferentNamesNeverShareAFile)
         QList<QStringList> objects; // folders then name, in the order written
         QStringList files;
         QStringList clashes;
+        int written = -1; // the objects written before the run stopped; -1 all
     } cases[] = {
         {"a lossy name meets a clean one",
          {{"a/b"}, {"ab"}},
@@ -158,6 +208,8 @@ TEST(ToolScriptFilesTest, ObjectsOfDifferentNamesNeverShareAFile)
          {{"a/b", "u"}, {"ab", "u"}},
          {"a%2Fb/u.SQL", "ab/u.SQL"},
          {"a/b：a%2Fb/（ab は ab/）"}},
+        {"stopped before the renamed object", {{"ab"}, {"AB"}}, {"ab.SQL"}, {}, 1},
+        {"stopped before the renamed folder's object", {{"ab", "u"}, {"AB", "u"}}, {"ab/u.SQL"}, {}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,13 +219,13 @@ TEST(ToolScriptFilesTest, ObjectsOfDifferentNamesNeverShareAFile)
         for (const QStringList &o : c.objects)
             files.Reserve(o.mid(0, o.size() - 1), o.last());
         QStringList got;
-        for (const QStringList &o : c.objects) {
+        TRowRunReport report;
+        for (const QStringList &o : c.objects.mid(0, c.written < 0 ? c.objects.size() : c.written)) {
             const QString file = files.FileOf(o.mid(0, o.size() - 1), o.last());
             got << file.mid(root.size());
-            auto script = files.Open(file);
-            script->Write(o.join('.') + "\r\n");
-            script->Commit();
+            row(files, report, file, o.join('.') + "\r\n", true);
         }
+        files.Finish(report);
         EXPECT_EQ(got, c.files);
         QStringList clashes;
         const TRowRunSection section = files.ClashSection();

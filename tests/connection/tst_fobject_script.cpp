@@ -230,8 +230,9 @@ TEST_F(ScriptOutputTest, DropThenCreateAndTheOptionsStayAsTheyWere)
 }
 
 // Scripts appended one after the other to a file read back as one text in
-// every encoding, without a byte-order mark.
-TEST(FileScriptSink, AppendsInTheChosenEncodingWithoutMark)
+// every encoding, without a byte-order mark; a part taken back leaves
+// nothing; a file that takes no text fails its object.
+TEST(ScriptFiles, AppendsInTheChosenEncodingWithoutMark)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u("a.sql"));
@@ -239,21 +240,30 @@ TEST(FileScriptSink, AppendsInTheChosenEncodingWithoutMark)
     for (const TEncoding *e : {TEncoding::GetANSI(), TEncoding::GetUTF7(), TEncoding::GetUTF8(),
                                TEncoding::GetUnicode(), TEncoding::GetBigEndianUnicode()}) {
         SCOPED_TRACE(e->Name().toStdString());
-        {
-            TFileScriptSink(path, false, e).Write(first);
-        }
-        {
-            TFileScriptSink(path, true, e).Write(second);
+        for (const bool keepOld : {false, true}) {
+            TScriptFiles files(e);
+            files.BeginObject();
+            files.Sink(path, keepOld).Write(keepOld ? second : first);
+            files.EndObject();
+            // A part that goes again, longer than the text a file holds back.
+            files.BeginObject();
+            files.Sink(path, keepOld).Write(QString(100000, QLatin1Char('x')));
+            files.TakeBackObject();
+            EXPECT_TRUE(files.Commit().isEmpty());
+            EXPECT_EQ(files.Written(), QSet<QString>{path});
         }
         const QByteArray bytes = readAll(path);
         EXPECT_EQ(TEncoding::FromPreamble(bytes), nullptr);
         EXPECT_EQ(e->GetString(bytes), first + second);
     }
-    EXPECT_THROW(TFileScriptSink(dir.filePath(u("no/such/folder/a.sql")), false), Exception);
-    // The text is held until Flush, which reports what the disk refused.
-    TFileScriptSink full(u("/dev/full"), true);
-    full.Write(first);
-    EXPECT_THROW(full.Flush(), Exception);
+    // The text is held until the object ends, which reports what the disk
+    // refused.
+    TScriptFiles full(TEncoding::GetUTF8());
+    full.BeginObject();
+    full.Sink(u("/dev/full"), true).Write(first);
+    EXPECT_THROW(full.EndObject(), Exception);
+    EXPECT_TRUE(full.Commit().isEmpty());
+    EXPECT_TRUE(full.Written().isEmpty());
 }
 
 // --- Privilege scripts ------------------------------------------------------------------------

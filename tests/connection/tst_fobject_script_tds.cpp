@@ -7,6 +7,7 @@
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
+#include "core/zksub_text.h"
 #include "tds/tdsserver.h"
 
 #include <QTemporaryDir>
@@ -199,4 +200,63 @@ TEST_F(ScriptOutputServerTest, AnObjectThatFailsLeavesItsFileAsItWas)
         else
             EXPECT_EQ(contents(), old);
     }
+}
+
+// ESC while a table's catalogue read is held on the server: the run stops
+// there and says so, with the objects written and not written; the object
+// it stopped keeps its old file, the one never read gets none, and the
+// list of objects written under another name names only files written.
+TEST_F(ScriptOutputServerTest, EscStopsTheRunAndNamesOnlyFilesWritten)
+{
+    // Case-sensitive: the table AB's read is not held.
+    ASSERT_TRUE(server.loadRulesText(u("rule regex: (?-i)sp_pkeys @table_name = N'ab'\n"
+                                       "  delay: 30000\n"
+                                       "  result: COLUMN_NAME nvarchar(128)\n"
+                                       "rule contains: sp_pkeys @table_name\n"
+                                       "  result: COLUMN_NAME nvarchar(128)\n")));
+    RegisterScriptGenerator(
+        u("TfrmTable"), [](TfrmObject *owner, const TScriptRequest &r, const TScriptOption &, TScriptSink &s) {
+            owner->OpenSQL(u("exec sp_pkeys @table_name = N") + QuoteSQLStr(r.ObjectName))->Close();
+            s.Write(QStringLiteral("CREATE TABLE [%1].[%2] (a int)\r\ngo\r\n").arg(r.Schema, r.ObjectName));
+        });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.path() + u("/");
+    const QByteArray old = "-- ab as an earlier run left it\r\n";
+    {
+        QFile f(target + u("ab.SQL"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    TzkListView *list = form->lstObject;
+    list->ClearItems();
+    for (const char *name : {"a/b", "ab", "AB"})
+        list->AddItem(u(name), 45, {u("SalesDB"), u("dbo"), u("TABLE"), QString(), QString(), QString()});
+    for (int i = 0; i < list->ItemCount(); ++i)
+        list->SetSelected(i, true);
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = false;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = false;
+    ScriptOption.Drop = false;
+    ScriptOption.Path = target;
+
+    TStopWhenHeld stop(HeldOn(server), u("sp_pkeys @table_name = N'ab'"), PressEscape(form));
+    ModalScript accept({[](QWidget *w) { Click(qobject_cast<TfrmScriptOption *>(w)->btnOk); }});
+    QStringList said = MessagesDuring([&] { form->actScriptExecute(); });
+    EXPECT_EQ(stop.Failure(), "");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said.first(), u("ESC キーによりスクリプト出力を中止しました。\n\n"
+                              "3 件中 1 件を出力しました。残りの 2 件は出力されていません。\n\n"
+                              "ファイル名が他のオブジェクトと重なるため、別の名前で出力したオブジェクト：\n"
+                              "a/b：a%2Fb.SQL（ab は ab.SQL）"));
+    EXPECT_EQ(FilesBelow(dir.path()), (QStringList{u("a%2Fb.SQL"), u("ab.SQL")}));
+    QFile kept(target + u("ab.SQL"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), old);
+    // What was not written stays selected.
+    EXPECT_FALSE(list->IsSelected(0));
+    EXPECT_TRUE(list->IsSelected(1));
+    EXPECT_TRUE(list->IsSelected(2));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join(u("|")).toStdString();
 }

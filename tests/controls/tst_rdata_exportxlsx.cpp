@@ -6,7 +6,7 @@
 #include "core/zksub_files.h"
 #include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/xlsx/xlsxbook_p.h"
+#include "platform/encoding/textencoding_p.h"
 #include "support/xlsx/xlsxfixture.h"
 #include "support/xlsx/xlsxread.h"
 
@@ -271,10 +271,10 @@ TEST_F(XlsxExportTest, EscapeSavesTheRowsWrittenAndFailureKeepsTheOldFile)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    const auto saved = xlsxbook_detail::renameFile;
-    xlsxbook_detail::renameFile = [](const char *, const char *) { return -1; };
+    const auto saved = checkedfile_detail::renameFile;
+    checkedfile_detail::renameFile = [](const char *, const char *) { return -1; };
     EXPECT_THROW(WriteXlsxExport(&query, o), Exception);
-    xlsxbook_detail::renameFile = saved;
+    checkedfile_detail::renameFile = saved;
     QFile f(o.fileName);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
@@ -369,10 +369,10 @@ TEST_F(XlsxExportTest, FormEscapeSavesTheRowsWrittenAndFailuresKeepTheOldFile)
     EXPECT_EQ(cells.last().value(1), QStringLiteral("名前1025"));
 
     const QByteArray before = Bytes(o.fileName);
-    const auto saved = xlsxbook_detail::renameFile;
-    xlsxbook_detail::renameFile = [](const char *, const char *) { return -1; };
+    const auto saved = checkedfile_detail::renameFile;
+    checkedfile_detail::renameFile = [](const char *, const char *) { return -1; };
     EXPECT_THROW(WriteXlsxExport(&query, o), Exception);
-    xlsxbook_detail::renameFile = saved;
+    checkedfile_detail::renameFile = saved;
     EXPECT_EQ(Bytes(o.fileName), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file left";
 

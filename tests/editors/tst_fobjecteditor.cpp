@@ -484,10 +484,11 @@ TEST_F(ScriptConstructorTest, FilesWithoutByteOrderMark)
     for (const TEncoding *enc : {TEncoding::GetUTF8(), TEncoding::GetANSI(), TEncoding::GetUnicode()}) {
         SCOPED_TRACE(enc->Name().toStdString());
         const QString file = dir.filePath(enc->Name() + ".sql");
-        {
-            TFileScriptSink sink(file, false, enc);
-            TfrmObjectEditor::WriteScript<TfrmDummy>(form, request("d2"), options, sink);
-        }
+        TScriptFiles files(enc);
+        files.BeginObject();
+        TfrmObjectEditor::WriteScript<TfrmDummy>(form, request("d2"), options, files.Sink(file, false));
+        files.EndObject();
+        EXPECT_TRUE(files.Commit().isEmpty());
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), enc->GetBytes(expected));

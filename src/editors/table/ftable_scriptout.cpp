@@ -20,59 +20,7 @@
 #include <QSet>
 #include <QToolButton>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <memory>
-
-namespace {
-
-// A data file held for the rows of one table: other writers that lock it
-// are shut out until it is closed. The lock is taken before the file is
-// emptied, so a file another run still writes is never cut.
-class TDataFileWriter
-{
-public:
-    explicit TDataFileWriter(const TTableDataFile &place)
-    {
-        // A folder that cannot be made shows as the file that cannot be
-        // opened.
-        for (const QString &folder : place.Folders)
-            QDir().mkdir(folder);
-        const QByteArray path = QFile::encodeName(place.File);
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (m_fd < 0)
-            throw Exception(QStringLiteral("ファイル %1 を開けません。\r\n%2")
-                                .arg(QDir::toNativeSeparators(place.File), QString::fromLocal8Bit(strerror(errno))));
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            throw Exception(
-                QStringLiteral("ファイル %1 は他の処理が書き込み中です。").arg(QDir::toNativeSeparators(place.File)));
-        }
-        try {
-            m_sink = std::make_unique<TFileScriptSink>(place.File, place.Append, GetFileEncoding());
-        } catch (...) {
-            ::close(m_fd);
-            throw;
-        }
-    }
-    ~TDataFileWriter()
-    {
-        m_sink.reset();
-        ::close(m_fd); // ends the lock
-    }
-    TDataFileWriter(const TDataFileWriter &) = delete;
-    TDataFileWriter &operator=(const TDataFileWriter &) = delete;
-
-    TFileScriptSink &Sink() { return *m_sink; }
-
-private:
-    int m_fd = -1;
-    std::unique_ptr<TFileScriptSink> m_sink;
-};
-
-} // namespace
+#include <optional>
 
 void TfrmTable::GetScript(TfrmObject *owner, const TScriptRequest &request, const TScriptOption &options,
                           TScriptSink &sink)
@@ -183,11 +131,23 @@ void TfrmTable::WriteDataScript(const TScriptOption &options, TScriptSink &sink)
 
     const TTableDataFile place = TableDataFile(
         options, owner->btnTree1 ? owner->btnTree1->isChecked() : zkOption.TreeSort != 1, database, schema, name);
-    std::unique_ptr<TDataFileWriter> file;
-    if (!place.File.isEmpty() && rows > 0)
-        file = std::make_unique<TDataFileWriter>(place);
-    // Rows meant for a data file of an empty table go nowhere.
-    TScriptSink *out = place.File.isEmpty() ? &sink : file ? &file->Sink() : nullptr;
+    // The rows of a data file are a part of the run's files (outside a run,
+    // of files of their own): they reach the file whole with the object or
+    // not at all, and another run that writes the file refuses this one.
+    std::optional<TScriptFiles> own;
+    TScriptSink *out = &sink;
+    if (!place.File.isEmpty()) {
+        // Rows meant for a data file of an empty table go nowhere.
+        out = nullptr;
+        if (rows > 0) {
+            TScriptFiles *files = TScriptLayout::RunFiles();
+            if (!files) {
+                files = &own.emplace(GetFileEncoding());
+                files->BeginObject();
+            }
+            out = &files->Sink(place.File, place.Append, true);
+        }
+    }
     auto write = [&](const QString &text) {
         if (out)
             out->Write(text);
@@ -204,8 +164,12 @@ void TfrmTable::WriteDataScript(const TScriptOption &options, TScriptSink &sink)
         write(writer.Statement(*result, result->RecordId(position)));
     if (identityInsert)
         write(IdentityInsertStatement(target, false));
-    if (file)
-        file->Sink().Flush();
+    if (own) {
+        own->EndObject();
+        const QHash<QString, QString> refused = own->Commit();
+        if (!refused.isEmpty())
+            throw Exception(refused.cbegin().value());
+    }
 }
 
 void TfrmTable::WriteIndexScripts(const TScriptOption &options, TScriptSink &sink)

@@ -1,18 +1,29 @@
 #include "platform/encoding/textencoding.h"
 
+#include "platform/encoding/textencoding_p.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -386,55 +397,379 @@ EFileWriteError::EFileWriteError(const QString &fileName, const QString &reason)
 {
 }
 
-TCheckedFileWriter::TCheckedFileWriter(const QString &fileName, std::optional<QFileDevice::Permissions> permissions)
-    : m_fileName(fileName)
-    , m_file(std::make_unique<QSaveFile>(fileName))
+EFileBusyError::EFileBusyError(const QString &fileName)
+    : EFileWriteError(fileName, QString())
 {
-    // Unbuffered, so a write the disk refuses fails in Write itself: a
-    // buffered tail is flushed inside QSaveFile::commit, whose failure does
-    // not stop the rename.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        Fail(m_file->errorString());
-    if (permissions && !m_file->setPermissions(*permissions))
-        Fail(m_file->errorString());
+    setMessage(QStringLiteral("ファイル \"%1\" は他の処理が書き込み中です。").arg(fileName));
 }
 
-TCheckedFileWriter::~TCheckedFileWriter() = default;
+checkedfile_detail::RenameFunction checkedfile_detail::renameFile = &std::rename;
+
+namespace {
+
+int syncError(int fd)
+{
+    // A device cannot be synced and has nothing to keep.
+    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+mode_t fileMode(QFileDevice::Permissions p)
+{
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permission, mode_t> bits[] = {
+        {QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH},
+    };
+    for (const auto &[permission, bit] : bits)
+        if (p.testFlag(permission))
+            mode |= bit;
+    return mode;
+}
+
+// Every byte of `size` at `data`, retried after a short write: the retry
+// fails with the system's reason. The system's error number, 0 on success;
+// `done` counts what was written.
+int writeAll(int fd, const char *data, qsizetype size, qint64 *done)
+{
+    qsizetype at = 0;
+    while (at < size) {
+        const ssize_t n = ::write(fd, data + at, size_t(size - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *done += at;
+            return n < 0 ? errno : ENOSPC;
+        }
+        at += n;
+    }
+    *done += at;
+    return 0;
+}
+
+// The temporary file's name beside `target`: hidden, the target's name at
+// its end (a library that looks at the extension sees the right one), cut
+// so that the name stays within what a folder holds.
+QByteArray temporaryName(const QByteArray &target, quint32 tag)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray name = target.mid(slash + 1);
+    if (name.size() > 200)
+        name = name.right(200);
+    return target.left(slash + 1) + ".~" + QByteArray::number(tag, 16) + '~' + name;
+}
+
+} // namespace
+
+TCheckedFileWriter::TCheckedFileWriter(const QString &fileName, std::optional<QFileDevice::Permissions> permissions)
+    : TCheckedFileWriter(fileName, TCheckedFileOptions{false, false, permissions})
+{
+}
+
+TCheckedFileWriter::TCheckedFileWriter(const QString &fileName, const TCheckedFileOptions &options)
+    : m_fileName(fileName)
+{
+    // A link stays a link: the file it names is replaced.
+    m_target =
+        QFile::encodeName(QDir::isAbsolutePath(fileName) ? fileName : QDir::current().absoluteFilePath(fileName));
+    struct stat old = {};
+    bool exists = ::lstat(m_target.constData(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode)) {
+        const QFileInfo info(QFile::decodeName(m_target));
+        m_target = QFile::encodeName(info.exists() ? info.canonicalFilePath()
+                                                   : info.absoluteDir().absoluteFilePath(info.symLinkTarget()));
+        exists = ::stat(m_target.constData(), &old) == 0;
+    }
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+        // A device or pipe: a temporary file would take its place in the
+        // folder. It holds no text to keep, so the data goes straight to it.
+        m_fd = ::open(m_target.constData(), O_WRONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            Fail(systemReason(errno));
+        return;
+    }
+    const auto lock = [&] {
+        m_lock = ::open(m_target.constData(), O_RDONLY | O_CLOEXEC);
+        if (m_lock >= 0 && ::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(m_lock);
+            m_lock = -1;
+            discard();
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            if (error == EWOULDBLOCK)
+                throw EFileBusyError(fileName);
+            throw EFileWriteError(fileName, systemReason(error));
+        }
+    };
+    if (!exists) {
+        // No old file to keep: the new one is made under its own name, and
+        // goes again when it is not committed. A run of many new files
+        // spares a rename for each.
+        m_fd = ::open(m_target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.Permissions ? 0600 : 0666);
+        if (m_fd >= 0) {
+            m_temporary = m_target;
+            m_inPlace = true;
+            if (options.Permissions && ::fchmod(m_fd, fileMode(*options.Permissions)) != 0)
+                Fail(systemReason(errno));
+            if (options.Exclusive)
+                lock();
+            return;
+        }
+        if (errno != EEXIST)
+            Fail(systemReason(errno));
+        // Made by another meanwhile: it is the old file now.
+        exists = ::stat(m_target.constData(), &old) == 0;
+    }
+    if (exists && options.Exclusive)
+        lock();
+
+    // Created for the owner alone and then given its mode, so that a file
+    // kept from others is never readable by them on the way.
+    const bool ownMode = exists || options.Permissions;
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        m_temporary = temporaryName(m_target, QRandomGenerator::global()->generate());
+        m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownMode ? 0600 : 0666);
+        if (m_fd < 0 && (errno != EEXIST || attempt >= 100)) {
+            m_temporary.clear();
+            Fail(systemReason(errno));
+        }
+    }
+    if (ownMode && ::fchmod(m_fd, options.Permissions ? fileMode(*options.Permissions) : (old.st_mode & 07777)) != 0)
+        Fail(systemReason(errno));
+
+    if (exists && options.KeepOld && S_ISREG(old.st_mode)) {
+        const int from = ::open(m_target.constData(), O_RDONLY | O_CLOEXEC);
+        if (from < 0)
+            Fail(systemReason(errno));
+        QByteArray buffer(qsizetype(1) << 16, Qt::Uninitialized);
+        int error = 0;
+        for (;;) {
+            const ssize_t n = ::read(from, buffer.data(), size_t(buffer.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error = errno;
+            if (n <= 0)
+                break;
+            error = writeAll(m_fd, buffer.constData(), n, &m_size);
+            if (error != 0)
+                break;
+        }
+        ::close(from);
+        if (error != 0)
+            Fail(systemReason(error));
+    }
+}
+
+TCheckedFileWriter::~TCheckedFileWriter()
+{
+    if (!m_done)
+        discard();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_lock >= 0)
+        ::close(m_lock); // ends the lock
+}
+
+void TCheckedFileWriter::discard()
+{
+    if (m_fd >= 0 && !m_temporary.isEmpty()) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+    m_done = true;
+}
 
 void TCheckedFileWriter::Fail(const QString &reason)
 {
-    // The reason first: cancelling replaces the file's error text.
-    const QString why = reason;
-    if (m_file->isOpen())
-        m_file->cancelWriting();
-    throw EFileWriteError(m_fileName, why);
+    // Only the constructor fails this way: no destructor closes for it.
+    discard();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_fd = m_lock = -1;
+    throw EFileWriteError(m_fileName, reason);
 }
 
-void TCheckedFileWriter::Write(const QByteArray &data)
+void TCheckedFileWriter::takeUp()
 {
-    if (!m_file->isOpen())
-        Fail(QString());
-    // A short write (the disk filled up part-way) is retried for the rest,
-    // which then fails with the system's reason.
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const qint64 n = m_file->write(data.constData() + done, data.size() - done);
-        if (n <= 0)
-            Fail(m_file->errorString());
-        done += n;
+    if (m_fd >= 0)
+        return;
+    if (m_done)
+        throw EFileWriteError(m_fileName, QString());
+    m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0 || ::lseek(m_fd, m_size, SEEK_SET) < 0) {
+        m_damage = systemReason(errno);
+        throw EFileWriteError(m_fileName, m_damage);
     }
+}
+
+void TCheckedFileWriter::Write(const char *data, qsizetype size)
+{
+    if (!m_damage.isEmpty())
+        throw EFileWriteError(m_fileName, m_damage);
+    takeUp();
+    const qint64 before = m_size;
+    // Written unbuffered, so a write the disk refuses fails here and never
+    // in a flush at the commit (QSaveFile::commit renames a cut file over
+    // the old one when its flush fails).
+    const int error = writeAll(m_fd, data, size, &m_size);
+    if (error != 0) {
+        m_damage = systemReason(error);
+        m_sound = before;
+        throw EFileWriteError(m_fileName, m_damage);
+    }
+}
+
+void TCheckedFileWriter::TakeBack(qint64 size)
+{
+    if (m_temporary.isEmpty()) {
+        // Written straight: what went out cannot come back.
+        m_damage.clear();
+        return;
+    }
+    if (size >= m_size && m_damage.isEmpty())
+        return;
+    takeUp();
+    if (::ftruncate(m_fd, size) != 0 || ::lseek(m_fd, size, SEEK_SET) < 0) {
+        m_damage = systemReason(errno);
+        m_sound = std::min(m_sound, size);
+        throw EFileWriteError(m_fileName, m_damage);
+    }
+    m_size = size;
+    if (!m_damage.isEmpty() && size <= m_sound)
+        m_damage.clear();
+}
+
+void TCheckedFileWriter::Pause()
+{
+    if (m_fd < 0 || m_temporary.isEmpty())
+        return;
+    // A network file system reports a write it could not keep at the close.
+    if (::close(m_fd) != 0 && errno != EINTR && m_damage.isEmpty()) {
+        m_damage = systemReason(errno);
+        m_sound = 0;
+    }
+    m_fd = -1;
+}
+
+QString TCheckedFileWriter::TemporaryFileName()
+{
+    if (m_temporary.isEmpty())
+        return QFile::decodeName(m_target);
+    Pause();
+    return QFile::decodeName(m_temporary);
 }
 
 void TCheckedFileWriter::Commit()
 {
-    if (!m_file->isOpen())
-        Fail(QString());
-    // QSaveFile syncs too but ignores the result; a file system that
-    // reserves space late (network, quota) reports a full disk only here.
-    if (::fsync(m_file->handle()) != 0 && errno != EINVAL && errno != ENOTSUP)
-        Fail(QString::fromLocal8Bit(strerror(errno)));
-    if (!m_file->commit())
-        throw EFileWriteError(m_fileName, m_file->errorString());
+    const QList<EFileWriteError> failures = CommitAll({this});
+    if (!failures.isEmpty())
+        throw failures.first();
+}
+
+QList<EFileWriteError> TCheckedFileWriter::CommitAll(const QList<TCheckedFileWriter *> &writers)
+{
+    QList<EFileWriteError> failures;
+    struct Step
+    {
+        TCheckedFileWriter *writer;
+        int fd;
+        int error;
+    };
+    std::vector<Step> steps;
+    steps.reserve(size_t(writers.size()));
+    for (TCheckedFileWriter *w : writers) {
+        QString why;
+        if (w->m_done)
+            why = QStringLiteral("書き込みは終わっています。");
+        else if (!w->m_damage.isEmpty())
+            why = w->m_damage;
+        int fd = w->m_fd;
+        if (why.isEmpty() && fd < 0) {
+            // Let go of by the run, or written by a library by its name.
+            fd = ::open(w->m_temporary.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                why = systemReason(errno);
+            w->m_fd = fd;
+        }
+        if (!why.isEmpty()) {
+            failures << EFileWriteError(w->m_fileName, why);
+            if (!w->m_done)
+                w->discard();
+            continue;
+        }
+        steps.push_back({w, fd, 0});
+    }
+
+    // A file system that reserves space late (network, quota) reports a full
+    // disk only at the sync. Every file's data is set going first, so that
+    // the space of all of them is taken in the same journal commits, which
+    // the first sync waits for and the later ones find done; run together,
+    // the syncs share those commits instead of waiting for one each.
+    for (const Step &s : steps)
+        if (!s.writer->m_temporary.isEmpty())
+            ::sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const auto sync = [](Step &s) { s.error = syncError(s.fd); };
+    const size_t threads = std::min<size_t>(8, steps.size() / 4);
+    if (threads <= 1) {
+        for (Step &s : steps)
+            sync(s);
+    } else {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (size_t i; (i = next++) < steps.size();)
+                    sync(steps[i]);
+            });
+        for (std::thread &t : pool)
+            t.join();
+    }
+
+    for (Step &s : steps) {
+        TCheckedFileWriter *w = s.writer;
+        if (w->m_temporary.isEmpty()) {
+            // Written straight to a device.
+            if (s.error != 0)
+                failures << EFileWriteError(w->m_fileName, systemReason(s.error));
+            w->m_done = true;
+            continue;
+        }
+        if (w->m_fd >= 0)
+            ::close(w->m_fd);
+        w->m_fd = -1;
+        if (s.error == 0 && !w->m_inPlace) {
+            errno = 0;
+            if (checkedfile_detail::renameFile(w->m_temporary.constData(), w->m_target.constData()) != 0)
+                s.error = errno != 0 ? errno : EIO;
+        }
+        if (s.error != 0) {
+            failures << EFileWriteError(w->m_fileName, systemReason(s.error));
+            w->discard();
+            continue;
+        }
+        w->m_temporary.clear();
+        w->m_done = true;
+        if (w->m_lock >= 0) {
+            ::close(w->m_lock);
+            w->m_lock = -1;
+        }
+    }
+    return failures;
 }
 
 void WriteFileChecked(const QString &fileName, const QByteArray &data,

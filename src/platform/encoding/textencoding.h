@@ -4,13 +4,11 @@
 
 #include <QByteArray>
 #include <QFileDevice>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
-
-class QSaveFile;
 
 // The text encodings the program reads and writes files in. There is one
 // shared instance per encoding; callers compare them by identity and never
@@ -96,29 +94,84 @@ private:
     QString m_reason;
 };
 
+// The same, when another writer holds the file (a run that writes it
+// still): 「ファイル "…" は他の処理が書き込み中です。」.
+class EFileBusyError : public EFileWriteError
+{
+public:
+    explicit EFileBusyError(const QString &fileName);
+};
+
+// How a TCheckedFileWriter begins.
+struct TCheckedFileOptions
+{
+    // The new file starts with what the old one holds (text appended to a
+    // file); without an old file it starts empty.
+    bool KeepOld = false;
+    // Refused (EFileBusyError) while another writer that asks the same holds
+    // the file; held until the writer commits or is dropped.
+    bool Exclusive = false;
+    // The new file's; without them it takes the old file's.
+    std::optional<QFileDevice::Permissions> Permissions;
+};
+
 // A file replaced as a whole: the data goes to a temporary file beside it,
 // and Commit renames that over the old file once every write has reached
-// the disk. Each failure raises EFileWriteError and leaves the old file
+// the disk (a file that did not exist is made under its name and removed
+// again unless committed). Each failure raises EFileWriteError and leaves the old file
 // untouched; a writer destroyed without Commit removes its temporary file.
-// `permissions` are the new file's; without them it takes the old file's.
+// A write the disk refuses (part of it written) leaves the writer unable to
+// commit until TakeBack cuts the file back to what it held before that
+// write: a cut file never takes the old one's place. A file that is no
+// regular file (a device) is written straight, as it has nothing to keep.
 class TCheckedFileWriter
 {
 public:
     explicit TCheckedFileWriter(const QString &fileName,
                                 std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+    TCheckedFileWriter(const QString &fileName, const TCheckedFileOptions &options);
     ~TCheckedFileWriter();
     TCheckedFileWriter(const TCheckedFileWriter &) = delete;
     TCheckedFileWriter &operator=(const TCheckedFileWriter &) = delete;
 
-    void Write(const QByteArray &data);
+    void Write(const QByteArray &data) { Write(data.constData(), data.size()); }
+    void Write(const char *data, qsizetype size);
+    // The bytes the new file holds so far.
+    qint64 Size() const { return m_size; }
+    // Cuts the new file back to `size` bytes: a part that is not to stay
+    // (an object that failed half-way) goes again.
+    void TakeBack(qint64 size);
+    // Lets go of the temporary file for now; the next write takes it up
+    // again. A run that writes many files holds few of them open.
+    void Pause();
+    // For a library that writes the file by its name (a workbook, a PDF):
+    // the name of the temporary file, which Commit then puts in place.
+    QString TemporaryFileName();
     void Commit();
     const QString &FileName() const { return m_fileName; }
 
+    // Commits several writers as one step: the temporary files reach the
+    // disk together, then each takes its file's place. A writer that fails
+    // leaves its old file and no temporary file; the others go on. The
+    // failures, one for each writer that failed.
+    static QList<EFileWriteError> CommitAll(const QList<TCheckedFileWriter *> &writers);
+
 private:
     [[noreturn]] void Fail(const QString &reason);
+    void discard();
+    void takeUp();
 
     QString m_fileName;
-    std::unique_ptr<QSaveFile> m_file;
+    QByteArray m_target;    // the file replaced: a link's target
+    QByteArray m_temporary; // the file written; empty when written straight
+    int m_fd = -1;
+    int m_lock = -1;
+    qint64 m_size = 0;
+    // After a failed write: its reason, and the size before it.
+    QString m_damage;
+    qint64 m_sound = -1;
+    bool m_inPlace = false; // a new file, made under its own name
+    bool m_done = false;
 };
 
 // Replaces a whole file by `data` through a TCheckedFileWriter.

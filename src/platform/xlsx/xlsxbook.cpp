@@ -1,6 +1,6 @@
 #include "platform/xlsx/xlsxbook.h"
-#include "platform/xlsx/xlsxbook_p.h"
 
+#include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxzip.h"
 
@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QRandomGenerator>
 
 #include <xlsxwriter.h>
 
@@ -18,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-xlsxbook_detail::RenameFunction xlsxbook_detail::renameFile = &std::rename;
 
 namespace {
 
@@ -83,6 +80,9 @@ QByteArray withExactNumbers(const QByteArray &sheet, const QHash<QByteArray, QBy
 struct TXlsxWorkbook::Private
 {
     QString fileName;
+    // The library writes the new workbook into the writer's temporary file,
+    // which replaces the old workbook only once it is whole.
+    std::unique_ptr<TCheckedFileWriter> file;
     QString tempName;
     QByteArray tempPath; // kept alive: the library holds the pointer
     lxw_workbook *book = nullptr;
@@ -156,8 +156,10 @@ TXlsxWorkbook::TXlsxWorkbook(const QString &fileName, bool constantMemory)
 {
     d->fileName = QFileInfo(fileName).absoluteFilePath();
     const QFileInfo target(d->fileName);
-    d->tempName = target.absolutePath() + QStringLiteral("/.~")
-                  + QString::number(QRandomGenerator::global()->generate(), 16) + QLatin1Char('~') + target.fileName();
+    if (!QDir().mkpath(target.absolutePath()))
+        throw Exception(QStringLiteral("フォルダを作成できません。\n") + target.absolutePath());
+    d->file = std::make_unique<TCheckedFileWriter>(d->fileName);
+    d->tempName = d->file->TemporaryFileName();
     d->tempPath = QFile::encodeName(d->tempName);
     lxw_workbook_options options = {};
     options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
@@ -171,7 +173,6 @@ TXlsxWorkbook::~TXlsxWorkbook()
 {
     if (d->book)
         lxw_workbook_free(d->book);
-    QFile::remove(d->tempName);
 }
 
 QString TXlsxWorkbook::FileName() const
@@ -286,16 +287,12 @@ void TXlsxWorkbook::Save()
         throw Exception(QStringLiteral("Excelファイルは既に保存されています。"));
     if (!d->sheet)
         AddSheet();
-    const QFileInfo target(d->fileName);
-    if (!QDir().mkpath(target.absolutePath())) {
-        throw Exception(QStringLiteral("フォルダを作成できません。\n") + target.absolutePath());
-    }
     lxw_workbook *book = d->book;
     d->book = nullptr;
     d->sheet = nullptr;
     const lxw_error error = workbook_close(book); // frees the workbook in every case
     if (error != LXW_NO_ERROR) {
-        QFile::remove(d->tempName);
+        d->file.reset();
         throw Exception(QStringLiteral("Excelファイルを保存できません。\n") + d->fileName + QLatin1Char('\n')
                         + reason(error));
     }
@@ -326,9 +323,5 @@ void TXlsxWorkbook::Save()
     }
     // One rename over the old file: a failure leaves the old workbook as
     // it was, never a moment without one.
-    if (xlsxbook_detail::renameFile(d->tempPath.constData(), QFile::encodeName(d->fileName).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(d->tempName);
-        throw Exception(QStringLiteral("ファイルを上書きできません。\n") + d->fileName + QLatin1Char('\n') + why);
-    }
+    CommitZipFile(*d->file);
 }

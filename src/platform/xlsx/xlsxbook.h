@@ -15,8 +15,10 @@
 // for large data) only the current row is kept in memory: rows must be
 // written top to bottom, and a cell of an earlier row is dropped. The file
 // appears only when Save succeeds: it is written beside the target under a
-// temporary name and then replaces it, so a failed save leaves an existing
-// file as it was. A workbook destroyed without Save writes nothing.
+// temporary name (made with the missing folders of the path when the
+// workbook is created, which raises Exception when it cannot) and then
+// replaces it, so a failed save leaves an existing file as it was. A
+// workbook destroyed without Save writes nothing.
 class TXlsxWorkbook
 {
 public:
@@ -53,8 +55,8 @@ public:
     void SetColumnTextFormat(int col);
     void SetRowTextFormat(int row);
 
-    // Writes the file, creating missing folders of its path. Raises
-    // Exception with the reason; the workbook is finished either way.
+    // Writes the file. Raises Exception with the reason; the workbook is
+    // finished either way.
     void Save();
 
 private:

@@ -1,6 +1,6 @@
 #include "platform/xlsx/xlsxtemplate.h"
-#include "platform/xlsx/xlsxbook_p.h"
 
+#include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxzip.h"
 
@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
@@ -2428,20 +2427,9 @@ void TXlsxTemplate::Save(const QString &fileName)
     const QFileInfo target(QFileInfo(fileName).absoluteFilePath());
     if (!QDir().mkpath(target.absolutePath()))
         throw Exception(QStringLiteral("フォルダを作成できません。\n") + target.absolutePath());
-    const QString temp = target.absolutePath() + QStringLiteral("/.~")
-                         + QString::number(QRandomGenerator::global()->generate(), 16) + QLatin1Char('~')
-                         + target.fileName();
-    try {
-        WriteZipArchive(temp, out, streamed);
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    // One rename over the old file: a failure leaves it as it was.
-    if (xlsxbook_detail::renameFile(QFile::encodeName(temp).constData(),
-                                    QFile::encodeName(target.absoluteFilePath()).constData())
-        != 0) {
-        QFile::remove(temp);
-        throw Exception(QStringLiteral("ファイルを上書きできません。\n") + target.absoluteFilePath());
-    }
+    // The archive goes to a temporary file that replaces the old workbook
+    // only once it is whole: a failure leaves that as it was.
+    TCheckedFileWriter file(target.absoluteFilePath());
+    WriteZipArchive(file.TemporaryFileName(), out, streamed);
+    CommitZipFile(file);
 }

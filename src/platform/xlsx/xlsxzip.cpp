@@ -1,7 +1,9 @@
 #include "platform/xlsx/xlsxzip.h"
 
+#include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 
@@ -12,6 +14,60 @@
 #include <limits>
 
 namespace {
+
+quint64 little(const QByteArray &data, qsizetype at, int bytes)
+{
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | quint8(data.at(at + i));
+    return value;
+}
+
+// Whether the archive is whole: a write the disk refused on its way (one a
+// library did not notice) leaves the end record missing or its offsets
+// pointing elsewhere than where the parts are.
+bool wholeArchive(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    // The end record (22 bytes) and a comment of up to 65535 bytes.
+    const qint64 tailStart = std::max<qint64>(0, size - 22 - 65535);
+    if (!file.seek(tailStart))
+        return false;
+    const QByteArray tail = file.readAll();
+    qsizetype end = -1;
+    for (qsizetype at = tail.size() - 22; at >= 0; --at)
+        if (tail.at(at) == 'P' && tail.mid(at, 4) == QByteArray("PK\x05\x06", 4)
+            && qint64(at + 22 + little(tail, at + 20, 2)) == tail.size()) {
+            end = at;
+            break;
+        }
+    if (end < 0)
+        return false;
+    qint64 record = tailStart + end;
+    quint64 directorySize = little(tail, end + 12, 4);
+    quint64 directory = little(tail, end + 16, 4);
+    if (directory == 0xffffffffULL || directorySize == 0xffffffffULL) {
+        // zip64: the locator just before the end record names its record.
+        if (end < 20 || tail.mid(end - 20, 4) != QByteArray("PK\x06\x07", 4))
+            return false;
+        record = qint64(little(tail, end - 20 + 8, 8));
+        if (!file.seek(record))
+            return false;
+        const QByteArray zip64 = file.read(56);
+        if (zip64.size() != 56 || zip64.left(4) != QByteArray("PK\x06\x06", 4))
+            return false;
+        directorySize = little(zip64, 40, 8);
+        directory = little(zip64, 48, 8);
+    }
+    if (directory + directorySize != quint64(record))
+        return false;
+    if (directorySize == 0)
+        return true;
+    return file.seek(qint64(directory)) && file.read(4) == QByteArray("PK\x01\x02", 4);
+}
 
 QString unreadable(const QString &fileName)
 {
@@ -144,5 +200,20 @@ void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries, c
     if (!ok) {
         QFile::remove(fileName);
         throw Exception(QStringLiteral("Excelファイルを書き込めません。\n") + fileName);
+    }
+}
+
+void CommitZipFile(TCheckedFileWriter &file)
+{
+    const auto refused = [&file](const QString &why) {
+        return Exception(QStringLiteral("ファイルを上書きできません。\n") + QDir::toNativeSeparators(file.FileName())
+                         + QLatin1Char('\n') + why);
+    };
+    if (!wholeArchive(file.TemporaryFileName()))
+        throw refused(QStringLiteral("書き込まれたファイルが途中で切れています。"));
+    try {
+        file.Commit();
+    } catch (const EFileWriteError &e) {
+        throw refused(e.reason());
     }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QIODevice;
+class TCheckedFileWriter;
 
 // The zip container of a workbook, through minizip: every entry read whole,
 // in archive order, and an archive written from such a list.
@@ -36,3 +37,10 @@ struct TZipStreamEntry
 // Writes `entries` in their order, each entry that a streamed one names
 // taking its data from there instead.
 void WriteZipArchive(const QString &fileName, const QList<TZipEntry> &entries, const QList<TZipStreamEntry> &streamed);
+
+// Puts an archive written into `file`'s temporary file (by name) in place of
+// the old file: only a whole archive, its end record where the file ends and
+// its central directory where that record says, replaces it. Raises
+// Exception 「ファイルを上書きできません。」 with the file and the reason;
+// the old file then stays as it was.
+void CommitZipFile(TCheckedFileWriter &file);

@@ -8,10 +8,14 @@
 #include "editors/table/ftable.h"
 #include "sqleditor/zkmemo.h"
 #include "connection/fddlexec.h"
+#include "connection/fobject_script.h"
 #include "core/zkoption.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -845,4 +849,62 @@ TEST_F(TableEditorServerTest, ARebuildGivesBackWhatItsDropTook)
     }
     EditorServices() = savedServices;
     zkOption = savedOption;
+}
+
+// ESC while a table's key order is read for its script: the read is
+// stopped, not missing. The object is not written and its old file stays;
+// no script naming a cancelled read takes its place.
+TEST_F(TableEditorServerTest, EscDuringAScriptReadStopsTheObject)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    RegisterTableEditorWindows();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*EXEC sp_pkeys\n"
+                                                    "  params: @P2 = N'OrderDetails'$\n"
+                                                    "  delay: 30000\n"
+                                                    "  result: COLUMN_NAME nvarchar(128)\n"),
+                                     QStringLiteral("held"), &error))
+        << error.toStdString();
+    const TScriptOption savedScript(ScriptOption);
+    const auto restore = qScopeGuard([&] {
+        std::destroy_at(&ScriptOption);
+        std::construct_at(&ScriptOption, savedScript);
+    });
+    ScriptOption.OneScript = false;
+    ScriptOption.Dir = false;
+    ScriptOption.SameName = true;
+    ScriptOption.Grant = false;
+    ScriptOption.Insert = false;
+    ScriptOption.Drop = false;
+    QTemporaryDir dir;
+    const QString target = dir.path() + QStringLiteral("/");
+    const QByteArray old = "-- OrderDetails as an earlier run left it\r\n";
+    {
+        QFile f(target + QStringLiteral("OrderDetails.SQL"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    TzkListView *list = form->lstObject;
+    list->ClearItems();
+    for (const char *name : {"Customers", "OrderDetails", "Orders"})
+        list->AddItem(QString::fromUtf8(name), 45,
+                      {QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("TABLE"), QString(), QString(),
+                       QString()});
+    for (int i = 0; i < list->ItemCount(); ++i)
+        list->SetSelected(i, true);
+
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("sp_pkeys"), PressEscape(form));
+    TScriptRunResult result;
+    const QStringList said = MessagesDuring([&] { result = form->RunScriptOutput(target, QString()); });
+    EXPECT_EQ(stop.Failure(), "");
+    EXPECT_EQ(said, QStringList());
+    EXPECT_TRUE(result.Escaped);
+    EXPECT_EQ(result.Written, 1);
+    EXPECT_EQ(result.Failed, QStringList());
+    QFile kept(target + QStringLiteral("OrderDetails.SQL"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), old);
+    EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("Orders.SQL")));
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("Customers.SQL")));
 }

@@ -4,6 +4,7 @@
 #include "core/zkoption.h"
 #include "platform/db/dbtext.h"
 #include "platform/db/dbtypes.h"
+#include "platform/encoding/textencoding.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QUuid>
@@ -226,7 +227,8 @@ TEST(TableDataFileTest, TablesOfARunNeverShareAFile)
         options.InsertMode = 1;
         options.Path = QStringLiteral("/out");
         TScriptLayout layout(QStringLiteral("/out/"), options, 0);
-        const TScriptLayout::Running running(layout);
+        TScriptFiles written(TEncoding::GetUTF8());
+        const TScriptLayout::Running running(layout, written);
         for (const QString &table : c.tables)
             layout.Reserve("Sales", "dbo", "TABLE", {table, false, {}, {}}, true);
         QStringList files;

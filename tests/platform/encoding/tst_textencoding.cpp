@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+#include <sys/file.h>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +271,139 @@ TEST(CheckedFileWrite, ReplacesTheFileWithItsPermissions)
     WriteFileChecked(path, "three", ownerOnly);
     EXPECT_EQ(fileBytes(path), "three");
     EXPECT_EQ(QFile::permissions(path) & mode, ownerOnly);
+}
+
+// The entries of a folder, hidden ones too: no temporary file may stay.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Text appended to a file starts from what it held; a part taken back goes
+// again, also after the disk refused it half-way, and only then may the
+// file be committed; a link stays a link to the file replaced.
+TEST(CheckedFileWrite, AppendingTakingBackAndLinks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.sql"));
+    writeBytes(path, "old\n");
+    {
+        TCheckedFileWriter file(path, TCheckedFileOptions{true, false, std::nullopt});
+        EXPECT_EQ(file.Size(), 4);
+        file.Write("kept\n");
+        const qint64 mark = file.Size();
+        file.Write("dropped\n");
+        file.TakeBack(mark);
+        file.Pause(); // let go of and taken up again
+        file.Write("more\n");
+        EXPECT_EQ(fileBytes(path), "old\n");
+        file.Commit();
+    }
+    EXPECT_EQ(fileBytes(path), "old\nkept\nmore\n");
+
+    const QByteArray before = fileBytes(path);
+    {
+        TCheckedFileWriter file(path, TCheckedFileOptions{true, false, std::nullopt});
+        const qint64 mark = file.Size();
+        {
+            TFileSizeLimit full(mark + 3);
+            EXPECT_THROW(file.Write(QByteArray(100, 'x')), EFileWriteError);
+        }
+        // Cut: never committed as it is, nor written on.
+        EXPECT_THROW(file.Write("x"), EFileWriteError);
+        file.TakeBack(mark);
+        file.Write("whole\n");
+        file.Commit();
+    }
+    EXPECT_EQ(fileBytes(path), before + "whole\n");
+    {
+        TCheckedFileWriter file(path);
+        {
+            TFileSizeLimit full(3);
+            EXPECT_THROW(file.Write(QByteArray(100, 'x')), EFileWriteError);
+        }
+        EXPECT_THROW(file.Commit(), EFileWriteError);
+    }
+    EXPECT_EQ(fileBytes(path), before + "whole\n");
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("a.sql")});
+
+    const QString link = dir.filePath(QStringLiteral("link.sql"));
+    ASSERT_TRUE(QFile::link(path, link));
+    WriteFileChecked(link, "through the link");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(fileBytes(path), "through the link");
+    EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("a.sql"), QStringLiteral("link.sql")}));
+}
+
+// Several writers committed as one: each takes its place, one that fails
+// leaves its old file and no temporary file; a file a library writes by
+// its temporary name is put in place the same way.
+TEST(CheckedFileWrite, SeveralFilesCommittedTogether)
+{
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<TCheckedFileWriter>> writers;
+    QList<TCheckedFileWriter *> all;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.sql").arg(i));
+        writeBytes(path, "old");
+        writers.push_back(std::make_unique<TCheckedFileWriter>(path));
+        writers.back()->Write(QByteArray::number(i));
+        writers.back()->Pause();
+        all << writers.back().get();
+    }
+    // One cut by a refused write and never taken back.
+    {
+        TFileSizeLimit full(2);
+        EXPECT_THROW(writers[7]->Write("long enough"), EFileWriteError);
+    }
+    // One written by its name.
+    {
+        QFile byName(writers[9]->TemporaryFileName());
+        ASSERT_TRUE(byName.open(QIODevice::WriteOnly));
+        byName.write("by name");
+    }
+    const QList<EFileWriteError> failures = TCheckedFileWriter::CommitAll(all);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first().fileName(), dir.filePath(QStringLiteral("f7.sql")));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("f%1.sql").arg(i))), i == 7   ? QByteArray("old")
+                                                                             : i == 9 ? QByteArray("by name")
+                                                                                      : QByteArray::number(i))
+            << i;
+    writers.clear();
+    EXPECT_EQ(entries(dir.path()).size(), 40);
+}
+
+// A writer that asks for the file alone is refused while another holds it,
+// with the file as it was.
+TEST(CheckedFileWrite, AFileHeldByAnotherWriterIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("_DATA.SQL"));
+    writeBytes(path, "rows\n");
+    const TCheckedFileOptions alone{true, true, std::nullopt};
+    {
+        TCheckedFileWriter first(path, alone);
+        try {
+            TCheckedFileWriter second(path, alone);
+            ADD_FAILURE() << "not refused";
+        } catch (const EFileBusyError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("ファイル \"%1\" は他の処理が書き込み中です。").arg(path));
+        }
+        first.Write("more rows\n");
+        first.Commit();
+        // Committed, it holds the file no longer.
+        TCheckedFileWriter third(path, alone);
+    }
+    EXPECT_EQ(fileBytes(path), "rows\nmore rows\n");
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("_DATA.SQL")});
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/xlsx/xlsxbook.h"
-#include "platform/xlsx/xlsxbook_p.h"
+#include "platform/encoding/textencoding_p.h"
 #include "support/xlsx/xlsxread.h"
 
 #include <QDir>
@@ -118,11 +118,9 @@ TEST(XlsxWorkbook, FailuresRaiseWithTheReason)
     QFile blocker(dir.filePath(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TXlsxWorkbook book(dir.filePath(QStringLiteral("blocker/out.xlsx")));
-    book.WriteString(0, 0, QStringLiteral("x"));
     try {
-        book.Save();
-        FAIL() << "saved";
+        TXlsxWorkbook book(dir.filePath(QStringLiteral("blocker/out.xlsx")));
+        FAIL() << "made";
     } catch (const Exception &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("フォルダを作成できません。"))) << e.what();
     }
@@ -159,8 +157,8 @@ TEST(XlsxWorkbook, AFailedReplaceKeepsTheOldFile)
         book.WriteString(0, 0, QStringLiteral("old"));
         book.Save();
     }
-    const auto saved = xlsxbook_detail::renameFile;
-    xlsxbook_detail::renameFile = [](const char *, const char *) {
+    const auto saved = checkedfile_detail::renameFile;
+    checkedfile_detail::renameFile = [](const char *, const char *) {
         errno = EACCES;
         return -1;
     };
@@ -169,7 +167,7 @@ TEST(XlsxWorkbook, AFailedReplaceKeepsTheOldFile)
         book.WriteString(0, 0, QStringLiteral("new"));
         EXPECT_THROW(book.Save(), Exception);
     }
-    xlsxbook_detail::renameFile = saved;
+    checkedfile_detail::renameFile = saved;
     EXPECT_EQ(ReadXlsxCells(path).value(0).value(0), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.xlsx"});
 }
