@@ -357,22 +357,7 @@ TEST_F(DatabaseEditorServerTest, ACreateRefusedAfterAFreeLookUpEndsTheRunAndIsNo
         // The real run window, driven as the user would.
         EditorServices().Execute = savedServices.Execute;
         EditorServices().FailedBatches = savedServices.FailedBatches;
-        int offered = 0;
-        QTimer driver;
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            TfrmDDLExec *run = TfrmDDLExec::Current();
-            if (!run || !run->isVisible())
-                return;
-            if (unticked)
-                run->chkErrorStop->setChecked(false);
-            if (run->btnOK->isEnabled()) {
-                ++offered;
-                run->btnOK->click();
-            } else if (run->EndProc()) {
-                run->btnCancel->click();
-            }
-        });
-        driver.start(10);
+        TRunWindowUser user(unticked);
         QStringList said;
         EditorServices().Message = [&said](const QString &text, int) {
             said << text;
@@ -382,7 +367,7 @@ TEST_F(DatabaseEditorServerTest, ACreateRefusedAfterAFreeLookUpEndsTheRunAndIsNo
         w->txtName->setText(QStringLiteral("RaceDB"));
         server.clearLog();
         EXPECT_THROW(w->Compile(), EAbort);
-        EXPECT_EQ(offered, 0);
+        EXPECT_EQ(user.Offered, 0);
         const QStringList sent = server.statements();
         qsizetype create = -1;
         for (qsizetype i = 0; i < sent.size() && create < 0; ++i)

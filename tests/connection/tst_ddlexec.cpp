@@ -850,12 +850,7 @@ TEST_F(DDLExecServerTest, ACancelledBatchEndsTheRun)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearLog();
-        QTimer untick;
-        QObject::connect(&untick, &QTimer::timeout, [&] {
-            if (TfrmDDLExec *run = TfrmDDLExec::Current(); run && c.untick)
-                run->chkErrorStop->setChecked(false);
-        });
-        untick.start(1);
+        TRunWindowUser user(c.untick, false);
         TStopWhenHeld stop(
             HeldOn(server), QStringLiteral("select slow"),
             c.escape ? TStopAction{QStringLiteral("ESC"), [] { return PressEscape(TfrmDDLExec::Current()).run(); }}
@@ -918,12 +913,7 @@ TEST_F(DDLExecServerTest, AFailedKeyBatchEndsTheRun)
         const QStringList create{QStringLiteral("create database ") + db};
         TDDLKeyBatches keys([](const QStringList &batch) { return batch.join(QString()).contains("create database"); });
         server.clearLog();
-        QTimer untick;
-        QObject::connect(&untick, &QTimer::timeout, [&] {
-            if (TfrmDDLExec *run = TfrmDDLExec::Current(); run && c.untick)
-                run->chkErrorStop->setChecked(false);
-        });
-        untick.start(1);
+        TRunWindowUser user(c.untick, false);
         EXPECT_THROW(TfrmDDLExec::ShowWindow(window, {create.first(), "go", "alter database " + db + " set x", "go"}),
                      EAbort);
         EXPECT_TRUE(batches().filter(QStringLiteral("alter database")).isEmpty()) << batches().join("\n").toStdString();
