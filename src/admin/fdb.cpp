@@ -1212,23 +1212,31 @@ void Tfrmdb::Compile()
     // A new database: CREATE DATABASE of a taken name is refused (1801), and
     // the rest of its script would then alter that other database (継続, or
     // the error box unticked). So a taken name stops the compile before its
-    // first batch. A name free then and taken after the run is the database
-    // this run made, also when the link went down and the CREATE's own answer
-    // was lost.
+    // first batch, and a refused CREATE DATABASE, ADD FILEGROUP or ADD FILE
+    // (another connection took the name meanwhile) ends the run. A name free
+    // then and taken after the run is the database this run made when its
+    // CREATE was not refused: also when the link went down and the CREATE's
+    // own answer was lost.
     m_nameTakenBeforeRun.reset();
+    bool createRefused = false;
     {
-        TCompileRunWatch watch([this] {
-            if (!IsNew() || SourceTabActive())
-                return;
-            m_nameTakenBeforeRun = DbExists(Connection(), txtName->text());
-            if (*m_nameTakenBeforeRun) {
-                Ask(QStringLiteral("データベース「%1」は既に存在するため、作成されていません。"
-                                   "入力した値はそのままです。")
-                        .arg(txtName->text()),
-                    MB_OK | MB_ICONWARNING);
-                throw EAbort();
-            }
-        });
+        const auto creates = [this](const QStringList &batch) {
+            return !SourceTabActive() && StorageCreatedBy(batch) != TStorageCreation::None;
+        };
+        TCompileRunWatch watch(
+            [this] {
+                if (!IsNew() || SourceTabActive())
+                    return;
+                m_nameTakenBeforeRun = DbExists(Connection(), txtName->text());
+                if (*m_nameTakenBeforeRun) {
+                    Ask(QStringLiteral("データベース「%1」は既に存在するため、作成されていません。"
+                                       "入力した値はそのままです。")
+                            .arg(txtName->text()),
+                        MB_OK | MB_ICONWARNING);
+                    throw EAbort();
+                }
+            },
+            creates);
         try {
             TfrmObjectEditor::Compile();
             return;
@@ -1236,12 +1244,13 @@ void Tfrmdb::Compile()
             if (!watch.Incomplete())
                 throw;
             error = std::current_exception();
+            createRefused = watch.Refused(TStorageCreation::Database);
         }
     }
     // The source page runs its text as typed: that text is what stays.
     // The road's own end (its silent abort) follows what is said here.
     if (!SourceTabActive())
-        FinishIncompleteRun();
+        FinishIncompleteRun(createRefused);
     std::rethrow_exception(error);
 }
 
@@ -1274,14 +1283,14 @@ void ShowComboText(TzkComboBox *box, const QString &text)
 
 } // namespace
 
-void Tfrmdb::FinishIncompleteRun()
+void Tfrmdb::FinishIncompleteRun(bool createRefused)
 {
     TfrmObject *owner = Connection();
     if (IsNew()) {
         // The name was free when the run began (a taken one stopped it
         // before anything was sent): a database of that name now is this
-        // run's.
-        if (!m_nameTakenBeforeRun || !DbExists(owner, txtName->text())) {
+        // run's, unless the server refused its CREATE DATABASE.
+        if (!m_nameTakenBeforeRun || createRefused || !DbExists(owner, txtName->text())) {
             Ask(QStringLiteral("データベースは作成されていません。入力した値はそのままです。"), MB_OK | MB_ICONWARNING);
             return;
         }

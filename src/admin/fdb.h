@@ -212,10 +212,11 @@ private:
     void ConnectHandlers();
     // After a run that did not end well: a new database whose name was free
     // when the run began and is taken now becomes the one the window alters
-    // (a name taken before is another database: the window stays new); what
+    // (a name taken before, or a CREATE DATABASE the server refused,
+    // `createRefused`, is another database: the window stays new); what
     // the window compares with is read again while every value the user
     // typed stays; then the statements still missing are named.
-    void FinishIncompleteRun();
+    void FinishIncompleteRun(bool createRefused);
     // The constructor's steps that need the names: they run once, before
     // the first load or caption.
     void Prepare();

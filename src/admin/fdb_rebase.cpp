@@ -1,6 +1,8 @@
 #include "admin/fdb_rebase.h"
 
+#include "connection/fddlexec.h"
 #include "editors/fobjecteditor.h"
+#include "platform/db/dbsql.h"
 #include "platform/rtl/exceptions.h"
 
 #include <algorithm>
@@ -234,8 +236,27 @@ QString UnappliedText(const QStringList &statements)
     return text;
 }
 
-TCompileRunWatch::TCompileRunWatch(std::function<void()> beforeRun)
-    : m_execute(EditorServices().Execute)
+TStorageCreation StorageCreatedBy(const QStringList &batch)
+{
+    TSqlTokenReader r(batch.join(QStringLiteral("\r\n")));
+    QString name;
+    while (r.Word("USE")) {
+        r.Name(&name);
+        r.EndStatement();
+    }
+    if (r.Word("CREATE"))
+        return r.Word("DATABASE") ? TStorageCreation::Database : TStorageCreation::None;
+    if (!r.Word("ALTER") || !r.Word("DATABASE") || !r.Name(&name) || !r.Word("ADD"))
+        return TStorageCreation::None;
+    if (r.Word("FILEGROUP"))
+        return TStorageCreation::FileGroup;
+    r.Word("LOG");
+    return r.Word("FILE") ? TStorageCreation::File : TStorageCreation::None;
+}
+
+TCompileRunWatch::TCompileRunWatch(std::function<void()> beforeRun, std::function<bool(const QStringList &)> keyBatch)
+    : m_keys(keyBatch ? std::make_unique<TDDLKeyBatches>(std::move(keyBatch)) : nullptr)
+    , m_execute(EditorServices().Execute)
 {
     EditorServices().Execute = [this, beforeRun = std::move(beforeRun)](TfrmObject *owner,
                                                                         const QStringList &sql) mutable {
@@ -261,4 +282,13 @@ TCompileRunWatch::TCompileRunWatch(std::function<void()> beforeRun)
 TCompileRunWatch::~TCompileRunWatch()
 {
     EditorServices().Execute = m_execute;
+}
+
+bool TCompileRunWatch::Refused(TStorageCreation what) const
+{
+    if (!m_keys)
+        return false;
+    const QList<QStringList> refused = m_keys->Refused();
+    return std::any_of(refused.cbegin(), refused.cend(),
+                       [what](const QStringList &batch) { return StorageCreatedBy(batch) == what; });
 }

@@ -12,7 +12,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class TDDLKeyBatches;
 class TfrmObject;
 
 // A cell after such a run: a value the user changed stays; one he left as
@@ -60,6 +62,16 @@ QStringList ScriptStatements(const QStringList &lines);
 // twenty), which a further compile sends.
 QString UnappliedText(const QStringList &statements);
 
+// What a batch creates of a database's storage, read from its tokens: its
+// first statement after its use lines.
+enum class TStorageCreation {
+    None,
+    Database,  // CREATE DATABASE
+    FileGroup, // ALTER DATABASE … ADD FILEGROUP
+    File,      // ALTER DATABASE … ADD [LOG] FILE
+};
+TStorageCreation StorageCreatedBy(const QStringList &batch);
+
 // Watches the run of one compile of the editors' common road: while it
 // lives, the road's Execute service is wrapped. A run stopped at a failing
 // batch (or by the user) is waited for until its window is closed, since
@@ -72,14 +84,20 @@ public:
     // `beforeRun`, when given, runs once the preview is accepted, right
     // before the compile's first batch is sent, and only then; an error of
     // it ends the compile with nothing sent.
-    explicit TCompileRunWatch(std::function<void()> beforeRun = {});
+    // `keyBatch`, when given, picks the batches the rest of the run stands
+    // on (TDDLKeyBatches): a failed one ends the run.
+    explicit TCompileRunWatch(std::function<void()> beforeRun = {},
+                              std::function<bool(const QStringList &batch)> keyBatch = {});
     ~TCompileRunWatch();
     TCompileRunWatch(const TCompileRunWatch &) = delete;
     TCompileRunWatch &operator=(const TCompileRunWatch &) = delete;
     // The run did not end well: stopped, or with failed batches.
     bool Incomplete() const { return m_stopped || m_failed; }
+    // Whether the server refused a key batch that creates `what`.
+    bool Refused(TStorageCreation what) const;
 
 private:
+    std::unique_ptr<TDDLKeyBatches> m_keys;
     std::function<void(TfrmObject *, const QStringList &)> m_execute;
     bool m_stopped = false;
     bool m_failed = false;

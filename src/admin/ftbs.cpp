@@ -624,22 +624,30 @@ void TfrmTBS::actDeleteExecute()
 void TfrmTBS::Compile()
 {
     std::exception_ptr error;
+    bool addRefused = false;
     {
         // ADD FILEGROUP or ADD FILE of a name the database holds is refused
         // (5035, 1828); the window would then take that other object for
-        // the one it made. A taken name stops the compile before its first
-        // batch, so a name held after the run is this run's.
-        TCompileRunWatch watch([this] {
-            if (!IsNew() || SourceTabActive() || !ServerHoldsObject())
-                return;
-            const QString text = FileGroupMode()
-                                     ? QStringLiteral("ファイルグループ「%1」はデータベース「%2」に既に存在するため、"
-                                                      "作成されていません。入力した値はそのままです。")
-                                     : QStringLiteral("ファイル「%1」はデータベース「%2」に既に存在するため、"
-                                                      "追加されていません。入力した値はそのままです。");
-            Ask(text.arg(txtName->text().trimmed(), cmbDatabase->currentText()), MB_OK | MB_ICONWARNING);
-            throw EAbort();
-        });
+        // the one it made, and the rest of the run would change it. A taken
+        // name stops the compile before its first batch, and a refused ADD
+        // (another connection took the name meanwhile) ends the run; so a
+        // name held after the run is this run's unless its ADD was refused.
+        const auto adds = [this](const QStringList &batch) {
+            return !SourceTabActive() && StorageCreatedBy(batch) != TStorageCreation::None;
+        };
+        TCompileRunWatch watch(
+            [this] {
+                if (!IsNew() || SourceTabActive() || !ServerHoldsObject())
+                    return;
+                const QString text =
+                    FileGroupMode() ? QStringLiteral("ファイルグループ「%1」はデータベース「%2」に既に存在するため、"
+                                                     "作成されていません。入力した値はそのままです。")
+                                    : QStringLiteral("ファイル「%1」はデータベース「%2」に既に存在するため、"
+                                                     "追加されていません。入力した値はそのままです。");
+                Ask(text.arg(txtName->text().trimmed(), cmbDatabase->currentText()), MB_OK | MB_ICONWARNING);
+                throw EAbort();
+            },
+            adds);
         try {
             TfrmObjectEditor::Compile();
             return;
@@ -647,12 +655,13 @@ void TfrmTBS::Compile()
             if (!watch.Incomplete())
                 throw;
             error = std::current_exception();
+            addRefused = watch.Refused(FileGroupMode() ? TStorageCreation::FileGroup : TStorageCreation::File);
         }
     }
     // The source page runs its text as typed: that text is what stays.
     // The road's own end (its silent abort) follows what is said here.
     if (!SourceTabActive())
-        FinishIncompleteRun();
+        FinishIncompleteRun(addRefused);
     std::rethrow_exception(error);
 }
 
@@ -676,14 +685,15 @@ bool TfrmTBS::ServerHoldsObject() const
     return held;
 }
 
-void TfrmTBS::FinishIncompleteRun()
+void TfrmTBS::FinishIncompleteRun(bool addRefused)
 {
     const bool fg = FileGroupMode();
     const bool wasNew = IsNew();
     if (wasNew) {
         // The name was free when the run began (a taken one stopped it):
-        // an object of that name now is this run's.
-        if (!ServerHoldsObject()) {
+        // an object of that name now is this run's, unless its ADD was
+        // refused.
+        if (addRefused || !ServerHoldsObject()) {
             Ask(fg ? QStringLiteral("ファイルグループは作成されていません。入力した値はそのままです。")
                    : QStringLiteral("ファイルは追加されていません。入力した値はそのままです。"),
                 MB_OK | MB_ICONWARNING);

@@ -118,10 +118,11 @@ private:
     void CreateControls();
     void Prepare();
     // After a run that did not end well: a new filegroup or file that now
-    // exists becomes the one the window alters; the grid's snapshot is read
-    // again while every value the user typed stays; then the statements
-    // still missing are named.
-    void FinishIncompleteRun();
+    // exists becomes the one the window alters, unless the server refused
+    // the batch that adds it (`addRefused`: the name is another's); the
+    // grid's snapshot is read again while every value the user typed stays;
+    // then the statements still missing are named.
+    void FinishIncompleteRun(bool addRefused);
     // Whether the database holds the filegroup (or the file) of the name edit.
     bool ServerHoldsObject() const;
     // Grid rows 1 to the last, as shown or as the snapshot holds them.

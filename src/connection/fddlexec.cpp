@@ -8,6 +8,7 @@
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "core/dsqlserver.h"
 #include "platform/db/dberror.h"
@@ -82,6 +83,26 @@ bool isCancel(const std::exception_ptr &error)
     }
 }
 
+// The server answered the statement with a refusal (not a stop, not a lost
+// link): it did not do its work.
+bool isRefusal(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDBError &e) {
+        return e.Kind() == TDBErrorKind::Server;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The key batches of the runs started now (TDDLKeyBatches).
+std::shared_ptr<TDDLKeyBatches::TState> &currentKeys()
+{
+    static std::shared_ptr<TDDLKeyBatches::TState> keys;
+    return keys;
+}
+
 } // namespace
 
 QStringList SplitDDLLines(const QStringList &script)
@@ -137,6 +158,79 @@ qsizetype TDDLBatches::LogLineCount() const
 {
     const qsizetype ends = m_ends.size() - m_end;
     return (m_lines.size() - m_next - ends) + 2 * (ends + 1) + 2;
+}
+
+void TIdentityInsertNotes::Note(const QString &batch, bool ran)
+{
+    const QList<TSqlToken> t = SqlTokens(batch);
+    const auto word = [&t](qsizetype at, const char *w) {
+        return at < t.size() && t[at].Type == TSqlToken::ttWord
+               && t[at].Value.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    };
+    const auto isName = [&t](qsizetype at) {
+        return at < t.size() && (t[at].Type == TSqlToken::ttWord || t[at].Type == TSqlToken::ttName);
+    };
+    const auto isDot = [&t](qsizetype at) {
+        return at < t.size() && t[at].Type == TSqlToken::ttOther && t[at].Raw == QLatin1String(".");
+    };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (word(i, "USE") && isName(i + 1)) {
+            m_database = QuoteName(t[i + 1].Value);
+            ++i;
+            continue;
+        }
+        if (!word(i, "SET") || !word(i + 1, "IDENTITY_INSERT"))
+            continue;
+        // The table as written: up to three parts, one may be left out.
+        qsizetype at = i + 2;
+        QStringList parts;
+        while (at < t.size()) {
+            parts << (isName(at) ? t[at++].Raw : QString());
+            if (!isDot(at))
+                break;
+            ++at;
+        }
+        const bool on = word(at, "ON");
+        if ((!on && !word(at, "OFF")) || parts.isEmpty() || parts.constLast().isEmpty())
+            continue;
+        QString table = parts.join(QLatin1Char('.'));
+        // The OFF may be sent after a use of another database.
+        if (parts.size() == 2 && !m_database.isEmpty())
+            table = m_database + QLatin1Char('.') + table;
+        i = at;
+        if (on) {
+            m_on.removeAll(table);
+            m_on << table;
+        } else if (ran) {
+            m_on.removeAll(table);
+        }
+    }
+}
+
+QStringList TIdentityInsertNotes::OffStatements() const
+{
+    QStringList out;
+    for (qsizetype i = m_on.size() - 1; i >= 0; --i)
+        out << QStringLiteral("SET IDENTITY_INSERT ") + m_on.at(i) + QStringLiteral(" OFF");
+    return out;
+}
+
+TDDLKeyBatches::TDDLKeyBatches(std::function<bool(const QStringList &batch)> isKey)
+    : m_state(std::make_shared<TState>())
+{
+    m_state->IsKey = std::move(isKey);
+    currentKeys() = m_state;
+}
+
+TDDLKeyBatches::~TDDLKeyBatches()
+{
+    if (currentKeys() == m_state)
+        currentKeys().reset();
+}
+
+QList<QStringList> TDDLKeyBatches::Refused() const
+{
+    return m_state->Refused;
 }
 
 // --- The window ------------------------------------------------------------------------------
@@ -226,6 +320,7 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     // them to larger ones as it grows.
     form->txtLog->InternalList()->SetCapacity(int(std::min<qsizetype>(form->FSQL.LogLineCount(), 1 << 20)));
     form->m_kind = kind;
+    form->m_keys = currentKeys();
     // A change that is one transaction never goes on past a failure.
     form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
     s_errorCount = 0;
@@ -261,9 +356,12 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     if (!ended) {
         const bool endedEarly = form->m_endedEarly;
         const bool committed = form->m_committed;
+        const bool unknown = form->m_unknown;
         const bool cancelled = form->m_cancelled;
         const QString error = form->m_error;
         form->FreeWhenIdle(); // closed by the user mid-run
+        if (endedEarly && unknown)
+            throw EDDLOutcomeUnknown(error, cancelled);
         if (endedEarly && committed) {
             // The change stands, so the session ends as after a full run:
             // with autocommit off the script's COMMIT only closed its own
@@ -343,15 +441,17 @@ bool TfrmDDLExec::Run()
         // Where the batch begins in the log, read only when it fails.
         const auto batchLine = [&] { return txtLog->Lines()->Count() + m_pending.size() - batch.size(); };
         std::exception_ptr error;
+        const QString text = batch.join(kCRLF) + kCRLF;
         try {
             if (!FOwner)
                 throw Exception(QStringLiteral("接続ウィンドウが閉じられています。"));
-            FOwner->ExecuteSQL(batch.join(kCRLF) + kCRLF);
+            FOwner->ExecuteSQL(text);
         } catch (...) {
             error = std::current_exception();
         }
         if (!guard)
             return false;
+        m_identity.Note(text, !error);
         if (!error) {
             if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch))
                 m_committed = true;
@@ -368,12 +468,21 @@ bool TfrmDDLExec::Run()
                 return false;
             if (m_kind == TDDLRunKind::OneTransaction) {
                 m_error = message;
-                EndStopped(failedLine, isCancel(error));
+                EndStopped(failedLine, isCancel(error), IsCommitBatch(batch));
                 return false;
             }
-            if (isCancel(error)) {
+            // A stop ends the run, whatever the box says; so does a failed
+            // batch the rest stands on.
+            const bool key = m_keys && m_keys->IsKey && m_keys->IsKey(batch);
+            if (isCancel(error) || key) {
                 m_error = message;
-                m_cancelled = true;
+                m_cancelled = isCancel(error);
+                if (key && isRefusal(error))
+                    m_keys->Refused << batch;
+                EndScriptEarly(m_cancelled
+                                   ? QStringLiteral("処理を中断しました。以降のバッチは実行していません。")
+                                   : QStringLiteral("このバッチが失敗したため、以降のバッチは実行していません。"));
+                return false;
             }
             if (chkErrorStop->isChecked() && !m_closed) {
                 btnOK->setEnabled(true);
@@ -389,11 +498,14 @@ bool TfrmDDLExec::Run()
             EndStopped(-1, true);
         } else if (guard) {
             m_cancelled = true;
-            Log({QStringLiteral("処理を中断しました。以降のバッチは実行していません。"),
-                 FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
+            EndScriptEarly(QStringLiteral("処理を中断しました。以降のバッチは実行していません。"));
         }
         return false;
     }
+    // A failed OFF (the error box unticked) leaves the table ON.
+    SwitchIdentityInsertOff();
+    if (!guard)
+        return false;
     Log({QStringLiteral("スクリプト実行が完了しました。"),
          FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
     if (!guard)
@@ -406,7 +518,7 @@ bool TfrmDDLExec::Run()
     return true;
 }
 
-void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled)
+void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
 {
     QPointer<TfrmDDLExec> guard(this);
     // Nothing of the script may follow its end, not even by 継続.
@@ -415,6 +527,10 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled)
     m_endedEarly = true;
     m_cancelled = cancelled;
     btnOK->setEnabled(false);
+    // While the transaction still holds the table the ON was for.
+    SwitchIdentityInsertOff();
+    if (!guard)
+        return;
     // With autocommit off the script's COMMIT only closed its own level of
     // the connection's transaction, which a stop or an error under the
     // script's XACT_ABORT takes with it: the server tells whether the change
@@ -425,13 +541,20 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled)
     if (!guard)
         return;
     // Whether the change is applied is the COMMIT's: after it, nothing is
-    // left to roll back.
-    if (!m_committed)
-        RollBackScriptTransaction(FOwner);
+    // left to roll back. A COMMIT stopped or refused with nothing open may
+    // have gone through.
+    if (!m_committed) {
+        const TScriptRollback rollback = EndScriptTransaction(FOwner);
+        m_unknown = rollback == TScriptRollback::Unknown || (rollback == TScriptRollback::NothingOpen && atCommit);
+    }
     if (!guard)
         return;
     QString outcome;
-    if (m_committed)
+    if (m_unknown)
+        outcome = cancelled
+                      ? QStringLiteral("処理を中断しましたが、変更が適用されたかどうかを確認できませんでした。")
+                      : QStringLiteral("エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。");
+    else if (m_committed)
         outcome = cancelled ? QStringLiteral("処理を中断しましたが、変更はコミット済みで、適用されています。")
                             : QStringLiteral("エラーが発生しましたが、変更はコミット済みで、適用されています。");
     else
@@ -447,6 +570,47 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled)
     m_caretLine = batchLine;
     DrawLog();
     btnCancel->setFocus();
+}
+
+void TfrmDDLExec::EndScriptEarly(const QString &why)
+{
+    QPointer<TfrmDDLExec> guard(this);
+    // Nothing of the script may follow, not even by 継続.
+    FSQL = TDDLBatches();
+    FEndProc = true;
+    btnOK->setEnabled(false);
+    SwitchIdentityInsertOff();
+    if (!guard)
+        return;
+    Log({why, FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
+    if (!guard)
+        return;
+    btnCancel->setText(QStringLiteral("終了(&X)"));
+    btnCancel->setFocus();
+}
+
+void TfrmDDLExec::SwitchIdentityInsertOff()
+{
+    if (m_identity.IsEmpty() || !FOwner)
+        return;
+    QPointer<TfrmDDLExec> guard(this);
+    const QStringList statements = m_identity.OffStatements();
+    m_identity.Clear();
+    Log({QStringLiteral("IDENTITY_INSERT が ON のまま残らないよう、OFF に戻します。")});
+    for (const QString &statement : statements) {
+        if (!guard || !FOwner)
+            return;
+        QStringList lines{statement};
+        try {
+            FOwner->ExecuteSQL(statement);
+            lines << QStringLiteral("《正常終了》");
+        } catch (...) {
+            // The table may be gone with the rollback: nothing is left ON then.
+            lines << QStringLiteral("《エラー》（無視しました）") << errorText(std::current_exception());
+        }
+        if (guard)
+            Log(lines << QString());
+    }
 }
 
 void TfrmDDLExec::Log(const QStringList &lines)
@@ -492,7 +656,7 @@ void TfrmDDLExec::btnOKClick()
 {
     // A stopped change has nothing left to run; nor does a run start inside
     // another statement's wait.
-    if (m_running || m_endedEarly || TDBWait::IsWaiting())
+    if (m_running || m_endedEarly || FEndProc || TDBWait::IsWaiting())
         return;
     QPointer<TfrmDDLExec> guard(this);
     Run();
@@ -544,6 +708,8 @@ void TfrmDDLExec::FormClose()
     // else starts on the session meanwhile.
     if (m_running)
         return;
+    // Closed at a paused error: the run ends here.
+    SwitchIdentityInsertOff();
     GiveBackMain();
     FreeWhenIdle();
 }
@@ -555,20 +721,30 @@ void TfrmDDLExec::FreeWhenIdle()
         deleteLater();
 }
 
-bool RollBackScriptTransaction(TfrmObject *owner)
+TScriptRollback EndScriptTransaction(TfrmObject *owner)
 {
-    if (!owner || openTransactions(owner) <= 0)
-        return false;
+    if (!owner)
+        return TScriptRollback::Unknown;
+    // A count that cannot be read still gets the rollback: only one that
+    // goes through tells that something was open, and is now undone.
+    const int open = openTransactions(owner);
+    if (open == 0)
+        return TScriptRollback::NothingOpen;
     try {
         TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
         if (connection && connection->InTransaction())
             connection->Rollback();
         else
             owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
-        return true;
+        return TScriptRollback::RolledBack;
     } catch (const std::exception &) {
-        return false;
+        return TScriptRollback::Unknown;
     }
+}
+
+bool RollBackScriptTransaction(TfrmObject *owner)
+{
+    return EndScriptTransaction(owner) == TScriptRollback::RolledBack;
 }
 
 void SizeDDLWindowFor(QWidget *form, const TzkMemo *memo, int columns)

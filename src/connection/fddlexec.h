@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 class QPushButton;
 class QWindow;
 class TfrmObject;
@@ -97,18 +100,83 @@ public:
     using EDDLRunStopped::EDDLRunStopped;
 };
 
+// Stopped where the run could not learn whether its change stands: the
+// count of open transactions could not be read, the ROLLBACK failed, or the
+// COMMIT batch itself failed or was stopped with nothing left open. Nothing
+// after the failing batch was sent.
+class EDDLOutcomeUnknown : public EDDLRunStopped
+{
+public:
+    using EDDLRunStopped::EDDLRunStopped;
+};
+
 // True for a batch that commits the transaction and does nothing else
 // ("COMMIT", "COMMIT TRAN", "COMMIT TRANSACTION", "COMMIT WORK", any case,
 // a semicolon after it).
 bool IsCommitBatch(const QStringList &batch);
 
+// What RollBackScriptTransaction found and did.
+enum class TScriptRollback {
+    NothingOpen, // no transaction was open
+    RolledBack,  // one was open, and its rollback went through
+    Unknown,     // the rollback failed, or the count could not be read and the rollback failed
+};
 // Rolls back the transaction a script left open on the connection window's
 // session (a batch the server refused to compile leaves it open even under
 // XACT_ABORT). The connection's own transaction (AutoTran, autocommit off)
-// ends through the connection, so that it knows. Failures are passed over: a
-// lost link took the transaction with it. True when a transaction was open
-// and its rollback went through.
+// ends through the connection, so that it knows.
+TScriptRollback EndScriptTransaction(TfrmObject *owner);
+// The same: true when a transaction was open and its rollback went through.
 bool RollBackScriptTransaction(TfrmObject *owner);
+
+// The tables whose IDENTITY_INSERT a run switched ON and not OFF again, read
+// from the batches it sent: their SET IDENTITY_INSERT and use statements. A
+// session holds it ON for one table at a time; left so, the next ON for
+// another table is refused (8107).
+class TIdentityInsertNotes
+{
+public:
+    // A batch that was sent: its statements in order; `ran` when it ran to
+    // its end without error. Its use statements and ONs count however it
+    // ended, its OFFs only when it ran.
+    void Note(const QString &batch, bool ran);
+    bool IsEmpty() const { return m_on.isEmpty(); }
+    // "SET IDENTITY_INSERT … OFF" for each table still ON, the last first;
+    // a two-part name with the database it was switched ON in.
+    QStringList OffStatements() const;
+    void Clear() { m_on.clear(); }
+
+private:
+    QString m_database; // the last use statement's, quoted
+    QStringList m_on;   // as the OFF names them
+};
+
+// Batches the rest of a script stands on (a CREATE DATABASE, an ADD
+// FILEGROUP, an ADD FILE): while one of these lives, a run of the log window
+// whose batch `isKey` picks ends there when that batch fails, whatever the
+// error box says; nothing after it is sent and 継続 stays off. One at a time,
+// for the runs started while it lives.
+class TDDLKeyBatches
+{
+public:
+    explicit TDDLKeyBatches(std::function<bool(const QStringList &batch)> isKey);
+    ~TDDLKeyBatches();
+    TDDLKeyBatches(const TDDLKeyBatches &) = delete;
+    TDDLKeyBatches &operator=(const TDDLKeyBatches &) = delete;
+    // The key batches the server refused, as they were run. A batch whose
+    // answer was lost (the link, a stop) is not among them: it may have
+    // done its work.
+    QList<QStringList> Refused() const;
+
+    struct TState
+    {
+        std::function<bool(const QStringList &)> IsKey;
+        QList<QStringList> Refused;
+    };
+
+private:
+    std::shared_ptr<TState> m_state;
+};
 
 // The log window of a DDL run: executes a generated script batch by batch on
 // a connection window's session and logs every batch with its outcome. While
@@ -121,11 +189,14 @@ public:
     // Opens the log window and runs the script. On a run that reached the
     // end, an open transaction is committed and, with AutoTran, a new one is
     // started (failures ignored). A run stopped at an error leaves with
-    // EAbort, one the user stopped with EDDLRunStopped (Cancelled); the
-    // window stays open then unless the user closed it. A one-transaction run
-    // that failed or was stopped leaves with EDDLRolledBack, or with
-    // EDDLStoppedAfterCommit once its COMMIT had run; its window stays open
-    // with 中止 only, the failing batch in view (unless the user closed it).
+    // EAbort, one the user stopped with EDDLRunStopped (Cancelled): a
+    // cancelled batch ends the run, also the last one and with the error box
+    // unticked; the window stays open then unless the user closed it. A
+    // one-transaction run that failed or was stopped leaves with
+    // EDDLRolledBack, with EDDLStoppedAfterCommit once its COMMIT had run, or
+    // with EDDLOutcomeUnknown; its window stays open with 中止 only, the
+    // failing batch in view (unless the user closed it). However a run ends,
+    // a table it left IDENTITY_INSERT ON for is switched OFF.
     // 中止 and the close box are taken while a batch runs: once the user
     // says yes to stopping, the batch is cancelled.
     static void ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind = TDDLRunKind::Script);
@@ -169,9 +240,16 @@ private:
     // A one-transaction run that failed at the batch whose first log line
     // is `batchLine` (-1: stopped between batches), by the server or by the
     // user (`cancelled`: ESC, or the window closed): rolled back, or, after
-    // its COMMIT ran, applied as it stands; nothing more to run, the failing
-    // batch in view.
-    void EndStopped(qsizetype batchLine, bool cancelled);
+    // its COMMIT ran, applied as it stands, or not known (`atCommit`: the
+    // failing batch was the COMMIT); nothing more to run, the failing batch
+    // in view.
+    void EndStopped(qsizetype batchLine, bool cancelled, bool atCommit = false);
+    // A script run that ends before its end (a stop, a failed key batch):
+    // nothing more to run, `why` and the count in the log.
+    void EndScriptEarly(const QString &why);
+    // Sends the OFF of every table the run left IDENTITY_INSERT ON for, each
+    // logged; a failure is passed over.
+    void SwitchIdentityInsertOff();
     void Log(const QStringList &lines);
     // Puts the waiting lines into the log, the caret on the last.
     void DrawLog();
@@ -187,6 +265,9 @@ private:
     TDDLRunKind m_kind = TDDLRunKind::Script;
     bool m_endedEarly = false; // a one-transaction run stopped: nothing more to run
     bool m_committed = false;  // a one-transaction run's COMMIT ran
+    bool m_unknown = false;    // a one-transaction run ended without knowing whether it stands
+    TIdentityInsertNotes m_identity;
+    std::shared_ptr<TDDLKeyBatches::TState> m_keys;
     bool m_cancelled = false;
     bool m_givenBack = false;
     QPointer<QWindow> m_handle; // takes the close box during a batch

@@ -228,8 +228,14 @@ QString DataGenCopyRowsSQL(const DataGenModel &model, const QString &copy, const
            + QString::number(R) + QLatin1Char(' ') + list + QStringLiteral(" from ") + schema + QLatin1Char('.')
            + BracketCatalogName(model.TableName);
     if (identity)
-        sql += QStringLiteral("\r\nSET IDENTITY_INSERT ") + target + QStringLiteral(" OFF");
+        sql += QStringLiteral("\r\n") + DataGenIdentityOffSQL(model, copy);
     return sql;
+}
+
+QString DataGenIdentityOffSQL(const DataGenModel &model, const QString &copy)
+{
+    return QStringLiteral("SET IDENTITY_INSERT ") + BracketCatalogName(model.Schema) + QLatin1Char('.')
+           + BracketCatalogName(copy) + QStringLiteral(" OFF");
 }
 
 QString DataGenScriptColumnsSQL(const QString &schema, const QString &table)
@@ -947,7 +953,19 @@ void TDataGenRun::testBody(int R, const QString &copy, bool &shown)
                     columns << q.Fields(0)->AsString();
                 }
                 q.Close();
-                m_connection->ExecSQL(use + DataGenCopyRowsSQL(m_model, copy, columns, identity, R));
+                try {
+                    m_connection->ExecSQL(use + DataGenCopyRowsSQL(m_model, copy, columns, identity, R));
+                } catch (...) {
+                    // A stop, or an error that ends the batch, comes before its
+                    // OFF: the session would keep the copy's IDENTITY_INSERT ON.
+                    if (identity) {
+                        try {
+                            m_connection->ExecSQL(use + DataGenIdentityOffSQL(m_model, copy));
+                        } catch (const std::exception &) {
+                        }
+                    }
+                    throw;
+                }
             }
             TFDQuery keys;
             keys.SetConnection(m_connection);

@@ -63,6 +63,8 @@ TDataGenCopySQL DataGenCopySQL(const DataGenModel &model, const QString &copy, i
 // identity column.
 QString DataGenCopyRowsSQL(const DataGenModel &model, const QString &copy, const QStringList &columns, bool identity,
                            int R);
+// The OFF of that batch alone: sent again when the batch ended before it.
+QString DataGenIdentityOffSQL(const DataGenModel &model, const QString &copy);
 
 // --- Copy script for Azure SQL Database ------------------------------------------
 struct TDataGenScriptColumn

@@ -48,6 +48,15 @@ const QString kCRLF = QStringLiteral("\r\n");
 
 constexpr int kCommandButtonWidth = 78;
 
+// A run that ended early, where what stands could not be read or rolled back.
+QString UnknownRunEnd()
+{
+    return QStringLiteral(
+        "実行は途中で終わりましたが、開いていたトランザクションを確認またはロールバックできなかったため、"
+        "変更が適用されたかどうかは分かりません。\r\n"
+        "サーバーでオブジェクトの状態を確認してください。入力した内容はそのまま残っています。");
+}
+
 QIcon mainImage(int index)
 {
     const TzkImageList *images = zkMainForm ? zkMainForm->imgMain() : nullptr;
@@ -362,6 +371,19 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
                                  + e.Error,
                              MB_OK | MB_ICONWARNING);
         return;
+    } catch (const EDDLOutcomeUnknown &e) {
+        // Neither rolled back for certain nor applied: the user looks at the
+        // server; the window keeps what was typed.
+        RestoreXactAbort(m_owner, m_xactAbort);
+        StartAutoTransaction(m_owner);
+        services.Message(
+            (e.Cancelled ? QStringLiteral("処理を中断しましたが、") : QStringLiteral("エラーが発生しましたが、"))
+                + QStringLiteral("変更が適用されたかどうかを確認できませんでした。\r\n"
+                                 "サーバーでオブジェクトの状態を確認してください。"
+                                 "入力した内容はそのまま残っています。")
+                + (e.Error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + e.Error),
+            MB_OK | MB_ICONWARNING);
+        throw EAbort();
     } catch (const EDDLRolledBack &e) {
         // The run rolled back at once; what is left is the session's own.
         RestoreXactAbort(m_owner, m_xactAbort);
@@ -442,6 +464,9 @@ void TfrmObjectEditor::Compile()
             sql << DropGiveBack(n);
         change.emplace(m_connection);
         sql = change->Wrap(sql);
+    } else if (road.OwnTransaction) {
+        // The script never turns XACT_ABORT on: nothing to set back.
+        change.emplace(m_connection, true);
     }
     if (!services.Preview(sql, n.PreviewDatabase, n.Schema, n.Name))
         return;
@@ -467,20 +492,26 @@ void TfrmObjectEditor::Compile()
             if (cancelled) {
                 // A stop ends as a refused batch does: what the script left
                 // open is rolled back and the window keeps what was typed.
-                if (RollBackScriptTransaction(m_connection))
+                switch (EndScriptTransaction(m_connection)) {
+                case TScriptRollback::RolledBack:
                     services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
                                                     "オブジェクトには何も適用されていません。"),
                                      MB_OK | MB_ICONINFORMATION);
-                else
+                    break;
+                case TScriptRollback::NothingOpen:
                     services.Message(QStringLiteral("処理を中断しました。中断する前に実行された文は適用されています。"
                                                     "\r\n以降の文は実行していません。"),
                                      MB_OK | MB_ICONWARNING);
+                    break;
+                case TScriptRollback::Unknown: services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING); break;
+                }
                 throw EAbort();
             }
             if (services.FailedBatches && services.FailedBatches() > 0) {
                 // A batch the server refused to compile leaves the script's
                 // transaction open: nothing of it may stay.
-                RollBackScriptTransaction(m_connection);
+                if (EndScriptTransaction(m_connection) == TScriptRollback::Unknown)
+                    services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING);
                 throw EAbort();
             }
             return;

@@ -101,7 +101,10 @@ void EndFailedTransaction(TfrmObject *owner, bool xactAbort);
 // leaves the window as the user left it (no source history, no reload, a
 // new object stays new). A stop after the script's COMMIT (while the session
 // is set back) leaves the change applied: Run tells so and returns, and the
-// caller goes on as after a full run.
+// caller goes on as after a full run. A run that could not learn whether
+// the change stands (its rollback or the count of open transactions failed,
+// or its COMMIT was stopped) says so and raises EAbort, the window as the
+// user left it.
 class TOneTransactionCompile
 {
 public:
@@ -328,6 +331,10 @@ public:
         // CommitAround. An editor whose script drops and re-creates its
         // object (RecreatesObject) gets it without asking.
         bool OneTransaction = false;
+        // The script holds its transaction itself (its first batch begins it,
+        // a last batch of its own commits it) and never turns XACT_ABORT on:
+        // it runs as one change as OneTransaction does, unwrapped.
+        bool OwnTransaction = false;
     };
 
 protected:

@@ -904,11 +904,17 @@ void TfrmJob::CheckOneTimeSchedules()
 TfrmObjectEditor::TCompileRoad TfrmJob::CompileRoad() const
 {
     // The script is one transaction of its own, which a failure rolls back:
-    // the window then keeps what the user typed.
+    // the window then keeps what the user typed. A re-create (drop, then the
+    // text's batches, then the COMMIT) is one change: the first refused or
+    // stopped batch ends it, rolled back, and the user is told how it ended.
     TCompileRoad road;
+    road.WarnNothingChanged = true;
+    if (!IsNew() && (SourceMode == smText || pagObject->currentWidget() == tabSource)) {
+        road.OwnTransaction = true;
+        return road;
+    }
     road.CommitAround = true;
     road.WaitForRunEnd = true;
-    road.WarnNothingChanged = true;
     return road;
 }
 
@@ -930,7 +936,7 @@ QStringList TfrmJob::BuildCompileScript()
         S = IsNew() || SourceMode == smText ? BuildJobScript(job) : BuildAlterScript(job);
     else
         S = TextToList(EnsureSourceFrame()->txtSQL->Lines()->GetTextStr());
-    return recreate ? RecreateInOneBatch(DropJobCall(job), S) : S;
+    return recreate ? RecreateInOneTransaction(DropJobCall(job), S) : S;
 }
 
 QStringList TfrmJob::BuildDropScript() const

@@ -908,7 +908,7 @@ QStringList Tfrmjobschedule::BuildCompileScript()
         }
     }
     // The text attaches the jobs again: the old schedule goes whatever uses it.
-    return m_recreated ? RecreateInOneBatch(ScheduleDropCall(ScriptState(), true), sql) : sql;
+    return m_recreated ? RecreateInOneTransaction(ScheduleDropCall(ScriptState(), true), sql) : sql;
 }
 
 QStringList Tfrmjobschedule::DeleteScript() const
@@ -931,11 +931,17 @@ QStringList Tfrmjobschedule::BuildScript(bool drop) const
 TfrmObjectEditor::TCompileRoad Tfrmjobschedule::CompileRoad() const
 {
     // The script is one transaction of its own, which a failure rolls back:
-    // the window then keeps what the user set.
+    // the window then keeps what the user set. A re-create (drop, then the
+    // text's batches, then the COMMIT) is one change: the first refused or
+    // stopped batch ends it, rolled back, and the user is told how it ended.
     TCompileRoad road;
+    road.WarnNothingChanged = true;
+    if (!IsNew() && (SourceMode == smText || SourceTabActive())) {
+        road.OwnTransaction = true;
+        return road;
+    }
     road.CommitAround = true;
     road.WaitForRunEnd = true;
-    road.WarnNothingChanged = true;
     return road;
 }
 

@@ -101,7 +101,7 @@ QString ChainTail(int batch)
 
 } // namespace
 
-QStringList RecreateInOneBatch(const QString &dropCall, const QStringList &script)
+QStringList RecreateInOneTransaction(const QString &dropCall, const QStringList &script)
 {
     const QStringList lines = SplitDDLLines(script);
     const QList<int> ends = ScriptSeparatorLines(lines, IsDDLBatchEnd);
@@ -133,24 +133,18 @@ QStringList RecreateInOneBatch(const QString &dropCall, const QStringList &scrip
                      QStringLiteral("END")};
     if (batches.isEmpty())
         return drop + QStringList{QStringLiteral("COMMIT TRANSACTION"), kGo};
-    const bool chained = batches.size() > 1;
-    if (chained)
-        drop << QStringLiteral("CREATE TABLE ") + kChain + QStringLiteral(" (batch int NOT NULL)");
+    drop << QStringLiteral("CREATE TABLE ") + kChain + QStringLiteral(" (batch int NOT NULL)");
     QStringList out = lines.mid(0, batches.first().first);
     for (qsizetype b = 0; b < batches.size(); ++b) {
         const auto [first, last] = batches.at(b);
-        out << (b == 0 ? drop : ChainHead(int(b))) << lines.mid(first, last + 1 - first);
-        const qsizetype next = b + 1 < batches.size() ? batches.at(b + 1).first : lines.size();
-        if (b + 1 < batches.size()) {
-            out << ChainTail(int(b + 1)) << lines.mid(last + 1, next - last - 1);
-            continue;
-        }
-        // A script that rolled back has no transaction left to commit.
-        out << QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION");
-        if (chained)
-            out << QStringLiteral("IF OBJECT_ID(N'tempdb..") + kChain + QStringLiteral("') IS NOT NULL DROP TABLE ")
-                       + kChain;
-        out << lines.mid(last + 1);
+        out << (b == 0 ? drop : ChainHead(int(b))) << lines.mid(first, last + 1 - first) << ChainTail(int(b + 1));
+        if (b + 1 < batches.size())
+            out << lines.mid(last + 1, batches.at(b + 1).first - last - 1);
     }
+    // The last batch ran to its end inside the transaction: only then the
+    // COMMIT, a batch of its own, so that a refused or stopped batch before
+    // it leaves the change to be rolled back.
+    out << kGo << ChainHead(int(batches.size())) << QStringLiteral("DROP TABLE ") + kChain << kGo
+        << QStringLiteral("COMMIT TRANSACTION") << kGo;
     return out;
 }

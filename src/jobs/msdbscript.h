@@ -51,12 +51,11 @@ private:
 };
 
 // A compile that drops the object and creates it again from `lines` (a
-// script of its own, usually a TMsdbBatch): the drop call and the script's
-// first batch become one, the drop held in a transaction that the script
-// commits at the end of its last batch. A failed drop, or a script that
-// rolls back, leaves the object as it was. In a script of several batches
-// (a text the user typed) each later batch first checks that the ones
-// before it ran to their end inside that transaction, and otherwise rolls
-// it back and stops: going on with 継続 after a failed batch changes
-// nothing.
-QStringList RecreateInOneBatch(const QString &dropCall, const QStringList &lines);
+// script of its own, usually a TMsdbBatch): the drop call joins the script's
+// first batch, held in a transaction that a batch of its own commits at the
+// end. Each later batch, and the COMMIT's, first checks that the ones before
+// it ran to their end inside that transaction, and otherwise rolls it back
+// and stops. Run as one change (the first failing or stopped batch ends the
+// run and the transaction is rolled back), a failed drop, a refused
+// statement anywhere in the script, or a stop leaves the object as it was.
+QStringList RecreateInOneTransaction(const QString &dropCall, const QStringList &lines);

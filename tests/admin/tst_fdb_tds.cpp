@@ -2,6 +2,7 @@
 
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
+#include "connection/fddlexec.h"
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QPushButton>
+#include <QTimer>
 
 // The database editor's compile road through the real driver against the
 // test server, AutoTran on.
@@ -34,6 +37,8 @@ protected:
             return true;
         };
         EditorServices().Execute = [](TfrmObject *owner, const QStringList &sql) { owner->ExecuteSQL(sql, false); };
+        // The script runs here, not in a run window whose count would be read.
+        EditorServices().FailedBatches = [] { return 0; };
         EditorServices().SaveAfter = [this](TfrmObject *, const QString &, const QString &, const QString &name, int) {
             saved << name;
         };
@@ -324,6 +329,60 @@ TEST_F(DatabaseEditorServerTest, ALinkLostDuringTheCreateTakesTheDatabaseThereNo
             EXPECT_TRUE(w->IsNew());
             EXPECT_EQ(w->txtName->text(), "Sales9");
         }
+    }
+}
+
+// Another connection takes the name between the window's look-up and its
+// CREATE DATABASE, which the server refuses (1801, the demo's RaceDB). The
+// run ends at that batch whether the user would go on (継続) or the error
+// box is unticked: nothing is sent to the other connection's database, and
+// the window stays new although a database of its name is there now.
+TEST_F(DatabaseEditorServerTest, ACreateRefusedAfterAFreeLookUpEndsTheRunAndIsNotAdopted)
+{
+    for (const bool unticked : {false, true}) {
+        SCOPED_TRACE(unticked ? "the error box unticked" : "継続 pressed");
+        // A session of its own: the other connection's database is there
+        // once the CREATE was refused.
+        TearDown();
+        SetUp();
+        // The demo's refusal of RaceDB's CREATE marks the name taken.
+        TfrmObject *form = connect(QStringLiteral("rule contains: from master.dbo.sysdatabases where name =\n"
+                                                  "  params: N'RaceDB'$\n"
+                                                  "  if: RaceDB taken\n"
+                                                  "  result: c sql_variant\n"
+                                                  "  row: 'Japanese_CI_AS'\n"
+                                                  "rule regex: (?s)^(EXEC|IF|ALTER DATABASE|USE )\n"
+                                                  "  rowcount: 0\n"));
+        ASSERT_TRUE(form);
+        // The real run window, driven as the user would.
+        EditorServices().Execute = savedServices.Execute;
+        EditorServices().FailedBatches = savedServices.FailedBatches;
+        TRunWindowUser user(unticked);
+        QStringList said;
+        EditorServices().Message = [&said](const QString &text, int) {
+            said << text;
+            return IDOK;
+        };
+        Tfrmdb *w = newDatabase(form);
+        w->txtName->setText(QStringLiteral("RaceDB"));
+        server.clearLog();
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(user.Offered, 0);
+        const QStringList sent = server.statements();
+        qsizetype create = -1;
+        for (qsizetype i = 0; i < sent.size() && create < 0; ++i)
+            if (sent[i].contains(QLatin1String("CREATE DATABASE")))
+                create = i;
+        ASSERT_GE(create, 0) << logText().toStdString();
+        for (const QString &s : sent.mid(create + 1))
+            EXPECT_FALSE(s.contains(QLatin1String("RaceDB"))) << s.toStdString();
+        EXPECT_TRUE(w->IsNew());
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("データベース - 新規"));
+        EXPECT_EQ(said, QStringList{"データベースは作成されていません。入力した値はそのままです。"});
+        w->SetModified(false);
+        w->close();
+        processEvents();
+        TfrmDDLExec::WaitProc();
     }
 }
 

@@ -5,12 +5,14 @@
 #include "connection/fobject_open.h"
 #include "core/zkapp.h"
 #include "core/zkoption.h"
+#include "core/zkstdctl.h"
 #include "mainwindow/fixture.h"
 #include "platform/db/db.h"
 #include "platform/db/dbwait.h"
 #include "support/scripted/scriptedbackend.h"
 #include "support/stop/stopwhenheld.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
@@ -86,6 +88,38 @@ inline TStopAction StopRunAfterHeld(const TdsServer &server, const QString &stat
                 return ClickButton(run->btnCancel).run();
             }};
 }
+
+// The log window as a user meets it who goes on wherever it lets him: with
+// `untick` its error box is unticked as soon as it shows; with `drive`,
+// 継続 is clicked whenever it is offered (counted in Offered) and the window
+// is closed once its run is over. Lives across the command that runs.
+class TRunWindowUser
+{
+public:
+    explicit TRunWindowUser(bool untick, bool drive = true)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, untick, drive] {
+            TfrmDDLExec *run = TfrmDDLExec::Current();
+            if (!run || !run->isVisible())
+                return;
+            if (untick)
+                run->chkErrorStop->setChecked(false);
+            if (!drive)
+                return;
+            if (run->btnOK->isEnabled()) {
+                ++Offered;
+                run->btnOK->click();
+            } else if (run->EndProc()) {
+                run->btnCancel->click();
+            }
+        });
+        m_timer.start(1);
+    }
+    int Offered = 0;
+
+private:
+    QTimer m_timer;
+};
 
 // What the application's error display was given, in order (install with
 // TzkApplication::SetExceptionHandler(RecordShownException)).

@@ -254,6 +254,51 @@ TEST_F(DDLPreviewTest, SaveWritesTheShownScript)
     EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBFuse [sales]\r\ngo\r\ncreate table t1 (a int)\r\n"));
 }
 
+// What a run notes of IDENTITY_INSERT from the batches it sent, and the OFF
+// it would send for what is left ON: an ON counts however its batch ended,
+// an OFF only when its batch ran; the table is named in the database the
+// last use statement chose; comments and texts name nothing.
+TEST(DDLBatches, IdentityInsertLeftOn)
+{
+    const struct
+    {
+        const char *name;
+        QList<QPair<const char *, bool>> batches; // text, ran
+        QStringList off;
+    } cases[] = {
+        {"on and off",
+         {{"SET IDENTITY_INSERT [dbo].[Cust2] ON", true}, {"SET IDENTITY_INSERT [dbo].[Cust2] OFF", true}},
+         {}},
+        {"on, the insert refused",
+         {{"use [Sales DB]", true},
+          {"SET IDENTITY_INSERT [dbo].[Cust2] ON", true},
+          {"INSERT INTO [dbo].[Cust2] (a) SELECT a FROM t", false}},
+         {"SET IDENTITY_INSERT [Sales DB].[dbo].[Cust2] OFF"}},
+        {"on, insert and off in one batch that failed",
+         {{"SET IDENTITY_INSERT s.[a.b] ON\r\ninsert into s.[a.b] (a) select top 5 a from s.t\r\nSET IDENTITY_INSERT s.[a.b] OFF",
+           false}},
+         {"SET IDENTITY_INSERT s.[a.b] OFF"}},
+        {"three parts kept",
+         {{"use x", true}, {"set identity_insert [d].[s].[t] on;", true}},
+         {"SET IDENTITY_INSERT [d].[s].[t] OFF"}},
+        {"two tables, the last first",
+         {{"SET IDENTITY_INSERT t1 ON", true}, {"SET IDENTITY_INSERT dbo.t2 ON", false}},
+         {"SET IDENTITY_INSERT dbo.t2 OFF", "SET IDENTITY_INSERT t1 OFF"}},
+        {"named in a comment or a text",
+         {{"-- SET IDENTITY_INSERT t1 ON\r\nPRINT N'SET IDENTITY_INSERT t2 ON'\r\n/* SET IDENTITY_INSERT t3 ON */",
+           true}},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIdentityInsertNotes notes;
+        for (const auto &[text, ran] : c.batches)
+            notes.Note(QString::fromUtf8(text), ran);
+        EXPECT_EQ(notes.OffStatements(), c.off);
+        EXPECT_EQ(notes.IsEmpty(), c.off.isEmpty());
+    }
+}
+
 // --- Execution ----------------------------------------------------------------------------------
 
 class DDLExecTest : public ConnectionWindowTest
@@ -779,4 +824,182 @@ TEST_F(DDLExecServerTest, AWindowPausedAtAnErrorTakesNoClickDuringAnotherStateme
 
     run->btnOK->click();
     EXPECT_EQ(batches(), (QStringList{"select slow", "create table t1 (a int)\r\n"}));
+}
+
+// A batch the user stops (中止 answered yes, or ESC) ends a script's run
+// however the error box stands and wherever the batch is, the last one
+// too: nothing after it is sent, 継続 is off, the log says so, and the run
+// leaves as a stop rather than as a run that reached its end.
+TEST_F(DDLExecServerTest, ACancelledBatchEndsTheRun)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select slow\n  delay: 30000\n  rowcount: 0\n"),
+                                     QStringLiteral("held"), &error))
+        << error.toStdString();
+    const struct
+    {
+        const char *name;
+        QStringList script;
+        bool untick;
+        bool escape; // else 中止, answered yes
+    } cases[] = {
+        {"the last batch, 中止", {"create table t1 (a int)", "go", "select slow"}, false, false},
+        {"the last batch, ESC", {"create table t1 (a int)", "go", "select slow"}, false, true},
+        {"a middle batch, ESC, the box unticked", {"select slow", "go", "create table t1 (a int)"}, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        TRunWindowUser user(c.untick, false);
+        TStopWhenHeld stop(
+            HeldOn(server), QStringLiteral("select slow"),
+            c.escape ? TStopAction{QStringLiteral("ESC"), [] { return PressEscape(TfrmDDLExec::Current()).run(); }}
+                     : StopRun(Qt::Key_Y));
+        bool cancelled = false;
+        bool ended = false;
+        try {
+            TfrmDDLExec::ShowWindow(window, c.script);
+            ended = true;
+        } catch (const EDDLRunStopped &e) {
+            cancelled = e.Cancelled;
+        }
+        EXPECT_EQ(stop.Failure(), "");
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(cancelled);
+        const QStringList sent = batches();
+        ASSERT_FALSE(sent.isEmpty());
+        EXPECT_EQ(sent.last(), QStringLiteral("select slow\r\n")) << sent.join("\n").toStdString();
+        if (TfrmDDLExec *run = TfrmDDLExec::Current(); run && run->isVisible()) {
+            EXPECT_FALSE(run->btnOK->isEnabled());
+            run->btnOKClick();
+            EXPECT_EQ(batches(), sent) << "継続 sends nothing";
+            EXPECT_EQ(run->LogLines().mid(run->LogLines().size() - 2),
+                      (QStringList{"処理を中断しました。以降のバッチは実行していません。", "エラー: 1 件"}));
+            run->btnCancel->click();
+        }
+        TfrmDDLExec::WaitProc();
+        processEvents();
+    }
+}
+
+// A batch the rest of a script stands on (here a CREATE DATABASE) ends the
+// run when it fails, whatever the error box says: nothing after it is sent
+// and 継続 is off. One the server refused is named as refused; one whose
+// answer went with the link is not (it may have done its work).
+TEST_F(DDLExecServerTest, AFailedKeyBatchEndsTheRun)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: create database race\n"
+                                                    "  error: 1801, 3, 16, 1, Database 'race' already exists.\n"
+                                                    "rule contains: create database lost\n"
+                                                    "  drop\n"
+                                                    "rule contains: alter database\n  rowcount: 0\n"),
+                                     QStringLiteral("keys"), &error))
+        << error.toStdString();
+    const struct
+    {
+        const char *name;
+        const char *database;
+        bool untick;
+        bool refused;
+    } cases[] = {
+        {"refused, the box ticked", "race", false, true},
+        {"refused, the box unticked", "race", true, true},
+        {"its answer lost with the link", "lost", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString db = QString::fromLatin1(c.database);
+        const QStringList create{QStringLiteral("create database ") + db};
+        TDDLKeyBatches keys([](const QStringList &batch) { return batch.join(QString()).contains("create database"); });
+        server.clearLog();
+        TRunWindowUser user(c.untick, false);
+        EXPECT_THROW(TfrmDDLExec::ShowWindow(window, {create.first(), "go", "alter database " + db + " set x", "go"}),
+                     EAbort);
+        EXPECT_TRUE(batches().filter(QStringLiteral("alter database")).isEmpty()) << batches().join("\n").toStdString();
+        EXPECT_EQ(keys.Refused(), c.refused ? QList<QStringList>{create} : QList<QStringList>{});
+        TfrmDDLExec *run = TfrmDDLExec::Current();
+        ASSERT_TRUE(run);
+        EXPECT_FALSE(run->btnOK->isEnabled());
+        run->btnOKClick();
+        EXPECT_TRUE(batches().filter(QStringLiteral("alter database")).isEmpty());
+        EXPECT_EQ(run->LogLines().mid(run->LogLines().size() - 2),
+                  (QStringList{"このバッチが失敗したため、以降のバッチは実行していません。", "エラー: 1 件"}));
+        run->btnCancel->click();
+        TfrmDDLExec::WaitProc();
+        processEvents();
+        if (!c.refused)
+            window->dmSQLServer->Connection->Reconnect();
+    }
+}
+
+// A run that ends between a SET IDENTITY_INSERT … ON and its OFF (a paste
+// with data paused at its refused INSERT and then closed, a copy back
+// stopped in its INSERT) sends the OFF itself, in the database the ON was
+// made in, and logs it; a failure of it is passed over. A run that reaches
+// its OFF sends nothing more.
+TEST_F(DDLExecServerTest, ARunEndedBeforeItsIdentityInsertOffSwitchesItOff)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: INSERT INTO [dbo].[Cust2]\n"
+                                                    "  error: 8152, 14, 16, 1, String or binary data would be "
+                                                    "truncated.\n"
+                                                    "rule contains: INSERT INTO [dbo].[Orders]\n"
+                                                    "  delay: 30000\n  rowcount: 0\n"
+                                                    "rule contains: INSERT INTO [dbo].[Fine]\n  rowcount: 3\n"),
+                                     QStringLiteral("identity"), &error))
+        << error.toStdString();
+    const auto script = [](const QString &table) {
+        return QStringList{"use [SalesDB]",
+                           "go",
+                           "SET IDENTITY_INSERT [dbo].[" + table + "] ON",
+                           "go",
+                           "INSERT INTO [dbo].[" + table + "] (a) SELECT a FROM [SalesDB].[dbo].[t]",
+                           "go",
+                           "SET IDENTITY_INSERT [dbo].[" + table + "] OFF",
+                           "go"};
+    };
+    const auto after = [this](const QString &part) {
+        const QStringList sent = batches();
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            if (sent[i].contains(part))
+                return sent.mid(i + 1);
+        return QStringList{QStringLiteral("(never sent)")};
+    };
+
+    // A paste: paused at the refusal, then closed with 中止 and yes.
+    server.clearLog();
+    EXPECT_THROW(TfrmDDLExec::ShowWindow(window, script("Cust2")), EAbort);
+    TfrmDDLExec *run = TfrmDDLExec::Current();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(after("INSERT INTO [dbo].[Cust2]"), QStringList()) << "nothing while the run waits for 継続";
+    WhenModal([](QWidget *box) { QTest::keyClick(box, Qt::Key_Y); });
+    run->btnCancel->click();
+    processEvents();
+    EXPECT_EQ(after("INSERT INTO [dbo].[Cust2]"), QStringList{"SET IDENTITY_INSERT [SalesDB].[dbo].[Cust2] OFF"});
+    TfrmDDLExec::WaitProc();
+
+    // A copy back: one transaction, stopped while the server holds the INSERT.
+    server.clearLog();
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("INSERT INTO [dbo].[Orders]"), StopRun(Qt::Key_Y));
+    QStringList copyBack{"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go"};
+    copyBack << script("Orders") << "COMMIT TRANSACTION"
+             << "go";
+    EXPECT_THROW(TfrmDDLExec::ShowWindow(window, copyBack, TDDLRunKind::OneTransaction), EDDLRolledBack);
+    EXPECT_EQ(stop.Failure(), "");
+    const QStringList afterCopy = after("INSERT INTO [dbo].[Orders]");
+    ASSERT_FALSE(afterCopy.isEmpty());
+    EXPECT_EQ(afterCopy.first(), "SET IDENTITY_INSERT [SalesDB].[dbo].[Orders] OFF")
+        << afterCopy.join("\n").toStdString();
+    EXPECT_TRUE(afterCopy.filter(QStringLiteral("COMMIT")).isEmpty());
+    ASSERT_TRUE(TfrmDDLExec::Current());
+    EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().contains(
+        QStringLiteral("IDENTITY_INSERT が ON のまま残らないよう、OFF に戻します。")));
+    TfrmDDLExec::WaitProc();
+
+    // A run that reaches its OFF: nothing more.
+    server.clearLog();
+    TfrmDDLExec::ShowWindow(window, script("Fine"));
+    EXPECT_EQ(batches().filter(QStringLiteral("IDENTITY_INSERT")),
+              (QStringList{"SET IDENTITY_INSERT [dbo].[Fine] ON\r\n", "SET IDENTITY_INSERT [dbo].[Fine] OFF\r\n"}));
 }

@@ -206,11 +206,13 @@ public:
     QStringList seen;
     // Runs once, when the first log window is done, before it closes.
     std::function<void()> onLog;
+    // Off: the test drives the log window itself.
+    bool closeLog = true;
 
 private:
     void tick()
     {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && (log->EndProc() || log->btnOK->isEnabled())) {
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); closeLog && log && (log->EndProc() || log->btnOK->isEnabled())) {
             if (auto act = std::exchange(onLog, nullptr))
                 act();
             log->close();
@@ -656,6 +658,54 @@ TEST_F(PasteServerTest, CopyingADemoTableToAnotherDatabase)
     EXPECT_GE(use, 0) << sent.join(u("\n")).toStdString();
     EXPECT_GT(create, use) << sent.join(u("\n")).toStdString();
     EXPECT_TRUE(sent.filter(u("b.xtype from sysindexes")).isEmpty()) << "no index asked for";
+}
+
+// A paste with data whose INSERT the server refuses (8152), stopped there
+// with 中止: the run ends before the script's OFF and sends the OFF itself,
+// so that the session keeps no table's IDENTITY_INSERT on (the next paste of
+// an identity table would be refused its ON).
+TEST_F(PasteServerTest, APasteStoppedAfterItsIdentityInsertOnSwitchesItOff)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(u("rule contains: INSERT INTO dbo.Orders2\n"
+                                       "  error: 8152, 14, 16, 1, String or binary data would be truncated.\n"),
+                                     u("refusal"), &error))
+        << error.toStdString();
+    TzkListView *list = form->lstObject;
+    list->ClearItems();
+    list->AddItem(ListItem("Orders", 45, {"SalesDB", "dbo", "TABLE"}));
+    list->SetSelected(0, true);
+    form->actObject->Find(u("actCopy"))->trigger();
+    form->lstTree->SetSelected(form->lstTree->TopItem(0)->FindName(u("SalesDB"), false));
+    server.clearLog();
+    // At the refusal the run waits for 継続; the user stops it instead.
+    bool stopped = false;
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, [&stopped] {
+        TfrmDDLExec *log = TfrmDDLExec::Current();
+        if (stopped || !log || !log->btnOK->isEnabled())
+            return;
+        stopped = true;
+        WhenModal([](QWidget *box) { QTest::keyClick(box, Qt::Key_Y); });
+        log->btnCancel->click();
+    });
+    stop.start(5);
+    {
+        // Name and schema, no index, with the rows.
+        Dialogs dialogs({{u("Orders2"), u("dbo"), {0}, true}});
+        dialogs.closeLog = false;
+        form->actObject->Find(u("actPaste"))->trigger();
+    }
+    EXPECT_TRUE(stopped);
+    const QStringList sent = server.statements();
+    qsizetype insert = -1;
+    for (qsizetype i = 0; i < sent.size() && insert < 0; ++i)
+        if (sent[i].contains(u("INSERT INTO dbo.Orders2")))
+            insert = i;
+    ASSERT_GE(insert, 0) << sent.join(u("\n")).toStdString();
+    EXPECT_EQ(sent.value(insert - 1).trimmed(), u("SET IDENTITY_INSERT dbo.Orders2 ON"));
+    ASSERT_GT(sent.size(), insert + 1) << sent.join(u("\n")).toStdString();
+    EXPECT_EQ(sent.at(insert + 1), u("SET IDENTITY_INSERT [SalesDB].dbo.Orders2 OFF"));
 }
 
 } // namespace

@@ -644,10 +644,19 @@ rule regex: (?i)^create
 
 // On Azure the update test's copy is made empty from its script: the rows
 // come over with their identity values, the columns named inside
-// IDENTITY_INSERT, and a rowversion column left to the server.
+// IDENTITY_INSERT, and a rowversion column left to the server. When that
+// batch ends before its OFF (an error that ends the batch, a stop), the OFF
+// is sent alone, so that the session keeps no table's IDENTITY_INSERT on.
 TEST_F(DataGenRunTest, AzureUpdateTestCopiesTheRowsWithTheirIdentityValues)
 {
-    rules(R"(
+    const QString rowsBatch = QStringLiteral("use [SalesDB]\r\n"
+                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 ON\r\n"
+                                             "insert into dbo.datagen_U0102030405 (K1, V) select top 1000 K1, V "
+                                             "from dbo.U\r\n"
+                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 OFF");
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the copy refused" : "copied");
+        rules(R"(
 rule regex: ^select a\.name, type_name
   result: name nvarchar(128), type nvarchar(128), max_length smallint, precision tinyint, scale tinyint, is_nullable bit, is_identity bit, seed numeric(38,0), inc numeric(38,0), definition nvarchar(4000)
   row: N'K1', N'int', 4, 10, 0, 0, 1, 1, 1, NULL
@@ -662,21 +671,36 @@ rule regex: ^select K1 from dbo\.datagen_U\d+$
   result: K1 int
   row: 7
 )");
-    model.IsAzure = true;
-    model.TableName = QStringLiteral("U");
-    model.Kind = dgkUpdate;
-    model.ColParams = {Col("K1", "INT", stIdentity), Col("V", "NVARCHAR", stRandStr)};
-    model.FPrimary = {QStringLiteral("K1")};
-    run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
-    EXPECT_TRUE(run.ExecTest(1000));
-    const QStringList copied = script->Statements().filter(QStringLiteral("IDENTITY_INSERT"));
-    ASSERT_EQ(copied.size(), 1) << script->Statements().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(copied.first(), QStringLiteral("use [SalesDB]\r\n"
-                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 ON\r\n"
-                                             "insert into dbo.datagen_U0102030405 (K1, V) select top 1000 K1, V "
-                                             "from dbo.U\r\n"
-                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 OFF"));
-    EXPECT_EQ(script->Statements().filter(QStringLiteral("UPDATE dbo.datagen_U0102030405 SET V = @P1")).size(), 1);
+        // Searched first: a conversion error ends the batch.
+        if (refused)
+            rules(R"(
+rule regex: ^\s*SET IDENTITY_INSERT dbo\.datagen_U\d+ ON\r\ninsert
+  error: 245, 1, 16, 1, Conversion failed when converting the nvarchar value 'x' to data type int.
+)");
+        model.IsAzure = true;
+        model.TableName = QStringLiteral("U");
+        model.Kind = dgkUpdate;
+        model.ColParams = {Col("K1", "INT", stIdentity), Col("V", "NVARCHAR", stRandStr)};
+        model.FPrimary = {QStringLiteral("K1")};
+        run.Now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+        script->ClearLog();
+        if (refused) {
+            EXPECT_THROW(run.ExecTest(1000), EAbort);
+        } else {
+            EXPECT_TRUE(run.ExecTest(1000));
+        }
+        const QStringList copied = script->Statements().filter(QStringLiteral("IDENTITY_INSERT"));
+        if (!refused) {
+            EXPECT_EQ(copied, QStringList{rowsBatch}) << script->Statements().join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(script->Statements().filter(QStringLiteral("UPDATE dbo.datagen_U0102030405 SET V = @P1")).size(),
+                      1);
+        } else {
+            EXPECT_EQ(copied,
+                      (QStringList{rowsBatch, QStringLiteral("use [SalesDB]\r\n"
+                                                             "SET IDENTITY_INSERT dbo.datagen_U0102030405 OFF")}))
+                << script->Statements().join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
 
 // The parent and link tables are the catalogue's names: a table named "[P]"

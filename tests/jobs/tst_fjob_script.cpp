@@ -243,45 +243,30 @@ TEST(JobScriptTest, NotificationsGoWithTheCreation)
     EXPECT_FALSE(joined(BuildAlterScript(job)).contains(QStringLiteral("notify")));
 }
 
-// A recreation holds the drop and the creation in one batch: a failed drop
-// or a creation that rolls back leaves the old job.
-TEST(JobScriptTest, RecreationIsOneBatch)
+namespace {
+
+// The batches of a script that hold a statement, as the run window cuts it.
+QList<QStringList> StatementBatches(const QStringList &script)
 {
-    const JobDefinition job = newJob(9);
-    const QStringList lines = RecreateInOneBatch(DropJobCall(job), BuildJobScript(job));
-    int batches = 0;
-    for (TDDLBatches b(lines); !b.isEmpty();)
-        batches += !b.Take().isEmpty();
-    EXPECT_EQ(batches, 1);
-    EXPECT_EQ(
-        lines.mid(0, 4),
-        (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
-                     "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', @delete_unused_schedule = 0",
-                     "IF @@ERROR <> 0 OR @drop_rc <> 0"}));
-    EXPECT_EQ(lines.mid(lines.size() - 3), (QStringList{"AllDone:", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION", "go"}));
+    QList<QStringList> out;
+    for (TDDLBatches b(script); !b.isEmpty();)
+        if (const QStringList batch = b.Take(); !TrimBlanks(batch.join(QString())).isEmpty()) {
+            QStringList statements;
+            for (const QString &line : batch)
+                if (!line.trimmed().isEmpty())
+                    statements << line;
+            out << statements;
+        }
+    return out;
 }
 
-// A typed text of several batches: the drop joins the first, the commit the
-// last, and each later batch runs only when every one before it ran to its
-// end inside the transaction (a batch the server did not compile, or one
-// that rolled back, and then 継続, must not change the old job or commit a
-// part of the new one).
-TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
+// The check a batch of a recreation makes first: the batches before it ran
+// to their end inside the transaction.
+QStringList ChainHead(int previous)
 {
-    const QStringList split = RecreateInOneBatch(
-        DropJobCall(newJob(9)), {QString(), QStringLiteral("EXEC a"), QStringLiteral("go"), QString(),
-                                 QStringLiteral("go"), QStringLiteral("EXEC b"), QStringLiteral("GO"),
-                                 QStringLiteral("EXEC c"), QString(), QStringLiteral("go"), QString()});
-    QList<QStringList> batches;
-    for (TDDLBatches b(split); !b.isEmpty();)
-        if (const QStringList batch = b.Take(); !TrimBlanks(batch.join(QString())).isEmpty())
-            batches << batch;
-    ASSERT_EQ(batches.size(), 3) << split.join(QLatin1Char('\n')).toStdString();
     const QString raise =
         QStringLiteral("    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)");
-    const auto head = [&](int previous) {
-        return QStringList{
-            "IF @@TRANCOUNT = 0 OR OBJECT_ID(N'tempdb..#recreate_batches') IS NULL",
+    return {"IF @@TRANCOUNT = 0 OR OBJECT_ID(N'tempdb..#recreate_batches') IS NULL",
             "BEGIN",
             raise,
             "    RETURN",
@@ -292,27 +277,59 @@ TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
             raise,
             "    RETURN",
             "END"};
-    };
-    const auto statements = [](const QStringList &batch) {
-        QStringList out;
-        for (const QString &line : batch)
-            if (!line.trimmed().isEmpty())
-                out << line;
-        return out;
-    };
-    const QStringList first = statements(batches.at(0));
+}
+
+} // namespace
+
+// A recreation holds the drop and the creation in one transaction: the
+// drop joins the script's batch, and the COMMIT is a batch of its own after
+// a check that the script's batch ran to its end. A failed drop, a creation
+// that rolls back, a refused call or a stop before the COMMIT leaves the old
+// job (the run rolls back what is open).
+TEST(JobScriptTest, RecreationIsOneTransactionCommittedLast)
+{
+    const JobDefinition job = newJob(9);
+    const QStringList lines = RecreateInOneTransaction(DropJobCall(job), BuildJobScript(job));
+    const QList<QStringList> batches = StatementBatches(lines);
+    ASSERT_EQ(batches.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(
+        batches[0].mid(0, 4),
+        (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
+                     "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', @delete_unused_schedule = 0",
+                     "IF @@ERROR <> 0 OR @drop_rc <> 0"}));
+    EXPECT_EQ(batches[0].mid(batches[0].size() - 2),
+              (QStringList{"AllDone:", "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
+    EXPECT_EQ(batches[1], ChainHead(1) + QStringList{"DROP TABLE #recreate_batches"});
+    EXPECT_EQ(batches[2], QStringList{"COMMIT TRANSACTION"});
+    EXPECT_TRUE(IsCommitBatch(batches[2]));
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT")));
+}
+
+// A typed text of several batches: the drop joins the first, and each later
+// batch and the COMMIT run only when every one before it ran to its end
+// inside the transaction (a batch the server did not compile, or one that
+// rolled back, must not let the rest change the old job or commit a part of
+// the new one).
+TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
+{
+    const QStringList split = RecreateInOneTransaction(
+        DropJobCall(newJob(9)), {QString(), QStringLiteral("EXEC a"), QStringLiteral("go"), QString(),
+                                 QStringLiteral("go"), QStringLiteral("EXEC b"), QStringLiteral("GO"),
+                                 QStringLiteral("EXEC c"), QString(), QStringLiteral("go"), QString()});
+    const QList<QStringList> batches = StatementBatches(split);
+    ASSERT_EQ(batches.size(), 5) << split.join(QLatin1Char('\n')).toStdString();
+    const QStringList &first = batches.at(0);
     EXPECT_EQ(first.mid(0, 3), (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
                                             "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', "
                                             "@delete_unused_schedule = 0"}));
     EXPECT_EQ(first.mid(first.size() - 3), (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)", "EXEC a",
                                                         "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
-    EXPECT_EQ(statements(batches.at(1)),
-              (head(1) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (2)"}));
-    EXPECT_EQ(statements(batches.at(2)),
-              (head(2)
-               + QStringList{"EXEC c", "IF @@TRANCOUNT > 0 COMMIT TRANSACTION",
-                             "IF OBJECT_ID(N'tempdb..#recreate_batches') IS NOT NULL DROP TABLE "
-                             "#recreate_batches"}));
+    EXPECT_EQ(batches.at(1),
+              (ChainHead(1) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (2)"}));
+    EXPECT_EQ(batches.at(2),
+              (ChainHead(2) + QStringList{"EXEC c", "INSERT INTO #recreate_batches (batch) VALUES (3)"}));
+    EXPECT_EQ(batches.at(3), (ChainHead(3) + QStringList{"DROP TABLE #recreate_batches"}));
+    EXPECT_EQ(batches.at(4), QStringList{"COMMIT TRANSACTION"});
 }
 
 // A job's script re-creates its shared schedules on any server: each is
@@ -1175,8 +1192,10 @@ TEST_F(JobCompileTest, SourcePageDropsAndRecreates)
                            "@delete_unused_schedule = 0",
                            "IF @@ERROR <> 0 OR @drop_rc <> 0", "BEGIN", "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
                            "    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)",
-                           "    RETURN", "END", "EXEC msdb.dbo.sp_add_job N'LogShip_copy'",
-                           "IF @@TRANCOUNT > 0 COMMIT TRANSACTION", "go"}));
+                           "    RETURN", "END", "CREATE TABLE #recreate_batches (batch int NOT NULL)",
+                           "EXEC msdb.dbo.sp_add_job N'LogShip_copy'",
+                           "INSERT INTO #recreate_batches (batch) VALUES (1)", "go"}
+               + ChainHead(1) + QStringList{"DROP TABLE #recreate_batches", "go", "COMMIT TRANSACTION", "go"}));
 }
 
 TEST_F(JobCompileTest, DeleteSendsTheCallAndCloses)

@@ -461,4 +461,146 @@ rule regex: ^DECLARE @rc int\s.*sysoperators WHERE name = N'DBA当番'
     EXPECT_EQ(batches.first(), script.mid(0, script.lastIndexOf(QStringLiteral("go"))).join(QStringLiteral("\r\n")));
 }
 
+// A re-create from the source page stopped in its last batch (中止 or ESC
+// while the server holds it) ends as a stop: what it left open is rolled
+// back, the COMMIT never goes, the user is told, and the window keeps the
+// text and its job.
+TEST_F(JobCompileServerTest, ASourceRecreateStoppedInItsLastBatchIsToldAsAStop)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(server.loadRulesText("rule contains: PRINT N'zkhold'\n"
+                                     "  delay: 30000\n"
+                                     "  rowcount: 0\n",
+                                     "inline"));
+    QStringList told;
+    EditorServices().Message = [&told](const QString &text, int) {
+        told << text;
+        return IDYES;
+    };
+    TfrmJob *w = openJob(form, QStringLiteral("売上集計バッチ"));
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString typed = w->fraMemo->txtSQL->Lines()->GetTextStr() + QStringLiteral("PRINT N'zkhold'\r\ngo\r\n");
+    const QString title = w->windowTitle();
+    // ESC goes to the run window, which is there once the batch is held.
+    const TStopAction stops[] = {
+        StopRun(Qt::Key_Y),
+        {QStringLiteral("ESC"), [] { return PressEscape(TfrmDDLExec::Current()).run(); }},
+    };
+    for (const TStopAction &action : stops) {
+        SCOPED_TRACE(action.name.toStdString());
+        w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+        w->SetModified(true);
+        told.clear();
+        server.clearLog();
+        RunWindowDriver driver(nullptr);
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("PRINT N'zkhold'"), action);
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(stop.Failure(), QString());
+        EXPECT_EQ(driver.Pauses, 0);
+
+        const QStringList sent = Received(server);
+        const qsizetype held = sent.indexOf(QRegularExpression(QStringLiteral("(?s).*PRINT N'zkhold'.*")));
+        ASSERT_GE(held, 0) << sent.join("\n").toStdString();
+        EXPECT_EQ(sent.mid(held + 1),
+                  (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+            << sent.join("\n").toStdString();
+        EXPECT_FALSE(sent.contains(QStringLiteral("COMMIT TRANSACTION")));
+        EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
+        EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                                                          "オブジェクトには何も適用されていません。")});
+        EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), typed);
+        EXPECT_EQ(w->windowTitle(), title);
+        EXPECT_TRUE(w->Modified());
+        TfrmDDLExec::WaitProc();
+    }
+}
+
+// A re-create from the source page whose text msdb refuses in one batch
+// (the first of two added sp_update_job calls): the change ends there, with
+// no 継続; nothing after it is sent. What the user is told is what the
+// program learnt: rolled back, or, when the count of open transactions or
+// the ROLLBACK fails, that it is not known. The window keeps the text.
+TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    QStringList told;
+    EditorServices().Message = [&told](const QString &text, int) {
+        told << text;
+        return IDYES;
+    };
+    TfrmJob *w = openJob(form, QStringLiteral("売上集計バッチ"));
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString typed =
+        w->fraMemo->txtSQL->Lines()->GetTextStr()
+        + QStringLiteral(
+            "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'一つ目'\r\ngo\r\n"
+            "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'二つ目'\r\ngo\r\n");
+    // Each case sets a flag of its own: a flag outlives a rollback.
+    const QString refusal = QStringLiteral("rule contains: @description = N'一つ目'\n"
+                                           "  set: refused %1\n"
+                                           "  error: 14294, 1, 16, 1, Supply either @job_id or @job_name to identify "
+                                           "the job.\n");
+    const struct
+    {
+        const char *name;
+        const char *rule; // besides the refusal
+        QStringList after;
+        QString told;
+    } cases[] = {
+        {"rolled back",
+         "",
+         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         "エラーが発生したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
+        // The rollback is sent all the same: its going through tells.
+        {"the count not read",
+         "rule exact: select @@trancount\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n",
+         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         "エラーが発生したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
+        {"neither the count read nor the rollback",
+         "rule exact: select @@trancount\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n"
+         "rule exact: ROLLBACK TRANSACTION\n  if: refused %1\n  error: 3903, 1, 16, 1, The ROLLBACK TRANSACTION "
+         "request has no corresponding BEGIN TRANSACTION.\n",
+         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         "エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。"},
+        {"the rollback refused",
+         "rule exact: ROLLBACK TRANSACTION\n  if: refused %1\n  error: 3903, 1, 16, 1, The ROLLBACK TRANSACTION "
+         "request has no corresponding BEGIN TRANSACTION.\n",
+         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         "エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        ASSERT_TRUE(server.loadRulesText((QString::fromUtf8(c.rule) + refusal).arg(n), "inline"));
+        w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+        w->SetModified(true);
+        told.clear();
+        server.clearLog();
+        RunWindowDriver driver(nullptr);
+        EXPECT_THROW(w->Compile(), EAbort);
+        EXPECT_EQ(driver.Pauses, 0) << "継続 was offered";
+
+        const QStringList sent = Received(server);
+        const qsizetype refused = sent.indexOf(QRegularExpression(QStringLiteral("(?s).*N'一つ目'.*")));
+        ASSERT_GE(refused, 0) << sent.join("\n").toStdString();
+        EXPECT_EQ(sent.mid(refused + 1), c.after) << sent.join("\n").toStdString();
+        // Left open where the rollback was refused: ended before the next case.
+        if (server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job") == TdsLogEntry::Fate::Open)
+            w->Connection()->ExecuteSQL(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK"));
+        else
+            EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
+        ASSERT_EQ(told.size(), 2) << told.join("\n").toStdString();
+        EXPECT_TRUE(told[1].startsWith(c.told)) << told[1].toStdString();
+        EXPECT_TRUE(told[1].contains(QStringLiteral("Supply either @job_id or @job_name"))) << told[1].toStdString();
+        EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), typed);
+        EXPECT_TRUE(w->Modified());
+        TfrmDDLExec::WaitProc();
+    }
+}
+
 } // namespace

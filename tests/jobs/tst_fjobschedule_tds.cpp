@@ -12,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,97 @@ TEST_F(ScheduleServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
     EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), typed);
     EXPECT_EQ(w->txtID->text(), QStringLiteral("21"));
     EXPECT_TRUE(w->Modified());
+}
+
+// The schedule's re-create is one change too: stopped in its last batch it
+// is told as a stop, and a statement msdb refuses in it ends it with no
+// 継続. Either way the change is rolled back, nothing after the batch is
+// sent, and the window keeps the text and the schedule's id.
+TEST_F(ScheduleServerTest, ASourceRecreateEndsAtAStopOrARefusalInItsLastBatch)
+{
+    TfrmObject *form =
+        connect("V9", "rule contains: PRINT N'zkhold'\n"
+                      "  delay: 30000\n"
+                      "  rowcount: 0\n"
+                      "rule contains: @description = N'拒否'\n"
+                      "  error: 14262, 1, 16, 1, The specified @job_name ('夜間集計') does not exist.\n");
+    ASSERT_TRUE(form);
+    const TEditorServices saved = EditorServices();
+    struct Restore
+    {
+        TEditorServices saved;
+        ~Restore() { EditorServices() = saved; }
+    } restore{saved};
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    QStringList told;
+    EditorServices().Message = [&told](const QString &text, int) {
+        told << text;
+        return IDYES;
+    };
+    Tfrmjobschedule *w = open(form);
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString text = w->fraMemo->txtSQL->Lines()->GetTextStr();
+    const struct
+    {
+        const char *name;
+        QString added; // the last batch
+        QString last;  // a text of it
+        QString told;
+    } cases[] = {
+        {"stopped", QStringLiteral("PRINT N'zkhold'\r\ngo\r\n"), QStringLiteral("PRINT N'zkhold'"),
+         QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
+                        "オブジェクトには何も適用されていません。")},
+        {"refused",
+         QStringLiteral("EXEC msdb.dbo.sp_update_job @job_name = N'夜間集計', @description = N'拒否'\r\ngo\r\n"),
+         QStringLiteral("@description = N'拒否'"),
+         QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。\r\n"
+                        "オブジェクトには何も適用されていません。\r\n\r\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed = text + c.added;
+        w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+        w->SetModified(true);
+        told.clear();
+        server.clearLog();
+        // A run window that offers 継続 is taken at its word: the test sees it.
+        bool offered = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&offered] {
+            if (TfrmDDLExec *run = TfrmDDLExec::Current()) {
+                offered = offered || run->btnOK->isEnabled();
+                if (run->EndProc() || run->btnOK->isEnabled())
+                    run->btnCancel->click();
+            }
+        });
+        closer.start(10);
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("PRINT N'zkhold'"), StopRun(Qt::Key_Y));
+        EXPECT_THROW(w->Compile(), EAbort);
+        if (c.name == std::string("stopped")) {
+            EXPECT_EQ(stop.Failure(), QString());
+        }
+        EXPECT_FALSE(offered);
+
+        QStringList sent;
+        for (const TdsLogEntry &e : server.log())
+            if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+                sent << e.text.trimmed();
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < sent.size() && last < 0; ++i)
+            if (sent.at(i).contains(c.last))
+                last = i;
+        ASSERT_GE(last, 0) << sent.join("\n").toStdString();
+        EXPECT_EQ(sent.mid(last + 1),
+                  (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+            << sent.join("\n").toStdString();
+        EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"), TdsLogEntry::Fate::RolledBack);
+        ASSERT_EQ(told.size(), 2) << told.join("\n").toStdString();
+        EXPECT_TRUE(told[1].startsWith(c.told)) << told[1].toStdString();
+        EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), typed);
+        EXPECT_EQ(w->txtID->text(), QStringLiteral("21"));
+        EXPECT_TRUE(w->Modified());
+    }
 }
 
 } // namespace

@@ -1057,10 +1057,11 @@ const QList<Builder> &jobBuilders()
              }
              return out << DeleteJobStatement(n);
          }},
-        {"RecreateInOneBatch (the source page)",
+        {"RecreateInOneTransaction (the source page)",
          [](const QString &n) {
              const JobDefinition job = jobWithName(n, 9);
-             return QStringList{RecreateInOneBatch(DropJobCall(job), BuildJobScript(job)).join(QStringLiteral("\r\n"))};
+             return QStringList{
+                 RecreateInOneTransaction(DropJobCall(job), BuildJobScript(job)).join(QStringLiteral("\r\n"))};
          }},
         {"BuildScheduleScript ScheduleDropCall ScheduleIdQuery",
          [](const QString &n) {
@@ -1069,7 +1070,7 @@ const QList<Builder> &jobBuilders()
                  const TScheduleScriptState s = scheduleWithName(n, ver);
                  for (TScheduleScriptKind kind : {sskCreate, sskAlter, sskDrop})
                      out << BuildScheduleScript(kind, s).join(QStringLiteral("\r\n"));
-                 out << RecreateInOneBatch(ScheduleDropCall(s, true), BuildScheduleScript(sskCreate, s))
+                 out << RecreateInOneTransaction(ScheduleDropCall(s, true), BuildScheduleScript(sskCreate, s))
                             .join(QStringLiteral("\r\n"))
                      << ScheduleDropCall(s, false) << ScheduleIdQuery(s);
              }

@@ -645,15 +645,86 @@ bool ReadRefusingCall(TSqlTokenReader &r, bool first)
 
 } // namespace
 
-TBatchTransaction BatchTransaction(const QString &batch)
+namespace {
+
+// The procedure a call names from token `i` on ("[db.][schema.]name", a part
+// left out as in master..sp_x): its last part; empty when no name is there.
+QString CalledProcedure(const QList<TSqlToken> &t, qsizetype i)
 {
-    // A name or a text (dynamic SQL) anywhere that calls such a procedure.
+    const auto dot = [&t](qsizetype at) {
+        return at < t.size() && t[at].Type == TSqlToken::ttOther && t[at].Raw == u".";
+    };
+    QString last;
+    while (i < t.size()) {
+        if (t[i].Type == TSqlToken::ttWord || t[i].Type == TSqlToken::ttName)
+            last = t[i++].Value;
+        if (!dot(i))
+            break;
+        ++i;
+        last.clear();
+    }
+    return last;
+}
+
+// Whether a batch calls a procedure that refuses a user transaction. Only a
+// call counts: after EXEC, or as the batch's first statement (after its use
+// lines), where EXEC may be left out. A comment, a name or a string that
+// merely holds such a name changes nothing, unless the batch runs a text
+// (EXEC (...), EXEC @variable, sp_executesql): a string may then be the call.
+bool CallsRefusingProcedure(const QList<TSqlToken> &t)
+{
     static const QRegularExpression inText(QStringLiteral("\\b") + TransactionRefusingProcedures()
                                                + QStringLiteral("\\b"),
                                            QRegularExpression::CaseInsensitiveOption);
+    const auto word = [&t](qsizetype at, const char *w) {
+        return at < t.size() && t[at].Type == TSqlToken::ttWord
+               && t[at].Value.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    };
+    const auto other = [&t](qsizetype at, char c) {
+        return at < t.size() && t[at].Type == TSqlToken::ttOther && t[at].Raw == QLatin1Char(c);
+    };
     bool calls = false;
-    for (const TSqlToken &t : SqlTokens(batch))
-        calls = calls || (t.Type == TSqlToken::ttString ? t.Value.contains(inText) : RefusingProcedure(t.Value));
+    bool runsText = false;
+    qsizetype first = 0;
+    // The use lines in front: "use [db]" with an optional ";".
+    while (word(first, "USE") && first + 1 < t.size()) {
+        first += 2;
+        if (other(first, ';'))
+            ++first;
+    }
+    if (const QString bare = CalledProcedure(t, first); !word(first, "EXEC") && !word(first, "EXECUTE"))
+        calls = RefusingProcedure(bare);
+    for (qsizetype i = first; i < t.size(); ++i) {
+        if (!word(i, "EXEC") && !word(i, "EXECUTE"))
+            continue;
+        qsizetype at = i + 1;
+        if (other(at, '(')) {
+            runsText = true;
+            continue;
+        }
+        // EXEC @rc = procedure; EXEC @variable alone runs the procedure it names.
+        if (at < t.size() && t[at].Type == TSqlToken::ttWord && t[at].Value.startsWith(QLatin1Char('@'))) {
+            if (!other(at + 1, '=')) {
+                runsText = true;
+                continue;
+            }
+            at += 2;
+        }
+        const QString procedure = CalledProcedure(t, at);
+        calls = calls || RefusingProcedure(procedure);
+        runsText = runsText || procedure.compare(QLatin1String("sp_executesql"), Qt::CaseInsensitive) == 0;
+    }
+    if (runsText)
+        for (const TSqlToken &token : t)
+            calls = calls || (token.Type == TSqlToken::ttString && token.Value.contains(inText));
+    return calls;
+}
+
+} // namespace
+
+TBatchTransaction BatchTransaction(const QString &batch)
+{
+    const bool calls = CallsRefusingProcedure(SqlTokens(batch));
     if (!calls)
         return btInTransaction;
     TSqlTokenReader r(batch);

@@ -175,5 +175,8 @@ enum TBatchTransaction {
     btCallsOnly,     // nothing but calls of them (after its use lines)
     btMixed,         // calls one among other statements, or in a text (dynamic SQL)
 };
-// How a batch of a source text stands to a user transaction.
+// How a batch of a source text stands to a user transaction, read from its
+// tokens: a call is one after EXEC or the batch's first statement; a comment,
+// a name or a string that only holds such a procedure's name calls nothing,
+// unless the batch runs a text (EXEC (...), sp_executesql).
 TBatchTransaction BatchTransaction(const QString &batch);

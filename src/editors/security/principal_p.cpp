@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHash>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -189,11 +188,10 @@ QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b)
 
 bool RunsInTransaction(const QStringList &script)
 {
-    static const QRegularExpression refusing(QStringLiteral("\\b") + TransactionRefusingProcedures()
-                                                 + QStringLiteral("\\b"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    for (const QString &line : script)
-        if (line.contains(refusing))
+    // Batch by batch from its tokens, as the run splits and the server
+    // reads it: a comment or a text that names such a procedure calls none.
+    for (const QString &batch : SplitScriptBatches(script))
+        if (BatchTransaction(batch) != btInTransaction)
             return false;
     return true;
 }

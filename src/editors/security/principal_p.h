@@ -109,9 +109,10 @@ QStringList PrincipalScript(bool drop, const TPrincipalBuilders &b);
 // the catalogue views, before the old tables).
 bool PrincipalExists(TfrmObject *owner, TKeptKind kind, const QString &database, const QString &name);
 
-// Whether every statement of a script can run inside a user transaction:
-// the security procedures of old servers (sp_addrolemember, sp_addlogin,
-// sp_grantdbaccess, ...) refuse one.
+// Whether every statement of a script (by line) can run inside a user
+// transaction: no batch calls one of the security procedures that refuse
+// one (sp_addrolemember, sp_addlogin, sp_grantdbaccess, ...), as
+// BatchTransaction reads it.
 bool RunsInTransaction(const QStringList &script);
 // Whether a compile script (by line) is run as one transaction: it holds
 // more than one statement and all of them can run inside one.

@@ -569,6 +569,16 @@ TEST(SourceBatchTest, ProcedureCallsThatRefuseATransaction)
         {"IF 1 = 1 EXEC sp_addrolemember r, u", btMixed},
         {"DECLARE @r sysname = N'r'\r\nEXEC sp_addrolemember @r, u", btMixed},
         {"EXEC (N'sp_addrolemember r, u')", btMixed},
+        // Only a call counts: a comment, a name or a text naming one is not.
+        {"/* EXEC sp_droprolemember r, u */ ALTER ROLE r DROP MEMBER u", btInTransaction},
+        {"PRINT N'on 2008 R2 use EXEC sp_addrolemember r, u'", btInTransaction},
+        {"CREATE ROLE [sp_addrole] AUTHORIZATION dbo", btInTransaction},
+        {"EXEC sp_addextendedproperty N'MS_Description', N'moved from sp_adduser days', N'SCHEMA', N's'",
+         btInTransaction},
+        {"EXEC [master]..[sp_addrole] r1", btCallsOnly},
+        // A batch that runs a text may call one in it.
+        {"EXEC sp_executesql N'EXEC sp_addrolemember r, u'", btMixed},
+        {"DECLARE @s nvarchar(99) = N'sp_adduser x'\r\nEXEC (@s)", btMixed},
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.batch);

@@ -10,7 +10,13 @@
 #include "editors/refusedcompile.h"
 #include "editors/security/demosecurityserver.h"
 #include "editors/security/runwindowcloser.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/rMemo.h"
 #include "tds/tdsserver.h"
+
+#include <QRegularExpression>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -293,4 +299,85 @@ TEST_F(DemoSecurityServerTest, UserRecreateGivesBackThePermissionsOnItsSchemasOb
     EXPECT_EQ(stepsSent(steps), steps) << server.statements().join("\n---\n").toStdString();
     EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     EXPECT_FALSE(w->Modified());
+}
+
+// A source text that only names a procedure refusing a transaction, in a
+// comment, changes nothing: the drop and re-create of a user, a role or a
+// schema still run as one transaction, and the question warns of nothing.
+// So the drop the server refuses rolls back what went before it.
+TEST_F(DemoSecurityServerTest, ACommentNamingAMembershipProcedureKeepsTheChangeOneTransaction)
+{
+    const struct
+    {
+        const char *name;
+        std::function<TfrmObjectEditor *()> open;
+        const char *comment;
+        const char *drop;
+    } cases[] = {
+        {"user",
+         [this] {
+             return TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "sato",
+                                                     [](TfrmUser &u) { u.SetOpenMode(omSource); });
+         },
+         "-- note: on 2008 R2 use EXEC sp_addrolemember [sales_readers], [sato]", "DROP USER sato"},
+        {"role",
+         [this] {
+             return TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "sales_readers",
+                                                     [](TfrmRole &r) { r.SetOpenMode(omSource); });
+         },
+         "/* before 2012: EXEC sp_droprolemember sales_readers, sato */", "DROP ROLE sales_readers"},
+        {"schema",
+         [this] {
+             return TfrmObjectEditor::Open<TfrmSchema>(form, "SalesDB", QString(), "sales",
+                                                       [](TfrmSchema &s) { s.SetOpenMode(omSource); });
+         },
+         "-- moved from sp_adduser days", "DROP SCHEMA sales"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: (^|\\n)\\s*%1\\s*$\n"
+                                                        "  error: 15138, 1, 16, 1, The database principal is "
+                                                        "referenced and cannot be dropped.\n")
+                                             .arg(QString::fromLatin1(c.drop)),
+                                         QStringLiteral("refusal"), &error))
+            << error.toStdString();
+        TfrmObjectEditor *w = c.open();
+        ASSERT_TRUE(w);
+        TzkMemo *text = w->findChild<TfraMemo *>()->txtSQL;
+        text->Lines()->SetTextStr(text->Lines()->GetTextStr() + QString::fromUtf8(c.comment) + QStringLiteral("\r\n"));
+        messages.clear();
+        server.clearLog();
+        {
+            RunWindowCloser closer;
+            EXPECT_THROW(w->Compile(), EAbort);
+        }
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ソースから作成すると、"))) << messages[0].toStdString();
+        EXPECT_FALSE(messages[0].contains(QStringLiteral("一つのトランザクションで実行できない")))
+            << messages[0].toStdString();
+        const QStringList sent = server.statements();
+        const auto at = [&sent](const QString &part) {
+            for (qsizetype i = 0; i < sent.size(); ++i)
+                if (sent[i].contains(part))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype drop = at(QString::fromLatin1(c.drop));
+        ASSERT_GE(drop, 0) << sent.join("\n---\n").toStdString();
+        EXPECT_GE(at(QStringLiteral("BEGIN TRANSACTION")), 0) << sent.join("\n---\n").toStdString();
+        EXPECT_LT(at(QStringLiteral("BEGIN TRANSACTION")), drop);
+        // Nothing of the change stays, nor is anything sent after the refusal
+        // but the rollback and the session set back.
+        EXPECT_EQ(
+            server.committedStatements().filter(QRegularExpression(QStringLiteral("AUTHORIZATION|DROP |CREATE "))),
+            QStringList());
+        EXPECT_TRUE(sent.mid(drop + 1).filter(QRegularExpression(QStringLiteral("CREATE |GRANT |ALTER "))).isEmpty())
+            << sent.mid(drop + 1).join("\n---\n").toStdString();
+        EXPECT_EQ(messages.size(), 2) << messages.join("\n").toStdString();
+        EXPECT_TRUE(
+            messages.value(1).startsWith(QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。")))
+            << messages.join("\n").toStdString();
+        delete w;
+    }
 }

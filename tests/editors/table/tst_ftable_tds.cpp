@@ -162,6 +162,8 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
         QString refused; // a text of the refused batch
         QString error;
         std::function<TfrmTable *()> change;
+        // The OFF the run sends first, for the table its copy back switched ON.
+        QString identityOff = QString();
     };
     const QList<Road> roads{
         {"rebuild from the grid",
@@ -184,7 +186,8 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
              w->grdColumn->SetRow(2);
              w->actColDownExecute();
              return w;
-         }},
+         },
+         "SET IDENTITY_INSERT [SalesDB].[dbo].[Orders] OFF"},
         {"rebuild from the source tab",
          "rule contains: CREATE TABLE [dbo].[Orders]\n"
          "  error: 2705, 3, 16, 1, Column names in each table must be unique.\n",
@@ -227,10 +230,14 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
             TfrmTable *w = road.change();
             ASSERT_TRUE(w->Modified() || w->pagObject->currentWidget() == w->tabSource);
             const bool isNew = w->IsNew();
-            const TRefusedCompile r = CompileRefused(server, form, refusal, road.refused, [&] {
+            TRefusedCompile r = CompileRefused(server, form, refusal, road.refused, [&] {
                 zkOption.BackupData = true;
                 w->Compile();
             });
+            if (!road.identityOff.isEmpty()) {
+                ASSERT_FALSE(r.after.isEmpty());
+                EXPECT_EQ(r.after.takeFirst(), road.identityOff);
+            }
             ExpectRolledBackAlone(r, refusal, road.error);
             EXPECT_EQ(w->IsNew(), isNew);
             if (w->pagObject->currentWidget() != w->tabSource) {
