@@ -104,10 +104,11 @@ bool IsCommitBatch(const QStringList &batch);
 
 // Rolls back the transaction a script left open on the connection window's
 // session (a batch the server refused to compile leaves it open even under
-// XACT_ABORT). The connection's own transaction (AutoTran, autocommit off)
-// ends through the connection, so that it knows. Failures are passed over: a
-// lost link took the transaction with it. True when a transaction was open
-// and its rollback went through.
+// XACT_ABORT), as the connection learnt it from the server; one the server
+// ended already is not rolled back again, and in manual commit the driver's
+// transaction is there again afterwards. Failures are passed over: a lost
+// link took the transaction with it. True when a transaction was open and
+// its rollback went through.
 bool RollBackScriptTransaction(TfrmObject *owner);
 
 // The log window of a DDL run: executes a generated script batch by batch on

@@ -454,7 +454,7 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
         TfrmDDLExec *form = TfrmDDLExec::Current();
         ASSERT_TRUE(form);
         EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n",
-                                                  "bad batch\r\n", "select @@trancount", "ROLLBACK TRANSACTION"}));
+                                                  "bad batch\r\n", "ROLLBACK TRANSACTION"}));
         const QStringList log = logOf();
         EXPECT_EQ(log.mid(6), (QStringList{"bad batch", "《エラー》", "Incorrect syntax near 'bad'.",
                                            "The previous statement must be terminated.", "",
@@ -466,7 +466,7 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
         EXPECT_TRUE(form->EndProc());
         EXPECT_EQ(form->btnCancel->text(), "中止(&A)");
         form->btnOK->click();
-        EXPECT_EQ(sentByTheWindow().size(), 5);
+        EXPECT_EQ(sentByTheWindow().size(), 4);
         form->btnCancel->click();
         TfrmDDLExec::WaitProc();
         processEvents();
@@ -496,8 +496,8 @@ TEST_F(DDLExecTest, OneTransactionRunStoppedByTheUserIsRolledBack)
         EXPECT_TRUE(e.Cancelled);
     }
     QObject::disconnect(stop);
-    EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create view v1 as select 1 x\r\n",
-                                              "select @@trancount", "ROLLBACK TRANSACTION"}));
+    EXPECT_EQ(sentByTheWindow(),
+              (QStringList{"BEGIN TRANSACTION\r\n", "create view v1 as select 1 x\r\n", "ROLLBACK TRANSACTION"}));
     TfrmDDLExec::WaitProc();
 }
 
@@ -654,14 +654,15 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
         QString outcome;          // the log line that tells it
     };
     // Stopped under XACT_ABORT, which the script sets, the server rolls
-    // the change back itself: the run finds no transaction left to end.
+    // the change back itself: the connection reads that no transaction is
+    // left, and nothing is sent to end one.
     const QList<Case> cases = {
         {"before the COMMIT",
          "create index slow",
          30000,
          Qt::Key_Y,
          "rolled back",
-         {"select @@trancount"},
+         {"select @@TRANCOUNT, XACT_STATE()"},
          TdsLogEntry::Fate::RolledBack,
          "処理を中断したため、変更はすべてロールバックされました。"},
         {"after the COMMIT",
@@ -677,7 +678,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          300,
          Qt::Key_N,
          "done",
-         {"COMMIT TRANSACTION\r\n", "SET XACT_ABORT OFF\r\n"},
+         {"COMMIT TRANSACTION\r\n", "select @@TRANCOUNT, XACT_STATE()", "SET XACT_ABORT OFF\r\n"},
          TdsLogEntry::Fate::Committed,
          "スクリプト実行が完了しました。"},
     };
