@@ -288,7 +288,7 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         w->fraMemo->txtSQL->Lines()->SetTextStr(text.join(QStringLiteral("\r\n")));
         w->SetModified(true);
         std::optional<TStopWhenHeld> stop;
-             stopIf(stop, f, held, w);
+        stopIf(stop, f, held, w);
         try {
             w->Compile();
         } catch (const EAbort &) {
@@ -379,14 +379,15 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
                 QApplication::clipboard()->setText(
                     QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n0\tP0003\t貼付3\r\n"));
                 std::optional<TStopWhenHeld> stop;
-             stopIf(stop, f, "INSERT INTO [dbo].[Customers]", results);
+                stopIf(stop, f, "INSERT INTO [dbo].[Customers]", results);
                 try {
                     grid->EditPaste();
                     ADD_FAILURE() << "the paste went through";
                 } catch (const EDBError &e) {
                     told << e.message();
                     EXPECT_TRUE(e.message().startsWith(
-                        QStringLiteral("貼り付けた 3 行のうち 2 行目を追加できませんでした（追加済み %1 行、未送信 1 行）。")
+                        QStringLiteral(
+                            "貼り付けた 3 行のうち 2 行目を追加できませんでした（追加済み %1 行、未送信 1 行）。")
                             .arg(ended ? 0 : 1)))
                         << e.what();
                 }

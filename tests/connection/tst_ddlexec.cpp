@@ -747,6 +747,45 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
     }
 }
 
+// In manual commit the change's transaction lies inside the driver's. A
+// refusal under the script's XACT_ABORT ends both at the server: the run
+// sends no ROLLBACK for what is gone, the driver's transaction is there again
+// afterwards, and the next change stands in it, open.
+TEST_F(DDLExecServerTest, InManualCommitARefusedChangeLeavesTheDriversTransactionOpenAgain)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: insert into t1\n"
+                                                    "  error: 547, 0, 16, 1, The INSERT statement conflicted with "
+                                                    "the CHECK constraint \"CK_t1\".\n"
+                                                    "rule exact: SET XACT_ABORT OFF\n  rowcount: 0\n"
+                                                    "rule exact: update t2 set a = 1\n  rowcount: 1\n"),
+                                     QStringLiteral("refused"), &error))
+        << error.toStdString();
+    TFDConnection *connection = window->dmSQLServer->Connection;
+    connection->SetAutoCommit(false);
+    server.clearLog();
+    EXPECT_THROW(
+        TfrmDDLExec::ShowWindow(window,
+                                {"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "create table t1 (a int)", "go",
+                                 "insert into t1 values (1)", "go", "COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF"},
+                                TDDLRunKind::OneTransaction),
+        EDDLRolledBack);
+    if (TfrmDDLExec *form = TfrmDDLExec::Current()) {
+        form->btnCancel->click();
+        TfrmDDLExec::WaitProc();
+        processEvents();
+    }
+    EXPECT_EQ(server.fateOf(QStringLiteral("create table t1")), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(server.statements().filter(QStringLiteral("ROLLBACK")), QStringList());
+    EXPECT_EQ(connection->TranCount(), 1);
+    TFDQuery *count = window->OpenSQL(QStringLiteral("select @@trancount"));
+    EXPECT_EQ(count->Fields(0)->AsInteger(), 1);
+    count->Close();
+    window->ExecuteSQL(QStringLiteral("update t2 set a = 1"));
+    EXPECT_EQ(server.fateOf(QStringLiteral("update t2 set a = 1")), TdsLogEntry::Fate::Open);
+    connection->SetAutoCommit(true);
+}
+
 // A run window left open at an error takes no click while another statement
 // of its connection waits: 継続 would run the rest of its script inside
 // that wait. Once the wait is over, 継続 goes on.

@@ -1000,10 +1000,12 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
 }
 
 // Every batch of the user's SQL is followed by the server's count, whatever
-// its text: SET ANSI_DEFAULTS ON opens a transaction at the next change.
+// its text: SET ANSI_DEFAULTS ON opens a transaction at the next change, and
+// a link lost then is told as a lost transaction, nothing going again.
 TEST_P(DbBackends, EveryBatchOfTheUsersSqlIsFollowedByTheServersCount)
 {
     loadRules("rule exact: insert into jinji values (1)\n  rowcount: 1\n");
+    con.SetAutoReconnect(true);
     query.SetUserSql(true);
     query.ExecSQL(QStringLiteral("SET ANSI_DEFAULTS ON"));
     EXPECT_FALSE(con.InTransaction());
@@ -1012,8 +1014,19 @@ TEST_P(DbBackends, EveryBatchOfTheUsersSqlIsFollowedByTheServersCount)
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
     EXPECT_EQ(statements().mid(statements().size() - 2),
               (QStringList{"insert into jinji values (1)", "select @@TRANCOUNT, XACT_STATE()"}));
-    con.Rollback();
-    query.ExecSQL(QStringLiteral("SET ANSI_DEFAULTS OFF"));
+
+    const int before = logins();
+    dropConnections();
+    try {
+        query.Open(QStringLiteral("select id, name from people"));
+        FAIL() << "a statement passed on a lost transaction";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+            << e.what();
+    }
+    EXPECT_EQ(logins(), before);
+    EXPECT_FALSE(con.Connected());
 }
 
 TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)
