@@ -57,18 +57,9 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
-// The transactions open on the connection window's session; -1 when the
-// server could not be asked.
-int openTransactions(TfrmObject *owner)
+TFDConnection *connectionOf(TfrmObject *owner)
 {
-    try {
-        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@trancount"));
-        const int open = q->Eof() ? 0 : q->Fields(0)->AsInteger();
-        q->Close();
-        return open;
-    } catch (const std::exception &) {
-        return -1;
-    }
+    return owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
 }
 
 // The user stopped the statement (ESC): a cancel, not a refusal.
@@ -331,23 +322,32 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->m_handle = form->windowHandle();
 
     QPointer<TfrmObject> owner(AOwner);
-    // What a run that reached its end leaves: the transaction still open
-    // committed and, with AutoTran, a new one started (failures ignored).
-    const auto settle = [owner] {
-        TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
+    // What a run that reached its end leaves: what the server still holds
+    // committed and, with AutoTran, a new transaction begun. Gives the
+    // commit's error, empty when it went through (or nothing was held).
+    const auto settle = [owner]() -> QString {
+        TFDConnection *connection = connectionOf(owner);
         if (!connection)
+            return {};
+        QString failed;
+        try {
+            connection->Commit();
+        } catch (...) {
+            failed = errorText(std::current_exception());
+        }
+        RestartSessionTransaction(connection);
+        return failed;
+    };
+    // A one-transaction change whose last commit failed (in manual commit
+    // the script's COMMIT ends only its own level) was not committed: what
+    // is left of it is rolled back, and it is told so with the commit's
+    // error, also after a stop.
+    const auto settleChange = [&settle, owner, kind] {
+        const QString failed = settle();
+        if (failed.isEmpty() || kind != TDDLRunKind::OneTransaction)
             return;
-        try {
-            if (connection->InTransaction())
-                connection->Commit();
-        } catch (...) {
-            // A failed commit is passed over: the run itself is done.
-        }
-        try {
-            if (zkOption.AutoTran && !connection->InTransaction())
-                connection->StartTransaction();
-        } catch (...) {
-        }
+        RollBackScriptTransaction(owner);
+        throw EDDLRolledBack(failed, false);
     };
     QPointer<TfrmDDLExec> guard(form);
     const bool ended = form->Run();
@@ -366,7 +366,7 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
             // The change stands, so the session ends as after a full run:
             // with autocommit off the script's COMMIT only closed its own
             // level inside the connection's transaction.
-            settle();
+            settleChange();
             throw EDDLStoppedAfterCommit(error, cancelled);
         }
         if (endedEarly)
@@ -375,9 +375,9 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
             throw EDDLRunStopped(error, true);
         Abort();
     }
-    settle();
     if (guard)
         form->FreeWhenIdle();
+    settleChange();
 }
 
 void TfrmDDLExec::WaitProc()
@@ -535,8 +535,8 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
     // the connection's transaction, which a stop or an error under the
     // script's XACT_ABORT takes with it: the server tells whether the change
     // is still there (the run commits it then).
-    TFDConnection *connection = FOwner && FOwner->dmSQLServer ? FOwner->dmSQLServer->Connection : nullptr;
-    if (m_committed && connection && !connection->AutoCommit() && openTransactions(FOwner) <= 0)
+    TFDConnection *connection = connectionOf(FOwner);
+    if (m_committed && connection && !connection->AutoCommit() && !connection->InTransaction())
         m_committed = false;
     if (!guard)
         return;
@@ -723,19 +723,21 @@ void TfrmDDLExec::FreeWhenIdle()
 
 TScriptRollback EndScriptTransaction(TfrmObject *owner)
 {
-    if (!owner)
+    // The connection knows what the server holds from the failing batch on;
+    // with none held the driver's transaction (manual commit) begins again.
+    TFDConnection *connection = owner ? connectionOf(owner) : nullptr;
+    if (!connection)
         return TScriptRollback::Unknown;
-    // A count that cannot be read still gets the rollback: only one that
-    // goes through tells that something was open, and is now undone.
-    const int open = openTransactions(owner);
-    if (open == 0)
+    if (!connection->InTransaction()) {
+        try {
+            RestartSessionTransaction(connection);
+        } catch (const std::exception &) {
+            // A lost link took the transaction with it; nothing to undo.
+        }
         return TScriptRollback::NothingOpen;
+    }
     try {
-        TFDConnection *connection = owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-        if (connection && connection->InTransaction())
-            connection->Rollback();
-        else
-            owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
+        connection->Rollback();
         return TScriptRollback::RolledBack;
     } catch (const std::exception &) {
         return TScriptRollback::Unknown;

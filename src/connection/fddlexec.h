@@ -123,8 +123,9 @@ enum class TScriptRollback {
 };
 // Rolls back the transaction a script left open on the connection window's
 // session (a batch the server refused to compile leaves it open even under
-// XACT_ABORT). The connection's own transaction (AutoTran, autocommit off)
-// ends through the connection, so that it knows.
+// XACT_ABORT), as the connection learnt it from the server: one the server
+// ended already is not rolled back again, and in manual commit the driver's
+// transaction is there again afterwards.
 TScriptRollback EndScriptTransaction(TfrmObject *owner);
 // The same: true when a transaction was open and its rollback went through.
 bool RollBackScriptTransaction(TfrmObject *owner);

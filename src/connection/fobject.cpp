@@ -535,8 +535,8 @@ void TfrmObject::Connect(QString SID, QString UserID, const QString &Password, c
         panel->setPalette(p);
     }
 
-    if (zkOption.AutoTran && !connection->InTransaction())
-        connection->StartTransaction();
+    if (zkOption.AutoTran)
+        connection->RestartTransaction(true);
 
     ShowInMainWindow();
     const QString item = UserID + QStringLiteral(" @ ") + Server + QLatin1Char('.') + SID;
@@ -893,6 +893,8 @@ int TfrmObject::ObjectListSelCount() const
 
 void TfrmObject::ConnectionAfterConnect()
 {
+    // A session of its own again: a later loss may log on again.
+    m_reconnectFailed = false;
     SetOptionKeepAlive();
     // A session after a reconnect has an id of its own (the logon reads the
     // first one once it is registered).

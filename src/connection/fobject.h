@@ -470,7 +470,11 @@ private:
     bool m_registered = false;
     bool FSessionKilledQuery = false;
     bool m_keepAliveTicking = false; // a keep-alive statement waits
-    bool m_closed = false;           // FormClose ran
+    // ConnectionLost is logging on again, or its logon failed: one try per
+    // loss, until the connection is opened again.
+    bool m_reconnecting = false;
+    bool m_reconnectFailed = false;
+    bool m_closed = false; // FormClose ran
 
     friend class TListLoopGuard;
 };

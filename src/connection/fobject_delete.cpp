@@ -123,7 +123,11 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             const auto *error = dynamic_cast<const Exception *>(&e);
             failed << failedRow;
             failedText << (error ? error->message() : QString::fromUtf8(e.what()));
-            if (!options.IgnoreErrors || (options.RaiseWhenLastRow && list->SelCount() == 1)) {
+            // The server ended the session's transaction with it: the rows
+            // after it would run outside it, each kept at once.
+            const auto *db = dynamic_cast<const EDBError *>(&e);
+            const bool transactionEnded = db && db->TransactionEnded();
+            if (!options.IgnoreErrors || transactionEnded || (options.RaiseWhenLastRow && list->SelCount() == 1)) {
                 // One row: its error is the whole story. Of several, the
                 // rows already gone must be told with it. A silent abort
                 // has told the user already.
@@ -275,12 +279,7 @@ void CommitOpenTransaction(TFDConnection *connection)
 
 void StartAutoTransaction(TFDConnection *connection)
 {
-    try {
-        if (zkOption.AutoTran && connection->Connected() && !connection->InTransaction())
-            connection->StartTransaction();
-    } catch (const std::exception &) {
-        // The session goes on in autocommit.
-    }
+    RestartSessionTransaction(connection);
 }
 
 TAutoTranRestart::~TAutoTranRestart()
@@ -302,6 +301,13 @@ void TfrmObject::actDeleteExecute()
     options.IgnoreErrors = ignore;
     TRowDeleteResult result;
     {
+        // The drops stay in the session's transaction; inside one the
+        // program did not open, a refusal or ESC undoes only the drop, and
+        // one that the server ends the transaction at is told as such. At
+        // the end AutoTran's transaction begins again, before the message.
+        TFDConnection *connection = dmSQLServer->Connection;
+        TAutoTranRestart restart(connection);
+        TFDXactAbortOff off(*connection);
         TListLoopGuard guard(this);
         result = DeleteSelectedRows(lstObject, options, [this](int item, const TzkListItem &row) {
             const QString drop =

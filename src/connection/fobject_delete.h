@@ -113,8 +113,9 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
 // Commits an open transaction; a failure is passed over (the statement that
 // follows reports its own).
 void CommitOpenTransaction(TFDConnection *connection);
-// Starts a transaction when the option AutoTran is on, the connection is
-// up and none is open; a failure is passed over.
+// The restart point at a command's end: once the server holds no
+// transaction, AutoTran's begins again (the driver's in manual commit); a
+// failure is passed over (RestartSessionTransaction).
 void StartAutoTransaction(TFDConnection *connection);
 
 // StartAutoTransaction when it goes out of scope, once armed (at once by

@@ -7,6 +7,7 @@
 #include "platform/power/power.h"
 
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 // Keeping an idle connection alive, and getting it back after a loss.
@@ -115,21 +116,25 @@ void TfrmObject::ConnectionLost()
     TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
     // A link lost outside a transaction counts as connected: the next
     // statement logs on again by itself. One lost inside a transaction stays
-    // lost until the connection is opened anew, which only keep-alive asks for.
-    if (m_closed || !connection || !zkOption.KeepAliveEnabled || !connection->AutoReconnect()
-        || connection->Connected())
+    // lost until the connection is opened anew, which only keep-alive asks
+    // for, once per loss: not again from inside its own message (whose
+    // event loop runs what was queued), nor after a logon that failed.
+    if (m_closed || m_reconnecting || m_reconnectFailed || !connection || !zkOption.KeepAliveEnabled
+        || !connection->AutoReconnect() || connection->Connected())
         return;
+    const QScopedValueRollback reconnecting(m_reconnecting, true);
     try {
         connection->Reconnect();
-        if (zkOption.AutoTran && !connection->InTransaction())
-            connection->StartTransaction();
     } catch (const std::exception &e) {
         // The timer stopped with the link; the next connect starts it again.
+        m_reconnectFailed = true;
         tmrKeepAlive->stop();
         ShowAppMessage(QStringLiteral("サーバーとの接続が切断され、再接続できませんでした。\n")
-                           + QString::fromUtf8(e.what()),
+                           + QString::fromUtf8(e.what())
+                           + QStringLiteral("\nコミットされていない変更は破棄されました。"),
                        MB_ICONWARNING);
         return;
     }
+    RestartSessionTransaction(connection);
     ConnectionRestored(true);
 }

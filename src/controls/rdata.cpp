@@ -498,12 +498,12 @@ void TfraData::TransactionRule()
     TFDConnection *con = qryData->Connection();
     if (!con || !qryData->Active())
         return;
-    if (zkOption.AutoTran) {
-        if (!con->InTransaction())
-            con->StartTransaction();
-    } else if (con->InTransaction()) {
+    // Without AutoTran what is open is committed, but never a transaction
+    // the user's own SQL opened: that one is the user's to end.
+    if (zkOption.AutoTran)
+        con->RestartTransaction(true);
+    else if (con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
         con->Commit();
-    }
 }
 
 void TfraData::qryDataAfterPost()

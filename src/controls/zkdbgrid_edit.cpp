@@ -1,5 +1,6 @@
 #include "controls/zkdbgrid_edit.h"
 
+#include "core/dsqlserver.h"
 #include "core/zksub_text.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbedit.h"
@@ -203,7 +204,9 @@ TDBEditStatement BuildDeleteStatement(const TDBEditTable &table, const TDBResult
 
 TDBBatch RunEditStatement(TFDConnection &connection, const TDBEditStatement &statement)
 {
-    TDBBatch batch = connection.Execute({statement.sql, statement.params, true});
+    TDBRequest request{statement.sql, statement.params, true};
+    request.keepsTransaction = true;
+    TDBBatch batch = connection.Execute(request);
     qint64 rows = -1;
     if (!batch.results.empty() && batch.results.front()->RecordCount() > 0)
         rows = batch.results.front()->AsInt64(0, 0);
@@ -386,6 +389,31 @@ void takeReturned(TDBResultSet &store, TRecordId record, const TDBEditTable &tab
     }
 }
 
+// Runs one write of the grid. Inside a transaction the program did not
+// open (AutoTran's, the driver's, the user's) it runs with XACT_ABORT OFF
+// under its savepoint, so that a refusal or ESC undoes only the write; the
+// session's setting comes back afterwards. A write that failed leaves the
+// session as it was: a transaction of its own that a stop left open is
+// rolled back, and one the server ended (told with the error) begins
+// again at once.
+TDBBatch runWrite(TFDConnection &con, const TDBEditStatement &s)
+{
+    const bool held = con.InTransaction();
+    try {
+        TFDXactAbortOff off(con);
+        return RunEditStatement(con, s);
+    } catch (...) {
+        try {
+            if (!held && con.TransactionOpener() == TFDConnection::Opener::Program)
+                con.Rollback();
+        } catch (const std::exception &) {
+            // The write's error is the one the user reads.
+        }
+        RestartSessionTransaction(&con);
+        throw;
+    }
+}
+
 } // namespace
 
 void InstallRecordWriter(TFDQuery &query, std::shared_ptr<TDBEditTable> table)
@@ -405,14 +433,14 @@ void InstallRecordWriter(TFDQuery &query, std::shared_ptr<TDBEditTable> table)
             request.inserting
                 ? BuildInsertStatement(*table, store, request.record, request.changedColumns)
                 : BuildUpdateStatement(*table, store, request.record, request.changedColumns, request.before);
-        const TDBBatch batch = RunEditStatement(*con, s);
+        const TDBBatch batch = runWrite(*con, s);
         takeReturned(store, request.record, *table, s, batch);
     });
     query.SetDeleteHandler([table](TFDQuery *q, TRecordId record) {
         TFDConnection *con = q->Connection();
         if (!con)
             throw EDBError(TDBErrorKind::Usage, QStringLiteral("クエリにデータベース接続が設定されていません。"));
-        RunEditStatement(*con, BuildDeleteStatement(*table, *q->Result(), record));
+        runWrite(*con, BuildDeleteStatement(*table, *q->Result(), record));
     });
 }
 

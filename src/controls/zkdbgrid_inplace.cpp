@@ -2,6 +2,7 @@
 
 #include "controls/zkdbgrid.h"
 #include "controls/zkdbgrid_shared.h"
+#include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
 #include "platform/db/dbconnection.h"
 
@@ -318,14 +319,14 @@ void TDBGridInplaceEdit::EditPaste()
 namespace {
 
 // The line put before the error that stopped a paste of `records` records
-// at the 0-based record `refused`: how many went in before it and how many
-// were never sent.
-QString pasteStopNote(qsizetype records, qsizetype refused)
+// at the 0-based record `refused`: how many went in before it (`kept`) and
+// how many were never sent.
+QString pasteStopNote(qsizetype records, qsizetype refused, qsizetype kept)
 {
     return QStringLiteral("貼り付けた %1 行のうち %2 行目を追加できませんでした（追加済み %3 行、未送信 %4 行）。")
         .arg(records)
         .arg(refused + 1)
-        .arg(refused)
+        .arg(kept)
         .arg(records - refused - 1);
 }
 
@@ -350,12 +351,15 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         dataSet->EnableControls();
         QGuiApplication::restoreOverrideCursor();
         // Later changes stay in the transaction this opens until the user
-        // commits or rolls back.
-        if (TFDConnection *con = dataSet->Connection())
+        // commits or rolls back; one the server ended begins again.
+        if (TFDConnection *con = dataSet->Connection()) {
             con->SetAutoCommit(false);
+            RestartSessionTransaction(con);
+        }
     };
     // The pasted record being filled or posted; -1 before the first.
     qsizetype filling = -1;
+    std::vector<TRecordId> filled;
     try {
         // The grid's pending text is not written over the pasted records.
         m_grid->EditorLink()->Reset();
@@ -363,6 +367,7 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         dataSet->Insert();
         for (const QStringList &record : records) {
             ++filling;
+            filled.push_back(dataSet->CurrentRecord());
             for (int i = 0; i < record.size() && i < dataSet->FieldCount(); ++i) {
                 TField *field = dataSet->Fields(i);
                 // Identity, computed and other read-only columns take the
@@ -376,12 +381,20 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         restore();
         if (filling < 0)
             throw;
-        // The records before the refused one stay; the user is told how far
-        // the paste went.
-        const QString note = pasteStopNote(records.size(), filling);
+        // The records before the refused one stay, unless the server ended
+        // the transaction they went into: then none of them did, and the
+        // grid shows none. The user is told how far the paste went.
+        qsizetype kept = filling;
+        if (e.TransactionEnded()) {
+            kept = 0;
+            dataSet->ForgetRecords(std::vector<TRecordId>(filled.begin(), filled.begin() + filling));
+        }
+        const QString note = pasteStopNote(records.size(), filling, kept);
         EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
                                              : EDBError(e.Kind(), e.Errors(), note);
         told.SetMessages(e.Messages());
+        if (e.TransactionEnded())
+            told.SetTransactionEnded();
         throw told;
     } catch (...) {
         restore();

@@ -1,5 +1,6 @@
 #include "core/dsqlserver.h"
 
+#include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 
@@ -150,4 +151,15 @@ void TdmSQLServer::ExecSQL(const QString &S)
         throw;
     }
     qryGeneral->Close();
+}
+
+void RestartSessionTransaction(TFDConnection *connection)
+{
+    if (!connection)
+        return;
+    try {
+        connection->RestartTransaction(zkOption.AutoTran);
+    } catch (const std::exception &) {
+        // The session goes on in autocommit.
+    }
 }

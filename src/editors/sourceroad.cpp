@@ -1,5 +1,6 @@
 #include "editors/sourceroad.h"
 
+#include "core/dsqlserver.h"
 #include "core/zksub_text.h"
 #include "platform/db/db.h"
 #include "platform/db/dbsql.h"
@@ -81,6 +82,8 @@ QStringList SourceErrorItems(const EDBError &error, int lineOffset)
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         items = text.split(QLatin1Char('\n'));
     }
+    if (error.TransactionEnded() && !items.contains(EDBError::TransactionEndedText()))
+        items << EDBError::TransactionEndedText();
     return items;
 }
 
@@ -208,24 +211,42 @@ QStringList SourceDropScript(const QString &keyword, const QString &schema, cons
 QStringList RunSourceCompile(const TSourceCompile &c)
 {
     TFDConnection &connection = *c.Connection;
-    // Inside the user's open transaction, starting one would do nothing and
-    // a rollback would end all of it: a savepoint bounds what fails.
+    // However the compile ends, the session's transaction is there again
+    // afterwards when the server ended it (AutoTran's, the driver's).
+    struct Restart
+    {
+        TFDConnection *connection;
+        ~Restart() { RestartSessionTransaction(connection); }
+    } restart{&connection};
+    // Inside a transaction that is open already (AutoTran's, the driver's,
+    // the user's own), starting one would do nothing and a rollback would
+    // end all of it: a savepoint bounds what fails, and XACT_ABORT is off
+    // meanwhile, so that a refusal or a stop takes only the compile with it.
     const bool nested = connection.InTransaction();
+    std::optional<TFDXactAbortOff> off;
     std::optional<TFDTransaction> own;
-    if (nested)
+    if (nested) {
+        off.emplace(connection);
         c.Execute(QStringLiteral("SAVE TRANSACTION ") + c.SavePoint);
-    else
+    } else {
         own.emplace(connection);
+    }
+    // What the user is told besides the compile's error: that the
+    // savepoint could not be rolled back to.
+    QStringList rollBackFailure;
     auto rollBack = [&] {
         if (!nested) {
             own.reset(); // rolls back
             return;
         }
+        // A transaction the server ended (told with the error) has no
+        // savepoint left.
+        if (!connection.InTransaction())
+            return;
         try {
             c.Execute(QStringLiteral("ROLLBACK TRANSACTION ") + c.SavePoint);
-        } catch (const std::exception &) {
-            // The server ended the transaction itself; the compile error is
-            // what the user is told.
+        } catch (const EDBError &e) {
+            rollBackFailure << QStringLiteral("変更を取り消せませんでした。") << SourceErrorItems(e, 0);
         }
     };
 
@@ -238,6 +259,10 @@ QStringList RunSourceCompile(const TSourceCompile &c)
                 rollBack();
                 throw;
             }
+            // One the server ended the transaction at (a deadlock victim):
+            // the rest would run outside it, each statement kept at once.
+            if (!connection.InTransaction())
+                return SourceErrorItems(e, 0);
         }
     }
     // A batch the user stopped is no error of the text: rolled back, and
@@ -255,7 +280,7 @@ QStringList RunSourceCompile(const TSourceCompile &c)
             rollBackStopped(e);
             QStringList items = SourceErrorItems(e, c.EditorLines ? batch.FirstLine : 0);
             rollBack();
-            return items;
+            return items + rollBackFailure;
         }
     }
     for (const TScriptBatch &batch : SplitScriptBatchesAt(c.After)) {
@@ -268,8 +293,10 @@ QStringList RunSourceCompile(const TSourceCompile &c)
                 items << m.text;
             if (items.isEmpty())
                 items << QString::fromUtf8(e.what());
+            if (e.TransactionEnded() && !items.contains(EDBError::TransactionEndedText()))
+                items << EDBError::TransactionEndedText();
             rollBack();
-            return items;
+            return items + rollBackFailure;
         }
     }
     if (own)

@@ -443,8 +443,13 @@ void TfrmJobList::Reload()
         LoadSchedules();
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &) {
-        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+    } catch (const std::exception &e) {
+        // A read the server ended the session's transaction at says so too.
+        const auto *db = dynamic_cast<const EDBError *>(&e);
+        ShowAppMessage(
+            QStringLiteral("権限が不足している為、情報を表示する事が出来ません。")
+                + (db && db->TransactionEnded() ? QLatin1Char('\n') + EDBError::TransactionEndedText() : QString()),
+            MB_ICONWARNING);
     }
 }
 

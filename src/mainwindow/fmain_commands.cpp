@@ -78,19 +78,6 @@ QString transactionText(const TzkConnectionWindow *form, const char *verb)
            + QStringLiteral(" ] のトランザクションを ") + QLatin1String(verb) + QStringLiteral(" しました。");
 }
 
-// A new transaction only while the option asks for one: started otherwise,
-// it would silently turn the session to manual commit.
-void restartTransaction(TFDConnection *connection)
-{
-    if (!zkOption.AutoTran || connection->InTransaction())
-        return;
-    try {
-        connection->StartTransaction();
-    } catch (const std::exception &) {
-        // The next statement finds the link's state itself.
-    }
-}
-
 } // namespace
 
 QStringList MainWindowClasses()
@@ -125,10 +112,11 @@ void TfrmMain::CreateCommands()
 
     // The menu items and buttons of commit and roll back, and the report
     // submenu's item, follow their own rules; the actions stay as they are.
-    // Commit and roll back are there while the current connection has a
-    // transaction to end, whoever opened it (AutoTran, a compile, a paste
-    // that turned autocommit off): the connection keeps count of it, so no
-    // update asks the server.
+    // Commit and roll back are there while the server holds a transaction
+    // on the current connection, whoever opened it (AutoTran, the user's
+    // SQL, a paste that turned autocommit off): the connection learnt it
+    // after the last batch that could change it, so no update asks the
+    // server.
     QAction *commit = Action(QStringLiteral("actDBCommit"));
     m_actMain->SetOnUpdate(commit, [this] {
         const TFDConnection *connection = connectionOf(CurrentForm());
@@ -161,13 +149,16 @@ void TfrmMain::actDBCommitExecute()
     TFDConnection *connection = connectionOf(form);
     if (!connection)
         return;
+    // A new transaction begins whatever became of the commit; one the
+    // server holds no more is nothing to commit.
     try {
         connection->Commit();
     } catch (const std::exception &e) {
+        RestartSessionTransaction(connection);
         TzkApplication::HandleException(e);
         return;
     }
-    restartTransaction(connection);
+    RestartSessionTransaction(connection);
     m_stsMain->SetPanelText(2, transactionText(form, "COMMIT"));
 }
 
@@ -180,10 +171,11 @@ void TfrmMain::actDBRollbackExecute()
     try {
         connection->Rollback();
     } catch (const std::exception &e) {
+        RestartSessionTransaction(connection);
         TzkApplication::HandleException(e);
         return;
     }
-    restartTransaction(connection);
+    RestartSessionTransaction(connection);
     // A table or view editor showing its data shows what is left after the
     // rollback.
     QMdiSubWindow *active = m_mdiArea->currentSubWindow();

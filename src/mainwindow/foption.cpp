@@ -1174,15 +1174,18 @@ void TfrmOption::applyTransaction()
     if (!owner || !owner->dmSQLServer || !owner->dmSQLServer->Connection)
         return;
     TFDConnection *con = owner->dmSQLServer->Connection;
+    // What the server holds is committed (nothing is sent when it holds
+    // none, as after a rollback of its own); then, with AutoTran, a new
+    // transaction begins, whatever became of the commit. The other
+    // settings still apply after a failure.
     try {
-        if (zkOption.AutoTran) {
-            con->Commit();
-            con->StartTransaction();
-        } else if (con->InTransaction()) {
-            con->Commit();
-        }
+        con->Commit();
     } catch (const std::exception &e) {
-        // The other settings still apply.
+        ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
+    }
+    try {
+        con->RestartTransaction(zkOption.AutoTran);
+    } catch (const std::exception &e) {
         ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
     }
 }

@@ -58,14 +58,16 @@ protected:
         server.clearLog();
         return form;
     }
-    // The statements and transaction requests, in order.
+    // The statements and transaction requests, in order, without the
+    // connection's reads of the server's transaction.
     QStringList conversation() const
     {
         QStringList out;
         for (const TdsLogEntry &e : server.log()) {
             if (e.kind == TdsLogEntry::Transaction)
                 out << QStringLiteral("tm ") + e.text;
-            else if (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+            else if ((e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc)
+                     && e.text != QLatin1String("select @@TRANCOUNT, XACT_STATE()"))
                 out << e.text.trimmed();
         }
         return out;

@@ -212,11 +212,15 @@ protected:
         return new TfrmObject(main.get(), sid, user, QStringLiteral("pw"), server, color, false);
     }
     // The statements of the window, without the session settings the
-    // database layer sends after each logon.
+    // database layer sends after each logon and its reads of the server's
+    // transaction.
     QStringList sentByTheWindow() const
     {
         QStringList sent = script->Statements();
-        sent.removeIf([](const QString &s) { return s.startsWith(QLatin1String("SET TEXTSIZE")); });
+        sent.removeIf([](const QString &s) {
+            return s.startsWith(QLatin1String("SET TEXTSIZE"))
+                   || s == QLatin1String("select @@TRANCOUNT, XACT_STATE()");
+        });
         return sent;
     }
     QMdiArea *area() const { return main->MDIClient(); }

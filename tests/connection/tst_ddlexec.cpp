@@ -499,7 +499,7 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
         TfrmDDLExec *form = TfrmDDLExec::Current();
         ASSERT_TRUE(form);
         EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n",
-                                                  "bad batch\r\n", "select @@trancount", "ROLLBACK TRANSACTION"}));
+                                                  "bad batch\r\n", "ROLLBACK TRANSACTION"}));
         const QStringList log = logOf();
         EXPECT_EQ(log.mid(6), (QStringList{"bad batch", "《エラー》", "Incorrect syntax near 'bad'.",
                                            "The previous statement must be terminated.", "",
@@ -511,7 +511,7 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
         EXPECT_TRUE(form->EndProc());
         EXPECT_EQ(form->btnCancel->text(), "中止(&A)");
         form->btnOK->click();
-        EXPECT_EQ(sentByTheWindow().size(), 5);
+        EXPECT_EQ(sentByTheWindow().size(), 4);
         form->btnCancel->click();
         TfrmDDLExec::WaitProc();
         processEvents();
@@ -541,8 +541,8 @@ TEST_F(DDLExecTest, OneTransactionRunStoppedByTheUserIsRolledBack)
         EXPECT_TRUE(e.Cancelled);
     }
     QObject::disconnect(stop);
-    EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create view v1 as select 1 x\r\n",
-                                              "select @@trancount", "ROLLBACK TRANSACTION"}));
+    EXPECT_EQ(sentByTheWindow(),
+              (QStringList{"BEGIN TRANSACTION\r\n", "create view v1 as select 1 x\r\n", "ROLLBACK TRANSACTION"}));
     TfrmDDLExec::WaitProc();
 }
 
@@ -699,14 +699,15 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
         QString outcome;          // the log line that tells it
     };
     // Stopped under XACT_ABORT, which the script sets, the server rolls
-    // the change back itself: the run finds no transaction left to end.
+    // the change back itself: the connection reads that no transaction is
+    // left, and nothing is sent to end one.
     const QList<Case> cases = {
         {"before the COMMIT",
          "create index slow",
          30000,
          Qt::Key_Y,
          "rolled back",
-         {"select @@trancount"},
+         {"select @@TRANCOUNT, XACT_STATE()"},
          TdsLogEntry::Fate::RolledBack,
          "処理を中断したため、変更はすべてロールバックされました。"},
         {"after the COMMIT",
@@ -722,7 +723,7 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
          300,
          Qt::Key_N,
          "done",
-         {"COMMIT TRANSACTION\r\n", "SET XACT_ABORT OFF\r\n"},
+         {"COMMIT TRANSACTION\r\n", "select @@TRANCOUNT, XACT_STATE()", "SET XACT_ABORT OFF\r\n"},
          TdsLogEntry::Fate::Committed,
          "スクリプト実行が完了しました。"},
     };
@@ -789,6 +790,45 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
         EXPECT_FALSE(TfrmDDLExec::Current());
         EXPECT_TRUE(main->isEnabled());
     }
+}
+
+// In manual commit the change's transaction lies inside the driver's. A
+// refusal under the script's XACT_ABORT ends both at the server: the run
+// sends no ROLLBACK for what is gone, the driver's transaction is there again
+// afterwards, and the next change stands in it, open.
+TEST_F(DDLExecServerTest, InManualCommitARefusedChangeLeavesTheDriversTransactionOpenAgain)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: insert into t1\n"
+                                                    "  error: 547, 0, 16, 1, The INSERT statement conflicted with "
+                                                    "the CHECK constraint \"CK_t1\".\n"
+                                                    "rule exact: SET XACT_ABORT OFF\n  rowcount: 0\n"
+                                                    "rule exact: update t2 set a = 1\n  rowcount: 1\n"),
+                                     QStringLiteral("refused"), &error))
+        << error.toStdString();
+    TFDConnection *connection = window->dmSQLServer->Connection;
+    connection->SetAutoCommit(false);
+    server.clearLog();
+    EXPECT_THROW(
+        TfrmDDLExec::ShowWindow(window,
+                                {"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go", "create table t1 (a int)", "go",
+                                 "insert into t1 values (1)", "go", "COMMIT TRANSACTION", "go", "SET XACT_ABORT OFF"},
+                                TDDLRunKind::OneTransaction),
+        EDDLRolledBack);
+    if (TfrmDDLExec *form = TfrmDDLExec::Current()) {
+        form->btnCancel->click();
+        TfrmDDLExec::WaitProc();
+        processEvents();
+    }
+    EXPECT_EQ(server.fateOf(QStringLiteral("create table t1")), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(server.statements().filter(QStringLiteral("ROLLBACK")), QStringList());
+    EXPECT_EQ(connection->TranCount(), 1);
+    TFDQuery *count = window->OpenSQL(QStringLiteral("select @@trancount"));
+    EXPECT_EQ(count->Fields(0)->AsInteger(), 1);
+    count->Close();
+    window->ExecuteSQL(QStringLiteral("update t2 set a = 1"));
+    EXPECT_EQ(server.fateOf(QStringLiteral("update t2 set a = 1")), TdsLogEntry::Fate::Open);
+    connection->SetAutoCommit(true);
 }
 
 // A run window left open at an error takes no click while another statement

@@ -362,7 +362,7 @@ TEST_F(ConnectionWindowTest, CancelInTheTransactionQuestionKeepsTheWindowAndStop
     answer("Yes");
     EXPECT_TRUE(form->CloseQuery());
     EXPECT_TRUE(form->CloseQuery()) << "nothing left to ask";
-    EXPECT_EQ(script->Statements(), QStringList{"COMMIT TRANSACTION"});
+    EXPECT_EQ(sentByTheWindow(), QStringList{"COMMIT TRANSACTION"});
 }
 
 TEST_F(ConnectionWindowTest, TheProgramsCloseSettlesAndClosesEveryConnection)
@@ -375,7 +375,7 @@ TEST_F(ConnectionWindowTest, TheProgramsCloseSettlesAndClosesEveryConnection)
     main->close();
     processEvents();
     EXPECT_FALSE(main->isVisible());
-    EXPECT_EQ(script->Statements(), (QStringList{"COMMIT TRANSACTION", "COMMIT TRANSACTION"}));
+    EXPECT_EQ(sentByTheWindow(), (QStringList{"COMMIT TRANSACTION", "COMMIT TRANSACTION"}));
     int disconnects = 0;
     for (const TScriptEntry &e : script->Log())
         disconnects += e.kind == TScriptEntry::Disconnect;

@@ -371,13 +371,17 @@ TEST_F(FrameTest, TransactionRule)
     EXPECT_FALSE(con.InTransaction());
 
     // A user's own BEGIN TRAN is not the layer's: it stays open.
-    con.ExecSQL("begin tran");
+    TFDQuery user;
+    user.SetConnection(&con);
+    user.SetUserSql(true);
+    user.ExecSQL("begin tran");
     script->ClearLog();
     frame->Open();
     EXPECT_FALSE(Batches().contains("COMMIT TRANSACTION"));
+    EXPECT_TRUE(con.InTransaction());
 
     // AutoTran on: one is started, once.
-    con.ExecSQL("commit");
+    user.ExecSQL("commit");
     zkOption.AutoTran = true;
     script->ClearLog();
     frame->Open();

@@ -109,13 +109,16 @@ TEST_F(FrameTds, RefusedSortsComeBackUnsorted)
 TEST_F(FrameTds, AUsersOwnTransactionStaysOpenWithoutAutoTran)
 {
     // As an SQL window runs "begin tran", "update ...", go, "select ...".
-    con.ExecSQL("begin tran");
-    con.ExecSQL("update dbo.people set name = N'変更' where id = 1");
+    TFDQuery user;
+    user.SetConnection(&con);
+    user.SetUserSql(true);
+    user.ExecSQL("begin tran");
+    user.ExecSQL("update dbo.people set name = N'変更' where id = 1");
     OpenFrame("select * from dbo.people");
     for (const TdsLogEntry &e : server.log())
         EXPECT_FALSE(e.text.contains("commit", Qt::CaseInsensitive)) << e.line().toStdString();
     EXPECT_EQ(TranCount(), 1);
-    con.ExecSQL("rollback");
+    user.ExecSQL("rollback");
 }
 
 // A result's writer serves only results read in its database: the same

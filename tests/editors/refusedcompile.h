@@ -13,6 +13,7 @@
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "platform/db/dbconnection.h"
+#include "platform/db/dbquery.h"
 #include "tds/tdsserver.h"
 
 #include <QPointer>
@@ -55,6 +56,10 @@ inline const char *SessionName(TSession s)
     return "";
 }
 
+// The user's own work, left in the session before the change starts: a road
+// that commits what is open first keeps it, whatever becomes of the change.
+inline const QString kUserWork = QStringLiteral("update dbo.zk_user_work set done = 1");
+
 // Puts the connection in `session`'s state.
 inline void EnterSession(TFDConnection *connection, TSession session)
 {
@@ -65,13 +70,14 @@ inline void EnterSession(TFDConnection *connection, TSession session)
 }
 
 // Ends what the session left open with a commit and puts it back in
-// autocommit, so that the next case starts clean.
+// autocommit with XACT_ABORT off, so that the next case starts clean.
 inline void LeaveSession(TFDConnection *connection)
 {
     if (connection->InTransaction())
         connection->Commit();
     if (!connection->AutoCommit())
         connection->SetAutoCommit(true);
+    connection->ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
 }
 
 struct TRefusedCompile
@@ -82,8 +88,10 @@ struct TRefusedCompile
     bool boxTicked = true; // when the run was over
     QStringList messages;  // what the editor said, questions included
     bool aborted = false;  // the compile ended with EAbort
-    // The statements of the change (from its BEGIN TRANSACTION to the
-    // refused batch) that the server did not undo, with their fates.
+    // The statements from the change's start that the server did not leave
+    // as it must, with their fates: from its BEGIN TRANSACTION to the
+    // refused batch every one undone; before it (the user's earlier work
+    // and what the road sent first) every one kept.
     QStringList notUndone;
 };
 
@@ -106,13 +114,18 @@ inline QList<QPair<QString, TdsLogEntry::Fate>> Run(TdsServer &server, TfrmObjec
         return IDYES;
     };
     QString error;
-    EXPECT_TRUE(
-        server.loadRulesText(QStringLiteral("rule exact: select @@OPTIONS & 16384\n  result: '' int\n  row: %1\n")
-                                 .arg(refusal == TRefusal::XactAbortOn ? 16384 : 0),
-                             QStringLiteral("session"), &error))
+    EXPECT_TRUE(server.loadRulesText(QStringLiteral("rule exact: ") + kUserWork + QStringLiteral("\n  rowcount: 1\n"),
+                                     QStringLiteral("session"), &error))
         << error.toStdString();
     TFDConnection *connection = owner->dmSQLServer->Connection;
     EnterSession(connection, session);
+    // The session as the user left it in a SQL window: XACT_ABORT set, and
+    // work of the user's own.
+    TFDQuery user;
+    user.SetConnection(connection);
+    user.SetUserSql(true);
+    if (refusal == TRefusal::XactAbortOn)
+        user.ExecSQL(QStringLiteral("SET XACT_ABORT ON"));
     // The window of an earlier run stays current until it is freed; under
     // load the timer could take it for this run's and stop before this one
     // shows, leaving the run window open for good.
@@ -147,6 +160,7 @@ inline QList<QPair<QString, TdsLogEntry::Fate>> Run(TdsServer &server, TfrmObjec
     });
     timer.start();
     server.clearLog();
+    user.ExecSQL(kUserWork);
     try {
         compile();
     } catch (const EAbort &) {
@@ -191,15 +205,16 @@ inline TRefusedCompile CompileRefused(TdsServer &server, TfrmObject *owner, TRef
     qsizetype begin = 0;
     while (begin < sent.size() && sent.at(begin).trimmed() != QLatin1String("BEGIN TRANSACTION"))
         ++begin;
-    for (qsizetype i = begin; i <= at && i < fates.size(); ++i)
-        if (fates.at(i).second != TdsLogEntry::Fate::RolledBack)
+    for (qsizetype i = 0; i <= at && i < fates.size(); ++i)
+        if (fates.at(i).second != (i < begin ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack))
             r.notUndone << refusedcompile_detail::WithFate(fates.at(i));
     return r;
 }
 
 // The statements of a change that the server does not keep, with their
-// fates: every one from the batch that opens the script's transaction to
-// the one that commits it. A change that went through leaves none, also in
+// fates: every one from the change's start (the user's earlier work
+// included, when the change began with some) to the batch that commits the
+// script's transaction. A change that went through leaves none, also in
 // manual-commit mode, where the script's transaction stands inside the
 // connection's own.
 inline QStringList NotCommitted(const QList<QPair<QString, TdsLogEntry::Fate>> &fates)
@@ -225,7 +240,7 @@ inline QStringList NotCommitted(const QList<QPair<QString, TdsLogEntry::Fate>> &
         QStringLiteral("^\\s*(use \\[[^\\]]*\\]\\s*)?IF\\s+(NOT\\s+)?EXISTS\\s*\\("),
         QRegularExpression::CaseInsensitiveOption);
     QStringList out;
-    for (qsizetype i = begin; i <= end; ++i) {
+    for (qsizetype i = 0; i <= end; ++i) {
         const auto &[text, fate] = fates.at(i);
         if (fate != TdsLogEntry::Fate::Committed && !(fate == TdsLogEntry::Fate::RolledBack && text.contains(guarded)))
             out << refusedcompile_detail::WithFate(fates.at(i));
@@ -248,19 +263,21 @@ inline QStringList CompileCommitted(TdsServer &server, TfrmObject *owner, TSessi
 
 // What a refused one-transaction change leaves: the server undid every
 // statement of the change (XACT_ABORT, which the script sets, rolled it
-// back: the program finds no transaction left to end); after the refused
-// batch it gets only the session's own settings back, nothing of the script
+// back: the connection reads that no transaction is left to end) and kept
+// the user's earlier work; after the refused batch it gets only AutoTran's
+// transaction and the session's own settings back, nothing of the script
 // (no later batch, no COMMIT), and nothing re-reads the object; the run
 // window ended there with 継続 off; the user was told, with the server's
 // error.
 inline void ExpectRolledBackAlone(const TRefusedCompile &r, TRefusal refusal, const QString &serverError)
 {
     EXPECT_EQ(r.notUndone, QStringList()) << r.notUndone.join("\n---\n").toStdString();
-    QStringList expected{QStringLiteral("select @@trancount")};
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    QStringList expected{state};
+    if (refusal == TRefusal::AutoTran)
+        expected << QStringLiteral("BEGIN TRANSACTION") << state;
     if (refusal != TRefusal::XactAbortOn)
         expected << QStringLiteral("SET XACT_ABORT OFF");
-    if (refusal == TRefusal::AutoTran)
-        expected << QStringLiteral("BEGIN TRANSACTION");
     EXPECT_EQ(r.after, expected) << r.after.join("\n---\n").toStdString();
     EXPECT_TRUE(r.aborted);
     EXPECT_FALSE(r.continueEnabled);

@@ -236,8 +236,9 @@ TEST_F(JobCompileServerTest, ARefusedStepLeavesTheJobAsItWas)
     EXPECT_EQ(w->grdStep->Cells(jsName, 3), QStringLiteral("不正なステップ"));
     EXPECT_EQ(w->txtDescription->text(), QStringLiteral("変更後"));
     EXPECT_TRUE(w->Modified());
-    // A transaction the run left open is rolled back once the window closed.
-    EXPECT_GT(sent.indexOf(QStringLiteral("select @@trancount")), sent.indexOf(batch));
+    // The server's transaction is read right after the refused batch, so
+    // that one the run left open is rolled back once the window closed.
+    EXPECT_EQ(sent.indexOf(QStringLiteral("select @@TRANCOUNT, XACT_STATE()")), sent.indexOf(batch) + 1);
 }
 
 // A re-create from the source page is one transaction across its batches:
@@ -277,7 +278,8 @@ TEST_F(JobCompileServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
     const qsizetype first = sent.indexOf(QRegularExpression(QStringLiteral("(?s)DECLARE @drop_rc int.*")));
     ASSERT_GE(first, 0) << sent.join("\n").toStdString();
     EXPECT_EQ(sent.mid(first + 1),
-              (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+              (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"), QStringLiteral("ROLLBACK TRANSACTION"),
+                           QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
         << sent.join("\n").toStdString();
     EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
     EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"

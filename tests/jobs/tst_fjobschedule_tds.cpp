@@ -187,7 +187,8 @@ TEST_F(ScheduleServerTest, ASourceRecreateStoppedBetweenBatchesIsRolledBack)
     const qsizetype first = sent.indexOf(QRegularExpression(QStringLiteral("(?s)DECLARE @drop_rc int.*")));
     ASSERT_GE(first, 0) << sent.join("\n").toStdString();
     EXPECT_EQ(sent.mid(first + 1),
-              (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+              (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"), QStringLiteral("ROLLBACK TRANSACTION"),
+                           QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
         << sent.join("\n").toStdString();
     EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"), TdsLogEntry::Fate::RolledBack);
     EXPECT_EQ(told.mid(1), QStringList{QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"

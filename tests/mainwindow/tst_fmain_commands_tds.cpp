@@ -1,11 +1,14 @@
 #include "connection/testhelpers.h"
 
 #include "core/dsqlserver.h"
+#include "core/modal.h"
 #include "core/zkstsbar.h"
 #include "platform/db/db.h"
 #include "tds/tdsserver.h"
 
 #include <QAction>
+#include <QPointer>
+#include <QPushButton>
 
 // Commit and roll back through the real driver against the test server.
 
@@ -73,6 +76,96 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
     ASSERT_EQ(ShownExceptions().size(), 1);
     EXPECT_FALSE(ShownExceptions().first().isEmpty());
     EXPECT_EQ(status(), QStringLiteral("before"));
+}
+
+// Closing a connection asks the server's transaction, whoever opened it:
+// the user's own BEGIN TRAN is committed, rolled back or asked about as
+// SessionKilledMode says; once the server has rolled it back itself nothing
+// is held, so nothing is sent or asked and the window closes (データベース切断
+// and 終了 both ask the window so).
+TEST_F(TransactionServerTest, ClosingFollowsWhatTheServerHolds)
+{
+    struct Case
+    {
+        const char *name;
+        TSessionKilledMode mode;
+        bool serverEnded;
+        QStringList sent;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"the user's transaction, committed", skmCommit, false, {"COMMIT TRANSACTION"}, false},
+        {"the user's transaction, rolled back", skmRollBack, false, {"ROLLBACK TRANSACTION"}, false},
+        {"the user's transaction, asked", skmConfirm, false, {"COMMIT TRANSACTION"}, true},
+        {"after the server's rollback, committed", skmCommit, true, {}, false},
+        {"after the server's rollback, asked", skmConfirm, true, {}, false},
+    };
+    zkOption.AutoTran = false;
+    form->close();
+    processEvents();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        zkOption.SessionKilledMode = c.mode;
+        QPointer<TfrmObject> window =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+        processEvents();
+        TFDQuery user;
+        user.SetConnection(window->dmSQLServer->Connection);
+        user.SetUserSql(true);
+        user.ExecSQL(QStringLiteral("begin tran"));
+        user.ExecSQL(QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101"));
+        if (c.serverEnded) {
+            EXPECT_THROW(user.ExecSQL(QStringLiteral("update dbo.Products set UnitPrice = 1 where ProductID = 103")),
+                         EDBError);
+        }
+        EXPECT_EQ(window->dmSQLServer->Connection->InTransaction(), !c.serverEnded);
+        server.clearLog();
+        bool asked = false;
+        if (c.asked)
+            WhenModal([&asked](QWidget *box) {
+                asked = true;
+                for (QPushButton *b : box->findChildren<QPushButton *>())
+                    if (b->text() == QLatin1String("COMMIT"))
+                        b->click();
+            });
+        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+        processEvents();
+        main->Action(QStringLiteral("actDBLogoff"))->trigger();
+        processEvents();
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_TRUE(window.isNull()) << "the window stayed";
+        EXPECT_EQ(transactionLog(), c.sent);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        ShownExceptions().clear();
+        if (window)
+            delete window.data();
+    }
+}
+
+// オプション's OK after the server rolled the user's work back: nothing to
+// commit, so no error, and AutoTran's transaction begins.
+TEST_F(TransactionServerTest, OkInTheOptionsAfterTheServersRollbackBeginsAgain)
+{
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    ASSERT_TRUE(connection->InTransaction());
+    TFDQuery user;
+    user.SetConnection(connection);
+    user.SetUserSql(true);
+    user.ExecSQL(QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101"));
+    EXPECT_THROW(user.ExecSQL(QStringLiteral("update dbo.Products set UnitPrice = 1 where ProductID = 103")), EDBError);
+    ASSERT_FALSE(connection->InTransaction());
+    server.clearLog();
+    WhenModal([](QWidget *w) {
+        if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("btnOk")))
+            ok->click();
+    });
+    main->MDIClient()->setActiveSubWindow(form->MDIFrame());
+    main->Action(QStringLiteral("actToolOption"))->trigger();
+    processEvents();
+    EXPECT_EQ(transactionLog(), QStringList{"BEGIN TRANSACTION"});
+    EXPECT_TRUE(connection->InTransaction());
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
 } // namespace

@@ -56,10 +56,14 @@ protected:
         con.Close();
         scope.reset();
     }
+    // The batches of the run, without the session's settings and the
+    // connection's reads of the server's transaction after each batch.
     QStringList sent() const
     {
         QStringList s = script->Statements();
-        s.removeIf([](const QString &t) { return t.startsWith(QLatin1String("SET ")); });
+        s.removeIf([](const QString &t) {
+            return t.startsWith(QLatin1String("SET ")) || t == QLatin1String("select @@TRANCOUNT, XACT_STATE()");
+        });
         return s;
     }
     QString writeFile(const QByteArray &bytes)

@@ -62,10 +62,14 @@ protected:
         server.clearLog();
         w->ExecScripts();
     }
+    // The batches of the run, without the session's settings and the
+    // connection's reads of the server's transaction after each batch.
     QStringList sent() const
     {
         QStringList s = server.statements();
-        s.removeIf([](const QString &t) { return t.startsWith(QLatin1String("SET ")); });
+        s.removeIf([](const QString &t) {
+            return t.startsWith(QLatin1String("SET ")) || t == QLatin1String("select @@TRANCOUNT, XACT_STATE()");
+        });
         return s;
     }
     QStringList results() const { return RunResults(w); }

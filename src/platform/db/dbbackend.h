@@ -81,6 +81,11 @@ struct TDBRequest
     // runner): the connection learns from it whether the session holds a
     // transaction, however the text opened it.
     bool userSql = false;
+    // A batch of the program's that leaves the session's transaction as it
+    // found it when it succeeds (a write under a savepoint of its own, or in
+    // a transaction of its own that it ends): the connection reads the
+    // server's transaction after it only when it failed.
+    bool keepsTransaction = false;
 };
 
 // Everything a batch answered, in the order of the batch.

@@ -36,14 +36,33 @@ const char *const MsgUseFailed = "サーバーに再接続しましたが、切�
 const char *const MsgCancelled = "SQL の実行がキャンセルされました。";
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
 
-// A batch that may open or end a transaction: from the first one on, the
-// session's transaction count is read after each of the user's batches.
-bool speaksOfTransactions(const QString &sql)
+const char *const StateSql = "select @@TRANCOUNT, XACT_STATE()";
+
+// A batch of the program's that may open or end a transaction (its own
+// BEGIN, a change's script, a write under a savepoint).
+bool holdsTransactionStatement(const QString &sql)
 {
     static const QRegularExpression words(
-        QStringLiteral("\\b(tran|transaction|commit|rollback|implicit_transactions)\\b"),
+        QStringLiteral("\\b(tran|transaction|commit|rollback|implicit_transactions|ansi_defaults)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return words.match(sql).hasMatch();
+}
+
+// A batch of the user's that ends a transaction itself: a rollback there is
+// the user's own, not the server's.
+bool endsTransactionItself(const QString &sql)
+{
+    static const QRegularExpression words(QStringLiteral("\\b(commit|rollback)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return words.match(sql).hasMatch();
+}
+
+// Whether a batch that went through may have left work in the transaction:
+// the user's SQL, anything that changed rows or returned no result; a read
+// of the catalogue did not.
+bool didWork(const TDBRequest &request, const TDBBatch &batch)
+{
+    return request.userSql || batch.results.empty() || batch.rowsAffected >= 0 || batch.hasErrors() || batch.cancelled;
 }
 
 QString bracketed(const QString &name)
@@ -126,17 +145,21 @@ void TFDConnection::connectBackend()
     }
     m_busy = false;
     m_state = State::Connected;
-    m_inTransaction = false;
     m_lostInTransaction = false;
-    m_sessionTransaction = false;
-    m_watchTransactions = false;
+    m_useRefused = false;
+    forgetTransaction();
     try {
         // Long values arrive whole (drivers default to a 64 KB text size).
         // A link that breaks here fails the logon, never logs on again.
         const QScopedValueRollback connecting(m_connecting, true);
         Execute({QStringLiteral("SET TEXTSIZE 2147483647"), {}, false});
-        if (!m_autoCommit)
+        if (!m_autoCommit) {
+            // The driver begins its transaction at once.
             TDBWait::Run([&] { b->SetAutoCommit(false); }, {});
+            m_tranCount = 1;
+            m_xactState = 1;
+            m_opener = Opener::Driver;
+        }
     } catch (...) {
         b->Disconnect();
         m_state = State::Closed;
@@ -163,15 +186,24 @@ void TFDConnection::Close()
         return;
     m_backend->Disconnect();
     m_state = State::Closed;
-    m_inTransaction = false;
     m_lostInTransaction = false;
+    forgetTransaction();
     emit afterDisconnect();
+}
+
+void TFDConnection::forgetTransaction()
+{
+    m_tranCount = 0;
+    m_xactState = 0;
+    m_opener = Opener::None;
+    m_tranWork = false;
 }
 
 bool TFDConnection::Connected() const
 {
     // A lost link that the next statement will restore still counts.
-    return m_state == State::Connected || (m_state == State::Lost && m_autoReconnect && !m_lostInTransaction);
+    return m_state == State::Connected
+           || (m_state == State::Lost && m_autoReconnect && !m_lostInTransaction && !m_useRefused);
 }
 
 void TFDConnection::SetConnected(bool connected)
@@ -189,6 +221,8 @@ void TFDConnection::ensureLink()
     if (m_state == State::Lost) {
         if (m_lostInTransaction)
             throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgLostInTransaction));
+        if (m_useRefused)
+            throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgUseFailed).arg(bracketed(m_database)));
         if (!m_autoReconnect || SessionHeld())
             throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgLinkLost));
         logOnAgain();
@@ -217,9 +251,12 @@ void TFDConnection::logOnAgain()
             const QScopedValueRollback connecting(m_connecting, true);
             Execute({QStringLiteral("USE ") + bracketed(database), {}, false});
         } catch (const EDBError &e) {
+            // Logging on again would meet the same refusal at every
+            // statement: the connection stays lost until opened anew.
             m_backend->Disconnect();
             m_state = State::Lost;
             m_database = database;
+            m_useRefused = true;
             throw EDBError(TDBErrorKind::LinkLost, e.Errors(),
                            QString::fromUtf8(MsgUseFailed).arg(bracketed(database)));
         }
@@ -237,22 +274,16 @@ void TFDConnection::Reconnect()
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
     m_lostInTransaction = false;
+    m_useRefused = false;
     logOnAgain();
     emit afterConnect();
 }
 
-bool TFDConnection::TransactionOpen() const
-{
-    // With autocommit off every statement is inside the driver's transaction.
-    return m_inTransaction || m_sessionTransaction || (!m_autoCommit && m_state != State::Closed);
-}
-
 void TFDConnection::linkLost(const TDBBatch &batch, bool repeatable)
 {
-    const bool inTransaction = TransactionOpen();
+    const bool inTransaction = InTransaction();
     m_state = State::Lost;
-    m_inTransaction = false;
-    m_sessionTransaction = false;
+    forgetTransaction();
     m_lostInTransaction = inTransaction;
     m_backend->Disconnect();
     emit lost();
@@ -271,26 +302,86 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     const QString database = b->CurrentDatabase();
     if (!database.isEmpty())
         m_database = database;
+    m_stateRead = false;
     if (batches.isEmpty() || batches.constLast().linkLost || m_connecting)
         return;
-    bool user = false;
+    bool read = m_ownStatement;
+    bool failed = false;
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        if (requests.at(i).userSql) {
-            user = true;
-            m_watchTransactions = m_watchTransactions || speaksOfTransactions(requests.at(i).sql);
-        }
+        const TDBRequest &request = requests.at(i);
+        const bool batchFailed = batches.at(i).cancelled || batches.at(i).hasErrors();
+        read = read || request.userSql
+               || ((!request.keepsTransaction || batchFailed) && holdsTransactionStatement(request.sql));
+        failed = failed || batchFailed;
     }
-    if (!user || !m_watchTransactions)
-        return;
-    // The server ends a transaction by itself too (an error under
-    // XACT_ABORT, a doomed one at the end of a batch): its count is read
-    // each time, not worked out from the text.
-    const TDBBatch count = b->Execute({QStringLiteral("select @@trancount"), {}, true});
-    if (count.linkLost || count.cancelled || count.hasErrors() || count.results.empty())
-        return;
-    const TDBResultSet &r = *count.results.front();
-    if (r.ColumnCount() == 1 && r.RecordCount() == 1)
-        m_sessionTransaction = r.AsInt64(0, r.RecordId(0)) > 0;
+    // The server ends a transaction by itself (an error under XACT_ABORT,
+    // a doomed one at the end of the batch, an attention under XACT_ABORT),
+    // and nothing in the answer says so: the count is read, not worked out.
+    if (read || (failed && m_tranCount > 0))
+        readState(b);
+}
+
+bool TFDConnection::readState(TDBBackend *b)
+{
+    // A cancel asked for the batch (ESC pressed twice) is not this read's.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        b->BeginSeries();
+        const TDBBatch state = b->Execute({QString::fromLatin1(StateSql), {}, true});
+        if (state.cancelled)
+            continue;
+        if (state.linkLost || state.hasErrors() || state.results.empty())
+            return false;
+        const TDBResultSet &r = *state.results.front();
+        if (r.ColumnCount() != 2 || r.RecordCount() != 1)
+            return false;
+        m_readCount = int(r.AsInt64(0, r.RecordId(0)));
+        m_readState = int(r.AsInt64(1, r.RecordId(0)));
+        m_stateRead = true;
+        return true;
+    }
+    return false;
+}
+
+bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
+{
+    const int before = m_tranCount;
+    const Opener opener = m_opener;
+    const bool work = m_tranWork;
+    bool user = false, failed = false, endsItself = false, didAnyWork = false;
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        const TDBRequest &request = requests.at(i);
+        const TDBBatch &batch = batches.at(i);
+        user = user || request.userSql;
+        failed = failed || batch.cancelled || batch.hasErrors();
+        endsItself = endsItself || (request.userSql && endsTransactionItself(request.sql));
+        didAnyWork = didAnyWork || (!m_ownStatement && didWork(request, batch));
+    }
+    if (m_stateRead) {
+        m_stateRead = false;
+        m_tranCount = m_readCount;
+        m_xactState = m_readState;
+    } else if (m_ownStatement && !failed) {
+        // Not read (the link went on the read): what our own statement does.
+        const QString &sql = requests.constFirst().sql;
+        m_tranCount = sql.startsWith(QLatin1String("BEGIN"))    ? before + 1
+                      : sql.startsWith(QLatin1String("COMMIT")) ? before - 1
+                                                                : 0;
+        m_xactState = m_tranCount > 0 ? 1 : 0;
+    }
+    if (m_tranCount <= 0) {
+        m_tranCount = 0;
+        m_opener = Opener::None;
+        m_tranWork = false;
+    } else if (before == 0) {
+        m_opener = m_ownStatement ? m_own : user ? Opener::User : Opener::Program;
+        m_tranWork = !m_ownStatement;
+    } else {
+        m_tranWork = m_tranWork || didAnyWork;
+    }
+    // The transaction that held the user's work went with the failure, and
+    // the batch did not end it itself.
+    return before > 0 && m_tranCount == 0 && failed && work && !endsItself
+           && (opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User);
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
@@ -362,7 +453,7 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     });
     QList<TDBBatch> batches = runBatches(requests, silent);
     const TDBBatch lastRun = batches.constLast();
-    if (lastRun.linkLost && m_autoReconnect && !TransactionOpen() && !m_connecting && !SessionHeld()) {
+    if (lastRun.linkLost && m_autoReconnect && !InTransaction() && !m_connecting && !SessionHeld()) {
         m_state = State::Lost;
         m_backend->Disconnect();
         emit lost();
@@ -388,8 +479,9 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             throw lostError(lastRun, repeatable ? MsgLinkLost : MsgMayHaveRun);
         }
     }
+    const bool transactionEnded = !batches.constLast().linkLost && takeState(requests, batches);
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        finish(batches[i], requests.at(i), repeatable);
+        finish(batches[i], requests.at(i), repeatable, transactionEnded);
         if (i == 0 && firstMessages)
             *firstMessages = m_messages;
     }
@@ -399,7 +491,7 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
 // What every batch goes through once it is back: its messages kept and
 // announced, output values handed over, and a lost link, a cancel or a
 // server error raised.
-void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable)
+void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, bool transactionEnded)
 {
     m_messages = batch.infoMessages();
     if (!m_messages.isEmpty())
@@ -412,6 +504,8 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
         EDBError e(TDBErrorKind::Cancelled, QString::fromUtf8(MsgCancelled));
         e.SetMessages(m_messages);
         e.SetRowsAffected(batch.rowsAffected);
+        if (transactionEnded)
+            e.SetTransactionEnded();
         throw e;
     }
     if (batch.hasErrors()) {
@@ -420,6 +514,8 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
         e.SetResults(batch.results);
         e.SetRowsAffected(batch.rowsAffected);
         e.SetRowsPastFailure(batch.rowsPastFailure);
+        if (transactionEnded)
+            e.SetTransactionEnded();
         throw e;
     }
 }
@@ -466,73 +562,123 @@ qint64 TFDConnection::ExecSQL(const QString &sql)
     return Execute({sql, {}, false}).rowsAffected;
 }
 
-void TFDConnection::StartTransaction()
+void TFDConnection::runOwn(const QString &sql, Opener opener)
 {
-    if (m_inTransaction)
-        return;
-    ExecSQL(QStringLiteral("BEGIN TRANSACTION"));
-    m_inTransaction = true;
+    const QScopedValueRollback own(m_own, opener);
+    const QScopedValueRollback statement(m_ownStatement, true);
+    Execute({sql, {}, false});
 }
 
-void TFDConnection::endTransaction(const QString &sql, int noTransactionError)
+void TFDConnection::StartTransaction(Opener opener)
 {
-    if (!m_inTransaction)
+    if (InTransaction())
         return;
-    try {
-        ExecSQL(sql);
-    } catch (const EDBError &e) {
-        // The server ended the transaction itself (an error rolled it back).
-        for (const TDBMessage &m : e.Errors()) {
-            if (m.number == noTransactionError)
-                m_inTransaction = false;
-        }
-        throw;
-    }
-    m_inTransaction = false;
+    runOwn(QStringLiteral("BEGIN TRANSACTION"), opener);
 }
 
 void TFDConnection::Commit()
 {
-    if (m_inTransaction)
-        endTransaction(QStringLiteral("COMMIT TRANSACTION"), 3902);
-    else
-        endDriverTransaction(true);
+    if (m_state != State::Connected)
+        return;
+    // The driver's transaction is the outermost while autocommit is off:
+    // the levels inside it are committed first, one COMMIT each, so that
+    // nothing depends on the driver's commit ending them.
+    const bool driver = !m_autoCommit && m_opener == Opener::Driver;
+    const int inner = driver ? 1 : 0;
+    for (int levels = m_tranCount - inner; levels > 0 && m_tranCount > inner; --levels)
+        runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
+    if (driver && m_tranCount > 0)
+        runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true);
+    RestartTransaction(false);
 }
 
 void TFDConnection::Rollback()
 {
-    if (m_inTransaction)
-        endTransaction(QStringLiteral("ROLLBACK TRANSACTION"), 3903);
-    else
-        endDriverTransaction(false);
-}
-
-void TFDConnection::endDriverTransaction(bool commit)
-{
-    if (m_autoCommit || m_state != State::Connected)
+    if (m_state != State::Connected)
         return;
-    runOnBackend([commit](TDBBackend *b) { b->EndTransaction(commit); });
+    if (!m_autoCommit && m_opener == Opener::Driver && m_tranCount == 1)
+        runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true);
+    else if (m_tranCount > 0)
+        runOwn(QStringLiteral("ROLLBACK TRANSACTION"), Opener::None);
+    RestartTransaction(false);
 }
 
-void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call)
+void TFDConnection::RestartTransaction(bool autoTran)
+{
+    if (InTransaction() || !Connected() || SessionHeld())
+        return;
+    // The driver keeps a transaction open while autocommit is off; one the
+    // server ended is begun again here, by a BEGIN the driver's own commit
+    // and rollback end (it learns the transaction from the server's answer).
+    if (!m_autoCommit)
+        runOwn(QStringLiteral("BEGIN TRANSACTION"), Opener::Driver);
+    else if (autoTran)
+        runOwn(QStringLiteral("BEGIN TRANSACTION"), Opener::AutoTran);
+}
+
+void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends)
 {
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
     TDBBackend *b = m_backend.get();
     m_busy = true;
+    m_stateRead = false;
     try {
-        TDBWait::Run([&] { call(b); }, {});
+        TDBWait::Run(
+            [&] {
+                try {
+                    call(b);
+                } catch (...) {
+                    readState(b);
+                    throw;
+                }
+                readState(b);
+            },
+            {});
     } catch (...) {
         m_busy = false;
+        takeDriverState(ends);
         throw;
     }
     m_busy = false;
+    takeDriverState(ends);
+}
+
+void TFDConnection::takeDriverState(bool ended)
+{
+    const int before = m_tranCount;
+    if (m_stateRead) {
+        m_stateRead = false;
+        m_tranCount = m_readCount;
+        m_xactState = m_readState;
+    } else {
+        // Not read: what the driver does on success.
+        m_tranCount = m_autoCommit ? 0 : ended ? 1 : before + 1;
+        m_xactState = m_tranCount > 0 ? 1 : 0;
+    }
+    if (m_tranCount <= 0) {
+        m_tranCount = 0;
+        m_opener = Opener::None;
+        m_tranWork = false;
+    } else if (before == 0 || ended) {
+        m_opener = Opener::Driver;
+        m_tranWork = false;
+    }
 }
 
 void TFDConnection::SetAutoCommit(bool on)
 {
-    if (m_state == State::Connected && on != m_autoCommit)
-        runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); });
+    if (m_state == State::Connected && on != m_autoCommit) {
+        if (on) {
+            // The driver commits what is open as autocommit comes back; the
+            // levels inside its transaction are committed first.
+            for (int levels = m_tranCount - 1; levels > 0 && m_tranCount > 1; --levels)
+                runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
+        }
+        m_autoCommit = on;
+        runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); }, on);
+        return;
+    }
     m_autoCommit = on;
 }
 
@@ -562,11 +708,44 @@ void TFDConnection::GetInfoReport(QStringList &list) const
         list.append(m_backend->InfoReport());
 }
 
+bool TFDConnection::SessionXactAbort()
+{
+    try {
+        const TDBBatch batch = Execute({QStringLiteral("select @@OPTIONS & 16384"), {}, true});
+        if (batch.results.empty() || batch.results.front()->RecordCount() < 1)
+            return false;
+        const TDBResultSet &r = *batch.results.front();
+        return r.AsInt64(0, r.RecordId(0)) != 0;
+    } catch (const EDBError &) {
+        return false;
+    }
+}
+
+TFDXactAbortOff::TFDXactAbortOff(TFDConnection &connection)
+    : m_connection(connection)
+{
+    if (!m_connection.InTransaction() || !m_connection.SessionXactAbort())
+        return;
+    m_connection.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
+    m_givesBack = true;
+}
+
+TFDXactAbortOff::~TFDXactAbortOff()
+{
+    if (!m_givesBack)
+        return;
+    try {
+        m_connection.ExecSQL(QStringLiteral("SET XACT_ABORT ON"));
+    } catch (const std::exception &e) {
+        qWarning("XACT_ABORT not given back: %s", e.what());
+    }
+}
+
 TFDTransaction::TFDTransaction(TFDConnection &connection)
     : m_connection(connection)
 {
     if (!m_connection.InTransaction()) {
-        m_connection.StartTransaction();
+        m_connection.StartTransaction(TFDConnection::Opener::Program);
         m_owns = true;
     }
 }

@@ -32,6 +32,19 @@
 // cancels). One statement at a time: a second one while the first runs (a
 // timer firing during the wait) is refused with an EDBError of kind Busy.
 //
+// The session's transaction is what the server holds: the connection reads
+// "select @@TRANCOUNT, XACT_STATE()" in the same wait as a batch, before
+// anything else can run, after every batch of the user's own SQL
+// (TDBRequest::userSql), after any other batch that holds a transaction
+// statement or that failed or was cancelled inside a transaction, and after
+// its own BEGIN, COMMIT, ROLLBACK, the driver's commit and rollback and a
+// switch of autocommit. The driver gives no notice of a transaction the
+// server ended (an error under XACT_ABORT, a deadlock victim, an attention
+// under XACT_ABORT), so it asks. When the server ended a transaction that
+// was open before the batch, held work not yet committed and was not ended
+// by the batch itself, the batch's error says so once
+// (EDBError::TransactionEnded).
+//
 // A lost link: the connection reads as not connected and the statement
 // raises (kind LinkLost). With AutoReconnect on, the link is logged on again
 // with the current parameters, then afterConnect() and restored() fire; the
@@ -40,10 +53,9 @@
 // that running twice changes nothing (IsRepeatableSql) and that the server
 // answered nothing goes again by itself on the new session; any other
 // raises with a text saying that it may have run. A link lost while the
-// session held a transaction (one started here, the driver's with
-// autocommit off, or one the user's SQL opened: TDBRequest::userSql) is
-// never replaced silently: the connection stays lost (every statement
-// raises) until it is closed and opened again.
+// server held a transaction (whoever opened it) is never replaced silently:
+// the connection stays lost (every statement raises) until it is closed and
+// opened again.
 class TFDConnection : public QObject
 {
     Q_OBJECT
@@ -70,25 +82,51 @@ public:
     // After a lost link, also one lost inside a transaction: logs on again
     // as the next statement would (the new session in the lost one's
     // database); afterConnect() fires, restored() does not. A closed
-    // connection opens; an open one stays as it is.
+    // connection opens; an open one stays as it is. A new session that
+    // cannot enter the lost one's database leaves the connection lost:
+    // statements raise without logging on until it is opened or
+    // reconnected again.
     void Reconnect();
     bool Connected() const;
     void SetConnected(bool connected);
 
-    // Transactions started here, and the driver's own while autocommit is
-    // off: InTransaction() tells of those; a transaction a script opened
-    // shows in @@TRANCOUNT. With autocommit off, Commit and Rollback end the
-    // driver's transaction and autocommit stays off.
-    void StartTransaction();
+    // Who opened the outermost level of the transaction the server holds.
+    enum class Opener {
+        None,
+        AutoTran, // StartTransaction: the one the option AutoTran keeps open
+        Driver,   // the driver's, while autocommit is off
+        User,     // a batch of the user's own SQL
+        Program,  // a batch of the program's (a change's own transaction)
+    };
+    // Whether the server holds a transaction, whoever opened it: every
+    // window asks this one answer.
+    bool InTransaction() const { return m_state != State::Closed && m_tranCount > 0; }
+    int TranCount() const { return m_state == State::Closed ? 0 : m_tranCount; }
+    Opener TransactionOpener() const { return InTransaction() ? m_opener : Opener::None; }
+    // XACT_STATE() as last read: -1 while the transaction cannot commit.
+    int TransactionState() const { return InTransaction() ? m_xactState : 0; }
+    // BEGIN TRANSACTION, unless the server holds a transaction already.
+    // `opener` says whose it is: AutoTran's, or a change's own (Program).
+    void StartTransaction(Opener opener = Opener::AutoTran);
+    // End every level the server holds, each by the means that opened it:
+    // the driver's by its own commit or rollback, the others by COMMIT or
+    // ROLLBACK. With autocommit off the driver's transaction is open again
+    // afterwards. Nothing is sent when the server holds none.
     void Commit();
     void Rollback();
-    bool InTransaction() const { return m_inTransaction || (!m_autoCommit && m_state != State::Closed); }
-    // Also a transaction the user's SQL left open, as the session's
-    // @@TRANCOUNT said after the user's last batch.
-    bool TransactionOpen() const;
-    // The driver's autocommit mode (on by default).
+    // The one place where a transaction begins again at a command's end,
+    // once the server holds none: the driver's while autocommit is off,
+    // else AutoTran's when `autoTran` (the option) is on. Called when a
+    // command ends, never from a queued signal or a timer: a message box
+    // of another command's run may be waiting in its own event loop.
+    void RestartTransaction(bool autoTran);
+    // The driver's autocommit mode (on by default). Switching it on commits
+    // what is open first.
     void SetAutoCommit(bool on);
     bool AutoCommit() const { return m_autoCommit; }
+    // Whether XACT_ABORT is on in the session (the user may have set it in
+    // the SQL window); off, the server's default, when it cannot be read.
+    bool SessionXactAbort();
 
     bool AutoReconnect() const { return m_autoReconnect; }
     void SetAutoReconnect(bool on) { m_autoReconnect = on; }
@@ -152,15 +190,28 @@ private:
     // `firstMessages` once it passed.
     QList<TDBBatch> ExecuteSeries(const QList<TDBRequest> &requests, bool silent, const QObject *caller,
                                   QList<TDBMessage> *firstMessages);
-    // What the session is left with after a series: its database, and
-    // whether the user's SQL left a transaction open.
+    // What the session is left with after a series, on the worker: its
+    // database, and the server's transaction when the series may have
+    // changed it (see the class comment).
     void noteSession(TDBBackend *b, const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
-    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable);
+    // Reads @@TRANCOUNT and XACT_STATE() on the worker; false when it
+    // could not.
+    bool readState(TDBBackend *b);
+    // Takes what noteSession read, on the connection's thread; true when
+    // the server ended a transaction the user had work in (see the class
+    // comment).
+    bool takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
+    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, bool transactionEnded);
     [[noreturn]] void linkLost(const TDBBatch &batch, bool repeatable);
     static EDBError lostError(const TDBBatch &batch, const char *text);
-    void endTransaction(const QString &sql, int noTransactionError);
-    void endDriverTransaction(bool commit);
-    void runOnBackend(const std::function<void(TDBBackend *)> &call);
+    // One of the connection's own transaction statements.
+    void runOwn(const QString &sql, Opener opener);
+    // A driver call that changes the transaction (its commit or rollback,
+    // autocommit), the state read after it in the same wait; `ends`: the
+    // call ends what is open.
+    void runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends);
+    void takeDriverState(bool ended);
+    void forgetTransaction();
 
     TFDConnectionParams m_params;
     // Written on the connection's thread under m_backendMutex; AbortJob reads
@@ -172,13 +223,25 @@ private:
     // A cancel asked during the running series (ESC, AbortJob): a request
     // of it that has not gone yet is not sent.
     std::atomic<bool> m_stopAsked = false;
-    bool m_inTransaction = false;
     bool m_lostInTransaction = false;
-    // The server said after the user's last batch that a transaction is open.
-    bool m_sessionTransaction = false;
-    // The user's SQL spoke of transactions on this session: the count is
-    // read after each of its batches from then on.
-    bool m_watchTransactions = false;
+    // A new session for a lost one could not enter the lost one's database:
+    // the connection stays lost until it is opened (or reconnected) anew.
+    bool m_useRefused = false;
+    // The server's transaction as last learnt.
+    int m_tranCount = 0;
+    int m_xactState = 0;
+    Opener m_opener = Opener::None;
+    // Something ran in the transaction besides its BEGIN: work the user
+    // would lose if the server rolled it back.
+    bool m_tranWork = false;
+    // What noteSession read on the worker, for takeState.
+    bool m_stateRead = false;
+    int m_readCount = 0;
+    int m_readState = 0;
+    // While one of the connection's own transaction statements runs: whose
+    // a transaction it begins is (None: not one of them).
+    Opener m_own = Opener::None;
+    bool m_ownStatement = false;
     // The session's database as the driver last reported it.
     QString m_database;
     bool m_autoReconnect = false;
@@ -202,6 +265,32 @@ private:
     const QObject *m_holder;
 };
 
+// The program's own statements inside a transaction it did not open run
+// with XACT_ABORT OFF, so that a refusal or a stop undoes their own
+// statement and never the user's work: while the server holds a
+// transaction, the session's setting is read and switched off for the
+// scope, and given back when the scope ends, however it ends (a refusal,
+// ESC, an exception). A failure to give it back is passed over: the link
+// it went with took the setting too.
+//
+//   TFDXactAbortOff off(connection);
+//   connection.Execute(...);        // under a savepoint of its own
+class TFDXactAbortOff
+{
+public:
+    explicit TFDXactAbortOff(TFDConnection &connection);
+    ~TFDXactAbortOff();
+    TFDXactAbortOff(const TFDXactAbortOff &) = delete;
+    TFDXactAbortOff &operator=(const TFDXactAbortOff &) = delete;
+
+    // The session had it on: the scope switched it off.
+    bool SwitchedOff() const { return m_givesBack; }
+
+private:
+    TFDConnection &m_connection;
+    bool m_givesBack = false;
+};
+
 // A transaction that rolls back unless committed, so that an exception
 // cannot leave half of a change applied in an open transaction:
 //
@@ -214,6 +303,7 @@ private:
 class TFDTransaction
 {
 public:
+    // Its own BEGIN is the program's (TFDConnection::Opener::Program).
     explicit TFDTransaction(TFDConnection &connection);
     ~TFDTransaction();
     TFDTransaction(const TFDTransaction &) = delete;

@@ -46,3 +46,18 @@ int EDBError::Line() const
 {
     return m_errors.isEmpty() ? 0 : m_errors.first().line;
 }
+
+QString EDBError::TransactionEndedText()
+{
+    return QStringLiteral(
+        "サーバーがトランザクションを終了したため、コミットされていなかった変更はすべてロールバックされました。");
+}
+
+void EDBError::SetTransactionEnded()
+{
+    if (m_transactionEnded)
+        return;
+    m_transactionEnded = true;
+    if (!message().contains(TransactionEndedText()))
+        setMessage(message() + QLatin1Char('\n') + TransactionEndedText());
+}

@@ -66,9 +66,16 @@ public:
     // Of those, the rows after the first failing one (TDBBatch::rowsPastFailure).
     qint64 RowsPastFailure() const { return m_rowsPastFailure; }
     void SetRowsPastFailure(qint64 rows) { m_rowsPastFailure = rows; }
+    // The server ended the session's transaction at this failure, with
+    // work in it that was not committed: the message ends with
+    // TransactionEndedText(), which the user reads once, here.
+    bool TransactionEnded() const { return m_transactionEnded; }
+    void SetTransactionEnded();
+    static QString TransactionEndedText();
 
 private:
     TDBErrorKind m_kind;
+    bool m_transactionEnded = false;
     qint64 m_rowsAffected = -1;
     qint64 m_rowsPastFailure = 0;
     QList<TDBMessage> m_errors;

@@ -710,6 +710,35 @@ void TFDQuery::DeleteRecords(const std::vector<TRecordId> &records, const std::f
     finish();
 }
 
+void TFDQuery::ForgetRecords(const std::vector<TRecordId> &records)
+{
+    if (!m_active)
+        return;
+    // A record being edited stays in its state unless it goes itself.
+    if (m_state != dsBrowse && std::find(records.begin(), records.end(), CurrentRecord()) != records.end())
+        Cancel();
+    TDBResultSet *store = Result();
+    std::vector<qint64> gone;
+    for (TRecordId record : records) {
+        const qint64 p = store->PositionOf(record);
+        if (p >= 0)
+            gone.push_back(p);
+    }
+    if (gone.empty())
+        return;
+    const TRecordId current = CurrentRecord();
+    store->DeleteRecords(gone);
+    if (current >= 0 && store->PositionOf(current) >= 0) {
+        m_position = store->PositionOf(current);
+    } else {
+        std::sort(gone.begin(), gone.end());
+        m_position -= qint64(std::lower_bound(gone.begin(), gone.end(), m_position) - gone.begin());
+    }
+    m_position = std::clamp<qint64>(m_position, 0, std::max<qint64>(store->RecordCount() - 1, 0));
+    m_eof = m_bof = false;
+    NotifyDataChanged();
+}
+
 // --- Record editing ------------------------------------------------------------
 
 void TFDQuery::setState(TDataSetState state)

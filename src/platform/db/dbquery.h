@@ -277,6 +277,10 @@ public:
     // the handler deleted. A refusal stops it: the records deleted so far
     // leave the result, and the error goes on.
     void DeleteRecords(const std::vector<TRecordId> &records, const std::function<void(TRecordId)> &notify = {});
+    // Takes records out of the result without the delete handler: rows the
+    // server did not keep after all (the transaction they were written in
+    // was rolled back).
+    void ForgetRecords(const std::vector<TRecordId> &records);
     // Writes the deletion of a record (to the server) before it leaves the
     // result; an exception keeps the record. Set by whoever posts changes.
     using TDeleteHandler = std::function<void(TFDQuery *query, TRecordId record)>;

@@ -122,7 +122,8 @@ TEST_F(SourceEditorServerTest, EscapeDuringTheCompileIsToldAsAStop)
         const QStringList sent = server.statements();
         const qsizetype create = sent.indexOf(QRegularExpression(QStringLiteral("(?s)CREATE PROCEDURE.*")));
         ASSERT_GE(create, 0) << sent.join("\n---\n").toStdString();
-        EXPECT_EQ(sent.mid(create + 1), QStringList{c.rollback}) << sent.join("\n---\n").toStdString();
+        const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+        EXPECT_EQ(sent.mid(create + 1), (QStringList{state, c.rollback, state})) << sent.join("\n---\n").toStdString();
         EXPECT_EQ(server.fateOf("CREATE PROCEDURE dbo.usp_RegisterOrder"), TdsLogEntry::Fate::RolledBack);
         EXPECT_EQ(w->fraMemo->txtSQL->Lines()->GetTextStr(), text);
         if (c.sessionTransaction)

@@ -1635,10 +1635,12 @@ TEST_F(TableCompileRoadTest, AnUnfinishedRunKeepsTheEdits)
         TfrmTable *w = open("T3");
         w->grdColumn->SetChecked(tgPrimary, rowOf(w, "B"), true);
         ASSERT_FALSE(w->NeedRecreate());
-        EditorServices().ExecuteInTransaction = [&](TfrmObject *, const QStringList &sql) {
+        EditorServices().ExecuteInTransaction = [&](TfrmObject *owner, const QStringList &sql) {
             executed = sql;
             if (rolledBack)
                 throw EDDLRolledBack(QStringLiteral("Cannot insert the value NULL."), false);
+            // The script's transaction was begun, and its window went.
+            owner->ExecuteSQL(QStringLiteral("BEGIN TRANSACTION"));
             throw EAbort();
         };
         messages.clear();
@@ -1646,7 +1648,7 @@ TEST_F(TableCompileRoadTest, AnUnfinishedRunKeepsTheEdits)
         EXPECT_THROW(w->Compile(), EAbort);
         EXPECT_EQ(executed.value(0), QStringLiteral("SET XACT_ABORT ON"));
         const QStringList sent = sentByTheWindow();
-        EXPECT_EQ(sent.contains("select @@trancount"), !rolledBack) << sent.join("\n").toStdString();
+        EXPECT_EQ(sent.contains("ROLLBACK TRANSACTION"), !rolledBack) << sent.join("\n").toStdString();
         EXPECT_TRUE(sent.contains("SET XACT_ABORT OFF")) << sent.join("\n").toStdString();
         for (const QString &s : sent.mid(sent.indexOf("SET XACT_ABORT OFF")))
             EXPECT_FALSE(s.contains("order by col.id, col.colid")) << s.toStdString();

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -826,7 +827,7 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
     query.SetUserSql(true);
     query.ExecSQL(QStringLiteral("begin tran"));
     query.ExecSQL(QStringLiteral("update jinji set a = 1"));
-    EXPECT_TRUE(con.TransactionOpen());
+    EXPECT_TRUE(con.InTransaction());
     TFDQuery keepAlive;
     keepAlive.SetConnection(&con);
     for (int i = 0; i < 2; ++i) {
@@ -845,25 +846,190 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
     EXPECT_FALSE(con.Connected());
     con.Reconnect();
     EXPECT_TRUE(con.Connected());
-    EXPECT_FALSE(con.TransactionOpen());
+    EXPECT_FALSE(con.InTransaction());
 
     const char *const ends[] = {"commit", "rollback tran", "update jinji set a = 2"};
     for (const char *end : ends) {
         SCOPED_TRACE(end);
         query.ExecSQL(QStringLiteral("begin tran"));
-        ASSERT_TRUE(con.TransactionOpen());
+        ASSERT_TRUE(con.InTransaction());
         try {
             query.ExecSQL(QString::fromUtf8(end));
         } catch (const EDBError &e) {
             EXPECT_EQ(e.Number(), 1205) << e.what();
         }
-        EXPECT_FALSE(con.TransactionOpen());
+        EXPECT_FALSE(con.InTransaction());
         const int before = logins();
         dropConnections();
         query.Open(QStringLiteral("select id, name from people"));
         EXPECT_EQ(query.RecordCount(), 3);
         EXPECT_EQ(logins(), before + 1);
     }
+}
+
+// The session's transaction is what the server holds, learnt in the same
+// wait as each batch that can change it. Work left open under AutoTran, then
+// each kind of failure: the ones that end the transaction are told once, on
+// the error of the batch that met them, and nothing stays that says a
+// transaction is open; the others leave the work open and say nothing.
+TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
+{
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
+              "rule contains: update jinji set a = 9\n"
+              "  error: 547, 0, 16, 1, The UPDATE statement conflicted with the CHECK constraint \"CK_a\".\n"
+              "rule exact: drop synonym dbo.deadlocked\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
+              "rule exact: exec slow\n  delay: 30000\n  rowcount: 1\n");
+    struct Case
+    {
+        const char *name;
+        const char *xactAbort; // the user's SET before the work, if any
+        const char *failing;   // the failing batch: the user's, or "program: " and the program's
+        bool stop;             // ESC once the server holds it
+        bool ended;            // the server ends the transaction
+    };
+    const Case cases[] = {
+        {"a plain refusal", nullptr, "update jinji set a = 9", false, false},
+        {"a refusal under the user's XACT_ABORT ON", "SET XACT_ABORT ON", "update jinji set a = 9", false, true},
+        {"a deadlock victim among the program's statements", nullptr, "program: drop synonym dbo.deadlocked", false,
+         true},
+        {"ESC", nullptr, "exec slow", true, false},
+        {"ESC under XACT_ABORT ON", "SET XACT_ABORT ON", "exec slow", true, true},
+        {"a refusal the user's own batch rolls back after", nullptr, "update jinji set a = 9\nrollback", false, false},
+    };
+    QWidget window;
+    window.show();
+    query.SetUserSql(true);
+    TFDQuery program;
+    program.SetConnection(&con);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.xactAbort)
+            query.ExecSQL(QString::fromUtf8(c.xactAbort));
+        con.StartTransaction();
+        EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::AutoTran);
+        query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        QString failing = QString::fromUtf8(c.failing);
+        const bool own = failing.startsWith(QLatin1String("program: "));
+        if (own)
+            failing = failing.mid(9);
+        std::optional<TStopWhenHeld> stop;
+        if (c.stop)
+            stop.emplace(held(), failing, PressEscape(&window));
+        try {
+            (own ? program : query).ExecSQL(failing);
+            ADD_FAILURE() << "no failure";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.TransactionEnded(), c.ended && !failing.endsWith(QLatin1String("rollback")));
+            EXPECT_EQ(e.message().count(EDBError::TransactionEndedText()), e.TransactionEnded() ? 1 : 0) << e.what();
+            EXPECT_EQ(e.Kind(), c.stop ? TDBErrorKind::Cancelled : TDBErrorKind::Server);
+        }
+        if (stop) {
+            EXPECT_EQ(stop->Failure(), QString());
+        }
+        const bool open = !c.ended && !failing.endsWith(QLatin1String("rollback"));
+        EXPECT_EQ(con.InTransaction(), open);
+        if (odbc()) {
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")),
+                      open ? TdsLogEntry::Fate::Open : TdsLogEntry::Fate::RolledBack);
+        }
+        // The restart point begins AutoTran's transaction again; one the
+        // server holds is left alone.
+        const QStringList before = statements();
+        con.RestartTransaction(true);
+        EXPECT_EQ(statements().mid(before.size()).filter(QStringLiteral("BEGIN TRANSACTION")).size(), open ? 0 : 1);
+        EXPECT_TRUE(con.InTransaction());
+        EXPECT_EQ(con.TranCount(), 1);
+        con.Rollback();
+        if (c.xactAbort)
+            query.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
+    }
+}
+
+// Commit and roll back end every level the server holds, each by the means
+// that opened it; with nothing held they send nothing and raise nothing. In
+// manual commit the driver's transaction is there again afterwards, also
+// when the server had ended it.
+TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
+{
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
+              "rule exact: update jinji set a = 2\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
+    query.SetUserSql(true);
+    const auto sentBy = [&](const std::function<void()> &step) {
+        const QStringList before = statements();
+        step();
+        return statements().mid(before.size());
+    };
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+
+    // The user's two levels: two COMMITs, read after each.
+    query.ExecSQL(QStringLiteral("begin tran"));
+    query.ExecSQL(QStringLiteral("begin tran"));
+    EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
+    EXPECT_EQ(con.TranCount(), 2);
+    EXPECT_EQ(sentBy([&] { con.Commit(); }), (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
+    EXPECT_FALSE(con.InTransaction());
+    EXPECT_EQ(sentBy([&] {
+                  con.Commit();
+                  con.Rollback();
+              }),
+              QStringList());
+
+    // Manual commit: the server ends the driver's transaction at a deadlock.
+    con.SetAutoCommit(false);
+    EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::Driver);
+    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+    EXPECT_THROW(query.ExecSQL(QStringLiteral("update jinji set a = 2")), EDBError);
+    EXPECT_FALSE(con.InTransaction());
+    EXPECT_EQ(sentBy([&] { con.RestartTransaction(false); }), (QStringList{"BEGIN TRANSACTION", state}));
+    EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::Driver);
+    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+    // A level the user opened inside it is committed first, then the
+    // driver's own by the driver.
+    query.ExecSQL(QStringLiteral("begin tran"));
+    EXPECT_EQ(sentBy([&] { con.Commit(); }), (QStringList{"COMMIT TRANSACTION", state, state}));
+    EXPECT_EQ(con.TranCount(), 1);
+    if (odbc()) {
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
+        QStringList tm;
+        for (const TdsLogEntry &e : server.log())
+            if (e.kind == TdsLogEntry::Transaction)
+                tm << e.text;
+        EXPECT_EQ(tm, (QStringList{"begin", "commit, begin"}));
+    }
+    con.SetAutoCommit(true);
+    EXPECT_FALSE(con.InTransaction());
+}
+
+// Every batch of the user's SQL is followed by the server's count, whatever
+// its text: SET ANSI_DEFAULTS ON opens a transaction at the next change, and
+// a link lost then is told as a lost transaction, nothing going again.
+TEST_P(DbBackends, EveryBatchOfTheUsersSqlIsFollowedByTheServersCount)
+{
+    loadRules("rule exact: insert into jinji values (1)\n  rowcount: 1\n");
+    con.SetAutoReconnect(true);
+    query.SetUserSql(true);
+    query.ExecSQL(QStringLiteral("SET ANSI_DEFAULTS ON"));
+    EXPECT_FALSE(con.InTransaction());
+    query.ExecSQL(QStringLiteral("insert into jinji values (1)"));
+    EXPECT_TRUE(con.InTransaction());
+    EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
+    EXPECT_EQ(statements().mid(statements().size() - 2),
+              (QStringList{"insert into jinji values (1)", "select @@TRANCOUNT, XACT_STATE()"}));
+
+    const int before = logins();
+    dropConnections();
+    try {
+        query.Open(QStringLiteral("select id, name from people"));
+        FAIL() << "a statement passed on a lost transaction";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+            << e.what();
+    }
+    EXPECT_EQ(logins(), before);
+    EXPECT_FALSE(con.Connected());
 }
 
 TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)
@@ -893,7 +1059,7 @@ TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)
         // FreeTDS then rolls back only the empty transaction the commit began.
         EXPECT_EQ(tm, (QStringList{"begin", "commit, begin", "rollback"}));
     } else {
-        EXPECT_EQ(script->LogLines().mid(script->LogLines().size() - 2),
+        EXPECT_EQ(script->LogLines().filter(QStringLiteral("autocommit")),
                   (QStringList{"[1] autocommit: off", "[1] autocommit: on"}));
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/db/dbwait.h"
 #include "support/stop/stopwhenheld.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QKeyEvent>
 #include <QTest>
@@ -32,11 +33,19 @@ protected:
         query.SetConnection(&con);
     }
 
-    // Three rows for "select", errors and messages on cue.
+    // Three rows for "select", errors and messages on cue; the session's
+    // transaction count as BEGIN, COMMIT and ROLLBACK leave it.
     TDBBatch answer(const TDBRequest &r)
     {
         TDBBatch b;
-        if (r.sql.contains(QLatin1String("select"))) {
+        if (r.sql == QLatin1String("select @@TRANCOUNT, XACT_STATE()")) {
+            b.results.push_back(FakeBackend::table({DescribeColumn("c", "int"), DescribeColumn("s", "smallint")},
+                                                   {{tranCount, tranCount > 0 ? 1 : 0}}));
+        } else if (r.sql == QLatin1String("BEGIN TRANSACTION")) {
+            ++tranCount;
+        } else if (r.sql == QLatin1String("ROLLBACK TRANSACTION")) {
+            tranCount = 0;
+        } else if (r.sql.contains(QLatin1String("select"))) {
             b.results.push_back(
                 FakeBackend::table({DescribeColumn("id", "int"), DescribeColumn("Name", "nvarchar", 20)},
                                    {{1, "a"}, {2, "b"}, {3, QVariant()}}));
@@ -69,16 +78,25 @@ protected:
             b.answered = !r.sql.startsWith(QLatin1String("drop unanswered"));
             b.messages.append({0, 0, 16, 0, "Communication link failure", "08S01", {}});
         } else if (r.sql == QLatin1String("COMMIT TRANSACTION") && commitFails) {
+            tranCount = 0;
             b.messages.append(
                 FakeBackend::error(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+        } else if (r.sql == QLatin1String("COMMIT TRANSACTION")) {
+            tranCount = std::max(0, tranCount - 1);
         }
         return b;
+    }
+    // What was sent, without the connection's reads of the transaction.
+    QStringList sent() const
+    {
+        return backend->sqlTexts().filter(QRegularExpression(QStringLiteral("^(?!select @@TRANCOUNT)")));
     }
 
     FakeBackend *backend = nullptr;
     TFDConnection con;
     TFDQuery query;
     bool commitFails = false;
+    int tranCount = 0;
 };
 
 TEST_F(DbQuery, OpenReadsTheResultAndNavigates)
@@ -305,9 +323,12 @@ TEST_F(DbQuery, TransactionsStartedHereAreTracked)
     EXPECT_FALSE(con.InTransaction());
     con.StartTransaction();
     con.Rollback();
-    EXPECT_EQ(backend->sqlTexts().mid(1),
-              (QStringList{"BEGIN TRANSACTION", "COMMIT TRANSACTION", "BEGIN TRANSACTION", "ROLLBACK TRANSACTION"}));
-    // A transaction the server already ended: the commit fails and the flag clears.
+    // Each is followed by the server's count.
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    EXPECT_EQ(backend->sqlTexts().mid(1), (QStringList{"BEGIN TRANSACTION", state, "COMMIT TRANSACTION", state,
+                                                       "BEGIN TRANSACTION", state, "ROLLBACK TRANSACTION", state}));
+    // A transaction the server already ended: the commit fails and the count
+    // read after it says none is held.
     con.StartTransaction();
     commitFails = true;
     EXPECT_THROW(con.Commit(), EDBError);
@@ -316,7 +337,7 @@ TEST_F(DbQuery, TransactionsStartedHereAreTracked)
 
 TEST_F(DbQuery, ATransactionGuardRollsBackUnlessCommitted)
 {
-    const int before = backend->requests().size();
+    const qsizetype before = sent().size();
     try {
         TFDTransaction tr(con);
         EXPECT_TRUE(con.InTransaction());
@@ -336,9 +357,8 @@ TEST_F(DbQuery, ATransactionGuardRollsBackUnlessCommitted)
         EXPECT_FALSE(tr.Owns());
     }
     EXPECT_TRUE(con.InTransaction());
-    EXPECT_EQ(backend->sqlTexts().mid(before),
-              (QStringList{"BEGIN TRANSACTION", "fail", "ROLLBACK TRANSACTION", "BEGIN TRANSACTION",
-                           "COMMIT TRANSACTION", "BEGIN TRANSACTION"}));
+    EXPECT_EQ(sent().mid(before), (QStringList{"BEGIN TRANSACTION", "fail", "ROLLBACK TRANSACTION", "BEGIN TRANSACTION",
+                                               "COMMIT TRANSACTION", "BEGIN TRANSACTION"}));
 }
 
 TEST_F(DbQuery, EveryOpenIsANewGeneration)

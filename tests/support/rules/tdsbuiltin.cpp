@@ -91,6 +91,15 @@ bool scalar(const QString &expr, const QString &arg, const Session &s, Column *c
     } else if (e == QLatin1String("xact_state()")) {
         *col = makeColumn(col->name, "smallint");
         *value = qint64(s.tranCount == 0 ? 0 : s.doomed ? -1 : 1);
+    } else if (e == QLatin1String("@@options") || e.startsWith(QLatin1String("@@options&"))) {
+        // An ODBC session's defaults (ANSI_WARNINGS, ANSI_PADDING,
+        // ANSI_NULLS, ARITHABORT, QUOTED_IDENTIFIER, ANSI_NULL_DFLT_ON,
+        // CONCAT_NULL_YIELDS_NULL) and the two the session switches.
+        qint64 options = 5496 | (s.implicitTransactions ? 2 : 0) | (s.xactAbort ? 16384 : 0);
+        if (e.contains(QLatin1Char('&')))
+            options &= e.section(QLatin1Char('&'), 1).toLongLong();
+        *col = makeColumn(col->name, "int");
+        *value = options;
     } else if (e == QLatin1String("@@microsoftversion")) {
         *col = makeColumn(col->name, "int");
         *value = qint64((15 << 24) | 2000);
@@ -118,8 +127,9 @@ bool scalar(const QString &expr, const QString &arg, const Session &s, Column *c
 bool selectOfScalars(const QString &list, const Session &s, QList<Answer> *out)
 {
     static const QRegularExpression itemRe(
-        QStringLiteral("^(@@\\w+|[a-z_]+\\s*\\(\\s*(?:N?'([^']*)')?\\s*\\)|system_user|current_user|session_user)"
-                       "\\s*(?:(?:as\\s+)?(\\[(?:[^\\]]|\\]\\])*\\]|\"[^\"]*\"|'[^']*'|\\w+))?$"),
+        QStringLiteral(
+            "^(@@options\\s*&\\s*\\d+|@@\\w+|[a-z_]+\\s*\\(\\s*(?:N?'([^']*)')?\\s*\\)|system_user|current_user|session_user)"
+            "\\s*(?:(?:as\\s+)?(\\[(?:[^\\]]|\\]\\])*\\]|\"[^\"]*\"|'[^']*'|\\w+))?$"),
         Ci);
     Answer a;
     a.kind = Answer::Result;

@@ -158,14 +158,18 @@ const QSet<QString> &statementWords()
     return words;
 }
 
-// The words after which a statement word continues the statement.
-bool continuesAfter(const Token &prev)
+// Whether the statement word `word` continues the statement of the word
+// before it. After ON only a key's action does ("ON DELETE CASCADE"): a
+// SET option's ON ends its statement ("SET NOCOUNT ON BEGIN TRAN").
+bool continuesAfter(const Token &prev, const Token &word)
 {
     if (prev.kind == Token::Punct)
         return prev.text == QLatin1String(",") || prev.text == QLatin1String("(") || prev.text == QLatin1String(".");
-    static const char *const words[] = {"ON",    "FOR",    "GRANT",  "DENY",      "REVOKE", "OF",
-                                        "UNION", "ALL",    "EXCEPT", "INTERSECT", "AFTER",  "INSTEAD",
-                                        "WITH",  "DELETE", "UPDATE", "INSERT"};
+    if (prev.is("ON"))
+        return word.is("DELETE") || word.is("UPDATE");
+    static const char *const words[] = {"FOR",     "GRANT", "DENY",   "REVOKE",    "OF",
+                                        "UNION",   "ALL",   "EXCEPT", "INTERSECT", "AFTER",
+                                        "INSTEAD", "WITH",  "DELETE", "UPDATE",    "INSERT"};
     return prev.kind == Token::Word && std::any_of(std::begin(words), std::end(words), [&](const char *w) {
                return prev.text == QLatin1String(w);
            });
@@ -189,7 +193,8 @@ struct Statement
         Goto,
         Label,
         Return,
-        Throw
+        Throw,
+        Raise // RAISERROR (message, severity, state, ...)
     };
     Kind kind = Work;
     qsizetype start = 0;
@@ -202,6 +207,8 @@ struct Statement
     QString returnInto;                           // EXEC @v = ...
     bool starts = false;                          // starts an implicit transaction
     bool writes = false;                          // refused in an uncommittable transaction
+    int number = 0, severity = 0, state = 0;      // Raise: the error it raises
+    QString text;                                 // Raise: its message
     std::vector<Statement> body;
     std::vector<Statement> other;
 
@@ -212,7 +219,8 @@ class Parser
 {
 public:
     explicit Parser(const QString &text)
-        : m_t(tokenize(text))
+        : m_text(text)
+        , m_t(tokenize(text))
     {
     }
 
@@ -260,7 +268,7 @@ private:
             return false;
         if (!statementWords().contains(t.text))
             return isLabel(j);
-        if (j > 0 && continuesAfter(m_t[j - 1]))
+        if (j > 0 && continuesAfter(m_t[j - 1], t))
             return false;
         return !(t.text == QLatin1String("IF") && j > 1 && m_t[j - 2].is("DROP"));
     }
@@ -312,9 +320,11 @@ private:
         }
         return j;
     }
+    // SET ANSI_DEFAULTS switches IMPLICIT_TRANSACTIONS with the others.
     bool isTransactionOption(qsizetype j) const
     {
-        return j < m_t.size() && (m_t[j].is("XACT_ABORT") || m_t[j].is("IMPLICIT_TRANSACTIONS"));
+        return j < m_t.size()
+               && (m_t[j].is("XACT_ABORT") || m_t[j].is("IMPLICIT_TRANSACTIONS") || m_t[j].is("ANSI_DEFAULTS"));
     }
     void span(Statement *st, qsizetype first, qsizetype end)
     {
@@ -429,7 +439,12 @@ private:
         if (t.is("RETURN") || t.is("THROW") || t.is("PRINT") || t.is("RAISERROR") || t.is("USE") || t.is("BREAK")
             || t.is("CONTINUE")) {
             st->kind = t.is("RETURN") ? Statement::Return : t.is("THROW") ? Statement::Throw : Statement::Other;
-            span(st, first, scanEnd(m_i, false, m_i));
+            const qsizetype end = scanEnd(m_i, false, m_i);
+            if (t.is("RAISERROR"))
+                parseRaise(st, end);
+            else if (t.is("THROW"))
+                parseThrow(st, end);
+            span(st, first, end);
             return true;
         }
         parseWork(st);
@@ -522,6 +537,77 @@ private:
         span(st, first, end);
     }
 
+    // RAISERROR (message, severity, state [, argument...]) [WITH ...]: a
+    // message text (error 50000) or number; a severity or state that is
+    // no number (a variable) reads as 16 and 1.
+    void parseRaise(Statement *st, qsizetype end)
+    {
+        st->kind = Statement::Raise;
+        st->number = 50000;
+        st->severity = 16;
+        st->state = 1;
+        QList<QList<Token>> args;
+        int depth = 0;
+        for (qsizetype j = m_i + 1; j < end; ++j) {
+            const Token &t = m_t[j];
+            if (t.isPunct("(") && depth++ == 0) {
+                args.append(QList<Token>());
+                continue;
+            }
+            if (t.isPunct(")") && --depth == 0)
+                break;
+            if (depth == 1 && t.isPunct(","))
+                args.append(QList<Token>());
+            else if (depth >= 1)
+                args.last() << t;
+        }
+        const auto number = [](const QList<Token> &arg, int *out) {
+            bool ok = false;
+            const int n = arg.size() == 1 && arg.first().kind == Token::Number ? arg.first().text.toInt(&ok) : 0;
+            if (ok)
+                *out = n;
+        };
+        if (!args.isEmpty() && args.first().size() == 1) {
+            const Token &message = args.first().first();
+            if (message.kind == Token::Number) {
+                number(args.first(), &st->number);
+                st->text = QStringLiteral("Error %1").arg(st->number);
+            } else {
+                st->text = textOf(message);
+            }
+        }
+        if (args.size() > 1)
+            number(args.at(1), &st->severity);
+        if (args.size() > 2)
+            number(args.at(2), &st->state);
+    }
+    // THROW number, message, state: an error of severity 16. A THROW
+    // without them re-raises what its CATCH caught.
+    void parseThrow(Statement *st, qsizetype end)
+    {
+        QList<Token> args;
+        for (qsizetype j = m_i + 1; j < end; ++j)
+            if (!m_t[j].isPunct(","))
+                args << m_t[j];
+        if (args.size() != 3)
+            return;
+        st->number = args.at(0).kind == Token::Number ? args.at(0).text.toInt() : 50000;
+        st->text = textOf(args.at(1));
+        st->state = args.at(2).kind == Token::Number ? args.at(2).text.toInt() : 1;
+        st->severity = 16;
+    }
+    // A string literal's text; any other token as written.
+    QString textOf(const Token &t) const
+    {
+        if (t.kind != Token::String)
+            return t.kind == Token::Word || t.kind == Token::Name ? t.raw : t.text;
+        QString text = m_text.mid(t.start, t.end - t.start);
+        text = text.mid(text.indexOf(u'\'') + 1);
+        text.chop(1);
+        return text.replace(QLatin1String("''"), QLatin1String("'"));
+    }
+
+    QString m_text;
     QList<Token> m_t;
     qsizetype m_i = 0;
 };
@@ -621,15 +707,8 @@ public:
     void run(const std::vector<Statement> &statements)
     {
         runList(statements);
-        // Answers of a statement the run never reached are still the
-        // batch's answer; the statement did nothing.
-        if (!m_ruleSent && !m_stopped) {
-            m_ruleSent = true;
-            if (!m_answers.isEmpty() && m_send(m_answers) != Sent::Done)
-                m_stopped = true;
-            if (m_rule && m_rule->kind == Statement::Work)
-                piece(true, true);
-        }
+        if (!m_ruleSent && !m_stopped)
+            unreached();
         if (m_s.doomed && m_s.tranCount > 0) {
             serverError(3998, QStringLiteral("Uncommittable transaction is detected at the end of the batch. The "
                                              "transaction is rolled back."));
@@ -677,6 +756,23 @@ private:
     Flow runOne(const Statement &st);
     Flow runSimple(const Statement &st);
     Flow fail(const Statement &st, int number, bool aborts, const QString &how);
+    // Sends the rule's answers for `st` (the rule's statement) and does
+    // what they do to the batch and the transaction; nullopt: go on.
+    std::optional<Flow> ruleAnswers(const Statement &st, bool reached);
+    // The rule's statement was passed without being run (an unknown
+    // condition's branch, a GOTO, a RETURN before it): its answers are
+    // still the batch's answer, sent where the run passed it, in order, and
+    // an error, a stop or a drop among them ends the batch as it would
+    // have. The statement itself did nothing.
+    std::optional<Flow> unreached()
+    {
+        if (m_rule)
+            return ruleAnswers(*m_rule, false);
+        m_ruleSent = true; // a batch of no statement at all
+        if (!m_answers.isEmpty())
+            send(m_answers);
+        return std::nullopt;
+    }
 
     void send(const QList<Answer> &answers)
     {
@@ -717,7 +813,10 @@ private:
     const Statement *m_rule;
     const QList<Answer> &m_answers;
     bool m_ruleSent = false;
-    bool m_stopped = false; // cancelled or dropped: nothing more is sent
+    std::optional<qint64> m_ruleRowCount; // of the rule's answers
+    int m_returnStatus = 0;
+    std::optional<Answer> m_caught; // a RAISERROR or THROW its CATCH caught
+    bool m_stopped = false;         // cancelled or dropped: nothing more is sent
     bool m_anyPiece = false;
     int m_tries = 0;
     int m_error = 0;
@@ -877,6 +976,10 @@ private:
 
 Flow Runner::runOne(const Statement &st)
 {
+    if (!m_ruleSent && m_rule && st.start > m_rule->start) {
+        if (const std::optional<Flow> f = unreached())
+            return *f;
+    }
     switch (st.kind) {
     case Statement::Label: return Flow::Next;
     case Statement::Goto: m_goto = st.name; return Flow::Goto;
@@ -902,6 +1005,7 @@ Flow Runner::fail(const Statement &st, int number, bool aborts, const QString &h
     piece(st.kind == Statement::Work, true);
     m_error = number;
     if (m_tries > 0) {
+        m_caught.reset(); // sent already, as the rule wrote it
         if (aborts && m_s.tranCount > 0)
             m_s.doomed = true;
         return Flow::Throw;
@@ -912,43 +1016,55 @@ Flow Runner::fail(const Statement &st, int number, bool aborts, const QString &h
     return Flow::End;
 }
 
+std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
+{
+    m_ruleSent = true;
+    const Sent sent = m_answers.isEmpty() ? Sent::Done : m_send(m_answers);
+    int number = 0;
+    bool dooms = false;
+    for (const Answer &a : m_answers) {
+        if (a.kind == Answer::Error && !number)
+            number = a.number;
+        dooms = dooms || (a.kind == Answer::Error && a.dooms);
+        if (!m_ruleRowCount && (a.kind == Answer::RowCount || a.kind == Answer::Result))
+            m_ruleRowCount = a.kind == Answer::RowCount ? a.rowCount
+                             : a.rowCount >= 0          ? a.rowCount
+                                                        : a.result.rowCount();
+    }
+    m_returnStatus = tdsrules::returnStatus(m_answers);
+    const bool work = st.kind == Statement::Work;
+    if (sent == Sent::Cancelled) {
+        // An attention ends the batch; the transaction stays open
+        // unless XACT_ABORT is on.
+        m_stopped = true;
+        piece(work, true);
+        if (m_s.xactAbort)
+            rollBack(QStringLiteral("rolled back by an attention (XACT_ABORT ON)"));
+        return Flow::End;
+    }
+    if (sent == Sent::Dropped)
+        m_stopped = true;
+    if (number) {
+        const Flow f = fail(st, number, m_s.xactAbort || dooms,
+                            dooms ? QStringLiteral("rolled back by error %1").arg(number)
+                                  : QStringLiteral("rolled back by error %1 (XACT_ABORT ON)").arg(number));
+        return m_stopped ? Flow::End : f;
+    }
+    if (!reached) {
+        piece(work, true);
+        return m_stopped ? std::optional<Flow>(Flow::End) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Flow Runner::runSimple(const Statement &st)
 {
     if (m_s.implicitTransactions && m_s.tranCount == 0 && st.starts && beginTransaction(&m_s))
         sendTransaction("begin");
     const bool isRule = &st == m_rule;
-    std::optional<qint64> rowCount;
-    int returnStatus = 0;
     if (isRule) {
-        m_ruleSent = true;
-        const Sent sent = m_answers.isEmpty() ? Sent::Done : m_send(m_answers);
-        int number = 0;
-        bool dooms = false;
-        for (const Answer &a : m_answers) {
-            if (a.kind == Answer::Error && !number)
-                number = a.number;
-            dooms = dooms || (a.kind == Answer::Error && a.dooms);
-            if (!rowCount && (a.kind == Answer::RowCount || a.kind == Answer::Result))
-                rowCount = a.kind == Answer::RowCount ? a.rowCount : a.rowCount >= 0 ? a.rowCount : a.result.rowCount();
-        }
-        returnStatus = tdsrules::returnStatus(m_answers);
-        if (sent == Sent::Cancelled) {
-            // An attention ends the batch; the transaction stays open
-            // unless XACT_ABORT is on.
-            m_stopped = true;
-            piece(st.kind == Statement::Work, true);
-            if (m_s.xactAbort)
-                rollBack(QStringLiteral("rolled back by an attention (XACT_ABORT ON)"));
-            return Flow::End;
-        }
-        if (sent == Sent::Dropped)
-            m_stopped = true;
-        if (number) {
-            const Flow f = fail(st, number, m_s.xactAbort || dooms,
-                                dooms ? QStringLiteral("rolled back by error %1").arg(number)
-                                      : QStringLiteral("rolled back by error %1 (XACT_ABORT ON)").arg(number));
-            return m_stopped ? Flow::End : f;
-        }
+        if (const std::optional<Flow> f = ruleAnswers(st, true))
+            return *f;
     } else if (st.writes && m_s.doomed) {
         serverError(3930, QStringLiteral("The current transaction cannot be committed and cannot support operations "
                                          "that write to the log file. Roll back the transaction."));
@@ -960,8 +1076,8 @@ Flow Runner::runSimple(const Statement &st)
     switch (st.kind) {
     case Statement::Work:
         if (!st.returnInto.isEmpty())
-            m_vars[st.returnInto] = returnStatus;
-        m_rowCount = isRule ? rowCount : std::nullopt;
+            m_vars[st.returnInto] = isRule ? m_returnStatus : 0;
+        m_rowCount = isRule ? m_ruleRowCount : std::nullopt;
         piece(true, false);
         break;
     case Statement::Begin:
@@ -1047,11 +1163,33 @@ Flow Runner::runSimple(const Statement &st)
     case Statement::Return: piece(false, false); return Flow::End;
     case Statement::Throw:
         piece(false, false);
+        if (st.severity) {
+            m_caught = errorAnswer(st.number, st.state, st.severity, 1, st.text);
+            m_error = st.number;
+        }
         if (m_tries > 0)
             return Flow::Throw;
+        // A rule's error was sent as it came; a RAISERROR or THROW that a
+        // CATCH took reaches the client now.
+        if (m_caught)
+            send({*std::exchange(m_caught, std::nullopt)});
         if (m_s.xactAbort)
             rollBack(QStringLiteral("rolled back by THROW (XACT_ABORT ON)"));
         return Flow::End;
+    case Statement::Raise:
+        // An error of its own that ends neither the batch nor the
+        // transaction, XACT_ABORT or not; inside TRY its CATCH takes it.
+        piece(false, false);
+        if (st.severity < 11)
+            break;
+        if (m_tries > 0) {
+            m_caught = errorAnswer(st.number, st.state, st.severity, 1, st.text);
+            m_error = st.number;
+            return Flow::Throw;
+        }
+        send({errorAnswer(st.number, st.state, st.severity, 1, st.text)});
+        m_error = st.number;
+        break;
     default:
         for (const auto &[name, value] : st.declared)
             m_vars[name] = value.isEmpty() ? std::nullopt : Expression(value, *this).value();

@@ -363,6 +363,11 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
             const bool cancelled = waitCancelled(a.delayMs);
             m_script->setHeld(m_connection, {});
             if (cancelled) {
+                // The rules ran the batch whole; an attention under
+                // XACT_ABORT takes the transaction with it all the same.
+                if (m_session.xactAbort)
+                    tdsrules::endTransaction(&m_session, false,
+                                             QStringLiteral("rolled back by an attention (XACT_ABORT ON)"));
                 batch.cancelled = true;
                 batch.messages.append(message(0, 0, 16, 0, QStringLiteral("Operation canceled"), "HY008"));
                 return batch;
@@ -397,9 +402,17 @@ void TScriptedBackend::Cancel()
     m_cancelWake.notify_all();
 }
 
+// The session's transaction as the driver's requests leave it (see the
+// test server's transaction-manager requests): autocommit off begins one,
+// its commit and rollback end every level and begin the next, autocommit
+// back on ends it with a commit, as the ODBC backend asks.
 void TScriptedBackend::SetAutoCommit(bool on)
 {
     m_script->append({TScriptEntry::AutoCommit, m_connection, on ? QStringLiteral("on") : QStringLiteral("off"), {}});
+    if (on)
+        tdsrules::endTransaction(&m_session, true, QStringLiteral("committed"));
+    else
+        tdsrules::beginTransaction(&m_session);
 }
 
 void TScriptedBackend::EndTransaction(bool commit)
@@ -408,6 +421,8 @@ void TScriptedBackend::EndTransaction(bool commit)
                       m_connection,
                       commit ? QStringLiteral("commit") : QStringLiteral("rollback"),
                       {}});
+    tdsrules::endTransaction(&m_session, commit, commit ? QStringLiteral("committed") : QStringLiteral("rolled back"));
+    tdsrules::beginTransaction(&m_session);
 }
 
 QString TScriptedBackend::CurrentDatabase() const

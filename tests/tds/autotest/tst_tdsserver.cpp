@@ -773,6 +773,8 @@ struct TransactionCase
     QList<QPair<const char *, Fate>> fates; // the last statement containing the text, and its fate
     int tranCount;                          // @@TRANCOUNT after the steps; -1: the link is gone
     const char *ended;                      // the log's last line on a transaction's end, if any
+    int lastError = 0;                      // the first error the last SQL step got (0: none)
+    bool xactAbort = false;                 // @@OPTIONS & 16384 after the steps
 };
 
 const char *const kTransactionRules = R"(
@@ -838,7 +840,9 @@ const TransactionCase kTransactionCases[] = {
       "insert into t values (9)\ninsert into t values (3)\nCOMMIT"},
      {{"values (1)", Fate::RolledBack}, {"values (9)", Fate::RolledBack}},
      0,
-     "rolled back by error 2627 (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)"},
+     "rolled back by error 2627 (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)",
+     2627,
+     true},
     {"an attention ends the batch and leaves the transaction open",
      {"BEGIN TRAN", "insert into t values (1)", "odbc: cancel exec slow"},
      {{"values (1)", Fate::Open}, {"exec slow", Fate::RolledBack}},
@@ -848,24 +852,29 @@ const TransactionCase kTransactionCases[] = {
      {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)", "odbc: cancel exec slow"},
      {{"values (1)", Fate::RolledBack}, {"exec slow", Fate::RolledBack}},
      0,
-     "rolled back by an attention (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)"},
+     "rolled back by an attention (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)",
+     0,
+     true},
     {"an error that dooms the transaction rolls it back without XACT_ABORT",
      {"BEGIN TRAN", "insert into t values (1)", "update deadlocked\nCOMMIT"},
      {{"values (1)", Fate::RolledBack}, {"deadlocked", Fate::RolledBack}},
      0,
-     "rolled back by error 1205: 1 statement undone, the first: insert into t values (1)"},
+     "rolled back by error 1205: 1 statement undone, the first: insert into t values (1)",
+     1205},
     {"caught in TRY, a dooming error leaves the transaction uncommittable until the batch ends",
      {"BEGIN TRAN", "insert into t values (1)",
       "BEGIN TRY\nupdate deadlocked\nEND TRY\nBEGIN CATCH\nIF XACT_STATE() = 1 COMMIT\nEND CATCH"},
      {{"values (1)", Fate::RolledBack}},
      0,
-     "rolled back at the end of the batch (uncommittable): 1 statement undone, the first: insert into t values (1)"},
+     "rolled back at the end of the batch (uncommittable): 1 statement undone, the first: insert into t values (1)",
+     1205}, // the test server sends a rule's error as written, also into a CATCH
     {"caught in TRY, an error that does not doom leaves the transaction committable",
      {"BEGIN TRAN", "insert into t values (1)",
       "BEGIN TRY\ninsert into t values (9)\nEND TRY\nBEGIN CATCH\nIF XACT_STATE() = 1 COMMIT\nEND CATCH"},
      {{"values (1)", Fate::Committed}},
      0,
-     "committed: 1 statement kept, the first: insert into t values (1)"},
+     "committed: 1 statement kept, the first: insert into t values (1)",
+     2627},
     {"a dropped link rolls back",
      {"BEGIN TRAN", "insert into t values (1)", "odbc: drop"},
      {{"values (1)", Fate::RolledBack}},
@@ -896,7 +905,8 @@ const TransactionCase kTransactionCases[] = {
      {"insert into t values (1)", "insert into t values (9)"},
      {{"values (1)", Fate::Committed}, {"values (9)", Fate::RolledBack}},
      0,
-     nullptr},
+     nullptr,
+     2627},
     {"control of flow on the return code commits what succeeded",
      {JobShaped("proc_works")},
      {{"proc_works", Fate::Committed}},
@@ -907,7 +917,84 @@ const TransactionCase kTransactionCases[] = {
      {JobShaped("proc_fails")},
      {{"proc_fails", Fate::RolledBack}},
      0,
+     "rolled back: 0 statements undone",
+     50000},
+    {"SET XACT_ABORT ON at a batch's start: the BEGIN after it runs, and the option reads ON",
+     {"SET XACT_ABORT ON\nBEGIN TRAN", "insert into t values (1)"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr,
+     0,
+     true},
+    {"SET NOCOUNT ON at a batch's start: the BEGIN and COMMIT after it run",
+     {"SET NOCOUNT ON\nBEGIN TRAN\ninsert into t values (1)", "SET NOCOUNT ON\nCOMMIT TRANSACTION"},
+     {{"values (1)", Fate::Committed}},
+     0,
+     "committed: 1 statement kept, the first: SET NOCOUNT ON BEGIN TRAN insert into t values (1)"},
+    {"two options in one batch each keep their own value",
+     {"SET XACT_ABORT ON\nSET NOCOUNT OFF"},
+     {},
+     0,
+     nullptr,
+     0,
+     true},
+    {"XACT_ABORT ON: an error at a statement the batch never reaches still rolls back",
+     {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)", "RETURN\ninsert into t values (9)"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back by error 2627 (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)",
+     2627,
+     true},
+    {"a dooming error at a statement the batch never reaches still rolls back",
+     {"BEGIN TRAN", "insert into t values (1)", "RETURN\nupdate deadlocked"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back by error 1205: 1 statement undone, the first: insert into t values (1)",
+     1205},
+    {"RAISERROR of severity 16 reaches the client and leaves the transaction open",
+     {"BEGIN TRAN", "insert into t values (1)", "RAISERROR (N'止めました', 16, 1)"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr,
+     50000},
+    {"RAISERROR does not honour XACT_ABORT",
+     {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)", "RAISERROR ('stopped', 11, 1) WITH NOWAIT"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr,
+     50000,
+     true},
+    {"RAISERROR inside TRY goes to the CATCH, not to the client",
+     {"BEGIN TRAN", "BEGIN TRY\nRAISERROR ('x', 16, 1)\nEND TRY\nBEGIN CATCH\nROLLBACK\nEND CATCH"},
+     {},
+     0,
      "rolled back: 0 statements undone"},
+    {"SET ANSI_DEFAULTS ON switches implicit transactions on",
+     {"SET ANSI_DEFAULTS ON", "insert into t values (1)"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr},
+    {"SET ANSI_DEFAULTS OFF switches them off again",
+     {"SET ANSI_DEFAULTS ON", "SET ANSI_DEFAULTS OFF", "insert into t values (1)"},
+     {{"values (1)", Fate::Committed}},
+     0,
+     nullptr},
+    {"an attention ends the batch at the statement it stops: nothing after it runs",
+     {"BEGIN TRAN", "insert into t values (1)", "odbc: cancel exec slow\nIF @@TRANCOUNT > 0 COMMIT TRANSACTION"},
+     {{"values (1)", Fate::Open}, {"exec slow", Fate::RolledBack}},
+     1,
+     nullptr},
+    {"an attention in a statement under a condition the server cannot work out ends the batch there",
+     {"BEGIN TRAN", "insert into t values (1)",
+      "odbc: cancel IF OBJECT_ID(N't') IS NULL exec slow\nIF @@TRANCOUNT > 0 COMMIT TRANSACTION"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr},
+    {"autocommit off: a transaction-manager commit at @@TRANCOUNT 2 ends every level",
+     {"odbc: autocommit off", "BEGIN TRAN", "insert into t values (1)", "odbc: commit"},
+     {{"values (1)", Fate::Committed}},
+     1,
+     "committed: 1 statement kept, the first: insert into t values (1)"},
 };
 
 // What the server keeps of each statement, through the driver, case by
@@ -922,10 +1009,15 @@ TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
         connect(*db);
         const int connection = server.logins().last().connection;
         bool open = true;
+        int lastError = 0;
         for (const QString &step : c.steps) {
             if (!step.startsWith(QLatin1String("odbc: "))) {
-                db->exec(step);
-                while (SQL_SUCCEEDED(db->moreResults())) {
+                lastError = 0;
+                for (SQLRETURN rc = db->exec(step);; rc = db->moreResults()) {
+                    if (!lastError && !db->diags.isEmpty() && rc == SQL_ERROR)
+                        lastError = db->diags.first().native;
+                    if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE)
+                        break;
                 }
                 continue;
             }
@@ -952,10 +1044,12 @@ TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
                 open = false;
             }
         }
+        EXPECT_EQ(lastError, c.lastError);
         if (open) {
-            ASSERT_TRUE(SQL_SUCCEEDED(db->exec(QStringLiteral("select @@trancount"))));
+            ASSERT_TRUE(SQL_SUCCEEDED(db->exec(QStringLiteral("select @@trancount, @@OPTIONS & 16384"))));
             ASSERT_EQ(SQLFetch(db->stmt()), SQL_SUCCESS);
             EXPECT_EQ(db->value<qint64>(1, SQL_C_SBIGINT), c.tranCount);
+            EXPECT_EQ(db->value<qint64>(2, SQL_C_SBIGINT), c.xactAbort ? 16384 : 0);
         }
         const auto gone = [connection](const QList<TdsLogEntry> &log) {
             return std::any_of(log.cbegin(), log.cend(), [connection](const TdsLogEntry &e) {

@@ -1,0 +1,114 @@
+// A link lost while keep-alive is on, through the real driver against the
+// test server: the connection window logs on again once per loss, however
+// many windows share the session.
+#include "connection/testhelpers.h"
+
+#include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/fsql.h"
+#include "tds/tdsserver.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ReconnectServerTest : public ShownMainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        saved = zkOption;
+        zkOption.KeepAliveEnabled = true;
+        zkOption.KeepAliveInterval = 180;
+        zkOption.KeepAliveInvalidStandby = false;
+        zkOption.AutoTran = false;
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        zkOption = saved;
+        ShownMainWindowTest::TearDown();
+    }
+
+    TdsServer server;
+    TzkOption saved;
+};
+
+// Manual commit after a paste, two SQL windows open, and the link drops
+// while the session stands in 人事DB, which a new session may not enter:
+// one logon, refused at its USE, and one message that says the connection
+// is lost with the work that was not committed; nothing logs on again by
+// itself while the message waits, nor after it.
+TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
+{
+    auto *form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    connection->SetAutoCommit(false);
+    auto *first = new TfrmSQL(form);
+    auto *second = new TfrmSQL(form);
+    first->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select 1"));
+    second->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select 1"));
+    form->ExecuteSQL(QStringLiteral("use [人事DB]"));
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: use [人事DB]\n"
+                                                    "  error: 916, 1, 14, 1, The server principal \"zkdemo\" is not "
+                                                    "able to access the database \"人事DB\" under the current "
+                                                    "security context.\n"),
+                                     QStringLiteral("refused"), &error))
+        << error.toStdString();
+    const int logons = int(server.logins().size());
+
+    // The first message is left open for a while, as a user away from the
+    // desk leaves it; every box is closed after that.
+    QStringList messages;
+    QElapsedTimer shown;
+    QTimer boxes;
+    boxes.setInterval(5);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        if (!shown.isValid()) {
+            shown.start();
+            QString text;
+            for (QLabel *label : box->findChildren<QLabel *>())
+                text += label->text();
+            messages << text;
+        }
+        if (shown.elapsed() < 1500)
+            return;
+        box->close();
+        shown.invalidate();
+    });
+    boxes.start();
+    server.dropConnections();
+    form->tmrKeepAliveTimer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000)) << "no message came";
+    QTest::qWait(2500);
+    boxes.stop();
+
+    EXPECT_EQ(int(server.logins().size()), logons + 1);
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n---\n").toStdString();
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("[人事DB] に切り替えられませんでした")))
+        << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("コミットされていない変更は破棄されました。")))
+        << messages.first().toStdString();
+    EXPECT_FALSE(connection->Connected());
+    // A statement meets the lost connection without logging on again.
+    EXPECT_THROW(form->ExecuteSQL(QStringLiteral("select 1")), EDBError);
+    EXPECT_EQ(int(server.logins().size()), logons + 1);
+}
+
+} // namespace
