@@ -728,7 +728,7 @@ TScriptRollback EndScriptTransaction(TfrmObject *owner)
     TFDConnection *connection = owner ? connectionOf(owner) : nullptr;
     if (!connection)
         return TScriptRollback::Unknown;
-    if (!connection->InTransaction()) {
+    if (!connection->InTransaction() && connection->TransactionStateKnown()) {
         try {
             RestartSessionTransaction(connection);
         } catch (const std::exception &) {
@@ -737,7 +737,12 @@ TScriptRollback EndScriptTransaction(TfrmObject *owner)
         return TScriptRollback::NothingOpen;
     }
     try {
-        connection->Rollback();
+        // A count the server refused to tell still gets the rollback: only
+        // one that goes through tells that the change is undone.
+        if (connection->InTransaction())
+            connection->Rollback();
+        else
+            owner->ExecuteSQL(QStringLiteral("ROLLBACK TRANSACTION"));
         return TScriptRollback::RolledBack;
     } catch (const std::exception &) {
         return TScriptRollback::Unknown;

@@ -505,8 +505,9 @@ TEST_F(JobCompileServerTest, ASourceRecreateStoppedInItsLastBatchIsToldAsAStop)
         const QStringList sent = Received(server);
         const qsizetype held = sent.indexOf(QRegularExpression(QStringLiteral("(?s).*PRINT N'zkhold'.*")));
         ASSERT_GE(held, 0) << sent.join("\n").toStdString();
-        EXPECT_EQ(sent.mid(held + 1),
-                  (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+        EXPECT_EQ(sent.mid(held + 1), (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"),
+                                                   QStringLiteral("ROLLBACK TRANSACTION"),
+                                                   QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
             << sent.join("\n").toStdString();
         EXPECT_FALSE(sent.contains(QStringLiteral("COMMIT TRANSACTION")));
         EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::RolledBack);
@@ -555,23 +556,23 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
     } cases[] = {
         {"rolled back",
          "",
-         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
          "エラーが発生したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
         // The rollback is sent all the same: its going through tells.
         {"the count not read",
-         "rule exact: select @@trancount\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n",
-         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         "rule exact: select @@TRANCOUNT, XACT_STATE()\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n",
+         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
          "エラーが発生したため、変更はすべてロールバックされました。\r\nオブジェクトには何も適用されていません。"},
         {"neither the count read nor the rollback",
-         "rule exact: select @@trancount\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n"
+         "rule exact: select @@TRANCOUNT, XACT_STATE()\n  if: refused %1\n  error: 229, 5, 14, 1, The SELECT permission was denied.\n"
          "rule exact: ROLLBACK TRANSACTION\n  if: refused %1\n  error: 3903, 1, 16, 1, The ROLLBACK TRANSACTION "
          "request has no corresponding BEGIN TRANSACTION.\n",
-         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
          "エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。"},
         {"the rollback refused",
          "rule exact: ROLLBACK TRANSACTION\n  if: refused %1\n  error: 3903, 1, 16, 1, The ROLLBACK TRANSACTION "
          "request has no corresponding BEGIN TRANSACTION.\n",
-         {"select @@trancount", "ROLLBACK TRANSACTION"},
+         {"select @@TRANCOUNT, XACT_STATE()", "ROLLBACK TRANSACTION", "select @@TRANCOUNT, XACT_STATE()"},
          "エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。"},
     };
     int n = 0;

@@ -277,8 +277,9 @@ TEST_F(ScheduleServerTest, ASourceRecreateEndsAtAStopOrARefusalInItsLastBatch)
             if (sent.at(i).contains(c.last))
                 last = i;
         ASSERT_GE(last, 0) << sent.join("\n").toStdString();
-        EXPECT_EQ(sent.mid(last + 1),
-                  (QStringList{QStringLiteral("select @@trancount"), QStringLiteral("ROLLBACK TRANSACTION")}))
+        EXPECT_EQ(sent.mid(last + 1), (QStringList{QStringLiteral("select @@TRANCOUNT, XACT_STATE()"),
+                                                   QStringLiteral("ROLLBACK TRANSACTION"),
+                                                   QStringLiteral("select @@TRANCOUNT, XACT_STATE()")}))
             << sent.join("\n").toStdString();
         EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_schedule"), TdsLogEntry::Fate::RolledBack);
         ASSERT_EQ(told.size(), 2) << told.join("\n").toStdString();

@@ -303,6 +303,7 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     if (!database.isEmpty())
         m_database = database;
     m_stateRead = false;
+    m_readFailed = false;
     if (batches.isEmpty() || batches.constLast().linkLost || m_connecting)
         return;
     bool read = m_ownStatement;
@@ -329,11 +330,15 @@ bool TFDConnection::readState(TDBBackend *b)
         const TDBBatch state = b->Execute({QString::fromLatin1(StateSql), {}, true});
         if (state.cancelled)
             continue;
-        if (state.linkLost || state.hasErrors() || state.results.empty())
+        if (state.linkLost || state.hasErrors() || state.results.empty()) {
+            m_readFailed = !state.linkLost;
             return false;
+        }
         const TDBResultSet &r = *state.results.front();
-        if (r.ColumnCount() != 2 || r.RecordCount() != 1)
+        if (r.ColumnCount() != 2 || r.RecordCount() != 1) {
+            m_readFailed = true;
             return false;
+        }
         m_readCount = int(r.AsInt64(0, r.RecordId(0)));
         m_readState = int(r.AsInt64(1, r.RecordId(0)));
         m_stateRead = true;
@@ -358,8 +363,12 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
     }
     if (m_stateRead) {
         m_stateRead = false;
+        m_stateKnown = true;
         m_tranCount = m_readCount;
         m_xactState = m_readState;
+    } else if (m_readFailed) {
+        m_readFailed = false;
+        m_stateKnown = false;
     } else if (m_ownStatement && !failed) {
         // Not read (the link went on the read): what our own statement does.
         const QString &sql = requests.constFirst().sql;
@@ -623,6 +632,7 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
     TDBBackend *b = m_backend.get();
     m_busy = true;
     m_stateRead = false;
+    m_readFailed = false;
     try {
         TDBWait::Run(
             [&] {
@@ -647,8 +657,10 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
 void TFDConnection::takeDriverState(bool ended)
 {
     const int before = m_tranCount;
+    m_readFailed = false;
     if (m_stateRead) {
         m_stateRead = false;
+        m_stateKnown = true;
         m_tranCount = m_readCount;
         m_xactState = m_readState;
     } else {

@@ -104,6 +104,10 @@ public:
     int TranCount() const { return m_state == State::Closed ? 0 : m_tranCount; }
     Opener TransactionOpener() const { return InTransaction() ? m_opener : Opener::None; }
     // XACT_STATE() as last read: -1 while the transaction cannot commit.
+    // False while the last read of the server's transaction that a batch
+    // called for was refused: InTransaction() may be out of date, so a
+    // rollback is sent rather than left out.
+    bool TransactionStateKnown() const { return m_stateKnown; }
     int TransactionState() const { return InTransaction() ? m_xactState : 0; }
     // BEGIN TRANSACTION, unless the server holds a transaction already.
     // `opener` says whose it is: AutoTran's, or a change's own (Program).
@@ -236,6 +240,8 @@ private:
     bool m_tranWork = false;
     // What noteSession read on the worker, for takeState.
     bool m_stateRead = false;
+    bool m_readFailed = false; // a read was wanted and the server refused it
+    bool m_stateKnown = true;  // false from a refused read to the next one that goes
     int m_readCount = 0;
     int m_readState = 0;
     // While one of the connection's own transaction statements runs: whose
