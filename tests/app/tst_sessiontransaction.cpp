@@ -139,7 +139,8 @@ protected:
         rules += FailingRules(QStringLiteral("(?s)UPDATE \\[dbo\\]\\.\\[Customers\\] SET \\[CustomerCode\\] = "));
         rules += FailingRules(QStringLiteral("(?s)UPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET "
                                              "\\[CustomerCode\\] = "));
-        rules += FailingRules(QStringLiteral("(?s)INSERT INTO \\[dbo\\]\\.\\[Customers\\]"), QStringLiteral("P0002"));
+        rules += FailingRules(QStringLiteral("(?s)INSERT INTO \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]"),
+                              QStringLiteral("P0002"));
         rules += FailingRules(QStringLiteral("drop synonym \\[?dbo\\]?\\.\\[?zk_syn\\]?"));
         rules += FailingRules(QStringLiteral("create table #Categorytemp"));
         rules += FailingRules(QStringLiteral("CREATE PROCEDURE dbo\\.usp_RegisterOrder"));
@@ -324,8 +325,9 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
              stopIf(stop, f, "SET [CustomerCode]", table);
              editCustomerCode(table->fraData);
          }},
-        {{"record paste", "INSERT INTO [dbo].[Customers]", EndedUnlessGuarded, false}, nullptr},
-        {{"record paste in manual commit", "INSERT INTO [dbo].[Customers]", EndedUnlessGuarded, true}, nullptr},
+        {{"record paste", "INSERT INTO [SalesDB].[dbo].[Customers]", EndedUnlessGuarded, false}, nullptr},
+        {{"record paste in manual commit", "INSERT INTO [SalesDB].[dbo].[Customers]", EndedUnlessGuarded, true},
+         nullptr},
         {{"object-list delete", "drop synonym", EndedUnlessGuarded, false},
          [&](TFailure f) {
              form->lstObject->ClearItems();
@@ -379,7 +381,7 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
                 QApplication::clipboard()->setText(
                     QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n0\tP0003\t貼付3\r\n"));
                 std::optional<TStopWhenHeld> stop;
-                stopIf(stop, f, "INSERT INTO [dbo].[Customers]", results);
+                stopIf(stop, f, "INSERT INTO [SalesDB].[dbo].[Customers]", results);
                 try {
                     grid->EditPaste();
                     ADD_FAILURE() << "the paste went through";

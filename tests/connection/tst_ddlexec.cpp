@@ -1028,9 +1028,10 @@ TEST_F(DDLExecServerTest, ARunEndedBeforeItsIdentityInsertOffSwitchesItOff)
     EXPECT_THROW(TfrmDDLExec::ShowWindow(window, copyBack, TDDLRunKind::OneTransaction), EDDLRolledBack);
     EXPECT_EQ(stop.Failure(), "");
     const QStringList afterCopy = after("INSERT INTO [dbo].[Orders]");
-    ASSERT_FALSE(afterCopy.isEmpty());
-    EXPECT_EQ(afterCopy.first(), "SET IDENTITY_INSERT [SalesDB].[dbo].[Orders] OFF")
-        << afterCopy.join("\n").toStdString();
+    // Right after the stopped batch's own read of the transaction.
+    ASSERT_GE(afterCopy.size(), 2);
+    EXPECT_EQ(afterCopy.first(), "select @@TRANCOUNT, XACT_STATE()");
+    EXPECT_EQ(afterCopy[1], "SET IDENTITY_INSERT [SalesDB].[dbo].[Orders] OFF") << afterCopy.join("\n").toStdString();
     EXPECT_TRUE(afterCopy.filter(QStringLiteral("COMMIT")).isEmpty());
     ASSERT_TRUE(TfrmDDLExec::Current());
     EXPECT_TRUE(TfrmDDLExec::Current()->LogLines().contains(

@@ -693,7 +693,9 @@ public:
             for (ssize_t at = 0; at < n;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(buffer + at);
                 const QString name = e->len ? QFile::decodeName(e->name) : QString();
-                if ((e->mask & (IN_MOVED_TO | IN_CREATE)) && name.endsWith(QLatin1String(".prm")))
+                // Not the checked writer's temporary file, made beside it.
+                if ((e->mask & (IN_MOVED_TO | IN_CREATE)) && name.endsWith(QLatin1String(".prm"))
+                    && !name.startsWith(QLatin1String(".~")))
                     names << name;
                 at += ssize_t(sizeof(inotify_event) + e->len);
             }

@@ -235,8 +235,9 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
                 w->Compile();
             });
             if (!road.identityOff.isEmpty()) {
-                ASSERT_FALSE(r.after.isEmpty());
-                EXPECT_EQ(r.after.takeFirst(), road.identityOff);
+                // Right after the failing batch's own read of the transaction.
+                ASSERT_GE(r.after.size(), 2);
+                EXPECT_EQ(r.after.takeAt(1), road.identityOff);
             }
             ExpectRolledBackAlone(r, refusal, road.error);
             EXPECT_EQ(w->IsNew(), isNew);
