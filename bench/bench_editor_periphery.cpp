@@ -158,8 +158,11 @@ void BM_ReplayMacro10000Keys(benchmark::State &state)
     const auto keys = keyPresses();
     TzkMacroList list;
     list.BeginRec();
-    for (const auto &k : keys)
+    for (const auto &k : keys) {
         list.Add(k.get());
+        // As the editor records it: each character it takes as typed.
+        list.CharTaken(k->text().at(0).unicode());
+    }
     list.EndRec();
     const std::unique_ptr<TzkMemo> memo = makeMemo();
     memo->SetMacroList(&list);
