@@ -12,7 +12,11 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -28,6 +32,49 @@ SQLWCHAR *w(const QString &s)
 {
     return reinterpret_cast<SQLWCHAR *>(const_cast<ushort *>(s.utf16()));
 }
+
+// A statement run on a thread of its own, to be cancelled from the test's.
+// FreeTDS takes a cancel from another thread safely only while the
+// statement's thread waits in the driver for the server's answer; met a
+// moment earlier (still sending, or past its send), both threads may wait for
+// each other for ever. The server holding the statement does not say the
+// client got that far; the thread's wait in the kernel does.
+class TCancellableRun
+{
+public:
+    explicit TCancellableRun(std::function<void()> run)
+        : m_thread([this, run = std::move(run)] {
+            m_tid = ::gettid();
+            run();
+        })
+    {
+    }
+    ~TCancellableRun() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Waits until the thread sleeps in a poll for the server's answer.
+    bool WaitUntilItWaitsForTheServer() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            if (const pid_t tid = m_tid) {
+                QFile wchan(QStringLiteral("/proc/self/task/%1/wchan").arg(tid));
+                if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll"))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+private:
+    std::atomic<pid_t> m_tid{0};
+    std::thread m_thread;
+};
 
 struct Diag
 {
@@ -517,13 +564,14 @@ TEST_F(TdsServerTest, CancelEndsADelay)
         QList<Diag> diags;
         QElapsedTimer timer;
         timer.start();
-        std::thread worker([&] {
+        TCancellableRun worker([&] {
             result = SQLExecDirectW(db.stmt(), w(QString::fromLatin1(sql)), SQL_NTS);
             diags = diagnostics(SQL_HANDLE_STMT, db.stmt());
         });
         ASSERT_TRUE(server.waitForHeld(QString::fromLatin1(sql)));
+        ASSERT_TRUE(worker.WaitUntilItWaitsForTheServer());
         EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(db.stmt())));
-        worker.join();
+        worker.Join();
         EXPECT_LT(timer.elapsed(), 10000);
         EXPECT_EQ(result, SQL_ERROR);
         EXPECT_EQ(diags.value(0).state, QStringLiteral("HY008"));
@@ -546,12 +594,13 @@ TEST_F(TdsServerTest, HeldStatementsShowWhileTheyWait)
     EXPECT_TRUE(server.heldStatements().isEmpty());
     SQLFreeStmt(db.stmt(), SQL_CLOSE);
     SQLRETURN result = SQL_SUCCESS;
-    std::thread worker(
+    TCancellableRun worker(
         [&] { result = SQLExecDirectW(db.stmt(), w(QStringLiteral("waitfor delay '00:00:30'")), SQL_NTS); });
     ASSERT_TRUE(server.waitForHeld(QStringLiteral("WAITFOR delay")));
     EXPECT_EQ(server.heldStatements(), QStringList{QStringLiteral("waitfor delay '00:00:30'")});
+    ASSERT_TRUE(worker.WaitUntilItWaitsForTheServer());
     EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(db.stmt())));
-    worker.join();
+    worker.Join();
     EXPECT_EQ(result, SQL_ERROR);
     // The wait ends before the server answers the cancel.
     EXPECT_TRUE(server.heldStatements().isEmpty());
@@ -1033,10 +1082,11 @@ TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
             } else if (call.startsWith(QLatin1String("cancel "))) {
                 const QString sql = call.mid(7);
                 SQLFreeStmt(db->stmt(), SQL_CLOSE);
-                std::thread worker([&] { SQLExecDirectW(db->stmt(), w(sql), SQL_NTS); });
+                TCancellableRun worker([&] { SQLExecDirectW(db->stmt(), w(sql), SQL_NTS); });
                 EXPECT_TRUE(server.waitForHeld(sql));
+                EXPECT_TRUE(worker.WaitUntilItWaitsForTheServer());
                 SQLCancel(db->stmt());
-                worker.join();
+                worker.Join();
             } else {
                 if (call == QLatin1String("drop"))
                     server.dropConnections();
