@@ -799,24 +799,26 @@ QString EscapedFileNamePart(const QString &name, bool letters)
 
 QString TObjectFileNames::Part(const QString &parent, const QString &name, const QString &suffix)
 {
-    const QStringList forms{component(name), EscapedFileNamePart(name), EscapedFileNamePart(name, true)};
+    // The plain form first; the escaped ones only when it is taken.
     std::optional<TTaken> met;
-    for (const QString &form : forms) {
-        const QString path = parent + form + suffix;
-        const auto taken = m_taken.constFind(path.toCaseFolded());
+    for (int form = 0;; ++form) {
+        const QString path = parent + (form == 0 ? component(name) : EscapedFileNamePart(name, form == 2)) + suffix;
+        const QString key = path.toCaseFolded();
+        const auto taken = m_taken.constFind(key);
         if (taken == m_taken.cend()) {
             if (met)
                 m_clashes << TClash{name, path, met->Name, met->Path};
-            m_taken.insert(path.toCaseFolded(), {name, path});
+            m_taken.insert(key, {name, path});
             return path;
         }
         if (taken->Name == name)
             return taken->Path;
         if (!met)
             met = *taken;
+        // Every cased letter escaped and still taken: the same name.
+        if (form == 2)
+            return path;
     }
-    // Every cased letter escaped and still taken: the same name.
-    return parent + forms.last() + suffix;
 }
 
 QList<TObjectFileNames::TClash> TObjectFileNames::WrittenClashes(const QSet<QString> &written) const

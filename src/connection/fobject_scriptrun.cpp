@@ -15,7 +15,10 @@
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,6 +47,46 @@ QString failedText(const QStringList &failed)
         shown << QStringLiteral("ほか %1 件").arg(failed.size() - kFailedShown);
     return shown.join(QStringLiteral("\r\n"));
 }
+
+// The run's progress in the list: the object at hand scrolled into view and
+// those done deselected, shown every so often and at the end. Item by item,
+// the list's scrolling and selection bookkeeping would cost more than
+// writing a small object's script.
+class TListProgress
+{
+public:
+    explicit TListProgress(TzkListView *list)
+        : m_list(list)
+    {
+    }
+    ~TListProgress() { show(); }
+    TListProgress(const TListProgress &) = delete;
+    TListProgress &operator=(const TListProgress &) = delete;
+
+    void At(int item)
+    {
+        m_at = item;
+        if (!m_shown.isValid() || m_shown.hasExpired(kShownEvery))
+            show();
+    }
+    void Done(int item) { m_done << item; }
+
+private:
+    static constexpr qint64 kShownEvery = 100; // ms
+
+    void show()
+    {
+        m_list->DeselectItems(std::exchange(m_done, {}));
+        if (m_at >= 0 && m_at < m_list->ItemCount())
+            m_list->MakeVisible(m_at);
+        m_shown.start();
+    }
+
+    TzkListView *m_list;
+    int m_at = -1;
+    QList<int> m_done;
+    QElapsedTimer m_shown;
+};
 
 } // namespace
 
@@ -88,12 +131,13 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
     } commitAtEnd{files};
     int counter = 0;
     int item = lstObject->SelectedIndex();
+    TListProgress progress(lstObject);
     while (item >= 0) {
         if (IsEscapePressed()) {
             result.Escaped = true;
             break;
         }
-        lstObject->MakeVisible(item);
+        progress.At(item);
         ++counter;
         if (zkMainForm)
             zkMainForm->SetLoopMessage(counter, total);
@@ -108,8 +152,7 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
         const bool isIndex = listed.ImageIndex == kIndex;
 
         auto deselect = [&] {
-            if (item < lstObject->ItemCount())
-                lstObject->SetSelected(item, false);
+            progress.Done(item);
             item = nextSelected(lstObject, item);
         };
 

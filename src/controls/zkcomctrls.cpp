@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QIODevice>
 #include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
@@ -920,6 +921,27 @@ void TzkListView::SetSelected(int index, bool selected)
                                            | QItemSelectionModel::Rows);
 }
 
+void TzkListView::DeselectItems(QList<int> items)
+{
+    Sync();
+    const int lastColumn = m_model->columnCount() - 1;
+    if (items.isEmpty() || lastColumn < 0)
+        return;
+    std::sort(items.begin(), items.end());
+    QItemSelection runs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const int first = items[i];
+        if (first < 0 || first >= ItemCount())
+            continue;
+        int last = first;
+        while (i + 1 < items.size() && items[i + 1] <= last + 1 && items[i + 1] < ItemCount())
+            last = std::max(last, items[++i]);
+        runs.append(QItemSelectionRange(m_model->index(first, 0), m_model->index(last, lastColumn)));
+    }
+    if (!runs.isEmpty())
+        m_report->selectionModel()->select(runs, QItemSelectionModel::Deselect);
+}
+
 void TzkListView::CompactSelection()
 {
     const std::vector<char> flags = SelectionFlags();
@@ -938,8 +960,17 @@ void TzkListView::CompactSelection()
         first = last;
     }
     QItemSelectionModel *model = m_report->selectionModel();
-    if (runs.size() < model->selection().size())
-        model->select(runs, QItemSelectionModel::ClearAndSelect);
+    if (runs.size() < model->selection().size()) {
+        // The same rows in fewer ranges. A ClearAndSelect would work out
+        // what changed by comparing every old range with every other, a
+        // cost that grows with the square of the rows picked one by one;
+        // cleared first, neither step has anything to compare.
+        {
+            const QSignalBlocker quiet(model);
+            model->clearSelection();
+        }
+        model->select(runs, QItemSelectionModel::Select);
+    }
 }
 
 int TzkListView::SelCount() const

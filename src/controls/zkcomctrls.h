@@ -207,6 +207,8 @@ public:
     // --- Selection -------------------------------------------------------------
     bool IsSelected(int index) const;
     void SetSelected(int index, bool selected);
+    // Deselects the items (indexes in any order) in one step.
+    void DeselectItems(QList<int> items);
     int SelCount() const;
     // Keeps the same items selected, held as one range per run of adjacent
     // items: a selection made item by item otherwise makes every later

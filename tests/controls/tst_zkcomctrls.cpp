@@ -259,7 +259,8 @@ TEST(TzkListView, TheSelectionFollowsItsItemsThroughASort)
 }
 
 // Compacting leaves the same items selected, and deselecting one afterwards
-// touches that item only.
+// touches that item only; items deselected together, in any order, go
+// alone.
 TEST(TzkListView, CompactSelectionKeepsTheSelectedItems)
 {
     TzkListView list;
@@ -272,6 +273,9 @@ TEST(TzkListView, CompactSelectionKeepsTheSelectedItems)
     EXPECT_EQ(list.ItemFocused(), 3);
     list.SetSelected(3, false);
     EXPECT_EQ(list.SelectedItems(), (QList<int>{0, 1, 4}));
+    list.SelectAll();
+    list.DeselectItems({4, 0, 1, 1, 9, -1});
+    EXPECT_EQ(list.SelectedItems(), (QList<int>{2, 3}));
     list.ClearSelection();
     list.CompactSelection();
     EXPECT_EQ(list.SelCount(), 0);

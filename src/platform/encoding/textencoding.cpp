@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <bitset>
 #include <cerrno>
 #include <cstdio>
@@ -719,23 +720,27 @@ QList<EFileWriteError> TCheckedFileWriter::CommitAll(const QList<TCheckedFileWri
     // disk only at the sync. Every file's data is set going first, so that
     // the space of all of them is taken in the same journal commits, which
     // the first sync waits for and the later ones find done; run together,
-    // the syncs share those commits instead of waiting for one each.
-    for (const Step &s : steps)
-        if (!s.writer->m_temporary.isEmpty())
-            ::sync_file_range(s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    const auto sync = [](Step &s) { s.error = syncError(s.fd); };
+    // the syncs share those commits instead of waiting for one each. Setting
+    // the data going is work of its own (the blocks are placed then), shared
+    // out as the syncs are.
     const size_t threads = std::min<size_t>(8, steps.size() / 4);
+    std::barrier allGoing(std::ptrdiff_t(std::max<size_t>(threads, 1)));
+    std::atomic<size_t> nextToStart{0};
+    std::atomic<size_t> nextToSync{0};
+    const auto work = [&] {
+        for (size_t i; (i = nextToStart++) < steps.size();)
+            if (!steps[i].writer->m_temporary.isEmpty())
+                ::sync_file_range(steps[i].fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        allGoing.arrive_and_wait();
+        for (size_t i; (i = nextToSync++) < steps.size();)
+            steps[i].error = syncError(steps[i].fd);
+    };
     if (threads <= 1) {
-        for (Step &s : steps)
-            sync(s);
+        work();
     } else {
-        std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
         for (size_t t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (size_t i; (i = next++) < steps.size();)
-                    sync(steps[i]);
-            });
+            pool.emplace_back(work);
         for (std::thread &t : pool)
             t.join();
     }
