@@ -30,7 +30,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QListWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -159,22 +158,13 @@ protected:
         EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
         // Every message box: its text kept; a question to delete answered
         // yes, any other box closed.
-        boxes = new QTimer(form);
-        boxes->setInterval(5);
-        QObject::connect(boxes, &QTimer::timeout, [this] {
-            QWidget *box = QApplication::activeModalWidget();
-            if (!box || !box->isVisible())
-                return;
-            QString text;
-            for (QLabel *label : box->findChildren<QLabel *>())
-                text += label->text();
+        boxes = EveryModal(form, [this](QWidget *box, const QString &text) {
             told << text;
             if (text.contains(QStringLiteral("削除しますか")))
                 QTest::keyClick(box, Qt::Key_Y);
             else
                 box->close();
         });
-        boxes->start();
     }
     void TearDown() override
     {

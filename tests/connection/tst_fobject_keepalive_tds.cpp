@@ -7,10 +7,7 @@
 #include "platform/db/db.h"
 #include "tds/tdsserver.h"
 
-#include <QApplication>
-#include <QLabel>
 #include <QTest>
-#include <QTimer>
 
 // A connection lost while idle, through the real driver against the test
 // server, which drops every link on cue.
@@ -48,19 +45,10 @@ protected:
     // Answers every message box from now on with its close, keeping its text.
     void collectMessages()
     {
-        auto *timer = new QTimer(form);
-        timer->setInterval(5);
-        QObject::connect(timer, &QTimer::timeout, [this] {
-            QWidget *box = QApplication::activeModalWidget();
-            if (!box || !box->isVisible())
-                return;
-            QString text;
-            for (QLabel *label : box->findChildren<QLabel *>())
-                text += label->text();
+        EveryModal(form, [this](QWidget *box, const QString &text) {
             messages << text;
             box->close();
         });
-        timer->start();
     }
     // Lets queued work (the messages) run: until the first message when one
     // is expected, then a while longer for any second one.

@@ -93,6 +93,31 @@ private:
     int m_done = 0;
 };
 
+// The text of a modal box: its labels' texts, in order.
+inline QString ModalText(const QWidget *box)
+{
+    QString text;
+    for (const QLabel *label : box->findChildren<QLabel *>())
+        text += label->text();
+    return text;
+}
+
+// Hands every modal box shown from now on, with its text, to `act`, which
+// closes or answers it; every 5 ms while `owner` lives. The timer, for a
+// test that stops it.
+inline QTimer *EveryModal(QObject *owner, std::function<void(QWidget *box, const QString &text)> act)
+{
+    auto *timer = new QTimer(owner);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [act = std::move(act)] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (box && box->isVisible())
+            act(box, ModalText(box));
+    });
+    timer->start();
+    return timer;
+}
+
 inline void Click(QAbstractButton *button)
 {
     QTimer::singleShot(0, button, &QAbstractButton::click);

@@ -4,14 +4,13 @@
 #include "connection/testhelpers.h"
 
 #include "core/dsqlserver.h"
+#include "core/modal.h"
 #include "core/zkoption.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "tds/tdsserver.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
@@ -74,17 +73,9 @@ TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
     // desk leaves it; every box is closed after that.
     QStringList messages;
     QElapsedTimer shown;
-    QTimer boxes;
-    boxes.setInterval(5);
-    QObject::connect(&boxes, &QTimer::timeout, [&] {
-        QWidget *box = QApplication::activeModalWidget();
-        if (!box || !box->isVisible())
-            return;
+    QTimer *boxes = EveryModal(form, [&](QWidget *box, const QString &text) {
         if (!shown.isValid()) {
             shown.start();
-            QString text;
-            for (QLabel *label : box->findChildren<QLabel *>())
-                text += label->text();
             messages << text;
         }
         if (shown.elapsed() < 1500)
@@ -92,12 +83,11 @@ TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
         box->close();
         shown.invalidate();
     });
-    boxes.start();
     server.dropConnections();
     form->tmrKeepAliveTimer();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 10000)) << "no message came";
     QTest::qWait(2500);
-    boxes.stop();
+    boxes->stop();
 
     EXPECT_EQ(int(server.logins().size()), logons + 1);
     ASSERT_EQ(messages.size(), 1) << messages.join("\n---\n").toStdString();
