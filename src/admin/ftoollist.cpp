@@ -423,16 +423,6 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
     return true;
 }
 
-namespace {
-
-bool isCancel(const std::exception &e)
-{
-    const auto *db = dynamic_cast<const EDBError *>(&e);
-    return db && db->Kind() == TDBErrorKind::Cancelled;
-}
-
-} // namespace
-
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
                                 const std::function<QString(const TzkListItem &row)> &name, bool stopAtRefusal)
 {
@@ -462,7 +452,7 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
             } catch (const EAbort &) {
                 throw;
             } catch (const std::exception &e) {
-                if (isCancel(e)) {
+                if (IsStatementCancelled(e)) {
                     report.Cancelled << named;
                     throw TCancelled{item};
                 }

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -62,28 +63,16 @@ TFDConnection *connectionOf(TfrmObject *owner)
     return owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
 }
 
-// The user stopped the statement (ESC): a cancel, not a refusal.
-bool isCancel(const std::exception_ptr &error)
+// The kind of a database error (a stop by ESC, a refusal by the server, a
+// lost link); none for any other failure.
+std::optional<TDBErrorKind> dbErrorKind(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const EDBError &e) {
-        return e.Kind() == TDBErrorKind::Cancelled;
+        return e.Kind();
     } catch (...) {
-        return false;
-    }
-}
-
-// The server answered the statement with a refusal (not a stop, not a lost
-// link): it did not do its work.
-bool isRefusal(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EDBError &e) {
-        return e.Kind() == TDBErrorKind::Server;
-    } catch (...) {
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -459,6 +448,8 @@ bool TfrmDDLExec::Run()
         } else {
             const qsizetype failedLine = batchLine();
             const QString message = errorText(error);
+            const std::optional<TDBErrorKind> kind = dbErrorKind(error);
+            const bool cancelled = kind == TDBErrorKind::Cancelled;
             QStringList lines{QStringLiteral("《エラー》")};
             lines << message.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
             lines << QString();
@@ -468,16 +459,16 @@ bool TfrmDDLExec::Run()
                 return false;
             if (m_kind == TDDLRunKind::OneTransaction) {
                 m_error = message;
-                EndStopped(failedLine, isCancel(error), IsCommitBatch(batch));
+                EndStopped(failedLine, cancelled, IsCommitBatch(batch));
                 return false;
             }
             // A stop ends the run, whatever the box says; so does a failed
             // batch the rest stands on.
             const bool key = m_keys && m_keys->IsKey && m_keys->IsKey(batch);
-            if (isCancel(error) || key) {
+            if (cancelled || key) {
                 m_error = message;
-                m_cancelled = isCancel(error);
-                if (key && isRefusal(error))
+                m_cancelled = cancelled;
+                if (key && kind == TDBErrorKind::Server)
                     m_keys->Refused << batch;
                 EndScriptEarly(m_cancelled
                                    ? QStringLiteral("処理を中断しました。以降のバッチは実行していません。")
@@ -538,8 +529,6 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
     TFDConnection *connection = connectionOf(FOwner);
     if (m_committed && connection && !connection->AutoCommit() && !connection->InTransaction())
         m_committed = false;
-    if (!guard)
-        return;
     // Whether the change is applied is the COMMIT's: after it, nothing is
     // left to roll back. A COMMIT stopped or refused with nothing open may
     // have gone through.
@@ -725,15 +714,11 @@ TScriptRollback EndScriptTransaction(TfrmObject *owner)
 {
     // The connection knows what the server holds from the failing batch on;
     // with none held the driver's transaction (manual commit) begins again.
-    TFDConnection *connection = owner ? connectionOf(owner) : nullptr;
+    TFDConnection *connection = connectionOf(owner);
     if (!connection)
         return TScriptRollback::Unknown;
     if (!connection->InTransaction() && connection->TransactionStateKnown()) {
-        try {
-            RestartSessionTransaction(connection);
-        } catch (const std::exception &) {
-            // A lost link took the transaction with it; nothing to undo.
-        }
+        RestartSessionTransaction(connection);
         return TScriptRollback::NothingOpen;
     }
     try {

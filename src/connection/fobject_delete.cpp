@@ -37,12 +37,6 @@ QPersistentModelIndex rowIndex(const TzkListView *list, int row)
     return row < 0 ? QPersistentModelIndex() : QPersistentModelIndex(list->Model()->index(row, 0));
 }
 
-bool isCancel(const std::exception &e)
-{
-    const auto *db = dynamic_cast<const EDBError *>(&e);
-    return db && db->Kind() == TDBErrorKind::Cancelled;
-}
-
 } // namespace
 
 // --- The routine --------------------------------------------------------------------------
@@ -115,7 +109,7 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             forget(failedRow);
             // ESC that cancelled the statement: the run ends as at ESC; the
             // row stays, named apart, since the drop may have gone through.
-            if (isCancel(e)) {
+            if (IsStatementCancelled(e)) {
                 result.Escaped = true;
                 cancelled = failedRow;
                 break;

@@ -228,7 +228,6 @@ public:
     {
         QString Name, Path, OtherName, OtherPath;
     };
-    const QList<TClash> &Clashes() const { return m_clashes; }
     // Those of an object a file of `written` belongs to: its own path, or a
     // file below it when the path is a folder.
     QList<TClash> WrittenClashes(const QSet<QString> &written) const;

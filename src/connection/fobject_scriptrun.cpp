@@ -34,12 +34,6 @@ QString objectTitle(const TzkListItem &item)
     return item.SubItem(0) + QLatin1Char('.') + item.SubItem(1) + QLatin1Char('.') + item.Caption;
 }
 
-bool isCancel(const Exception &e)
-{
-    const auto *db = dynamic_cast<const EDBError *>(&e);
-    return db && db->Kind() == TDBErrorKind::Cancelled;
-}
-
 QString failedText(const QStringList &failed)
 {
     QStringList shown = failed.mid(0, kFailedShown);
@@ -243,7 +237,7 @@ TScriptRunResult TfrmObject::RunScriptOutput(const QString &Path, const QString 
             } catch (const Exception &e) {
                 error = e.message();
                 written = false;
-                stopped = isCancel(e);
+                stopped = IsStatementCancelled(e);
             }
             if (written) {
                 done.append({objectTitle(listed), files.ObjectFiles()});

@@ -787,7 +787,7 @@ bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro)
         ShowAppMessage(TXlsxTemplate::XlsRefusedMessage(named), MB_ICONWARNING);
         return false;
     }
-    const QString completed = CompleteSaveFileName(chosen, ext);
+    const QString completed = ConfirmSaveFileName(chosen, named);
     if (completed.isEmpty())
         return false;
     fileName = completed;

@@ -26,7 +26,7 @@ bool TDropKeep::Read(const QString &kind, const QString &name, const std::functi
         throw;
     } catch (const std::exception &e) {
         // ESC stopped the read: the part is there, the user ended the work.
-        if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() == TDBErrorKind::Cancelled)
+        if (IsStatementCancelled(e))
             throw;
         AddUnread(kind, name, QString::fromUtf8(e.what()));
     }

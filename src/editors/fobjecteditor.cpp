@@ -304,16 +304,8 @@ void StartAutoTransaction(TfrmObject *owner)
 
 bool SessionXactAbort(TfrmObject *owner)
 {
-    if (!owner)
-        return false;
-    try {
-        TFDQuery *q = owner->OpenSQL(QStringLiteral("select @@OPTIONS & 16384"));
-        const bool on = !q->Eof() && q->Fields(0)->AsInteger() != 0;
-        q->Close();
-        return on;
-    } catch (const std::exception &) {
-        return false;
-    }
+    return owner && owner->dmSQLServer && owner->dmSQLServer->Connection
+           && owner->dmSQLServer->Connection->SessionXactAbort();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "editors/sourceroad.h"
 
+#include "connection/fobject_delete.h"
 #include "core/dsqlserver.h"
 #include "core/zksub_text.h"
 #include "platform/db/db.h"
@@ -213,11 +214,7 @@ QStringList RunSourceCompile(const TSourceCompile &c)
     TFDConnection &connection = *c.Connection;
     // However the compile ends, the session's transaction is there again
     // afterwards when the server ended it (AutoTran's, the driver's).
-    struct Restart
-    {
-        TFDConnection *connection;
-        ~Restart() { RestartSessionTransaction(connection); }
-    } restart{&connection};
+    const TAutoTranRestart restart(&connection);
     // Inside a transaction that is open already (AutoTran's, the driver's,
     // the user's own), starting one would do nothing and a rollback would
     // end all of it: a savepoint bounds what fails, and XACT_ABORT is off

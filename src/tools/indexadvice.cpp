@@ -45,12 +45,6 @@ private:
     bool m_on;
 };
 
-bool isCancelled(const std::exception &e)
-{
-    const auto *db = dynamic_cast<const EDBError *>(&e);
-    return db && db->Kind() == TDBErrorKind::Cancelled;
-}
-
 QString messageOf(const std::exception &e)
 {
     if (const auto *ex = dynamic_cast<const Exception *>(&e))
@@ -434,7 +428,7 @@ QString TIndexAdvice::GetDefaultSchema(const QString &Database)
             if (!schema.isEmpty())
                 return schema;
         } catch (const std::exception &e) {
-            if (isCancelled(e))
+            if (IsStatementCancelled(e))
                 throw;
         }
     }
@@ -484,7 +478,7 @@ bool TIndexAdvice::ExecutePlan()
     } catch (const EAbort &) {
         return false;
     } catch (const std::exception &e) {
-        if (isCancelled(e))
+        if (IsStatementCancelled(e))
             return false;
         m_host->FocusEditor();
         const QString message = messageOf(e);
@@ -521,7 +515,7 @@ void TIndexAdvice::actExecExecute()
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
-        if (!isCancelled(e))
+        if (!IsStatementCancelled(e))
             ShowAppMessage(messageOf(e), MB_ICONERROR);
         return;
     }
@@ -556,7 +550,7 @@ void TIndexAdvice::actExecExecute()
     } catch (const std::exception &e) {
         // The trees show what was built.
         m_host->ShowAdvice(m_result);
-        if (isCancelled(e))
+        if (IsStatementCancelled(e))
             return;
         throw;
     }

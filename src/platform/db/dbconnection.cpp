@@ -157,7 +157,6 @@ void TFDConnection::connectBackend()
             // The driver begins its transaction at once.
             TDBWait::Run([&] { b->SetAutoCommit(false); }, {});
             m_tranCount = 1;
-            m_xactState = 1;
             m_opener = Opener::Driver;
         }
     } catch (...) {
@@ -194,9 +193,24 @@ void TFDConnection::Close()
 void TFDConnection::forgetTransaction()
 {
     m_tranCount = 0;
-    m_xactState = 0;
     m_opener = Opener::None;
     m_tranWork = false;
+}
+
+bool TFDConnection::takeRead()
+{
+    if (!m_stateRead)
+        return false;
+    m_stateRead = false;
+    m_stateKnown = true;
+    m_tranCount = m_readCount;
+    return true;
+}
+
+void TFDConnection::commitLevelsAbove(int keep)
+{
+    for (int levels = m_tranCount - keep; levels > 0 && m_tranCount > keep; --levels)
+        runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
 }
 
 bool TFDConnection::Connected() const
@@ -340,7 +354,6 @@ bool TFDConnection::readState(TDBBackend *b)
             return false;
         }
         m_readCount = int(r.AsInt64(0, r.RecordId(0)));
-        m_readState = int(r.AsInt64(1, r.RecordId(0)));
         m_stateRead = true;
         return true;
     }
@@ -361,26 +374,20 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
         endsItself = endsItself || (request.userSql && endsTransactionItself(request.sql));
         didAnyWork = didAnyWork || (!m_ownStatement && didWork(request, batch));
     }
-    if (m_stateRead) {
-        m_stateRead = false;
-        m_stateKnown = true;
-        m_tranCount = m_readCount;
-        m_xactState = m_readState;
-    } else if (m_readFailed) {
-        m_readFailed = false;
-        m_stateKnown = false;
-    } else if (m_ownStatement && !failed) {
-        // Not read (the link went on the read): what our own statement does.
-        const QString &sql = requests.constFirst().sql;
-        m_tranCount = sql.startsWith(QLatin1String("BEGIN"))    ? before + 1
-                      : sql.startsWith(QLatin1String("COMMIT")) ? before - 1
-                                                                : 0;
-        m_xactState = m_tranCount > 0 ? 1 : 0;
+    if (!takeRead()) {
+        if (m_readFailed) {
+            m_readFailed = false;
+            m_stateKnown = false;
+        } else if (m_ownStatement && !failed) {
+            // Not read (the link went on the read): what our own statement does.
+            const QString &sql = requests.constFirst().sql;
+            m_tranCount = sql.startsWith(QLatin1String("BEGIN"))    ? before + 1
+                          : sql.startsWith(QLatin1String("COMMIT")) ? before - 1
+                                                                    : 0;
+        }
     }
     if (m_tranCount <= 0) {
-        m_tranCount = 0;
-        m_opener = Opener::None;
-        m_tranWork = false;
+        forgetTransaction();
     } else if (before == 0) {
         m_opener = m_ownStatement ? m_own : user ? Opener::User : Opener::Program;
         m_tranWork = !m_ownStatement;
@@ -594,8 +601,7 @@ void TFDConnection::Commit()
     // nothing depends on the driver's commit ending them.
     const bool driver = !m_autoCommit && m_opener == Opener::Driver;
     const int inner = driver ? 1 : 0;
-    for (int levels = m_tranCount - inner; levels > 0 && m_tranCount > inner; --levels)
-        runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
+    commitLevelsAbove(inner);
     if (driver && m_tranCount > 0)
         runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true);
     RestartTransaction(false);
@@ -658,20 +664,12 @@ void TFDConnection::takeDriverState(bool ended)
 {
     const int before = m_tranCount;
     m_readFailed = false;
-    if (m_stateRead) {
-        m_stateRead = false;
-        m_stateKnown = true;
-        m_tranCount = m_readCount;
-        m_xactState = m_readState;
-    } else {
+    if (!takeRead()) {
         // Not read: what the driver does on success.
         m_tranCount = m_autoCommit ? 0 : ended ? 1 : before + 1;
-        m_xactState = m_tranCount > 0 ? 1 : 0;
     }
     if (m_tranCount <= 0) {
-        m_tranCount = 0;
-        m_opener = Opener::None;
-        m_tranWork = false;
+        forgetTransaction();
     } else if (before == 0 || ended) {
         m_opener = Opener::Driver;
         m_tranWork = false;
@@ -684,8 +682,7 @@ void TFDConnection::SetAutoCommit(bool on)
         if (on) {
             // The driver commits what is open as autocommit comes back; the
             // levels inside its transaction are committed first.
-            for (int levels = m_tranCount - 1; levels > 0 && m_tranCount > 1; --levels)
-                runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
+            commitLevelsAbove(1);
         }
         m_autoCommit = on;
         runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); }, on);

@@ -103,12 +103,10 @@ public:
     bool InTransaction() const { return m_state != State::Closed && m_tranCount > 0; }
     int TranCount() const { return m_state == State::Closed ? 0 : m_tranCount; }
     Opener TransactionOpener() const { return InTransaction() ? m_opener : Opener::None; }
-    // XACT_STATE() as last read: -1 while the transaction cannot commit.
     // False while the last read of the server's transaction that a batch
     // called for was refused: InTransaction() may be out of date, so a
     // rollback is sent rather than left out.
     bool TransactionStateKnown() const { return m_stateKnown; }
-    int TransactionState() const { return InTransaction() ? m_xactState : 0; }
     // BEGIN TRANSACTION, unless the server holds a transaction already.
     // `opener` says whose it is: AutoTran's, or a change's own (Program).
     void StartTransaction(Opener opener = Opener::AutoTran);
@@ -215,6 +213,10 @@ private:
     // call ends what is open.
     void runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends);
     void takeDriverState(bool ended);
+    // Takes the count noteSession or runOnBackend read, if one was read.
+    bool takeRead();
+    // COMMIT TRANSACTION for each level above the outermost `keep`.
+    void commitLevelsAbove(int keep);
     void forgetTransaction();
 
     TFDConnectionParams m_params;
@@ -233,7 +235,6 @@ private:
     bool m_useRefused = false;
     // The server's transaction as last learnt.
     int m_tranCount = 0;
-    int m_xactState = 0;
     Opener m_opener = Opener::None;
     // Something ran in the transaction besides its BEGIN: work the user
     // would lose if the server rolled it back.
@@ -243,7 +244,6 @@ private:
     bool m_readFailed = false; // a read was wanted and the server refused it
     bool m_stateKnown = true;  // false from a refused read to the next one that goes
     int m_readCount = 0;
-    int m_readState = 0;
     // While one of the connection's own transaction statements runs: whose
     // a transaction it begins is (None: not one of them).
     Opener m_own = Opener::None;

@@ -82,3 +82,11 @@ private:
     QList<TDBMessage> m_messages;
     std::vector<std::shared_ptr<TDBResultSet>> m_results;
 };
+
+// The user stopped the statement (ESC, a stop of the run): a cancel, never a
+// refusal.
+inline bool IsStatementCancelled(const std::exception &e)
+{
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    return db && db->Kind() == TDBErrorKind::Cancelled;
+}
