@@ -15,6 +15,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <optional>
+
 QList<QStringList> ParsePastedRecords(const QString &source)
 {
     QString text = source;
@@ -363,6 +365,11 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
     try {
         // The grid's pending text is not written over the pasted records.
         m_grid->EditorLink()->Reset();
+        // Each row's write runs with XACT_ABORT off inside a transaction
+        // the paste did not open: read and set once for all the rows.
+        std::optional<TFDXactAbortOff> off;
+        if (TFDConnection *con = dataSet->Connection())
+            off.emplace(*con);
         dataSet->BeginBulkInsert();
         dataSet->Insert();
         for (const QStringList &record : records) {

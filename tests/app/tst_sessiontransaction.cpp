@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -372,6 +373,7 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
                     QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n0\tP0003\t貼付3\r\n"));
                 std::optional<TStopWhenHeld> stop;
                 stopIf(stop, f, "INSERT INTO [SalesDB].[dbo].[Customers]", results);
+                const qsizetype logged = server.log().size();
                 try {
                     grid->EditPaste();
                     ADD_FAILURE() << "the paste went through";
@@ -386,6 +388,14 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
                 // The grid shows what the server kept (and the record that
                 // was being filled).
                 EXPECT_EQ(results->fraData->qryData->RecordCount(), before + (ended ? 1 : 2));
+                // The session's XACT_ABORT is read once for the paste, not
+                // once for each row.
+                const QList<TdsLogEntry> pasted = server.log().mid(logged);
+                EXPECT_EQ(std::count_if(pasted.begin(), pasted.end(),
+                                        [](const TdsLogEntry &e) {
+                                            return e.text.contains(QStringLiteral("@@OPTIONS & 16384"));
+                                        }),
+                          1);
                 results->fraData->qryData->Cancel();
                 EXPECT_EQ(fateOfParams(QStringLiteral("P0001")),
                           ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);

@@ -733,14 +733,20 @@ bool TFDConnection::SessionXactAbort()
 TFDXactAbortOff::TFDXactAbortOff(TFDConnection &connection)
     : m_connection(connection)
 {
-    if (!m_connection.InTransaction() || !m_connection.SessionXactAbort())
+    if (!m_connection.InTransaction())
         return;
-    m_connection.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
-    m_givesBack = true;
+    if (m_connection.m_xactAbortOffScopes == 0 && m_connection.SessionXactAbort()) {
+        m_connection.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
+        m_givesBack = true;
+    }
+    ++m_connection.m_xactAbortOffScopes;
+    m_counted = true;
 }
 
 TFDXactAbortOff::~TFDXactAbortOff()
 {
+    if (m_counted)
+        --m_connection.m_xactAbortOffScopes;
     if (!m_givesBack)
         return;
     try {

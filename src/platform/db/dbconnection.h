@@ -248,6 +248,10 @@ private:
     // a transaction it begins is (None: not one of them).
     Opener m_own = Opener::None;
     bool m_ownStatement = false;
+    // TFDXactAbortOff scopes open inside the transaction: the outermost
+    // read and set the session's XACT_ABORT for all of them.
+    int m_xactAbortOffScopes = 0;
+    friend class TFDXactAbortOff;
     // The session's database as the driver last reported it.
     QString m_database;
     bool m_autoReconnect = false;
@@ -278,6 +282,8 @@ private:
 // scope, and given back when the scope ends, however it ends (a refusal,
 // ESC, an exception). A failure to give it back is passed over: the link
 // it went with took the setting too.
+// A scope inside another one changes nothing: the outer one around a loop
+// of writes reads the setting once for all of them.
 //
 //   TFDXactAbortOff off(connection);
 //   connection.Execute(...);        // under a savepoint of its own
@@ -294,6 +300,7 @@ public:
 
 private:
     TFDConnection &m_connection;
+    bool m_counted = false;
     bool m_givesBack = false;
 };
 
