@@ -558,6 +558,8 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
     // end.
     m_caretLine = batchLine;
     DrawLog();
+    // The run is over: the button closes the window without a question.
+    btnCancel->setText(QStringLiteral("終了(&X)"));
     btnCancel->setFocus();
 }
 
