@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -452,8 +453,15 @@ void TfrmObjectEditor::Compile()
     std::optional<TOneTransactionCompile> change;
     if (recreates || road.OneTransaction) {
         // Read before the drop takes them with the object.
-        if (recreates)
-            sql << DropGiveBack(n);
+        if (recreates) {
+            const QStringList back = DropGiveBack(n);
+            // A script may end without "go" (an index's REBUILD tail).
+            const auto last =
+                std::find_if(sql.crbegin(), sql.crend(), [](const QString &line) { return !line.trimmed().isEmpty(); });
+            if (!back.isEmpty() && last != sql.crend() && !IsDDLBatchEnd(last->trimmed()))
+                sql << QStringLiteral("go");
+            sql << back;
+        }
         change.emplace(m_connection);
         sql = change->Wrap(sql);
     } else if (road.OwnTransaction) {
@@ -545,13 +553,13 @@ QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
     // Every part is read before anything is sent; one that cannot be read
     // stops the change, named with the others.
     TDropKeep keep(m_connection);
-    const TKeepTarget target = GiveBackTarget(names);
+    TKeepTarget target = GiveBackTarget(names);
     const QStringList kept = KeptParts(keep, names);
     QStringList lines;
-    if (m_connection->DBVer >= 9) {
+    if (KeepsPermissions() && m_connection->DBVer >= 9) {
         // Column permissions and codes of any name go with the object too.
         lines << PermissionsBack(target, keep.Permissions(names.HistoryDatabase, names.Schema, names.Name));
-    } else {
+    } else if (KeepsPermissions()) {
         keep.Read(QStringLiteral("権限"),
                   BracketCatalogName(names.Schema) + QLatin1Char('.') + BracketCatalogName(names.Name), [&] {
                       for (const QString &item :
@@ -559,7 +567,9 @@ QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
                           lines << item.split(kCRLF);
                   });
     }
-    lines << PropertiesBack(target, keep.Properties(names.HistoryDatabase, names.Schema, names.Name));
+    const QList<TKeptProperty> properties = KeptProperties(keep, names);
+    ReadParentType(keep, names.HistoryDatabase, target, properties);
+    lines << PropertiesBack(target, properties);
     keep.ThrowIfUnread(QStringLiteral("オブジェクトの再作成"));
     // The statements name schema and object: they run in its database,
     // wherever the text has left the session.
@@ -571,6 +581,11 @@ QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
 TKeepTarget TfrmObjectEditor::GiveBackTarget(const TCompileNames &names) const
 {
     return {names.Schema, names.Name, false};
+}
+
+QList<TKeptProperty> TfrmObjectEditor::KeptProperties(TDropKeep &keep, const TCompileNames &names) const
+{
+    return keep.Properties(names.HistoryDatabase, names.Schema, names.Name);
 }
 
 QStringList TfrmObjectEditor::DeleteScript() const

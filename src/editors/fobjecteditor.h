@@ -376,6 +376,12 @@ protected:
     QStringList DropGiveBack(const TCompileNames &names) const;
     // Where DropGiveBack gives back: the names' object by default.
     virtual TKeepTarget GiveBackTarget(const TCompileNames &names) const;
+    // The extended properties the drop takes, read through `keep`: those of
+    // the names' object and of what hangs under it by default.
+    virtual QList<TKeptProperty> KeptProperties(TDropKeep &keep, const TCompileNames &names) const;
+    // Whether the object holds permissions that its drop takes (an index or
+    // a constraint holds none).
+    virtual bool KeepsPermissions() const { return true; }
     // What else the drop takes that the editor's script makes anew (a
     // view's indexes and triggers), read through `keep`; placed before the
     // permissions and properties.
