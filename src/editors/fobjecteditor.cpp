@@ -277,8 +277,9 @@ void TfrmObjectEditor::CheckFields()
         FieldError(QStringLiteral("データベース名を入力して下さい。"), f);
     if (QWidget *f = SchemaField(); f && FieldText(f).trimmed().isEmpty())
         FieldError(QStringLiteral("スキーマ名を入力して下さい。"), f);
-    if (QWidget *f = NameField(); f && FieldText(f).trimmed().isEmpty())
-        FieldError(QStringLiteral("名前を入力して下さい。"), f);
+    if (QWidget *f = NameField())
+        if (const QString message = NameFieldMessage(FieldText(f), IsNew()); !message.isEmpty())
+            FieldError(message, f);
 }
 
 bool TfrmObjectEditor::CompileEnabled() const

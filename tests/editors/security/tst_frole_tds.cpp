@@ -445,3 +445,53 @@ TEST_F(DemoSecurityServerTest, AnExecTextBatchOfMembershipCallsRunsAfterTheCommi
         processEvents();
     }
 }
+
+// A new name pasted with a line break or a tab shows a blank in the field,
+// but the role would carry the control character: refused at 作成 with the
+// field focused, nothing sent. Any other character is quoted as it is.
+TEST_F(DemoSecurityServerTest, ANewNameWithAControlCharacterIsRefused)
+{
+    const struct
+    {
+        const char *name;
+        QString typed;
+        QString told; // empty: created
+    } cases[] = {
+        {"line break", QStringLiteral("r'x]\ny"), QStringLiteral("名前に改行やタブなどの制御文字は使用できません。")},
+        {"tab", QStringLiteral("r\tx"), QStringLiteral("名前に改行やタブなどの制御文字は使用できません。")},
+        {"blanks only", QStringLiteral(" \t "), QStringLiteral("名前を入力して下さい。")},
+        {"quotes and brackets", QStringLiteral("r'x]　y"), QString()},
+    };
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*CREATE ROLE \n  rowcount: 0\n"),
+                                     QStringLiteral("create"), &error))
+        << error.toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", QString());
+        ASSERT_TRUE(w);
+        w->txtName->setText(c.typed);
+        messages.clear();
+        server.clearLog();
+        if (!c.told.isEmpty()) {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages, QStringList{c.told});
+            EXPECT_EQ(w->focusWidget(), w->txtName);
+            EXPECT_EQ(server.statements().filter(QRegularExpression(QStringLiteral("CREATE|BEGIN|ALTER|EXEC"))),
+                      QStringList())
+                << server.statements().join("\n---\n").toStdString();
+            w->SetModified(false);
+        } else {
+            RunWindowCloser closer;
+            try {
+                w->Compile();
+            } catch (const EAbort &) {
+                // The reload after the change: the demo knows no such role.
+            }
+            EXPECT_GE(server.statements().filter(QStringLiteral("CREATE ROLE [r'x]]　y]")).size(), 1)
+                << server.statements().join("\n---\n").toStdString();
+        }
+        delete w;
+        processEvents();
+    }
+}
