@@ -1148,6 +1148,11 @@ void Tfrmdb::CheckFields()
     }
 }
 
+TfraGrant *Tfrmdb::GrantChangeFrame() const
+{
+    return pagObject->currentWidget() == tabGrant ? fraGrant : nullptr;
+}
+
 QStringList Tfrmdb::BuildCompileScript()
 {
     QStringList sql;

@@ -476,7 +476,12 @@ void TfrmObjectEditor::Compile()
     // A run stopped at a failing batch raises EAbort (its error was shown in
     // the execution window) and ends the road here, unless the editor
     // reloads after it.
+    TfraGrant *grant = GrantChangeFrame();
     const auto run = [&] {
+        if (grant) {
+            RunGrantChange(grant, sql);
+            return;
+        }
         if (road.WaitForRunEnd) {
             bool stopped = false;
             bool cancelled = false;
@@ -547,6 +552,44 @@ void TfrmObjectEditor::Compile()
     SetIsNew(false);
     ChangedIsNew();
     LoadAll();
+    if (grant)
+        KeepGrantChanges(grant);
+}
+
+void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
+{
+    const TEditorServices &services = EditorServices();
+    const int runs = TfrmDDLExec::RunCount();
+    bool stopped = false;
+    try {
+        services.Execute(m_connection, sql);
+    } catch (const EAbort &) {
+        stopped = true;
+    }
+    // A run paused at a refusal waits for 継続 or 中止: what stands is known
+    // once its window is closed.
+    if (stopped && services.WaitRun)
+        services.WaitRun();
+    if (TfrmDDLExec::RunCount() == runs) {
+        if (stopped)
+            throw EAbort();
+        return;
+    }
+    QList<QStringList> sent;
+    QList<bool> ran;
+    for (const TDDLBatchResult &batch : TfrmDDLExec::Results()) {
+        sent << batch.Lines;
+        ran << batch.Ran;
+    }
+    const QString told = grant->TakeRunOutcome(sent, ran, TfrmDDLExec::ReachedEnd());
+    if (!told.isEmpty())
+        Ask(told, MB_OK | MB_ICONWARNING);
+}
+
+void TfrmObjectEditor::KeepGrantChanges(TfraGrant *grant)
+{
+    if (grant && grant->IsChanged())
+        SetModified(true);
 }
 
 QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const

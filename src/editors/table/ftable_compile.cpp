@@ -541,8 +541,14 @@ void TfrmTable::Compile()
     if (!in.IsNew)
         services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
     // A stopped or rolled-back run raises EAbort: the window keeps what the
-    // user made of it, a new table stays new.
-    const bool failed = RunCompileScript(in, sql);
+    // user made of it, a new table stays new. The privilege tab's statements
+    // run one by one: what stands is told and read again, whatever the run
+    // did.
+    bool failed = false;
+    if (in.Page == cpGrant)
+        RunGrantChange(fraGrant, sql);
+    else
+        failed = RunCompileScript(in, sql);
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;
@@ -569,4 +575,6 @@ void TfrmTable::Compile()
             txtName->setText(prefix + txtName->text());
     }
     pagObjectChange();
+    if (in.Page == cpGrant)
+        KeepGrantChanges(fraGrant);
 }

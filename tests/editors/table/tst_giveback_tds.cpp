@@ -109,9 +109,9 @@ TEST_F(GiveBackServerTest, IndexAndConstraintEditorsGiveBackWhatTheDropTook)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
-    const QString indexProperty = AddProperty(QStringLiteral("用途"), QStringLiteral("日付順の一覧"),
-                                              QStringLiteral("Orders"), QStringLiteral("INDEX"),
-                                              QStringLiteral("IX_Orders_OrderDate"));
+    const QString indexProperty =
+        AddProperty(QStringLiteral("用途"), QStringLiteral("日付順の一覧"), QStringLiteral("Orders"),
+                    QStringLiteral("INDEX"), QStringLiteral("IX_Orders_OrderDate"));
     struct Case
     {
         const char *name;
@@ -264,14 +264,18 @@ TEST_F(GiveBackServerTest, TheInPlaceChangeGivesBackTheKeysAndTheDefaultsPropert
         return r;
     };
     const QList<Case> cases{
-        {"a key column added", QStringLiteral("人事DB"), QStringLiteral("社員"),
+        {"a key column added",
+         QStringLiteral("人事DB"),
+         QStringLiteral("社員"),
          [&](TfrmTable *w) { w->grdColumn->SetChecked(tgPrimary, row(w, "氏名"), true); },
          QStringLiteral("ADD CONSTRAINT PK_社員"),
          {AddProperty(QStringLiteral("MS_Description"), QStringLiteral("社員の主キー"), QStringLiteral("社員"),
                       QStringLiteral("CONSTRAINT"), QStringLiteral("PK_社員")),
           AddProperty(QStringLiteral("用途"), QStringLiteral("社員番号順"), QStringLiteral("社員"),
                       QStringLiteral("INDEX"), QStringLiteral("PK_社員"))}},
-        {"a default changed", QStringLiteral("SalesDB"), QStringLiteral("Products"),
+        {"a default changed",
+         QStringLiteral("SalesDB"),
+         QStringLiteral("Products"),
          [&](TfrmTable *w) { w->grdColumn->SetCells(tgDefault, row(w, "Discontinued"), "((1))"); },
          QStringLiteral("ADD CONSTRAINT DF_Products_Discontinued DEFAULT ((1)) FOR Discontinued"),
          {AddProperty(QStringLiteral("MS_Description"), QStringLiteral("既定は販売中"), QStringLiteral("Products"),
@@ -313,8 +317,7 @@ TEST_F(GiveBackServerTest, ATriggerMovedToAnotherTableGetsItsPropertyThere)
     EXPECT_EQ(messages, QStringList{"コンパイルは正常に終了しました。"});
     const QStringList sent = server.statements();
     const qsizetype created = At(sent, "on dbo.Customers");
-    const qsizetype back =
-        At(sent, "N'TABLE', N'Customers', N'TRIGGER', N'trg_Orders_Audit'");
+    const qsizetype back = At(sent, "N'TABLE', N'Customers', N'TRIGGER', N'trg_Orders_Audit'");
     EXPECT_GT(created, 0) << sent.join("\n---\n").toStdString();
     EXPECT_GT(back, created) << sent.join("\n---\n").toStdString();
     EXPECT_EQ(At(sent, "N'TABLE', N'Orders', N'TRIGGER'"), -1);
@@ -344,7 +347,7 @@ TEST_F(GiveBackServerTest, ARebuildWithoutItsRowsStopsWhereAReferencingTableHasR
         const char *name;
         bool source; // else the definition tab, a column moved
         bool backup;
-        bool rows;   // OrderDetails answers a row
+        bool rows; // OrderDetails answers a row
         bool stops;
         bool reads; // the rows are read
     };
