@@ -4,6 +4,7 @@
 #include "controls/zkdbgrid.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
+#include "controls/zkdbgridh.h"
 #include "gridtest.h"
 #include "platform/db/dbconnection.h"
 #include "tds/tdsserver.h"
@@ -410,6 +411,78 @@ TEST_F(EditSourceTds, EachColumnIsWrittenWhereTheServerSaysItComesFrom)
     ASSERT_NO_THROW(query.Post());
     EXPECT_TRUE(writes().constLast().contains("UPDATE [SalesDB].[dbo].[vCustomers] SET [CustomerName] = @P1"))
         << writes().constLast().toStdString();
+}
+
+// Types a text into a widget as keys carrying it (Japanese included).
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+// An alias that repeats another column's name: each column shows its own
+// field, in both grids, and an edit of either is written to the column the
+// server names for it. A read-only result of one name twice shows both.
+TEST_F(EditSourceTds, ColumnsOfOneNameShowAndWriteTheirOwnFields)
+{
+    ASSERT_TRUE(OpenEditable("select CustomerID, CustomerName AS Prefecture, Prefecture from Customers"));
+    TDataSource source;
+    TzkDBGridV g;
+    grid(g, source);
+    TzkDBGridH h;
+    h.SetDataSource(&source);
+    EXPECT_EQ(g.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Prefecture"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 1)).toString(), QStringLiteral("みなと商事"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 2)).toString(), QStringLiteral("東京都"));
+    EXPECT_EQ(h.model()->data(h.model()->index(2, 1)).toString(), QStringLiteral("北海道"));
+    EXPECT_EQ(h.Rows()->Items(2)->Field(), query.Fields(2));
+
+    g.SetOptions(g.Options() - dgAlwaysShowEditor);
+    g.resize(500, 200);
+    g.show();
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    QApplication::processEvents();
+    // F2 on the third column of the first row, a typed text, Enter and Down;
+    // then the second column of the second row, and Up.
+    const struct
+    {
+        int column;
+        QString typed;
+        Qt::Key leave;
+        const char *set;
+    } edits[] = {{2, QStringLiteral("三列目を編集"), Qt::Key_Down, "SET [Prefecture] = @P1"},
+                 {1, QStringLiteral("二列目を編集"), Qt::Key_Up, "SET [CustomerName] = @P1"}};
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.set);
+        server.clearLog();
+        g.SetSelectedIndex(e.column);
+        QTest::keyClick(&g, Qt::Key_F2);
+        ASSERT_TRUE(g.InplaceEditor() && !g.InplaceEditor()->isHidden());
+        EXPECT_EQ(g.InplaceEditor()->text(), query.Fields(e.column)->AsString());
+        g.InplaceEditor()->selectAll();
+        typeText(g.InplaceEditor(), e.typed);
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), e.leave);
+        ASSERT_EQ(writes().size(), 1);
+        EXPECT_TRUE(writes().at(0).contains(QLatin1String(e.set))) << writes().at(0).toStdString();
+        EXPECT_TRUE(lastRpc().params.contains(QLatin1Char('\'') + e.typed + QLatin1Char('\'')))
+            << lastRpc().params.toStdString();
+    }
+    query.First();
+    EXPECT_EQ(query.Fields(1)->AsString(), QStringLiteral("みなと商事"));
+    EXPECT_EQ(query.Fields(2)->AsString(), QStringLiteral("三列目を編集"));
+    query.Next();
+    EXPECT_EQ(query.Fields(1)->AsString(), QStringLiteral("二列目を編集"));
+    EXPECT_EQ(query.Fields(2)->AsString(), QStringLiteral("北海道"));
+
+    EXPECT_FALSE(OpenEditable("select a.CustomerName, b.CustomerName from Customers a join Customers b on "
+                              "b.CustomerID = a.CustomerID + 1"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 0)).toString(), QStringLiteral("みなと商事"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 1)).toString(), QStringLiteral("北斗物産"));
+    EXPECT_EQ(h.model()->data(h.model()->index(1, 0)).toString(), QStringLiteral("北斗物産"));
 }
 
 // A server before 2012 is asked nothing it cannot answer: the statement's
