@@ -670,10 +670,25 @@ QString EditableSelectObject(const QString &sql)
                                           QStringLiteral("STRING_AGG"),   QStringLiteral("GROUPING"),
                                           QStringLiteral("CHECKSUM_AGG"), QStringLiteral("APPROX_COUNT_DISTINCT")};
     int selects = 0;
+    bool option = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const Word &w = words.at(i);
         if (refused.contains(w.text) || (w.call && aggregates.contains(w.text)))
             return {};
+        // A USE anywhere in the batch holds after it: the result's catalogue
+        // read, its description and every write would run in the other
+        // database. Only the query hints USE HINT (...) and USE PLAN of an
+        // OPTION clause are let through.
+        if (w.text == QLatin1String("OPTION"))
+            option = true;
+        if (w.text == QLatin1String("USE")) {
+            const Word *next = i + 1 < words.size() ? &words.at(i + 1) : nullptr;
+            const bool hint =
+                option && next
+                && ((next->text == QLatin1String("HINT") && next->call) || next->text == QLatin1String("PLAN"));
+            if (!hint)
+                return {};
+        }
         if (w.text == QLatin1String("SELECT"))
             ++selects;
         // Anything after a statement's end is a second statement.

@@ -75,6 +75,15 @@ TEST(EditableSelectObject, Cases)
         {"select * from t; select * from u", ""},
         {"select a into #x from t", ""},
         {"update t set a = 1", ""},
+        // A USE holds after it, wherever it stands in the batch; a name,
+        // text or comment saying use is no USE, nor a query hint.
+        {"select * from Customers\r\nuse InventoryDB", ""},
+        {"select * from Customers\nUSE [InventoryDB]\nselect 1", ""},
+        {"select * from Customers /* read */ use\tInventoryDB", ""},
+        {"select * from t option (maxdop 1) use InventoryDB", ""},
+        {"select [use], 'use x' from [use] -- use InventoryDB", "[use]"},
+        {"select * from t option (use hint ('FORCE_LEGACY_CARDINALITY_ESTIMATION'))", "t"},
+        {"select * from t option (maxdop 1, use plan N'<ShowPlanXML/>')", "t"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);

@@ -485,6 +485,23 @@ TEST_F(EditSourceTds, ColumnsOfOneNameShowAndWriteTheirOwnFields)
     EXPECT_EQ(h.model()->data(h.model()->index(1, 0)).toString(), QStringLiteral("北斗物産"));
 }
 
+// A USE later in the same batch holds after it, so the session is then in
+// the other database: the result stays read-only and nothing is asked about
+// it. The same statement alone stays editable.
+TEST_F(EditSourceTds, AUseLaterInTheBatchLeavesTheResultReadOnly)
+{
+    for (const char *sql :
+         {"select * from Customers\r\nuse InventoryDB", "select * from Customers use [InventoryDB];"}) {
+        SCOPED_TRACE(sql);
+        server.clearLog();
+        EXPECT_FALSE(OpenEditable(QString::fromUtf8(sql)));
+        EXPECT_FALSE(query.CanModify());
+        EXPECT_TRUE(described().isEmpty());
+        EXPECT_TRUE(server.statements().filter(QStringLiteral("OBJECT_ID")).isEmpty());
+    }
+    EXPECT_TRUE(OpenEditable("select * from Customers"));
+}
+
 // A server before 2012 is asked nothing it cannot answer: the statement's
 // own plain column names are written, an alias is not, and the batch is one
 // that server compiles.
