@@ -564,6 +564,69 @@ TEST_F(EditSourceTds, ATextIsWrittenAsTypedWithoutACast)
         << rpc.params.toStdString();
 }
 
+// A paste into a cell's editor is never cut at the column's length, by
+// Ctrl+V or the record menu's paste: the server takes or refuses the text
+// whole, and a refusal keeps the row in edit. Typing, on the keyboard or
+// through an input method, stops at the length.
+TEST_F(EditSourceTds, APasteIntoACellGoesWholeAndTypingStopsAtTheLength)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule regex: (?s)^DECLARE @zk_rows int = 0.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Codes\\] SET\n"
+            "  params: N'ABCDEFGHIJKLMNOPQRSTUVWXY'\n"
+            "  error: 2628, 1, 16, 5, String or binary data would be truncated in table "
+            "'SalesDB.dbo.Codes', column 'label'. Truncated value: 'ABCDEFGHIJKLMNOPQRST'.\n"),
+        QStringLiteral("too long"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select * from Codes"));
+    TDataSource source;
+    TzkDBGridV g;
+    grid(g, source);
+    g.SetOptions(g.Options() - dgAlwaysShowEditor);
+    g.resize(500, 200);
+    g.show();
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    QApplication::processEvents();
+    g.SetSelectedIndex(1); // label varchar(20)
+    const QString pasted = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY");
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "record menu" : "Ctrl+V");
+        server.clearLog();
+        QTest::keyClick(&g, Qt::Key_F2);
+        TDBGridInplaceEdit *editor = g.InplaceEditor();
+        ASSERT_TRUE(editor && !editor->isHidden());
+        editor->selectAll();
+        QApplication::clipboard()->setText(pasted);
+        if (menu)
+            editor->EditPaste();
+        else
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), pasted);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_THROW(query.Post(), EDBError);
+        EXPECT_EQ(query.State(), dsEdit);
+        ASSERT_EQ(writes().size(), 1);
+        EXPECT_TRUE(lastRpc().params.contains(QLatin1String("N'") + pasted + QLatin1Char('\'')))
+            << lastRpc().params.toStdString();
+        query.Cancel();
+    }
+
+    QTest::keyClick(&g, Qt::Key_F2);
+    TDBGridInplaceEdit *editor = g.InplaceEditor();
+    editor->selectAll();
+    QTest::keyClicks(editor, pasted);
+    EXPECT_EQ(editor->text(), pasted.left(20));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねの"));
+    QApplication::sendEvent(editor, &composed);
+    EXPECT_EQ(editor->text(), QStringLiteral("あいうえおかきくけこさしすせそたちつてと"));
+    query.Cancel();
+}
+
 // Fractions of a second to the column's scale: typed, and kept when only the
 // date of a time stamp changes.
 TEST_F(EditSourceTds, FractionsOfASecondAreKeptToTheColumnsScale)
