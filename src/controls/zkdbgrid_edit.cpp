@@ -122,10 +122,14 @@ QString wrap(const TDBEditTable &table, const QString &statement, const QList<in
             "ELSE IF @zk_tran = 0 COMMIT TRANSACTION;\n"
             "SELECT @zk_rows AS zk_rows;")
             .arg(statement,
-                 // The caught error's text raised again (its number becomes 50000).
+                 // The caught error's text raised again (its number becomes
+                 // 50000). RAISERROR does not end the batch as THROW does:
+                 // the batch returns, or its commit would run with no
+                 // transaction and lead the message with its own error.
                  table.legacyBatch ? QStringLiteral("DECLARE @zk_error nvarchar(2048);\n"
                                                     "SET @zk_error = ERROR_MESSAGE();\n"
-                                                    "RAISERROR(N'%s', 16, 1, @zk_error);")
+                                                    "RAISERROR(N'%s', 16, 1, @zk_error);\n"
+                                                    "RETURN;")
                                    : QStringLiteral("THROW;"));
     if (!returned.isEmpty())
         sql += QStringLiteral("\nSELECT %1 FROM @zk_out WHERE @zk_rows = 1;").arg(selected.join(QLatin1String(", ")));

@@ -419,7 +419,8 @@ TEST(EditStatements, NonUnicodeTextIsWrittenWithoutACast)
 }
 
 // Before 2012 the batch compiles there: no THROW (2012), no DECLARE with a
-// value (2008); the caught error's text is raised again.
+// value (2008); the caught error's text is raised again and the batch
+// returns.
 TEST(EditStatements, ABatchForAServerBefore2012)
 {
     Table t = peopleTable(QStringLiteral("[SalesDB].[dbo].[people]"));
@@ -437,7 +438,7 @@ TEST(EditStatements, ABatchForAServerBefore2012)
         EXPECT_TRUE(s.sql.contains("BEGIN CATCH\nIF @zk_tran = 0 AND @@TRANCOUNT > 0 ROLLBACK TRANSACTION ELSE IF "
                                    "XACT_STATE() = 1 ROLLBACK TRANSACTION zk_row;\n"
                                    "DECLARE @zk_error nvarchar(2048);\nSET @zk_error = ERROR_MESSAGE();\n"
-                                   "RAISERROR(N'%s', 16, 1, @zk_error);\nEND CATCH;"));
+                                   "RAISERROR(N'%s', 16, 1, @zk_error);\nRETURN;\nEND CATCH;"));
     }
 }
 

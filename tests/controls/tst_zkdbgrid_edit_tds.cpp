@@ -544,6 +544,61 @@ TEST_F(EditSourceTds, AServerBefore2012WritesOnlyBareColumns)
     EXPECT_TRUE(batch.contains("RAISERROR(N'%s', 16, 1, @zk_error);")) << batch.toStdString();
 }
 
+// Before 2012 the caught refusal is raised again by RAISERROR, which ends
+// no batch: the batch returns there, so that its commit does not run with
+// no transaction and the user reads only the server's refusal.
+TEST_F(EditSourceTds, ARefusalOnAServerBefore2012IsToldAloneAndKeepsTheRowInEdit)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule exact: select SERVERPROPERTY('productversion')\n"
+            "  result: v sql_variant\n  row: '10.50.6000.34'\n"
+            "rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)\n"
+            "  params: ^@P1 = N'Customers'$\n"
+            "  database: ^SalesDB$\n"
+            "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128), session_database "
+            "nvarchar(128)\n"
+            "  row: N'U', N'dbo', N'Customers', N'SalesDB'\n"
+            "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale "
+            "tinyint, is_identity bit, is_computed bit\n"
+            "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
+            "  row: N'CustomerCode', N'char', 5, 0, 0, 0, 0\n"
+            "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
+            "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"
+            "  row: N'Phone', N'varchar', 20, 0, 0, 0, 0\n"
+            "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+            "  row: 1, 1, N'CustomerID'\n"
+            "rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
+            "  params: N'DUP'\n"
+            "  error: 2627, 1, 14, 1, Violation of UNIQUE KEY constraint 'UQ_Customers_Code'. Cannot insert "
+            "duplicate key in object 'dbo.Customers'. The duplicate key value is (DUP).\n"),
+        QStringLiteral("version 10"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select * from Customers"));
+    query.Next();
+    query.Edit();
+    query.FieldByName("CustomerCode")->SetText(QStringLiteral("DUP"));
+    try {
+        query.Post();
+        FAIL() << "the refusal was not raised";
+    } catch (const EDBError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("COMMIT TRANSACTION"))) << e.message().toStdString();
+        for (const TDBMessage &m : e.Errors())
+            EXPECT_NE(m.number, 3902) << m.text.toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("The duplicate key value is (DUP).")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(query.State(), dsEdit);
+    ASSERT_EQ(writes().size(), 1);
+    EXPECT_TRUE(writes().at(0).contains("RAISERROR(N'%s', 16, 1, @zk_error);\nRETURN;\nEND CATCH;"))
+        << writes().at(0).toStdString();
+    EXPECT_EQ(server.fateOf("UPDATE [SalesDB].[dbo].[Customers]"), TdsLogEntry::Fate::RolledBack);
+    EXPECT_FALSE(con.InTransaction());
+    query.Cancel();
+    EXPECT_EQ(query.FieldByName("CustomerCode")->AsString(), QStringLiteral("C0002"));
+}
+
 // --- Values written as typed ----------------------------------------------------------
 
 // A text goes to its column without a CAST that would cut it; the values
