@@ -895,7 +895,7 @@ QString statementAsRun(TFDQuery &query, QString *declaration)
         if (!p)
             return {};
         const TDBParamValue value{p->Value(), p->DataType() == ftUnknown ? ftWideString : p->DataType(),
-                                  p->ParamType() == ptUnknown ? ptInput : p->ParamType()};
+                                  p->ParamType() == ptUnknown ? ptInput : p->ParamType(), p->Size() < 0};
         declared << QStringLiteral("@P%1 %2").arg(declared.size() + 1).arg(ParamDeclaration(value));
     }
     *declaration = declared.join(QLatin1String(", "));
