@@ -40,13 +40,13 @@ QString ParamDeclaration(const TDBParamValue &value)
     case ftVarBytes:
     case ftBlob: {
         const qsizetype length = value.value.toByteArray().size();
-        if (length > 8000)
+        if (value.maxType || length > 8000)
             return QStringLiteral("varbinary(max)");
         return QStringLiteral("varbinary(%1)").arg(value.IsOutput() ? 8000 : qMax<qsizetype>(length, 1));
     }
     default:
-        return value.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
-                                                    : QStringLiteral("nvarchar(4000)");
+        return value.maxType || value.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
+                                                                     : QStringLiteral("nvarchar(4000)");
     }
 }
 

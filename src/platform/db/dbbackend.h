@@ -23,6 +23,9 @@ struct TDBParamValue
     // Output, input-output and result parameters are read back after the
     // batch (TDBBatch::outputs); a pure output sends no value.
     TParamType paramType = ptInput;
+    // A text or bytes declared as nvarchar(max) or varbinary(max) whatever
+    // its length: the output of a (max) parameter then comes back whole.
+    bool maxType = false;
 
     bool IsOutput() const { return paramType == ptOutput || paramType == ptInputOutput || paramType == ptResult; }
 };

@@ -297,6 +297,38 @@ TEST_P(DbBackends, OutputInputOutputAndReturnParametersAreReadBack)
     EXPECT_EQ(query.ParamByName("msg").Value(), QVariant(QStringLiteral("NG")));
 }
 
+// An output of a (max) type is declared as such and comes back whole, past
+// the 8,000 bytes and 4,000 characters of the short types.
+TEST_P(DbBackends, AMaxOutputComesBackWhole)
+{
+    QByteArray bytes(10000, '\x5a');
+    bytes[9999] = '\x01';
+    const QString text = QString(4999, QChar(0x3042)) + QStringLiteral("了");
+    loadRules("rule contains: exec dbo.usp_long\n"
+              "  output: @P1 = 0x"
+              + QString::fromLatin1(bytes.toHex()) + ", @P2 = N'" + text
+              + "'\n"
+                "  return: 0\n");
+    query.SetSQL("execute :ret = dbo.usp_long :bytes output, :text output");
+    query.ParamByName("ret").SetParamType(ptResult);
+    query.ParamByName("ret").SetDataType(ftLargeint);
+    TFDParam &b = query.ParamByName("bytes");
+    b.SetDataType(ftVarBytes);
+    b.SetParamType(ptOutput);
+    b.SetSize(-1);
+    TFDParam &t = query.ParamByName("text");
+    t.SetDataType(ftWideString);
+    t.SetParamType(ptOutput);
+    t.SetSize(-1);
+    query.ExecSQL();
+    EXPECT_EQ(b.AsBytes().size(), bytes.size());
+    EXPECT_EQ(b.AsBytes(), bytes);
+    EXPECT_EQ(t.AsWideString().size(), text.size());
+    EXPECT_EQ(t.AsWideString(), text);
+    EXPECT_EQ(lastRequest(),
+              "rpc: exec dbo.usp_long | @P1 varbinary(max) = NULL output, @P2 nvarchar(max) = NULL output");
+}
+
 TEST_P(DbBackends, UseChangesTheSessionDatabaseAlsoBeforeAParameterisedStatement)
 {
     query.Open("use [sales db]\r\nselect id, name from people");

@@ -43,10 +43,11 @@ QString paramTypeName(const TDBParamValue &p)
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
-        return p.value.toByteArray().size() > 8000 ? QStringLiteral("varbinary(max)")
-                                                   : QStringLiteral("varbinary(8000)");
+        return p.maxType || p.value.toByteArray().size() > 8000 ? QStringLiteral("varbinary(max)")
+                                                                : QStringLiteral("varbinary(8000)");
     default:
-        return p.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)") : QStringLiteral("nvarchar(4000)");
+        return p.maxType || p.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
+                                                             : QStringLiteral("nvarchar(4000)");
     }
 }
 
