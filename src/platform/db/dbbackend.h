@@ -152,6 +152,9 @@ public:
     virtual QStringList InfoReport() const = 0;
 
 protected:
+    // A statement holding U+0000 goes nowhere (NulCharMessage): true, with
+    // its refusal, naming the statement's line, in *batch.
+    static bool RefuseNulStatement(const QString &sql, TDBBatch *batch);
     // An array request without array binding: a one-row INSERT goes as
     // multi-row INSERTs (MultiRowInsertText, split by MultiRowInsertRows),
     // anything else row by row as ExecuteArray does. The first statement

@@ -1073,6 +1073,8 @@ QStringList TDBOdbcBackend::InfoReport() const
 TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
 {
     TDBBatch batch;
+    if (RefuseNulStatement(request.sql, &batch))
+        return batch;
     batch.answered = false;
     if (d->dbc == SQL_NULL_HDBC) {
         batch.linkLost = true;
@@ -1273,6 +1275,8 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
 
 TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
 {
+    if (TDBBatch refused; RefuseNulStatement(request.sql, &refused))
+        return refused;
     const TDBParamArray &a = *request.array;
     const bool anyOutput = std::any_of(request.params.cbegin(), request.params.cend(),
                                        [](const TDBParamValue &v) { return v.IsOutput(); });

@@ -743,6 +743,29 @@ QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines)
     return batches;
 }
 
+int NulCharLine(const QStringList &lines, int *column)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const qsizetype at = lines.at(i).indexOf(QChar(u'\0'));
+        if (at < 0)
+            continue;
+        if (column)
+            *column = int(at);
+        return i;
+    }
+    if (column)
+        *column = -1;
+    return -1;
+}
+
+QString NulCharMessage(int line)
+{
+    QString text = QStringLiteral("SQL に NUL 文字 (U+0000) が含まれているため実行できません。");
+    if (line > 0)
+        text += QStringLiteral("\n(%1 行目)").arg(line);
+    return text;
+}
+
 QStringList SplitScriptBatches(const QStringList &Lines)
 {
     QStringList batches;

@@ -67,6 +67,16 @@ bool MultiRowInsertText(const QString &sql, int rows, int serverMajorVersion, QS
 // list) and at most 2,100 parameters (the limit of a call); at least one.
 int MultiRowInsertRows(int paramsPerRow);
 
+// A statement holding U+0000 is refused before anything is sent: the driver
+// hands the text to its protocol layer as a C string, which ends there, so
+// the rest would never reach the server and the run would be told as done.
+// The place of the first U+0000 in a text's lines: its line (from 0), and
+// its index in that line in *column; -1 when there is none.
+int NulCharLine(const QStringList &lines, int *column = nullptr);
+// "SQL に NUL 文字 (U+0000) が含まれているため実行できません。", naming the
+// line (from 1) when it is above 0.
+QString NulCharMessage(int line = 0);
+
 // Whether a line reads "go" by the program's rule: blanks, tabs, CR and LF
 // trimmed from both ends, any case. "go 2", "go;" and "go -- x" do not.
 bool IsGoLine(const QString &line);

@@ -3,6 +3,7 @@
 // rule file and with the same expectations.
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbodbc.h"
+#include "platform/db/dbsql.h"
 #include "platform/db/dbtext.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
@@ -543,6 +544,58 @@ TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
     }
     // The connection goes on.
     EXPECT_EQ(query.ExecSQL("exec counts"), 8);
+}
+
+// The driver hands a statement on as a C string: at a U+0000 the server
+// would get the text before it, run it and the rest would be lost without a
+// word. Such a statement, and an array of one, is refused before anything
+// is sent, naming the statement's line; a text without it runs as before.
+TEST_P(DbBackends, AStatementHoldingNulIsRefusedBeforeAnythingIsSent)
+{
+    loadRules("rule regex: ^insert into arr\\(\n"
+              "  rowcount: 1\n");
+    const QChar nul(u'\0');
+    struct Case
+    {
+        const char *name;
+        QString sql;
+        int line;
+    };
+    const Case cases[] = {
+        {"on the first line", "SELECT 1" + QString(nul) + " AS nul\r\nSELECT 2", 1},
+        {"on the third line", "SELECT 1\r\nSELECT 2\nSELECT 3 " + QString(nul), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (odbc())
+            server.clearLog();
+        else
+            script->ClearLog();
+        try {
+            query.ExecSQL(c.sql);
+            ADD_FAILURE() << "ran";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.message(), NulCharMessage(c.line));
+            EXPECT_EQ(e.Line(), c.line);
+        }
+        EXPECT_TRUE(statements().isEmpty()) << statements().join('\n').toStdString();
+    }
+
+    TDBParamArray a;
+    a.Resize(1, 3);
+    for (int r = 0; r < 3; ++r)
+        a.SetValue(0, r, QString::number(r));
+    query.SetSQL("insert into arr(a) values (:A) -- " + QString(nul));
+    EXPECT_THROW(query.ExecArray(a), EDBError);
+    if (odbc())
+        EXPECT_TRUE(server.log().isEmpty());
+    else
+        EXPECT_TRUE(script->Log().isEmpty());
+
+    // Without it the same statements go.
+    query.SetSQL("insert into arr(a) values (:A)");
+    query.ExecArray(a);
+    EXPECT_EQ(query.RowsAffected(), 3);
 }
 
 TEST_P(DbBackends, AnArrayIsCancelledByEscapeAndNoticesALostLink)
