@@ -44,6 +44,23 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // other batch, one that cannot be told included, is not.
 bool IsRepeatableSql(const QString &sql);
 
+// What the words of a batch may do to the session's transaction, literals,
+// quoted names and comments skipped. A batch may change @@TRANCOUNT when it
+// holds BEGIN, COMMIT, ROLLBACK, SAVE, EXEC or EXECUTE anywhere, a SET
+// statement (not the SET of an UPDATE, nor SET @variable), or a procedure's
+// bare name as its first statement (a word no statement begins with, or a
+// quoted name). It may switch implicit transactions when it names
+// IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS. What the words cannot tell is the
+// caller's: a trigger or a failure that ends the transaction comes with an
+// error, and under IMPLICIT_TRANSACTIONS any statement that does work opens
+// one.
+enum class TTranWords {
+    None,             // no statement that can open or end a transaction
+    MayChange,        // one that can
+    MaySwitchImplicit // one that can, and it may switch IMPLICIT_TRANSACTIONS
+};
+TTranWords BatchTransactionWords(const QString &sql);
+
 // A procedure call with a return value, "execute ? = name ?, ? output", as
 // the ODBC procedure-call escape "{? = call name(?,?)}". Drivers hand back
 // output parameters and the return status of such a call; FreeTDS keeps

@@ -1087,21 +1087,46 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     EXPECT_FALSE(con.InTransaction());
 }
 
-// Every batch of the user's SQL is followed by the server's count, whatever
-// its text: SET ANSI_DEFAULTS ON opens a transaction at the next change, and
-// a link lost then is told as a lost transaction, nothing going again.
-TEST_P(DbBackends, EveryBatchOfTheUsersSqlIsFollowedByTheServersCount)
+// The server's count follows a batch of the user's SQL that may have
+// changed it, and no other: one whose words may open or end a transaction,
+// one the server answered with a message, and every one while SET
+// ANSI_DEFAULTS ON has implicit transactions on (the count after it reads
+// the option too). A link lost in the transaction such an insert opened is
+// told as a lost transaction, nothing going again.
+TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
 {
-    loadRules("rule exact: insert into jinji values (1)\n  rowcount: 1\n");
+    loadRules("rule exact: insert into jinji values (1)\n  rowcount: 1\n"
+              "rule exact: print 'x'\n  message: 0, 1, 0, x\n");
     con.SetAutoReconnect(true);
     query.SetUserSql(true);
-    query.ExecSQL(QStringLiteral("SET ANSI_DEFAULTS ON"));
-    EXPECT_FALSE(con.InTransaction());
-    query.ExecSQL(QStringLiteral("insert into jinji values (1)"));
-    EXPECT_TRUE(con.InTransaction());
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    const QString withImplicit = state + QStringLiteral(", @@OPTIONS & 2");
+    const QString insert = QStringLiteral("insert into jinji values (1)");
+    const struct
+    {
+        QString sql;
+        QString read; // empty: none
+        bool inTransaction;
+    } steps[] = {
+        {insert, {}, false},
+        {QStringLiteral("begin tran"), state, true},
+        {insert, {}, true},
+        {QStringLiteral("print 'x'"), state, true},
+        {QStringLiteral("commit"), state, false},
+        {QStringLiteral("SET ANSI_DEFAULTS ON"), withImplicit, false},
+        {insert, withImplicit, true},
+        {QStringLiteral("SET ANSI_DEFAULTS OFF"), withImplicit, true},
+        {insert, {}, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.sql.toStdString());
+        const qsizetype before = statements().size();
+        query.ExecSQL(step.sql);
+        const QStringList expected = step.read.isEmpty() ? QStringList{step.sql} : QStringList{step.sql, step.read};
+        EXPECT_EQ(statements().mid(before), expected);
+        EXPECT_EQ(con.InTransaction(), step.inTransaction);
+    }
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
-    EXPECT_EQ(statements().mid(statements().size() - 2),
-              (QStringList{"insert into jinji values (1)", "select @@TRANCOUNT, XACT_STATE()"}));
 
     const int before = logins();
     dropConnections();
