@@ -97,7 +97,10 @@ TEST_F(GrantRoadServerTest, ARefusedCellStopsTheRunAndTheGridShowsWhatStands)
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
     const QList<Road> roads{
-        {"table", [](TfrmObject *o) -> TfrmObjectEditor * { return TfrmTable::Open(o, "SalesDB", "sales", "Staff", omGrant, 0); },
+        {"table",
+         [](TfrmObject *o) -> TfrmObjectEditor * {
+             return TfrmTable::Open(o, "SalesDB", "sales", "Staff", omGrant, 0);
+         },
          " ON sales.Staff", "DELETE", "SELECT", "inner join sys.database_permissions as b"},
         {"view",
          [](TfrmObject *o) -> TfrmObjectEditor * {

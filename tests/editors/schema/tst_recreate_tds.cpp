@@ -152,10 +152,7 @@ TEST_F(RecreateServerTest, AProcedureCompileKeepsNothingOfARefusalAndAllOfASucce
         server.clearLog();
         w->Compile();
         EXPECT_EQ(messages, QStringList{c.told});
-        // The drop runs under its guard, which the test server (keeping no
-        // catalogue) takes as false: it did nothing there when taken.
-        const QStringList judged = c.fate == TdsLogEntry::Fate::Committed ? change.mid(1) : change;
-        EXPECT_EQ(FatesOf(server, judged), AllFated(judged, c.fate))
+        EXPECT_EQ(FatesOf(server, change), AllFated(change, c.fate))
             << server.statements().join("\n---\n").toStdString();
         LeaveSession(connection);
         w->SetModified(false);
