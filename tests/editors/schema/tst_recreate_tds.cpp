@@ -165,8 +165,8 @@ TEST_F(RecreateServerTest, AProcedureCompileKeepsNothingOfARefusalAndAllOfASucce
 
 // A DROP the server refuses (a schema-bound view stands on the function) is
 // no "nothing to drop": the compile ends there, rolled back, its error list
-// naming the DROP and the server's text; the CREATE is never sent, so the
-// user is not told of a name that is still taken.
+// naming the DROP and the server's text; the CREATE, which the server would
+// refuse as a name still taken (2714), is never sent.
 TEST_F(RecreateServerTest, ARefusedDropEndsTheCompileWithItsText)
 {
     TfrmObject *form = demoConnection();
@@ -175,7 +175,10 @@ TEST_F(RecreateServerTest, ARefusedDropEndsTheCompileWithItsText)
     ASSERT_TRUE(server.loadRulesText(
         QStringLiteral("rule regex: drop function \\[?dbo\\]?\\.\\[?fn_TaxIncluded\\]?\\s*$\n"
                        "  error: 3729, 1, 16, 1, Cannot DROP FUNCTION 'dbo.fn_TaxIncluded' because it is being "
-                       "referenced by object 'vw_OrderTax'.\n"),
+                       "referenced by object 'vw_OrderTax'.\n"
+                       "rule regex: ^\\s*CREATE FUNCTION \\[?dbo\\]?\\.\\[?fn_TaxIncluded\\b\n"
+                       "  error: 2714, 6, 16, 1, There is already an object named 'fn_TaxIncluded' in the "
+                       "database.\n"),
         QStringLiteral("refused drop"), &error))
         << error.toStdString();
     const TEditorServices saved = EditorServices();

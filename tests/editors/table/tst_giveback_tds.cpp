@@ -332,7 +332,9 @@ TEST_F(GiveBackServerTest, ATriggerMovedToAnotherTableGetsItsPropertyThere)
 // added again WITH CHECK, would be refused while OrderDetails holds rows.
 // That is read first: with a row there the rebuild stops, naming the key
 // and its table, with only reads sent; with none it goes as before. A
-// rebuild that brings the rows back reads nothing of the kind.
+// rebuild that brings the rows back reads nothing of the kind. While
+// OrderDetails holds rows the server refuses the key's re-add (547) on an
+// empty Orders, as SQL Server does.
 TEST_F(GiveBackServerTest, ARebuildWithoutItsRowsStopsWhereAReferencingTableHasRows)
 {
     TfrmObject *form = demoConnection();
@@ -340,6 +342,11 @@ TEST_F(GiveBackServerTest, ARebuildWithoutItsRowsStopsWhereAReferencingTableHasR
     const QString noRows =
         QStringLiteral("rule regex: ^\\s*SELECT TOP \\(1\\) 1 FROM \\[dbo\\]\\.\\[OrderDetails\\]\\s*$\n"
                        "  result: x int\n");
+    const QString refusedKey =
+        QStringLiteral("rule contains: ALTER TABLE dbo.OrderDetails WITH CHECK ADD CONSTRAINT\n"
+                       "  error: 547, 0, 16, 1, The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "
+                       "\"FK_OrderDetails_Orders\". The conflict occurred in database \"SalesDB\", table "
+                       "\"dbo.Orders\", column 'OrderID'.\n");
     const QString readsRows = QStringLiteral("SELECT TOP (1) 1 FROM [dbo].[OrderDetails]");
     const QString keyBack = QStringLiteral("ALTER TABLE dbo.OrderDetails WITH CHECK ADD CONSTRAINT");
     struct Case
@@ -355,11 +362,16 @@ TEST_F(GiveBackServerTest, ARebuildWithoutItsRowsStopsWhereAReferencingTableHasR
         {"source, rows there", true, true, true, true, true},
         {"definition without backup, rows there", false, false, true, true, true},
         {"definition with backup", false, true, true, false, false},
-        // Last: the rule stays loaded.
         {"source, no row", true, true, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        server.clearRules();
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        // With the rows brought back, the key goes back on a table that has them.
+        if (c.rows && !(c.backup && !c.source))
+            rules(refusedKey);
         if (!c.rows)
             rules(noRows);
         zkOption.BackupData = c.backup;
