@@ -446,8 +446,8 @@ void TfrmBackup::Compile()
     };
     if (r.Database.trimmed().isEmpty())
         refuse(QStringLiteral("データベースを選択して下さい。"), nullptr);
-    if (txtName->IsNull())
-        refuse(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text()); !message.isEmpty())
+        refuse(message, txtName);
     if (r.Type == btFiles && r.Files.isEmpty())
         refuse(QStringLiteral("ファイルを1つ以上選択して下さい。"), nullptr);
     if (NonEmptyTrimmed(r.Outputs).isEmpty())

@@ -1103,8 +1103,8 @@ QStringList Tfrmdb::BuildScript(bool drop) const
 void Tfrmdb::CheckFields()
 {
     StoreFileGrowth(grdFile->Row());
-    if (txtName->IsNull())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     if (Connection()->IsAzure)
         return;
     auto rowEmpty = [this](int r) {
@@ -1146,6 +1146,11 @@ void Tfrmdb::CheckFields()
         if (grdFile->IsNull(6, r))
             StoreFileGrowth(r);
     }
+}
+
+TfraGrant *Tfrmdb::GrantChangeFrame() const
+{
+    return pagObject->currentWidget() == tabGrant ? fraGrant : nullptr;
 }
 
 QStringList Tfrmdb::BuildCompileScript()

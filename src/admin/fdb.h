@@ -194,6 +194,7 @@ protected:
     bool LoadObject() override;
     QWidget *NameField() const override;
     QStringList BuildCompileScript() override;
+    TfraGrant *GrantChangeFrame() const override;
     void CheckFields() override;
     TCompileRoad CompileRoad() const override { return {true, true}; }
     bool PendingChanges() const override;

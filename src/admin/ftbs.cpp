@@ -523,8 +523,8 @@ void TfrmTBS::CheckFields()
 {
     if (cmbDatabase->currentText().trimmed().isEmpty())
         FieldError(QStringLiteral("データベース名を入力して下さい。"), cmbDatabase);
-    if (txtName->text().trimmed().isEmpty())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     auto cellError = [this](const QString &text, int col, int row) {
         Ask(text, MB_OK | MB_ICONWARNING);
         grdFile->setFocus();

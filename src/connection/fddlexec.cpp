@@ -304,6 +304,9 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     // A change that is one transaction never goes on past a failure.
     form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
     s_errorCount = 0;
+    s_results.clear();
+    s_reachedEnd = false;
+    ++s_runs;
     SizeDDLWindowFor(form, form->txtLog);
     LoadDDLWindowLayout(form, kLayoutKey);
     form->show();
@@ -441,6 +444,7 @@ bool TfrmDDLExec::Run()
         if (!guard)
             return false;
         m_identity.Note(text, !error);
+        s_results << TDDLBatchResult{batch, !error};
         if (!error) {
             if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch))
                 m_committed = true;
@@ -497,6 +501,7 @@ bool TfrmDDLExec::Run()
     SwitchIdentityInsertOff();
     if (!guard)
         return false;
+    s_reachedEnd = true;
     Log({QStringLiteral("スクリプト実行が完了しました。"),
          FormatText(QStringLiteral("エラー: %.d 件"), {s_errorCount})});
     if (!guard)
@@ -558,6 +563,8 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
     // end.
     m_caretLine = batchLine;
     DrawLog();
+    // The run is over: the button closes the window without a question.
+    btnCancel->setText(QStringLiteral("終了(&X)"));
     btnCancel->setFocus();
 }
 

@@ -179,6 +179,14 @@ private:
     std::shared_ptr<TState> m_state;
 };
 
+// A batch of a run as it was sent, and whether it ran to its end without
+// an error.
+struct TDDLBatchResult
+{
+    QStringList Lines;
+    bool Ran = false;
+};
+
 // The log window of a DDL run: executes a generated script batch by batch on
 // a connection window's session and logs every batch with its outcome. While
 // it is open the main window is disabled, so the log is a top-level window
@@ -205,6 +213,13 @@ public:
     static void WaitProc();
     // The failed batches of the last run, kept after its window closed.
     static int ErrorCount() { return s_errorCount; }
+    // The batches the last run sent, in order (継続 included), kept after its
+    // window closed; a batch not among them was never sent.
+    static const QList<TDDLBatchResult> &Results() { return s_results; }
+    // Whether the last run got to the end of its script.
+    static bool ReachedEnd() { return s_reachedEnd; }
+    // The runs started so far: a caller learns whether a run window ran.
+    static int RunCount() { return s_runs; }
     // The log window that is open; null when none is.
     static TfrmDDLExec *Current() { return s_current; }
 
@@ -282,4 +297,7 @@ private:
 
     static inline QPointer<TfrmDDLExec> s_current;
     static inline int s_errorCount = 0;
+    static inline QList<TDDLBatchResult> s_results;
+    static inline bool s_reachedEnd = false;
+    static inline int s_runs = 0;
 };

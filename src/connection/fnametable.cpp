@@ -384,8 +384,8 @@ void TfrmNameTable::btnCommitClick()
     const QString database = cmbDatabase->currentText();
     const QString schema = cmbSchema->currentText();
     const QString table = cmbName->currentText();
-    if (table.isEmpty()) {
-        ShowAppMessage(QStringLiteral("名前を入力して下さい。"), MB_OK | MB_ICONWARNING);
+    if (const QString message = NameFieldMessage(table); !message.isEmpty()) {
+        ShowAppMessage(message, MB_OK | MB_ICONWARNING);
         cmbName->setFocus();
         return;
     }

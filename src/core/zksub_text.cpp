@@ -466,6 +466,22 @@ QString TrimBlanks(const QString &s)
     return s.mid(first, last - first);
 }
 
+QString NameFieldMessage(const QString &name, bool typed)
+{
+    if (std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() <= 32; }))
+        return QStringLiteral("名前を入力して下さい。");
+    if (!typed)
+        return {};
+    const bool control = std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+        const QChar::Category category = c.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line
+               || category == QChar::Separator_Paragraph;
+    });
+    if (control)
+        return QStringLiteral("名前に改行やタブなどの制御文字は使用できません。");
+    return {};
+}
+
 QString RemoveCR(const QString &s)
 {
     QString out = s;

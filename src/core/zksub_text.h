@@ -63,6 +63,13 @@ QString UnquoteDouble(const QString &s);
 QString TrimBlanks(const QString &s);
 // Text without carriage returns.
 QString RemoveCR(const QString &s);
+// The check of a name field before anything is sent: "名前を入力して下さい。"
+// for a name of blanks only (codes up to 32), a refusal for a name that
+// holds a control character or a line separator (a pasted line break or tab
+// shows as a blank in the field, yet the object would carry it); empty when
+// the name will do. `typed` false: a name as the server has it (an existing
+// object's), taken whatever it holds.
+QString NameFieldMessage(const QString &name, bool typed = true);
 // Characters from position first to position last (inclusive, clipped to the
 // text); empty when last < first.
 QString CopyByPos(const QString &s, int first, int last);

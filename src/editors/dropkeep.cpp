@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 void TDropKeep::AddUnread(const QString &kind, const QString &name, const QString &error)
 {
     m_unread << TUnreadPart{kind, name,
@@ -219,11 +221,12 @@ QList<TKeptProperty> TDropKeep::Properties(const QString &database, const QStrin
             const QString objectName = q->Fields(6)->AsString();
             const QString parentType = q->Fields(7)->AsString();
             const bool own = q->Fields(8)->AsInteger() != 0;
-            if (own && type == QLatin1String("TR")) {
-                // A trigger's property hangs under its table or view.
+            if (own && !ChildWord(type).isEmpty()) {
+                // A trigger's or a constraint's property hangs under its
+                // table or view.
                 p.Level1Type = Level1Word(parentType);
                 p.Level1Name = parent;
-                p.Level2Type = QStringLiteral("TRIGGER");
+                p.Level2Type = ChildWord(type);
                 p.Level2Name = name;
                 p.ObjectAtLevel2 = true;
             } else if (own) {
@@ -248,6 +251,77 @@ QList<TKeptProperty> TDropKeep::Properties(const QString &database, const QStrin
             q->Close();
     });
     return properties;
+}
+
+QString KeptIndexPropertyQuery()
+{
+    return QStringLiteral(
+        "SELECT ep.name, CAST(ep.value AS nvarchar(max)) AS value, o.type "
+        "FROM sys.extended_properties ep "
+        "INNER JOIN sys.indexes ix ON ix.object_id = ep.major_id AND ix.index_id = ep.minor_id "
+        "INNER JOIN sys.objects o ON o.object_id = ix.object_id "
+        "WHERE ep.class = 7 AND ix.object_id = OBJECT_ID(QUOTENAME(:OWNER) + N'.' + QUOTENAME(:TABLE)) "
+        "AND ix.name = :NAME ORDER BY ep.name");
+}
+
+QList<TKeptProperty> TDropKeep::IndexProperties(const QString &database, const QString &schema, const QString &table,
+                                                const QString &index)
+{
+    QList<TKeptProperty> properties;
+    if (m_owner->DBVer < 9)
+        return properties;
+    Read(QStringLiteral("インデックスの拡張プロパティ"),
+         PartName(schema, table) + QLatin1Char('.') + BracketCatalogName(index), [&] {
+             TFDQuery *q = m_owner->OpenSQL(m_owner->Use(database) + KeptIndexPropertyQuery(), {schema, table, index});
+             for (; q && !q->Eof(); q->Next()) {
+                 TKeptProperty p;
+                 p.Name = q->Fields(0)->AsString();
+                 p.Null = q->Fields(1)->IsNull();
+                 p.Value = q->Fields(1)->AsString();
+                 p.Level1Type = Level1Word(q->Fields(2)->AsString());
+                 p.Level1Name = table;
+                 p.Level2Type = QStringLiteral("INDEX");
+                 p.Level2Name = index;
+                 p.ObjectAtLevel2 = true;
+                 if (!p.Level1Type.isEmpty())
+                     properties << p;
+             }
+             if (q)
+                 q->Close();
+         });
+    return properties;
+}
+
+QString KeptParentTypeQuery()
+{
+    return QStringLiteral("SELECT o.type FROM sys.objects o WHERE o.object_id = OBJECT_ID(QUOTENAME(:OWNER) + N'.' + "
+                          "QUOTENAME(:NAME))");
+}
+
+QString TDropKeep::ParentType(const QString &database, const QString &schema, const QString &name)
+{
+    QString word;
+    Read(QStringLiteral("テーブルまたはビュー"), PartName(schema, name), [&] {
+        TFDQuery *q = m_owner->OpenSQL(m_owner->Use(database) + KeptParentTypeQuery(), {schema, name});
+        if (q && !q->Eof())
+            word = Level1Word(q->Fields(0)->AsString());
+        if (q)
+            q->Close();
+    });
+    return word;
+}
+
+bool TDropKeep::HasRows(const QString &database, const QString &schema, const QString &table)
+{
+    bool rows = false;
+    Read(QStringLiteral("テーブルの行"), PartName(schema, table), [&] {
+        TFDQuery *q = m_owner->OpenSQL(m_owner->Use(database) + QStringLiteral("SELECT TOP (1) 1 FROM ")
+                                       + QuoteName(schema) + QLatin1Char('.') + QuoteName(table));
+        rows = q && !q->Eof();
+        if (q)
+            q->Close();
+    });
+    return rows;
 }
 
 QString KeptPermissionQuery()
@@ -350,6 +424,16 @@ QStringList PropertiesBack(const TKeepTarget &target, const QList<TKeptProperty>
 {
     QStringList lines;
     for (TKeptProperty p : properties) {
+        if (p.ObjectAtLevel2) {
+            // Nothing on the database or the server takes a table's property.
+            if (target.NoParent)
+                continue;
+            if (!target.Parent.isEmpty() && target.Parent.compare(p.Level1Name, Qt::CaseInsensitive) != 0) {
+                p.Level1Name = target.Parent;
+                if (!target.ParentType.isEmpty())
+                    p.Level1Type = target.ParentType;
+            }
+        }
         (p.ObjectAtLevel2 ? p.Level2Name : p.Level1Name) = target.Name;
         const QString levels =
             QStringLiteral("N'SCHEMA', ") + Literal(target.Schema) + QStringLiteral(", ") + Literal(p.Level1Type)
@@ -371,6 +455,22 @@ QStringList PropertiesBack(const TKeepTarget &target, const QList<TKeptProperty>
               << kGo;
     }
     return lines;
+}
+
+void ReadParentType(TDropKeep &keep, const QString &database, TKeepTarget &target,
+                    const QList<TKeptProperty> &properties)
+{
+    if (target.Parent.isEmpty() || !target.ParentType.isEmpty() || target.NoParent)
+        return;
+    const bool moved = std::any_of(properties.cbegin(), properties.cend(), [&](const TKeptProperty &p) {
+        return p.ObjectAtLevel2 && target.Parent.compare(p.Level1Name, Qt::CaseInsensitive) != 0;
+    });
+    if (!moved)
+        return;
+    // One not there yet is made by the same change: a table, as a trigger
+    // or an index is mostly on one.
+    const QString word = keep.ParentType(database, target.Schema, target.Parent);
+    target.ParentType = word.isEmpty() ? QStringLiteral("TABLE") : word;
 }
 
 QStringList PermissionsBack(const TKeepTarget &target, const QList<TObjectPermission> &permissions, bool bracketAll)
@@ -469,6 +569,12 @@ TCreatedObject SourceCreatedObject(const QStringList &lines, const QString &kind
             TSqlTokenReader orAlter = look;
             if (orAlter.Word("OR") && orAlter.Word("ALTER"))
                 look = orAlter;
+            if (kind == "INDEX") {
+                // The kinds of index before the word.
+                while (look.Word("UNIQUE") || look.Word("CLUSTERED") || look.Word("NONCLUSTERED")
+                       || look.Word("COLUMNSTORE")) {
+                }
+            }
             if (look.Word(kind.constData()) || (kind == "PROCEDURE" && look.Word("PROC"))) {
                 TCreatedObject created;
                 QStringList parts;
@@ -477,9 +583,18 @@ TCreatedObject SourceCreatedObject(const QStringList &lines, const QString &kind
                 created.Name = parts.last();
                 if (parts.size() > 1)
                     created.Schema = parts.at(parts.size() - 2);
-                QStringList parent;
-                if (kind == "TRIGGER" && look.Word("ON") && MultiPartName(look, &parent))
-                    created.Parent = parent.last();
+                if ((kind == "TRIGGER" || kind == "INDEX") && look.Word("ON")) {
+                    QStringList parent;
+                    if (kind == "TRIGGER" && look.Word("DATABASE")) {
+                        created.Scope = QStringLiteral("DATABASE");
+                    } else if (kind == "TRIGGER" && look.Word("ALL") && look.Word("SERVER")) {
+                        created.Scope = QStringLiteral("SERVER");
+                    } else if (MultiPartName(look, &parent)) {
+                        created.Parent = parent.last();
+                        if (parent.size() > 1)
+                            created.ParentSchema = parent.at(parent.size() - 2);
+                    }
+                }
                 return created;
             }
         }
@@ -494,5 +609,12 @@ TKeepTarget SourceKeepTarget(const QStringList &lines, const QString &kindWord, 
                              const QString &name)
 {
     const TCreatedObject created = SourceCreatedObject(lines, kindWord);
-    return {created.Schema.isEmpty() ? schema : created.Schema, created.Name.isEmpty() ? name : created.Name, true};
+    TKeepTarget target{created.Schema.isEmpty() ? schema : created.Schema, created.Name.isEmpty() ? name : created.Name,
+                       true};
+    // An index has no schema of its own: its table's.
+    if (kindWord.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0 && !created.ParentSchema.isEmpty())
+        target.Schema = created.ParentSchema;
+    target.Parent = created.Parent;
+    target.NoParent = !created.Scope.isEmpty();
+    return target;
 }

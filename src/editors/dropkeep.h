@@ -78,6 +78,16 @@ struct TKeepTarget
     QString Schema;
     QString Name;
     bool Guarded = false;
+    // The table or view the object hangs under once the change is made (a
+    // trigger or an index the change puts on another one); empty: the one
+    // it was read under. ParentType is its level-1 word (TABLE, VIEW);
+    // empty: read from the catalogue when the parent is another one.
+    QString Parent{};
+    QString ParentType{};
+    // The object hangs under no table or view any more (a trigger made on
+    // the database or the server): the properties it had there have no
+    // place to go.
+    bool NoParent = false;
 };
 
 class TDropKeep
@@ -113,6 +123,15 @@ public:
     // The object's own properties, its columns', parameters' and indexes',
     // and those of the objects that hang under it (triggers, constraints).
     QList<TKeptProperty> Properties(const QString &database, const QString &schema, const QString &name);
+    // The properties of an index (or of the index behind a key), read with
+    // its table's rows: an index is no object of its own.
+    QList<TKeptProperty> IndexProperties(const QString &database, const QString &schema, const QString &table,
+                                         const QString &index);
+    // The level-1 word (TABLE, VIEW) of a table or view; empty when there is
+    // none of that name.
+    QString ParentType(const QString &database, const QString &schema, const QString &name);
+    // Whether a table holds any row.
+    bool HasRows(const QString &database, const QString &schema, const QString &table);
     QList<TObjectPermission> Permissions(const QString &database, const QString &schema, const QString &name);
     QList<TKeptStatistic> Statistics(const QString &database, const QString &schema, const QString &name);
     TKeptIdentity Identity(const QString &database, const QString &schema, const QString &name);
@@ -125,6 +144,9 @@ private:
 // The catalogue queries from version 9, without their use line; parameters
 // OWNER and NAME.
 QString KeptPropertyQuery();
+// Parameters OWNER, TABLE, NAME.
+QString KeptIndexPropertyQuery();
+QString KeptParentTypeQuery();
 // The object's own rows come first, then each column's, which narrow them.
 QString KeptPermissionQuery();
 QString KeptStatisticQuery(int dbVer);
@@ -132,10 +154,15 @@ QString KeptIdentityQuery();
 
 // Each property added where it is missing (a text that sets a view's
 // comment has added it already, and the procedure refuses a name twice),
-// each followed by "go". The object that was read becomes the target's;
-// a guarded target adds each only where its column, parameter, index or
-// child is there.
+// each followed by "go". The object that was read becomes the target's,
+// under the target's parent where it names one; a guarded target adds each
+// only where its column, parameter, index or child is there.
 QStringList PropertiesBack(const TKeepTarget &target, const QList<TKeptProperty> &properties);
+// The target's parent type, read through `keep` when the properties of an
+// object that hangs under a table or view go to another one than they were
+// read under and the target does not say what it is.
+void ReadParentType(TDropKeep &keep, const QString &database, TKeepTarget &target,
+                    const QList<TKeptProperty> &properties);
 // GRANT (WITH GRANT OPTION kept) and DENY on the target, or on its column
 // (for a guarded target, where the column is there), each followed by "go". `bracketAll` brackets every name; otherwise only
 // those that need it.
@@ -150,18 +177,24 @@ QStringList StatisticsBack(const TKeepTarget &target, const QList<TKeptStatistic
 QStringList IdentityBack(const TKeepTarget &target, const TKeptIdentity &identity);
 
 // The object a script creates: the first "CREATE [OR ALTER] <kind>" of its
-// statements (PROC stands for PROCEDURE), read with the SQL tokenizer, so
-// that a comment, a string or a name changes nothing. Schema empty when the
-// text names none; Name empty when no such statement is there. A trigger's
-// table or view (its ON clause) goes to Parent.
+// statements (PROC stands for PROCEDURE; an INDEX may be UNIQUE, CLUSTERED,
+// NONCLUSTERED, COLUMNSTORE), read with the SQL tokenizer, so that a
+// comment, a string or a name changes nothing. Schema empty when the text
+// names none; Name empty when no such statement is there. A trigger's or an
+// index's table or view (its ON clause) goes to Parent, with its schema
+// when the text names one; a trigger ON DATABASE or ON ALL SERVER has none
+// (Scope "DATABASE" or "SERVER").
 struct TCreatedObject
 {
     QString Schema;
     QString Name;
     QString Parent;
+    QString ParentSchema;
+    QString Scope;
 };
 TCreatedObject SourceCreatedObject(const QStringList &lines, const QString &kindWord);
 // The target of what a text typed by the user creates: its own names where
-// it says, the window's otherwise; always guarded.
+// it says, the window's otherwise; always guarded. A trigger's or an
+// index's parent is the one its ON clause names.
 TKeepTarget SourceKeepTarget(const QStringList &lines, const QString &kindWord, const QString &schema,
                              const QString &name);

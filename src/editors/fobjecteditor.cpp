@@ -39,6 +39,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -276,8 +277,9 @@ void TfrmObjectEditor::CheckFields()
         FieldError(QStringLiteral("データベース名を入力して下さい。"), f);
     if (QWidget *f = SchemaField(); f && FieldText(f).trimmed().isEmpty())
         FieldError(QStringLiteral("スキーマ名を入力して下さい。"), f);
-    if (QWidget *f = NameField(); f && FieldText(f).trimmed().isEmpty())
-        FieldError(QStringLiteral("名前を入力して下さい。"), f);
+    if (QWidget *f = NameField())
+        if (const QString message = NameFieldMessage(FieldText(f), IsNew()); !message.isEmpty())
+            FieldError(message, f);
 }
 
 bool TfrmObjectEditor::CompileEnabled() const
@@ -452,8 +454,15 @@ void TfrmObjectEditor::Compile()
     std::optional<TOneTransactionCompile> change;
     if (recreates || road.OneTransaction) {
         // Read before the drop takes them with the object.
-        if (recreates)
-            sql << DropGiveBack(n);
+        if (recreates) {
+            const QStringList back = DropGiveBack(n);
+            // A script may end without "go" (an index's REBUILD tail).
+            const auto last =
+                std::find_if(sql.crbegin(), sql.crend(), [](const QString &line) { return !line.trimmed().isEmpty(); });
+            if (!back.isEmpty() && last != sql.crend() && !IsDDLBatchEnd(last->trimmed()))
+                sql << QStringLiteral("go");
+            sql << back;
+        }
         change.emplace(m_connection);
         sql = change->Wrap(sql);
     } else if (road.OwnTransaction) {
@@ -467,7 +476,12 @@ void TfrmObjectEditor::Compile()
     // A run stopped at a failing batch raises EAbort (its error was shown in
     // the execution window) and ends the road here, unless the editor
     // reloads after it.
+    TfraGrant *grant = GrantChangeFrame();
     const auto run = [&] {
+        if (grant) {
+            RunGrantChange(grant, sql);
+            return;
+        }
         if (road.WaitForRunEnd) {
             bool stopped = false;
             bool cancelled = false;
@@ -538,6 +552,44 @@ void TfrmObjectEditor::Compile()
     SetIsNew(false);
     ChangedIsNew();
     LoadAll();
+    if (grant)
+        KeepGrantChanges(grant);
+}
+
+void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
+{
+    const TEditorServices &services = EditorServices();
+    const int runs = TfrmDDLExec::RunCount();
+    bool stopped = false;
+    try {
+        services.Execute(m_connection, sql);
+    } catch (const EAbort &) {
+        stopped = true;
+    }
+    // A run paused at a refusal waits for 継続 or 中止: what stands is known
+    // once its window is closed.
+    if (stopped && services.WaitRun)
+        services.WaitRun();
+    if (TfrmDDLExec::RunCount() == runs) {
+        if (stopped)
+            throw EAbort();
+        return;
+    }
+    QList<QStringList> sent;
+    QList<bool> ran;
+    for (const TDDLBatchResult &batch : TfrmDDLExec::Results()) {
+        sent << batch.Lines;
+        ran << batch.Ran;
+    }
+    const QString told = grant->TakeRunOutcome(sent, ran, TfrmDDLExec::ReachedEnd());
+    if (!told.isEmpty())
+        Ask(told, MB_OK | MB_ICONWARNING);
+}
+
+void TfrmObjectEditor::KeepGrantChanges(TfraGrant *grant)
+{
+    if (grant && grant->IsChanged())
+        SetModified(true);
 }
 
 QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
@@ -545,13 +597,13 @@ QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
     // Every part is read before anything is sent; one that cannot be read
     // stops the change, named with the others.
     TDropKeep keep(m_connection);
-    const TKeepTarget target = GiveBackTarget(names);
+    TKeepTarget target = GiveBackTarget(names);
     const QStringList kept = KeptParts(keep, names);
     QStringList lines;
-    if (m_connection->DBVer >= 9) {
+    if (KeepsPermissions() && m_connection->DBVer >= 9) {
         // Column permissions and codes of any name go with the object too.
         lines << PermissionsBack(target, keep.Permissions(names.HistoryDatabase, names.Schema, names.Name));
-    } else {
+    } else if (KeepsPermissions()) {
         keep.Read(QStringLiteral("権限"),
                   BracketCatalogName(names.Schema) + QLatin1Char('.') + BracketCatalogName(names.Name), [&] {
                       for (const QString &item :
@@ -559,7 +611,9 @@ QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
                           lines << item.split(kCRLF);
                   });
     }
-    lines << PropertiesBack(target, keep.Properties(names.HistoryDatabase, names.Schema, names.Name));
+    const QList<TKeptProperty> properties = KeptProperties(keep, names);
+    ReadParentType(keep, names.HistoryDatabase, target, properties);
+    lines << PropertiesBack(target, properties);
     keep.ThrowIfUnread(QStringLiteral("オブジェクトの再作成"));
     // The statements name schema and object: they run in its database,
     // wherever the text has left the session.
@@ -571,6 +625,11 @@ QStringList TfrmObjectEditor::DropGiveBack(const TCompileNames &names) const
 TKeepTarget TfrmObjectEditor::GiveBackTarget(const TCompileNames &names) const
 {
     return {names.Schema, names.Name, false};
+}
+
+QList<TKeptProperty> TfrmObjectEditor::KeptProperties(TDropKeep &keep, const TCompileNames &names) const
+{
+    return keep.Properties(names.HistoryDatabase, names.Schema, names.Name);
 }
 
 QStringList TfrmObjectEditor::DeleteScript() const

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class TfraGrant;
 class TfrmObject;
 class TFDQuery;
 class TzkActionList;
@@ -376,6 +377,12 @@ protected:
     QStringList DropGiveBack(const TCompileNames &names) const;
     // Where DropGiveBack gives back: the names' object by default.
     virtual TKeepTarget GiveBackTarget(const TCompileNames &names) const;
+    // The extended properties the drop takes, read through `keep`: those of
+    // the names' object and of what hangs under it by default.
+    virtual QList<TKeptProperty> KeptProperties(TDropKeep &keep, const TCompileNames &names) const;
+    // Whether the object holds permissions that its drop takes (an index or
+    // a constraint holds none).
+    virtual bool KeepsPermissions() const { return true; }
     // What else the drop takes that the editor's script makes anew (a
     // view's indexes and triggers), read through `keep`; placed before the
     // permissions and properties.
@@ -385,6 +392,22 @@ protected:
         Q_UNUSED(names)
         return {};
     }
+    // The privilege frame whose statements the compile script holds (its
+    // tab is the one compiled); null by default. Its change runs through
+    // RunGrantChange, and the reload after it keeps what was not applied.
+    virtual TfraGrant *GrantChangeFrame() const { return nullptr; }
+    // Runs `sql`, which holds `grant`'s statements, in the run window one
+    // statement at a time (継続 as the user chooses) and waits until the
+    // window is closed, however the run ended. Then the user is told which
+    // statements stand and which do not, and the frame keeps the changes
+    // not applied, which the reload that follows shows again as changes
+    // over what the server holds. Raises EAbort only where no run window
+    // ran (a replaced Execute) and the run failed.
+    void RunGrantChange(TfraGrant *grant, const QStringList &sql);
+    // After an editor's reload that followed RunGrantChange: the window is
+    // modified while the frame holds changes.
+    void KeepGrantChanges(TfraGrant *grant);
+
     // After the script ran, before the source history and the reload: an
     // editor whose object moved (a new index lands in its table's schema)
     // updates its fields and the history's names.

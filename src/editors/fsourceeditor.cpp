@@ -543,7 +543,10 @@ void TfrmSourceEditor::Compile()
 
     c.Execute = [owner](const QString &sql) { owner->ExecuteSQL(sql); };
     c.Connection = owner->dmSQLServer->Connection;
-    c.Drop = owner->Use(FieldDatabase()) + BuildDropScript().join(kCRLF);
+    c.DropText = BuildDropScript().join(kCRLF);
+    c.Drop =
+        owner->Use(FieldDatabase())
+        + GuardedSourceDrop(FieldName(FieldSchema()) + QLatin1Char('.') + FieldName(FieldObjectName()), c.DropText);
     c.Lines = script;
     c.EditorLines = ErrorLinesFromEditor();
     QStringList items;

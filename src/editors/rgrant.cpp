@@ -265,10 +265,10 @@ QString GrantStateOf(int privType)
     }
 }
 
-QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &privileges, const QString &objectClause)
+QList<TGrantChange> GrantChanges(const QList<TGrantee> &grantees, const QStringList &privileges,
+                                 const QString &objectClause)
 {
-    const QString go = QStringLiteral("go");
-    QStringList S;
+    QList<TGrantChange> changes;
     for (const TGrantee &g : grantees) {
         const QString U = BracketCatalogName(g.Name);
         for (int j = 0; j < privileges.size(); ++j) {
@@ -277,22 +277,31 @@ QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &
             if (current == loaded)
                 continue;
             const QString P = privileges.at(j).trimmed();
+            TGrantChange c{g.Name, j, current, {}};
             if (loaded == QLatin1String("G"))
-                S << QStringLiteral("REVOKE GRANT OPTION FOR ") + P + objectClause + QStringLiteral(" TO ") + U
-                         + QStringLiteral(" CASCADE")
-                  << go;
+                c.Statements << QStringLiteral("REVOKE GRANT OPTION FOR ") + P + objectClause + QStringLiteral(" TO ")
+                                    + U + QStringLiteral(" CASCADE");
             if (current == QLatin1String("G"))
-                S << QStringLiteral("GRANT ") + P + objectClause + QStringLiteral(" TO ") + U
-                         + QStringLiteral(" WITH GRANT OPTION");
+                c.Statements << QStringLiteral("GRANT ") + P + objectClause + QStringLiteral(" TO ") + U
+                                    + QStringLiteral(" WITH GRANT OPTION");
             else if (current == QLatin1String("*"))
-                S << QStringLiteral("GRANT ") + P + objectClause + QStringLiteral(" TO ") + U;
+                c.Statements << QStringLiteral("GRANT ") + P + objectClause + QStringLiteral(" TO ") + U;
             else if (current == QLatin1String("D"))
-                S << QStringLiteral("DENY ") + P + objectClause + QStringLiteral(" TO ") + U;
+                c.Statements << QStringLiteral("DENY ") + P + objectClause + QStringLiteral(" TO ") + U;
             else
-                S << QStringLiteral("REVOKE ") + P + objectClause + QStringLiteral(" FROM ") + U;
-            S << go;
+                c.Statements << QStringLiteral("REVOKE ") + P + objectClause + QStringLiteral(" FROM ") + U;
+            changes << c;
         }
     }
+    return changes;
+}
+
+QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &privileges, const QString &objectClause)
+{
+    QStringList S;
+    for (const TGrantChange &c : GrantChanges(grantees, privileges, objectClause))
+        for (const QString &statement : c.Statements)
+            S << statement << QStringLiteral("go");
     return S;
 }
 
@@ -573,8 +582,16 @@ void TfraGrant::ShowData(const QString &DataBase, const QString &Schema, const Q
         }
         perms->Close();
 
+        // What a run did not apply is a change still: the state wanted over
+        // the one the server holds now.
+        for (const TGrantChange &c : std::as_const(m_kept)) {
+            const int g = byName.value(c.Grantee, -1);
+            if (g >= 0 && c.Privilege < n)
+                m_grantees[g].Current[c.Privilege] = c.Wanted;
+        }
+        m_kept.clear();
         if (ShowMode() == 0)
-            m_grantees.removeIf([](const TGrantee &g) { return !g.Granted; });
+            m_grantees.removeIf([](const TGrantee &g) { return !g.Granted && !g.IsChanged(); });
         for (const TGrantee &g : m_grantees)
             lstGrant->AddItem(g.Name, g.IsUser ? kUserImage : kRoleImage, g.Current);
     } catch (...) {
@@ -735,6 +752,48 @@ void TfraGrant::rdoShowModeClick()
     }
     default: ShowData(FDatabase, FSchema, FObjName); break;
     }
+}
+
+QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, bool reachedEnd)
+{
+    const QString clause = FObjType == 1 ? QString()
+                                         : QStringLiteral(" ON ") + BracketCatalogName(FSchema) + QLatin1Char('.')
+                                               + BracketCatalogName(FObjName);
+    QStringList applied;
+    QStringList unapplied;
+    m_kept.clear();
+    // The statements were sent in their order, each a batch of its own.
+    qsizetype next = 0;
+    for (const TGrantChange &c : GrantChanges(m_grantees, m_privileges.Names, clause)) {
+        bool whole = true;
+        for (const QString &statement : c.Statements) {
+            qsizetype at = next;
+            while (at < sent.size() && sent.at(at).join(kCRLF).trimmed() != statement)
+                ++at;
+            const bool done = at < sent.size() && ran.value(at);
+            if (at < sent.size())
+                next = at + 1;
+            (done ? applied : unapplied) << statement;
+            whole = whole && done;
+        }
+        if (!whole)
+            m_kept << c;
+    }
+    if (unapplied.isEmpty())
+        return {};
+    const auto listed = [](const QStringList &statements) {
+        return statements.isEmpty()
+                   ? QString()
+                   : QStringLiteral("（") + statements.join(QStringLiteral("、")) + QStringLiteral("）");
+    };
+    return (reachedEnd ? QStringLiteral("権限の変更の一部を実行できませんでした。")
+                       : QStringLiteral("権限の変更を中止しました。"))
+           + QStringLiteral("実行済み %1 件%2、未実行 %3 件%4。\r\n")
+                 .arg(applied.size())
+                 .arg(listed(applied))
+                 .arg(unapplied.size())
+                 .arg(listed(unapplied))
+           + QStringLiteral("一覧はサーバーの現在の権限を表示しています。未実行の変更は変更中のまま残っています。");
 }
 
 void TfraGrant::GetSource(QStringList &S) const

@@ -50,6 +50,17 @@ struct TGrantee
     bool IsChanged() const { return Current != Loaded; }
 };
 
+// One changed state: the grantee, the privilege (its index in the set),
+// the state wanted and the statements that make it, in order.
+struct TGrantChange
+{
+    QString Grantee;
+    int Privilege = 0;
+    QString Wanted;
+    QStringList Statements;
+};
+QList<TGrantChange> GrantChanges(const QList<TGrantee> &grantees, const QStringList &privileges,
+                                 const QString &objectClause);
 // The GRANT, DENY and REVOKE batches for every changed state, each ended by
 // "go"; `objectClause` is " ON schema.name", empty for a database.
 QStringList GrantStatements(const QList<TGrantee> &grantees, const QStringList &privileges,
@@ -93,6 +104,13 @@ public:
     void ShowData(const QString &DataBase, const QString &Schema, const QString &ObjectName);
     // Appends the statements for every changed state.
     void GetSource(QStringList &S) const;
+    // After the run of a script that held GetSource's statements, sent one
+    // by one (`sent`, the batches of the run in order; `reachedEnd`: the
+    // run got to the end of its script): the states whose statements did
+    // not all run are kept, and the next ShowData, which reads what the
+    // server holds, shows them again as changes. The text that tells which
+    // statements stand and which do not; empty when every one ran.
+    QString TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, bool reachedEnd);
     // A state differs from the one read.
     bool IsChanged() const;
     int SelCount() const;
@@ -140,6 +158,7 @@ private:
     QString m_objectSQL;
     QString m_databaseSQL;
     QList<TGrantee> m_grantees; // one per list item, in list order
+    QList<TGrantChange> m_kept; // changes a run did not apply, for the next ShowData
     int m_loads = 0;            // ShowData calls: did a reload happen
     int m_shownMode = 0;        // the radio item of the last load
     bool m_showing = false;     // the grid is written by the display

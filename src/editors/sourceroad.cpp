@@ -209,6 +209,12 @@ QStringList SourceDropScript(const QString &keyword, const QString &schema, cons
             QStringLiteral("go")};
 }
 
+QString GuardedSourceDrop(const QString &object, const QString &drop)
+{
+    return QStringLiteral("IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N") + QuoteSQLStr(object)
+           + QStringLiteral("))\r\n") + drop;
+}
+
 QStringList RunSourceCompile(const TSourceCompile &c)
 {
     TFDConnection &connection = *c.Connection;
@@ -251,15 +257,20 @@ QStringList RunSourceCompile(const TSourceCompile &c)
         try {
             c.Execute(c.Drop);
         } catch (const EDBError &e) {
-            // Nothing to drop is fine; a cancelled or lost statement is not.
-            if (e.Kind() == TDBErrorKind::Cancelled || e.Kind() == TDBErrorKind::LinkLost) {
-                rollBack();
+            rollBack();
+            if (e.Kind() == TDBErrorKind::Cancelled || e.Kind() == TDBErrorKind::LinkLost)
                 throw;
-            }
-            // One the server ended the transaction at (a deadlock victim):
-            // the rest would run outside it, each statement kept at once.
-            if (!connection.InTransaction())
-                return SourceErrorItems(e, 0);
+            // The drop runs only where the object is there: a refusal (an
+            // object bound to it, a permission) is the compile's end, or the
+            // text would fail at a CREATE of a name still taken.
+            QStringList items{QStringLiteral("削除できなかったため、作成していません: ") + c.DropText};
+            for (const TDBMessage &m : e.Errors())
+                items << m.text;
+            if (e.Errors().isEmpty())
+                items << QString::fromUtf8(e.what());
+            if (e.TransactionEnded() && !items.contains(EDBError::TransactionEndedText()))
+                items << EDBError::TransactionEndedText();
+            return items + rollBackFailure;
         }
     }
     // A batch the user stopped is no error of the text: rolled back, and

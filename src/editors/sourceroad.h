@@ -79,6 +79,10 @@ QString SourceDefinitionSQL();
 // The drop script of a script output: the guard, the drop (keyword
 // "TRIGGER", "PROCEDURE", ...) and "go". Names as the catalogue has them.
 QStringList SourceDropScript(const QString &keyword, const QString &schema, const QString &name);
+// The compile's drop: `drop` (which names the object as `object` does,
+// "schema.name" in the form the statement writes it) under the guard that
+// the object is there, so that nothing to drop is no refusal.
+QString GuardedSourceDrop(const QString &object, const QString &drop);
 
 // --- Compile ---------------------------------------------------------------------------
 
@@ -87,9 +91,12 @@ struct TSourceCompile
     // Runs one statement without parameters (TfrmObject::ExecuteSQL).
     std::function<void(const QString &sql)> Execute;
     TFDConnection *Connection = nullptr;
-    // The use line and the drop of the old object, run first; its errors
-    // are passed over (a new object has nothing to drop). Empty: none.
+    // The use line and the drop of the old object, guarded so that it runs
+    // only where the object is there; run first. A refusal of it rolls back
+    // and ends the compile, nothing after it sent. Empty: none.
     QString Drop;
+    // The drop statement as the error list names it.
+    QString DropText;
     QStringList Lines; // the editor's lines
     // Run after the lines in the same transaction (the permissions the
     // dropped object had); their errors name no editor line.
@@ -104,8 +111,8 @@ struct TSourceCompile
 // Drops the object and runs the lines batch by batch, all in one
 // transaction: its own (committed on success), or, inside one that was open
 // already, under a savepoint (no commit: the open work stays the user's).
-// A failing batch rolls everything back (to the savepoint) and gives the
-// error list's items; an empty list: success. A batch the user stopped is
+// A failing batch, the drop's included, rolls everything back (to the
+// savepoint) and gives the error list's items; an empty list: success. A batch the user stopped is
 // rolled back the same way and its cancel raised. Raises what is no error of
 // a batch (starting or committing the transaction).
 QStringList RunSourceCompile(const TSourceCompile &compile);

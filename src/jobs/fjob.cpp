@@ -792,8 +792,8 @@ JobDefinition TfrmJob::Definition() const
 
 void TfrmJob::CheckFields()
 {
-    if (txtName->IsNull())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     if (cmbLogin->IsNull())
         FieldError(QStringLiteral("ログイン名を入力して下さい。"), cmbLogin);
     if (cmbCategory->IsNull())

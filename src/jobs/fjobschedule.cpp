@@ -851,8 +851,8 @@ TScheduleScriptState Tfrmjobschedule::ScriptState() const
 
 void Tfrmjobschedule::CheckFields()
 {
-    if (txtName->text().isEmpty())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     if (Version() < 9 && !ScriptState().AnyChecked())
         FieldError(QStringLiteral("割当先のジョブを選択して下さい。"), txtName);
     // A new one-time schedule, or one whose start the user moved, must lie

@@ -324,8 +324,8 @@ void TfrmUserCommand::OrderList(const QString &selectName)
 bool TfrmUserCommand::Save()
 {
     const QString name = txtName->text();
-    if (name.trimmed().isEmpty()) {
-        ShowAppMessage(QStringLiteral("名前を入力して下さい。"), MB_ICONWARNING);
+    if (const QString message = NameFieldMessage(name); !message.isEmpty()) {
+        ShowAppMessage(message, MB_ICONWARNING);
         txtName->setFocus();
         return false;
     }

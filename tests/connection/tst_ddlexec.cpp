@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 // Every batch the log window would send, empty batches left out.
@@ -509,7 +511,7 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
         EXPECT_FALSE(form->btnOK->isEnabled());
         EXPECT_FALSE(form->chkErrorStop->isEnabled());
         EXPECT_TRUE(form->EndProc());
-        EXPECT_EQ(form->btnCancel->text(), "中止(&A)");
+        EXPECT_EQ(form->btnCancel->text(), "終了(&X)");
         form->btnOK->click();
         EXPECT_EQ(sentByTheWindow().size(), 4);
         form->btnCancel->click();
@@ -789,6 +791,58 @@ TEST_F(DDLExecServerTest, StopClickedWhileABatchIsHeld)
         processEvents();
         EXPECT_FALSE(TfrmDDLExec::Current());
         EXPECT_TRUE(main->isEnabled());
+    }
+}
+
+// However a one-transaction run ends early (a refused batch, ESC on a held
+// batch, 中止 answered yes), its button reads 終了: it closes the window
+// without a question, as at the end of any run.
+TEST_F(DDLExecServerTest, AOneTransactionRunEndedEarlyOffersToCloseTheWindow)
+{
+    QString error;
+    ASSERT_TRUE(
+        server.loadRulesText(QStringLiteral("rule contains: create index slow\n  delay: 30000\n  rowcount: 0\n"),
+                             QStringLiteral("held"), &error))
+        << error.toStdString();
+    const struct
+    {
+        const char *name;
+        const char *batch;
+        bool escape; // else 中止 answered yes; null batch: refused
+    } cases[] = {
+        {"refused", "bad batch", false},
+        {"ESC", "create index slow on t1 (a)", true},
+        {"中止", "create index slow on t1 (a)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        const QString batch = QString::fromUtf8(c.batch);
+        std::optional<TStopWhenHeld> stop;
+        if (batch.contains("slow"))
+            stop.emplace(
+                HeldOn(server), QStringLiteral("create index slow"),
+                c.escape ? TStopAction{QStringLiteral("ESC"), [] { return PressEscape(TfrmDDLExec::Current()).run(); }}
+                         : StopRun(Qt::Key_Y));
+        EXPECT_THROW(TfrmDDLExec::ShowWindow(window,
+                                             {"SET XACT_ABORT ON", "go", "BEGIN TRANSACTION", "go",
+                                              "create table t1 (a int)", "go", batch, "go", "COMMIT TRANSACTION"},
+                                             TDDLRunKind::OneTransaction),
+                     EDDLRolledBack);
+        if (stop) {
+            EXPECT_EQ(stop->Failure(), "");
+        }
+        TfrmDDLExec *form = TfrmDDLExec::Current();
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->btnCancel->text(), "終了(&X)");
+        if (form->isVisible()) {
+            // No question: the window closes at the click.
+            form->btnCancel->click();
+            processEvents();
+            EXPECT_FALSE(form->isVisible());
+        }
+        TfrmDDLExec::WaitProc();
+        processEvents();
     }
 }
 

@@ -311,6 +311,37 @@ TEST_F(TextHelpers, OrderIgnoringCaseIsQts)
     EXPECT_EQ(order, byQt);
 }
 
+// A name field's check: blanks alone ask for a name; a control character
+// or a line separator in a typed name is refused, one the server has is
+// taken; any other character (an ideographic blank, quotes) is a name's own.
+TEST_F(TextHelpers, NameFieldMessage)
+{
+    const QString empty = QStringLiteral("名前を入力して下さい。");
+    const QString control = QStringLiteral("名前に改行やタブなどの制御文字は使用できません。");
+    const struct
+    {
+        const char *name;
+        QString text;
+        bool typed;
+        QString told;
+    } cases[] = {
+        {"empty", QString(), true, empty},
+        {"blanks, tab and line break", QStringLiteral(" \t\r\n"), true, empty},
+        {"line break", QStringLiteral("r'x]\ny"), true, control},
+        {"tab", QStringLiteral("a\tb"), true, control},
+        {"carriage return at the end", QStringLiteral("ab\r"), true, control},
+        {"line separator", QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b"), true, control},
+        {"DEL", QStringLiteral("a") + QChar(0x7f), true, control},
+        {"as the server has it", QStringLiteral("r'x]\ny"), false, QString()},
+        {"ideographic blank", QStringLiteral("　"), true, QString()},
+        {"quotes and brackets", QStringLiteral("r'x]] \"y\""), true, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NameFieldMessage(c.text, c.typed), c.told);
+    }
+}
+
 TEST_F(TextHelpers, ListText)
 {
     EXPECT_EQ(u8(ListToText({"a", "b"})), "a\r\nb\r\n");

@@ -796,6 +796,11 @@ QStringList TfrmSeq::DeleteScript() const
     return ByLine({Connection()->Use(FieldDatabase()) + BuildDropScript().join(kCRLF)});
 }
 
+TfraGrant *TfrmSeq::GrantChangeFrame() const
+{
+    return pagObject->currentWidget() == tabGrant ? fraGrant : nullptr;
+}
+
 QStringList TfrmSeq::BuildCompileScript()
 {
     QWidget *page = pagObject->currentWidget();

@@ -168,6 +168,7 @@ protected:
     bool GetSourceCreate(QStringList &Source) override;
     bool LoadObject() override;
     QStringList BuildCompileScript() override;
+    TfraGrant *GrantChangeFrame() const override;
     // The source tab drops the sequence and runs the text: its permissions
     // go with the drop and are given back.
     bool RecreatesObject() const override;

@@ -431,17 +431,13 @@ void TfrmSource::CompileGrant()
         return;
     if (!IsNew())
         services.SaveBefore(owner, database, schema, name, ObjType());
-    try {
-        services.Execute(owner, script);
-    } catch (...) {
-        // A run stopped at a failing batch leaves its window open for
-        // "継続": the road waits for it before it ends.
-        TfrmDDLExec::WaitProc();
-        throw;
-    }
+    // The statements run one by one: what stands is told and read again,
+    // however the run ended.
+    RunGrantChange(fraGrant, script);
     services.SaveAfter(owner, database, schema, name, ObjType());
     SetIsNew(false);
     pagObjectChange();
+    KeepGrantChanges(fraGrant);
 }
 
 // --- Commands --------------------------------------------------------------------------------

@@ -358,6 +358,11 @@ bool TfrmSynonym::RecreatesObject() const
     return !IsNew() && pagObject->currentWidget() != tabGrant;
 }
 
+TfraGrant *TfrmSynonym::GrantChangeFrame() const
+{
+    return pagObject->currentWidget() == tabGrant ? fraGrant : nullptr;
+}
+
 QStringList TfrmSynonym::BuildCompileScript()
 {
     QWidget *page = pagObject->currentWidget();

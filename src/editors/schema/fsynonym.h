@@ -87,6 +87,7 @@ protected:
     bool LoadObject() override;
     void CheckFields() override;
     QStringList BuildCompileScript() override;
+    TfraGrant *GrantChangeFrame() const override;
     // Every compile but the privilege tab's drops an existing synonym first.
     bool RecreatesObject() const override;
     QStringList BuildDropScript() const override;

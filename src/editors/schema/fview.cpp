@@ -643,6 +643,11 @@ TfrmObjectEditor::TCompileRoad TfrmView::CompileRoad() const
     return road;
 }
 
+TfraGrant *TfrmView::GrantChangeFrame() const
+{
+    return pagObject->currentWidget() == tabGrant ? fraGrant : nullptr;
+}
+
 QStringList TfrmView::BuildCompileScript()
 {
     QWidget *page = pagObject->currentWidget();

@@ -194,6 +194,7 @@ protected:
     QStringList TemplateLines() const override;
     bool LoadObject() override;
     QStringList BuildCompileScript() override;
+    TfraGrant *GrantChangeFrame() const override;
     // The source tab's compile drops an existing view first.
     bool RecreatesObject() const override;
     // The drop takes an indexed view's indexes and the view's triggers: their

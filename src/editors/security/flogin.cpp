@@ -759,8 +759,8 @@ void TfrmLogin::MakeDropScript(QStringList &Lines) const
 
 void TfrmLogin::CheckLoginFields()
 {
-    if (txtName->IsNull())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     if (pagObject->currentWidget() != tabDefine || !rdoSQL->isChecked())
         return;
     const bool typed = IsNew() || PasswordChanged();

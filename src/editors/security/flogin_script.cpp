@@ -597,6 +597,17 @@ bool StatementWord(const QString &word)
 bool ReadRefusingCall(TSqlTokenReader &r, bool first)
 {
     TSqlTokenReader look = r;
+    // EXEC (N'...'): a text run of its own, which counts when it is nothing
+    // but such calls itself.
+    TSqlTokenReader text = r;
+    if ((text.Word("EXEC") || text.Word("EXECUTE")) && text.Char('(')) {
+        const TSqlToken *literal = text.Take(TSqlToken::ttString);
+        if (!literal || !text.Char(')') || BatchTransaction(literal->Value) != btCallsOnly)
+            return false;
+        text.EndStatement();
+        r = text;
+        return true;
+    }
     if (!look.Word("EXEC") && !look.Word("EXECUTE") && !first)
         return false;
     QString procedure;

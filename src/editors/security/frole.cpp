@@ -586,8 +586,8 @@ void TfrmRole::CheckFields()
         FieldError(QStringLiteral("データベース名を入力して下さい。"), cmbDatabase);
     if (IsNew() && m_roleMode != rmServer && cmbSchema->IsNull())
         FieldError(QStringLiteral("スキーマ名を入力して下さい。"), cmbSchema);
-    if (txtName->IsNull())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     // The road of the compile depends on its statements: built here.
     *m_change = PrepareChange();
 }

@@ -296,8 +296,8 @@ void TfrmSchema::CheckFields()
 {
     if (cmbDatabase->IsNull())
         FieldError(QStringLiteral("データベース名を入力して下さい。"), cmbDatabase);
-    if (txtName->IsNull())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     // The road of the compile depends on its statements: built here.
     *m_change = PrepareChange();
 }

@@ -482,8 +482,8 @@ void TfrmUser::CheckFields()
 {
     if (cmbDatabase->IsNull())
         FieldError(QStringLiteral("データベース名を入力して下さい。"), cmbDatabase);
-    if (txtName->IsNull())
-        FieldError(QStringLiteral("名前を入力して下さい。"), txtName);
+    if (const QString message = NameFieldMessage(txtName->text(), IsNew() || txtName->IsChanged()); !message.isEmpty())
+        FieldError(message, txtName);
     const QString name = txtName->text();
     if (cmbLogin->IsNull() && name != QLatin1String("sys") && name != QLatin1String("guest")
         && name != QLatin1String("INFORMATION_SCHEMA"))

@@ -195,8 +195,8 @@ TConstCheck CheckConstDef(const TConstDef &d)
         return fail(cfDatabase, QStringLiteral("データベース名を入力して下さい。"));
     if (empty(d.Schema))
         return fail(cfSchema, QStringLiteral("スキーマ名を入力して下さい。"));
-    if (empty(d.Name))
-        return fail(cfName, QStringLiteral("名前を入力して下さい。"));
+    if (const QString message = NameFieldMessage(d.Name, d.IsNew); !message.isEmpty())
+        return fail(cfName, message);
     if (empty(d.DefDatabase))
         return fail(cfDefDatabase, QStringLiteral("データベース名を入力して下さい。"));
     if (empty(d.Table))

@@ -830,6 +830,17 @@ TfrmObjectEditor::TCompileRoad TfrmConst::CompileRoad() const
     return road;
 }
 
+QList<TKeptProperty> TfrmConst::KeptProperties(TDropKeep &keep, const TCompileNames &names) const
+{
+    QList<TKeptProperty> properties = keep.Properties(names.HistoryDatabase, names.Schema, names.Name);
+    // The drop of a key takes the index behind it.
+    const TConstType type = CurrentType();
+    if (type == ctPrimary || type == ctUnique)
+        properties << keep.IndexProperties(names.HistoryDatabase, names.Schema, cmbTableName->Text().trimmed(),
+                                           names.Name);
+    return properties;
+}
+
 QStringList TfrmConst::BuildCompileScript()
 {
     QStringList sql;

@@ -138,6 +138,11 @@ protected:
     void CheckFields() override;
     TCompileNames CompileNames() const override;
     TCompileRoad CompileRoad() const override;
+    // An existing constraint is dropped and added again: its properties come
+    // back, and a key's index's with them.
+    bool RecreatesObject() const override { return !IsNew(); }
+    bool KeepsPermissions() const override { return false; }
+    QList<TKeptProperty> KeptProperties(TDropKeep &keep, const TCompileNames &names) const override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;
     QStringList BuildCompileScript() override;

@@ -926,6 +926,26 @@ TfrmObjectEditor::TCompileRoad TfrmIndex::CompileRoad() const
     return road;
 }
 
+QList<TKeptProperty> TfrmIndex::KeptProperties(TDropKeep &keep, const TCompileNames &names) const
+{
+    // Read where the drop finds the index: on the table it was loaded from.
+    const TIndexDef d = Definition();
+    return keep.IndexProperties(names.HistoryDatabase, d.Schema, d.LoadedTable.isEmpty() ? d.Table : d.LoadedTable,
+                                d.Name);
+}
+
+TKeepTarget TfrmIndex::GiveBackTarget(const TCompileNames &names) const
+{
+    const TIndexDef d = Definition();
+    const QString owner = d.TableOwner.isEmpty() ? names.Schema : d.TableOwner;
+    if (pagObject->currentWidget() == tabSource)
+        return SourceKeepTarget(fraMemo->txtSQL->Lines()->GetTextStr().split(kCRLF), QStringLiteral("INDEX"), owner,
+                                d.Name);
+    TKeepTarget target{owner, d.Name, false};
+    target.Parent = d.Table;
+    return target;
+}
+
 QStringList TfrmIndex::BuildCompileScript()
 {
     QStringList sql;

@@ -139,6 +139,12 @@ protected:
     void CheckFields() override;
     TCompileNames CompileNames() const override;
     TCompileRoad CompileRoad() const override;
+    // An existing index is dropped and created again: its properties come
+    // back, on the table it is created on.
+    bool RecreatesObject() const override { return !IsNew(); }
+    bool KeepsPermissions() const override { return false; }
+    QList<TKeptProperty> KeptProperties(TDropKeep &keep, const TCompileNames &names) const override;
+    TKeepTarget GiveBackTarget(const TCompileNames &names) const override;
     void AfterExecute(TCompileNames &names) override;
     QStringList DeleteScript() const override;
     void RunDrop(const QStringList &sql) override;

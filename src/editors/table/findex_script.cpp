@@ -109,8 +109,8 @@ TIndexCheck CheckIndexDef(const TIndexDef &d, bool definitionPage, const QString
         return fail(ifDatabase, QStringLiteral("データベース名を入力して下さい。"));
     if (empty(d.Schema))
         return fail(ifSchema, QStringLiteral("スキーマ名を入力して下さい。"));
-    if (empty(d.Name))
-        return fail(ifName, QStringLiteral("名前を入力して下さい。"));
+    if (const QString message = NameFieldMessage(d.Name, d.IsNew); !message.isEmpty())
+        return fail(ifName, message);
     if (definitionPage) {
         if (empty(d.Table))
             return fail(ifTable, tableCaption + QStringLiteral("名を入力して下さい。"));

@@ -99,7 +99,9 @@ public:
     // The in-place change of an existing table: the ALTER statements
     // between the loaded grid and the shown one, and the versioning change
     // of the temporal tab (its questions may end the build with EAbort).
-    void GetSourceAlter(QStringList &Source);
+    // With `keep`: the properties of a key or default the script drops and
+    // adds again are read through it and given back at the end.
+    void GetSourceAlter(QStringList &Source, TDropKeep *keep = nullptr);
     void GetSourceTemporal(QStringList &Source);
     void txtTmpHistTblNameChange();
     // The two halves of the CREATE script: the table's own statements (its

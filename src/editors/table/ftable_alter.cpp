@@ -5,10 +5,11 @@
 
 #include "connection/fobject.h"
 #include "core/zkstdctl.h"
+#include "editors/dropkeep.h"
 #include "editors/rstorage.h"
 #include "editors/table/tablealter.h"
 
-void TfrmTable::GetSourceAlter(QStringList &Source)
+void TfrmTable::GetSourceAlter(QStringList &Source, TDropKeep *keep)
 {
     TAlterInput in;
     in.Database = cmbDataBase->Text().trimmed();
@@ -27,7 +28,24 @@ void TfrmTable::GetSourceAlter(QStringList &Source)
             break;
         }
     fraStorage->GetSourceCreate(in.Storage);
-    TableAlterScript(Source, in, DDLContext(), ConnectionLookup(Connection(), in.Database));
+    QList<TRecreatedConstraint> recreated;
+    TableAlterScript(Source, in, DDLContext(), ConnectionLookup(Connection(), in.Database), &recreated);
+    if (!keep)
+        return;
+    // A key or default dropped and added again loses what the drop took.
+    QStringList back;
+    for (const TRecreatedConstraint &r : std::as_const(recreated)) {
+        QList<TKeptProperty> properties = keep->Properties(in.Database, in.Schema, r.Dropped);
+        if (r.Key)
+            properties << keep->IndexProperties(in.Database, in.Schema, in.Name, r.Dropped);
+        TKeepTarget target{in.Schema, r.Added, false};
+        target.Parent = in.Name;
+        back << PropertiesBack(target, properties);
+    }
+    if (back.isEmpty())
+        return;
+    // The session may be in another database by the last statement.
+    Source << DatabaseLine() << back;
 }
 
 void TfrmTable::GetSourceTemporal(QStringList &Source)

@@ -27,6 +27,7 @@
 #include "sqlwindow/rMemo.h"
 #include "platform/db/dbsql.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -389,7 +390,7 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
             GetSourceCreate(in.TabScript, &keep);
         } else {
             QStringList alter;
-            GetSourceAlter(alter);
+            GetSourceAlter(alter, &keep);
             // A key dropped first names no database: the session may be in
             // another one by now.
             if (!alter.isEmpty() && !alter.first().startsWith(QLatin1String("use "), Qt::CaseInsensitive))
@@ -447,7 +448,36 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
                       && col.Default.trimmed().compare(col.SavedDefault.trimmed(), Qt::CaseInsensitive) == 0;
            }))
         in.Identity = keep.Identity(in.Database, in.Schema, in.Name);
+    // A rebuild whose rows do not come back leaves the table empty: another
+    // table's key on it, added again WITH CHECK, is refused (547) as soon
+    // as that table holds a row, and the whole change with it.
+    QStringList unkept;
+    if (!nothing && CompileRebuilds(in) && in.Page != cpGrant
+        && !(CompileCopiesBack(in) && in.Page != cpSource && !CopyBackScript(in).isEmpty())) {
+        QHash<QString, bool> rows; // each referencing table read once
+        for (const TReferencingKey &k : std::as_const(in.ReferencingKeys)) {
+            if (k.Disabled || k.NotTrusted)
+                continue;
+            const QString table = BracketCatalogName(k.Schema) + QLatin1Char('.') + BracketCatalogName(k.Table);
+            if (!rows.contains(table))
+                rows.insert(table, keep.HasRows(in.Database, k.Schema, k.Table));
+            if (rows.value(table))
+                unkept << QStringLiteral("  ") + BracketCatalogName(k.Name) + QStringLiteral("（") + table
+                              + QStringLiteral("）");
+        }
+    }
     keep.ThrowIfUnread(QStringLiteral("テーブルの再作成"));
+    if (!unkept.isEmpty()) {
+        QString text =
+            QStringLiteral("次の外部キーが再作成するテーブルを参照しており、参照しているテーブルに行があります。"
+                           "再作成後のテーブルには行が戻らないため、外部キーを付け直せず、変更は失敗します。"
+                           "\r\nテーブルの再作成を中止しました。何も実行していません。\r\n\r\n")
+            + unkept.join(QStringLiteral("\r\n"));
+        if (in.Page != cpSource && !in.Backup)
+            text += QStringLiteral("\r\n\r\n「テーブル再作成時に、データ退避テーブルを作成する」をオンにすると、"
+                                   "行を戻してから外部キーを付け直します。");
+        throw Exception(text);
+    }
     if (nothing)
         return {};
     in.Transaction = CompileInTransaction(in);
@@ -511,8 +541,14 @@ void TfrmTable::Compile()
     if (!in.IsNew)
         services.SaveBefore(owner, in.Database, in.Schema, in.Name, 45);
     // A stopped or rolled-back run raises EAbort: the window keeps what the
-    // user made of it, a new table stays new.
-    const bool failed = RunCompileScript(in, sql);
+    // user made of it, a new table stays new. The privilege tab's statements
+    // run one by one: what stands is told and read again, whatever the run
+    // did.
+    bool failed = false;
+    if (in.Page == cpGrant)
+        RunGrantChange(fraGrant, sql);
+    else
+        failed = RunCompileScript(in, sql);
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;
@@ -539,4 +575,6 @@ void TfrmTable::Compile()
             txtName->setText(prefix + txtName->text());
     }
     pagObjectChange();
+    if (in.Page == cpGrant)
+        KeepGrantChanges(fraGrant);
 }

@@ -73,7 +73,7 @@ QString AlteredColumn(const TAlterInput &in, const TCreateColumn &c, const TDDLC
 // has it), the new one added under the loaded name; empty when there is
 // nothing to write.
 QString DefaultChange(const TAlterInput &in, const TCreateColumn &c, const TDDLContext &context,
-                      const TCatalogLookup &lookup)
+                      const TCatalogLookup &lookup, QList<TRecreatedConstraint> *recreated)
 {
     const QString alter = QStringLiteral("ALTER TABLE ") + TableName(in.Schema, in.Name) + kCrLf;
     const QString forColumn = QStringLiteral(" FOR ") + AlteredName(c);
@@ -93,10 +93,16 @@ QString DefaultChange(const TAlterInput &in, const TCreateColumn &c, const TDDLC
     if (!found.isEmpty())
         parts << alter + QStringLiteral(" DROP CONSTRAINT ") + BracketCatalogName(found.first());
     if (add) {
+        // Without a name of its own from the load the default keeps the one
+        // dropped: what the drop took goes back to it.
+        if (constName.isEmpty() && !found.isEmpty())
+            constName = found.first();
         parts << alter
                      + (constName.isEmpty() ? QStringLiteral("  ADD")
                                             : QStringLiteral("  ADD CONSTRAINT ") + BracketCatalogName(constName))
                      + QStringLiteral(" DEFAULT ") + value + forColumn;
+        if (recreated && !found.isEmpty())
+            *recreated << TRecreatedConstraint{found.first(), constName, false};
     }
     return parts.join(kCrLf + kGo + kCrLf);
 }
@@ -112,7 +118,7 @@ const QString kUpdateComment = QStringLiteral("EXEC sp_updateextendedproperty N'
 const QString kDropComment = QStringLiteral("EXEC sp_dropextendedproperty N'MS_Description'");
 
 void AppendKey(QStringList &source, qsizetype start, const TAlterInput &in, const TDDLContext &context,
-               const TCatalogLookup &lookup)
+               const TCatalogLookup &lookup, QList<TRecreatedConstraint> *recreated)
 {
     bool changed = false;
     for (const TCreateColumn &c : in.Columns) {
@@ -134,6 +140,8 @@ void AppendKey(QStringList &source, qsizetype start, const TAlterInput &in, cons
     if (columns.isEmpty())
         return;
     const bool clustered = !lookup(ClusteredProbeSQL(context.Dialect.DBVer, keyName), {in.Schema, in.Name}).isEmpty();
+    if (recreated && !in.KeyName.isEmpty())
+        *recreated << TRecreatedConstraint{in.KeyName, keyName, true};
     source << QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD CONSTRAINT ") + BracketCatalogName(keyName);
     source << (clustered ? QStringLiteral("PRIMARY KEY NONCLUSTERED (") : QStringLiteral("PRIMARY KEY ("))
                   + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -195,7 +203,7 @@ QString DefaultConstraintSQL(bool azure)
 }
 
 void TableAlterScript(QStringList &source, const TAlterInput &in, const TDDLContext &context,
-                      const TCatalogLookup &lookup)
+                      const TCatalogLookup &lookup, QList<TRecreatedConstraint> *recreated)
 {
     TSQLWaitCursor wait;
     const qsizetype start = source.size();
@@ -220,7 +228,7 @@ void TableAlterScript(QStringList &source, const TAlterInput &in, const TDDLCont
         if (ColumnChanged(c))
             items << AlteredColumn(in, c, context) << kGo;
         if (c.Default != c.SavedDefault) {
-            const QString item = DefaultChange(in, c, context, lookup);
+            const QString item = DefaultChange(in, c, context, lookup, recreated);
             if (!item.isEmpty())
                 items << item << kGo;
         }
@@ -235,7 +243,7 @@ void TableAlterScript(QStringList &source, const TAlterInput &in, const TDDLCont
         }
     }
     source << items;
-    AppendKey(source, start, in, context, lookup);
+    AppendKey(source, start, in, context, lookup, recreated);
     AppendComments(source, in, context);
 }
 

@@ -48,12 +48,23 @@ struct TAlterInput
 // The default constraint of a column (parameters :OWNER, :TABLE, :COL).
 QString DefaultConstraintSQL(bool azure);
 
+// A constraint the difference script drops and adds again (a key whose
+// columns change, a default whose value changes): what its drop takes goes
+// back to the one added.
+struct TRecreatedConstraint
+{
+    QString Dropped; // as the server has it
+    QString Added;
+    bool Key = false; // a primary key: its index goes and comes with it
+};
+
 // Appends the difference script to source: renames, column changes and
 // additions, default replacements, removed masks, the key (its drop at the
 // position source had on entry), the comments. Items hold lines joined by
-// CR LF, each followed by an item "go".
+// CR LF, each followed by an item "go". `recreated`, when given, receives
+// the constraints dropped and added again.
 void TableAlterScript(QStringList &source, const TAlterInput &in, const TDDLContext &context,
-                      const TCatalogLookup &lookup);
+                      const TCatalogLookup &lookup, QList<TRecreatedConstraint> *recreated = nullptr);
 
 struct TTemporalInput
 {

@@ -306,7 +306,11 @@ TEST_F(SourceEditorTest, FailedCompileRenumbersAndKeepsTheRunnerOff)
     w->Compile();
     const QStringList sent = compileStatements();
     ASSERT_GE(sent.size(), 3);
-    EXPECT_EQ(sent.mid(0, 2), (QStringList{"BEGIN TRANSACTION", "use [SalesDB]\r\ndrop procedure dbo.GetAssets"}));
+    EXPECT_EQ(
+        sent.mid(0, 2),
+        (QStringList{
+            "BEGIN TRANSACTION",
+            "use [SalesDB]\r\nIF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'dbo.GetAssets'))\r\ndrop procedure dbo.GetAssets"}));
     EXPECT_EQ(sent.last(), QStringLiteral("ROLLBACK TRANSACTION"));
     EXPECT_EQ(messages, QStringList{"コンパイルエラーが発生しました。"});
     // The server counts from the batch's first line, the procedure's own
@@ -450,9 +454,11 @@ TEST_F(SourceGrantTest, SourceCompileAfterAPrivilegeCompileWithAutoTran)
     // savepoint.
     EXPECT_EQ(
         compileStatements(),
-        (QStringList{"SAVE TRANSACTION zkSourceCompile", "use [SalesDB]\r\ndrop procedure dbo.GetAssets",
-                     "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id",
-                     "GRANT EXECUTE ON dbo.GetAssets TO u1"}));
+        (QStringList{
+            "SAVE TRANSACTION zkSourceCompile",
+            "use [SalesDB]\r\nIF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'dbo.GetAssets'))\r\ndrop procedure dbo.GetAssets",
+            "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id",
+            "GRANT EXECUTE ON dbo.GetAssets TO u1"}));
     EXPECT_TRUE(connection->InTransaction());
 
     // A failure rolls back to the savepoint only.
@@ -485,9 +491,11 @@ TEST_F(SourceGrantTest, SourceCompileGivesThePermissionsBack)
     EXPECT_TRUE(read >= 0 && read < begin) << sent.join("\n").toStdString();
     EXPECT_EQ(
         compileStatements(),
-        (QStringList{"BEGIN TRANSACTION", "use [SalesDB]\r\ndrop procedure dbo.GetAssets",
-                     "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id",
-                     "GRANT EXECUTE ON dbo.GetAssets TO u1", "COMMIT TRANSACTION"}))
+        (QStringList{
+            "BEGIN TRANSACTION",
+            "use [SalesDB]\r\nIF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'dbo.GetAssets'))\r\ndrop procedure dbo.GetAssets",
+            "CREATE PROCEDURE dbo.GetAssets\r\n@id int AS select id, name from dbo.Assets where id = @id",
+            "GRANT EXECUTE ON dbo.GetAssets TO u1", "COMMIT TRANSACTION"}))
         << compileStatements().join("\n").toStdString();
 
     QString error;
@@ -570,7 +578,8 @@ TEST_F(SourceEditorTest, NewObjectTemplateAndRenaming)
     w->Compile();
     EXPECT_EQ(messages, QStringList{"コンパイルは正常に終了しました。"});
     EXPECT_FALSE(w->IsNew());
-    EXPECT_TRUE(compileStatements().contains(QStringLiteral("use [SalesDB]\r\ndrop procedure dbo.GetAssets")));
+    EXPECT_TRUE(compileStatements().contains(QStringLiteral(
+        "use [SalesDB]\r\nIF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'dbo.GetAssets'))\r\ndrop procedure dbo.GetAssets")));
     EXPECT_EQ(lines(w), kStoredProcedure);
     EXPECT_EQ(w->windowTitle(),
               QStringLiteral("PROCEDURE - SalesDB.") + form->GetConnectInfo("dbo", "GetAssets", true));

@@ -217,8 +217,10 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
          [&] { return TfrmSource::Open(form, "SalesDB", "dbo", "usp_MonthlyClose", 51, omSource); },
          {},
          {},
-         QStringList{"BEGIN TRANSACTION", "drop procedure [dbo].[usp_MonthlyClose]",
-                     "CREATE PROCEDURE [dbo].[usp_MonthlyClose] | " + body}
+         QStringList{
+             "BEGIN TRANSACTION",
+             "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[dbo].[usp_MonthlyClose]')) | drop procedure [dbo].[usp_MonthlyClose]",
+             "CREATE PROCEDURE [dbo].[usp_MonthlyClose] | " + body}
              + procedure("usp_MonthlyClose") + QStringList{"COMMIT TRANSACTION"}},
         {"procedure renamed in its text",
          [&] { return TfrmSource::Open(form, "SalesDB", "dbo", "usp_MonthlyClose", 51, omSource); },
@@ -228,14 +230,17 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
              memo->Lines()->SetTextStr(memo->Lines()->GetTextStr().replace(QStringLiteral("[usp_MonthlyClose]"),
                                                                            QStringLiteral("[usp_MonthlyClose2]")));
          },
-         QStringList{"BEGIN TRANSACTION", "drop procedure [dbo].[usp_MonthlyClose]",
-                     "CREATE PROCEDURE [dbo].[usp_MonthlyClose2] | " + body}
+         QStringList{
+             "BEGIN TRANSACTION",
+             "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[dbo].[usp_MonthlyClose]')) | drop procedure [dbo].[usp_MonthlyClose]",
+             "CREATE PROCEDURE [dbo].[usp_MonthlyClose2] | " + body}
              + procedure("usp_MonthlyClose2") + QStringList{"COMMIT TRANSACTION"}},
         {"trigger",
          [&] { return TfrmTrigger::Open(form, "SalesDB", "dbo", "trg_Orders_Audit", omSource, QString()); },
          {},
          {},
-         {"BEGIN TRANSACTION", "drop trigger [dbo].[trg_Orders_Audit]",
+         {"BEGIN TRANSACTION",
+          "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[dbo].[trg_Orders_Audit]')) | drop trigger [dbo].[trg_Orders_Audit]",
           "CREATE TRIGGER [dbo].[trg_Orders_Audit] | 2023-06-01\tChangedAt を追加 */",
           property("N'SCHEMA', N'dbo', N'TABLE', N'Orders', N'TRIGGER', N'trg_Orders_Audit'",
                    QStringLiteral("受注更新履歴の記録")),
@@ -249,8 +254,14 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
                         "char(2), own int\n"
                         "  row: N'MS_Description', N'ビューへの登録', 'TR', N'vw_OrderSummary', NULL, NULL, "
                         "N'trg_Orders_Audit', 'V ', 1\n"),
-         {},
-         {"BEGIN TRANSACTION", "drop trigger [dbo].[trg_Orders_Audit]",
+         // Its text puts it on the view, where its property goes back.
+         [&](TfrmObjectEditor *w) {
+             TzkMemo *memo = source(w)->fraMemo->txtSQL;
+             memo->Lines()->SetTextStr(memo->Lines()->GetTextStr().replace(QStringLiteral("on dbo.Orders"),
+                                                                           QStringLiteral("on dbo.vw_OrderSummary")));
+         },
+         {"BEGIN TRANSACTION",
+          "IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'[dbo].[trg_Orders_Audit]')) | drop trigger [dbo].[trg_Orders_Audit]",
           "CREATE TRIGGER [dbo].[trg_Orders_Audit] | 2023-06-01\tChangedAt を追加 */",
           property("N'SCHEMA', N'dbo', N'VIEW', N'vw_OrderSummary', N'TRIGGER', N'trg_Orders_Audit'",
                    QStringLiteral("ビューへの登録")),

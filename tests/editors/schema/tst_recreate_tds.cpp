@@ -8,6 +8,8 @@
 #include "editors/schema/fsynonym.h"
 #include "sqleditor/zkmemo.h"
 
+#include <QListWidget>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -159,4 +161,62 @@ TEST_F(RecreateServerTest, AProcedureCompileKeepsNothingOfARefusalAndAllOfASucce
     }
     EditorServices() = saved;
     zkOption = savedOption;
+}
+
+// A DROP the server refuses (a schema-bound view stands on the function) is
+// no "nothing to drop": the compile ends there, rolled back, its error list
+// naming the DROP and the server's text; the CREATE, which the server would
+// refuse as a name still taken (2714), is never sent.
+TEST_F(RecreateServerTest, ARefusedDropEndsTheCompileWithItsText)
+{
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule regex: drop function \\[?dbo\\]?\\.\\[?fn_TaxIncluded\\]?\\s*$\n"
+                       "  error: 3729, 1, 16, 1, Cannot DROP FUNCTION 'dbo.fn_TaxIncluded' because it is being "
+                       "referenced by object 'vw_OrderTax'.\n"
+                       "rule regex: ^\\s*CREATE FUNCTION \\[?dbo\\]?\\.\\[?fn_TaxIncluded\\b\n"
+                       "  error: 2714, 6, 16, 1, There is already an object named 'fn_TaxIncluded' in the "
+                       "database.\n"),
+        QStringLiteral("refused drop"), &error))
+        << error.toStdString();
+    const TEditorServices saved = EditorServices();
+    QStringList messages;
+    EditorServices().Message = [&](const QString &text, int) {
+        messages << text;
+        return IDOK;
+    };
+    EditorServices().SaveBefore = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
+    TfrmSource *w = TfrmSource::Open(form, "SalesDB", "dbo", "fn_TaxIncluded", 52, omDefine);
+    server.clearLog();
+    w->Compile();
+    EditorServices() = saved;
+    EXPECT_EQ(messages, QStringList{"コンパイルエラーが発生しました。"});
+    QStringList items;
+    for (int i = 0; i < w->lstError->count(); ++i)
+        items << w->lstError->item(i)->text();
+    ASSERT_GE(items.size(), 2) << items.join("\n").toStdString();
+    EXPECT_TRUE(items.first().contains("drop function") && items.first().contains("fn_TaxIncluded"))
+        << items.first().toStdString();
+    EXPECT_TRUE(items.join("\n").contains("is being referenced by object 'vw_OrderTax'"))
+        << items.join("\n").toStdString();
+    const QStringList sent = server.statements();
+    QStringList after;
+    bool dropped = false;
+    for (const QString &s : sent) {
+        if (dropped)
+            after << s.trimmed();
+        dropped = dropped || s.contains("drop function");
+    }
+    ASSERT_TRUE(dropped) << sent.join("\n---\n").toStdString();
+    EXPECT_EQ(after.filter(
+                  QRegularExpression("CREATE|sp_addextendedproperty|GRANT", QRegularExpression::CaseInsensitiveOption)),
+              QStringList())
+        << sent.join("\n---\n").toStdString();
+    EXPECT_TRUE(after.contains("ROLLBACK TRANSACTION")) << sent.join("\n---\n").toStdString();
+    EXPECT_FALSE(form->dmSQLServer->Connection->InTransaction());
+    w->SetModified(false);
+    delete w;
 }

@@ -568,7 +568,12 @@ TEST(SourceBatchTest, ProcedureCallsThatRefuseATransaction)
         {"GRANT SELECT TO u\r\nEXEC sp_addrolemember r, u", btMixed},
         {"IF 1 = 1 EXEC sp_addrolemember r, u", btMixed},
         {"DECLARE @r sysname = N'r'\r\nEXEC sp_addrolemember @r, u", btMixed},
-        {"EXEC (N'sp_addrolemember r, u')", btMixed},
+        // A text run of its own that is nothing but such calls is a call.
+        {"EXEC (N'sp_addrolemember r, u')", btCallsOnly},
+        {"EXECUTE (N'EXEC sp_addrolemember N''r'', N''u''');\r\nEXEC sp_addrole r1", btCallsOnly},
+        {"EXEC (N'sp_addrolemember r, u; CREATE TABLE t (c int)')", btMixed},
+        {"EXEC (N'sp_addrolemember r, u') GRANT SELECT TO u", btMixed},
+        {"EXEC (N'sp_addrole' + N'member r, u')", btMixed},
         // Only a call counts: a comment, a name or a text naming one is not.
         {"/* EXEC sp_droprolemember r, u */ ALTER ROLE r DROP MEMBER u", btInTransaction},
         {"PRINT N'on 2008 R2 use EXEC sp_addrolemember r, u'", btInTransaction},

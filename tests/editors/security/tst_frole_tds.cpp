@@ -381,3 +381,117 @@ TEST_F(DemoSecurityServerTest, ACommentNamingAMembershipProcedureKeepsTheChangeO
         delete w;
     }
 }
+
+// A batch of the source text that runs a membership procedure through
+// EXEC (N'...') and nothing else is a call batch as a plain call is: it runs
+// after the commit, named in the question by its text. One whose text mixes
+// the call with another statement is refused before anything is sent.
+TEST_F(DemoSecurityServerTest, AnExecTextBatchOfMembershipCallsRunsAfterTheCommit)
+{
+    const QString call = QStringLiteral("EXEC (N'sp_addrolemember N''sales_readers'', N''sato''')");
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: EXEC (N'sp_addrolemember\n  rowcount: 0\n"),
+                                     QStringLiteral("call"), &error))
+        << error.toStdString();
+    const struct
+    {
+        const char *name;
+        QString batch;
+        bool runs;
+    } cases[] = {
+        {"the call alone", call, true},
+        {"a call mixed inside the text",
+         QStringLiteral("EXEC (N'sp_addrolemember N''sales_readers'', N''sato''; GRANT SELECT TO sato')"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmUser *w = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "sato",
+                                                       [](TfrmUser &u) { u.SetOpenMode(omSource); });
+        ASSERT_TRUE(w);
+        TzkMemo *text = w->findChild<TfraMemo *>()->txtSQL;
+        text->Lines()->SetTextStr(text->Lines()->GetTextStr() + c.batch + QStringLiteral("\r\ngo\r\n"));
+        messages.clear();
+        server.clearLog();
+        if (c.runs) {
+            RunWindowCloser closer;
+            w->Compile();
+        } else {
+            EXPECT_THROW(w->Compile(), EAbort);
+        }
+        ASSERT_FALSE(messages.isEmpty());
+        const QStringList sent = server.statements();
+        const auto at = [&sent](const QString &part) {
+            for (qsizetype i = 0; i < sent.size(); ++i)
+                if (sent[i].contains(part))
+                    return i;
+            return qsizetype(-1);
+        };
+        if (c.runs) {
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("変更をコミットした後で実行します:\r\n  ") + call))
+                << messages[0].toStdString();
+            const qsizetype commit = at(QStringLiteral("COMMIT TRANSACTION"));
+            ASSERT_GE(commit, 0) << sent.join("\n---\n").toStdString();
+            EXPECT_GT(at(call), commit) << sent.join("\n---\n").toStdString();
+            EXPECT_EQ(server.fateOf(call), TdsLogEntry::Fate::Committed);
+        } else {
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("ソースの次のバッチでは、")))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].endsWith(QStringLiteral("何も実行していません。")));
+            EXPECT_EQ(at(QStringLiteral("BEGIN TRANSACTION")), -1) << sent.join("\n---\n").toStdString();
+            EXPECT_EQ(at(QStringLiteral("sp_addrolemember")), -1);
+            w->SetModified(false);
+        }
+        delete w;
+        processEvents();
+    }
+}
+
+// A new name pasted with a line break or a tab shows a blank in the field,
+// but the role would carry the control character: refused at 作成 with the
+// field focused, nothing sent. Any other character is quoted as it is.
+TEST_F(DemoSecurityServerTest, ANewNameWithAControlCharacterIsRefused)
+{
+    const struct
+    {
+        const char *name;
+        QString typed;
+        QString told; // empty: created
+    } cases[] = {
+        {"line break", QStringLiteral("r'x]\ny"), QStringLiteral("名前に改行やタブなどの制御文字は使用できません。")},
+        {"tab", QStringLiteral("r\tx"), QStringLiteral("名前に改行やタブなどの制御文字は使用できません。")},
+        {"blanks only", QStringLiteral(" \t "), QStringLiteral("名前を入力して下さい。")},
+        {"quotes and brackets", QStringLiteral("r'x]　y"), QString()},
+    };
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*CREATE ROLE \n  rowcount: 0\n"),
+                                     QStringLiteral("create"), &error))
+        << error.toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmRole *w = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", QString());
+        ASSERT_TRUE(w);
+        w->txtName->setText(c.typed);
+        messages.clear();
+        server.clearLog();
+        if (!c.told.isEmpty()) {
+            EXPECT_THROW(w->Compile(), EAbort);
+            EXPECT_EQ(messages, QStringList{c.told});
+            EXPECT_EQ(w->focusWidget(), w->txtName);
+            EXPECT_EQ(server.statements().filter(QRegularExpression(QStringLiteral("CREATE|BEGIN|ALTER|EXEC"))),
+                      QStringList())
+                << server.statements().join("\n---\n").toStdString();
+            w->SetModified(false);
+        } else {
+            RunWindowCloser closer;
+            try {
+                w->Compile();
+            } catch (const EAbort &) {
+                // The reload after the change: the demo knows no such role.
+            }
+            EXPECT_GE(server.statements().filter(QStringLiteral("CREATE ROLE [r'x]]　y]")).size(), 1)
+                << server.statements().join("\n---\n").toStdString();
+        }
+        delete w;
+        processEvents();
+    }
+}

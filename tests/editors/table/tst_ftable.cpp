@@ -1175,6 +1175,8 @@ rule contains: FROM sys.stats s INNER JOIN sys.stats_columns sc
   result: name nvarchar(128), no_recompute bit, filter_definition nvarchar(max), column_name nvarchar(128)
 rule contains: FROM sys.identity_columns
   result: last_value nvarchar(40), increment_value nvarchar(40)
+rule regex: ^\s*SELECT TOP \(1\) 1 FROM 
+  result: x int
 rule regex: ^\s*select a\.id, cast\(b\.value as nvarchar
   params: @P2 = N'N1'$
   result: id int, comment nvarchar(max), seed numeric(38,0), inc numeric(38,0)

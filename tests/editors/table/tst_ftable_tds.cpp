@@ -24,6 +24,15 @@
 // statements arrive in their order, the use line as a batch of its own.
 using TableEditorServerTest = DemoServerEditorTest;
 
+namespace {
+
+// OrderDetails read as holding no row.
+const QString kNoOrderDetails =
+    QStringLiteral("rule regex: ^\\s*SELECT TOP \\(1\\) 1 FROM \\[dbo\\]\\.\\[OrderDetails\\]\\s*$\n"
+                   "  result: x int\n");
+
+} // namespace
+
 TEST_F(TableEditorServerTest, DemoTableOpens)
 {
     TfrmObject *form = demoConnection();
@@ -153,6 +162,8 @@ TEST_F(TableEditorServerTest, ARefusedBatchRollsBackTheWholeChange)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
+    // OrderDetails holds no row: its key on Orders goes back on a table left empty.
+    ASSERT_TRUE(server.loadRulesText(kNoOrderDetails, QStringLiteral("no rows")));
     // The index and trigger scripts of the post-script come from their editors.
     RegisterTableEditorWindows();
     struct Road
@@ -678,6 +689,8 @@ TEST_F(TableEditorServerTest, ARebuildGivesTheColumnPermissionsBack)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
+    // OrderDetails holds no row: its key on Orders goes back on a table left empty.
+    ASSERT_TRUE(server.loadRulesText(kNoOrderDetails, QStringLiteral("no rows")));
     RegisterTableEditorWindows();
     QString error;
     ASSERT_TRUE(server.loadRulesText(
@@ -774,6 +787,8 @@ TEST_F(TableEditorServerTest, ARebuildGivesBackWhatItsDropTook)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
+    // OrderDetails holds no row: its key on Orders goes back on a table left empty.
+    ASSERT_TRUE(server.loadRulesText(kNoOrderDetails, QStringLiteral("no rows")));
     RegisterTableEditorWindows();
     const TzkOption savedOption = zkOption;
     zkOption.ShowDDL = false;

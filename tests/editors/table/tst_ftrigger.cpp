@@ -112,10 +112,13 @@ TEST_F(TriggerEditorTest, CompileRunsDropAndBatchesInOneTransaction)
     script->ClearLog();
     calls.clear();
     w->Compile();
-    EXPECT_EQ(compileStatements(),
-              (QStringList{"BEGIN TRANSACTION", "use [SalesDB]\r\ndrop trigger dbo.trPersonIns",
-                           "CREATE TRIGGER dbo.trPersonIns\r\non dbo.Person after insert as begin select 1 end",
-                           "COMMIT TRANSACTION"}));
+    EXPECT_EQ(
+        compileStatements(),
+        (QStringList{
+            "BEGIN TRANSACTION",
+            "use [SalesDB]\r\nIF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'dbo.trPersonIns'))\r\ndrop trigger dbo.trPersonIns",
+            "CREATE TRIGGER dbo.trPersonIns\r\non dbo.Person after insert as begin select 1 end",
+            "COMMIT TRANSACTION"}));
     EXPECT_EQ(messages, QStringList{"コンパイルは正常に終了しました。"});
     EXPECT_EQ(calls, (QStringList{"before", "message", "after"}));
     EXPECT_FALSE(w->Modified());
@@ -186,10 +189,13 @@ TEST_F(TriggerEditorTest, OpenTransactionGetsASavepoint)
     setLines(w, {"CREATE TRIGGER dbo.trPersonIns on t as select * from nosuch_table", "go"});
     script->ClearLog();
     w->Compile();
-    EXPECT_EQ(compileStatements(),
-              (QStringList{"SAVE TRANSACTION zkSourceCompile", "use [SalesDB]\r\ndrop trigger dbo.trPersonIns",
-                           "CREATE TRIGGER dbo.trPersonIns on t as select * from nosuch_table",
-                           "ROLLBACK TRANSACTION zkSourceCompile"}));
+    EXPECT_EQ(
+        compileStatements(),
+        (QStringList{
+            "SAVE TRANSACTION zkSourceCompile",
+            "use [SalesDB]\r\nIF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N'dbo.trPersonIns'))\r\ndrop trigger dbo.trPersonIns",
+            "CREATE TRIGGER dbo.trPersonIns on t as select * from nosuch_table",
+            "ROLLBACK TRANSACTION zkSourceCompile"}));
     EXPECT_TRUE(connection->InTransaction());
     setLines(w, kStored);
     script->ClearLog();
