@@ -452,8 +452,6 @@ void TfrmDbList::actDeleteExecute()
 {
     TfrmObject *c = Connection();
     const bool azure = c->IsAzure;
-    // Restarted however the command ends, the answer No included.
-    TAutoTranRestart restart(c->dmSQLServer->Connection);
     bool history = !azure;
     TzkCheckList checks;
     if (!azure)
@@ -471,7 +469,8 @@ void TfrmDbList::actDeleteExecute()
             Abort();
         }
     }
-    CommitOpenTransaction(c->dmSQLServer->Connection);
+    // DROP DATABASE refuses a transaction: none begins until the command ends.
+    const TCommitFirst first(c->dmSQLServer->Connection);
     // Every refusal is passed over and tried again while a pass drops
     // something; the summary then names it with the server's text, also
     // for the last database left, so that what did go is never untold.

@@ -582,12 +582,7 @@ QStringList TfrmTBS::DeleteScript() const
 void TfrmTBS::RunDrop(const QStringList &sql)
 {
     // ALTER DATABASE refuses a transaction.
-    CommitOpenTransaction(Connection());
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{Connection()};
+    const TCommitFirst first(SessionConnection(Connection()));
     Connection()->ExecuteSQL(sql, false);
 }
 

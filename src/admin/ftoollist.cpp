@@ -496,14 +496,8 @@ TToolListLoad::~TToolListLoad()
 }
 
 TServerStateCommand::TServerStateCommand(TfrmObject *form)
-    : m_form(form)
+    : m_first(form->dmSQLServer->Connection)
 {
-    CommitOpenTransaction(m_form->dmSQLServer->Connection);
-}
-
-TServerStateCommand::~TServerStateCommand()
-{
-    StartAutoTransaction(m_form->dmSQLServer->Connection);
 }
 
 // --- Script files of a run ----------------------------------------------------

@@ -7,6 +7,7 @@
 // of commands that change the server, and the list's clipboard, Excel and
 // script outputs.
 
+#include "connection/fobject_delete.h"
 #include "connection/fobject_script.h"
 #include "connection/rowrun.h"
 #include "core/zkforms.h"
@@ -224,18 +225,18 @@ private:
 };
 
 // A command that changes the server's state outside the DDL windows: an open
-// transaction is committed first (a failure passed over), and however the
-// command ends, AutoTran's transaction is started again.
+// transaction is committed first (a commit that fails raises, nothing of
+// the command sent), and no transaction begins until the command ends.
 class TServerStateCommand
 {
 public:
     explicit TServerStateCommand(TfrmObject *form);
-    ~TServerStateCommand();
     TServerStateCommand(const TServerStateCommand &) = delete;
     TServerStateCommand &operator=(const TServerStateCommand &) = delete;
+    bool CommittedWork() const { return m_first.CommittedWork(); }
 
 private:
-    TfrmObject *m_form;
+    TCommitFirst m_first;
 };
 
 // --- Script files of a run -----------------------------------------------------

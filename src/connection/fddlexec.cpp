@@ -312,8 +312,9 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
 
     QPointer<TfrmObject> owner(AOwner);
     // What a run that reached its end leaves: what the server still holds
-    // committed and, with AutoTran, a new transaction begun. Gives the
-    // commit's error, empty when it went through (or nothing was held).
+    // committed (the session's transaction begins again ahead of the next
+    // statement). Gives the commit's error, empty when it went through (or
+    // nothing was held).
     const auto settle = [owner]() -> QString {
         TFDConnection *connection = connectionOf(owner);
         if (!connection)
@@ -324,7 +325,6 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
         } catch (...) {
             failed = errorText(std::current_exception());
         }
-        RestartSessionTransaction(connection);
         return failed;
     };
     // A one-transaction change whose last commit failed (in manual commit
@@ -712,15 +712,12 @@ void TfrmDDLExec::FreeWhenIdle()
 
 TScriptRollback EndScriptTransaction(TfrmObject *owner)
 {
-    // The connection knows what the server holds from the failing batch on;
-    // with none held the driver's transaction (manual commit) begins again.
+    // The connection knows what the server holds from the failing batch on.
     TFDConnection *connection = connectionOf(owner);
     if (!connection)
         return TScriptRollback::Unknown;
-    if (!connection->InTransaction() && connection->TransactionStateKnown()) {
-        RestartSessionTransaction(connection);
+    if (!connection->InTransaction() && connection->TransactionStateKnown())
         return TScriptRollback::NothingOpen;
-    }
     try {
         // A count the server refused to tell still gets the rollback: only
         // one that goes through tells that the change is undone.

@@ -261,25 +261,29 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
 
 // --- Transactions around statements that refuse one --------------------------------
 
-void CommitOpenTransaction(TFDConnection *connection)
+bool CommitOpenTransaction(TFDConnection *connection)
 {
-    try {
-        if (connection->InTransaction())
-            connection->Commit();
-    } catch (const std::exception &) {
-        // The statement that follows reports its own trouble.
-    }
+    if (!connection || !connection->InTransaction())
+        return false;
+    const bool work = connection->HoldsWork();
+    connection->Commit();
+    return work;
 }
 
-void StartAutoTransaction(TFDConnection *connection)
+QString CommittedFirstText()
 {
-    RestartSessionTransaction(connection);
+    return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
 }
 
-TAutoTranRestart::~TAutoTranRestart()
+TCommitFirst::TCommitFirst(TFDConnection *connection)
+    : m_none(connection)
+    , m_committedWork(CommitOpenTransaction(connection))
 {
-    if (m_armed)
-        StartAutoTransaction(m_connection);
+}
+
+QString TCommitFirst::Note() const
+{
+    return m_committedWork ? QStringLiteral("\r\n\r\n") + CommittedFirstText() : QString();
 }
 
 // --- The connection window's commands --------------------------------------------------------
@@ -297,10 +301,8 @@ void TfrmObject::actDeleteExecute()
     {
         // The drops stay in the session's transaction; inside one the
         // program did not open, a refusal or ESC undoes only the drop, and
-        // one that the server ends the transaction at is told as such. At
-        // the end AutoTran's transaction begins again, before the message.
+        // one that the server ends the transaction at is told as such.
         TFDConnection *connection = dmSQLServer->Connection;
-        TAutoTranRestart restart(connection);
         TFDXactAbortOff off(*connection);
         TListLoopGuard guard(this);
         result = DeleteSelectedRows(lstObject, options, [this](int item, const TzkListItem &row) {
@@ -324,10 +326,9 @@ void TfrmObject::actDetachExecute()
         return;
     const QString database = node->Text();
     TFDConnection *connection = dmSQLServer->Connection;
-    // The transaction comes back under AutoTran whatever happens below.
-    TAutoTranRestart restart(connection);
-    if (connection->InTransaction())
-        connection->Commit();
+    // sp_detach_db refuses a transaction: none begins until the command
+    // ends, whatever happens below.
+    const TCommitFirst first(connection);
 
     bool statistics = false;
     bool fullText = false;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "connection/rowrun.h"
+#include "platform/db/dbconnection.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class TFDConnection;
 class TzkListView;
 struct TzkListItem;
 
@@ -110,30 +110,30 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
 
 // --- Transactions around statements that refuse one --------------------------------
 
-// Commits an open transaction; a failure is passed over (the statement that
-// follows reports its own).
-void CommitOpenTransaction(TFDConnection *connection);
-// The restart point at a command's end: once the server holds no
-// transaction, AutoTran's begins again (the driver's in manual commit); a
-// failure is passed over (RestartSessionTransaction).
-void StartAutoTransaction(TFDConnection *connection);
+// Commits what the session holds before a command that runs with no
+// transaction (inside a TFDNoTransaction scope: otherwise the next
+// statement begins the session's transaction again). A commit that fails
+// raises the server's error, so that nothing of the command is sent. True
+// when the commit took work of the user's (TFDConnection::HoldsWork): the
+// command's outcome then says so with CommittedFirstText().
+bool CommitOpenTransaction(TFDConnection *connection);
+QString CommittedFirstText();
 
-// StartAutoTransaction when it goes out of scope, once armed (at once by
-// default): AutoTran's transaction comes back however a command ends.
-class TAutoTranRestart
+// The commit-first frame of a command that runs with no transaction
+// (BACKUP, RESTORE, attach and detach, a change that is one transaction of
+// its own): what the session holds is committed (CommitOpenTransaction,
+// which may raise), and no transaction begins until the frame ends; the
+// first statement after it gets the session's BEGIN.
+class TCommitFirst
 {
 public:
-    explicit TAutoTranRestart(TFDConnection *connection, bool armed = true)
-        : m_connection(connection)
-        , m_armed(armed)
-    {
-    }
-    ~TAutoTranRestart();
-    TAutoTranRestart(const TAutoTranRestart &) = delete;
-    TAutoTranRestart &operator=(const TAutoTranRestart &) = delete;
-    void Arm() { m_armed = true; }
+    explicit TCommitFirst(TFDConnection *connection);
+    bool CommittedWork() const { return m_committedWork; }
+    // CommittedFirstText() on a line of its own after the outcome, when
+    // the user's work was committed; else empty.
+    QString Note() const;
 
 private:
-    TFDConnection *m_connection;
-    bool m_armed;
+    TFDNoTransaction m_none;
+    bool m_committedWork = false;
 };

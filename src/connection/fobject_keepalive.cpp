@@ -135,6 +135,5 @@ void TfrmObject::ConnectionLost()
                        MB_ICONWARNING);
         return;
     }
-    RestartSessionTransaction(connection);
     ConnectionRestored(true);
 }

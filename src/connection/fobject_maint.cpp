@@ -327,9 +327,8 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
             TFDQuery *query;
             ~CloseKeys() { query->Close(); }
         } closeKeys{qryIdxCol};
-        // Without ShowDDL a version-8 rebuild commits before each DBCC; the
-        // transaction comes back under AutoTran, also after a failure.
-        TAutoTranRestart restart(connection, false);
+        // Without ShowDDL a version-8 rebuild commits before each DBCC,
+        // which runs outside a transaction.
 
         auto statement = [&](const QString &database, const QString &sql) {
             if (showDDL) {
@@ -385,10 +384,8 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
                 script << defrag;
                 return;
             }
-            restart.Arm();
-            CommitOpenTransaction(connection);
+            const TCommitFirst first(connection);
             ExecuteSQL(defrag);
-            StartAutoTransaction(connection);
         });
     }
 
@@ -414,16 +411,13 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
     }
     if (showDDL) {
         bool ran = false;
-        // DBCC INDEXDEFRAG runs outside a transaction; AutoTran's comes back
-        // however the run ends.
-        TAutoTranRestart restart(connection, false);
+        // DBCC INDEXDEFRAG runs outside a transaction.
+        std::optional<TCommitFirst> first;
         try {
             if (!TfrmDDLPreview::ShowWindow(script, QString(), QString(), DDLScriptObjectName))
                 return;
-            if (!v9) {
-                restart.Arm();
-                CommitOpenTransaction(connection);
-            }
+            if (!v9)
+                first.emplace(connection);
             TfrmDDLExec::ShowWindow(this, script);
             TfrmDDLExec::WaitProc();
             ran = true;

@@ -499,10 +499,9 @@ void TfraData::TransactionRule()
     if (!con || !qryData->Active())
         return;
     // Without AutoTran what is open is committed, but never a transaction
-    // the user's own SQL opened: that one is the user's to end.
-    if (zkOption.AutoTran)
-        con->RestartTransaction(true);
-    else if (con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
+    // the user's own SQL opened: that one is the user's to end. With it,
+    // the session's transaction begins ahead of the next statement.
+    if (!zkOption.AutoTran && con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
         con->Commit();
 }
 

@@ -455,9 +455,8 @@ void TfrmJobList::Reload()
 
 void TfrmJobList::LoadJobs()
 {
-    // The commit below ends the automatic transaction too: it is started
-    // again once the query is closed, also when the read fails.
-    TAutoTranRestart restart(Connection()->dmSQLServer->Connection);
+    // The commit below ends the automatic transaction too: it begins again
+    // ahead of the next statement.
     const TToolListLoad load(lstJob, qryJob);
     TEscapePoll escape;
     qryJob->Open();

@@ -980,9 +980,8 @@ bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run,
         const QString use = owner->Use(run.Items.at(i).DataBase);
         for (; next < steps.size() && steps.at(next).Item == i; ++next) {
             // Permissions are meant to stick: an open transaction is
-            // committed before each, AutoTran's started again after it.
-            CommitOpenTransaction(connection);
-            TAutoTranRestart restart(connection);
+            // committed before each, which then runs outside one.
+            const TCommitFirst first(connection);
             try {
                 owner->ExecuteSQL(use + steps.at(next).SQL);
             } catch (const EDBError &e) {

@@ -409,9 +409,9 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             // The session's transaction is there for the next statement, and
             // commit ends it.
             // A paste under AutoTran switches the driver to manual commit
-            // inside AutoTran's transaction: two levels, both ended by
-            // コミット.
-            const int levels = !w.run && !w.c.manualCommit ? 2 : 1;
+            // inside AutoTran's transaction, where the server kept it: two
+            // levels, both ended by コミット.
+            const int levels = !w.run && !w.c.manualCommit && !ended ? 2 : 1;
             runUser(kNextWork);
             EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
             EXPECT_EQ(connection->TranCount(), levels);
@@ -422,10 +422,8 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
             EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
             EXPECT_EQ(timesTold(takeTold()), 0);
-            if (!connection->AutoCommit()) {
+            if (!connection->AutoCommit())
                 connection->SetAutoCommit(true);
-                RestartSessionTransaction(connection);
-            }
             runUser(QStringLiteral("SET XACT_ABORT OFF"));
             takeTold();
         }

@@ -522,7 +522,8 @@ rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 
     // The rebuilt tree selects the database the session is in.
     ASSERT_TRUE(form->lstTree->Selected());
     EXPECT_EQ(form->lstTree->Selected()->Text(), "master");
-    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction()) << log.join('\n').toStdString();
+    // AutoTran's transaction begins ahead of the next statement.
+    EXPECT_TRUE(form->dmSQLServer->Connection->BeginsTransaction()) << log.join('\n').toStdString();
 }
 
 TEST_F(DeleteWindowTest, AFailingDetachRestartsTheTransactionAndKeepsTheTree)
@@ -540,8 +541,10 @@ rule contains: exec sp_detach_db InventoryDB
     EXPECT_EQ(texts.size(), 1) << "no completion";
     const QStringList sent = sentByTheWindow();
     EXPECT_TRUE(sent.filter("sysdatabases").isEmpty()) << "the tree was not rebuilt";
-    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"use [SalesDB]", "BEGIN TRANSACTION"}));
-    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+    // No transaction begins inside the command; AutoTran's does ahead of the
+    // next statement.
+    EXPECT_EQ(sent.constLast(), "use [SalesDB]");
+    EXPECT_TRUE(form->dmSQLServer->Connection->BeginsTransaction());
     // A detach on a node that is no database does nothing.
     popupOn(node->Item(0));
     run("actDetach");

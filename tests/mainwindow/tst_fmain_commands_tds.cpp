@@ -59,11 +59,16 @@ TEST_F(TransactionServerTest, CommitAndRollBackReachTheServer)
         server.clearLog();
         main->Action(QLatin1String(action))->trigger();
         const QString verb = QLatin1String(action) == QLatin1String("actDBCommit") ? "COMMIT" : "ROLLBACK";
-        EXPECT_EQ(transactionLog(), (QStringList{verb + " TRANSACTION", "BEGIN TRANSACTION"}));
+        EXPECT_EQ(transactionLog(), (QStringList{verb + " TRANSACTION"}));
         EXPECT_EQ(status(), QStringLiteral(
                                 "現行データベース [ zkdemo @ 127.0.0.1,%1.SalesDB ] のトランザクションを %2 しました。")
                                 .arg(server.port())
                                 .arg(verb));
+        // AutoTran's transaction begins ahead of the next statement.
+        TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
+        EXPECT_EQ(count->Fields(0)->AsInteger(), 1);
+        count->Close();
+        EXPECT_EQ(transactionLog(), (QStringList{verb + " TRANSACTION", "BEGIN TRANSACTION"}));
     }
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
@@ -144,7 +149,8 @@ TEST_F(TransactionServerTest, ClosingFollowsWhatTheServerHolds)
 }
 
 // オプション's OK after the server rolled the user's work back: nothing to
-// commit, so no error, and AutoTran's transaction begins.
+// commit, so no error, and AutoTran's transaction begins ahead of the next
+// statement.
 TEST_F(TransactionServerTest, OkInTheOptionsAfterTheServersRollbackBeginsAgain)
 {
     TFDConnection *connection = form->dmSQLServer->Connection;
@@ -163,6 +169,9 @@ TEST_F(TransactionServerTest, OkInTheOptionsAfterTheServersRollbackBeginsAgain)
     main->MDIClient()->setActiveSubWindow(form->MDIFrame());
     main->Action(QStringLiteral("actToolOption"))->trigger();
     processEvents();
+    EXPECT_EQ(transactionLog(), QStringList());
+    EXPECT_TRUE(connection->BeginsTransaction());
+    form->OpenSQL(QStringLiteral("select @@trancount"))->Close();
     EXPECT_EQ(transactionLog(), QStringList{"BEGIN TRANSACTION"});
     EXPECT_TRUE(connection->InTransaction());
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+#include <QScopedValueRollback>
+
 namespace {
 
 TFDConnection::BackendFactory &defaultFactory()
@@ -209,8 +212,13 @@ bool TFDConnection::takeRead()
 
 void TFDConnection::commitLevelsAbove(int keep)
 {
+    // A count the server refused to tell may be out of date: the COMMIT
+    // then goes only where a transaction is held, so that one nothing is
+    // open for is no failure of the command that commits first.
     for (int levels = m_tranCount - keep; levels > 0 && m_tranCount > keep; --levels)
-        runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
+        runOwn(m_stateKnown ? QStringLiteral("COMMIT TRANSACTION")
+                            : QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"),
+               Opener::None);
 }
 
 bool TFDConnection::Connected() const
@@ -322,7 +330,20 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
         return;
     bool read = m_ownStatement;
     bool failed = false;
-    for (qsizetype i = 0; i < batches.size(); ++i) {
+    int count = m_tranCount;
+    qsizetype first = 0;
+    if (m_beginAhead != BeginAhead::None) {
+        // The session's BEGIN: a refused one sent nothing after it. A plain
+        // one opened the transaction the rest ran in; one that went only
+        // where none was held leaves the count to be read.
+        const TDBBatch &begin = batches.constFirst();
+        if (begin.cancelled || begin.hasErrors())
+            return;
+        first = 1;
+        count = std::max(count, 1);
+        read = m_beginAhead == BeginAhead::IfNone;
+    }
+    for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
         const bool batchFailed = batches.at(i).cancelled || batches.at(i).hasErrors();
         read = read || request.userSql
@@ -332,7 +353,7 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     // The server ends a transaction by itself (an error under XACT_ABORT,
     // a doomed one at the end of the batch, an attention under XACT_ABORT),
     // and nothing in the answer says so: the count is read, not worked out.
-    if (read || (failed && m_tranCount > 0))
+    if (read || (failed && count > 0))
         readState(b);
 }
 
@@ -362,11 +383,27 @@ bool TFDConnection::readState(TDBBackend *b)
 
 bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
 {
+    qsizetype first = 0;
+    if (m_beginAhead != BeginAhead::None) {
+        const TDBBatch &begin = batches.constFirst();
+        if (begin.cancelled || begin.hasErrors()) {
+            // Refused: nothing was sent after it, and nothing was read.
+            m_stateRead = false;
+            m_readFailed = false;
+            return false;
+        }
+        first = 1;
+        if (m_tranCount == 0) {
+            m_tranCount = 1;
+            m_opener = m_beginOpener;
+            m_tranWork = false;
+        }
+    }
     const int before = m_tranCount;
     const Opener opener = m_opener;
     const bool work = m_tranWork;
     bool user = false, failed = false, endsItself = false, didAnyWork = false;
-    for (qsizetype i = 0; i < batches.size(); ++i) {
+    for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
         const TDBBatch &batch = batches.at(i);
         user = user || request.userSql;
@@ -394,9 +431,21 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
     } else {
         m_tranWork = m_tranWork || didAnyWork;
     }
+    const bool ended = before > 0 && m_tranCount == 0;
+    // Within a user's run: a transaction the user's own COMMIT or ROLLBACK
+    // ended stays ended until the run ends; one the server ended at a
+    // failure begins again ahead of the next batch.
+    if (ended && user) {
+        for (auto it = m_scopes.rbegin(); it != m_scopes.rend(); ++it) {
+            if (it->kind == ScopeKind::UserRun) {
+                it->userEnded = !failed;
+                break;
+            }
+        }
+    }
     // The transaction that held the user's work went with the failure, and
     // the batch did not end it itself.
-    return before > 0 && m_tranCount == 0 && failed && work && !endsItself
+    return ended && failed && work && !endsItself
            && (opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User);
 }
 
@@ -467,7 +516,8 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     const bool repeatable = std::all_of(requests.cbegin(), requests.cend(), [](const TDBRequest &r) {
         return !r.outputs && !r.array && IsRepeatableSql(r.sql);
     });
-    QList<TDBBatch> batches = runBatches(requests, silent);
+    QList<TDBRequest> series = withBegin(requests);
+    QList<TDBBatch> batches = runBatches(series, silent);
     const TDBBatch lastRun = batches.constLast();
     if (lastRun.linkLost && m_autoReconnect && !InTransaction() && !m_connecting && !SessionHeld()) {
         m_state = State::Lost;
@@ -480,7 +530,9 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             // link was already gone when it went out (an idle link the
             // network or the server dropped).
             ensureLink();
-            batches = runBatches(requests, silent);
+            // The new session holds no transaction of the lost one's.
+            series = withBegin(requests);
+            batches = runBatches(series, silent);
         } else {
             // A statement cut off before its answer may well have run (an
             // autocommit change that completed stays): it is never sent
@@ -495,13 +547,68 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             throw lostError(lastRun, repeatable ? MsgLinkLost : MsgMayHaveRun);
         }
     }
-    const bool transactionEnded = !batches.constLast().linkLost && takeState(requests, batches);
+    const bool transactionEnded = !batches.constLast().linkLost && takeState(series, batches);
+    if (m_beginAhead != BeginAhead::None) {
+        // The session's BEGIN is no answer of the caller's; a refused one
+        // is the statement's error (the statement was not sent).
+        m_beginAhead = BeginAhead::None;
+        const TDBBatch begin = batches.takeFirst();
+        if (batches.isEmpty())
+            finish(begin, series.constFirst(), repeatable, false);
+    }
     for (qsizetype i = 0; i < batches.size(); ++i) {
         finish(batches[i], requests.at(i), repeatable, transactionEnded);
         if (i == 0 && firstMessages)
             *firstMessages = m_messages;
     }
     return batches;
+}
+
+QList<TDBRequest> TFDConnection::withBegin(const QList<TDBRequest> &requests)
+{
+    m_beginAhead = BeginAhead::None;
+    if (m_connecting || m_ownStatement || !BeginsTransaction())
+        return requests;
+    m_beginOpener = m_autoCommit ? Opener::AutoTran : Opener::Driver;
+    if (Scope *scope = decidingScope())
+        scope->begun = true;
+    // A count the server refused to tell may be out of date: the BEGIN then
+    // goes only where none is held, and the count is read after it.
+    m_beginAhead = m_stateKnown ? BeginAhead::Plain : BeginAhead::IfNone;
+    QList<TDBRequest> series;
+    series.reserve(requests.size() + 1);
+    series.append(
+        {m_stateKnown ? QStringLiteral("BEGIN TRANSACTION") : QStringLiteral("IF @@TRANCOUNT = 0 BEGIN TRANSACTION"),
+         {},
+         false});
+    series.append(requests);
+    return series;
+}
+
+const TFDConnection::Scope *TFDConnection::decidingScope() const
+{
+    // A user's run whose transaction was not ended by the user's own
+    // COMMIT leaves the decision to the scopes around it.
+    for (auto it = m_scopes.rbegin(); it != m_scopes.rend(); ++it)
+        if (it->kind != ScopeKind::UserRun || it->userEnded)
+            return &*it;
+    return nullptr;
+}
+
+TFDConnection::Scope *TFDConnection::decidingScope()
+{
+    return const_cast<Scope *>(std::as_const(*this).decidingScope());
+}
+
+bool TFDConnection::BeginsTransaction() const
+{
+    // Not while a window holds the session: it may have switched the
+    // session to plans, where nothing runs.
+    if (InTransaction() || SessionHeld() || !Connected())
+        return false;
+    if (const Scope *scope = decidingScope())
+        return scope->kind == ScopeKind::OwnTransaction;
+    return !m_autoCommit || m_autoTran;
 }
 
 // What every batch goes through once it is back: its messages kept and
@@ -604,7 +711,6 @@ void TFDConnection::Commit()
     commitLevelsAbove(inner);
     if (driver && m_tranCount > 0)
         runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true);
-    RestartTransaction(false);
 }
 
 void TFDConnection::Rollback()
@@ -615,20 +721,6 @@ void TFDConnection::Rollback()
         runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true);
     else if (m_tranCount > 0)
         runOwn(QStringLiteral("ROLLBACK TRANSACTION"), Opener::None);
-    RestartTransaction(false);
-}
-
-void TFDConnection::RestartTransaction(bool autoTran)
-{
-    if (InTransaction() || !Connected() || SessionHeld())
-        return;
-    // The driver keeps a transaction open while autocommit is off; one the
-    // server ended is begun again here, by a BEGIN the driver's own commit
-    // and rollback end (it learns the transaction from the server's answer).
-    if (!m_autoCommit)
-        runOwn(QStringLiteral("BEGIN TRANSACTION"), Opener::Driver);
-    else if (autoTran)
-        runOwn(QStringLiteral("BEGIN TRANSACTION"), Opener::AutoTran);
 }
 
 void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends)
@@ -754,6 +846,57 @@ TFDXactAbortOff::~TFDXactAbortOff()
     } catch (const std::exception &e) {
         qWarning("XACT_ABORT not given back: %s", e.what());
     }
+}
+
+TFDTransactionScope::TFDTransactionScope(TFDConnection *connection, int kind)
+    : m_connection(connection)
+{
+    if (!connection)
+        return;
+    m_id = ++connection->m_nextScope;
+    connection->m_scopes.push_back({m_id, TFDConnection::ScopeKind(kind)});
+}
+
+TFDTransactionScope::~TFDTransactionScope()
+{
+    if (!m_connection)
+        return;
+    // By its id: scopes held in optionals may end out of order.
+    std::vector<TFDConnection::Scope> &scopes = m_connection->m_scopes;
+    scopes.erase(
+        std::remove_if(scopes.begin(), scopes.end(), [this](const TFDConnection::Scope &s) { return s.id == m_id; }),
+        scopes.end());
+}
+
+TFDNoTransaction::TFDNoTransaction(TFDConnection *connection)
+    : TFDTransactionScope(connection, int(TFDConnection::ScopeKind::NoTransaction))
+{
+}
+
+TFDOwnTransaction::TFDOwnTransaction(TFDConnection *connection)
+    : TFDTransactionScope(connection, int(TFDConnection::ScopeKind::OwnTransaction))
+{
+}
+
+TFDOwnTransaction::~TFDOwnTransaction()
+{
+    TFDConnection *c = connection();
+    if (!c || !c->InTransaction() || c->m_autoTran || !c->m_autoCommit)
+        return;
+    const auto own = std::find_if(c->m_scopes.cbegin(), c->m_scopes.cend(),
+                                  [this](const TFDConnection::Scope &s) { return s.id == id(); });
+    if (own == c->m_scopes.cend() || !own->begun)
+        return;
+    try {
+        c->Commit();
+    } catch (const std::exception &e) {
+        qWarning("a transaction of its own not committed at its end: %s", e.what());
+    }
+}
+
+TFDUserRun::TFDUserRun(TFDConnection *connection)
+    : TFDTransactionScope(connection, int(TFDConnection::ScopeKind::UserRun))
+{
 }
 
 TFDTransaction::TFDTransaction(TFDConnection &connection)

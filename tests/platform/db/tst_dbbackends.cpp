@@ -902,6 +902,7 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
     query.SetUserSql(true);
     TFDQuery program;
     program.SetConnection(&con);
+    con.SetAutoTran(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.xactAbort)
@@ -933,13 +934,18 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
             EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")),
                       open ? TdsLogEntry::Fate::Open : TdsLogEntry::Fate::RolledBack);
         }
-        // The restart point begins AutoTran's transaction again; one the
+        // Nothing begins by itself; the next statement, the program's too,
+        // goes with AutoTran's BEGIN ahead of it in its wait, and one the
         // server holds is left alone.
+        EXPECT_EQ(con.BeginsTransaction(), !open);
         const QStringList before = statements();
-        con.RestartTransaction(true);
-        EXPECT_EQ(statements().mid(before.size()).filter(QStringLiteral("BEGIN TRANSACTION")).size(), open ? 0 : 1);
+        program.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        const QStringList sent = statements().mid(before.size());
+        EXPECT_EQ(sent.filter(QStringLiteral("BEGIN TRANSACTION")).size(), open ? 0 : 1);
+        EXPECT_EQ(sent.indexOf(QStringLiteral("update jinji set a = 1")), open ? 0 : 1) << sent.join('|').toStdString();
         EXPECT_TRUE(con.InTransaction());
         EXPECT_EQ(con.TranCount(), 1);
+        EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::AutoTran);
         con.Rollback();
         if (c.xactAbort)
             query.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
@@ -982,9 +988,11 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     query.ExecSQL(QStringLiteral("update jinji set a = 1"));
     EXPECT_THROW(query.ExecSQL(QStringLiteral("update jinji set a = 2")), EDBError);
     EXPECT_FALSE(con.InTransaction());
-    EXPECT_EQ(sentBy([&] { con.RestartTransaction(false); }), (QStringList{"BEGIN TRANSACTION", state}));
+    // The driver's transaction begins again ahead of the next statement,
+    // in its wait, by a BEGIN the driver's own commit and rollback end.
+    EXPECT_EQ(sentBy([&] { query.ExecSQL(QStringLiteral("update jinji set a = 1")); }),
+              (QStringList{"BEGIN TRANSACTION", "update jinji set a = 1", state}));
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::Driver);
-    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
     // A level the user opened inside it is committed first, then the
     // driver's own by the driver.
     query.ExecSQL(QStringLiteral("begin tran"));
