@@ -51,13 +51,21 @@ bool holdsTransactionStatement(const QString &sql)
     return words.match(sql).hasMatch();
 }
 
-// A batch of the user's that ends a transaction itself: a rollback there is
-// the user's own, not the server's.
-bool endsTransactionItself(const QString &sql)
+// The COMMIT statements and the BEGIN TRAN ones of a batch, read from its
+// tokens: a comment, a string or a name that holds the words counts nothing.
+void countTransactionStatements(const QString &sql, int &commits, int &begins)
 {
-    static const QRegularExpression words(QStringLiteral("\\b(commit|rollback)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    return words.match(sql).hasMatch();
+    const QList<TSqlToken> t = SqlTokens(sql);
+    const auto word = [&t](qsizetype i, const char *w) {
+        return i < t.size() && t.at(i).Type == TSqlToken::ttWord
+               && t.at(i).Value.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
+    };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (word(i, "commit"))
+            ++commits;
+        else if (word(i, "begin") && (word(i + 1, "tran") || word(i + 1, "transaction") || word(i + 1, "distributed")))
+            ++begins;
+    }
 }
 
 // Whether a batch that went through may have left work in the transaction:
@@ -381,7 +389,7 @@ bool TFDConnection::readState(TDBBackend *b)
     return false;
 }
 
-bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
+TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
 {
     qsizetype first = 0;
     if (m_beginAhead != BeginAhead::None) {
@@ -390,7 +398,7 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
             // Refused: nothing was sent after it, and nothing was read.
             m_stateRead = false;
             m_readFailed = false;
-            return false;
+            return TEnded::No;
         }
         first = 1;
         if (m_tranCount == 0) {
@@ -402,13 +410,12 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
     const int before = m_tranCount;
     const Opener opener = m_opener;
     const bool work = m_tranWork;
-    bool user = false, failed = false, endsItself = false, didAnyWork = false;
+    bool user = false, failed = false, didAnyWork = false;
     for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
         const TDBBatch &batch = batches.at(i);
         user = user || request.userSql;
         failed = failed || batch.cancelled || batch.hasErrors();
-        endsItself = endsItself || (request.userSql && endsTransactionItself(request.sql));
         didAnyWork = didAnyWork || (!m_ownStatement && didWork(request, batch));
     }
     if (!takeRead()) {
@@ -443,10 +450,17 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
             }
         }
     }
-    // The transaction that held the user's work went with the failure, and
-    // the batch did not end it itself.
-    return ended && failed && work && !endsItself
-           && (opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User);
+    // The server ended, at a failure, a transaction that held the session's
+    // work (a change's own transaction tells its own end).
+    if (!ended || !failed || !work
+        || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
+        return TEnded::No;
+    // Only the batch's own COMMIT can have committed that work before the
+    // server ended what was left: then what became of it is not known.
+    int commits = 0, begins = 0;
+    for (qsizetype i = first; i < batches.size(); ++i)
+        countTransactionStatements(requests.at(i).sql, commits, begins);
+    return commits > begins ? TEnded::NotKnown : TEnded::RolledBack;
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
@@ -547,14 +561,14 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             throw lostError(lastRun, repeatable ? MsgLinkLost : MsgMayHaveRun);
         }
     }
-    const bool transactionEnded = !batches.constLast().linkLost && takeState(series, batches);
+    const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
     if (m_beginAhead != BeginAhead::None) {
         // The session's BEGIN is no answer of the caller's; a refused one
         // is the statement's error (the statement was not sent).
         m_beginAhead = BeginAhead::None;
         const TDBBatch begin = batches.takeFirst();
         if (batches.isEmpty())
-            finish(begin, series.constFirst(), repeatable, false);
+            finish(begin, series.constFirst(), repeatable, TEnded::No);
     }
     for (qsizetype i = 0; i < batches.size(); ++i) {
         finish(batches[i], requests.at(i), repeatable, transactionEnded);
@@ -614,7 +628,7 @@ bool TFDConnection::BeginsTransaction() const
 // What every batch goes through once it is back: its messages kept and
 // announced, output values handed over, and a lost link, a cancel or a
 // server error raised.
-void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, bool transactionEnded)
+void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, TEnded transactionEnded)
 {
     m_messages = batch.infoMessages();
     if (!m_messages.isEmpty())
@@ -627,8 +641,8 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
         EDBError e(TDBErrorKind::Cancelled, QString::fromUtf8(MsgCancelled));
         e.SetMessages(m_messages);
         e.SetRowsAffected(batch.rowsAffected);
-        if (transactionEnded)
-            e.SetTransactionEnded();
+        if (transactionEnded != TEnded::No)
+            e.SetTransactionEnded(transactionEnded == TEnded::RolledBack);
         throw e;
     }
     if (batch.hasErrors()) {
@@ -637,8 +651,8 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
         e.SetResults(batch.results);
         e.SetRowsAffected(batch.rowsAffected);
         e.SetRowsPastFailure(batch.rowsPastFailure);
-        if (transactionEnded)
-            e.SetTransactionEnded();
+        if (transactionEnded != TEnded::No)
+            e.SetTransactionEnded(transactionEnded == TEnded::RolledBack);
         throw e;
     }
 }

@@ -55,8 +55,11 @@
 // server ended (an error under XACT_ABORT, a deadlock victim, an attention
 // under XACT_ABORT), so it asks. When the server ended a transaction that
 // was open before the batch, held work not yet committed and was not ended
-// by the batch itself, the batch's error says so once
-// (EDBError::TransactionEnded).
+// by a batch that failed (an error or an attention), the batch's error says
+// so once (EDBError::TransactionEnded). Only the server decides it, never a
+// word of the batch: its statements may only make it "not known", when it
+// holds more COMMIT statements than BEGIN TRAN ones, for then its own COMMIT
+// may have committed the earlier work.
 //
 // A lost link: the connection reads as not connected and the statement
 // raises (kind LinkLost). With AutoReconnect on, the link is logged on again
@@ -220,11 +223,12 @@ private:
     // Reads @@TRANCOUNT and XACT_STATE() on the worker; false when it
     // could not.
     bool readState(TDBBackend *b);
-    // Takes what noteSession read, on the connection's thread; true when
-    // the server ended a transaction the user had work in (see the class
-    // comment).
-    bool takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
-    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, bool transactionEnded);
+    // Takes what noteSession read, on the connection's thread; whether the
+    // server ended a transaction the user had work in (see the class
+    // comment), and whether what became of that work is known.
+    enum class TEnded { No, RolledBack, NotKnown };
+    TEnded takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
+    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, TEnded transactionEnded);
     [[noreturn]] void linkLost(const TDBBatch &batch, bool repeatable);
     static EDBError lostError(const TDBBatch &batch, const char *text);
     // One of the connection's own transaction statements.

@@ -871,7 +871,9 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
 // wait as each batch that can change it. Work left open under AutoTran, then
 // each kind of failure: the ones that end the transaction are told once, on
 // the error of the batch that met them, and nothing stays that says a
-// transaction is open; the others leave the work open and say nothing.
+// transaction is open; the others leave the work open and say nothing. No
+// word of the batch hides the line; only more COMMIT statements than BEGIN
+// TRAN ones make it "not known", the work committed by the batch itself.
 TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
 {
     loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
@@ -879,14 +881,17 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
               "  error: 547, 0, 16, 1, The UPDATE statement conflicted with the CHECK constraint \"CK_a\".\n"
               "rule exact: drop synonym dbo.deadlocked\n  dooms: transaction\n"
               "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
-              "rule exact: exec slow\n  delay: 30000\n  rowcount: 1\n");
+              "rule exact: exec slow\n  delay: 30000\n  rowcount: 1\n"
+              "rule contains: create table #dl\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
     struct Case
     {
         const char *name;
-        const char *xactAbort; // the user's SET before the work, if any
-        const char *failing;   // the failing batch: the user's, or "program: " and the program's
-        bool stop;             // ESC once the server holds it
-        bool ended;            // the server ends the transaction
+        const char *xactAbort;  // the user's SET before the work, if any
+        const char *failing;    // the failing batch: the user's, or "program: " and the program's
+        bool stop;              // ESC once the server holds it
+        bool ended;             // the server ends the transaction
+        bool committed = false; // the batch's own COMMIT committed the work first: not known
     };
     const Case cases[] = {
         {"a plain refusal", nullptr, "update jinji set a = 9", false, false},
@@ -895,7 +900,13 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
          true},
         {"ESC", nullptr, "exec slow", true, false},
         {"ESC under XACT_ABORT ON", "SET XACT_ABORT ON", "exec slow", true, true},
-        {"a refusal the user's own batch rolls back after", nullptr, "update jinji set a = 9\nrollback", false, false},
+        {"a refusal the user's own batch rolls back after", nullptr, "update jinji set a = 9\nrollback", false, true},
+        {"a deadlock victim between the batch's own BEGIN TRAN and COMMIT", nullptr,
+         "begin tran create table #dl (a int) commit tran", false, true},
+        {"a deadlock victim after a comment that names a commit", nullptr,
+         "/* commit later */ create table #dl (a int)", false, true},
+        {"a refusal under XACT_ABORT ON after the batch's own COMMIT", "SET XACT_ABORT ON",
+         "commit tran\nupdate jinji set a = 2\nupdate jinji set a = 9", false, true, true},
     };
     QWidget window;
     window.show();
@@ -921,18 +932,23 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
             (own ? program : query).ExecSQL(failing);
             ADD_FAILURE() << "no failure";
         } catch (const EDBError &e) {
-            EXPECT_EQ(e.TransactionEnded(), c.ended && !failing.endsWith(QLatin1String("rollback")));
-            EXPECT_EQ(e.message().count(EDBError::TransactionEndedText()), e.TransactionEnded() ? 1 : 0) << e.what();
+            // Told from the server's count alone: the batch's own ROLLBACK
+            // took the work as well.
+            EXPECT_EQ(e.TransactionEnded(), c.ended);
+            EXPECT_EQ(e.message().count(EDBError::TransactionEndedText()), c.ended && !c.committed ? 1 : 0) << e.what();
+            EXPECT_EQ(e.message().count(EDBError::TransactionEndNotKnownText()), c.committed ? 1 : 0) << e.what();
             EXPECT_EQ(e.Kind(), c.stop ? TDBErrorKind::Cancelled : TDBErrorKind::Server);
         }
         if (stop) {
             EXPECT_EQ(stop->Failure(), QString());
         }
-        const bool open = !c.ended && !failing.endsWith(QLatin1String("rollback"));
+        const bool open = !c.ended;
         EXPECT_EQ(con.InTransaction(), open);
         if (odbc()) {
-            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")),
-                      open ? TdsLogEntry::Fate::Open : TdsLogEntry::Fate::RolledBack);
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), open ? TdsLogEntry::Fate::Open
+                                                                               : c.committed
+                                                                                   ? TdsLogEntry::Fate::Committed
+                                                                                   : TdsLogEntry::Fate::RolledBack);
         }
         // Nothing begins by itself; the next statement, the program's too,
         // goes with AutoTran's BEGIN ahead of it in its wait, and one the
