@@ -301,6 +301,8 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->txtLog->InternalList()->SetCapacity(int(std::min<qsizetype>(form->FSQL.LogLineCount(), 1 << 20)));
     form->m_kind = kind;
     form->m_keys = currentKeys();
+    if (TFDConnection *connection = connectionOf(AOwner))
+        form->m_baseline = connection->TranCount();
     // A change that is one transaction never goes on past a failure.
     form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
     s_errorCount = 0;
@@ -314,29 +316,38 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     // What a run that reached its end leaves: what the server still holds
     // committed (the session's transaction begins again ahead of the next
     // statement). Gives the commit's error, empty when it went through (or
-    // nothing was held).
-    const auto settle = [owner]() -> QString {
+    // nothing was held), and whether the link went with it.
+    struct TSettled
+    {
+        QString failed;
+        bool lost = false;
+    };
+    const auto settle = [owner]() -> TSettled {
         TFDConnection *connection = connectionOf(owner);
         if (!connection)
             return {};
-        QString failed;
+        TSettled settled;
         try {
             connection->Commit();
         } catch (...) {
-            failed = errorText(std::current_exception());
+            settled.failed = errorText(std::current_exception());
+            settled.lost = dbErrorKind(std::current_exception()) == TDBErrorKind::LinkLost;
         }
-        return failed;
+        return settled;
     };
     // A one-transaction change whose last commit failed (in manual commit
     // the script's COMMIT ends only its own level) was not committed: what
     // is left of it is rolled back, and it is told so with the commit's
-    // error, also after a stop.
+    // error, also after a stop. One whose commit went with the link may
+    // have been committed: not known.
     const auto settleChange = [&settle, owner, kind] {
-        const QString failed = settle();
-        if (failed.isEmpty() || kind != TDDLRunKind::OneTransaction)
+        const TSettled settled = settle();
+        if (settled.failed.isEmpty() || kind != TDDLRunKind::OneTransaction)
             return;
+        if (settled.lost)
+            throw EDDLOutcomeUnknown(settled.failed, false);
         RollBackScriptTransaction(owner);
-        throw EDDLRolledBack(failed, false);
+        throw EDDLRolledBack(settled.failed, false);
     };
     QPointer<TfrmDDLExec> guard(form);
     const bool ended = form->Run();
@@ -445,6 +456,16 @@ bool TfrmDDLExec::Run()
             if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch))
                 m_committed = true;
             Log({QStringLiteral("《正常終了》"), QString()});
+            if (!guard)
+                return false;
+            if (m_kind == TDDLRunKind::OneTransaction && !m_committed && TransactionEndedEarly()) {
+                // A batch of the text ended the change's transaction before
+                // its COMMIT (a COMMIT or ROLLBACK of its own): what stands
+                // of the change is not known, and nothing more is sent.
+                m_error = QStringLiteral("変更のトランザクションが、最後の COMMIT より前に終了していました。");
+                EndStopped(batchLine(), false, false, true);
+                return false;
+            }
         } else {
             const qsizetype failedLine = batchLine();
             const QString message = errorText(error);
@@ -509,7 +530,19 @@ bool TfrmDDLExec::Run()
     return true;
 }
 
-void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
+bool TfrmDDLExec::TransactionEndedEarly()
+{
+    TFDConnection *connection = connectionOf(FOwner);
+    if (!connection)
+        return false;
+    if (connection->TranCount() > m_baseline) {
+        m_begun = true;
+        return false;
+    }
+    return m_begun && connection->TransactionStateKnown();
+}
+
+void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit, bool unknown)
 {
     QPointer<TfrmDDLExec> guard(this);
     // Nothing of the script may follow its end, not even by 継続.
@@ -532,7 +565,8 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
     // Whether the change is applied is the COMMIT's: after it, nothing is
     // left to roll back. A COMMIT stopped or refused with nothing open may
     // have gone through.
-    if (!m_committed) {
+    m_unknown = unknown;
+    if (!m_committed && !unknown) {
         const TScriptRollback rollback = EndScriptTransaction(FOwner);
         m_unknown = rollback == TScriptRollback::Unknown || (rollback == TScriptRollback::NothingOpen && atCommit);
     }

@@ -487,6 +487,9 @@ void TfraData::ChooseResultWriter()
     }
     if (qryData->ReadOnly() || qryData->CanModify())
         return;
+    // Rows cut off by a lost link are no result to write back through.
+    if (result && result->CutOff())
+        return;
     if (!m_writer)
         m_writer = ResultWriterTable(*qryData);
     if (m_writer)

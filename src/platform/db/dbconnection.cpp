@@ -31,6 +31,13 @@ const char *const MsgLinkLost = "サーバーとの接続が切断されまし�
 const char *const MsgLostInTransaction =
     "トランザクション中にサーバーとの接続が切断されました。確定していない変更は失われています。"
     "この接続では SQL を実行できません。接続し直してください。";
+const char *const MsgCommitLost =
+    "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認"
+    "できません。サーバーで確認してください。";
+const char *const MsgReconnected = "接続が一度切断されましたが、再接続されました。";
+const char *const MsgCutOff = "結果の途中で接続が切断されました。表示している行は結果の一部です。";
+const char *const MsgDiscarded = "コミットされていない変更は破棄されました。";
+const char *const MsgNewSession = "新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。";
 const char *const MsgMayHaveRun =
     "SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで実行された可能性も、"
     "実行されていない可能性もあります。結果を確認してから実行し直してください。";
@@ -309,21 +316,58 @@ void TFDConnection::Reconnect()
     emit afterConnect();
 }
 
-void TFDConnection::linkLost(const TDBBatch &batch, bool repeatable)
+void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, bool repeatable)
+{
+    // A batch that commits the transaction (a COMMIT of the connection's,
+    // the user's or a change's) may have committed before its answer went
+    // with the link: what became of the work is not known.
+    int commits = 0, begins = 0;
+    if (InTransaction())
+        countTransactionStatements(request.sql, commits, begins);
+    throw lostError(batch, loseLink(commits > 0, repeatable ? MsgLinkLost : MsgMayHaveRun));
+}
+
+QString TFDConnection::loseLink(bool atCommit, const char *outside)
 {
     const bool inTransaction = InTransaction();
     m_state = State::Lost;
     forgetTransaction();
-    m_lostInTransaction = inTransaction;
     m_backend->Disconnect();
+    // A lost transaction's work is gone with the session, and the user is
+    // told so once, by the statement that met the loss, in words that are
+    // true after the new logon was tried: with AutoReconnect it is tried at
+    // once. A commit whose answer was lost is told as not known, also then.
+    m_lostInTransaction = inTransaction && !atCommit;
+    QString text = QString::fromUtf8(atCommit ? MsgCommitLost : inTransaction ? MsgLostInTransaction : outside);
+    if (inTransaction && m_autoReconnect && !SessionHeld() && !m_connecting) {
+        try {
+            m_lostInTransaction = false;
+            logOnAgain();
+            text = atCommit ? text + QLatin1Char('\n') + QString::fromUtf8(MsgReconnected)
+                            : QString::fromUtf8(MsgReconnected) + QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded);
+            text += QLatin1Char('\n') + QString::fromUtf8(MsgNewSession);
+            emit lost();
+            emit afterConnect();
+            return text;
+        } catch (const EDBError &e) {
+            qInfo("logging on again after a lost transaction failed: %s", e.what());
+            m_lostInTransaction = !atCommit;
+        }
+    }
     emit lost();
-    throw lostError(batch, inTransaction ? MsgLostInTransaction : repeatable ? MsgLinkLost : MsgMayHaveRun);
+    return text;
 }
 
-EDBError TFDConnection::lostError(const TDBBatch &batch, const char *text)
+EDBError TFDConnection::lostError(const TDBBatch &batch, const QString &text)
 {
-    EDBError e(TDBErrorKind::LinkLost, batch.errors(), QString::fromUtf8(text));
+    // Rows that came before the loss are kept with the error, marked: a
+    // window may show them, never as the whole result.
+    const bool cut = std::any_of(batch.results.cbegin(), batch.results.cend(),
+                                 [](const std::shared_ptr<TDBResultSet> &r) { return r->CutOff(); });
+    EDBError e(TDBErrorKind::LinkLost, batch.errors(),
+               cut ? text + QLatin1Char('\n') + QString::fromUtf8(MsgCutOff) : text);
     e.SetMessages(batch.infoMessages());
+    e.SetResults(batch.results);
     return e;
 }
 
@@ -552,13 +596,19 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             // autocommit change that completed stays): it is never sent
             // again by itself. The link comes back for what follows; when
             // it cannot, the next statement tries again.
+            // Its error is the one message of the loss: it says that the
+            // link came back, nothing else does.
             m_messages = lastRun.infoMessages();
+            QString text = QString::fromUtf8(repeatable ? MsgLinkLost : MsgMayHaveRun);
             try {
-                ensureLink();
-            } catch (const EDBError &e) {
-                qInfo("reconnect after a lost statement failed: %s", e.what());
+                logOnAgain();
+                emit afterConnect();
+                text += QLatin1Char('\n') + QString::fromUtf8(MsgReconnected) + QLatin1Char('\n')
+                        + QString::fromUtf8(MsgNewSession);
+            } catch (const EDBError &failed) {
+                qInfo("reconnect after a lost statement failed: %s", failed.what());
             }
-            throw lostError(lastRun, repeatable ? MsgLinkLost : MsgMayHaveRun);
+            throw lostError(lastRun, text);
         }
     }
     const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
@@ -636,7 +686,7 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
     if (request.outputs && !batch.linkLost && !batch.cancelled)
         *request.outputs = batch.outputs;
     if (batch.linkLost)
-        linkLost(batch, repeatable);
+        linkLost(batch, request, repeatable);
     if (batch.cancelled) {
         EDBError e(TDBErrorKind::Cancelled, QString::fromUtf8(MsgCancelled));
         e.SetMessages(m_messages);
@@ -724,7 +774,7 @@ void TFDConnection::Commit()
     const int inner = driver ? 1 : 0;
     commitLevelsAbove(inner);
     if (driver && m_tranCount > 0)
-        runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true);
+        runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true, true);
 }
 
 void TFDConnection::Rollback()
@@ -732,12 +782,12 @@ void TFDConnection::Rollback()
     if (m_state != State::Connected)
         return;
     if (!m_autoCommit && m_opener == Opener::Driver && m_tranCount == 1)
-        runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true);
+        runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true, false);
     else if (m_tranCount > 0)
         runOwn(QStringLiteral("ROLLBACK TRANSACTION"), Opener::None);
 }
 
-void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends)
+void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends, bool commits)
 {
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
@@ -757,6 +807,13 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
                 readState(b);
             },
             {});
+    } catch (const EDBError &e) {
+        m_busy = false;
+        // The driver's commit, rollback or switch went with the link.
+        if (e.Kind() == TDBErrorKind::LinkLost)
+            throw EDBError(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
+        takeDriverState(ends);
+        throw;
     } catch (...) {
         m_busy = false;
         takeDriverState(ends);
@@ -791,7 +848,7 @@ void TFDConnection::SetAutoCommit(bool on)
             commitLevelsAbove(1);
         }
         m_autoCommit = on;
-        runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); }, on);
+        runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); }, on, on);
         return;
     }
     m_autoCommit = on;

@@ -105,6 +105,9 @@ public:
     void Reconnect();
     bool Connected() const;
     void SetConnected(bool connected);
+    // The link is up now (Connected() also counts one the next statement
+    // will log on again).
+    bool LinkUp() const { return m_state == State::Connected; }
 
     // Who opened the outermost level of the transaction the server holds.
     enum class Opener {
@@ -229,14 +232,20 @@ private:
     enum class TEnded { No, RolledBack, NotKnown };
     TEnded takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
     void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, TEnded transactionEnded);
-    [[noreturn]] void linkLost(const TDBBatch &batch, bool repeatable);
-    static EDBError lostError(const TDBBatch &batch, const char *text);
+    [[noreturn]] void linkLost(const TDBBatch &batch, const TDBRequest &request, bool repeatable);
+    // The link is gone: the connection is lost, and logs on again at once
+    // when the loss took a transaction and AutoReconnect is on. The text
+    // that tells the loss once, true after that try: `atCommit`, a commit
+    // whose answer was lost; `outside`, the text for a loss outside a
+    // transaction.
+    QString loseLink(bool atCommit, const char *outside);
+    static EDBError lostError(const TDBBatch &batch, const QString &text);
     // One of the connection's own transaction statements.
     void runOwn(const QString &sql, Opener opener);
     // A driver call that changes the transaction (its commit or rollback,
     // autocommit), the state read after it in the same wait; `ends`: the
-    // call ends what is open.
-    void runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends);
+    // call ends what is open; `commits`: it commits it.
+    void runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends, bool commits);
     void takeDriverState(bool ended);
     // The requests of a series with the session's BEGIN ahead of them when
     // one is due (m_beginAhead says so).
