@@ -9,7 +9,6 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <QScopedValueRollback>
 
 namespace {
 
@@ -47,6 +46,8 @@ const char *const MsgCancelled = "SQL の実行がキャンセルされました
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
 
 const char *const StateSql = "select @@TRANCOUNT, XACT_STATE()";
+// The same with whether IMPLICIT_TRANSACTIONS is on.
+const char *const StateAndImplicitSql = "select @@TRANCOUNT, XACT_STATE(), @@OPTIONS & 2";
 
 // A batch of the program's that may open or end a transaction (its own
 // BEGIN, a change's script, a write under a savepoint).
@@ -56,23 +57,6 @@ bool holdsTransactionStatement(const QString &sql)
         QStringLiteral("\\b(tran|transaction|commit|rollback|implicit_transactions|ansi_defaults)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return words.match(sql).hasMatch();
-}
-
-// The COMMIT statements and the BEGIN TRAN ones of a batch, read from its
-// tokens: a comment, a string or a name that holds the words counts nothing.
-void countTransactionStatements(const QString &sql, int &commits, int &begins)
-{
-    const QList<TSqlToken> t = SqlTokens(sql);
-    const auto word = [&t](qsizetype i, const char *w) {
-        return i < t.size() && t.at(i).Type == TSqlToken::ttWord
-               && t.at(i).Value.compare(QLatin1String(w), Qt::CaseInsensitive) == 0;
-    };
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        if (word(i, "commit"))
-            ++commits;
-        else if (word(i, "begin") && (word(i + 1, "tran") || word(i + 1, "transaction") || word(i + 1, "distributed")))
-            ++begins;
-    }
 }
 
 // Whether a batch that went through may have left work in the transaction:
@@ -165,6 +149,7 @@ void TFDConnection::connectBackend()
     m_state = State::Connected;
     m_lostInTransaction = false;
     m_useRefused = false;
+    m_implicitTransactions = false;
     forgetTransaction();
     try {
         // Long values arrive whole (drivers default to a 64 KB text size).
@@ -321,10 +306,8 @@ void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, b
     // A batch that commits the transaction (a COMMIT of the connection's,
     // the user's or a change's) may have committed before its answer went
     // with the link: what became of the work is not known.
-    int commits = 0, begins = 0;
-    if (InTransaction())
-        countTransactionStatements(request.sql, commits, begins);
-    throw lostError(batch, loseLink(commits > 0, repeatable ? MsgLinkLost : MsgMayHaveRun));
+    const bool atCommit = InTransaction() && BatchCommitsMoreThanItBegins(request.sql);
+    throw lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun));
 }
 
 QString TFDConnection::loseLink(bool atCommit, const char *outside)
@@ -381,6 +364,7 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     if (batches.isEmpty() || batches.constLast().linkLost || m_connecting)
         return;
     bool read = m_ownStatement;
+    bool readImplicit = m_implicitTransactions;
     bool failed = false;
     int count = m_tranCount;
     qsizetype first = 0;
@@ -397,36 +381,55 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     }
     for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
-        const bool batchFailed = batches.at(i).cancelled || batches.at(i).hasErrors();
-        read = read || request.userSql
-               || ((!request.keepsTransaction || batchFailed) && holdsTransactionStatement(request.sql));
+        const TDBBatch &batch = batches.at(i);
+        const bool batchFailed = batch.cancelled || batch.hasErrors();
+        if (request.userSql) {
+            // The user's text may open or end a transaction in any way; one
+            // whose words can do neither, that the server answered without
+            // an error, an attention or a message, on a session without
+            // implicit transactions, left the count as it was: no round
+            // trip for it.
+            const TTranWords words = BatchTransactionWords(request.sql);
+            readImplicit = readImplicit || words == TTranWords::MaySwitchImplicit;
+            read = read || m_implicitTransactions || batch.cancelled || !batch.messages.isEmpty()
+                   || words != TTranWords::None;
+        } else {
+            read = read || ((!request.keepsTransaction || batchFailed) && holdsTransactionStatement(request.sql));
+        }
         failed = failed || batchFailed;
     }
     // The server ends a transaction by itself (an error under XACT_ABORT,
     // a doomed one at the end of the batch, an attention under XACT_ABORT),
     // and nothing in the answer says so: the count is read, not worked out.
     if (read || (failed && count > 0))
-        readState(b);
+        readState(b, readImplicit);
 }
 
-bool TFDConnection::readState(TDBBackend *b)
+bool TFDConnection::readState(TDBBackend *b, bool withImplicit)
 {
     // A cancel asked for the batch (ESC pressed twice) is not this read's.
     for (int attempt = 0; attempt < 2; ++attempt) {
         b->BeginSeries();
-        const TDBBatch state = b->Execute({QString::fromLatin1(StateSql), {}, true});
+        const TDBBatch state =
+            b->Execute({QString::fromLatin1(withImplicit ? StateAndImplicitSql : StateSql), {}, true});
         if (state.cancelled)
             continue;
         if (state.linkLost || state.hasErrors() || state.results.empty()) {
             m_readFailed = !state.linkLost;
+            // Not known: taken as on, so that every batch is read until a
+            // read tells.
+            m_implicitTransactions = m_implicitTransactions || withImplicit;
             return false;
         }
         const TDBResultSet &r = *state.results.front();
-        if (r.ColumnCount() != 2 || r.RecordCount() != 1) {
+        if (r.ColumnCount() != (withImplicit ? 3 : 2) || r.RecordCount() != 1) {
             m_readFailed = true;
+            m_implicitTransactions = m_implicitTransactions || withImplicit;
             return false;
         }
         m_readCount = int(r.AsInt64(0, r.RecordId(0)));
+        if (withImplicit)
+            m_implicitTransactions = r.AsInt64(2, r.RecordId(0)) != 0;
         m_stateRead = true;
         return true;
     }
@@ -501,10 +504,10 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
         return TEnded::No;
     // Only the batch's own COMMIT can have committed that work before the
     // server ended what was left: then what became of it is not known.
-    int commits = 0, begins = 0;
     for (qsizetype i = first; i < batches.size(); ++i)
-        countTransactionStatements(requests.at(i).sql, commits, begins);
-    return commits > begins ? TEnded::NotKnown : TEnded::RolledBack;
+        if (BatchCommitsMoreThanItBegins(requests.at(i).sql))
+            return TEnded::NotKnown;
+    return TEnded::RolledBack;
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
