@@ -478,23 +478,24 @@ void TfrmDbList::actDeleteExecute()
     options.IgnoreErrors = true;
     options.RowName = [](const TzkListItem &row) { return row.Caption; };
     TDbDeleteReport report;
-    report.Rows = DeleteSelectedRows(lstDataBase, options, [&](int, const TzkListItem &row) {
-        c->ExecuteSQL(DbDropSQL(row.Caption, azure));
-        report.Dropped << row.Caption;
-        // Only a database that is gone loses its history; a failure there
-        // leaves the drop done and is named at the end.
-        if (history) {
-            try {
-                c->ExecuteSQL(DbBackupHistorySQL(row.Caption, c->DBVer));
-            } catch (const Exception &e) {
-                report.HistoryFailed << row.Caption;
-                report.HistoryErrors << e.message();
-            } catch (const std::exception &e) {
-                report.HistoryFailed << row.Caption;
-                report.HistoryErrors << QString::fromUtf8(e.what());
+    report.Rows =
+        DeleteSelectedRows(lstDataBase, c->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
+            c->ExecuteSQL(DbDropSQL(row.Caption, azure));
+            report.Dropped << row.Caption;
+            // Only a database that is gone loses its history; a failure there
+            // leaves the drop done and is named at the end.
+            if (history) {
+                try {
+                    c->ExecuteSQL(DbBackupHistorySQL(row.Caption, c->DBVer));
+                } catch (const Exception &e) {
+                    report.HistoryFailed << row.Caption;
+                    report.HistoryErrors << e.message();
+                } catch (const std::exception &e) {
+                    report.HistoryFailed << row.Caption;
+                    report.HistoryErrors << QString::fromUtf8(e.what());
+                }
             }
-        }
-    });
+        });
     const bool failed = !report.Rows.Failed.isEmpty() || !report.HistoryFailed.isEmpty();
     ShowAppMessage(DbDeleteSummary(report), failed ? MB_ICONWARNING : MB_ICONINFORMATION);
     c->ShowTree();

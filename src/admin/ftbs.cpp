@@ -980,10 +980,11 @@ void TfrmTBS::popDelClick()
         }
     }
     if (lstObject->SelCount() > 0) {
-        TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
-            owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption, row.SubItem(2),
-                                                 owner->DBVer));
-        });
+        TRowDeleteResult result =
+            DeleteSelectedRows(lstObject, owner->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
+                owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption,
+                                                     row.SubItem(2), owner->DBVer));
+            });
         ShowDeleteCompletion(result);
     }
     if (!undeletable.isEmpty()) {

@@ -28,6 +28,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
+class TFDConnection;
 class TFDQuery;
 class TfrmObject;
 class TzkActionList;
@@ -201,9 +202,14 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 // stays selected too); EAbort ends it and raises on. Rows are named by
 // `name` (the caption when none is given). With `stopAtRefusal` the first
 // refused row ends the run, the rows after it named not tried.
+// With `connection`, the steps' statements stay in the session's
+// transaction (TRowRunTransaction: XACT_ABORT off for the run, a failed read
+// of it raised before the first row); a refusal at which the server ended
+// the transaction ends the run as with `stopAtRefusal`, and the rows done
+// in it are selected again and named rolled back.
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
                                 const std::function<QString(const TzkListItem &row)> &name = {},
-                                bool stopAtRefusal = false);
+                                bool stopAtRefusal = false, TFDConnection *connection = nullptr);
 
 // The frame of a list load: with the option Progress off the list's items
 // reach the view at the end (one update), with it on they are shown each

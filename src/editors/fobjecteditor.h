@@ -73,8 +73,8 @@ TEditorServices &EditorServices();
 // The session's connection of a connection window; null without one.
 TFDConnection *SessionConnection(TfrmObject *owner);
 // Whether XACT_ABORT is on in the session (a user may have set it in a SQL
-// window of the connection); off, the server's default, when it cannot be
-// read.
+// window of the connection); a read that fails raises its error, before
+// anything of the change is sent.
 bool SessionXactAbort(TfrmObject *owner);
 // After a run of an InOneTransaction script that did not end well: a batch
 // the server refused to compile leaves the transaction open, and XACT_ABORT

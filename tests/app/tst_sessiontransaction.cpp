@@ -9,6 +9,7 @@
 
 #include "connection/testhelpers.h"
 
+#include "admin/fuserlist.h"
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
@@ -26,9 +27,11 @@
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
+#include "tools/fgrant.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QListWidget>
 #include <QTimer>
@@ -427,6 +430,401 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             runUser(QStringLiteral("SET XACT_ABORT OFF"));
             takeTold();
         }
+    }
+}
+
+// --- The program's row runs in the user's transaction ------------------------------------
+// The commands that send one statement a row (the rename one) keep them in
+// the transaction that holds the user's work, with the session's XACT_ABORT
+// off for the run: a refusal, under the user's XACT_ABORT ON too, or ESC
+// undoes only the row's statement. Where the server ended the transaction
+// (a deadlock victim) the run stops, and its summary names the rows done
+// before as rolled back, never as done.
+
+const char *const kRowRunRules = R"(
+rule regex: ^\s*select object_name\(parent_object_id\) from sys\.objects where object_id = object_id\(N'\[dbo\]\.\[CK_zk\d\]'\)
+  result: name nvarchar(128)
+  row: N'Products'
+rule regex: ^\s*exec sp_rename N'\[?dbo\]?\.\[?zk_ren\]?'
+  rowcount: 0
+rule regex: ^\s*DROP USER \[?zk_u\d\]?\s*$
+  rowcount: 0
+rule regex: ^\s*EXEC msdb\.dbo\.sp_update_job @job_id = 'zk-job-\d', @enabled = 0
+  rowcount: 0
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[?SalesDB\]?\.\[?dbo\]?\.\[?Customers\]?'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'zk_g1', 'SELECT', 205
+  row: N'zk_g2', 'SELECT', 205
+rule regex: ^\s*REVOKE SELECT ON \S+ FROM \[?zk_g\d\]? CASCADE\s*$
+  rowcount: 0
+rule exact: exec zk_row_failure_plain
+  set: row plain
+  clear: row doomed
+  clear: row held
+  rowcount: 0
+rule exact: exec zk_row_failure_doomed
+  set: row doomed
+  clear: row plain
+  clear: row held
+  rowcount: 0
+rule exact: exec zk_row_failure_held
+  set: row held
+  clear: row plain
+  clear: row doomed
+  rowcount: 0
+rule exact: exec zk_row_failure_none
+  clear: row plain
+  clear: row doomed
+  clear: row held
+  rowcount: 0
+)";
+
+// A row's failure on flags of its own: the reads of the windows that the
+// table above makes fail (the job list's, a drop of zk_syn...) stay
+// answered.
+QString RowFailingRules(const QString &pattern)
+{
+    return FailingRules(pattern).replace(QStringLiteral("  if: "), QStringLiteral("  if: row "));
+}
+
+TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTellWhatTheServerKept)
+{
+    QString rules;
+    rules += RowFailingRules(QStringLiteral("NOCHECK CONSTRAINT \\[?CK_zk2\\]?"));
+    rules += RowFailingRules(QStringLiteral("alter index \\[IX_zk2\\]"));
+    rules += RowFailingRules(QStringLiteral("sp_rename N'\\[?dbo\\]?\\.\\[?zk_ren\\]?'"));
+    rules += RowFailingRules(QStringLiteral("DROP USER \\[?zk_u2\\]?"));
+    rules += RowFailingRules(QStringLiteral("REVOKE SELECT ON \\S+ FROM \\[?zk_g2\\]?"));
+    rules += RowFailingRules(QStringLiteral("drop synonym \\[?dbo\\]?\\.\\[?zk_syn3\\]?"));
+    rules += RowFailingRules(QStringLiteral("sp_update_job @job_id = 'zk-job-2'"));
+    rules += QString::fromUtf8(kRowRunRules);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("row runs"), &error)) << error.toStdString();
+
+    // The questions answered yes, with エラーを無視する as the row says.
+    bool ignoreErrors = false;
+    boxes->stop();
+    EveryModal(form, [&](QWidget *box, const QString &text) {
+        told << text;
+        if (text.contains(QStringLiteral("しますか"))) {
+            for (QCheckBox *check : box->findChildren<QCheckBox *>())
+                if (check->text().contains(QStringLiteral("エラーを無視する")))
+                    check->setChecked(ignoreErrors);
+            QTest::keyClick(box, Qt::Key_Y);
+        } else {
+            box->close();
+        }
+    });
+    TfrmUserList *users = TfrmUserList::ShowWindow(form, QStringLiteral("SalesDB"));
+    ASSERT_TRUE(users);
+    form->lstObject->ClearItems();
+    form->lstObject->AddItem(
+        TzkListItem{QStringLiteral("Customers"), 45, {QStringLiteral("SalesDB"), QStringLiteral("dbo")}, {}});
+    form->lstObject->SetSelected(0, true);
+    TfrmGrant *grants = TfrmGrant::ShowWindow(form);
+    ASSERT_TRUE(grants);
+    TfrmJobList *jobs = TfrmJobList::ShowWindow(form);
+    ASSERT_TRUE(jobs);
+    processEvents();
+
+    // The connection window's list, or another list, holding these rows,
+    // all selected.
+    const auto fill = [](TzkListView *list, int image, const QStringList &names, const QStringList &subItems) {
+        list->ClearItems();
+        for (const QString &name : names)
+            list->AddItem(TzkListItem{name, image, subItems, {}});
+        list->SelectAll();
+    };
+    // The table in the columns the one-kind and mixed lists read it from.
+    const QStringList objectRow{QStringLiteral("SalesDB"),  QStringLiteral("dbo"),      QString(),
+                                QStringLiteral("Products"), QStringLiteral("Products"), QStringLiteral("Products")};
+    const auto trigger = [this](const char *action) {
+        try {
+            form->actObject->Find(QLatin1String(action))->trigger();
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+    };
+
+    struct RowRun
+    {
+        const char *name;
+        const char *held;
+        QWidget *window; // where ESC is pressed
+        bool ignore;
+        std::function<void()> run;
+        // Statements of the rows before the failing one (they stand in the
+        // transaction), and of those after it (never sent).
+        QStringList before;
+        QStringList after;
+        // How the closing message begins: the failure passed over, or
+        // stopped where the server ended the transaction; and how it names
+        // the rows that went with the transaction.
+        const char *passedOver;
+        const char *rolledBack;
+        const char *rolledBackRows;
+        // The connection window's list once the server ended the
+        // transaction ("*": selected); not looked at when empty.
+        QStringList listedWhenEnded = {};
+        // The window's read after the run commits what is open (the job
+        // list's, which must not hold its temporary table's transaction).
+        bool readCommits = false;
+    };
+    const QList<RowRun> runs = {
+        {"constraint 無効 on three rows",
+         "NOCHECK CONSTRAINT CK_zk2",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 66, {"CK_zk1", "CK_zk2", "CK_zk3"}, objectRow);
+             trigger("actConstDisable");
+         },
+         {"CONSTRAINT CK_zk1"},
+         {"CONSTRAINT CK_zk3"},
+         nullptr,
+         "制約は無効になりませんでした。",
+         "ロールバックで元に戻った制約：\n　dbo.CK_zk1"},
+        {"constraint 無効 on three rows × エラーを無視する",
+         "NOCHECK CONSTRAINT CK_zk2",
+         form,
+         true,
+         [&] {
+             fill(form->lstObject, 66, {"CK_zk1", "CK_zk2", "CK_zk3"}, objectRow);
+             trigger("actConstDisable");
+         },
+         {"CONSTRAINT CK_zk1"},
+         {"CONSTRAINT CK_zk3"},
+         "制約を無効にしました。\n\nエラーになったオブジェクトが 1 件あります。\n　dbo.CK_zk2",
+         "制約は無効になりませんでした。",
+         "ロールバックで元に戻った制約：\n　dbo.CK_zk1"},
+        {"index 再編成 on three rows",
+         "alter index [IX_zk2]",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 46, {"IX_zk1", "IX_zk2", "IX_zk3"}, objectRow);
+             trigger("actIndexReorganize");
+         },
+         {"[IX_zk1]"},
+         {"[IX_zk3]"},
+         nullptr,
+         "インデックスは再編成されませんでした。",
+         "ロールバックで元に戻ったインデックス：\n　dbo.IX_zk1"},
+        {"index 再編成 on three rows × エラーを無視する",
+         "alter index [IX_zk2]",
+         form,
+         true,
+         [&] {
+             fill(form->lstObject, 46, {"IX_zk1", "IX_zk2", "IX_zk3"}, objectRow);
+             trigger("actIndexReorganize");
+         },
+         {"[IX_zk1]"},
+         {"[IX_zk3]"},
+         "インデックスの再編成が完了しました。",
+         "インデックスは再編成されませんでした。",
+         "ロールバックで元に戻ったインデックス：\n　dbo.IX_zk1"},
+        {"rename in place",
+         "sp_rename",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 60, {"zk_ren"}, objectRow);
+             QString name = QStringLiteral("zk_ren2");
+             EXPECT_FALSE(form->lstObject->OnEdited(0, name));
+         },
+         {},
+         {},
+         nullptr,
+         nullptr,
+         nullptr},
+        {"user list 削除 of two rows",
+         "DROP USER zk_u2",
+         users,
+         false,
+         [&] {
+             users->SetActiveTab(ptUser);
+             fill(users->lstObject, 2, {"zk_u1", "zk_u2"}, {QStringLiteral("SalesDB"), QStringLiteral("zk")});
+             try {
+                 users->actDeleteExecute();
+             } catch (const std::exception &e) {
+                 told << QString::fromUtf8(e.what());
+             }
+         },
+         {"DROP USER zk_u1"},
+         {},
+         "一部のオブジェクトは削除されませんでした。\n\n2 件中 1 件を削除しました。",
+         "一部のオブジェクトは削除されませんでした。\n\n2 件中 0 件を削除しました。1 件の削除はロールバックされました"
+         "。",
+         "ロールバックで元に戻ったオブジェクト：\n　SalesDB.zk_u1"},
+        {"権限の取消 of two rows",
+         "FROM zk_g2",
+         grants,
+         false,
+         [&] {
+             // The tool shows the permissions on the connection window's
+             // selection, read again as it comes to the front.
+             fill(form->lstObject, 45, {"Customers"}, {QStringLiteral("SalesDB"), QStringLiteral("dbo")});
+             main->MDIClient()->setActiveSubWindow(grants->MDIFrame());
+             processEvents();
+             grants->lstGrant->SelectAll();
+             try {
+                 grants->popRevokeClick();
+             } catch (const std::exception &e) {
+                 told << QString::fromUtf8(e.what());
+             }
+         },
+         {"FROM zk_g1"},
+         {},
+         "一部の権限は取り消されませんでした。",
+         "権限は取り消されませんでした。",
+         "ロールバックで元に戻った権限：\n　zk_g1 の SELECT（SalesDB.dbo.Customers）"},
+        {"job list 無効 of two rows",
+         "zk-job-2",
+         jobs,
+         false,
+         [&] {
+             QStringList row(7);
+             row[6] = QStringLiteral("zk-job-1");
+             fill(jobs->List(), -1, {"zk_job1"}, row);
+             row[6] = QStringLiteral("zk-job-2");
+             jobs->List()->AddItem(TzkListItem{QStringLiteral("zk_job2"), -1, row, {}});
+             jobs->List()->SelectAll();
+             try {
+                 jobs->mnuBrokenClick();
+             } catch (const std::exception &e) {
+                 told << QString::fromUtf8(e.what());
+             }
+         },
+         {"'zk-job-1'"},
+         {},
+         "一部のジョブは無効になりませんでした。",
+         "ジョブは無効になりませんでした。",
+         "ロールバックで元に戻ったジョブ：\n　zk_job1",
+         {},
+         true},
+        {"object-list 削除 of three rows",
+         "zk_syn3",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 60, {"zk_syn1", "zk_syn2", "zk_syn3"}, objectRow);
+             trigger("actDelete");
+         },
+         {"zk_syn1", "zk_syn2"},
+         {},
+         "一部のオブジェクトは削除されませんでした。\n\n3 件中 2 件を削除しました。",
+         "一部のオブジェクトは削除されませんでした。\n\n3 件中 0 件を削除しました。2 件の削除はロールバックされました"
+         "。\n\n削除できなかったオブジェクト：\n　dbo.zk_syn3：",
+         "ロールバックで元に戻ったオブジェクト：\n　dbo.zk_syn1\n　dbo.zk_syn2",
+         // The drops the server undid stay listed, selected, beside the
+         // one that failed.
+         {"zk_syn1*", "zk_syn2*", "zk_syn3*"}},
+    };
+    const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
+    for (const RowRun &r : runs) {
+        for (const TFailure f : failures) {
+            SCOPED_TRACE(std::string(r.name) + ", " + FailureName(f));
+            ignoreErrors = r.ignore;
+            runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
+                                                                    : QStringLiteral("SET XACT_ABORT ON"));
+            runUser(kUserWork);
+            ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+            const bool ended = f == TFailure::Deadlock;
+            takeTold();
+            connection->ExecSQL(QStringLiteral("exec zk_row_failure_")
+                                + QLatin1String(f == TFailure::Plain || f == TFailure::XactAbort ? "plain"
+                                                : f == TFailure::Deadlock                        ? "doomed"
+                                                                                                 : "held"));
+            const qsizetype logged = server.log().size();
+            {
+                std::optional<TStopWhenHeld> stop;
+                stopIf(stop, f, r.held, r.window);
+                r.run();
+            }
+            connection->ExecSQL(QStringLiteral("exec zk_row_failure_none"));
+            processEvents();
+            const QStringList shown = takeTold();
+            const QString all = shown.join(QStringLiteral("\n---\n"));
+            const TdsLogEntry::Fate kept = ended           ? TdsLogEntry::Fate::RolledBack
+                                           : r.readCommits ? TdsLogEntry::Fate::Committed
+                                                           : TdsLogEntry::Fate::Open;
+            EXPECT_EQ(server.fateOf(kUserWork), kept);
+            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。")));
+            // The rows before the failing one stand in the transaction, or
+            // went with it; none after it was sent.
+            for (const QString &text : r.before) {
+                EXPECT_EQ(server.fateOf(text), kept) << text.toStdString();
+            }
+            const QList<TdsLogEntry> sent = server.log().mid(logged);
+            for (const QString &text : r.after) {
+                const bool any = std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
+                    return e.kind == TdsLogEntry::Batch && e.text.contains(text);
+                });
+                EXPECT_EQ(any, f == TFailure::Plain || f == TFailure::XactAbort ? r.ignore : false)
+                    << text.toStdString();
+            }
+            // The session's XACT_ABORT is read once for the run.
+            EXPECT_EQ(std::count_if(
+                          sent.begin(), sent.end(),
+                          [](const TdsLogEntry &e) { return e.text.contains(QStringLiteral("@@OPTIONS & 16384")); }),
+                      1);
+            const char *said = ended ? r.rolledBack : f == TFailure::Escape ? nullptr : r.passedOver;
+            if (said) {
+                EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+                    return t.startsWith(QString::fromUtf8(said));
+                })) << all.toStdString();
+            }
+            if (r.rolledBackRows) {
+                EXPECT_EQ(all.contains(QString::fromUtf8(r.rolledBackRows)), ended) << all.toStdString();
+            }
+            if (ended && !r.listedWhenEnded.isEmpty()) {
+                QStringList listed;
+                for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+                    listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
+                EXPECT_EQ(listed, r.listedWhenEnded);
+            }
+
+            // The next statement of any window stands in the session's
+            // transaction, and commit ends it.
+            form->ExecuteSQL(kNextWork);
+            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+            main->Action(QStringLiteral("actDBCommit"))->trigger();
+            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
+            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+            runUser(QStringLiteral("SET XACT_ABORT OFF"));
+            takeTold();
+        }
+    }
+
+    // A read of the session's XACT_ABORT that fails ends each command
+    // before its first statement, with the read's error.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select @@OPTIONS & 16384\n"
+                                                    "  error: 229, 5, 14, 1, The SELECT permission was denied on "
+                                                    "the object 'zk_options'.\n"),
+                                     QStringLiteral("unread"), &error))
+        << error.toStdString();
+    for (const RowRun &r : runs) {
+        SCOPED_TRACE(std::string(r.name) + ", the read of XACT_ABORT refused");
+        ignoreErrors = r.ignore;
+        runUser(kUserWork);
+        takeTold();
+        const qsizetype logged = server.log().size();
+        r.run();
+        processEvents();
+        const QString shown = takeTold().join(QStringLiteral("\n---\n"));
+        EXPECT_TRUE(shown.contains(QStringLiteral("The SELECT permission was denied on the object 'zk_options'.")))
+            << shown.toStdString();
+        const QList<TdsLogEntry> sent = server.log().mid(logged);
+        for (const QString &text : r.before + QStringList{QString::fromUtf8(r.held)}) {
+            EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
+                return (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc) && e.text.contains(text);
+            })) << text.toStdString();
+        }
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+        main->Action(QStringLiteral("actDBCommit"))->trigger();
+        takeTold();
     }
 }
 

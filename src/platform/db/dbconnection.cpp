@@ -44,6 +44,7 @@ const char *const MsgUseFailed = "サーバーに再接続しましたが、切�
                                  "SQL は送信していません。";
 const char *const MsgCancelled = "SQL の実行がキャンセルされました。";
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
+const char *const MsgOptionsUnread = "セッションの XACT_ABORT の設定を読み取れませんでした。";
 
 const char *const StateSql = "select @@TRANCOUNT, XACT_STATE()";
 // The same with whether IMPLICIT_TRANSACTIONS is on.
@@ -885,15 +886,13 @@ void TFDConnection::GetInfoReport(QStringList &list) const
 
 bool TFDConnection::SessionXactAbort()
 {
-    try {
-        const TDBBatch batch = Execute({QStringLiteral("select @@OPTIONS & 16384"), {}, true});
-        if (batch.results.empty() || batch.results.front()->RecordCount() < 1)
-            return false;
-        const TDBResultSet &r = *batch.results.front();
-        return r.AsInt64(0, r.RecordId(0)) != 0;
-    } catch (const EDBError &) {
-        return false;
-    }
+    // A read that fails is raised, never taken as OFF: a guard would then
+    // leave the user's ON in force, and a refusal take the user's work.
+    const TDBBatch batch = Execute({QStringLiteral("select @@OPTIONS & 16384"), {}, true});
+    if (batch.results.empty() || batch.results.front()->RecordCount() < 1 || batch.results.front()->ColumnCount() < 1)
+        throw EDBError(TDBErrorKind::Driver, QString::fromUtf8(MsgOptionsUnread));
+    const TDBResultSet &r = *batch.results.front();
+    return r.AsInt64(0, r.RecordId(0)) != 0;
 }
 
 TFDXactAbortOff::TFDXactAbortOff(TFDConnection &connection)

@@ -159,7 +159,8 @@ public:
     void SetAutoCommit(bool on);
     bool AutoCommit() const { return m_autoCommit; }
     // Whether XACT_ABORT is on in the session (the user may have set it in
-    // the SQL window); off, the server's default, when it cannot be read.
+    // the SQL window). A read that fails raises its error: a command that
+    // asks sends nothing of its own then.
     bool SessionXactAbort();
 
     bool AutoReconnect() const { return m_autoReconnect; }
@@ -356,8 +357,9 @@ private:
 // statement and never the user's work: while the server holds a
 // transaction, the session's setting is read and switched off for the
 // scope, and given back when the scope ends, however it ends (a refusal,
-// ESC, an exception). A failure to give it back is passed over: the link
-// it went with took the setting too.
+// ESC, an exception). A read or switch that fails raises from the
+// constructor, before the scope's first statement. A failure to give it
+// back is passed over: the link it went with took the setting too.
 // A scope inside another one changes nothing: the outer one around a loop
 // of writes reads the setting once for all of them.
 //
