@@ -105,7 +105,9 @@ TRowRunTransaction::~TRowRunTransaction() = default;
 
 void TRowRunTransaction::RowStarts()
 {
-    m_held = m_connection && m_connection->InTransaction();
+    // The session's transaction may be due to begin ahead of the row's
+    // statement: the row then runs in it as well.
+    m_held = m_connection && (m_connection->InTransaction() || m_connection->BeginsTransaction());
     // Without a transaction what went before is kept.
     if (!m_held)
         m_rows.clear();

@@ -898,7 +898,9 @@ bool TFDConnection::SessionXactAbort()
 TFDXactAbortOff::TFDXactAbortOff(TFDConnection &connection)
     : m_connection(connection)
 {
-    if (!m_connection.InTransaction())
+    // A transaction due to begin ahead of the next statement counts as
+    // held: the guarded statements run in it.
+    if (!m_connection.InTransaction() && !m_connection.BeginsTransaction())
         return;
     if (m_connection.m_xactAbortOffScopes == 0 && m_connection.SessionXactAbort()) {
         m_connection.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));

@@ -355,7 +355,8 @@ private:
 // The program's own statements inside a transaction it did not open run
 // with XACT_ABORT OFF, so that a refusal or a stop undoes their own
 // statement and never the user's work: while the server holds a
-// transaction, the session's setting is read and switched off for the
+// transaction, or the session's is due to begin ahead of the next
+// statement, the session's setting is read and switched off for the
 // scope, and given back when the scope ends, however it ends (a refusal,
 // ESC, an exception). A read or switch that fails raises from the
 // constructor, before the scope's first statement. A failure to give it
