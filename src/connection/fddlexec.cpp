@@ -134,6 +134,15 @@ QStringList TDDLBatches::Take()
     return batch;
 }
 
+bool TDDLBatches::CommitFollows() const
+{
+    TDDLBatches rest = *this;
+    while (!rest.isEmpty())
+        if (IsCommitBatch(rest.Take()))
+            return true;
+    return false;
+}
+
 qsizetype TDDLBatches::LogLineCount() const
 {
     const qsizetype ends = m_ends.size() - m_end;
@@ -453,7 +462,9 @@ bool TfrmDDLExec::Run()
             return false;
         m_identity.Note(text, !error);
         if (!error) {
-            if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch))
+            // The change's COMMIT is its last one: a COMMIT of the text
+            // before it ended the transaction early.
+            if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch) && !FSQL.CommitFollows())
                 m_committed = true;
             Log({QStringLiteral("《正常終了》"), QString()});
             if (!guard)

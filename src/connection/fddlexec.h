@@ -40,6 +40,8 @@ public:
     // Lines the log of a run without errors takes: each batch's lines,
     // its outcome and an empty line, and the two closing lines.
     qsizetype LogLineCount() const;
+    // A COMMIT batch (IsCommitBatch) is still to come.
+    bool CommitFollows() const;
 
 private:
     QStringList m_lines;
