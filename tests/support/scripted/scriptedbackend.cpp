@@ -391,6 +391,9 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
                 return batch;
             batch.linkLost = true;
             batch.answered = sentSomething;
+            // The rows came, the result's end never did.
+            if (a.cutsResult && !batch.results.empty())
+                batch.results.back()->SetCutOff();
             batch.messages.append(message(0, 0, 16, 0, QStringLiteral("Unexpected EOF from the server"), "08S01"));
             return batch;
         case tdsrules::Answer::Transaction:
