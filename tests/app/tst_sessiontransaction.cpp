@@ -10,6 +10,9 @@
 #include "connection/testhelpers.h"
 
 #include "admin/fuserlist.h"
+#include "connection/fddlexec.h"
+#include "connection/fobject_delete.h"
+#include "connection/zkusercmd.h"
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
@@ -17,13 +20,19 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fsource.h"
+#include "editors/schema/fview.h"
 #include "editors/table/ftable.h"
 #include "editors/table/ftrigger.h"
+#include "jobs/fjob.h"
 #include "jobs/fjoblist.h"
+#include "jobs/jobs_register.h"
 #include "sqleditor/zkmemo.h"
+#include "sqlwindow/fexecscr.h"
+#include "sqlwindow/fexecscrprogress.h"
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
@@ -33,7 +42,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -99,6 +111,15 @@ rule exact: exec zk_failure_none
   clear: doomed
   clear: held
   rowcount: 0
+rule exact: exec zk_refuse_rollback
+  set: rollback refused
+  rowcount: 0
+rule exact: exec zk_allow_rollback
+  clear: rollback refused
+  rowcount: 0
+rule regex: ^\s*ROLLBACK TRANSACTION zkSourceCompile\s*$
+  if: rollback refused
+  error: 3931, 1, 16, 1, The current transaction cannot be committed and cannot be rolled back to a savepoint.
 )";
 
 // The text each window's failing statement holds, for the stop.
@@ -148,6 +169,7 @@ protected:
         rules += FailingRules(QStringLiteral("create table #Categorytemp"));
         rules += FailingRules(QStringLiteral("CREATE PROCEDURE dbo\\.usp_RegisterOrder"));
         rules += FailingRules(QStringLiteral("CREATE TRIGGER \\[?dbo\\]?\\.\\[?trg_Orders_Audit"));
+        rules += FailingRules(QStringLiteral("(?s)CREATE VIEW sales\\.vw_StaffSales"));
         ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("failures"), &error)) << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
@@ -278,6 +300,132 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
     {
         TWindowCase c;
         std::function<void(TFailure)> run;
+        // A change that is one transaction of its own: what the session
+        // held is committed first, and its outcome says so.
+        bool commitsFirst = false;
+        // AutoTran off, the user's work in a BEGIN TRAN of the user's: once
+        // the server ended it nothing begins again.
+        bool autoTranOff = false;
+    };
+    RegisterJobWindows();
+    // The job editor's read of a job (its categories go through a temporary
+    // table, as the job list's do).
+    const auto openJob = [&](TFailure f) {
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "create table #Categorytemp", form);
+        QWidget *job = nullptr;
+        try {
+            job = form->OpenObject(97, QString(), QString(), QStringLiteral("売上集計バッチ"), omDefine, false, 0,
+                                   QString());
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+        if (auto *editor = qobject_cast<TfrmJob *>(job)) {
+            editor->SetModified(false);
+            editor->MDIFrame()->close();
+        }
+        processEvents();
+    };
+    // The script runner: the failing batch, then one more, which must
+    // stand in a transaction whatever the server did to the first one's.
+    QTemporaryDir scripts;
+    TfrmExecScript *runner = TfrmExecScript::ShowWindow(form);
+    ASSERT_TRUE(runner);
+    const QString scriptNext = QStringLiteral("update dbo.Products set ProductName = N'zk3' where ProductID = 105");
+    const auto runScript = [&](TFailure f) {
+        const QString path = scripts.filePath(QStringLiteral("run.sql"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            ("update dbo.Products set UnitPrice = 0 where ProductID = 102\r\ngo\r\n" + scriptNext + "\r\n").toUtf8());
+        file.close();
+        runner->lstFile->ClearItems();
+        runner->AddDroppedFiles({path});
+        const qsizetype logged = server.log().size();
+        std::optional<TStopWhenHeld> stop;
+        if (f == TFailure::Escape)
+            stop.emplace(HeldOn(server), QStringLiteral("UnitPrice = 0"),
+                         TStopAction{QStringLiteral("the click on 中止"), [runner] {
+                                         if (!runner->frmExecScrProgress)
+                                             return QStringLiteral("no progress window");
+                                         return ClickButton(runner->frmExecScrProgress->btnStop).run();
+                                     }});
+        runner->ExecScripts();
+        processEvents();
+        told << runner->txtLog->Lines()->GetTextStr();
+        // The stop ends the run; after any other failure the next batch
+        // goes, inside a transaction.
+        const QList<TdsLogEntry> sent = server.log().mid(logged);
+        const bool nextSent =
+            std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) { return e.text.contains(scriptNext); });
+        EXPECT_EQ(nextSent, f != TFailure::Escape);
+        if (nextSent) {
+            EXPECT_EQ(server.fateOf(scriptNext), TdsLogEntry::Fate::Open);
+        }
+    };
+    // A user command: the user's own SQL, run on the connection.
+    QTemporaryDir commands;
+    const QString savedData = DataPath;
+    DataPath = commands.path() + QStringLiteral("/data/");
+    const auto restoreData = qScopeGuard([&] { DataPath = savedData; });
+    {
+        TUserCommand command;
+        command.Name = QStringLiteral("zk_price");
+        command.SQL = QStringLiteral("update dbo.Products set UnitPrice = 0 where ProductID = 102");
+        WriteUserCommand(UserCommandFile(command.Name), command);
+        main->SetCommandList();
+    }
+    const auto runCommand = [&](TFailure f) {
+        QAction *item = nullptr;
+        for (QAction *a : form->mnuCommand->actions())
+            if (a->data().toString() == QStringLiteral("zk_price"))
+                item = a;
+        ASSERT_TRUE(item);
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "UnitPrice = 0", form);
+        try {
+            form->UserCommandClick(item);
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+    };
+    // The view's source compiled: a change that is one transaction.
+    TfrmView *view = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
+    ASSERT_TRUE(view);
+    const QStringList viewText = view->SourceLines();
+    const auto compileView = [&](TFailure f) {
+        EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) {
+            return true;
+        };
+        // The run's log is closed once its run is over.
+        QTimer close;
+        close.setInterval(10);
+        QObject::connect(&close, &QTimer::timeout, [] {
+            if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->isVisible() && log->EndProc())
+                log->btnCancel->click();
+        });
+        close.start();
+        view->fraMemo->txtSQL->Lines()->SetTextStr(viewText.join(QStringLiteral("\r\n")));
+        view->SetModified(true);
+        std::optional<TStopWhenHeld> stop;
+        if (f == TFailure::Escape)
+            stop.emplace(HeldOn(server), QStringLiteral("CREATE VIEW"),
+                         TStopAction{QStringLiteral("ESC"), []() -> QString {
+                                         TfrmDDLExec *log = TfrmDDLExec::Current();
+                                         if (!log)
+                                             return QStringLiteral("no run window");
+                                         QTest::keyClick(log, Qt::Key_Escape);
+                                         return {};
+                                     }});
+        try {
+            view->Compile();
+        } catch (const EAbort &) {
+        }
+        close.stop();
+        for (int i = 0; !view->lstError->isHidden() && i < view->lstError->count(); ++i)
+            told << view->lstError->item(i)->text();
+        view->SetModified(false);
+        delete TfrmDDLExec::Current();
     };
     const auto compile = [&](TfrmSourceEditor *w, const QStringList &text, const char *held, TFailure f) {
         w->fraMemo->txtSQL->Lines()->SetTextStr(text.join(QStringLiteral("\r\n")));
@@ -346,6 +494,45 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
          [&](TFailure f) { compile(procedure, procedureText, "CREATE PROCEDURE", f); }},
         {{"trigger source compile", "CREATE TRIGGER", EndedUnlessGuarded, false},
          [&](TFailure f) { compile(trigger, triggerText, "CREATE TRIGGER", f); }},
+        {{"job editor read", "create table #Categorytemp", EndedByTheServer, false}, openJob},
+        {{"script run", "UnitPrice = 0", EndedByTheServer, false}, runScript},
+        {{"script run in manual commit", "UnitPrice = 0", EndedByTheServer, true}, runScript},
+        {{"user command", "UnitPrice = 0", EndedByTheServer, false}, runCommand},
+        // Words of the batch never hide the line: its own BEGIN TRAN and
+        // COMMIT TRAN, or the word in a comment.
+        {{"SQL window begin tran … commit tran", "create table #Categorytemp", EndedByTheServer, false},
+         [&](TFailure f) {
+             std::optional<TStopWhenHeld> stop;
+             stopIf(stop, f, "create table #Categorytemp", sql);
+             runUser(QStringLiteral("begin tran create table #Categorytemp (a int) commit tran"));
+         }},
+        {{"SQL window /* commit later */", "create table #Categorytemp", EndedByTheServer, false},
+         [&](TFailure f) {
+             std::optional<TStopWhenHeld> stop;
+             stopIf(stop, f, "create table #Categorytemp", sql);
+             runUser(QStringLiteral("/* commit later */ create table #Categorytemp (a int)"));
+         }},
+        {{"procedure source compile, AutoTran off, in the user's begin tran", "CREATE PROCEDURE", EndedUnlessGuarded,
+          false},
+         [&](TFailure f) { compile(procedure, procedureText, "CREATE PROCEDURE", f); },
+         false,
+         true},
+        // The rollback to the compile's savepoint refused: the compile says
+        // so, and the user's work is as the server left it.
+        {{"procedure source compile whose rollback is refused", "CREATE PROCEDURE", EndedUnlessGuarded, false},
+         [&](TFailure f) {
+             connection->ExecSQL(QStringLiteral("exec zk_refuse_rollback"));
+             compile(procedure, procedureText, "CREATE PROCEDURE", f);
+             connection->ExecSQL(QStringLiteral("exec zk_allow_rollback"));
+             const QStringList said = told;
+             if (f == TFailure::Plain || f == TFailure::XactAbort) {
+                 EXPECT_TRUE(said.contains(QStringLiteral("変更を取り消せませんでした。")))
+                     << said.join('\n').toStdString();
+             }
+         }},
+        {{"view source compile with the user's work pending", "CREATE VIEW", [](TFailure) { return false; }, false},
+         compileView,
+         true},
     };
     const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
     for (const Window &w : windows) {
@@ -357,8 +544,15 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
                 connection->Commit();
                 connection->SetAutoCommit(false);
             }
+            if (w.autoTranOff) {
+                zkOption.AutoTran = false;
+                form->dmSQLServer->ApplyAutoTran();
+                connection->Commit();
+            }
             runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
                                                                     : QStringLiteral("SET XACT_ABORT ON"));
+            if (w.autoTranOff)
+                runUser(QStringLiteral("begin tran"));
             runUser(kUserWork);
             ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
             const bool ended = w.c.ends(f);
@@ -406,17 +600,25 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
             processEvents();
             const QStringList shown = takeTold();
-            EXPECT_EQ(server.fateOf(kUserWork), ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);
-            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << shown.join(QStringLiteral("\n---\n")).toStdString();
+            const QString all = shown.join(QStringLiteral("\n---\n"));
+            EXPECT_EQ(server.fateOf(kUserWork), w.commitsFirst ? TdsLogEntry::Fate::Committed
+                                                : ended        ? TdsLogEntry::Fate::RolledBack
+                                                               : TdsLogEntry::Fate::Open);
+            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+            // Said exactly when the command committed the user's work.
+            EXPECT_EQ(all.contains(CommittedFirstText()), w.commitsFirst) << all.toStdString();
 
             // The session's transaction is there for the next statement, and
             // commit ends it.
             // A paste under AutoTran switches the driver to manual commit
             // inside AutoTran's transaction, where the server kept it: two
             // levels, both ended by コミット.
-            const int levels = !w.run && !w.c.manualCommit && !ended ? 2 : 1;
+            // With AutoTran off nothing begins once the server ended the
+            // user's transaction: the next statement is kept at once.
+            const bool none = w.autoTranOff && ended;
+            const int levels = none ? 0 : !w.run && !w.c.manualCommit && !ended ? 2 : 1;
             runUser(kNextWork);
-            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+            EXPECT_EQ(server.fateOf(kNextWork), none ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::Open);
             EXPECT_EQ(connection->TranCount(), levels);
             TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
             EXPECT_EQ(count->Fields(0)->AsInteger(), levels);
@@ -427,6 +629,10 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             EXPECT_EQ(timesTold(takeTold()), 0);
             if (!connection->AutoCommit())
                 connection->SetAutoCommit(true);
+            if (w.autoTranOff) {
+                zkOption.AutoTran = true;
+                form->dmSQLServer->ApplyAutoTran();
+            }
             runUser(QStringLiteral("SET XACT_ABORT OFF"));
             takeTold();
         }
