@@ -33,6 +33,7 @@ const char *const MsgLostInTransaction =
 const char *const MsgCommitLost =
     "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認"
     "できません。サーバーで確認してください。";
+const char *const MsgNotReconnected = "サーバーとの接続が切断され、再接続できませんでした。";
 const char *const MsgReconnected = "接続が一度切断されましたが、再接続されました。";
 const char *const MsgCutOff = "結果の途中で接続が切断されました。表示している行は結果の一部です。";
 const char *const MsgDiscarded = "コミットされていない変更は破棄されました。";
@@ -336,6 +337,10 @@ QString TFDConnection::loseLink(bool atCommit, const char *outside)
         } catch (const EDBError &e) {
             qInfo("logging on again after a lost transaction failed: %s", e.what());
             m_lostInTransaction = !atCommit;
+            // Said as it stands: why the link did not come back.
+            text = atCommit ? text + QLatin1Char('\n') + QString::fromUtf8(e.what())
+                            : QString::fromUtf8(MsgNotReconnected) + QLatin1Char('\n') + QString::fromUtf8(e.what())
+                                  + QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded);
         }
     }
     emit lost();
