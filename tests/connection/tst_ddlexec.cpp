@@ -529,6 +529,30 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
     }
 }
 
+// A COMMIT of the text before the change's last one ended the change's
+// transaction: the run stops after it, sends nothing more and cannot say
+// whether the change stands.
+TEST_F(DDLExecTest, OneTransactionRunWhoseTextCommitsEarlyStopsNotKnown)
+{
+    const QStringList lines{"BEGIN TRANSACTION",  "go", "create table t1 (a int)",      "go",
+                            "COMMIT TRANSACTION", "go", "create view v1 as select 1 x", "go",
+                            "COMMIT TRANSACTION"};
+    script->ClearLog();
+    try {
+        TfrmDDLExec::ShowWindow(window, lines, TDDLRunKind::OneTransaction);
+        ADD_FAILURE() << "the run went on";
+    } catch (const EDDLOutcomeUnknown &) {
+    } catch (const EDDLRunStopped &e) {
+        ADD_FAILURE() << "told as known: " << e.Error.toStdString();
+    }
+    EXPECT_EQ(sentByTheWindow(),
+              (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n", "COMMIT TRANSACTION\r\n"}));
+    if (TfrmDDLExec *form = TfrmDDLExec::Current())
+        form->btnCancel->click();
+    TfrmDDLExec::WaitProc();
+    processEvents();
+}
+
 // Stopped by the user mid-run: rolled back the same way, and told as a
 // cancel.
 TEST_F(DDLExecTest, OneTransactionRunStoppedByTheUserIsRolledBack)
