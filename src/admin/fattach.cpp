@@ -1,6 +1,7 @@
 #include "admin/fattach.h"
 
 #include "connection/fobject.h"
+#include "connection/fobject_delete.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
@@ -194,17 +195,16 @@ void TfrmAttach::actExecExecute()
         return;
     }
     TfrmObject *c = Connection();
-    CommitOpenTransaction(c);
+    // sp_attach_db refuses a transaction: none begins until the command ends.
+    const TCommitFirst first(SessionConnection(c));
     struct Restart
     {
-        TfrmObject *owner;
         ~Restart()
         {
-            StartAutoTransaction(owner);
             if (zkMainForm)
                 zkMainForm->SetDefMessage();
         }
-    } restart{c};
+    } restart;
     c->ExecuteSQL(AttachScript(txtdatabase->text(), files));
     EditorServices().Message(QStringLiteral("アタッチを実行しました。"), MB_OK);
     c->ShowTree();

@@ -1,6 +1,7 @@
 #include "admin/fbackup.h"
 
 #include "connection/fobject.h"
+#include "connection/fobject_delete.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -457,14 +458,8 @@ void TfrmBackup::Compile()
     if (!EditorServices().Preview(sql, QString(), QString(), r.Database))
         return;
     TfrmObject *c = Connection();
-    // BACKUP refuses a transaction; the session goes back to AutoTran
-    // afterwards, whatever the run did.
-    CommitOpenTransaction(c);
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{c};
+    // BACKUP refuses a transaction: none begins until the run has ended.
+    const TCommitFirst first(SessionConnection(c));
     EditorServices().Execute(c, sql);
 }
 

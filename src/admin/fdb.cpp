@@ -16,6 +16,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/fobject_sql.h"
+#include "connection/fobject_delete.h"
 #include "controls/fprint.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
@@ -1195,12 +1196,7 @@ void Tfrmdb::RunDrop(const QStringList &sql)
 {
     // DROP DATABASE refuses a transaction; the execution window shows how
     // it went, and a failed run raises EAbort before the success message.
-    CommitOpenTransaction(Connection());
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{Connection()};
+    const TCommitFirst first(SessionConnection(Connection()));
     EditorServices().Execute(Connection(), sql);
 }
 

@@ -452,8 +452,6 @@ void TfrmDbList::actDeleteExecute()
 {
     TfrmObject *c = Connection();
     const bool azure = c->IsAzure;
-    // Restarted however the command ends, the answer No included.
-    TAutoTranRestart restart(c->dmSQLServer->Connection);
     bool history = !azure;
     TzkCheckList checks;
     if (!azure)
@@ -471,7 +469,8 @@ void TfrmDbList::actDeleteExecute()
             Abort();
         }
     }
-    CommitOpenTransaction(c->dmSQLServer->Connection);
+    // DROP DATABASE refuses a transaction: none begins until the command ends.
+    const TCommitFirst first(c->dmSQLServer->Connection);
     // Every refusal is passed over and tried again while a pass drops
     // something; the summary then names it with the server's text, also
     // for the last database left, so that what did go is never untold.
@@ -479,23 +478,24 @@ void TfrmDbList::actDeleteExecute()
     options.IgnoreErrors = true;
     options.RowName = [](const TzkListItem &row) { return row.Caption; };
     TDbDeleteReport report;
-    report.Rows = DeleteSelectedRows(lstDataBase, options, [&](int, const TzkListItem &row) {
-        c->ExecuteSQL(DbDropSQL(row.Caption, azure));
-        report.Dropped << row.Caption;
-        // Only a database that is gone loses its history; a failure there
-        // leaves the drop done and is named at the end.
-        if (history) {
-            try {
-                c->ExecuteSQL(DbBackupHistorySQL(row.Caption, c->DBVer));
-            } catch (const Exception &e) {
-                report.HistoryFailed << row.Caption;
-                report.HistoryErrors << e.message();
-            } catch (const std::exception &e) {
-                report.HistoryFailed << row.Caption;
-                report.HistoryErrors << QString::fromUtf8(e.what());
+    report.Rows =
+        DeleteSelectedRows(lstDataBase, c->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
+            c->ExecuteSQL(DbDropSQL(row.Caption, azure));
+            report.Dropped << row.Caption;
+            // Only a database that is gone loses its history; a failure there
+            // leaves the drop done and is named at the end.
+            if (history) {
+                try {
+                    c->ExecuteSQL(DbBackupHistorySQL(row.Caption, c->DBVer));
+                } catch (const Exception &e) {
+                    report.HistoryFailed << row.Caption;
+                    report.HistoryErrors << e.message();
+                } catch (const std::exception &e) {
+                    report.HistoryFailed << row.Caption;
+                    report.HistoryErrors << QString::fromUtf8(e.what());
+                }
             }
-        }
-    });
+        });
     const bool failed = !report.Rows.Failed.isEmpty() || !report.HistoryFailed.isEmpty();
     ShowAppMessage(DbDeleteSummary(report), failed ? MB_ICONWARNING : MB_ICONINFORMATION);
     c->ShowTree();

@@ -1,6 +1,7 @@
 #include "admin/frestore.h"
 
 #include "connection/fobject.h"
+#include "connection/fobject_delete.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -622,19 +623,12 @@ void TfrmRestore::btnExecClick()
     }
 
     QStringList sql = RestoreScript(r);
-    // RESTORE refuses a transaction; AutoTran's one comes back however the
-    // preview and the run end.
-    CommitOpenTransaction(c);
+    // RESTORE refuses a transaction: none begins again until the preview
+    // and the run have ended.
     {
-        struct Restart
-        {
-            TfrmObject *owner;
-            ~Restart() { StartAutoTransaction(owner); }
-        } restart{c};
-        if (EditorServices().Preview(sql, QString(), QString(), r.Target)) {
-            CommitOpenTransaction(c);
+        const TCommitFirst first(SessionConnection(c));
+        if (EditorServices().Preview(sql, QString(), QString(), r.Target))
             EditorServices().Execute(c, sql);
-        }
     }
     c->ShowTree();
     if (zkMainForm)

@@ -843,8 +843,7 @@ void TfrmStorage::actShrinkExecute()
     const QString database = Database();
     TRowRunReport report;
     {
-        CommitOpenTransaction(c->dmSQLServer->Connection);
-        TAutoTranRestart restart(c->dmSQLServer->Connection);
+        const TCommitFirst first(c->dmSQLServer->Connection);
         report = RunOnSelectedRows(
             lstObject, [&](int item) { c->ExecuteSQL(StorageShrinkSQL(c->Use(database), Cell(item, kTagName))); },
             [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); });

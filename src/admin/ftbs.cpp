@@ -582,12 +582,7 @@ QStringList TfrmTBS::DeleteScript() const
 void TfrmTBS::RunDrop(const QStringList &sql)
 {
     // ALTER DATABASE refuses a transaction.
-    CommitOpenTransaction(Connection());
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{Connection()};
+    const TCommitFirst first(SessionConnection(Connection()));
     Connection()->ExecuteSQL(sql, false);
 }
 
@@ -985,10 +980,11 @@ void TfrmTBS::popDelClick()
         }
     }
     if (lstObject->SelCount() > 0) {
-        TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
-            owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption, row.SubItem(2),
-                                                 owner->DBVer));
-        });
+        TRowDeleteResult result =
+            DeleteSelectedRows(lstObject, owner->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
+                owner->ExecuteSQL(TbsContentsDropSQL(row.ImageIndex, database, row.SubItem(0), row.Caption,
+                                                     row.SubItem(2), owner->DBVer));
+            });
         ShowDeleteCompletion(result);
     }
     if (!undeletable.isEmpty()) {

@@ -424,11 +424,17 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 }
 
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
-                                const std::function<QString(const TzkListItem &row)> &name, bool stopAtRefusal)
+                                const std::function<QString(const TzkListItem &row)> &name, bool stopAtRefusal,
+                                TFDConnection *connection)
 {
     TRowRunReport report;
     report.Total = list->SelCount();
     const auto nameOf = [&name](const TzkListItem &row) { return name ? name(row) : row.Caption; };
+    TRowRunTransaction transaction(connection);
+    // The rows done, by item, beside their names in report.Done; those the
+    // server undid.
+    QList<int> done;
+    QList<int> undoneRows;
     // Thrown past ForEachSelectedRow so that the cancelled row and those
     // after it stay selected, as after ESC between rows.
     struct TCancelled
@@ -446,12 +452,27 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
             }
             // Named before the step: a step may change the list.
             const QString named = nameOf(list->Item(item));
+            transaction.RowStarts();
             try {
                 step(item);
+                transaction.RowDone(item);
+                done << item;
                 report.Done << named;
             } catch (const EAbort &) {
                 throw;
             } catch (const std::exception &e) {
+                // The server ended the transaction with it: the rows done in
+                // it went too, and the rows after it would each be kept at
+                // once.
+                QList<int> undone;
+                const bool ended = transaction.Ended(e, &undone);
+                for (int k : std::as_const(undone)) {
+                    const qsizetype at = done.indexOf(k);
+                    done.removeAt(at);
+                    report.RolledBack << report.Done.takeAt(at);
+                    list->SetSelected(k, true);
+                    undoneRows << k;
+                }
                 if (IsStatementCancelled(e)) {
                     report.Cancelled << named;
                     throw TCancelled{item};
@@ -459,7 +480,8 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
                 const auto *error = dynamic_cast<const Exception *>(&e);
                 report.Failed << named;
                 report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
-                refused = stopAtRefusal;
+                refused = stopAtRefusal || ended;
+                report.Stopped = ended;
             }
         });
     } catch (const TCancelled &c) {
@@ -468,7 +490,7 @@ TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int 
     report.Escaped = !finished || cancelled >= 0;
     if (report.Escaped) {
         for (int item : list->SelectedItems())
-            if (item != cancelled)
+            if (item != cancelled && !undoneRows.contains(item))
                 report.NotTried << nameOf(list->Item(item));
     }
     return report;
@@ -496,14 +518,8 @@ TToolListLoad::~TToolListLoad()
 }
 
 TServerStateCommand::TServerStateCommand(TfrmObject *form)
-    : m_form(form)
+    : m_first(form->dmSQLServer->Connection)
 {
-    CommitOpenTransaction(m_form->dmSQLServer->Connection);
-}
-
-TServerStateCommand::~TServerStateCommand()
-{
-    StartAutoTransaction(m_form->dmSQLServer->Connection);
 }
 
 // --- Script files of a run ----------------------------------------------------

@@ -7,6 +7,7 @@
 // of commands that change the server, and the list's clipboard, Excel and
 // script outputs.
 
+#include "connection/fobject_delete.h"
 #include "connection/fobject_script.h"
 #include "connection/rowrun.h"
 #include "core/zkforms.h"
@@ -27,6 +28,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
+class TFDConnection;
 class TFDQuery;
 class TfrmObject;
 class TzkActionList;
@@ -200,9 +202,14 @@ bool ForEachSelectedRow(TzkListView *list, const std::function<void(int item)> &
 // stays selected too); EAbort ends it and raises on. Rows are named by
 // `name` (the caption when none is given). With `stopAtRefusal` the first
 // refused row ends the run, the rows after it named not tried.
+// With `connection`, the steps' statements stay in the session's
+// transaction (TRowRunTransaction: XACT_ABORT off for the run, a failed read
+// of it raised before the first row); a refusal at which the server ended
+// the transaction ends the run as with `stopAtRefusal`, and the rows done
+// in it are selected again and named rolled back.
 TRowRunReport RunOnSelectedRows(TzkListView *list, const std::function<void(int item)> &step,
                                 const std::function<QString(const TzkListItem &row)> &name = {},
-                                bool stopAtRefusal = false);
+                                bool stopAtRefusal = false, TFDConnection *connection = nullptr);
 
 // The frame of a list load: with the option Progress off the list's items
 // reach the view at the end (one update), with it on they are shown each
@@ -224,18 +231,18 @@ private:
 };
 
 // A command that changes the server's state outside the DDL windows: an open
-// transaction is committed first (a failure passed over), and however the
-// command ends, AutoTran's transaction is started again.
+// transaction is committed first (a commit that fails raises, nothing of
+// the command sent), and no transaction begins until the command ends.
 class TServerStateCommand
 {
 public:
     explicit TServerStateCommand(TfrmObject *form);
-    ~TServerStateCommand();
     TServerStateCommand(const TServerStateCommand &) = delete;
     TServerStateCommand &operator=(const TServerStateCommand &) = delete;
+    bool CommittedWork() const { return m_first.CommittedWork(); }
 
 private:
-    TfrmObject *m_form;
+    TCommitFirst m_first;
 };
 
 // --- Script files of a run -----------------------------------------------------

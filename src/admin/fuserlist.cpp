@@ -696,19 +696,20 @@ void TfrmUserList::actDeleteExecute()
     options.RowName = [tab](const TzkListItem &row) {
         return tab == ptLogin || tab == ptSRole ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
     };
-    const TRowDeleteResult result = DeleteSelectedRows(lstObject, options, [&](int, const TzkListItem &row) {
-        // The first sub-item: the database, or on the login tab the login type.
-        const QString sql = UserDropSQL(tab, row.SubItem(0), row.Caption, row.SubItem(0), c->DBVer);
-        if (sql.isEmpty())
-            return;
-        if (before9) {
-            // The old procedures refuse to run inside a transaction.
-            TServerStateCommand frame(c);
-            c->ExecuteSQL(sql);
-        } else {
-            c->ExecuteSQL(sql);
-        }
-    });
+    const TRowDeleteResult result =
+        DeleteSelectedRows(lstObject, c->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
+            // The first sub-item: the database, or on the login tab the login type.
+            const QString sql = UserDropSQL(tab, row.SubItem(0), row.Caption, row.SubItem(0), c->DBVer);
+            if (sql.isEmpty())
+                return;
+            if (before9) {
+                // The old procedures refuse to run inside a transaction.
+                TServerStateCommand frame(c);
+                c->ExecuteSQL(sql);
+            } else {
+                c->ExecuteSQL(sql);
+            }
+        });
     ShowDeleteCompletion(result);
     c->ShowTree();
 }

@@ -134,6 +134,15 @@ QStringList TDDLBatches::Take()
     return batch;
 }
 
+bool TDDLBatches::CommitFollows() const
+{
+    TDDLBatches rest = *this;
+    while (!rest.isEmpty())
+        if (IsCommitBatch(rest.Take()))
+            return true;
+    return false;
+}
+
 qsizetype TDDLBatches::LogLineCount() const
 {
     const qsizetype ends = m_ends.size() - m_end;
@@ -301,6 +310,8 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->txtLog->InternalList()->SetCapacity(int(std::min<qsizetype>(form->FSQL.LogLineCount(), 1 << 20)));
     form->m_kind = kind;
     form->m_keys = currentKeys();
+    if (TFDConnection *connection = connectionOf(AOwner))
+        form->m_baseline = connection->TranCount();
     // A change that is one transaction never goes on past a failure.
     form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
     s_errorCount = 0;
@@ -315,31 +326,40 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
 
     QPointer<TfrmObject> owner(AOwner);
     // What a run that reached its end leaves: what the server still holds
-    // committed and, with AutoTran, a new transaction begun. Gives the
-    // commit's error, empty when it went through (or nothing was held).
-    const auto settle = [owner]() -> QString {
+    // committed (the session's transaction begins again ahead of the next
+    // statement). Gives the commit's error, empty when it went through (or
+    // nothing was held), and whether the link went with it.
+    struct TSettled
+    {
+        QString failed;
+        bool lost = false;
+    };
+    const auto settle = [owner]() -> TSettled {
         TFDConnection *connection = connectionOf(owner);
         if (!connection)
             return {};
-        QString failed;
+        TSettled settled;
         try {
             connection->Commit();
         } catch (...) {
-            failed = errorText(std::current_exception());
+            settled.failed = errorText(std::current_exception());
+            settled.lost = dbErrorKind(std::current_exception()) == TDBErrorKind::LinkLost;
         }
-        RestartSessionTransaction(connection);
-        return failed;
+        return settled;
     };
     // A one-transaction change whose last commit failed (in manual commit
     // the script's COMMIT ends only its own level) was not committed: what
     // is left of it is rolled back, and it is told so with the commit's
-    // error, also after a stop.
+    // error, also after a stop. One whose commit went with the link may
+    // have been committed: not known.
     const auto settleChange = [&settle, owner, kind] {
-        const QString failed = settle();
-        if (failed.isEmpty() || kind != TDDLRunKind::OneTransaction)
+        const TSettled settled = settle();
+        if (settled.failed.isEmpty() || kind != TDDLRunKind::OneTransaction)
             return;
+        if (settled.lost)
+            throw EDDLOutcomeUnknown(settled.failed, false);
         RollBackScriptTransaction(owner);
-        throw EDDLRolledBack(failed, false);
+        throw EDDLRolledBack(settled.failed, false);
     };
     QPointer<TfrmDDLExec> guard(form);
     const bool ended = form->Run();
@@ -446,9 +466,21 @@ bool TfrmDDLExec::Run()
         m_identity.Note(text, !error);
         s_results << TDDLBatchResult{batch, !error};
         if (!error) {
-            if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch))
+            // The change's COMMIT is its last one: a COMMIT of the text
+            // before it ended the transaction early.
+            if (m_kind == TDDLRunKind::OneTransaction && IsCommitBatch(batch) && !FSQL.CommitFollows())
                 m_committed = true;
             Log({QStringLiteral("《正常終了》"), QString()});
+            if (!guard)
+                return false;
+            if (m_kind == TDDLRunKind::OneTransaction && !m_committed && TransactionEndedEarly()) {
+                // A batch of the text ended the change's transaction before
+                // its COMMIT (a COMMIT or ROLLBACK of its own): what stands
+                // of the change is not known, and nothing more is sent.
+                m_error = QStringLiteral("変更のトランザクションが、最後の COMMIT より前に終了していました。");
+                EndStopped(batchLine(), false, false, true);
+                return false;
+            }
         } else {
             const qsizetype failedLine = batchLine();
             const QString message = errorText(error);
@@ -514,7 +546,19 @@ bool TfrmDDLExec::Run()
     return true;
 }
 
-void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
+bool TfrmDDLExec::TransactionEndedEarly()
+{
+    TFDConnection *connection = connectionOf(FOwner);
+    if (!connection)
+        return false;
+    if (connection->TranCount() > m_baseline) {
+        m_begun = true;
+        return false;
+    }
+    return m_begun && connection->TransactionStateKnown();
+}
+
+void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit, bool unknown)
 {
     QPointer<TfrmDDLExec> guard(this);
     // Nothing of the script may follow its end, not even by 継続.
@@ -537,7 +581,8 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit)
     // Whether the change is applied is the COMMIT's: after it, nothing is
     // left to roll back. A COMMIT stopped or refused with nothing open may
     // have gone through.
-    if (!m_committed) {
+    m_unknown = unknown;
+    if (!m_committed && !unknown) {
         const TScriptRollback rollback = EndScriptTransaction(FOwner);
         m_unknown = rollback == TScriptRollback::Unknown || (rollback == TScriptRollback::NothingOpen && atCommit);
     }
@@ -719,15 +764,12 @@ void TfrmDDLExec::FreeWhenIdle()
 
 TScriptRollback EndScriptTransaction(TfrmObject *owner)
 {
-    // The connection knows what the server holds from the failing batch on;
-    // with none held the driver's transaction (manual commit) begins again.
+    // The connection knows what the server holds from the failing batch on.
     TFDConnection *connection = connectionOf(owner);
     if (!connection)
         return TScriptRollback::Unknown;
-    if (!connection->InTransaction() && connection->TransactionStateKnown()) {
-        RestartSessionTransaction(connection);
+    if (!connection->InTransaction() && connection->TransactionStateKnown())
         return TScriptRollback::NothingOpen;
-    }
     try {
         // A count the server refused to tell still gets the rollback: only
         // one that goes through tells that the change is undone.

@@ -40,6 +40,8 @@ public:
     // Lines the log of a run without errors takes: each batch's lines,
     // its outcome and an empty line, and the two closing lines.
     qsizetype LogLineCount() const;
+    // A COMMIT batch (IsCommitBatch) is still to come.
+    bool CommitFollows() const;
 
 private:
     QStringList m_lines;
@@ -259,7 +261,13 @@ private:
     // its COMMIT ran, applied as it stands, or not known (`atCommit`: the
     // failing batch was the COMMIT); nothing more to run, the failing batch
     // in view.
-    void EndStopped(qsizetype batchLine, bool cancelled, bool atCommit = false);
+    // `unknown`: the run already knows it cannot tell whether the change
+    // stands (nothing is left to roll back).
+    void EndStopped(qsizetype batchLine, bool cancelled, bool atCommit = false, bool unknown = false);
+    // A one-transaction run's transaction, seen open above the levels the
+    // session held when the run began, is not held any more (the server's
+    // count, read after the batch, says so).
+    bool TransactionEndedEarly();
     // A script run that ends before its end (a stop, a failed key batch):
     // nothing more to run, `why` and the count in the log.
     void EndScriptEarly(const QString &why);
@@ -282,6 +290,8 @@ private:
     bool m_endedEarly = false; // a one-transaction run stopped: nothing more to run
     bool m_committed = false;  // a one-transaction run's COMMIT ran
     bool m_unknown = false;    // a one-transaction run ended without knowing whether it stands
+    bool m_begun = false;      // a one-transaction run's transaction was seen open after a batch
+    int m_baseline = 0;        // the levels the session held when the run began (the driver's)
     TIdentityInsertNotes m_identity;
     std::shared_ptr<TDDLKeyBatches::TState> m_keys;
     bool m_cancelled = false;

@@ -535,8 +535,8 @@ void TfrmObject::Connect(QString SID, QString UserID, const QString &Password, c
         panel->setPalette(p);
     }
 
-    if (zkOption.AutoTran)
-        connection->RestartTransaction(true);
+    // AutoTran's transaction begins ahead of the session's next statement.
+    dmSQLServer->ApplyAutoTran();
 
     ShowInMainWindow();
     const QString item = UserID + QStringLiteral(" @ ") + Server + QLatin1Char('.') + SID;

@@ -404,11 +404,11 @@ private:
     void FormActivate();
     void FormClose();
     void ConnectionAfterConnect();
-    // Says that the connection was lost and made again; `discarded` adds that
-    // changes not committed are gone.
-    void ConnectionRestored(bool discarded = false);
-    // A link lost inside a transaction stays lost: with keep-alive on, the
-    // window logs on again.
+    // Says that the connection was lost and made again, nothing lost with it
+    // (a statement that met the loss of work tells that itself).
+    void ConnectionRestored();
+    // A link lost for good (a lost transaction whose new logon failed)
+    // stops the keep-alive timer.
     void ConnectionLost();
     // Runs `step` from the event loop once no statement waits, so that a
     // message box never opens inside a statement's wait, whose input
@@ -470,9 +470,8 @@ private:
     bool m_registered = false;
     bool FSessionKilledQuery = false;
     bool m_keepAliveTicking = false; // a keep-alive statement waits
-    // ConnectionLost is logging on again, or its logon failed: one try per
-    // loss, until the connection is opened again.
-    bool m_reconnecting = false;
+    // A loss was told and the link did not come back: until the next logon
+    // nothing more is told, and keep-alive waits.
     bool m_reconnectFailed = false;
     bool m_closed = false; // FormClose ran
 

@@ -12,8 +12,10 @@
 
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <functional>
 
 // Dropping the selected objects of a list with retry passes, and the
 // connection window's delete and detach commands.
@@ -41,7 +43,7 @@ QPersistentModelIndex rowIndex(const TzkListView *list, int row)
 
 // --- The routine --------------------------------------------------------------------------
 
-TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &options,
+TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection, const TRowDeleteOptions &options,
                                     const std::function<void(int item, const TzkListItem &row)> &drop)
 {
     TRowDeleteResult result;
@@ -76,11 +78,29 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             failedText.removeAt(at);
         }
     };
+    // The rows dropped, with their names: they leave the list when the run
+    // ends, however it ends, except those whose drop the server undid with
+    // the transaction (an invalid index here).
+    QList<QPersistentModelIndex> dropped;
+    QStringList droppedNames;
+    QList<QPersistentModelIndex> undone;
+    const auto removeDropped = qScopeGuard([&] {
+        QList<int> rows;
+        for (const QPersistentModelIndex &row : std::as_const(dropped))
+            if (row.isValid())
+                rows << row.row();
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (int row : std::as_const(rows))
+            list->DeleteItem(row);
+    });
 
     auto nameOf = [&options](const TzkListItem &row) {
         return options.RowName ? options.RowName(row) : RowDisplayName(row);
     };
 
+    // The drops stay in the session's transaction, with its XACT_ABORT off
+    // for the run: a refusal or ESC undoes only the drop.
+    TRowRunTransaction transaction(connection);
     int passTotal = list->SelCount();
     result.Total = passTotal;
     int counter = 0;
@@ -96,17 +116,30 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
         progress(++counter, passTotal);
         // A copy: the drop may change the list.
         const TzkListItem listed = list->Item(row);
+        transaction.RowStarts();
         try {
             drop(row, listed);
             const QPersistentModelIndex next = rowIndex(list, nextSelected(list, current.row()));
             forget(current);
-            list->DeleteItem(current.row());
-            ++result.Deleted;
-            result.Done << nameOf(listed);
+            list->SetSelected(current.row(), false);
+            transaction.RowDone(int(dropped.size()));
+            dropped << current;
+            droppedNames << nameOf(listed);
             current = next;
         } catch (const std::exception &e) {
             const QPersistentModelIndex failedRow = current;
             forget(failedRow);
+            // The server ended the session's transaction with it: the drops
+            // done in it are undone, their rows stay, and the rows after it
+            // would run outside it, each kept at once.
+            QList<int> undoneKeys;
+            const bool transactionEnded = transaction.Ended(e, &undoneKeys);
+            for (int k : std::as_const(undoneKeys)) {
+                list->SetSelected(dropped[k].row(), true);
+                result.RolledBack << droppedNames[k];
+                undone << dropped[k];
+                dropped[k] = QPersistentModelIndex();
+            }
             // ESC that cancelled the statement: the run ends as at ESC; the
             // row stays, named apart, since the drop may have gone through.
             if (IsStatementCancelled(e)) {
@@ -117,10 +150,6 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             const auto *error = dynamic_cast<const Exception *>(&e);
             failed << failedRow;
             failedText << (error ? error->message() : QString::fromUtf8(e.what()));
-            // The server ended the session's transaction with it: the rows
-            // after it would run outside it, each kept at once.
-            const auto *db = dynamic_cast<const EDBError *>(&e);
-            const bool transactionEnded = db && db->TransactionEnded();
             if (!options.IgnoreErrors || transactionEnded || (options.RaiseWhenLastRow && list->SelCount() == 1)) {
                 // One row: its error is the whole story. Of several, the
                 // rows already gone must be told with it. A silent abort
@@ -141,6 +170,12 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
             }
         }
     }
+    for (qsizetype i = 0; i < dropped.size(); ++i) {
+        if (dropped[i].isValid()) {
+            ++result.Deleted;
+            result.Done << droppedNames[i];
+        }
+    }
     for (qsizetype i = 0; i < failed.size(); ++i) {
         if (!failed[i].isValid())
             continue;
@@ -151,11 +186,12 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &
     if (cancelled.isValid())
         result.Cancelled << nameOf(list->Item(cancelled.row()));
     if (result.Stopped || result.Escaped) {
+        const auto among = [](const QList<QPersistentModelIndex> &rows, int item) {
+            return std::any_of(rows.cbegin(), rows.cend(),
+                               [item](const QPersistentModelIndex &r) { return r.isValid() && r.row() == item; });
+        };
         for (int item : list->SelectedItems()) {
-            const bool isFailed = std::any_of(failed.cbegin(), failed.cend(), [item](const QPersistentModelIndex &f) {
-                return f.isValid() && f.row() == item;
-            });
-            if (!isFailed && !(cancelled.isValid() && cancelled.row() == item))
+            if (!among(failed, item) && !among(undone, item) && !(cancelled.isValid() && cancelled.row() == item))
                 result.NotTried << nameOf(list->Item(item));
         }
     }
@@ -209,6 +245,8 @@ QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done
     QString stopped = QStringLiteral("一部のオブジェクトは削除されませんでした。\r\n\r\n%1 件中 %2 件を削除しました。")
                           .arg(result.Total)
                           .arg(result.Deleted);
+    if (!result.RolledBack.isEmpty())
+        stopped += QStringLiteral("%1 件の削除はロールバックされました。").arg(result.RolledBack.size());
     if (!result.NotTried.isEmpty())
         stopped += QStringLiteral("残りの %1 件は削除されていません。").arg(result.NotTried.size());
     texts.PartlyDone = stopped;
@@ -261,25 +299,29 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
 
 // --- Transactions around statements that refuse one --------------------------------
 
-void CommitOpenTransaction(TFDConnection *connection)
+bool CommitOpenTransaction(TFDConnection *connection)
 {
-    try {
-        if (connection->InTransaction())
-            connection->Commit();
-    } catch (const std::exception &) {
-        // The statement that follows reports its own trouble.
-    }
+    if (!connection || !connection->InTransaction())
+        return false;
+    const bool work = connection->HoldsWork();
+    connection->Commit();
+    return work;
 }
 
-void StartAutoTransaction(TFDConnection *connection)
+QString CommittedFirstText()
 {
-    RestartSessionTransaction(connection);
+    return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
 }
 
-TAutoTranRestart::~TAutoTranRestart()
+TCommitFirst::TCommitFirst(TFDConnection *connection)
+    : m_none(connection)
+    , m_committedWork(CommitOpenTransaction(connection))
 {
-    if (m_armed)
-        StartAutoTransaction(m_connection);
+}
+
+QString TCommitFirst::Note() const
+{
+    return m_committedWork ? QStringLiteral("\r\n\r\n") + CommittedFirstText() : QString();
 }
 
 // --- The connection window's commands --------------------------------------------------------
@@ -297,13 +339,10 @@ void TfrmObject::actDeleteExecute()
     {
         // The drops stay in the session's transaction; inside one the
         // program did not open, a refusal or ESC undoes only the drop, and
-        // one that the server ends the transaction at is told as such. At
-        // the end AutoTran's transaction begins again, before the message.
+        // one that the server ends the transaction at is told as such.
         TFDConnection *connection = dmSQLServer->Connection;
-        TAutoTranRestart restart(connection);
-        TFDXactAbortOff off(*connection);
         TListLoopGuard guard(this);
-        result = DeleteSelectedRows(lstObject, options, [this](int item, const TzkListItem &row) {
+        result = DeleteSelectedRows(lstObject, connection, options, [this](int item, const TzkListItem &row) {
             const QString drop =
                 DropObjectSQL(row.ImageIndex, row.SubItem(1), row.Caption, ParentTableOf(item), IsAzure);
             if (drop.isEmpty())
@@ -324,10 +363,9 @@ void TfrmObject::actDetachExecute()
         return;
     const QString database = node->Text();
     TFDConnection *connection = dmSQLServer->Connection;
-    // The transaction comes back under AutoTran whatever happens below.
-    TAutoTranRestart restart(connection);
-    if (connection->InTransaction())
-        connection->Commit();
+    // sp_detach_db refuses a transaction: none begins until the command
+    // ends, whatever happens below.
+    const TCommitFirst first(connection);
 
     bool statistics = false;
     bool fullText = false;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "connection/rowrun.h"
+#include "platform/db/dbconnection.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-class TFDConnection;
 class TzkListView;
 struct TzkListItem;
 
@@ -21,7 +21,7 @@ struct TzkListItem;
 //   TListLoopGuard guard(...);                      // the window's own frame
 //   TRowDeleteOptions options;
 //   options.IgnoreErrors = ignore;
-//   const TRowDeleteResult r = DeleteSelectedRows(list, options, [&](int, const TzkListItem &row) {
+//   const TRowDeleteResult r = DeleteSelectedRows(list, connection, options, [&](int, const TzkListItem &row) {
 //       form->ExecuteSQL(UseText(row.SubItem(0)) + DropObjectSQL(...));
 //   });
 //   ShowDeleteCompletion(r);
@@ -46,28 +46,35 @@ struct TRowDeleteOptions
 
 // The rows by RowName: Done, the rows deleted; Failed and Errors, the rows
 // whose last try failed and that are still listed (selected), with the
-// error text of that try; Cancelled, the row whose drop ESC cancelled;
-// NotTried, the rows a stop or ESC left untried, in list order.
+// error text of that try; RolledBack, the rows whose drop the server undid
+// with the transaction (still listed, selected); Cancelled, the row whose
+// drop ESC cancelled; NotTried, the rows a stop or ESC left untried, in
+// list order. Stopped: a failure that is not passed over ended the run.
 struct TRowDeleteResult : TRowRunReport
 {
     int Deleted = 0;
-    // A failure that is not passed over ended the run.
-    bool Stopped = false;
 };
 
 // Runs `drop` for each selected row of `list` (its index at the call and a
-// copy of it), from the first selected one:
-// a row whose drop returns is removed from the list; one whose drop raises
-// stays, selected. When a pass reaches the end, rows are still selected and
-// fewer than when the pass began, a new pass starts over them, so objects
-// that depend on each other go in any order. ESC (or an ESC that cancelled a
-// drop, which stays listed) ends the run with the rest selected. Without IgnoreErrors (or for the
-// last row under RaiseWhenLastRow) the first failure ends the run with the
-// failed row and the untried ones selected: a run of one row raises it, a
-// run of several returns it with Stopped, so that the rows deleted before it
-// are told with it. The rows are held by their model indexes: removing
-// one never makes the loop skip or repeat another.
-TRowDeleteResult DeleteSelectedRows(TzkListView *list, const TRowDeleteOptions &options,
+// copy of it), from the first selected one, on `connection` (null: the
+// drops send nothing of their own, as in a test):
+// a row whose drop returns is deselected and leaves the list when the run
+// ends; one whose drop raises stays, selected. When a pass reaches the end,
+// rows are still selected and fewer than when the pass began, a new pass
+// starts over them, so objects that depend on each other go in any order.
+// ESC (or an ESC that cancelled a drop, which stays listed) ends the run
+// with the rest selected. Without IgnoreErrors (or for the last row under
+// RaiseWhenLastRow) the first failure ends the run with the failed row and
+// the untried ones selected: a run of one row raises it, a run of several
+// returns it with Stopped, so that the rows deleted before it are told
+// with it.
+// The drops stay in the session's transaction (TRowRunTransaction: XACT_ABORT
+// off for the run; a failed read of it raises before the first drop). A
+// failure at which the server ended the transaction stops the run whatever
+// IgnoreErrors says: the rows dropped in it stay listed, selected again, and
+// are told as rolled back. The rows are held by their model indexes: the
+// list never makes the loop skip or repeat one.
+TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection, const TRowDeleteOptions &options,
                                     const std::function<void(int item, const TzkListItem &row)> &drop);
 
 // The question "オブジェクトを削除しますか？" (Yes/No, No the default); with
@@ -87,10 +94,11 @@ QString CompletionText(const QString &done, const QStringList &failed);
 void ShowCompletion(const QString &done, const QStringList &failed);
 // The closing message of a delete run: `done` ("オブジェクトが削除されました。"
 // unless given) with the objects that failed and were passed over. A run
-// stopped at a failure or by ESC says how many of the rows were deleted and
-// names every row it counts (RowRunSummary): those deleted, the failed ones
-// with their errors, the one ESC cancelled and those not tried. The warning
-// icon unless every row went.
+// stopped at a failure or by ESC says how many of the rows were deleted (and
+// how many drops the server rolled back) and names every row it counts
+// (RowRunSummary): those deleted, the failed ones with their errors, those
+// rolled back, the one ESC cancelled and those not tried. The warning icon
+// unless every row went.
 QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done = QString());
 void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString());
 
@@ -110,30 +118,30 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
 
 // --- Transactions around statements that refuse one --------------------------------
 
-// Commits an open transaction; a failure is passed over (the statement that
-// follows reports its own).
-void CommitOpenTransaction(TFDConnection *connection);
-// The restart point at a command's end: once the server holds no
-// transaction, AutoTran's begins again (the driver's in manual commit); a
-// failure is passed over (RestartSessionTransaction).
-void StartAutoTransaction(TFDConnection *connection);
+// Commits what the session holds before a command that runs with no
+// transaction (inside a TFDNoTransaction scope: otherwise the next
+// statement begins the session's transaction again). A commit that fails
+// raises the server's error, so that nothing of the command is sent. True
+// when the commit took work of the user's (TFDConnection::HoldsWork): the
+// command's outcome then says so with CommittedFirstText().
+bool CommitOpenTransaction(TFDConnection *connection);
+QString CommittedFirstText();
 
-// StartAutoTransaction when it goes out of scope, once armed (at once by
-// default): AutoTran's transaction comes back however a command ends.
-class TAutoTranRestart
+// The commit-first frame of a command that runs with no transaction
+// (BACKUP, RESTORE, attach and detach, a change that is one transaction of
+// its own): what the session holds is committed (CommitOpenTransaction,
+// which may raise), and no transaction begins until the frame ends; the
+// first statement after it gets the session's BEGIN.
+class TCommitFirst
 {
 public:
-    explicit TAutoTranRestart(TFDConnection *connection, bool armed = true)
-        : m_connection(connection)
-        , m_armed(armed)
-    {
-    }
-    ~TAutoTranRestart();
-    TAutoTranRestart(const TAutoTranRestart &) = delete;
-    TAutoTranRestart &operator=(const TAutoTranRestart &) = delete;
-    void Arm() { m_armed = true; }
+    explicit TCommitFirst(TFDConnection *connection);
+    bool CommittedWork() const { return m_committedWork; }
+    // CommittedFirstText() on a line of its own after the outcome, when
+    // the user's work was committed; else empty.
+    QString Note() const;
 
 private:
-    TFDConnection *m_connection;
-    bool m_armed;
+    TFDNoTransaction m_none;
+    bool m_committedWork = false;
 };

@@ -7,7 +7,6 @@
 #include "platform/power/power.h"
 
 #include <QLoggingCategory>
-#include <QScopedValueRollback>
 #include <QTimer>
 
 // Keeping an idle connection alive, and getting it back after a loss.
@@ -83,11 +82,23 @@ void TfrmObject::tmrKeepAliveTimer()
         qryKeepAlive->Close();
     } catch (const std::exception &e) {
         // The next tick tries again; a lost link comes back through the
-        // connection's own reconnection or ConnectionLost.
+        // connection's own reconnection.
         qCInfo(lcKeepAlive) << "keep-alive statement failed:" << QString::fromUtf8(e.what());
         try {
             qryKeepAlive->Close();
         } catch (const std::exception &) {
+        }
+        // A loss the tick met is told once, with what became of the
+        // session's work: no statement of the user's meets it. A link that
+        // did not come back stops the timer until the next logon.
+        const auto *db = dynamic_cast<const EDBError *>(&e);
+        if (db && db->Kind() == TDBErrorKind::LinkLost && !m_reconnectFailed) {
+            if (!connection->LinkUp()) {
+                m_reconnectFailed = true;
+                tmrKeepAlive->stop();
+            }
+            const QString text = db->message();
+            WhenNoStatementWaits([text] { ShowAppMessage(text, MB_ICONWARNING); });
         }
     }
 }
@@ -102,39 +113,23 @@ void TfrmObject::WhenNoStatementWaits(std::function<void()> step)
     step();
 }
 
-void TfrmObject::ConnectionRestored(bool discarded)
+void TfrmObject::ConnectionRestored()
 {
     QString text = QStringLiteral("接続が一度切断されましたが、再接続されました。");
-    if (discarded)
-        text += QStringLiteral("\nコミットされていない変更は破棄されました。");
     text += QStringLiteral("\n新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。");
     ShowAppMessage(text, MB_OK);
 }
 
 void TfrmObject::ConnectionLost()
 {
+    // With keep-alive (its automatic reconnect) on, the connection logs on
+    // again by itself at the loss, and the statement that met the loss tells
+    // what became of the work, once. One still lost afterwards (a lost
+    // transaction whose new logon failed) waits for the user to connect
+    // again: the timer stops until the next logon.
     TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
-    // A link lost outside a transaction counts as connected: the next
-    // statement logs on again by itself. One lost inside a transaction stays
-    // lost until the connection is opened anew, which only keep-alive asks
-    // for, once per loss: not again from inside its own message (whose
-    // event loop runs what was queued), nor after a logon that failed.
-    if (m_closed || m_reconnecting || m_reconnectFailed || !connection || !zkOption.KeepAliveEnabled
-        || !connection->AutoReconnect() || connection->Connected())
+    if (m_closed || !connection || connection->Connected())
         return;
-    const QScopedValueRollback reconnecting(m_reconnecting, true);
-    try {
-        connection->Reconnect();
-    } catch (const std::exception &e) {
-        // The timer stopped with the link; the next connect starts it again.
-        m_reconnectFailed = true;
-        tmrKeepAlive->stop();
-        ShowAppMessage(QStringLiteral("サーバーとの接続が切断され、再接続できませんでした。\n")
-                           + QString::fromUtf8(e.what())
-                           + QStringLiteral("\nコミットされていない変更は破棄されました。"),
-                       MB_ICONWARNING);
-        return;
-    }
-    RestartSessionTransaction(connection);
-    ConnectionRestored(true);
+    m_reconnectFailed = true;
+    tmrKeepAlive->stop();
 }

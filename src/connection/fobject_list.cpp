@@ -561,6 +561,9 @@ bool TfrmObject::lstObjectEdited(int item, QString &text)
         } else {
             sql = RenameObjectSQL(database, owner, name, text);
         }
+        // In the session's transaction, with XACT_ABORT off: a refusal
+        // undoes only the rename.
+        TFDXactAbortOff off(*dmSQLServer->Connection);
         ExecuteSQL(sql);
         return true;
     } catch (const EAbort &) {

@@ -59,12 +59,22 @@ QString thresholds()
 // named refused with its text), else raised with the item still selected.
 // ESC, or a statement ESC cancelled, ends the loop with that item and those
 // after it still selected, each named in the report.
-TRowRunReport selectionLoop(TfrmObject *form, bool ignoreErrors,
+// With `sends` the statements stay in the session's transaction
+// (TRowRunTransaction: XACT_ABORT off for the loop, read once before the
+// first item). A failure at which the server ended the transaction stops
+// the loop whatever `ignoreErrors` says: the items done in it are selected
+// again and named rolled back, the failed one and those after it stay
+// selected. It is raised as any failure when nothing went with it and
+// errors are not ignored.
+TRowRunReport selectionLoop(TfrmObject *form, bool ignoreErrors, bool sends,
                             const std::function<void(int, const TzkListItem &)> &work)
 {
     TRowRunReport report;
     TzkListView *list = form->lstObject;
+    TRowRunTransaction transaction(sends && form->dmSQLServer ? form->dmSQLServer->Connection : nullptr);
     report.Total = list->SelCount();
+    // The items done, in order; an item the server undid leaves it.
+    QList<int> done;
     int counter = 0;
     int item = list->SelectedIndex();
     while (item >= 0) {
@@ -77,34 +87,46 @@ TRowRunReport selectionLoop(TfrmObject *form, bool ignoreErrors,
             zkMainForm->SetLoopMessage(++counter, report.Total);
         const TzkListItem listed = list->Item(item);
         const QString named = RowDisplayName(listed);
+        transaction.RowStarts();
         try {
             work(item, listed);
-            report.Done << named;
-        } catch (const EDBError &e) {
-            if (e.Kind() == TDBErrorKind::Cancelled) {
+            transaction.RowDone(item);
+            done << item;
+        } catch (const std::exception &e) {
+            if (dynamic_cast<const EAbort *>(&e))
+                throw;
+            QList<int> undone;
+            const bool ended = transaction.Ended(e, &undone);
+            for (int k : std::as_const(undone)) {
+                done.removeOne(k);
+                list->SetSelected(k, true);
+                report.RolledBack << RowDisplayName(list->Item(k));
+            }
+            if (IsStatementCancelled(e)) {
                 // The server may have carried it out: named apart.
                 report.Escaped = true;
                 report.Cancelled << named;
                 item = nextSelected(list, item);
                 break;
             }
-            if (!ignoreErrors)
-                throw;
-            report.Failed << named;
-            report.Errors << e.message();
-        } catch (const EAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            if (!ignoreErrors)
+            if (!ignoreErrors && (!ended || undone.isEmpty()))
                 throw;
             const auto *error = dynamic_cast<const Exception *>(&e);
             report.Failed << named;
             report.Errors << (error ? error->message() : QString::fromUtf8(e.what()));
+            if (ended) {
+                // The items after it would each be kept at once.
+                report.Stopped = true;
+                item = nextSelected(list, item);
+                break;
+            }
         }
         list->SetSelected(item, false);
         item = nextSelected(list, item);
     }
-    if (report.Escaped)
+    for (int k : std::as_const(done))
+        report.Done << RowDisplayName(list->Item(k));
+    if (report.Escaped || report.Stopped)
         for (; item >= 0; item = nextSelected(list, item))
             report.NotTried << RowDisplayName(list->Item(item));
     return report;
@@ -273,14 +295,14 @@ void TfrmObject::ConstraintCheck(bool enable)
     TRowRunReport report;
     {
         TListLoopGuard guard(this);
-        report = selectionLoop(this, ignore, [&](int item, const TzkListItem &listed) {
+        report = selectionLoop(this, ignore, true, [&](int item, const TzkListItem &listed) {
             if (listed.ImageIndex != kConstraint)
                 return;
             ExecuteSQL(Use(listed.SubItem(0))
                        + ConstraintCheckSQL(listed.SubItem(1), ParentTableOf(item), listed.Caption, enable));
         });
     }
-    if (report.Escaped) {
+    if (report.Escaped || report.Stopped) {
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("制約"),
                                               StateVerb(enable ? QStringLiteral("有効") : QStringLiteral("無効"))));
         return;
@@ -327,9 +349,8 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
             TFDQuery *query;
             ~CloseKeys() { query->Close(); }
         } closeKeys{qryIdxCol};
-        // Without ShowDDL a version-8 rebuild commits before each DBCC; the
-        // transaction comes back under AutoTran, also after a failure.
-        TAutoTranRestart restart(connection, false);
+        // Without ShowDDL a version-8 rebuild commits before each DBCC,
+        // which runs outside a transaction.
 
         auto statement = [&](const QString &database, const QString &sql) {
             if (showDDL) {
@@ -338,7 +359,7 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
             }
             ExecuteSQL(UseText(database) + sql);
         };
-        report = selectionLoop(this, ignore, [&](int item, const TzkListItem &listed) {
+        report = selectionLoop(this, ignore, !showDDL, [&](int item, const TzkListItem &listed) {
             if (listed.ImageIndex != kIndex)
                 return;
             const QString database = listed.SubItem(0);
@@ -385,17 +406,16 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
                 script << defrag;
                 return;
             }
-            restart.Arm();
-            CommitOpenTransaction(connection);
+            const TCommitFirst first(connection);
             ExecuteSQL(defrag);
-            StartAutoTransaction(connection);
         });
     }
 
     const QStringList &failed = report.Failed;
-    // Stopped by ESC: the message names what was done and what not. A
-    // script being collected for the preview is dropped, nothing of it sent.
-    if (report.Escaped) {
+    // Stopped by ESC, or where the server ended the transaction: the message
+    // names what was done and what not. A script being collected for the
+    // preview is dropped, nothing of it sent.
+    if (report.Escaped || report.Stopped) {
         if (showDDL) {
             report.NotTried = report.Done + report.Cancelled + report.NotTried;
             report.Done.clear();
@@ -414,16 +434,13 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
     }
     if (showDDL) {
         bool ran = false;
-        // DBCC INDEXDEFRAG runs outside a transaction; AutoTran's comes back
-        // however the run ends.
-        TAutoTranRestart restart(connection, false);
+        // DBCC INDEXDEFRAG runs outside a transaction.
+        std::optional<TCommitFirst> first;
         try {
             if (!TfrmDDLPreview::ShowWindow(script, QString(), QString(), DDLScriptObjectName))
                 return;
-            if (!v9) {
-                restart.Arm();
-                CommitOpenTransaction(connection);
-            }
+            if (!v9)
+                first.emplace(connection);
             TfrmDDLExec::ShowWindow(this, script);
             TfrmDDLExec::WaitProc();
             ran = true;

@@ -8,10 +8,13 @@
 #include "core/zkactions.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/dsqlserver.h"
 #include "core/zkwindows.h"
+#include "platform/db/dbquery.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
 
 namespace {
 
@@ -99,7 +102,10 @@ void TfrmObject::UserCommandClick(QAction *Sender)
         Abort();
 
     // One statement on this connection or in a SQL window of its own; the
-    // error's message, empty when it ran.
+    // error's message, empty when it ran. The command's text is the user's
+    // own SQL: the connection reads what it left of the transaction, and a
+    // COMMIT of its own holds until the command ends.
+    const TFDUserRun userRun(dmSQLServer->Connection);
     auto run = [this, sqlWindow](const QString &text) -> QString {
         try {
             if (sqlWindow) {
@@ -108,6 +114,8 @@ void TfrmObject::UserCommandClick(QAction *Sender)
                 args.Execute = true;
                 CreateRegisteredWindow(QStringLiteral("TfrmSQL"), this, args);
             } else {
+                qryExec->SetUserSql(true);
+                const auto plain = qScopeGuard([this] { qryExec->SetUserSql(false); });
                 ExecuteSQL(text);
             }
         } catch (const EAbort &) {

@@ -1,8 +1,10 @@
 #include "connection/rowrun.h"
 
 #include "core/zksub_dialogs.h"
+#include "platform/db/dbconnection.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -29,6 +31,7 @@ TRowRunTexts RowRunTexts(const QString &noun, const TRowRunVerb &verb)
     t.NoneDone = noun + QStringLiteral("は") + verb.NotDone + QStringLiteral("。");
     t.DoneHeading = verb.Did + noun + QStringLiteral("：");
     t.FailedHeading = verb.CouldNot + noun + QStringLiteral("：");
+    t.RolledBackHeading = QStringLiteral("ロールバックで元に戻った") + noun + QStringLiteral("：");
     t.CancelledHeading = QStringLiteral("中止した") + noun + QStringLiteral("：");
     t.NotTriedHeading = QStringLiteral("処理しなかった") + noun + QStringLiteral("：");
     return t;
@@ -59,8 +62,9 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
                                                      "残りの %3 件は実行されていません。")
                                     : texts.Escaped;
         const int done = int(report.Done.size());
-        // The refused rows are named below, apart from those not run.
-        const int rest = std::max(0, report.Total - done - int(report.Failed.size()));
+        // The refused and rolled-back rows are named below, apart from those
+        // not run.
+        const int rest = std::max(0, report.Total - done - int(report.Failed.size()) - int(report.RolledBack.size()));
         text = escaped.arg(report.Total).arg(done).arg(rest);
     } else if (report.Failed.isEmpty()) {
         text = texts.Done;
@@ -73,6 +77,7 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
     if (!report.AllDone()) {
         text += NamedRowsText(texts.DoneHeading, report.Done);
         text += NamedRowsText(texts.FailedHeading, report.Failed, report.Errors);
+        text += NamedRowsText(texts.RolledBackHeading, report.RolledBack);
         text += NamedRowsText(texts.CancelledHeading, report.Cancelled);
         text += NamedRowsText(texts.NotTriedHeading, report.NotTried);
     }
@@ -87,4 +92,40 @@ void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, c
     for (const TRowRunSection &s : more)
         told = told || !s.Names.isEmpty();
     ShowAppMessage(RowRunSummary(report, texts, more), report.AllDone() && !told ? MB_ICONINFORMATION : MB_ICONWARNING);
+}
+
+TRowRunTransaction::TRowRunTransaction(TFDConnection *connection)
+    : m_connection(connection)
+{
+    if (m_connection)
+        m_off = std::make_unique<TFDXactAbortOff>(*m_connection);
+}
+
+TRowRunTransaction::~TRowRunTransaction() = default;
+
+void TRowRunTransaction::RowStarts()
+{
+    // The session's transaction may be due to begin ahead of the row's
+    // statement: the row then runs in it as well.
+    m_held = m_connection && (m_connection->InTransaction() || m_connection->BeginsTransaction());
+    // Without a transaction what went before is kept.
+    if (!m_held)
+        m_rows.clear();
+}
+
+void TRowRunTransaction::RowDone(int key)
+{
+    if (m_connection && m_connection->InTransaction())
+        m_rows << key;
+    else
+        m_rows.clear();
+}
+
+bool TRowRunTransaction::Ended(const std::exception &e, QList<int> *undone)
+{
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    const bool ended = (m_held && m_connection && !m_connection->InTransaction()) || (db && db->TransactionEnded());
+    if (ended && undone)
+        *undone = std::exchange(m_rows, {});
+    return ended;
 }

@@ -487,6 +487,9 @@ void TfraData::ChooseResultWriter()
     }
     if (qryData->ReadOnly() || qryData->CanModify())
         return;
+    // Rows cut off by a lost link are no result to write back through.
+    if (result && result->CutOff())
+        return;
     if (!m_writer)
         m_writer = ResultWriterTable(*qryData);
     if (m_writer)
@@ -499,10 +502,9 @@ void TfraData::TransactionRule()
     if (!con || !qryData->Active())
         return;
     // Without AutoTran what is open is committed, but never a transaction
-    // the user's own SQL opened: that one is the user's to end.
-    if (zkOption.AutoTran)
-        con->RestartTransaction(true);
-    else if (con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
+    // the user's own SQL opened: that one is the user's to end. With it,
+    // the session's transaction begins ahead of the next statement.
+    if (!zkOption.AutoTran && con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
         con->Commit();
 }
 

@@ -399,7 +399,7 @@ void takeReturned(TDBResultSet &store, TRecordId record, const TDBEditTable &tab
 // session's setting comes back afterwards. A write that failed leaves the
 // session as it was: a transaction of its own that a stop left open is
 // rolled back, and one the server ended (told with the error) begins
-// again at once.
+// again ahead of the next statement.
 TDBBatch runWrite(TFDConnection &con, const TDBEditStatement &s)
 {
     const bool held = con.InTransaction();
@@ -413,7 +413,6 @@ TDBBatch runWrite(TFDConnection &con, const TDBEditStatement &s)
         } catch (const std::exception &) {
             // The write's error is the one the user reads.
         }
-        RestartSessionTransaction(&con);
         throw;
     }
 }

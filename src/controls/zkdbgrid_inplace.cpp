@@ -382,11 +382,10 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         dataSet->EnableControls();
         QGuiApplication::restoreOverrideCursor();
         // Later changes stay in the transaction this opens until the user
-        // commits or rolls back; one the server ended begins again.
-        if (TFDConnection *con = dataSet->Connection()) {
+        // commits or rolls back; one the server ended begins again ahead of
+        // the next statement.
+        if (TFDConnection *con = dataSet->Connection())
             con->SetAutoCommit(false);
-            RestartSessionTransaction(con);
-        }
     };
     // The pasted record being filled or posted; -1 before the first.
     qsizetype filling = -1;

@@ -153,13 +153,7 @@ void TdmSQLServer::ExecSQL(const QString &S)
     qryGeneral->Close();
 }
 
-void RestartSessionTransaction(TFDConnection *connection)
+void TdmSQLServer::ApplyAutoTran()
 {
-    if (!connection)
-        return;
-    try {
-        connection->RestartTransaction(zkOption.AutoTran);
-    } catch (const std::exception &) {
-        // The session goes on in autocommit.
-    }
+    Connection->SetAutoTran(zkOption.AutoTran);
 }

@@ -7,12 +7,6 @@
 #include <QPointer>
 #include <QString>
 
-// The session's transaction at a command's end: the one place it begins
-// again once the server holds none (AutoTran's under the option, the
-// driver's in manual commit; TFDConnection::RestartTransaction). Failures
-// are passed over: the next statement meets the link's state itself.
-void RestartSessionTransaction(TFDConnection *connection);
-
 // The session data module of one connection window: its one connection and
 // the one general query that the window's catalogue calls share. Each
 // operation below closes qryGeneral before and after it runs, so it ends a
@@ -45,4 +39,8 @@ public:
     QString GetSQLDriverName();
     // Runs one statement without result; errors reach the caller.
     void ExecSQL(const QString &S);
+    // The option AutoTran to the session: its connection begins AutoTran's
+    // transaction ahead of a statement while the server holds none. Set
+    // when the connection window is made and when the options change it.
+    void ApplyAutoTran();
 };

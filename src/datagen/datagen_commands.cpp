@@ -2,6 +2,7 @@
 // reload of the test result and exit.
 
 #include "connection/fobject.h"
+#include "connection/fobject_delete.h"
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -109,25 +110,10 @@ void TfrmDataGenerate::btnExecClick()
     pagGenerate->setCurrentWidget(tabLog);
     txtLog->show();
     pnlData->hide();
-    // The run commits per batch on a transaction of its own: whatever the
-    // session had open is committed first, without asking.
-    TFDConnection *connection = FOwner->dmSQLServer->Connection;
-    try {
-        if (connection->InTransaction())
-            connection->Commit();
-    } catch (const EDBError &) {
-    }
-    try {
-        if (!connection->InTransaction())
-            connection->StartTransaction();
-    } catch (const EDBError &) {
-    }
-    // However the run ends, its transaction does not outlive it.
-    struct Settle
-    {
-        TFDConnection *connection;
-        ~Settle() { DataGenSettleTransaction(connection, zkOption.AutoTran); }
-    } settle{connection};
+    // The run commits per batch on transactions of its own: whatever the
+    // session had open is committed first, without asking; a commit that
+    // fails ends the command before anything is written.
+    CommitOpenTransaction(FOwner->dmSQLServer->Connection);
     if (rdoMaster->isChecked())
         ExecMaster();
     else if (rdoUpdate->isChecked())

@@ -346,21 +346,6 @@ bool DataGenReadCreateTableScript(TFDConnection *connection, const QString &use,
 
 // --- Runs -------------------------------------------------------------------------------
 
-void DataGenSettleTransaction(TFDConnection *connection, bool autoTran)
-{
-    if (!connection)
-        return;
-    try {
-        if (autoTran) {
-            if (!connection->InTransaction())
-                connection->StartTransaction();
-        } else if (connection->InTransaction()) {
-            connection->Commit();
-        }
-    } catch (const EDBError &) {
-    }
-}
-
 TDataGenRun::TDataGenRun(DataGenModel &model, TFDConnection *connection, IDataGenRandom &random)
     : m_model(model)
     , m_connection(connection)
@@ -382,13 +367,11 @@ void TDataGenRun::logCount()
         + Elapsed(m_timer.elapsed()) + QLatin1Char(')'));
 }
 
-void TDataGenRun::commitAndRestart()
+void TDataGenRun::commitRows()
 {
+    // The run's scope begins the next transaction ahead of the next batch.
     m_connection->Commit();
     m_committed = m_total;
-    // Without a new transaction the next batch would run in autocommit.
-    if (!m_connection->InTransaction())
-        m_connection->StartTransaction();
 }
 
 void TDataGenRun::startRun(const QString &firstLine)
@@ -436,17 +419,9 @@ void TDataGenRun::escapeEnd(const QString &endLine)
 
 bool TDataGenRun::transactionStands()
 {
-    try {
-        TFDQuery q;
-        q.SetConnection(m_connection);
-        q.Open(QStringLiteral("select @@trancount"));
-        const bool open = !q.Eof() && q.Fields(0)->AsInteger() > 0;
-        q.Close();
-        return open;
-    } catch (const EDBError &) {
-        // Not known: taken as standing, as the rollback then tells.
-        return true;
-    }
+    // The connection read the server's count after the failed batch; one it
+    // could not read is taken as standing, as the rollback then tells.
+    return m_connection->InTransaction() || !m_connection->TransactionStateKnown();
 }
 
 void TDataGenRun::failEnd(bool update)
@@ -525,7 +500,7 @@ TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool
     }
     m_total += rows;
     if (commit && affected > 0 && Commit != 0) {
-        commitAndRestart();
+        commitRows();
         logCount();
     }
     return TBatchResult::Ok;
@@ -533,6 +508,8 @@ TDataGenRun::TBatchResult TDataGenRun::execBatch(TFDQuery &query, int rows, bool
 
 void TDataGenRun::ExecNormal()
 {
+    // The run commits batch by batch, each in a transaction of its own.
+    const TFDOwnTransaction own(m_connection);
     const QString endLine = QStringLiteral("データ作成処理が終了しました。");
     startRun(QStringLiteral("SQL 文の生成中..."));
     if (!m_model.Database.isEmpty())
@@ -573,7 +550,7 @@ void TDataGenRun::finishInsert(TFDQuery &insert, int rows, const QString &endLin
     if (rows > 0 && stopped(execBatch(insert, rows, false), endLine))
         return;
     if (m_total > 0) {
-        commitAndRestart();
+        commitRows();
         logCount();
     }
     Log(QString());
@@ -583,6 +560,8 @@ void TDataGenRun::finishInsert(TFDQuery &insert, int rows, const QString &endLin
 
 void TDataGenRun::ExecMaster()
 {
+    // The run commits batch by batch, each in a transaction of its own.
+    const TFDOwnTransaction own(m_connection);
     const QString endLine = QStringLiteral("データ作成処理が終了しました。");
     startRun(QStringLiteral("SQL 文の生成中..."));
     TFDQuery insert;
@@ -678,6 +657,8 @@ void TDataGenRun::bindKeys(TFDQuery &update, TFDQuery &keys, int)
 
 void TDataGenRun::ExecUpdate()
 {
+    // The run commits batch by batch, each in a transaction of its own.
+    const TFDOwnTransaction own(m_connection);
     const QString endLine = QStringLiteral("データ更新処理が終了しました。");
     startRun(QStringLiteral("SQL 文の生成中..."));
     // The keys and the UPDATE run in the table's database, whatever a
@@ -740,13 +721,13 @@ void TDataGenRun::ExecUpdate()
             return;
         }
         if (Commit != 0 && m_total % Commit == 0) {
-            commitAndRestart();
+            commitRows();
             logCount();
             lastWasCommit = true;
         }
     }
     if (m_total > 0 && !lastWasCommit) {
-        commitAndRestart();
+        commitRows();
         logCount();
     }
     Log(QString());
@@ -794,22 +775,18 @@ bool TDataGenRun::ExecTest(int R)
     const QString use = UseText(m_model.Database);
     bool shown = false;
     std::exception_ptr failure;
+    // The copy is made and dropped in transactions of the run's own.
+    const TFDOwnTransaction own(m_connection);
     try {
         testBody(R, copy, shown);
     } catch (...) {
         failure = std::current_exception();
     }
     endRun();
-    // The copy goes whatever happened; the session is then left as the
-    // option says.
+    // The copy goes whatever happened.
     try {
         if (m_connection->InTransaction())
             m_connection->Commit();
-    } catch (const EDBError &) {
-    }
-    try {
-        if (!m_connection->InTransaction())
-            m_connection->StartTransaction();
     } catch (const EDBError &) {
     }
     try {
@@ -819,7 +796,6 @@ bool TDataGenRun::ExecTest(int R)
         if (!failure)
             failure = std::current_exception();
     }
-    DataGenSettleTransaction(m_connection, AutoTran);
     if (failure)
         std::rethrow_exception(failure);
     return shown;

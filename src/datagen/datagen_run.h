@@ -100,22 +100,15 @@ bool DataGenReadCreateTableScript(TFDConnection *connection, const QString &use,
 
 // --- Runs ----------------------------------------------------------------------------
 
-// The session after a run, as a SQL window leaves it after a statement:
-// with AutoTran a transaction is open, without it none is (what is open is
-// committed). The run's own transaction must not outlive it: the next
-// statement of any window would run inside it, unseen. Failures are passed
-// over (a lost link has ended the transaction).
-void DataGenSettleTransaction(TFDConnection *connection, bool autoTran);
-
 class TDataGenRun
 {
 public:
     TDataGenRun(DataGenModel &model, TFDConnection *connection, IDataGenRandom &random);
 
     // Rows per array and per commit; 0: arrays of one row, one commit.
+    // Each run (the test too) writes in transactions of its own
+    // (TFDOwnTransaction), also with AutoTran off, which never outlive it.
     int Commit = 500;
-    // The option AutoTran: how the test run leaves the session.
-    bool AutoTran = false;
 
     // One line to the log.
     std::function<void(const QString &line)> Log;
@@ -151,7 +144,7 @@ private:
     void logError(const QString &message);
     void logCount();
     void escapeEnd(const QString &endLine);
-    void commitAndRestart();
+    void commitRows();
     void startRun(const QString &firstLine);
     void endRun();
     bool escape();
@@ -162,7 +155,8 @@ private:
     // A 連番 value that does not fit its column stopped the run before it
     // was sent.
     void refusedEnd(const QString &refusal, bool update);
-    // Whether the session still holds a transaction (@@TRANCOUNT).
+    // Whether the session still holds a transaction, as the connection read
+    // it after the failure.
     bool transactionStands();
     // Ends the run for a batch that did not go through (ESC or a failure);
     // false for one that did.

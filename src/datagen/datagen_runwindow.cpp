@@ -55,7 +55,6 @@ struct TWindowRun
         : run(w->Model, w->FOwner->dmSQLServer->Connection, random)
     {
         run.Commit = zkOption.DataGenCommit;
-        run.AutoTran = zkOption.AutoTran;
         TzkMemo *log = w->txtLog;
         run.ClearLog = [log] { log->Lines()->Clear(); };
         run.Log = [log](const QString &line) {

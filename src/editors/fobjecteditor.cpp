@@ -292,16 +292,9 @@ TfrmObjectEditor::TCompileNames TfrmObjectEditor::CompileNames() const
     return {FDatabase, FDatabase, FSchema, FObjectName, ObjType()};
 }
 
-void CommitOpenTransaction(TfrmObject *owner)
+TFDConnection *SessionConnection(TfrmObject *owner)
 {
-    if (owner && owner->dmSQLServer && owner->dmSQLServer->Connection)
-        CommitOpenTransaction(owner->dmSQLServer->Connection);
-}
-
-void StartAutoTransaction(TfrmObject *owner)
-{
-    if (owner && owner->dmSQLServer && owner->dmSQLServer->Connection)
-        StartAutoTransaction(owner->dmSQLServer->Connection);
+    return owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
 }
 
 bool SessionXactAbort(TfrmObject *owner)
@@ -346,50 +339,52 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
 {
     const TEditorServices &services = EditorServices();
     // The script's transaction is the outermost one: what the session had
-    // open is committed first, as the run would commit it anyway.
-    CommitOpenTransaction(m_owner);
+    // open is committed first, as the run would commit it anyway. A commit
+    // that fails ends the change here, nothing of it sent. No transaction
+    // begins until the change has ended.
+    const TCommitFirst first(SessionConnection(m_owner));
+    const QString committed = first.Note();
     try {
         services.ExecuteInTransaction(m_owner, sql);
     } catch (const EDDLStoppedAfterCommit &e) {
         // Stopped while the session was being set back: the COMMIT had run,
         // so the change stands and the caller goes on as after a full run.
         RestoreXactAbort(m_owner, m_xactAbort);
-        StartAutoTransaction(m_owner);
         if (e.Cancelled)
             services.Message(QStringLiteral("処理を中断しましたが、変更はコミット済みです。\r\n"
-                                            "オブジェクトには変更が適用されています。"),
+                                            "オブジェクトには変更が適用されています。")
+                                 + committed,
                              MB_OK | MB_ICONINFORMATION);
         else
             services.Message(QStringLiteral("エラーが発生しましたが、変更はコミット済みです。\r\n"
                                             "オブジェクトには変更が適用されています。\r\n\r\n")
-                                 + e.Error,
+                                 + e.Error + committed,
                              MB_OK | MB_ICONWARNING);
         return;
     } catch (const EDDLOutcomeUnknown &e) {
         // Neither rolled back for certain nor applied: the user looks at the
         // server; the window keeps what was typed.
         RestoreXactAbort(m_owner, m_xactAbort);
-        StartAutoTransaction(m_owner);
         services.Message(
             (e.Cancelled ? QStringLiteral("処理を中断しましたが、") : QStringLiteral("エラーが発生しましたが、"))
                 + QStringLiteral("変更が適用されたかどうかを確認できませんでした。\r\n"
                                  "サーバーでオブジェクトの状態を確認してください。"
                                  "入力した内容はそのまま残っています。")
-                + (e.Error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + e.Error),
+                + (e.Error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + e.Error) + committed,
             MB_OK | MB_ICONWARNING);
         throw EAbort();
     } catch (const EDDLRolledBack &e) {
         // The run rolled back at once; what is left is the session's own.
         RestoreXactAbort(m_owner, m_xactAbort);
-        StartAutoTransaction(m_owner);
         if (e.Cancelled) {
             services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
-                                            "オブジェクトには何も適用されていません。"),
+                                            "オブジェクトには何も適用されていません。")
+                                 + committed,
                              MB_OK | MB_ICONINFORMATION);
         } else {
             services.Message(QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。\r\n"
                                             "オブジェクトには何も適用されていません。\r\n\r\n")
-                                 + e.Error,
+                                 + e.Error + committed,
                              MB_OK | MB_ICONERROR);
         }
         throw EAbort();
@@ -397,10 +392,8 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
         // No run window said what became of the transaction (it went with
         // the main window, or the run never started): nothing may stay.
         EndFailedTransaction(m_owner, m_xactAbort);
-        StartAutoTransaction(m_owner);
         throw;
     }
-    StartAutoTransaction(m_owner);
 }
 
 void TfrmObjectEditor::Compile()
@@ -473,6 +466,9 @@ void TfrmObjectEditor::Compile()
         return;
     if (!IsNew())
         services.SaveBefore(m_connection, n.HistoryDatabase, n.Schema, n.HistoryObjectName(), n.Kind);
+    // Said with each outcome when the commit before the run took work of
+    // the user's.
+    QString committed;
     // A run stopped at a failing batch raises EAbort (its error was shown in
     // the execution window) and ends the road here, unless the editor
     // reloads after it.
@@ -501,15 +497,19 @@ void TfrmObjectEditor::Compile()
                 switch (EndScriptTransaction(m_connection)) {
                 case TScriptRollback::RolledBack:
                     services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
-                                                    "オブジェクトには何も適用されていません。"),
+                                                    "オブジェクトには何も適用されていません。")
+                                         + committed,
                                      MB_OK | MB_ICONINFORMATION);
                     break;
                 case TScriptRollback::NothingOpen:
                     services.Message(QStringLiteral("処理を中断しました。中断する前に実行された文は適用されています。"
-                                                    "\r\n以降の文は実行していません。"),
+                                                    "\r\n以降の文は実行していません。")
+                                         + committed,
                                      MB_OK | MB_ICONWARNING);
                     break;
-                case TScriptRollback::Unknown: services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING); break;
+                case TScriptRollback::Unknown:
+                    services.Message(UnknownRunEnd() + committed, MB_OK | MB_ICONWARNING);
+                    break;
                 }
                 throw EAbort();
             }
@@ -517,7 +517,7 @@ void TfrmObjectEditor::Compile()
                 // A batch the server refused to compile leaves the script's
                 // transaction open: nothing of it may stay.
                 if (EndScriptTransaction(m_connection) == TScriptRollback::Unknown)
-                    services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING);
+                    services.Message(UnknownRunEnd() + committed, MB_OK | MB_ICONWARNING);
                 throw EAbort();
             }
             return;
@@ -535,13 +535,11 @@ void TfrmObjectEditor::Compile()
         // A refused change ends the road here, the window as the user left it.
         change->Run(sql);
     } else if (road.CommitAround) {
-        // The script's own transaction is the outermost one.
-        CommitOpenTransaction(m_connection);
-        struct Restart
-        {
-            TfrmObject *owner;
-            ~Restart() { StartAutoTransaction(owner); }
-        } restart{m_connection};
+        // The script's own transaction is the outermost one: none begins
+        // until the run has ended (some statements, CREATE DATABASE,
+        // refuse one).
+        const TCommitFirst first(SessionConnection(m_connection));
+        committed = first.Note();
         run();
     } else {
         run();

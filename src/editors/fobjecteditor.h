@@ -19,6 +19,7 @@
 
 class TfraGrant;
 class TfrmObject;
+class TFDConnection;
 class TFDQuery;
 class TzkActionList;
 class TzkMemo;
@@ -70,14 +71,11 @@ struct TEditorServices
 };
 TEditorServices &EditorServices();
 
-// Around statements that refuse a transaction: commits an open transaction
-// of the connection, and afterwards starts one when the option AutoTran is
-// on and none is open. Failures of either are passed over.
-void CommitOpenTransaction(TfrmObject *owner);
-void StartAutoTransaction(TfrmObject *owner);
+// The session's connection of a connection window; null without one.
+TFDConnection *SessionConnection(TfrmObject *owner);
 // Whether XACT_ABORT is on in the session (a user may have set it in a SQL
-// window of the connection); off, the server's default, when it cannot be
-// read.
+// window of the connection); a read that fails raises its error, before
+// anything of the change is sent.
 bool SessionXactAbort(TfrmObject *owner);
 // After a run of an InOneTransaction script that did not end well: a batch
 // the server refused to compile leaves the transaction open, and XACT_ABORT
@@ -88,8 +86,11 @@ void EndFailedTransaction(TfrmObject *owner, bool xactAbort);
 
 // An editor's change run as one transaction: a failure anywhere changes
 // nothing, and the session is left as it was: what it had open is committed
-// first (as every compile commits it), XACT_ABORT ends as the user had it,
-// AutoTran's transaction is started again.
+// first (as every compile commits it; a commit that fails ends the change
+// before anything of it is sent, with the server's error), no transaction
+// begins until the change has ended, and XACT_ABORT ends as the user had
+// it. When that commit took work of the user's, every outcome message says
+// so (CommittedFirstText).
 //
 //   TOneTransactionCompile change(owner);   // reads the session's XACT_ABORT
 //   sql = change.Wrap(sql);

@@ -218,14 +218,12 @@ QString GuardedSourceDrop(const QString &object, const QString &drop)
 QStringList RunSourceCompile(const TSourceCompile &c)
 {
     TFDConnection &connection = *c.Connection;
-    // However the compile ends, the session's transaction is there again
-    // afterwards when the server ended it (AutoTran's, the driver's).
-    const TAutoTranRestart restart(&connection);
     // Inside a transaction that is open already (AutoTran's, the driver's,
-    // the user's own), starting one would do nothing and a rollback would
-    // end all of it: a savepoint bounds what fails, and XACT_ABORT is off
+    // the user's own), or the session's that begins ahead of the first
+    // statement, starting one would do nothing and a rollback would end all
+    // of it: a savepoint bounds what fails, and XACT_ABORT is off
     // meanwhile, so that a refusal or a stop takes only the compile with it.
-    const bool nested = connection.InTransaction();
+    const bool nested = connection.InTransaction() || connection.BeginsTransaction();
     std::optional<TFDXactAbortOff> off;
     std::optional<TFDTransaction> own;
     if (nested) {

@@ -455,9 +455,8 @@ void TfrmJobList::Reload()
 
 void TfrmJobList::LoadJobs()
 {
-    // The commit below ends the automatic transaction too: it is started
-    // again once the query is closed, also when the read fails.
-    TAutoTranRestart restart(Connection()->dmSQLServer->Connection);
+    // The commit below ends the automatic transaction too: it begins again
+    // ahead of the next statement.
     const TToolListLoad load(lstJob, qryJob);
     TEscapePoll escape;
     qryJob->Open();
@@ -606,13 +605,18 @@ void TfrmJobList::SetEnabled(bool enable)
         return;
     TfrmObject *c = Connection();
     const int version = Version();
-    const TRowRunReport report = RunOnSelectedRows(list, [&](int item) {
-        const TzkListItem &row = list->Item(item);
-        if (jobPage)
-            c->ExecuteSQL(JobEnableSQL(row.SubItem(6), enable));
-        else
-            c->ExecuteSQL(ScheduleEnableSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), enable));
-    });
+    // The changes stay in the session's transaction, with its XACT_ABORT
+    // off: a refusal undoes only its own.
+    const TRowRunReport report = RunOnSelectedRows(
+        list,
+        [&](int item) {
+            const TzkListItem &row = list->Item(item);
+            if (jobPage)
+                c->ExecuteSQL(JobEnableSQL(row.SubItem(6), enable));
+            else
+                c->ExecuteSQL(ScheduleEnableSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), enable));
+        },
+        {}, false, c->dmSQLServer->Connection);
     // The lists show what the server holds now, also after a refusal.
     Reload();
     if (report.AllDone())
@@ -646,12 +650,13 @@ void TfrmJobList::mnuDelClick()
     options.IgnoreErrors = ignore;
     options.RaiseWhenLastRow = true;
     options.RowName = [](const TzkListItem &row) { return row.Caption; };
-    const TRowDeleteResult result = DeleteSelectedRows(list, options, [&](int, const TzkListItem &row) {
-        if (jobPage)
-            c->ExecuteSQL(JobDeleteSQL(row.SubItem(6), version));
-        else
-            c->ExecuteSQL(ScheduleDeleteSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), attached));
-    });
+    const TRowDeleteResult result =
+        DeleteSelectedRows(list, c->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
+            if (jobPage)
+                c->ExecuteSQL(JobDeleteSQL(row.SubItem(6), version));
+            else
+                c->ExecuteSQL(ScheduleDeleteSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), attached));
+        });
     ShowDeleteCompletion(result, x + QStringLiteral("が削除されました。"));
 }
 

@@ -149,16 +149,14 @@ void TfrmMain::actDBCommitExecute()
     TFDConnection *connection = connectionOf(form);
     if (!connection)
         return;
-    // A new transaction begins whatever became of the commit; one the
-    // server holds no more is nothing to commit.
+    // One the server holds no more is nothing to commit; the session's
+    // transaction begins again ahead of its next statement.
     try {
         connection->Commit();
     } catch (const std::exception &e) {
-        RestartSessionTransaction(connection);
         TzkApplication::HandleException(e);
         return;
     }
-    RestartSessionTransaction(connection);
     m_stsMain->SetPanelText(2, transactionText(form, "COMMIT"));
 }
 
@@ -171,11 +169,9 @@ void TfrmMain::actDBRollbackExecute()
     try {
         connection->Rollback();
     } catch (const std::exception &e) {
-        RestartSessionTransaction(connection);
         TzkApplication::HandleException(e);
         return;
     }
-    RestartSessionTransaction(connection);
     // A table or view editor showing its data shows what is left after the
     // rollback.
     QMdiSubWindow *active = m_mdiArea->currentSubWindow();

@@ -1170,21 +1170,20 @@ QString TfrmOption::FolderText(TzkStrEdit *field, const QString &defaultFolder)
 
 void TfrmOption::applyTransaction()
 {
+    // Every session follows the option from its next statement on.
+    for (TfrmObject *window : connectionWindows())
+        if (window->dmSQLServer)
+            window->dmSQLServer->ApplyAutoTran();
     TzkConnectionWindow *owner = OwnerForm();
     if (!owner || !owner->dmSQLServer || !owner->dmSQLServer->Connection)
         return;
     TFDConnection *con = owner->dmSQLServer->Connection;
     // What the server holds is committed (nothing is sent when it holds
-    // none, as after a rollback of its own); then, with AutoTran, a new
-    // transaction begins, whatever became of the commit. The other
-    // settings still apply after a failure.
+    // none, as after a rollback of its own); with AutoTran a new
+    // transaction begins ahead of the next statement, whatever became of
+    // the commit. The other settings still apply after a failure.
     try {
         con->Commit();
-    } catch (const std::exception &e) {
-        ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
-    }
-    try {
-        con->RestartTransaction(zkOption.AutoTran);
     } catch (const std::exception &e) {
         ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
     }

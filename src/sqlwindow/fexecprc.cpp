@@ -633,6 +633,9 @@ void TfrmExecProc::btnExecClick()
     if (bar && bar->PanelCount() > 2)
         bar->SetPanelText(2, QStringLiteral("ストアドプログラム実行中..."));
     ExecStatus = esEndComplite;
+    // The call is the user's SQL: a COMMIT inside the program holds until
+    // its result is read.
+    const TFDUserRun userRun(qryExec->Connection());
     if (!flg_TblFnc) {
         try {
             qryExec->ExecSQL();

@@ -612,6 +612,9 @@ void TfrmExecScript::ExecScripts()
     QPointer<QWindow> progressHandle = frmExecScrProgress->windowHandle();
     TDBWait::AllowInput(progressHandle);
     m_running = true;
+    // The files are the user's SQL: a COMMIT of theirs holds until the run
+    // ends, a transaction the server ended begins again for the next batch.
+    const TFDUserRun userRun(scrMain->Connection());
     std::optional<TSQLWaitCursor> cursor;
     tryFinally(
         [&] {

@@ -940,10 +940,6 @@ void TfrmSQL::actExecExecute()
         ~Done()
         {
             w->m_running = false;
-            // The run's end is a command's end: the session's transaction
-            // begins again when the user's SQL left none (AutoTran).
-            if (w->OwnerForm() && w->OwnerForm()->dmSQLServer)
-                RestartSessionTransaction(w->OwnerForm()->dmSQLServer->Connection);
             // A run that ended before any statement reported (nothing to
             // run, a failed database switch) shows its total all the same.
             if (w->m_statusText.startsWith(kRunning))
@@ -958,6 +954,8 @@ void TfrmSQL::actExecExecute()
             }
         }
     } done{this};
+    // The run is the user's: a COMMIT of its own holds until the run ends.
+    const TFDUserRun userRun(OwnerForm()->dmSQLServer ? OwnerForm()->dmSQLServer->Connection : nullptr);
     TSQLWaitCursor wait;
     // A statement that takes a while shows that it runs, and for how long.
     const QMetaObject::Connection ticker =
@@ -1142,10 +1140,6 @@ bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)
         stop = true;
     } catch (const std::exception &e) {
         ShowStatus(RunStatusText());
-        // The window never ends a transaction itself; one the server ended
-        // at this batch (told with its error) begins again before anything
-        // else is sent, the next batch of the run included.
-        RestartSessionTransaction(query->Connection());
         // A window that is closing stops without a word (its statement was
         // cancelled for the close).
         if (!m_closeAfterRun)

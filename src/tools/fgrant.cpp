@@ -980,9 +980,8 @@ bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run,
         const QString use = owner->Use(run.Items.at(i).DataBase);
         for (; next < steps.size() && steps.at(next).Item == i; ++next) {
             // Permissions are meant to stick: an open transaction is
-            // committed before each, AutoTran's started again after it.
-            CommitOpenTransaction(connection);
-            TAutoTranRestart restart(connection);
+            // committed before each, which then runs outside one.
+            const TCommitFirst first(connection);
             try {
                 owner->ExecuteSQL(use + steps.at(next).SQL);
             } catch (const EDBError &e) {
@@ -1040,41 +1039,54 @@ void TfrmGrant::popRevokeClick()
     };
     TRowRunReport report;
     report.Total = int(selected.size());
-    int removed = 0;
-    for (qsizetype n = 0; n < selected.size(); ++n) {
-        const int i = selected.at(n) - removed;
-        const TzkListItem item = lstGrant->Item(i);
-        const QString privilege = item.SubItem(0).trimmed();
-        // A privilege the catalogue text does not name cannot be revoked
-        // by name: the item stays.
-        if (privilege.isEmpty()) {
-            report.Failed << rowName(item);
-            report.Errors << QStringLiteral("権限の名前が読めないため、取り消せません。");
-            continue;
-        }
-        try {
-            owner->ExecuteSQL(use + GrantToolRevokeSQL(privilege, item.SubItem(2).trimmed(), item.Caption));
-        } catch (const EAbort &) {
-            throw;
-        } catch (const Exception &e) {
-            // The first refusal ends the run; what went before it stays.
-            // A REVOKE that ESC cancelled may have gone through: it is named
-            // apart, and the list read below shows whether it stands.
-            const auto *db = dynamic_cast<const EDBError *>(&e);
-            if (db && db->Kind() == TDBErrorKind::Cancelled) {
-                report.Escaped = true;
-                report.Cancelled << rowName(item);
-            } else {
+    {
+        // The REVOKEs stay in the session's transaction, with its
+        // XACT_ABORT off: a refusal undoes only its own.
+        TRowRunTransaction transaction(owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr);
+        int removed = 0;
+        for (qsizetype n = 0; n < selected.size(); ++n) {
+            const int i = selected.at(n) - removed;
+            const TzkListItem item = lstGrant->Item(i);
+            const QString privilege = item.SubItem(0).trimmed();
+            // A privilege the catalogue text does not name cannot be revoked
+            // by name: the item stays.
+            if (privilege.isEmpty()) {
                 report.Failed << rowName(item);
-                report.Errors << e.message();
+                report.Errors << QStringLiteral("権限の名前が読めないため、取り消せません。");
+                continue;
             }
-            for (qsizetype rest = n + 1; rest < selected.size(); ++rest)
-                report.NotTried << rowName(lstGrant->Item(selected.at(rest) - removed));
-            break;
+            transaction.RowStarts();
+            try {
+                owner->ExecuteSQL(use + GrantToolRevokeSQL(privilege, item.SubItem(2).trimmed(), item.Caption));
+            } catch (const EAbort &) {
+                throw;
+            } catch (const Exception &e) {
+                // The first refusal ends the run; what went before it stays,
+                // unless the server ended the transaction with it. A REVOKE
+                // that ESC cancelled may have gone through: it is named apart,
+                // and the list read below shows whether it stands.
+                QList<int> undone;
+                if (transaction.Ended(e, &undone)) {
+                    for (qsizetype k = undone.size() - 1; k >= 0; --k)
+                        report.RolledBack.prepend(report.Done.takeAt(undone.at(k)));
+                }
+                const auto *db = dynamic_cast<const EDBError *>(&e);
+                if (db && db->Kind() == TDBErrorKind::Cancelled) {
+                    report.Escaped = true;
+                    report.Cancelled << rowName(item);
+                } else {
+                    report.Failed << rowName(item);
+                    report.Errors << e.message();
+                }
+                for (qsizetype rest = n + 1; rest < selected.size(); ++rest)
+                    report.NotTried << rowName(lstGrant->Item(selected.at(rest) - removed));
+                break;
+            }
+            transaction.RowDone(int(report.Done.size()));
+            report.Done << rowName(item);
+            lstGrant->DeleteItem(i);
+            ++removed;
         }
-        report.Done << rowName(item);
-        lstGrant->DeleteItem(i);
-        ++removed;
     }
     TRowRunTexts texts =
         RowRunTexts(QStringLiteral("権限"), {QStringLiteral("取り消した"), QStringLiteral("取り消されませんでした"),

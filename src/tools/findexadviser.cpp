@@ -775,7 +775,6 @@ void TfrmIndexAdviser::commitOwnConnection()
         TzkApplication::HandleException(e);
         return;
     }
-    StartAutoTransaction(connection);
     if (zkMainForm && zkMainForm->stsMain())
         zkMainForm->stsMain()->SetPanelText(2, QStringLiteral("現行データベース [ ")
                                                    + form->GetConnectInfo(QString(), QString(), true)

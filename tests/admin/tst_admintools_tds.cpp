@@ -88,7 +88,7 @@ TEST_F(AdminToolServerTest, BackupCommitsRunsOneBatchAndStartsTheTransactionAgai
     w->Compile();
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     const QStringList said = conversation();
-    ASSERT_EQ(said.size(), 3) << said.join("\n---\n").toStdString();
+    ASSERT_EQ(said.size(), 2) << said.join("\n---\n").toStdString();
     EXPECT_EQ(said[0], "COMMIT TRANSACTION");
     // One batch: the statement, then its guarded verification.
     EXPECT_TRUE(said[1].startsWith(QLatin1String("BACKUP DATABASE [Sales]")));
@@ -96,9 +96,10 @@ TEST_F(AdminToolServerTest, BackupCommitsRunsOneBatchAndStartsTheTransactionAgai
                                                "N'C:\\Backup\\Sales_2.bak' WITH FILE = @pos")))
         << said[1].toStdString();
     EXPECT_TRUE(said[1].endsWith(QLatin1String("end")));
-    EXPECT_EQ(said[2], "BEGIN TRANSACTION");
+    // AutoTran's transaction begins ahead of the next statement.
     auto *connection = form->dmSQLServer->Connection;
-    EXPECT_TRUE(connection->InTransaction());
+    EXPECT_FALSE(connection->InTransaction());
+    EXPECT_TRUE(connection->BeginsTransaction());
 }
 
 TEST_F(AdminToolServerTest, RestoreReadersAndTheParameterisedPrimaryFileCheck)

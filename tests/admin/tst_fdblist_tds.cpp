@@ -209,8 +209,8 @@ TEST_F(ListWindowServerTest, TwoDatabasesDeletedWithOneRefusedEndWithTheSummary)
         << said.toStdString();
     EXPECT_TRUE(ShownExceptions().isEmpty());
     EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]"));
-    // AutoTran's transaction is back.
-    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+    // AutoTran's transaction begins ahead of the next statement.
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction() || form->dmSQLServer->Connection->BeginsTransaction());
 }
 
 // Detaching two databases where the server refuses the second (a system

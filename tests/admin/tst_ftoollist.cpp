@@ -343,10 +343,11 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
     t.NoneDone = "データベースはデタッチされませんでした。";
     t.DoneHeading = "デタッチしたデータベース：";
     t.FailedHeading = "デタッチできなかったデータベース：";
+    t.RolledBackHeading = "ロールバックで元に戻ったデータベース：";
     t.CancelledHeading = "中止したデータベース：";
     t.NotTriedHeading = "処理しなかったデータベース：";
     const auto report = [](QStringList done, QStringList failed, bool escaped, QStringList cancelled = {},
-                           QStringList notTried = {}) {
+                           QStringList notTried = {}, QStringList rolledBack = {}) {
         TRowRunReport r;
         r.Total = 3;
         r.Done = done;
@@ -355,6 +356,7 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
             r.Errors << "error " + failed[i];
         r.Cancelled = cancelled;
         r.NotTried = notTried;
+        r.RolledBack = rolledBack;
         r.Escaped = escaped;
         return r;
     };
@@ -378,6 +380,11 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
          "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。"
          "\r\n\r\nデタッチできなかったデータベース：\r\n　A：error A\r\n\r\n中止したデータベース：\r\n　B"
          "\r\n\r\n処理しなかったデータベース：\r\n　C"},
+        // The server ended the transaction at B: A went with it, C was
+        // never sent; nothing is told as done.
+        {"stopped where the server ended the transaction", report({}, {"B"}, false, {}, {"C"}, {"A"}),
+         "データベースはデタッチされませんでした。\r\n\r\nデタッチできなかったデータベース：\r\n　B：error B"
+         "\r\n\r\nロールバックで元に戻ったデータベース：\r\n　A\r\n\r\n処理しなかったデータベース：\r\n　C"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,10 @@
 
 #include "connection/testhelpers.h"
 
+#include "admin/fuserlist.h"
+#include "connection/fddlexec.h"
+#include "connection/fobject_delete.h"
+#include "connection/zkusercmd.h"
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
@@ -16,21 +20,32 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fsource.h"
+#include "editors/schema/fview.h"
 #include "editors/table/ftable.h"
 #include "editors/table/ftrigger.h"
+#include "jobs/fjob.h"
 #include "jobs/fjoblist.h"
+#include "jobs/jobs_register.h"
 #include "sqleditor/zkmemo.h"
+#include "sqlwindow/fexecscr.h"
+#include "sqlwindow/fexecscrprogress.h"
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
+#include "tools/fgrant.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -96,6 +111,15 @@ rule exact: exec zk_failure_none
   clear: doomed
   clear: held
   rowcount: 0
+rule exact: exec zk_refuse_rollback
+  set: rollback refused
+  rowcount: 0
+rule exact: exec zk_allow_rollback
+  clear: rollback refused
+  rowcount: 0
+rule regex: ^\s*ROLLBACK TRANSACTION zkSourceCompile\s*$
+  if: rollback refused
+  error: 3931, 1, 16, 1, The current transaction cannot be committed and cannot be rolled back to a savepoint.
 )";
 
 // The text each window's failing statement holds, for the stop.
@@ -145,6 +169,7 @@ protected:
         rules += FailingRules(QStringLiteral("create table #Categorytemp"));
         rules += FailingRules(QStringLiteral("CREATE PROCEDURE dbo\\.usp_RegisterOrder"));
         rules += FailingRules(QStringLiteral("CREATE TRIGGER \\[?dbo\\]?\\.\\[?trg_Orders_Audit"));
+        rules += FailingRules(QStringLiteral("(?s)CREATE VIEW sales\\.vw_StaffSales"));
         ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("failures"), &error)) << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
@@ -275,6 +300,132 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
     {
         TWindowCase c;
         std::function<void(TFailure)> run;
+        // A change that is one transaction of its own: what the session
+        // held is committed first, and its outcome says so.
+        bool commitsFirst = false;
+        // AutoTran off, the user's work in a BEGIN TRAN of the user's: once
+        // the server ended it nothing begins again.
+        bool autoTranOff = false;
+    };
+    RegisterJobWindows();
+    // The job editor's read of a job (its categories go through a temporary
+    // table, as the job list's do).
+    const auto openJob = [&](TFailure f) {
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "create table #Categorytemp", form);
+        QWidget *job = nullptr;
+        try {
+            job = form->OpenObject(97, QString(), QString(), QStringLiteral("売上集計バッチ"), omDefine, false, 0,
+                                   QString());
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+        if (auto *editor = qobject_cast<TfrmJob *>(job)) {
+            editor->SetModified(false);
+            editor->MDIFrame()->close();
+        }
+        processEvents();
+    };
+    // The script runner: the failing batch, then one more, which must
+    // stand in a transaction whatever the server did to the first one's.
+    QTemporaryDir scripts;
+    TfrmExecScript *runner = TfrmExecScript::ShowWindow(form);
+    ASSERT_TRUE(runner);
+    const QString scriptNext = QStringLiteral("update dbo.Products set ProductName = N'zk3' where ProductID = 105");
+    const auto runScript = [&](TFailure f) {
+        const QString path = scripts.filePath(QStringLiteral("run.sql"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            ("update dbo.Products set UnitPrice = 0 where ProductID = 102\r\ngo\r\n" + scriptNext + "\r\n").toUtf8());
+        file.close();
+        runner->lstFile->ClearItems();
+        runner->AddDroppedFiles({path});
+        const qsizetype logged = server.log().size();
+        std::optional<TStopWhenHeld> stop;
+        if (f == TFailure::Escape)
+            stop.emplace(HeldOn(server), QStringLiteral("UnitPrice = 0"),
+                         TStopAction{QStringLiteral("the click on 中止"), [runner] {
+                                         if (!runner->frmExecScrProgress)
+                                             return QStringLiteral("no progress window");
+                                         return ClickButton(runner->frmExecScrProgress->btnStop).run();
+                                     }});
+        runner->ExecScripts();
+        processEvents();
+        told << runner->txtLog->Lines()->GetTextStr();
+        // The stop ends the run; after any other failure the next batch
+        // goes, inside a transaction.
+        const QList<TdsLogEntry> sent = server.log().mid(logged);
+        const bool nextSent =
+            std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) { return e.text.contains(scriptNext); });
+        EXPECT_EQ(nextSent, f != TFailure::Escape);
+        if (nextSent) {
+            EXPECT_EQ(server.fateOf(scriptNext), TdsLogEntry::Fate::Open);
+        }
+    };
+    // A user command: the user's own SQL, run on the connection.
+    QTemporaryDir commands;
+    const QString savedData = DataPath;
+    DataPath = commands.path() + QStringLiteral("/data/");
+    const auto restoreData = qScopeGuard([&] { DataPath = savedData; });
+    {
+        TUserCommand command;
+        command.Name = QStringLiteral("zk_price");
+        command.SQL = QStringLiteral("update dbo.Products set UnitPrice = 0 where ProductID = 102");
+        WriteUserCommand(UserCommandFile(command.Name), command);
+        main->SetCommandList();
+    }
+    const auto runCommand = [&](TFailure f) {
+        QAction *item = nullptr;
+        for (QAction *a : form->mnuCommand->actions())
+            if (a->data().toString() == QStringLiteral("zk_price"))
+                item = a;
+        ASSERT_TRUE(item);
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "UnitPrice = 0", form);
+        try {
+            form->UserCommandClick(item);
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+    };
+    // The view's source compiled: a change that is one transaction.
+    TfrmView *view = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
+    ASSERT_TRUE(view);
+    const QStringList viewText = view->SourceLines();
+    const auto compileView = [&](TFailure f) {
+        EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) {
+            return true;
+        };
+        // The run's log is closed once its run is over.
+        QTimer close;
+        close.setInterval(10);
+        QObject::connect(&close, &QTimer::timeout, [] {
+            if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->isVisible() && log->EndProc())
+                log->btnCancel->click();
+        });
+        close.start();
+        view->fraMemo->txtSQL->Lines()->SetTextStr(viewText.join(QStringLiteral("\r\n")));
+        view->SetModified(true);
+        std::optional<TStopWhenHeld> stop;
+        if (f == TFailure::Escape)
+            stop.emplace(HeldOn(server), QStringLiteral("CREATE VIEW"),
+                         TStopAction{QStringLiteral("ESC"), []() -> QString {
+                                         TfrmDDLExec *log = TfrmDDLExec::Current();
+                                         if (!log)
+                                             return QStringLiteral("no run window");
+                                         QTest::keyClick(log, Qt::Key_Escape);
+                                         return {};
+                                     }});
+        try {
+            view->Compile();
+        } catch (const EAbort &) {
+        }
+        close.stop();
+        for (int i = 0; !view->lstError->isHidden() && i < view->lstError->count(); ++i)
+            told << view->lstError->item(i)->text();
+        view->SetModified(false);
+        delete TfrmDDLExec::Current();
     };
     const auto compile = [&](TfrmSourceEditor *w, const QStringList &text, const char *held, TFailure f) {
         w->fraMemo->txtSQL->Lines()->SetTextStr(text.join(QStringLiteral("\r\n")));
@@ -343,6 +494,45 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
          [&](TFailure f) { compile(procedure, procedureText, "CREATE PROCEDURE", f); }},
         {{"trigger source compile", "CREATE TRIGGER", EndedUnlessGuarded, false},
          [&](TFailure f) { compile(trigger, triggerText, "CREATE TRIGGER", f); }},
+        {{"job editor read", "create table #Categorytemp", EndedByTheServer, false}, openJob},
+        {{"script run", "UnitPrice = 0", EndedByTheServer, false}, runScript},
+        {{"script run in manual commit", "UnitPrice = 0", EndedByTheServer, true}, runScript},
+        {{"user command", "UnitPrice = 0", EndedByTheServer, false}, runCommand},
+        // Words of the batch never hide the line: its own BEGIN TRAN and
+        // COMMIT TRAN, or the word in a comment.
+        {{"SQL window begin tran … commit tran", "create table #Categorytemp", EndedByTheServer, false},
+         [&](TFailure f) {
+             std::optional<TStopWhenHeld> stop;
+             stopIf(stop, f, "create table #Categorytemp", sql);
+             runUser(QStringLiteral("begin tran create table #Categorytemp (a int) commit tran"));
+         }},
+        {{"SQL window /* commit later */", "create table #Categorytemp", EndedByTheServer, false},
+         [&](TFailure f) {
+             std::optional<TStopWhenHeld> stop;
+             stopIf(stop, f, "create table #Categorytemp", sql);
+             runUser(QStringLiteral("/* commit later */ create table #Categorytemp (a int)"));
+         }},
+        {{"procedure source compile, AutoTran off, in the user's begin tran", "CREATE PROCEDURE", EndedUnlessGuarded,
+          false},
+         [&](TFailure f) { compile(procedure, procedureText, "CREATE PROCEDURE", f); },
+         false,
+         true},
+        // The rollback to the compile's savepoint refused: the compile says
+        // so, and the user's work is as the server left it.
+        {{"procedure source compile whose rollback is refused", "CREATE PROCEDURE", EndedUnlessGuarded, false},
+         [&](TFailure f) {
+             connection->ExecSQL(QStringLiteral("exec zk_refuse_rollback"));
+             compile(procedure, procedureText, "CREATE PROCEDURE", f);
+             connection->ExecSQL(QStringLiteral("exec zk_allow_rollback"));
+             const QStringList said = told;
+             if (f == TFailure::Plain || f == TFailure::XactAbort) {
+                 EXPECT_TRUE(said.contains(QStringLiteral("変更を取り消せませんでした。")))
+                     << said.join('\n').toStdString();
+             }
+         }},
+        {{"view source compile with the user's work pending", "CREATE VIEW", [](TFailure) { return false; }, false},
+         compileView,
+         true},
     };
     const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
     for (const Window &w : windows) {
@@ -354,8 +544,15 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
                 connection->Commit();
                 connection->SetAutoCommit(false);
             }
+            if (w.autoTranOff) {
+                zkOption.AutoTran = false;
+                form->dmSQLServer->ApplyAutoTran();
+                connection->Commit();
+            }
             runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
                                                                     : QStringLiteral("SET XACT_ABORT ON"));
+            if (w.autoTranOff)
+                runUser(QStringLiteral("begin tran"));
             runUser(kUserWork);
             ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
             const bool ended = w.c.ends(f);
@@ -403,17 +600,25 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
             processEvents();
             const QStringList shown = takeTold();
-            EXPECT_EQ(server.fateOf(kUserWork), ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);
-            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << shown.join(QStringLiteral("\n---\n")).toStdString();
+            const QString all = shown.join(QStringLiteral("\n---\n"));
+            EXPECT_EQ(server.fateOf(kUserWork), w.commitsFirst ? TdsLogEntry::Fate::Committed
+                                                : ended        ? TdsLogEntry::Fate::RolledBack
+                                                               : TdsLogEntry::Fate::Open);
+            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+            // Said exactly when the command committed the user's work.
+            EXPECT_EQ(all.contains(CommittedFirstText()), w.commitsFirst) << all.toStdString();
 
             // The session's transaction is there for the next statement, and
             // commit ends it.
             // A paste under AutoTran switches the driver to manual commit
-            // inside AutoTran's transaction: two levels, both ended by
-            // コミット.
-            const int levels = !w.run && !w.c.manualCommit ? 2 : 1;
+            // inside AutoTran's transaction, where the server kept it: two
+            // levels, both ended by コミット.
+            // With AutoTran off nothing begins once the server ended the
+            // user's transaction: the next statement is kept at once.
+            const bool none = w.autoTranOff && ended;
+            const int levels = none ? 0 : !w.run && !w.c.manualCommit && !ended ? 2 : 1;
             runUser(kNextWork);
-            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+            EXPECT_EQ(server.fateOf(kNextWork), none ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::Open);
             EXPECT_EQ(connection->TranCount(), levels);
             TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
             EXPECT_EQ(count->Fields(0)->AsInteger(), levels);
@@ -422,13 +627,410 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
             EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
             EXPECT_EQ(timesTold(takeTold()), 0);
-            if (!connection->AutoCommit()) {
+            if (!connection->AutoCommit())
                 connection->SetAutoCommit(true);
-                RestartSessionTransaction(connection);
+            if (w.autoTranOff) {
+                zkOption.AutoTran = true;
+                form->dmSQLServer->ApplyAutoTran();
             }
             runUser(QStringLiteral("SET XACT_ABORT OFF"));
             takeTold();
         }
+    }
+}
+
+// --- The program's row runs in the user's transaction ------------------------------------
+// The commands that send one statement a row (the rename one) keep them in
+// the transaction that holds the user's work, with the session's XACT_ABORT
+// off for the run: a refusal, under the user's XACT_ABORT ON too, or ESC
+// undoes only the row's statement. Where the server ended the transaction
+// (a deadlock victim) the run stops, and its summary names the rows done
+// before as rolled back, never as done.
+
+const char *const kRowRunRules = R"(
+rule regex: ^\s*select object_name\(parent_object_id\) from sys\.objects where object_id = object_id\(N'\[dbo\]\.\[CK_zk\d\]'\)
+  result: name nvarchar(128)
+  row: N'Products'
+rule regex: ^\s*exec sp_rename N'\[?dbo\]?\.\[?zk_ren\]?'
+  rowcount: 0
+rule regex: ^\s*DROP USER \[?zk_u\d\]?\s*$
+  rowcount: 0
+rule regex: ^\s*EXEC msdb\.dbo\.sp_update_job @job_id = 'zk-job-\d', @enabled = 0
+  rowcount: 0
+rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
+  params: ^@P1 = N'\[?SalesDB\]?\.\[?dbo\]?\.\[?Customers\]?'$
+  result: GRANTEE nvarchar(128), PRIVILEGE varchar(60), PRIVTYPE int
+  row: N'zk_g1', 'SELECT', 205
+  row: N'zk_g2', 'SELECT', 205
+rule regex: ^\s*REVOKE SELECT ON \S+ FROM \[?zk_g\d\]? CASCADE\s*$
+  rowcount: 0
+rule exact: exec zk_row_failure_plain
+  set: row plain
+  clear: row doomed
+  clear: row held
+  rowcount: 0
+rule exact: exec zk_row_failure_doomed
+  set: row doomed
+  clear: row plain
+  clear: row held
+  rowcount: 0
+rule exact: exec zk_row_failure_held
+  set: row held
+  clear: row plain
+  clear: row doomed
+  rowcount: 0
+rule exact: exec zk_row_failure_none
+  clear: row plain
+  clear: row doomed
+  clear: row held
+  rowcount: 0
+)";
+
+// A row's failure on flags of its own: the reads of the windows that the
+// table above makes fail (the job list's, a drop of zk_syn...) stay
+// answered.
+QString RowFailingRules(const QString &pattern)
+{
+    return FailingRules(pattern).replace(QStringLiteral("  if: "), QStringLiteral("  if: row "));
+}
+
+TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTellWhatTheServerKept)
+{
+    QString rules;
+    rules += RowFailingRules(QStringLiteral("NOCHECK CONSTRAINT \\[?CK_zk2\\]?"));
+    rules += RowFailingRules(QStringLiteral("alter index \\[IX_zk2\\]"));
+    rules += RowFailingRules(QStringLiteral("sp_rename N'\\[?dbo\\]?\\.\\[?zk_ren\\]?'"));
+    rules += RowFailingRules(QStringLiteral("DROP USER \\[?zk_u2\\]?"));
+    rules += RowFailingRules(QStringLiteral("REVOKE SELECT ON \\S+ FROM \\[?zk_g2\\]?"));
+    rules += RowFailingRules(QStringLiteral("drop synonym \\[?dbo\\]?\\.\\[?zk_syn3\\]?"));
+    rules += RowFailingRules(QStringLiteral("sp_update_job @job_id = 'zk-job-2'"));
+    rules += QString::fromUtf8(kRowRunRules);
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("row runs"), &error)) << error.toStdString();
+
+    // The questions answered yes, with エラーを無視する as the row says.
+    bool ignoreErrors = false;
+    boxes->stop();
+    EveryModal(form, [&](QWidget *box, const QString &text) {
+        told << text;
+        if (text.contains(QStringLiteral("しますか"))) {
+            for (QCheckBox *check : box->findChildren<QCheckBox *>())
+                if (check->text().contains(QStringLiteral("エラーを無視する")))
+                    check->setChecked(ignoreErrors);
+            QTest::keyClick(box, Qt::Key_Y);
+        } else {
+            box->close();
+        }
+    });
+    TfrmUserList *users = TfrmUserList::ShowWindow(form, QStringLiteral("SalesDB"));
+    ASSERT_TRUE(users);
+    form->lstObject->ClearItems();
+    form->lstObject->AddItem(
+        TzkListItem{QStringLiteral("Customers"), 45, {QStringLiteral("SalesDB"), QStringLiteral("dbo")}, {}});
+    form->lstObject->SetSelected(0, true);
+    TfrmGrant *grants = TfrmGrant::ShowWindow(form);
+    ASSERT_TRUE(grants);
+    TfrmJobList *jobs = TfrmJobList::ShowWindow(form);
+    ASSERT_TRUE(jobs);
+    processEvents();
+
+    // The connection window's list, or another list, holding these rows,
+    // all selected.
+    const auto fill = [](TzkListView *list, int image, const QStringList &names, const QStringList &subItems) {
+        list->ClearItems();
+        for (const QString &name : names)
+            list->AddItem(TzkListItem{name, image, subItems, {}});
+        list->SelectAll();
+    };
+    // The table in the columns the one-kind and mixed lists read it from.
+    const QStringList objectRow{QStringLiteral("SalesDB"),  QStringLiteral("dbo"),      QString(),
+                                QStringLiteral("Products"), QStringLiteral("Products"), QStringLiteral("Products")};
+    const auto trigger = [this](const char *action) {
+        try {
+            form->actObject->Find(QLatin1String(action))->trigger();
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+    };
+
+    struct RowRun
+    {
+        const char *name;
+        const char *held;
+        QWidget *window; // where ESC is pressed
+        bool ignore;
+        std::function<void()> run;
+        // Statements of the rows before the failing one (they stand in the
+        // transaction), and of those after it (never sent).
+        QStringList before;
+        QStringList after;
+        // How the closing message begins: the failure passed over, or
+        // stopped where the server ended the transaction; and how it names
+        // the rows that went with the transaction.
+        const char *passedOver;
+        const char *rolledBack;
+        const char *rolledBackRows;
+        // The connection window's list once the server ended the
+        // transaction ("*": selected); not looked at when empty.
+        QStringList listedWhenEnded = {};
+        // The window's read after the run commits what is open (the job
+        // list's, which must not hold its temporary table's transaction).
+        bool readCommits = false;
+    };
+    const QList<RowRun> runs = {
+        {"constraint 無効 on three rows",
+         "NOCHECK CONSTRAINT CK_zk2",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 66, {"CK_zk1", "CK_zk2", "CK_zk3"}, objectRow);
+             trigger("actConstDisable");
+         },
+         {"CONSTRAINT CK_zk1"},
+         {"CONSTRAINT CK_zk3"},
+         nullptr,
+         "制約は無効になりませんでした。",
+         "ロールバックで元に戻った制約：\n　dbo.CK_zk1"},
+        {"constraint 無効 on three rows × エラーを無視する",
+         "NOCHECK CONSTRAINT CK_zk2",
+         form,
+         true,
+         [&] {
+             fill(form->lstObject, 66, {"CK_zk1", "CK_zk2", "CK_zk3"}, objectRow);
+             trigger("actConstDisable");
+         },
+         {"CONSTRAINT CK_zk1"},
+         {"CONSTRAINT CK_zk3"},
+         "制約を無効にしました。\n\nエラーになったオブジェクトが 1 件あります。\n　dbo.CK_zk2",
+         "制約は無効になりませんでした。",
+         "ロールバックで元に戻った制約：\n　dbo.CK_zk1"},
+        {"index 再編成 on three rows",
+         "alter index [IX_zk2]",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 46, {"IX_zk1", "IX_zk2", "IX_zk3"}, objectRow);
+             trigger("actIndexReorganize");
+         },
+         {"[IX_zk1]"},
+         {"[IX_zk3]"},
+         nullptr,
+         "インデックスは再編成されませんでした。",
+         "ロールバックで元に戻ったインデックス：\n　dbo.IX_zk1"},
+        {"index 再編成 on three rows × エラーを無視する",
+         "alter index [IX_zk2]",
+         form,
+         true,
+         [&] {
+             fill(form->lstObject, 46, {"IX_zk1", "IX_zk2", "IX_zk3"}, objectRow);
+             trigger("actIndexReorganize");
+         },
+         {"[IX_zk1]"},
+         {"[IX_zk3]"},
+         "インデックスの再編成が完了しました。",
+         "インデックスは再編成されませんでした。",
+         "ロールバックで元に戻ったインデックス：\n　dbo.IX_zk1"},
+        {"rename in place",
+         "sp_rename",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 60, {"zk_ren"}, objectRow);
+             QString name = QStringLiteral("zk_ren2");
+             EXPECT_FALSE(form->lstObject->OnEdited(0, name));
+         },
+         {},
+         {},
+         nullptr,
+         nullptr,
+         nullptr},
+        {"user list 削除 of two rows",
+         "DROP USER zk_u2",
+         users,
+         false,
+         [&] {
+             users->SetActiveTab(ptUser);
+             fill(users->lstObject, 2, {"zk_u1", "zk_u2"}, {QStringLiteral("SalesDB"), QStringLiteral("zk")});
+             try {
+                 users->actDeleteExecute();
+             } catch (const std::exception &e) {
+                 told << QString::fromUtf8(e.what());
+             }
+         },
+         {"DROP USER zk_u1"},
+         {},
+         "一部のオブジェクトは削除されませんでした。\n\n2 件中 1 件を削除しました。",
+         "一部のオブジェクトは削除されませんでした。\n\n2 件中 0 件を削除しました。1 件の削除はロールバックされました"
+         "。",
+         "ロールバックで元に戻ったオブジェクト：\n　SalesDB.zk_u1"},
+        {"権限の取消 of two rows",
+         "FROM zk_g2",
+         grants,
+         false,
+         [&] {
+             // The tool shows the permissions on the connection window's
+             // selection, read again as it comes to the front.
+             fill(form->lstObject, 45, {"Customers"}, {QStringLiteral("SalesDB"), QStringLiteral("dbo")});
+             main->MDIClient()->setActiveSubWindow(grants->MDIFrame());
+             processEvents();
+             grants->lstGrant->SelectAll();
+             try {
+                 grants->popRevokeClick();
+             } catch (const std::exception &e) {
+                 told << QString::fromUtf8(e.what());
+             }
+         },
+         {"FROM zk_g1"},
+         {},
+         "一部の権限は取り消されませんでした。",
+         "権限は取り消されませんでした。",
+         "ロールバックで元に戻った権限：\n　zk_g1 の SELECT（SalesDB.dbo.Customers）"},
+        {"job list 無効 of two rows",
+         "zk-job-2",
+         jobs,
+         false,
+         [&] {
+             QStringList row(7);
+             row[6] = QStringLiteral("zk-job-1");
+             fill(jobs->List(), -1, {"zk_job1"}, row);
+             row[6] = QStringLiteral("zk-job-2");
+             jobs->List()->AddItem(TzkListItem{QStringLiteral("zk_job2"), -1, row, {}});
+             jobs->List()->SelectAll();
+             try {
+                 jobs->mnuBrokenClick();
+             } catch (const std::exception &e) {
+                 told << QString::fromUtf8(e.what());
+             }
+         },
+         {"'zk-job-1'"},
+         {},
+         "一部のジョブは無効になりませんでした。",
+         "ジョブは無効になりませんでした。",
+         "ロールバックで元に戻ったジョブ：\n　zk_job1",
+         {},
+         true},
+        {"object-list 削除 of three rows",
+         "zk_syn3",
+         form,
+         false,
+         [&] {
+             fill(form->lstObject, 60, {"zk_syn1", "zk_syn2", "zk_syn3"}, objectRow);
+             trigger("actDelete");
+         },
+         {"zk_syn1", "zk_syn2"},
+         {},
+         "一部のオブジェクトは削除されませんでした。\n\n3 件中 2 件を削除しました。",
+         "一部のオブジェクトは削除されませんでした。\n\n3 件中 0 件を削除しました。2 件の削除はロールバックされました"
+         "。\n\n削除できなかったオブジェクト：\n　dbo.zk_syn3：",
+         "ロールバックで元に戻ったオブジェクト：\n　dbo.zk_syn1\n　dbo.zk_syn2",
+         // The drops the server undid stay listed, selected, beside the
+         // one that failed.
+         {"zk_syn1*", "zk_syn2*", "zk_syn3*"}},
+    };
+    const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
+    for (const RowRun &r : runs) {
+        for (const TFailure f : failures) {
+            SCOPED_TRACE(std::string(r.name) + ", " + FailureName(f));
+            ignoreErrors = r.ignore;
+            runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
+                                                                    : QStringLiteral("SET XACT_ABORT ON"));
+            runUser(kUserWork);
+            ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+            const bool ended = f == TFailure::Deadlock;
+            takeTold();
+            connection->ExecSQL(QStringLiteral("exec zk_row_failure_")
+                                + QLatin1String(f == TFailure::Plain || f == TFailure::XactAbort ? "plain"
+                                                : f == TFailure::Deadlock                        ? "doomed"
+                                                                                                 : "held"));
+            const qsizetype logged = server.log().size();
+            {
+                std::optional<TStopWhenHeld> stop;
+                stopIf(stop, f, r.held, r.window);
+                r.run();
+            }
+            connection->ExecSQL(QStringLiteral("exec zk_row_failure_none"));
+            processEvents();
+            const QStringList shown = takeTold();
+            const QString all = shown.join(QStringLiteral("\n---\n"));
+            const TdsLogEntry::Fate kept = ended           ? TdsLogEntry::Fate::RolledBack
+                                           : r.readCommits ? TdsLogEntry::Fate::Committed
+                                                           : TdsLogEntry::Fate::Open;
+            EXPECT_EQ(server.fateOf(kUserWork), kept);
+            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。")));
+            // The rows before the failing one stand in the transaction, or
+            // went with it; none after it was sent.
+            for (const QString &text : r.before) {
+                EXPECT_EQ(server.fateOf(text), kept) << text.toStdString();
+            }
+            const QList<TdsLogEntry> sent = server.log().mid(logged);
+            for (const QString &text : r.after) {
+                const bool any = std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
+                    return e.kind == TdsLogEntry::Batch && e.text.contains(text);
+                });
+                EXPECT_EQ(any, f == TFailure::Plain || f == TFailure::XactAbort ? r.ignore : false)
+                    << text.toStdString();
+            }
+            // The session's XACT_ABORT is read once for the run.
+            EXPECT_EQ(std::count_if(
+                          sent.begin(), sent.end(),
+                          [](const TdsLogEntry &e) { return e.text.contains(QStringLiteral("@@OPTIONS & 16384")); }),
+                      1);
+            const char *said = ended ? r.rolledBack : f == TFailure::Escape ? nullptr : r.passedOver;
+            if (said) {
+                EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+                    return t.startsWith(QString::fromUtf8(said));
+                })) << all.toStdString();
+            }
+            if (r.rolledBackRows) {
+                EXPECT_EQ(all.contains(QString::fromUtf8(r.rolledBackRows)), ended) << all.toStdString();
+            }
+            if (ended && !r.listedWhenEnded.isEmpty()) {
+                QStringList listed;
+                for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+                    listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
+                EXPECT_EQ(listed, r.listedWhenEnded);
+            }
+
+            // The next statement of any window stands in the session's
+            // transaction, and commit ends it.
+            form->ExecuteSQL(kNextWork);
+            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+            main->Action(QStringLiteral("actDBCommit"))->trigger();
+            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
+            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+            runUser(QStringLiteral("SET XACT_ABORT OFF"));
+            takeTold();
+        }
+    }
+
+    // A read of the session's XACT_ABORT that fails ends each command
+    // before its first statement, with the read's error.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select @@OPTIONS & 16384\n"
+                                                    "  error: 229, 5, 14, 1, The SELECT permission was denied on "
+                                                    "the object 'zk_options'.\n"),
+                                     QStringLiteral("unread"), &error))
+        << error.toStdString();
+    for (const RowRun &r : runs) {
+        SCOPED_TRACE(std::string(r.name) + ", the read of XACT_ABORT refused");
+        ignoreErrors = r.ignore;
+        runUser(kUserWork);
+        takeTold();
+        const qsizetype logged = server.log().size();
+        r.run();
+        processEvents();
+        const QString shown = takeTold().join(QStringLiteral("\n---\n"));
+        EXPECT_TRUE(shown.contains(QStringLiteral("The SELECT permission was denied on the object 'zk_options'.")))
+            << shown.toStdString();
+        const QList<TdsLogEntry> sent = server.log().mid(logged);
+        for (const QString &text : r.before + QStringList{QString::fromUtf8(r.held)}) {
+            EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
+                return (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc) && e.text.contains(text);
+            })) << text.toStdString();
+        }
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+        main->Action(QStringLiteral("actDBCommit"))->trigger();
+        takeTold();
     }
 }
 

@@ -448,21 +448,24 @@ TEST_F(DDLExecTest, UntickedErrorBoxRunsOnAndSettlesTheTransaction)
 
 TEST_F(DDLExecTest, TransactionHandlingAfterACleanRun)
 {
+    // What is open at the end is committed; AutoTran's transaction then
+    // begins ahead of the next statement, never at the run's end.
     struct Case
     {
         bool autoTran;
         bool open;
-        QStringList after;
+        QStringList before, after;
     };
     const QList<Case> cases = {
-        {false, false, {}},
-        {false, true, {"COMMIT TRANSACTION"}},
-        {true, false, {"BEGIN TRANSACTION"}},
-        {true, true, {"COMMIT TRANSACTION", "BEGIN TRANSACTION"}},
+        {false, false, {}, {}},
+        {false, true, {}, {"COMMIT TRANSACTION"}},
+        {true, false, {"BEGIN TRANSACTION"}, {"COMMIT TRANSACTION"}},
+        {true, true, {}, {"COMMIT TRANSACTION"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "AutoTran " << c.autoTran << " open " << c.open);
         zkOption.AutoTran = c.autoTran;
+        window->dmSQLServer->ApplyAutoTran();
         TFDConnection *connection = window->dmSQLServer->Connection;
         if (connection->InTransaction())
             connection->Commit();
@@ -470,7 +473,13 @@ TEST_F(DDLExecTest, TransactionHandlingAfterACleanRun)
             connection->StartTransaction();
         script->ClearLog();
         EXPECT_TRUE(run({"create table t1 (a int)"}));
-        EXPECT_EQ(sentByTheWindow().mid(1), c.after);
+        const QStringList sent = sentByTheWindow();
+        const qsizetype at = sent.indexOf(QRegularExpression(QStringLiteral("(?s)^create table t1.*")));
+        ASSERT_GE(at, 0) << sent.join('|').toStdString();
+        EXPECT_EQ(sent.mid(0, at), c.before);
+        EXPECT_EQ(sent.mid(at + 1), c.after);
+        EXPECT_FALSE(connection->InTransaction());
+        EXPECT_EQ(connection->BeginsTransaction(), c.autoTran);
         TfrmDDLExec::Current()->close();
         TfrmDDLExec::WaitProc();
         processEvents();
@@ -520,6 +529,30 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
         EXPECT_FALSE(TfrmDDLExec::Current());
         EXPECT_TRUE(main->isEnabled());
     }
+}
+
+// A COMMIT of the text before the change's last one ended the change's
+// transaction: the run stops after it, sends nothing more and cannot say
+// whether the change stands.
+TEST_F(DDLExecTest, OneTransactionRunWhoseTextCommitsEarlyStopsNotKnown)
+{
+    const QStringList lines{"BEGIN TRANSACTION",  "go", "create table t1 (a int)",      "go",
+                            "COMMIT TRANSACTION", "go", "create view v1 as select 1 x", "go",
+                            "COMMIT TRANSACTION"};
+    script->ClearLog();
+    try {
+        TfrmDDLExec::ShowWindow(window, lines, TDDLRunKind::OneTransaction);
+        ADD_FAILURE() << "the run went on";
+    } catch (const EDDLOutcomeUnknown &) {
+    } catch (const EDDLRunStopped &e) {
+        ADD_FAILURE() << "told as known: " << e.Error.toStdString();
+    }
+    EXPECT_EQ(sentByTheWindow(),
+              (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n", "COMMIT TRANSACTION\r\n"}));
+    if (TfrmDDLExec *form = TfrmDDLExec::Current())
+        form->btnCancel->click();
+    TfrmDDLExec::WaitProc();
+    processEvents();
 }
 
 // Stopped by the user mid-run: rolled back the same way, and told as a
@@ -848,8 +881,8 @@ TEST_F(DDLExecServerTest, AOneTransactionRunEndedEarlyOffersToCloseTheWindow)
 
 // In manual commit the change's transaction lies inside the driver's. A
 // refusal under the script's XACT_ABORT ends both at the server: the run
-// sends no ROLLBACK for what is gone, the driver's transaction is there again
-// afterwards, and the next change stands in it, open.
+// sends no ROLLBACK for what is gone, the driver's transaction begins again
+// ahead of the next statement, and the next change stands in it, open.
 TEST_F(DDLExecServerTest, InManualCommitARefusedChangeLeavesTheDriversTransactionOpenAgain)
 {
     QString error;
@@ -876,7 +909,7 @@ TEST_F(DDLExecServerTest, InManualCommitARefusedChangeLeavesTheDriversTransactio
     }
     EXPECT_EQ(server.fateOf(QStringLiteral("create table t1")), TdsLogEntry::Fate::RolledBack);
     EXPECT_EQ(server.statements().filter(QStringLiteral("ROLLBACK")), QStringList());
-    EXPECT_EQ(connection->TranCount(), 1);
+    EXPECT_TRUE(connection->BeginsTransaction());
     TFDQuery *count = window->OpenSQL(QStringLiteral("select @@trancount"));
     EXPECT_EQ(count->Fields(0)->AsInteger(), 1);
     count->Close();

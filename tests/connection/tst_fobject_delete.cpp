@@ -137,7 +137,7 @@ TEST_F(DeleteRoutineTest, PassesRetryWhileTheyMakeProgress)
     // the third a; e never goes.
     fill({"a", "b", "c", "d", "e"});
     QStringList gone;
-    const TRowDeleteResult r = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
+    const TRowDeleteResult r = DeleteSelectedRows(list.get(), nullptr, options(true), [&](int, const TzkListItem &row) {
         tried << row.Caption;
         const QString n = row.Caption;
         if ((n == "a" && !gone.contains("b")) || (n == "b" && !gone.contains("d")) || n == "e")
@@ -197,7 +197,7 @@ TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
         TRowDeleteOptions o = options(c.ignore);
         o.RaiseWhenLastRow = c.lastRowRule;
         const auto run = [&] {
-            return DeleteSelectedRows(list.get(), o, [&](int, const TzkListItem &row) {
+            return DeleteSelectedRows(list.get(), nullptr, o, [&](int, const TzkListItem &row) {
                 tried << row.Caption;
                 if (row.Caption == "b")
                     throw Exception(QStringLiteral("in use"));
@@ -221,7 +221,7 @@ TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
 TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunAndIsNamedApart)
 {
     fill({"a", "x", "b", "c"});
-    const TRowDeleteResult r = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
+    const TRowDeleteResult r = DeleteSelectedRows(list.get(), nullptr, options(true), [&](int, const TzkListItem &row) {
         tried << row.Caption;
         if (row.Caption == "x")
             throw Exception(QStringLiteral("in use"));
@@ -245,10 +245,11 @@ TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunAndIsNamedApart)
     // ESC between rows: no row was cancelled, the rest were not tried.
     list->ClearItems();
     fill({"a", "b", "c"});
-    const TRowDeleteResult esc = DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) {
-        if (row.Caption == "a")
-            SetEscapeLatch();
-    });
+    const TRowDeleteResult esc =
+        DeleteSelectedRows(list.get(), nullptr, options(true), [&](int, const TzkListItem &row) {
+            if (row.Caption == "a")
+                SetEscapeLatch();
+        });
     EXPECT_TRUE(esc.Cancelled.isEmpty());
     EXPECT_EQ(esc.NotTried, (QStringList{"dbo.b", "dbo.c"}));
     EXPECT_EQ(captions(), (QStringList{"b*", "c*"}));
@@ -260,8 +261,8 @@ TEST_F(DeleteRoutineTest, AnEscOfAnEarlierRunDoesNotStopThisOne)
 {
     fill({"a", "b"});
     SetEscapeLatch();
-    const TRowDeleteResult r =
-        DeleteSelectedRows(list.get(), options(true), [&](int, const TzkListItem &row) { tried << row.Caption; });
+    const TRowDeleteResult r = DeleteSelectedRows(list.get(), nullptr, options(true),
+                                                  [&](int, const TzkListItem &row) { tried << row.Caption; });
     EXPECT_FALSE(r.Escaped);
     EXPECT_EQ(tried, (QStringList{"a", "b"}));
 }
@@ -522,7 +523,8 @@ rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 
     // The rebuilt tree selects the database the session is in.
     ASSERT_TRUE(form->lstTree->Selected());
     EXPECT_EQ(form->lstTree->Selected()->Text(), "master");
-    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction()) << log.join('\n').toStdString();
+    // AutoTran's transaction begins ahead of the next statement.
+    EXPECT_TRUE(form->dmSQLServer->Connection->BeginsTransaction()) << log.join('\n').toStdString();
 }
 
 TEST_F(DeleteWindowTest, AFailingDetachRestartsTheTransactionAndKeepsTheTree)
@@ -540,8 +542,10 @@ rule contains: exec sp_detach_db InventoryDB
     EXPECT_EQ(texts.size(), 1) << "no completion";
     const QStringList sent = sentByTheWindow();
     EXPECT_TRUE(sent.filter("sysdatabases").isEmpty()) << "the tree was not rebuilt";
-    EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"use [SalesDB]", "BEGIN TRANSACTION"}));
-    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+    // No transaction begins inside the command; AutoTran's does ahead of the
+    // next statement.
+    EXPECT_EQ(sent.constLast(), "use [SalesDB]");
+    EXPECT_TRUE(form->dmSQLServer->Connection->BeginsTransaction());
     // A detach on a node that is no database does nothing.
     popupOn(node->Item(0));
     run("actDetach");

@@ -152,13 +152,43 @@ TEST_F(KeepAliveServerTest, ALossInsideTheSessionTransactionLogsOnAgainWithANewO
     // The tick meets the loss; its error is swallowed.
     form->tmrKeepAliveTimer();
     settle(true);
-    EXPECT_EQ(messages, QStringList{kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession});
+    // One message, the driver's word on the loss after it.
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n---\n").toStdString();
+    EXPECT_TRUE(
+        messages.first().startsWith(kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession))
+        << messages.first().toStdString();
     EXPECT_TRUE(connect->Connected());
     EXPECT_TRUE(connect->InTransaction());
     EXPECT_EQ(server.statements().filter(QStringLiteral("BEGIN TRANSACTION")).size(), 1);
     EXPECT_EQ(connects, 1);
     EXPECT_TRUE(form->tmrKeepAlive->isActive());
     EXPECT_EQ(selectOne(), 1);
+}
+
+// A statement of the user's meets the loss inside the transaction: with
+// keep-alive the link is logged on again at once, the statement's error is
+// the one message, true after that logon, and the next statement runs.
+TEST_F(KeepAliveServerTest, ALossAStatementMeetsInsideTheTransactionIsToldOnce)
+{
+    zkOption.AutoTran = true;
+    logon();
+    ASSERT_TRUE(connect->InTransaction());
+    collectMessages();
+    server.dropConnections();
+    QString said;
+    try {
+        selectOne();
+        FAIL() << "a statement passed on a lost transaction";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+        said = e.message();
+    }
+    settle();
+    EXPECT_TRUE(said.startsWith(kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession))
+        << said.toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n---\n").toStdString();
+    EXPECT_EQ(selectOne(), 1);
+    EXPECT_TRUE(connect->InTransaction());
 }
 
 } // namespace

@@ -380,15 +380,20 @@ TEST_F(FrameTest, TransactionRule)
     EXPECT_FALSE(Batches().contains("COMMIT TRANSACTION"));
     EXPECT_TRUE(con.InTransaction());
 
-    // AutoTran on: one is started, once.
+    // AutoTran on: the session's begins ahead of the open's statement, once,
+    // and nothing is committed.
     user.ExecSQL("commit");
     zkOption.AutoTran = true;
+    con.SetAutoTran(true);
     script->ClearLog();
     frame->Open();
     frame->Open();
     EXPECT_EQ(Batches().count("BEGIN TRANSACTION"), 1) << Batches().join("\n").toStdString();
+    EXPECT_EQ(Batches().indexOf("BEGIN TRANSACTION"), 0) << Batches().join("\n").toStdString();
+    EXPECT_FALSE(Batches().contains("COMMIT TRANSACTION"));
     EXPECT_TRUE(con.InTransaction());
     con.Rollback();
+    con.SetAutoTran(false);
 }
 
 TEST_F(FrameTest, AggregatesBracketTheNameAndReport)

@@ -1025,9 +1025,10 @@ TEST_F(DataGenCommandTest, ExecuteCommitsWhatIsOpenBeginsThenRunsAndSavesTheSett
 }
 
 // However a run or a test run ends, its own transaction does not outlive
-// it: with AutoTran one is open afterwards, without it none is, as a SQL
-// window leaves the session (the next statement of any window on the
-// connection must not run inside a transaction nobody sees).
+// it: with AutoTran the session's begins ahead of the next statement,
+// without it none does, as a SQL window leaves the session (the next
+// statement of any window on the connection must not run inside a
+// transaction nobody sees).
 TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
 {
     ASSERT_TRUE(openWindow("V13", "Child1"));
@@ -1040,6 +1041,7 @@ TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
         for (const bool autoTran : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << ", AutoTran " << autoTran);
             zkOption.AutoTran = autoTran;
+            g->FOwner->dmSQLServer->ApplyAutoTran();
             g->txtCount->setText(QStringLiteral("3"));
             g->txtRecord->setText(QStringLiteral("2"));
             answers = {QStringLiteral("Yes")};
@@ -1047,7 +1049,11 @@ TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
                 g->btnTestClick();
             else
                 g->btnExecClick();
+            EXPECT_FALSE(connection()->InTransaction());
+            connection()->ExecSQL(QStringLiteral("select @@spid"));
             EXPECT_EQ(connection()->InTransaction(), autoTran);
+            if (autoTran)
+                connection()->Commit();
         }
     }
 }

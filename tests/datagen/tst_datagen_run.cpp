@@ -196,7 +196,6 @@ rule regex: drop table dbo\.
 rule regex: truncate table dbo\.
   rowcount: 0
 )");
-        con.StartTransaction();
         script->ClearLog();
         SetUpRun(model, run, log);
     }
@@ -222,6 +221,7 @@ rule regex: truncate table dbo\.
     }
     QStringList countLines() const { return log.filter(QStringLiteral(" 件のデータを確定")); }
     int commits() const { return int(script->Statements().filter(QStringLiteral("COMMIT TRANSACTION")).size()); }
+    int begins() const { return int(script->Statements().filter(QStringLiteral("BEGIN TRANSACTION")).size()); }
 
     LowerNames names{false};
     std::shared_ptr<TScript> script;
@@ -260,7 +260,10 @@ TEST_F(DataGenRunTest, NormalRunBatchesAndCommits)
                 << counts.at(i).toStdString();
         }
         EXPECT_EQ(commits(), c.commits);
-        EXPECT_TRUE(con.InTransaction());
+        // Each committed part ran in a transaction of the run's own, begun
+        // ahead of its first statement, which never outlives the run.
+        EXPECT_EQ(begins(), c.commits);
+        EXPECT_FALSE(con.InTransaction());
         EXPECT_EQ(log.first(), QStringLiteral("SQL 文の生成中..."));
         EXPECT_EQ(log.last(), QStringLiteral("データ作成処理が終了しました。"));
         // The commit lands between the arrays, never after every row.
@@ -417,7 +420,10 @@ TEST_F(DataGenRunTest, EscapeRollsBackAndCancelledBatchEndsAsEscape)
     run.EscapePressed = [&] { return ++polls == 5; };
     run.ExecNormal();
     EXPECT_EQ(arrays(), QStringList{"rows=3"});
-    EXPECT_EQ(script->Statements().filter(QStringLiteral("ROLLBACK TRANSACTION")).size(), 1);
+    // Nothing was sent since the commit: no transaction to roll back.
+    const QStringList sent = script->Statements().filter(QRegularExpression(QStringLiteral("^(?!select @@TRANCOUNT)")));
+    EXPECT_EQ(sent.constLast(), QStringLiteral("COMMIT TRANSACTION"));
+    EXPECT_FALSE(con.InTransaction());
     EXPECT_EQ(log.mid(log.size() - 4), (QStringList{QString(), QStringLiteral("処理を中断しました。"), QString(),
                                                     QStringLiteral("データ作成処理が終了しました。")}));
 
@@ -529,7 +535,6 @@ rule regex: ^UPDATE dbo\.V SET
     model.Kind = dgkUpdate;
     model.ColParams = {Col("ID", "INT", stNone), code};
     model.FPrimary = {QStringLiteral("ID")};
-    con.StartTransaction(); // as the window's execute does
     run.ExecUpdate();
     EXPECT_TRUE(run.Failed());
     sent = script->Statements();
@@ -569,8 +574,9 @@ TEST_F(DataGenRunTest, TestRunInsertsAtMostRRowsAndDropsTheCopy)
     for (const auto &[count, inserted] : {std::pair{50, 50}, std::pair{5000, 1000}}) {
         SCOPED_TRACE(count);
         script->ClearLog();
-        // The session is left as the option says: open with AutoTran.
-        run.AutoTran = count == 50;
+        // The run's own transactions never outlive it; with AutoTran the
+        // session's begins ahead of the next statement.
+        con.SetAutoTran(count == 50);
         model.Count = QString::number(count);
         EXPECT_TRUE(run.ExecTest(1000));
         EXPECT_EQ(run.Total(), inserted);
@@ -580,7 +586,8 @@ TEST_F(DataGenRunTest, TestRunInsertsAtMostRRowsAndDropsTheCopy)
         EXPECT_EQ(sent.filter(QStringLiteral("select * into dbo.datagen_T0102030405 from dbo.T")).size(), 1);
         EXPECT_EQ(sent.filter(QStringLiteral("drop table dbo.datagen_T0102030405")).size(), 1);
         EXPECT_EQ(shown, QStringLiteral("use [SalesDB]\r\nselect * from dbo.datagen_T0102030405"));
-        EXPECT_EQ(con.InTransaction(), run.AutoTran);
+        EXPECT_FALSE(con.InTransaction());
+        EXPECT_EQ(con.BeginsTransaction(), count == 50);
     }
 }
 

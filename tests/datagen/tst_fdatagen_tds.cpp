@@ -185,10 +185,10 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT foo\s*$
     EXPECT_TRUE(trial.Text.contains(QLatin1String("Invalid column name 'foo'."))) << trial.Text.toStdString();
 }
 
-// A run on the demo's dbo.Customers through the real driver: with AutoTran
-// off the server holds no transaction afterwards (the next statement of a
-// SQL window runs in autocommit), with it on one is open, as a SQL window
-// leaves it.
+// A run on the demo's dbo.Customers through the real driver: the server
+// holds no transaction of the run's afterwards; with AutoTran off the next
+// statement of a SQL window runs in autocommit, with it on it goes with
+// AutoTran's BEGIN ahead of it, as after a SQL window's run.
 TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
 {
     TfrmObject *form = connect("V13");
@@ -207,6 +207,7 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     for (const bool autoTran : {false, true}) {
         SCOPED_TRACE(autoTran ? "AutoTran on" : "AutoTran off");
         zkOption.AutoTran = autoTran;
+        form->dmSQLServer->ApplyAutoTran();
         boxes.clear();
         g.txtCount->setText(QStringLiteral("3"));
         server.clearLog();
@@ -218,7 +219,7 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
         EXPECT_EQ(boxes.value(0), QStringLiteral("データを生成します。よろしいですか？"));
         EXPECT_FALSE(server.statements().filter(QStringLiteral("insert into [dbo].[Customers]")).isEmpty())
             << server.statements().join("\n---\n").toStdString();
-        EXPECT_EQ(connection->InTransaction(), autoTran);
+        EXPECT_FALSE(connection->InTransaction());
         TFDQuery *q = form->OpenSQL(QStringLiteral("select @@trancount"));
         EXPECT_EQ(q->Fields(0)->AsInteger(), autoTran ? 1 : 0);
         q->Close();

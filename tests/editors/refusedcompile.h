@@ -257,8 +257,9 @@ inline QStringList CompileCommitted(TdsServer &server, TfrmObject *owner, TSessi
 // What a refused one-transaction change leaves: the server undid every
 // statement of the change (XACT_ABORT, which the script sets, rolled it
 // back: the connection reads that no transaction is left to end) and kept
-// the user's earlier work; after the refused batch it gets only AutoTran's
-// transaction and the session's own settings back, nothing of the script
+// the user's earlier work; after the refused batch it gets only the
+// session's own settings back (AutoTran's transaction begins ahead of the
+// next statement, not inside the change), nothing of the script
 // (no later batch, no COMMIT), and nothing re-reads the object; the run
 // window ended there with 継続 off; the user was told, with the server's
 // error.
@@ -267,8 +268,6 @@ inline void ExpectRolledBackAlone(const TRefusedCompile &r, TRefusal refusal, co
     EXPECT_EQ(r.notUndone, QStringList()) << r.notUndone.join("\n---\n").toStdString();
     const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
     QStringList expected{state};
-    if (refusal == TRefusal::AutoTran)
-        expected << QStringLiteral("BEGIN TRANSACTION") << state;
     if (refusal != TRefusal::XactAbortOn)
         expected << QStringLiteral("SET XACT_ABORT OFF");
     EXPECT_EQ(r.after, expected) << r.after.join("\n---\n").toStdString();

@@ -210,7 +210,7 @@ TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
     const Case cases[] = {
         {"clean", false, false, Clean, {}, nullptr},
         {"clean, XACT_ABORT on", true, false, Clean, {}, nullptr},
-        {"clean, AutoTran", false, true, Clean, {"COMMIT TRANSACTION", "BEGIN TRANSACTION"}, nullptr},
+        {"clean, AutoTran", false, true, Clean, {"COMMIT TRANSACTION"}, nullptr},
         {"refused",
          false,
          false,
@@ -227,7 +227,7 @@ TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
          false,
          true,
          Refused,
-         {"COMMIT TRANSACTION", "SET XACT_ABORT OFF", "BEGIN TRANSACTION"},
+         {"COMMIT TRANSACTION", "SET XACT_ABORT OFF"},
          "エラーが発生したため、変更はすべてロールバックされました。"},
         {"cancelled",
          false,
@@ -249,6 +249,7 @@ TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
         rules(c.xactAbort ? "rule exact: select @@OPTIONS & 16384\n  result: '' int\n  row: 16384\n"
                           : "rule exact: select @@OPTIONS & 16384\n  result: '' int\n  row: 0\n");
         zkOption.AutoTran = c.autoTran;
+        form->dmSQLServer->ApplyAutoTran();
         TFDConnection *connection = form->dmSQLServer->Connection;
         if (c.autoTran && !connection->InTransaction())
             connection->StartTransaction();
@@ -273,7 +274,9 @@ TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
             if (!s.startsWith(QLatin1String("select "), Qt::CaseInsensitive))
                 sent << s;
         EXPECT_EQ(sent, c.sent);
-        EXPECT_EQ(connection->InTransaction(), c.autoTran);
+        // Nothing begins inside the change; AutoTran's transaction does
+        // ahead of the next statement (the reload's, after a clean run).
+        EXPECT_EQ(connection->InTransaction() || connection->BeginsTransaction(), c.autoTran);
         if (c.run == Clean) {
             EXPECT_EQ(calls, (QStringList{"preview", "before", "execute", "after", "load"}));
             EXPECT_TRUE(messages.isEmpty());
@@ -291,6 +294,7 @@ TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
             connection->Commit();
     }
     zkOption.AutoTran = false;
+    form->dmSQLServer->ApplyAutoTran();
 }
 
 TEST_F(ObjectEditorTest, NewObjectLoadedWhenTheEditorAsks)

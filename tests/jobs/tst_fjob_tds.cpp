@@ -606,4 +606,43 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
     }
 }
 
+// A re-create whose text holds a COMMIT of its own before a refused batch:
+// that COMMIT ended the change's transaction, so the run stops after it,
+// sends nothing more, and says that whether the change stands is not known,
+// never that it was rolled back.
+TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereNotKnown)
+{
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    QStringList told;
+    EditorServices().Message = [&told](const QString &text, int) {
+        told << text;
+        return IDYES;
+    };
+    TfrmJob *w = openJob(form, QStringLiteral("売上集計バッチ"));
+    ASSERT_TRUE(w);
+    w->pagObject->setCurrentWidget(w->tabSource);
+    const QString typed =
+        w->fraMemo->txtSQL->Lines()->GetTextStr()
+        + QStringLiteral("COMMIT TRANSACTION\r\ngo\r\n"
+                         "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'last refused'\r\n"
+                         "go\r\n");
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: @description = N'last refused'\n"
+                                                    "  error: 14294, 1, 16, 1, Supply either @job_id or @job_name to "
+                                                    "identify the job.\n"),
+                                     "inline"));
+    w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+    w->SetModified(true);
+    server.clearLog();
+    RunWindowDriver driver(nullptr);
+    EXPECT_THROW(w->Compile(), EAbort);
+    const QStringList sent = Received(server);
+    EXPECT_EQ(sent.filter(QStringLiteral("last refused")), QStringList()) << sent.join("\n").toStdString();
+    EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::Committed);
+    const QString all = told.join(QStringLiteral("\n---\n"));
+    EXPECT_TRUE(all.contains(QStringLiteral("変更が適用されたかどうかを確認できませんでした。"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
+    TfrmDDLExec::WaitProc();
+}
+
 } // namespace

@@ -60,8 +60,10 @@ protected:
 };
 
 // The list's batch leaves a temporary table's transaction, so the list
-// commits after it; the automatic transaction is then started again, after
-// the first load, after a reload, and after a load the server refused.
+// commits after it; the automatic transaction then begins again ahead of
+// the next statement (the schedules' read), after the first load and a
+// reload; a load with none open gets it ahead of its batch, also when the
+// server refuses the batch.
 TEST_F(JobListServerTest, EveryLoadLeavesTheAutomaticTransactionOpen)
 {
     TfrmObject *form = connect();
@@ -107,7 +109,9 @@ TEST_F(JobListServerTest, EveryLoadLeavesTheAutomaticTransactionOpen)
         }
         const qsizetype begin = said.lastIndexOf(QStringLiteral("BEGIN TRANSACTION"));
         ASSERT_GE(batch, 0) << said.join("\n---\n").toStdString();
-        EXPECT_GT(begin, batch) << said.join("\n---\n").toStdString();
+        if (!c.listed) {
+            EXPECT_EQ(begin, batch - 1) << said.join("\n---\n").toStdString();
+        }
         if (c.listed) {
             const qsizetype commit = said.indexOf(QStringLiteral("COMMIT TRANSACTION"), batch);
             EXPECT_GT(commit, batch);

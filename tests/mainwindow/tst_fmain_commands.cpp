@@ -468,12 +468,12 @@ TEST_F(MainConnectionTest, CommitAndRollBackStartANewTransactionOnlyWithAutoTran
         {"commit, AutoTran on",
          true,
          "actDBCommit",
-         {"COMMIT TRANSACTION", "BEGIN TRANSACTION"},
+         {"COMMIT TRANSACTION"},
          "現行データベース [ zkdemo @ srv1.SalesDB ] のトランザクションを COMMIT しました。"},
         {"roll back, AutoTran on",
          true,
          "actDBRollback",
-         {"ROLLBACK TRANSACTION", "BEGIN TRANSACTION"},
+         {"ROLLBACK TRANSACTION"},
          "現行データベース [ zkdemo @ srv1.SalesDB ] のトランザクションを ROLLBACK しました。"},
         {"commit, AutoTran off",
          false,
@@ -491,7 +491,10 @@ TEST_F(MainConnectionTest, CommitAndRollBackStartANewTransactionOnlyWithAutoTran
         main->Action(QLatin1String(c.action))->trigger();
         EXPECT_EQ(transactionStatements(), c.statements);
         EXPECT_EQ(status(), QString::fromUtf8(c.status));
-        EXPECT_EQ(form->dmSQLServer->Connection->InTransaction(), c.autoTran);
+        // With AutoTran the new transaction begins ahead of the next
+        // statement, never by itself.
+        EXPECT_FALSE(form->dmSQLServer->Connection->InTransaction());
+        EXPECT_EQ(form->dmSQLServer->Connection->BeginsTransaction(), c.autoTran);
         EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
         form->Close();
         processEvents();

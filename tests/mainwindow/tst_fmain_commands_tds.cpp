@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 // Commit and roll back through the real driver against the test server.
 
@@ -59,11 +60,16 @@ TEST_F(TransactionServerTest, CommitAndRollBackReachTheServer)
         server.clearLog();
         main->Action(QLatin1String(action))->trigger();
         const QString verb = QLatin1String(action) == QLatin1String("actDBCommit") ? "COMMIT" : "ROLLBACK";
-        EXPECT_EQ(transactionLog(), (QStringList{verb + " TRANSACTION", "BEGIN TRANSACTION"}));
+        EXPECT_EQ(transactionLog(), (QStringList{verb + " TRANSACTION"}));
         EXPECT_EQ(status(), QStringLiteral(
                                 "現行データベース [ zkdemo @ 127.0.0.1,%1.SalesDB ] のトランザクションを %2 しました。")
                                 .arg(server.port())
                                 .arg(verb));
+        // AutoTran's transaction begins ahead of the next statement.
+        TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
+        EXPECT_EQ(count->Fields(0)->AsInteger(), 1);
+        count->Close();
+        EXPECT_EQ(transactionLog(), (QStringList{verb + " TRANSACTION", "BEGIN TRANSACTION"}));
     }
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
@@ -76,6 +82,57 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
     ASSERT_EQ(ShownExceptions().size(), 1);
     EXPECT_FALSE(ShownExceptions().first().isEmpty());
     EXPECT_EQ(status(), QStringLiteral("before"));
+}
+
+// A COMMIT the server carried out whose answer went with the link: the
+// work may be committed, and the user is told so once, never that it was
+// discarded, on ✓ コミット and on データベース切断 alike.
+TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKnown)
+{
+    zkOption.AutoTran = false;
+    zkOption.SessionKilledMode = skmCommit;
+    form->close();
+    processEvents();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: COMMIT TRANSACTION\n  drop\n"),
+                                     QStringLiteral("lost commit"), &error))
+        << error.toStdString();
+    const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
+    for (const char *action : {"actDBCommit", "actDBLogoff"}) {
+        SCOPED_TRACE(action);
+        QPointer<TfrmObject> window =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+        processEvents();
+        QStringList told;
+        QTimer *boxes = EveryModal(window, [&told](QWidget *box, const QString &text) {
+            told << text;
+            box->close();
+        });
+        TFDQuery user;
+        user.SetConnection(window->dmSQLServer->Connection);
+        user.SetUserSql(true);
+        user.ExecSQL(QStringLiteral("begin tran"));
+        user.ExecSQL(work);
+        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+        processEvents();
+        main->Action(QLatin1String(action))->trigger();
+        processEvents();
+        boxes->stop();
+        const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
+        ShownExceptions().clear();
+        EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(all.count(QStringLiteral(
+                      "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを"
+                      "確認できません。サーバーで確認してください。")),
+                  1)
+            << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("確定していない変更は失われています"))) << all.toStdString();
+        if (window)
+            delete window.data();
+        processEvents();
+    }
 }
 
 // Closing a connection asks the server's transaction, whoever opened it:
@@ -144,7 +201,8 @@ TEST_F(TransactionServerTest, ClosingFollowsWhatTheServerHolds)
 }
 
 // オプション's OK after the server rolled the user's work back: nothing to
-// commit, so no error, and AutoTran's transaction begins.
+// commit, so no error, and AutoTran's transaction begins ahead of the next
+// statement.
 TEST_F(TransactionServerTest, OkInTheOptionsAfterTheServersRollbackBeginsAgain)
 {
     TFDConnection *connection = form->dmSQLServer->Connection;
@@ -163,6 +221,9 @@ TEST_F(TransactionServerTest, OkInTheOptionsAfterTheServersRollbackBeginsAgain)
     main->MDIClient()->setActiveSubWindow(form->MDIFrame());
     main->Action(QStringLiteral("actToolOption"))->trigger();
     processEvents();
+    EXPECT_EQ(transactionLog(), QStringList());
+    EXPECT_TRUE(connection->BeginsTransaction());
+    form->OpenSQL(QStringLiteral("select @@trancount"))->Close();
     EXPECT_EQ(transactionLog(), QStringList{"BEGIN TRANSACTION"});
     EXPECT_TRUE(connection->InTransaction());
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();

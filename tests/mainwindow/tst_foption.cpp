@@ -376,6 +376,9 @@ TEST_F(OptionDialogTest, OkEndsAndStartsTheOwnersTransaction)
     zkOption.AutoTran = false;
     ASSERT_TRUE(runWithOk([](TfrmOption *f) { f->chkAutoTran->setChecked(true); }));
     EXPECT_TRUE(sentByTheWindow().contains(QStringLiteral("COMMIT TRANSACTION")));
+    // AutoTran's transaction begins ahead of the session's next statement.
+    EXPECT_TRUE(con->BeginsTransaction());
+    con->ExecSQL(QStringLiteral("select @@spid"));
     EXPECT_TRUE(sentByTheWindow().contains(QStringLiteral("BEGIN TRANSACTION")));
     EXPECT_TRUE(con->InTransaction());
 

@@ -303,7 +303,8 @@ TEST_F(SqlWindowServerTest, ADroppedLinkNeverSendsAChangeAgainAndTheRunKeepsItsD
     EXPECT_EQ(messages.texts.filter(QStringLiteral("実行された可能性")).size(), 1) << messages.All().toStdString();
     EXPECT_EQ(messages.texts.filter(kRestored + QLatin1Char('\n') + kNewSession).size(), 1)
         << messages.All().toStdString();
-    EXPECT_EQ(messages.texts.size(), 2) << messages.All().toStdString();
+    // One message for the loss: the change's error says the link came back.
+    EXPECT_EQ(messages.texts.size(), 1) << messages.All().toStdString();
     EXPECT_EQ(int(server.logins().size()), 1) << "one new session since the run began";
     EXPECT_TRUE(sentOnLastSession(server).contains(QStringLiteral("USE [人事DB]")))
         << sentOnLastSession(server).join('\n').toStdString();

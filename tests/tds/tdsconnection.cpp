@@ -954,6 +954,13 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, bool inProc)
             const qint64 rows = writeResultRows(a.result, m_tok, m_out, [this] { return pollCancelled(); });
             if (m_cancelled || m_out.broken())
                 return cancel();
+            // The link goes after the rows, before the result's end.
+            if (i + 1 < answers.size() && answers[i + 1].kind == Answer::Drop && answers[i + 1].cutsResult) {
+                flush();
+                m_out.sendAll();
+                m_dropped = true;
+                return Outcome::Dropped;
+            }
             statementDone(DoneCount, quint64(a.rowCount >= 0 ? a.rowCount : rows));
             break;
         }
@@ -1274,13 +1281,21 @@ void Connection::handleTransactionManager(const QByteArray &payload)
         r.bytes(r.u8() * 2);
         const quint8 flags = r.u8();
         const bool commit = request == 7;
-        log(TdsLogEntry::Transaction, QString(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
-                                          + (flags & 0x01 ? QStringLiteral(", begin") : QString()));
+        const QString text = QString(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
+                             + (flags & 0x01 ? QStringLiteral(", begin") : QString());
+        log(TdsLogEntry::Transaction, text);
         // Without a transaction there is nothing to end; a client with
         // implicit transactions may still ask.
         if (endTransaction(&m_session, commit, commit ? QStringLiteral("committed") : QStringLiteral("rolled back")))
             envTransaction(commit ? 9 : 10, false);
         m_server->settle(m_conn->id, &m_session);
+        // Carried out, and the link goes before the answer: the client
+        // cannot know that it was.
+        if (m_server->dropsTransactionRequest(QStringLiteral("tm ") + text, &m_session)) {
+            m_dropped = true;
+            m_closed = true;
+            return;
+        }
         if (flags & 0x01)
             begin();
         break;

@@ -145,6 +145,15 @@ tdsrules::MatchedBatch TdsServer::Private::match(const QString &sql, const QStri
     return batch;
 }
 
+bool TdsServer::Private::dropsTransactionRequest(const QString &text, const tdsrules::Session *session)
+{
+    std::lock_guard lock(mutex);
+    const tdsrules::Rule *rule = rules.match(text, {}, session);
+    return rule && std::any_of(rule->answers.cbegin(), rule->answers.cend(), [](const tdsrules::Answer &a) {
+               return a.kind == tdsrules::Answer::Drop;
+           });
+}
+
 QList<tdsrules::Answer> TdsServer::Private::loginAnswers(const QString &user)
 {
     std::lock_guard lock(mutex);

@@ -68,6 +68,9 @@ struct TdsServer::Private
     void holdEnd(int connection);
     tdsrules::MatchedBatch match(const QString &sql, const QString &params, tdsrules::Session *session);
     QList<tdsrules::Answer> loginAnswers(const QString &user);
+    // Whether a rule for a transaction-manager request, by its logged text
+    // ("tm commit", "tm rollback, begin", ...), answers it with a drop.
+    bool dropsTransactionRequest(const QString &text, const tdsrules::Session *session);
     // Closes the link and logs its end under one lock: the accept loop joins
     // finished threads while it holds the lock, so a thread must not need the
     // lock again once it is marked finished.

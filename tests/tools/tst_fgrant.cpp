@@ -522,11 +522,13 @@ TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTr
     w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
     w->grdGrant->SetChecked(3, int(w->Privileges().indexOf("UPDATE")) + 1, true);
     TFDConnection *connection = form->dmSQLServer->Connection;
-    StartAutoTransaction(connection);
+    form->dmSQLServer->ApplyAutoTran();
+    connection->StartTransaction();
     ASSERT_TRUE(connection->InTransaction());
     script->ClearLog();
     compile(w);
-    // Each statement runs outside a transaction, which starts again after it.
+    // Each statement runs outside a transaction; AutoTran's begins again
+    // ahead of the first statement after them.
     QStringList kinds;
     for (const QString &batch : sent()) {
         if (batch.endsWith(" TRANSACTION"))
@@ -534,8 +536,7 @@ TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTr
         else if (batch.contains(" ON [SalesDB].[dbo].[Customers] TO "))
             kinds << batch.section('\n', 1).section(' ', 0, 0);
     }
-    EXPECT_EQ(kinds, (QStringList{"COMMIT TRANSACTION", "GRANT", "BEGIN TRANSACTION", "COMMIT TRANSACTION", "DENY",
-                                  "BEGIN TRANSACTION"}))
+    EXPECT_EQ(kinds, (QStringList{"COMMIT TRANSACTION", "GRANT", "DENY", "BEGIN TRANSACTION"}))
         << kinds.join(", ").toStdString();
     EXPECT_TRUE(connection->InTransaction());
 }

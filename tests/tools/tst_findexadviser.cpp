@@ -508,6 +508,7 @@ TEST_F(IndexAdviserWindowTest, TheTestCommitsOnlyItsOwnConnection)
     EXPECT_TRUE(theirs->InTransaction());
 
     // This one holds a transaction: it alone is committed.
+    form->dmSQLServer->ApplyAutoTran();
     mine->StartTransaction();
     script->ClearLog();
     MessagesDuring([this] { w->actTestExecute(); }, {QStringLiteral("Yes")});
@@ -516,7 +517,7 @@ TEST_F(IndexAdviserWindowTest, TheTestCommitsOnlyItsOwnConnection)
         if (e.text == kTwoColumns)
             own = e.connection;
     EXPECT_EQ(commits(), QList<int>{own});
-    EXPECT_TRUE(mine->InTransaction()) << "a new transaction follows";
+    EXPECT_TRUE(mine->InTransaction() || mine->BeginsTransaction()) << "a new transaction follows";
     EXPECT_TRUE(theirs->InTransaction());
     theirs->Rollback();
     if (mine->InTransaction())

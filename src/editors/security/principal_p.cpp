@@ -12,6 +12,7 @@
 #include "editors/fobjecteditor_ddl.h"
 #include "editors/security/flogin_script.h"
 #include "connection/fobject_sql.h"
+#include "connection/fobject_delete.h"
 #include "platform/db/dberror.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbsql.h"
@@ -403,8 +404,7 @@ void RunAfterCommit(TfrmObject *owner, const QList<TAfterCommitCall> &calls)
     QStringList done, failed, stopped, untried;
     {
         TSQLWaitCursor wait;
-        CommitOpenTransaction(owner);
-        const auto restart = qScopeGuard([owner] { StartAutoTransaction(owner); });
+        const TCommitFirst first(SessionConnection(owner));
         for (qsizetype i = 0; i < calls.size(); ++i) {
             bool stop = false;
             try {
@@ -606,12 +606,7 @@ void ShowSourceLines(TfraMemo *frame, const QStringList &items)
 void ExecuteOutsideTransaction(TfrmObject *owner, const QString &sql)
 {
     TSQLWaitCursor wait;
-    CommitOpenTransaction(owner);
-    struct Restart
-    {
-        TfrmObject *owner;
-        ~Restart() { StartAutoTransaction(owner); }
-    } restart{owner};
+    const TCommitFirst first(SessionConnection(owner));
     owner->ExecuteSQL(sql);
 }
 

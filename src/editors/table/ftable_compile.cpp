@@ -6,6 +6,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "connection/fobject_sql.h"
+#include "platform/db/dbconnection.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
@@ -552,6 +553,10 @@ void TfrmTable::Compile()
     // The log is not modal: the window or its connection may be gone.
     if (!owner)
         return;
+    // The backup's drop goes outside a transaction, kept at once: inside
+    // the session's next one, a later rollback or close would undo it and
+    // leave the backup table behind.
+    const TFDNoTransaction outside(CompileDropsBackup(in) ? SessionConnection(owner) : nullptr);
     services.SaveAfter(owner, in.Database, in.Schema, in.Name, 45);
     if (CompileDropsBackup(in)) {
         const QString backup = BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.BackupName);

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 namespace {
 
 TFDConnection::BackendFactory &defaultFactory()
@@ -28,6 +30,14 @@ const char *const MsgLinkLost = "サーバーとの接続が切断されまし�
 const char *const MsgLostInTransaction =
     "トランザクション中にサーバーとの接続が切断されました。確定していない変更は失われています。"
     "この接続では SQL を実行できません。接続し直してください。";
+const char *const MsgCommitLost =
+    "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認"
+    "できません。サーバーで確認してください。";
+const char *const MsgNotReconnected = "サーバーとの接続が切断され、再接続できませんでした。";
+const char *const MsgReconnected = "接続が一度切断されましたが、再接続されました。";
+const char *const MsgCutOff = "結果の途中で接続が切断されました。表示している行は結果の一部です。";
+const char *const MsgDiscarded = "コミットされていない変更は破棄されました。";
+const char *const MsgNewSession = "新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。";
 const char *const MsgMayHaveRun =
     "SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで実行された可能性も、"
     "実行されていない可能性もあります。結果を確認してから実行し直してください。";
@@ -35,6 +45,7 @@ const char *const MsgUseFailed = "サーバーに再接続しましたが、切�
                                  "SQL は送信していません。";
 const char *const MsgCancelled = "SQL の実行がキャンセルされました。";
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
+const char *const MsgOptionsUnread = "セッションの XACT_ABORT の設定を読み取れませんでした。";
 
 const char *const StateSql = "select @@TRANCOUNT, XACT_STATE()";
 // The same with whether IMPLICIT_TRANSACTIONS is on.
@@ -47,15 +58,6 @@ bool holdsTransactionStatement(const QString &sql)
     static const QRegularExpression words(
         QStringLiteral("\\b(tran|transaction|commit|rollback|implicit_transactions|ansi_defaults)\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    return words.match(sql).hasMatch();
-}
-
-// A batch of the user's that ends a transaction itself: a rollback there is
-// the user's own, not the server's.
-bool endsTransactionItself(const QString &sql)
-{
-    static const QRegularExpression words(QStringLiteral("\\b(commit|rollback)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
     return words.match(sql).hasMatch();
 }
 
@@ -212,8 +214,13 @@ bool TFDConnection::takeRead()
 
 void TFDConnection::commitLevelsAbove(int keep)
 {
+    // A count the server refused to tell may be out of date: the COMMIT
+    // then goes only where a transaction is held, so that one nothing is
+    // open for is no failure of the command that commits first.
     for (int levels = m_tranCount - keep; levels > 0 && m_tranCount > keep; --levels)
-        runOwn(QStringLiteral("COMMIT TRANSACTION"), Opener::None);
+        runOwn(m_stateKnown ? QStringLiteral("COMMIT TRANSACTION")
+                            : QStringLiteral("IF @@TRANCOUNT > 0 COMMIT TRANSACTION"),
+               Opener::None);
 }
 
 bool TFDConnection::Connected() const
@@ -296,21 +303,60 @@ void TFDConnection::Reconnect()
     emit afterConnect();
 }
 
-void TFDConnection::linkLost(const TDBBatch &batch, bool repeatable)
+void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, bool repeatable)
+{
+    // A batch that commits the transaction (a COMMIT of the connection's,
+    // the user's or a change's) may have committed before its answer went
+    // with the link: what became of the work is not known.
+    const bool atCommit = InTransaction() && BatchCommitsMoreThanItBegins(request.sql);
+    throw lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun));
+}
+
+QString TFDConnection::loseLink(bool atCommit, const char *outside)
 {
     const bool inTransaction = InTransaction();
     m_state = State::Lost;
     forgetTransaction();
-    m_lostInTransaction = inTransaction;
     m_backend->Disconnect();
+    // A lost transaction's work is gone with the session, and the user is
+    // told so once, by the statement that met the loss, in words that are
+    // true after the new logon was tried: with AutoReconnect it is tried at
+    // once. A commit whose answer was lost is told as not known, also then.
+    m_lostInTransaction = inTransaction && !atCommit;
+    QString text = QString::fromUtf8(atCommit ? MsgCommitLost : inTransaction ? MsgLostInTransaction : outside);
+    if (inTransaction && m_autoReconnect && !SessionHeld() && !m_connecting) {
+        try {
+            m_lostInTransaction = false;
+            logOnAgain();
+            text = atCommit ? text + QLatin1Char('\n') + QString::fromUtf8(MsgReconnected)
+                            : QString::fromUtf8(MsgReconnected) + QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded);
+            text += QLatin1Char('\n') + QString::fromUtf8(MsgNewSession);
+            emit lost();
+            emit afterConnect();
+            return text;
+        } catch (const EDBError &e) {
+            qInfo("logging on again after a lost transaction failed: %s", e.what());
+            m_lostInTransaction = !atCommit;
+            // Said as it stands: why the link did not come back.
+            text = atCommit ? text + QLatin1Char('\n') + QString::fromUtf8(e.what())
+                            : QString::fromUtf8(MsgNotReconnected) + QLatin1Char('\n') + QString::fromUtf8(e.what())
+                                  + QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded);
+        }
+    }
     emit lost();
-    throw lostError(batch, inTransaction ? MsgLostInTransaction : repeatable ? MsgLinkLost : MsgMayHaveRun);
+    return text;
 }
 
-EDBError TFDConnection::lostError(const TDBBatch &batch, const char *text)
+EDBError TFDConnection::lostError(const TDBBatch &batch, const QString &text)
 {
-    EDBError e(TDBErrorKind::LinkLost, batch.errors(), QString::fromUtf8(text));
+    // Rows that came before the loss are kept with the error, marked: a
+    // window may show them, never as the whole result.
+    const bool cut = std::any_of(batch.results.cbegin(), batch.results.cend(),
+                                 [](const std::shared_ptr<TDBResultSet> &r) { return r->CutOff(); });
+    EDBError e(TDBErrorKind::LinkLost, batch.errors(),
+               cut ? text + QLatin1Char('\n') + QString::fromUtf8(MsgCutOff) : text);
     e.SetMessages(batch.infoMessages());
+    e.SetResults(batch.results);
     return e;
 }
 
@@ -326,7 +372,20 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     bool read = m_ownStatement;
     bool readImplicit = m_implicitTransactions;
     bool failed = false;
-    for (qsizetype i = 0; i < batches.size(); ++i) {
+    int count = m_tranCount;
+    qsizetype first = 0;
+    if (m_beginAhead != BeginAhead::None) {
+        // The session's BEGIN: a refused one sent nothing after it. A plain
+        // one opened the transaction the rest ran in; one that went only
+        // where none was held leaves the count to be read.
+        const TDBBatch &begin = batches.constFirst();
+        if (begin.cancelled || begin.hasErrors())
+            return;
+        first = 1;
+        count = std::max(count, 1);
+        read = m_beginAhead == BeginAhead::IfNone;
+    }
+    for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
         const TDBBatch &batch = batches.at(i);
         const bool batchFailed = batch.cancelled || batch.hasErrors();
@@ -348,7 +407,7 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     // The server ends a transaction by itself (an error under XACT_ABORT,
     // a doomed one at the end of the batch, an attention under XACT_ABORT),
     // and nothing in the answer says so: the count is read, not worked out.
-    if (read || (failed && m_tranCount > 0))
+    if (read || (failed && count > 0))
         readState(b, readImplicit);
 }
 
@@ -383,18 +442,33 @@ bool TFDConnection::readState(TDBBackend *b, bool withImplicit)
     return false;
 }
 
-bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
+TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches)
 {
+    qsizetype first = 0;
+    if (m_beginAhead != BeginAhead::None) {
+        const TDBBatch &begin = batches.constFirst();
+        if (begin.cancelled || begin.hasErrors()) {
+            // Refused: nothing was sent after it, and nothing was read.
+            m_stateRead = false;
+            m_readFailed = false;
+            return TEnded::No;
+        }
+        first = 1;
+        if (m_tranCount == 0) {
+            m_tranCount = 1;
+            m_opener = m_beginOpener;
+            m_tranWork = false;
+        }
+    }
     const int before = m_tranCount;
     const Opener opener = m_opener;
     const bool work = m_tranWork;
-    bool user = false, failed = false, endsItself = false, didAnyWork = false;
-    for (qsizetype i = 0; i < batches.size(); ++i) {
+    bool user = false, failed = false, didAnyWork = false;
+    for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
         const TDBBatch &batch = batches.at(i);
         user = user || request.userSql;
         failed = failed || batch.cancelled || batch.hasErrors();
-        endsItself = endsItself || (request.userSql && endsTransactionItself(request.sql));
         didAnyWork = didAnyWork || (!m_ownStatement && didWork(request, batch));
     }
     if (!takeRead()) {
@@ -417,10 +491,29 @@ bool TFDConnection::takeState(const QList<TDBRequest> &requests, const QList<TDB
     } else {
         m_tranWork = m_tranWork || didAnyWork;
     }
-    // The transaction that held the user's work went with the failure, and
-    // the batch did not end it itself.
-    return before > 0 && m_tranCount == 0 && failed && work && !endsItself
-           && (opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User);
+    const bool ended = before > 0 && m_tranCount == 0;
+    // Within a user's run: a transaction the user's own COMMIT or ROLLBACK
+    // ended stays ended until the run ends; one the server ended at a
+    // failure begins again ahead of the next batch.
+    if (ended && user) {
+        for (auto it = m_scopes.rbegin(); it != m_scopes.rend(); ++it) {
+            if (it->kind == ScopeKind::UserRun) {
+                it->userEnded = !failed;
+                break;
+            }
+        }
+    }
+    // The server ended, at a failure, a transaction that held the session's
+    // work (a change's own transaction tells its own end).
+    if (!ended || !failed || !work
+        || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
+        return TEnded::No;
+    // Only the batch's own COMMIT can have committed that work before the
+    // server ended what was left: then what became of it is not known.
+    for (qsizetype i = first; i < batches.size(); ++i)
+        if (BatchCommitsMoreThanItBegins(requests.at(i).sql))
+            return TEnded::NotKnown;
+    return TEnded::RolledBack;
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
@@ -490,7 +583,8 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     const bool repeatable = std::all_of(requests.cbegin(), requests.cend(), [](const TDBRequest &r) {
         return !r.outputs && !r.array && IsRepeatableSql(r.sql);
     });
-    QList<TDBBatch> batches = runBatches(requests, silent);
+    QList<TDBRequest> series = withBegin(requests);
+    QList<TDBBatch> batches = runBatches(series, silent);
     const TDBBatch lastRun = batches.constLast();
     if (lastRun.linkLost && m_autoReconnect && !InTransaction() && !m_connecting && !SessionHeld()) {
         m_state = State::Lost;
@@ -503,22 +597,38 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
             // link was already gone when it went out (an idle link the
             // network or the server dropped).
             ensureLink();
-            batches = runBatches(requests, silent);
+            // The new session holds no transaction of the lost one's.
+            series = withBegin(requests);
+            batches = runBatches(series, silent);
         } else {
             // A statement cut off before its answer may well have run (an
             // autocommit change that completed stays): it is never sent
             // again by itself. The link comes back for what follows; when
             // it cannot, the next statement tries again.
+            // Its error is the one message of the loss: it says that the
+            // link came back, nothing else does.
             m_messages = lastRun.infoMessages();
+            QString text = QString::fromUtf8(repeatable ? MsgLinkLost : MsgMayHaveRun);
             try {
-                ensureLink();
-            } catch (const EDBError &e) {
-                qInfo("reconnect after a lost statement failed: %s", e.what());
+                logOnAgain();
+                emit afterConnect();
+                text += QLatin1Char('\n') + QString::fromUtf8(MsgReconnected) + QLatin1Char('\n')
+                        + QString::fromUtf8(MsgNewSession);
+            } catch (const EDBError &failed) {
+                qInfo("reconnect after a lost statement failed: %s", failed.what());
             }
-            throw lostError(lastRun, repeatable ? MsgLinkLost : MsgMayHaveRun);
+            throw lostError(lastRun, text);
         }
     }
-    const bool transactionEnded = !batches.constLast().linkLost && takeState(requests, batches);
+    const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
+    if (m_beginAhead != BeginAhead::None) {
+        // The session's BEGIN is no answer of the caller's; a refused one
+        // is the statement's error (the statement was not sent).
+        m_beginAhead = BeginAhead::None;
+        const TDBBatch begin = batches.takeFirst();
+        if (batches.isEmpty())
+            finish(begin, series.constFirst(), repeatable, TEnded::No);
+    }
     for (qsizetype i = 0; i < batches.size(); ++i) {
         finish(batches[i], requests.at(i), repeatable, transactionEnded);
         if (i == 0 && firstMessages)
@@ -527,10 +637,57 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
     return batches;
 }
 
+QList<TDBRequest> TFDConnection::withBegin(const QList<TDBRequest> &requests)
+{
+    m_beginAhead = BeginAhead::None;
+    if (m_connecting || m_ownStatement || !BeginsTransaction())
+        return requests;
+    m_beginOpener = m_autoCommit ? Opener::AutoTran : Opener::Driver;
+    if (Scope *scope = decidingScope())
+        scope->begun = true;
+    // A count the server refused to tell may be out of date: the BEGIN then
+    // goes only where none is held, and the count is read after it.
+    m_beginAhead = m_stateKnown ? BeginAhead::Plain : BeginAhead::IfNone;
+    QList<TDBRequest> series;
+    series.reserve(requests.size() + 1);
+    series.append(
+        {m_stateKnown ? QStringLiteral("BEGIN TRANSACTION") : QStringLiteral("IF @@TRANCOUNT = 0 BEGIN TRANSACTION"),
+         {},
+         false});
+    series.append(requests);
+    return series;
+}
+
+const TFDConnection::Scope *TFDConnection::decidingScope() const
+{
+    // A user's run whose transaction was not ended by the user's own
+    // COMMIT leaves the decision to the scopes around it.
+    for (auto it = m_scopes.rbegin(); it != m_scopes.rend(); ++it)
+        if (it->kind != ScopeKind::UserRun || it->userEnded)
+            return &*it;
+    return nullptr;
+}
+
+TFDConnection::Scope *TFDConnection::decidingScope()
+{
+    return const_cast<Scope *>(std::as_const(*this).decidingScope());
+}
+
+bool TFDConnection::BeginsTransaction() const
+{
+    // Not while a window holds the session: it may have switched the
+    // session to plans, where nothing runs.
+    if (InTransaction() || SessionHeld() || !Connected())
+        return false;
+    if (const Scope *scope = decidingScope())
+        return scope->kind == ScopeKind::OwnTransaction;
+    return !m_autoCommit || m_autoTran;
+}
+
 // What every batch goes through once it is back: its messages kept and
 // announced, output values handed over, and a lost link, a cancel or a
 // server error raised.
-void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, bool transactionEnded)
+void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, TEnded transactionEnded)
 {
     m_messages = batch.infoMessages();
     if (!m_messages.isEmpty())
@@ -538,13 +695,13 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
     if (request.outputs && !batch.linkLost && !batch.cancelled)
         *request.outputs = batch.outputs;
     if (batch.linkLost)
-        linkLost(batch, repeatable);
+        linkLost(batch, request, repeatable);
     if (batch.cancelled) {
         EDBError e(TDBErrorKind::Cancelled, QString::fromUtf8(MsgCancelled));
         e.SetMessages(m_messages);
         e.SetRowsAffected(batch.rowsAffected);
-        if (transactionEnded)
-            e.SetTransactionEnded();
+        if (transactionEnded != TEnded::No)
+            e.SetTransactionEnded(transactionEnded == TEnded::RolledBack);
         throw e;
     }
     if (batch.hasErrors()) {
@@ -553,8 +710,8 @@ void TFDConnection::finish(const TDBBatch &batch, const TDBRequest &request, boo
         e.SetResults(batch.results);
         e.SetRowsAffected(batch.rowsAffected);
         e.SetRowsPastFailure(batch.rowsPastFailure);
-        if (transactionEnded)
-            e.SetTransactionEnded();
+        if (transactionEnded != TEnded::No)
+            e.SetTransactionEnded(transactionEnded == TEnded::RolledBack);
         throw e;
     }
 }
@@ -626,8 +783,7 @@ void TFDConnection::Commit()
     const int inner = driver ? 1 : 0;
     commitLevelsAbove(inner);
     if (driver && m_tranCount > 0)
-        runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true);
-    RestartTransaction(false);
+        runOnBackend([](TDBBackend *b) { b->EndTransaction(true); }, true, true);
 }
 
 void TFDConnection::Rollback()
@@ -635,26 +791,12 @@ void TFDConnection::Rollback()
     if (m_state != State::Connected)
         return;
     if (!m_autoCommit && m_opener == Opener::Driver && m_tranCount == 1)
-        runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true);
+        runOnBackend([](TDBBackend *b) { b->EndTransaction(false); }, true, false);
     else if (m_tranCount > 0)
         runOwn(QStringLiteral("ROLLBACK TRANSACTION"), Opener::None);
-    RestartTransaction(false);
 }
 
-void TFDConnection::RestartTransaction(bool autoTran)
-{
-    if (InTransaction() || !Connected() || SessionHeld())
-        return;
-    // The driver keeps a transaction open while autocommit is off; one the
-    // server ended is begun again here, by a BEGIN the driver's own commit
-    // and rollback end (it learns the transaction from the server's answer).
-    if (!m_autoCommit)
-        runOwn(QStringLiteral("BEGIN TRANSACTION"), Opener::Driver);
-    else if (autoTran)
-        runOwn(QStringLiteral("BEGIN TRANSACTION"), Opener::AutoTran);
-}
-
-void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends)
+void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends, bool commits)
 {
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
@@ -674,6 +816,13 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
                 readState(b);
             },
             {});
+    } catch (const EDBError &e) {
+        m_busy = false;
+        // The driver's commit, rollback or switch went with the link.
+        if (e.Kind() == TDBErrorKind::LinkLost)
+            throw EDBError(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
+        takeDriverState(ends);
+        throw;
     } catch (...) {
         m_busy = false;
         takeDriverState(ends);
@@ -708,7 +857,7 @@ void TFDConnection::SetAutoCommit(bool on)
             commitLevelsAbove(1);
         }
         m_autoCommit = on;
-        runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); }, on);
+        runOnBackend([on](TDBBackend *b) { b->SetAutoCommit(on); }, on, on);
         return;
     }
     m_autoCommit = on;
@@ -742,21 +891,21 @@ void TFDConnection::GetInfoReport(QStringList &list) const
 
 bool TFDConnection::SessionXactAbort()
 {
-    try {
-        const TDBBatch batch = Execute({QStringLiteral("select @@OPTIONS & 16384"), {}, true});
-        if (batch.results.empty() || batch.results.front()->RecordCount() < 1)
-            return false;
-        const TDBResultSet &r = *batch.results.front();
-        return r.AsInt64(0, r.RecordId(0)) != 0;
-    } catch (const EDBError &) {
-        return false;
-    }
+    // A read that fails is raised, never taken as OFF: a guard would then
+    // leave the user's ON in force, and a refusal take the user's work.
+    const TDBBatch batch = Execute({QStringLiteral("select @@OPTIONS & 16384"), {}, true});
+    if (batch.results.empty() || batch.results.front()->RecordCount() < 1 || batch.results.front()->ColumnCount() < 1)
+        throw EDBError(TDBErrorKind::Driver, QString::fromUtf8(MsgOptionsUnread));
+    const TDBResultSet &r = *batch.results.front();
+    return r.AsInt64(0, r.RecordId(0)) != 0;
 }
 
 TFDXactAbortOff::TFDXactAbortOff(TFDConnection &connection)
     : m_connection(connection)
 {
-    if (!m_connection.InTransaction())
+    // A transaction due to begin ahead of the next statement counts as
+    // held: the guarded statements run in it.
+    if (!m_connection.InTransaction() && !m_connection.BeginsTransaction())
         return;
     if (m_connection.m_xactAbortOffScopes == 0 && m_connection.SessionXactAbort()) {
         m_connection.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
@@ -777,6 +926,57 @@ TFDXactAbortOff::~TFDXactAbortOff()
     } catch (const std::exception &e) {
         qWarning("XACT_ABORT not given back: %s", e.what());
     }
+}
+
+TFDTransactionScope::TFDTransactionScope(TFDConnection *connection, int kind)
+    : m_connection(connection)
+{
+    if (!connection)
+        return;
+    m_id = ++connection->m_nextScope;
+    connection->m_scopes.push_back({m_id, TFDConnection::ScopeKind(kind)});
+}
+
+TFDTransactionScope::~TFDTransactionScope()
+{
+    if (!m_connection)
+        return;
+    // By its id: scopes held in optionals may end out of order.
+    std::vector<TFDConnection::Scope> &scopes = m_connection->m_scopes;
+    scopes.erase(
+        std::remove_if(scopes.begin(), scopes.end(), [this](const TFDConnection::Scope &s) { return s.id == m_id; }),
+        scopes.end());
+}
+
+TFDNoTransaction::TFDNoTransaction(TFDConnection *connection)
+    : TFDTransactionScope(connection, int(TFDConnection::ScopeKind::NoTransaction))
+{
+}
+
+TFDOwnTransaction::TFDOwnTransaction(TFDConnection *connection)
+    : TFDTransactionScope(connection, int(TFDConnection::ScopeKind::OwnTransaction))
+{
+}
+
+TFDOwnTransaction::~TFDOwnTransaction()
+{
+    TFDConnection *c = connection();
+    if (!c || !c->InTransaction() || c->m_autoTran || !c->m_autoCommit)
+        return;
+    const auto own = std::find_if(c->m_scopes.cbegin(), c->m_scopes.cend(),
+                                  [this](const TFDConnection::Scope &s) { return s.id == id(); });
+    if (own == c->m_scopes.cend() || !own->begun)
+        return;
+    try {
+        c->Commit();
+    } catch (const std::exception &e) {
+        qWarning("a transaction of its own not committed at its end: %s", e.what());
+    }
+}
+
+TFDUserRun::TFDUserRun(TFDConnection *connection)
+    : TFDTransactionScope(connection, int(TFDConnection::ScopeKind::UserRun))
+{
 }
 
 TFDTransaction::TFDTransaction(TFDConnection &connection)

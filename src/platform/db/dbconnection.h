@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // A connection to SQL Server.
 //
@@ -32,6 +33,18 @@
 // cancels). One statement at a time: a second one while the first runs (a
 // timer firing during the wait) is refused with an EDBError of kind Busy.
 //
+// The session's transaction begins again at one point. Before the
+// connection sends a statement (not its own state read, BEGIN, COMMIT or
+// ROLLBACK) while the server holds no transaction, BEGIN TRANSACTION goes
+// out just ahead of it, in the same wait: the driver's while autocommit is
+// off, else AutoTran's while AutoTran is on (SetAutoTran). A BEGIN the
+// server refuses fails the statement, which is then not sent: nothing the
+// user means to stay in a transaction is committed at once. A scope says
+// what a command needs instead (TFDNoTransaction, TFDOwnTransaction,
+// TFDUserRun); the innermost one holds. So a BEGIN is only ever sent ahead
+// of a statement something is sending anyway, never by itself from a
+// message box's event loop or a timer.
+//
 // The session's transaction is what the server holds: the connection reads
 // "select @@TRANCOUNT, XACT_STATE()" in the same wait as a batch, before
 // anything else can run, after a batch of the user's own SQL
@@ -47,8 +60,11 @@
 // XACT_ABORT, a deadlock victim, an attention under XACT_ABORT end one), so
 // it asks. When the server ended a transaction that
 // was open before the batch, held work not yet committed and was not ended
-// by the batch itself, the batch's error says so once
-// (EDBError::TransactionEnded).
+// by a batch that failed (an error or an attention), the batch's error says
+// so once (EDBError::TransactionEnded). Only the server decides it, never a
+// word of the batch: its statements may only make it "not known", when it
+// holds more COMMIT statements than BEGIN TRAN ones, for then its own COMMIT
+// may have committed the earlier work.
 //
 // A lost link: the connection reads as not connected and the statement
 // raises (kind LinkLost). With AutoReconnect on, the link is logged on again
@@ -94,6 +110,9 @@ public:
     void Reconnect();
     bool Connected() const;
     void SetConnected(bool connected);
+    // The link is up now (Connected() also counts one the next statement
+    // will log on again).
+    bool LinkUp() const { return m_state == State::Connected; }
 
     // Who opened the outermost level of the transaction the server holds.
     enum class Opener {
@@ -112,27 +131,36 @@ public:
     // called for was refused: InTransaction() may be out of date, so a
     // rollback is sent rather than left out.
     bool TransactionStateKnown() const { return m_stateKnown; }
+    // Whether the session's transaction holds work of the user's: one of
+    // AutoTran's, the driver's or the user's own in which something ran
+    // besides its BEGIN. A commit of it commits what the user may still
+    // have meant to roll back.
+    bool HoldsWork() const { return InTransaction() && m_tranWork && m_opener != Opener::Program; }
     // BEGIN TRANSACTION, unless the server holds a transaction already.
     // `opener` says whose it is: AutoTran's, or a change's own (Program).
     void StartTransaction(Opener opener = Opener::AutoTran);
     // End every level the server holds, each by the means that opened it:
     // the driver's by its own commit or rollback, the others by COMMIT or
     // ROLLBACK. With autocommit off the driver's transaction is open again
-    // afterwards. Nothing is sent when the server holds none.
+    // afterwards (its commit and rollback begin the next one). Nothing is
+    // sent when the server holds none.
     void Commit();
     void Rollback();
-    // The one place where a transaction begins again at a command's end,
-    // once the server holds none: the driver's while autocommit is off,
-    // else AutoTran's when `autoTran` (the option) is on. Called when a
-    // command ends, never from a queued signal or a timer: a message box
-    // of another command's run may be waiting in its own event loop.
-    void RestartTransaction(bool autoTran);
+    // The option AutoTran of the session: while the server holds no
+    // transaction, AutoTran's begins ahead of the next statement. Off for
+    // any connection that is not a connection window's session.
+    void SetAutoTran(bool on) { m_autoTran = on; }
+    bool AutoTran() const { return m_autoTran; }
+    // Whether the next statement goes out with the session's BEGIN ahead
+    // of it (see the class comment).
+    bool BeginsTransaction() const;
     // The driver's autocommit mode (on by default). Switching it on commits
     // what is open first.
     void SetAutoCommit(bool on);
     bool AutoCommit() const { return m_autoCommit; }
     // Whether XACT_ABORT is on in the session (the user may have set it in
-    // the SQL window); off, the server's default, when it cannot be read.
+    // the SQL window). A read that fails raises its error: a command that
+    // asks sends nothing of its own then.
     bool SessionXactAbort();
 
     bool AutoReconnect() const { return m_autoReconnect; }
@@ -204,20 +232,30 @@ private:
     // Reads @@TRANCOUNT and XACT_STATE() on the worker, `withImplicit`
     // also whether IMPLICIT_TRANSACTIONS is on; false when it could not.
     bool readState(TDBBackend *b, bool withImplicit = false);
-    // Takes what noteSession read, on the connection's thread; true when
-    // the server ended a transaction the user had work in (see the class
-    // comment).
-    bool takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
-    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, bool transactionEnded);
-    [[noreturn]] void linkLost(const TDBBatch &batch, bool repeatable);
-    static EDBError lostError(const TDBBatch &batch, const char *text);
+    // Takes what noteSession read, on the connection's thread; whether the
+    // server ended a transaction the user had work in (see the class
+    // comment), and whether what became of that work is known.
+    enum class TEnded { No, RolledBack, NotKnown };
+    TEnded takeState(const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
+    void finish(const TDBBatch &batch, const TDBRequest &request, bool repeatable, TEnded transactionEnded);
+    [[noreturn]] void linkLost(const TDBBatch &batch, const TDBRequest &request, bool repeatable);
+    // The link is gone: the connection is lost, and logs on again at once
+    // when the loss took a transaction and AutoReconnect is on. The text
+    // that tells the loss once, true after that try: `atCommit`, a commit
+    // whose answer was lost; `outside`, the text for a loss outside a
+    // transaction.
+    QString loseLink(bool atCommit, const char *outside);
+    static EDBError lostError(const TDBBatch &batch, const QString &text);
     // One of the connection's own transaction statements.
     void runOwn(const QString &sql, Opener opener);
     // A driver call that changes the transaction (its commit or rollback,
     // autocommit), the state read after it in the same wait; `ends`: the
-    // call ends what is open.
-    void runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends);
+    // call ends what is open; `commits`: it commits it.
+    void runOnBackend(const std::function<void(TDBBackend *)> &call, bool ends, bool commits);
     void takeDriverState(bool ended);
+    // The requests of a series with the session's BEGIN ahead of them when
+    // one is due (m_beginAhead says so).
+    QList<TDBRequest> withBegin(const QList<TDBRequest> &requests);
     // Takes the count noteSession or runOnBackend read, if one was read.
     bool takeRead();
     // COMMIT TRANSACTION for each level above the outermost `keep`.
@@ -261,6 +299,36 @@ private:
     // read and set the session's XACT_ABORT for all of them.
     int m_xactAbortOffScopes = 0;
     friend class TFDXactAbortOff;
+    // The option AutoTran (SetAutoTran).
+    bool m_autoTran = false;
+    // The session's BEGIN sent ahead of the running series: none, a plain
+    // one, or one that goes only where the server holds none (the count
+    // was not known); whose it is.
+    enum class BeginAhead { None, Plain, IfNone };
+    BeginAhead m_beginAhead = BeginAhead::None;
+    Opener m_beginOpener = Opener::None;
+    // The scopes that say what a command needs, the innermost last.
+    enum class ScopeKind { NoTransaction, OwnTransaction, UserRun };
+    struct Scope
+    {
+        quint64 id;
+        ScopeKind kind;
+        // A user's run whose own COMMIT or ROLLBACK ended the transaction:
+        // nothing is begun until the run ends.
+        bool userEnded = false;
+        // A scope of its own transaction that began one.
+        bool begun = false;
+    };
+    // The innermost scope that decides whether a BEGIN goes ahead; null
+    // when the session's own rule does.
+    Scope *decidingScope();
+    const Scope *decidingScope() const;
+    std::vector<Scope> m_scopes;
+    quint64 m_nextScope = 0;
+    friend class TFDTransactionScope;
+    friend class TFDNoTransaction;
+    friend class TFDOwnTransaction;
+    friend class TFDUserRun;
     // The session's database as the driver last reported it.
     QString m_database;
     bool m_autoReconnect = false;
@@ -287,10 +355,12 @@ private:
 // The program's own statements inside a transaction it did not open run
 // with XACT_ABORT OFF, so that a refusal or a stop undoes their own
 // statement and never the user's work: while the server holds a
-// transaction, the session's setting is read and switched off for the
+// transaction, or the session's is due to begin ahead of the next
+// statement, the session's setting is read and switched off for the
 // scope, and given back when the scope ends, however it ends (a refusal,
-// ESC, an exception). A failure to give it back is passed over: the link
-// it went with took the setting too.
+// ESC, an exception). A read or switch that fails raises from the
+// constructor, before the scope's first statement. A failure to give it
+// back is passed over: the link it went with took the setting too.
 // A scope inside another one changes nothing: the outer one around a loop
 // of writes reads the setting once for all of them.
 //
@@ -311,6 +381,60 @@ private:
     TFDConnection &m_connection;
     bool m_counted = false;
     bool m_givesBack = false;
+};
+
+// What a command needs of the session's transaction, for its scope (the
+// connection may be null: nothing then). Scopes nest; the innermost one
+// holds, and once it ends the first statement after it gets the session's
+// BEGIN as any other.
+class TFDTransactionScope
+{
+public:
+    TFDTransactionScope(const TFDTransactionScope &) = delete;
+    TFDTransactionScope &operator=(const TFDTransactionScope &) = delete;
+
+protected:
+    TFDTransactionScope(TFDConnection *connection, int kind);
+    ~TFDTransactionScope();
+    TFDConnection *connection() const { return m_connection; }
+    quint64 id() const { return m_id; }
+
+private:
+    QPointer<TFDConnection> m_connection;
+    quint64 m_id = 0;
+};
+
+// No transaction is begun inside it: a command that runs outside one
+// (BACKUP, RESTORE, CREATE DATABASE, a change that is one transaction of
+// its own, the commit that goes first).
+class TFDNoTransaction : public TFDTransactionScope
+{
+public:
+    explicit TFDNoTransaction(TFDConnection *connection);
+};
+
+// A transaction of its own, begun ahead of each statement while the server
+// holds none, also with AutoTran off (a run that commits batch by batch).
+// One it began and left open never outlives it where the session begins
+// none by itself (AutoTran off, autocommit on): it is committed as the
+// scope ends (a failure is passed over: the link it went with took it).
+class TFDOwnTransaction : public TFDTransactionScope
+{
+public:
+    explicit TFDOwnTransaction(TFDConnection *connection);
+    ~TFDOwnTransaction();
+};
+
+// A run of the user's own SQL (the SQL window's batches, a script, a stored
+// program, a user command). After a batch at which the server ended the
+// transaction (an error, an attention) the next one gets the session's
+// BEGIN; after the user's own COMMIT or ROLLBACK nothing is begun until the
+// run ends, so that a script's "commit", "go", "create database" runs as
+// written.
+class TFDUserRun : public TFDTransactionScope
+{
+public:
+    explicit TFDUserRun(TFDConnection *connection);
 };
 
 // A transaction that rolls back unless committed, so that an exception

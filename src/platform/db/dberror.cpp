@@ -53,11 +53,18 @@ QString EDBError::TransactionEndedText()
         "サーバーがトランザクションを終了したため、コミットされていなかった変更はすべてロールバックされました。");
 }
 
-void EDBError::SetTransactionEnded()
+QString EDBError::TransactionEndNotKnownText()
+{
+    return QStringLiteral("サーバーがトランザクションを終了しました。コミットされていなかった変更がコミットされたか、"
+                          "ロールバックされたかは確認できません。");
+}
+
+void EDBError::SetTransactionEnded(bool known)
 {
     if (m_transactionEnded)
         return;
     m_transactionEnded = true;
-    if (!message().contains(TransactionEndedText()))
-        setMessage(message() + QLatin1Char('\n') + TransactionEndedText());
+    const QString line = known ? TransactionEndedText() : TransactionEndNotKnownText();
+    if (!message().contains(line))
+        setMessage(message() + QLatin1Char('\n') + line);
 }

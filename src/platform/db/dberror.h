@@ -68,10 +68,13 @@ public:
     void SetRowsPastFailure(qint64 rows) { m_rowsPastFailure = rows; }
     // The server ended the session's transaction at this failure, with
     // work in it that was not committed: the message ends with
-    // TransactionEndedText(), which the user reads once, here.
+    // TransactionEndedText(), which the user reads once, here. When the
+    // batch's own COMMIT may have committed that work first, `known` is
+    // false and the message ends with TransactionEndNotKnownText() instead.
     bool TransactionEnded() const { return m_transactionEnded; }
-    void SetTransactionEnded();
+    void SetTransactionEnded(bool known = true);
     static QString TransactionEndedText();
+    static QString TransactionEndNotKnownText();
 
 private:
     TDBErrorKind m_kind;

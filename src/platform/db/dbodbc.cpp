@@ -1032,7 +1032,7 @@ void TDBOdbcBackend::SetAutoCommit(bool on)
     if (on && !SQL_SUCCEEDED(ODBC(SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_COMMIT)))) {
         QList<TDBMessage> diags;
         readDiagnostics(SQL_HANDLE_DBC, d->dbc, d->freetds, &diags);
-        throw EDBError(TDBErrorKind::Driver, diags);
+        throw EDBError(d->connectionDead() ? TDBErrorKind::LinkLost : TDBErrorKind::Driver, diags);
     }
     const SQLRETURN rc =
         ODBC(SQLSetConnectAttrW(d->dbc, SQL_ATTR_AUTOCOMMIT,
@@ -1051,7 +1051,8 @@ void TDBOdbcBackend::EndTransaction(bool commit)
     if (!SQL_SUCCEEDED(ODBC(SQLEndTran(SQL_HANDLE_DBC, d->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK)))) {
         QList<TDBMessage> diags;
         readDiagnostics(SQL_HANDLE_DBC, d->dbc, d->freetds, &diags);
-        throw EDBError(TDBErrorKind::Driver, diags);
+        // A link that broke under the request: its outcome went with it.
+        throw EDBError(d->connectionDead() ? TDBErrorKind::LinkLost : TDBErrorKind::Driver, diags);
     }
 }
 
@@ -1465,6 +1466,14 @@ bool TDBOdbcBackend::Private::readAnswer(Statement &stmt, SQLRETURN rc, bool kee
             break;
         }
     }
+    // A link the driver reports dead after the answer took the answer's end
+    // with it: the batch is a lost one, its last result not known whole.
+    if (ended && !batch.linkLost && connectionDead()) {
+        batch.linkLost = true;
+        ended = false;
+        if (!batch.results.empty())
+            batch.results.back()->SetCutOff();
+    }
     return ended;
 }
 
@@ -1547,6 +1556,9 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
         SQLRETURN rc = waitingCall(s, true, batch, [&] { return ODBC(s.api->fetch(s.handle)); });
         if (rc == SQL_NO_DATA) {
             collect(s, batch, rc); // a message that followed the rows
+            // A driver may take a link that closed for the end of the rows.
+            if (!batch.linkLost && connectionDead())
+                batch.linkLost = true;
             break;
         }
         if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR) {
@@ -1579,6 +1591,8 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
     }
     if (cutColumn >= 0)
         batch.messages.append(cutMessage(defs.at(cutColumn)));
+    if (batch.linkLost)
+        result->SetCutOff();
     ODBC(s.api->freeStmt(s.handle, SQL_UNBIND));
     ODBC(s.api->setStmtAttr(s.handle, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0));
     ODBC(s.api->setStmtAttr(s.handle, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0));

@@ -347,7 +347,9 @@ void TFDQuery::Open()
     try {
         batch = run(true);
     } catch (const EDBError &e) {
-        if (!m_keepResultsOnError || e.Kind() != TDBErrorKind::Server || e.Results().empty())
+        // Rows before a refusal, or before a lost link (marked cut off).
+        if (!m_keepResultsOnError || (e.Kind() != TDBErrorKind::Server && e.Kind() != TDBErrorKind::LinkLost)
+            || e.Results().empty())
             throw;
         m_rowsAffected = -1;
         m_results = e.Results();

@@ -442,6 +442,24 @@ TTranWords BatchTransactionWords(const QString &sql)
     return change ? TTranWords::MayChange : TTranWords::None;
 }
 
+bool BatchCommitsMoreThanItBegins(const QString &sql)
+{
+    int commits = 0, begins = 0;
+    TWordScanner words(sql);
+    for (TWordToken t = words.Next(); t.Kind != TWordToken::End; t = words.Next()) {
+        if (t.Is(QLatin1String("commit"))) {
+            ++commits;
+        } else if (t.Is(QLatin1String("begin"))) {
+            TWordScanner ahead = words;
+            const TWordToken next = ahead.Next();
+            if (next.Is(QLatin1String("tran")) || next.Is(QLatin1String("transaction"))
+                || next.Is(QLatin1String("distributed")))
+                ++begins;
+        }
+    }
+    return commits > begins;
+}
+
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure)
 {
     const qsizetype n = sql.size();

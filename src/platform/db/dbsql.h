@@ -60,6 +60,10 @@ enum class TTranWords {
     MaySwitchImplicit // one that can, and it may switch IMPLICIT_TRANSACTIONS
 };
 TTranWords BatchTransactionWords(const QString &sql);
+// Whether a batch holds more COMMIT statements than BEGIN TRAN ones, read
+// from the same words: only then can its own COMMIT have committed work
+// that was open before it.
+bool BatchCommitsMoreThanItBegins(const QString &sql);
 
 // A procedure call with a return value, "execute ? = name ?, ? output", as
 // the ODBC procedure-call escape "{? = call name(?,?)}". Drivers hand back

@@ -232,6 +232,11 @@ public:
     // Bytes held by the store.
     qint64 MemoryUsage() const;
 
+    // The link went before the result's end: the rows are what came, not
+    // all there were (nothing may be written back through them).
+    bool CutOff() const { return m_cutOff; }
+    void SetCutOff() { m_cutOff = true; }
+
 private:
     struct ColumnData
     {
@@ -313,4 +318,5 @@ private:
     std::vector<quint32> m_order;             // positions to rows, once m_hasOrder
     mutable std::vector<quint32> m_positions; // rows to positions, built on demand
     mutable bool m_positionsValid = false;
+    bool m_cutOff = false;
 };

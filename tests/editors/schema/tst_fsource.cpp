@@ -428,6 +428,7 @@ TEST_F(SourceGrantTest, SourceCompileAfterAPrivilegeCompileWithAutoTran)
 {
     form = logonAs("V9");
     zkOption.AutoTran = true;
+    form->dmSQLServer->ApplyAutoTran();
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
     EditorServices().Preview = TEditorServices::Defaults().Preview;

@@ -99,6 +99,9 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
     zkOption.ShowDDL = false;
     zkOption.CloseDDL = true;
     zkOption.BackupData = true;
+    // Under AutoTran: the backup's drop must not wait in its next transaction.
+    zkOption.AutoTran = true;
+    form->dmSQLServer->ApplyAutoTran();
     TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
     w->grdColumn->SetRow(2);
     w->actColDownExecute();
@@ -132,8 +135,14 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
             if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
                 steps << QLatin1String(p);
     }
+    // From the change's first batch to the backup's drop: the commit before
+    // the change and AutoTran's BEGIN ahead of the window's reload are not
+    // the change's.
+    steps = steps.mid(steps.indexOf(QStringLiteral("SET XACT_ABORT ON")));
+    steps = steps.mid(0, steps.lastIndexOf(QStringLiteral("DROP TABLE [dbo].[Orders_")) + 1);
     // One transaction; the key of OrderDetails goes before the drop and
-    // comes back, cascading as before, once the rows are back.
+    // comes back, cascading as before, once the rows are back. The backup
+    // goes after the commit, outside any transaction: kept at once.
     EXPECT_EQ(steps, (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
                                   "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]",
                                   "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
@@ -143,6 +152,7 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
                                   "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF",
                                   "DROP TABLE [dbo].[Orders_"}))
         << server.statements().join("\n---\n").toStdString();
+    EXPECT_EQ(server.fateOf(QStringLiteral("DROP TABLE [dbo].[Orders_")), TdsLogEntry::Fate::Committed);
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
               (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));

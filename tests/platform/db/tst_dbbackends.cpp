@@ -813,6 +813,29 @@ TEST_P(DbBackends, ALinkThatBreaksMidAnswerIsLostAndNeverRunAgain)
     EXPECT_FALSE(con.Connected());
 }
 
+// A link that closes after some rows of a result, before its end: the
+// rows come with the lost link's error, marked as cut off, never as a
+// finished result.
+TEST_P(DbBackends, ARowsResultTheLinkCutIsMarkedAndTheLossTold)
+{
+    loadRules("rule exact: select * from long_list\n  result: id int\n  row: 1\n  row: 2\n"
+              "  drop: before the end of the result\n");
+    query.SetKeepResultsOnError(true);
+    try {
+        query.Open(QStringLiteral("select * from long_list"));
+        FAIL() << "a cut result passed for a whole one";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("結果の途中で接続が切断されました。"))) << e.what();
+        ASSERT_FALSE(e.Results().empty());
+        EXPECT_TRUE(e.Results().front()->CutOff());
+        // What came of the rows (the driver may keep none of a rowset the
+        // loss cut), never more.
+        EXPECT_LE(e.Results().front()->RecordCount(), 2);
+    }
+    EXPECT_FALSE(con.Connected());
+}
+
 // A change cut off before its answer may have run: it is never sent again,
 // the link comes back and the error says so. A query cut off the same way
 // goes again, and every new session first returns to the lost one's
@@ -852,10 +875,12 @@ TEST_P(DbBackends, AfterADropOnlyAQueryGoesAgainAndEveryNewSessionKeepsTheDataba
     } catch (const EDBError &e) {
         EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
         EXPECT_TRUE(e.message().contains(QStringLiteral("実行された可能性"))) << e.what();
+        // The one message of the loss says the link came back.
+        EXPECT_TRUE(e.message().contains(QStringLiteral("再接続されました。"))) << e.what();
     }
     EXPECT_EQ(statements().filter(QStringLiteral("insert into jinji")).size(), 1);
     EXPECT_TRUE(con.Connected());
-    EXPECT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored.size(), 0);
     EXPECT_EQ(logins(), 2);
     EXPECT_TRUE(sentSinceLastLogon().join('\n').endsWith(QStringLiteral("USE [人事DB]")))
         << sentSinceLastLogon().join('\n').toStdString();
@@ -879,7 +904,7 @@ TEST_P(DbBackends, AfterADropOnlyAQueryGoesAgainAndEveryNewSessionKeepsTheDataba
     }
     EXPECT_EQ(query.Fields(0)->AsInteger(), 1);
     EXPECT_EQ(logins(), 3);
-    EXPECT_EQ(restored.size(), 2);
+    EXPECT_EQ(restored.size(), 1);
     query.Open(QStringLiteral("select b from jinji"));
     EXPECT_EQ(query.Fields(0)->AsInteger(), 2);
 
@@ -895,7 +920,7 @@ TEST_P(DbBackends, AfterADropOnlyAQueryGoesAgainAndEveryNewSessionKeepsTheDataba
         EXPECT_TRUE(e.message().contains(QStringLiteral("does not exist"))) << e.what();
     }
     EXPECT_EQ(sentSinceLastLogon().filter(QStringLiteral("jinji")), QStringList());
-    EXPECT_EQ(restored.size(), 2);
+    EXPECT_EQ(restored.size(), 1);
 }
 
 // A transaction the user's SQL opened is known from the server's count: a
@@ -908,30 +933,44 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
               "rule exact: select 1 as alive\n  drop\n"
               "rule exact: update jinji set a = 2\n  dooms: transaction\n"
               "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
-    con.SetAutoReconnect(true);
     query.SetUserSql(true);
-    query.ExecSQL(QStringLiteral("begin tran"));
-    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
-    EXPECT_TRUE(con.InTransaction());
     TFDQuery keepAlive;
     keepAlive.SetConnection(&con);
-    for (int i = 0; i < 2; ++i) {
-        try {
-            keepAlive.Open(QStringLiteral("select 1 as alive"));
-            FAIL() << "a statement passed on a lost transaction";
-        } catch (const EDBError &e) {
-            EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
-            EXPECT_TRUE(
-                e.message().startsWith(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
-                << e.what();
+    // Without AutoReconnect the lost transaction stays lost, said the same
+    // at each statement; with it the link is logged on again at the loss,
+    // and the one message says so, with the work discarded.
+    for (const bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "AutoReconnect" : "no AutoReconnect");
+        con.SetAutoReconnect(reconnect);
+        query.ExecSQL(QStringLiteral("begin tran"));
+        query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        EXPECT_TRUE(con.InTransaction());
+        const int before = logins();
+        const qsizetype sent = statements().filter(QStringLiteral("select 1 as alive")).size();
+        for (int i = 0; i < 2; ++i) {
+            try {
+                keepAlive.Open(QStringLiteral("select 1 as alive"));
+                FAIL() << "a statement passed on a lost transaction";
+            } catch (const EDBError &e) {
+                EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+                EXPECT_TRUE(e.message().startsWith(
+                    reconnect ? QStringLiteral("接続が一度切断されましたが、再接続されました。\n"
+                                               "コミットされていない変更は破棄されました。")
+                              : QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+                    << e.what();
+            }
+            if (reconnect)
+                break;
         }
+        EXPECT_EQ(statements().filter(QStringLiteral("select 1 as alive")).size(), sent + 1);
+        EXPECT_EQ(logins(), before + (reconnect ? 1 : 0));
+        EXPECT_EQ(con.Connected(), reconnect);
+        if (!reconnect)
+            con.Reconnect();
+        EXPECT_TRUE(con.Connected());
+        EXPECT_FALSE(con.InTransaction());
     }
-    EXPECT_EQ(statements().filter(QStringLiteral("select 1 as alive")).size(), 1);
-    EXPECT_EQ(logins(), 1);
-    EXPECT_FALSE(con.Connected());
-    con.Reconnect();
-    EXPECT_TRUE(con.Connected());
-    EXPECT_FALSE(con.InTransaction());
+    con.SetAutoReconnect(true);
 
     const char *const ends[] = {"commit", "rollback tran", "update jinji set a = 2"};
     for (const char *end : ends) {
@@ -952,11 +991,76 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
     }
 }
 
+// A commit whose answer went with the link may have been carried out: it is
+// told once as not known, never as discarded, whether it was the
+// connection's COMMIT, the driver's in manual commit or the user's own, and
+// whether the link comes back or not.
+TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
+{
+    if (!odbc())
+        GTEST_SKIP() << "the server carries the commit out before the drop";
+    // The flag dies with the session the drop ends.
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 3\n"
+              "rule exact: exec zk_drop_commit\n  set: drop commit\n  rowcount: 0\n"
+              "rule exact: COMMIT TRANSACTION\n  if: drop commit\n  drop\n"
+              "rule exact: commit\n  if: drop commit\n  drop\n"
+              "rule regex: ^tm commit\n  if: drop commit\n  drop\n");
+    enum class Road { Own, Driver, User };
+    for (const Road road : {Road::Own, Road::Driver, Road::User}) {
+        for (const bool reconnect : {false, true}) {
+            SCOPED_TRACE(std::string(road == Road::Own      ? "COMMIT TRANSACTION"
+                                     : road == Road::Driver ? "driver's commit"
+                                                            : "the user's commit")
+                         + (reconnect ? ", AutoReconnect" : ""));
+            con.SetAutoReconnect(reconnect);
+            query.SetUserSql(true);
+            if (road == Road::Driver)
+                con.SetAutoCommit(false);
+            else
+                query.ExecSQL(QStringLiteral("begin tran"));
+            query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+            ASSERT_TRUE(con.InTransaction());
+            query.ExecSQL(QStringLiteral("exec zk_drop_commit"));
+            try {
+                if (road == Road::User)
+                    query.ExecSQL(QStringLiteral("commit"));
+                else
+                    con.Commit();
+                FAIL() << "a commit whose answer was lost passed";
+            } catch (const EDBError &e) {
+                EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral(
+                    "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認できません。")))
+                    << e.what();
+                EXPECT_FALSE(e.message().contains(QStringLiteral("破棄されました"))) << e.what();
+            }
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
+            // Nothing of the lost session is held (a new one in manual
+            // commit has the driver's transaction again).
+            if (road != Road::Driver || !reconnect) {
+                EXPECT_FALSE(con.InTransaction());
+            }
+            // Told once: with AutoReconnect the next statement runs on the
+            // new session; without it the link stays down until asked for.
+            EXPECT_EQ(con.Connected(), reconnect);
+            if (!reconnect)
+                con.Reconnect();
+            if (!con.AutoCommit())
+                con.SetAutoCommit(true);
+            query.SetUserSql(false);
+            query.Open(QStringLiteral("select id, name from people"));
+            EXPECT_EQ(query.RecordCount(), 3);
+        }
+    }
+}
+
 // The session's transaction is what the server holds, learnt in the same
 // wait as each batch that can change it. Work left open under AutoTran, then
 // each kind of failure: the ones that end the transaction are told once, on
 // the error of the batch that met them, and nothing stays that says a
-// transaction is open; the others leave the work open and say nothing.
+// transaction is open; the others leave the work open and say nothing. No
+// word of the batch hides the line; only more COMMIT statements than BEGIN
+// TRAN ones make it "not known", the work committed by the batch itself.
 TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
 {
     loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
@@ -964,14 +1068,17 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
               "  error: 547, 0, 16, 1, The UPDATE statement conflicted with the CHECK constraint \"CK_a\".\n"
               "rule exact: drop synonym dbo.deadlocked\n  dooms: transaction\n"
               "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
-              "rule exact: exec slow\n  delay: 30000\n  rowcount: 1\n");
+              "rule exact: exec slow\n  delay: 30000\n  rowcount: 1\n"
+              "rule contains: create table #dl\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
     struct Case
     {
         const char *name;
-        const char *xactAbort; // the user's SET before the work, if any
-        const char *failing;   // the failing batch: the user's, or "program: " and the program's
-        bool stop;             // ESC once the server holds it
-        bool ended;            // the server ends the transaction
+        const char *xactAbort;  // the user's SET before the work, if any
+        const char *failing;    // the failing batch: the user's, or "program: " and the program's
+        bool stop;              // ESC once the server holds it
+        bool ended;             // the server ends the transaction
+        bool committed = false; // the batch's own COMMIT committed the work first: not known
     };
     const Case cases[] = {
         {"a plain refusal", nullptr, "update jinji set a = 9", false, false},
@@ -980,13 +1087,20 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
          true},
         {"ESC", nullptr, "exec slow", true, false},
         {"ESC under XACT_ABORT ON", "SET XACT_ABORT ON", "exec slow", true, true},
-        {"a refusal the user's own batch rolls back after", nullptr, "update jinji set a = 9\nrollback", false, false},
+        {"a refusal the user's own batch rolls back after", nullptr, "update jinji set a = 9\nrollback", false, true},
+        {"a deadlock victim between the batch's own BEGIN TRAN and COMMIT", nullptr,
+         "begin tran create table #dl (a int) commit tran", false, true},
+        {"a deadlock victim after a comment that names a commit", nullptr,
+         "/* commit later */ create table #dl (a int)", false, true},
+        {"a refusal under XACT_ABORT ON after the batch's own COMMIT", "SET XACT_ABORT ON",
+         "commit tran\nupdate jinji set a = 2\nupdate jinji set a = 9", false, true, true},
     };
     QWidget window;
     window.show();
     query.SetUserSql(true);
     TFDQuery program;
     program.SetConnection(&con);
+    con.SetAutoTran(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.xactAbort)
@@ -1005,30 +1119,81 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
             (own ? program : query).ExecSQL(failing);
             ADD_FAILURE() << "no failure";
         } catch (const EDBError &e) {
-            EXPECT_EQ(e.TransactionEnded(), c.ended && !failing.endsWith(QLatin1String("rollback")));
-            EXPECT_EQ(e.message().count(EDBError::TransactionEndedText()), e.TransactionEnded() ? 1 : 0) << e.what();
+            // Told from the server's count alone: the batch's own ROLLBACK
+            // took the work as well.
+            EXPECT_EQ(e.TransactionEnded(), c.ended);
+            EXPECT_EQ(e.message().count(EDBError::TransactionEndedText()), c.ended && !c.committed ? 1 : 0) << e.what();
+            EXPECT_EQ(e.message().count(EDBError::TransactionEndNotKnownText()), c.committed ? 1 : 0) << e.what();
             EXPECT_EQ(e.Kind(), c.stop ? TDBErrorKind::Cancelled : TDBErrorKind::Server);
         }
         if (stop) {
             EXPECT_EQ(stop->Failure(), QString());
         }
-        const bool open = !c.ended && !failing.endsWith(QLatin1String("rollback"));
+        const bool open = !c.ended;
         EXPECT_EQ(con.InTransaction(), open);
         if (odbc()) {
-            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")),
-                      open ? TdsLogEntry::Fate::Open : TdsLogEntry::Fate::RolledBack);
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), open ? TdsLogEntry::Fate::Open
+                                                                               : c.committed
+                                                                                   ? TdsLogEntry::Fate::Committed
+                                                                                   : TdsLogEntry::Fate::RolledBack);
         }
-        // The restart point begins AutoTran's transaction again; one the
+        // Nothing begins by itself; the next statement, the program's too,
+        // goes with AutoTran's BEGIN ahead of it in its wait, and one the
         // server holds is left alone.
+        EXPECT_EQ(con.BeginsTransaction(), !open);
         const QStringList before = statements();
-        con.RestartTransaction(true);
-        EXPECT_EQ(statements().mid(before.size()).filter(QStringLiteral("BEGIN TRANSACTION")).size(), open ? 0 : 1);
+        program.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        const QStringList sent = statements().mid(before.size());
+        EXPECT_EQ(sent.filter(QStringLiteral("BEGIN TRANSACTION")).size(), open ? 0 : 1);
+        EXPECT_EQ(sent.indexOf(QStringLiteral("update jinji set a = 1")), open ? 0 : 1) << sent.join('|').toStdString();
         EXPECT_TRUE(con.InTransaction());
         EXPECT_EQ(con.TranCount(), 1);
+        EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::AutoTran);
         con.Rollback();
         if (c.xactAbort)
             query.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
     }
+}
+
+// Right after the server ended the transaction, AutoTran's BEGIN is due
+// ahead of the next statement: the guard that switches the user's
+// XACT_ABORT off for the program's statements acts then as well, so that a
+// refusal in the new transaction takes only its own statement.
+TEST_P(DbBackends, TheXactAbortGuardActsWhenTheTransactionIsAboutToBegin)
+{
+    if (!odbc())
+        GTEST_SKIP() << "the session's options are the server's";
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
+              "rule contains: update jinji set a = 9\n"
+              "  error: 547, 0, 16, 1, The UPDATE statement conflicted with the CHECK constraint \"CK_a\".\n"
+              "rule contains: create table #dl\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
+    con.SetAutoTran(true);
+    query.SetUserSql(true);
+    query.ExecSQL(QStringLiteral("SET XACT_ABORT ON"));
+    con.StartTransaction();
+    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+    EXPECT_THROW(query.ExecSQL(QStringLiteral("create table #dl (a int)")), EDBError);
+    ASSERT_FALSE(con.InTransaction());
+    ASSERT_TRUE(con.BeginsTransaction());
+    TFDQuery program;
+    program.SetConnection(&con);
+    {
+        TFDXactAbortOff off(con);
+        EXPECT_TRUE(con.InTransaction());
+        program.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        EXPECT_THROW(program.ExecSQL(QStringLiteral("update jinji set a = 9")), EDBError);
+        // Only the refused statement went.
+        EXPECT_TRUE(con.InTransaction());
+    }
+    EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Open);
+    const QStringList sent = statements();
+    EXPECT_EQ(sent.filter(QStringLiteral("SET XACT_ABORT OFF")).size(), 1) << sent.join('|').toStdString();
+    // Given back when the guard ends.
+    EXPECT_EQ(sent.filter(QStringLiteral("SET XACT_ABORT")).constLast(), QStringLiteral("SET XACT_ABORT ON"))
+        << sent.join('|').toStdString();
+    con.Rollback();
+    query.ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));
 }
 
 // Commit and roll back end every level the server holds, each by the means
@@ -1067,9 +1232,11 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     query.ExecSQL(QStringLiteral("update jinji set a = 1"));
     EXPECT_THROW(query.ExecSQL(QStringLiteral("update jinji set a = 2")), EDBError);
     EXPECT_FALSE(con.InTransaction());
-    EXPECT_EQ(sentBy([&] { con.RestartTransaction(false); }), (QStringList{"BEGIN TRANSACTION", state}));
+    // The driver's transaction begins again ahead of the next statement,
+    // in its wait, by a BEGIN the driver's own commit and rollback end.
+    EXPECT_EQ(sentBy([&] { query.ExecSQL(QStringLiteral("update jinji set a = 1")); }),
+              (QStringList{"BEGIN TRANSACTION", "update jinji set a = 1"}));
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::Driver);
-    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
     // A level the user opened inside it is committed first, then the
     // driver's own by the driver.
     query.ExecSQL(QStringLiteral("begin tran"));
@@ -1128,18 +1295,23 @@ TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
     }
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
 
+    // A loss takes the user's transaction: with AutoReconnect the link
+    // is logged on again at once, and the statement's error says so.
     const int before = logins();
+    const bool reconnects = con.AutoReconnect();
     dropConnections();
     try {
         query.Open(QStringLiteral("select id, name from people"));
         FAIL() << "a statement passed on a lost transaction";
     } catch (const EDBError &e) {
         EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+        EXPECT_TRUE(e.message().startsWith(
+            reconnects ? QStringLiteral("接続が一度切断されましたが、再接続されました。")
+                       : QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
             << e.what();
     }
-    EXPECT_EQ(logins(), before);
-    EXPECT_FALSE(con.Connected());
+    EXPECT_EQ(logins(), before + (reconnects ? 1 : 0));
+    EXPECT_EQ(con.Connected(), reconnects);
 }
 
 TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)

@@ -389,37 +389,30 @@ TEST_F(DbQuery, AutomaticReconnectRestoresTheLinkAtTheNextStatement)
     con.SetAutoReconnect(true);
     QSignalSpy restored(&con, &TFDConnection::restored);
     QSignalSpy connected(&con, &TFDConnection::afterConnect);
-    EXPECT_THROW(query.Open("drop"), EDBError);
-    EXPECT_TRUE(con.Connected()); // recoverable
+    // The statement that met the loss logs on again, and its error is the
+    // one message that says so.
+    try {
+        query.Open("drop");
+        FAIL() << "a lost statement passed";
+    } catch (const EDBError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("再接続されました。"))) << e.what();
+    }
+    EXPECT_TRUE(con.Connected());
     query.Open("select");
     EXPECT_EQ(query.RecordCount(), 3);
     EXPECT_EQ(backend->connects, 2);
-    EXPECT_EQ(restored.size(), 1);
+    EXPECT_EQ(restored.size(), 0);
     EXPECT_EQ(connected.size(), 1);
-    EXPECT_EQ(backend->sqlTexts().mid(backend->sqlTexts().size() - 2, 1), QStringList{"SET TEXTSIZE 2147483647"});
+    EXPECT_TRUE(backend->sqlTexts().contains(QStringLiteral("SET TEXTSIZE 2147483647")));
 }
 
+// A link lost inside a transaction (one started here, or autocommit off)
+// is logged on again at once, and the statement's error says that the work
+// was discarded: never replaced silently, and the statement that met the
+// loss is never sent again.
 TEST_F(DbQuery, ALinkLostInATransactionIsNeverReplacedSilently)
 {
     con.SetAutoReconnect(true);
-    con.StartTransaction();
-    EXPECT_THROW(query.Open("drop"), EDBError);
-    EXPECT_FALSE(con.InTransaction());
-    EXPECT_FALSE(con.Connected());
-    try {
-        query.Open("select");
-        FAIL();
-    } catch (const EDBError &e) {
-        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
-        EXPECT_TRUE(e.message().contains("トランザクション"));
-    }
-    EXPECT_EQ(backend->connects, 1);
-    con.Close();
-    con.Open();
-    EXPECT_NO_THROW(query.Open("select"));
-
-    // Nor is a statement that found the link gone sent again on a new
-    // session: not in a transaction started here, not with autocommit off.
     for (bool autoCommitOff : {false, true}) {
         SCOPED_TRACE(autoCommitOff ? "autocommit off" : "transaction");
         con.Close();
@@ -429,10 +422,18 @@ TEST_F(DbQuery, ALinkLostInATransactionIsNeverReplacedSilently)
         else
             con.StartTransaction();
         const int connects = backend->connects;
-        EXPECT_THROW(query.Open("drop unanswered"), EDBError);
-        EXPECT_FALSE(con.Connected());
-        EXPECT_THROW(query.Open("select"), EDBError);
-        EXPECT_EQ(backend->connects, connects);
+        const qsizetype sent = backend->sqlTexts().count(QStringLiteral("drop unanswered"));
+        try {
+            query.Open("drop unanswered");
+            FAIL() << "a lost statement passed";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("コミットされていない変更は破棄されました。"))) << e.what();
+        }
+        EXPECT_TRUE(con.Connected());
+        EXPECT_EQ(backend->connects, connects + 1);
+        EXPECT_NO_THROW(query.Open("select"));
+        EXPECT_EQ(backend->sqlTexts().count(QStringLiteral("drop unanswered")), sent + 1);
         con.SetAutoCommit(true);
     }
 }

@@ -478,10 +478,14 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
             a.number = status;
             rule.answers << a;
         } else if (key == QLatin1String("drop")) {
-            if (!arg.isEmpty() && !arg.startsWith(QLatin1Char('#')))
-                return failAt(lineNo, QStringLiteral("'drop' takes nothing"));
+            const bool cuts = arg.startsWith(QLatin1String("before the end of the result"));
+            if (!cuts && !arg.isEmpty() && !arg.startsWith(QLatin1Char('#')))
+                return failAt(lineNo, QStringLiteral("'drop' takes nothing but 'before the end of the result'"));
+            if (cuts && (rule.answers.isEmpty() || rule.answers.constLast().kind != Answer::Result))
+                return failAt(lineNo, QStringLiteral("'drop: before the end of the result' follows a result"));
             Answer a;
             a.kind = Answer::Drop;
+            a.cutsResult = cuts;
             rule.answers << a;
         } else {
             return failAt(lineNo, QStringLiteral("unknown answer '%1'").arg(key));

@@ -126,7 +126,8 @@ struct Answer
     qint64 rowCount = -1; // Result: the DONE count (-1: the number of rows); RowCount: the count
     int number = 0;
     int state = 0;
-    int severity = 0; // the class of a message or error
+    int severity = 0;        // the class of a message or error
+    bool cutsResult = false; // Drop right after a result: before the result's end
     int line = 0;
     QString text;
     int delayMs = 0;

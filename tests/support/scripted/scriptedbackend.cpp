@@ -384,12 +384,16 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
             m_dropped = true;
             // After the batch's last answer the driver has what it waits
             // for: the broken link shows at the next statement.
-            if (sentSomething && std::all_of(answers.cbegin() + i, answers.cend(), [](const tdsrules::Answer &b) {
-                    return b.kind == tdsrules::Answer::Drop || b.kind == tdsrules::Answer::Delay;
-                }))
+            if (sentSomething && !a.cutsResult
+                && std::all_of(answers.cbegin() + i, answers.cend(), [](const tdsrules::Answer &b) {
+                       return b.kind == tdsrules::Answer::Drop || b.kind == tdsrules::Answer::Delay;
+                   }))
                 return batch;
             batch.linkLost = true;
             batch.answered = sentSomething;
+            // The rows came, the result's end never did.
+            if (a.cutsResult && !batch.results.empty())
+                batch.results.back()->SetCutOff();
             batch.messages.append(message(0, 0, 16, 0, QStringLiteral("Unexpected EOF from the server"), "08S01"));
             return batch;
         case tdsrules::Answer::Transaction:
