@@ -2,8 +2,8 @@
 
 // The small size (ZK_BENCH_SMALL=1, set by `./zk bench --small`): each
 // benchmark runs once on a little of its work, to show that it still runs,
-// ends and passes its own checks. Its figures then mean nothing; the targets
-// are judged on full runs.
+// ends and passes its own checks. Its ratios are then judged only loosely
+// (bench/targets); the targets are met on full runs.
 
 #include <benchmark/benchmark.h>
 

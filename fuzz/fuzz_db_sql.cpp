@@ -1,5 +1,6 @@
 // The database layer's statement preparation: parameter markers, the
-// leading "use" split and the procedure-call escape.
+// leading "use" split and the procedure-call escape; and the reading of a
+// batch's transaction words.
 #include "fuzzinput.h"
 #include "platform/db/dbsql.h"
 
@@ -19,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SplitLeadingUse(sql, &useBatch, &rest);
     QString call, procedure;
     OdbcProcedureCall(sql, &call, &procedure);
+    BatchTransactionWords(sql);
     return 0;
 }

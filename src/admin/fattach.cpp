@@ -209,6 +209,7 @@ void TfrmAttach::actExecExecute()
     EditorServices().Message(QStringLiteral("アタッチを実行しました。"), MB_OK);
     c->ShowTree();
     AttachOption.Path = ServerFolderOf(txtMdfFile->text().trimmed());
+    StoreSettingsTold();
 }
 
 void TfrmAttach::cmbConnectionChange()

@@ -199,8 +199,9 @@ QString InsertValueText(const TzkExportCell &cell)
     case ftMemo:
     case ftFmtMemo:
     case ftFixedChar:
-    case ftVariant:
     case ftTimeStamp: return QuoteSQLStr(t);
+    // A sql_variant comes as its text, which may hold any character.
+    case ftVariant:
     case ftWideString:
     case ftFixedWideChar:
     case ftWideMemo: return QLatin1Char('N') + QuoteSQLStr(t);

@@ -532,7 +532,7 @@ void TzkDBGridV::MapFields()
         for (int i = 0; i < dataSet->FieldCount(); ++i) {
             TField *field = dataSet->Fields(i);
             if (field->Visible())
-                m_dataLink->AddMapping(field->FullName());
+                m_dataLink->AddMapping(field);
         }
     }
 }

@@ -170,7 +170,10 @@ void TColumn::SetIndex(int value)
 
 TField *TColumn::Field() const
 {
-    if (!m_field && !m_fieldName.isEmpty()) {
+    // A given column finds its field by name; a default one is bound to the
+    // field at its place by the layout, since the first field of a name may
+    // be another column's.
+    if (!m_field && m_stored && !m_fieldName.isEmpty()) {
         const TzkDBGridV *grid = Grid();
         TFDQuery *dataSet = grid ? grid->DataLink()->DataSet() : nullptr;
         if (dataSet && dataSet->Active()) {

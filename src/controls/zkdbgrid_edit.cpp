@@ -122,10 +122,14 @@ QString wrap(const TDBEditTable &table, const QString &statement, const QList<in
             "ELSE IF @zk_tran = 0 COMMIT TRANSACTION;\n"
             "SELECT @zk_rows AS zk_rows;")
             .arg(statement,
-                 // The caught error's text raised again (its number becomes 50000).
+                 // The caught error's text raised again (its number becomes
+                 // 50000). RAISERROR does not end the batch as THROW does:
+                 // the batch returns, or its commit would run with no
+                 // transaction and lead the message with its own error.
                  table.legacyBatch ? QStringLiteral("DECLARE @zk_error nvarchar(2048);\n"
                                                     "SET @zk_error = ERROR_MESSAGE();\n"
-                                                    "RAISERROR(N'%s', 16, 1, @zk_error);")
+                                                    "RAISERROR(N'%s', 16, 1, @zk_error);\n"
+                                                    "RETURN;")
                                    : QStringLiteral("THROW;"));
     if (!returned.isEmpty())
         sql += QStringLiteral("\nSELECT %1 FROM @zk_out WHERE @zk_rows = 1;").arg(selected.join(QLatin1String(", ")));
@@ -670,10 +674,25 @@ QString EditableSelectObject(const QString &sql)
                                           QStringLiteral("STRING_AGG"),   QStringLiteral("GROUPING"),
                                           QStringLiteral("CHECKSUM_AGG"), QStringLiteral("APPROX_COUNT_DISTINCT")};
     int selects = 0;
+    bool option = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
         const Word &w = words.at(i);
         if (refused.contains(w.text) || (w.call && aggregates.contains(w.text)))
             return {};
+        // A USE anywhere in the batch holds after it: the result's catalogue
+        // read, its description and every write would run in the other
+        // database. Only the query hints USE HINT (...) and USE PLAN of an
+        // OPTION clause are let through.
+        if (w.text == QLatin1String("OPTION"))
+            option = true;
+        if (w.text == QLatin1String("USE")) {
+            const Word *next = i + 1 < words.size() ? &words.at(i + 1) : nullptr;
+            const bool hint =
+                option && next
+                && ((next->text == QLatin1String("HINT") && next->call) || next->text == QLatin1String("PLAN"));
+            if (!hint)
+                return {};
+        }
         if (w.text == QLatin1String("SELECT"))
             ++selects;
         // Anything after a statement's end is a second statement.
@@ -876,7 +895,7 @@ QString statementAsRun(TFDQuery &query, QString *declaration)
         if (!p)
             return {};
         const TDBParamValue value{p->Value(), p->DataType() == ftUnknown ? ftWideString : p->DataType(),
-                                  p->ParamType() == ptUnknown ? ptInput : p->ParamType()};
+                                  p->ParamType() == ptUnknown ? ptInput : p->ParamType(), p->Size() < 0};
         declared << QStringLiteral("@P%1 %2").arg(declared.size() + 1).arg(ParamDeclaration(value));
     }
     *declaration = declared.join(QLatin1String(", "));

@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <limits>
 #include <optional>
 
 QList<QStringList> ParsePastedRecords(const QString &source)
@@ -125,8 +126,11 @@ void TDBGridInplaceEdit::UpdateContents()
     const QScopedValueRollback<bool> guard(m_updating, true);
     TDBGridEditItem item;
     const bool hasItem = m_grid->EditorItem(&item);
-    const int limit = m_grid->GetEditLimit();
-    setMaxLength(limit > 0 ? limit : 32767);
+    // The column's length limits typing only: the line edit's own limit
+    // would cut a longer value it shows, or a paste, without a word, and the
+    // cut text would then be written.
+    m_typingLimit = qMax(0, m_grid->GetEditLimit());
+    setMaxLength(std::numeric_limits<int>::max());
     setText(m_grid->GetEditText());
     // The edit style of the item: its button, else a pick list when it
     // has lines and may change.
@@ -220,21 +224,46 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QString typed = event->text();
-    const bool changes = key == Qt::Key_Backspace || key == Qt::Key_Delete
-                         || (!typed.isEmpty() && typed.at(0) >= QLatin1Char(' ') && !ctrl);
+    const bool printable = !typed.isEmpty() && typed.at(0) >= QLatin1Char(' ') && !ctrl;
+    const bool changes = key == Qt::Key_Backspace || key == Qt::Key_Delete || printable;
     if (changes) {
-        if (!typed.isEmpty() && typed.at(0) >= QLatin1Char(' ') && !m_grid->CanEditAcceptKey(typed.at(0)))
+        if (printable && !m_grid->CanEditAcceptKey(typed.at(0)))
             return;
         if (!mayChange())
             return;
     }
+    if (printable) {
+        const qsizetype room = typingRoom();
+        if (room < typed.size()) {
+            if (room > 0)
+                insert(typed.left(room));
+            return;
+        }
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+qsizetype TDBGridInplaceEdit::typingRoom() const
+{
+    if (m_typingLimit <= 0)
+        return std::numeric_limits<qsizetype>::max();
+    return m_typingLimit - (text().size() - selectedText().size());
 }
 
 void TDBGridInplaceEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!event->commitString().isEmpty() && !mayChange()) {
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() && !mayChange()) {
         event->ignore();
+        return;
+    }
+    // What the input method commits is typed: it stops at the limit too.
+    const qsizetype room = typingRoom();
+    if (commit.size() > room) {
+        QInputMethodEvent cut(event->preeditString(), event->attributes());
+        cut.setCommitString(commit.left(qMax<qsizetype>(0, room)), event->replacementStart(),
+                            event->replacementLength());
+        QLineEdit::inputMethodEvent(&cut);
         return;
     }
     QLineEdit::inputMethodEvent(event);

@@ -121,6 +121,9 @@ private:
     // The text becomes the grid's pending edit and the key goes to it.
     void handToGrid(int key, Qt::KeyboardModifiers shift);
     bool mayChange();
+    // Characters typing may still add at the caret: the column's length
+    // less the text that stays.
+    qsizetype typingRoom() const;
     void pasteRecords(const QString &text);
     void CloseUpWith(const QString &line);
 
@@ -132,4 +135,5 @@ private:
     int m_dropDownRows = 7;
     bool m_listVisible = false;
     bool m_updating = false;
+    int m_typingLimit = 0;
 };

@@ -184,11 +184,16 @@ void TGridDataLink::SyncBuffer()
 
 bool TGridDataLink::AddMapping(const QString &fieldName)
 {
+    TField *field = nullptr;
+    if (m_fieldMap.size() < size_t(MaxMapSize) && m_dataSet && m_dataSet->Active())
+        field = m_sparseMap ? m_dataSet->FindField(fieldName) : m_dataSet->FieldByName(fieldName);
+    return AddMapping(field);
+}
+
+bool TGridDataLink::AddMapping(TField *field)
+{
     if (m_fieldMap.size() >= size_t(MaxMapSize))
         RaiseInvalidGridOperation(QStringLiteral("グリッドの 256 カラム数の限界を超えました"));
-    TField *field = nullptr;
-    if (m_dataSet && m_dataSet->Active())
-        field = m_sparseMap ? m_dataSet->FindField(fieldName) : m_dataSet->FieldByName(fieldName);
     m_fieldMap.push_back(field ? field->Index() : -1);
     return true;
 }

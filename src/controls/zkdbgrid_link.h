@@ -84,8 +84,11 @@ public:
     void SyncBuffer();
 
     // The field map: per data column the index of its field in the data
-    // set's field list, or -1.
+    // set's field list, or -1. A name finds the first field of that name: a
+    // given column is mapped by its name, a default one by its field, since
+    // a result may hold several columns of one name.
     bool AddMapping(const QString &fieldName);
+    bool AddMapping(TField *field);
     void ClearMapping();
     int FieldCount() const { return int(m_fieldMap.size()); }
     TField *Fields(int index) const;

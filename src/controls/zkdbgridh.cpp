@@ -780,7 +780,7 @@ void TzkDBGridH::MapFields()
     for (int i = 0; i < dataSet->FieldCount(); ++i) {
         TField *field = dataSet->Fields(i);
         if (field->Visible())
-            m_dataLink->AddMapping(field->FullName());
+            m_dataLink->AddMapping(field);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/fonts/fontmap.h"
 
 #include "core/zksub.h"
+#include "core/zksub_dialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,9 +78,15 @@ bool TzkPrinterBackend::PrepareOutput(QPrinter &printer, const QString &title)
     for (QChar &c : name)
         if (QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
-    const QString file = QFileDialog::getSaveFileName(QApplication::activeWindow(), QStringLiteral("PDFファイルに印刷"),
-                                                      QDir(OutputPath).filePath(name + QStringLiteral(".pdf")),
-                                                      QStringLiteral("PDFファイル (*.pdf)"));
+    const QString proposed = QDir(OutputPath).filePath(name + QStringLiteral(".pdf"));
+    QWidget *owner = QApplication::activeWindow();
+    const QString chosen = PdfFileDialog
+                               ? PdfFileDialog(owner, proposed)
+                               : QFileDialog::getSaveFileName(owner, QStringLiteral("PDFファイルに印刷"), proposed,
+                                                              QStringLiteral("PDFファイル (*.pdf)"));
+    if (chosen.isEmpty())
+        return false;
+    const QString file = CompleteSaveFileName(chosen, QStringLiteral(".pdf"));
     if (file.isEmpty())
         return false;
     printer.setOutputFileName(file);

@@ -15,11 +15,13 @@
 #include <QSizeF>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
 class QPaintDevice;
 class QPrinter;
+class QWidget;
 
 // --- The printer back end --------------------------------------------------------
 
@@ -47,9 +49,14 @@ public:
     // change of printer, paper or orientation).
     void ApplyMinimumMargins();
     virtual bool SupportsCopies(QPrinter &printer) const;
-    // Before a document starts: the PDF entry asks for its file. False when
-    // the user cancelled.
+    // Before a document starts: the PDF entry asks for its file; a name
+    // without a known extension gets ".pdf" (CompleteSaveFileName, which
+    // asks about a file that name replaces). False when the user cancelled
+    // or kept the file.
     virtual bool PrepareOutput(QPrinter &printer, const QString &title);
+    // The PDF entry's save dialog: the name chosen, empty when cancelled.
+    // Tests replace it.
+    static inline std::function<QString(QWidget *owner, const QString &proposed)> PdfFileDialog;
 
 protected:
     virtual std::unique_ptr<QPrinter> CreatePrinter(int index) const;

@@ -17,21 +17,22 @@ namespace {
 const QString kSQLLogIndex = QStringLiteral("SQLLOG.IDX");
 const QString kSQLLogFIndex = QStringLiteral("SQLLOGF.IDX");
 
-// An index that exists but could not be read: its list starts empty, and the
-// file stays as it is until the list is written for a change of its own.
-bool historyIndexRefused = false;
-bool favouritesIndexRefused = false;
+// An index that exists but could not be read: the read's message. Its list
+// starts empty, and nothing is written over the file or the entries it
+// names while the program runs: the user's entries are there.
+QString historyIndexRefusal;
+QString favouritesIndexRefusal;
 
-QStringList readIndex(const QString &fileName, bool &refused)
+QStringList readIndex(const QString &fileName, QString &refusal)
 {
-    refused = false;
+    refusal.clear();
     const QString path = zkOption.TempDir + fileName;
     if (!QFileInfo::exists(path))
         return {};
     try {
         return TextToList(ReadOwnTextFile(path));
-    } catch (const std::exception &) {
-        refused = true;
+    } catch (const Exception &e) {
+        refusal = e.message();
         return {};
     }
 }
@@ -47,38 +48,43 @@ void writeLines(const QString &fileName, const QStringList &lines)
     WriteOwnTextFile(zkOption.TempDir + fileName, ListToText(lines));
 }
 
-void writeIndex(const QString &fileName, const QStringList &lines, bool &refused)
+// False, told once, for a refused index.
+bool writeIndex(const QString &fileName, const QStringList &lines, const QString &refusal)
 {
+    if (!refusal.isEmpty()) {
+        TellOwnFileKept(zkOption.TempDir + fileName, refusal);
+        return false;
+    }
     writeLines(fileName, lines);
-    refused = false;
+    return true;
 }
 
 } // namespace
 
 void LoadSQLLogLists()
 {
-    SQLLogList = readIndex(kSQLLogIndex, historyIndexRefused);
-    SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefused);
+    SQLLogList = readIndex(kSQLLogIndex, historyIndexRefusal);
+    SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefusal);
 }
 
 void WriteSQLLogIndex()
 {
     forceTempDir();
-    writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefused);
+    writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefusal);
 }
 
 void WriteSQLLogFIndex()
 {
     forceTempDir();
-    writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefused);
+    writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefusal);
 }
 
 void WriteSQLLogIndexes()
 {
     forceTempDir();
-    if (!historyIndexRefused)
+    if (historyIndexRefusal.isEmpty())
         writeLines(kSQLLogIndex, SQLLogList);
-    if (!favouritesIndexRefused)
+    if (favouritesIndexRefusal.isEmpty())
         writeLines(kSQLLogFIndex, SQLLogFList);
 }
 
@@ -92,6 +98,12 @@ void AddSQLLog(const QString &Text)
     const int buf = zkOption.SQLBuf;
     if (buf <= 0)
         return;
+    // The index names entries this list does not know: a number taken here
+    // would overwrite one of them.
+    if (!historyIndexRefusal.isEmpty()) {
+        TellOwnFileKept(zkOption.TempDir + kSQLLogIndex, historyIndexRefusal);
+        return;
+    }
     // All surplus entries go, so a lowered SQLBuf never leaves every number
     // taken and the run unrecorded. Their files stay.
     while (SQLLogList.size() >= buf)
@@ -107,7 +119,7 @@ void AddSQLLog(const QString &Text)
         SQLLogList.prepend(name);
         // A typed password never reaches the disk.
         WriteSQLLogFile(name, MaskPasswords(Text));
-        writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefused);
+        writeLines(kSQLLogIndex, SQLLogList);
         return;
     }
 }
@@ -141,6 +153,10 @@ QString SQLLogOneLine(const QString &Text)
 
 void RegistSQLLogFavorites(const QStringList &HistoryEntries)
 {
+    // A favourite file this list does not know would be overwritten.
+    if (!favouritesIndexRefusal.isEmpty())
+        throw Exception(OwnFileKeptMessage(favouritesIndexRefusal)
+                        + QStringLiteral("\nお気に入りSQLには登録しませんでした。"));
     // Every entry is read before anything is written: one that cannot be
     // read registers none.
     QStringList texts;
@@ -155,6 +171,6 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
         const QString name = QStringLiteral("SQLLOGF%1.SQL").arg(n);
         WriteSQLLogFile(name, texts.at(i));
         SQLLogFList.prepend(name + QStringLiteral(" お気に入りSQL"));
-        writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefused);
+        writeLines(kSQLLogFIndex, SQLLogFList);
     }
 }

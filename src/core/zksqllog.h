@@ -16,15 +16,17 @@
 
 // Reads both index lists, each on its own: a missing or unreadable index
 // gives an empty list, without a message. An index that exists but cannot
-// be read is not replaced by WriteSQLLogIndexes; the writes that follow a
-// change of its list replace it.
+// be read is then never written over while the program runs: a write of
+// its list, a recorded run and a registration are not made, and the first
+// of them tells why (TellOwnFileKept).
 void LoadSQLLogLists();
 
 // Records a run text as the newest history entry: drops the oldest entries
 // until fewer than SQLBuf remain, takes the lowest number from 1 to SQLBuf
 // that no entry uses, writes the text (passwords masked, MaskPasswords) and
-// SQLLOG.IDX. Nothing when SQLBuf is 0 or less. Raises Exception when a
-// file cannot be written (the entry stays in the list).
+// SQLLOG.IDX. Nothing when SQLBuf is 0 or less, or the index could not be
+// read. Raises Exception when a file cannot be written (the entry stays in
+// the list).
 void AddSQLLog(const QString &Text);
 
 // Write the index files from the lists (the work folder is created when
@@ -57,6 +59,7 @@ void WriteSQLLogFile(const QString &FileName, const QString &Text);
 // one first, each as "SQLLOGF<n>.SQL お気に入りSQL" at the top with the lowest
 // n whose file name occurs nowhere in the favourites index; writes each text
 // and SQLLOGF.IDX. Every history file is read first: one that cannot be
-// read raises before anything is written. Raises EFileWriteError on the
-// first write that fails (what was written before stays).
+// read raises before anything is written, and so does a favourites index
+// that could not be read. Raises EFileWriteError on the first write that
+// fails (what was written before stays).
 void RegistSQLLogFavorites(const QStringList &HistoryEntries);

@@ -28,6 +28,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -363,6 +364,55 @@ QVBoxLayout *formLayout(QDialog *dialog, QPoint units)
     return layout;
 }
 
+// Centres a dialog, title bar included, on the free area of its screen,
+// with `frame` taken as the window system's frame around it. The client
+// area's geometry is given: a window system takes a position moved to
+// before a window is shown as its frame's or as its client's, as it likes,
+// and the latter put the title bar of a tall box above the screen.
+void placeCentred(QWidget *w, const QMargins &frame)
+{
+    if (const QScreen *screen = dialogScreen(w))
+        w->setGeometry(QRect(CentredClientPosition(screen->availableGeometry(), w->size(), frame), w->size()));
+}
+
+// Places a dialog again as it is shown, and once more after its first
+// paint, when its size is final and the window system has framed it (by the
+// frame it really has, where the window system tells it). Then the dialog
+// stays where the user moves it.
+class TFramePlacer : public QObject
+{
+public:
+    explicit TFramePlacer(QWidget *w)
+        : QObject(w)
+    {
+        setObjectName(QStringLiteral("zkFramePlacer"));
+        w->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w)
+            return false;
+        if (event->type() == QEvent::Show) {
+            m_assumed = windowFrame(w);
+            placeCentred(w, m_assumed);
+        } else if (event->type() == QEvent::Paint && w->isVisible()) {
+            // Placed once the paint is done: a window's geometry changed
+            // while it paints is not always taken.
+            w->removeEventFilter(this);
+            const QWindow *handle = w->windowHandle();
+            const QMargins frame = handle && !handle->frameMargins().isNull() ? handle->frameMargins() : m_assumed;
+            QTimer::singleShot(0, w, [w, frame] { placeCentred(w, frame); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QMargins m_assumed;
+};
+
 void centreOnScreen(QWidget *w)
 {
     // The size its layout gives now: a scroll area put in for a tall text
@@ -372,17 +422,9 @@ void centreOnScreen(QWidget *w)
         layout->activate();
     }
     w->adjustSize();
-    const QScreen *screen = dialogScreen(w);
-    if (!screen)
-        return;
-    // A window's position is its frame's: the whole window, title bar
-    // included, is centred, and one taller or wider than the free area
-    // keeps its title bar on it.
-    const QRect area = screen->availableGeometry();
-    const QSize outer = w->size().grownBy(windowFrame(w));
-    const int x = std::max(area.left(), area.left() + (area.width() - outer.width()) / 2);
-    const int y = std::max(area.top(), area.top() + (area.height() - outer.height()) / 2);
-    w->move(x, y);
+    placeCentred(w, windowFrame(w));
+    if (!w->findChild<QObject *>(QStringLiteral("zkFramePlacer"), Qt::FindDirectChildrenOnly))
+        new TFramePlacer(w);
 }
 
 QWidget *findMainForm()
@@ -985,6 +1027,14 @@ void FitToCaption(QWidget *dialog)
             height = std::max(height, layout->totalMinimumSize().height());
         dialog->resize(needed, height);
     }
+}
+
+QPoint CentredClientPosition(const QRect &area, const QSize &client, const QMargins &frame)
+{
+    const QSize outer = client.grownBy(frame);
+    const int x = std::max(area.left(), area.left() + (area.width() - outer.width()) / 2);
+    const int y = std::max(area.top(), area.top() + (area.height() - outer.height()) / 2);
+    return {x + frame.left(), y + frame.top()};
 }
 
 QPoint GetAverageCharWidth(const QFont &font)

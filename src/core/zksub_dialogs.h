@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -118,6 +121,11 @@ bool ShowExcelSaveDialog(QWidget *owner, QString &fileName, bool macro = false);
 // -1, -1 (nothing stored), centres it: the main window on the desktop, any
 // other form over the main window.
 void PlaceForm(QWidget *form, int top, int left);
+
+// Where the client area of a window of `client` size with `frame` around it
+// goes, so that the whole window, title bar included, is centred on `area`;
+// one taller or wider than the area keeps its title bar and left edge on it.
+QPoint CentredClientPosition(const QRect &area, const QSize &client, const QMargins &frame);
 
 // The average width of the letters A-Z and a-z in the font (x) and its text
 // height (y): the units the run-time dialogs are measured in.

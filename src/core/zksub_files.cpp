@@ -174,6 +174,21 @@ void WriteOwnTextFile(const QString &fileName, const QString &text)
     WriteTextFile(fileName, text, TEncoding::GetUTF8(), true);
 }
 
+QString OwnFileKeptMessage(const QString &readMessage)
+{
+    return readMessage + QStringLiteral("\nこのファイルは書き換えずにそのまま残しました。");
+}
+
+void TellOwnFileKept(const QString &fileName, const QString &readMessage)
+{
+    static QSet<QString> told;
+    const QString key = QFileInfo(fileName).absoluteFilePath();
+    if (told.contains(key))
+        return;
+    told.insert(key);
+    ShowAppMessage(OwnFileKeptMessage(readMessage), MB_ICONWARNING | MB_OK);
+}
+
 QByteArray StrToAnsiBuffer(const QString &text)
 {
     return TEncoding::GetANSI()->GetBytes(text);

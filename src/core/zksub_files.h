@@ -63,6 +63,14 @@ const TEncoding *GetFileEncoding();
 QString ReadOwnTextFile(const QString &fileName);
 // Raises EFileWriteError and keeps the old file when the write fails.
 void WriteOwnTextFile(const QString &fileName, const QString &text);
+// An own file that exists but was refused on reading (an older file in
+// another encoding, one that cannot be opened) holds the user's entries:
+// a write that did not read it is not made. The callers skip the write and
+// call this, which tells the user once per file while the program runs:
+// the read's message and a line saying the file was left as it is.
+void TellOwnFileKept(const QString &fileName, const QString &readMessage);
+// The text told: the read's message and that line.
+QString OwnFileKeptMessage(const QString &readMessage);
 
 // The system's ANSI code page (CP932) form of the text; the array's data is
 // zero-terminated.

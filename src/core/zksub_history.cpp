@@ -38,13 +38,17 @@ QString workFolder()
 TzkIniFile::TzkIniFile(const QString &fileName, const TEncoding *encoding)
     : m_fileName(fileName)
 {
-    if (!QFileInfo::exists(fileName))
+    // Only a file holds entries to keep: where a folder stands, the write
+    // fails and says why.
+    if (!QFileInfo(fileName).isFile())
         return;
     QString text;
     try {
         text = ReadTextFileStrict(fileName, encoding);
-    } catch (const Exception &) {
-        // Not valid in its encoding: nothing of it is taken.
+    } catch (const Exception &e) {
+        // Not valid in its encoding, or not readable: nothing of it is
+        // taken, and nothing is written over it.
+        m_refusal = e.message();
         return;
     }
     Section *current = nullptr;
@@ -126,8 +130,12 @@ void TzkIniFile::WriteString(const QString &section, const QString &name, const 
     s->values.append({name, oneLine});
 }
 
-void TzkIniFile::UpdateFile() const
+bool TzkIniFile::UpdateFile() const
 {
+    if (!m_refusal.isEmpty()) {
+        TellOwnFileKept(m_fileName, m_refusal);
+        return false;
+    }
     QString text;
     for (const Section &s : m_sections) {
         if (!text.isEmpty())
@@ -137,6 +145,7 @@ void TzkIniFile::UpdateFile() const
             text += entry.first + QLatin1Char('=') + entry.second + QLatin1String("\r\n");
     }
     WriteOwnTextFile(m_fileName, text);
+    return true;
 }
 
 // --- WHERE history -----------------------------------------------------------------

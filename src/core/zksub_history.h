@@ -20,15 +20,19 @@ class TzkIniFile
 public:
     // Reads the file when it exists and can be read, a file without a
     // byte-order mark in `encoding`; a file that cannot be read, or holds a
-    // byte sequence not valid in its encoding, starts it empty.
+    // byte sequence not valid in its encoding, starts it empty, without a
+    // message, and is refused (Refused).
     TzkIniFile(const QString &fileName, const TEncoding *encoding);
 
     QString ReadString(const QString &section, const QString &name, const QString &def) const;
     // A line break in the value would end the line: it is stored as a blank.
     void WriteString(const QString &section, const QString &name, const QString &value);
     // Writes the file in UTF-8 with its byte-order mark and CR LF line ends;
-    // raises Exception when it cannot be written.
-    void UpdateFile() const;
+    // raises Exception when it cannot be written. A refused file is not
+    // written over (TellOwnFileKept): false.
+    bool UpdateFile() const;
+    // The file exists but could not be read: the read's message; else empty.
+    QString Refused() const { return m_refusal; }
 
 private:
     struct Section
@@ -40,6 +44,7 @@ private:
     const Section *findSection(const QString &name) const;
 
     QString m_fileName;
+    QString m_refusal;
     QList<Section> m_sections;
 };
 
@@ -52,13 +57,14 @@ QString WhereHistoryFileName(const QString &server, const QString &database, con
 // Fills the list with the stored conditions, keys "00" to "19" of section
 // WHERE in order, empty ones skipped. Nothing is read without an object name;
 // a file that cannot be read, or is not valid in its encoding, gives an
-// empty list (the next save replaces it).
+// empty list, without a message.
 void LoadWhereHistory(const QString &server, const QString &database, const QString &schema, const QString &objectName,
                       QStringList &list);
 
 // Stores the first 20 texts of the list under the keys "00" to "19"; keys
 // past the last one written keep their values. Raises Exception when the
-// file cannot be written.
+// file cannot be written; a file that exists but could not be read is left
+// as it is (TzkIniFile::UpdateFile).
 void SaveWhereHistory(const QString &server, const QString &database, const QString &schema, const QString &objectName,
                       const QStringList &list);
 

@@ -37,8 +37,8 @@ void TfrmDataGenerate::InputCheck()
 {
     SyncModelFromControls();
     TDataGenCheck check = DataGenInputCheck(Model, [this](const TColParams &record) { return TryFixedValue(record); });
-    // A template file that cannot be read is refused as its column's
-    // setting is, before anything is asked or sent.
+    // A template file that is missing or cannot be read is refused as its
+    // column's setting is, before anything is asked or sent.
     for (int row = 0; check.Ok() && row < int(Model.ColParams.size()); ++row) {
         const TColParams &r = Model.ColParams[size_t(row)];
         if (r.SetType != stTemplate || (Model.Kind == dgkUpdate && Model.IsPrimary(row)))

@@ -31,7 +31,7 @@ QString Trimmed(const QString &s)
 
 bool TakesColumn(const TColParams &r)
 {
-    return !IsUnsupportedType(r.DataType) && r.SetType != stIdentity && r.SetType != stInvalid;
+    return !IsUnsupportedType(r.DataType) && !r.IsComputed && r.SetType != stIdentity && r.SetType != stInvalid;
 }
 
 // Values of one row go into an array at its row.

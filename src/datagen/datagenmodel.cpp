@@ -105,6 +105,7 @@ TColParams ColParamsFromRow(const TDataGenColumnRow &row, int identSeed, int ide
     r.NotNull = row.IsNullable != QLatin1String("Y");
     r.Default = row.Default;
     r.IsIdentity = row.IsIdentity == QLatin1String("1");
+    r.IsComputed = row.IsComputed == QLatin1String("1");
     if (r.IsIdentity) {
         r.ID_Seed = identSeed;
         r.ID_Inc = identInc;
@@ -278,7 +279,9 @@ QList<int> DataGenModel::ApplyKind(const QDate &today)
         const bool reset = Kind != dgkMaster && r.SetType == stMaster;
         if (reset)
             ResetMasterRow(i, today);
-        if (Kind == dgkUpdate) {
+        if (r.IsComputed) {
+            r.SetType = stInvalid;
+        } else if (Kind == dgkUpdate) {
             if (IsPrimary(i))
                 r.SetType = stNone;
         } else if (r.IsIdentity) {
@@ -314,6 +317,10 @@ void DataGenModel::SetDefaultParams(TDateTime now)
     for (size_t i = 0; i < ColParams.size(); ++i) {
         TColParams &r = ColParams[i];
         const QString &t = r.DataType;
+        if (r.IsComputed) {
+            r.SetType = stInvalid;
+            continue;
+        }
         if (Kind == dgkMaster) {
             const int fk = FForeign1.indexOf(r.ColumnName);
             if (fk >= 0) {
@@ -370,7 +377,7 @@ QList<TSetType> DataGenModel::OfferedSetTypes(int index) const
     const QString &t = r.DataType;
     if (r.IsIdentity)
         return {stIdentity};
-    if (IsUnsupportedType(t))
+    if (IsUnsupportedType(t) || r.IsComputed)
         return {stInvalid};
     if (Kind == dgkUpdate && IsPrimary(index))
         return {stNone};
@@ -460,6 +467,7 @@ QString DataGenColumnSQL(TDataGenDialect dialect, const QString &database)
                                 " ,cast(null as varchar) as comment "
                                 " ,COLUMNPROPERTY(col.id, col.name, N'IsIdentity') as isIdentity "
                                 " ,scol.scale"
+                                " ,COLUMNPROPERTY(col.id, col.name, N'IsComputed') as isComputed"
                                 " from INFORMATION_SCHEMA.COLUMNS cols"
                                 " inner join dbo.syscolumns col on ")
                + colsId + QStringLiteral(" = col.id and COLUMNPROPERTY(") + colsId
@@ -477,6 +485,7 @@ QString DataGenColumnSQL(TDataGenDialect dialect, const QString &database)
                                   "cols.COLUMN_DEFAULT"),
                    QStringLiteral(",cast(prop.value as varchar(7500)) as comment  ,COLUMNPROPERTY(col.id, col.name, "
                                   "N'IsIdentity') as isIdentity  ,scol.scale"),
+                   QStringLiteral(",COLUMNPROPERTY(col.id, col.name, N'IsComputed') as isComputed"),
                    QStringLiteral("from INFORMATION_SCHEMA.COLUMNS cols"),
                    QStringLiteral("inner join dbo.syscolumns col"),
                    QStringLiteral("on ") + colsId + QStringLiteral(" = col.id and COLUMNPROPERTY(") + colsId
@@ -502,7 +511,8 @@ QString DataGenColumnSQL(TDataGenDialect dialect, const QString &database)
                               "as CHARACTER_MAXIMUM_LENGTH"),
                QStringLiteral(",case col.isnullable  when 1 then N'Y'  else        N'N' end        as IS_NULLABLE"),
                QStringLiteral(",com.text      as COLUMN_DEFAULT  ,cast(prop.value as varchar(7500)) as comment  , "
-                              "COLUMNPROPERTY(col.id, col.name, N'IsIdentity') as isIdentity  FROM sysobjects obj,"),
+                              "COLUMNPROPERTY(col.id, col.name, N'IsIdentity') as isIdentity"),
+               QStringLiteral(",COLUMNPROPERTY(col.id, col.name, N'IsComputed') as isComputed  FROM sysobjects obj,"),
                QStringLiteral("master.dbo.spt_datatype_info spt_dtp, systypes typ, syscolumns col"),
                QStringLiteral("left outer join syscomments com"),
                QStringLiteral("on col.cdefault = com.id"),

@@ -59,6 +59,9 @@ struct TColParams
     int Scale = 0; // NUMERIC and DECIMAL
     bool NotNull = false;
     bool IsIdentity = false;
+    // A computed column: no statement may name it (the server refuses even
+    // "default" for it), so it is offered "指定不可" alone.
+    bool IsComputed = false;
     int ID_Seed = 0;
     int ID_Inc = 0;
     QString Default;
@@ -89,8 +92,8 @@ struct TColParams
     int LinkQueryColPos = 0;
 };
 
-// One row of the column query, by its columns 0 to 10. Null numbers are 0
-// with their flag cleared.
+// One row of the column query, by its columns 0 to 10 and isComputed.
+// Null numbers are 0 with their flag cleared.
 struct TDataGenColumnRow
 {
     QString ColumnName;
@@ -105,6 +108,7 @@ struct TDataGenColumnRow
     QString Comment;
     QString IsIdentity; // "1" for an identity column
     int FracScale = 0;  // absent in the version-8 dialect
+    QString IsComputed; // "1" for a computed column (the column isComputed)
 };
 
 // The record of a column as the catalogue describes it; the table's

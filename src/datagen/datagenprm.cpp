@@ -363,6 +363,7 @@ void NormalizeColParams(DataGenModel &model, int index)
         clean.Scale = r.Scale;
         clean.NotNull = r.NotNull;
         clean.IsIdentity = r.IsIdentity;
+        clean.IsComputed = r.IsComputed;
         clean.ID_Seed = r.ID_Seed;
         clean.ID_Inc = r.ID_Inc;
         clean.Default = r.Default;
@@ -404,8 +405,10 @@ QStringList ReadDataGenTemplate(const QString &name)
     if (name.isEmpty())
         return {};
     const QString fileName = DataGenFolder() + name + QStringLiteral(".txt");
+    // Empty strings for every row would go to the table and be told as
+    // written.
     if (!QFileInfo::exists(fileName))
-        return {};
+        throw Exception(QStringLiteral("テンプレートファイル \"%1\" が見つかりません。").arg(fileName));
     return TextFileLines(ReadTextFileStrict(fileName, GetFileEncoding()));
 }
 

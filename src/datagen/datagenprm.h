@@ -52,9 +52,10 @@ void LoadDataGenParams(DataGenModel &model, const QString &fileName, bool readFi
 
 // Reads the template lines of every "テンプレート" column from
 // DATAGEN/<name>.txt, strictly: a byte-order mark decides the encoding,
-// the file encoding option reads a file without one. A missing file gives
-// no lines; a file that cannot be read, or holds a byte sequence not valid
-// in its encoding, raises Exception (「…として読めない文字…」) so that no
-// replaced character reaches the table.
+// the file encoding option reads a file without one. An empty name gives no
+// lines; a missing file (「テンプレートファイル "…" が見つかりません。」), a
+// file that cannot be read, or one that holds a byte sequence not valid in
+// its encoding raises Exception (「…として読めない文字…」), so that no empty
+// or replaced value reaches the table.
 void ReadDataGenTemplates(DataGenModel &model);
 QStringList ReadDataGenTemplate(const QString &name);

@@ -681,7 +681,7 @@ bool TDataGenRowMaker::TakesParameter(int index) const
         return false;
     if (r.SetType == stNone || r.SetType == stVar || r.SetType == stIdentity || r.SetType == stInvalid)
         return false;
-    return !IsUnsupportedType(r.DataType);
+    return !IsUnsupportedType(r.DataType) && !r.IsComputed;
 }
 
 void TDataGenRowMaker::BuildPlan()

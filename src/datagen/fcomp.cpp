@@ -895,6 +895,7 @@ void TfrmComp::CompareObjectLists()
     CompOption.NotEqurl = chkNotEqurl->isChecked();
     CompOption.Only1 = chkOnly1->isChecked();
     CompOption.Only2 = chkOnly2->isChecked();
+    StoreSettingsTold();
 
     const QString db1 = cmbDBName1->Text();
     const QString db2 = cmbDBName2->Text();

@@ -825,7 +825,10 @@ void TfrmDataGenerate::LoadColumns()
     const int inc = IntField(qryTable, 4);
     OpenColumnQuery(DataGenColumnArgument(TextField(qryTable, 0), TextField(qryTable, 1)));
 
-    const bool hasFracScale = qryColumn->FieldCount() > 10;
+    // The version-8 dialect has no fractional scale; a rule that answers
+    // without isComputed describes no computed column.
+    TField *fracScale = qryColumn->FindField(QStringLiteral("scale"));
+    TField *computed = qryColumn->FindField(QStringLiteral("isComputed"));
     // The items reach the list once the key columns have their icon.
     QList<TzkListItem> items;
     items.reserve(qsizetype(qryColumn->RecordCount()));
@@ -843,7 +846,8 @@ void TfrmDataGenerate::LoadColumns()
         row.Default = TextField(qryColumn, 7);
         row.Comment = TextField(qryColumn, 8);
         row.IsIdentity = TextField(qryColumn, 9);
-        row.FracScale = hasFracScale ? IntField(qryColumn, 10) : 0;
+        row.FracScale = fracScale && !fracScale->IsNull() ? fracScale->AsInteger() : 0;
+        row.IsComputed = computed && !computed->IsNull() ? computed->AsString().trimmed() : QString();
         const int index = int(Model.ColParams.size());
         Model.ColParams.push_back(ColParamsFromRow(row, seed, inc));
         TzkListItem item;

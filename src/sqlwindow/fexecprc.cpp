@@ -184,6 +184,10 @@ void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString 
     const bool output = image != kParamImageInput;
     const QString t = typeText.trimmed().toUpper();
     const QString base = BaseType(typeText);
+    // A (max) type or xml is bound as such: the driver would declare
+    // nvarchar(4000) or varbinary(8000) and cut a longer value coming back.
+    const bool maxType = t.endsWith(QLatin1String("(MAX)")) || base == QLatin1String("XML");
+    param.SetSize(maxType ? -1 : 0);
     if (t == QLatin1String("BOOL")) {
         param.SetDataType(ftInteger);
         param.SetAsInteger(0);

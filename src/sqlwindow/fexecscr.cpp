@@ -541,6 +541,17 @@ bool TfrmExecScript::CheckScriptFile(const QString &path)
         txtLog->SetRowCol(txtLog->Lines()->LinesToRow(txtLog->Lines()->Count() - 1), 0);
         return false;
     }
+    // Checked before the first batch: a script is run whole or not at all.
+    if (const int nul = NulCharLine(TextFileLines(text)); nul >= 0) {
+        Log(kErrorHead);
+        MarkLogLine(txtLog->Lines()->Count() - 1);
+        Log(path);
+        for (const QString &line : TextFileLines(NulCharMessage(nul + 1)))
+            Log(line);
+        txtLog->setFocus();
+        txtLog->SetRowCol(txtLog->Lines()->LinesToRow(txtLog->Lines()->Count() - 1), 0);
+        return false;
+    }
     if (!TrimBlanks(text).isEmpty())
         return true;
     Log(kErrorHead);

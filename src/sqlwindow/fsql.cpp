@@ -931,6 +931,8 @@ void TfrmSQL::actExecExecute()
 {
     if (m_running || m_closeAfterRun || !OwnerForm())
         return;
+    if (RefuseNulText())
+        return;
     m_running = true;
     struct Done
     {
@@ -1020,6 +1022,23 @@ void TfrmSQL::actExecExecute()
         ShowResultPane(fraData->qryData->Active() && fraData->qryData->FieldCount() > 0);
     else
         ShowResultPane(true);
+}
+
+bool TfrmSQL::RefuseNulText()
+{
+    TzkMemo *memo = fraMemo->txtSQL;
+    const bool partial = zkOption.UsePartial && !memo->SelText().isEmpty();
+    const QString whole = memo->Lines()->GetTextStr();
+    const qsizetype at = (partial ? memo->SelText() : whole).indexOf(QChar(u'\0'));
+    if (at < 0)
+        return false;
+    // The editor's offsets count a line break as CR LF, as its text does.
+    const int offset = (partial ? memo->SelStart() : 0) + int(at);
+    const int line = int(whole.left(offset).count(QStringLiteral("\r\n"))) + 1;
+    memo->setFocus();
+    memo->SetSelStart(offset);
+    ShowAppMessage(NulCharMessage(line), MB_ICONWARNING | MB_OK);
+    return true;
 }
 
 bool TfrmSQL::RunBatch(const TSqlBatch &batch, int editorLastLine)

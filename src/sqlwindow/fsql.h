@@ -229,6 +229,10 @@ private:
     // Shrinks and moves the MDI frame into the main window's work area.
     void FitIntoWorkArea();
     void runShown();
+    // A text to run that holds U+0000 is refused whole before anything is
+    // sent: the caret goes to the character and the message names its line.
+    // True when refused.
+    bool RefuseNulText();
     // Runs one batch; true when the run must stop.
     bool RunBatch(const TSqlBatch &batch, int editorLastLine);
     // The estimated plan of the run lines' first statement.

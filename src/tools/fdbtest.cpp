@@ -967,6 +967,7 @@ void TfrmDBTest::actExecExecute()
     DBTestOption.Session = sessions;
     DBTestOption.SpanTime = spnTime->value();
     DBTestOption.Error = chkError->isChecked();
+    StoreSettingsTold();
 
     LoadTestSnapshot snapshot;
     snapshot.Commands = Commands();

@@ -972,6 +972,8 @@ void TfrmLoader::StoreOptions(bool withFiles)
     o.Quoted = chkQuoted->isChecked();
     o.Background = chkBackground->isChecked();
     o.Loader = txtLoader->text();
+    // What the user set is on disk before the tool runs.
+    StoreSettingsTold();
 }
 
 TfrmObject *TfrmLoader::Connection() const

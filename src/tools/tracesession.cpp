@@ -202,6 +202,7 @@ bool SelectTraceFolder(const TPickTraceFolder &pick)
     server = server.isEmpty() ? client : withServerSeparator(server);
     TrcOption.Path = QStringList{server};
     TrcOption.ClientPath = server == client ? QString() : client;
+    StoreSettingsTold();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "admin/frestore.h"
 
 #include "admintoolfixture.h"
+#include "common/settingsfile.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
@@ -84,6 +85,7 @@ protected:
 
 TEST_F(AttachWindowTest, ATypedPrimaryFileFillsTheListAndAttaches)
 {
+    TSettingsStoreScope store;
     TfrmAttach *w = open();
     EXPECT_EQ(w->windowTitle(), "アタッチ - zkdemo @ srv1.SalesDB");
     EXPECT_FALSE(w->btnExec->isEnabled());
@@ -112,6 +114,7 @@ TEST_F(AttachWindowTest, ATypedPrimaryFileFillsTheListAndAttaches)
     EXPECT_EQ(sentContaining("sp_attach_db N'Sales',N'C:\\Data\\Sales.mdf',N'C:\\Data\\Sales_log.ldf'"), 1);
     EXPECT_EQ(messages, QStringList{"アタッチを実行しました。"});
     EXPECT_EQ(AttachOption.Path, "C:\\Data\\");
+    EXPECT_EQ(SettingInFile("ATTACH", "Path"), "C:\\Data\\");
     shoot(w->parentWidget(), "attach");
 }
 

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -325,6 +327,47 @@ TEST_F(SendingPages, JobIsNamedAfterTheTitle)
     const QString info = run(QStringLiteral("pdfinfo"), {fake->file});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+ZKS25R - Sales\\.dbo\\.注文"))))
         << info.toStdString();
+}
+
+// The PDF entry's own file dialog: a name typed without an extension gets
+// ".pdf", and a file that completed name would replace is asked about, as
+// every save dialog of the program does; No writes nothing.
+TEST_F(SendingPages, APdfNamedWithoutExtensionGetsOneAndAnExistingFileIsAskedAbout)
+{
+    struct DialogBackend : FakePrinterBackend
+    {
+        bool PrepareOutput(QPrinter &printer, const QString &title) override
+        {
+            return TzkPrinterBackend::PrepareOutput(printer, title);
+        }
+    };
+    zkPrinter.SetBackend(std::make_unique<DialogBackend>());
+    zkPrinter.Refresh();
+    const QString typed = dir.filePath(QStringLiteral("print"));
+    const QString pdf = typed + QStringLiteral(".pdf");
+    TzkPrinterBackend::PdfFileDialog = [&](QWidget *, const QString &) { return typed; };
+    const auto restore = qScopeGuard([] { TzkPrinterBackend::PdfFileDialog = nullptr; });
+    const auto send = [] { SendPagesToPrinter(TzkPrintJob{QStringLiteral("T")}); };
+    const auto bytes = [&pdf] {
+        QFile f(pdf);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+
+    EXPECT_TRUE(MessagesDuring(send).isEmpty());
+    EXPECT_EQ(printedOrder(pdf, perPage), (QList<int>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(QFile::exists(typed));
+
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    const QString question = QDir::toNativeSeparators(pdf) + QStringLiteral(" は既に存在します。置き換えますか？");
+    EXPECT_EQ(MessagesDuring(send, {QStringLiteral("No")}), QStringList{question});
+    EXPECT_EQ(bytes(), "kept");
+    EXPECT_FALSE(QFile::exists(typed));
+    EXPECT_EQ(MessagesDuring(send, {QStringLiteral("Yes")}), QStringList{question});
+    EXPECT_EQ(printedOrder(pdf, perPage), (QList<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(SourceLayout, MarginsBelowTheUnprintableOnesPrintAtTheEdge)

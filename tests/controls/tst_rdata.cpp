@@ -495,6 +495,47 @@ TEST_F(FrameTest, ColumnWidthsReadAndWrittenForTables)
     EXPECT_NEAR(ini.ReadString("COLWIDTH_V", "id", "").toInt(), 77, 8);
 }
 
+// A width file from before in another encoding holds the user's widths and
+// the object's WHERE history: closing the result leaves it byte for byte and
+// says so once, and the result closes all the same. Read in its own
+// encoding the file is updated.
+TEST_F(FrameTest, AWidthFileThatCannotBeReadIsNeverReplaced)
+{
+    Make(dokTable);
+    frame->SetDBName("SRV.Sales");
+    frame->SetTableName("dbo.people");
+    const QString file = ColumnWidthFileName("SRV.Sales", "dbo.people");
+    QDir().mkpath(zkOption.TempDir);
+    const QByteArray sjis("[WHERE]\r\n00=\x96\xBC\x91\x4F = 1\r\n[COLWIDTH_V]\r\nname=400\r\n"); // 名前 = 1
+    const auto bytes = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sjis);
+    }
+    const QStringList shown = MessagesDuring([&] {
+        for (int i = 0; i < 2; ++i) {
+            OpenFrame("select * from dbo.people");
+            frame->qryData->Close();
+        }
+    });
+    EXPECT_EQ(shown, QStringList{"ファイル \"" + file
+                                 + "\" は UTF-8 として読めない文字を含んでいます。\n"
+                                   "このファイルは書き換えずにそのまま残しました。"});
+    EXPECT_FALSE(frame->qryData->Active());
+    EXPECT_EQ(bytes(), sjis);
+
+    zkOption.Encoding = 0;
+    OpenFrame("select * from dbo.people");
+    EXPECT_NEAR(frame->grdData1->Columns()->Items(1)->Width(), 400, 10);
+    frame->qryData->Close();
+    EXPECT_TRUE(bytes().startsWith("\xEF\xBB\xBF[WHERE]\r\n00=" + QStringLiteral("名前 = 1").toUtf8() + "\r\n"))
+        << bytes().toStdString();
+}
+
 TEST_F(FrameTest, AwkwardCaptionsNeverCorruptTheWidthFile)
 {
     Make(dokView);

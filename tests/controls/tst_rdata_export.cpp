@@ -117,6 +117,11 @@ TEST(InsertValueText, ValueTable)
         {"FloatPlain", Cell(ftFloat, "0.0001"), "0.0001"},
         {"DateTime", Cell(ftTimeStamp, "2024/01/02 03:04:05.1234567"), "'2024/01/02 03:04:05.1234567'"},
         {"IntNull", Cell(ftInteger, "", true), "NULL"},
+        // A sql_variant is written as a Unicode text, whatever its base type.
+        {"VariantText", Cell(ftVariant, "バリアント"), "N'バリアント'"},
+        {"VariantNumber", Cell(ftVariant, "42"), "N'42'"},
+        {"VariantEmpty", Cell(ftVariant, ""), "N''"},
+        {"VariantNull", Cell(ftVariant, "", true), "NULL"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -502,6 +507,26 @@ TEST_F(RoundTripTest, GuidAndBinaryValuesReadBackEqual)
                        "  row: '{00000000-0000-0000-0000-000000000001}', 0x, 0x00000000, 0x0A0B0C, 0x\n"
                        "  row: NULL, NULL, NULL, NULL, NULL\n");
     ExpectRoundTrip(RuleResult(rule, "select bytes"));
+}
+
+// A sql_variant column's values, nvarchar, int and float, go as Unicode
+// texts: every character comes back in any database.
+TEST_F(RoundTripTest, SqlVariantValuesAreWrittenAsUnicodeTexts)
+{
+    const QString rule = QStringLiteral("rule exact: select variants\n"
+                                        "  result: v sql_variant\n"
+                                        "  row: N'バリアント'\n"
+                                        "  row: 42\n"
+                                        "  row: 1e10\n"
+                                        "  row: NULL\n");
+    OpenResult(ScriptedResult(RuleResult(rule, "select variants")));
+    WriteInsertScript(&query, "t", Path("variant.sql"), TEncoding::GetUTF8());
+    const QStringList lines = QString::fromUtf8(ReadAll(Path("variant.sql")).mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines.at(0), QStringLiteral("INSERT INTO t ([v]) VALUES (N'バリアント')"));
+    EXPECT_EQ(lines.at(2), QStringLiteral("INSERT INTO t ([v]) VALUES (N'42')"));
+    EXPECT_EQ(lines.at(4), QStringLiteral("INSERT INTO t ([v]) VALUES (N'1e10')"));
+    EXPECT_EQ(lines.at(6), QStringLiteral("INSERT INTO t ([v]) VALUES (NULL)"));
 }
 
 // The benchmark's table of eight typed columns (its datetime2 steps by a

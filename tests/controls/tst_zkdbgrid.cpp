@@ -70,6 +70,26 @@ TEST_F(Grid, DefaultColumnsFollowTheFields)
     EXPECT_EQ(grid->Columns()->Items(0)->Field(), query.Fields(0));
 }
 
+// Default columns are bound to the fields at their places, so that two of
+// one name (a self-join's a.Name, b.Name) each show their own; given
+// columns still find their fields by name.
+TEST_F(Grid, DefaultColumnsOfOneNameShowTheirOwnFields)
+{
+    Open({DescribeColumn("id", "int"), DescribeColumn("Name", "nvarchar", 20), DescribeColumn("Name", "nvarchar", 20)},
+         {{1, QStringLiteral("株式会社みなと商事"), QStringLiteral("北斗物産株式会社")}});
+    ASSERT_EQ(grid->Columns()->Count(), 3);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(grid->Columns()->Items(c)->Field(), query.Fields(c)) << c;
+    EXPECT_EQ(grid->model()->headerData(2, Qt::Horizontal).toString(), "Name");
+    EXPECT_EQ(grid->model()->data(grid->model()->index(0, 2)).toString(), QStringLiteral("北斗物産株式会社"));
+    grid->SetSelectedIndex(2);
+    EXPECT_EQ(grid->SelectedField(), query.Fields(2));
+
+    grid->Columns()->SetState(csCustomized);
+    ASSERT_EQ(grid->Columns()->Count(), 3);
+    EXPECT_EQ(grid->Columns()->Items(2)->Field(), query.Fields(1));
+}
+
 TEST_F(Grid, TheCurrentColumnMovesThroughItsEvents)
 {
     OpenNumbered(2);

@@ -75,6 +75,15 @@ TEST(EditableSelectObject, Cases)
         {"select * from t; select * from u", ""},
         {"select a into #x from t", ""},
         {"update t set a = 1", ""},
+        // A USE holds after it, wherever it stands in the batch; a name,
+        // text or comment saying use is no USE, nor a query hint.
+        {"select * from Customers\r\nuse InventoryDB", ""},
+        {"select * from Customers\nUSE [InventoryDB]\nselect 1", ""},
+        {"select * from Customers /* read */ use\tInventoryDB", ""},
+        {"select * from t option (maxdop 1) use InventoryDB", ""},
+        {"select [use], 'use x' from [use] -- use InventoryDB", "[use]"},
+        {"select * from t option (use hint ('FORCE_LEGACY_CARDINALITY_ESTIMATION'))", "t"},
+        {"select * from t option (maxdop 1, use plan N'<ShowPlanXML/>')", "t"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
@@ -410,7 +419,8 @@ TEST(EditStatements, NonUnicodeTextIsWrittenWithoutACast)
 }
 
 // Before 2012 the batch compiles there: no THROW (2012), no DECLARE with a
-// value (2008); the caught error's text is raised again.
+// value (2008); the caught error's text is raised again and the batch
+// returns.
 TEST(EditStatements, ABatchForAServerBefore2012)
 {
     Table t = peopleTable(QStringLiteral("[SalesDB].[dbo].[people]"));
@@ -428,7 +438,7 @@ TEST(EditStatements, ABatchForAServerBefore2012)
         EXPECT_TRUE(s.sql.contains("BEGIN CATCH\nIF @zk_tran = 0 AND @@TRANCOUNT > 0 ROLLBACK TRANSACTION ELSE IF "
                                    "XACT_STATE() = 1 ROLLBACK TRANSACTION zk_row;\n"
                                    "DECLARE @zk_error nvarchar(2048);\nSET @zk_error = ERROR_MESSAGE();\n"
-                                   "RAISERROR(N'%s', 16, 1, @zk_error);\nEND CATCH;"));
+                                   "RAISERROR(N'%s', 16, 1, @zk_error);\nRETURN;\nEND CATCH;"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "controls/zkdbgrid.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
+#include "controls/zkdbgridh.h"
 #include "gridtest.h"
 #include "platform/db/dbconnection.h"
 #include "tds/tdsserver.h"
@@ -412,6 +413,95 @@ TEST_F(EditSourceTds, EachColumnIsWrittenWhereTheServerSaysItComesFrom)
         << writes().constLast().toStdString();
 }
 
+// Types a text into a widget as keys carrying it (Japanese included).
+void typeText(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+    }
+}
+
+// An alias that repeats another column's name: each column shows its own
+// field, in both grids, and an edit of either is written to the column the
+// server names for it. A read-only result of one name twice shows both.
+TEST_F(EditSourceTds, ColumnsOfOneNameShowAndWriteTheirOwnFields)
+{
+    ASSERT_TRUE(OpenEditable("select CustomerID, CustomerName AS Prefecture, Prefecture from Customers"));
+    TDataSource source;
+    TzkDBGridV g;
+    grid(g, source);
+    TzkDBGridH h;
+    h.SetDataSource(&source);
+    EXPECT_EQ(g.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Prefecture"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 1)).toString(), QStringLiteral("みなと商事"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 2)).toString(), QStringLiteral("東京都"));
+    EXPECT_EQ(h.model()->data(h.model()->index(2, 1)).toString(), QStringLiteral("北海道"));
+    EXPECT_EQ(h.Rows()->Items(2)->Field(), query.Fields(2));
+
+    g.SetOptions(g.Options() - dgAlwaysShowEditor);
+    g.resize(500, 200);
+    g.show();
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    QApplication::processEvents();
+    // F2 on the third column of the first row, a typed text, Enter and Down;
+    // then the second column of the second row, and Up.
+    const struct
+    {
+        int column;
+        QString typed;
+        Qt::Key leave;
+        const char *set;
+    } edits[] = {{2, QStringLiteral("三列目を編集"), Qt::Key_Down, "SET [Prefecture] = @P1"},
+                 {1, QStringLiteral("二列目を編集"), Qt::Key_Up, "SET [CustomerName] = @P1"}};
+    for (const auto &e : edits) {
+        SCOPED_TRACE(e.set);
+        server.clearLog();
+        g.SetSelectedIndex(e.column);
+        QTest::keyClick(&g, Qt::Key_F2);
+        ASSERT_TRUE(g.InplaceEditor() && !g.InplaceEditor()->isHidden());
+        EXPECT_EQ(g.InplaceEditor()->text(), query.Fields(e.column)->AsString());
+        g.InplaceEditor()->selectAll();
+        typeText(g.InplaceEditor(), e.typed);
+        QTest::keyClick(g.InplaceEditor(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), e.leave);
+        ASSERT_EQ(writes().size(), 1);
+        EXPECT_TRUE(writes().at(0).contains(QLatin1String(e.set))) << writes().at(0).toStdString();
+        EXPECT_TRUE(lastRpc().params.contains(QLatin1Char('\'') + e.typed + QLatin1Char('\'')))
+            << lastRpc().params.toStdString();
+    }
+    query.First();
+    EXPECT_EQ(query.Fields(1)->AsString(), QStringLiteral("みなと商事"));
+    EXPECT_EQ(query.Fields(2)->AsString(), QStringLiteral("三列目を編集"));
+    query.Next();
+    EXPECT_EQ(query.Fields(1)->AsString(), QStringLiteral("二列目を編集"));
+    EXPECT_EQ(query.Fields(2)->AsString(), QStringLiteral("北海道"));
+
+    EXPECT_FALSE(OpenEditable("select a.CustomerName, b.CustomerName from Customers a join Customers b on "
+                              "b.CustomerID = a.CustomerID + 1"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 0)).toString(), QStringLiteral("みなと商事"));
+    EXPECT_EQ(g.model()->data(g.model()->index(0, 1)).toString(), QStringLiteral("北斗物産"));
+    EXPECT_EQ(h.model()->data(h.model()->index(1, 0)).toString(), QStringLiteral("北斗物産"));
+}
+
+// A USE later in the same batch holds after it, so the session is then in
+// the other database: the result stays read-only and nothing is asked about
+// it. The same statement alone stays editable.
+TEST_F(EditSourceTds, AUseLaterInTheBatchLeavesTheResultReadOnly)
+{
+    for (const char *sql :
+         {"select * from Customers\r\nuse InventoryDB", "select * from Customers use [InventoryDB];"}) {
+        SCOPED_TRACE(sql);
+        server.clearLog();
+        EXPECT_FALSE(OpenEditable(QString::fromUtf8(sql)));
+        EXPECT_FALSE(query.CanModify());
+        EXPECT_TRUE(described().isEmpty());
+        EXPECT_TRUE(server.statements().filter(QStringLiteral("OBJECT_ID")).isEmpty());
+    }
+    EXPECT_TRUE(OpenEditable("select * from Customers"));
+}
+
 // A server before 2012 is asked nothing it cannot answer: the statement's
 // own plain column names are written, an alias is not, and the batch is one
 // that server compiles.
@@ -454,6 +544,61 @@ TEST_F(EditSourceTds, AServerBefore2012WritesOnlyBareColumns)
     EXPECT_TRUE(batch.contains("RAISERROR(N'%s', 16, 1, @zk_error);")) << batch.toStdString();
 }
 
+// Before 2012 the caught refusal is raised again by RAISERROR, which ends
+// no batch: the batch returns there, so that its commit does not run with
+// no transaction and the user reads only the server's refusal.
+TEST_F(EditSourceTds, ARefusalOnAServerBefore2012IsToldAloneAndKeepsTheRowInEdit)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule exact: select SERVERPROPERTY('productversion')\n"
+            "  result: v sql_variant\n  row: '10.50.6000.34'\n"
+            "rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)\n"
+            "  params: ^@P1 = N'Customers'$\n"
+            "  database: ^SalesDB$\n"
+            "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128), session_database "
+            "nvarchar(128)\n"
+            "  row: N'U', N'dbo', N'Customers', N'SalesDB'\n"
+            "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale "
+            "tinyint, is_identity bit, is_computed bit\n"
+            "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
+            "  row: N'CustomerCode', N'char', 5, 0, 0, 0, 0\n"
+            "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
+            "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"
+            "  row: N'Phone', N'varchar', 20, 0, 0, 0, 0\n"
+            "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+            "  row: 1, 1, N'CustomerID'\n"
+            "rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
+            "  params: N'DUP'\n"
+            "  error: 2627, 1, 14, 1, Violation of UNIQUE KEY constraint 'UQ_Customers_Code'. Cannot insert "
+            "duplicate key in object 'dbo.Customers'. The duplicate key value is (DUP).\n"),
+        QStringLiteral("version 10"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select * from Customers"));
+    query.Next();
+    query.Edit();
+    query.FieldByName("CustomerCode")->SetText(QStringLiteral("DUP"));
+    try {
+        query.Post();
+        FAIL() << "the refusal was not raised";
+    } catch (const EDBError &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("COMMIT TRANSACTION"))) << e.message().toStdString();
+        for (const TDBMessage &m : e.Errors())
+            EXPECT_NE(m.number, 3902) << m.text.toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("The duplicate key value is (DUP).")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(query.State(), dsEdit);
+    ASSERT_EQ(writes().size(), 1);
+    EXPECT_TRUE(writes().at(0).contains("RAISERROR(N'%s', 16, 1, @zk_error);\nRETURN;\nEND CATCH;"))
+        << writes().at(0).toStdString();
+    EXPECT_EQ(server.fateOf("UPDATE [SalesDB].[dbo].[Customers]"), TdsLogEntry::Fate::RolledBack);
+    EXPECT_FALSE(con.InTransaction());
+    query.Cancel();
+    EXPECT_EQ(query.FieldByName("CustomerCode")->AsString(), QStringLiteral("C0002"));
+}
+
 // --- Values written as typed ----------------------------------------------------------
 
 // A text goes to its column without a CAST that would cut it; the values
@@ -472,6 +617,69 @@ TEST_F(EditSourceTds, ATextIsWrittenAsTypedWithoutACast)
         << rpc.text.toStdString();
     EXPECT_TRUE(rpc.params.contains(QStringLiteral("@P2 nvarchar(4000) = N'03-1234-5678 内線 123456789'")))
         << rpc.params.toStdString();
+}
+
+// A paste into a cell's editor is never cut at the column's length, by
+// Ctrl+V or the record menu's paste: the server takes or refuses the text
+// whole, and a refusal keeps the row in edit. Typing, on the keyboard or
+// through an input method, stops at the length.
+TEST_F(EditSourceTds, APasteIntoACellGoesWholeAndTypingStopsAtTheLength)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule regex: (?s)^DECLARE @zk_rows int = 0.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Codes\\] SET\n"
+            "  params: N'ABCDEFGHIJKLMNOPQRSTUVWXY'\n"
+            "  error: 2628, 1, 16, 5, String or binary data would be truncated in table "
+            "'SalesDB.dbo.Codes', column 'label'. Truncated value: 'ABCDEFGHIJKLMNOPQRST'.\n"),
+        QStringLiteral("too long"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(OpenEditable("select * from Codes"));
+    TDataSource source;
+    TzkDBGridV g;
+    grid(g, source);
+    g.SetOptions(g.Options() - dgAlwaysShowEditor);
+    g.resize(500, 200);
+    g.show();
+    QApplication::setActiveWindow(&g);
+    g.setFocus();
+    QApplication::processEvents();
+    g.SetSelectedIndex(1); // label varchar(20)
+    const QString pasted = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXY");
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "record menu" : "Ctrl+V");
+        server.clearLog();
+        QTest::keyClick(&g, Qt::Key_F2);
+        TDBGridInplaceEdit *editor = g.InplaceEditor();
+        ASSERT_TRUE(editor && !editor->isHidden());
+        editor->selectAll();
+        QApplication::clipboard()->setText(pasted);
+        if (menu)
+            editor->EditPaste();
+        else
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(editor->text(), pasted);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_THROW(query.Post(), EDBError);
+        EXPECT_EQ(query.State(), dsEdit);
+        ASSERT_EQ(writes().size(), 1);
+        EXPECT_TRUE(lastRpc().params.contains(QLatin1String("N'") + pasted + QLatin1Char('\'')))
+            << lastRpc().params.toStdString();
+        query.Cancel();
+    }
+
+    QTest::keyClick(&g, Qt::Key_F2);
+    TDBGridInplaceEdit *editor = g.InplaceEditor();
+    editor->selectAll();
+    QTest::keyClicks(editor, pasted);
+    EXPECT_EQ(editor->text(), pasted.left(20));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QInputMethodEvent composed(QString(), {});
+    composed.setCommitString(QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねの"));
+    QApplication::sendEvent(editor, &composed);
+    EXPECT_EQ(editor->text(), QStringLiteral("あいうえおかきくけこさしすせそたちつてと"));
+    query.Cancel();
 }
 
 // Fractions of a second to the column's scale: typed, and kept when only the

@@ -1,3 +1,4 @@
+#include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zkpassword.h"
 #include "core/zksqllog.h"
@@ -22,8 +23,8 @@ protected:
         m_lists = {SQLLogList, SQLLogFList};
         zkOption.TempDir = m_dir.filePath(QStringLiteral("work/temp/"));
         zkOption.Encoding = 2;
-        SQLLogList.clear();
-        SQLLogFList.clear();
+        // No index refused by an earlier test.
+        LoadSQLLogLists();
     }
     void TearDown() override
     {
@@ -170,8 +171,7 @@ TEST_F(SQLLog, FilesAreUtf8WithItsMarkWhateverTheOption)
 
 // A file from before, without the mark, is read in the option's encoding;
 // one that is not valid there is refused, not read with replaced
-// characters. An index refused at start-up stays on disk until its list
-// changes.
+// characters. An index refused at start-up stays on disk.
 TEST_F(SQLLog, AnOlderFileIsReadInTheOptionsEncodingOrRefused)
 {
     const QByteArray sjis("SELECT N'\x8A\x47' AS e\r\n"); // 絵 in SHIFT-JIS
@@ -202,9 +202,69 @@ TEST_F(SQLLog, AnOlderFileIsReadInTheOptionsEncodingOrRefused)
     EXPECT_THROW(RegistSQLLogFavorites({QStringLiteral("SQLLOG1.SQL")}), Exception);
     EXPECT_TRUE(SQLLogFList.isEmpty());
     EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")), QByteArray("SQLLOGF1.SQL \x8C\x8E\x8E\x9F\r\n"));
-    SQLLogFList = {QStringLiteral("SQLLOGF2.SQL new")};
-    WriteSQLLogFIndex();
-    EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")), QByteArray("\xEF\xBB\xBFSQLLOGF2.SQL new\r\n"));
+}
+
+// An index from before that the option's encoding cannot read holds the
+// user's entries and names their files: nothing is written over it or them
+// while the program runs. A run is not recorded, a registration registers
+// none and says so, the dialog's changes are not written, and the user is
+// told once per index; every file stays byte for byte. An index that reads
+// is updated as before.
+TEST_F(SQLLog, AnIndexThatCannotBeReadIsNeverWrittenOver)
+{
+    zkOption.SQLBuf = 10;
+    const QByteArray history("SQLLOG1.SQL\r\n\x82\xA0\r\n"); // a line "あ" in SHIFT-JIS
+    const QByteArray favourites("SQLLOGF1.SQL \x82\xA8\x8B\x43\x82\xC9\x93\xFC\x82\xE8SQL\r\n"); // お気に入りSQL
+    const QByteArray text("select 1\r\n");
+    writeRaw(QStringLiteral("SQLLOG.IDX"), history);
+    writeRaw(QStringLiteral("SQLLOG1.SQL"), text);
+    writeRaw(QStringLiteral("SQLLOGF.IDX"), favourites);
+    writeRaw(QStringLiteral("SQLLOGF1.SQL"), text);
+    LoadSQLLogLists();
+    EXPECT_TRUE(SQLLogList.isEmpty());
+    EXPECT_TRUE(SQLLogFList.isEmpty());
+
+    QString refusal;
+    const QStringList shown = MessagesDuring([&] {
+        AddSQLLog(QStringLiteral("select 2"));
+        AddSQLLog(QStringLiteral("select 3"));
+        WriteSQLLogIndex();
+        WriteSQLLogIndexes();
+        SQLLogFList = {QStringLiteral("SQLLOGF1.SQL renamed")};
+        WriteSQLLogFIndex();
+        WriteSQLLogFIndex();
+        try {
+            RegistSQLLogFavorites({QStringLiteral("SQLLOG1.SQL")});
+            ADD_FAILURE() << "registered";
+        } catch (const Exception &e) {
+            refusal = e.message();
+        }
+    });
+    const QString kept = QStringLiteral("\" は UTF-8 として読めない文字を含んでいます。\n"
+                                        "このファイルは書き換えずにそのまま残しました。");
+    EXPECT_EQ(shown, (QStringList{"ファイル \"" + zkOption.TempDir + "SQLLOG.IDX" + kept,
+                                  "ファイル \"" + zkOption.TempDir + "SQLLOGF.IDX" + kept}));
+    EXPECT_EQ(refusal,
+              "ファイル \"" + zkOption.TempDir + "SQLLOGF.IDX" + kept + "\nお気に入りSQLには登録しませんでした。");
+    EXPECT_TRUE(SQLLogList.isEmpty());
+    EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")), history);
+    EXPECT_EQ(raw(QStringLiteral("SQLLOG1.SQL")), text);
+    EXPECT_FALSE(QFile::exists(zkOption.TempDir + QStringLiteral("SQLLOG2.SQL")));
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")), favourites);
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF1.SQL")), text);
+
+    // Read in their own encoding, both are updated.
+    zkOption.Encoding = 0;
+    LoadSQLLogLists();
+    EXPECT_TRUE(MessagesDuring([] {
+                    AddSQLLog(QStringLiteral("select 2"));
+                    RegistSQLLogFavorites({QStringLiteral("SQLLOG2.SQL")});
+                }).isEmpty());
+    EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")),
+              "\xEF\xBB\xBFSQLLOG2.SQL\r\nSQLLOG1.SQL\r\n" + QStringLiteral("あ").toUtf8() + "\r\n");
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF.IDX")),
+              QStringLiteral("\uFEFFSQLLOGF2.SQL お気に入りSQL\r\nSQLLOGF1.SQL お気に入りSQL\r\n").toUtf8());
+    EXPECT_EQ(raw(QStringLiteral("SQLLOGF1.SQL")), text);
 }
 
 TEST_F(SQLLog, FavouriteEntriesSplitIntoFileAndName)

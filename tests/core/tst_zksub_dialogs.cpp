@@ -329,6 +329,36 @@ TEST(MessageBoxes, ATextTallerThanTheScreenScrollsAndTheBoxStaysOnIt)
     }
 }
 
+// The position a dialog is given is its client area's, below its title bar:
+// a window system that takes it as the client's keeps the whole frame on
+// the free area, the title bar of a box taller than the area included.
+TEST(Dialogs, TheClientPositionLeavesTheFrameOnTheArea)
+{
+    const QMargins openbox(1, 20, 1, 1);
+    const struct
+    {
+        const char *name;
+        QRect area;
+        QSize client;
+        QMargins frame;
+        QPoint expected;
+    } cases[] = {
+        {"a long error, its frame just fits", {0, 0, 1600, 1000}, {524, 966}, openbox, {538, 26}},
+        {"taller than the area", {0, 0, 1600, 1000}, {524, 1200}, openbox, {538, 20}},
+        {"a panel above the area", {0, 30, 1600, 970}, {524, 966}, openbox, {538, 50}},
+        {"wider than the area, on a second screen", {1600, 0, 800, 600}, {900, 100}, openbox, {1601, 259}},
+        {"a small box", {0, 0, 1600, 1000}, {300, 120}, QMargins(4, 30, 4, 4), {650, 453}},
+        {"no frame", {0, 0, 1600, 1000}, {300, 120}, QMargins(), {650, 440}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint client = CentredClientPosition(c.area, c.client, c.frame);
+        EXPECT_EQ(client, c.expected);
+        EXPECT_GE(client.y() - c.frame.top(), c.area.top());
+        EXPECT_GE(client.x() - c.frame.left(), c.area.left());
+    }
+}
+
 // The input dialogs placed on the screen by the same step lie on it too.
 TEST(Dialogs, TheInputDialogsOpenWithinTheScreen)
 {

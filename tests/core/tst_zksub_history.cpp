@@ -1,3 +1,4 @@
+#include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "platform/encoding/textencoding.h"
@@ -127,6 +128,32 @@ TEST_F(WhereHistory, FilesAreUtf8WithItsMarkAndOlderOnesReadStrictly)
     zkOption.Encoding = 2;
     LoadWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), QStringLiteral("Old"), loaded);
     EXPECT_TRUE(loaded.isEmpty());
+}
+
+// A file from before in another encoding holds the user's conditions: a
+// save that could not read it leaves it byte for byte and says so once,
+// and the query that saved goes on. Read in its own encoding it is updated.
+TEST_F(WhereHistory, AFileThatCannotBeReadIsNeverReplaced)
+{
+    // 名前 = N'テスト' in SHIFT-JIS, without a mark
+    const QByteArray sjis("[WHERE]\r\n00=\x96\xBC\x91\x4F = N'\x83\x65\x83\x58\x83\x67'\r\n");
+    writeRaw(QStringLiteral("s.d.o.Old.ini"), sjis);
+    const auto save = [] {
+        SaveWhereHistory(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("o"), QStringLiteral("Old"),
+                         {QStringLiteral("x = 1")});
+    };
+    const QStringList shown = MessagesDuring([&] {
+        EXPECT_NO_THROW(save());
+        EXPECT_NO_THROW(save());
+    });
+    EXPECT_EQ(shown, QStringList{"ファイル \"" + file(QStringLiteral("s.d.o.Old.ini"))
+                                 + "\" は UTF-8 として読めない文字を含んでいます。\n"
+                                   "このファイルは書き換えずにそのまま残しました。"});
+    EXPECT_EQ(raw(QStringLiteral("s.d.o.Old.ini")), sjis);
+
+    zkOption.Encoding = 0;
+    EXPECT_TRUE(MessagesDuring(save).isEmpty());
+    EXPECT_EQ(raw(QStringLiteral("s.d.o.Old.ini")), QByteArray("\xEF\xBB\xBF[WHERE]\r\n00=x = 1\r\n"));
 }
 
 TEST_F(WhereHistory, ALineBreakCannotSplitAnEntry)

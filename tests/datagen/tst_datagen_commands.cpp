@@ -809,7 +809,7 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
     {
         const char *name;
         std::function<void()> setUp;
-        const char *message;
+        QString message;
         QWidget *focus;
         int row;
     } cases[] = {
@@ -869,7 +869,17 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
              r.SetType = stTemplate;
              r.TemplateName1 = QStringLiteral("sjis");
          },
-         "", g->lstColumn, 2},
+         QStringLiteral("ファイル \"%1DATAGEN/sjis.txt\" は UTF-8 として読めない文字を含んでいます。").arg(DataPath),
+         g->lstColumn, 2},
+        // A template name whose file is gone: empty texts for every row
+        // would be written and told as done.
+        {"a template file that is missing",
+         [&] {
+             QFile::remove(DataPath + QStringLiteral("DATAGEN/gone.txt"));
+             g->Model.ColParams[2].TemplateName1 = QStringLiteral("gone");
+         },
+         QStringLiteral("テンプレートファイル \"%1DATAGEN/gone.txt\" が見つかりません。").arg(DataPath), g->lstColumn,
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -879,11 +889,7 @@ TEST_F(DataGenCommandTest, RefusalShowsTheOptionPageSelectsTheRowAndFocusesItsCo
         g->lstColumn->ClearSelection();
         g->lstColumn->SetSelected(0, true);
         EXPECT_TRUE(aborted([&] { g->btnExecClick(); }));
-        const QString message = *c.message ? QString::fromUtf8(c.message)
-                                           : QStringLiteral("ファイル \"%1DATAGEN/sjis.txt\" は UTF-8 として"
-                                                            "読めない文字を含んでいます。")
-                                                 .arg(DataPath);
-        EXPECT_EQ(boxes, QStringList{message});
+        EXPECT_EQ(boxes, QStringList{c.message});
         EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
         EXPECT_TRUE(focusIn(c.focus));
         if (c.row >= 0) {

@@ -1,4 +1,5 @@
 #include "datagen/datagenmodel.h"
+#include "datagen/datagen_run.h"
 
 #include "editors/golden.h"
 
@@ -185,6 +186,47 @@ TEST(DataGenColumnModel, OfferedSetTypesPerColumnAndMode)
     m.ColParams.push_back(ColParamsFromRow(Row("T", "timestampx", 0, true), 0, 0));
     m.Kind = dgkNormal;
     EXPECT_FALSE(m.OfferedSetTypes(int(m.ColParams.size()) - 1).contains(stRandStr));
+}
+
+// A computed column takes no value: no statement may name it, not even with
+// "default". It is "指定不可" by default and alone on offer in every mode,
+// a mode change leaves it so, and the statements leave it out whatever set
+// type a settings file from before gave it.
+TEST(DataGenColumnModel, AComputedColumnIsNeverWritten)
+{
+    DataGenModel m;
+    m.Schema = QStringLiteral("dg");
+    m.TableName = QStringLiteral("Calc");
+    m.FPrimary = QStringList{QStringLiteral("ID")};
+    for (TDataGenColumnRow row :
+         {Row("ID", "int", 0, false, 10), Row("Qty", "int", 0, false, 10), Row("Total", "int", 0, true, 10),
+          Row("Label", "nvarchar", 11, true), Row("Code", "nvarchar", 11, false)}) {
+        row.IsComputed = row.ColumnName == QLatin1String("Total") || row.ColumnName == QLatin1String("Label")
+                             ? QStringLiteral("1")
+                             : QStringLiteral("0");
+        m.ColParams.push_back(ColParamsFromRow(row, 0, 0));
+    }
+    m.SetDefaultParams(0);
+    for (const TDataGenKind kind : {dgkNormal, dgkMaster, dgkUpdate}) {
+        SCOPED_TRACE(int(kind));
+        m.Kind = kind;
+        m.ApplyKind(QDate(2024, 1, 30));
+        for (int i : {2, 3}) {
+            EXPECT_EQ(m.ColParams.at(size_t(i)).SetType, stInvalid);
+            EXPECT_EQ(m.OfferedSetTypes(i), QList<TSetType>{stInvalid});
+        }
+    }
+    m.ColParams[0].SetType = stSeqNum;
+    m.ColParams[2].SetType = stNone;
+    m.ColParams[3].SetType = stRandStr;
+    m.ColParams[4].SetType = stRandStr;
+    // Brackets as the name option gives them.
+    const auto plain = [](QString sql) { return sql.remove(QLatin1Char('[')).remove(QLatin1Char(']')); };
+    m.Kind = dgkNormal;
+    EXPECT_EQ(plain(DataGenInsertSQL(m)),
+              QStringLiteral("insert into dg.Calc(ID, Qty, Code) values (:COL0, :COL1, :COL4)"));
+    m.Kind = dgkUpdate;
+    EXPECT_EQ(plain(DataGenUpdateSQL(m)), QStringLiteral("UPDATE dg.Calc SET Qty = :COL1, Code = :COL4"));
 }
 
 TEST(DataGenColumnModel, NullPercentageOnlyForNullableSetColumns)

@@ -373,12 +373,19 @@ TEST_F(DataGenPrmTest, FileNameAndTemplates)
     DataGenModel m = Table();
     m.ColParams[1].SetType = stTemplate;
     m.ColParams[1].TemplateName1 = u("names");
-    m.ColParams[1].TemplateName2 = u("missing");
     m.ColParams[2].TemplateName1 = u("names"); // not a template column
     ReadDataGenTemplates(m);
     EXPECT_EQ(m.ColParams[1].Template1, QStringList({u("佐藤"), u("鈴木")}));
-    EXPECT_TRUE(m.ColParams[1].Template2.isEmpty());
+    EXPECT_TRUE(m.ColParams[1].Template2.isEmpty()); // no name: no template
     EXPECT_TRUE(m.ColParams[2].Template1.isEmpty());
+    // A name whose file is gone would fill every row with empty strings.
+    m.ColParams[1].TemplateName2 = u("missing");
+    try {
+        ReadDataGenTemplates(m);
+        ADD_FAILURE() << "a missing template was read";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), u("テンプレートファイル \"") + DataPath + u("DATAGEN/missing.txt\" が見つかりません。"));
+    }
 
     // A file without a mark is read in the option's encoding, strictly: one
     // not valid there is refused, never read with replaced characters.

@@ -1,5 +1,6 @@
 #include "datagen/fcomp.h"
 
+#include "common/settingsfile.h"
 #include "common/startupwindows.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
@@ -283,6 +284,7 @@ rule regex: ^\s*select\s+a\.type,a\.name,schema_name\(schema_id\), cast\(null as
 
 TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
 {
+    TSettingsStoreScope store;
     rules(kTwoLists);
     generate = [](int side, const TScriptRequest &r, TScriptSink &sink) {
         if (r.ObjectName == "NoDDL" && side == 2)
@@ -357,6 +359,10 @@ TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
     EXPECT_EQ(calls.size(), 8u);
     EXPECT_FALSE(CompOption.Equrl);
     EXPECT_TRUE(CompOption.Only1);
+    // In the settings file at once, not only at the program's end.
+    EXPECT_EQ(SettingInFile("COMP", "Equrl", true), "0");
+    EXPECT_EQ(SettingInFile("COMP", "Only2", true), "0");
+    EXPECT_EQ(SettingInFile("COMP", "Only1", true), "1");
     EXPECT_EQ(w->Export->Option().Stem, "OBJECTCOMP");
     EXPECT_EQ(w->Export->ClipboardText(QLatin1Char('\t')),
               "NoDDL\tSalesDB\tdbo\tTABLE\t比較先２のスクリプト取得不可\r\n"

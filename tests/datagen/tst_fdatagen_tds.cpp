@@ -220,6 +220,60 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     zkOption.AutoTran = false;
 }
 
+// dg.Calc through the real driver: its computed columns are read as such,
+// offered "指定不可" alone, and no INSERT or UPDATE names them (the server
+// refuses a statement that does, "default" for them included, as SQL Server
+// does), so the table is filled and updated.
+TEST_F(DataGenServerTest, AComputedColumnIsLeftOutOfTheInsertAndTheUpdate)
+{
+    TfrmObject *form = connect("V13");
+    ASSERT_NE(form, nullptr);
+    QStringList boxes;
+    QTimer poll;
+    answerEveryBox(poll, boxes);
+    TfrmDataGenerate g(form);
+    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dg"), QStringLiteral("Calc"));
+    g.LoadColumns();
+    QFile::remove(g.ParamFileName());
+    g.show();
+    g.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    for (int row : {3, 4}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(g.Model.ColParams.at(size_t(row)).IsComputed);
+        EXPECT_EQ(g.Model.OfferedSetTypes(row), QList<TSetType>{stInvalid});
+        EXPECT_EQ(g.lstColumn->Item(row).SubItem(2), QStringLiteral("指定不可"));
+    }
+    g.txtCount->setText(QStringLiteral("3"));
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "insert");
+        if (update)
+            g.rdoUpdate->click();
+        boxes.clear();
+        server.clearLog();
+        try {
+            g.btnExecClick();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "stopped: " << boxes.join(QLatin1Char('|')).toStdString();
+        }
+        EXPECT_EQ(boxes, QStringList{update ? QStringLiteral("データを更新します。よろしいですか？")
+                                            : QStringLiteral("データを生成します。よろしいですか？")});
+        const QString verb = update ? QStringLiteral("UPDATE ") : QStringLiteral("insert into ");
+        int written = 0;
+        for (const auto &[text, fate] : server.statementFates()) {
+            if (!text.startsWith(verb))
+                continue;
+            EXPECT_FALSE(text.contains(QStringLiteral("Total")) || text.contains(QStringLiteral("Label")))
+                << text.toStdString();
+            written += fate == TdsLogEntry::Fate::Committed;
+        }
+        EXPECT_GE(written, 2) << server.statements().join("\n---\n").toStdString();
+    }
+    g.close();
+    if (form->dmSQLServer->Connection->InTransaction())
+        form->dmSQLServer->Connection->Commit();
+}
+
 // The demo's dbo.Orders through the real driver: OrderDate (a NOT NULL
 // date) set to "未指定" in update mode, as its note advises for masking, then
 // normal or parent-table mode again. Every INSERT leaves the identity key

@@ -233,16 +233,9 @@ inline QStringList NotCommitted(const QList<QPair<QString, TdsLogEntry::Fate>> &
     }
     if (begin < 0 || end < 0)
         return {QStringLiteral("no transaction of the change was sent")};
-    // A batch whose work stands under a condition the test server cannot
-    // work out (EXISTS (...)) runs its ELSE: it did nothing, and reads as
-    // rolled back.
-    static const QRegularExpression guarded(
-        QStringLiteral("^\\s*(use \\[[^\\]]*\\]\\s*)?IF\\s+(NOT\\s+)?EXISTS\\s*\\("),
-        QRegularExpression::CaseInsensitiveOption);
     QStringList out;
     for (qsizetype i = 0; i <= end; ++i) {
-        const auto &[text, fate] = fates.at(i);
-        if (fate != TdsLogEntry::Fate::Committed && !(fate == TdsLogEntry::Fate::RolledBack && text.contains(guarded)))
+        if (fates.at(i).second != TdsLogEntry::Fate::Committed)
             out << refusedcompile_detail::WithFate(fates.at(i));
     }
     return out;

@@ -139,6 +139,19 @@ TEST_F(ScriptEngineTest, ReportsEchoThenErrorOrCommandPerBatchAndCountsErrors)
     EXPECT_NO_THROW(engine.RaiseFirstError());
 }
 
+// A U+0000 in the third batch: the driver would cut that batch there and
+// the script would run on. No batch runs, and the error names the line.
+TEST_F(ScriptEngineTest, AScriptHoldingNulRunsNoneOfItsBatches)
+{
+    const QString nul(QChar(u'\0'));
+    EXPECT_FALSE(engine.ExecuteScript({"insert into ok values (1)", "go", "insert into ok values (2)", "go",
+                                       "insert into ok values (3) " + nul, "go", "insert into ok values (4)"}));
+    EXPECT_TRUE(script->Statements().isEmpty()) << script->Statements().join('\n').toStdString();
+    EXPECT_EQ(spooled, QStringList{"error:" + NulCharMessage(5)});
+    EXPECT_EQ(engine.TotalErrors(), 1);
+    EXPECT_EQ(progress, QList<int>{1000});
+}
+
 TEST_F(ScriptEngineTest, BreakOnErrorStopsAtTheFirstFailure)
 {
     engine.BreakOnError = true;

@@ -122,6 +122,15 @@ TEST(ExecProcSQL, BindingPerType)
             EXPECT_EQ(p.Value().toString(), c.expected.toString());
         }
     }
+    // A (max) type or xml is bound as such, whatever its value's length.
+    for (const char *type :
+         {"nvarchar(max)", "varchar(max)", "varbinary(max)", "xml", "nvarchar(20)", "varbinary(16)"}) {
+        SCOPED_TRACE(type);
+        TFDParam p;
+        p.SetSize(-1);
+        ExecProcBindParam(p, "@p", QString::fromLatin1(type), QString(), 81);
+        EXPECT_EQ(p.Size(), QByteArray(type).contains("max") || QByteArray(type) == "xml" ? -1 : 0);
+    }
     TFDParam p;
     EXPECT_THROW(ExecProcBindParam(p, "@n", "int", "abc", 80), Exception);
     EXPECT_THROW(ExecProcBindParam(p, "@n", "decimal", "1.2.3", 80), Exception);
@@ -415,7 +424,7 @@ TEST_F(ExecProcServerTest, ABinaryParameterArrivesAsBytes)
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
     EXPECT_EQ(calls(),
               QStringList{QStringLiteral(
-                  "exec [dbo].[usp_画像登録] | @P1 varbinary(2) = 0x0102, @P2 varbinary(8000) = NULL output")});
+                  "exec [dbo].[usp_画像登録] | @P1 varbinary(max) = 0x0102, @P2 varbinary(8000) = NULL output")});
     EXPECT_EQ(output(w).mid(1, 3),
               (QStringList{"RESULT : 0", QStringLiteral("@画像 : 0x0102"), QStringLiteral("@印 : 0xBEEF")}));
 
@@ -429,6 +438,50 @@ TEST_F(ExecProcServerTest, ABinaryParameterArrivesAsBytes)
         EXPECT_EQ(e.message(), QStringLiteral("パラメータ @画像 の値 'xyz' を変換できません。"));
     }
     EXPECT_TRUE(server.log().isEmpty());
+}
+
+// Outputs of the (max) types are declared as such and come back whole: 10,000
+// bytes and 5,000 characters. A short text output keeps nvarchar(4000).
+TEST_F(ExecProcServerTest, MaxOutputsComeBackWhole)
+{
+    QByteArray bytes(10000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i % 251);
+    const QString text = QStringLiteral("あいうえお").repeated(999) + QStringLiteral("最後の五字");
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule contains: from sys.all_parameters as param\n"
+            "  params: N'usp_文書取得'\n"
+            "  result: parameter_id int, name nvarchar(128), type nvarchar(128), length int, precision int, scale int, usertype nvarchar(256), default_value nvarchar(4000), is_output bit\n"
+            "  row: 0, '', 'int', 0, 0, 0, '', ' ', 0\n"
+            "  row: 1, N'@番号', N'int', 4, 10, 0, N'', NULL, 0\n"
+            "  row: 2, N'@件名', N'nvarchar', 20, 0, 0, N'', NULL, 1\n"
+            "  row: 3, N'@画像', N'varbinary', -1, 0, 0, N'', NULL, 1\n"
+            "  row: 4, N'@本文', N'nvarchar', -1, 0, 0, N'', NULL, 1\n"
+            "rule contains: exec [dbo].[usp_文書取得]\n"
+            "  output: @P2 = N'件名', @P3 = 0x%1, @P4 = N'%2'\n"
+            "  return: 0\n")
+            .arg(QString::fromLatin1(bytes.toHex()), text),
+        QStringLiteral("long outputs"), &error))
+        << error.toStdString();
+    TfrmExecProc *w = TfrmExecProc::Open(owner, "SalesDB", "dbo", QStringLiteral("usp_文書取得"), 51);
+    ASSERT_EQ(w->lstParam->TopCount(), 5);
+    w->lstParam->TopItem(1)->SetSubItems({"int", QStringLiteral("7")});
+    server.clearLog();
+    AnswerNextMessage();
+    w->btnExecClick();
+    EXPECT_EQ(w->ExecStatus, esEndComplite);
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    EXPECT_EQ(calls(), QStringList{QStringLiteral("exec [dbo].[usp_文書取得] | @P1 bigint = 7, @P2 nvarchar(4000) = "
+                                                  "NULL output, @P3 varbinary(max) = NULL output, @P4 nvarchar(max) = "
+                                                  "NULL output")});
+    const QStringList out = output(w);
+    ASSERT_GE(out.size(), 6);
+    EXPECT_EQ(out.at(3), QStringLiteral("@件名 : 件名"));
+    EXPECT_EQ(out.at(4), QStringLiteral("@画像 : 0x") + QString::fromLatin1(bytes.toHex()).toUpper());
+    EXPECT_EQ(out.at(5).size(), QStringLiteral("@本文 : ").size() + 5000);
+    EXPECT_EQ(out.at(5), QStringLiteral("@本文 : ") + text);
 }
 
 TEST_F(ExecProcServerTest, ATableFunctionShowsItsRowsWithoutTheExecute)

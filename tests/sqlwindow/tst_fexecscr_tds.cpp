@@ -89,6 +89,24 @@ TEST_F(ExecScriptServerTest, FilesRunInListOrderEachAfterTheDatabaseSelection)
     EXPECT_TRUE(w->txtLog->Lines()->GetTextStr().contains(QStringLiteral("　　総正常終了数：4\r\n")));
 }
 
+// A script with U+0000 in its third batch: the driver would cut that batch
+// there and run the rest. None of its batches is sent, the log names the
+// file and the line, and the next file runs.
+TEST_F(ExecScriptServerTest, AScriptHoldingNulSendsNoneOfItsBatches)
+{
+    w->AddDroppedFiles(
+        {file("a.sql", QByteArray("insert into ok values (1)\r\ngo\r\ninsert into ok values (2)\r\ngo\r\n"
+                                  "insert into ok values (3) ")
+                           + QByteArray(1, '\0') + "-- x\r\ngo\r\ninsert into ok values (4)\r\n"),
+         file("b.sql", "insert into ok values (5)\r\n")});
+    run();
+    EXPECT_EQ(sent(), (QStringList{owner->Use(w->cmbDatabase->currentText()), "insert into ok values (5)\r\n"}));
+    EXPECT_EQ(results(), (QStringList{"NG", "OK"}));
+    const QString log = w->txtLog->Lines()->GetTextStr();
+    EXPECT_TRUE(log.contains(dir.filePath("a.sql") + "\r\n" + NulCharMessage(5).replace('\n', "\r\n")))
+        << log.toStdString();
+}
+
 TEST_F(ExecScriptServerTest, StopButtonCancelsALongBatch)
 {
     w->AddDroppedFiles({file("a.sql", "waitfor delay '00:00:30'\r\ngo\r\ninsert into ok values (1)\r\n"),

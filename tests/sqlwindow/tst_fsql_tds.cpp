@@ -11,6 +11,7 @@
 #include "core/zkwindows.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
+#include "platform/db/dbsql.h"
 #include "core/zkoption.h"
 #include "pickerfixture.h"
 #include "support/stop/stopwhenheld.h"
@@ -144,6 +145,45 @@ TEST_F(SqlWindowServerTest, ActionQueryAndOutputRowsEachRunOnce)
 
 // A batch of several statements whose rows come first or last: the rows
 // are shown on the first tab and the batch reaches the server once.
+// The driver cuts a batch at U+0000, and the server runs what came before
+// it as if that were all. A text holding one is refused whole before
+// anything goes, the database switch included; the caret goes to the
+// character and the message names its line in the editor, also when only a
+// selection runs.
+TEST_F(SqlWindowServerTest, ATextHoldingNulSendsNothingAndShowsWhere)
+{
+    const QString nul(QChar(u'\0'));
+    zkOption.UsePartial = true;
+    TzkMemo *memo = window->fraMemo->txtSQL;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        int selectFrom; // offset of a selection that runs to the end; -1 none
+        int line, column;
+    };
+    const Case cases[] = {
+        {"after the first statement", "SELECT 1" + nul + " AS nul\r\nSELECT 2", -1, 1, 8},
+        {"in the third batch", "select a from t\r\ngo\r\nselect a from t\r\ngo\r\nselect 3" + nul + "\r\n", -1, 5, 8},
+        {"in the selection run", "select a from t\r\nselect 2\r\nselect " + nul + "3", 17, 3, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memo->Lines()->SetTextStr(c.text);
+        if (c.selectFrom >= 0) {
+            memo->SetSelStart(c.selectFrom);
+            memo->SetSelLength(int(c.text.size()) - c.selectFrom);
+            ASSERT_FALSE(memo->SelText().isEmpty());
+        }
+        server.clearLog();
+        const QStringList shown = MessagesDuring([&] { window->actExecExecute(); });
+        EXPECT_EQ(shown, QStringList{NulCharMessage(c.line)});
+        EXPECT_TRUE(server.log().isEmpty()) << batches().join('\n').toStdString();
+        EXPECT_EQ(memo->Row(), c.line - 1);
+        EXPECT_EQ(memo->Col(), c.column);
+    }
+}
+
 TEST_F(SqlWindowServerTest, RowsOfABatchOfSeveralStatementsAreShownAndItRunsOnce)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "tools/fdbtest.h"
 
+#include "common/settingsfile.h"
 #include "connection/testhelpers.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
@@ -293,6 +294,7 @@ TEST_F(DBTestWindowTest, AScriptIsReadStrictlyAndASaveThatLosesCharactersWarns)
 
 TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)
 {
+    TSettingsStoreScope store;
     FakeRun *run = nullptr;
     TfrmDBTest *w = open(logon(), &run);
     setCommands(w, {"select 1"});
@@ -339,6 +341,9 @@ TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)
     EXPECT_TRUE(w->mnuOutputExcel->isEnabled());
     EXPECT_TRUE(w->actExec->isEnabled());
     EXPECT_EQ(DBTestOption.Session, 3);
+    // On disk since the run started.
+    EXPECT_EQ(SettingInFile("DBTEST", "Session", true), "3");
+    EXPECT_EQ(SettingInFile("DBTEST", "SpanTime", true), "0");
 }
 
 TEST_F(DBTestWindowTest, AnIntervalStartsTheStatisticsWithTheFirstSessionAndACancelKeepsThePoints)

@@ -104,6 +104,8 @@ protected:
         zkOption.Encoding = 2;
         zkOption.TreeSort = 0;
         QDir().mkpath(zkOption.TempDir);
+        // No history index refused by an earlier test.
+        LoadSQLLogLists();
         P = dir.filePath(QStringLiteral("out/"));
     }
     void TearDown() override
@@ -141,6 +143,30 @@ protected:
         };
     }
 
+    // A whole-file writer over the existing file at `path`: true when the
+    // write was told as done. `prepare` makes the old file (else writeOld);
+    // `limit` is the disk room that refuses it part-way.
+    struct WriterCase
+    {
+        const char *name;
+        QString path;
+        std::function<bool()> write;
+        rlim_t limit = 8;
+        std::function<void()> prepare = {};
+    };
+    // Every whole-file writer of the program.
+    std::vector<WriterCase> writerCases();
+
+    QString in(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    static void put(const QString &key, const QString &name, const QString &value)
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteString(name, value);
+        reg.CloseKey();
+    }
+    TFDQuery *query() { return form->OpenSQL(QStringLiteral("select * from writer_rows"), QStringList()); }
+
     TfrmObject *form = nullptr;
     QTemporaryDir dir;
     QString P;
@@ -166,27 +192,10 @@ bool toldDone(const std::function<bool()> &write)
 
 } // namespace
 
-TEST_F(FileWritersTest, AWriteTheDiskRefusesIsToldAndKeepsTheOldFile)
+std::vector<FileWritersTest::WriterCase> FileWritersTest::writerCases()
 {
     const QString hive = qEnvironmentVariable("ZK_REGISTRY_ROOT") + QStringLiteral("/HKEY_CURRENT_USER.reg");
-    struct Case
-    {
-        const char *name;
-        QString path;
-        std::function<bool()> write; // true: told as done
-        rlim_t limit = 8;
-        std::function<void()> prepare = {}; // makes the old file; else writeOld
-    };
-    const auto put = [](const QString &key, const QString &name, const QString &value) {
-        TRegistry reg;
-        reg.OpenKey(key, true);
-        reg.WriteString(name, value);
-        reg.CloseKey();
-    };
-    const auto in = [this](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
-    const auto query = [this] { return form->OpenSQL(QStringLiteral("select * from writer_rows"), QStringList()); };
-
-    const Case cases[] = {
+    return {
         // Script output.
         {"script output, a file per object", P + "D1.SQL", scriptRun([](TScriptOption &) {})},
         {"script output, one file", P + "all.sql", scriptRun([](TScriptOption &) {}, true)},
@@ -277,11 +286,15 @@ TEST_F(FileWritersTest, AWriteTheDiskRefusesIsToldAndKeepsTheOldFile)
              TfrmDDLPreview::SaveDialog = [&](QWidget *, const QString &) { return in("files/plan.sql"); };
              QStringList sql{kLong};
              zkOption.ShowDDL = true;
+             // A failure goes to the error display; the message of a save
+             // that went is answered by toldDone's watch (a second watch
+             // here could miss it).
              bool saved = false;
              WhenModal([&](QWidget *w) {
                  auto *preview = qobject_cast<TfrmDDLPreview *>(w);
-                 const QStringList said = MessagesDuring([&] { preview->btnSave->click(); });
-                 saved = said.filter(QStringLiteral("完了")).size() == 1;
+                 const qsizetype errors = ShownExceptions().size();
+                 preview->btnSave->click();
+                 saved = ShownExceptions().size() == errors;
                  preview->btnCancel->click();
              });
              TfrmDDLPreview::ShowWindow(sql, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("x"));
@@ -429,7 +442,11 @@ TEST_F(FileWritersTest, AWriteTheDiskRefusesIsToldAndKeepsTheOldFile)
              return true;
          }},
     };
-    for (const Case &c : cases) {
+}
+
+TEST_F(FileWritersTest, AWriteTheDiskRefusesIsToldAndKeepsTheOldFile)
+{
+    for (const WriterCase &c : writerCases()) {
         SCOPED_TRACE(c.name);
         if (c.prepare)
             c.prepare();
@@ -449,6 +466,42 @@ TEST_F(FileWritersTest, AWriteTheDiskRefusesIsToldAndKeepsTheOldFile)
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), beside);
         // With room on the disk the same write goes through.
         EXPECT_TRUE(toldDone(c.write)) << "not told as done with room";
+        EXPECT_NE(fileBytes(c.path), before);
+    }
+    SQLLogList.clear();
+    SQLLogFList.clear();
+}
+
+// A file made read-only (mode 0444) is not replaced, though its folder may
+// be written: each writer says so before it makes anything, the file keeps
+// its bytes and its mode, and nothing is left beside it. The write bits
+// decide also for a user the system lets write any file (the tests run as
+// root). Writable again, the same write goes through.
+TEST_F(FileWritersTest, AReadOnlyFileIsRefusedAndKept)
+{
+    constexpr QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    // The mode's bits; Qt's "user" flags say what this user may do.
+    const auto mode = [](const QString &path) {
+        return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    for (const WriterCase &c : writerCases()) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare();
+        else
+            writeOld(c.path);
+        ASSERT_TRUE(QFile::setPermissions(c.path, readOnly));
+        const QByteArray before = fileBytes(c.path);
+        ASSERT_NE(before, "(missing)");
+        const QString folder = QFileInfo(c.path).absolutePath();
+        const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_FALSE(toldDone(c.write)) << "told as done";
+        EXPECT_EQ(fileBytes(c.path), before);
+        EXPECT_EQ(mode(c.path), readOnly);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), beside);
+        ASSERT_TRUE(QFile::setPermissions(c.path, readOnly | QFileDevice::WriteOwner));
+        EXPECT_TRUE(toldDone(c.write)) << "not told as done when writable";
         EXPECT_NE(fileBytes(c.path), before);
     }
     SQLLogList.clear();

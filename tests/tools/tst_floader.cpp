@@ -1,5 +1,6 @@
 #include "tools/floader.h"
 
+#include "common/settingsfile.h"
 #include "common/startupwindows.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
@@ -423,6 +424,7 @@ TEST_F(LoaderWindowTest, MovesKeepBothListsSortedAndTheObjectsWhole)
 
 TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
 {
+    TSettingsStoreScope store;
     TfrmLoader *w = open("SalesDB.dbo.Orders\r\nSalesDB.dbo.Customers\r\n");
     ASSERT_TRUE(w);
     w->rdoTypedUser->click();
@@ -455,6 +457,10 @@ TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
     EXPECT_TRUE(log.contains("no such table"));
     EXPECT_EQ(w->pagLoader->currentWidget(), w->tabLog);
     EXPECT_EQ(LoadOption.UserID, "bcpuser");
+    // In the settings file too, before the program ends: a crash or a kill
+    // keeps them.
+    EXPECT_EQ(SettingInFile("LOADER", "UserID"), "bcpuser");
+    EXPECT_EQ(SettingInFile("LOADER", "SaveDir"), out);
 }
 
 // Two listed objects whose names differ in a slash: each has its own file

@@ -1,5 +1,7 @@
 #include "tools/tracesession.h"
 
+#include "common/filesizelimit.h"
+#include "common/settingsfile.h"
 #include "connection/testhelpers.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
@@ -238,6 +240,7 @@ TEST_F(TraceFolderTest, AFolderNotHereIsChosenFirst)
 
 TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
 {
+    TSettingsStoreScope store;
     const QString other = folder + "other";
     ASSERT_TRUE(QDir().mkpath(other));
     const struct
@@ -278,7 +281,23 @@ TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
         EXPECT_EQ(presets, QStringList{c.preset});
         EXPECT_EQ(TrcOption.Path, QStringList{c.wantPath});
         EXPECT_EQ(TrcOption.ClientPath, c.wantClient);
+        // A folder answered is in the settings file at once.
+        if (c.typed) {
+            EXPECT_EQ(SettingInFile("TRACE", "Path"), c.wantPath + "\r\n");
+            EXPECT_EQ(SettingInFile("TRACE", "ClientPath"), c.wantClient);
+        }
     }
+    // A write the disk refuses is told; the folder is used all the same.
+    TraceSettings::set(QString());
+    answerServerFolder(folder);
+    QStringList shown;
+    {
+        TFileSizeLimit full(64);
+        shown = MessagesDuring([&] { EXPECT_TRUE(SelectTraceFolder(picker(dir.path()))); });
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.at(0).startsWith("設定を保存できませんでした。\n")) << shown.at(0).toStdString();
+    EXPECT_EQ(TrcOption.Path, QStringList{folder});
 
     // Cancelling the folder dialog changes nothing; an empty setting stays
     // empty.

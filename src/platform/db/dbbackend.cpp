@@ -40,13 +40,13 @@ QString ParamDeclaration(const TDBParamValue &value)
     case ftVarBytes:
     case ftBlob: {
         const qsizetype length = value.value.toByteArray().size();
-        if (length > 8000)
+        if (value.maxType || length > 8000)
             return QStringLiteral("varbinary(max)");
         return QStringLiteral("varbinary(%1)").arg(value.IsOutput() ? 8000 : qMax<qsizetype>(length, 1));
     }
     default:
-        return value.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
-                                                    : QStringLiteral("nvarchar(4000)");
+        return value.maxType || value.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
+                                                                     : QStringLiteral("nvarchar(4000)");
     }
 }
 
@@ -56,6 +56,23 @@ void TDBParamArray::Resize(int paramCount, int rowCount)
     rows = rowCount;
     values.assign(size_t(paramCount) * size_t(rowCount), QString());
     nulls.assign(size_t(paramCount) * size_t(rowCount), 0);
+}
+
+bool TDBBackend::RefuseNulStatement(const QString &sql, TDBBatch *batch)
+{
+    const qsizetype at = sql.indexOf(QChar(u'\0'));
+    if (at < 0)
+        return false;
+    // Lines as the server counts them: CR LF, LF or CR ends one.
+    int line = 1;
+    for (qsizetype i = 0; i < at; ++i) {
+        const QChar c = sql.at(i);
+        if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && sql.at(i + 1) != QLatin1Char('\n')))
+            ++line;
+    }
+    *batch = TDBBatch();
+    batch->messages.append({0, 0, 16, line, NulCharMessage(line), QStringLiteral("HY000"), {}});
+    return true;
 }
 
 TDBBatch TDBBackend::ExecuteArray(const TDBRequest &request)

@@ -23,6 +23,9 @@ struct TDBParamValue
     // Output, input-output and result parameters are read back after the
     // batch (TDBBatch::outputs); a pure output sends no value.
     TParamType paramType = ptInput;
+    // A text or bytes declared as nvarchar(max) or varbinary(max) whatever
+    // its length: the output of a (max) parameter then comes back whole.
+    bool maxType = false;
 
     bool IsOutput() const { return paramType == ptOutput || paramType == ptInputOutput || paramType == ptResult; }
 };
@@ -149,6 +152,9 @@ public:
     virtual QStringList InfoReport() const = 0;
 
 protected:
+    // A statement holding U+0000 goes nowhere (NulCharMessage): true, with
+    // its refusal, naming the statement's line, in *batch.
+    static bool RefuseNulStatement(const QString &sql, TDBBatch *batch);
     // An array request without array binding: a one-row INSERT goes as
     // multi-row INSERTs (MultiRowInsertText, split by MultiRowInsertRows),
     // anything else row by row as ExecuteArray does. The first statement

@@ -37,6 +37,8 @@ const char *const MsgCancelled = "SQL の実行がキャンセルされました
 const char *const MsgHeld = "このデータベース接続は実行計画の取得中です。終わるまでお待ちください。";
 
 const char *const StateSql = "select @@TRANCOUNT, XACT_STATE()";
+// The same with whether IMPLICIT_TRANSACTIONS is on.
+const char *const StateAndImplicitSql = "select @@TRANCOUNT, XACT_STATE(), @@OPTIONS & 2";
 
 // A batch of the program's that may open or end a transaction (its own
 // BEGIN, a change's script, a write under a savepoint).
@@ -147,6 +149,7 @@ void TFDConnection::connectBackend()
     m_state = State::Connected;
     m_lostInTransaction = false;
     m_useRefused = false;
+    m_implicitTransactions = false;
     forgetTransaction();
     try {
         // Long values arrive whole (drivers default to a 64 KB text size).
@@ -321,39 +324,59 @@ void TFDConnection::noteSession(TDBBackend *b, const QList<TDBRequest> &requests
     if (batches.isEmpty() || batches.constLast().linkLost || m_connecting)
         return;
     bool read = m_ownStatement;
+    bool readImplicit = m_implicitTransactions;
     bool failed = false;
     for (qsizetype i = 0; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
-        const bool batchFailed = batches.at(i).cancelled || batches.at(i).hasErrors();
-        read = read || request.userSql
-               || ((!request.keepsTransaction || batchFailed) && holdsTransactionStatement(request.sql));
+        const TDBBatch &batch = batches.at(i);
+        const bool batchFailed = batch.cancelled || batch.hasErrors();
+        if (request.userSql) {
+            // The user's text may open or end a transaction in any way; one
+            // whose words can do neither, that the server answered without
+            // an error, an attention or a message, on a session without
+            // implicit transactions, left the count as it was: no round
+            // trip for it.
+            const TTranWords words = BatchTransactionWords(request.sql);
+            readImplicit = readImplicit || words == TTranWords::MaySwitchImplicit;
+            read = read || m_implicitTransactions || batch.cancelled || !batch.messages.isEmpty()
+                   || words != TTranWords::None;
+        } else {
+            read = read || ((!request.keepsTransaction || batchFailed) && holdsTransactionStatement(request.sql));
+        }
         failed = failed || batchFailed;
     }
     // The server ends a transaction by itself (an error under XACT_ABORT,
     // a doomed one at the end of the batch, an attention under XACT_ABORT),
     // and nothing in the answer says so: the count is read, not worked out.
     if (read || (failed && m_tranCount > 0))
-        readState(b);
+        readState(b, readImplicit);
 }
 
-bool TFDConnection::readState(TDBBackend *b)
+bool TFDConnection::readState(TDBBackend *b, bool withImplicit)
 {
     // A cancel asked for the batch (ESC pressed twice) is not this read's.
     for (int attempt = 0; attempt < 2; ++attempt) {
         b->BeginSeries();
-        const TDBBatch state = b->Execute({QString::fromLatin1(StateSql), {}, true});
+        const TDBBatch state =
+            b->Execute({QString::fromLatin1(withImplicit ? StateAndImplicitSql : StateSql), {}, true});
         if (state.cancelled)
             continue;
         if (state.linkLost || state.hasErrors() || state.results.empty()) {
             m_readFailed = !state.linkLost;
+            // Not known: taken as on, so that every batch is read until a
+            // read tells.
+            m_implicitTransactions = m_implicitTransactions || withImplicit;
             return false;
         }
         const TDBResultSet &r = *state.results.front();
-        if (r.ColumnCount() != 2 || r.RecordCount() != 1) {
+        if (r.ColumnCount() != (withImplicit ? 3 : 2) || r.RecordCount() != 1) {
             m_readFailed = true;
+            m_implicitTransactions = m_implicitTransactions || withImplicit;
             return false;
         }
         m_readCount = int(r.AsInt64(0, r.RecordId(0)));
+        if (withImplicit)
+            m_implicitTransactions = r.AsInt64(2, r.RecordId(0)) != 0;
         m_stateRead = true;
         return true;
     }

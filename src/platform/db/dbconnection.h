@@ -34,13 +34,18 @@
 //
 // The session's transaction is what the server holds: the connection reads
 // "select @@TRANCOUNT, XACT_STATE()" in the same wait as a batch, before
-// anything else can run, after every batch of the user's own SQL
-// (TDBRequest::userSql), after any other batch that holds a transaction
-// statement or that failed or was cancelled inside a transaction, and after
-// its own BEGIN, COMMIT, ROLLBACK, the driver's commit and rollback and a
-// switch of autocommit. The driver gives no notice of a transaction the
-// server ended (an error under XACT_ABORT, a deadlock victim, an attention
-// under XACT_ABORT), so it asks. When the server ended a transaction that
+// anything else can run, after a batch of the user's own SQL
+// (TDBRequest::userSql) that may have changed it: one whose words may open
+// or end a transaction (BatchTransactionWords), one that ended with an
+// error, an attention or any message, and every one while the session is
+// under IMPLICIT_TRANSACTIONS (read with the count after a batch that names
+// it); after any other batch that holds a transaction statement or that
+// failed or was cancelled inside a transaction, and after its own BEGIN,
+// COMMIT, ROLLBACK, the driver's commit and rollback and a switch of
+// autocommit. The driver gives no notice of a transaction the server began
+// or ended (FreeTDS keeps the server's word on it to itself; an error under
+// XACT_ABORT, a deadlock victim, an attention under XACT_ABORT end one), so
+// it asks. When the server ended a transaction that
 // was open before the batch, held work not yet committed and was not ended
 // by the batch itself, the batch's error says so once
 // (EDBError::TransactionEnded).
@@ -196,9 +201,9 @@ private:
     // database, and the server's transaction when the series may have
     // changed it (see the class comment).
     void noteSession(TDBBackend *b, const QList<TDBRequest> &requests, const QList<TDBBatch> &batches);
-    // Reads @@TRANCOUNT and XACT_STATE() on the worker; false when it
-    // could not.
-    bool readState(TDBBackend *b);
+    // Reads @@TRANCOUNT and XACT_STATE() on the worker, `withImplicit`
+    // also whether IMPLICIT_TRANSACTIONS is on; false when it could not.
+    bool readState(TDBBackend *b, bool withImplicit = false);
     // Takes what noteSession read, on the connection's thread; true when
     // the server ended a transaction the user had work in (see the class
     // comment).
@@ -244,6 +249,10 @@ private:
     bool m_readFailed = false; // a read was wanted and the server refused it
     bool m_stateKnown = true;  // false from a refused read to the next one that goes
     int m_readCount = 0;
+    // The session may be under IMPLICIT_TRANSACTIONS (learnt from the read
+    // after a batch that names it): any batch of the user's may open a
+    // transaction then, and each is read.
+    bool m_implicitTransactions = false;
     // While one of the connection's own transaction statements runs: whose
     // a transaction it begins is (None: not one of them).
     Opener m_own = Opener::None;

@@ -1073,6 +1073,8 @@ QStringList TDBOdbcBackend::InfoReport() const
 TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
 {
     TDBBatch batch;
+    if (RefuseNulStatement(request.sql, &batch))
+        return batch;
     batch.answered = false;
     if (d->dbc == SQL_NULL_HDBC) {
         batch.linkLost = true;
@@ -1110,6 +1112,8 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     constexpr qsizetype BytesRoom = 8000;
     constexpr SQLULEN MaxTextChars = 1073741823;
     constexpr SQLULEN MaxBytes = 2147483647;
+    // What a (max) output takes back: the driver cuts a longer value to it.
+    constexpr qsizetype LongOutputBytes = qsizetype(16) << 20;
     std::vector<Bound> bound(size_t(request.params.size()));
     bool anyOutput = false;
     for (qsizetype i = 0; i < request.params.size(); ++i) {
@@ -1177,11 +1181,12 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
             b.bytes = pv.value.toByteArray();
             const qsizetype length = b.bytes.size();
             b.indicator = null ? SQL_NULL_DATA : SQLLEN(length);
-            if (output && b.bytes.size() < BytesRoom)
-                b.bytes.resize(BytesRoom);
             // varbinary(max) must be asked for by type: size 0 is declared
             // as varbinary(8000) and the driver cuts the value to it.
-            const bool isLong = length > BytesRoom;
+            const bool isLong = pv.maxType || length > BytesRoom;
+            const qsizetype outputRoom = isLong ? LongOutputBytes : BytesRoom;
+            if (output && b.bytes.size() < outputRoom)
+                b.bytes.resize(outputRoom);
             const SQLULEN column = isLong ? MaxBytes : output ? BytesRoom : SQLULEN(qMax<qsizetype>(length, 1));
             rc = ODBC(SQLBindParameter(st, n, io, SQL_C_BINARY, isLong ? SQL_LONGVARBINARY : SQL_VARBINARY, column, 0,
                                        b.bytes.data(), SQLLEN(output ? b.bytes.size() : length), &b.indicator));
@@ -1194,11 +1199,12 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
             // nvarchar(max) must be asked for by type, as the array binding
             // does: size 0 is declared as nvarchar(4000) and the driver cuts
             // the value to it.
-            const bool isLong = b.text.size() > TextRoom;
+            const bool isLong = pv.maxType || b.text.size() > TextRoom;
             const SQLSMALLINT sqlType = isLong ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
             const SQLULEN column = isLong ? MaxTextChars : TextRoom;
             if (output) {
-                b.wide.assign(size_t(qMax(b.text.size(), TextRoom) + 1), u'\0');
+                const qsizetype room = isLong ? LongOutputBytes / 2 : TextRoom;
+                b.wide.assign(size_t(qMax(b.text.size(), room) + 1), u'\0');
                 std::copy(b.text.utf16(), b.text.utf16() + b.text.size(), b.wide.begin());
                 rc = ODBC(SQLBindParameter(st, n, io, SQL_C_WCHAR, sqlType, column, 0, b.wide.data(),
                                            SQLLEN(b.wide.size() * 2), &b.indicator));
@@ -1269,6 +1275,8 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
 
 TDBBatch TDBOdbcBackend::ExecuteArray(const TDBRequest &request)
 {
+    if (TDBBatch refused; RefuseNulStatement(request.sql, &refused))
+        return refused;
     const TDBParamArray &a = *request.array;
     const bool anyOutput = std::any_of(request.params.cbegin(), request.params.cend(),
                                        [](const TDBParamValue &v) { return v.IsOutput(); });

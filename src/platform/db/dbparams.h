@@ -51,6 +51,7 @@ public:
     void SetDataType(TFieldType type) { m_dataType = type; }
     TParamType ParamType() const { return m_paramType; }
     void SetParamType(TParamType type) { m_paramType = type; }
+    // -1: a text or bytes of a (max) type, sent and read back as such.
     int Size() const { return m_size; }
     void SetSize(int size) { m_size = size; }
 

@@ -71,6 +71,16 @@ bool TFDScript::ExecuteFile(const QString &fileName)
 
 bool TFDScript::run(const QStringList &lines)
 {
+    // The driver would cut a batch at the character and run the rest of
+    // the script: none of it runs.
+    if (const int nul = NulCharLine(lines); nul >= 0) {
+        const QString text = NulCharMessage(nul + 1);
+        fail(text, std::make_exception_ptr(EDBError(TDBErrorKind::Usage, text)));
+        m_pct10 = 1000;
+        if (OnProgress)
+            OnProgress(this);
+        return false;
+    }
     const QStringList batches = BatchSplitter(lines);
     qint64 total = 0;
     for (const QString &b : batches)

@@ -12,7 +12,7 @@ bool isNameChar(QChar c)
 
 // Index just past a literal, quoted name or comment starting at i, or i
 // itself when none starts there.
-qsizetype skipQuoted(const QString &s, qsizetype i)
+qsizetype skipQuoted(QStringView s, qsizetype i)
 {
     const qsizetype n = s.size();
     const QChar c = s.at(i);
@@ -276,6 +276,170 @@ bool IsRepeatableSql(const QString &sql)
         i = j;
     }
     return !first;
+}
+
+namespace {
+
+// One word or mark of a text, as a view into it.
+struct TWordToken
+{
+    enum TKind { End, Word, Name, Mark } Kind = End;
+    QStringView Text;
+
+    bool Is(QLatin1String word) const { return Kind == Word && Text.compare(word, Qt::CaseInsensitive) == 0; }
+    bool IsMark(char c) const { return Kind == Mark && Text.front() == QLatin1Char(c); }
+    bool IsName() const { return Kind == Name || Kind == Word; }
+};
+
+// The words of a text one at a time, without copies: blanks, comments and
+// literals passed over, a [bracketed] or "quoted" name one token, any other
+// character a mark. A copy is a look-ahead.
+class TWordScanner
+{
+public:
+    explicit TWordScanner(QStringView text)
+        : m_s(text)
+    {
+    }
+    TWordToken Next()
+    {
+        const qsizetype n = m_s.size();
+        while (m_i < n) {
+            const QChar c = m_s.at(m_i);
+            if (c.isSpace()) {
+                ++m_i;
+                continue;
+            }
+            const qsizetype start = m_i;
+            const qsizetype past = skipQuoted(m_s, m_i);
+            if (past != m_i) {
+                m_i = past;
+                if (c == QLatin1Char('[') || c == QLatin1Char('"'))
+                    return {TWordToken::Name, m_s.mid(start, past - start)};
+                continue;
+            }
+            if (isNameChar(c) || c == QLatin1Char('@')) {
+                while (m_i < n && (isNameChar(m_s.at(m_i)) || m_s.at(m_i) == QLatin1Char('@')))
+                    ++m_i;
+                // N'...': the literal goes at the next turn.
+                if (m_i - start == 1 && (c == QLatin1Char('N') || c == QLatin1Char('n')) && m_i < n
+                    && m_s.at(m_i) == QLatin1Char('\''))
+                    continue;
+                return {TWordToken::Word, m_s.mid(start, m_i - start)};
+            }
+            ++m_i;
+            return {TWordToken::Mark, m_s.mid(start, 1)};
+        }
+        return {};
+    }
+
+private:
+    QStringView m_s;
+    qsizetype m_i = 0;
+};
+
+template<size_t N>
+bool isOneOf(const TWordToken &t, const std::array<QLatin1String, N> &words)
+{
+    return std::any_of(words.begin(), words.end(), [&](QLatin1String w) { return t.Is(w); });
+}
+
+// "(" and everything up to its ")".
+bool skipParenthesised(TWordScanner &words)
+{
+    if (!words.Next().IsMark('('))
+        return false;
+    for (int depth = 1; depth > 0;) {
+        const TWordToken t = words.Next();
+        if (t.Kind == TWordToken::End)
+            return false;
+        depth += t.IsMark('(') ? 1 : t.IsMark(')') ? -1 : 0;
+    }
+    return true;
+}
+
+// After UPDATE: whether its target follows up to a SET of its own,
+// "[TOP (n) [PERCENT]] name[.name...] [WITH (hints)] SET", or the SET at
+// once after a MERGE's THEN; `words` is then past that SET. GRANT UPDATE ON,
+// FOR UPDATE OF, UPDATE STATISTICS and IF UPDATE(c) are no such UPDATE.
+bool updatesUpToItsSet(TWordScanner &words, bool afterThen)
+{
+    TWordToken t = words.Next();
+    if (afterThen)
+        return t.Is(QLatin1String("set"));
+    if (t.Is(QLatin1String("top"))) {
+        if (!skipParenthesised(words))
+            return false;
+        t = words.Next();
+        if (t.Is(QLatin1String("percent")))
+            t = words.Next();
+    }
+    if (!t.IsName() || t.Is(QLatin1String("set")))
+        return false;
+    for (t = words.Next(); t.IsMark('.'); t = words.Next()) {
+        do
+            t = words.Next();
+        while (t.IsMark('.')); // db..t
+        if (!t.IsName())
+            return false;
+    }
+    if (t.Is(QLatin1String("with"))) {
+        if (!skipParenthesised(words))
+            return false;
+        t = words.Next();
+    }
+    return t.Is(QLatin1String("set"));
+}
+
+} // namespace
+
+TTranWords BatchTransactionWords(const QString &sql)
+{
+    static const std::array changing = {QLatin1String("begin"), QLatin1String("commit"), QLatin1String("rollback"),
+                                        QLatin1String("save"),  QLatin1String("exec"),   QLatin1String("execute")};
+    static const std::array implicitOptions = {QLatin1String("implicit_transactions"), QLatin1String("ansi_defaults")};
+    // The reserved words a batch's first statement may begin with besides
+    // those above: any other first word is a procedure called without EXEC.
+    static const std::array statements = {
+        QLatin1String("select"),     QLatin1String("insert"),     QLatin1String("update"),
+        QLatin1String("delete"),     QLatin1String("merge"),      QLatin1String("with"),
+        QLatin1String("create"),     QLatin1String("alter"),      QLatin1String("drop"),
+        QLatin1String("truncate"),   QLatin1String("declare"),    QLatin1String("print"),
+        QLatin1String("if"),         QLatin1String("while"),      QLatin1String("use"),
+        QLatin1String("grant"),      QLatin1String("revoke"),     QLatin1String("deny"),
+        QLatin1String("raiserror"),  QLatin1String("waitfor"),    QLatin1String("return"),
+        QLatin1String("goto"),       QLatin1String("open"),       QLatin1String("fetch"),
+        QLatin1String("close"),      QLatin1String("deallocate"), QLatin1String("readtext"),
+        QLatin1String("writetext"),  QLatin1String("updatetext"), QLatin1String("bulk"),
+        QLatin1String("dbcc"),       QLatin1String("backup"),     QLatin1String("restore"),
+        QLatin1String("checkpoint"), QLatin1String("kill"),       QLatin1String("reconfigure"),
+        QLatin1String("shutdown"),   QLatin1String("setuser"),    QLatin1String("revert"),
+    };
+    TWordScanner words(sql);
+    TWordToken t = words.Next();
+    while (t.IsMark(';'))
+        t = words.Next();
+    if (t.Kind == TWordToken::End)
+        return TTranWords::None;
+    bool change = !t.IsMark('(') && !(t.Kind == TWordToken::Word && isOneOf(t, statements));
+    for (TWordToken previous; t.Kind != TWordToken::End; previous = t, t = words.Next()) {
+        if (isOneOf(t, implicitOptions))
+            return TTranWords::MaySwitchImplicit;
+        if (isOneOf(t, changing)) {
+            change = true;
+        } else if (t.Is(QLatin1String("update"))) {
+            TWordScanner ahead = words;
+            if (updatesUpToItsSet(ahead, previous.Is(QLatin1String("then"))))
+                words = ahead;
+        } else if (t.Is(QLatin1String("set"))) {
+            // SET @variable = ... assigns; any other SET is an option.
+            TWordScanner ahead = words;
+            const TWordToken next = ahead.Next();
+            if (!(next.Kind == TWordToken::Word && next.Text.startsWith(QLatin1Char('@'))))
+                change = true;
+        }
+    }
+    return change ? TTranWords::MayChange : TTranWords::None;
 }
 
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure)
@@ -741,6 +905,29 @@ QList<TScriptBatch> SplitScriptBatchesAt(const QStringList &Lines)
     }
     flush(int(Lines.size()));
     return batches;
+}
+
+int NulCharLine(const QStringList &lines, int *column)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const qsizetype at = lines.at(i).indexOf(QChar(u'\0'));
+        if (at < 0)
+            continue;
+        if (column)
+            *column = int(at);
+        return i;
+    }
+    if (column)
+        *column = -1;
+    return -1;
+}
+
+QString NulCharMessage(int line)
+{
+    QString text = QStringLiteral("SQL に NUL 文字 (U+0000) が含まれているため実行できません。");
+    if (line > 0)
+        text += QStringLiteral("\n(%1 行目)").arg(line);
+    return text;
 }
 
 QStringList SplitScriptBatches(const QStringList &Lines)

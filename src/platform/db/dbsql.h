@@ -44,6 +44,23 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // other batch, one that cannot be told included, is not.
 bool IsRepeatableSql(const QString &sql);
 
+// What the words of a batch may do to the session's transaction, literals,
+// quoted names and comments skipped. A batch may change @@TRANCOUNT when it
+// holds BEGIN, COMMIT, ROLLBACK, SAVE, EXEC or EXECUTE anywhere, a SET
+// statement (not the SET of an UPDATE, nor SET @variable), or a procedure's
+// bare name as its first statement (a word no statement begins with, or a
+// quoted name). It may switch implicit transactions when it names
+// IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS. What the words cannot tell is the
+// caller's: a trigger or a failure that ends the transaction comes with an
+// error, and under IMPLICIT_TRANSACTIONS any statement that does work opens
+// one.
+enum class TTranWords {
+    None,             // no statement that can open or end a transaction
+    MayChange,        // one that can
+    MaySwitchImplicit // one that can, and it may switch IMPLICIT_TRANSACTIONS
+};
+TTranWords BatchTransactionWords(const QString &sql);
+
 // A procedure call with a return value, "execute ? = name ?, ? output", as
 // the ODBC procedure-call escape "{? = call name(?,?)}". Drivers hand back
 // output parameters and the return status of such a call; FreeTDS keeps
@@ -66,6 +83,16 @@ bool MultiRowInsertText(const QString &sql, int rows, int serverMajorVersion, QS
 // The rows of one such statement: at most 1,000 (the limit of a VALUES
 // list) and at most 2,100 parameters (the limit of a call); at least one.
 int MultiRowInsertRows(int paramsPerRow);
+
+// A statement holding U+0000 is refused before anything is sent: the driver
+// hands the text to its protocol layer as a C string, which ends there, so
+// the rest would never reach the server and the run would be told as done.
+// The place of the first U+0000 in a text's lines: its line (from 0), and
+// its index in that line in *column; -1 when there is none.
+int NulCharLine(const QStringList &lines, int *column = nullptr);
+// "SQL に NUL 文字 (U+0000) が含まれているため実行できません。", naming the
+// line (from 1) when it is above 0.
+QString NulCharMessage(int line = 0);
 
 // Whether a line reads "go" by the program's rule: blanks, tabs, CR and LF
 // trimmed from both ends, any case. "go 2", "go;" and "go -- x" do not.

@@ -530,6 +530,15 @@ TCheckedFileWriter::TCheckedFileWriter(const QString &fileName, const TCheckedFi
         // Made by another meanwhile: it is the old file now.
         exists = ::stat(m_target.constData(), &old) == 0;
     }
+    // A file made read-only stays as it is: the rename below would replace
+    // it for anyone who may write its folder. A file without any write bit
+    // counts as read-only also for a user the system lets write it.
+    if (exists && S_ISREG(old.st_mode)) {
+        if (::access(m_target.constData(), W_OK) != 0)
+            Fail(systemReason(errno));
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            Fail(systemReason(EACCES));
+    }
     if (exists && options.Exclusive)
         lock();
 

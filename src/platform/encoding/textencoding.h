@@ -124,6 +124,8 @@ struct TCheckedFileOptions
 // commit until TakeBack cuts the file back to what it held before that
 // write: a cut file never takes the old one's place. A file that is no
 // regular file (a device) is written straight, as it has nothing to keep.
+// An existing file the user may not write, or that has no write bit at all,
+// is refused before anything is made.
 class TCheckedFileWriter
 {
 public:

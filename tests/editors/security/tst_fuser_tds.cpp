@@ -114,6 +114,10 @@ rule contains: FROM sys.database_permissions p INNER JOIN sys.database_principal
 rule contains: SELECT s.name FROM sys.schemas s INNER JOIN sys.database_principals p ON p.principal_id = s.principal_id WHERE p.name =
   result: name nvarchar(128)
   row: N'販売'
+# The guard of a membership's give-back: the re-created user is in no role
+# yet. Above the memberships read before the drop.
+rule regex: ^\s*SELECT \* FROM sys\.database_role_members rm
+  result: role_name nvarchar(128), member_name nvarchar(128)
 rule contains: FROM sys.database_role_members rm INNER JOIN sys.database_principals r
   result: role_name nvarchar(128), member_name nvarchar(128)
   row: N'db_datareader', N'o''brien]'

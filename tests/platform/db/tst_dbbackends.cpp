@@ -3,6 +3,7 @@
 // rule file and with the same expectations.
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbodbc.h"
+#include "platform/db/dbsql.h"
 #include "platform/db/dbtext.h"
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
@@ -297,6 +298,38 @@ TEST_P(DbBackends, OutputInputOutputAndReturnParametersAreReadBack)
     EXPECT_EQ(query.ParamByName("msg").Value(), QVariant(QStringLiteral("NG")));
 }
 
+// An output of a (max) type is declared as such and comes back whole, past
+// the 8,000 bytes and 4,000 characters of the short types.
+TEST_P(DbBackends, AMaxOutputComesBackWhole)
+{
+    QByteArray bytes(10000, '\x5a');
+    bytes[9999] = '\x01';
+    const QString text = QString(4999, QChar(0x3042)) + QStringLiteral("了");
+    loadRules("rule contains: exec dbo.usp_long\n"
+              "  output: @P1 = 0x"
+              + QString::fromLatin1(bytes.toHex()) + ", @P2 = N'" + text
+              + "'\n"
+                "  return: 0\n");
+    query.SetSQL("execute :ret = dbo.usp_long :bytes output, :text output");
+    query.ParamByName("ret").SetParamType(ptResult);
+    query.ParamByName("ret").SetDataType(ftLargeint);
+    TFDParam &b = query.ParamByName("bytes");
+    b.SetDataType(ftVarBytes);
+    b.SetParamType(ptOutput);
+    b.SetSize(-1);
+    TFDParam &t = query.ParamByName("text");
+    t.SetDataType(ftWideString);
+    t.SetParamType(ptOutput);
+    t.SetSize(-1);
+    query.ExecSQL();
+    EXPECT_EQ(b.AsBytes().size(), bytes.size());
+    EXPECT_EQ(b.AsBytes(), bytes);
+    EXPECT_EQ(t.AsWideString().size(), text.size());
+    EXPECT_EQ(t.AsWideString(), text);
+    EXPECT_EQ(lastRequest(),
+              "rpc: exec dbo.usp_long | @P1 varbinary(max) = NULL output, @P2 nvarchar(max) = NULL output");
+}
+
 TEST_P(DbBackends, UseChangesTheSessionDatabaseAlsoBeforeAParameterisedStatement)
 {
     query.Open("use [sales db]\r\nselect id, name from people");
@@ -511,6 +544,58 @@ TEST_P(DbBackends, ArrayRowsArriveIntactAndAFailedRowCountsWhatWentIn)
     }
     // The connection goes on.
     EXPECT_EQ(query.ExecSQL("exec counts"), 8);
+}
+
+// The driver hands a statement on as a C string: at a U+0000 the server
+// would get the text before it, run it and the rest would be lost without a
+// word. Such a statement, and an array of one, is refused before anything
+// is sent, naming the statement's line; a text without it runs as before.
+TEST_P(DbBackends, AStatementHoldingNulIsRefusedBeforeAnythingIsSent)
+{
+    loadRules("rule regex: ^insert into arr\\(\n"
+              "  rowcount: 1\n");
+    const QChar nul(u'\0');
+    struct Case
+    {
+        const char *name;
+        QString sql;
+        int line;
+    };
+    const Case cases[] = {
+        {"on the first line", "SELECT 1" + QString(nul) + " AS nul\r\nSELECT 2", 1},
+        {"on the third line", "SELECT 1\r\nSELECT 2\nSELECT 3 " + QString(nul), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (odbc())
+            server.clearLog();
+        else
+            script->ClearLog();
+        try {
+            query.ExecSQL(c.sql);
+            ADD_FAILURE() << "ran";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.message(), NulCharMessage(c.line));
+            EXPECT_EQ(e.Line(), c.line);
+        }
+        EXPECT_TRUE(statements().isEmpty()) << statements().join('\n').toStdString();
+    }
+
+    TDBParamArray a;
+    a.Resize(1, 3);
+    for (int r = 0; r < 3; ++r)
+        a.SetValue(0, r, QString::number(r));
+    query.SetSQL("insert into arr(a) values (:A) -- " + QString(nul));
+    EXPECT_THROW(query.ExecArray(a), EDBError);
+    if (odbc())
+        EXPECT_TRUE(server.log().isEmpty());
+    else
+        EXPECT_TRUE(script->Log().isEmpty());
+
+    // Without it the same statements go.
+    query.SetSQL("insert into arr(a) values (:A)");
+    query.ExecArray(a);
+    EXPECT_EQ(query.RowsAffected(), 3);
 }
 
 TEST_P(DbBackends, AnArrayIsCancelledByEscapeAndNoticesALostLink)
@@ -1002,21 +1087,46 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     EXPECT_FALSE(con.InTransaction());
 }
 
-// Every batch of the user's SQL is followed by the server's count, whatever
-// its text: SET ANSI_DEFAULTS ON opens a transaction at the next change, and
-// a link lost then is told as a lost transaction, nothing going again.
-TEST_P(DbBackends, EveryBatchOfTheUsersSqlIsFollowedByTheServersCount)
+// The server's count follows a batch of the user's SQL that may have
+// changed it, and no other: one whose words may open or end a transaction,
+// one the server answered with a message, and every one while SET
+// ANSI_DEFAULTS ON has implicit transactions on (the count after it reads
+// the option too). A link lost in the transaction such an insert opened is
+// told as a lost transaction, nothing going again.
+TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
 {
-    loadRules("rule exact: insert into jinji values (1)\n  rowcount: 1\n");
+    loadRules("rule exact: insert into jinji values (1)\n  rowcount: 1\n"
+              "rule exact: print 'x'\n  message: 0, 1, 0, x\n");
     con.SetAutoReconnect(true);
     query.SetUserSql(true);
-    query.ExecSQL(QStringLiteral("SET ANSI_DEFAULTS ON"));
-    EXPECT_FALSE(con.InTransaction());
-    query.ExecSQL(QStringLiteral("insert into jinji values (1)"));
-    EXPECT_TRUE(con.InTransaction());
+    const QString state = QStringLiteral("select @@TRANCOUNT, XACT_STATE()");
+    const QString withImplicit = state + QStringLiteral(", @@OPTIONS & 2");
+    const QString insert = QStringLiteral("insert into jinji values (1)");
+    const struct
+    {
+        QString sql;
+        QString read; // empty: none
+        bool inTransaction;
+    } steps[] = {
+        {insert, {}, false},
+        {QStringLiteral("begin tran"), state, true},
+        {insert, {}, true},
+        {QStringLiteral("print 'x'"), state, true},
+        {QStringLiteral("commit"), state, false},
+        {QStringLiteral("SET ANSI_DEFAULTS ON"), withImplicit, false},
+        {insert, withImplicit, true},
+        {QStringLiteral("SET ANSI_DEFAULTS OFF"), withImplicit, true},
+        {insert, {}, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.sql.toStdString());
+        const qsizetype before = statements().size();
+        query.ExecSQL(step.sql);
+        const QStringList expected = step.read.isEmpty() ? QStringList{step.sql} : QStringList{step.sql, step.read};
+        EXPECT_EQ(statements().mid(before), expected);
+        EXPECT_EQ(con.InTransaction(), step.inTransaction);
+    }
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
-    EXPECT_EQ(statements().mid(statements().size() - 2),
-              (QStringList{"insert into jinji values (1)", "select @@TRANCOUNT, XACT_STATE()"}));
 
     const int before = logins();
     dropConnections();

@@ -135,6 +135,58 @@ TEST(DbSql, OnlyBatchesThatChangeNothingWhenRunTwiceAreRepeatable)
         EXPECT_EQ(IsRepeatableSql(QString::fromUtf8(c.sql)), c.repeatable) << c.sql;
 }
 
+// The user's batches after which the connection asks the server for its
+// transaction: any that may open or end one by its words, and none that
+// cannot, however those words appear in literals, names and comments.
+TEST(DbSql, BatchesThatMayOpenOrEndATransactionByTheirWords)
+{
+    using W = TTranWords;
+    const struct
+    {
+        const char *sql;
+        W words;
+    } cases[] = {
+        // Work that cannot open or end a transaction.
+        {"insert into t values (1, N'begin tran')", W::None},
+        {"update t set a = 1 where b = 2", W::None},
+        {"update top (10) dbo.t with (rowlock) set a = 1", W::None},
+        {"UPDATE [db]..[t] SET a = 'set nocount on'", W::None},
+        {"merge t using s on t.id = s.id when matched then update set a = s.a;", W::None},
+        {"-- commit\nselect [exec], \"set\" /* rollback /* save */ */ from t", W::None},
+        {"declare @a int; set @a = 1; select @a", W::None},
+        {";with x as (select 1 as a) delete from t", W::None},
+        {"create table t (a int)", W::None},
+        {"(select 1)", W::None},
+        {"", W::None},
+        {"-- nothing but a comment", W::None},
+        // Transaction statements, wherever they stand.
+        {"begin tran", W::MayChange},
+        {"insert into t values (1) COMMIT", W::MayChange},
+        {"if @@trancount > 0 rollback", W::MayChange},
+        {"save tran s1", W::MayChange},
+        // A TRY block may hide the failure that ended the transaction.
+        {"begin try insert into t values (1) end try begin catch end catch", W::MayChange},
+        // Code: a procedure, dynamic SQL, INSERT ... EXEC.
+        {"exec dbo.p", W::MayChange},
+        {"insert into t execute dbo.p", W::MayChange},
+        {"dbo.usp_order 1", W::MayChange},
+        {"[dbo].[usp_order] 1", W::MayChange},
+        {"sp_executesql N'begin tran'", W::MayChange},
+        // SET statements, also after an UPDATE's own SET or after an
+        // UPDATE that is none (GRANT UPDATE ON).
+        {"set nocount on; insert into t values (1)", W::MayChange},
+        {"set transaction isolation level serializable", W::MayChange},
+        {"update t set a = 1 set xact_abort on", W::MayChange},
+        {"grant update on t to u set nocount on", W::MayChange},
+        {"declare c cursor for select a from t for update set nocount on", W::MayChange},
+        // Implicit transactions switched, however.
+        {"SET IMPLICIT_TRANSACTIONS ON", W::MaySwitchImplicit},
+        {"if @x = 1 set ansi_defaults off", W::MaySwitchImplicit},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BatchTransactionWords(QString::fromUtf8(c.sql)), c.words) << c.sql;
+}
+
 TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)
 {
     struct Case

@@ -120,6 +120,13 @@ bool isPlan(const Rule &rule)
     return false;
 }
 
+// A rule that answers a query: its answers hold a result set.
+bool answersQuery(const Rule &rule)
+{
+    return std::any_of(rule.answers.cbegin(), rule.answers.cend(),
+                       [](const Answer &a) { return a.kind == Answer::Result; });
+}
+
 bool isPlanOrError(const Rule &rule)
 {
     return isPlan(rule) || (!rule.answers.isEmpty() && rule.answers.first().kind == Answer::Error);
@@ -623,6 +630,20 @@ MatchedBatch RuleSet::matchBatch(const QString &sql, const QString &renderedPara
             return out;
         }
     }
+    // A guard's query is answered by the first rule that would answer it as
+    // a batch with a result set: EXISTS holds when that result has a row.
+    // With no such rule, what a guard asks about is taken as there (the
+    // roads guard the drop of the object they change).
+    for (const auto &[at, query] : existsQueries(statement)) {
+        const Rule *r = find(query, {}, false, session, answersQuery);
+        bool rows = true;
+        if (r) {
+            const auto result = std::find_if(r->answers.cbegin(), r->answers.cend(),
+                                             [](const Answer &a) { return a.kind == Answer::Result; });
+            rows = result->result.rowCount() > 0;
+        }
+        out.exists.insert(at, rows);
+    }
     if (const Rule *r = find(statement, renderedParams, false, session, nullptr, &out.at)) {
         out.answers = answered(r)->answers;
         for (Answer &a : out.answers)
@@ -648,7 +669,7 @@ void RuleSet::run(const MatchedBatch &batch, Session *session, const Sender &sen
         runWhole(session, failed(batch.uses) || failed(batch.answers));
         return;
     }
-    runBatch(*parseBatch(batch.statement), batch.at, batch.answers, session, send);
+    runBatch(*parseBatch(batch.statement), batch.at, batch.answers, batch.exists, session, send);
 }
 
 QList<Answer> RuleSet::loginAnswers(const QString &user) const

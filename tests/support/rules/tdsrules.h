@@ -278,6 +278,9 @@ struct MatchedBatch
     QList<Answer> answers; // the matching rule's, or the server's own
     qsizetype at = -1;     // where the rule's pattern was found in statement; -1: the whole
     bool whole = false;    // not run statement by statement (planned; nothing after the "use"s)
+    // The value of each EXISTS (...) of its conditions, by where the EXISTS
+    // stands in statement: its query answered as the rules answer a batch.
+    QHash<qsizetype, bool> exists;
 };
 
 // Not thread-safe: the server serialises its use.

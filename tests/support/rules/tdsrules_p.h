@@ -30,11 +30,16 @@ std::shared_ptr<const ParsedBatch> parseBatch(const QString &text);
 // Whether a statement needs an answer: not only transaction statements,
 // SET, DECLARE, control of flow and the like.
 bool needsAnswer(const ParsedBatch &batch);
+// The EXISTS (...) of the batch's conditions: where each EXISTS stands in
+// the text, and the query in its parentheses.
+QList<QPair<qsizetype, QString>> existsQueries(const QString &text);
 // Runs the batch in the session; `answers` (a rule's or a built-in one)
 // stand at the statement where the rule's pattern was found (`at`, an
 // offset in the text; -1: the first statement that needs an answer).
-void runBatch(const ParsedBatch &batch, qsizetype at, const QList<Answer> &answers, Session *session,
-              const Sender &send);
+// `exists` holds the value of each EXISTS by where it stands; one missing
+// is unknown.
+void runBatch(const ParsedBatch &batch, qsizetype at, const QList<Answer> &answers,
+              const QHash<qsizetype, bool> &exists, Session *session, const Sender &send);
 // A request the model did not run statement by statement (a "use" alone, a
 // plan, a call it does not execute): one statement in the current
 // transaction, undone when it failed.

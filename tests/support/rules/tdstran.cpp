@@ -199,7 +199,7 @@ struct Statement
     Kind kind = Work;
     qsizetype start = 0;
     qsizetype end = 0;
-    QString name;                                 // transaction, savepoint, label, variable (upper case)
+    QString name;                                 // label, variable (upper case); transaction, savepoint (as written)
     QString shown;                                // the name as written
     bool on = false;                              // SET ... ON
     QList<Token> expr;                            // If: the condition; Assign: the value
@@ -207,12 +207,17 @@ struct Statement
     QString returnInto;                           // EXEC @v = ...
     bool starts = false;                          // starts an implicit transaction
     bool writes = false;                          // refused in an uncommittable transaction
+    bool readsOnly = false;                       // a SELECT of values alone (no FROM, no INTO): no work
     int number = 0, severity = 0, state = 0;      // Raise: the error it raises
+    bool withLog = false;                         // Raise: WITH LOG
     QString text;                                 // Raise: its message
     std::vector<Statement> body;
     std::vector<Statement> other;
 
     bool compound() const { return kind == If || kind == Block || kind == Try; }
+    // Whether it ran a statement whose undoing loses something: the fate
+    // lines count these.
+    bool doesWork() const { return kind == Work && !readsOnly; }
 };
 
 class Parser
@@ -273,6 +278,8 @@ private:
         return !(t.text == QLatin1String("IF") && j > 1 && m_t[j - 2].is("DROP"));
     }
     // A name after COMMIT, ROLLBACK, SAVE or BEGIN TRAN, if one follows.
+    // Transaction and savepoint names are case-sensitive, whatever the
+    // server's collation: they are kept as written.
     void takeName(Statement *st)
     {
         const Token *t = peek();
@@ -281,8 +288,8 @@ private:
         if (t->kind == Token::Word && (statementWords().contains(t->text) || t->is("WITH") || isLabel(m_i)))
             return;
         ++m_i;
-        st->name = t->text;
-        st->shown = t->kind == Token::Variable ? t->text : t->raw;
+        st->name = t->kind == Token::Variable ? t->text : t->raw;
+        st->shown = st->name;
     }
     // The end (exclusive) of the statement that runs on from `from`: a ";",
     // or a word that begins another statement outside parentheses and CASE
@@ -526,11 +533,18 @@ private:
             QStringLiteral("GRANT"),  QStringLiteral("REVOKE"), QStringLiteral("DENY"),   QStringLiteral("EXEC"),
             QStringLiteral("EXECUTE")};
         st->writes = writers.contains(head);
-        bool from = false;
-        for (qsizetype j = first; j < end && !from; ++j)
-            from = m_t[j].is("FROM");
-        st->starts = (st->writes && !head.startsWith(QLatin1String("EXEC"))) || head == QLatin1String("OPEN")
-                     || head == QLatin1String("FETCH") || (head == QLatin1String("SELECT") && from);
+        bool from = false, into = false;
+        for (qsizetype j = first; j < end; ++j) {
+            from = from || m_t[j].is("FROM");
+            into = into || m_t[j].is("INTO");
+        }
+        // A procedure's statements open the transaction as they run: its
+        // call counts as a change.
+        st->starts = st->writes || head == QLatin1String("OPEN") || head == QLatin1String("FETCH")
+                     || (head == QLatin1String("SELECT") && from);
+        // "select @@TRANCOUNT, XACT_STATE()" and the like read values and
+        // change nothing.
+        st->readsOnly = head == QLatin1String("SELECT") && !from && !into;
         if (head.startsWith(QLatin1String("EXEC")) && first + 2 < end && m_t[first + 1].kind == Token::Variable
             && m_t[first + 2].isPunct("="))
             st->returnInto = m_t[first + 1].text;
@@ -548,14 +562,17 @@ private:
         st->state = 1;
         QList<QList<Token>> args;
         int depth = 0;
+        qsizetype options = end; // after the closing parenthesis
         for (qsizetype j = m_i + 1; j < end; ++j) {
             const Token &t = m_t[j];
             if (t.isPunct("(") && depth++ == 0) {
                 args.append(QList<Token>());
                 continue;
             }
-            if (t.isPunct(")") && --depth == 0)
+            if (t.isPunct(")") && --depth == 0) {
+                options = j + 1;
                 break;
+            }
             if (depth == 1 && t.isPunct(","))
                 args.append(QList<Token>());
             else if (depth >= 1)
@@ -580,6 +597,12 @@ private:
             number(args.at(1), &st->severity);
         if (args.size() > 2)
             number(args.at(2), &st->state);
+        // WITH LOG, NOWAIT, SETERROR.
+        bool with = false;
+        for (qsizetype j = options; j < end; ++j) {
+            with = with || m_t[j].is("WITH");
+            st->withLog = st->withLog || (with && m_t[j].is("LOG"));
+        }
     }
     // THROW number, message, state: an error of severity 16. A THROW
     // without them re-raises what its CATCH caught.
@@ -623,6 +646,29 @@ void flatten(const std::vector<Statement> &list, QList<const Statement *> *out)
     }
 }
 
+// The queries of EXISTS (...) in conditions, by where the EXISTS stands.
+void existsIn(const std::vector<Statement> &list, const QString &text, QList<QPair<qsizetype, QString>> *out)
+{
+    for (const Statement &st : list) {
+        const QList<Token> &e = st.expr;
+        for (qsizetype i = 0; st.kind == Statement::If && i + 1 < e.size(); ++i) {
+            if (!e[i].is("EXISTS") || !e[i + 1].isPunct("("))
+                continue;
+            int depth = 0;
+            qsizetype j = i + 1;
+            for (; j < e.size(); ++j) {
+                depth += e[j].isPunct("(") ? 1 : e[j].isPunct(")") ? -1 : 0;
+                if (depth == 0)
+                    break;
+            }
+            if (j < e.size())
+                *out << qMakePair(e[i].start, text.mid(e[i + 1].end, e[j].start - e[i + 1].end).trimmed());
+        }
+        existsIn(st.body, text, out);
+        existsIn(st.other, text, out);
+    }
+}
+
 } // namespace tran
 
 using tran::Statement;
@@ -646,6 +692,13 @@ std::shared_ptr<const ParsedBatch> parseBatch(const QString &text)
     lastText = text;
     last = parsed;
     return parsed;
+}
+
+QList<QPair<qsizetype, QString>> existsQueries(const QString &text)
+{
+    QList<QPair<qsizetype, QString>> out;
+    tran::existsIn(parseBatch(text)->statements, text, &out);
+    return out;
 }
 
 bool needsAnswer(const ParsedBatch &batch)
@@ -696,16 +749,28 @@ enum class Flow { Next, Goto, Throw, End };
 class Runner
 {
 public:
-    Runner(Session *s, const Sender &send, const Statement *rule, const QList<Answer> &answers)
+    Runner(Session *s, const Sender &send, const Statement *rule, const QList<Answer> &answers,
+           const QHash<qsizetype, bool> &exists)
         : m_s(*s)
         , m_send(send)
         , m_rule(rule)
         , m_answers(answers)
+        , m_exists(exists)
     {
     }
 
     void run(const std::vector<Statement> &statements)
     {
+        // A syntax error is met when the batch is compiled: nothing of it
+        // runs, and the transaction stays as it was, XACT_ABORT or not.
+        if (std::any_of(m_answers.cbegin(), m_answers.cend(), [](const Answer &a) {
+                return a.kind == Answer::Error && (a.number == 102 || a.number == 156);
+            })) {
+            m_ruleSent = true;
+            send(m_answers);
+            piece(true, true);
+            return;
+        }
         runList(statements);
         if (!m_ruleSent && !m_stopped)
             unreached();
@@ -731,6 +796,12 @@ public:
         return std::nullopt;
     }
     std::optional<qint64> variable(const QString &name) const { return m_vars.value(name); }
+    // EXISTS (...) standing at `at` in the text, as its query was answered.
+    std::optional<qint64> exists(qsizetype at) const
+    {
+        const auto it = m_exists.constFind(at);
+        return it == m_exists.constEnd() ? std::nullopt : std::optional<qint64>(*it ? 1 : 0);
+    }
     qint64 xactState() const { return m_s.tranCount == 0 ? 0 : m_s.doomed ? -1 : 1; }
 
 private:
@@ -812,6 +883,7 @@ private:
     const Sender &m_send;
     const Statement *m_rule;
     const QList<Answer> &m_answers;
+    const QHash<qsizetype, bool> &m_exists;
     bool m_ruleSent = false;
     std::optional<qint64> m_ruleRowCount; // of the rule's answers
     int m_returnStatus = 0;
@@ -946,9 +1018,13 @@ private:
             m_i += 2;
             return m_r.xactState();
         }
-        // A function, EXISTS (...), a column: its arguments go with it.
-        if (peekPunct("("))
+        // EXISTS (...) as its query was answered; a function, a column:
+        // unknown, its arguments going with it.
+        if (peekPunct("(")) {
             skipParentheses();
+            if (t.is("EXISTS"))
+                return m_r.exists(t.start);
+        }
         return std::nullopt;
     }
     void skipParentheses()
@@ -1002,7 +1078,7 @@ Flow Runner::runOne(const Statement &st)
 
 Flow Runner::fail(const Statement &st, int number, bool aborts, const QString &how)
 {
-    piece(st.kind == Statement::Work, true);
+    piece(st.doesWork(), true);
     m_error = number;
     if (m_tries > 0) {
         m_caught.reset(); // sent already, as the rule wrote it
@@ -1032,7 +1108,7 @@ std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
                                                         : a.result.rowCount();
     }
     m_returnStatus = tdsrules::returnStatus(m_answers);
-    const bool work = st.kind == Statement::Work;
+    const bool work = st.doesWork();
     if (sent == Sent::Cancelled) {
         // An attention ends the batch; the transaction stays open
         // unless XACT_ABORT is on.
@@ -1044,6 +1120,17 @@ std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
     }
     if (sent == Sent::Dropped)
         m_stopped = true;
+    if (number == 207 || number == 208) {
+        // A name that does not resolve ends the batch where it stands; a
+        // TRY of the same batch does not catch it. The transaction stays,
+        // unless XACT_ABORT (or the rule) ends it.
+        piece(work, true);
+        m_error = number;
+        if (m_s.xactAbort || dooms)
+            rollBack(dooms ? QStringLiteral("rolled back by error %1").arg(number)
+                           : QStringLiteral("rolled back by error %1 (XACT_ABORT ON)").arg(number));
+        return Flow::End;
+    }
     if (number) {
         const Flow f = fail(st, number, m_s.xactAbort || dooms,
                             dooms ? QStringLiteral("rolled back by error %1").arg(number)
@@ -1078,7 +1165,7 @@ Flow Runner::runSimple(const Statement &st)
         if (!st.returnInto.isEmpty())
             m_vars[st.returnInto] = isRule ? m_returnStatus : 0;
         m_rowCount = isRule ? m_ruleRowCount : std::nullopt;
-        piece(true, false);
+        piece(st.doesWork(), false);
         break;
     case Statement::Begin:
         if (beginTransaction(&m_s)) {
@@ -1176,20 +1263,42 @@ Flow Runner::runSimple(const Statement &st)
         if (m_s.xactAbort)
             rollBack(QStringLiteral("rolled back by THROW (XACT_ABORT ON)"));
         return Flow::End;
-    case Statement::Raise:
-        // An error of its own that ends neither the batch nor the
-        // transaction, XACT_ABORT or not; inside TRY its CATCH takes it.
+    case Statement::Raise: {
+        // Of severity 11 to 19, an error of its own that ends neither the
+        // batch nor the transaction, XACT_ABORT or not; inside TRY its
+        // CATCH takes it. Of 10 or less, a message. Above 18 only WITH LOG
+        // (else the RAISERROR itself is refused), and from 20 it ends the
+        // link, the transaction with it.
         piece(false, false);
-        if (st.severity < 11)
+        const bool refused = st.severity > 18 && !st.withLog;
+        const int number = refused ? 2754 : st.number;
+        const Answer raised =
+            refused ? errorAnswer(2754, 1, 16, 1,
+                                  QStringLiteral("Error severity levels greater than 18 can only be specified by "
+                                                 "members of the sysadmin role, using the WITH LOG option."))
+                    : errorAnswer(st.number, st.state, st.severity, 1, st.text);
+        if (!refused && st.severity <= 10) {
+            Answer message = raised;
+            message.kind = Answer::Message;
+            send({message});
             break;
+        }
+        if (!refused && st.severity >= 20) {
+            Answer drop;
+            drop.kind = Answer::Drop;
+            send({raised, drop});
+            m_stopped = true;
+            return Flow::End;
+        }
         if (m_tries > 0) {
-            m_caught = errorAnswer(st.number, st.state, st.severity, 1, st.text);
-            m_error = st.number;
+            m_caught = raised;
+            m_error = number;
             return Flow::Throw;
         }
-        send({errorAnswer(st.number, st.state, st.severity, 1, st.text)});
-        m_error = st.number;
+        send({raised});
+        m_error = number;
         break;
+    }
     default:
         for (const auto &[name, value] : st.declared)
             m_vars[name] = value.isEmpty() ? std::nullopt : Expression(value, *this).value();
@@ -1201,8 +1310,8 @@ Flow Runner::runSimple(const Statement &st)
 
 } // namespace tran
 
-void runBatch(const ParsedBatch &batch, qsizetype at, const QList<Answer> &answers, Session *session,
-              const Sender &send)
+void runBatch(const ParsedBatch &batch, qsizetype at, const QList<Answer> &answers,
+              const QHash<qsizetype, bool> &exists, Session *session, const Sender &send)
 {
     // The rule's answers stand at the first statement that does work from
     // where its pattern was found on; failing that, at the statement there.
@@ -1218,7 +1327,7 @@ void runBatch(const ParsedBatch &batch, qsizetype at, const QList<Answer> &answe
             rule = batch.flat[i];
     if (!rule && !batch.flat.isEmpty())
         rule = batch.flat.first();
-    tran::Runner(session, send, rule, answers).run(batch.statements);
+    tran::Runner(session, send, rule, answers, exists).run(batch.statements);
 }
 
 void runWhole(Session *session, bool failed)

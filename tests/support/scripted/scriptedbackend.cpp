@@ -43,10 +43,11 @@ QString paramTypeName(const TDBParamValue &p)
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
-        return p.value.toByteArray().size() > 8000 ? QStringLiteral("varbinary(max)")
-                                                   : QStringLiteral("varbinary(8000)");
+        return p.maxType || p.value.toByteArray().size() > 8000 ? QStringLiteral("varbinary(max)")
+                                                                : QStringLiteral("varbinary(8000)");
     default:
-        return p.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)") : QStringLiteral("nvarchar(4000)");
+        return p.maxType || p.value.toString().size() > 4000 ? QStringLiteral("nvarchar(max)")
+                                                             : QStringLiteral("nvarchar(4000)");
     }
 }
 
@@ -272,6 +273,9 @@ bool TScriptedBackend::waitCancelled(int ms)
 
 TDBBatch TScriptedBackend::ExecuteArray(const TDBRequest &request)
 {
+    // As the ODBC backend: nothing reaches the server.
+    if (TDBBatch refused; RefuseNulStatement(request.sql, &refused))
+        return refused;
     if (m_connected && !m_dropped && m_dropGeneration == m_script->dropGeneration())
         m_script->append({TScriptEntry::Array, m_connection, NumberDriverMarkers(request.sql),
                           QStringLiteral("rows=%1").arg(request.array->rows)});
@@ -281,6 +285,8 @@ TDBBatch TScriptedBackend::ExecuteArray(const TDBRequest &request)
 TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
 {
     TDBBatch batch;
+    if (RefuseNulStatement(request.sql, &batch))
+        return batch;
     {
         std::lock_guard lock(m_cancelMutex);
         m_cancelled = false;

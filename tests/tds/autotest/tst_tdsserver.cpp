@@ -824,9 +824,12 @@ struct TransactionCase
     const char *ended;                      // the log's last line on a transaction's end, if any
     int lastError = 0;                      // the first error the last SQL step got (0: none)
     bool xactAbort = false;                 // @@OPTIONS & 16384 after the steps
+    int lastMessage = 0;                    // the first message the last SQL step got (0: none)
 };
 
 const char *const kTransactionRules = R"(
+rule contains: valuse
+  error: 102, 1, 15, 1, Incorrect syntax near 'valuse'.
 rule contains: values (9)
   error: 2627, 1, 14, 1, Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object 'dbo.t'.
 rule contains: insert into t
@@ -842,6 +845,13 @@ rule contains: proc_works
 rule contains: proc_fails
   error: 50000, 1, 16, 1, the call failed
   return: 1
+rule contains: from NoSuchTable
+  error: 208, 1, 16, 1, Invalid object name 'NoSuchTable'.
+rule contains: from zk_present
+  result: n int
+  row: 1
+rule contains: from zk_absent
+  result: n int
 )";
 
 QString JobShaped(const char *procedure)
@@ -1044,6 +1054,71 @@ const TransactionCase kTransactionCases[] = {
      {{"values (1)", Fate::Committed}},
      1,
      "committed: 1 statement kept, the first: insert into t values (1)"},
+    {"a syntax error refuses the whole batch: nothing of it runs, and XACT_ABORT leaves the transaction",
+     {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)", "COMMIT\ninsert into t valuse (2)"},
+     {{"values (1)", Fate::Open}, {"valuse", Fate::RolledBack}},
+     1,
+     nullptr,
+     102,
+     true},
+    {"a name that does not resolve ends the batch, uncaught by its TRY, and leaves the transaction",
+     {"BEGIN TRAN", "insert into t values (1)",
+      "BEGIN TRY\nselect * from NoSuchTable\nEND TRY\nBEGIN CATCH\nROLLBACK\nEND CATCH\nCOMMIT"},
+     {{"values (1)", Fate::Open}, {"NoSuchTable", Fate::RolledBack}},
+     1,
+     nullptr,
+     208},
+    {"XACT_ABORT ON: a name that does not resolve rolls back, uncaught by its TRY",
+     {"SET XACT_ABORT ON", "BEGIN TRAN", "insert into t values (1)",
+      "BEGIN TRY\nselect * from NoSuchTable\nEND TRY\nBEGIN CATCH\nIF XACT_STATE() <> 0 COMMIT\nEND CATCH"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back by error 208 (XACT_ABORT ON): 1 statement undone, the first: insert into t values (1)",
+     208,
+     true},
+    {"transaction and savepoint names are case-sensitive",
+     {"BEGIN TRAN Outer", "insert into t values (1)", "SAVE TRAN s1", "insert into t values (2)",
+      "ROLLBACK TRAN outer\nROLLBACK TRAN S1"},
+     {{"values (1)", Fate::Open}, {"values (2)", Fate::Open}},
+     1,
+     nullptr,
+     6401},
+    {"IMPLICIT_TRANSACTIONS ON: a procedure's statements open the transaction",
+     {"SET IMPLICIT_TRANSACTIONS ON", "exec proc_works"},
+     {{"proc_works", Fate::Open}},
+     1,
+     nullptr},
+    {"RAISERROR of severity 20 WITH LOG ends the link, and the transaction with it",
+     {"BEGIN TRAN", "insert into t values (1)", "RAISERROR ('fatal', 20, 1) WITH LOG\nCOMMIT"},
+     {{"values (1)", Fate::RolledBack}},
+     -1,
+     "rolled back as the link dropped: 1 statement undone, the first: insert into t values (1)",
+     50000},
+    {"RAISERROR of severity 10 comes as a message",
+     {"BEGIN TRAN", "insert into t values (1)", "RAISERROR ('note', 10, 1)"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr,
+     0,
+     false,
+     50000},
+    {"IF EXISTS runs its statement as the guard's query is answered; unanswered, it holds",
+     {"BEGIN TRAN", "IF EXISTS (select n from zk_present) insert into t values (1)",
+      "IF EXISTS (select n from zk_absent) insert into t values (2)",
+      "IF NOT EXISTS (select * from sysobjects where id = object_id(N'[dbo].[t]')) insert into t values (3)",
+      "IF EXISTS (select * from sysobjects where id = object_id(N'[dbo].[t]')) insert into t values (4)", "COMMIT"},
+     {{"values (1)", Fate::Committed},
+      {"values (2)", Fate::RolledBack},
+      {"values (3)", Fate::RolledBack},
+      {"values (4)", Fate::Committed}},
+     0,
+     "committed: 2 statements kept, the first: IF EXISTS (select n from zk_present) insert into t values (1)"},
+    {"fate lines neither count nor name the state read as work",
+     {"BEGIN TRAN", "select @@TRANCOUNT, XACT_STATE()", "insert into t values (1)", "select @@TRANCOUNT, XACT_STATE()",
+      "COMMIT"},
+     {{"values (1)", Fate::Committed}},
+     0,
+     "committed: 1 statement kept, the first: insert into t values (1)"},
 };
 
 // What the server keeps of each statement, through the driver, case by
@@ -1059,12 +1134,16 @@ TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
         const int connection = server.logins().last().connection;
         bool open = true;
         int lastError = 0;
+        int lastMessage = 0;
         for (const QString &step : c.steps) {
             if (!step.startsWith(QLatin1String("odbc: "))) {
                 lastError = 0;
+                lastMessage = 0;
                 for (SQLRETURN rc = db->exec(step);; rc = db->moreResults()) {
                     if (!lastError && !db->diags.isEmpty() && rc == SQL_ERROR)
                         lastError = db->diags.first().native;
+                    if (!lastMessage && !db->diags.isEmpty() && rc == SQL_SUCCESS_WITH_INFO)
+                        lastMessage = db->diags.first().native;
                     if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE)
                         break;
                 }
@@ -1095,6 +1174,9 @@ TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
             }
         }
         EXPECT_EQ(lastError, c.lastError);
+        EXPECT_EQ(lastMessage, c.lastMessage);
+        // A link the server ended (-1) reads nothing more.
+        open = open && c.tranCount >= 0;
         if (open) {
             ASSERT_TRUE(SQL_SUCCEEDED(db->exec(QStringLiteral("select @@trancount, @@OPTIONS & 16384"))));
             ASSERT_EQ(SQLFetch(db->stmt()), SQL_SUCCESS);
