@@ -229,8 +229,7 @@ TEST_F(DataGenServerTest, AComputedColumnIsLeftOutOfTheInsertAndTheUpdate)
     TfrmObject *form = connect("V13");
     ASSERT_NE(form, nullptr);
     QStringList boxes;
-    QTimer poll;
-    answerEveryBox(poll, boxes);
+    AnswerModals poll(answerEveryBox(boxes));
     TfrmDataGenerate g(form);
     g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dg"), QStringLiteral("Calc"));
     g.LoadColumns();
