@@ -39,6 +39,9 @@ protected:
             return true;
         };
         EditorServices().Execute = [](TfrmObject *, const QStringList &) {};
+        // No run happens here: the count of failed batches would be that of
+        // an earlier test's run window.
+        EditorServices().FailedBatches = [] { return 0; };
     }
     void TearDown() override
     {

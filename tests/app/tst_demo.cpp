@@ -33,30 +33,22 @@ namespace {
 class ModalCatcher
 {
 public:
-    ModalCatcher()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
-            QStringList texts;
-            for (const QLabel *label : w->findChildren<QLabel *>())
-                if (!label->text().isEmpty())
-                    texts << label->text();
-            m_seen << w->windowTitle() + QStringLiteral(": ") + texts.join(QLatin1Char(' '));
-            if (auto *dialog = qobject_cast<QDialog *>(w))
-                dialog->reject();
-            else
-                w->close();
-        });
-        m_timer.start();
-    }
     QStringList take() { return std::exchange(m_seen, {}); }
 
 private:
-    QTimer m_timer;
     QStringList m_seen;
+    AnswerModals m_answer{[this](QWidget *w) {
+        QStringList texts;
+        for (const QLabel *label : w->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts << label->text();
+        m_seen << w->windowTitle() + QStringLiteral(": ") + texts.join(QLatin1Char(' '));
+        if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+        else
+            w->close();
+        return true;
+    }};
 };
 
 // The demo as `./zk demo` serves it: the program's windows on the test

@@ -5,6 +5,7 @@
 #include "common/startupwindows.h"
 #include "connection/fobject_report.h"
 #include "connection/fobject_script.h"
+#include "core/modal.h"
 #include "core/zkoption.h"
 #include "mainwindow/fmain.h"
 
@@ -71,19 +72,15 @@ TEST_F(RegistrationTest, EveryRegisteredClassOpensItsWindow)
     TrcOption.Path = QStringList{QStringLiteral("/srv/trace/")};
     const QMap<QString, int> kinds = kindsOfClasses();
     QStringList modals; // the modal windows shown: their names, a message its text
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&modals] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
+    const auto close = [&modals](QWidget *w) {
         const auto *message = w->findChild<QLabel *>(QStringLiteral("Message"));
         modals << (message ? QStringLiteral("message: ") + message->text() : w->objectName());
         if (auto *dialog = qobject_cast<QDialog *>(w))
             dialog->reject();
         else
             w->close();
-    });
+        return true;
+    };
     const QStringList classes = RegisteredWindowClasses();
     EXPECT_GE(classes.size(), 40);
     for (const QString &windowClass : classes) {
@@ -107,10 +104,11 @@ TEST_F(RegistrationTest, EveryRegisteredClassOpensItsWindow)
             args.ObjectName = QStringLiteral("Orders");
         }
         modals.clear();
-        closer.start();
         QWidget *window = nullptr;
-        EXPECT_NO_THROW(window = CreateRegisteredWindow(windowClass, form, args));
-        closer.stop();
+        {
+            AnswerModals closer(close);
+            EXPECT_NO_THROW(window = CreateRegisteredWindow(windowClass, form, args));
+        }
         processEvents();
         // A message would say the window failed to open.
         for (const QString &shown : modals)

@@ -40,6 +40,18 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
     *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
+// Answers the question `box` with Y or N, as the user's key does; a box
+// that is not that question fails the test with its text.
+inline void PressKey(QWidget *box, Qt::Key answer)
+{
+    const QString button = answer == Qt::Key_Y ? QStringLiteral("Yes") : QStringLiteral("No");
+    if (!box->findChild<QAbstractButton *>(button)) {
+        Click(box, button);
+        return;
+    }
+    QTest::keyClick(box, answer);
+}
+
 // The stop of the open run window as a user makes it (for TStopWhenHeld):
 // a mouse click on 中止, and its question answered by the key `answer` (Y
 // or N), both through the statement's wait as a user's input goes.
@@ -55,7 +67,7 @@ inline TStopAction StopRun(Qt::Key answer, QString *question = nullptr)
                         if (question)
                             if (const auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
                                 *question = label->text();
-                        QTest::keyClick(box, answer);
+                        PressKey(box, answer);
                     },
                     QApplication::activeModalWidget());
                 return ClickButton(run->btnCancel).run();
@@ -82,7 +94,7 @@ inline TStopAction StopRunAfterHeld(const TdsServer &server, const QString &stat
                         // it, and the stop would then cancel that batch.
                         while (TDBWait::RunningJobs() > 0)
                             QTest::qWait(5);
-                        QTest::keyClick(box, Qt::Key_Y);
+                        PressKey(box, Qt::Key_Y);
                     },
                     QApplication::activeModalWidget());
                 return ClickButton(run->btnCancel).run();
@@ -100,7 +112,8 @@ public:
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this, untick, drive] {
             TfrmDDLExec *run = TfrmDDLExec::Current();
-            if (!run || !run->isVisible())
+            // A box open over the run window holds it, as it holds the user.
+            if (!run || !run->isVisible() || QApplication::activeModalWidget())
                 return;
             if (untick)
                 run->chkErrorStop->setChecked(false);

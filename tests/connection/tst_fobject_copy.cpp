@@ -198,9 +198,10 @@ class Dialogs
 public:
     explicit Dialogs(QList<Reply> replies)
         : m_replies(std::move(replies))
+        , m_answer([this](QWidget *w) { return answer(w); })
     {
         m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { closeLogWhenDone(); });
         m_timer.start();
     }
     QStringList seen;
@@ -210,30 +211,38 @@ public:
     bool closeLog = true;
 
 private:
-    void tick()
+    void closeLogWhenDone()
     {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); closeLog && log && (log->EndProc() || log->btnOK->isEnabled())) {
+        // A box open over the log holds it, as it holds the user.
+        if (!closeLog || QApplication::activeModalWidget())
+            return;
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && (log->EndProc() || log->btnOK->isEnabled())) {
             if (auto act = std::exchange(onLog, nullptr))
                 act();
             log->close();
-            return;
         }
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == m_last)
-            return;
-        m_last = w;
+    }
+
+    bool answer(QWidget *w)
+    {
         if (auto *message = w->findChild<QLabel *>(QStringLiteral("Message"))) {
             seen << message->text();
-            Click(w->findChild<QPushButton *>(QStringLiteral("OK")));
-            return;
+            Click(w, QStringLiteral("OK"));
+            return true;
         }
         auto *edit = w->findChild<QLineEdit *>(QStringLiteral("txtValue"));
+        const auto *prompt = w->findChild<QLabel *>(QStringLiteral("lblPrompt"));
+        if (!edit || !prompt) {
+            ADD_FAILURE() << "a box the paste does not show: " << ModalText(w).toStdString();
+            CloseLater(w);
+            return true;
+        }
         auto *owner = w->findChild<QComboBox *>(QStringLiteral("cmbOwner"));
         QStringList boxes;
         for (QCheckBox *c : w->findChildren<QCheckBox *>())
             boxes << c->text() + (c->isChecked() ? QStringLiteral("*") : QString());
-        seen << w->findChild<QLabel *>(QStringLiteral("lblPrompt"))->text() + QLatin1Char('|') + edit->text()
-                    + QLatin1Char('|') + (owner ? owner->currentText() : QStringLiteral("-")) + QLatin1Char('|')
+        seen << prompt->text() + QLatin1Char('|') + edit->text() + QLatin1Char('|')
+                    + (owner ? owner->currentText() : QStringLiteral("-")) + QLatin1Char('|')
                     + boxes.join(QLatin1Char(','));
         if (qEnvironmentVariableIsSet("ZK_SCREENSHOT_DIR"))
             w->grab().save(qEnvironmentVariable("ZK_SCREENSHOT_DIR") + QStringLiteral("/paste%1.png").arg(seen.size()));
@@ -244,12 +253,13 @@ private:
             owner->setEditText(*r.owner);
         for (int i : r.click)
             w->findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i))->click();
-        Click(w->findChild<QPushButton *>(r.ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel")));
+        Click(w, r.ok ? QStringLiteral("btnOK") : QStringLiteral("btnCancel"));
+        return true;
     }
 
     QList<Reply> m_replies;
     QTimer m_timer;
-    QPointer<QWidget> m_last;
+    AnswerModals m_answer;
 };
 
 // Counts the WM_RELOAD a window receives.

@@ -79,18 +79,13 @@ protected:
         shown.clear();
         // A watcher that goes with the call, so that it cannot act on a
         // later test's window when no message comes.
-        QTimer boxes;
-        boxes.setInterval(5);
-        QObject::connect(&boxes, &QTimer::timeout, [&] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
+        AnswerModals boxes([&](QWidget *w) {
             auto *grep = qobject_cast<TfrmGrep *>(w);
             if (!grep) {
                 if (auto *label = w->findChild<QLabel *>(QStringLiteral("Message")))
                     shown << label->text();
                 w->close();
-                return;
+                return true;
             }
             proposedMode = grep->rdoObjectButtons->checkedId();
             proposedWord = grep->txtGrepWord->text();
@@ -99,8 +94,8 @@ protected:
                 grep->rdoObjectButtons->button(mode)->setChecked(true);
             grep->chkCharCase->setChecked(charCase);
             grep->btnOk->click();
+            return true;
         });
-        boxes.start();
         form->actObject->Find(QStringLiteral("actGrep"))->trigger();
         processEvents();
     }
@@ -323,15 +318,11 @@ TEST_F(GrepTest, TheKeyDoesNothingWhileAnotherChildIsActive)
     // A watcher that goes with the test, so that it cannot act on a later
     // test's window.
     bool dialog = false;
-    QTimer watcher;
-    watcher.setInterval(5);
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            dialog = true;
-            w->close();
-        }
+    AnswerModals watcher([&](QWidget *w) {
+        dialog = true;
+        w->close();
+        return true;
     });
-    watcher.start();
     form->actObject->Find(QStringLiteral("actGrep"))->trigger();
     QTest::qWait(100);
     EXPECT_FALSE(dialog);

@@ -3,6 +3,7 @@
 // A data grid on a query whose result the test builds in memory.
 
 #include "controls/zkdbgrid.h"
+#include "core/modal.h"
 #include "platform/db/fakebackend.h"
 #include "platform/db/dbconnection.h"
 
@@ -103,20 +104,11 @@ public:
 // Answers the next modal message box with `id`, keeping its text.
 inline void AnswerMessage(int id, QString *text)
 {
-    auto *timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, id, text] {
-        QWidget *w = QApplication::activeModalWidget();
-        if ((!w || !w->isVisible()) && ++*ticks < 1000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (auto *dialog = qobject_cast<QDialog *>(w)) {
-            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("Message")))
-                *text = label->text();
-            dialog->done(id);
-        }
+    WhenModal([id, text](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+        if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("Message")))
+            *text = label->text();
+        dialog->done(id);
     });
-    timer->start();
 }

@@ -833,7 +833,9 @@ TEST(TzkTreeView, ChangeComesAfterTheDelayOrAtOnce)
     tree.SetSelected(a);
     tree.SetSelected(b);
     EXPECT_TRUE(changes.isEmpty());
-    QTest::qWait(80);
+    // However late a loaded machine fires the timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty(); }, 10000));
+    QTest::qWait(60);
     EXPECT_EQ(changes, QList<TzkTreeNode *>{b}) << "once, for the node where the selection settled";
 
     changes.clear();

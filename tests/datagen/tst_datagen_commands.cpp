@@ -6,6 +6,7 @@
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
+#include "core/modal.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "editors/editortest.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -714,30 +716,32 @@ protected:
     // start-up sets the shared one).
     QTemporaryDir dataDir;
     std::unique_ptr<TfrmDataGenerate> g;
-    QTimer poll;
     // Message boxes seen, and the buttons to answer them with ("Yes",
     // "No"; OK when none is left).
     QStringList boxes;
     QStringList answers;
+    // Answers every box but the generator's own window.
+    std::optional<AnswerModals> poll;
 
     void SetUp() override
     {
         EditorCatalogueTest::SetUp();
         DataPath = dataDir.path() + QStringLiteral("/data/");
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || qobject_cast<TfrmDataGenerate *>(w))
-                return;
+        poll.emplace([this](QWidget *w) {
+            if (qobject_cast<TfrmDataGenerate *>(w))
+                return false;
             const auto *label = w->findChild<QLabel *>(QStringLiteral("Message"));
             boxes << (label ? label->text() : QStringLiteral("?"));
-            const QString button = answers.isEmpty() ? QStringLiteral("OK") : answers.takeFirst();
+            const bool asked = !answers.isEmpty();
+            const QString button = asked ? answers.takeFirst() : QStringLiteral("OK");
             if (auto *b = w->findChild<QPushButton *>(button))
                 b->click();
+            else if (asked)
+                Click(w, button); // fails the test with the box's text
             else
                 w->close();
+            return true;
         });
-        poll.start();
     }
     void TearDown() override
     {

@@ -32,7 +32,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QRadioButton>
-#include <QTimer>
 #include <QToolButton>
 
 #include <climits>
@@ -98,38 +97,35 @@ protected:
         // activation that is to read the file, and a tick there sees the
         // window active with nothing asked yet.
         int readyTicks = 0;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
+        AnswerModals poll([&](QWidget *w) {
             if (auto *g = qobject_cast<TfrmDataGenerate *>(w)) {
                 // The settings are read on the first activation (a question
                 // answered then may leave it inactive).
                 if (!g->isActiveWindow() && boxes.isEmpty()) {
                     readyTicks = 0;
-                    return;
+                    return false;
                 }
                 if (QThread::currentThread()->loopLevel() >= boxLevel || ++readyTicks < 2)
-                    return;
+                    return false;
                 shown = true;
                 if (inspect)
                     inspect(g);
                 g->reject();
-            } else {
-                readyTicks = 0;
-                boxLevel = QThread::currentThread()->loopLevel();
-                boxes << MessageText(w);
-                if (auto *button = w->findChild<QPushButton *>(answer); button && !answer.isEmpty())
-                    button->click();
-                else if (auto *dialog = qobject_cast<QDialog *>(w))
-                    dialog->accept();
-                else
-                    w->close();
+                return true;
             }
+            readyTicks = 0;
+            boxLevel = QThread::currentThread()->loopLevel();
+            boxes << MessageText(w);
+            if (auto *button = w->findChild<QPushButton *>(answer); button && !answer.isEmpty())
+                button->click();
+            else if (!answer.isEmpty())
+                Click(w, answer); // fails the test with the box's text
+            else if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->accept();
+            else
+                w->close();
+            return true;
         });
-        poll.start();
         TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dg"), QString::fromUtf8(table));
         return shown;
     }
@@ -629,15 +625,14 @@ TEST_F(DataGenWindowTest, OpensFromTheRegistryAndReturnsNoWindow)
     TfrmObject *form = logonAs("V13");
     ASSERT_NE(form, nullptr);
     bool shown = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget())) {
-            shown = true;
-            g->btnExit->click();
-        }
+    AnswerModals poll([&](QWidget *w) {
+        auto *g = qobject_cast<TfrmDataGenerate *>(w);
+        if (!g)
+            return false;
+        shown = true;
+        g->btnExit->click();
+        return true;
     });
-    poll.start();
     TOpenArgs args;
     args.ObjectType = 45;
     args.DataBase = QStringLiteral("SalesDB");
@@ -699,17 +694,15 @@ TEST_F(DataGenDemoTest, OrdersOpenInParentModeOnCustomersAndTheViewOpensToo)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.object);
         bool shown = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
-            if (g && g->isActiveWindow()) {
-                shown = true;
-                c.check(g);
-                g->reject();
-            }
+        AnswerModals poll([&](QWidget *w) {
+            auto *g = qobject_cast<TfrmDataGenerate *>(w);
+            if (!g || !g->isActiveWindow())
+                return false;
+            shown = true;
+            c.check(g);
+            g->reject();
+            return true;
         });
-        poll.start();
         TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"),
                                      QString::fromUtf8(c.object));
         EXPECT_TRUE(shown);
@@ -724,13 +717,10 @@ TEST_F(DataGenDemoTest, CtrlVPastesIntoTheEditorsOfTheModalWindow)
     ASSERT_NE(form, nullptr);
     QGuiApplication::clipboard()->setText(QStringLiteral("N'東京'"));
     QStringList pasted;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+    AnswerModals poll([&](QWidget *w) {
+        auto *g = qobject_cast<TfrmDataGenerate *>(w);
         if (!g || !g->isActiveWindow())
-            return;
-        poll.stop();
+            return false;
         // Orders' third column opens as a fixed value; the condition takes
         // text in update mode.
         g->pagGenerate->setCurrentWidget(g->tabOption);
@@ -746,8 +736,8 @@ TEST_F(DataGenDemoTest, CtrlVPastesIntoTheEditorsOfTheModalWindow)
             pasted << memo->objectName() + QLatin1Char('=') + memo->Lines()->GetTextStr().trimmed();
         }
         g->reject();
+        return true;
     });
-    poll.start();
     TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
     EXPECT_EQ(pasted, (QStringList{QStringLiteral("txtVariable=N'東京'"), QStringLiteral("txtWhere=N'東京'")}));
 }
@@ -761,13 +751,10 @@ TEST_F(DataGenDemoTest, EscKeepsTheWindowAndItsSetUpAndExitStillCloses)
     bool open = false;
     bool closedByExit = false;
     QString kept;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+    AnswerModals poll([&](QWidget *w) {
+        auto *g = qobject_cast<TfrmDataGenerate *>(w);
         if (!g || !g->isActiveWindow())
-            return;
-        poll.stop();
+            return false;
         g->pagGenerate->setCurrentWidget(g->tabOption);
         g->lstColumn->ClearSelection();
         g->lstColumn->SetSelected(2, true);
@@ -784,8 +771,8 @@ TEST_F(DataGenDemoTest, EscKeepsTheWindowAndItsSetUpAndExitStillCloses)
         kept = g->txtVariable->Lines()->GetTextStr().trimmed() + QLatin1Char('|') + g->lstColumn->Item(2).SubItem(3);
         g->btnExit->click();
         closedByExit = !g->isVisible();
+        return true;
     });
-    poll.start();
     TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
     EXPECT_TRUE(open);
     EXPECT_EQ(kept, QStringLiteral("(1+2)|(1+2)"));
@@ -801,12 +788,10 @@ TEST_F(DataGenDemoTest, LinkAndParentTablesInAnotherDatabaseListTheirColumns)
     TfrmObject *form = logon(QStringLiteral("SalesDB"));
     ASSERT_NE(form, nullptr);
     bool shown = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *g = qobject_cast<TfrmDataGenerate *>(QApplication::activeModalWidget());
+    AnswerModals poll([&](QWidget *w) {
+        auto *g = qobject_cast<TfrmDataGenerate *>(w);
         if (!g || !g->isActiveWindow())
-            return;
+            return false;
         shown = true;
         // Amount takes Stock.Quantity of InventoryDB.
         const int amount = g->Model.IndexOfColumn(QStringLiteral("Amount"));
@@ -838,8 +823,8 @@ TEST_F(DataGenDemoTest, LinkAndParentTablesInAnotherDatabaseListTheirColumns)
         EXPECT_EQ(g->Model.ColParams.at(1).SetType, stSeqNum);
         EXPECT_EQ(g->Model.MasterColumns, ComboItems(g->cmbColumn));
         g->reject();
+        return true;
     });
-    poll.start();
     TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
     EXPECT_TRUE(shown);
 }

@@ -65,12 +65,7 @@ protected:
     QStringList open(TfrmObject *form, const char *table)
     {
         QStringList seen;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
+        AnswerModals poll([&](QWidget *w) {
             if (auto *g = qobject_cast<TfrmDataGenerate *>(w)) {
                 for (int i = 0; i < g->lstColumn->ItemCount(); ++i)
                     seen << g->lstColumn->Item(i).Caption + QLatin1Char(' ') + g->lstColumn->Item(i).SubItem(0);
@@ -83,20 +78,18 @@ protected:
                 else
                     w->close();
             }
+            return true;
         });
-        poll.start();
         TfrmDataGenerate::ShowWindow(form, QStringLiteral("SalesDB"), QStringLiteral("dg"), QString::fromUtf8(table));
         return seen;
     }
     // Every question answered Yes, every message OK, their texts kept in
     // `boxes`; the generator's own window is left alone.
-    static void answerEveryBox(QTimer &poll, QStringList &boxes)
+    static std::function<bool(QWidget *)> answerEveryBox(QStringList &boxes)
     {
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&boxes] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || qobject_cast<TfrmDataGenerate *>(w))
-                return;
+        return [&boxes](QWidget *w) {
+            if (qobject_cast<TfrmDataGenerate *>(w))
+                return false;
             boxes << MessageText(w);
             if (auto *box = qobject_cast<QMessageBox *>(w); box && box->button(QMessageBox::Yes))
                 box->button(QMessageBox::Yes)->click();
@@ -106,8 +99,8 @@ protected:
                 ok->click();
             else
                 w->close();
-        });
-        poll.start();
+            return true;
+        };
     }
     bool askedClusteredIndex() const
     {
@@ -201,8 +194,7 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     g.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
     QStringList boxes;
-    QTimer poll;
-    answerEveryBox(poll, boxes);
+    AnswerModals poll(answerEveryBox(boxes));
     TFDConnection *connection = form->dmSQLServer->Connection;
     for (const bool autoTran : {false, true}) {
         SCOPED_TRACE(autoTran ? "AutoTran on" : "AutoTran off");
@@ -238,8 +230,7 @@ TEST_F(DataGenServerTest, AComputedColumnIsLeftOutOfTheInsertAndTheUpdate)
     TfrmObject *form = connect("V13");
     ASSERT_NE(form, nullptr);
     QStringList boxes;
-    QTimer poll;
-    answerEveryBox(poll, boxes);
+    AnswerModals poll(answerEveryBox(boxes));
     TfrmDataGenerate g(form);
     g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dg"), QStringLiteral("Calc"));
     g.LoadColumns();
@@ -294,8 +285,7 @@ TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDate
     TfrmObject *form = connect("V13");
     ASSERT_NE(form, nullptr);
     QStringList boxes;
-    QTimer poll;
-    answerEveryBox(poll, boxes);
+    AnswerModals poll(answerEveryBox(boxes));
     const QDate today = QDate::currentDate();
     const QRegularExpression date(QStringLiteral("N'(\\d{4}-\\d{2}-\\d{2})"));
     for (const bool parent : {false, true}) {

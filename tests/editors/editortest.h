@@ -81,6 +81,9 @@ protected:
             if (stopRun)
                 throw EAbort();
         };
+        // No run happens here: the count of failed batches would be that of
+        // an earlier test's run window.
+        s.FailedBatches = [] { return 0; };
         // A one-transaction run that stops is rolled back by its window.
         s.ExecuteInTransaction = [this](TfrmObject *, const QStringList &sql) {
             calls << QStringLiteral("execute");

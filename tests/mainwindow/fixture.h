@@ -90,7 +90,7 @@ inline void answer(const char *button)
             if (QPushButton *b = box->findChild<QPushButton *>(name))
                 b->click();
             else
-                box->close();
+                Click(box, name); // fails the test with the box's text
         },
         QApplication::activeModalWidget());
 }

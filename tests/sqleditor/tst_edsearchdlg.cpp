@@ -3,6 +3,7 @@
 
 #include "common/testenv.h"
 
+#include "core/modal.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "sqleditor/edreplacedlg.h"
@@ -14,7 +15,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 
 #include <functional>
 
@@ -42,9 +42,9 @@ protected:
     // Runs Act on the dialog once it is shown modally.
     static void whenShown(std::function<void(TfrmEditSearchBase *)> Act)
     {
-        QTimer::singleShot(0, [Act] {
-            auto *d = qobject_cast<TfrmEditSearchBase *>(QApplication::activeModalWidget());
-            ASSERT_NE(d, nullptr);
+        WhenModal([Act](QWidget *w) {
+            auto *d = qobject_cast<TfrmEditSearchBase *>(w);
+            ASSERT_NE(d, nullptr) << w->metaObject()->className();
             Act(d);
         });
     }

@@ -2,6 +2,7 @@
 
 #include "common/testenv.h"
 
+#include "core/modal.h"
 #include "core/zkstdctl.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
@@ -30,32 +31,23 @@
 
 namespace {
 
-// Presses the first button (Yes, or OK) of the next modal message and keeps
-// its text.
+// Presses the first button (Yes, or OK) of the next modal message, above
+// the options dialog, and keeps its text.
 void PressFirstButton(QString *text)
 {
-    auto *timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, text] {
-        QWidget *w = QApplication::activeModalWidget();
-        if ((!w || !w->isVisible() || w->inherits("TfrmEditorOption")) && ++*ticks < 400)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!w)
-            return;
-        QStringList labels;
-        for (const QLabel *l : w->findChildren<QLabel *>())
-            if (!l->text().isEmpty())
-                labels << l->text();
-        if (text)
-            *text = labels.join(QLatin1Char('|'));
-        const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
-        if (!buttons.isEmpty())
+    WhenModal(
+        [text](QWidget *w) {
+            QStringList labels;
+            for (const QLabel *l : w->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    labels << l->text();
+            if (text)
+                *text = labels.join(QLatin1Char('|'));
+            const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
+            ASSERT_FALSE(buttons.isEmpty()) << labels.join(QLatin1Char('|')).toStdString();
             buttons.first()->click();
-    });
-    timer->start();
+        },
+        QApplication::activeModalWidget());
 }
 
 class EditorOptionTest : public ::testing::Test

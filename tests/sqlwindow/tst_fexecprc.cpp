@@ -26,19 +26,11 @@ namespace {
 // Answers the next modal message box with OK.
 void AnswerNextMessage()
 {
-    auto *timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks] {
-        QWidget *w = QApplication::activeModalWidget();
-        if ((!w || !w->isVisible()) && ++*ticks < 400)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (auto *dialog = qobject_cast<QDialog *>(w))
-            dialog->done(1);
+    WhenModal([](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+        dialog->done(1);
     });
-    timer->start();
 }
 
 TEST(ExecProcSQL, CatalogueStatementsFindQuotedNamesAndKeepOrder)

@@ -26,28 +26,18 @@
 namespace {
 
 // Answers the next modal message with OK (ticking its check boxes when
-// asked) and keeps its texts. The timer belongs to `owner`, so one that saw
-// no message goes with the test's window.
-void AnswerMessage(QObject *owner, QString *text, bool tick = false)
+// asked) and keeps its texts.
+void AnswerMessage(QString *text, bool tick = false)
 {
-    auto *timer = new QTimer(owner);
-    auto ticks = std::make_shared<int>(0);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, ticks, text, tick] {
-        QWidget *w = QApplication::activeModalWidget();
-        if ((!w || !w->isVisible()) && ++*ticks < 3000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (auto *dialog = qobject_cast<QDialog *>(w)) {
-            for (const QLabel *l : dialog->findChildren<QLabel *>())
-                *text += l->text();
-            for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
-                box->setChecked(tick);
-            dialog->done(1);
-        }
+    WhenModal([text, tick](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+        for (const QLabel *l : dialog->findChildren<QLabel *>())
+            *text += l->text();
+        for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+            box->setChecked(tick);
+        dialog->done(1);
     });
-    timer->start();
 }
 
 const char *const kRules = "rule regex: ^\\s*insert into ok\\b\n"
@@ -87,7 +77,7 @@ protected:
     void run()
     {
         message.clear();
-        AnswerMessage(w, &message);
+        AnswerMessage(&message);
         script->ClearLog();
         w->ExecScripts();
     }
@@ -213,7 +203,7 @@ TEST_F(ExecScriptTest, FailingDatabaseSelectionEscapesAfterTheRunIsClosed)
     rules("rule regex: ^use\\b\n  error: 911, 1, 16, 1, Database 'gone' does not exist.\n");
     add({file("a.sql", "insert into ok values (1)\r\n"), file("b.sql", "insert into ok values (2)\r\n")});
     message.clear();
-    AnswerMessage(w, &message);
+    AnswerMessage(&message);
     EXPECT_THROW(w->ExecScripts(), EDBError);
     const QStringList l = log();
     EXPECT_GE(l.indexOf(QStringLiteral("Database 'gone' does not exist.")), 0);
@@ -262,7 +252,7 @@ TEST_F(ExecScriptTest, ListCommandsAndTheirEnabling)
 
     // Two selected: the move only warns.
     QString warning;
-    AnswerMessage(w, &warning);
+    AnswerMessage(&warning);
     w->actUpExecute();
     EXPECT_TRUE(warning.contains(QStringLiteral("同時に複数行を移動する事は出来ません。"))) << warning.toStdString();
     EXPECT_EQ(names(), (QStringList{"1 b.sql", "2 A.sql", "3 c.sql"}));
@@ -275,7 +265,7 @@ TEST_F(ExecScriptTest, QuestionWritesItsBoxesWhateverTheAnswer)
 {
     add({file("a.sql", "insert into ok values (1)\r\n")});
     QString question;
-    AnswerMessage(w, &question, true); // ticks both boxes, answers other than Yes
+    AnswerMessage(&question, true); // ticks both boxes, answers other than Yes
     script->ClearLog();
     w->actExecExecute();
     EXPECT_TRUE(question.contains(QStringLiteral("スクリプトを実行しますか？"))) << question.toStdString();

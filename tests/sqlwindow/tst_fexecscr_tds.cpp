@@ -49,16 +49,11 @@ protected:
     // Runs and answers the final message.
     void run()
     {
-        auto *timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                timer->stop();
-                timer->deleteLater();
-                dialog->done(1);
-            }
+        WhenModal([](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+            dialog->done(1);
         });
-        timer->start();
         server.clearLog();
         w->ExecScripts();
     }

@@ -246,7 +246,7 @@ TEST_F(SqlWindowTest, AnErrorStopsTheRunUnlessContinueIsTicked)
 
     QString report;
     AnswerNextMessage(&message, true);
-    QTimer::singleShot(300, [&report] { AnswerNextMessage(&report); });
+    AnswerNextMessage(&report);
     run(w, "select 1\r\ngo\r\nupdate broken set a = 1\r\ngo\r\nupdate fine set a = 1");
     EXPECT_TRUE(script->Statements().join('\n').contains(QStringLiteral("update fine")));
     // No row touched: no count, and no later batch to silence.

@@ -227,22 +227,6 @@ QString statusText()
 class MessageLog
 {
 public:
-    MessageLog()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            QStringList labels;
-            for (const QLabel *l : dialog->findChildren<QLabel *>())
-                if (!l->text().isEmpty())
-                    labels << l->text();
-            texts << labels.join(QLatin1Char('|'));
-            dialog->done(1);
-        });
-        m_timer.start();
-    }
     // Waits for a message containing `part`, then a while for any other.
     bool WaitFor(const QString &part)
     {
@@ -255,7 +239,18 @@ public:
     QStringList texts;
 
 private:
-    QTimer m_timer;
+    AnswerModals m_answer{[this](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        if (!dialog)
+            return false;
+        QStringList labels;
+        for (const QLabel *l : dialog->findChildren<QLabel *>())
+            if (!l->text().isEmpty())
+                labels << l->text();
+        texts << labels.join(QLatin1Char('|'));
+        dialog->done(1);
+        return true;
+    }};
 };
 
 const QString kRestored = QStringLiteral("接続が一度切断されましたが、再接続されました。");
@@ -666,16 +661,19 @@ TEST_F(SqlWindowServerTest, ClosingDuringARunStopsItAndTheWindowGoes)
         auto *watch = new QTimer;
         watch->setInterval(5);
         TfrmSQL *target = window;
-        QObject::connect(watch, &QTimer::timeout, [&shown, target, c] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (dialog && dialog->isVisible()) {
-                shown << dialog->windowTitle();
-                if (c.closeInMessage)
-                    target->Close();
-                dialog->done(1);
-            } else if (!c.closeInMessage && !target->isHidden() && target->isVisible()) {
+        QObject::connect(watch, &QTimer::timeout, [target, c] {
+            if (!c.closeInMessage && !QApplication::activeModalWidget() && !target->isHidden() && target->isVisible())
                 target->Close();
-            }
+        });
+        AnswerModals messages([&shown, target, c](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog)
+                return false;
+            shown << dialog->windowTitle();
+            if (c.closeInMessage)
+                target->Close();
+            dialog->done(1);
+            return true;
         });
         std::optional<TStopWhenHeld> stop;
         if (c.closeInMessage) {

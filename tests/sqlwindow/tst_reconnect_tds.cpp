@@ -10,7 +10,6 @@
 #include "sqlwindow/fsql.h"
 #include "tds/tdsserver.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -72,16 +71,9 @@ TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
     // The first message is left open for a while, as a user away from the
     // desk leaves it; every box is closed after that.
     QStringList messages;
-    QElapsedTimer shown;
     QTimer *boxes = EveryModal(form, [&](QWidget *box, const QString &text) {
-        if (!shown.isValid()) {
-            shown.start();
-            messages << text;
-        }
-        if (shown.elapsed() < 1500)
-            return;
-        box->close();
-        shown.invalidate();
+        messages << text;
+        CloseLater(box, messages.size() == 1 ? 1500 : 0);
     });
     server.dropConnections();
     form->tmrKeepAliveTimer();

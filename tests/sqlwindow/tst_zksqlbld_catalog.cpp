@@ -13,7 +13,6 @@
 
 #include <QDialog>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QLabel>
 #include <QLayout>
 
@@ -144,17 +143,15 @@ protected:
         memo->WMSetText(text);
         QString warning;
         // Watches only while the text is read.
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, [&warning] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
+        AnswerModals watch([&warning](QWidget *w) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog)
+                return false;
             if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("Message")))
                 warning = label->text();
             dialog->done(IDOK);
+            return true;
         });
-        watch.start();
         designer->SQLToDesign();
         return warning;
     }

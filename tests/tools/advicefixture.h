@@ -90,20 +90,15 @@ inline QStringList AdviceLines(const std::vector<TAdviceTableNode> &tables)
 inline QStringList MessagesWithLastStatement(const std::function<void()> &run, const TScript &script)
 {
     QStringList shown;
-    QTimer timer;
-    timer.setInterval(5);
-    QPointer<QWidget> last;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == last || w->objectName() != QLatin1String("zkMessageDialog"))
-            return;
-        last = w;
+    AnswerModals close([&](QWidget *w) {
+        if (w->objectName() != QLatin1String("zkMessageDialog"))
+            return false;
         const QStringList sent = script.Statements();
         shown << w->findChild<QLabel *>(QStringLiteral("Message"))->text() + QStringLiteral(" <- ")
                      + (sent.isEmpty() ? QString() : sent.last().trimmed());
-        QTimer::singleShot(0, w, &QWidget::close);
+        CloseLater(w);
+        return true;
     });
-    timer.start();
     run();
     return shown;
 }

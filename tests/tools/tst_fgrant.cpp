@@ -326,10 +326,11 @@ protected:
                 out << s;
         return out;
     }
-    // Runs the window's command, answering its question with `answer`.
-    QStringList compile(TfrmGrant *w, const QString &answer = "Yes")
+    // Runs the window's command, answering its boxes with `answers` (its
+    // question, when one is asked: none when nothing changed).
+    QStringList compile(TfrmGrant *w, const QStringList &answers = {"Yes"})
     {
-        return MessagesDuring([w] { w->actExec->trigger(); }, {answer});
+        return MessagesDuring([w] { w->actExec->trigger(); }, answers);
     }
 };
 
@@ -396,7 +397,7 @@ TEST_F(GrantWindowTest, StatesShownAndOnlyChangesSentForOneObject)
     // Nothing changed: nothing asked, nothing sent, no success told.
     chooseGrantee(w, "sales_role");
     script->ClearLog();
-    EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_EQ(compile(w, {}), QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_TRUE(sentMatching("(GRANT|REVOKE|DENY) ").isEmpty());
 
     // The option taken back: the grant stays, only its option goes; no
@@ -497,7 +498,7 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     // sends nothing and asks nothing.
     EXPECT_EQ(row("SELECT"), "2|2|");
     script->ClearLog();
-    EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_EQ(compile(w, {}), QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
 
     // sato's mixed SELECT: a deny ticked and unticked gives the mixed
@@ -508,7 +509,7 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     w->grdGrant->SetChecked(3, select, false);
     EXPECT_EQ(row("SELECT"), "2||");
     script->ClearLog();
-    EXPECT_EQ(compile(w), QStringList{"変更箇所が見つかりませんでした。"});
+    EXPECT_EQ(compile(w, {}), QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
 }
 
@@ -819,7 +820,7 @@ TEST_F(GrantWindowTest, NoAnswerNoStatement)
     chooseGrantee(w, "sato");
     w->grdGrant->SetChecked(1, int(w->Privileges().indexOf("ALTER")) + 1, true);
     script->ClearLog();
-    EXPECT_EQ(compile(w, "No"), QStringList{"権限を付与しますか？"});
+    EXPECT_EQ(compile(w, {"No"}), QStringList{"権限を付与しますか？"});
     EXPECT_TRUE(sentMatching("(GRANT|REVOKE|DENY) ").isEmpty());
 }
 

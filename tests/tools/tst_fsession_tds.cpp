@@ -244,7 +244,7 @@ TEST_F(SessionServerTest, KillRunsOnAMonitorLogonAndLeavesTheSharedSessionAlone)
     w->lstSession->SetSelected(0, true);
     processEvents();
     server.clearLog();
-    shown = MessagesDuring([&] { kill(w); }, {"Yes"});
+    shown = MessagesDuring([&] { kill(w); });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_NE(shown[0], "指定したセッションを切断しますか？");
     EXPECT_TRUE(logons().isEmpty());

@@ -52,20 +52,15 @@ protected:
     QStringList messagesDuring(const std::function<void()> &run)
     {
         QStringList shown;
-        QTimer timer;
-        timer.setInterval(5);
-        QPointer<QWidget> last;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w == last || w->objectName() != QLatin1String("zkMessageDialog"))
-                return;
-            last = w;
+        AnswerModals close([&](QWidget *w) {
+            if (w->objectName() != QLatin1String("zkMessageDialog"))
+                return false;
             const QStringList r = requests();
             shown << w->findChild<QLabel *>(QStringLiteral("Message"))->text() + QStringLiteral(" <- ")
                          + (r.isEmpty() ? QString() : r.last());
-            QTimer::singleShot(0, w, &QWidget::close);
+            CloseLater(w);
+            return true;
         });
-        timer.start();
         run();
         return shown;
     }

@@ -51,44 +51,34 @@ public:
         : m_typed(std::move(typed))
         , m_answer(std::move(answer))
     {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
-        m_timer.start();
     }
     QStringList Messages;
     int FileDialogs = 0;
 
 private:
-    void look()
+    bool answer(QWidget *w)
     {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == m_last)
-            return;
         if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
-            m_last = w;
             ++FileDialogs;
             if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                 edit->setText(m_typed);
             else
                 dialog->selectFile(m_typed);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-        } else if (w->objectName() == QLatin1String("zkMessageDialog")) {
-            m_last = w;
-            const QString text = w->findChild<QLabel *>(QStringLiteral("Message"))->text();
-            Messages << text;
-            const QString button =
-                text.contains(QStringLiteral("は既に存在します。")) ? m_answer : QStringLiteral("OK");
-            if (auto *b = w->findChild<QPushButton *>(button))
-                QTimer::singleShot(0, b, &QPushButton::click);
-            else
-                QTimer::singleShot(0, w, &QWidget::close);
+            PostToBox(dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+            return true;
         }
+        if (w->objectName() != QLatin1String("zkMessageDialog"))
+            return false;
+        const auto *label = w->findChild<QLabel *>(QStringLiteral("Message"));
+        const QString text = label ? label->text() : ModalText(w);
+        Messages << text;
+        Click(w, text.contains(QStringLiteral("は既に存在します。")) ? m_answer : QStringLiteral("OK"));
+        return true;
     }
 
     QString m_typed;
     QString m_answer;
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
+    AnswerModals m_answerer{[this](QWidget *w) { return answer(w); }};
 };
 
 class SaveDialogTest : public ConnectionWindowTest

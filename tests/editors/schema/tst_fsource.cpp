@@ -433,6 +433,7 @@ TEST_F(SourceGrantTest, SourceCompileAfterAPrivilegeCompileWithAutoTran)
     zkOption.CloseDDL = true;
     EditorServices().Preview = TEditorServices::Defaults().Preview;
     EditorServices().Execute = TEditorServices::Defaults().Execute;
+    EditorServices().FailedBatches = TEditorServices::Defaults().FailedBatches;
     TFDConnection *connection = form->dmSQLServer->Connection;
     ASSERT_FALSE(connection->InTransaction());
 

@@ -303,15 +303,10 @@ TEST_F(TableDataTabTest, ColumnChoiceThroughThePicker)
     TfraDataTab *tab = w->fraDataTab;
     selects();
     // Answers the dialog once it is shown (its columns are read first).
-    auto pick = [w](bool accept) {
-        auto *poll = new QTimer(w);
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, w, [poll, accept] {
-            auto *dlg = qobject_cast<TfrmFieldList *>(QApplication::activeModalWidget());
-            if (!dlg || !dlg->isVisible())
-                return;
-            poll->deleteLater();
-            poll->stop();
+    auto pick = [](bool accept) {
+        WhenModal([accept](QWidget *box) {
+            auto *dlg = qobject_cast<TfrmFieldList *>(box);
+            ASSERT_NE(dlg, nullptr) << ModalText(box).toStdString();
             for (const char *name : {"Phone", "CustomerName"}) {
                 dlg->lstAll->clearSelection();
                 if (QListWidgetItem *item = dlg->lstAll->findItems(QLatin1String(name), Qt::MatchExactly).value(0))
@@ -320,7 +315,6 @@ TEST_F(TableDataTabTest, ColumnChoiceThroughThePicker)
             }
             accept ? dlg->btnSelectClick() : dlg->btnExitClick();
         });
-        poll->start();
     };
     pick(true);
     tab->btnField->click();
