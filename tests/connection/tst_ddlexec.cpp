@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -865,14 +866,15 @@ TEST_F(DDLExecServerTest, AOneTransactionRunEndedEarlyOffersToCloseTheWindow)
         if (stop) {
             EXPECT_EQ(stop->Failure(), "");
         }
-        TfrmDDLExec *form = TfrmDDLExec::Current();
+        // The window frees itself once closed and idle: watched, not held.
+        QPointer<TfrmDDLExec> form = TfrmDDLExec::Current();
         ASSERT_TRUE(form);
         EXPECT_EQ(form->btnCancel->text(), "終了(&X)");
         if (form->isVisible()) {
             // No question: the window closes at the click.
             form->btnCancel->click();
             processEvents();
-            EXPECT_FALSE(form->isVisible());
+            EXPECT_TRUE(!form || !form->isVisible());
         }
         TfrmDDLExec::WaitProc();
         processEvents();
