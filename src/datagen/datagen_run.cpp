@@ -394,6 +394,10 @@ void TDataGenRun::startRun(const QString &firstLine)
 
 void TDataGenRun::endRun()
 {
+    if (!CommittedFirst.isEmpty()) {
+        Log(QString());
+        Log(CommittedFirst);
+    }
     if (LoopMessage)
         LoopMessage(false);
 }
@@ -458,7 +462,8 @@ void TDataGenRun::failEnd(bool update)
                             : QStringLiteral("データ生成中にエラーが発生したため、処理を中止しました。"))
                         + QStringLiteral("\r\n確定したデータは ") + committed + QStringLiteral(" 件です。")
                         + (remain.isEmpty() ? QString() : QStringLiteral("\r\n") + remain) + QStringLiteral("\r\n\r\n")
-                        + m_error,
+                        + m_error
+                        + (CommittedFirst.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + CommittedFirst),
                     true);
 }
 

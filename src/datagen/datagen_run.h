@@ -125,6 +125,9 @@ public:
     std::function<void()> SaveParamFile;
     // Test: the copy's name, from the clock unless set.
     std::function<QDateTime()> Now;
+    // Said last in the run's log and in its error message: the command
+    // committed the session's pending work before the run.
+    QString CommittedFirst;
 
     void ExecNormal();
     void ExecMaster();

@@ -2,6 +2,7 @@
 // connection, writing to txtLog, asking with the window's dialogs.
 
 #include "connection/fobject.h"
+#include "connection/fobject_delete.h"
 #include "controls/rdata.h"
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
@@ -55,6 +56,8 @@ struct TWindowRun
         : run(w->Model, w->FOwner->dmSQLServer->Connection, random)
     {
         run.Commit = zkOption.DataGenCommit;
+        if (w->CommittedFirst)
+            run.CommittedFirst = CommittedFirstText();
         TzkMemo *log = w->txtLog;
         run.ClearLog = [log] { log->Lines()->Clear(); };
         run.Log = [log](const QString &line) {

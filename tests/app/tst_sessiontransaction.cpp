@@ -22,16 +22,19 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "datagen/fdatagen.h"
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fsource.h"
 #include "editors/schema/fview.h"
 #include "editors/table/ftable.h"
 #include "editors/table/ftrigger.h"
 #include "jobs/fjob.h"
+#include "jobs/fjobschedule.h"
 #include "jobs/fjoblist.h"
 #include "jobs/jobs_register.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fexecscr.h"
+#include "sqlwindow/fexecprc.h"
 #include "sqlwindow/fexecscrprogress.h"
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
@@ -136,6 +139,12 @@ bool EndedByTheServer(TFailure f)
 {
     return f != TFailure::Plain;
 }
+// The server ends it, and the window shows the error that says so; one
+// that stops on ESC shows no error.
+bool EndedByTheServerAndShown(TFailure f)
+{
+    return f == TFailure::XactAbort || f == TFailure::Deadlock;
+}
 // The program's own statements run with XACT_ABORT OFF under a savepoint:
 // only a deadlock ends the user's transaction.
 bool EndedUnlessGuarded(TFailure f)
@@ -170,6 +179,9 @@ protected:
         rules += FailingRules(QStringLiteral("CREATE PROCEDURE dbo\\.usp_RegisterOrder"));
         rules += FailingRules(QStringLiteral("CREATE TRIGGER \\[?dbo\\]?\\.\\[?trg_Orders_Audit"));
         rules += FailingRules(QStringLiteral("(?s)CREATE VIEW sales\\.vw_StaffSales"));
+        rules += FailingRules(QStringLiteral("from #tmp_sp_help_schedule where schedule_id = @P1"));
+        rules += FailingRules(QStringLiteral("exec \\[dbo\\]\\.\\[usp_RegisterOrder\\]"));
+        rules += FailingRules(QStringLiteral("insert into dbo\\.Customers\\("));
         ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("failures"), &error)) << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
@@ -186,7 +198,7 @@ protected:
         // yes, any other box closed.
         boxes = EveryModal(form, [this](QWidget *box, const QString &text) {
             told << text;
-            if (text.contains(QStringLiteral("削除しますか")))
+            if (text.contains(QStringLiteral("削除しますか")) || text.contains(QStringLiteral("データを生成します")))
                 QTest::keyClick(box, Qt::Key_Y);
             else
                 box->close();
@@ -427,6 +439,55 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         view->SetModified(false);
         delete TfrmDDLExec::Current();
     };
+    // The schedule editor's read of a schedule, through a temporary table
+    // as the job editor's is.
+    const auto openSchedule = [&](TFailure f) {
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "from #tmp_sp_help_schedule where schedule_id", form);
+        QWidget *schedule = nullptr;
+        try {
+            schedule = form->OpenObject(117, QString(), QStringLiteral("12"), QStringLiteral("4時間ごと"), omDefine,
+                                        false, 0, QString());
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+        if (auto *editor = qobject_cast<Tfrmjobschedule *>(schedule)) {
+            editor->SetModified(false);
+            editor->MDIFrame()->close();
+        }
+        processEvents();
+    };
+    // The stored-program runner: the user's call of a procedure.
+    TfrmExecProc *program = TfrmExecProc::Open(form, "SalesDB", "dbo", QStringLiteral("usp_RegisterOrder"), 51);
+    ASSERT_TRUE(program);
+    const auto runProgram = [&](TFailure f) {
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "exec [dbo].[usp_RegisterOrder]", program);
+        program->btnExecClick();
+        processEvents();
+    };
+    // The generator's run of three rows: it commits what the session held
+    // first, then writes in a transaction of its own.
+    TfrmDataGenerate generator(form);
+    generator.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
+    generator.LoadColumns();
+    generator.show();
+    const auto runGenerator = [&](TFailure f) {
+        generator.txtCount->setText(QStringLiteral("3"));
+        std::optional<TStopWhenHeld> stop;
+        stopIf(stop, f, "insert into dbo.Customers(", &generator);
+        const qsizetype boxesBefore = told.size();
+        try {
+            generator.btnExecClick();
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+        processEvents();
+        // A failure's box repeats the log's lines; after ESC only the log
+        // says how the run ended (the question was the one box).
+        if (told.size() - boxesBefore <= 1)
+            told << generator.txtLog->Lines()->GetTextStr();
+    };
     const auto compile = [&](TfrmSourceEditor *w, const QStringList &text, const char *held, TFailure f) {
         w->fraMemo->txtSQL->Lines()->SetTextStr(text.join(QStringLiteral("\r\n")));
         w->SetModified(true);
@@ -533,6 +594,15 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         {{"view source compile with the user's work pending", "CREATE VIEW", [](TFailure) { return false; }, false},
          compileView,
          true},
+        {{"schedule editor read", "from #tmp_sp_help_schedule", EndedByTheServer, false}, openSchedule},
+        {{"stored-program run", "exec [dbo].[usp_RegisterOrder]", EndedByTheServer, false}, runProgram},
+        // The generator commits the user's work before its run: what the
+        // server ends afterwards is the run's own transaction, told with the
+        // failure (ESC rolls the run back anyway, and says so).
+        {{"generator run", "insert into dbo.Customers(", EndedByTheServerAndShown, false}, runGenerator, true},
+        {{"generator run in manual commit", "insert into dbo.Customers(", EndedByTheServerAndShown, true},
+         runGenerator,
+         true},
     };
     const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
     for (const Window &w : windows) {
@@ -620,6 +690,11 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             runUser(kNextWork);
             EXPECT_EQ(server.fateOf(kNextWork), none ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::Open);
             EXPECT_EQ(connection->TranCount(), levels);
+            // In manual commit the transaction that stands is the driver's,
+            // never one of AutoTran's begun in its place.
+            if (w.c.manualCommit) {
+                EXPECT_EQ(connection->TransactionOpener(), TFDConnection::Opener::Driver);
+            }
             TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
             EXPECT_EQ(count->Fields(0)->AsInteger(), levels);
             count->Close();
@@ -1032,6 +1107,91 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
         main->Action(QStringLiteral("actDBCommit"))->trigger();
         takeTold();
     }
+}
+
+// A one-transaction change whose last COMMIT the server carried out, its
+// answer gone with the link: whether the change stands is not known, and it
+// is said so, never that it was rolled back or discarded; with keep-alive
+// the link comes back within the same message.
+TEST_F(SessionTransactionTest, AChangeWhoseCommitWentWithTheLinkIsToldAsNotKnown)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: (?s)CREATE VIEW sales\\.vw_StaffSales\n"
+                                                    "  set: drop commit\n  rowcount: 0\n"
+                                                    "rule exact: COMMIT TRANSACTION\n  if: drop commit\n  drop\n"),
+                                     QStringLiteral("lost commit"), &error))
+        << error.toStdString();
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    TfrmView *view = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
+    ASSERT_TRUE(view);
+    const QStringList viewText = view->SourceLines();
+    QTimer close;
+    close.setInterval(10);
+    QObject::connect(&close, &QTimer::timeout, [] {
+        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->isVisible() && log->EndProc())
+            log->btnCancel->click();
+    });
+    for (const bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive ? "keep-alive on" : "keep-alive off");
+        zkOption.KeepAliveEnabled = keepAlive;
+        form->SetOptionKeepAlive();
+        if (!connection->Connected())
+            connection->Reconnect();
+        runUser(kUserWork);
+        takeTold();
+        view->fraMemo->txtSQL->Lines()->SetTextStr(viewText.join(QStringLiteral("\r\n")));
+        view->SetModified(true);
+        close.start();
+        try {
+            view->Compile();
+        } catch (const EAbort &) {
+        }
+        close.stop();
+        delete TfrmDDLExec::Current();
+        processEvents();
+        const QString all = takeTold().join(QStringLiteral("\n---\n"));
+        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(server.fateOf(QStringLiteral("CREATE VIEW sales.vw_StaffSales")), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(all.count(QStringLiteral("変更が適用されたかどうかを確認できませんでした。")), 1)
+            << all.toStdString();
+        EXPECT_EQ(all.count(QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。")), 1)
+            << all.toStdString();
+        EXPECT_TRUE(all.contains(CommittedFirstText())) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("失われています"))) << all.toStdString();
+        EXPECT_EQ(connection->Connected(), keepAlive);
+        view->SetModified(false);
+    }
+}
+
+// Rows of a result the link cut off are shown and marked, never taken for
+// a table's rows to write back: no description of the statement is asked
+// for them, with keep-alive bringing the link back at once.
+TEST_F(SessionTransactionTest, AResultTheLinkCutIsNotPreparedForEditing)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select * from Customers\n"
+                                                    "  result: CustomerID int, CustomerCode nvarchar(10)\n"
+                                                    "  row: 1, N'C0001'\n  row: 2, N'C0002'\n"
+                                                    "  drop: before the end of the result\n"),
+                                     QStringLiteral("cut"), &error))
+        << error.toStdString();
+    zkOption.KeepAliveEnabled = true;
+    form->SetOptionKeepAlive();
+    takeTold();
+    const qsizetype logged = server.log().size();
+    sql->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select * from Customers"));
+    sql->actExecExecute();
+    sql->fraData->btnUpdate->setChecked(true);
+    processEvents();
+    const QString all = takeTold().join(QStringLiteral("\n---\n"));
+    EXPECT_TRUE(all.contains(QStringLiteral("結果の途中で接続が切断されました。"))) << all.toStdString();
+    const QList<TdsLogEntry> sent = server.log().mid(logged);
+    EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](const TdsLogEntry &e) {
+        return e.text.contains(QStringLiteral("sp_describe_first_result_set"));
+    }));
+    EXPECT_TRUE(connection->Connected());
 }
 
 } // namespace

@@ -86,7 +86,7 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
 
 // A COMMIT the server carried out whose answer went with the link: the
 // work may be committed, and the user is told so once, never that it was
-// discarded, on ✓ コミット and on データベース切断 alike.
+// discarded, on ✓ コミット, データベース切断, the window's close and 終了 alike.
 TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKnown)
 {
     zkOption.AutoTran = false;
@@ -98,7 +98,8 @@ TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKn
                                      QStringLiteral("lost commit"), &error))
         << error.toStdString();
     const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
-    for (const char *action : {"actDBCommit", "actDBLogoff"}) {
+    // 終了 last: it closes the main window.
+    for (const char *action : {"actDBCommit", "actDBLogoff", "close", "actFileExit"}) {
         SCOPED_TRACE(action);
         QPointer<TfrmObject> window =
             new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
@@ -116,7 +117,10 @@ TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKn
         user.ExecSQL(work);
         main->MDIClient()->setActiveSubWindow(window->MDIFrame());
         processEvents();
-        main->Action(QLatin1String(action))->trigger();
+        if (QLatin1String(action) == QLatin1String("close"))
+            window->MDIFrame()->close();
+        else
+            main->Action(QLatin1String(action))->trigger();
         processEvents();
         boxes->stop();
         const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
@@ -193,6 +197,56 @@ TEST_F(TransactionServerTest, ClosingFollowsWhatTheServerHolds)
         EXPECT_EQ(asked, c.asked);
         EXPECT_TRUE(window.isNull()) << "the window stayed";
         EXPECT_EQ(transactionLog(), c.sent);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        ShownExceptions().clear();
+        if (window)
+            delete window.data();
+    }
+}
+
+// 終了 with the user's own BEGIN TRAN open asks, and carries out the answer
+// before the program ends.
+TEST_F(TransactionServerTest, TheProgramsExitAsksAboutTheUsersOwnTransactionAndDoesAsAnswered)
+{
+    zkOption.AutoTran = false;
+    zkOption.SessionKilledMode = skmCommit;
+    form->close();
+    processEvents();
+    zkOption.SessionKilledMode = skmConfirm;
+    const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
+    for (const char *answer : {"COMMIT", "ROLLBACK"}) {
+        SCOPED_TRACE(answer);
+        main->show();
+        QPointer<TfrmObject> window =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+        processEvents();
+        TFDQuery user;
+        user.SetConnection(window->dmSQLServer->Connection);
+        user.SetUserSql(true);
+        server.clearLog();
+        user.ExecSQL(QStringLiteral("begin tran"));
+        user.ExecSQL(work);
+        QStringList asked;
+        QTimer *boxes = EveryModal(main.get(), [&asked, answer](QWidget *box, const QString &text) {
+            asked << text;
+            for (QPushButton *b : box->findChildren<QPushButton *>())
+                if (b->text() == QLatin1String(answer))
+                    return b->click();
+            box->close();
+        });
+        main->Action(QStringLiteral("actFileExit"))->trigger();
+        processEvents();
+        delete boxes;
+        ASSERT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(asked.first().startsWith(QStringLiteral("COMMIT/ROLLBACKされていない変更があります。")))
+            << asked.first().toStdString();
+        EXPECT_FALSE(main->isVisible());
+        EXPECT_TRUE(window.isNull()) << "the window stayed";
+        EXPECT_EQ(transactionLog(), QStringList{QLatin1String(answer) + QStringLiteral(" TRANSACTION")});
+        EXPECT_EQ(server.fateOf(work), QLatin1String(answer) == QLatin1String("COMMIT")
+                                           ? TdsLogEntry::Fate::Committed
+                                           : TdsLogEntry::Fate::RolledBack);
         EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
         ShownExceptions().clear();
         if (window)
