@@ -56,6 +56,83 @@ qsizetype skipQuoted(QStringView s, qsizetype i)
     return i;
 }
 
+// The next token of a text from *i on, blanks and comments passed over: its
+// type, and *i past it; *start where it began. False at the end. The one
+// lexer of the statement readers: SqlTokens makes tokens of it, the
+// transaction-word readers read it in place.
+bool nextSqlToken(QStringView s, qsizetype *i, qsizetype *start, TSqlToken::TType *type)
+{
+    const qsizetype n = s.size();
+    const auto isWord = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
+               || c == QLatin1Char('$');
+    };
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    while (*i < n) {
+        const QChar c = s.at(*i);
+        if (c.isSpace()) {
+            ++*i;
+            continue;
+        }
+        if (c == QLatin1Char('-') || c == QLatin1Char('/')) {
+            const qsizetype past = skipQuoted(s, *i);
+            if (past != *i) {
+                *i = past;
+                continue;
+            }
+        }
+        *start = *i;
+        const bool national =
+            (c == QLatin1Char('N') || c == QLatin1Char('n')) && *i + 1 < n && s.at(*i + 1) == QLatin1Char('\'');
+        if (c == QLatin1Char('[') || c == QLatin1Char('"') || c == QLatin1Char('\'') || national) {
+            *i = skipQuoted(s, national ? *i + 1 : *i);
+            *type = c == QLatin1Char('[') || c == QLatin1Char('"') ? TSqlToken::ttName : TSqlToken::ttString;
+        } else if (c == QLatin1Char('0') && *i + 1 < n
+                   && (s.at(*i + 1) == QLatin1Char('x') || s.at(*i + 1) == QLatin1Char('X'))) {
+            *i += 2;
+            while (*i < n && isWord(s.at(*i)))
+                ++*i;
+            *type = TSqlToken::ttHex;
+        } else if (isDigit(c)) {
+            while (*i < n && isDigit(s.at(*i)))
+                ++*i;
+            *type = TSqlToken::ttNumber;
+        } else if (isWord(c)) {
+            while (*i < n && isWord(s.at(*i)))
+                ++*i;
+            *type = TSqlToken::ttWord;
+        } else {
+            ++*i;
+            *type = TSqlToken::ttOther;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The text inside a quoted token as written (N'...', '...', [...], "..."),
+// a doubled closing character standing for itself; one left open runs to
+// the end.
+QString unquotedToken(QStringView raw)
+{
+    if (raw.front() == QLatin1Char('N') || raw.front() == QLatin1Char('n'))
+        raw = raw.mid(1);
+    const QChar close = raw.front() == QLatin1Char('[') ? QLatin1Char(']') : raw.front();
+    QString value;
+    for (qsizetype j = 1; j < raw.size(); ++j) {
+        if (raw.at(j) == close) {
+            if (j + 1 < raw.size() && raw.at(j + 1) == close) {
+                value += close;
+                ++j;
+                continue;
+            }
+            break;
+        }
+        value += raw.at(j);
+    }
+    return value;
+}
+
 template<typename OnMarker>
 QString scanMarkers(const QString &sql, OnMarker onMarker)
 {
@@ -291,9 +368,9 @@ struct TWordToken
     bool IsName() const { return Kind == Name || Kind == Word; }
 };
 
-// The words of a text one at a time, without copies: blanks, comments and
-// literals passed over, a [bracketed] or "quoted" name one token, any other
-// character a mark. A copy is a look-ahead.
+// The words of a text one at a time, read in place by the one lexer:
+// literals and numbers passed over, a [bracketed] or "quoted" name one
+// token, any other character a mark. A copy is a look-ahead.
 class TWordScanner
 {
 public:
@@ -303,32 +380,16 @@ public:
     }
     TWordToken Next()
     {
-        const qsizetype n = m_s.size();
-        while (m_i < n) {
-            const QChar c = m_s.at(m_i);
-            if (c.isSpace()) {
-                ++m_i;
-                continue;
+        qsizetype start = 0;
+        TSqlToken::TType type = TSqlToken::ttOther;
+        while (nextSqlToken(m_s, &m_i, &start, &type)) {
+            const QStringView text = m_s.mid(start, m_i - start);
+            switch (type) {
+            case TSqlToken::ttWord: return {TWordToken::Word, text};
+            case TSqlToken::ttName: return {TWordToken::Name, text};
+            case TSqlToken::ttOther: return {TWordToken::Mark, text};
+            default: continue; // literals and numbers say nothing of a transaction
             }
-            const qsizetype start = m_i;
-            const qsizetype past = skipQuoted(m_s, m_i);
-            if (past != m_i) {
-                m_i = past;
-                if (c == QLatin1Char('[') || c == QLatin1Char('"'))
-                    return {TWordToken::Name, m_s.mid(start, past - start)};
-                continue;
-            }
-            if (isNameChar(c) || c == QLatin1Char('@')) {
-                while (m_i < n && (isNameChar(m_s.at(m_i)) || m_s.at(m_i) == QLatin1Char('@')))
-                    ++m_i;
-                // N'...': the literal goes at the next turn.
-                if (m_i - start == 1 && (c == QLatin1Char('N') || c == QLatin1Char('n')) && m_i < n
-                    && m_s.at(m_i) == QLatin1Char('\''))
-                    continue;
-                return {TWordToken::Word, m_s.mid(start, m_i - start)};
-            }
-            ++m_i;
-            return {TWordToken::Mark, m_s.mid(start, 1)};
         }
         return {};
     }
@@ -959,76 +1020,11 @@ QStringList SplitScriptBatches(const QStringList &Lines)
 QList<TSqlToken> SqlTokens(const QString &s)
 {
     QList<TSqlToken> tokens;
-    const qsizetype n = s.size();
-    const auto isWord = [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#')
-               || c == QLatin1Char('$');
-    };
-    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = s.at(i);
-        if (c.isSpace()) {
-            ++i;
-            continue;
-        }
-        if (c == QLatin1Char('-') || c == QLatin1Char('/')) {
-            const qsizetype past = skipQuoted(s, i);
-            if (past != i) {
-                i = past;
-                continue;
-            }
-        }
-        const qsizetype start = i;
-        TSqlToken t;
-        // The text inside, from the opening character at i.
-        const auto quoted = [&](QChar close) {
-            QString value;
-            ++i;
-            while (i < n) {
-                if (s.at(i) == close) {
-                    if (i + 1 < n && s.at(i + 1) == close) {
-                        value += close;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    return value;
-                }
-                value += s.at(i++);
-            }
-            return value;
-        };
-        if (c == QLatin1Char('[') || c == QLatin1Char('"')) {
-            t.Type = TSqlToken::ttName;
-            t.Value = quoted(c == QLatin1Char('[') ? QLatin1Char(']') : c);
-        } else if (c == QLatin1Char('\'')) {
-            t.Type = TSqlToken::ttString;
-            t.Value = quoted(c);
-        } else if ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n && s.at(i + 1) == QLatin1Char('\'')) {
-            ++i;
-            t.Type = TSqlToken::ttString;
-            t.Value = quoted(QLatin1Char('\''));
-        } else if (c == QLatin1Char('0') && i + 1 < n
-                   && (s.at(i + 1) == QLatin1Char('x') || s.at(i + 1) == QLatin1Char('X'))) {
-            i += 2;
-            while (i < n && isWord(s.at(i)))
-                ++i;
-            t.Type = TSqlToken::ttHex;
-        } else if (isDigit(c)) {
-            while (i < n && isDigit(s.at(i)))
-                ++i;
-            t.Type = TSqlToken::ttNumber;
-        } else if (isWord(c)) {
-            while (i < n && isWord(s.at(i)))
-                ++i;
-            t.Type = TSqlToken::ttWord;
-        } else {
-            ++i;
-        }
+    qsizetype i = 0, start = 0;
+    TSqlToken t;
+    while (nextSqlToken(s, &i, &start, &t.Type)) {
         t.Raw = s.mid(start, i - start);
-        if (t.Type != TSqlToken::ttName && t.Type != TSqlToken::ttString)
-            t.Value = t.Raw;
+        t.Value = t.Type == TSqlToken::ttName || t.Type == TSqlToken::ttString ? unquotedToken(t.Raw) : t.Raw;
         tokens << t;
     }
     return tokens;
