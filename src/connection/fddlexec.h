@@ -232,7 +232,11 @@ public:
 
     // The log lines so far.
     QStringList LogLines() const;
-    bool EndProc() const { return FEndProc; }
+    // The run is over: nothing more of it runs, and its end (the rollback,
+    // the OFF of IDENTITY_INSERT, the outcome) is in the log. The window
+    // processes events while it writes that end, so a stop seen earlier is
+    // not yet its end.
+    bool EndProc() const { return FEndProc && !m_running; }
 
     void btnOKClick();
     void btnCancelClick();
