@@ -292,6 +292,15 @@ QList<TKeptProperty> TDropKeep::IndexProperties(const QString &database, const Q
     return properties;
 }
 
+QList<TKeptProperty> TDropKeep::ConstraintProperties(const QString &database, const QString &schema,
+                                                     const QString &table, const QString &name, bool withIndex)
+{
+    QList<TKeptProperty> properties = Properties(database, schema, name);
+    if (withIndex)
+        properties << IndexProperties(database, schema, table, name);
+    return properties;
+}
+
 QString KeptParentTypeQuery()
 {
     return QStringLiteral("SELECT o.type FROM sys.objects o WHERE o.object_id = OBJECT_ID(QUOTENAME(:OWNER) + N'.' + "

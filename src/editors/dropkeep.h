@@ -127,6 +127,11 @@ public:
     // its table's rows: an index is no object of its own.
     QList<TKeptProperty> IndexProperties(const QString &database, const QString &schema, const QString &table,
                                          const QString &index);
+    // The properties of a constraint of `table`, and with `withIndex` (a
+    // PRIMARY KEY or UNIQUE) those of the index behind it, which its drop
+    // takes too.
+    QList<TKeptProperty> ConstraintProperties(const QString &database, const QString &schema, const QString &table,
+                                              const QString &name, bool withIndex);
     // The level-1 word (TABLE, VIEW) of a table or view; empty when there is
     // none of that name.
     QString ParentType(const QString &database, const QString &schema, const QString &name);

@@ -200,10 +200,21 @@ TSourceReadResult ReadStoredSource(TFDQuery &query, const TSourceReadSpec &spec,
     return TSourceReadResult::Ok;
 }
 
+namespace {
+
+// The guard of a drop: the object, "schema.name" as the statement writes
+// it, is there.
+QString existsGuard(const QString &object)
+{
+    return QStringLiteral("IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N") + QuoteSQLStr(object)
+           + QStringLiteral("))");
+}
+
+} // namespace
+
 QStringList SourceDropScript(const QString &keyword, const QString &schema, const QString &name)
 {
-    return {QStringLiteral("IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N")
-                + QuoteSQLStr(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)) + QStringLiteral("))"),
+    return {existsGuard(QuoteName(schema) + QLatin1Char('.') + QuoteName(name)),
             QStringLiteral("DROP ") + keyword + QLatin1Char(' ') + BracketCatalogName(schema) + QLatin1Char('.')
                 + BracketCatalogName(name),
             QStringLiteral("go")};
@@ -211,8 +222,7 @@ QStringList SourceDropScript(const QString &keyword, const QString &schema, cons
 
 QString GuardedSourceDrop(const QString &object, const QString &drop)
 {
-    return QStringLiteral("IF EXISTS (SELECT * FROM sysobjects WHERE id = object_id(N") + QuoteSQLStr(object)
-           + QStringLiteral("))\r\n") + drop;
+    return existsGuard(object) + QStringLiteral("\r\n") + drop;
 }
 
 QStringList RunSourceCompile(const TSourceCompile &c)

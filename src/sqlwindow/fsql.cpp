@@ -1032,7 +1032,7 @@ bool TfrmSQL::RefuseNulText()
         return false;
     // The editor's offsets count a line break as CR LF, as its text does.
     const int offset = (partial ? memo->SelStart() : 0) + int(at);
-    const int line = int(whole.left(offset).count(QStringLiteral("\r\n"))) + 1;
+    const int line = TextLineAt(whole, offset);
     memo->setFocus();
     memo->SetSelStart(offset);
     ShowAppMessage(NulCharMessage(line), MB_ICONWARNING | MB_OK);

@@ -273,6 +273,25 @@ protected:
     // The write batches sent (their statements, blanks and all).
     QStringList writes() const { return server.statements().filter(QStringLiteral("@zk_rows")); }
     QStringList described() const { return server.statements().filter(QStringLiteral("sp_describe_first_result_set")); }
+    // A server of version 10 (before 2012) whose catalogue describes
+    // dbo.Customers in SalesDB with `columns` (rows of name, type, length,
+    // precision, scale, identity, computed), keyed by CustomerID.
+    static QString version10Customers(const QString &columns)
+    {
+        return QStringLiteral("rule exact: select SERVERPROPERTY('productversion')\n"
+                              "  result: v sql_variant\n  row: '10.50.6000.34'\n"
+                              "rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)\n"
+                              "  params: ^@P1 = N'Customers'$\n"
+                              "  database: ^SalesDB$\n"
+                              "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128), "
+                              "session_database nvarchar(128)\n"
+                              "  row: N'U', N'dbo', N'Customers', N'SalesDB'\n"
+                              "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision "
+                              "tinyint, scale tinyint, is_identity bit, is_computed bit\n")
+               + columns
+               + QStringLiteral("  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
+                                "  row: 1, 1, N'CustomerID'\n");
+    }
     void grid(TzkDBGridV &g, TDataSource &source)
     {
         source.SetDataSet(&query);
@@ -508,26 +527,14 @@ TEST_F(EditSourceTds, AUseLaterInTheBatchLeavesTheResultReadOnly)
 TEST_F(EditSourceTds, AServerBefore2012WritesOnlyBareColumns)
 {
     QString error;
-    ASSERT_TRUE(server.loadRulesText(
-        QStringLiteral(
-            "rule exact: select SERVERPROPERTY('productversion')\n"
-            "  result: v sql_variant\n  row: '10.50.6000.34'\n"
-            "rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)\n"
-            "  params: ^@P1 = N'Customers'$\n"
-            "  database: ^SalesDB$\n"
-            "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128), session_database "
-            "nvarchar(128)\n"
-            "  row: N'U', N'dbo', N'Customers', N'SalesDB'\n"
-            "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale "
-            "tinyint, is_identity bit, is_computed bit\n"
-            "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
-            "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
-            "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"
-            "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
-            "  row: 1, 1, N'CustomerID'\n"
-            "rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
-            "  result: zk_rows int\n  row: 1\n"),
-        QStringLiteral("version 10"), &error))
+    ASSERT_TRUE(
+        server.loadRulesText(version10Customers(QStringLiteral("  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
+                                                               "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
+                                                               "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"))
+                                 + QStringLiteral("rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE "
+                                                  "\\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
+                                                  "  result: zk_rows int\n  row: 1\n"),
+                             QStringLiteral("version 10"), &error))
         << error.toStdString();
     ASSERT_TRUE(OpenEditable("select CustomerID, Prefecture = CustomerName from Customers"));
     EXPECT_TRUE(query.FieldByName("Prefecture")->ReadOnly());
@@ -551,28 +558,17 @@ TEST_F(EditSourceTds, ARefusalOnAServerBefore2012IsToldAloneAndKeepsTheRowInEdit
 {
     QString error;
     ASSERT_TRUE(server.loadRulesText(
-        QStringLiteral(
-            "rule exact: select SERVERPROPERTY('productversion')\n"
-            "  result: v sql_variant\n  row: '10.50.6000.34'\n"
-            "rule contains: DECLARE @zk_id int = OBJECT_ID(@P1)\n"
-            "  params: ^@P1 = N'Customers'$\n"
-            "  database: ^SalesDB$\n"
-            "  result: type nvarchar(2), schema_name nvarchar(128), name nvarchar(128), session_database "
-            "nvarchar(128)\n"
-            "  row: N'U', N'dbo', N'Customers', N'SalesDB'\n"
-            "  result: name nvarchar(128), type_name nvarchar(128), max_length smallint, precision tinyint, scale "
-            "tinyint, is_identity bit, is_computed bit\n"
-            "  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
-            "  row: N'CustomerCode', N'char', 5, 0, 0, 0, 0\n"
-            "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
-            "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"
-            "  row: N'Phone', N'varchar', 20, 0, 0, 0, 0\n"
-            "  result: index_id int, is_primary_key bit, name nvarchar(128)\n"
-            "  row: 1, 1, N'CustomerID'\n"
-            "rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
-            "  params: N'DUP'\n"
-            "  error: 2627, 1, 14, 1, Violation of UNIQUE KEY constraint 'UQ_Customers_Code'. Cannot insert "
-            "duplicate key in object 'dbo.Customers'. The duplicate key value is (DUP).\n"),
+        version10Customers(QStringLiteral("  row: N'CustomerID', N'int', 4, 10, 0, 0, 0\n"
+                                          "  row: N'CustomerCode', N'char', 5, 0, 0, 0, 0\n"
+                                          "  row: N'CustomerName', N'nvarchar', 200, 0, 0, 0, 0\n"
+                                          "  row: N'Prefecture', N'nvarchar', 20, 0, 0, 0, 0\n"
+                                          "  row: N'Phone', N'varchar', 20, 0, 0, 0, 0\n"))
+            + QStringLiteral("rule regex: (?s)^DECLARE @zk_rows int, @zk_tran int;.*\\bUPDATE "
+                             "\\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] SET\n"
+                             "  params: N'DUP'\n"
+                             "  error: 2627, 1, 14, 1, Violation of UNIQUE KEY constraint 'UQ_Customers_Code'. "
+                             "Cannot insert duplicate key in object 'dbo.Customers'. The duplicate key value is "
+                             "(DUP).\n"),
         QStringLiteral("version 10"), &error))
         << error.toStdString();
     ASSERT_TRUE(OpenEditable("select * from Customers"));

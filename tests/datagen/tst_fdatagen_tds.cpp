@@ -102,6 +102,19 @@ protected:
             return true;
         };
     }
+    // The generator on SalesDB's `schema`.`table`, shown and active: the
+    // default set types are then in place. `fresh`: no parameter file of an
+    // earlier run is read.
+    static void showGenerator(TfrmDataGenerate &g, const QString &schema, const QString &table, bool fresh)
+    {
+        g.Prepare(QStringLiteral("SalesDB"), schema, table);
+        g.LoadColumns();
+        if (fresh)
+            QFile::remove(g.ParamFileName());
+        g.show();
+        g.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    }
     bool askedClusteredIndex() const
     {
         for (const TdsLogEntry &e : server.log())
@@ -187,12 +200,7 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     TfrmObject *form = connect("V13");
     ASSERT_NE(form, nullptr);
     TfrmDataGenerate g(form);
-    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
-    g.LoadColumns();
-    // Shown and active: the default set types are in place.
-    g.show();
-    g.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    ASSERT_NO_FATAL_FAILURE(showGenerator(g, QStringLiteral("dbo"), QStringLiteral("Customers"), false));
     QStringList boxes;
     AnswerModals poll(answerEveryBox(boxes));
     TFDConnection *connection = form->dmSQLServer->Connection;
@@ -232,12 +240,7 @@ TEST_F(DataGenServerTest, AComputedColumnIsLeftOutOfTheInsertAndTheUpdate)
     QStringList boxes;
     AnswerModals poll(answerEveryBox(boxes));
     TfrmDataGenerate g(form);
-    g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dg"), QStringLiteral("Calc"));
-    g.LoadColumns();
-    QFile::remove(g.ParamFileName());
-    g.show();
-    g.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    ASSERT_NO_FATAL_FAILURE(showGenerator(g, QStringLiteral("dg"), QStringLiteral("Calc"), true));
     for (int row : {3, 4}) {
         SCOPED_TRACE(row);
         EXPECT_TRUE(g.Model.ColParams.at(size_t(row)).IsComputed);
@@ -291,12 +294,7 @@ TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDate
     for (const bool parent : {false, true}) {
         SCOPED_TRACE(parent ? "update, then parent table" : "update, then normal");
         TfrmDataGenerate g(form);
-        g.Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Orders"));
-        g.LoadColumns();
-        QFile::remove(g.ParamFileName());
-        g.show();
-        g.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+        ASSERT_NO_FATAL_FAILURE(showGenerator(g, QStringLiteral("dbo"), QStringLiteral("Orders"), true));
         g.rdoUpdate->click();
         g.SelectRow(2);
         ASSERT_EQ(g.lstColumn->Item(2).Caption, QStringLiteral("OrderDate"));

@@ -832,13 +832,9 @@ TfrmObjectEditor::TCompileRoad TfrmConst::CompileRoad() const
 
 QList<TKeptProperty> TfrmConst::KeptProperties(TDropKeep &keep, const TCompileNames &names) const
 {
-    QList<TKeptProperty> properties = keep.Properties(names.HistoryDatabase, names.Schema, names.Name);
-    // The drop of a key takes the index behind it.
     const TConstType type = CurrentType();
-    if (type == ctPrimary || type == ctUnique)
-        properties << keep.IndexProperties(names.HistoryDatabase, names.Schema, cmbTableName->Text().trimmed(),
-                                           names.Name);
-    return properties;
+    return keep.ConstraintProperties(names.HistoryDatabase, names.Schema, cmbTableName->Text().trimmed(), names.Name,
+                                     type == ctPrimary || type == ctUnique);
 }
 
 QStringList TfrmConst::BuildCompileScript()

@@ -35,12 +35,9 @@ void TfrmTable::GetSourceAlter(QStringList &Source, TDropKeep *keep)
     // A key or default dropped and added again loses what the drop took.
     QStringList back;
     for (const TRecreatedConstraint &r : std::as_const(recreated)) {
-        QList<TKeptProperty> properties = keep->Properties(in.Database, in.Schema, r.Dropped);
-        if (r.Key)
-            properties << keep->IndexProperties(in.Database, in.Schema, in.Name, r.Dropped);
         TKeepTarget target{in.Schema, r.Added, false};
         target.Parent = in.Name;
-        back << PropertiesBack(target, properties);
+        back << PropertiesBack(target, keep->ConstraintProperties(in.Database, in.Schema, in.Name, r.Dropped, r.Key));
     }
     if (back.isEmpty())
         return;

@@ -63,13 +63,7 @@ bool TDBBackend::RefuseNulStatement(const QString &sql, TDBBatch *batch)
     const qsizetype at = sql.indexOf(QChar(u'\0'));
     if (at < 0)
         return false;
-    // Lines as the server counts them: CR LF, LF or CR ends one.
-    int line = 1;
-    for (qsizetype i = 0; i < at; ++i) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && sql.at(i + 1) != QLatin1Char('\n')))
-            ++line;
-    }
+    const int line = TextLineAt(sql, at);
     *batch = TDBBatch();
     batch->messages.append({0, 0, 16, line, NulCharMessage(line), QStringLiteral("HY000"), {}});
     return true;

@@ -1001,6 +1001,19 @@ int NulCharLine(const QStringList &lines, int *column)
     return -1;
 }
 
+int TextLineAt(const QString &text, qsizetype offset)
+{
+    int line = 1;
+    const qsizetype end = std::min(offset, text.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')
+            || (c == QLatin1Char('\r') && (i + 1 >= text.size() || text.at(i + 1) != QLatin1Char('\n'))))
+            ++line;
+    }
+    return line;
+}
+
 QString NulCharMessage(int line)
 {
     QString text = QStringLiteral("SQL に NUL 文字 (U+0000) が含まれているため実行できません。");

@@ -94,6 +94,9 @@ int MultiRowInsertRows(int paramsPerRow);
 // The place of the first U+0000 in a text's lines: its line (from 0), and
 // its index in that line in *column; -1 when there is none.
 int NulCharLine(const QStringList &lines, int *column = nullptr);
+// The line (from 1) that holds `offset` of a text, as the server counts
+// lines: CR LF, LF or CR ends one.
+int TextLineAt(const QString &text, qsizetype offset);
 // "SQL に NUL 文字 (U+0000) が含まれているため実行できません。", naming the
 // line (from 1) when it is above 0.
 QString NulCharMessage(int line = 0);
