@@ -1,6 +1,7 @@
 #include "connection/fddlexec.h"
 
 #include "connection/fobject.h"
+#include "connection/rowrun.h"
 #include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
@@ -81,6 +82,13 @@ std::shared_ptr<TDDLKeyBatches::TState> &currentKeys()
 {
     static std::shared_ptr<TDDLKeyBatches::TState> keys;
     return keys;
+}
+
+// The row run of the runs started now (TDDLRowRun).
+std::shared_ptr<TDDLRowRun::TState> &currentRows()
+{
+    static std::shared_ptr<TDDLRowRun::TState> rows;
+    return rows;
 }
 
 } // namespace
@@ -222,6 +230,23 @@ QList<QStringList> TDDLKeyBatches::Refused() const
     return m_state->Refused;
 }
 
+TDDLRowRun::TDDLRowRun(TFDConnection *connection)
+    : m_state(std::make_shared<TState>())
+{
+    m_state->Transaction = std::make_unique<TRowRunTransaction>(connection);
+    currentRows() = m_state;
+}
+
+TDDLRowRun::~TDDLRowRun()
+{
+    if (currentRows() == m_state)
+        currentRows().reset();
+    // A window still open holds the state: the run is over all the same.
+    m_state->Transaction.reset();
+}
+
+TDDLRowRun::TState::~TState() = default;
+
 // --- The window ------------------------------------------------------------------------------
 
 TfrmDDLExec::TfrmDDLExec(TfrmObject *AOwner)
@@ -310,6 +335,7 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->txtLog->InternalList()->SetCapacity(int(std::min<qsizetype>(form->FSQL.LogLineCount(), 1 << 20)));
     form->m_kind = kind;
     form->m_keys = currentKeys();
+    form->m_rows = currentRows();
     if (TFDConnection *connection = connectionOf(AOwner))
         form->m_baseline = connection->TranCount();
     // A change that is one transaction never goes on past a failure.
@@ -454,6 +480,9 @@ bool TfrmDDLExec::Run()
         const auto batchLine = [&] { return txtLog->Lines()->Count() + m_pending.size() - batch.size(); };
         std::exception_ptr error;
         const QString text = batch.join(kCRLF) + kCRLF;
+        TRowRunTransaction *rows = m_rows ? m_rows->Transaction.get() : nullptr;
+        if (rows)
+            rows->RowStarts();
         try {
             if (!FOwner)
                 throw Exception(QStringLiteral("接続ウィンドウが閉じられています。"));
@@ -465,6 +494,22 @@ bool TfrmDDLExec::Run()
             return false;
         m_identity.Note(text, !error);
         s_results << TDDLBatchResult{batch, !error};
+        // A row run's batch the server ended the transaction at: the batches
+        // done in it went with it.
+        bool ended = false;
+        if (rows && !error) {
+            rows->RowDone(int(s_results.size() - 1));
+        } else if (rows) {
+            QList<int> undone;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                ended = rows->Ended(e, &undone);
+            } catch (...) {
+            }
+            for (int k : std::as_const(undone))
+                s_results[k].RolledBack = true;
+        }
         if (!error) {
             // The change's COMMIT is its last one: a COMMIT of the text
             // before it ended the transaction early.
@@ -499,15 +544,17 @@ bool TfrmDDLExec::Run()
                 return false;
             }
             // A stop ends the run, whatever the box says; so does a failed
-            // batch the rest stands on.
+            // batch the rest stands on, and one whose transaction the server
+            // ended.
             const bool key = m_keys && m_keys->IsKey && m_keys->IsKey(batch);
-            if (cancelled || key) {
+            if (cancelled || key || ended) {
                 m_error = message;
                 m_cancelled = cancelled;
                 if (key && kind == TDBErrorKind::Server)
                     m_keys->Refused << batch;
-                EndScriptEarly(m_cancelled
-                                   ? QStringLiteral("処理を中断しました。以降のバッチは実行していません。")
+                EndScriptEarly(m_cancelled ? QStringLiteral("処理を中断しました。以降のバッチは実行していません。")
+                               : ended
+                                   ? QStringLiteral("トランザクションが終了したため、以降のバッチは実行していません。")
                                    : QStringLiteral("このバッチが失敗したため、以降のバッチは実行していません。"));
                 return false;
             }

@@ -13,6 +13,8 @@
 
 class QPushButton;
 class QWindow;
+class TFDConnection;
+class TRowRunTransaction;
 class TfrmObject;
 class TzkCheckBox;
 class TzkMemo;
@@ -181,12 +183,43 @@ private:
     std::shared_ptr<TState> m_state;
 };
 
-// A batch of a run as it was sent, and whether it ran to its end without
-// an error.
+// A run whose batches are rows of the session's transaction, each kept
+// only while that transaction is (a privilege change, one statement a
+// batch): while one of these lives, the runs of the log window started
+// take their batches so (TRowRunTransaction). The session's XACT_ABORT is
+// off for the run, read here, before anything is sent, so that a refused
+// batch undoes only itself. A batch at whose error the server ended the
+// transaction ends the run there, whatever the error box says (the batches
+// after it would each be kept at once), and the batches done in that
+// transaction are marked RolledBack in the run's results. One at a time.
+class TDDLRowRun
+{
+public:
+    // Null: the batches run as any run's.
+    explicit TDDLRowRun(TFDConnection *connection);
+    ~TDDLRowRun();
+    TDDLRowRun(const TDDLRowRun &) = delete;
+    TDDLRowRun &operator=(const TDDLRowRun &) = delete;
+
+    struct TState
+    {
+        // Null once the run is over: XACT_ABORT given back.
+        std::unique_ptr<TRowRunTransaction> Transaction;
+        ~TState();
+    };
+
+private:
+    std::shared_ptr<TState> m_state;
+};
+
+// A batch of a run as it was sent, whether it ran to its end without an
+// error, and whether the server undid it afterwards with the session's
+// transaction (a TDDLRowRun's batch).
 struct TDDLBatchResult
 {
     QStringList Lines;
     bool Ran = false;
+    bool RolledBack = false;
 };
 
 // The log window of a DDL run: executes a generated script batch by batch on
@@ -298,6 +331,7 @@ private:
     int m_baseline = 0;        // the levels the session held when the run began (the driver's)
     TIdentityInsertNotes m_identity;
     std::shared_ptr<TDDLKeyBatches::TState> m_keys;
+    std::shared_ptr<TDDLRowRun::TState> m_rows;
     bool m_cancelled = false;
     bool m_givenBack = false;
     QPointer<QWindow> m_handle; // takes the close box during a batch

@@ -559,15 +559,21 @@ void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
     const TEditorServices &services = EditorServices();
     const int runs = TfrmDDLExec::RunCount();
     bool stopped = false;
-    try {
-        services.Execute(m_connection, sql);
-    } catch (const EAbort &) {
-        stopped = true;
+    {
+        // The statements stay in the session's transaction, with its
+        // XACT_ABORT off for the run: a refusal undoes only its own, and
+        // where the server ended the transaction the run stops.
+        const TDDLRowRun rows(SessionConnection(m_connection));
+        try {
+            services.Execute(m_connection, sql);
+        } catch (const EAbort &) {
+            stopped = true;
+        }
+        // A run paused at a refusal waits for 継続 or 中止: what stands is
+        // known once its window is closed.
+        if (stopped && services.WaitRun)
+            services.WaitRun();
     }
-    // A run paused at a refusal waits for 継続 or 中止: what stands is known
-    // once its window is closed.
-    if (stopped && services.WaitRun)
-        services.WaitRun();
     if (TfrmDDLExec::RunCount() == runs) {
         if (stopped)
             throw EAbort();
@@ -575,11 +581,13 @@ void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
     }
     QList<QStringList> sent;
     QList<bool> ran;
+    QList<bool> rolledBack;
     for (const TDDLBatchResult &batch : TfrmDDLExec::Results()) {
         sent << batch.Lines;
         ran << batch.Ran;
+        rolledBack << batch.RolledBack;
     }
-    const QString told = grant->TakeRunOutcome(sent, ran, TfrmDDLExec::ReachedEnd());
+    const QString told = grant->TakeRunOutcome(sent, ran, rolledBack, TfrmDDLExec::ReachedEnd());
     if (!told.isEmpty())
         Ask(told, MB_OK | MB_ICONWARNING);
 }

@@ -398,12 +398,15 @@ protected:
     // RunGrantChange, and the reload after it keeps what was not applied.
     virtual TfraGrant *GrantChangeFrame() const { return nullptr; }
     // Runs `sql`, which holds `grant`'s statements, in the run window one
-    // statement at a time (継続 as the user chooses) and waits until the
-    // window is closed, however the run ended. Then the user is told which
-    // statements stand and which do not, and the frame keeps the changes
-    // not applied, which the reload that follows shows again as changes
-    // over what the server holds. Raises EAbort only where no run window
-    // ran (a replaced Execute) and the run failed.
+    // statement at a time, in the session's transaction (TDDLRowRun: 継続
+    // as the user chooses, never once the server ended the transaction)
+    // and waits until the window is closed, however the run ended. Then the
+    // user is told which statements stand, which the server rolled back and
+    // which did not run, and the frame keeps the changes that do not stand,
+    // which the reload that follows shows again as changes over what the
+    // server holds. A read of the session's XACT_ABORT that fails raises
+    // before anything is sent. Raises EAbort only where no run window ran
+    // (a replaced Execute) and the run failed.
     void RunGrantChange(TfraGrant *grant, const QStringList &sql);
     // After an editor's reload that followed RunGrantChange: the window is
     // modified while the frame holds changes.

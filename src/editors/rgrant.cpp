@@ -754,12 +754,14 @@ void TfraGrant::rdoShowModeClick()
     }
 }
 
-QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, bool reachedEnd)
+QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, const QList<bool> &rolledBack,
+                                  bool reachedEnd)
 {
     const QString clause = FObjType == 1 ? QString()
                                          : QStringLiteral(" ON ") + BracketCatalogName(FSchema) + QLatin1Char('.')
                                                + BracketCatalogName(FObjName);
     QStringList applied;
+    QStringList undone;
     QStringList unapplied;
     m_kept.clear();
     // The statements were sent in their order, each a batch of its own.
@@ -770,16 +772,19 @@ QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bo
             qsizetype at = next;
             while (at < sent.size() && sent.at(at).join(kCRLF).trimmed() != statement)
                 ++at;
-            const bool done = at < sent.size() && ran.value(at);
-            if (at < sent.size())
+            const bool found = at < sent.size();
+            if (found)
                 next = at + 1;
-            (done ? applied : unapplied) << statement;
+            // Gone with the session's transaction: it stands no more.
+            const bool lost = found && rolledBack.value(at);
+            const bool done = found && ran.value(at) && !lost;
+            (done ? applied : lost ? undone : unapplied) << statement;
             whole = whole && done;
         }
         if (!whole)
             m_kept << c;
     }
-    if (unapplied.isEmpty())
+    if (unapplied.isEmpty() && undone.isEmpty())
         return {};
     const auto listed = [](const QStringList &statements) {
         return statements.isEmpty()
@@ -788,12 +793,14 @@ QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bo
     };
     return (reachedEnd ? QStringLiteral("権限の変更の一部を実行できませんでした。")
                        : QStringLiteral("権限の変更を中止しました。"))
-           + QStringLiteral("実行済み %1 件%2、未実行 %3 件%4。\r\n")
-                 .arg(applied.size())
-                 .arg(listed(applied))
-                 .arg(unapplied.size())
-                 .arg(listed(unapplied))
-           + QStringLiteral("一覧はサーバーの現在の権限を表示しています。未実行の変更は変更中のまま残っています。");
+           + QStringLiteral("実行済み %1 件%2、").arg(applied.size()).arg(listed(applied))
+           + (undone.isEmpty()
+                  ? QString()
+                  : QStringLiteral("ロールバックで元に戻った変更 %1 件%2、").arg(undone.size()).arg(listed(undone)))
+           + QStringLiteral("未実行 %1 件%2。\r\n").arg(unapplied.size()).arg(listed(unapplied))
+           + QStringLiteral("一覧はサーバーの現在の権限を表示しています。")
+           + (undone.isEmpty() ? QStringLiteral("未実行の変更は") : QStringLiteral("元に戻った変更と未実行の変更は"))
+           + QStringLiteral("変更中のまま残っています。");
 }
 
 void TfraGrant::GetSource(QStringList &S) const

@@ -105,12 +105,15 @@ public:
     // Appends the statements for every changed state.
     void GetSource(QStringList &S) const;
     // After the run of a script that held GetSource's statements, sent one
-    // by one (`sent`, the batches of the run in order; `reachedEnd`: the
-    // run got to the end of its script): the states whose statements did
-    // not all run are kept, and the next ShowData, which reads what the
-    // server holds, shows them again as changes. The text that tells which
-    // statements stand and which do not; empty when every one ran.
-    QString TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, bool reachedEnd);
+    // by one (`sent`, the batches of the run in order, each with whether it
+    // ran and whether the server undid it since with the session's
+    // transaction; `reachedEnd`: the run got to the end of its script): the
+    // states whose statements do not all stand are kept, and the next
+    // ShowData, which reads what the server holds, shows them again as
+    // changes. The text that tells which statements stand, which were
+    // rolled back and which did not run; empty when every one stands.
+    QString TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, const QList<bool> &rolledBack,
+                           bool reachedEnd);
     // A state differs from the one read.
     bool IsChanged() const;
     int SelCount() const;

@@ -3,7 +3,9 @@
 #include "connection/fobject.h"
 #include "connection/fobject_loop.h"
 #include "connection/fobject_open.h"
+#include "connection/rowrun.h"
 #include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
 #include "core/zkstdctl.h"
 #include "core/zkapp.h"
 #include "core/zkCommonData.h"
@@ -315,29 +317,55 @@ void TfrmAnalyze::btnOkClick()
     }
     const int total = owner->lstObject->SelCount();
     int reached = 0;
+    // The objects done, by name and list item, in order.
     QStringList done;
+    QList<int> doneItems;
+    QStringList rolledBack;
     QString partly;
     bool cancelled = false;
     std::exception_ptr failure;
     {
         TListLoopGuard guard(owner);
         try {
-            ForEachSelectedItem(owner, true, [&](int, const TzkListItem &listed) {
+            // The statements stay in the session's transaction, with its
+            // XACT_ABORT off for the run: a refused one undoes only itself,
+            // never the user's work or the drops before it.
+            TRowRunTransaction transaction(owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr);
+            ForEachSelectedItem(owner, true, [&](int item, const TzkListItem &listed) {
                 ++reached;
                 if (listed.ImageIndex != kTable && listed.ImageIndex != kView)
                     return;
                 const QString name =
                     listed.SubItem(0) + QLatin1Char('.') + listed.SubItem(1) + QLatin1Char('.') + listed.Caption;
                 int sent = 0;
+                transaction.RowStarts();
                 try {
                     ProcessItem(owner, listed.SubItem(0), listed.SubItem(1), listed.Caption, &sent);
-                } catch (...) {
+                } catch (const std::exception &e) {
+                    // The drops the server undid with its transaction (an
+                    // update of statistics is kept at once, whatever becomes
+                    // of it): not done, and selected again; the object's own
+                    // drops went with them.
+                    QList<int> undone;
+                    if (drop && transaction.Ended(e, &undone)) {
+                        sent = 0;
+                        for (int k : std::as_const(undone)) {
+                            const qsizetype at = doneItems.indexOf(k);
+                            if (at < 0)
+                                continue;
+                            rolledBack << done.takeAt(at);
+                            doneItems.removeAt(at);
+                            owner->lstObject->SetSelected(k, true);
+                        }
+                    }
                     // A drop stopped after some of the object's statistics.
                     if (sent > 0)
                         partly = name;
                     throw;
                 }
+                transaction.RowDone(item);
                 done << name;
+                doneItems << item;
             });
         } catch (const EDBError &e) {
             // ESC during a statement ends the run as ESC between items does.
@@ -350,16 +378,23 @@ void TfrmAnalyze::btnOkClick()
         }
     }
     // How far the run got, for a run that did not reach its end.
-    const auto progress = [&done, &partly] {
+    const auto progress = [&done, &rolledBack, &partly] {
+        // A long selection is told in part.
+        const auto named = [](const QStringList &names) {
+            constexpr int kShown = 20;
+            QString text;
+            for (int i = 0; i < names.size() && i < kShown; ++i)
+                text += QStringLiteral("\n  ") + names.at(i);
+            if (names.size() > kShown)
+                text += QStringLiteral("\n  … 他 %1 件").arg(names.size() - kShown);
+            return text;
+        };
         QString text = QStringLiteral("\n\n処理を終えたオブジェクト:");
         if (done.isEmpty())
             text += QStringLiteral(" なし");
-        // A long selection is told in part.
-        constexpr int kShown = 20;
-        for (int i = 0; i < done.size() && i < kShown; ++i)
-            text += QStringLiteral("\n  ") + done.at(i);
-        if (done.size() > kShown)
-            text += QStringLiteral("\n  … 他 %1 件").arg(done.size() - kShown);
+        text += named(done);
+        if (!rolledBack.isEmpty())
+            text += QStringLiteral("\nロールバックで元に戻ったオブジェクト:") + named(rolledBack);
         if (!partly.isEmpty())
             text += QStringLiteral("\n一部の統計情報だけを削除したオブジェクト:\n  ") + partly;
         return text;

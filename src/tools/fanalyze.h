@@ -51,7 +51,10 @@ public:
     // refused before it; the first failure (a refused drop too) ends it
     // with the error alone (no completion message); ESC between items, or a
     // statement cancelled by ESC, ends it quietly with the completion
-    // message.
+    // message. The statements stay in the session's transaction with its
+    // XACT_ABORT off (TRowRunTransaction); the drops the server undid with
+    // it, where it ended the transaction, are named rolled back and their
+    // objects selected again.
     void btnOkClick();
     void btnCancelClick();
     void rdoModeClick();

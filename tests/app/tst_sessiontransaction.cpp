@@ -16,6 +16,7 @@
 #include "controls/rdata.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
+#include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
@@ -24,6 +25,7 @@
 #include "core/zksub_dialogs.h"
 #include "datagen/fdatagen.h"
 #include "editors/fobjecteditor.h"
+#include "editors/rgrant.h"
 #include "editors/schema/fsource.h"
 #include "editors/schema/fview.h"
 #include "editors/table/ftable.h"
@@ -39,6 +41,7 @@
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
+#include "tools/fanalyze.h"
 #include "tools/fgrant.h"
 
 #include <QAction>
@@ -271,6 +274,76 @@ protected:
         }
         if (q->State() != dsBrowse)
             q->Cancel();
+    }
+
+    // 統計情報 削除 on Customers, Orders and Products, as the dialog's 開始.
+    void dropStatistics(TfrmAnalyze *dialog)
+    {
+        form->lstObject->ClearItems();
+        for (const char *table : {"Customers", "Orders", "Products"})
+            form->lstObject->AddItem(
+                TzkListItem{QLatin1String(table), 45, {QStringLiteral("SalesDB"), QStringLiteral("dbo")}, {}});
+        form->lstObject->SelectAll();
+        dialog->rdoDel->setChecked(true);
+        dialog->PrepareStatQuery();
+        try {
+            dialog->btnOkClick();
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+    }
+    // The 権限 tab's change for suzuki, from what the server holds: INSERT
+    // denied, SELECT and UPDATE granted, each a statement of the run window,
+    // in that order. Its user goes on (継続) wherever the window offers it
+    // and closes it once the run is over, having read the log. Gives the
+    // times 継続 was offered.
+    int changeGrants(TfrmTable *editor)
+    {
+        editor->SetModified(false);
+        editor->Reload();
+        TfraGrant *f = editor->fraGrant;
+        f->lstGrant->ClearSelection();
+        for (int i = 0; i < f->lstGrant->ItemCount(); ++i)
+            if (f->lstGrant->Item(i).Caption == QLatin1String("suzuki"))
+                f->lstGrant->SetSelected(i, true);
+        const auto row = [f](const char *privilege) {
+            return int(f->Privileges().Names.indexOf(QLatin1String(privilege))) + 1;
+        };
+        f->grdGrant->SetChecked(3, row("INSERT"), true);
+        f->grdGrant->SetChecked(1, row("SELECT"), true);
+        f->grdGrant->SetChecked(1, row("UPDATE"), true);
+        int offered = 0;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            TfrmDDLExec *run = TfrmDDLExec::Current();
+            if (!run || !run->isVisible() || QApplication::activeModalWidget())
+                return;
+            if (run->btnOK->isEnabled()) {
+                ++offered;
+                run->btnOK->click();
+            } else if (run->EndProc()) {
+                told << run->LogLines().join(QLatin1Char('\n'));
+                run->btnCancel->click();
+            }
+        });
+        user.start(1);
+        try {
+            editor->Compile();
+        } catch (const std::exception &e) {
+            told << QString::fromUtf8(e.what());
+        }
+        return offered;
+    }
+    // suzuki's state of a privilege on the 権限 tab: as shown (an edit where
+    // it differs) and as read.
+    static QPair<QString, QString> SuzukiHolds(const TfrmTable *editor, const char *privilege)
+    {
+        const TfraGrant *f = editor->fraGrant;
+        const int k = int(f->Privileges().Names.indexOf(QLatin1String(privilege)));
+        for (const TGrantee &g : f->Grantees())
+            if (g.Name == QLatin1String("suzuki"))
+                return {g.Current.value(k), g.Loaded.value(k)};
+        return {QStringLiteral("(not listed)"), QString()};
     }
 
     TdsServer server;
@@ -739,6 +812,10 @@ rule regex: and \(a\.object_id = object_id\(@P1\)\)\s*$
   row: N'zk_g2', 'SELECT', 205
 rule regex: ^\s*REVOKE SELECT ON \S+ FROM \[?zk_g\d\]? CASCADE\s*$
   rowcount: 0
+rule regex: ^\s*SELECT st\.name AS \[Name\] FROM sys\.stats AS st
+  params: @P1 = N'Products', @P2 = N'dbo'$
+  result: Name nvarchar(128)
+  row: N'_WA_Sys_00000002_Products'
 rule exact: exec zk_row_failure_plain
   set: row plain
   clear: row doomed
@@ -779,6 +856,8 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
     rules += RowFailingRules(QStringLiteral("REVOKE SELECT ON \\S+ FROM \\[?zk_g2\\]?"));
     rules += RowFailingRules(QStringLiteral("drop synonym \\[?dbo\\]?\\.\\[?zk_syn3\\]?"));
     rules += RowFailingRules(QStringLiteral("sp_update_job @job_id = 'zk-job-2'"));
+    rules += RowFailingRules(QStringLiteral("DROP STATISTICS dbo\\.Orders\\._WA_"));
+    rules += RowFailingRules(QStringLiteral("^\\s*GRANT SELECT ON dbo\\.Customers TO suzuki\\s*$"));
     rules += QString::fromUtf8(kRowRunRules);
     QString error;
     ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("row runs"), &error)) << error.toStdString();
@@ -807,6 +886,10 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
     ASSERT_TRUE(grants);
     TfrmJobList *jobs = TfrmJobList::ShowWindow(form);
     ASSERT_TRUE(jobs);
+    const auto analyze = std::make_unique<TfrmAnalyze>(form);
+    TfrmTable *grantTab = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omGrant, 0);
+    ASSERT_TRUE(grantTab);
+    int offered = 0;
     processEvents();
 
     // The connection window's list, or another list, holding these rows,
@@ -851,6 +934,8 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
         // The window's read after the run commits what is open (the job
         // list's, which must not hold its temporary table's transaction).
         bool readCommits = false;
+        // What else the run leaves, by the failure.
+        std::function<void(TFailure)> check = {};
     };
     const QList<RowRun> runs = {
         {"constraint 無効 on three rows",
@@ -1001,6 +1086,43 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
          // The drops the server undid stay listed, selected, beside the
          // one that failed.
          {"zk_syn1*", "zk_syn2*", "zk_syn3*"}},
+        {"統計情報の削除 of three tables",
+         "DROP STATISTICS dbo.Orders._WA_",
+         analyze.get(),
+         false,
+         [&] { dropStatistics(analyze.get()); },
+         {"DROP STATISTICS dbo.Customers._WA_", "DROP STATISTICS dbo.Orders.ST_Orders_Amount"},
+         {"DROP STATISTICS dbo.Products"},
+         "統計情報の削除に失敗しました。",
+         "統計情報の削除に失敗しました。",
+         // Orders' first drop went too: it is not dropped in part.
+         "処理を終えたオブジェクト: なし\nロールバックで元に戻ったオブジェクト:\n  SalesDB.dbo.Customers",
+         {"Customers*", "Orders*", "Products*"}},
+        {"権限 tab: DENY, then a refused GRANT",
+         "GRANT SELECT ON dbo.Customers TO suzuki",
+         nullptr, // ESC on the run window
+         true,    // the user goes on at a refusal
+         [&] { offered = changeGrants(grantTab); },
+         {"DENY INSERT ON dbo.Customers TO suzuki"},
+         {"GRANT UPDATE ON dbo.Customers TO suzuki"},
+         "権限の変更の一部を実行できませんでした。実行済み 2 件",
+         "権限の変更を中止しました。実行済み 0 件、ロールバックで元に戻った変更 1 件（DENY INSERT ON dbo.Customers TO "
+         "suzuki）、未実行 2 件",
+         "ロールバックで元に戻った変更 1 件（DENY INSERT ON dbo.Customers TO suzuki）",
+         {},
+         false,
+         [&](TFailure f) {
+             const bool refused = f == TFailure::Plain || f == TFailure::XactAbort;
+             // 継続 only while the transaction holds what went before.
+             EXPECT_EQ(offered, refused ? 1 : 0);
+             // What does not stand stays an edit over what the server holds.
+             const auto [deny, denyRead] = SuzukiHolds(grantTab, "INSERT");
+             EXPECT_EQ(deny, f == TFailure::Deadlock ? QStringLiteral("D") : denyRead);
+             EXPECT_EQ(SuzukiHolds(grantTab, "SELECT").first, QStringLiteral("*"));
+             const auto [update, updateRead] = SuzukiHolds(grantTab, "UPDATE");
+             EXPECT_EQ(update, refused ? updateRead : QStringLiteral("*"));
+             EXPECT_TRUE(grantTab->Modified());
+         }},
     };
     const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
     for (const RowRun &r : runs) {
@@ -1020,7 +1142,12 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
             const qsizetype logged = server.log().size();
             {
                 std::optional<TStopWhenHeld> stop;
-                stopIf(stop, f, r.held, r.window);
+                if (r.window)
+                    stopIf(stop, f, r.held, r.window);
+                else if (f == TFailure::Escape)
+                    stop.emplace(HeldOn(server), QString::fromUtf8(r.held),
+                                 TStopAction{QStringLiteral("ESC on the run window"),
+                                             [] { return PressEscape(TfrmDDLExec::Current()).run(); }});
                 r.run();
             }
             connection->ExecSQL(QStringLiteral("exec zk_row_failure_none"));
@@ -1066,6 +1193,8 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
                     listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
                 EXPECT_EQ(listed, r.listedWhenEnded);
             }
+            if (r.check)
+                r.check(f);
 
             // The next statement of any window stands in the session's
             // transaction, and commit ends it.
@@ -1107,6 +1236,8 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
         main->Action(QStringLiteral("actDBCommit"))->trigger();
         takeTold();
     }
+    // The edits kept are not to be compiled at the close.
+    grantTab->SetModified(false);
 }
 
 // A one-transaction change whose last COMMIT the server carried out, its
