@@ -124,7 +124,11 @@ void TRowRunTransaction::RowDone(int key)
 bool TRowRunTransaction::Ended(const std::exception &e, QList<int> *undone)
 {
     const auto *db = dynamic_cast<const EDBError *>(&e);
-    const bool ended = (m_held && m_connection && !m_connection->InTransaction()) || (db && db->TransactionEnded());
+    // A lost link takes the transaction with the session, also where the
+    // connection logged on again and its new transaction has begun.
+    const bool lost = db && db->Kind() == TDBErrorKind::LinkLost;
+    const bool ended =
+        (m_held && m_connection && (lost || !m_connection->InTransaction())) || (db && db->TransactionEnded());
     if (ended && undone)
         *undone = std::exchange(m_rows, {});
     return ended;

@@ -110,9 +110,10 @@ void ShowRowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, c
 // taken once for every row), so that a refused row undoes only its own
 // statement; a read of the setting that fails raises from the constructor,
 // before the run's first statement. A row whose error the server ended
-// the transaction at (a deadlock victim) takes with it the rows done
-// before it in that transaction: the run stops there, since the rows after
-// it would each be kept at once, and tells those rows as rolled back.
+// the transaction at (a deadlock victim, or a lost link) takes with it the
+// rows done before it in that transaction: the run stops there, since the
+// rows after it would each be kept at once, and tells those rows as rolled
+// back.
 //
 //   TRowRunTransaction transaction(connection);
 //   for each row k:

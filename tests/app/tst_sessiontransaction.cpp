@@ -1240,6 +1240,62 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
     grantTab->SetModified(false);
 }
 
+// A row run whose link drops at a row: the session's transaction went with
+// it, so the rows done in it are named rolled back and kept (their objects
+// selected again, the privilege an edit still), and the run goes no
+// further. With keep-alive the link is back for what follows.
+TEST_F(SessionTransactionTest, ARowRunWhoseLinkDropsKeepsTheRowsThatWentWithIt)
+{
+    QString error;
+    // The link drops at the read of Products' statistics, after the three
+    // drops of Customers and Orders; on the 権限 tab at the GRANT.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*SELECT st\\.name AS \\[Name\\] FROM sys\\.stats\n"
+                                                    "  params: @P1 = N'Products'\n  drop\n"
+                                                    "rule regex: ^\\s*GRANT SELECT ON dbo\\.Customers TO suzuki\\s*$\n"
+                                                    "  drop\n")
+                                         + QString::fromUtf8(kRowRunRules),
+                                     QStringLiteral("dropped"), &error))
+        << error.toStdString();
+    zkOption.KeepAliveEnabled = true;
+    form->SetOptionKeepAlive();
+    const auto analyze = std::make_unique<TfrmAnalyze>(form);
+    TfrmTable *editor = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omGrant, 0);
+    ASSERT_TRUE(editor);
+
+    runUser(kUserWork);
+    takeTold();
+    dropStatistics(analyze.get());
+    QString shown = takeTold().join(QStringLiteral("\n---\n"));
+    EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+    for (const char *drop :
+         {"DROP STATISTICS dbo.Customers._WA_", "DROP STATISTICS dbo.Orders.ST_", "DROP STATISTICS dbo.Orders._WA_"})
+        EXPECT_EQ(server.fateOf(QLatin1String(drop)), TdsLogEntry::Fate::RolledBack) << drop;
+    EXPECT_TRUE(shown.contains(QStringLiteral("処理を終えたオブジェクト: なし\nロールバックで元に戻ったオブジェクト:\n"
+                                              "  SalesDB.dbo.Customers\n  SalesDB.dbo.Orders")))
+        << shown.toStdString();
+    EXPECT_FALSE(server.statements().join(QLatin1Char('\n')).contains(QStringLiteral("DROP STATISTICS dbo.Products")));
+    QStringList listed;
+    for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+        listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
+    EXPECT_EQ(listed, (QStringList{"Customers*", "Orders*", "Products*"}));
+
+    ASSERT_TRUE(connection->Connected());
+    runUser(kUserWork);
+    takeTold();
+    EXPECT_EQ(changeGrants(editor), 0) << "継続 offered after the link dropped";
+    shown = takeTold().join(QStringLiteral("\n---\n"));
+    EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(server.fateOf(QStringLiteral("DENY INSERT ON dbo.Customers TO suzuki")), TdsLogEntry::Fate::RolledBack);
+    EXPECT_FALSE(server.statements().join(QLatin1Char('\n')).contains(QStringLiteral("GRANT UPDATE")));
+    EXPECT_TRUE(shown.contains(QStringLiteral(
+        "権限の変更を中止しました。実行済み 0 件、ロールバックで元に戻った変更 1 件（DENY INSERT ON dbo.Customers TO "
+        "suzuki）、未実行 2 件")))
+        << shown.toStdString();
+    EXPECT_EQ(SuzukiHolds(editor, "INSERT").first, QStringLiteral("D"));
+    EXPECT_TRUE(editor->Modified());
+    editor->SetModified(false);
+}
+
 // A one-transaction change whose last COMMIT the server carried out, its
 // answer gone with the link: whether the change stands is not known, and it
 // is said so, never that it was rolled back or discarded; with keep-alive
