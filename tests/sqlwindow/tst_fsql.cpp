@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QScrollBar>
 #include <QSplitter>
@@ -760,6 +761,27 @@ TEST_F(SqlWindowTest, PlanModeShowsThePlanOfTheFirstStatementOnly)
     EXPECT_TRUE(w->fraExplan->SQL().startsWith(QStringLiteral("select 1"))) << w->fraExplan->SQL().toStdString();
     EXPECT_FALSE(w->pagExplan->isHidden());
     EXPECT_TRUE(main->stsMain()->PanelText(2).startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")));
+}
+
+// The server knows no "go": plan mode sends the first batch alone, never
+// the go line or what follows it.
+TEST_F(SqlWindowTest, PlanModeStopsAtTheFirstGoLine)
+{
+    TfrmSQL *w = open();
+    w->btnExplan->setChecked(true);
+    w->btnExplanClick();
+    const QStringList shown =
+        MessagesDuring([&] { run(w, "select * from dbo.Orders\r\nGO\r\nupdate dbo.Orders set Amount = 0"); });
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    EXPECT_EQ(w->fraExplan->SQL().trimmed(), QStringLiteral("select * from dbo.Orders"));
+    static const QRegularExpression goLine(QStringLiteral("(?im)^\\s*go\\s*$"));
+    bool planned = false;
+    for (const QString &s : script->Statements()) {
+        EXPECT_FALSE(goLine.match(s).hasMatch()) << s.toStdString();
+        EXPECT_FALSE(s.contains(QStringLiteral("update"))) << s.toStdString();
+        planned = planned || s.contains(QStringLiteral("from dbo.Orders"));
+    }
+    EXPECT_TRUE(planned);
 }
 
 TEST_F(SqlWindowTest, ResultAreaToggleAndTheWindowMenu)
