@@ -784,6 +784,48 @@ TEST_F(SqlWindowTest, PlanModeStopsAtTheFirstGoLine)
     EXPECT_TRUE(planned);
 }
 
+// With 処理を続行する, each error of a run selects its own batch: the
+// selection the run made for an earlier error gives way. A selection of
+// the user's stays through every error.
+TEST_F(SqlWindowTest, EachErrorOfARunSelectsItsOwnBatchUnlessTheUserSelected)
+{
+    rules("rule contains: update broken\n  error: 208, 1, 16, 1, Invalid object name 'broken'.\n"
+          "rule contains: update fine\n  rowcount: 0\n");
+    zkOption.UsePartial = true;
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    QStringList atErrors; // the selection as each error shows
+    AnswerModals answer([&](QWidget *box) {
+        auto *dialog = qobject_cast<QDialog *>(box);
+        if (!dialog)
+            return false;
+        for (QCheckBox *check : dialog->findChildren<QCheckBox *>()) {
+            if (check->text() == QStringLiteral("処理を続行する")) {
+                atErrors << memo->SelText();
+                check->setChecked(true);
+            }
+        }
+        dialog->done(1);
+        return true;
+    });
+    const char *text = "update broken set a = 1\r\ngo\r\nupdate fine set a = 1\r\ngo\r\n"
+                       "update broken set b = 2\r\ngo\r\nselect 1";
+    run(w, text);
+    ASSERT_EQ(atErrors.size(), 2);
+    EXPECT_TRUE(atErrors[0].startsWith(QStringLiteral("update broken set a = 1"))) << atErrors[0].toStdString();
+    EXPECT_TRUE(atErrors[1].startsWith(QStringLiteral("update broken set b = 2"))) << atErrors[1].toStdString();
+    EXPECT_FALSE(atErrors[1].contains(QStringLiteral("set a = 1"))) << atErrors[1].toStdString();
+
+    atErrors.clear();
+    memo->Lines()->SetTextStr(QString::fromUtf8(text));
+    memo->MultiLineSelect(0, 5);
+    const QString mine = memo->SelText();
+    ASSERT_TRUE(mine.contains(QStringLiteral("set b = 2")));
+    w->actExecExecute();
+    EXPECT_EQ(atErrors, (QStringList{mine, mine}));
+    EXPECT_EQ(memo->SelText(), mine);
+}
+
 TEST_F(SqlWindowTest, ResultAreaToggleAndTheWindowMenu)
 {
     TfrmSQL *w = open();
