@@ -102,6 +102,18 @@ TEST_F(EditTds, ARowversionRowIsFoundAgainAfterItsFirstEdit)
     EXPECT_EQ(text("ver"), QStringLiteral("0x0000000000000102"));
 }
 
+// A binary cell emptied to NULL goes as a binary NULL: SQL Server converts
+// no text to a binary column (257), a NULL text neither.
+TEST_F(EditTds, ABinaryCellSetToNullIsSentAsBinary)
+{
+    ASSERT_TRUE(OpenEditable("select * from dbo.photos"));
+    query.Edit();
+    query.FieldByName("pic")->SetText(QString());
+    ASSERT_NO_THROW(query.Post());
+    EXPECT_TRUE(lastRpc().params.startsWith(QStringLiteral("@P1 varbinary"))) << lastRpc().params.toStdString();
+    EXPECT_TRUE(query.FieldByName("pic")->IsNull());
+}
+
 TEST_F(EditTds, NoRowOrASecondRowIsAnErrorAndTheRecordStaysInEdit)
 {
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
