@@ -177,11 +177,12 @@ void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString 
 {
     switch (image) {
     case kParamImageResult: param.SetParamType(ptResult); break;
-    case kParamImageOutput: param.SetParamType(ptOutput); break;
+    // An OUTPUT parameter is also an input on the server: a value typed for
+    // it is sent, an empty one goes as NULL.
+    case kParamImageOutput:
     case kParamImageInOut: param.SetParamType(ptInputOutput); break;
     default: param.SetParamType(ptInput); break;
     }
-    const bool output = image != kParamImageInput;
     const QString t = typeText.trimmed().toUpper();
     const QString base = BaseType(typeText);
     // A (max) type or xml is bound as such: the driver would declare
@@ -226,10 +227,9 @@ void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString 
         param.SetAsWideString(value);
     } else if (IsDateType(base)) {
         param.SetDataType(ftWideString);
-        // An output date needs room for what comes back; an empty input is NULL.
-        if (output)
-            param.SetAsWideString(value.leftJustified(200, QLatin1Char(' ')));
-        else if (value.trimmed().isEmpty())
+        // Empty is NULL, an output's too (blanks would read as 1900-01-01);
+        // the layer gives every output text room for what comes back.
+        if (value.trimmed().isEmpty())
             param.Clear();
         else
             param.SetAsWideString(value);
