@@ -270,6 +270,34 @@ TEST_F(ExecProcWindowTest, ProcedureListsParametersAndRuns)
     EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:01.500"));
 }
 
+// A call the server refuses: the time it took replaces the running text,
+// and the output says that it failed, with no return value; no success
+// message follows.
+TEST_F(ExecProcWindowTest, AFailedCallShowsItsTimeAndNoReturnValue)
+{
+    rules("rule contains: exec [dbo].[usp_RegisterOrder]\n"
+          "  error: 547, 0, 16, 3, The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_受注_顧客\".\n"
+          "  return: 0\n");
+    TfrmExecProc *w = open("usp_RegisterOrder", 51);
+    w->lstParam->TopItem(1)->SetSubItems({"int", "7"});
+    const QDateTime t0 = QDateTime::currentDateTime();
+    int tick = 0;
+    w->Now = [&] { return t0.addMSecs(tick++ * 1500); };
+    const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
+    EXPECT_EQ(w->ExecStatus, esEndError);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    ASSERT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(ShownExceptions().first().contains(QStringLiteral("FK_受注_顧客")));
+    EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:01.500"));
+    const QStringList out = output(w);
+    EXPECT_EQ(out.mid(0, 3),
+              (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
+                           QStringLiteral("ストアドプログラムの実行に失敗しました。戻り値はありません。"),
+                           QStringLiteral("@顧客ID : 7")}));
+    for (const QString &line : out)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("RESULT"))) << line.toStdString();
+}
+
 TEST_F(ExecProcWindowTest, OpensWithAUsableOutputPaneAndCaptionedButtons)
 {
     // Without a stored height, and with one too small to use.
