@@ -263,9 +263,11 @@ std::shared_ptr<TDBEditTable> LoadEditTable(TFDConnection &connection, const TDB
     const QStringList parts = nameParts(objectName);
     // A local temporary table is the session's own: tempdb's catalogue
     // knows it by a padded name no statement can use, so it is written by
-    // the name the statement gave it.
+    // the name the statement gave it. A temporary table is looked up in
+    // tempdb by its own name alone, whatever database and schema the name
+    // came with ([tempdb].[dbo].[##g] from the server's description).
     const bool temp = parts.constLast().startsWith(QLatin1Char('#'));
-    const QString lookup = temp ? QStringLiteral("tempdb..") + objectName : objectName;
+    const QString lookup = temp ? QStringLiteral("tempdb..") + quoted(parts.constLast()) : objectName;
     const QString database = temp ? QStringLiteral("tempdb") : source.database;
     TDBBatch batch = connection.Execute({EditTableCatalogSql(database), {{lookup, ftWideString}}, true}, true);
     if (batch.results.size() < 3)

@@ -171,6 +171,9 @@ private:
     // INSERT INTO): the keyword case of the options in every mode.
     QString ownKeyword(QStringView w) const;
     QString itemCase(QStringView w) const;
+    // Where the part of a word that keeps its case begins: after "::", or
+    // after the last "." when the word is called; -1 for none.
+    qsizetype methodNameStart(QStringView w) const;
     QString padKeyword(const QString &k) const;
     QString continuationPad() const;
     QString continuationLine(bool commaBlank) const
@@ -529,7 +532,43 @@ QString SqlFormatter::itemCase(QStringView w) const
         return QString();
     if (inLiteralOrComment() || m_keepCase)
         return w.toString();
-    return caseBy(IsDefaultReserveWord(w) ? m_opt.ReserveTrans : m_opt.ItemTrans, w);
+    const int trans = IsDefaultReserveWord(w) ? m_opt.ReserveTrans : m_opt.ItemTrans;
+    // A static method (geography::Point) and a method or function called
+    // through a dot (.STAsText(, x.value(, dbo.f() keep their case: the
+    // server matches CLR type methods by exact case, so an upper-cased one
+    // no longer runs.
+    const qsizetype kept = methodNameStart(w);
+    if (kept < 0)
+        return caseBy(trans, w);
+    return caseBy(trans, w.left(kept)) + w.mid(kept).toString();
+}
+
+qsizetype SqlFormatter::methodNameStart(QStringView w) const
+{
+    // Brackets are passed over: a "." or "::" inside [a.b] is part of a name.
+    qsizetype lastDot = -1;
+    bool bracketed = false;
+    for (qsizetype i = 0; i < w.size(); ++i) {
+        const QChar c = w[i];
+        if (bracketed) {
+            if (c == QLatin1Char(']')) {
+                if (i + 1 < w.size() && w[i + 1] == QLatin1Char(']'))
+                    ++i;
+                else
+                    bracketed = false;
+            }
+        } else if (c == QLatin1Char('[')) {
+            bracketed = true;
+        } else if (c == QLatin1Char(':') && i + 1 < w.size() && w[i + 1] == QLatin1Char(':')) {
+            return i + 2;
+        } else if (c == QLatin1Char('.')) {
+            lastDot = i;
+        }
+    }
+    // The word ends at the delimiter at P: a call when it is "(".
+    if (lastDot >= 0 && at(m_p) == QLatin1Char('('))
+        return lastDot + 1;
+    return -1;
 }
 
 QString SqlFormatter::padKeyword(const QString &k) const

@@ -809,11 +809,16 @@ TzkSQLType ParseSqlTables(const QString &SQLText, TzkParseList &Columns, TzkPars
 }
 
 void SelectSqlErrorPosition(ISqlErrorSelection *Memo, TFDQuery *Query, const QString &Schema, int FirstRow, int LastRow,
-                            const QString &ErrorMessage)
+                            const QString &ErrorMessage, bool *RunSelected)
 {
     Q_UNUSED(Query);
     Q_UNUSED(Schema);
     Q_UNUSED(ErrorMessage);
-    if (Memo && Memo->SelText().isEmpty())
+    if (!Memo)
+        return;
+    if ((RunSelected && *RunSelected) || Memo->SelText().isEmpty()) {
         Memo->MultiLineSelect(FirstRow, LastRow);
+        if (RunSelected)
+            *RunSelected = true;
+    }
 }

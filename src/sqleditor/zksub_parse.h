@@ -104,6 +104,9 @@ class TFDQuery;
 
 // After a statement failed: selects its rows FirstRow..LastRow (0-based) in
 // the editor unless the user had selected something. Query, Schema and
-// ErrorMessage do not change what is selected.
+// ErrorMessage do not change what is selected. A run that meets several
+// errors passes RunSelected, true while the selection in the editor is one
+// an earlier call of the run made: that one marks the earlier error and
+// gives way. It is set when this call makes the selection.
 void SelectSqlErrorPosition(ISqlErrorSelection *Memo, TFDQuery *Query, const QString &Schema, int FirstRow, int LastRow,
-                            const QString &ErrorMessage);
+                            const QString &ErrorMessage, bool *RunSelected = nullptr);

@@ -177,11 +177,12 @@ void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString 
 {
     switch (image) {
     case kParamImageResult: param.SetParamType(ptResult); break;
-    case kParamImageOutput: param.SetParamType(ptOutput); break;
+    // An OUTPUT parameter is also an input on the server: a value typed for
+    // it is sent, an empty one goes as NULL.
+    case kParamImageOutput:
     case kParamImageInOut: param.SetParamType(ptInputOutput); break;
     default: param.SetParamType(ptInput); break;
     }
-    const bool output = image != kParamImageInput;
     const QString t = typeText.trimmed().toUpper();
     const QString base = BaseType(typeText);
     // A (max) type or xml is bound as such: the driver would declare
@@ -226,10 +227,9 @@ void ExecProcBindParam(TFDParam &param, const QString &paramName, const QString 
         param.SetAsWideString(value);
     } else if (IsDateType(base)) {
         param.SetDataType(ftWideString);
-        // An output date needs room for what comes back; an empty input is NULL.
-        if (output)
-            param.SetAsWideString(value.leftJustified(200, QLatin1Char(' ')));
-        else if (value.trimmed().isEmpty())
+        // Empty is NULL, an output's too (blanks would read as 1900-01-01);
+        // the layer gives every output text room for what comes back.
+        if (value.trimmed().isEmpty())
             param.Clear();
         else
             param.SetAsWideString(value);
@@ -641,6 +641,8 @@ void TfrmExecProc::btnExecClick()
             qryExec->ExecSQL();
         } catch (const std::exception &e) {
             ExecStatus = esEndError;
+            // The time the call took, not the time the error stays on screen.
+            m_failedAt = Now();
             TzkApplication::HandleException(e);
         }
     }
@@ -659,10 +661,17 @@ void TfrmExecProc::ShowResult()
         if (!a.isEmpty())
             args << a;
     }
+    const bool failed = ExecStatus == esEndError;
+    if (failed)
+        lines << QStringLiteral("ストアドプログラムの実行に失敗しました。戻り値はありません。");
     for (int i = 0; i < lstParam->TopCount() && i < qryExec->Params().Count(); ++i) {
         TzkTreeNode *n = lstParam->TopItem(i);
         const TFDParam &p = qryExec->Params()[i];
         const QString type = n->SubItems().value(0);
+        // A call that failed gave no return value: what its row holds is
+        // only what was sent.
+        if (failed && n->ImageIndex() == kParamImageResult)
+            continue;
         try {
             if (type == QLatin1String("TABLE")) {
                 lines << n->Text() + QStringLiteral(" : TABLE");
@@ -703,11 +712,13 @@ void TfrmExecProc::ShowResult()
         }
     }
     txtOutput->setPlainText(lines.join(QLatin1Char('\n')));
-    if (ExecStatus == esEndComplite) {
-        if (TzkStatusBar *bar = zkMainForm ? zkMainForm->stsMain() : nullptr; bar && bar->PanelCount() > 2)
-            bar->SetPanelText(2, QStringLiteral("処理時間(HH:MM:SS.Ms)：") + ExecProcElapsed(tm.msecsTo(Now())));
+    // A failed call shows its time too: the status must not go on saying
+    // that the program runs.
+    const QDateTime ended = failed ? m_failedAt : Now();
+    if (TzkStatusBar *bar = zkMainForm ? zkMainForm->stsMain() : nullptr; bar && bar->PanelCount() > 2)
+        bar->SetPanelText(2, QStringLiteral("処理時間(HH:MM:SS.Ms)：") + ExecProcElapsed(tm.msecsTo(ended)));
+    if (!failed)
         ShowAppMessage(QStringLiteral("プログラムを実行しました。"), MB_OK | MB_ICONINFORMATION);
-    }
 }
 
 void TfrmExecProc::LoadWindowLayout()

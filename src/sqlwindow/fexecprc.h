@@ -117,6 +117,7 @@ private:
     int FObjType = 0;
     TzkTreeNode *FPreNode = nullptr;
     QDateTime tm;
+    QDateTime m_failedAt; // when the last call failed
     QSplitter *spl1 = nullptr;
     QWidget *pnlParam = nullptr;
 };

@@ -995,6 +995,7 @@ void TfrmSQL::actExecExecute()
     }
     m_continue = false;
     m_quiet = false;
+    m_errorSelected = false;
     const int editorLastLine = memo->Lines()->Count() - 1;
     const QList<TSqlBatch> batches = SplitSqlBatches(lines);
     // The markers of every batch are known before any batch is sent: a run
@@ -1188,7 +1189,7 @@ bool TfrmSQL::ShowBatchError(const TSqlBatch &batch, int editorLastLine, const Q
     memo->setFocus();
     const QString schema = OwnerForm() ? OwnerForm()->GetCurrentSchema() : QString();
     try {
-        SelectSqlErrorPosition(memo, qrySQL, schema, batch.FirstLine, batch.LastLine, message);
+        SelectSqlErrorPosition(memo, qrySQL, schema, batch.FirstLine, batch.LastLine, message, &m_errorSelected);
     } catch (const std::exception &) {
         // The message below still names the error.
     }

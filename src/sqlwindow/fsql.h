@@ -265,6 +265,8 @@ private:
 
     bool m_continue = false;
     bool m_quiet = false;
+    // The editor's selection is the one this run made for an error.
+    bool m_errorSelected = false;
     qint64 m_elapsed = 0;
     qint64 m_statementStart = 0;
     int m_moreResults = 0;

@@ -173,12 +173,20 @@ bool IsSelectOnlyBatch(const QString &text)
 
 QString SqlExplanText(const QStringList &lines)
 {
-    QStringList plan;
+    QStringList upToSlash;
     for (const QString &line : lines) {
         if (trimControls(line) == QLatin1String("/"))
             break;
-        plan.append(line);
+        upToSlash.append(line);
     }
-    StripSqlComments(plan, true);
-    return plan.join(kLineEnd);
+    // The server knows no "go": the statement is that of the first batch
+    // that holds one, cut where a run would cut it.
+    for (const TSqlBatch &batch : SplitSqlBatches(upToSlash)) {
+        QStringList plan = batch.Text.split(kLineEnd);
+        plan.removeLast(); // after the last line's end
+        StripSqlComments(plan, true);
+        if (!trimControls(plan.join(kLineEnd)).isEmpty())
+            return plan.join(kLineEnd);
+    }
+    return QString();
 }

@@ -54,5 +54,7 @@ bool IsSelectOnlyBatch(const QString &text);
 bool TakesSequenceValue(const QString &text);
 
 // The statement a plan is shown of: the run lines up to the first line that
-// reads "/", without comments, cut at the first ";" outside literals.
+// reads "/", of them the first batch (cut at "go" lines as a run cuts them)
+// that holds more than comments, without comments, cut at the first ";"
+// outside literals.
 QString SqlExplanText(const QStringList &lines);

@@ -102,6 +102,18 @@ TEST_F(EditTds, ARowversionRowIsFoundAgainAfterItsFirstEdit)
     EXPECT_EQ(text("ver"), QStringLiteral("0x0000000000000102"));
 }
 
+// A binary cell emptied to NULL goes as a binary NULL: SQL Server converts
+// no text to a binary column (257), a NULL text neither.
+TEST_F(EditTds, ABinaryCellSetToNullIsSentAsBinary)
+{
+    ASSERT_TRUE(OpenEditable("select * from dbo.photos"));
+    query.Edit();
+    query.FieldByName("pic")->SetText(QString());
+    ASSERT_NO_THROW(query.Post());
+    EXPECT_TRUE(lastRpc().params.startsWith(QStringLiteral("@P1 varbinary"))) << lastRpc().params.toStdString();
+    EXPECT_TRUE(query.FieldByName("pic")->IsNull());
+}
+
 TEST_F(EditTds, NoRowOrASecondRowIsAnErrorAndTheRecordStaysInEdit)
 {
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
@@ -345,16 +357,22 @@ TEST_F(EditSourceTds, AStatementWithBindVariablesIsDescribedAsItRan)
     EXPECT_TRUE(writes().constLast().contains("UPDATE [SalesDB].[dbo].[Customers] SET [Prefecture] = @P1"));
 }
 
-// tempdb lists a local temporary table by a padded name no session can use:
-// the table is written by its own name.
-TEST_F(EditSourceTds, ALocalTemporaryTableIsWrittenByItsOwnName)
+// A temporary table is found in tempdb by its own name: tempdb lists a
+// local one by a padded name no session can use, and the server names a
+// global one with tempdb and dbo. Either is written by its own name.
+TEST_F(EditSourceTds, ATemporaryTableIsFoundAndWrittenByItsOwnName)
 {
-    ASSERT_TRUE(OpenEditable("select * from #t"));
-    query.Edit();
-    query.FieldByName("b")->SetText(QStringLiteral("二"));
-    ASSERT_NO_THROW(query.Post());
-    ASSERT_EQ(writes().size(), 1);
-    EXPECT_TRUE(writes().at(0).contains("UPDATE [#t] SET [b] = ")) << writes().at(0).toStdString();
+    for (const char *name : {"#t", "##g"}) {
+        SCOPED_TRACE(name);
+        server.clearLog();
+        ASSERT_TRUE(OpenEditable(QStringLiteral("select * from ") + QLatin1String(name)));
+        query.Edit();
+        query.FieldByName("b")->SetText(QStringLiteral("二"));
+        ASSERT_NO_THROW(query.Post());
+        ASSERT_EQ(writes().size(), 1);
+        EXPECT_TRUE(writes().at(0).contains(QStringLiteral("UPDATE [%1] SET [b] = ").arg(QLatin1String(name))))
+            << writes().at(0).toStdString();
+    }
 }
 
 // A result column is written to the column the server names, whatever the

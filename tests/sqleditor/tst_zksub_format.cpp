@@ -156,6 +156,19 @@ std::vector<GoldenCase> goldenCases()
         {"GoStaysAlone", defaults, "SELECT 1\r\nGO\r\nEXEC p", lines({"SELECT 1 ", "GO", "EXEC P"})},
         {"AndKeepsItsComment", defaults, "SELECT a FROM t WHERE a = 1 AND -- why\r\n b = 2",
          lines({"SELECT A", "  FROM T", " WHERE A = 1", "   AND -- why", "       B = 2"})},
+        // A method keeps its case (the server matches CLR methods by case),
+        // and so does a function called through its schema; the words before
+        // follow the options.
+        {"MethodNamesKeepTheirCase", defaults,
+         "SELECT geography::Point(1, 2, 4326).STAsText(), x.value('(/a)[1]', 'int'), dbo.f(a), t.c FROM t",
+         lines({"SELECT GEOGRAPHY::Point(1, 2, 4326).STAsText() ", "      ,X.value('(/a)[1]', 'int') ",
+                "      ,DBO.f(A) ", "      ,T.C", "  FROM T"})},
+        {"MethodNamesInConditionsAndSet", defaults,
+         "UPDATE t SET g = geometry::STGeomFromText(w, 0) WHERE x.exist('/a') = 1 AND dbo.f(b) > t.c",
+         lines({"UPDATE T", "   SET G = GEOMETRY::STGeomFromText(W, 0)", " WHERE X.exist('/a') = 1",
+                "   AND DBO.f(B) > T.C"})},
+        {"MethodNamesOutsideStatements", defaults, "DECLARE @g geography = geography::Point(1, 2, 4326)",
+         lines({"DECLARE", "@G GEOGRAPHY = GEOGRAPHY::Point(1, 2, 4326)"})},
         {"BracketAfterAndKept", defaults, "SELECT a FROM t WHERE a = 1 AND(b = 2 OR c = 3)",
          lines({"SELECT A", "  FROM T", " WHERE A = 1", "   AND (B = 2 OR C = 3)"})},
     };

@@ -513,6 +513,19 @@ TEST(SelectSqlErrorPosition, SelectsTheFailedRowsUnlessTheUserSelected)
     SelectSqlErrorPosition(&selected, nullptr, QString(), 0, 9, QString());
     EXPECT_FALSE(selected.m_rows.has_value());
     EXPECT_EQ(selected.m_selected, QStringLiteral("SELECT 1"));
+
+    // A run's second error replaces the selection the run made for the
+    // first; the user's own stays.
+    bool runSelected = false;
+    editor.m_selected.clear();
+    SelectSqlErrorPosition(&editor, nullptr, QString(), 3, 7, QString(), &runSelected);
+    EXPECT_TRUE(runSelected);
+    SelectSqlErrorPosition(&editor, nullptr, QString(), 8, 9, QString(), &runSelected);
+    EXPECT_EQ(editor.m_rows, (std::pair<int, int>{8, 9}));
+    bool userSelected = false;
+    SelectSqlErrorPosition(&selected, nullptr, QString(), 8, 9, QString(), &userSelected);
+    EXPECT_FALSE(userSelected);
+    EXPECT_FALSE(selected.m_rows.has_value());
 }
 
 } // namespace

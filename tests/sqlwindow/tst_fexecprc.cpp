@@ -99,16 +99,18 @@ TEST(ExecProcSQL, BindingPerType)
         {"BOOL", "5", 80, ftInteger, 0, ptInput},
         {"int", "42", 80, ftLargeint, qint64(42), ptInput},
         {"int", "", 80, ftLargeint, QVariant(), ptInput},
-        {"bit", "1", 81, ftLargeint, qint64(1), ptOutput},
+        // An OUTPUT parameter sends what was typed for it; empty is NULL.
+        {"bit", "1", 81, ftLargeint, qint64(1), ptInputOutput},
         {"decimal", digits, 80, ftWideString, digits, ptInput},
         {"float", "1.5", 80, ftFloat, 1.5, ptInput},
         {"sql_variant", "", 80, ftWideString, QString(""), ptInput},
         {"datetime", "", 80, ftWideString, QVariant(), ptInput},
         {"datetime", "2024-01-02", 80, ftWideString, QStringLiteral("2024-01-02"), ptInput},
-        {"datetime", "", 81, ftWideString, QString(200, QLatin1Char(' ')), ptOutput},
+        {"datetime", "", 81, ftWideString, QVariant(), ptInputOutput},
         {"nvarchar(max)", "日本", 80, ftWideString, QStringLiteral("日本"), ptInput},
         {"decimal(12,2)", "1.50", 80, ftWideString, QStringLiteral("1.50"), ptInput},
-        {"datetime2(3)", "", 81, ftWideString, QString(200, QLatin1Char(' ')), ptOutput},
+        {"datetime2(3)", "2024-01-02 03:04:05.678", 81, ftWideString, QStringLiteral("2024-01-02 03:04:05.678"),
+         ptInputOutput},
         {"TABLE", "", 79, ftWideString, QStringLiteral(" "), ptResult},
     };
     for (const Case &c : cases) {
@@ -266,6 +268,34 @@ TEST_F(ExecProcWindowTest, ProcedureListsParametersAndRuns)
     EXPECT_EQ(out.value(3), QStringLiteral("@受注日 : (null)"));
     EXPECT_EQ(out.value(6), QStringLiteral("@受注ID : 1003"));
     EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:01.500"));
+}
+
+// A call the server refuses: the time it took replaces the running text,
+// and the output says that it failed, with no return value; no success
+// message follows.
+TEST_F(ExecProcWindowTest, AFailedCallShowsItsTimeAndNoReturnValue)
+{
+    rules("rule contains: exec [dbo].[usp_RegisterOrder]\n"
+          "  error: 547, 0, 16, 3, The INSERT statement conflicted with the FOREIGN KEY constraint \"FK_受注_顧客\".\n"
+          "  return: 0\n");
+    TfrmExecProc *w = open("usp_RegisterOrder", 51);
+    w->lstParam->TopItem(1)->SetSubItems({"int", "7"});
+    const QDateTime t0 = QDateTime::currentDateTime();
+    int tick = 0;
+    w->Now = [&] { return t0.addMSecs(tick++ * 1500); };
+    const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
+    EXPECT_EQ(w->ExecStatus, esEndError);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    ASSERT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(ShownExceptions().first().contains(QStringLiteral("FK_受注_顧客")));
+    EXPECT_EQ(main->stsMain()->PanelText(2), QStringLiteral("処理時間(HH:MM:SS.Ms)：00:00:01.500"));
+    const QStringList out = output(w);
+    EXPECT_EQ(out.mid(0, 3),
+              (QStringList{QStringLiteral("【 実行後パラメータ値 】"),
+                           QStringLiteral("ストアドプログラムの実行に失敗しました。戻り値はありません。"),
+                           QStringLiteral("@顧客ID : 7")}));
+    for (const QString &line : out)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("RESULT"))) << line.toStdString();
 }
 
 TEST_F(ExecProcWindowTest, OpensWithAUsableOutputPaneAndCaptionedButtons)
@@ -438,6 +468,69 @@ TEST_F(ExecProcServerTest, ABinaryParameterArrivesAsBytes)
         EXPECT_EQ(e.message(), QStringLiteral("パラメータ @画像 の値 'xyz' を変換できません。"));
     }
     EXPECT_TRUE(server.log().isEmpty());
+}
+
+// What is typed is sent, for an OUTPUT parameter too, and an empty cell is
+// NULL; a binary NULL goes as binary, where the server refuses a text (257).
+TEST_F(ExecProcServerTest, TypedAndEmptyValuesAreSentForInputsAndOutputs)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule contains: from sys.all_parameters as param\n"
+            "  params: N'usp_全種'\n"
+            "  result: parameter_id int, name nvarchar(128), type nvarchar(128), length int, precision int, scale int, usertype nvarchar(256), default_value nvarchar(4000), is_output bit\n"
+            "  row: 0, '', 'int', 0, 0, 0, '', ' ', 0\n"
+            "  row: 1, N'@数', N'int', 4, 10, 0, N'', NULL, 0\n"
+            "  row: 2, N'@写真', N'varbinary', 16, 0, 0, N'', NULL, 0\n"
+            "  row: 3, N'@名', N'nvarchar', 20, 0, 0, N'', NULL, 0\n"
+            "  row: 4, N'@日', N'date', 3, 10, 0, N'', NULL, 0\n"
+            "  row: 5, N'@数出', N'int', 4, 10, 0, N'', NULL, 1\n"
+            "  row: 6, N'@写真出', N'varbinary', 16, 0, 0, N'', NULL, 1\n"
+            "  row: 7, N'@名出', N'nvarchar', 20, 0, 0, N'', NULL, 1\n"
+            "  row: 8, N'@日出', N'date', 3, 10, 0, N'', NULL, 1\n"
+            "rule contains: exec [dbo].[usp_全種]\n"
+            "  binary: @P2, @P6\n"
+            "  return: 0\n"),
+        QStringLiteral("all kinds"), &error))
+        << error.toStdString();
+    const struct
+    {
+        const char *name;
+        QStringList values; // of the rows after RESULT
+        QString params;     // as the server logs them
+        QStringList outputs;
+    } cases[] = {
+        {"Typed",
+         {"5", "0xAABB", "名", "2024-01-02", "6", "0xCCDD", "出", "2024-02-03"},
+         "@P1 bigint = 5, @P2 varbinary(2) = 0xAABB, @P3 nvarchar(4000) = N'名', @P4 nvarchar(4000) = "
+         "N'2024-01-02', @P5 bigint = 6 output, @P6 varbinary(8000) = 0xCCDD output, @P7 nvarchar(4000) = N'出' "
+         "output, @P8 nvarchar(4000) = N'2024-02-03' output",
+         {"@数出 : 6", "@写真出 : 0xCCDD", "@名出 : 出", "@日出 : 2024-02-03"}},
+        {"Empty",
+         {"", "", "", "", "", "", "", ""},
+         "@P1 nvarchar(4000) = NULL, @P2 varbinary(1) = NULL, @P3 nvarchar(4000) = NULL, @P4 nvarchar(4000) = "
+         "NULL, @P5 bigint = NULL output, @P6 varbinary(8000) = NULL output, @P7 nvarchar(4000) = NULL output, "
+         "@P8 nvarchar(4000) = NULL output",
+         {"@数出 : (null)", "@写真出 : (null)", "@名出 : (null)", "@日出 : (null)"}},
+    };
+    TfrmExecProc *w = TfrmExecProc::Open(owner, "SalesDB", "dbo", QStringLiteral("usp_全種"), 51);
+    ASSERT_EQ(w->lstParam->TopCount(), 9);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 8; ++i) {
+            TzkTreeNode *row = w->lstParam->TopItem(i + 1);
+            row->SetSubItems({row->SubItems().value(0), c.values.at(i)});
+        }
+        server.clearLog();
+        ShownExceptions().clear();
+        AnswerNextMessage();
+        w->btnExecClick();
+        EXPECT_EQ(w->ExecStatus, esEndComplite);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        EXPECT_EQ(calls(), QStringList{QStringLiteral("exec [dbo].[usp_全種] | ") + c.params});
+        EXPECT_EQ(output(w).mid(6, 4), c.outputs);
+    }
 }
 
 // Outputs of the (max) types are declared as such and come back whole: 10,000

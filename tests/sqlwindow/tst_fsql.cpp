@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QScrollBar>
 #include <QSplitter>
@@ -760,6 +761,69 @@ TEST_F(SqlWindowTest, PlanModeShowsThePlanOfTheFirstStatementOnly)
     EXPECT_TRUE(w->fraExplan->SQL().startsWith(QStringLiteral("select 1"))) << w->fraExplan->SQL().toStdString();
     EXPECT_FALSE(w->pagExplan->isHidden());
     EXPECT_TRUE(main->stsMain()->PanelText(2).startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")));
+}
+
+// The server knows no "go": plan mode sends the first batch alone, never
+// the go line or what follows it.
+TEST_F(SqlWindowTest, PlanModeStopsAtTheFirstGoLine)
+{
+    TfrmSQL *w = open();
+    w->btnExplan->setChecked(true);
+    w->btnExplanClick();
+    const QStringList shown =
+        MessagesDuring([&] { run(w, "select * from dbo.Orders\r\nGO\r\nupdate dbo.Orders set Amount = 0"); });
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+    EXPECT_EQ(w->fraExplan->SQL().trimmed(), QStringLiteral("select * from dbo.Orders"));
+    static const QRegularExpression goLine(QStringLiteral("(?im)^\\s*go\\s*$"));
+    bool planned = false;
+    for (const QString &s : script->Statements()) {
+        EXPECT_FALSE(goLine.match(s).hasMatch()) << s.toStdString();
+        EXPECT_FALSE(s.contains(QStringLiteral("update"))) << s.toStdString();
+        planned = planned || s.contains(QStringLiteral("from dbo.Orders"));
+    }
+    EXPECT_TRUE(planned);
+}
+
+// With 処理を続行する, each error of a run selects its own batch: the
+// selection the run made for an earlier error gives way. A selection of
+// the user's stays through every error.
+TEST_F(SqlWindowTest, EachErrorOfARunSelectsItsOwnBatchUnlessTheUserSelected)
+{
+    rules("rule contains: update broken\n  error: 208, 1, 16, 1, Invalid object name 'broken'.\n"
+          "rule contains: update fine\n  rowcount: 0\n");
+    zkOption.UsePartial = true;
+    TfrmSQL *w = open();
+    TzkMemo *memo = w->fraMemo->txtSQL;
+    QStringList atErrors; // the selection as each error shows
+    AnswerModals answer([&](QWidget *box) {
+        auto *dialog = qobject_cast<QDialog *>(box);
+        if (!dialog)
+            return false;
+        for (QCheckBox *check : dialog->findChildren<QCheckBox *>()) {
+            if (check->text() == QStringLiteral("処理を続行する")) {
+                atErrors << memo->SelText();
+                check->setChecked(true);
+            }
+        }
+        dialog->done(1);
+        return true;
+    });
+    const char *text = "update broken set a = 1\r\ngo\r\nupdate fine set a = 1\r\ngo\r\n"
+                       "update broken set b = 2\r\ngo\r\nselect 1";
+    run(w, text);
+    ASSERT_EQ(atErrors.size(), 2);
+    EXPECT_TRUE(atErrors[0].startsWith(QStringLiteral("update broken set a = 1"))) << atErrors[0].toStdString();
+    EXPECT_TRUE(atErrors[1].startsWith(QStringLiteral("update broken set b = 2"))) << atErrors[1].toStdString();
+    EXPECT_FALSE(atErrors[1].contains(QStringLiteral("set a = 1"))) << atErrors[1].toStdString();
+
+    atErrors.clear();
+    memo->Lines()->SetTextStr(QString::fromUtf8(text));
+    memo->MultiLineSelect(0, 5);
+    const QString mine = memo->SelText();
+    ASSERT_TRUE(mine.contains(QStringLiteral("set b = 2")));
+    w->actExecExecute();
+    EXPECT_EQ(atErrors, (QStringList{mine, mine}));
+    EXPECT_EQ(memo->SelText(), mine);
 }
 
 TEST_F(SqlWindowTest, ResultAreaToggleAndTheWindowMenu)

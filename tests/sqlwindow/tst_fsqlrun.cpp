@@ -141,6 +141,11 @@ TEST(SqlRun, PlanStatementStopsAtSlashAndSemicolon)
               "select a\r\nfrom t");
     EXPECT_EQ(SqlExplanText(lines("select ';' as x; select 2")), "select ';' as x");
     EXPECT_EQ(SqlExplanText(lines("/\nselect 1")), "");
+    // The server knows no "go": the plan is of the first batch that holds a
+    // statement, cut as a run cuts batches.
+    EXPECT_EQ(SqlExplanText(lines("select 1\n  Go \nupdate t set a = 1")), "select 1");
+    EXPECT_EQ(SqlExplanText(lines("\ngo\n-- a note\nGO\nselect 2\ngo\nselect 3")).trimmed(), "select 2");
+    EXPECT_EQ(SqlExplanText(lines("select 'a\ngo\nb'\ngo\nselect 3")), "select 'a\r\ngo\r\nb'");
 }
 
 } // namespace

@@ -1011,7 +1011,8 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, bool inProc)
             return Outcome::Dropped;
         }
         case Answer::Output:
-        case Answer::Return: break; // they shape the call's tail
+        case Answer::Return:
+        case Answer::BinaryParams: break; // they shape the call
         }
         if (m_tok.size() >= 64 * 1024 && i + 1 < answers.size()) {
             flush();
@@ -1228,6 +1229,7 @@ void Connection::handleRpc(const QByteArray &payload)
             for (Param &p : plain)
                 p.output = false;
             batch = m_server->match(statement, renderParams(plain, false), &m_session);
+            refuseTextForBinary(&batch, plain);
             QList<Param> outputs;
             for (const RpcParam &o : std::as_const(tail.outputs))
                 outputs << o.param;

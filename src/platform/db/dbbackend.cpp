@@ -16,11 +16,10 @@ QString TDBBackend::CurrentDatabase() const
 
 QString ParamDeclaration(const TDBParamValue &value)
 {
-    // As the ODBC backend binds: an input NULL goes as a text; texts and
-    // bytes that fit go as nvarchar(4000) and varbinary of their length,
-    // longer ones as the max types.
-    const bool null = value.value.isNull();
-    switch (null && !value.IsOutput() ? ftWideString : value.dataType) {
+    // As the ODBC backend binds (BoundType); texts and bytes that fit go as
+    // nvarchar(4000) and varbinary of their length, longer ones as the max
+    // types.
+    switch (value.BoundType()) {
     case ftBoolean: return QStringLiteral("bit");
     case ftByte:
     case ftShortint:

@@ -28,6 +28,14 @@ struct TDBParamValue
     bool maxType = false;
 
     bool IsOutput() const { return paramType == ptOutput || paramType == ptInputOutput || paramType == ptResult; }
+    // The type the value is bound as: an input NULL as a text, which the
+    // server converts to any type but a binary one, so a binary NULL keeps
+    // its type; an output keeps its type so that its value comes back typed.
+    TFieldType BoundType() const
+    {
+        const bool binary = dataType == ftBytes || dataType == ftVarBytes || dataType == ftBlob;
+        return value.isNull() && !IsOutput() && !binary ? ftWideString : dataType;
+    }
 };
 
 // The type a parameter reaches the server as, bound as the ODBC backend

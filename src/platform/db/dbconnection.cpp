@@ -36,6 +36,7 @@ const char *const MsgCommitLost =
 const char *const MsgNotReconnected = "サーバーとの接続が切断され、再接続できませんでした。";
 const char *const MsgReconnected = "接続が一度切断されましたが、再接続されました。";
 const char *const MsgCutOff = "結果の途中で接続が切断されました。表示している行は結果の一部です。";
+const char *const MsgCutOffNoRows = "結果の途中で接続が切断されました。行は表示できません。";
 const char *const MsgDiscarded = "コミットされていない変更は破棄されました。";
 const char *const MsgNewSession = "新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。";
 const char *const MsgMayHaveRun =
@@ -350,11 +351,16 @@ QString TFDConnection::loseLink(bool atCommit, const char *outside)
 EDBError TFDConnection::lostError(const TDBBatch &batch, const QString &text)
 {
     // Rows that came before the loss are kept with the error, marked: a
-    // window may show them, never as the whole result.
-    const bool cut = std::any_of(batch.results.cbegin(), batch.results.cend(),
-                                 [](const std::shared_ptr<TDBResultSet> &r) { return r->CutOff(); });
+    // window may show them, never as the whole result. Where the loss kept
+    // none, there are no rows to speak of.
+    bool cut = false;
+    bool cutRows = false;
+    for (const std::shared_ptr<TDBResultSet> &r : batch.results) {
+        cut = cut || r->CutOff();
+        cutRows = cutRows || (r->CutOff() && r->RecordCount() > 0);
+    }
     EDBError e(TDBErrorKind::LinkLost, batch.errors(),
-               cut ? text + QLatin1Char('\n') + QString::fromUtf8(MsgCutOff) : text);
+               cut ? text + QLatin1Char('\n') + QString::fromUtf8(cutRows ? MsgCutOff : MsgCutOffNoRows) : text);
     e.SetMessages(batch.infoMessages());
     e.SetResults(batch.results);
     return e;

@@ -271,7 +271,8 @@ TDBParamValue CellParamValue(const TDBResultSet &store, int column, TRecordId re
     const TDBColumnDef &def = store.Column(column);
     TDBParamValue p;
     if (store.IsNull(column, record)) {
-        p.dataType = ftWideString;
+        // The server converts a text NULL to any type but a binary one.
+        p.dataType = def.storage == TDBStorage::Binary ? ftVarBytes : ftWideString;
         return p;
     }
     switch (def.storage) {

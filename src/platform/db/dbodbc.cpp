@@ -1128,9 +1128,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
                                                              : SQLSMALLINT(SQL_PARAM_INPUT);
         SQLRETURN rc;
         const bool null = pv.value.isNull();
-        // An input NULL goes as a text NULL; an output keeps its type, so
-        // the value comes back typed.
-        switch (null && !output ? ftWideString : pv.dataType) {
+        switch (pv.BoundType()) {
         case ftBoolean:
             b.kind = Kind::Bit;
             b.bit = pv.value.toBool();

@@ -815,25 +815,43 @@ TEST_P(DbBackends, ALinkThatBreaksMidAnswerIsLostAndNeverRunAgain)
 
 // A link that closes after some rows of a result, before its end: the
 // rows come with the lost link's error, marked as cut off, never as a
-// finished result.
+// finished result. The error speaks of the rows shown only where some
+// were kept.
 TEST_P(DbBackends, ARowsResultTheLinkCutIsMarkedAndTheLossTold)
 {
     loadRules("rule exact: select * from long_list\n  result: id int\n  row: 1\n  row: 2\n"
-              "  drop: before the end of the result\n");
+              "  drop: before the end of the result\n"
+              "rule exact: select * from empty_list\n  result: id int\n  drop: before the end of the result\n");
     query.SetKeepResultsOnError(true);
-    try {
-        query.Open(QStringLiteral("select * from long_list"));
-        FAIL() << "a cut result passed for a whole one";
-    } catch (const EDBError &e) {
-        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
-        EXPECT_TRUE(e.message().contains(QStringLiteral("結果の途中で接続が切断されました。"))) << e.what();
-        ASSERT_FALSE(e.Results().empty());
-        EXPECT_TRUE(e.Results().front()->CutOff());
-        // What came of the rows (the driver may keep none of a rowset the
-        // loss cut), never more.
-        EXPECT_LE(e.Results().front()->RecordCount(), 2);
+    const QString some = QStringLiteral("結果の途中で接続が切断されました。表示している行は結果の一部です。");
+    const QString none = QStringLiteral("結果の途中で接続が切断されました。行は表示できません。");
+    for (const char *sql : {"select * from long_list", "select * from empty_list"}) {
+        SCOPED_TRACE(sql);
+        con.Close();
+        con.Open();
+        try {
+            query.Open(QString::fromLatin1(sql));
+            FAIL() << "a cut result passed for a whole one";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+            // A result cut before its first row may not come at all (the
+            // driver); then the loss is told without a word of rows.
+            const bool empty = QByteArray(sql).contains("empty");
+            if (empty && e.Results().empty()) {
+                EXPECT_FALSE(e.message().contains(QStringLiteral("結果の途中"))) << e.what();
+                continue;
+            }
+            ASSERT_FALSE(e.Results().empty());
+            EXPECT_TRUE(e.Results().front()->CutOff());
+            // What came of the rows (the driver may keep none of a rowset
+            // the loss cut), never more.
+            const qint64 kept = e.Results().front()->RecordCount();
+            EXPECT_LE(kept, empty ? 0 : 2);
+            EXPECT_TRUE(e.message().contains(kept > 0 ? some : none)) << e.what();
+            EXPECT_FALSE(e.message().contains(kept > 0 ? none : some)) << e.what();
+        }
+        EXPECT_FALSE(con.Connected());
     }
-    EXPECT_FALSE(con.Connected());
 }
 
 // A change cut off before its answer may have run: it is never sent again,

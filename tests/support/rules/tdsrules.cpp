@@ -466,6 +466,19 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
             if (a.outputs.isEmpty())
                 return failAt(lineNo, QStringLiteral("'output: @name = value, ...' expected"));
             rule.answers << a;
+        } else if (key == QLatin1String("binary")) {
+            // "binary: @P2, @P5"
+            Answer a;
+            a.kind = Answer::BinaryParams;
+            for (const QString &item : splitTopLevel(stripComment(arg))) {
+                const QString name = item.trimmed();
+                if (!name.startsWith(QLatin1Char('@')) || name.size() < 2)
+                    return failAt(lineNo, QStringLiteral("'binary: @name, ...' expected"));
+                a.names << name;
+            }
+            if (a.names.isEmpty())
+                return failAt(lineNo, QStringLiteral("'binary: @name, ...' expected"));
+            rule.answers << a;
         } else if (key == QLatin1String("return")) {
             static const QRegularExpression statusRe(QStringLiteral("^(-?\\d+)\\s*(#.*)?$"));
             const auto sm = statusRe.match(arg);
@@ -749,6 +762,29 @@ bool applyOutputs(const QList<Answer> &answers, const QString &statement, QList<
         }
     }
     return true;
+}
+
+void refuseTextForBinary(MatchedBatch *batch, const QList<Param> &params)
+{
+    static const QRegularExpression text(QStringLiteral("^n?(?:var)?char\\b|^n?text$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList binary;
+    for (const Answer &a : std::as_const(batch->answers))
+        if (a.kind == Answer::BinaryParams)
+            binary << a.names;
+    batch->answers.removeIf([](const Answer &a) { return a.kind == Answer::BinaryParams; });
+    for (const Param &p : params) {
+        if (!binary.contains(p.name, Qt::CaseInsensitive) || !text.match(p.typeName).hasMatch())
+            continue;
+        const QString sent = p.typeName.section(QLatin1Char('('), 0, 0).toLower();
+        batch->answers = {errorAnswer(
+            257, 3, 16, 1,
+            QStringLiteral("Implicit conversion from data type %1 to varbinary is not allowed. Use the CONVERT "
+                           "function to run this query.")
+                .arg(sent))};
+        batch->whole = true;
+        return;
+    }
 }
 
 bool RuleSet::refusesLogin(const QList<Answer> &answers)

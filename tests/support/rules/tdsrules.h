@@ -119,7 +119,8 @@ struct Answer
         UseDatabase, // the session's database changes to text (ENVCHANGE + INFO 5701)
         Transaction, // text "begin", "commit" or "rollback" (ENVCHANGE)
         Output,      // values of the call's output parameters (outputs); sent after the answers
-        Return       // the return status (number) of the procedure the call runs
+        Return,      // the return status (number) of the procedure the call runs
+        BinaryParams // the call's parameters of a binary type (names); see refuseTextForBinary
     };
     Kind kind = RowCount;
     ResultSet result;
@@ -136,6 +137,8 @@ struct Answer
     // Output: parameter name ("@P2") and the literal as written, converted
     // to the parameter's type when the call is answered.
     QList<QPair<QString, QString>> outputs;
+    // BinaryParams: parameter names ("@P2").
+    QStringList names;
 };
 
 // An error answer (severity 11 or more).
@@ -283,6 +286,12 @@ struct MatchedBatch
     // stands in statement: its query answered as the rules answer a batch.
     QHash<qsizetype, bool> exists;
 };
+
+// SQL Server converts no text to a binary parameter: a call that sends a
+// char, varchar, nchar, nvarchar, text or ntext value (NULL included) for a
+// parameter a `binary:` line of its rule names is refused with error 257,
+// and nothing of it runs. The `binary:` answers are taken out either way.
+void refuseTextForBinary(MatchedBatch *batch, const QList<Param> &params);
 
 // Not thread-safe: the server serialises its use.
 class RuleSet

@@ -329,8 +329,16 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
         p.output = false;
     // A "use" inside sp_executesql only lasts for the call.
     const QString database = m_session.database;
-    QList<tdsrules::Answer> answers =
-        m_script->rules().answer(sql, rpc ? tdsrules::renderParams(matched, false) : QString(), &m_session);
+    const tdsrules::RuleSet rules = m_script->rules();
+    tdsrules::MatchedBatch matchedBatch =
+        rules.matchBatch(sql, rpc ? tdsrules::renderParams(matched, false) : QString(), &m_session);
+    if (rpc)
+        tdsrules::refuseTextForBinary(&matchedBatch, params);
+    QList<tdsrules::Answer> answers;
+    tdsrules::RuleSet::run(matchedBatch, &m_session, [&answers](const QList<tdsrules::Answer> &part) {
+        answers << part;
+        return tdsrules::Sent::Done;
+    });
     if (rpc)
         m_session.database = database;
     if (anyOutput || procCall) {
@@ -398,7 +406,8 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
             return batch;
         case tdsrules::Answer::Transaction:
         case tdsrules::Answer::Output:
-        case tdsrules::Answer::Return: break;
+        case tdsrules::Answer::Return:
+        case tdsrules::Answer::BinaryParams: break;
         }
         sentSomething = sentSomething || a.kind != tdsrules::Answer::Delay;
     }

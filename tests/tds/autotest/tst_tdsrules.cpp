@@ -174,6 +174,7 @@ TEST(TdsRules, MalformedFilesAreRejected)
         {"rule exact: q\n  output: P1 = 1\n", "t.rules:2: 'output: @name = value, ...' expected"},
         {"rule exact: q\n  output: @P1 = 1 2\n", "t.rules:2: "},
         {"rule exact: q\n  return: five\n", "t.rules:2: 'return: <number>' expected"},
+        {"rule exact: q\n  binary: P2\n", "t.rules:2: 'binary: @name, ...' expected"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -548,6 +549,42 @@ TEST(TdsRules, OutputAndReturnAnswersGiveTheOutputParametersTheirValues)
                       {"@P4", "int", QVariant(), true}};
     EXPECT_FALSE(applyOutputs(a, statement, &text, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("output @P4"))) << error.toStdString();
+}
+
+// A text sent for a parameter the rule calls binary is refused as SQL
+// Server refuses it, NULL included; bytes pass, and the rule's own answers
+// stand without the binary line.
+TEST(TdsRules, ATextForABinaryParameterIsRefused)
+{
+    const RuleSet rules = load(QStringLiteral("rule contains: exec dbo.photo\n  binary: @P2\n  rowcount: 1\n"));
+    const struct
+    {
+        const char *type;
+        QVariant value;
+        const char *refused; // the sent type the error names; null: runs
+    } cases[] = {
+        {"varbinary(1)", QVariant(), nullptr},      {"varbinary(max)", QByteArray("\xAA", 1), nullptr},
+        {"nvarchar(4000)", QVariant(), "nvarchar"}, {"varchar(10)", QStringLiteral("0xAA"), "varchar"},
+        {"ntext", QStringLiteral("x"), "ntext"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QList<Param> params{{"@P1", "bigint", qint64(1), false}, {"@P2", c.type, c.value, false}};
+        Session session;
+        MatchedBatch batch = rules.matchBatch(QStringLiteral("exec dbo.photo"), renderParams(params, false), &session);
+        refuseTextForBinary(&batch, params);
+        ASSERT_EQ(batch.answers.size(), 1);
+        if (!c.refused) {
+            EXPECT_EQ(batch.answers.first().kind, Answer::RowCount);
+            continue;
+        }
+        const Answer &e = batch.answers.first();
+        EXPECT_EQ(e.kind, Answer::Error);
+        EXPECT_EQ(e.number, 257);
+        EXPECT_EQ(e.text, QStringLiteral("Implicit conversion from data type %1 to varbinary is not allowed. Use the "
+                                         "CONVERT function to run this query.")
+                              .arg(QLatin1String(c.refused)));
+    }
 }
 
 } // namespace
