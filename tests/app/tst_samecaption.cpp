@@ -14,16 +14,19 @@
 #include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zktaskbar.h"
+#include "mainwindow/foptionmigration.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
 #include "tds/tdsserver.h"
 #include "tools/fsession.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -63,9 +66,9 @@ protected:
     Side open(const QString &value)
     {
         Side side;
-        side.form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"),
-                                   QStringLiteral("demo"), QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace,
-                                   false);
+        side.form =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
         processEvents();
         side.sql = qobject_cast<TfrmSQL *>(CreateRegisteredWindow(QStringLiteral("TfrmSQL"), side.form, {}));
         processEvents();
@@ -295,6 +298,65 @@ TEST_F(SameCaptionTest, TheCombosTheWindowMenuAndTheTaskBarNameEachSession)
                 listed << s;
     EXPECT_EQ(listed, shown);
     closeAll({&sides[0], &sides[1]});
+}
+
+// A settings import that changes AutoTran reaches the open session as the
+// options' OK does: off, the current connection's open work is committed
+// and the next UPDATE goes without BEGIN and stays; on, the next statement
+// is inside a transaction again.
+TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
+{
+    zkOption.AutoTran = true;
+    Side side;
+    side.form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                               QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    processEvents();
+    QTemporaryDir dir;
+    const auto importAutoTran = [&](int on) {
+        const QString path = dir.filePath(QStringLiteral("autotran%1.zkdat").arg(on));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QStringList encoded;
+        for (const QString &line :
+             {QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
+              QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]"),
+              QStringLiteral("\"AutoTran\"=dword:%1").arg(on, 8, 10, QLatin1Char('0')), QString()})
+            encoded << EncodeSettingsLine(line);
+        file.write(SettingsFileBytes(encoded));
+        file.close();
+        TfrmOptionMigration form(main->Window());
+        form.pagMain->setCurrentWidget(form.tabInput);
+        form.txtInputFile->setText(path);
+        const QStringList told = MessagesDuring(
+            [&] {
+                form.actExec->trigger();
+                processEvents();
+            },
+            {QStringLiteral("Yes")});
+        EXPECT_EQ(told, (QStringList{"設定を取り込みますか?", "設定を取り込みました。"}));
+    };
+    const auto work = [](int n) {
+        return QStringLiteral("update dbo.Products set ProductName = N'zk%1' where ProductID = 101").arg(n);
+    };
+
+    run(side, work(1));
+    EXPECT_EQ(server.fateOf(work(1)), TdsLogEntry::Fate::Open);
+    importAutoTran(0);
+    EXPECT_FALSE(zkOption.AutoTran);
+    EXPECT_EQ(server.fateOf(work(1)), TdsLogEntry::Fate::Committed);
+    server.clearLog();
+    run(side, work(2));
+    EXPECT_EQ(server.fateOf(work(2)), TdsLogEntry::Fate::Committed);
+    EXPECT_FALSE(server.statements().join('\n').contains(QLatin1String("BEGIN TRANSACTION")));
+
+    importAutoTran(1);
+    EXPECT_TRUE(zkOption.AutoTran);
+    server.clearLog();
+    run(side, work(3));
+    EXPECT_EQ(server.fateOf(work(3)), TdsLogEntry::Fate::Open);
+    EXPECT_TRUE(side.form->dmSQLServer->Connection->InTransaction());
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    closeAll({&side});
 }
 
 } // namespace
