@@ -110,7 +110,7 @@ protected:
         if (!AOwner)
             Abort();
         const QString caption = ToolCaption(title, AOwner);
-        if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, caption, true))
+        if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, caption, true, AOwner))
             Abort();
         auto *w = new T(AOwner);
         w->setWindowTitle(caption);

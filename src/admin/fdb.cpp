@@ -411,8 +411,8 @@ void Tfrmdb::ConnectHandlers()
     actlst->SetOnExecute(actSave, [this] { actSaveExecute(); });
     mnuTool = new QMenu(QStringLiteral("データベース(&O)"), this);
     mnuTool->setObjectName(QStringLiteral("mnuTool"));
+    // The delete command stays hidden: neither in the menu nor on a key.
     mnuTool->addAction(actCompile);
-    mnuTool->addAction(actDelete);
     // The source editor asks for completion candidates of this window.
     TakeCodeAssist(fraMemo->txtSQL);
     connect(fraMemo->txtSQL, &TzkMemo::OnChange, this, [this] { SetModified(true); });
@@ -1194,6 +1194,12 @@ QStringList Tfrmdb::DeleteScript() const
 
 void Tfrmdb::RunDrop(const QStringList &sql)
 {
+    // The session stands in its logon database: that one is never dropped
+    // from under it, as the database list refuses it too.
+    if (txtName->text().trimmed().compare(Connection()->g_DataBase.trimmed(), Qt::CaseInsensitive) == 0) {
+        Ask(QStringLiteral("ログインデータベースは削除できません。"), MB_OK | MB_ICONERROR);
+        throw EAbort();
+    }
     // DROP DATABASE refuses a transaction; the execution window shows how
     // it went, and a failed run raises EAbort before the success message.
     const TCommitFirst first(SessionConnection(Connection()));

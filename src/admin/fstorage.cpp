@@ -277,7 +277,7 @@ TfrmStorage *TfrmStorage::ShowWindow(TfrmObject *AOwner, const QString &database
 {
     if (!AOwner || AOwner->IsAzure)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolCaption(kTitle, AOwner), true, AOwner))
         Abort();
     auto *w = new TfrmStorage(AOwner);
     try {

@@ -338,7 +338,7 @@ bool SwitchToolConnection(TzkForm *form, QComboBox *combo, bool selectInMain)
         return false;
     if (selectInMain && zkMainForm) {
         QComboBox *main = zkMainForm->cmbDBName();
-        const int index = main->findText(combo->currentText(), Qt::MatchExactly);
+        const int index = ComboIndexOf(main, chosen);
         if (index >= 0 && index != main->currentIndex())
             main->setCurrentIndex(index);
         zkMainForm->MenuUpdate();

@@ -127,8 +127,8 @@ protected:
     // missing.
     int FillConnections(bool withoutAzure = false);
     // The user chose an item of cmbConnection: the main window's combo selects
-    // the item of the same text, the window moves to that connection and its
-    // colours. False when the item carries none.
+    // that connection, the window moves to it and its colours. False when the
+    // item carries none.
     bool SwitchToChosenConnection();
 
     // Runs a handler's step; what it raises goes to the error display (the
@@ -160,7 +160,8 @@ W *ShowToolListWindow(TfrmObject *AOwner, const QString &title, Load load)
 {
     if (!AOwner)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(W::staticMetaObject, TfrmToolList::ToolCaption(title, AOwner), true))
+    if (zkMainForm
+        && zkMainForm->FindWindow(W::staticMetaObject, TfrmToolList::ToolCaption(title, AOwner), true, AOwner))
         Abort();
     auto *w = new W(AOwner);
     try {
@@ -177,8 +178,8 @@ W *ShowToolListWindow(TfrmObject *AOwner, const QString &title, Load load)
 // its index, -1 when missing.
 int FillToolConnections(QComboBox *combo, const TzkConnectionWindow *own, bool withoutAzure);
 // The user chose an item of `combo`: `form` moves to that connection and its
-// colours; with `selectInMain` the main window's combo selects the item of
-// the same text first. False when the item carries no connection.
+// colours; with `selectInMain` the main window's combo selects that
+// connection first. False when the item carries no connection.
 bool SwitchToolConnection(TzkForm *form, QComboBox *combo, bool selectInMain);
 // The window's size under GUI\<key>, read, or written while the window
 // (its MDI frame) is neither maximised nor minimised.

@@ -320,7 +320,12 @@ void TzkForm::ConnectionComboBoxDrawItem(const QComboBox *control, int index, QP
     }
     painter->fillRect(rect, ColorToQColor(back));
     painter->setPen(ColorToQColor(fore));
-    painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, control->itemText(index));
+    // A text too long for the box loses its middle, so that the session
+    // mark at its end stays in sight.
+    const QRect text = rect.adjusted(2, 2, 0, 0);
+    painter->drawText(
+        text, Qt::AlignLeft | Qt::AlignTop,
+        painter->fontMetrics().elidedText(ComboConnectionLabel(control, index), Qt::ElideMiddle, text.width()));
 }
 
 int TzkForm::GetItemIndexHasSessionID(const QComboBox *comboBox, int SessionID)
@@ -447,16 +452,10 @@ bool TzkForm::CloseQuery()
 void TzkForm::Activate()
 {
     if (FOwnerForm && zkMainForm) {
-        QString text;
-        if (const TdmSQLServer *session = FOwnerForm->dmSQLServer) {
-            const QString server = session->Server();
-            const QString login = FOwnerForm->IsAzure ? FOwnerForm->g_UserID : session->Login();
-            text = FOwnerForm->IsAzure ? (login + QStringLiteral(" @ ") + server).trimmed()
-                                       : login.trimmed() + QStringLiteral(" @ ") + server.trimmed();
-            text += QLatin1Char('.') + session->DataBase().trimmed();
-        }
+        // The item of this window's connection, not the first of its text:
+        // the main window's commands (commit, roll back, log off) act on it.
         QComboBox *combo = zkMainForm->cmbDBName();
-        combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        combo->setCurrentIndex(ComboIndexOf(combo, FOwnerForm));
         zkMainForm->MenuUpdate();
     }
     if (TzkTaskBar *bar = taskBar()) {
@@ -685,6 +684,15 @@ void TzkConnectionComboBox::paintEvent(QPaintEvent *)
         return;
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     DrawItemAt(currentIndex(), &painter, field);
+}
+
+TzkConnectionWindow *ConnectionOfWindow(QWidget *window)
+{
+    if (auto *connection = dynamic_cast<TzkConnectionWindow *>(window))
+        return connection;
+    if (auto *form = qobject_cast<TzkForm *>(window))
+        return form->OwnerForm();
+    return nullptr;
 }
 
 TzkForm *HostFormOf(const QWidget *widget)

@@ -222,3 +222,6 @@ private:
 
 // The form a widget sits in (a frame's host); null outside any.
 TzkForm *HostFormOf(const QWidget *widget);
+// The connection a window works on: a connection window's own, a form's
+// OwnerForm; null for any other window.
+TzkConnectionWindow *ConnectionOfWindow(QWidget *window);

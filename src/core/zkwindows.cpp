@@ -33,3 +33,27 @@ void AddComboConnection(QComboBox *combo, const QString &text, TzkConnectionWind
 {
     combo->addItem(text, QVariant::fromValue(QPointer<QObject>(form ? form->Form() : nullptr)));
 }
+
+int ComboIndexOf(const QComboBox *combo, const TzkConnectionWindow *form)
+{
+    if (!combo || !form)
+        return -1;
+    for (int i = 0; i < combo->count(); ++i)
+        if (ComboConnection(combo, i) == form)
+            return i;
+    return -1;
+}
+
+QString SessionMark(const TzkConnectionWindow *form)
+{
+    if (!form || form->SPID <= 0)
+        return QString();
+    return QStringLiteral(" (SPID %1)").arg(form->SPID);
+}
+
+QString ComboConnectionLabel(const QComboBox *combo, int index)
+{
+    if (!combo || index < 0 || index >= combo->count())
+        return QString();
+    return combo->itemText(index) + SessionMark(ComboConnection(combo, index));
+}

@@ -106,6 +106,16 @@ public:
 TzkConnectionWindow *ComboConnection(const QComboBox *combo, int index);
 // Adds an item that carries the connection window.
 void AddComboConnection(QComboBox *combo, const QString &text, TzkConnectionWindow *form);
+// The index of the item that carries the connection window; -1 when none
+// does. Two logons of one login to one database have the same text, so a
+// connection is looked for by its window, never by its text.
+int ComboIndexOf(const QComboBox *combo, const TzkConnectionWindow *form);
+// " (SPID n)", the server's session id of the connection window, which tells
+// apart two connections of the same text; empty while it is unknown.
+QString SessionMark(const TzkConnectionWindow *form);
+// An item's text as the combo shows it: the connection text and the
+// session mark of the window it carries.
+QString ComboConnectionLabel(const QComboBox *combo, int index);
 
 // A window with a text of its own in the status bar's message panel: the
 // main window's default message is that text while the window is current.
@@ -153,8 +163,11 @@ public:
     virtual void SetLoopMessage(int NowCount, int MaxCount) = 0;
     virtual void ShowWorkSpace(TzkConnectionWindow *EraseForm) = 0;
     // The last MDI child of the class (or derived from it) whose caption
-    // equals `caption` exactly, brought to the front when `showWindow`.
-    virtual QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow) = 0;
+    // equals `caption` exactly and, when `connection` is given, that works on
+    // that connection window (two connections may share a caption), brought
+    // to the front when `showWindow`.
+    virtual QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow,
+                                const TzkConnectionWindow *connection = nullptr) = 0;
     // The report menu "レポート出力": the generated items (each with its Tag
     // as the property "Tag"), then the separator mnuTB2 and the setup item.
     virtual QMenu *mnuReportMenu() const { return nullptr; }

@@ -397,13 +397,14 @@ int TCompKeyIndex::Take(const TCompKey &key)
 namespace {
 
 // A connection combo at least as wide as its widest item needs: the text
-// (drawn 2 pixels in) shows whole at the window's opening size.
+// with its session (drawn 2 pixels in) shows whole at the window's opening
+// size.
 void FitConnectionCombo(QComboBox *combo)
 {
     const QFontMetrics fm = combo->fontMetrics();
     int text = 0;
     for (int i = 0; i < combo->count(); ++i)
-        text = std::max(text, fm.horizontalAdvance(combo->itemText(i)));
+        text = std::max(text, fm.horizontalAdvance(ComboConnectionLabel(combo, i)));
     QStyleOptionComboBox option;
     option.initFrom(combo);
     const QSize size =

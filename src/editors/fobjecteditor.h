@@ -193,7 +193,7 @@ public:
         auto form = std::make_unique<T>(owner, std::forward<Args>(args)...);
         form->SetNames(database, schema, objectName);
         prepare(*form);
-        if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, form->WindowCaption(), true))
+        if (zkMainForm && zkMainForm->FindWindow(T::staticMetaObject, form->WindowCaption(), true, owner))
             throw EAbort();
         form->InitShown();
         form->ShowMDIChild();

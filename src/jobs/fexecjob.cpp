@@ -282,7 +282,7 @@ TfrmExecJOB::TfrmExecJOB(TfrmObject *AOwner, const QString &JobName)
     const QString caption = QStringLiteral("ジョブ実行 - ") + JobName + QStringLiteral(" @ ") + server
                             + QLatin1Char('.') + AOwner->g_DataBase;
     // One monitor per job and connection.
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true, AOwner))
         Abort();
 
     setObjectName(QStringLiteral("frmExecJOB"));

@@ -481,12 +481,15 @@ TzkConnectionWindow *TfrmMain::GetDBForm(const QString &ServerName) const
     return nullptr;
 }
 
-QWidget *TfrmMain::FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow)
+QWidget *TfrmMain::FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow,
+                              const TzkConnectionWindow *connection)
 {
     const QList<QMdiSubWindow *> windows = MDIChildren();
     for (qsizetype i = windows.size() - 1; i >= 0; --i) {
         QWidget *w = windows.at(i)->widget();
         if (!w || !w->metaObject()->inherits(&cls) || w->windowTitle() != caption)
+            continue;
+        if (connection && ConnectionOfWindow(w) != connection)
             continue;
         if (showWindow) {
             windows.at(i)->show();
@@ -641,9 +644,18 @@ void TfrmMain::pagTaskBarMouseMove(const QPoint &pos)
 {
     const int index = m_pagTaskBar->tabAt(pos);
     FMouseOverTaskTab = index >= 0 ? m_pagTaskBar->Tag(index) : 0;
-    // Each tab's tooltip is its window's caption; the bar keeps the last one.
-    if (index >= 0 && m_pagTaskBar->toolTip() != m_pagTaskBar->tabToolTip(index))
-        m_pagTaskBar->setToolTip(m_pagTaskBar->tabToolTip(index));
+    // Each tab's tooltip is its window's caption with its session; the bar
+    // keeps the last one.
+    if (index < 0)
+        return;
+    QString tip = m_pagTaskBar->tabToolTip(index);
+    for (QMdiSubWindow *w : MDIChildren())
+        if (formIDOf(w->widget()) == FMouseOverTaskTab) {
+            tip += SessionMark(ConnectionOfWindow(w->widget()));
+            break;
+        }
+    if (m_pagTaskBar->toolTip() != tip)
+        m_pagTaskBar->setToolTip(tip);
 }
 
 void TfrmMain::mnuCloseWindowClick()

@@ -85,7 +85,8 @@ public:
     void SetDefMessage() override;
     void SetLoopMessage(int NowCount, int MaxCount) override;
     void ShowWorkSpace(TzkConnectionWindow *EraseForm) override;
-    QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow) override;
+    QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool showWindow,
+                        const TzkConnectionWindow *connection = nullptr) override;
     bool Closing() const override { return m_closing; }
 
     // --- Services -------------------------------------------------------------

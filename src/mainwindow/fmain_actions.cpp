@@ -489,7 +489,9 @@ void TfrmMain::CreateMenus()
         int n = 0;
         for (QMdiSubWindow *w : windows) {
             ++n;
-            const QString title = w->windowTitle();
+            // Windows of two connections of one caption are told apart by
+            // their session.
+            const QString title = w->windowTitle() + SessionMark(ConnectionOfWindow(w->widget()));
             QAction *item = window->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title) : title);
             item->setCheckable(true);
             item->setChecked(w == m_mdiArea->activeSubWindow());

@@ -236,8 +236,6 @@ bool TfrmOption::ShowWindow()
     if (form->ShowModal() != QDialog::Accepted)
         return false;
     form->ApplyControls();
-    for (TfrmObject *window : connectionWindows())
-        window->SetOptionKeepAlive();
     return true;
 }
 
@@ -1140,7 +1138,7 @@ void TfrmOption::btnOkClick()
             if (auto *action = static_cast<QAction *>(top->Item(j)->Data()))
                 keys.append({action, action->shortcut()});
     }
-    m_treeSortBefore = zkOption.TreeSort;
+    m_before = before;
     zkOption.DTS_EXE = txtMSDTSFile->text();
     zkOption.MS_EXE = txtMSFile->text();
     zkOption.SPF_EXE = txtMSProfilerFile->text();
@@ -1166,27 +1164,6 @@ QString TfrmOption::FolderText(TzkStrEdit *field, const QString &defaultFolder)
         text += QLatin1Char('/');
     field->setText(text);
     return text;
-}
-
-void TfrmOption::applyTransaction()
-{
-    // Every session follows the option from its next statement on.
-    for (TfrmObject *window : connectionWindows())
-        if (window->dmSQLServer)
-            window->dmSQLServer->ApplyAutoTran();
-    TzkConnectionWindow *owner = OwnerForm();
-    if (!owner || !owner->dmSQLServer || !owner->dmSQLServer->Connection)
-        return;
-    TFDConnection *con = owner->dmSQLServer->Connection;
-    // What the server holds is committed (nothing is sent when it holds
-    // none, as after a rollback of its own); with AutoTran a new
-    // transaction begins ahead of the next statement, whatever became of
-    // the commit. The other settings still apply after a failure.
-    try {
-        con->Commit();
-    } catch (const std::exception &e) {
-        ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
-    }
 }
 
 void TfrmOption::StoreControls()
@@ -1305,21 +1282,7 @@ void TfrmOption::StoreControls()
 
 void TfrmOption::ApplyControls()
 {
-    const TzkOption &o = zkOption;
-    applyTransaction();
-    if (TfrmMain *main = mainForm())
-        main->SetShortCut();
-
-    for (TfrmObject *window : connectionWindows()) {
-        if (o.TreeSort != m_treeSortBefore) {
-            (o.TreeSort == 1 ? window->btnTree2 : window->btnTree1)->setChecked(true);
-            window->ShowTree();
-        }
-        window->pnlFind->setVisible(o.Find);
-        window->lstObject->SetRowSelect(o.RowSelect);
-    }
-
-    SetDateTimeFormats(cmbDateFormat->currentText(), cmbTimeFormat->currentText());
+    ApplyChangedSettings(OwnerForm(), m_before, false);
 }
 
 void TfrmOption::pickFolder(TzkStrEdit *field, bool temp)
@@ -1353,4 +1316,40 @@ void TfrmOption::pickTemplate(TzkStrEdit *field)
     const QString file = QFileDialog::getOpenFileName(this, QString(), text, filter);
     if (!file.isEmpty())
         field->setText(file);
+}
+
+void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, bool editorSettings)
+{
+    const TzkOption &o = zkOption;
+    // Every session follows AutoTran from its next statement on.
+    for (TfrmObject *window : connectionWindows())
+        if (window->dmSQLServer)
+            window->dmSQLServer->ApplyAutoTran();
+    if (owner && owner->dmSQLServer && owner->dmSQLServer->Connection) {
+        // What the server holds is committed (nothing is sent when it holds
+        // none, as after a rollback of its own); with AutoTran a new
+        // transaction begins ahead of the next statement, whatever became
+        // of the commit. The other settings still apply after a failure.
+        try {
+            owner->dmSQLServer->Connection->Commit();
+        } catch (const std::exception &e) {
+            ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
+        }
+    }
+    TfrmMain *main = mainForm();
+    if (main)
+        main->SetShortCut();
+    for (TfrmObject *window : connectionWindows()) {
+        if (o.TreeSort != before.TreeSort) {
+            (o.TreeSort == 1 ? window->btnTree2 : window->btnTree1)->setChecked(true);
+            window->ShowTree();
+        }
+        window->pnlFind->setVisible(o.Find);
+        window->lstObject->SetRowSelect(o.RowSelect);
+    }
+    SetDateTimeFormats(o.DateFormat, o.TimeDelphi);
+    for (TfrmObject *window : connectionWindows())
+        window->SetOptionKeepAlive();
+    if (editorSettings && main)
+        main->ApplyEditorOptions(nullptr);
 }

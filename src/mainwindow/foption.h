@@ -2,6 +2,7 @@
 
 #include "controls/zkcomctrls.h"
 #include "core/zkforms.h"
+#include "core/zkoption.h"
 
 #include <QGroupBox>
 
@@ -258,8 +259,19 @@ private:
     void pickProgram(TzkStrEdit *field);
     void pickTemplate(TzkStrEdit *field);
     bool checkFields();
-    void applyTransaction();
 
-    // The tree order when OK was pressed: a change re-sorts the open trees.
-    int m_treeSortBefore = 0;
+    // The options when OK was pressed: what changed since reaches the open
+    // windows.
+    TzkOption m_before;
 };
+
+// The settings records have changed (the options' OK, a settings import)
+// and the running program takes them at once: every session follows
+// AutoTran from its next statement on, and `owner`'s open transaction is
+// committed (none when null); the main window's keys reach every connection
+// window; each connection window re-sorts its tree when the tree order
+// differs from `before`, and shows its filter panel and row select as the
+// options say; the date and time formats and the keep-alive settings apply;
+// with `editorSettings` the shared editor settings reach every SQL editor.
+// A failed commit is shown, and the rest applies all the same.
+void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, bool editorSettings);

@@ -1,4 +1,5 @@
 #include "mainwindow/foptionmigration.h"
+#include "mainwindow/foption.h"
 
 #include "core/zkoption.h"
 #include "core/zksub.h"
@@ -502,5 +503,11 @@ void TfrmOptionMigration::ImportSettings()
         return;
     }
     ShowAppMessage(QStringLiteral("設定を取り込みました。"), MB_ICONINFORMATION);
+    const TzkOption before = zkOption;
     LoadSettings();
+    // The open windows and sessions take what came in, as after the options'
+    // OK; the current connection's open transaction is committed only when
+    // AutoTran changed, so that an import of keys alone keeps the user's work
+    // open.
+    ApplyChangedSettings(zkOption.AutoTran != before.AutoTran ? OwnerForm() : nullptr, before, true);
 }

@@ -441,7 +441,7 @@ TfrmExecProc *TfrmExecProc::Open(TfrmObject *AOwner, const QString &DataBase, co
     const QString server = AOwner ? AOwner->g_Server : QString();
     const QString caption = QStringLiteral("ストアドプログラム実行 - ") + Schema + QLatin1Char('.') + ObjectName
                             + QStringLiteral(" @ ") + server + QLatin1Char('.') + DataBase;
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true, AOwner))
         Abort();
     auto *w = new TfrmExecProc(AOwner, DataBase, Schema, ObjectName, ObjectType);
     try {

@@ -534,7 +534,7 @@ void TfrmComment::mnuSourceClick()
         return;
     const QString caption = ObjectWindowCaption(ObjTypeToName(data->ObjectType), data->DataBase, data->Schema,
                                                 data->ObjectName, owner->g_Server, owner->g_DataBase);
-    QWidget *window = zkMainForm ? zkMainForm->FindWindow(TzkForm::staticMetaObject, caption, true) : nullptr;
+    QWidget *window = zkMainForm ? zkMainForm->FindWindow(TzkForm::staticMetaObject, caption, true, owner) : nullptr;
     if (!window)
         window = owner->OpenObject(data->ObjectType, data->DataBase, data->Schema, data->ObjectName, omSource, false, 0,
                                    QString());

@@ -166,7 +166,8 @@ TfrmDBTest *TfrmDBTest::ShowWindow(TfrmObject *AOwner)
     if (!AOwner)
         Abort();
     if (zkMainForm
-        && zkMainForm->FindWindow(staticMetaObject, kTitle + QStringLiteral(" - ") + GetConnectionText(AOwner), true))
+        && zkMainForm->FindWindow(staticMetaObject, kTitle + QStringLiteral(" - ") + GetConnectionText(AOwner), true,
+                                  AOwner))
         Abort();
     auto *w = new TfrmDBTest(AOwner);
     try {

@@ -374,7 +374,7 @@ TfrmGrant *TfrmGrant::ShowWindow(TfrmObject *AOwner)
 {
     if (!AOwner)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true, AOwner))
         Abort();
     auto *w = new TfrmGrant(AOwner);
     try {

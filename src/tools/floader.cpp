@@ -627,7 +627,7 @@ TfrmLoader *TfrmLoader::ShowWindow(TfrmObject *AOwner, const QString &item)
         Abort();
     const QString caption = QStringLiteral("BCP - ") + AOwner->g_UserID + QStringLiteral(" @ ") + AOwner->g_Server
                             + QLatin1Char('.') + AOwner->g_DataBase;
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true, AOwner))
         Abort();
     auto *w = new TfrmLoader(AOwner);
     try {

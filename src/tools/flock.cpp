@@ -365,7 +365,7 @@ TfrmLock *TfrmLock::ShowWindow(TfrmObject *AOwner, const QString &Database)
 {
     if (!AOwner)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true, AOwner))
         Abort();
     auto *w = new TfrmLock(AOwner, Database);
     try {

@@ -407,7 +407,7 @@ TfrmSession *TfrmSession::ShowWindow(TfrmObject *AOwner, const QString &Database
 {
     if (!AOwner)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true, AOwner))
         Abort();
     auto *w = new TfrmSession(AOwner, Database);
     try {

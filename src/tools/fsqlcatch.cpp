@@ -391,7 +391,7 @@ TfrmSQLCatch *TfrmSQLCatch::ShowWindow(TfrmObject *AOwner)
 {
     if (!AOwner)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true, AOwner))
         Abort();
     auto *w = new TfrmSQLCatch(AOwner);
     try {

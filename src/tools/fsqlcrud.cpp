@@ -546,7 +546,7 @@ TfrmSQLCRUD *TfrmSQLCRUD::ShowWindow(TfrmObject *AOwner)
 {
     if (!AOwner)
         Abort();
-    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true))
+    if (zkMainForm && zkMainForm->FindWindow(staticMetaObject, ToolWindowCaption(kTitle, AOwner), true, AOwner))
         Abort();
     auto *w = new TfrmSQLCRUD(AOwner);
     w->ShowMDIChild();

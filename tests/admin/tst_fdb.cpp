@@ -931,6 +931,50 @@ TEST_F(DatabaseEditorTest, DeleteRunsTheDropThroughTheExecutionWindow)
     EXPECT_EQ(messages, QStringList{"オブジェクトを削除しますか？"});
 }
 
+// The delete command stays hidden; a drop that still reaches the database
+// the connection logged on to is refused before anything is sent.
+TEST_F(DatabaseEditorTest, TheDeleteIsHiddenAndRefusesTheLogonDatabase)
+{
+    zkOption.UseLowerName = false;
+    logonTo("15");
+    const struct
+    {
+        const char *logon;
+        bool refused;
+    } cases[] = {{"Sales", true}, {"SALES", true}, {"SalesDB", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logon);
+        Tfrmdb *w = open(logon(QString::fromLatin1(c.logon)), "Sales");
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->mnuTool->actions().contains(w->actDelete));
+        EXPECT_TRUE(w->actDelete->shortcut().isEmpty());
+        EXPECT_TRUE(w->btnDelete->isHidden());
+        messages.clear();
+        EditorServices().Message = [this](const QString &text, int) {
+            messages << text;
+            return IDYES;
+        };
+        QStringList ran;
+        EditorServices().Execute = [&](TfrmObject *, const QStringList &sql) {
+            ran = sql;
+            throw EAbort();
+        };
+        script->ClearLog();
+        EXPECT_THROW(w->Delete(), EAbort);
+        if (c.refused) {
+            EXPECT_EQ(messages,
+                      (QStringList{"オブジェクトを削除しますか？", "ログインデータベースは削除できません。"}));
+            EXPECT_TRUE(ran.isEmpty());
+            EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join('\n').toStdString();
+        } else {
+            EXPECT_EQ(ran, (QStringList{"use master", "go", "DROP DATABASE Sales", "go"}));
+        }
+        w->SetModified(false);
+        w->close();
+        processEvents();
+    }
+}
+
 // --- The texts ------------------------------------------------------------
 
 TEST(DatabaseEditorTexts, QueriesMatchTheGoldenTexts)

@@ -61,9 +61,10 @@ public:
     void SetDefMessage() override { m_real->SetDefMessage(); }
     void SetLoopMessage(int now, int max) override { m_real->SetLoopMessage(now, max); }
     void ShowWorkSpace(TzkConnectionWindow *form) override { m_real->ShowWorkSpace(form); }
-    QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool show) override
+    QWidget *FindWindow(const QMetaObject &cls, const QString &caption, bool show,
+                        const TzkConnectionWindow *connection) override
     {
-        return m_real->FindWindow(cls, caption, show);
+        return m_real->FindWindow(cls, caption, show, connection);
     }
     bool Closing() const override { return m_real->Closing(); }
     QString RecentObjectCheck(int type, const QString &db, const QString &schema, const QString &name,

@@ -64,7 +64,10 @@ public:
             SetEscapeLatch();
     }
     void ShowWorkSpace(TzkConnectionWindow *) override {}
-    QWidget *FindWindow(const QMetaObject &, const QString &, bool) override { return nullptr; }
+    QWidget *FindWindow(const QMetaObject &, const QString &, bool, const TzkConnectionWindow *) override
+    {
+        return nullptr;
+    }
 
     int loops = 0;
     bool looping = false; // the status bar shows a loop's progress

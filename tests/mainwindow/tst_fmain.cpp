@@ -398,6 +398,53 @@ TEST_F(MainWindowTest, FindWindowAndGetDBForm)
     EXPECT_EQ(b->ShortCutCalls, 1);
 }
 
+// Two logons of one login to one database share their text: a window finds
+// its connection, and is found, by the connection window it works on; the
+// combo and the window menu name each session.
+TEST_F(MainWindowTest, ConnectionsOfOneTextAreToldApartByTheirWindow)
+{
+    TfrmMain *w = createMain();
+    w->show();
+    auto *a = new FakeConnection(QStringLiteral("sa @ s.db"));
+    auto *b = new FakeConnection(QStringLiteral("sa @ s.db"));
+    a->setParent(w);
+    b->setParent(w);
+    a->SPID = 51;
+    b->SPID = 52;
+    QComboBox *combo = w->cmbDBName();
+    AddComboConnection(combo, QStringLiteral("sa @ s.db"), a);
+    AddComboConnection(combo, QStringLiteral("sa @ s.db"), b);
+    TzkForm *forms[2] = {new TzkForm(w), new TzkForm(w)};
+    forms[0]->SetOwnerForm(a);
+    forms[1]->SetOwnerForm(b);
+    for (TzkForm *f : forms) {
+        f->setWindowTitle(QStringLiteral("SQL - sa @ s.db"));
+        f->ShowMDIChild();
+    }
+    QCoreApplication::processEvents();
+
+    for (int i : {0, 1, 0}) {
+        SCOPED_TRACE(i);
+        w->MDIClient()->setActiveSubWindow(forms[i]->MDIFrame());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->CurrentForm(), i == 0 ? a : b);
+        EXPECT_EQ(w->FindWindow(TzkForm::staticMetaObject, QStringLiteral("SQL - sa @ s.db"), false, i == 0 ? a : b),
+                  forms[i]);
+    }
+    EXPECT_EQ(ComboConnectionLabel(combo, 0), QStringLiteral("sa @ s.db (SPID 51)"));
+    EXPECT_EQ(ComboConnectionLabel(combo, 1), QStringLiteral("sa @ s.db (SPID 52)"));
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("sa @ s.db"));
+
+    QMenu *menu = w->menuBar()->findChild<QMenu *>(QStringLiteral("mnuWindow"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList listed;
+    for (QAction *item : menu->actions())
+        if (item->text().contains(QLatin1String("SQL - ")))
+            listed << item->text();
+    EXPECT_EQ(listed, (QStringList{"&1 SQL - sa @ s.db (SPID 51)", "&2 SQL - sa @ s.db (SPID 52)"}));
+}
+
 TEST_F(MainWindowTest, IdleUpdateDisablesCommandsWithoutHandlerAndFollowsTheWindows)
 {
     TfrmMain *w = createMain();

@@ -535,9 +535,12 @@ TEST_F(FormTest, ActivationSelectsTheConnectionAndTheTab)
     }
     processEvents();
 
+    // The item is the one that carries the window's connection, whatever
+    // its text says now.
     plainSession.Connection->Params().SetValue(QStringLiteral("Database"), QStringLiteral("other"));
+    w->cmbDBName()->setCurrentIndex(1);
     SendFormMessage(p, ZK_FORMACTIVATE);
-    EXPECT_EQ(w->cmbDBName()->currentIndex(), -1) << "no item with that text";
+    EXPECT_EQ(w->cmbDBName()->currentIndex(), 0);
 }
 
 // A form opened while another window is maximised opens maximised too, the

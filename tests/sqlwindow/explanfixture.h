@@ -64,7 +64,10 @@ public:
         }
     }
     void ShowWorkSpace(TzkConnectionWindow *) override {}
-    QWidget *FindWindow(const QMetaObject &, const QString &, bool) override { return nullptr; }
+    QWidget *FindWindow(const QMetaObject &, const QString &, bool, const TzkConnectionWindow *) override
+    {
+        return nullptr;
+    }
 
     mutable TzkImageList images;
     QStringList loops;

@@ -34,8 +34,9 @@ void TfrmWindowDouble::Init()
         caption += QStringLiteral(" (") + connection->GetConnectInfo({}, {}, false) + QLatin1Char(')');
     if (m_windowClass == QLatin1String("TfrmExecProc"))
         caption = QStringLiteral("実行 - ") + caption;
-    // One window per object; every new object gets its own.
-    if (!m_args.ObjectName.isEmpty() && zkMainForm && zkMainForm->FindWindow(staticMetaObject, caption, true))
+    // One window per object and connection; every new object gets its own.
+    if (!m_args.ObjectName.isEmpty() && zkMainForm
+        && zkMainForm->FindWindow(staticMetaObject, caption, true, OwnerForm()))
         Abort();
     SetObjType(m_args.ObjectType);
     InitForm();
