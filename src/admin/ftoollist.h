@@ -233,14 +233,14 @@ private:
 
 // A command that changes the server's state outside the DDL windows: an open
 // transaction is committed first (a commit that fails raises, nothing of
-// the command sent), and no transaction begins until the command ends.
+// the command sent; one that took the user's work is told by the
+// connection's notice), and no transaction begins until the command ends.
 class TServerStateCommand
 {
 public:
     explicit TServerStateCommand(TfrmObject *form);
     TServerStateCommand(const TServerStateCommand &) = delete;
     TServerStateCommand &operator=(const TServerStateCommand &) = delete;
-    bool CommittedWork() const { return m_first.CommittedWork(); }
 
 private:
     TCommitFirst m_first;

@@ -1,10 +1,12 @@
 #include "connection/fddlexec.h"
 
+#include "connection/commitfirst.h"
 #include "connection/fobject.h"
 #include "connection/rowrun.h"
 #include "core/zkstdctl.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
@@ -338,6 +340,10 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->m_rows = currentRows();
     if (TFDConnection *connection = connectionOf(AOwner))
         form->m_baseline = connection->TranCount();
+    // A change's own message, after its run, tells what was kept before
+    // the run; a script's log, which is what the user reads at a failure,
+    // takes every notice then.
+    form->m_noticesBefore = kind == TDDLRunKind::OneTransaction ? TFDConnection::NoticeSerial() : 0;
     // A change that is one transaction never goes on past a failure.
     form->chkErrorStop->setEnabled(kind == TDDLRunKind::Script);
     s_errorCount = 0;
@@ -351,6 +357,10 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     form->m_handle = form->windowHandle();
 
     QPointer<TfrmObject> owner(AOwner);
+    // The user's work the run went into (a script run in the session's
+    // transaction): the commit at its end takes it too, and tells so.
+    const TFDConnection *session = connectionOf(AOwner);
+    const TFDWorkMark pending = session ? session->WorkMark() : TFDWorkMark();
     // What a run that reached its end leaves: what the server still holds
     // committed (the session's transaction begins again ahead of the next
     // statement). Gives the commit's error, empty when it went through (or
@@ -360,13 +370,13 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
         QString failed;
         bool lost = false;
     };
-    const auto settle = [owner]() -> TSettled {
+    const auto settle = [owner, pending]() -> TSettled {
         TFDConnection *connection = connectionOf(owner);
         if (!connection)
             return {};
         TSettled settled;
         try {
-            connection->Commit();
+            const TCommitFirst commit(connection, QStringLiteral("スクリプト実行"), pending);
         } catch (...) {
             settled.failed = errorText(std::current_exception());
             settled.lost = dbErrorKind(std::current_exception()) == TDBErrorKind::LinkLost;
@@ -422,6 +432,9 @@ void TfrmDDLExec::WaitProc()
 {
     if (!s_current || s_current->m_closed)
         return;
+    // The command goes on once the window is closed: its message tells
+    // what is still to be told.
+    const TNoticeHold hold;
     QEventLoop loop;
     connect(s_current.data(), &TfrmDDLExec::Closed, &loop, &QEventLoop::quit);
     connect(s_current.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -533,6 +546,10 @@ bool TfrmDDLExec::Run()
             const bool cancelled = kind == TDBErrorKind::Cancelled;
             QStringList lines{QStringLiteral("《エラー》")};
             lines << message.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+            // What the failure did to the user's work, below its error.
+            const QStringList notices = TakeNoticeLines(message, m_noticesBefore);
+            for (const QString &notice : notices)
+                lines << notice.split(QLatin1Char('\n'));
             lines << QString();
             ++s_errorCount;
             Log(lines);

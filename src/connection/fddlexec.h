@@ -329,6 +329,8 @@ private:
     bool m_unknown = false;    // a one-transaction run ended without knowing whether it stands
     bool m_begun = false;      // a one-transaction run's transaction was seen open after a batch
     int m_baseline = 0;        // the levels the session held when the run began (the driver's)
+    // The log takes the notices kept after this one (see ShowWindow).
+    quint64 m_noticesBefore = 0;
     TIdentityInsertNotes m_identity;
     std::shared_ptr<TDDLKeyBatches::TState> m_keys;
     std::shared_ptr<TDDLRowRun::TState> m_rows;

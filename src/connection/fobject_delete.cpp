@@ -297,33 +297,6 @@ QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullT
     return sql;
 }
 
-// --- Transactions around statements that refuse one --------------------------------
-
-bool CommitOpenTransaction(TFDConnection *connection)
-{
-    if (!connection || !connection->InTransaction())
-        return false;
-    const bool work = connection->HoldsWork();
-    connection->Commit();
-    return work;
-}
-
-QString CommittedFirstText()
-{
-    return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
-}
-
-TCommitFirst::TCommitFirst(TFDConnection *connection)
-    : m_none(connection)
-    , m_committedWork(CommitOpenTransaction(connection))
-{
-}
-
-QString TCommitFirst::Note() const
-{
-    return m_committedWork ? QStringLiteral("\r\n\r\n") + CommittedFirstText() : QString();
-}
-
 // --- The connection window's commands --------------------------------------------------------
 
 void TfrmObject::actDeleteExecute()
@@ -363,9 +336,6 @@ void TfrmObject::actDetachExecute()
         return;
     const QString database = node->Text();
     TFDConnection *connection = dmSQLServer->Connection;
-    // sp_detach_db refuses a transaction: none begins until the command
-    // ends, whatever happens below.
-    const TCommitFirst first(connection);
 
     bool statistics = false;
     bool fullText = false;
@@ -374,6 +344,10 @@ void TfrmObject::actDetachExecute()
         checks << TzkCheckItem{QStringLiteral("フルテキストインデックスも削除する"), &fullText};
     if (ShowCheckMessage(QStringLiteral("データベースをデタッチしますか？"), MB_YESNO, checks) != IDYES)
         return;
+    // sp_detach_db refuses a transaction: what the session holds is
+    // committed once the user said yes, and none begins until the command
+    // ends, whatever happens below.
+    const TCommitFirst first(connection);
 
     // The session's own database may be the one that goes: the batch runs
     // from master, and the session goes back to its database when it is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/commitfirst.h"
 #include "connection/rowrun.h"
 #include "platform/db/dbconnection.h"
 
@@ -115,33 +116,3 @@ QString DropObjectSQL(int kind, const QString &schema, const QString &name, cons
 // argument is the skip-checks flag ("false" updates the statistics); from
 // version 9 the third keeps the full-text index files ("false" drops them).
 QString DetachSQL(const QString &database, bool updateStatistics, bool dropFullText, int DBVer);
-
-// --- Transactions around statements that refuse one --------------------------------
-
-// Commits what the session holds before a command that runs with no
-// transaction (inside a TFDNoTransaction scope: otherwise the next
-// statement begins the session's transaction again). A commit that fails
-// raises the server's error, so that nothing of the command is sent. True
-// when the commit took work of the user's (TFDConnection::HoldsWork): the
-// command's outcome then says so with CommittedFirstText().
-bool CommitOpenTransaction(TFDConnection *connection);
-QString CommittedFirstText();
-
-// The commit-first frame of a command that runs with no transaction
-// (BACKUP, RESTORE, attach and detach, a change that is one transaction of
-// its own): what the session holds is committed (CommitOpenTransaction,
-// which may raise), and no transaction begins until the frame ends; the
-// first statement after it gets the session's BEGIN.
-class TCommitFirst
-{
-public:
-    explicit TCommitFirst(TFDConnection *connection);
-    bool CommittedWork() const { return m_committedWork; }
-    // CommittedFirstText() on a line of its own after the outcome, when
-    // the user's work was committed; else empty.
-    QString Note() const;
-
-private:
-    TFDNoTransaction m_none;
-    bool m_committedWork = false;
-};

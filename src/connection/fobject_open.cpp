@@ -282,17 +282,14 @@ QWidget *TfrmObject::OpenObject(int ObjectType, const QString &DataBase, const Q
         lastOpenFailed = true;
         qCWarning(lcOpen) << "opening" << ObjectType << DataBase << Schema << ObjectName
                           << "failed:" << QString::fromUtf8(e.what());
-        // A cancel is the user's own doing, told only when the server
-        // ended the transaction with it (the user's work went too); any
-        // other failure would otherwise leave a double-click without an
-        // answer.
-        const auto *db = dynamic_cast<const EDBError *>(&e);
-        if (!db || db->Kind() != TDBErrorKind::Cancelled)
+        // A cancel is the user's own doing, told only by the notice when
+        // the server ended the transaction with it (the user's work went
+        // too); any other failure would otherwise leave a double-click
+        // without an answer.
+        if (!IsStatementCancelled(e))
             ShowAppMessage(QStringLiteral("定義情報を読み込めませんでした。") + QStringLiteral("\n\n")
                                + QString::fromUtf8(e.what()),
                            MB_OK | MB_ICONERROR);
-        else if (db->TransactionEnded())
-            ShowAppMessage(QString::fromUtf8(e.what()), MB_OK | MB_ICONWARNING);
     } catch (...) {
         lastOpenFailed = true;
         qCWarning(lcOpen) << "opening" << ObjectType << DataBase << Schema << ObjectName << "failed";

@@ -429,7 +429,7 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
                                              : EDBError(e.Kind(), e.Errors(), note);
         told.SetMessages(e.Messages());
         if (e.TransactionEnded())
-            told.SetTransactionEnded();
+            told.SetTransactionEnded(e.TransactionEndKnown());
         throw told;
     } catch (...) {
         restore();

@@ -1,5 +1,6 @@
 #include "core/zkapp.h"
 
+#include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
 #include "platform/rtl/exceptions.h"
 
@@ -18,6 +19,7 @@
 
 namespace {
 QString g_title = APP_TITLE;
+thread_local int t_eventDepth = 0;
 
 // Qt's file list writes sizes and dates by the system locale ("411 bytes",
 // "12 Dec" under C.UTF-8); the program's dialogs write them by its own,
@@ -113,6 +115,12 @@ TzkApplication::ExceptionHandler g_handler = defaultHandler;
 TzkApplication::TzkApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    InstallNoticeTeller();
+}
+
+int TzkApplication::EventDepth()
+{
+    return t_eventDepth;
 }
 
 TzkApplication::~TzkApplication() = default;
@@ -145,6 +153,11 @@ void TzkApplication::HandleException(const std::exception &e)
 
 bool TzkApplication::notify(QObject *receiver, QEvent *event)
 {
+    struct TDepth
+    {
+        TDepth() { ++t_eventDepth; }
+        ~TDepth() { --t_eventDepth; }
+    } depth;
     try {
         const QEvent::Type type = event->type();
         if (type != QEvent::Show && type != QEvent::LayoutRequest)

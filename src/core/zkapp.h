@@ -20,6 +20,10 @@ public:
     static void SetTitle(const QString &title);
 
     bool notify(QObject *receiver, QEvent *event) override;
+    // How many events the calling thread is handling now, one inside
+    // another: 1 in a handler the event loop called, more in one that an
+    // event processing or wait of a handler called.
+    static int EventDepth();
 
     // Shows an exception that reached the event boundary. Replaceable so that
     // the program's own message box can take over, and tests can record.

@@ -2,6 +2,7 @@
 
 #include "core/zkstdctl.h"
 #include "core/zkapp.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
 #include "core/zkwindows.h"
@@ -163,7 +164,8 @@ public:
         }
         auto *textColumn = new QVBoxLayout;
         textColumn->setSpacing(8);
-        auto *message = new QLabel(plainLines(text), body);
+        // What became of the user's work, not told yet, ends every box.
+        auto *message = new QLabel(plainLines(WithNotices(text)), body);
         message->setObjectName(QStringLiteral("Message"));
         message->setTextFormat(Qt::PlainText);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);

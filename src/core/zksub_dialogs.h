@@ -53,7 +53,8 @@ using TzkCheckList = QList<TzkCheckItem>;
 // Processes the pending events, then shows the text with the flags' buttons
 // (OK Cancel / Abort Retry Ignore / Yes No Cancel / Yes No / Retry Cancel, in
 // that order on screen), icon and default button. Returns the ID of the
-// button pressed.
+// button pressed. This box and ShowCheckMessage's end with the notices of
+// what became of the user's work that no one has told yet (WithNotices).
 int ShowAppMessage(const QString &text, int flags);
 
 // Formats the text with the arguments, then ShowAppMessage.

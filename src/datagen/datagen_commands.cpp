@@ -113,7 +113,9 @@ void TfrmDataGenerate::btnExecClick()
     // The run commits per batch on transactions of its own: whatever the
     // session had open is committed first, without asking; a commit that
     // fails ends the command before anything is written.
-    CommittedFirst = CommitOpenTransaction(FOwner->dmSQLServer->Connection);
+    {
+        const TCommitFirst first(FOwner->dmSQLServer->Connection);
+    }
     if (rdoMaster->isChecked())
         ExecMaster();
     else if (rdoUpdate->isChecked())

@@ -1,5 +1,6 @@
 #include "datagen/datagen_run.h"
 
+#include "connection/commitfirst.h"
 #include "connection/fobject_sql.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
@@ -370,7 +371,9 @@ void TDataGenRun::logCount()
 void TDataGenRun::commitRows()
 {
     // The run's scope begins the next transaction ahead of the next batch.
-    m_connection->Commit();
+    {
+        const TCommitFirst commit(m_connection, QString(), m_pending);
+    }
     m_committed = m_total;
 }
 
@@ -381,6 +384,7 @@ void TDataGenRun::startRun(const QString &firstLine)
         EscapePressed = [poll] { return poll->Pressed(); };
     }
     ResetEscapeLatch();
+    m_pending = m_connection->WorkMark();
     if (ClearLog)
         ClearLog();
     Log(firstLine);
@@ -394,10 +398,6 @@ void TDataGenRun::startRun(const QString &firstLine)
 
 void TDataGenRun::endRun()
 {
-    if (!CommittedFirst.isEmpty()) {
-        Log(QString());
-        Log(CommittedFirst);
-    }
     if (LoopMessage)
         LoopMessage(false);
 }
@@ -462,8 +462,7 @@ void TDataGenRun::failEnd(bool update)
                             : QStringLiteral("データ生成中にエラーが発生したため、処理を中止しました。"))
                         + QStringLiteral("\r\n確定したデータは ") + committed + QStringLiteral(" 件です。")
                         + (remain.isEmpty() ? QString() : QStringLiteral("\r\n") + remain) + QStringLiteral("\r\n\r\n")
-                        + m_error
-                        + (CommittedFirst.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + CommittedFirst),
+                        + m_error,
                     true);
 }
 
@@ -781,6 +780,7 @@ bool TDataGenRun::ExecTest(int R)
     bool shown = false;
     std::exception_ptr failure;
     // The copy is made and dropped in transactions of the run's own.
+    m_pending = m_connection->WorkMark();
     const TFDOwnTransaction own(m_connection);
     try {
         testBody(R, copy, shown);
@@ -790,13 +790,12 @@ bool TDataGenRun::ExecTest(int R)
     endRun();
     // The copy goes whatever happened.
     try {
-        if (m_connection->InTransaction())
-            m_connection->Commit();
+        const TCommitFirst commit(m_connection, QString(), m_pending);
     } catch (const EDBError &) {
     }
     try {
         m_connection->ExecSQL(use + DataGenCopySQL(m_model, copy, R).Drop);
-        m_connection->Commit();
+        const TCommitFirst commit(m_connection, QString(), m_pending);
     } catch (...) {
         if (!failure)
             failure = std::current_exception();

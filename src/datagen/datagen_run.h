@@ -11,6 +11,7 @@
 
 #include "datagen/datagenmodel.h"
 #include "platform/db/dbbackend.h"
+#include "platform/db/dbconnection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -125,10 +126,6 @@ public:
     std::function<void()> SaveParamFile;
     // Test: the copy's name, from the clock unless set.
     std::function<QDateTime()> Now;
-    // Said last in the run's log and in its error message: the command
-    // committed the session's pending work before the run.
-    QString CommittedFirst;
-
     void ExecNormal();
     void ExecMaster();
     void ExecUpdate();
@@ -171,6 +168,9 @@ private:
 
     DataGenModel &m_model;
     TFDConnection *m_connection;
+    // The user's work as the run began: the run's commits take only their
+    // own rows unless some was pending then.
+    TFDWorkMark m_pending;
     IDataGenRandom &m_random;
     TDBParamArray m_array;
     qint64 m_total = 0;

@@ -56,8 +56,6 @@ struct TWindowRun
         : run(w->Model, w->FOwner->dmSQLServer->Connection, random)
     {
         run.Commit = zkOption.DataGenCommit;
-        if (w->CommittedFirst)
-            run.CommittedFirst = CommittedFirstText();
         TzkMemo *log = w->txtLog;
         run.ClearLog = [log] { log->Lines()->Clear(); };
         run.Log = [log](const QString &line) {
@@ -136,6 +134,12 @@ void TfrmDataGenerate::ExecTest()
         fraData->Prepare();
         fraData->Open();
     };
+    // The test writes in transactions of its own, as a run does: what the
+    // session holds is committed first (and told), never at the test's end
+    // with the test's rows.
+    {
+        const TCommitFirst first(FOwner->dmSQLServer->Connection);
+    }
     if (w.run.ExecTest(R))
         pagGenerate->setCurrentWidget(tabLog);
 }

@@ -161,9 +161,6 @@ public:
 
     TfrmObject *FOwner = nullptr;
     DataGenModel Model;
-    // The execute command committed the session's pending work before the
-    // run: the run's outcome says so.
-    bool CommittedFirst = false;
     // "MASTER", "LINK" or empty: the database the column query reads.
     QString FSetSqlKind;
     QString FMasterTable;

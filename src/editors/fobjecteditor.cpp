@@ -343,7 +343,6 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
     // that fails ends the change here, nothing of it sent. No transaction
     // begins until the change has ended.
     const TCommitFirst first(SessionConnection(m_owner));
-    const QString committed = first.Note();
     try {
         services.ExecuteInTransaction(m_owner, sql);
     } catch (const EDDLStoppedAfterCommit &e) {
@@ -352,13 +351,12 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
         RestoreXactAbort(m_owner, m_xactAbort);
         if (e.Cancelled)
             services.Message(QStringLiteral("処理を中断しましたが、変更はコミット済みです。\r\n"
-                                            "オブジェクトには変更が適用されています。")
-                                 + committed,
+                                            "オブジェクトには変更が適用されています。"),
                              MB_OK | MB_ICONINFORMATION);
         else
             services.Message(QStringLiteral("エラーが発生しましたが、変更はコミット済みです。\r\n"
                                             "オブジェクトには変更が適用されています。\r\n\r\n")
-                                 + e.Error + committed,
+                                 + e.Error,
                              MB_OK | MB_ICONWARNING);
         return;
     } catch (const EDDLOutcomeUnknown &e) {
@@ -370,7 +368,7 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
                 + QStringLiteral("変更が適用されたかどうかを確認できませんでした。\r\n"
                                  "サーバーでオブジェクトの状態を確認してください。"
                                  "入力した内容はそのまま残っています。")
-                + (e.Error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + e.Error) + committed,
+                + (e.Error.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + e.Error),
             MB_OK | MB_ICONWARNING);
         throw EAbort();
     } catch (const EDDLRolledBack &e) {
@@ -378,13 +376,12 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
         RestoreXactAbort(m_owner, m_xactAbort);
         if (e.Cancelled) {
             services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
-                                            "オブジェクトには何も適用されていません。")
-                                 + committed,
+                                            "オブジェクトには何も適用されていません。"),
                              MB_OK | MB_ICONINFORMATION);
         } else {
             services.Message(QStringLiteral("エラーが発生したため、変更はすべてロールバックされました。\r\n"
                                             "オブジェクトには何も適用されていません。\r\n\r\n")
-                                 + e.Error + committed,
+                                 + e.Error,
                              MB_OK | MB_ICONERROR);
         }
         throw EAbort();
@@ -466,9 +463,6 @@ void TfrmObjectEditor::Compile()
         return;
     if (!IsNew())
         services.SaveBefore(m_connection, n.HistoryDatabase, n.Schema, n.HistoryObjectName(), n.Kind);
-    // Said with each outcome when the commit before the run took work of
-    // the user's.
-    QString committed;
     // A run stopped at a failing batch raises EAbort (its error was shown in
     // the execution window) and ends the road here, unless the editor
     // reloads after it.
@@ -497,18 +491,16 @@ void TfrmObjectEditor::Compile()
                 switch (EndScriptTransaction(m_connection)) {
                 case TScriptRollback::RolledBack:
                     services.Message(QStringLiteral("処理を中断したため、変更はすべてロールバックされました。\r\n"
-                                                    "オブジェクトには何も適用されていません。")
-                                         + committed,
+                                                    "オブジェクトには何も適用されていません。"),
                                      MB_OK | MB_ICONINFORMATION);
                     break;
                 case TScriptRollback::NothingOpen:
                     services.Message(QStringLiteral("処理を中断しました。中断する前に実行された文は適用されています。"
-                                                    "\r\n以降の文は実行していません。")
-                                         + committed,
+                                                    "\r\n以降の文は実行していません。"),
                                      MB_OK | MB_ICONWARNING);
                     break;
                 case TScriptRollback::Unknown:
-                    services.Message(UnknownRunEnd() + committed, MB_OK | MB_ICONWARNING);
+                    services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING);
                     break;
                 }
                 throw EAbort();
@@ -517,7 +509,7 @@ void TfrmObjectEditor::Compile()
                 // A batch the server refused to compile leaves the script's
                 // transaction open: nothing of it may stay.
                 if (EndScriptTransaction(m_connection) == TScriptRollback::Unknown)
-                    services.Message(UnknownRunEnd() + committed, MB_OK | MB_ICONWARNING);
+                    services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING);
                 throw EAbort();
             }
             return;
@@ -539,7 +531,6 @@ void TfrmObjectEditor::Compile()
         // until the run has ended (some statements, CREATE DATABASE,
         // refuse one).
         const TCommitFirst first(SessionConnection(m_connection));
-        committed = first.Note();
         run();
     } else {
         run();

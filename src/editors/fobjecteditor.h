@@ -89,8 +89,8 @@ void EndFailedTransaction(TfrmObject *owner, bool xactAbort);
 // first (as every compile commits it; a commit that fails ends the change
 // before anything of it is sent, with the server's error), no transaction
 // begins until the change has ended, and XACT_ABORT ends as the user had
-// it. When that commit took work of the user's, every outcome message says
-// so (CommittedFirstText).
+// it. When that commit took work of the user's, the connection's notice
+// says so (CommittedFirstText), with the first message after it.
 //
 //   TOneTransactionCompile change(owner);   // reads the session's XACT_ABORT
 //   sql = change.Wrap(sql);

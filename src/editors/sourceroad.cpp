@@ -83,8 +83,6 @@ QStringList SourceErrorItems(const EDBError &error, int lineOffset)
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         items = text.split(QLatin1Char('\n'));
     }
-    if (error.TransactionEnded() && !items.contains(EDBError::TransactionEndedText()))
-        items << EDBError::TransactionEndedText();
     return items;
 }
 
@@ -276,8 +274,6 @@ QStringList RunSourceCompile(const TSourceCompile &c)
                 items << m.text;
             if (e.Errors().isEmpty())
                 items << QString::fromUtf8(e.what());
-            if (e.TransactionEnded() && !items.contains(EDBError::TransactionEndedText()))
-                items << EDBError::TransactionEndedText();
             return items + rollBackFailure;
         }
     }
@@ -309,8 +305,6 @@ QStringList RunSourceCompile(const TSourceCompile &c)
                 items << m.text;
             if (items.isEmpty())
                 items << QString::fromUtf8(e.what());
-            if (e.TransactionEnded() && !items.contains(EDBError::TransactionEndedText()))
-                items << EDBError::TransactionEndedText();
             rollBack();
             return items + rollBackFailure;
         }

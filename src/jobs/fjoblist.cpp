@@ -443,13 +443,10 @@ void TfrmJobList::Reload()
         LoadSchedules();
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &e) {
-        // A read the server ended the session's transaction at says so too.
-        const auto *db = dynamic_cast<const EDBError *>(&e);
-        ShowAppMessage(
-            QStringLiteral("権限が不足している為、情報を表示する事が出来ません。")
-                + (db && db->TransactionEnded() ? QLatin1Char('\n') + EDBError::TransactionEndedText() : QString()),
-            MB_ICONWARNING);
+    } catch (const std::exception &) {
+        // What the server or the link did to the user's work the box's
+        // notices tell.
+        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
     }
 }
 
@@ -459,10 +456,15 @@ void TfrmJobList::LoadJobs()
     // ahead of the next statement.
     const TToolListLoad load(lstJob, qryJob);
     TEscapePoll escape;
+    TFDConnection *connection = Connection()->dmSQLServer->Connection;
+    const TFDWorkMark pending = connection->WorkMark();
     qryJob->Open();
     // The batch's temporary table leaves a transaction open under manual
-    // commit; the list must not hold it.
-    CommitOpenTransaction(Connection()->dmSQLServer->Connection);
+    // commit; the list must not hold it. The user's work pending before
+    // the read goes with it, and is told so.
+    {
+        const TCommitFirst commit(connection, QStringLiteral("ジョブ一覧の読み込み"), pending);
+    }
     for (; !qryJob->Eof(); qryJob->Next()) {
         if (escape.Pressed())
             break;

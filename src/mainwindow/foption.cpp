@@ -1,5 +1,6 @@
 #include "mainwindow/foption.h"
 
+#include "connection/commitfirst.h"
 #include "connection/fobject.h"
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -1330,8 +1331,11 @@ void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, b
         // none, as after a rollback of its own); with AutoTran a new
         // transaction begins ahead of the next statement, whatever became
         // of the commit. The other settings still apply after a failure.
+        // The notice names the command: an import brings the editor
+        // settings, the options' OK does not.
         try {
-            owner->dmSQLServer->Connection->Commit();
+            const TCommitFirst commit(owner->dmSQLServer->Connection,
+                                      editorSettings ? QStringLiteral("設定の取込") : QStringLiteral("オプションの適用"));
         } catch (const std::exception &e) {
             ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
         }

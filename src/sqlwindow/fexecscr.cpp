@@ -8,6 +8,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zkimagelist.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zkstsbar.h"
@@ -783,7 +784,11 @@ void TfrmExecScript::scrMainSpoolPut(const QString &message, TFDScriptOutputKind
         // Never cleared: an error without an echo of its own repeats the last.
         if (!FLastScriptEcho.isEmpty())
             FSpoolMessagePool << TextFileLines(FLastScriptEcho);
-        FSpoolMessagePool << TextFileLines(message) << QString();
+        FSpoolMessagePool << TextFileLines(message);
+        // What the failure did to the user's work, below its error.
+        for (const QString &notice : TakeNoticeLines(message))
+            FSpoolMessagePool << TextFileLines(notice);
+        FSpoolMessagePool << QString();
         break;
     case soCommand:
         if (message.contains(QLatin1Char('['))) {

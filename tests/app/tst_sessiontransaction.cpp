@@ -155,6 +155,15 @@ bool EndedUnlessGuarded(TFailure f)
     return f == TFailure::Deadlock;
 }
 
+// The event loop turns by itself for a moment, as it does after a command:
+// a notice no message took gets its box then.
+void TurnEventLoop()
+{
+    QEventLoop loop;
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 class SessionTransactionTest : public ShownMainWindowTest
 {
 protected:
@@ -221,9 +230,11 @@ protected:
         sql->fraMemo->txtSQL->Lines()->SetTextStr(text);
         sql->actExecExecute();
     }
-    // Every text the user was shown since the last call.
+    // Every text the user was shown since the last call, the boxes of their
+    // own after the last command included.
     QStringList takeTold()
     {
+        TurnEventLoop();
         QStringList out = told + ShownExceptions();
         told.clear();
         ShownExceptions().clear();

@@ -497,6 +497,30 @@ rule contains: exec sp_detach_db InventoryDB
     }
 }
 
+// The work the user left open is committed only once the detach is
+// answered yes: No leaves it open, nothing sent.
+TEST_F(DeleteWindowTest, DetachAnsweredNoCommitsNothing)
+{
+    zkOption.AutoTran = true;
+    rules(R"(
+rule contains: exec sp_detach_db InventoryDB
+  rowcount: 0
+rule contains: update zk_work
+  rowcount: 1
+)");
+    open();
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    form->ExecuteSQL(QStringLiteral("update zk_work set a = 1"));
+    ASSERT_TRUE(connection->HoldsWork());
+    popupOn(database("InventoryDB"));
+    script->ClearLog();
+    answers({{"No", {}}});
+    run("actDetach");
+    EXPECT_EQ(texts.value(0), "データベースをデタッチしますか？");
+    EXPECT_TRUE(changes().isEmpty()) << changes().join('\n').toStdString();
+    EXPECT_TRUE(connection->HoldsWork());
+}
+
 TEST_F(DeleteWindowTest, DetachingTheCurrentDatabaseLeavesTheSessionInMaster)
 {
     zkOption.AutoTran = true;

@@ -5,12 +5,46 @@
 #include "platform/db/dbwait.h"
 #include "platform/sysinfo/sysinfo.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QThread>
 
 #include <algorithm>
 
 namespace {
+
+// The connections of the process, for the notices they keep. Connections
+// of other threads (a load test's sessions) are listed and passed over.
+std::mutex &connectionsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<TFDConnection *> &connections()
+{
+    static std::vector<TFDConnection *> list;
+    return list;
+}
+
+std::atomic<quint64> &noticeSerial()
+{
+    static std::atomic<quint64> serial = 0;
+    return serial;
+}
+
+std::function<void()> &noticeHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+bool onApplicationThread(const QObject *object)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && object->thread() == app->thread();
+}
 
 TFDConnection::BackendFactory &defaultFactory()
 {
@@ -84,12 +118,75 @@ TFDConnection::TFDConnection(QObject *parent)
     // it (a process without the core's start-up, such as a tool, too).
     static const bool configured = (ConfigureHeap(), true);
     Q_UNUSED(configured)
+    std::lock_guard lock(connectionsMutex());
+    connections().push_back(this);
 }
 
 TFDConnection::~TFDConnection()
 {
+    {
+        std::lock_guard lock(connectionsMutex());
+        std::erase(connections(), this);
+    }
     if (m_backend && m_state != State::Closed)
         m_backend->Disconnect();
+}
+
+void TFDConnection::KeepNotice(const QString &text)
+{
+    if (text.isEmpty() || !onApplicationThread(this))
+        return;
+    m_notices.append({text, m_params.Value(QStringLiteral("User_Name")), m_params.Value(QStringLiteral("Database")),
+                      ++noticeSerial()});
+    if (noticeHook())
+        noticeHook()();
+}
+
+QList<TFDNotice> TFDConnection::TakeNotices(quint64 since)
+{
+    QList<TFDNotice> taken;
+    {
+        std::lock_guard lock(connectionsMutex());
+        for (TFDConnection *c : connections()) {
+            if (c->thread() != QThread::currentThread())
+                continue;
+            for (qsizetype i = 0; i < c->m_notices.size();) {
+                if (c->m_notices.at(i).Serial > since)
+                    taken.append(c->m_notices.takeAt(i));
+                else
+                    ++i;
+            }
+        }
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const TFDNotice &a, const TFDNotice &b) { return a.Serial < b.Serial; });
+    return taken;
+}
+
+bool TFDConnection::NoticesPending()
+{
+    std::lock_guard lock(connectionsMutex());
+    return std::any_of(connections().cbegin(), connections().cend(), [](const TFDConnection *c) {
+        return c->thread() == QThread::currentThread() && !c->m_notices.isEmpty();
+    });
+}
+
+quint64 TFDConnection::NoticeSerial()
+{
+    return noticeSerial();
+}
+
+void TFDConnection::SetNoticeHook(std::function<void()> hook)
+{
+    noticeHook() = std::move(hook);
+}
+
+int TFDConnection::OpenConnections()
+{
+    std::lock_guard lock(connectionsMutex());
+    return int(std::count_if(connections().cbegin(), connections().cend(), [](const TFDConnection *c) {
+        return c->thread() == QThread::currentThread() && c->Connected();
+    }));
 }
 
 void TFDConnection::SetDefaultBackendFactory(BackendFactory factory)
@@ -201,6 +298,7 @@ void TFDConnection::forgetTransaction()
     m_tranCount = 0;
     m_opener = Opener::None;
     m_tranWork = false;
+    ++m_transaction;
 }
 
 bool TFDConnection::takeRead()
@@ -314,6 +412,17 @@ void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, b
 }
 
 QString TFDConnection::loseLink(bool atCommit, const char *outside)
+{
+    // The user's work went with the link, or a commit of it whose answer
+    // did: the notice tells it, in the words of the loss.
+    const bool work = HoldsWork();
+    const QString text = dropLink(atCommit, outside);
+    if (work)
+        KeepNotice(text);
+    return text;
+}
+
+QString TFDConnection::dropLink(bool atCommit, const char *outside)
 {
     const bool inTransaction = InTransaction();
     m_state = State::Lost;
@@ -469,13 +578,18 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     const int before = m_tranCount;
     const Opener opener = m_opener;
     const bool work = m_tranWork;
+    // Inside a commit-first frame the command runs outside the user's
+    // transaction: what it does in one it did not open (the driver's, in
+    // manual commit) is its own, never work of the user's.
+    const Scope *deciding = decidingScope();
+    const bool commandsOwn = deciding && deciding->kind == ScopeKind::NoTransaction;
     bool user = false, failed = false, didAnyWork = false;
     for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
         const TDBBatch &batch = batches.at(i);
         user = user || request.userSql;
         failed = failed || batch.cancelled || batch.hasErrors();
-        didAnyWork = didAnyWork || (!m_ownStatement && didWork(request, batch));
+        didAnyWork = didAnyWork || (!m_ownStatement && !commandsOwn && didWork(request, batch));
     }
     if (!takeRead()) {
         if (m_readFailed) {
@@ -627,6 +741,9 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
         }
     }
     const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
+    if (transactionEnded != TEnded::No)
+        KeepNotice(transactionEnded == TEnded::RolledBack ? EDBError::TransactionEndedText()
+                                                          : EDBError::TransactionEndNotKnownText());
     if (m_beginAhead != BeginAhead::None) {
         // The session's BEGIN is no answer of the caller's; a refused one
         // is the statement's error (the statement was not sent).
@@ -851,6 +968,7 @@ void TFDConnection::takeDriverState(bool ended)
     } else if (before == 0 || ended) {
         m_opener = Opener::Driver;
         m_tranWork = false;
+        ++m_transaction;
     }
 }
 

@@ -58,13 +58,21 @@
 // autocommit. The driver gives no notice of a transaction the server began
 // or ended (FreeTDS keeps the server's word on it to itself; an error under
 // XACT_ABORT, a deadlock victim, an attention under XACT_ABORT end one), so
-// it asks. When the server ended a transaction that
-// was open before the batch, held work not yet committed and was not ended
-// by a batch that failed (an error or an attention), the batch's error says
-// so once (EDBError::TransactionEnded). Only the server decides it, never a
+// it asks. When the server ended, at a batch that failed (an error or an
+// attention), a transaction that was open before the batch and held work
+// not yet committed, the batch's error is marked so
+// (EDBError::TransactionEnded) and a notice tells it. Only the server decides it, never a
 // word of the batch: its statements may only make it "not known", when it
 // holds more COMMIT statements than BEGIN TRAN ones, for then its own COMMIT
 // may have committed the earlier work.
+//
+// What became of the user's work is kept as a notice until the program
+// tells it, once (KeepNotice, TakeNotices): the server ended a transaction
+// that held it (rolled back, or not known after the batch's own COMMIT), a
+// lost link took it, or a commit whose answer the link took leaves it not
+// known. The error of the statement says what failed; the notice, what
+// became of the work. Only a connection of the application's thread keeps
+// notices: nothing else tells them.
 //
 // A lost link: the connection reads as not connected and the statement
 // raises (kind LinkLost). With AutoReconnect on, the link is logged on again
@@ -77,6 +85,28 @@
 // server held a transaction (whoever opened it) is never replaced silently:
 // the connection stays lost (every statement raises) until it is closed and
 // opened again.
+class TFDConnection;
+
+// A notice kept by a connection (see TFDConnection): its text, the
+// connection's login and database for a message that names it, and its
+// place among the notices of the process.
+struct TFDNotice
+{
+    QString Text;
+    QString User;
+    QString Database;
+    quint64 Serial = 0;
+};
+
+// The user's work in the session's transaction at one moment: a commit
+// later takes that work when the same transaction still holds it
+// (TFDConnection::WorkMark, TFDConnection::HoldsWorkOf).
+struct TFDWorkMark
+{
+    quint64 Transaction = 0;
+    bool Work = false;
+};
+
 class TFDConnection : public QObject
 {
     Q_OBJECT
@@ -136,6 +166,13 @@ public:
     // besides its BEGIN. A commit of it commits what the user may still
     // have meant to roll back.
     bool HoldsWork() const { return InTransaction() && m_tranWork && m_opener != Opener::Program; }
+    // The user's work now, and whether the transaction that held it then
+    // holds it still (no commit, rollback or loss came between).
+    TFDWorkMark WorkMark() const { return {m_transaction, HoldsWork()}; }
+    bool HoldsWorkOf(const TFDWorkMark &mark) const
+    {
+        return mark.Work && InTransaction() && mark.Transaction == m_transaction;
+    }
     // BEGIN TRANSACTION, unless the server holds a transaction already.
     // `opener` says whose it is: AutoTran's, or a change's own (Program).
     void StartTransaction(Opener opener = Opener::AutoTran);
@@ -204,6 +241,22 @@ public:
     // The messages (PRINT, low-severity RAISERROR, 5701, ...) of the last batch.
     const QList<TDBMessage> &Messages() const { return m_messages; }
 
+    // Keeps a notice of what became of the user's work (see the class
+    // comment), to be told once. A connection outside the application's
+    // thread keeps none.
+    void KeepNotice(const QString &text);
+    // The notices kept by the connections of the calling thread and not
+    // taken yet, oldest first, from those after `since` (a NoticeSerial()
+    // read earlier; 0: all of them). Whoever takes them tells them.
+    static QList<TFDNotice> TakeNotices(quint64 since = 0);
+    static bool NoticesPending();
+    // The serial of the last notice kept in the process.
+    static quint64 NoticeSerial();
+    // Called on the application's thread each time a notice is kept.
+    static void SetNoticeHook(std::function<void()> hook);
+    // The connections of the calling thread that are connected.
+    static int OpenConnections();
+
 signals:
     void afterConnect();
     void afterDisconnect();
@@ -245,6 +298,7 @@ private:
     // whose answer was lost; `outside`, the text for a loss outside a
     // transaction.
     QString loseLink(bool atCommit, const char *outside);
+    QString dropLink(bool atCommit, const char *outside);
     static EDBError lostError(const TDBBatch &batch, const QString &text);
     // One of the connection's own transaction statements.
     void runOwn(const QString &sql, Opener opener);
@@ -282,6 +336,9 @@ private:
     // Something ran in the transaction besides its BEGIN: work the user
     // would lose if the server rolled it back.
     bool m_tranWork = false;
+    // Which transaction the server holds: a new one each time one begins.
+    quint64 m_transaction = 0;
+    QList<TFDNotice> m_notices;
     // What noteSession read on the worker, for takeState.
     bool m_stateRead = false;
     bool m_readFailed = false; // a read was wanted and the server refused it

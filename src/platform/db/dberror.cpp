@@ -61,10 +61,6 @@ QString EDBError::TransactionEndNotKnownText()
 
 void EDBError::SetTransactionEnded(bool known)
 {
-    if (m_transactionEnded)
-        return;
     m_transactionEnded = true;
-    const QString line = known ? TransactionEndedText() : TransactionEndNotKnownText();
-    if (!message().contains(line))
-        setMessage(message() + QLatin1Char('\n') + line);
+    m_transactionEndKnown = known;
 }

@@ -67,11 +67,13 @@ public:
     qint64 RowsPastFailure() const { return m_rowsPastFailure; }
     void SetRowsPastFailure(qint64 rows) { m_rowsPastFailure = rows; }
     // The server ended the session's transaction at this failure, with
-    // work in it that was not committed: the message ends with
-    // TransactionEndedText(), which the user reads once, here. When the
-    // batch's own COMMIT may have committed that work first, `known` is
-    // false and the message ends with TransactionEndNotKnownText() instead.
+    // work in it that was not committed. When the batch's own COMMIT may
+    // have committed that work first, whether it was rolled back is not
+    // known. The user reads it in the connection's notice
+    // (TransactionEndedText() or TransactionEndNotKnownText()), not in this
+    // message.
     bool TransactionEnded() const { return m_transactionEnded; }
+    bool TransactionEndKnown() const { return m_transactionEndKnown; }
     void SetTransactionEnded(bool known = true);
     static QString TransactionEndedText();
     static QString TransactionEndNotKnownText();
@@ -79,6 +81,7 @@ public:
 private:
     TDBErrorKind m_kind;
     bool m_transactionEnded = false;
+    bool m_transactionEndKnown = true;
     qint64 m_rowsAffected = -1;
     qint64 m_rowsPastFailure = 0;
     QList<TDBMessage> m_errors;

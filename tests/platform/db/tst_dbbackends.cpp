@@ -965,6 +965,8 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
         EXPECT_TRUE(con.InTransaction());
         const int before = logins();
         const qsizetype sent = statements().filter(QStringLiteral("select 1 as alive")).size();
+        TFDConnection::TakeNotices();
+        QString lossText;
         for (int i = 0; i < 2; ++i) {
             try {
                 keepAlive.Open(QStringLiteral("select 1 as alive"));
@@ -976,10 +978,17 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
                                                "コミットされていない変更は破棄されました。")
                               : QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
                     << e.what();
+                if (i == 0)
+                    lossText = e.message();
             }
             if (reconnect)
                 break;
         }
+        // The loss of the work is one notice, in the words of the loss; the
+        // statements refused after it keep none.
+        const QList<TFDNotice> notices = TFDConnection::TakeNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(lossText.startsWith(notices.first().Text)) << notices.first().Text.toStdString();
         EXPECT_EQ(statements().filter(QStringLiteral("select 1 as alive")).size(), sent + 1);
         EXPECT_EQ(logins(), before + (reconnect ? 1 : 0));
         EXPECT_EQ(con.Connected(), reconnect);
@@ -1039,6 +1048,7 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
             query.ExecSQL(QStringLiteral("update jinji set a = 1"));
             ASSERT_TRUE(con.InTransaction());
             query.ExecSQL(QStringLiteral("exec zk_drop_commit"));
+            TFDConnection::TakeNotices();
             try {
                 if (road == Road::User)
                     query.ExecSQL(QStringLiteral("commit"));
@@ -1051,6 +1061,9 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
                     "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認できません。")))
                     << e.what();
                 EXPECT_FALSE(e.message().contains(QStringLiteral("破棄されました"))) << e.what();
+                const QList<TFDNotice> notices = TFDConnection::TakeNotices();
+                ASSERT_EQ(notices.size(), 1);
+                EXPECT_TRUE(e.message().startsWith(notices.first().Text)) << notices.first().Text.toStdString();
             }
             EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
             // Nothing of the lost session is held (a new one in manual
@@ -1074,11 +1087,12 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
 
 // The session's transaction is what the server holds, learnt in the same
 // wait as each batch that can change it. Work left open under AutoTran, then
-// each kind of failure: the ones that end the transaction are told once, on
-// the error of the batch that met them, and nothing stays that says a
+// each kind of failure: the ones that end the transaction mark the error of
+// the batch that met them and keep one notice, and nothing stays that says a
 // transaction is open; the others leave the work open and say nothing. No
-// word of the batch hides the line; only more COMMIT statements than BEGIN
-// TRAN ones make it "not known", the work committed by the batch itself.
+// word of the batch hides the notice; only more COMMIT statements than BEGIN
+// TRAN ones make it "not known", the work committed by the batch itself. The
+// error's own text never says it.
 TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
 {
     loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
@@ -1133,6 +1147,7 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
         std::optional<TStopWhenHeld> stop;
         if (c.stop)
             stop.emplace(held(), failing, PressEscape(&window));
+        TFDConnection::TakeNotices();
         try {
             (own ? program : query).ExecSQL(failing);
             ADD_FAILURE() << "no failure";
@@ -1140,10 +1155,19 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
             // Told from the server's count alone: the batch's own ROLLBACK
             // took the work as well.
             EXPECT_EQ(e.TransactionEnded(), c.ended);
-            EXPECT_EQ(e.message().count(EDBError::TransactionEndedText()), c.ended && !c.committed ? 1 : 0) << e.what();
-            EXPECT_EQ(e.message().count(EDBError::TransactionEndNotKnownText()), c.committed ? 1 : 0) << e.what();
+            if (c.ended) {
+                EXPECT_EQ(e.TransactionEndKnown(), !c.committed);
+            }
+            EXPECT_FALSE(e.message().contains(EDBError::TransactionEndedText())) << e.what();
+            EXPECT_FALSE(e.message().contains(EDBError::TransactionEndNotKnownText())) << e.what();
             EXPECT_EQ(e.Kind(), c.stop ? TDBErrorKind::Cancelled : TDBErrorKind::Server);
         }
+        QStringList notices;
+        for (const TFDNotice &n : TFDConnection::TakeNotices())
+            notices << n.Text;
+        EXPECT_EQ(notices, !c.ended      ? QStringList()
+                           : c.committed ? QStringList{EDBError::TransactionEndNotKnownText()}
+                                         : QStringList{EDBError::TransactionEndedText()});
         if (stop) {
             EXPECT_EQ(stop->Failure(), QString());
         }

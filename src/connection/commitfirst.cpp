@@ -1,0 +1,34 @@
+#include "connection/commitfirst.h"
+
+namespace {
+
+// The one commit of a command: the notice when `userWork` was in it.
+void commitTelling(TFDConnection *connection, const QString &command, bool userWork)
+{
+    if (!connection || !connection->InTransaction())
+        return;
+    connection->Commit();
+    if (userWork)
+        connection->KeepNotice(CommittedFirstText(command));
+}
+
+} // namespace
+
+QString CommittedFirstText(const QString &command)
+{
+    if (command.isEmpty())
+        return QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。");
+    return command + QStringLiteral("で、コミットされていなかった変更をコミットしました。");
+}
+
+TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command)
+    : m_none(connection)
+{
+    commitTelling(connection, command, connection && connection->HoldsWork());
+}
+
+TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command, const TFDWorkMark &before)
+    : m_none(connection)
+{
+    commitTelling(connection, command, connection && connection->HoldsWorkOf(before));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/db/dbconnection.h"
+
+#include <QString>
+
+// The commit of the session's transaction that a command makes before it
+// runs, or after it ran, for what it needs: every such commit of the
+// program goes through here. When it takes work of the user's that was not
+// committed, the connection keeps the notice CommittedFirstText(command),
+// which the program's teller shows once (core/zknotices.h). Only the user's
+// own ✓ コミット, the close of a connection and the options dialog commit
+// besides, as the user asked.
+
+// The notice of such a commit: for a change (no name) "変更の前に、
+// コミットされていなかった変更をコミットしました。", else the command
+// named: "<command>で、コミットされていなかった変更をコミットしました。".
+QString CommittedFirstText(const QString &command = QString());
+
+// The commit-first frame of a command that runs with no transaction (BACKUP,
+// RESTORE, attach and detach, a change that is one transaction of its own):
+// what the session holds is committed, and no transaction begins until the
+// frame ends; the first statement after it gets the session's BEGIN. A
+// commit that fails raises the server's error, so that nothing of the
+// command is sent. `command` names the command in the notice.
+//
+// The second form commits after the command ran in the session's
+// transaction (a read that leaves its temporary table's transaction open, a
+// run whose end commits): told when the work the user had pending at
+// `before` (TFDConnection::WorkMark, read as the command began) is still in
+// that transaction, never for the command's own work.
+class TCommitFirst
+{
+public:
+    explicit TCommitFirst(TFDConnection *connection, const QString &command = QString());
+    TCommitFirst(TFDConnection *connection, const QString &command, const TFDWorkMark &before);
+
+private:
+    TFDNoTransaction m_none;
+};
