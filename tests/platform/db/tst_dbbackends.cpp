@@ -1018,6 +1018,58 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
     }
 }
 
+// What the program's own batches leave in the session's transaction: a use
+// line and SET options, a read, or a statement that failed without changing
+// a row, are no work of the user's; a program's write is (a grid's edit).
+// Only work makes a commit one that took something (HoldsWork), and only a
+// loss that took work keeps a notice.
+TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
+{
+    loadRules("rule regex: ^use \\[master\\]\\s+set showplan_text off$\n  rowcount: 0\n"
+              "rule exact: SET XACT_ABORT OFF\n  rowcount: 0\n"
+              "rule contains: create view zk_v\n"
+              "  error: 2714, 3, 16, 1, There is already an object named 'zk_v' in the database.\n"
+              "rule exact: update jinji set a = 1\n  rowcount: 1\n"
+              "rule exact: exec zk_drop\n  drop\n");
+    TFDQuery program;
+    program.SetConnection(&con);
+    con.SetAutoTran(true);
+    con.SetAutoReconnect(false);
+    struct Case
+    {
+        const char *name;
+        const char *sql;
+        bool work;
+    };
+    const Case cases[] = {
+        {"a use line and a SET", "use [master]\nset showplan_text off", false},
+        {"a SET of the session's options", "SET XACT_ABORT OFF", false},
+        {"a refused statement", "create view zk_v as select 1 as a", false},
+        {"a read", "select id, name from people", false},
+        {"a write", "update jinji set a = 1", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        con.StartTransaction();
+        try {
+            program.ExecSQL(QString::fromUtf8(c.sql));
+        } catch (const EDBError &) {
+        }
+        EXPECT_TRUE(con.InTransaction());
+        EXPECT_EQ(con.HoldsWork(), c.work);
+        con.Rollback();
+    }
+    // The link goes while AutoTran's transaction holds nothing of the
+    // user's: the statement's error says so, and no notice is kept.
+    con.StartTransaction();
+    program.Open(QStringLiteral("select id, name from people"));
+    ASSERT_TRUE(con.InTransaction());
+    TFDConnection::TakeNotices();
+    EXPECT_THROW(program.ExecSQL(QStringLiteral("exec zk_drop")), EDBError);
+    EXPECT_TRUE(TFDConnection::TakeNotices().isEmpty());
+    con.Reconnect();
+}
+
 // A commit whose answer went with the link may have been carried out: it is
 // told once as not known, never as discarded, whether it was the
 // connection's COMMIT, the driver's in manual commit or the user's own, and
