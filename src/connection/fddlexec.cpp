@@ -119,6 +119,17 @@ bool IsDDLBatchEnd(const QString &line)
     return lower(line.at(0)) == u'g' && lower(line.at(1)) == u'o';
 }
 
+QString EndedAtOwnCommitText()
+{
+    return QStringLiteral("変更は、スクリプト内の COMMIT までがコミットされています。");
+}
+
+QString EndedBeforeCommitText()
+{
+    return QStringLiteral("変更のトランザクションが最後の COMMIT より前に終了したため、"
+                          "変更が適用されたかどうかを確認できませんでした。");
+}
+
 bool IsCommitBatch(const QStringList &batch)
 {
     QString text = batch.join(QLatin1Char(' ')).simplified().toUpper();
@@ -406,8 +417,11 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
         const bool committed = form->m_committed;
         const bool unknown = form->m_unknown;
         const bool cancelled = form->m_cancelled;
+        const TEarlyEnd earlyEnd = form->m_earlyEnd;
         const QString error = form->m_error;
         form->FreeWhenIdle(); // closed by the user mid-run
+        if (earlyEnd != TEarlyEnd::None)
+            throw EDDLEndedBeforeCommit(earlyEnd == TEarlyEnd::OwnCommit);
         if (endedEarly && unknown)
             throw EDDLOutcomeUnknown(error, cancelled);
         if (endedEarly && committed) {
@@ -533,10 +547,12 @@ bool TfrmDDLExec::Run()
                 return false;
             if (m_kind == TDDLRunKind::OneTransaction && !m_committed && TransactionEndedEarly()) {
                 // A batch of the text ended the change's transaction before
-                // its COMMIT (a COMMIT or ROLLBACK of its own): what stands
-                // of the change is not known, and nothing more is sent.
-                m_error = QStringLiteral("変更のトランザクションが、最後の COMMIT より前に終了していました。");
-                EndStopped(batchLine(), false, false, true);
+                // its COMMIT, and nothing more is sent: a COMMIT of its own
+                // committed what ran up to it; after anything else (its own
+                // ROLLBACK, a COMMIT among other statements) what stands of
+                // the change is not known. No batch failed.
+                m_earlyEnd = IsCommitBatch(batch) ? TEarlyEnd::OwnCommit : TEarlyEnd::Other;
+                EndStopped(batchLine(), false, false, m_earlyEnd == TEarlyEnd::Other);
                 return false;
             }
         } else {
@@ -646,14 +662,18 @@ void TfrmDDLExec::EndStopped(qsizetype batchLine, bool cancelled, bool atCommit,
     // left to roll back. A COMMIT stopped or refused with nothing open may
     // have gone through.
     m_unknown = unknown;
-    if (!m_committed && !unknown) {
+    if (!m_committed && !unknown && m_earlyEnd == TEarlyEnd::None) {
         const TScriptRollback rollback = EndScriptTransaction(FOwner);
         m_unknown = rollback == TScriptRollback::Unknown || (rollback == TScriptRollback::NothingOpen && atCommit);
     }
     if (!guard)
         return;
     QString outcome;
-    if (m_unknown)
+    if (m_earlyEnd == TEarlyEnd::OwnCommit)
+        outcome = EndedAtOwnCommitText();
+    else if (m_earlyEnd == TEarlyEnd::Other)
+        outcome = EndedBeforeCommitText();
+    else if (m_unknown)
         outcome = cancelled
                       ? QStringLiteral("処理を中断しましたが、変更が適用されたかどうかを確認できませんでした。")
                       : QStringLiteral("エラーが発生しましたが、変更が適用されたかどうかを確認できませんでした。");

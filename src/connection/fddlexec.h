@@ -114,6 +114,27 @@ public:
     using EDDLRunStopped::EDDLRunStopped;
 };
 
+// A batch of the text that went through ended the change's transaction
+// before its last COMMIT. Nothing after it was sent. `Committed`: the batch
+// was a COMMIT of the text's own, so what ran up to it is committed;
+// otherwise whether the change stands is not known.
+class EDDLEndedBeforeCommit : public EDDLRunStopped
+{
+public:
+    EDDLEndedBeforeCommit(bool committed)
+        : EDDLRunStopped(QString(), false)
+        , Committed(committed)
+    {
+    }
+    bool Committed;
+};
+
+// How a run and its editor word an EDDLEndedBeforeCommit: the text's own
+// COMMIT committed what ran up to it; or the change's transaction ended
+// otherwise, with the change's fate not known.
+QString EndedAtOwnCommitText();
+QString EndedBeforeCommitText();
+
 // True for a batch that commits the transaction and does nothing else
 // ("COMMIT", "COMMIT TRAN", "COMMIT TRANSACTION", "COMMIT WORK", any case,
 // a semicolon after it).
@@ -327,6 +348,11 @@ private:
     bool m_endedEarly = false; // a one-transaction run stopped: nothing more to run
     bool m_committed = false;  // a one-transaction run's COMMIT ran
     bool m_unknown = false;    // a one-transaction run ended without knowing whether it stands
+    // A batch of the text ended the change's transaction before its last
+    // COMMIT: a COMMIT batch of its own that went through (what ran up to
+    // it is committed), or another one (not known).
+    enum class TEarlyEnd { None, OwnCommit, Other };
+    TEarlyEnd m_earlyEnd = TEarlyEnd::None;
     bool m_begun = false;      // a one-transaction run's transaction was seen open after a batch
     int m_baseline = 0;        // the levels the session held when the run began (the driver's)
     // The log takes the notices kept after this one (see ShowWindow).

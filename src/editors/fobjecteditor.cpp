@@ -359,6 +359,16 @@ void TOneTransactionCompile::Run(const QStringList &sql) const
                                  + e.Error,
                              MB_OK | MB_ICONWARNING);
         return;
+    } catch (const EDDLEndedBeforeCommit &e) {
+        // No batch failed: the text ended its transaction itself. The
+        // window keeps what was typed; the server shows what stands.
+        RestoreXactAbort(m_owner, m_xactAbort);
+        services.Message((e.Committed ? EndedAtOwnCommitText() : EndedBeforeCommitText())
+                             + QStringLiteral("\r\n以降のバッチは実行していません。"
+                                              "サーバーでオブジェクトの状態を確認してください。"
+                                              "入力した内容はそのまま残っています。"),
+                         MB_OK | MB_ICONWARNING);
+        throw EAbort();
     } catch (const EDDLOutcomeUnknown &e) {
         // Neither rolled back for certain nor applied: the user looks at the
         // server; the window keeps what was typed.

@@ -532,28 +532,51 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
     }
 }
 
-// A COMMIT of the text before the change's last one ended the change's
-// transaction: the run stops after it, sends nothing more and cannot say
-// whether the change stands.
-TEST_F(DDLExecTest, OneTransactionRunWhoseTextCommitsEarlyStopsNotKnown)
+// A batch of the text that went through ended the change's transaction
+// before the change's last COMMIT: the run stops after it and sends nothing
+// more. Its own COMMIT committed what ran up to it, which the log says; after
+// anything else what stands is not known. No error came, and none is told.
+TEST_F(DDLExecTest, OneTransactionRunWhoseTextEndsItsTransactionEarlyStopsThere)
 {
-    const QStringList lines{"BEGIN TRANSACTION",  "go", "create table t1 (a int)",      "go",
-                            "COMMIT TRANSACTION", "go", "create view v1 as select 1 x", "go",
-                            "COMMIT TRANSACTION"};
-    script->ClearLog();
-    try {
-        TfrmDDLExec::ShowWindow(window, lines, TDDLRunKind::OneTransaction);
-        ADD_FAILURE() << "the run went on";
-    } catch (const EDDLOutcomeUnknown &) {
-    } catch (const EDDLRunStopped &e) {
-        ADD_FAILURE() << "told as known: " << e.Error.toStdString();
-    }
-    EXPECT_EQ(sentByTheWindow(),
-              (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n", "COMMIT TRANSACTION\r\n"}));
-    if (TfrmDDLExec *form = TfrmDDLExec::Current())
+    struct Case
+    {
+        const char *name;
+        const char *ender; // the batch that ends the transaction
+        bool committed;
+        const char *outcome;
+    };
+    const Case cases[] = {
+        {"its own COMMIT", "COMMIT TRANSACTION", true, "変更は、スクリプト内の COMMIT までがコミットされています。"},
+        {"a COMMIT among other statements", "create index i1 on t1 (a) COMMIT TRANSACTION", false,
+         "変更のトランザクションが最後の COMMIT より前に終了したため、変更が適用されたかどうかを確認できませんでした。"},
+    };
+    rules("rule contains: create index i1\n  rowcount: 0\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList lines{"BEGIN TRANSACTION",         "go", "create table t1 (a int)",      "go",
+                                QString::fromUtf8(c.ender), "go", "create view v1 as select 1 x", "go",
+                                "COMMIT TRANSACTION"};
+        script->ClearLog();
+        try {
+            TfrmDDLExec::ShowWindow(window, lines, TDDLRunKind::OneTransaction);
+            ADD_FAILURE() << "the run went on";
+        } catch (const EDDLEndedBeforeCommit &e) {
+            EXPECT_EQ(e.Committed, c.committed);
+        } catch (const EDDLRunStopped &e) {
+            ADD_FAILURE() << "told as another end: " << e.Error.toStdString();
+        }
+        EXPECT_EQ(sentByTheWindow(), (QStringList{"BEGIN TRANSACTION\r\n", "create table t1 (a int)\r\n",
+                                                  QString::fromUtf8(c.ender) + "\r\n"}));
+        TfrmDDLExec *form = TfrmDDLExec::Current();
+        ASSERT_TRUE(form);
+        const QStringList log = form->LogLines();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.outcome))) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.filter(QStringLiteral("エラー")).size() == 1 && log.contains(QStringLiteral("エラー: 0 件")))
+            << log.join('\n').toStdString();
         form->btnCancel->click();
-    TfrmDDLExec::WaitProc();
-    processEvents();
+        TfrmDDLExec::WaitProc();
+        processEvents();
+    }
 }
 
 // Stopped by the user mid-run: rolled back the same way, and told as a
