@@ -66,6 +66,24 @@ QString thresholds()
 // again and named rolled back, the failed one and those after it stay
 // selected. It is raised as any failure when nothing went with it and
 // errors are not ignored.
+// Rows of a list by what names them (caption and sub-items), to be found
+// again after the list is read anew.
+using TListedRows = QList<QStringList>;
+
+TListedRows ListedRows(const TzkListView *list, const QList<int> &items)
+{
+    TListedRows rows;
+    for (int item : items)
+        rows << (QStringList{list->Item(item).Caption} + list->Item(item).SubItems.mid(0, 2));
+    return rows;
+}
+
+void SelectListedRows(TzkListView *list, const TListedRows &rows)
+{
+    for (int i = 0; i < list->ItemCount(); ++i)
+        list->SetSelected(i, rows.contains(QStringList{list->Item(i).Caption} + list->Item(i).SubItems.mid(0, 2)));
+}
+
 TRowRunReport selectionLoop(TfrmObject *form, bool ignoreErrors, bool sends,
                             const std::function<void(int, const TzkListItem &)> &work)
 {
@@ -421,7 +439,12 @@ void TfrmObject::IndexMaintenance(const TIndexCommand &command)
             report.Done.clear();
             report.Cancelled.clear();
         } else {
+            // The list read again shows the fragmentation the run left; the
+            // rows still to be done (rolled back, refused, stopped, not
+            // tried) stay selected in it.
+            const TListedRows selected = ListedRows(lstObject, lstObject->SelectedItems());
             ShowObject(false);
+            SelectListedRows(lstObject, selected);
         }
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("インデックス"), command.Verb));
         return;

@@ -389,6 +389,41 @@ rule regex: ^\s*ALTER TABLE \S+ NOCHECK CONSTRAINT FK_
     }
 }
 
+// Stopped where the server ended the transaction (the second index chosen
+// as a deadlock victim), the index command reads the list again for the
+// new figures, and the rows still to be done stay selected in it: the one
+// whose reorganize went with the transaction, the refused one and the one
+// not tried; the one that was not chosen stays as it was.
+TEST_F(MaintenanceTest, RowsStillToBeDoneStaySelectedInTheListReadAgain)
+{
+    zkOption.AutoTran = true;
+    rules(kIndexRules);
+    open();
+    rules(R"(
+rule regex: alter index \[IX_B\]
+  dooms: transaction
+  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.
+rule regex: upper\(a\.name\)
+  result: t nchar(2), name nvarchar(128), db nvarchar(128), owner nvarchar(128), xtype nchar(2), tbl nvarchar(128), frg nvarchar(20), pages nvarchar(20), fg nvarchar(128)
+  row: N'IX', N'IX_A', N'SalesDB', N'dbo', N'IX', N'Orders', N'0.3', N'1.5', N'PRIMARY'
+  row: N'IX', N'IX_B', N'SalesDB', N'dbo', N'IX', N'Orders', N'0.3', N'1.5', N'PRIMARY'
+  row: N'IX', N'IX_C', N'SalesDB', N'dbo', N'IX', N'Orders', N'0.3', N'1.5', N'PRIMARY'
+  row: N'IX', N'IX_D', N'SalesDB', N'dbo', N'IX', N'Orders', N'0.3', N'1.5', N'PRIMARY'
+)");
+    list({"SalesDB", "INDEX"}, kIndexColumns,
+         {index("IX_A", "0.3"), index("IX_B", "0.3"), index("IX_C", "0.3"), index("IX_D", "0.3")});
+    form->lstObject->SetSelected(3, false);
+    answers({{"Yes", {}}, {"OK", {}}});
+    run("actIndexReorganize");
+    ASSERT_TRUE(reloaded());
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("ロールバックで元に戻ったインデックス：\r\n　dbo.IX_A"))) << texts[1].toStdString();
+    QStringList listed;
+    for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+        listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
+    EXPECT_EQ(listed, (QStringList{"IX_A*", "IX_B*", "IX_C*", "IX_D"}));
+}
+
 TEST_F(MaintenanceTest, ConstraintsSwitchOneByOneInTheirOwnDatabases)
 {
     rules(R"(
