@@ -353,8 +353,8 @@ private:
     // it is committed), or another one (not known).
     enum class TEarlyEnd { None, OwnCommit, Other };
     TEarlyEnd m_earlyEnd = TEarlyEnd::None;
-    bool m_begun = false;      // a one-transaction run's transaction was seen open after a batch
-    int m_baseline = 0;        // the levels the session held when the run began (the driver's)
+    bool m_begun = false; // a one-transaction run's transaction was seen open after a batch
+    int m_baseline = 0;   // the levels the session held when the run began (the driver's)
     // The log takes the notices kept after this one (see ShowWindow).
     quint64 m_noticesBefore = 0;
     TIdentityInsertNotes m_identity;

@@ -32,8 +32,8 @@ QStringList takeLines(const QString &shown, quint64 since, bool named)
         lines << text;
         // The connection after its last notice of a run, as the close
         // question names it.
-        const bool groupEnds = i + 1 == notices.size() || notices.at(i + 1).User != n.User
-                               || notices.at(i + 1).Database != n.Database;
+        const bool groupEnds =
+            i + 1 == notices.size() || notices.at(i + 1).User != n.User || notices.at(i + 1).Database != n.Database;
         if (named && groupEnds)
             lines << QStringLiteral("（接続名：") + n.User + QStringLiteral(" @ ") + n.Database + QStringLiteral("）");
     }

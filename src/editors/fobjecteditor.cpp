@@ -509,9 +509,7 @@ void TfrmObjectEditor::Compile()
                                                     "\r\n以降の文は実行していません。"),
                                      MB_OK | MB_ICONWARNING);
                     break;
-                case TScriptRollback::Unknown:
-                    services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING);
-                    break;
+                case TScriptRollback::Unknown: services.Message(UnknownRunEnd(), MB_OK | MB_ICONWARNING); break;
                 }
                 throw EAbort();
             }

@@ -1334,8 +1334,9 @@ void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, b
         // The notice names the command: an import brings the editor
         // settings, the options' OK does not.
         try {
-            const TCommitFirst commit(owner->dmSQLServer->Connection,
-                                      editorSettings ? QStringLiteral("設定の取込") : QStringLiteral("オプションの適用"));
+            const TCommitFirst commit(owner->dmSQLServer->Connection, editorSettings
+                                                                          ? QStringLiteral("設定の取込")
+                                                                          : QStringLiteral("オプションの適用"));
         } catch (const std::exception &e) {
             ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
         }

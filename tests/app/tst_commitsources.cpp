@@ -51,8 +51,8 @@ QStringList ForbiddenUses(const QString &path, const QString &text)
     // connections; what else has a Commit() (files, registry batches, a
     // change's own TFDTransaction) is named otherwise.
     static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral(
-            R"((?i)\b(\w*connection|con|c|session)\b(\([^()]*\))?\s*(->|\.)\s*Commit\s*\(\s*\))")),
+        QRegularExpression(
+            QStringLiteral(R"((?i)\b(\w*connection|con|c|session)\b(\([^()]*\))?\s*(->|\.)\s*Commit\s*\(\s*\))")),
         QRegularExpression(QStringLiteral(R"(\bCommitOpenTransaction\s*\()")),
         QRegularExpression(QStringLiteral(R"(\bHoldsWork\s*\()")),
         QRegularExpression(

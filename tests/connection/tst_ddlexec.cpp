@@ -553,7 +553,7 @@ TEST_F(DDLExecTest, OneTransactionRunWhoseTextEndsItsTransactionEarlyStopsThere)
     rules("rule contains: create index i1\n  rowcount: 0\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList lines{"BEGIN TRANSACTION",         "go", "create table t1 (a int)",      "go",
+        const QStringList lines{"BEGIN TRANSACTION",        "go", "create table t1 (a int)",      "go",
                                 QString::fromUtf8(c.ender), "go", "create view v1 as select 1 x", "go",
                                 "COMMIT TRANSACTION"};
         script->ClearLog();

@@ -417,7 +417,8 @@ rule regex: upper\(a\.name\)
     run("actIndexReorganize");
     ASSERT_TRUE(reloaded());
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("ロールバックで元に戻ったインデックス：\r\n　dbo.IX_A"))) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("ロールバックで元に戻ったインデックス：\r\n　dbo.IX_A")))
+        << texts[1].toStdString();
     QStringList listed;
     for (int i = 0; i < form->lstObject->ItemCount(); ++i)
         listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");

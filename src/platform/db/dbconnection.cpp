@@ -103,18 +103,18 @@ bool onlySessionSettings(const QString &sql)
     // Words that begin, or take part in, a statement that reads or changes
     // something; a SET's option names and values are none of them.
     static const QStringList work = {
-        QStringLiteral("SELECT"),   QStringLiteral("INSERT"),     QStringLiteral("UPDATE"),
-        QStringLiteral("DELETE"),   QStringLiteral("MERGE"),      QStringLiteral("CREATE"),
-        QStringLiteral("ALTER"),    QStringLiteral("DROP"),       QStringLiteral("EXEC"),
-        QStringLiteral("EXECUTE"),  QStringLiteral("GRANT"),      QStringLiteral("REVOKE"),
-        QStringLiteral("DENY"),     QStringLiteral("TRUNCATE"),   QStringLiteral("BEGIN"),
-        QStringLiteral("COMMIT"),   QStringLiteral("ROLLBACK"),   QStringLiteral("SAVE"),
-        QStringLiteral("DECLARE"),  QStringLiteral("IF"),         QStringLiteral("WHILE"),
-        QStringLiteral("INTO"),     QStringLiteral("DBCC"),       QStringLiteral("BACKUP"),
-        QStringLiteral("RESTORE"),  QStringLiteral("BULK"),       QStringLiteral("WAITFOR"),
-        QStringLiteral("KILL"),     QStringLiteral("RECONFIGURE"), QStringLiteral("CHECKPOINT"),
-        QStringLiteral("OPEN"),     QStringLiteral("FETCH"),      QStringLiteral("UPDATETEXT"),
-        QStringLiteral("WRITETEXT"), QStringLiteral("ENABLE"),    QStringLiteral("DISABLE"),
+        QStringLiteral("SELECT"),    QStringLiteral("INSERT"),      QStringLiteral("UPDATE"),
+        QStringLiteral("DELETE"),    QStringLiteral("MERGE"),       QStringLiteral("CREATE"),
+        QStringLiteral("ALTER"),     QStringLiteral("DROP"),        QStringLiteral("EXEC"),
+        QStringLiteral("EXECUTE"),   QStringLiteral("GRANT"),       QStringLiteral("REVOKE"),
+        QStringLiteral("DENY"),      QStringLiteral("TRUNCATE"),    QStringLiteral("BEGIN"),
+        QStringLiteral("COMMIT"),    QStringLiteral("ROLLBACK"),    QStringLiteral("SAVE"),
+        QStringLiteral("DECLARE"),   QStringLiteral("IF"),          QStringLiteral("WHILE"),
+        QStringLiteral("INTO"),      QStringLiteral("DBCC"),        QStringLiteral("BACKUP"),
+        QStringLiteral("RESTORE"),   QStringLiteral("BULK"),        QStringLiteral("WAITFOR"),
+        QStringLiteral("KILL"),      QStringLiteral("RECONFIGURE"), QStringLiteral("CHECKPOINT"),
+        QStringLiteral("OPEN"),      QStringLiteral("FETCH"),       QStringLiteral("UPDATETEXT"),
+        QStringLiteral("WRITETEXT"), QStringLiteral("ENABLE"),      QStringLiteral("DISABLE"),
     };
     bool first = true;
     for (const TSqlToken &t : SqlTokens(sql)) {
@@ -200,8 +200,7 @@ QList<TFDNotice> TFDConnection::TakeNotices(quint64 since)
             }
         }
     }
-    std::sort(taken.begin(), taken.end(),
-              [](const TFDNotice &a, const TFDNotice &b) { return a.Serial < b.Serial; });
+    std::sort(taken.begin(), taken.end(), [](const TFDNotice &a, const TFDNotice &b) { return a.Serial < b.Serial; });
     return taken;
 }
 
