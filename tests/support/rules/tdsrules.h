@@ -120,7 +120,9 @@ struct Answer
         Transaction, // text "begin", "commit" or "rollback" (ENVCHANGE)
         Output,      // values of the call's output parameters (outputs); sent after the answers
         Return,      // the return status (number) of the procedure the call runs
-        BinaryParams // the call's parameters of a binary type (names); see refuseTextForBinary
+        BinaryParams, // the call's parameters of a binary type (names); see refuseTextForBinary
+        Call         // text "commit", "rollback" or "begin": what the called procedure does to the
+                     // caller's transaction at its end (`procedure:`); the runner acts on it
     };
     Kind kind = RowCount;
     ResultSet result;
