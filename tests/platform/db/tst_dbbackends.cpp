@@ -1349,10 +1349,11 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
 }
 
 // The server's count follows a batch of the user's SQL that may have
-// changed it, and no other: one whose words may open or end a transaction,
-// one the server answered with a message, and every one while SET
-// ANSI_DEFAULTS ON has implicit transactions on (the count after it reads
-// the option too). A link lost in the transaction such an insert opened is
+// changed it, and no other: one whose words may open or end a transaction
+// (a SET option only when it switches implicit transactions), one the
+// server answered with a message, and every one while implicit
+// transactions are on (the count after a batch that names them reads the
+// option too). A link lost in the transaction such an insert opened is
 // told as a lost transaction, nothing going again.
 TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
 {
@@ -1370,10 +1371,21 @@ TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
         bool inTransaction;
     } steps[] = {
         {insert, {}, false},
+        // SET options that neither open nor end one, alone or in a
+        // transaction; one that leads a batch of transaction statements.
+        {QStringLiteral("SET ANSI_NULLS ON"), {}, false},
         {QStringLiteral("begin tran"), state, true},
         {insert, {}, true},
+        {QStringLiteral("set nocount on"), {}, true},
         {QStringLiteral("print 'x'"), state, true},
         {QStringLiteral("commit"), state, false},
+        {QStringLiteral("set nocount on; begin tran"), state, true},
+        {QStringLiteral("set xact_abort off commit"), state, false},
+        // Implicit transactions, switched with another option.
+        {QStringLiteral("set nocount off set implicit_transactions on"), withImplicit, false},
+        {insert, withImplicit, true},
+        {QStringLiteral("commit"), withImplicit, false},
+        {QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"), withImplicit, false},
         {QStringLiteral("SET ANSI_DEFAULTS ON"), withImplicit, false},
         {insert, withImplicit, true},
         {QStringLiteral("SET ANSI_DEFAULTS OFF"), withImplicit, true},
