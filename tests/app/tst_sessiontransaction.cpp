@@ -405,6 +405,9 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         // With autoTranOff: the user's work under the user's SET
         // IMPLICIT_TRANSACTIONS ON instead, which opens the next one.
         bool implicit = false;
+        // The user's call of a procedure, which may have committed the
+        // work before the server ended the transaction: told as not known.
+        bool calls = false;
     };
     RegisterJobWindows();
     // The job editor's read of a job (its categories go through a temporary
@@ -699,7 +702,12 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
          compileView,
          true},
         {{"schedule editor read", "from #tmp_sp_help_schedule", EndedByTheServer, false}, openSchedule},
-        {{"stored-program run", "exec [dbo].[usp_RegisterOrder]", EndedByTheServer, false}, runProgram},
+        {{"stored-program run", "exec [dbo].[usp_RegisterOrder]", EndedByTheServer, false},
+         runProgram,
+         false,
+         false,
+         false,
+         true},
         // The generator commits the user's work before its run: what the
         // server ends afterwards is the run's own transaction, told with the
         // failure (ESC rolls the run back anyway, and says so).
@@ -778,7 +786,8 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             EXPECT_EQ(server.fateOf(kUserWork), w.commitsFirst ? TdsLogEntry::Fate::Committed
                                                 : ended        ? TdsLogEntry::Fate::RolledBack
                                                                : TdsLogEntry::Fate::Open);
-            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+            EXPECT_EQ(timesTold(shown), ended && !w.calls ? 1 : 0) << all.toStdString();
+            EXPECT_EQ(all.count(EDBError::TransactionEndNotKnownText()), ended && w.calls ? 1 : 0) << all.toStdString();
             // Said exactly when the command committed the user's work.
             EXPECT_EQ(all.contains(CommittedFirstText()), w.commitsFirst) << all.toStdString();
 
