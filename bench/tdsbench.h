@@ -15,6 +15,18 @@
 
 #include <cstdio>
 
+// The delay per request the environment asks for (ZK_BENCH_LATENCY_MS,
+// milliseconds, fractions allowed), so that a benchmark's round trips cost
+// what they cost on a network; said on stdout when set.
+inline void ApplyBenchLatency(TdsServer &server)
+{
+    const double ms = qEnvironmentVariable("ZK_BENCH_LATENCY_MS").toDouble();
+    if (ms <= 0)
+        return;
+    server.setLatency(std::chrono::microseconds(qint64(ms * 1000)));
+    std::printf("test server latency: %.3g ms per request\n", ms);
+}
+
 // Starts `server` on a free port; says why not on stderr.
 inline bool StartBenchServer(TdsServer &server, const QString &rules, const QString &name)
 {

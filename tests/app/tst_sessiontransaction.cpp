@@ -402,6 +402,12 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         // AutoTran off, the user's work in a BEGIN TRAN of the user's: once
         // the server ended it nothing begins again.
         bool autoTranOff = false;
+        // With autoTranOff: the user's work under the user's SET
+        // IMPLICIT_TRANSACTIONS ON instead, which opens the next one.
+        bool implicit = false;
+        // The user's call of a procedure, which may have committed the
+        // work before the server ended the transaction: told as not known.
+        bool calls = false;
     };
     RegisterJobWindows();
     // The job editor's read of a job (its categories go through a temporary
@@ -657,6 +663,23 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
              stopIf(stop, f, "create table #Categorytemp", sql);
              runUser(QStringLiteral("/* commit later */ create table #Categorytemp (a int)"));
          }},
+        // An option that leads the batch hides none of its words.
+        {{"SQL window set nocount on; begin tran … commit tran", "create table #Categorytemp", EndedByTheServer, false},
+         [&](TFailure f) {
+             std::optional<TStopWhenHeld> stop;
+             stopIf(stop, f, "create table #Categorytemp", sql);
+             runUser(QStringLiteral("set nocount on; begin tran create table #Categorytemp (a int) commit tran"));
+         }},
+        {{"SQL window statement, AutoTran off, under the user's set implicit_transactions on", "UnitPrice = 0",
+          EndedByTheServer, false},
+         [&](TFailure f) {
+             std::optional<TStopWhenHeld> stop;
+             stopIf(stop, f, "UnitPrice = 0", sql);
+             runUser(QStringLiteral("update dbo.Products set UnitPrice = 0 where ProductID = 102"));
+         },
+         false,
+         true,
+         true},
         {{"procedure source compile, AutoTran off, in the user's begin tran", "CREATE PROCEDURE", EndedUnlessGuarded,
           false},
          [&](TFailure f) { compile(procedure, procedureText, "CREATE PROCEDURE", f); },
@@ -679,7 +702,12 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
          compileView,
          true},
         {{"schedule editor read", "from #tmp_sp_help_schedule", EndedByTheServer, false}, openSchedule},
-        {{"stored-program run", "exec [dbo].[usp_RegisterOrder]", EndedByTheServer, false}, runProgram},
+        {{"stored-program run", "exec [dbo].[usp_RegisterOrder]", EndedByTheServer, false},
+         runProgram,
+         false,
+         false,
+         false,
+         true},
         // The generator commits the user's work before its run: what the
         // server ends afterwards is the run's own transaction, told with the
         // failure (ESC rolls the run back anyway, and says so).
@@ -706,7 +734,7 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
                                                                     : QStringLiteral("SET XACT_ABORT ON"));
             if (w.autoTranOff)
-                runUser(QStringLiteral("begin tran"));
+                runUser(w.implicit ? QStringLiteral("set implicit_transactions on") : QStringLiteral("begin tran"));
             runUser(kUserWork);
             ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
             const bool ended = w.c.ends(f);
@@ -758,7 +786,8 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             EXPECT_EQ(server.fateOf(kUserWork), w.commitsFirst ? TdsLogEntry::Fate::Committed
                                                 : ended        ? TdsLogEntry::Fate::RolledBack
                                                                : TdsLogEntry::Fate::Open);
-            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+            EXPECT_EQ(timesTold(shown), ended && !w.calls ? 1 : 0) << all.toStdString();
+            EXPECT_EQ(all.count(EDBError::TransactionEndNotKnownText()), ended && w.calls ? 1 : 0) << all.toStdString();
             // Said exactly when the command committed the user's work.
             EXPECT_EQ(all.contains(CommittedFirstText()), w.commitsFirst) << all.toStdString();
 
@@ -768,8 +797,9 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             // inside AutoTran's transaction, where the server kept it: two
             // levels, both ended by コミット.
             // With AutoTran off nothing begins once the server ended the
-            // user's transaction: the next statement is kept at once.
-            const bool none = w.autoTranOff && ended;
+            // user's transaction: the next statement is kept at once, or
+            // opens the next one under implicit transactions.
+            const bool none = w.autoTranOff && !w.implicit && ended;
             const int levels = none ? 0 : !w.run && !w.c.manualCommit && !ended ? 2 : 1;
             runUser(kNextWork);
             EXPECT_EQ(server.fateOf(kNextWork), none ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::Open);
@@ -789,6 +819,8 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             if (!connection->AutoCommit())
                 connection->SetAutoCommit(true);
             if (w.autoTranOff) {
+                if (w.implicit)
+                    runUser(QStringLiteral("set implicit_transactions off"));
                 zkOption.AutoTran = true;
                 form->dmSQLServer->ApplyAutoTran();
             }

@@ -1,7 +1,9 @@
-// zk-tds-server --port N --rules FILE... [--log FILE]
+// zk-tds-server --port N --rules FILE... [--log FILE] [--latency MS]
 // The test server as a program, for tsql, isql and the demo: it prints the
 // port it listens on (useful with --port 0) and logs every request to the
-// log file, or to stdout after the port line.
+// log file, or to stdout after the port line. --latency delays the answer
+// to each request by MS milliseconds (fractions allowed), as a network's
+// round trip would.
 
 #include "tds/tdsserver.h"
 
@@ -17,7 +19,7 @@ int usage(const char *message = nullptr)
 {
     if (message)
         std::fprintf(stderr, "zk-tds-server: %s\n", message);
-    std::fprintf(stderr, "usage: zk-tds-server --port N --rules FILE... [--log FILE]\n");
+    std::fprintf(stderr, "usage: zk-tds-server --port N --rules FILE... [--log FILE] [--latency MS]\n");
     return 2;
 }
 
@@ -30,6 +32,7 @@ int main(int argc, char **argv)
     int port = -1;
     QStringList rules;
     QString logFile = QStringLiteral("-");
+    double latencyMs = 0;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--port") && i + 1 < args.size()) {
@@ -42,6 +45,11 @@ int main(int argc, char **argv)
                 rules << args[++i];
         } else if (a == QLatin1String("--log") && i + 1 < args.size()) {
             logFile = args[++i];
+        } else if (a == QLatin1String("--latency") && i + 1 < args.size()) {
+            bool ok = false;
+            latencyMs = args[++i].toDouble(&ok);
+            if (!ok || latencyMs < 0 || latencyMs > 60000)
+                return usage("bad latency");
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             return usage();
         } else {
@@ -52,6 +60,7 @@ int main(int argc, char **argv)
         return usage("--port is required");
 
     TdsServer server;
+    server.setLatency(std::chrono::microseconds(qint64(latencyMs * 1000)));
     for (const QString &file : std::as_const(rules)) {
         QString error;
         if (!server.loadRules(file, &error)) {

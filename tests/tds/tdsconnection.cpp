@@ -15,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 
 using namespace tdsrules;
 
@@ -1013,6 +1014,7 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, bool inProc)
         case Answer::Output:
         case Answer::Return:
         case Answer::BinaryParams: break; // they shape the call
+        case Answer::Call: break;         // the rules ran it
         }
         if (m_tok.size() >= 64 * 1024 && i + 1 < answers.size()) {
             flush();
@@ -1319,6 +1321,8 @@ QString Connection::run()
     quint8 type = 0;
     QByteArray payload;
     while (!m_closed && readMessage(&type, &payload)) {
+        if (const qint64 latency = m_server->latencyMicroseconds; latency > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(latency));
         switch (type) {
         case PreLoginPacket: handlePreLogin(payload); break;
         case Login7Packet:

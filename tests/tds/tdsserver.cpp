@@ -441,6 +441,11 @@ QStringList TdsServer::unmatched() const
     return d->unmatched;
 }
 
+void TdsServer::setLatency(std::chrono::microseconds latency)
+{
+    d->latencyMicroseconds = std::max<qint64>(0, latency.count());
+}
+
 void TdsServer::setResetOnClose(bool on)
 {
     d->resetOnClose = on;

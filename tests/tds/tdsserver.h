@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,6 +126,10 @@ public:
     // makes a thousand connections a second (the fuzz target) would use up
     // the ports. The reset leaves nothing behind on either side.
     void setResetOnClose(bool on);
+
+    // A delay before each request of a client is answered, as a network's
+    // round trip adds one (0, the default: none).
+    void setLatency(std::chrono::microseconds latency);
 
     int openConnections() const;
     // Closes every open connection now, as a lost link would.

@@ -48,6 +48,7 @@ struct TdsServer::Private
     std::thread acceptThread;
     std::atomic<bool> stopping{false};
     std::atomic<bool> resetOnClose{false};
+    std::atomic<qint64> latencyMicroseconds{0};
     std::list<std::unique_ptr<Connection>> connections;
     int nextConnection = 1;
 

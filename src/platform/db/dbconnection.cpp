@@ -669,11 +669,16 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     if (!ended || !failed || !work
         || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
         return TEnded::No;
-    // Only the batch's own COMMIT can have committed that work before the
-    // server ended what was left: then what became of it is not known.
-    for (qsizetype i = first; i < batches.size(); ++i)
-        if (BatchCommitsMoreThanItBegins(requests.at(i).sql))
+    // Only the batch's own COMMIT, or code the user's batch called (a
+    // procedure that commits the caller's transaction), can have committed
+    // that work before the server ended what was left: then what became of
+    // it is not known. The program's calls are of system procedures that
+    // leave the caller's transaction alone.
+    for (qsizetype i = first; i < batches.size(); ++i) {
+        const TDBRequest &request = requests.at(i);
+        if (BatchCommitsMoreThanItBegins(request.sql) || (request.userSql && BatchCallsCode(request.sql)))
             return TEnded::NotKnown;
+    }
     return TEnded::RolledBack;
 }
 

@@ -63,8 +63,9 @@
 // not yet committed, the batch's error is marked so
 // (EDBError::TransactionEnded) and a notice tells it. Only the server decides it, never a
 // word of the batch: its statements may only make it "not known", when it
-// holds more COMMIT statements than BEGIN TRAN ones, for then its own COMMIT
-// may have committed the earlier work.
+// holds more COMMIT statements than BEGIN TRAN ones or is the user's and
+// calls code (BatchCallsCode), for then its own COMMIT or a procedure's may
+// have committed the earlier work.
 //
 // What became of the user's work is kept as a notice until the program
 // tells it, once (KeepNotice, TakeNotices): the server ended a transaction

@@ -405,62 +405,10 @@ bool isOneOf(const TWordToken &t, const std::array<QLatin1String, N> &words)
     return std::any_of(words.begin(), words.end(), [&](QLatin1String w) { return t.Is(w); });
 }
 
-// "(" and everything up to its ")".
-bool skipParenthesised(TWordScanner &words)
+// Whether a batch's first word begins a statement of its own: any other
+// first word, or a quoted name, is a procedure called without EXEC.
+bool beginsAStatement(const TWordToken &t)
 {
-    if (!words.Next().IsMark('('))
-        return false;
-    for (int depth = 1; depth > 0;) {
-        const TWordToken t = words.Next();
-        if (t.Kind == TWordToken::End)
-            return false;
-        depth += t.IsMark('(') ? 1 : t.IsMark(')') ? -1 : 0;
-    }
-    return true;
-}
-
-// After UPDATE: whether its target follows up to a SET of its own,
-// "[TOP (n) [PERCENT]] name[.name...] [WITH (hints)] SET", or the SET at
-// once after a MERGE's THEN; `words` is then past that SET. GRANT UPDATE ON,
-// FOR UPDATE OF, UPDATE STATISTICS and IF UPDATE(c) are no such UPDATE.
-bool updatesUpToItsSet(TWordScanner &words, bool afterThen)
-{
-    TWordToken t = words.Next();
-    if (afterThen)
-        return t.Is(QLatin1String("set"));
-    if (t.Is(QLatin1String("top"))) {
-        if (!skipParenthesised(words))
-            return false;
-        t = words.Next();
-        if (t.Is(QLatin1String("percent")))
-            t = words.Next();
-    }
-    if (!t.IsName() || t.Is(QLatin1String("set")))
-        return false;
-    for (t = words.Next(); t.IsMark('.'); t = words.Next()) {
-        do
-            t = words.Next();
-        while (t.IsMark('.')); // db..t
-        if (!t.IsName())
-            return false;
-    }
-    if (t.Is(QLatin1String("with"))) {
-        if (!skipParenthesised(words))
-            return false;
-        t = words.Next();
-    }
-    return t.Is(QLatin1String("set"));
-}
-
-} // namespace
-
-TTranWords BatchTransactionWords(const QString &sql)
-{
-    static const std::array changing = {QLatin1String("begin"), QLatin1String("commit"), QLatin1String("rollback"),
-                                        QLatin1String("save"),  QLatin1String("exec"),   QLatin1String("execute")};
-    static const std::array implicitOptions = {QLatin1String("implicit_transactions"), QLatin1String("ansi_defaults")};
-    // The reserved words a batch's first statement may begin with besides
-    // those above: any other first word is a procedure called without EXEC.
     static const std::array statements = {
         QLatin1String("select"),     QLatin1String("insert"),     QLatin1String("update"),
         QLatin1String("delete"),     QLatin1String("merge"),      QLatin1String("with"),
@@ -475,32 +423,70 @@ TTranWords BatchTransactionWords(const QString &sql)
         QLatin1String("dbcc"),       QLatin1String("backup"),     QLatin1String("restore"),
         QLatin1String("checkpoint"), QLatin1String("kill"),       QLatin1String("reconfigure"),
         QLatin1String("shutdown"),   QLatin1String("setuser"),    QLatin1String("revert"),
+        QLatin1String("set"),        QLatin1String("begin"),      QLatin1String("commit"),
+        QLatin1String("rollback"),   QLatin1String("save"),       QLatin1String("exec"),
+        QLatin1String("execute"),    QLatin1String("throw"),      QLatin1String("enable"),
+        QLatin1String("disable"),
     };
+    return t.IsMark('(') || (t.Kind == TWordToken::Word && isOneOf(t, statements));
+}
+
+// What the words of a batch hold for its transaction, literals, quoted
+// names and comments skipped.
+struct TBatchWords
+{
+    bool transactionStatement = false; // BEGIN, COMMIT, ROLLBACK or SAVE
+    bool callsCode = false;            // a procedure or dynamic SQL, whose statements the words cannot see
+    bool namesImplicit = false;        // IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS
+};
+
+TBatchWords readBatchWords(const QString &sql)
+{
+    static const std::array transactionWords = {QLatin1String("begin"), QLatin1String("commit"),
+                                                QLatin1String("rollback"), QLatin1String("save")};
+    static const std::array implicitOptions = {QLatin1String("implicit_transactions"), QLatin1String("ansi_defaults")};
+    // EXEC and EXECUTE that run nothing: the permission (GRANT EXECUTE ON,
+    // GRANT SELECT, EXECUTE TO) and the context switch (EXECUTE AS,
+    // WITH EXECUTE AS OWNER).
+    static const std::array permissionBefore = {QLatin1String("grant"), QLatin1String("deny"), QLatin1String("revoke"),
+                                                QLatin1String("with")};
+    static const std::array noCallAfter = {QLatin1String("on"), QLatin1String("to"), QLatin1String("as")};
+    TBatchWords out;
     TWordScanner words(sql);
     TWordToken t = words.Next();
     while (t.IsMark(';'))
         t = words.Next();
     if (t.Kind == TWordToken::End)
-        return TTranWords::None;
-    bool change = !t.IsMark('(') && !(t.Kind == TWordToken::Word && isOneOf(t, statements));
+        return out;
+    out.callsCode = !beginsAStatement(t);
     for (TWordToken previous; t.Kind != TWordToken::End; previous = t, t = words.Next()) {
-        if (isOneOf(t, implicitOptions))
-            return TTranWords::MaySwitchImplicit;
-        if (isOneOf(t, changing)) {
-            change = true;
-        } else if (t.Is(QLatin1String("update"))) {
-            TWordScanner ahead = words;
-            if (updatesUpToItsSet(ahead, previous.Is(QLatin1String("then"))))
-                words = ahead;
-        } else if (t.Is(QLatin1String("set"))) {
-            // SET @variable = ... assigns; any other SET is an option.
+        if (isOneOf(t, implicitOptions)) {
+            out.namesImplicit = true;
+        } else if (isOneOf(t, transactionWords)) {
+            out.transactionStatement = true;
+        } else if (t.Is(QLatin1String("exec")) || t.Is(QLatin1String("execute"))) {
             TWordScanner ahead = words;
             const TWordToken next = ahead.Next();
-            if (!(next.Kind == TWordToken::Word && next.Text.startsWith(QLatin1Char('@'))))
-                change = true;
+            if (!isOneOf(previous, permissionBefore) && !isOneOf(next, noCallAfter) && !next.IsMark(','))
+                out.callsCode = true;
         }
     }
-    return change ? TTranWords::MayChange : TTranWords::None;
+    return out;
+}
+
+} // namespace
+
+TTranWords BatchTransactionWords(const QString &sql)
+{
+    const TBatchWords words = readBatchWords(sql);
+    if (words.namesImplicit)
+        return TTranWords::MaySwitchImplicit;
+    return words.transactionStatement || words.callsCode ? TTranWords::MayChange : TTranWords::None;
+}
+
+bool BatchCallsCode(const QString &sql)
+{
+    return readBatchWords(sql).callsCode;
 }
 
 bool BatchCommitsMoreThanItBegins(const QString &sql)

@@ -46,20 +46,25 @@ bool IsRepeatableSql(const QString &sql);
 
 // What the words of a batch may do to the session's transaction, literals,
 // quoted names and comments skipped. A batch may change @@TRANCOUNT when it
-// holds BEGIN, COMMIT, ROLLBACK, SAVE, EXEC or EXECUTE anywhere, a SET
-// statement (not the SET of an UPDATE, nor SET @variable), or a procedure's
-// bare name as its first statement (a word no statement begins with, or a
-// quoted name). It may switch implicit transactions when it names
-// IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS. What the words cannot tell is the
-// caller's: a trigger or a failure that ends the transaction comes with an
-// error, and under IMPLICIT_TRANSACTIONS any statement that does work opens
-// one.
+// holds BEGIN, COMMIT, ROLLBACK or SAVE anywhere, or calls code
+// (BatchCallsCode). It may switch implicit transactions when it names
+// IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS. No other SET option opens or
+// ends a transaction or changes anything the connection keeps: a batch of
+// such options is none. What the words cannot tell is the caller's: a
+// trigger or a failure that ends the transaction comes with an error, and
+// under IMPLICIT_TRANSACTIONS any statement that does work opens one.
 enum class TTranWords {
     None,             // no statement that can open or end a transaction
     MayChange,        // one that can
     MaySwitchImplicit // one that can, and it may switch IMPLICIT_TRANSACTIONS
 };
 TTranWords BatchTransactionWords(const QString &sql);
+// Whether a batch runs statements its words do not show, which may commit,
+// roll back or begin the caller's transaction: a procedure called by EXEC
+// or EXECUTE (sp_executesql among them) or by its bare name as the first
+// statement (a word no statement begins with, or a quoted name), or a
+// string run by EXEC (...). GRANT EXECUTE and EXECUTE AS call nothing.
+bool BatchCallsCode(const QString &sql);
 // Whether a batch holds more COMMIT statements than BEGIN TRAN ones, read
 // from the same words: only then can its own COMMIT have committed work
 // that was open before it.

@@ -1143,8 +1143,8 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
 // the batch that met them and keep one notice, and nothing stays that says a
 // transaction is open; the others leave the work open and say nothing. No
 // word of the batch hides the notice; only more COMMIT statements than BEGIN
-// TRAN ones make it "not known", the work committed by the batch itself. The
-// error's own text never says it.
+// TRAN ones, or code the user's batch called, make it "not known", the work
+// perhaps committed by the batch itself. The error's own text never says it.
 TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
 {
     loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
@@ -1153,7 +1153,12 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
               "rule exact: drop synonym dbo.deadlocked\n  dooms: transaction\n"
               "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
               "rule exact: exec slow\n  delay: 30000\n  rowcount: 1\n"
+              "rule exact: update jinji set a = 5\n  delay: 30000\n  rowcount: 1\n"
               "rule contains: create table #dl\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
+              "rule exact: exec zk_commits\n  procedure: commit\n"
+              "rule contains: sp_executesql N'COMMIT'\n  procedure: commit\n"
+              "rule exact: exec dbo.zk_deadlocked\n  dooms: transaction\n"
               "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
     struct Case
     {
@@ -1170,7 +1175,7 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
         {"a deadlock victim among the program's statements", nullptr, "program: drop synonym dbo.deadlocked", false,
          true},
         {"ESC", nullptr, "exec slow", true, false},
-        {"ESC under XACT_ABORT ON", "SET XACT_ABORT ON", "exec slow", true, true},
+        {"ESC under XACT_ABORT ON", "SET XACT_ABORT ON", "update jinji set a = 5", true, true},
         {"a refusal the user's own batch rolls back after", nullptr, "update jinji set a = 9\nrollback", false, true},
         {"a deadlock victim between the batch's own BEGIN TRAN and COMMIT", nullptr,
          "begin tran create table #dl (a int) commit tran", false, true},
@@ -1178,6 +1183,12 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
          "/* commit later */ create table #dl (a int)", false, true},
         {"a refusal under XACT_ABORT ON after the batch's own COMMIT", "SET XACT_ABORT ON",
          "commit tran\nupdate jinji set a = 2\nupdate jinji set a = 9", false, true, true},
+        // Code the user's batch called may have committed it: the server's
+        // 266 at the end of the call says the count changed, not how.
+        {"a procedure of the user's that commits the transaction", nullptr, "exec zk_commits", false, true, true},
+        {"dynamic SQL of the user's that commits", nullptr, "EXEC sp_executesql N'COMMIT'", false, true, true},
+        {"a deadlock victim in the program's call of a system procedure", nullptr, "program: exec dbo.zk_deadlocked",
+         false, true},
     };
     QWidget window;
     window.show();
@@ -1349,10 +1360,11 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
 }
 
 // The server's count follows a batch of the user's SQL that may have
-// changed it, and no other: one whose words may open or end a transaction,
-// one the server answered with a message, and every one while SET
-// ANSI_DEFAULTS ON has implicit transactions on (the count after it reads
-// the option too). A link lost in the transaction such an insert opened is
+// changed it, and no other: one whose words may open or end a transaction
+// (a SET option only when it switches implicit transactions), one the
+// server answered with a message, and every one while implicit
+// transactions are on (the count after a batch that names them reads the
+// option too). A link lost in the transaction such an insert opened is
 // told as a lost transaction, nothing going again.
 TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
 {
@@ -1370,10 +1382,21 @@ TEST_P(DbBackends, TheServersCountFollowsTheUsersBatchesThatMayHaveChangedIt)
         bool inTransaction;
     } steps[] = {
         {insert, {}, false},
+        // SET options that neither open nor end one, alone or in a
+        // transaction; one that leads a batch of transaction statements.
+        {QStringLiteral("SET ANSI_NULLS ON"), {}, false},
         {QStringLiteral("begin tran"), state, true},
         {insert, {}, true},
+        {QStringLiteral("set nocount on"), {}, true},
         {QStringLiteral("print 'x'"), state, true},
         {QStringLiteral("commit"), state, false},
+        {QStringLiteral("set nocount on; begin tran"), state, true},
+        {QStringLiteral("set xact_abort off commit"), state, false},
+        // Implicit transactions, switched with another option.
+        {QStringLiteral("set nocount off set implicit_transactions on"), withImplicit, false},
+        {insert, withImplicit, true},
+        {QStringLiteral("commit"), withImplicit, false},
+        {QStringLiteral("SET IMPLICIT_TRANSACTIONS OFF"), withImplicit, false},
         {QStringLiteral("SET ANSI_DEFAULTS ON"), withImplicit, false},
         {insert, withImplicit, true},
         {QStringLiteral("SET ANSI_DEFAULTS OFF"), withImplicit, true},

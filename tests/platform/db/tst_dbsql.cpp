@@ -137,7 +137,9 @@ TEST(DbSql, OnlyBatchesThatChangeNothingWhenRunTwiceAreRepeatable)
 
 // The user's batches after which the connection asks the server for its
 // transaction: any that may open or end one by its words, and none that
-// cannot, however those words appear in literals, names and comments.
+// cannot, however those words appear in literals, names and comments. SET
+// options are none, but for the two that switch implicit transactions.
+// Code a batch calls may commit what was open before it, unseen.
 TEST(DbSql, BatchesThatMayOpenOrEndATransactionByTheirWords)
 {
     using W = TTranWords;
@@ -145,6 +147,7 @@ TEST(DbSql, BatchesThatMayOpenOrEndATransactionByTheirWords)
     {
         const char *sql;
         W words;
+        bool calls = false;
     } cases[] = {
         // Work that cannot open or end a transaction.
         {"insert into t values (1, N'begin tran')", W::None},
@@ -159,32 +162,44 @@ TEST(DbSql, BatchesThatMayOpenOrEndATransactionByTheirWords)
         {"(select 1)", W::None},
         {"", W::None},
         {"-- nothing but a comment", W::None},
+        // SET options, alone, leading a batch or after an UPDATE's own SET.
+        {"SET ANSI_NULLS ON", W::None},
+        {"set nocount on; insert into t values (1)", W::None},
+        {"set transaction isolation level serializable", W::None},
+        {"update t set a = 1 set xact_abort on", W::None},
+        {"grant update on t to u set nocount on", W::None},
+        {"declare c cursor for select a from t for update set nocount on", W::None},
+        // EXECUTE that runs nothing: a permission, a context switch.
+        {"grant execute on dbo.p to u", W::None},
+        {"grant select, execute on schema::s to u", W::None},
+        {"execute as user = 'u'", W::None},
+        {"create procedure p with execute as owner as select 1", W::None},
         // Transaction statements, wherever they stand.
         {"begin tran", W::MayChange},
+        {"set nocount on; begin tran; insert into t values (1)", W::MayChange},
         {"insert into t values (1) COMMIT", W::MayChange},
         {"if @@trancount > 0 rollback", W::MayChange},
         {"save tran s1", W::MayChange},
         // A TRY block may hide the failure that ended the transaction.
         {"begin try insert into t values (1) end try begin catch end catch", W::MayChange},
         // Code: a procedure, dynamic SQL, INSERT ... EXEC.
-        {"exec dbo.p", W::MayChange},
-        {"insert into t execute dbo.p", W::MayChange},
-        {"dbo.usp_order 1", W::MayChange},
-        {"[dbo].[usp_order] 1", W::MayChange},
-        {"sp_executesql N'begin tran'", W::MayChange},
-        // SET statements, also after an UPDATE's own SET or after an
-        // UPDATE that is none (GRANT UPDATE ON).
-        {"set nocount on; insert into t values (1)", W::MayChange},
-        {"set transaction isolation level serializable", W::MayChange},
-        {"update t set a = 1 set xact_abort on", W::MayChange},
-        {"grant update on t to u set nocount on", W::MayChange},
-        {"declare c cursor for select a from t for update set nocount on", W::MayChange},
+        {"exec dbo.p", W::MayChange, true},
+        {"set nocount on exec dbo.p", W::MayChange, true},
+        {"insert into t execute dbo.p", W::MayChange, true},
+        {"exec ('commit')", W::MayChange, true},
+        {"dbo.usp_order 1", W::MayChange, true},
+        {"[dbo].[usp_order] 1", W::MayChange, true},
+        {"EXEC sp_executesql N'COMMIT'", W::MayChange, true},
+        {"sp_executesql N'begin tran'", W::MayChange, true},
         // Implicit transactions switched, however.
         {"SET IMPLICIT_TRANSACTIONS ON", W::MaySwitchImplicit},
+        {"set nocount on set implicit_transactions on", W::MaySwitchImplicit},
         {"if @x = 1 set ansi_defaults off", W::MaySwitchImplicit},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(BatchTransactionWords(QString::fromUtf8(c.sql)), c.words) << c.sql;
+        EXPECT_EQ(BatchCallsCode(QString::fromUtf8(c.sql)), c.calls) << c.sql;
+    }
 }
 
 TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)

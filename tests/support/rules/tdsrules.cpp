@@ -490,6 +490,14 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
             a.kind = Answer::Return;
             a.number = status;
             rule.answers << a;
+        } else if (key == QLatin1String("procedure")) {
+            const QString what = stripComment(arg).trimmed().toLower();
+            if (what != QLatin1String("commit") && what != QLatin1String("rollback") && what != QLatin1String("begin"))
+                return failAt(lineNo, QStringLiteral("'procedure: commit|rollback|begin' expected"));
+            Answer a;
+            a.kind = Answer::Call;
+            a.text = what;
+            rule.answers << a;
         } else if (key == QLatin1String("drop")) {
             const bool cuts = arg.startsWith(QLatin1String("before the end of the result"));
             if (!cuts && !arg.isEmpty() && !arg.startsWith(QLatin1Char('#')))

@@ -110,17 +110,19 @@ struct ResultSet
 struct Answer
 {
     enum Kind {
-        Result,      // a result set, then a DONE with its row count
-        RowCount,    // a DONE with a row count
-        Message,     // an INFO token (PRINT, low-severity RAISERROR)
-        Error,       // an ERROR token, then a DONE with the error flag
-        Delay,       // wait delayMs; an attention (cancel) ends the wait and the answer
-        Drop,        // close the connection without answering further
-        UseDatabase, // the session's database changes to text (ENVCHANGE + INFO 5701)
-        Transaction, // text "begin", "commit" or "rollback" (ENVCHANGE)
-        Output,      // values of the call's output parameters (outputs); sent after the answers
-        Return,      // the return status (number) of the procedure the call runs
-        BinaryParams // the call's parameters of a binary type (names); see refuseTextForBinary
+        Result,       // a result set, then a DONE with its row count
+        RowCount,     // a DONE with a row count
+        Message,      // an INFO token (PRINT, low-severity RAISERROR)
+        Error,        // an ERROR token, then a DONE with the error flag
+        Delay,        // wait delayMs; an attention (cancel) ends the wait and the answer
+        Drop,         // close the connection without answering further
+        UseDatabase,  // the session's database changes to text (ENVCHANGE + INFO 5701)
+        Transaction,  // text "begin", "commit" or "rollback" (ENVCHANGE)
+        Output,       // values of the call's output parameters (outputs); sent after the answers
+        Return,       // the return status (number) of the procedure the call runs
+        BinaryParams, // the call's parameters of a binary type (names); see refuseTextForBinary
+        Call          // text "commit", "rollback" or "begin": what the called procedure does to the
+                      // caller's transaction at its end (`procedure:`); the runner acts on it
     };
     Kind kind = RowCount;
     ResultSet result;

@@ -827,6 +827,10 @@ private:
     Flow runOne(const Statement &st);
     Flow runSimple(const Statement &st);
     Flow fail(const Statement &st, int number, bool aborts, const QString &how);
+    // The end of the rule's call: the transaction statements its procedure
+    // runs (`procedure:`), then error 266 when the count differs from the
+    // one the call began with, as SQL Server checks at a procedure's end.
+    Flow endCall();
     // Sends the rule's answers for `st` (the rule's statement) and does
     // what they do to the batch and the transaction; nullopt: go on.
     std::optional<Flow> ruleAnswers(const Statement &st, bool reached);
@@ -887,6 +891,7 @@ private:
     bool m_ruleSent = false;
     std::optional<qint64> m_ruleRowCount; // of the rule's answers
     int m_returnStatus = 0;
+    int m_callCount = 0;            // @@TRANCOUNT as the rule's call began
     std::optional<Answer> m_caught; // a RAISERROR or THROW its CATCH caught
     bool m_stopped = false;         // cancelled or dropped: nothing more is sent
     bool m_anyPiece = false;
@@ -1135,7 +1140,8 @@ std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
         const Flow f = fail(st, number, m_s.xactAbort || dooms,
                             dooms ? QStringLiteral("rolled back by error %1").arg(number)
                                   : QStringLiteral("rolled back by error %1 (XACT_ABORT ON)").arg(number));
-        return m_stopped ? Flow::End : f;
+        // A call that failed and went on ends as one that did not.
+        return m_stopped ? Flow::End : f == Flow::Next && reached ? endCall() : f;
     }
     if (!reached) {
         piece(work, true);
@@ -1146,9 +1152,12 @@ std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
 
 Flow Runner::runSimple(const Statement &st)
 {
+    const bool isRule = &st == m_rule;
+    // A procedure's statements open the implicit transaction inside it.
+    if (isRule)
+        m_callCount = m_s.tranCount;
     if (m_s.implicitTransactions && m_s.tranCount == 0 && st.starts && beginTransaction(&m_s))
         sendTransaction("begin");
-    const bool isRule = &st == m_rule;
     if (isRule) {
         if (const std::optional<Flow> f = ruleAnswers(st, true))
             return *f;
@@ -1166,6 +1175,8 @@ Flow Runner::runSimple(const Statement &st)
             m_vars[st.returnInto] = isRule ? m_returnStatus : 0;
         m_rowCount = isRule ? m_ruleRowCount : std::nullopt;
         piece(st.doesWork(), false);
+        if (isRule)
+            return endCall();
         break;
     case Statement::Begin:
         if (beginTransaction(&m_s)) {
@@ -1305,6 +1316,40 @@ Flow Runner::runSimple(const Statement &st)
         piece(false, false);
         break;
     }
+    return m_stopped ? Flow::End : Flow::Next;
+}
+
+Flow Runner::endCall()
+{
+    bool called = false;
+    for (const Answer &a : m_answers) {
+        if (a.kind != Answer::Call)
+            continue;
+        called = true;
+        Statement st;
+        st.kind = a.text == QLatin1String("commit")     ? Statement::Commit
+                  : a.text == QLatin1String("rollback") ? Statement::Rollback
+                                                        : Statement::Begin;
+        st.starts = st.kind == Statement::Begin;
+        if (const Flow f = runSimple(st); f != Flow::Next)
+            return f;
+    }
+    if (!called || m_s.tranCount == m_callCount)
+        return m_stopped ? Flow::End : Flow::Next;
+    // It ends neither the batch nor the transaction, XACT_ABORT or not; a
+    // TRY around the call takes it to its CATCH.
+    const Answer mismatch = errorAnswer(266, 2, 16, 1,
+                                        QStringLiteral("Transaction count after EXECUTE indicates a mismatching "
+                                                       "number of BEGIN and COMMIT statements. Previous count = %1, "
+                                                       "current count = %2.")
+                                            .arg(m_callCount)
+                                            .arg(m_s.tranCount));
+    m_error = 266;
+    if (m_tries > 0) {
+        m_caught = mismatch;
+        return Flow::Throw;
+    }
+    send({mismatch});
     return m_stopped ? Flow::End : Flow::Next;
 }
 

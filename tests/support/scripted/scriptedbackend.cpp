@@ -407,7 +407,8 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
         case tdsrules::Answer::Transaction:
         case tdsrules::Answer::Output:
         case tdsrules::Answer::Return:
-        case tdsrules::Answer::BinaryParams: break;
+        case tdsrules::Answer::BinaryParams:
+        case tdsrules::Answer::Call: break;
         }
         sentSomething = sentSomething || a.kind != tdsrules::Answer::Delay;
     }

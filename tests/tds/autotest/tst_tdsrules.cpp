@@ -175,6 +175,7 @@ TEST(TdsRules, MalformedFilesAreRejected)
         {"rule exact: q\n  output: @P1 = 1 2\n", "t.rules:2: "},
         {"rule exact: q\n  return: five\n", "t.rules:2: 'return: <number>' expected"},
         {"rule exact: q\n  binary: P2\n", "t.rules:2: 'binary: @name, ...' expected"},
+        {"rule exact: q\n  procedure: commits\n", "t.rules:2: 'procedure: commit|rollback|begin' expected"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

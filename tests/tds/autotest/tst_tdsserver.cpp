@@ -606,6 +606,24 @@ TEST_F(TdsServerTest, HeldStatementsShowWhileTheyWait)
     EXPECT_TRUE(server.heldStatements().isEmpty());
 }
 
+// A latency delays every answer by at least itself, as a network's round
+// trip does; switched off, nothing waits.
+TEST_F(TdsServerTest, ALatencyDelaysEveryAnswer)
+{
+    Odbc db;
+    connect(db);
+    server.setLatency(std::chrono::milliseconds(100));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(SQL_SUCCEEDED(db.exec(QStringLiteral("select @@spid"))));
+        SQLFreeStmt(db.stmt(), SQL_CLOSE);
+    }
+    EXPECT_GE(timer.elapsed(), 200);
+    server.setLatency(std::chrono::microseconds(0));
+    ASSERT_TRUE(SQL_SUCCEEDED(db.exec(QStringLiteral("select @@spid"))));
+}
+
 TEST_F(TdsServerTest, DroppedConnectionsBreakTheLink)
 {
     for (bool byRule : {true, false}) {
@@ -828,6 +846,16 @@ struct TransactionCase
 };
 
 const char *const kTransactionRules = R"(
+rule contains: proc_commits
+  rowcount: 1
+  procedure: commit
+rule contains: proc_rolls_back
+  rowcount: 1
+  procedure: rollback
+rule contains: proc_begins
+  procedure: begin
+rule contains: sp_executesql N'COMMIT'
+  procedure: commit
 rule contains: valuse
   error: 102, 1, 15, 1, Incorrect syntax near 'valuse'.
 rule contains: values (9)
@@ -1113,6 +1141,44 @@ const TransactionCase kTransactionCases[] = {
       {"values (4)", Fate::Committed}},
      0,
      "committed: 2 statements kept, the first: IF EXISTS (select n from zk_present) insert into t values (1)"},
+    {"a procedure that commits the caller's transaction keeps its own work with it and ends with 266",
+     {"BEGIN TRAN", "insert into t values (1)", "exec proc_commits\ninsert into t values (3)"},
+     {{"values (1)", Fate::Committed}, {"values (3)", Fate::Committed}},
+     0,
+     "committed: 2 statements kept, the first: insert into t values (1)",
+     266},
+    {"a procedure that rolls back the caller's transaction ends with 266, and the batch goes on",
+     {"BEGIN TRAN", "insert into t values (1)", "exec proc_rolls_back\ninsert into t values (3)"},
+     {{"values (1)", Fate::RolledBack}, {"values (3)", Fate::Committed}},
+     0,
+     "rolled back: 2 statements undone, the first: insert into t values (1)",
+     266},
+    {"a procedure that begins a transaction leaves it open and ends with 266",
+     {"exec proc_begins\ninsert into t values (1)"},
+     {{"values (1)", Fate::Open}},
+     1,
+     nullptr,
+     266},
+    {"dynamic SQL that commits is a call like a procedure's",
+     {"BEGIN TRAN", "insert into t values (1)", "EXEC sp_executesql N'COMMIT'"},
+     {{"values (1)", Fate::Committed}},
+     0,
+     "committed: 2 statements kept, the first: insert into t values (1)",
+     266},
+    {"a TRY around the call takes 266 to its CATCH",
+     {"BEGIN TRAN", "insert into t values (1)",
+      "BEGIN TRY\nexec proc_commits\nEND TRY\nBEGIN CATCH\nRAISERROR ('caught', 10, 1)\nEND CATCH"},
+     {{"values (1)", Fate::Committed}},
+     0,
+     "committed: 2 statements kept, the first: insert into t values (1)",
+     0,
+     false,
+     50000},
+    {"IMPLICIT_TRANSACTIONS ON: the transaction a procedure opens and commits is its own, no 266",
+     {"SET IMPLICIT_TRANSACTIONS ON", "exec proc_commits"},
+     {{"proc_commits", Fate::Committed}},
+     0,
+     "committed: 1 statement kept, the first: exec proc_commits"},
     {"fate lines neither count nor name the state read as work",
      {"BEGIN TRAN", "select @@TRANCOUNT, XACT_STATE()", "insert into t values (1)", "select @@TRANCOUNT, XACT_STATE()",
       "COMMIT"},
