@@ -431,8 +431,10 @@ bool numericAt(const char *cell, int scale, unsigned __int128 *magnitude, bool *
 
 // Puts one fetched cell of a type without a rowset form below into the
 // store (times and offsets come as text; binaries and wide decimals vary in
-// length). False when the driver cut the value.
-bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, SQLLEN ind)
+// length). False when the driver cut the value, or wrote a time or an
+// offset this layer cannot read (its text in `unread`; the store has NULL
+// in its place, and the fetch tells it).
+bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, SQLLEN ind, QString *unread)
 {
     if (ind == SQL_NULL_DATA) {
         r.AppendNull(c);
@@ -458,9 +460,13 @@ bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, S
         int offset = 0;
         bool ok = p.storage == TDBStorage::Time ? dbtext::ParseTime(text, &ticks)
                                                 : dbtext::ParseDateTimeOffset(text, &ticks, &offset);
-        if (!ok)
+        if (!ok) {
             r.AppendNull(c);
-        else if (p.storage == TDBStorage::Time)
+            if (unread && unread->isNull())
+                *unread = text;
+            return false;
+        }
+        if (p.storage == TDBStorage::Time)
             r.AppendTicks(c, ticks);
         else
             r.AppendDateTimeOffset(c, ticks, offset);
@@ -480,9 +486,10 @@ bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, S
 }
 
 // Puts a fetched rowset of one bound column into the store, rows base to
-// base + n - 1. False when the driver cut a value.
+// base + n - 1. False when the driver cut a value or wrote one that cannot
+// be read (appendCell).
 bool appendColumn(TDBResultSet &r, int c, const ColumnPlan &p, const char *cells, const SQLLEN *ind, SQLULEN n,
-                  qint64 base)
+                  qint64 base, QString *unread = nullptr)
 {
     switch (p.storage) {
     case TDBStorage::Bool:
@@ -605,18 +612,22 @@ bool appendColumn(TDBResultSet &r, int c, const ColumnPlan &p, const char *cells
     default: {
         bool whole = true;
         for (SQLULEN i = 0; i < n; ++i)
-            whole &= appendCell(r, c, p, cells + i * SQLULEN(p.elementSize), ind[i]);
+            whole &= appendCell(r, c, p, cells + i * SQLULEN(p.elementSize), ind[i], unread);
         return whole;
     }
     }
 }
 
-TDBMessage cutMessage(const TDBColumnDef &def)
+// A value of the column the driver cut, or, with `unread`, one whose text
+// could not be read.
+TDBMessage cutMessage(const TDBColumnDef &def, const QString &unread = QString())
 {
     TDBMessage m;
     m.sqlState = QStringLiteral("01004");
     m.severity = 16;
     m.text = QStringLiteral("列 '%1' の値を最後まで読めませんでした。").arg(def.name);
+    if (!unread.isNull())
+        m.text += QStringLiteral("（ドライバーの値: \"%1\"）").arg(unread);
     return m;
 }
 
@@ -791,7 +802,10 @@ struct TDBOdbcBackend::Private
 
     void fetchResult(const Statement &s, SQLSMALLINT columns, TDBBatch &batch);
     bool readAnswer(Statement &stmt, SQLRETURN rc, bool keepResults, TDBBatch &batch);
-    bool getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row, TDBBatch &batch);
+    // False when the fetch must end (link lost, cancelled); `whole` false
+    // when the value was cut or could not be read (`unread`, appendCell).
+    bool getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row, TDBBatch &batch, bool *whole,
+                 QString *unread);
     // The driver's handle of a statement, for calls that bypass the manager.
     Statement direct(const Statement &s) const
     {
@@ -1548,7 +1562,9 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
         }
     };
     bindRowset(qMin(FirstRowset, maxRows));
+    // The first value cut or not read, told once for the result.
     int cutColumn = -1;
+    QString cutText;
     qint64 filled = 0;
     for (;;) {
         SQLRETURN rc = waitingCall(s, true, batch, [&] { return ODBC(s.api->fetch(s.handle)); });
@@ -1572,15 +1588,24 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
             break;
         for (int c = 0; c < columns; ++c) {
             const ColumnPlan &p = plans[size_t(c)];
-            if (!p.getData && !appendColumn(*result, c, p, p.buffer.get(), p.indicators.get(), fetched, filled)
-                && cutColumn < 0)
+            QString unread;
+            if (!p.getData && !appendColumn(*result, c, p, p.buffer.get(), p.indicators.get(), fetched, filled, &unread)
+                && cutColumn < 0) {
                 cutColumn = c;
+                cutText = unread;
+            }
         }
         // Unbound columns come one row at a time, in column order.
         for (int c = firstGetData; c < columns && fetched > 0; ++c) {
             ColumnPlan &p = plans[size_t(c)];
-            if (p.getData && !getData(s, c, p, *result, filled, batch))
+            bool whole = true;
+            QString unread;
+            if (p.getData && !getData(s, c, p, *result, filled, batch, &whole, &unread))
                 return;
+            if (!whole && cutColumn < 0) {
+                cutColumn = c;
+                cutText = unread;
+            }
         }
         result->EndRows(qint64(fetched));
         filled += qint64(fetched);
@@ -1588,7 +1613,7 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
             bindRowset(qMin(rows * RowsetGrowth, maxRows));
     }
     if (cutColumn >= 0)
-        batch.messages.append(cutMessage(defs.at(cutColumn)));
+        batch.messages.append(cutMessage(defs.at(cutColumn), cutText));
     if (batch.linkLost)
         result->SetCutOff();
     ODBC(s.api->freeStmt(s.handle, SQL_UNBIND));
@@ -1598,7 +1623,7 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
 }
 
 bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row,
-                                      TDBBatch &batch)
+                                      TDBBatch &batch, bool *whole, QString *unread)
 {
     const SQLUSMALLINT column = SQLUSMALLINT(c + 1);
     if (!p.longValue) {
@@ -1613,7 +1638,7 @@ bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, 
             r.AppendNull(c);
             return !(batch.linkLost || batch.cancelled);
         }
-        appendColumn(r, c, p, cell.data(), &ind, 1, row);
+        *whole = appendColumn(r, c, p, cell.data(), &ind, 1, row, unread);
         return true;
     }
     const bool text = p.cType == SQL_C_WCHAR;
