@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -1128,7 +1129,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     constexpr SQLULEN MaxTextChars = 1073741823;
     constexpr SQLULEN MaxBytes = 2147483647;
     // What a (max) output takes back: the driver cuts a longer value to it.
-    constexpr qsizetype LongOutputBytes = qsizetype(16) << 20;
+    const qsizetype LongOutputBytes = OdbcLongOutputRoom();
     std::vector<Bound> bound(size_t(request.params.size()));
     bool anyOutput = false;
     for (qsizetype i = 0; i < request.params.size(); ++i) {
@@ -1266,16 +1267,23 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
                                                QTime(b.timestamp.hour, b.timestamp.minute, b.timestamp.second,
                                                      int(b.timestamp.fraction / 1000000))));
                 break;
+            // A value longer than the buffer comes back cut (SQL_NO_TOTAL or
+            // more than fits): told with the length the driver gave.
             case Kind::Bytes: {
                 const qsizetype length =
                     b.indicator < 0 ? b.bytes.size() : qMin<qsizetype>(b.indicator, b.bytes.size());
+                if (b.indicator < 0 || b.indicator > b.bytes.size())
+                    batch.messages.append(OutputCutMessage(request.params.at(i).name,
+                                                           b.indicator < 0 ? -1 : qint64(b.indicator), length, false));
                 batch.outputs.append(b.bytes.left(length));
                 break;
             }
             case Kind::Text: {
-                // A value longer than the buffer comes back cut (SQL_NO_TOTAL or more than fits).
                 const qsizetype room = qsizetype(b.wide.size()) - 1;
                 const qsizetype chars = b.indicator < 0 ? room : qMin<qsizetype>(b.indicator / 2, room);
+                if (b.indicator < 0 || b.indicator / 2 > room)
+                    batch.messages.append(OutputCutMessage(
+                        request.params.at(i).name, b.indicator < 0 ? -1 : qint64(b.indicator / 2), chars, true));
                 batch.outputs.append(QString::fromUtf16(b.wide.data(), chars));
                 break;
             }
@@ -1672,6 +1680,22 @@ bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, 
     else
         r.AppendBytes(c, value.constData(), value.size());
     return true;
+}
+
+namespace {
+
+std::atomic<qsizetype> longOutputRoom{qsizetype(16) << 20};
+
+} // namespace
+
+qsizetype OdbcLongOutputRoom()
+{
+    return longOutputRoom.load();
+}
+
+void SetOdbcLongOutputRoom(qsizetype bytes)
+{
+    longOutputRoom.store(bytes);
 }
 
 // --- connection strings --------------------------------------------------------
