@@ -53,6 +53,23 @@ protected:
         return {};
     }
     QString text(const char *field) { return query.FieldByName(field)->AsString(); }
+    // `grid` shown on the open result, its cell editor opened by F2 on the
+    // second column of the first record; null when it did not open.
+    template<class Grid>
+    TDBGridInplaceEdit *editSecondColumn(Grid &grid, TDataSource &source)
+    {
+        source.SetDataSet(&query);
+        grid.SetDataSource(&source);
+        grid.resize(400, 200);
+        grid.show();
+        QApplication::setActiveWindow(&grid);
+        grid.setFocus();
+        QApplication::processEvents();
+        grid.SetSelectedIndex(1);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        TDBGridInplaceEdit *editor = grid.InplaceEditor();
+        return editor && !editor->isHidden() ? editor : nullptr;
+    }
 
     TdsServer server;
     TFDConnection con;
@@ -150,19 +167,10 @@ TEST_F(EditTds, SelectAllAndPasteInACellEditorUpdateItsOwnRow)
 {
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
     TDataSource source;
-    source.SetDataSet(&query);
     TzkDBGridV grid;
     grid.SetOptions(grid.Options() + dgMultiSelect - dgAlwaysShowEditor);
-    grid.SetDataSource(&source);
-    grid.resize(400, 200);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    grid.setFocus();
-    QApplication::processEvents();
-    grid.SetSelectedIndex(1);
     grid.SelectedRows()->Clear();
-    QTest::keyClick(&grid, Qt::Key_F2);
-    ASSERT_TRUE(grid.InplaceEditor() && !grid.InplaceEditor()->isHidden());
+    ASSERT_TRUE(editSecondColumn(grid, source));
     QTest::keyClick(grid.InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(grid.SelectedRows()->Count(), 2);
     QApplication::clipboard()->setText(QStringLiteral("三郎"));
@@ -259,19 +267,10 @@ protected:
             SCOPED_TRACE(c.name);
             ASSERT_TRUE(OpenEditable("select * from dbo.people"));
             TDataSource source;
-            source.SetDataSet(&query);
             Grid grid;
             grid.SetOptions(grid.Options() - dgAlwaysShowEditor);
-            grid.SetDataSource(&source);
-            grid.resize(400, 200);
-            grid.show();
-            QApplication::setActiveWindow(&grid);
-            grid.setFocus();
-            QApplication::processEvents();
-            grid.SetSelectedIndex(1);
-            QTest::keyClick(&grid, Qt::Key_F2);
-            TDBGridInplaceEdit *editor = grid.InplaceEditor();
-            ASSERT_TRUE(editor && !editor->isHidden());
+            TDBGridInplaceEdit *editor = editSecondColumn(grid, source);
+            ASSERT_TRUE(editor);
             ASSERT_EQ(editor->text(), QStringLiteral("一郎"));
             server.clearLog();
             c.act(editor);
@@ -320,18 +319,9 @@ TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
         << error.toStdString();
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
     TDataSource source;
-    source.SetDataSet(&query);
     TzkDBGridV grid;
     grid.SetOptions(grid.Options() + dgMultiSelect - dgAlwaysShowEditor);
-    grid.SetDataSource(&source);
-    grid.resize(400, 200);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    grid.setFocus();
-    QApplication::processEvents();
-    grid.SetSelectedIndex(1);
-    QTest::keyClick(&grid, Qt::Key_F2);
-    ASSERT_TRUE(grid.InplaceEditor() && !grid.InplaceEditor()->isHidden());
+    ASSERT_TRUE(editSecondColumn(grid, source));
     QTest::keyClick(grid.InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(grid.SelectedRows()->Count(), 2);
     const auto deletes = [&] { return server.statements().filter(QStringLiteral("DELETE FROM")).size(); };

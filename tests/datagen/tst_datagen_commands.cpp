@@ -766,6 +766,25 @@ protected:
         return g.get();
     }
 
+    // The window on dg.Gen1 with a set-up the check passes: Created's
+    // default is a fixed value, tried on the server before the question,
+    // and At (time, unique), which opens as an empty fixed value the check
+    // refuses, gets the same text.
+    TfrmDataGenerate *openGen1()
+    {
+        if (!openWindow("V13", "Gen1"))
+            return nullptr;
+        rules(R"(
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
+  result: '' datetime
+  row: '2026-12-13 09:00:00.000'
+)");
+        for (TColParams &r : g->Model.ColParams)
+            if (r.ColumnName == QLatin1String("At"))
+                r.Variable = {QStringLiteral("(getdate())")};
+        return g.get();
+    }
+
     // Runs a command that may end with the silent abort; true when it did.
     static bool aborted(const std::function<void()> &command)
     {
@@ -1064,18 +1083,7 @@ TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
 
 TEST_F(DataGenCommandTest, ExecuteAsksPerModeAndNoWritesNothing)
 {
-    ASSERT_TRUE(openWindow("V13", "Gen1"));
-    // Created's default is a fixed value, tried before the question.
-    rules(R"(
-rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
-  result: '' datetime
-  row: '2026-12-13 09:00:00.000'
-)");
-    // At (time, unique) opens as an empty fixed value, which the check
-    // refuses: give it the same text.
-    for (TColParams &r : g->Model.ColParams)
-        if (r.ColumnName == QLatin1String("At"))
-            r.Variable = {QStringLiteral("(getdate())")};
+    ASSERT_TRUE(openGen1());
     SaveCounter saves(paramFolder());
     struct Case
     {
@@ -1107,17 +1115,10 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
 // fixed value of another column is tried on the server; one value passes.
 TEST_F(DataGenCommandTest, ATemplateWithoutAValueIsRefusedBeforeAnythingIsSent)
 {
-    ASSERT_TRUE(openWindow("V13", "Gen1"));
-    rules(R"(
-rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
-  result: '' datetime
-  row: '2026-12-13 09:00:00.000'
-)");
+    ASSERT_TRUE(openGen1());
     int body = -1;
     for (int row = 0; row < int(g->Model.ColParams.size()); ++row) {
         TColParams &r = g->Model.ColParams[size_t(row)];
-        if (r.ColumnName == QLatin1String("At"))
-            r.Variable = {QStringLiteral("(getdate())")};
         if (r.ColumnName == QLatin1String("Body")) {
             body = row;
             r.SetType = stTemplate;

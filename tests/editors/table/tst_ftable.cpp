@@ -1233,6 +1233,20 @@ protected:
         return {};
     }
 
+    // The message of a compile that must stop before anything runs.
+    QString compileRefusal(TfrmTable *w)
+    {
+        try {
+            w->Compile();
+            ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "no message";
+        } catch (const Exception &e) {
+            return e.message();
+        }
+        return {};
+    }
+
     QStringList previewed;
     QStringList executed;
     QStringList sentBeforeTheLogClosed;
@@ -1607,16 +1621,10 @@ rule contains: and is_primary_key = 'True'
         previewed.clear();
         w->grdColumn->SetRow(rowOf(w, "Code"));
         w->actColDownExecute();
-        try {
-            w->Compile();
-            ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
-        } catch (const EAbort &) {
-            ADD_FAILURE() << "no message";
-        } catch (const Exception &e) {
-            EXPECT_TRUE(e.message().startsWith("次のものを読み込めなかったため、テーブルの再作成を中止しました。"))
-                << e.what();
-            EXPECT_TRUE(e.message().contains(c.told)) << e.what();
-        }
+        const QString refusal = compileRefusal(w);
+        EXPECT_TRUE(refusal.startsWith("次のものを読み込めなかったため、テーブルの再作成を中止しました。"))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(c.told)) << refusal.toStdString();
         EXPECT_TRUE(previewed.isEmpty());
         EXPECT_TRUE(executed.isEmpty());
         EXPECT_TRUE(w->Modified());
@@ -1683,16 +1691,10 @@ rule contains: FROM sys.database_permissions dp INNER JOIN sys.database_principa
         executed.clear();
         previewed.clear();
         if (refused) {
-            try {
-                w->Compile();
-                ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
-            } catch (const EAbort &) {
-                ADD_FAILURE() << "no message";
-            } catch (const Exception &e) {
-                EXPECT_TRUE(e.message().contains(
-                    "権限 [dbo].[TT]: The SELECT permission was denied on the object 'database_permissions'."))
-                    << e.what();
-            }
+            const QString refusal = compileRefusal(w);
+            EXPECT_TRUE(refusal.contains(
+                "権限 [dbo].[TT]: The SELECT permission was denied on the object 'database_permissions'."))
+                << refusal.toStdString();
             EXPECT_TRUE(executed.isEmpty());
             EXPECT_TRUE(previewed.isEmpty());
             delete w;
