@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -91,10 +92,84 @@ TDBGridInplaceEdit::TDBGridInplaceEdit(IzkDBGridEditorHost *grid)
         else
             m_grid->EditButtonClick();
     });
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+    // Every road that changes the text as the user does (typing, the
+    // input method, the menu, a middle-click paste, a drop, undo) ends here.
+    connect(this, &QLineEdit::textEdited, this, [this] {
         if (!m_updating)
-            m_grid->SetEditText(text);
+            takeChange();
     });
+}
+
+void TDBGridInplaceEdit::takeChange()
+{
+    const QString changed = text();
+    const int caret = cursorPosition();
+    // The first change puts the record into edit mode; one that may not
+    // change gets its text back, so nothing is shown that will not be
+    // written.
+    const auto takeBack = [this] {
+        const QScopedValueRollback<bool> guard(m_updating, true);
+        setText(m_shownText);
+    };
+    bool may = false;
+    try {
+        may = mayChange();
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    if (!may) {
+        takeBack();
+        return;
+    }
+    // Entering edit mode may have filled the editor from the record again.
+    if (text() != changed) {
+        const QScopedValueRollback<bool> guard(m_updating, true);
+        setText(changed);
+        setCursorPosition(caret);
+    }
+    m_shownText = changed;
+    m_grid->SetEditText(changed);
+}
+
+QMenu *TDBGridInplaceEdit::CreateEditMenu()
+{
+    // The line edit's own menu would change the text past the editor's
+    // commands: cut and paste go the ways their keys go (a paste of lines
+    // adds records, as Ctrl+V does), and every change meets the gate of
+    // takeChange.
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("EditMenu"));
+    const bool writable = !isReadOnly();
+    const auto add = [&](const char *name, const QString &text, bool enabled, auto slot) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    if (writable) {
+        add("edit-undo", QStringLiteral("元に戻す(&U)"), isUndoAvailable(), [this] { EditUndo(); });
+        add("edit-redo", QStringLiteral("やり直し(&R)"), isRedoAvailable(), [this] { EditRedo(); });
+        menu->addSeparator();
+        add("edit-cut", QStringLiteral("切り取り(&T)"), hasSelectedText(), [this] { EditCut(); });
+    }
+    add("edit-copy", QStringLiteral("コピー(&C)"), hasSelectedText(), [this] { copy(); });
+    if (writable) {
+        add("edit-paste", QStringLiteral("貼り付け(&P)"), !QGuiApplication::clipboard()->text().isEmpty(),
+            [this] { EditPaste(); });
+        add("edit-delete", QStringLiteral("削除(&D)"), hasSelectedText(), [this] { del(); });
+    }
+    menu->addSeparator();
+    add("select-all", QStringLiteral("すべて選択(&A)"), !text().isEmpty() && !wholeTextSelected(),
+        [this] { selectAll(); });
+    return menu;
+}
+
+void TDBGridInplaceEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = CreateEditMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 TzkDBGridV *TDBGridInplaceEdit::Grid() const
@@ -131,7 +206,8 @@ void TDBGridInplaceEdit::UpdateContents()
     // cut text would then be written.
     m_typingLimit = qMax(0, m_grid->GetEditLimit());
     setMaxLength(std::numeric_limits<int>::max());
-    setText(m_grid->GetEditText());
+    m_shownText = m_grid->GetEditText();
+    setText(m_shownText);
     // The edit style of the item: its button, else a pick list when it
     // has lines and may change.
     TEditStyle style = esSimple;
@@ -318,10 +394,8 @@ void TDBGridInplaceEdit::EditCopy()
 
 void TDBGridInplaceEdit::EditCut()
 {
-    if (hasSelectedText() && mayChange()) {
+    if (hasSelectedText() && mayChange())
         cut();
-        m_grid->SetEditText(text());
-    }
 }
 
 void TDBGridInplaceEdit::EditSelectAll()
@@ -338,10 +412,8 @@ void TDBGridInplaceEdit::EditPaste()
         return;
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.contains(QLatin1String("\r\n")) && !text.contains(QLatin1Char('\t'))) {
-        if (!isReadOnly()) {
+        if (!isReadOnly())
             paste();
-            m_grid->SetEditText(this->text());
-        }
         return;
     }
     pasteRecords(text);
@@ -443,10 +515,8 @@ void TDBGridInplaceEdit::EditDelete()
     if (!m_grid->CanEditModify())
         return;
     if (m_grid->EditorSelection()->IsEmpty()) {
-        if (!isReadOnly()) {
+        if (!isReadOnly())
             del();
-            m_grid->SetEditText(text());
-        }
         return;
     }
     // The cell editor opens with its text selected, so one Ctrl+A there

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QStringList>
 
+class QMenu;
 class QToolButton;
 class TBookmarkList;
 class TGridDataLink;
@@ -99,6 +100,11 @@ public:
     // grid's current cell and column.
     void UpdateContents();
 
+    // The right-click menu: the line edit's commands (元に戻す, やり直し,
+    // 切り取り, コピー, 貼り付け, 削除, すべて選択), 切り取り and 貼り付け
+    // through EditCut and EditPaste. The editor owns it.
+    QMenu *CreateEditMenu();
+
     // IzkEditCommands.
     void EditUndo() override { undo(); }
     void EditRedo() override { redo(); }
@@ -115,8 +121,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // A change the user made to the text: it becomes the grid's pending
+    // edit, or is taken back when the record may not change.
+    void takeChange();
     bool wholeTextSelected() const;
     // The text becomes the grid's pending edit and the key goes to it.
     void handToGrid(int key, Qt::KeyboardModifiers shift);
@@ -136,4 +146,7 @@ private:
     bool m_listVisible = false;
     bool m_updating = false;
     int m_typingLimit = 0;
+    // The text as last filled in or accepted: what a refused change
+    // returns to.
+    QString m_shownText;
 };

@@ -2,6 +2,7 @@
 
 #include "core/zkoption.h"
 #include "core/zkpassword.h"
+#include "core/zksub_dialogs.h"
 #include "core/zksub.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
@@ -23,6 +24,16 @@ const QString kSQLLogFIndex = QStringLiteral("SQLLOGF.IDX");
 QString historyIndexRefusal;
 QString favouritesIndexRefusal;
 
+// The folder the lists were read from: their entries name files there, and
+// there they are written, whatever the option says meanwhile.
+QString listsFolder;
+bool listsRead = false;
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
 QStringList readIndex(const QString &fileName, QString &refusal)
 {
     refusal.clear();
@@ -37,22 +48,22 @@ QStringList readIndex(const QString &fileName, QString &refusal)
     }
 }
 
-void forceTempDir()
+void forceFolder()
 {
-    if (!zkOption.TempDir.isEmpty() && !QDir().mkpath(zkOption.TempDir))
-        throw Exception(QStringLiteral("フォルダ %1 を作成できません。").arg(zkOption.TempDir));
+    if (!listsFolder.isEmpty() && !QDir().mkpath(listsFolder))
+        throw Exception(QStringLiteral("フォルダ %1 を作成できません。").arg(listsFolder));
 }
 
 void writeLines(const QString &fileName, const QStringList &lines)
 {
-    WriteOwnTextFile(zkOption.TempDir + fileName, ListToText(lines));
+    WriteOwnTextFile(listsFolder + fileName, ListToText(lines));
 }
 
 // False, told once, for a refused index.
 bool writeIndex(const QString &fileName, const QStringList &lines, const QString &refusal)
 {
     if (!refusal.isEmpty()) {
-        TellOwnFileKept(zkOption.TempDir + fileName, refusal);
+        TellOwnFileKept(listsFolder + fileName, refusal);
         return false;
     }
     writeLines(fileName, lines);
@@ -63,25 +74,52 @@ bool writeIndex(const QString &fileName, const QStringList &lines, const QString
 
 void LoadSQLLogLists()
 {
+    listsFolder = zkOption.TempDir;
+    listsRead = true;
     SQLLogList = readIndex(kSQLLogIndex, historyIndexRefusal);
     SQLLogFList = readIndex(kSQLLogFIndex, favouritesIndexRefusal);
 }
 
+void FollowSQLLogFolder()
+{
+    if (listsRead && sameFolder(listsFolder, zkOption.TempDir))
+        return;
+    // What the lists hold goes to the folder they came from, never over the
+    // new folder's files, which the lists now read. A folder that is gone
+    // is not made again for them.
+    if (listsRead && !listsFolder.isEmpty() && QFileInfo(listsFolder).isDir()) {
+        try {
+            if (historyIndexRefusal.isEmpty())
+                writeLines(kSQLLogIndex, SQLLogList);
+            if (favouritesIndexRefusal.isEmpty())
+                writeLines(kSQLLogFIndex, SQLLogFList);
+        } catch (const Exception &e) {
+            ShowAppMessage(e.message()
+                               + QStringLiteral("\nSQL履歴とお気に入りSQLの一覧を元のフォルダに保存できませんでした。"),
+                           MB_ICONERROR | MB_OK);
+        }
+    }
+    LoadSQLLogLists();
+}
+
 void WriteSQLLogIndex()
 {
-    forceTempDir();
+    FollowSQLLogFolder();
+    forceFolder();
     writeIndex(kSQLLogIndex, SQLLogList, historyIndexRefusal);
 }
 
 void WriteSQLLogFIndex()
 {
-    forceTempDir();
+    FollowSQLLogFolder();
+    forceFolder();
     writeIndex(kSQLLogFIndex, SQLLogFList, favouritesIndexRefusal);
 }
 
 void WriteSQLLogIndexes()
 {
-    forceTempDir();
+    FollowSQLLogFolder();
+    forceFolder();
     if (historyIndexRefusal.isEmpty())
         writeLines(kSQLLogIndex, SQLLogList);
     if (favouritesIndexRefusal.isEmpty())
@@ -98,28 +136,33 @@ void AddSQLLog(const QString &Text)
     const int buf = zkOption.SQLBuf;
     if (buf <= 0)
         return;
+    FollowSQLLogFolder();
     // The index names entries this list does not know: a number taken here
     // would overwrite one of them.
     if (!historyIndexRefusal.isEmpty()) {
-        TellOwnFileKept(zkOption.TempDir + kSQLLogIndex, historyIndexRefusal);
+        TellOwnFileKept(listsFolder + kSQLLogIndex, historyIndexRefusal);
         return;
     }
     // All surplus entries go, so a lowered SQLBuf never leaves every number
-    // taken and the run unrecorded. Their files stay.
-    while (SQLLogList.size() >= buf)
-        SQLLogList.removeLast();
-    forceTempDir();
+    // taken and the run unrecorded. Their files stay. The list changes only
+    // once both files are written: an entry whose file is not there would
+    // load as an empty text.
+    QStringList list = SQLLogList;
+    while (list.size() >= buf)
+        list.removeLast();
+    forceFolder();
     QSet<QString> taken;
-    for (const QString &entry : std::as_const(SQLLogList))
+    for (const QString &entry : std::as_const(list))
         taken.insert(entry.toUpper());
     for (int n = 1; n <= buf; ++n) {
         const QString name = QStringLiteral("SQLLOG%1.SQL").arg(n);
         if (taken.contains(name))
             continue;
-        SQLLogList.prepend(name);
         // A typed password never reaches the disk.
         WriteSQLLogFile(name, MaskPasswords(Text));
-        writeLines(kSQLLogIndex, SQLLogList);
+        list.prepend(name);
+        writeLines(kSQLLogIndex, list);
+        SQLLogList = list;
         return;
     }
 }
@@ -140,9 +183,9 @@ QString ReadSQLLogFile(const QString &FileName)
 {
     if (FileName.isEmpty())
         return {};
-    const QString path = zkOption.TempDir + FileName;
+    const QString path = (listsRead ? listsFolder : zkOption.TempDir) + FileName;
     if (!QFileInfo::exists(path))
-        return {};
+        throw Exception(QStringLiteral("ファイル \"%1\" が見つかりません。").arg(path));
     return ReadOwnTextFile(path);
 }
 
@@ -153,6 +196,7 @@ QString SQLLogOneLine(const QString &Text)
 
 void RegistSQLLogFavorites(const QStringList &HistoryEntries)
 {
+    FollowSQLLogFolder();
     // A favourite file this list does not know would be overwritten.
     if (!favouritesIndexRefusal.isEmpty())
         throw Exception(OwnFileKeptMessage(favouritesIndexRefusal)
@@ -161,8 +205,8 @@ void RegistSQLLogFavorites(const QStringList &HistoryEntries)
     // read registers none.
     QStringList texts;
     for (const QString &entry : HistoryEntries)
-        texts << ReadOwnTextFile(zkOption.TempDir + entry);
-    forceTempDir();
+        texts << ReadSQLLogFile(entry);
+    forceFolder();
     for (qsizetype i = HistoryEntries.size() - 1; i >= 0; --i) {
         const QString all = SQLLogFList.join(QLatin1Char('\n'));
         int n = 1;

@@ -14,19 +14,27 @@
 // read strictly (ReadOwnTextFile), so a file from before, without the mark,
 // is read in the option's encoding or not at all.
 
-// Reads both index lists, each on its own: a missing or unreadable index
-// gives an empty list, without a message. An index that exists but cannot
-// be read is then never written over while the program runs: a write of
-// its list, a recorded run and a registration are not made, and the first
-// of them tells why (TellOwnFileKept).
+// Reads both index lists from the work folder, each on its own: a missing
+// or unreadable index gives an empty list, without a message. An index that
+// exists but cannot be read is then never written over while the lists
+// stay in that folder: a write of its list, a recorded run and a
+// registration are not made, and the first of them tells why
+// (TellOwnFileKept). The lists belong to that folder from then on.
 void LoadSQLLogLists();
+
+// The lists follow the option TempDir: when it names another folder than
+// theirs, they are written to their own folder (not an index refused there,
+// nor into a folder that is gone; a failure is told), and the new folder's
+// are read as LoadSQLLogLists reads them. Every writer below does it
+// first; a change of the option does it at once.
+void FollowSQLLogFolder();
 
 // Records a run text as the newest history entry: drops the oldest entries
 // until fewer than SQLBuf remain, takes the lowest number from 1 to SQLBuf
 // that no entry uses, writes the text (passwords masked, MaskPasswords) and
 // SQLLOG.IDX. Nothing when SQLBuf is 0 or less, or the index could not be
-// read. Raises Exception when a file cannot be written (the entry stays in
-// the list).
+// read. Raises Exception when a file cannot be written; the list is then
+// as it was.
 void AddSQLLog(const QString &Text);
 
 // Write the index files from the lists (the work folder is created when
@@ -45,14 +53,15 @@ QString SQLLogFFileName(const QString &Entry);
 // when it names no file.
 QString SQLLogFName(const QString &Entry);
 
-// The text of an entry file in the work folder; empty when the name is empty
-// or the file is missing. Raises Exception when the file cannot be read or
-// is not valid in its encoding (「…として読めない文字…」).
+// The text of an entry file in the lists' folder; empty when the name is
+// empty. Raises Exception when the file is missing (「…が見つかりません。」),
+// cannot be read or is not valid in its encoding (「…として読めない文字…」).
 QString ReadSQLLogFile(const QString &FileName);
 // A text file's lines joined by single blanks (the dialog's text column).
 QString SQLLogOneLine(const QString &Text);
 
-// Writes a text as lines, in the history's file format.
+// Writes a text as lines into the lists' folder, in the history's file
+// format.
 void WriteSQLLogFile(const QString &FileName, const QString &Text);
 
 // Copies the history entries (given top first) into the favourites, the last

@@ -37,9 +37,10 @@ int RecordCount(const QLineEdit *edit)
 void TfrmDataGenerate::InputCheck()
 {
     SyncModelFromControls();
-    TDataGenCheck check = DataGenInputCheck(Model, [this](const TColParams &record) { return TryFixedValue(record); });
-    // A template file that is missing or cannot be read is refused as its
-    // column's setting is, before anything is asked or sent.
+    // A template file that is missing, cannot be read or holds no value is
+    // refused as its column's setting is, before anything is asked or sent:
+    // the check of a fixed value below already runs on the server.
+    TDataGenCheck check;
     for (int row = 0; check.Ok() && row < int(Model.ColParams.size()); ++row) {
         const TColParams &r = Model.ColParams[size_t(row)];
         if (r.SetType != stTemplate || (Model.Kind == dgkUpdate && Model.IsPrimary(row)))
@@ -51,6 +52,8 @@ void TfrmDataGenerate::InputCheck()
             check = {e.message(), QStringLiteral("lstColumn"), row};
         }
     }
+    if (check.Ok())
+        check = DataGenInputCheck(Model, [this](const TColParams &record) { return TryFixedValue(record); });
     if (check.Ok())
         return;
     ShowAppMessage(check.Message, MB_ICONWARNING | MB_OK);

@@ -14,6 +14,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -409,7 +410,12 @@ QStringList ReadDataGenTemplate(const QString &name)
     // written.
     if (!QFileInfo::exists(fileName))
         throw Exception(QStringLiteral("テンプレートファイル \"%1\" が見つかりません。").arg(fileName));
-    return TextFileLines(ReadTextFileStrict(fileName, GetFileEncoding()));
+    const QStringList lines = TextFileLines(ReadTextFileStrict(fileName, GetFileEncoding()));
+    // So would a file with no value in it; blank lines among values stay
+    // values.
+    if (std::all_of(lines.cbegin(), lines.cend(), [](const QString &line) { return line.trimmed().isEmpty(); }))
+        throw Exception(QStringLiteral("テンプレートファイル \"%1\" に値がありません。").arg(fileName));
+    return lines;
 }
 
 void ReadDataGenTemplates(DataGenModel &model)

@@ -54,8 +54,9 @@ void LoadDataGenParams(DataGenModel &model, const QString &fileName, bool readFi
 // DATAGEN/<name>.txt, strictly: a byte-order mark decides the encoding,
 // the file encoding option reads a file without one. An empty name gives no
 // lines; a missing file (「テンプレートファイル "…" が見つかりません。」), a
-// file that cannot be read, or one that holds a byte sequence not valid in
-// its encoding raises Exception (「…として読めない文字…」), so that no empty
-// or replaced value reaches the table.
+// file with no line but blank ones (「… に値がありません。」), a file that
+// cannot be read, or one that holds a byte sequence not valid in its
+// encoding raises Exception (「…として読めない文字…」), so that no empty or
+// replaced value reaches the table.
 void ReadDataGenTemplates(DataGenModel &model);
 QStringList ReadDataGenTemplate(const QString &name);

@@ -152,6 +152,16 @@ QStringList Guarded(const QString &guard, const QString &statement)
     return {QStringLiteral("IF ") + guard, QStringLiteral("    ") + statement};
 }
 
+// The target hangs under another table or view than the property was read
+// under: another name, or the same name in another schema.
+bool MovedParent(const TKeepTarget &target, const TKeptProperty &p)
+{
+    if (target.Parent.isEmpty())
+        return false;
+    return target.Parent.compare(p.Level1Name, Qt::CaseInsensitive) != 0
+           || (!p.Schema.isEmpty() && target.Schema.compare(p.Schema, Qt::CaseInsensitive) != 0);
+}
+
 bool SkipToken(TSqlTokenReader &r)
 {
     QString name;
@@ -214,6 +224,7 @@ QList<TKeptProperty> TDropKeep::Properties(const QString &database, const QStrin
             p.Name = q->Fields(0)->AsString();
             p.Null = q->Fields(1)->IsNull();
             p.Value = q->Fields(1)->AsString();
+            p.Schema = schema;
             const QString type = q->Fields(2)->AsString().trimmed();
             const QString parent = q->Fields(3)->AsString();
             const QString minorType = q->Fields(4)->AsString();
@@ -280,6 +291,7 @@ QList<TKeptProperty> TDropKeep::IndexProperties(const QString &database, const Q
                  p.Value = q->Fields(1)->AsString();
                  p.Level1Type = Level1Word(q->Fields(2)->AsString());
                  p.Level1Name = table;
+                 p.Schema = schema;
                  p.Level2Type = QStringLiteral("INDEX");
                  p.Level2Name = index;
                  p.ObjectAtLevel2 = true;
@@ -437,7 +449,7 @@ QStringList PropertiesBack(const TKeepTarget &target, const QList<TKeptProperty>
             // Nothing on the database or the server takes a table's property.
             if (target.NoParent)
                 continue;
-            if (!target.Parent.isEmpty() && target.Parent.compare(p.Level1Name, Qt::CaseInsensitive) != 0) {
+            if (MovedParent(target, p)) {
                 p.Level1Name = target.Parent;
                 if (!target.ParentType.isEmpty())
                     p.Level1Type = target.ParentType;
@@ -471,9 +483,8 @@ void ReadParentType(TDropKeep &keep, const QString &database, TKeepTarget &targe
 {
     if (target.Parent.isEmpty() || !target.ParentType.isEmpty() || target.NoParent)
         return;
-    const bool moved = std::any_of(properties.cbegin(), properties.cend(), [&](const TKeptProperty &p) {
-        return p.ObjectAtLevel2 && target.Parent.compare(p.Level1Name, Qt::CaseInsensitive) != 0;
-    });
+    const bool moved = std::any_of(properties.cbegin(), properties.cend(),
+                                   [&](const TKeptProperty &p) { return p.ObjectAtLevel2 && MovedParent(target, p); });
     if (!moved)
         return;
     // One not there yet is made by the same change: a table, as a trigger
@@ -620,8 +631,11 @@ TKeepTarget SourceKeepTarget(const QStringList &lines, const QString &kindWord, 
     const TCreatedObject created = SourceCreatedObject(lines, kindWord);
     TKeepTarget target{created.Schema.isEmpty() ? schema : created.Schema, created.Name.isEmpty() ? name : created.Name,
                        true};
-    // An index has no schema of its own: its table's.
-    if (kindWord.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0 && !created.ParentSchema.isEmpty())
+    // An index has no schema of its own, and a DML trigger's is its
+    // table's or view's: the parent's.
+    const bool child = kindWord.compare(QLatin1String("INDEX"), Qt::CaseInsensitive) == 0
+                       || kindWord.compare(QLatin1String("TRIGGER"), Qt::CaseInsensitive) == 0;
+    if (child && !created.ParentSchema.isEmpty())
         target.Schema = created.ParentSchema;
     target.Parent = created.Parent;
     target.NoParent = !created.Scope.isEmpty();

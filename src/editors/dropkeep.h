@@ -37,6 +37,8 @@ struct TKeptProperty
     // The object that was read is named at level 2 (a trigger read alone
     // hangs under its table or view), not at level 1.
     bool ObjectAtLevel2 = false;
+    // The schema it was read under; empty: not known.
+    QString Schema{};
 };
 
 // A GRANT or DENY on an object or on one of its columns, as the catalogue
@@ -79,9 +81,10 @@ struct TKeepTarget
     QString Name;
     bool Guarded = false;
     // The table or view the object hangs under once the change is made (a
-    // trigger or an index the change puts on another one); empty: the one
-    // it was read under. ParentType is its level-1 word (TABLE, VIEW);
-    // empty: read from the catalogue when the parent is another one.
+    // trigger or an index the change puts on another one, also of another
+    // schema: Schema is then the parent's); empty: the one it was read
+    // under. ParentType is its level-1 word (TABLE, VIEW); empty: read from
+    // the catalogue when the parent is another one.
     QString Parent{};
     QString ParentType{};
     // The object hangs under no table or view any more (a trigger made on
@@ -200,6 +203,7 @@ struct TCreatedObject
 TCreatedObject SourceCreatedObject(const QStringList &lines, const QString &kindWord);
 // The target of what a text typed by the user creates: its own names where
 // it says, the window's otherwise; always guarded. A trigger's or an
-// index's parent is the one its ON clause names.
+// index's parent is the one its ON clause names, and its schema the
+// parent's, where the clause names one.
 TKeepTarget SourceKeepTarget(const QStringList &lines, const QString &kindWord, const QString &schema,
                              const QString &name);

@@ -9,6 +9,7 @@
 #include "core/zkshortcut.h"
 #include "core/zksub.h"
 #include "core/zksub_datetime.h"
+#include "core/zksqllog.h"
 #include "core/zksub_dialogs.h"
 #include "core/zkwindows.h"
 #include "mainwindow/fmain.h"
@@ -1355,6 +1356,8 @@ void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, b
     SetDateTimeFormats(o.DateFormat, o.TimeDelphi);
     for (TfrmObject *window : connectionWindows())
         window->SetOptionKeepAlive();
+    // A new 作業ファイル作成先 takes the SQL history and favourites found there.
+    FollowSQLLogFolder();
     if (editorSettings && main)
         main->ApplyEditorOptions(nullptr);
 }

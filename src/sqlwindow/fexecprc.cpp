@@ -20,6 +20,7 @@
 #include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "platform/db/db.h"
+#include "platform/db/dbbackend.h"
 #include "platform/db/dbedit.h"
 #include "platform/db/dbtext.h"
 #include "platform/rtl/exceptions.h"
@@ -633,16 +634,20 @@ void TfrmExecProc::btnExecClick()
     if (bar && bar->PanelCount() > 2)
         bar->SetPanelText(2, QStringLiteral("ストアドプログラム実行中..."));
     ExecStatus = esEndComplite;
+    m_callMessages.clear();
     // The call is the user's SQL: a COMMIT inside the program holds until
     // its result is read.
     const TFDUserRun userRun(qryExec->Connection());
     if (!flg_TblFnc) {
         try {
             qryExec->ExecSQL();
+            m_callMessages = qryExec->Messages();
         } catch (const std::exception &e) {
             ExecStatus = esEndError;
             // The time the call took, not the time the error stays on screen.
             m_failedAt = Now();
+            if (const auto *db = dynamic_cast<const EDBError *>(&e))
+                m_callMessages = db->Messages();
             TzkApplication::HandleException(e);
         }
     }
@@ -699,7 +704,13 @@ void TfrmExecProc::ShowResult()
                 lines << n->Text() + QStringLiteral(" : (null)");
                 continue;
             } else {
-                lines << n->Text() + QStringLiteral(" : ") + ExecProcValueText(type, p);
+                // A value the driver cut says so before it: the value may be
+                // too long for the line to show its end.
+                QString note;
+                for (const TDBMessage &m : std::as_const(m_callMessages))
+                    if (IsOutputCutMessage(m, p.Name()))
+                        note = QStringLiteral("※") + m.text + QLatin1Char(' ');
+                lines << n->Text() + QStringLiteral(" : ") + note + ExecProcValueText(type, p);
             }
             QStringList sub = n->SubItems();
             if (sub.size() > 1) {

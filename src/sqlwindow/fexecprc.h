@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/zkforms.h"
+#include "platform/db/dberror.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -118,6 +120,8 @@ private:
     TzkTreeNode *FPreNode = nullptr;
     QDateTime tm;
     QDateTime m_failedAt; // when the last call failed
+    // The messages of the last call (a value that came back cut among them).
+    QList<TDBMessage> m_callMessages;
     QSplitter *spl1 = nullptr;
     QWidget *pnlParam = nullptr;
 };

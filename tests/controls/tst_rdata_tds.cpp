@@ -3,9 +3,15 @@
 #include "gridtest.h"
 
 #include "controls/rdata.h"
+#include "controls/rdata_exporttext.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
+#include "platform/db/dbtext.h"
+#include "platform/encoding/textencoding.h"
 #include "tds/tdsserver.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +62,63 @@ protected:
     TFDConnection con;
     std::unique_ptr<TfraData> frame;
 };
+
+// Dates at the ends of their ranges, years below 1000 among them (which
+// the driver writes without leading zeros), arrive as the server sent
+// them: shown in the grid, exported as INSERT and CSV, none as NULL.
+TEST_F(FrameTds, DatesAtTheEndsOfTheirRangesArriveAsSent)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral("rule exact: select edges\n"
+                       "  result: o1 datetimeoffset(7), o2 datetimeoffset(7), o3 datetimeoffset(7), a datetime2(7), "
+                       "b datetime2(7), c date, d date, t time(7)\n"
+                       "  row: '0001-01-01 00:00:00.0000000 -14:00', '0999-12-31 23:59:59.9999999 +05:30', "
+                       "'9999-12-31 23:59:59.9999999 +14:00', '0001-01-01 00:00:00', '9999-12-31 23:59:59.9999999', "
+                       "'0001-01-01', '9999-12-31', '23:59:59.9999999'\n"),
+        QStringLiteral("edges"), &error))
+        << error.toStdString();
+    const TDBFormatSettings saved = DBFormatSettings();
+    SetDBFormatSettings({"yyyy/MM/dd", "HH:mm:ss.zzz"});
+    OpenFrame("select edges");
+    const QStringList shown{"0001/01/01 00:00:00.0000000 -14:00",
+                            "0999/12/31 23:59:59.9999999 +05:30",
+                            "9999/12/31 23:59:59.9999999 +14:00",
+                            "0001/01/01 00:00:00.0000000",
+                            "9999/12/31 23:59:59.9999999",
+                            "0001/01/01",
+                            "9999/12/31",
+                            "23:59:59.9999999"};
+    QAbstractItemModel *grid = frame->grdData1->model();
+    ASSERT_EQ(grid->columnCount(), shown.size());
+    for (int c = 0; c < shown.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(frame->qryData->Fields(c)->IsNull());
+        EXPECT_EQ(grid->data(grid->index(0, c)).toString(), shown.at(c));
+    }
+    QTemporaryDir dir;
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    WriteInsertScript(frame->qryData, QStringLiteral("t"), dir.filePath("e.sql"), TEncoding::GetUTF8());
+    EXPECT_EQ(read(dir.filePath("e.sql")),
+              QStringLiteral("INSERT INTO t ([o1], [o2], [o3], [a], [b], [c], [d], [t]) VALUES "
+                             "('0001-01-01T00:00:00.0000000-14:00', '0999-12-31T23:59:59.9999999+05:30', "
+                             "'9999-12-31T23:59:59.9999999+14:00', '0001-01-01T00:00:00.0000000', "
+                             "'9999-12-31T23:59:59.9999999', '0001-01-01', '9999-12-31', '23:59:59.9999999')\r\n"
+                             "go\r\n"));
+    TzkCsvOptions options;
+    options.header = false;
+    options.quoting = csvQuoteNeeded;
+    WriteCsvFile(frame->qryData, dir.filePath("e.csv"), options, TEncoding::GetUTF8());
+    // Quoted where a blank is in the text.
+    QStringList csv;
+    for (const QString &text : shown)
+        csv << (text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text);
+    EXPECT_EQ(read(dir.filePath("e.csv")), csv.join(QLatin1Char(',')) + QStringLiteral("\r\n"));
+    SetDBFormatSettings(saved);
+}
 
 TEST_F(FrameTds, TitleClickSendsTheOrderByLine)
 {

@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -50,6 +53,23 @@ protected:
         return {};
     }
     QString text(const char *field) { return query.FieldByName(field)->AsString(); }
+    // `grid` shown on the open result, its cell editor opened by F2 on the
+    // second column of the first record; null when it did not open.
+    template<class Grid>
+    TDBGridInplaceEdit *editSecondColumn(Grid &grid, TDataSource &source)
+    {
+        source.SetDataSet(&query);
+        grid.SetDataSource(&source);
+        grid.resize(400, 200);
+        grid.show();
+        QApplication::setActiveWindow(&grid);
+        grid.setFocus();
+        QApplication::processEvents();
+        grid.SetSelectedIndex(1);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        TDBGridInplaceEdit *editor = grid.InplaceEditor();
+        return editor && !editor->isHidden() ? editor : nullptr;
+    }
 
     TdsServer server;
     TFDConnection con;
@@ -147,19 +167,10 @@ TEST_F(EditTds, SelectAllAndPasteInACellEditorUpdateItsOwnRow)
 {
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
     TDataSource source;
-    source.SetDataSet(&query);
     TzkDBGridV grid;
     grid.SetOptions(grid.Options() + dgMultiSelect - dgAlwaysShowEditor);
-    grid.SetDataSource(&source);
-    grid.resize(400, 200);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    grid.setFocus();
-    QApplication::processEvents();
-    grid.SetSelectedIndex(1);
     grid.SelectedRows()->Clear();
-    QTest::keyClick(&grid, Qt::Key_F2);
-    ASSERT_TRUE(grid.InplaceEditor() && !grid.InplaceEditor()->isHidden());
+    ASSERT_TRUE(editSecondColumn(grid, source));
     QTest::keyClick(grid.InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(grid.SelectedRows()->Count(), 2);
     QApplication::clipboard()->setText(QStringLiteral("三郎"));
@@ -175,6 +186,128 @@ TEST_F(EditTds, SelectAllAndPasteInACellEditorUpdateItsOwnRow)
     EXPECT_EQ(text("name"), QStringLiteral("二郎"));
 }
 
+// The cell editor's other roads to a changed text, in either grid: its
+// right-click menu's 貼り付け, 切り取り and 削除, and a dropped text put the
+// record into edit mode, so that Enter and a move to the next record send
+// the UPDATE; a change the record may not take is taken back at once, and
+// nothing is sent.
+class CellEditorRoadsTds : public EditTds
+{
+protected:
+    template<class Grid>
+    void roads(const std::function<void(Grid &)> &finish)
+    {
+        QString error;
+        ASSERT_TRUE(
+            server.loadRulesText(QStringLiteral("rule contains: UPDATE [master].[dbo].[people] SET [name] = @P1\n"
+                                                "  params: @P2 = 1$\n"
+                                                "  result: zk_rows int\n"
+                                                "  row: 1\n"
+                                                "  result: id int, name nvarchar(20), ver binary(8)\n"
+                                                "  row: 1, N'x', 0x00000000000007D3\n"),
+                                 QStringLiteral("any name"), &error))
+            << error.toStdString();
+        const auto menu = [](TDBGridInplaceEdit *editor, const char *action) {
+            std::unique_ptr<QMenu> m(editor->CreateEditMenu());
+            QAction *a = m->findChild<QAction *>(QLatin1String(action));
+            ASSERT_TRUE(a) << action;
+            ASSERT_TRUE(a->isEnabled()) << action;
+            a->trigger();
+        };
+        const auto drop = [](TDBGridInplaceEdit *editor) {
+            QMimeData data;
+            data.setText(QStringLiteral("四郎"));
+            // A drop goes to the widget that took the drag's entry.
+            const QPoint at(1, editor->height() / 2);
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(editor, &enter);
+            QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(editor, &event);
+        };
+        const struct
+        {
+            const char *name;
+            std::function<void(TDBGridInplaceEdit *)> act;
+            QString sent; // the name written; empty: nothing sent
+        } cases[] = {
+            {"貼り付け",
+             [&](TDBGridInplaceEdit *e) {
+                 QApplication::clipboard()->setText(QStringLiteral("三郎"));
+                 menu(e, "edit-paste");
+             },
+             QStringLiteral("三郎")},
+            {"切り取り",
+             [&](TDBGridInplaceEdit *e) {
+                 e->setSelection(0, 1);
+                 menu(e, "edit-cut");
+             },
+             QStringLiteral("郎")},
+            {"削除",
+             [&](TDBGridInplaceEdit *e) {
+                 e->setSelection(0, 1);
+                 menu(e, "edit-delete");
+             },
+             QStringLiteral("郎")},
+            {"drop",
+             [&](TDBGridInplaceEdit *e) {
+                 e->deselect();
+                 drop(e);
+             },
+             QStringLiteral("四郎一郎")},
+            {"drop on a record that may not change",
+             [&](TDBGridInplaceEdit *e) {
+                 query.SetReadOnly(true);
+                 e->deselect();
+                 drop(e);
+                 EXPECT_EQ(e->text(), QStringLiteral("一郎"));
+             },
+             QString()},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(OpenEditable("select * from dbo.people"));
+            TDataSource source;
+            Grid grid;
+            grid.SetOptions(grid.Options() - dgAlwaysShowEditor);
+            TDBGridInplaceEdit *editor = editSecondColumn(grid, source);
+            ASSERT_TRUE(editor);
+            ASSERT_EQ(editor->text(), QStringLiteral("一郎"));
+            server.clearLog();
+            c.act(editor);
+            if (!c.sent.isEmpty()) {
+                EXPECT_EQ(editor->text(), c.sent);
+            }
+            finish(grid);
+            const TdsLogEntry rpc = lastRpc();
+            if (c.sent.isEmpty()) {
+                EXPECT_TRUE(rpc.text.isEmpty()) << rpc.text.toStdString();
+            } else {
+                EXPECT_TRUE(rpc.text.contains("UPDATE [master].[dbo].[people] SET [name] = @P1"))
+                    << rpc.text.toStdString();
+                EXPECT_TRUE(rpc.params.startsWith(QStringLiteral("@P1 nvarchar(4000) = N'%1'").arg(c.sent)))
+                    << rpc.params.toStdString();
+            }
+            query.SetReadOnly(false);
+        }
+    }
+};
+
+TEST_F(CellEditorRoadsTds, EachRoadOfTheGridEditorIsWritten)
+{
+    roads<TzkDBGridV>([](TzkDBGridV &) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    });
+}
+
+TEST_F(CellEditorRoadsTds, EachRoadOfTheTransposedGridEditorIsWritten)
+{
+    roads<TzkDBGridH>([](TzkDBGridH &) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    });
+}
+
 // Ctrl+A in a cell editor opened with F2 selects every record; the delete
 // command then asks first, and キャンセル sends nothing.
 TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
@@ -186,18 +319,9 @@ TEST_F(EditTds, DeletingRecordsFromACellEditorAsksFirst)
         << error.toStdString();
     ASSERT_TRUE(OpenEditable("select * from dbo.people"));
     TDataSource source;
-    source.SetDataSet(&query);
     TzkDBGridV grid;
     grid.SetOptions(grid.Options() + dgMultiSelect - dgAlwaysShowEditor);
-    grid.SetDataSource(&source);
-    grid.resize(400, 200);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    grid.setFocus();
-    QApplication::processEvents();
-    grid.SetSelectedIndex(1);
-    QTest::keyClick(&grid, Qt::Key_F2);
-    ASSERT_TRUE(grid.InplaceEditor() && !grid.InplaceEditor()->isHidden());
+    ASSERT_TRUE(editSecondColumn(grid, source));
     QTest::keyClick(grid.InplaceEditor(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(grid.SelectedRows()->Count(), 2);
     const auto deletes = [&] { return server.statements().filter(QStringLiteral("DELETE FROM")).size(); };

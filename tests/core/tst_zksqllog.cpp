@@ -286,7 +286,39 @@ TEST_F(SQLLog, FavouriteEntriesSplitIntoFileAndName)
         EXPECT_EQ(SQLLogFName(c.entry), c.name);
     }
     EXPECT_EQ(ReadSQLLogFile(QString()), QString());
-    EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG99.SQL")), QString());
+    // An entry whose file is gone would load as an empty text.
+    try {
+        ReadSQLLogFile(QStringLiteral("SQLLOG99.SQL"));
+        ADD_FAILURE() << "a missing entry file was read";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("ファイル \"%1SQLLOG99.SQL\" が見つかりません。").arg(zkOption.TempDir));
+    }
+}
+
+// A run whose entry file or index the disk refuses is not in the list: the
+// list, and the index on disk, stay as they were, so no entry names a file
+// that was never written.
+TEST_F(SQLLog, ARefusedWriteLeavesNoEntry)
+{
+    zkOption.SQLBuf = 2;
+    AddSQLLog(QStringLiteral("select 1"));
+    AddSQLLog(QStringLiteral("select 2"));
+    ASSERT_EQ(SQLLogList, (QStringList{"SQLLOG2.SQL", "SQLLOG1.SQL"}));
+    const QByteArray index = raw(QStringLiteral("SQLLOG.IDX"));
+    for (const char *blocked : {"SQLLOG1.SQL", "SQLLOG.IDX"}) {
+        SCOPED_TRACE(blocked);
+        // A folder where the file would go: no user can write it.
+        const QString path = zkOption.TempDir + QLatin1String(blocked);
+        const QString aside = path + QStringLiteral(".aside");
+        ASSERT_TRUE(QFile::rename(path, aside));
+        ASSERT_TRUE(QDir().mkdir(path));
+        EXPECT_THROW(AddSQLLog(QStringLiteral("select 3")), Exception);
+        EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG2.SQL", "SQLLOG1.SQL"}));
+        ASSERT_TRUE(QDir().rmdir(path));
+        ASSERT_TRUE(QFile::rename(aside, path));
+        EXPECT_EQ(raw(QStringLiteral("SQLLOG.IDX")), index);
+        EXPECT_EQ(ReadSQLLogFile(QStringLiteral("SQLLOG2.SQL")), QStringLiteral("select 2\r\n"));
+    }
 }
 
 TEST_F(SQLLog, RegisteringGivesTheUpperEntryTheHigherNumber)

@@ -766,6 +766,25 @@ protected:
         return g.get();
     }
 
+    // The window on dg.Gen1 with a set-up the check passes: Created's
+    // default is a fixed value, tried on the server before the question,
+    // and At (time, unique), which opens as an empty fixed value the check
+    // refuses, gets the same text.
+    TfrmDataGenerate *openGen1()
+    {
+        if (!openWindow("V13", "Gen1"))
+            return nullptr;
+        rules(R"(
+rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
+  result: '' datetime
+  row: '2026-12-13 09:00:00.000'
+)");
+        for (TColParams &r : g->Model.ColParams)
+            if (r.ColumnName == QLatin1String("At"))
+                r.Variable = {QStringLiteral("(getdate())")};
+        return g.get();
+    }
+
     // Runs a command that may end with the silent abort; true when it did.
     static bool aborted(const std::function<void()> &command)
     {
@@ -1064,18 +1083,7 @@ TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
 
 TEST_F(DataGenCommandTest, ExecuteAsksPerModeAndNoWritesNothing)
 {
-    ASSERT_TRUE(openWindow("V13", "Gen1"));
-    // Created's default is a fixed value, tried before the question.
-    rules(R"(
-rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
-  result: '' datetime
-  row: '2026-12-13 09:00:00.000'
-)");
-    // At (time, unique) opens as an empty fixed value, which the check
-    // refuses: give it the same text.
-    for (TColParams &r : g->Model.ColParams)
-        if (r.ColumnName == QLatin1String("At"))
-            r.Variable = {QStringLiteral("(getdate())")};
+    ASSERT_TRUE(openGen1());
     SaveCounter saves(paramFolder());
     struct Case
     {
@@ -1099,6 +1107,67 @@ rule regex: (?i)^\s*(use \[SalesDB\]\s*)?SELECT \(getdate\(\)\)\s*$
         EXPECT_EQ(g->pagGenerate->currentWidget(), g->tabOption);
     }
     EXPECT_EQ(saves.take(), QStringList());
+}
+
+// A named template without a value would fill every row with an empty
+// text and tell it as written: a file of no bytes or of blank lines only is
+// refused at 実行 and テスト on its column, naming the file, before the
+// fixed value of another column is tried on the server; one value passes.
+TEST_F(DataGenCommandTest, ATemplateWithoutAValueIsRefusedBeforeAnythingIsSent)
+{
+    ASSERT_TRUE(openGen1());
+    int body = -1;
+    for (int row = 0; row < int(g->Model.ColParams.size()); ++row) {
+        TColParams &r = g->Model.ColParams[size_t(row)];
+        if (r.ColumnName == QLatin1String("Body")) {
+            body = row;
+            r.SetType = stTemplate;
+            r.TemplateName1 = QStringLiteral("pref");
+        }
+    }
+    ASSERT_GE(body, 0);
+    g->txtCount->setText(QStringLiteral("2"));
+    const QString file = paramFolder() + QStringLiteral("pref.txt");
+    const QString refusal = QStringLiteral("テンプレートファイル \"%1\" に値がありません。").arg(file);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool refused;
+    } files[] = {
+        {"no bytes", QByteArray(), true},
+        {"blank lines only", QByteArray("\xEF\xBB\xBF\r\n  \r\n\t\r\n"), true},
+        {"one value", QByteArray("\r\n佐藤\r\n"), false},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        QDir().mkpath(paramFolder());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(f.bytes);
+        out.close();
+        for (const bool test : {false, true}) {
+            SCOPED_TRACE(test ? "テスト" : "実行");
+            boxes.clear();
+            script->ClearLog();
+            g->lstColumn->ClearSelection();
+            if (!f.refused) {
+                if (test)
+                    continue;
+                answers = {QStringLiteral("No")};
+                g->btnExecClick();
+                EXPECT_EQ(boxes, QStringList{"データを生成します。よろしいですか？"});
+                continue;
+            }
+            // テスト asks first; 実行 checks first.
+            answers = test ? QStringList{QStringLiteral("Yes")} : QStringList();
+            EXPECT_TRUE(aborted([&] { test ? g->btnTestClick() : g->btnExecClick(); }));
+            EXPECT_EQ(boxes.value(test ? 1 : 0), refusal);
+            EXPECT_EQ(boxes.size(), test ? 2 : 1);
+            EXPECT_EQ(g->lstColumn->SelectedItems(), QList<int>{body});
+            EXPECT_TRUE(sentByTheWindow().isEmpty()) << sentByTheWindow().join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
 
 TEST_F(DataGenCommandTest, TestQuestionIsComparedWhole)

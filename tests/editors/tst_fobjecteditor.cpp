@@ -903,6 +903,32 @@ TEST(DropGiveBackTest, PropertiesBackQuoteHostileNamesAndGuardTheirTarget)
     }
 }
 
+// A trigger's property read under dbo.Orders goes under the table or view
+// the trigger is on now: one of the same name in another schema is another
+// parent too, and takes the word its own type gives.
+TEST(DropGiveBackTest, ATriggerOnASameNamedParentOfAnotherSchemaIsMoved)
+{
+    TKeptProperty trigger{QStringLiteral("MS_Description"),
+                          QStringLiteral("記録"),
+                          false,
+                          QStringLiteral("TABLE"),
+                          QStringLiteral("Orders"),
+                          QStringLiteral("TRIGGER"),
+                          QStringLiteral("trg")};
+    trigger.ObjectAtLevel2 = true;
+    trigger.Schema = QStringLiteral("dbo");
+    TKeepTarget target{QStringLiteral("sales"), QStringLiteral("trg"), true};
+    target.Parent = QStringLiteral("Orders");
+    target.ParentType = QStringLiteral("VIEW");
+    const QStringList lines = PropertiesBack(target, {trigger});
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(1), QStringLiteral("    EXEC sp_addextendedproperty N'MS_Description', N'記録', N'SCHEMA', "
+                                          "N'sales', N'VIEW', N'Orders', N'TRIGGER', N'trg'"));
+    // On the parent it was read under it keeps the word it was read with.
+    target.Schema = QStringLiteral("dbo");
+    EXPECT_TRUE(PropertiesBack(target, {trigger}).at(1).contains(QStringLiteral("N'dbo', N'TABLE', N'Orders'")));
+}
+
 // The give-back of permissions writes each row as the catalogue holds it: a
 // column's on that column, a code of any name, the grant option kept; a
 // REVOKE row (nothing to give back) and a row without a name write nothing.

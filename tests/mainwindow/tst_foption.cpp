@@ -10,14 +10,18 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "core/zksub_datetime.h"
 #include "mainwindow/foption.h"
+#include "mainwindow/foptionmigration.h"
 #include "platform/registry/regstore.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -305,6 +309,91 @@ TEST_F(OptionDialogTest, ApplyStoresFoldersAndExcelPositions)
     EXPECT_EQ(zkOption.ExcelTop, 0);
     EXPECT_EQ(zkOption.ExcelLeft, 1);
     EXPECT_EQ(zkOption.MS_EXE, "/opt/ssms");
+}
+
+// The SQL history and favourites belong to their work folder. A new
+// 作業ファイル作成先, by OK or by a settings import with its folders, takes
+// the lists found there: what the old lists held goes to the old folder
+// (not over an index that could not be read there), and a window opened and
+// a run recorded afterwards leave the new folder's files as they were, the
+// run taking a number free there.
+TEST_F(OptionDialogTest, ANewWorkFolderTakesItsOwnHistory)
+{
+    QTemporaryDir temp;
+    const QString oldDir = temp.filePath(QStringLiteral("old")) + QLatin1Char('/');
+    const QString newDir = temp.filePath(QStringLiteral("new")) + QLatin1Char('/');
+    const auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    const auto put = [](const QString &path, const QByteArray &data) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+    };
+    const QByteArray bom("\xEF\xBB\xBF");
+    // The old folder's favourites index is SHIFT-JIS the option cannot read.
+    const QByteArray oldFavourites("SQLLOGF1.SQL \x8C\x8E\x8E\x9F\r\n");
+    const QMap<QString, QByteArray> newFiles{
+        {"SQLLOG.IDX", bom + "SQLLOG4.SQL\r\nSQLLOG5.SQL\r\n"},
+        {"SQLLOG4.SQL", bom + "select 4\r\n"},
+        {"SQLLOGF.IDX", bom + QStringLiteral("SQLLOGF1.SQL 月次\r\n").toUtf8()},
+        {"SQLLOGF1.SQL", bom + "select 'f'\r\n"},
+    };
+    const QString settings = temp.filePath(QStringLiteral("s.zkdat"));
+    {
+        QStringList encoded;
+        for (const QString &line : {QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
+                                    QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]"),
+                                    QStringLiteral("\"TempDir\"=\"%1\"").arg(newDir)})
+            encoded << EncodeSettingsLine(line);
+        put(settings, SettingsFileBytes(encoded));
+    }
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } roads[] = {
+        {"OK", [&] { ASSERT_TRUE(runWithOk([&](TfrmOption *form) { form->txtTempDir->setText(newDir); })); }},
+        {"import",
+         [&] {
+             TfrmOptionMigration form(main->Window());
+             form.pagMain->setCurrentWidget(form.tabInput);
+             form.txtInputFile->setText(settings);
+             form.chkContainsPath->setChecked(true);
+             MessagesDuring([&] { form.actExec->trigger(); }, {QStringLiteral("Yes")});
+         }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        QDir(oldDir).removeRecursively();
+        QDir(newDir).removeRecursively();
+        for (auto it = newFiles.cbegin(); it != newFiles.cend(); ++it)
+            put(newDir + it.key(), it.value());
+        put(oldDir + QStringLiteral("SQLLOGF.IDX"), oldFavourites);
+        zkOption.TempDir = oldDir;
+        zkOption.SQLBuf = 10;
+        zkOption.Encoding = 2;
+        LoadSQLLogLists();
+        AddSQLLog(QStringLiteral("select 'old'"));
+        // A change the history dialog made and nothing wrote yet.
+        SQLLogList.prepend(QStringLiteral("SQLLOG7.SQL"));
+
+        road.change();
+        EXPECT_EQ(zkOption.TempDir, newDir);
+        WriteSQLLogIndexes(); // as a new SQL window does
+        AddSQLLog(QStringLiteral("select 'new'"));
+
+        EXPECT_EQ(bytes(oldDir + QStringLiteral("SQLLOG.IDX")), bom + "SQLLOG7.SQL\r\nSQLLOG1.SQL\r\n");
+        EXPECT_EQ(bytes(oldDir + QStringLiteral("SQLLOGF.IDX")), oldFavourites);
+        EXPECT_EQ(SQLLogList, (QStringList{"SQLLOG1.SQL", "SQLLOG4.SQL", "SQLLOG5.SQL"}));
+        EXPECT_EQ(SQLLogFList, QStringList{"SQLLOGF1.SQL 月次"});
+        EXPECT_EQ(bytes(newDir + QStringLiteral("SQLLOG.IDX")), bom + "SQLLOG1.SQL\r\nSQLLOG4.SQL\r\nSQLLOG5.SQL\r\n");
+        EXPECT_EQ(bytes(newDir + QStringLiteral("SQLLOG1.SQL")), bom + "select 'new'\r\n");
+        for (const char *same : {"SQLLOG4.SQL", "SQLLOGF.IDX", "SQLLOGF1.SQL"})
+            EXPECT_EQ(bytes(newDir + QLatin1String(same)), newFiles.value(QLatin1String(same))) << same;
+    }
 }
 
 TEST_F(OptionDialogTest, EnablingFollowsTheHeadingChecks)

@@ -8,6 +8,7 @@
 #include "core/zkreg.h"
 #include "platform/db/db.h"
 #include "platform/db/dbsql.h"
+#include "platform/db/dbodbc.h"
 #include "sqlwindow/fexecprc.h"
 #include "tds/tdsserver.h"
 
@@ -575,6 +576,38 @@ TEST_F(ExecProcServerTest, MaxOutputsComeBackWhole)
     EXPECT_EQ(out.at(4), QStringLiteral("@画像 : 0x") + QString::fromLatin1(bytes.toHex()).toUpper());
     EXPECT_EQ(out.at(5).size(), QStringLiteral("@本文 : ").size() + 5000);
     EXPECT_EQ(out.at(5), QStringLiteral("@本文 : ") + text);
+}
+
+// An output longer than the room the driver is given shows what came back,
+// with the message that it is cut and how long it was before the value.
+TEST_F(ExecProcServerTest, AnOutputPastItsRoomIsToldBesideItsValue)
+{
+    const QByteArray bytes(10000, '\x5a');
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(
+        QStringLiteral(
+            "rule contains: from sys.all_parameters as param\n"
+            "  params: N'usp_画像取得'\n"
+            "  result: parameter_id int, name nvarchar(128), type nvarchar(128), length int, precision int, scale int, usertype nvarchar(256), default_value nvarchar(4000), is_output bit\n"
+            "  row: 0, '', 'int', 0, 0, 0, '', ' ', 0\n"
+            "  row: 1, N'@画像', N'varbinary', -1, 0, 0, N'', NULL, 1\n"
+            "rule contains: exec [dbo].[usp_画像取得]\n"
+            "  output: @P1 = 0x%1\n"
+            "  return: 0\n")
+            .arg(QString::fromLatin1(bytes.toHex())),
+        QStringLiteral("long output"), &error))
+        << error.toStdString();
+    TfrmExecProc *w = TfrmExecProc::Open(owner, "SalesDB", "dbo", QStringLiteral("usp_画像取得"), 51);
+    ASSERT_EQ(w->lstParam->TopCount(), 2);
+    const qsizetype saved = OdbcLongOutputRoom();
+    SetOdbcLongOutputRoom(6000);
+    AnswerNextMessage();
+    w->btnExecClick();
+    SetOdbcLongOutputRoom(saved);
+    EXPECT_EQ(w->ExecStatus, esEndComplite);
+    EXPECT_EQ(output(w).value(2), QStringLiteral("@画像 : ※パラメータ '画像' の値を最後まで読めませんでした"
+                                                 "（10000 バイトのうち 6000 バイト）。 0x")
+                                      + QString::fromLatin1(bytes.left(6000).toHex()).toUpper());
 }
 
 TEST_F(ExecProcServerTest, ATableFunctionShowsItsRowsWithoutTheExecute)

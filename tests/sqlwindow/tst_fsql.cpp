@@ -420,8 +420,9 @@ TEST_F(SqlWindowTest, HistoryNavigationMovesOverTheEntries)
 
 // The history keeps what was run whatever the Encoding option: 前 and 履歴
 // give back and send characters SHIFT-JIS cannot hold, also after the
-// option changed. An older entry file not valid in the option's encoding is
-// refused with its reason and the editor keeps its text.
+// option changed. An older entry file not valid in the option's encoding,
+// or one that is gone, is refused with its reason and the editor keeps its
+// text.
 TEST_F(SqlWindowTest, HistoryGivesBackWhatWasRunAndRefusesAFileItCannotRead)
 {
     QTemporaryDir temp;
@@ -464,11 +465,19 @@ TEST_F(SqlWindowTest, HistoryGivesBackWhatWasRunAndRefusesAFileItCannotRead)
         EXPECT_EQ(memo->Lines()->GetTextStr(), text + QStringLiteral("\r\n"));
     }
 
-    // An entry written in SHIFT-JIS without a mark, read under UTF-8.
-    WriteFileChecked(temp.filePath(QStringLiteral("SQLLOG1.SQL")), TEncoding::GetANSI()->GetBytes(text));
-    SQLLogList = {QStringLiteral("SQLLOG1.SQL")};
-    const QString refusal = QStringLiteral("ファイル \"%1\" は UTF-8 として読めない文字を含んでいます。")
-                                .arg(temp.filePath(QStringLiteral("SQLLOG1.SQL")));
+    // An entry written in SHIFT-JIS without a mark, read under UTF-8, and
+    // one whose file is gone (its write failed, or it was deleted).
+    const QString path = temp.filePath(QStringLiteral("SQLLOG1.SQL"));
+    const struct
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QString refusal;
+    } files[] = {
+        {"unreadable", [&] { WriteFileChecked(path, TEncoding::GetANSI()->GetBytes(text)); },
+         QStringLiteral("ファイル \"%1\" は UTF-8 として読めない文字を含んでいます。").arg(path)},
+        {"missing", [&] { QFile::remove(path); }, QStringLiteral("ファイル \"%1\" が見つかりません。").arg(path)},
+    };
     const struct
     {
         const char *name;
@@ -478,19 +487,22 @@ TEST_F(SqlWindowTest, HistoryGivesBackWhatWasRunAndRefusesAFileItCannotRead)
         {"次", [&] { w->actNextExecute(); }},
         {"履歴", chooseFromTheList},
     };
-    for (const auto &road : roads) {
-        SCOPED_TRACE(road.name);
-        w->FLog = road.name == std::string("次") ? 1 : -1;
-        SQLLogList =
-            road.name == std::string("次") ? QStringList{"SQLLOG1.SQL", "SQLLOG2.SQL"} : QStringList{"SQLLOG1.SQL"};
-        memo->Lines()->SetTextStr(QStringLiteral("-- typed"));
-        try {
-            road.act();
-            ADD_FAILURE() << "no refusal";
-        } catch (const Exception &e) {
-            EXPECT_EQ(e.message(), refusal);
+    for (const auto &file : files) {
+        file.prepare();
+        for (const auto &road : roads) {
+            SCOPED_TRACE(std::string(file.name) + " " + road.name);
+            w->FLog = road.name == std::string("次") ? 1 : -1;
+            SQLLogList =
+                road.name == std::string("次") ? QStringList{"SQLLOG1.SQL", "SQLLOG2.SQL"} : QStringList{"SQLLOG1.SQL"};
+            memo->Lines()->SetTextStr(QStringLiteral("-- typed"));
+            try {
+                road.act();
+                ADD_FAILURE() << "no refusal";
+            } catch (const Exception &e) {
+                EXPECT_EQ(e.message(), file.refusal);
+            }
+            EXPECT_EQ(memo->Lines()->GetTextStr(), QStringLiteral("-- typed"));
         }
-        EXPECT_EQ(memo->Lines()->GetTextStr(), QStringLiteral("-- typed"));
     }
     SQLLogList.clear();
 }

@@ -15,6 +15,7 @@
 #include "connection/fddlpreview.h"
 #include "tools/findexadviser.h"
 #include "tools/indexadvice.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -198,11 +199,18 @@ TEST_F(IndexAdviserWindowTest, HistoryRecordsOnTheSharedListsAndMovesOverThem)
     EXPECT_EQ(SQLLogList.size(), 3);
     EXPECT_EQ(w->FLog, 0);
 
-    // A history entry whose file is gone loads as an empty editor.
-    QFile::remove(zkOption.TempDir + SQLLogList.at(1));
-    w->actPrevExecute();
-    EXPECT_EQ(w->FLog, 1);
-    EXPECT_EQ(w->txtSQL->Lines()->GetTextStr(), QString());
+    // A history entry whose file is gone is told, and the editor keeps its
+    // text.
+    const QString gone = zkOption.TempDir + SQLLogList.at(1);
+    QFile::remove(gone);
+    const QString shown = w->txtSQL->Lines()->GetTextStr();
+    try {
+        w->actPrevExecute();
+        ADD_FAILURE() << "a missing entry file was loaded";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("ファイル \"%1\" が見つかりません。").arg(gone));
+    }
+    EXPECT_EQ(w->txtSQL->Lines()->GetTextStr(), shown);
 }
 
 TEST_F(IndexAdviserWindowTest, CostDifferencesAndDropStatements)

@@ -102,7 +102,10 @@ public:
     // With `keep`: the properties of a key or default the script drops and
     // adds again are read through it and given back at the end.
     void GetSourceAlter(QStringList &Source, TDropKeep *keep = nullptr);
-    void GetSourceTemporal(QStringList &Source);
+    // With `keep`: what dropping the period columns takes of them (their
+    // properties, their defaults' names and properties, their column
+    // permissions) is read through it and given back after them.
+    void GetSourceTemporal(QStringList &Source, TDropKeep *keep = nullptr);
     void txtTmpHistTblNameChange();
     // The two halves of the CREATE script: the table's own statements (its
     // key read from the server), then the other constraints' scripts, each

@@ -45,7 +45,7 @@ void TfrmTable::GetSourceAlter(QStringList &Source, TDropKeep *keep)
     Source << DatabaseLine() << back;
 }
 
-void TfrmTable::GetSourceTemporal(QStringList &Source)
+void TfrmTable::GetSourceTemporal(QStringList &Source, TDropKeep *keep)
 {
     TTemporalInput in;
     in.Database = cmbDataBase->Text().trimmed();
@@ -67,9 +67,19 @@ void TfrmTable::GetSourceTemporal(QStringList &Source)
     in.EndHidden = chkTmpHistEndColHidden->isChecked();
     in.SavedEndHidden = bBeforechkTmpHistEndColHidden;
     in.Consistency = chkTmpConsistency->isChecked();
+    in.DefaultColumns = FDefaultColumns;
+    // A part that cannot be read is kept in `keep`, which stops the compile
+    // before anything is sent.
+    TPeriodKeep read;
+    if (keep)
+        read = [keep, &in] {
+            return TPeriodKept{keep->Properties(in.Database, in.Schema, in.Name),
+                               keep->Permissions(in.Database, in.Schema, in.Name)};
+        };
     try {
-        TableTemporalScript(Source, in, DDLContext(), ConnectionLookup(Connection(), in.Database),
-                            [this](const QString &text, int flags) { return Ask(text, flags); });
+        TableTemporalScript(
+            Source, in, DDLContext(), ConnectionLookup(Connection(), in.Database),
+            [this](const QString &text, int flags) { return Ask(text, flags); }, read);
     } catch (const ETemporalPeriodRefused &e) {
         // Built only while the temporal tab shows: the combo is in view.
         FieldError(TemporalPeriodRefusedText(), e.Start ? cmbTmpHistStartCol : cmbTmpHistEndCol);

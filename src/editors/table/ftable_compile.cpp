@@ -427,7 +427,7 @@ QStringList TfrmTable::BuildTableCompile(TCompileInput &in)
     case cpOther: break;
     }
     if (!in.IsNew && in.Page == cpTemporal)
-        GetSourceTemporal(in.TabScript);
+        GetSourceTemporal(in.TabScript, &keep);
 
     const bool nothing = TrimBlanks(in.TabScript.join(QString())).isEmpty() && !CompileRebuilds(in);
     // The copy back and a renamed column a key refers to need the old names.

@@ -286,7 +286,7 @@ constexpr int kQuestion = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2;
 } // namespace
 
 void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TDDLContext &context,
-                         const TCatalogLookup &lookup, const TAskUser &ask)
+                         const TCatalogLookup &lookup, const TAskUser &ask, const TPeriodKeep &keep)
 {
     // Off at load and off now: nothing to switch (the fields are disabled).
     if (TemporalUnchanged(in) || (!in.Versioned && !in.SavedVersioned))
@@ -328,6 +328,17 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
             source << dropPeriod << kGo;
         const QStringList defaults =
             lookup(PeriodDefaultsSQL(context.Dialect.IsAzure), {in.Schema, in.Name, start, end});
+        const TPeriodKept kept = keep ? keep() : TPeriodKept();
+        const auto isPeriod = [&](const QString &column) {
+            return column.compare(start, Qt::CaseInsensitive) == 0 || column.compare(end, Qt::CaseInsensitive) == 0;
+        };
+        // The name a column's default had, when the drop below takes it.
+        const auto defaultName = [&](const QString &column) {
+            for (const TDefaultColumn &d : in.DefaultColumns)
+                if (d.ColumnName.compare(column, Qt::CaseInsensitive) == 0 && defaults.contains(d.DefaultName))
+                    return d.DefaultName;
+            return QString();
+        };
         if (!defaults.isEmpty()) {
             QStringList names;
             for (const QString &d : defaults)
@@ -340,6 +351,7 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
                << kGo;
         source << table + QStringLiteral(" ADD ");
         QStringList comments;
+        QStringList namedDefaults;
         for (const TCreateColumn &c : in.Columns) {
             const bool isStart = c.Name == in.StartColumn;
             if (c.Name.isEmpty() || (!isStart && c.Name != in.EndColumn))
@@ -349,10 +361,15 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
                             : QStringLiteral(" GENERATED ALWAYS AS ROW END");
             if (isStart ? in.StartHidden : in.EndHidden)
                 line += QStringLiteral(" HIDDEN");
-            if (c.Default.toUpper().contains(QLatin1String("IDENTITY(")))
+            if (c.Default.toUpper().contains(QLatin1String("IDENTITY("))) {
                 line += QLatin1Char(' ') + c.Default;
-            else if (!c.Default.isEmpty())
+            } else if (!c.Default.isEmpty()) {
+                if (const QString name = defaultName(c.Name); !name.isEmpty()) {
+                    line += QStringLiteral(" CONSTRAINT ") + BracketCatalogName(name);
+                    namedDefaults << name;
+                }
                 line += QStringLiteral(" DEFAULT ") + DefaultValueText(c.Default, c.Type);
+            }
             source << line + NullWord(c) + QLatin1Char(',');
             if (!c.Comment.isEmpty())
                 comments << kAddComment + QuoteSQLStr(c.Comment)
@@ -370,6 +387,23 @@ void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TD
                       + periodColumn(in.EndColumn) + QLatin1Char(')')
                << kGo;
         source << comments;
+        // What the drop took of the columns and of the defaults added again
+        // under their names.
+        QList<TKeptProperty> properties;
+        for (const TKeptProperty &p : kept.Properties) {
+            const bool column = p.Level2Type == QLatin1String("COLUMN") && isPeriod(p.Level2Name)
+                                && p.Name != QLatin1String("MS_Description");
+            const bool constraint = p.Level2Type == QLatin1String("CONSTRAINT") && !p.ObjectAtLevel2
+                                    && namedDefaults.contains(p.Level2Name);
+            if (column || constraint)
+                properties << p;
+        }
+        QList<TObjectPermission> permissions;
+        for (const TObjectPermission &p : kept.Permissions)
+            if (!p.Column.isEmpty() && isPeriod(p.Column))
+                permissions << p;
+        const TKeepTarget target{in.Schema, in.Name, false};
+        source << PropertiesBack(target, properties) << PermissionsBack(target, permissions);
     }
     // The history table as loaded, unless the user typed another.
     const auto historyName = [](const QString &name, const QString &saved) {

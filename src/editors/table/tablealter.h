@@ -9,6 +9,7 @@
 //   TableAlterScript(script, in, context, lookup);
 
 #include "core/zksub_dialogs.h"
+#include "editors/dropkeep.h"
 #include "editors/table/tablescript.h"
 #include "platform/rtl/exceptions.h"
 
@@ -87,7 +88,22 @@ struct TTemporalInput
     bool EndHidden = false;
     bool SavedEndHidden = false;
     bool Consistency = true;
+    // The defaults' names as loaded: a period column's default keeps its
+    // name when the column is added again.
+    QList<TDefaultColumn> DefaultColumns{};
 };
+
+// What dropping the period columns takes besides their definition, read
+// before anything is sent: the table's extended properties and its
+// permissions (TDropKeep::Properties, TDropKeep::Permissions); those of the
+// two columns and of their defaults come back once the columns are added
+// again.
+struct TPeriodKept
+{
+    QList<TKeptProperty> Properties;
+    QList<TObjectPermission> Permissions;
+};
+using TPeriodKeep = std::function<TPeriodKept()>;
 
 // The period columns of a versioned table cannot be exchanged: dropping the
 // loaded ones and adding the chosen ones would leave the table without its
@@ -107,6 +123,10 @@ QString TemporalPeriodRefusedText();
 
 // Appends the versioning change of an existing table; nothing when the tab
 // is as loaded. Asks the user before the period columns are dropped (No:
-// EAbort) and before the period of a table switched off is dropped.
+// EAbort) and before the period of a table switched off is dropped. When
+// they are dropped, `keep` is read and what it gives of the two columns
+// comes back after them, their MS_Description excepted (the grid's comment
+// is written).
 void TableTemporalScript(QStringList &source, const TTemporalInput &in, const TDDLContext &context,
-                         const TCatalogLookup &lookup, const TAskUser &ask = ShowAppMessage);
+                         const TCatalogLookup &lookup, const TAskUser &ask = ShowAppMessage,
+                         const TPeriodKeep &keep = {});

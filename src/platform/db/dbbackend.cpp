@@ -14,6 +14,31 @@ QString TDBBackend::CurrentDatabase() const
     return QString();
 }
 
+namespace {
+
+QString outputCutHead(const QString &name)
+{
+    return QStringLiteral("パラメータ '%1' の値を最後まで読めませんでした").arg(name);
+}
+
+} // namespace
+
+TDBMessage OutputCutMessage(const QString &name, qint64 length, qint64 kept, bool characters)
+{
+    TDBMessage m;
+    m.sqlState = QStringLiteral("01004");
+    const QString unit = characters ? QStringLiteral("文字") : QStringLiteral("バイト");
+    m.text = outputCutHead(name)
+             + (length < 0 ? QStringLiteral("（長さ不明、%1 %2まで）。").arg(kept).arg(unit)
+                           : QStringLiteral("（%1 %2のうち %3 %2）。").arg(length).arg(unit).arg(kept));
+    return m;
+}
+
+bool IsOutputCutMessage(const TDBMessage &m, const QString &name)
+{
+    return m.sqlState == QLatin1String("01004") && m.text.startsWith(outputCutHead(name) + QStringLiteral("（"));
+}
+
 QString ParamDeclaration(const TDBParamValue &value)
 {
     // As the ODBC backend binds (BoundType); texts and bytes that fit go as

@@ -26,6 +26,8 @@ struct TDBParamValue
     // A text or bytes declared as nvarchar(max) or varbinary(max) whatever
     // its length: the output of a (max) parameter then comes back whole.
     bool maxType = false;
+    // The parameter's name in the statement, for what is told of it.
+    QString name{};
 
     bool IsOutput() const { return paramType == ptOutput || paramType == ptInputOutput || paramType == ptResult; }
     // The type the value is bound as: an input NULL as a text, which the
@@ -37,6 +39,13 @@ struct TDBParamValue
         return value.isNull() && !IsOutput() && !binary ? ftWideString : dataType;
     }
 };
+
+// An output parameter's value came back cut to `kept` of its `length`
+// (characters for a text, bytes otherwise): a message (01004, no error), as
+// a cut column is told.
+TDBMessage OutputCutMessage(const QString &name, qint64 length, qint64 kept, bool characters);
+// Whether `m` is that message of the parameter `name`.
+bool IsOutputCutMessage(const TDBMessage &m, const QString &name);
 
 // The type a parameter reaches the server as, bound as the ODBC backend
 // binds it ("nvarchar(4000)", "nvarchar(max)", "bigint", "float", "bit",

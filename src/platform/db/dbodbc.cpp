@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -431,8 +432,10 @@ bool numericAt(const char *cell, int scale, unsigned __int128 *magnitude, bool *
 
 // Puts one fetched cell of a type without a rowset form below into the
 // store (times and offsets come as text; binaries and wide decimals vary in
-// length). False when the driver cut the value.
-bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, SQLLEN ind)
+// length). False when the driver cut the value, or wrote a time or an
+// offset this layer cannot read (its text in `unread`; the store has NULL
+// in its place, and the fetch tells it).
+bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, SQLLEN ind, QString *unread)
 {
     if (ind == SQL_NULL_DATA) {
         r.AppendNull(c);
@@ -458,9 +461,13 @@ bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, S
         int offset = 0;
         bool ok = p.storage == TDBStorage::Time ? dbtext::ParseTime(text, &ticks)
                                                 : dbtext::ParseDateTimeOffset(text, &ticks, &offset);
-        if (!ok)
+        if (!ok) {
             r.AppendNull(c);
-        else if (p.storage == TDBStorage::Time)
+            if (unread && unread->isNull())
+                *unread = text;
+            return false;
+        }
+        if (p.storage == TDBStorage::Time)
             r.AppendTicks(c, ticks);
         else
             r.AppendDateTimeOffset(c, ticks, offset);
@@ -480,9 +487,10 @@ bool appendCell(TDBResultSet &r, int c, const ColumnPlan &p, const char *cell, S
 }
 
 // Puts a fetched rowset of one bound column into the store, rows base to
-// base + n - 1. False when the driver cut a value.
+// base + n - 1. False when the driver cut a value or wrote one that cannot
+// be read (appendCell).
 bool appendColumn(TDBResultSet &r, int c, const ColumnPlan &p, const char *cells, const SQLLEN *ind, SQLULEN n,
-                  qint64 base)
+                  qint64 base, QString *unread = nullptr)
 {
     switch (p.storage) {
     case TDBStorage::Bool:
@@ -605,18 +613,22 @@ bool appendColumn(TDBResultSet &r, int c, const ColumnPlan &p, const char *cells
     default: {
         bool whole = true;
         for (SQLULEN i = 0; i < n; ++i)
-            whole &= appendCell(r, c, p, cells + i * SQLULEN(p.elementSize), ind[i]);
+            whole &= appendCell(r, c, p, cells + i * SQLULEN(p.elementSize), ind[i], unread);
         return whole;
     }
     }
 }
 
-TDBMessage cutMessage(const TDBColumnDef &def)
+// A value of the column the driver cut, or, with `unread`, one whose text
+// could not be read.
+TDBMessage cutMessage(const TDBColumnDef &def, const QString &unread = QString())
 {
     TDBMessage m;
     m.sqlState = QStringLiteral("01004");
     m.severity = 16;
     m.text = QStringLiteral("列 '%1' の値を最後まで読めませんでした。").arg(def.name);
+    if (!unread.isNull())
+        m.text += QStringLiteral("（ドライバーの値: \"%1\"）").arg(unread);
     return m;
 }
 
@@ -791,7 +803,10 @@ struct TDBOdbcBackend::Private
 
     void fetchResult(const Statement &s, SQLSMALLINT columns, TDBBatch &batch);
     bool readAnswer(Statement &stmt, SQLRETURN rc, bool keepResults, TDBBatch &batch);
-    bool getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row, TDBBatch &batch);
+    // False when the fetch must end (link lost, cancelled); `whole` false
+    // when the value was cut or could not be read (`unread`, appendCell).
+    bool getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row, TDBBatch &batch, bool *whole,
+                 QString *unread);
     // The driver's handle of a statement, for calls that bypass the manager.
     Statement direct(const Statement &s) const
     {
@@ -1114,7 +1129,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     constexpr SQLULEN MaxTextChars = 1073741823;
     constexpr SQLULEN MaxBytes = 2147483647;
     // What a (max) output takes back: the driver cuts a longer value to it.
-    constexpr qsizetype LongOutputBytes = qsizetype(16) << 20;
+    const qsizetype LongOutputBytes = OdbcLongOutputRoom();
     std::vector<Bound> bound(size_t(request.params.size()));
     bool anyOutput = false;
     for (qsizetype i = 0; i < request.params.size(); ++i) {
@@ -1252,16 +1267,23 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
                                                QTime(b.timestamp.hour, b.timestamp.minute, b.timestamp.second,
                                                      int(b.timestamp.fraction / 1000000))));
                 break;
+            // A value longer than the buffer comes back cut (SQL_NO_TOTAL or
+            // more than fits): told with the length the driver gave.
             case Kind::Bytes: {
                 const qsizetype length =
                     b.indicator < 0 ? b.bytes.size() : qMin<qsizetype>(b.indicator, b.bytes.size());
+                if (b.indicator < 0 || b.indicator > b.bytes.size())
+                    batch.messages.append(OutputCutMessage(request.params.at(i).name,
+                                                           b.indicator < 0 ? -1 : qint64(b.indicator), length, false));
                 batch.outputs.append(b.bytes.left(length));
                 break;
             }
             case Kind::Text: {
-                // A value longer than the buffer comes back cut (SQL_NO_TOTAL or more than fits).
                 const qsizetype room = qsizetype(b.wide.size()) - 1;
                 const qsizetype chars = b.indicator < 0 ? room : qMin<qsizetype>(b.indicator / 2, room);
+                if (b.indicator < 0 || b.indicator / 2 > room)
+                    batch.messages.append(OutputCutMessage(
+                        request.params.at(i).name, b.indicator < 0 ? -1 : qint64(b.indicator / 2), chars, true));
                 batch.outputs.append(QString::fromUtf16(b.wide.data(), chars));
                 break;
             }
@@ -1548,7 +1570,9 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
         }
     };
     bindRowset(qMin(FirstRowset, maxRows));
+    // The first value cut or not read, told once for the result.
     int cutColumn = -1;
+    QString cutText;
     qint64 filled = 0;
     for (;;) {
         SQLRETURN rc = waitingCall(s, true, batch, [&] { return ODBC(s.api->fetch(s.handle)); });
@@ -1572,15 +1596,24 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
             break;
         for (int c = 0; c < columns; ++c) {
             const ColumnPlan &p = plans[size_t(c)];
-            if (!p.getData && !appendColumn(*result, c, p, p.buffer.get(), p.indicators.get(), fetched, filled)
-                && cutColumn < 0)
+            QString unread;
+            if (!p.getData && !appendColumn(*result, c, p, p.buffer.get(), p.indicators.get(), fetched, filled, &unread)
+                && cutColumn < 0) {
                 cutColumn = c;
+                cutText = unread;
+            }
         }
         // Unbound columns come one row at a time, in column order.
         for (int c = firstGetData; c < columns && fetched > 0; ++c) {
             ColumnPlan &p = plans[size_t(c)];
-            if (p.getData && !getData(s, c, p, *result, filled, batch))
+            bool whole = true;
+            QString unread;
+            if (p.getData && !getData(s, c, p, *result, filled, batch, &whole, &unread))
                 return;
+            if (!whole && cutColumn < 0) {
+                cutColumn = c;
+                cutText = unread;
+            }
         }
         result->EndRows(qint64(fetched));
         filled += qint64(fetched);
@@ -1588,7 +1621,7 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
             bindRowset(qMin(rows * RowsetGrowth, maxRows));
     }
     if (cutColumn >= 0)
-        batch.messages.append(cutMessage(defs.at(cutColumn)));
+        batch.messages.append(cutMessage(defs.at(cutColumn), cutText));
     if (batch.linkLost)
         result->SetCutOff();
     ODBC(s.api->freeStmt(s.handle, SQL_UNBIND));
@@ -1598,7 +1631,7 @@ void TDBOdbcBackend::Private::fetchResult(const Statement &s, SQLSMALLINT column
 }
 
 bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, TDBResultSet &r, qint64 row,
-                                      TDBBatch &batch)
+                                      TDBBatch &batch, bool *whole, QString *unread)
 {
     const SQLUSMALLINT column = SQLUSMALLINT(c + 1);
     if (!p.longValue) {
@@ -1613,7 +1646,7 @@ bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, 
             r.AppendNull(c);
             return !(batch.linkLost || batch.cancelled);
         }
-        appendColumn(r, c, p, cell.data(), &ind, 1, row);
+        *whole = appendColumn(r, c, p, cell.data(), &ind, 1, row, unread);
         return true;
     }
     const bool text = p.cType == SQL_C_WCHAR;
@@ -1647,6 +1680,22 @@ bool TDBOdbcBackend::Private::getData(const Statement &s, int c, ColumnPlan &p, 
     else
         r.AppendBytes(c, value.constData(), value.size());
     return true;
+}
+
+namespace {
+
+std::atomic<qsizetype> longOutputRoom{qsizetype(16) << 20};
+
+} // namespace
+
+qsizetype OdbcLongOutputRoom()
+{
+    return longOutputRoom.load();
+}
+
+void SetOdbcLongOutputRoom(qsizetype bytes)
+{
+    longOutputRoom.store(bytes);
 }
 
 // --- connection strings --------------------------------------------------------

@@ -37,6 +37,12 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// What an output parameter of a (max) type takes back, in bytes (16 MB): the
+// driver cuts a longer value to it, and the cut is told (OutputCutMessage).
+// Tests make it small.
+qsizetype OdbcLongOutputRoom();
+void SetOdbcLongOutputRoom(qsizetype bytes);
+
 // The driver the parameters ask for: "ODBCDriver", else $ZK_ODBC_DRIVER,
 // else TFDConnection::DefaultODBCDriver(), else "FreeTDS".
 QString OdbcDriverFor(const TFDConnectionParams &params);

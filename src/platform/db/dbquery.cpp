@@ -301,7 +301,7 @@ TDBBatch TFDQuery::run(bool keepResults)
                 if (!p)
                     throw usageError(QStringLiteral("パラメータ '%1' が見つかりません。").arg(name));
                 values.append({p->Value(), p->DataType() == ftUnknown ? ftWideString : p->DataType(),
-                               p->ParamType() == ptUnknown ? ptInput : p->ParamType(), p->Size() < 0});
+                               p->ParamType() == ptUnknown ? ptInput : p->ParamType(), p->Size() < 0, p->Name()});
             }
             sql = markers.text;
             outputNames = markers.names;

@@ -704,13 +704,20 @@ bool ParseTime(QStringView text, qint64 *ticks)
 bool ParseDateTimeOffset(QStringView text, qint64 *localTicks, int *offsetMinutes)
 {
     text = text.trimmed();
-    if (text.size() < 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+    // The driver writes the year without leading zeros ("1-01-01 ..."), so
+    // it has one to four digits.
+    const qsizetype dash = text.indexOf(QLatin1Char('-'));
+    if (dash < 1 || dash > 4 || text.size() < dash + 6 || text.at(dash + 3) != QLatin1Char('-'))
         return false;
     int y, mo, d;
-    if (!parseInt(text.mid(0, 4), &y) || !parseInt(text.mid(5, 2), &mo) || !parseInt(text.mid(8, 2), &d)
-        || !QDate::isValid(y, mo, d))
+    if (!parseInt(text.mid(0, dash), &y) || !parseInt(text.mid(dash + 1, 2), &mo)
+        || !parseInt(text.mid(dash + 4, 2), &d) || y < 1 || !QDate::isValid(y, mo, d))
         return false;
-    QStringView rest = text.mid(10).trimmed();
+    QStringView rest = text.mid(dash + 6);
+    // The date and the time stand apart.
+    if (!rest.isEmpty() && !rest.at(0).isSpace())
+        return false;
+    rest = rest.trimmed();
     qint64 time = 0;
     int offset = 0;
     const qsizetype sign = qMax(rest.lastIndexOf(QLatin1Char('+')), rest.lastIndexOf(QLatin1Char('-')));

@@ -96,7 +96,8 @@ bool ParseDecimal(QStringView text, int scale, qint64 *scaled);
 bool ParseDecimal(const char *text, qsizetype size, int scale, qint64 *scaled);
 // "hh:mm:ss[.fffffff]" to ticks since midnight.
 bool ParseTime(QStringView text, qint64 *ticks);
-// "yyyy-mm-dd hh:mm:ss[.fffffff] [+|-]hh:mm"
+// "yyyy-mm-dd hh:mm:ss[.fffffff] [+|-]hh:mm", the year of one to four
+// digits.
 bool ParseDateTimeOffset(QStringView text, qint64 *localTicks, int *offsetMinutes);
 
 } // namespace dbtext

@@ -1233,6 +1233,20 @@ protected:
         return {};
     }
 
+    // The message of a compile that must stop before anything runs.
+    QString compileRefusal(TfrmTable *w)
+    {
+        try {
+            w->Compile();
+            ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "no message";
+        } catch (const Exception &e) {
+            return e.message();
+        }
+        return {};
+    }
+
     QStringList previewed;
     QStringList executed;
     QStringList sentBeforeTheLogClosed;
@@ -1607,20 +1621,107 @@ rule contains: and is_primary_key = 'True'
         previewed.clear();
         w->grdColumn->SetRow(rowOf(w, "Code"));
         w->actColDownExecute();
-        try {
-            w->Compile();
-            ADD_FAILURE() << "compiled: " << executed.join("\n").toStdString();
-        } catch (const EAbort &) {
-            ADD_FAILURE() << "no message";
-        } catch (const Exception &e) {
-            EXPECT_TRUE(e.message().startsWith("次のものを読み込めなかったため、テーブルの再作成を中止しました。"))
-                << e.what();
-            EXPECT_TRUE(e.message().contains(c.told)) << e.what();
-        }
+        const QString refusal = compileRefusal(w);
+        EXPECT_TRUE(refusal.startsWith("次のものを読み込めなかったため、テーブルの再作成を中止しました。"))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(c.told)) << refusal.toStdString();
         EXPECT_TRUE(previewed.isEmpty());
         EXPECT_TRUE(executed.isEmpty());
         EXPECT_TRUE(w->Modified());
         // The refusal stays: the next case is refused both reads.
+        w->SetModified(false);
+        delete w;
+    }
+}
+
+// A HIDDEN toggled on the temporal tab drops the period columns and adds
+// them again: ValidFrom's default keeps its name, and what the drop took of
+// the two columns (a property of ValidTo, the default's comment, a DENY on
+// ValidTo) comes back in the same change; the table's own property, its
+// own GRANT and ValidTo's comment (the grid writes it) are not written
+// twice. A part that cannot be read stops the change before anything is
+// sent.
+TEST_F(TableCompileRoadTest, APeriodChangeGivesBackWhatTheDropTook)
+{
+    rules(R"(
+rule regex: order by col\.id, col\.colid\s*$
+  params: = 1003$
+  result: COLUMN_NAME nvarchar(128), DATA_TYPE nvarchar(128), CHARACTER_OCTET_LENGTH int, NUMERIC_PRECISION tinyint, NUMERIC_SCALE int, CHARACTER_MAXIMUM_LENGTH int, IS_NULLABLE nvarchar(1), COLUMN_DEFAULT nvarchar(4000), comment nvarchar(max), isIdentity int, isPrimary nvarchar(1), scale tinyint, collation nvarchar(128), masking_function nvarchar(4000)
+  row: N'ID', N'int', NULL, 10, 0, NULL, N'N', NULL, NULL, 0, N'Y', 0, NULL, NULL
+  row: N'ValidFrom', N'datetime2', NULL, 27, 7, NULL, N'N', N'(sysutcdatetime())', NULL, 0, N'N', 7, NULL, NULL
+  row: N'ValidTo', N'datetime2', NULL, 27, 7, NULL, N'N', NULL, N'終了時刻', 0, N'N', 7, NULL, NULL
+  row: N'Loose', N'datetime2', NULL, 27, 7, NULL, N'Y', NULL, NULL, 0, N'N', 7, NULL, NULL
+rule regex: ^\s*select a\.name colname, b\.name constdefname
+  params: @P2 = N'TT'$
+  result: colname nvarchar(128), constdefname nvarchar(128)
+  row: N'ValidFrom', N'DF_TT_ValidFrom'
+rule contains: select object_name(a.constid) from sysconstraints a inner join syscolumns b
+  params: @P2 = N'TT'
+  result: n nvarchar(128)
+  row: N'DF_TT_ValidFrom'
+rule contains: FROM sys.extended_properties ep INNER JOIN sys.objects o
+  params: @P1 = N'dbo', @P2 = N'TT'$
+  result: name nvarchar(128), value nvarchar(max), type char(2), parent nvarchar(128), minor_type nvarchar(9), minor_name nvarchar(128), object_name nvarchar(128), parent_type char(2), own int
+  row: N'所管', N'総務', 'U ', NULL, NULL, NULL, N'TT', NULL, 1
+  row: N'MS_Description', N'終了時刻', 'U ', NULL, N'COLUMN', N'ValidTo', N'TT', NULL, 1
+  row: N'単位', N'UTC', 'U ', NULL, N'COLUMN', N'ValidTo', N'TT', NULL, 1
+  row: N'MS_Description', N'既定は現在', 'D ', N'TT', NULL, NULL, N'DF_TT_ValidFrom', 'U ', 0
+rule contains: FROM sys.database_permissions dp INNER JOIN sys.database_principals gr
+  params: @P1 = N'dbo', @P2 = N'TT'$
+  result: grantee nvarchar(128), permission_name nvarchar(128), state char(1), column_name nvarchar(128)
+  row: N'clerk', N'SELECT', 'G', NULL
+  row: N'clerk', N'SELECT', 'D', N'ValidTo'
+)");
+    EditorServices().Message = [this](const QString &text, int) {
+        messages << text;
+        return IDYES;
+    };
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "a read refused" : "every part read");
+        if (refused)
+            rules(R"(
+rule contains: FROM sys.database_permissions dp INNER JOIN sys.database_principals gr
+  params: @P1 = N'dbo', @P2 = N'TT'$
+  error: 229, 5, 14, 1, The SELECT permission was denied on the object 'database_permissions'.
+)");
+        TfrmTable *w = open("TT");
+        w->pagObject->setCurrentWidget(w->tabTemporal);
+        processEvents();
+        w->chkTmpHistEndColHidden->setChecked(true);
+        executed.clear();
+        previewed.clear();
+        if (refused) {
+            const QString refusal = compileRefusal(w);
+            EXPECT_TRUE(refusal.contains(
+                "権限 [dbo].[TT]: The SELECT permission was denied on the object 'database_permissions'."))
+                << refusal.toStdString();
+            EXPECT_TRUE(executed.isEmpty());
+            EXPECT_TRUE(previewed.isEmpty());
+            delete w;
+            continue;
+        }
+        w->Compile();
+        const QString text = executed.join("\n");
+        EXPECT_TRUE(text.contains("[ValidFrom]                    datetime2(7) GENERATED ALWAYS AS ROW START HIDDEN "
+                                  "CONSTRAINT [DF_TT_ValidFrom] DEFAULT (sysutcdatetime()) NOT NULL,"))
+            << text.toStdString();
+        const QStringList back{
+            "EXEC sp_addextendedproperty N'MS_Description', N'終了時刻', N'schema', N'dbo', N'table', N'TT', N'column', "
+            "N'ValidTo'",
+            "    EXEC sp_addextendedproperty N'単位', N'UTC', N'SCHEMA', N'dbo', N'TABLE', N'TT', N'COLUMN', N'ValidTo'",
+            "    EXEC sp_addextendedproperty N'MS_Description', N'既定は現在', N'SCHEMA', N'dbo', N'TABLE', N'TT', "
+            "N'CONSTRAINT', N'DF_TT_ValidFrom'",
+            "DENY SELECT ON [dbo].[TT] ([ValidTo]) TO [clerk]"};
+        const qsizetype added = executed.indexOf("    PERIOD FOR SYSTEM_TIME ([ValidFrom],[ValidTo])");
+        ASSERT_GE(added, 0) << text.toStdString();
+        for (const QString &line : back)
+            EXPECT_GT(executed.indexOf(line), added) << line.toStdString() << "\n" << text.toStdString();
+        EXPECT_EQ(text.count("N'MS_Description', N'終了時刻'"), 1) << text.toStdString();
+        EXPECT_FALSE(text.contains("総務")) << text.toStdString();
+        EXPECT_FALSE(text.contains("GRANT")) << text.toStdString();
+        EXPECT_LT(executed.indexOf(back.last()),
+                  executed.indexOf("ALTER TABLE [dbo].[TT] SET (SYSTEM_VERSIONING = ON (HISTORY_TABLE = "
+                                   "[dbo].[TT_History], DATA_CONSISTENCY_CHECK = ON))"));
         w->SetModified(false);
         delete w;
     }

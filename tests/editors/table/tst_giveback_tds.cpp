@@ -14,6 +14,7 @@
 #include "tds/tdsserver.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,41 @@ TEST_F(GiveBackServerTest, TheInPlaceChangeGivesBackTheKeysAndTheDefaultsPropert
         delete w;
         processEvents();
     }
+}
+
+// A trigger moved to a table of another schema takes that schema (its text
+// names none; one naming another schema than its table's is refused, 2108):
+// its property goes under the new schema, which SQL Server demands (15135
+// for a table the old schema does not hold, and the change rolls back).
+TEST_F(GiveBackServerTest, ATriggerMovedToAnotherSchemaGetsItsPropertyUnderIt)
+{
+    rules(QStringLiteral(
+        "rule contains: N'SCHEMA', N'dbo', N'TABLE', N'Staff'\n"
+        "  error: 15135, 1, 16, 1, Object is invalid. Extended properties are not permitted on "
+        "'dbo.Staff.trg_Orders_Audit', or the object does not exist.\n"
+        "rule regex: (?i)create\\s+trigger\\s+\\[?dbo\\]?\\.\\S+\\s+on\\s+\\[?sales\\]?\\.\n"
+        "  error: 2108, 1, 16, 1, Cannot create trigger 'dbo.trg_Orders_Audit' because its schema is different "
+        "from the schema of the target table or view.\n"));
+    TfrmObject *form = demoConnection();
+    ASSERT_TRUE(form);
+    TfrmTrigger *w = TfrmTrigger::Open(form, "SalesDB", "dbo", "trg_Orders_Audit", omDefine, QString());
+    QString text = w->SourceLines().join("\r\n");
+    text.replace(QRegularExpression("(?i)(create\\s+trigger\\s+)dbo\\."), "\\1");
+    text.replace("on dbo.Orders ", "on sales.Staff ");
+    ASSERT_TRUE(text.contains("on sales.Staff ")) << text.toStdString();
+    w->fraMemo->txtSQL->Lines()->SetTextStr(text);
+    server.clearLog();
+    w->Compile();
+    EXPECT_EQ(messages, QStringList{"コンパイルは正常に終了しました。"});
+    const QStringList sent = server.statements();
+    const qsizetype created = At(sent, "on sales.Staff");
+    EXPECT_GT(created, 0) << sent.join("\n---\n").toStdString();
+    EXPECT_GT(At(sent, "EXEC sp_addextendedproperty N'MS_Description', N'受注更新履歴の記録', N'SCHEMA', N'sales', "
+                       "N'TABLE', N'Staff', N'TRIGGER', N'trg_Orders_Audit'"),
+              created)
+        << sent.join("\n---\n").toStdString();
+    EXPECT_EQ(server.fateOf("on sales.Staff"), TdsLogEntry::Fate::Committed);
+    delete w;
 }
 
 // A trigger moved to another table in its source: its property goes to

@@ -98,6 +98,26 @@ protected:
             script->DropConnections();
     }
 
+    // The call of dbo.usp_long, whose (max) outputs :bytes and :text the
+    // server hands back as `bytes` and `text`.
+    void prepareLongOutputs(const QByteArray &bytes, const QString &text)
+    {
+        loadRules("rule contains: exec dbo.usp_long\n"
+                  "  output: @P1 = 0x"
+                  + QString::fromLatin1(bytes.toHex()) + ", @P2 = N'" + text
+                  + "'\n"
+                    "  return: 0\n");
+        query.SetSQL("execute :ret = dbo.usp_long :bytes output, :text output");
+        query.ParamByName("ret").SetParamType(ptResult);
+        query.ParamByName("ret").SetDataType(ftLargeint);
+        for (const char *name : {"bytes", "text"}) {
+            TFDParam &p = query.ParamByName(name);
+            p.SetDataType(QLatin1String(name) == QLatin1String("bytes") ? ftVarBytes : ftWideString);
+            p.SetParamType(ptOutput);
+            p.SetSize(-1);
+        }
+    }
+
     QStringList column(TFDQuery &q, int field)
     {
         QStringList values;
@@ -305,22 +325,9 @@ TEST_P(DbBackends, AMaxOutputComesBackWhole)
     QByteArray bytes(10000, '\x5a');
     bytes[9999] = '\x01';
     const QString text = QString(4999, QChar(0x3042)) + QStringLiteral("了");
-    loadRules("rule contains: exec dbo.usp_long\n"
-              "  output: @P1 = 0x"
-              + QString::fromLatin1(bytes.toHex()) + ", @P2 = N'" + text
-              + "'\n"
-                "  return: 0\n");
-    query.SetSQL("execute :ret = dbo.usp_long :bytes output, :text output");
-    query.ParamByName("ret").SetParamType(ptResult);
-    query.ParamByName("ret").SetDataType(ftLargeint);
+    prepareLongOutputs(bytes, text);
     TFDParam &b = query.ParamByName("bytes");
-    b.SetDataType(ftVarBytes);
-    b.SetParamType(ptOutput);
-    b.SetSize(-1);
     TFDParam &t = query.ParamByName("text");
-    t.SetDataType(ftWideString);
-    t.SetParamType(ptOutput);
-    t.SetSize(-1);
     query.ExecSQL();
     EXPECT_EQ(b.AsBytes().size(), bytes.size());
     EXPECT_EQ(b.AsBytes(), bytes);
@@ -328,6 +335,34 @@ TEST_P(DbBackends, AMaxOutputComesBackWhole)
     EXPECT_EQ(t.AsWideString(), text);
     EXPECT_EQ(lastRequest(),
               "rpc: exec dbo.usp_long | @P1 varbinary(max) = NULL output, @P2 nvarchar(max) = NULL output");
+}
+
+// A (max) output longer than the room the driver is given comes back cut:
+// the call succeeds and a message names the parameter with the length the
+// driver gave and what came back, never a cut value passed off as whole.
+TEST_P(DbBackends, AMaxOutputPastItsRoomIsToldWithItsLength)
+{
+    if (!odbc())
+        GTEST_SKIP() << "the room is the driver's buffer";
+    const qsizetype saved = OdbcLongOutputRoom();
+    SetOdbcLongOutputRoom(6000);
+    const QByteArray bytes(10000, '\x5a');
+    const QString text = QString(5000, QChar(0x3042));
+    prepareLongOutputs(bytes, text);
+    TFDParam &b = query.ParamByName("bytes");
+    TFDParam &t = query.ParamByName("text");
+    ASSERT_NO_THROW(query.ExecSQL());
+    SetOdbcLongOutputRoom(saved);
+    EXPECT_EQ(b.AsBytes(), bytes.left(6000));
+    EXPECT_EQ(t.AsWideString(), text.left(3000));
+    QStringList told;
+    for (const TDBMessage &m : query.Messages())
+        if (m.sqlState == QLatin1String("01004"))
+            told << m.text;
+    EXPECT_EQ(told,
+              (QStringList{"パラメータ 'bytes' の値を最後まで読めませんでした（10000 バイトのうち 6000 バイト）。",
+                           "パラメータ 'text' の値を最後まで読めませんでした（5000 文字のうち 3000 文字）。"}));
+    EXPECT_TRUE(IsOutputCutMessage(query.Messages().value(query.Messages().size() - 1), QStringLiteral("text")));
 }
 
 TEST_P(DbBackends, UseChangesTheSessionDatabaseAlsoBeforeAParameterisedStatement)

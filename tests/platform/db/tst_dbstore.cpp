@@ -263,6 +263,47 @@ TEST(DbStore, DecimalTextParsesExactlyOrNotAtAll)
     }
 }
 
+// An offset's text as drivers write it: the year with one to four digits
+// (FreeTDS drops the leading zeros), the time and the offset optional. A
+// text that is not one is refused, never read as another moment.
+TEST(DbStore, OffsetTextParsesWithAYearOfOneToFourDigits)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        int year, month, day;
+        qint64 time; // ticks of the day
+        int offset;  // minutes
+    };
+    const qint64 last = dbtext::TicksPerDay - 1;
+    const Case cases[] = {
+        {"1-01-01 00:00:00.0000000 -14:00", true, 1, 1, 1, 0, -840},
+        {"0001-01-01 00:00:00.0000000 -14:00", true, 1, 1, 1, 0, -840},
+        {"999-12-31 23:59:59.9999999 +05:30", true, 999, 12, 31, last, 330},
+        {"45-06-15 12:00:00 +00:00", true, 45, 6, 15, 12 * 3600 * dbtext::TicksPerSecond, 0},
+        {"9999-12-31 23:59:59.9999999 +14:00", true, 9999, 12, 31, last, 840},
+        {"2024-01-31", true, 2024, 1, 31, 0, 0},
+        {"10000-01-01 00:00:00 +00:00", false, 0, 0, 0, 0, 0},
+        {"0-01-01 00:00:00 +00:00", false, 0, 0, 0, 0, 0},
+        {"-01-01 00:00:00", false, 0, 0, 0, 0, 0},
+        {"2024-1-31 00:00:00", false, 0, 0, 0, 0, 0},
+        {"2024-02-30 00:00:00", false, 0, 0, 0, 0, 0},
+        {"2024-01-3100:00:00", false, 0, 0, 0, 0, 0},
+        {"Jan  1 1 12:00AM", false, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        qint64 ticks = 0;
+        int offset = 0;
+        ASSERT_EQ(dbtext::ParseDateTimeOffset(QString::fromLatin1(c.text), &ticks, &offset), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(ticks, qint64(dbtext::DaysFromCivil(c.year, c.month, c.day)) * dbtext::TicksPerDay + c.time);
+        EXPECT_EQ(offset, c.offset);
+    }
+}
+
 TEST(DbStore, ValuesKeepTheirTypes)
 {
     TDBResultSet r({DescribeColumn("i", "int"), DescribeColumn("d", "decimal", 0, 10, 2),
