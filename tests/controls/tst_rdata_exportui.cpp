@@ -1,6 +1,7 @@
 // The result exports as the user runs them: the CSV options dialog, the
 // frame's CSV, INSERT and clipboard commands with their questions.
 #include "gridtest.h"
+#include "core/namebox.h"
 
 #include "controls/fcsvsql.h"
 #include "controls/fxlssql.h"
@@ -424,6 +425,23 @@ TEST_F(ExportUiTest, InsertQuestionCancelledWritesNothing)
     ModalScript script({[](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); }});
     frame->btnInsertClick();
     EXPECT_EQ(script.Done(), 1) << "no save dialog after the cancelled question";
+    EXPECT_FALSE(QFile::exists(Path("insert.sql")));
+}
+
+TEST_F(ExportUiTest, InsertTableNameWithAPastedBreakIsRefusedInItsBox)
+{
+    Make();
+    OpenSample("select * from a, b");
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        QStringList told;
+        QStringList kept;
+        ModalScript script(RefuseName(bad.Name, told, kept));
+        frame->btnInsertClick();
+        EXPECT_EQ(script.Done(), 3) << "no save dialog after the refused name";
+        EXPECT_EQ(told, QStringList{kControlCharRefusal});
+        EXPECT_EQ(kept, QStringList{bad.Name});
+    }
     EXPECT_FALSE(QFile::exists(Path("insert.sql")));
 }
 

@@ -4,6 +4,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/testhelpers.h"
+#include "core/namebox.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkstdctl.h"
 #include "core/modal.h"
@@ -376,6 +377,28 @@ TEST_F(FieldWindowTest, AliasesAskedPerTableCancelCopiesNothing)
         w->mnuCopySelectClick();
     }
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+}
+
+TEST_F(FieldWindowTest, AnAliasWithAPastedBreakIsRefusedInItsBox)
+{
+    form = logon();
+    TfrmField *w = show();
+    select(w->lstTable, {"Customers", "Orders"});
+    w->lstTableClick();
+    for (int i = 0; i < w->lstColumn->ItemCount(); ++i)
+        w->lstColumn->SetSelected(i, w->lstColumn->Item(i).Caption == "Customers.CustomerName");
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        QStringList told;
+        QStringList kept;
+        ModalScript script(RefuseName(bad.Name, told, kept));
+        w->mnuCopySelectClick();
+        EXPECT_EQ(script.Done(), 3);
+        EXPECT_EQ(told, QStringList{kControlCharRefusal});
+        EXPECT_EQ(kept, QStringList{bad.Name});
+        EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+    }
 }
 
 TEST_F(FieldWindowTest, TypeTextsWithMaxFromVersion9AndNoSynonymsBefore)

@@ -2,6 +2,7 @@
 // trees, history, drop, rename, cost test and keys.
 
 #include "connection/testhelpers.h"
+#include "core/namebox.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -313,6 +314,23 @@ TEST_F(IndexAdviserWindowTest, KeysOnThePlaceholderDoNothing)
     EXPECT_EQ(asked, QStringList());
     EXPECT_EQ(sent(), QStringList());
     EXPECT_EQ(area()->subWindowList().size(), windows);
+}
+
+TEST_F(IndexAdviserWindowTest, RenameRefusesAPastedBreakInItsBox)
+{
+    analyse(kTwoColumns);
+    chooseProposal(QStringLiteral("idx_Orders"));
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        QStringList told;
+        QStringList kept;
+        ModalScript modal(RefuseName(bad.Name, told, kept));
+        w->actNameChangeExecute();
+        EXPECT_EQ(modal.Done(), 3);
+        EXPECT_EQ(told, QStringList{kControlCharRefusal});
+        EXPECT_EQ(kept, QStringList{bad.Name});
+        EXPECT_TRUE(proposal(QStringLiteral("idx_Orders")));
+    }
 }
 
 TEST_F(IndexAdviserWindowTest, RenameAsksAgainOnABlankAndKeepsTheNameOnCancel)
