@@ -98,8 +98,9 @@ struct TReportRun
     void Fail(const TzkListItem &listed, const Exception &e)
     {
         // A hidden editor that cannot read its object ends silently.
-        const QString why = e.message().isEmpty() ? QStringLiteral("オブジェクトが見つからないか、参照できませんでした。")
-                                                  : e.message();
+        const QString why = e.message().isEmpty()
+                                ? QStringLiteral("オブジェクトが見つからないか、参照できませんでした。")
+                                : e.message();
         Failed << listed.SubItem(0) + QLatin1Char('.') + listed.SubItem(1) + QLatin1Char('.') + listed.Caption
                       + QStringLiteral("\r\n") + why;
     }
@@ -114,10 +115,10 @@ QString reportEndText(const QString &reportName, const TReportRun &run)
     QStringList parts;
     if (run.Stopped)
         parts << reportName
-                     + QStringLiteral(" の出力を ESC キーで中断しました（出力したオブジェクト: %1 件）。").arg(run.Written);
+                     + QStringLiteral(" の出力を ESC キーで中断しました（出力したオブジェクト: %1 件）。")
+                           .arg(run.Written);
     if (!run.Failed.isEmpty())
-        parts << reportName + QStringLiteral(" で、次のオブジェクトを出力できませんでした。")
-              << run.Failed;
+        parts << reportName + QStringLiteral(" で、次のオブジェクトを出力できませんでした。") << run.Failed;
     return parts.join(QStringLiteral("\r\n\r\n"));
 }
 
@@ -180,8 +181,7 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
 
     const int total = int(names.size());
     int done = 0;
-    for (int item = list->SelectedIndex(); item >= 0 && done < total && !run.Stopped;
-         item = nextSelected(list, item)) {
+    for (int item = list->SelectedIndex(); item >= 0 && done < total && !run.Stopped; item = nextSelected(list, item)) {
         if (IsEscapePressed()) {
             run.Stopped = true;
             break;

@@ -592,8 +592,8 @@ TEST_F(DDLExecTest, ANulInTheThirdBatchSendsNone)
     const QString refusal = NulCharMessage(5);
     for (const bool autoTran : {false, true}) {
         for (const TDDLRunKind kind : {TDDLRunKind::Script, TDDLRunKind::OneTransaction}) {
-            SCOPED_TRACE(testing::Message() << "AutoTran " << autoTran << " one transaction "
-                                            << (kind == TDDLRunKind::OneTransaction));
+            SCOPED_TRACE(testing::Message()
+                         << "AutoTran " << autoTran << " one transaction " << (kind == TDDLRunKind::OneTransaction));
             zkOption.AutoTran = autoTran;
             window->dmSQLServer->ApplyAutoTran();
             script->ClearLog();

@@ -410,7 +410,8 @@ TEST_F(ReportTest, FailedObjectsAndAStopAreToldNotCompletion)
             EXPECT_FALSE(message.contains(u("完了"))) << message.toStdString();
             if (escape) {
                 EXPECT_EQ(written, QStringList{u("T001")});
-                EXPECT_TRUE(message.startsWith(u("一覧 の出力を ESC キーで中断しました（出力したオブジェクト: 1 件）。")))
+                EXPECT_TRUE(
+                    message.startsWith(u("一覧 の出力を ESC キーで中断しました（出力したオブジェクト: 1 件）。")))
                     << message.toStdString();
             } else {
                 EXPECT_EQ(written, (QStringList{u("T001"), u("T003")}));

@@ -596,7 +596,7 @@ TEST(InputQueryDialog, NameModeRefusesAndStaysOpen)
                                      owner, false, TzkInputCheck::Name));
         EXPECT_EQ(modal.Done(), 3);
         EXPECT_EQ(told, QStringList{bad.Name.trimmed().isEmpty() ? QStringLiteral("名前を入力して下さい。")
-                                                                  : kControlCharRefusal});
+                                                                 : kControlCharRefusal});
         EXPECT_EQ(kept, QStringList{bad.Name});
         EXPECT_EQ(value, QStringLiteral("T 2"));
     }
