@@ -742,10 +742,12 @@ bool InputQueryDialog(const QString &caption, const QString &prompt, QString &va
         boxes << box;
     }
     addOkCancel(dialog.get(), layout, units);
-    if (check == TzkInputCheck::Name) {
+    if (check != TzkInputCheck::None) {
         // A pasted tab or line break shows as a blank in the edit, yet the
         // object would carry it: the box stays, the name there to mend.
-        dialog->CanAccept = [edit] {
+        dialog->CanAccept = [edit, check] {
+            if (check == TzkInputCheck::NameOrBlank && TrimBlanks(edit->text()).isEmpty())
+                return true;
             const QString message = NameFieldMessage(edit->text());
             if (message.isEmpty())
                 return true;

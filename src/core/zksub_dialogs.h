@@ -81,6 +81,8 @@ enum class TzkInputCheck {
     // The value names an object: NameFieldMessage's refusal is shown and
     // the box stays open with the text as typed.
     Name,
+    // As Name, but a text left blank passes: it asks for no name at all.
+    NameOrBlank,
 };
 
 // Asks for one value: a text (at most 255 characters) or, with `numeric`, a

@@ -388,17 +388,26 @@ TEST_F(FieldWindowTest, AnAliasWithAPastedBreakIsRefusedInItsBox)
     for (int i = 0; i < w->lstColumn->ItemCount(); ++i)
         w->lstColumn->SetSelected(i, w->lstColumn->Item(i).Caption == "Customers.CustomerName");
     QApplication::clipboard()->setText(QStringLiteral("kept"));
-    for (const TPastedName &bad : PastedBreakNames()) {
-        SCOPED_TRACE(bad.Case);
-        QStringList told;
-        QStringList kept;
-        ModalScript script(RefuseName(bad.Name, told, kept));
-        w->mnuCopySelectClick();
-        EXPECT_EQ(script.Done(), 3);
-        EXPECT_EQ(told, QStringList{kControlCharRefusal});
-        EXPECT_EQ(kept, QStringList{bad.Name});
-        EXPECT_EQ(QApplication::clipboard()->text(), "kept");
-    }
+    ExpectPastedNamesRefused([w] { w->mnuCopySelectClick(); },
+                             [] { EXPECT_EQ(QApplication::clipboard()->text(), "kept"); });
+
+    // A blank alias still passes the box: it means no alias.
+    auto typed = [](const QString &alias) {
+        return [alias](QWidget *box) {
+            auto *edit = box->findChild<QLineEdit *>(QStringLiteral("txtValue"));
+            ASSERT_TRUE(edit) << "not the alias box: " << ModalText(box).toStdString();
+            edit->setText(alias);
+            Click(box, QStringLiteral("btnOK"));
+        };
+    };
+    ModalScript script({typed(QStringLiteral("  ")), typed(QStringLiteral("o"))});
+    w->activateWindow();
+    w->lstColumn->setFocus();
+    processEvents();
+    ASSERT_EQ(w->CopyTarget(), w->lstColumn);
+    w->btnCopy->click();
+    EXPECT_EQ(script.Done(), 2);
+    EXPECT_EQ(QApplication::clipboard()->text(), "CustomerName");
 }
 
 TEST_F(FieldWindowTest, TypeTextsWithMaxFromVersion9AndNoSynonymsBefore)
