@@ -432,17 +432,9 @@ TEST_F(ExportUiTest, InsertTableNameWithAPastedBreakIsRefusedInItsBox)
 {
     Make();
     OpenSample("select * from a, b");
-    for (const TPastedName &bad : PastedBreakNames()) {
-        SCOPED_TRACE(bad.Case);
-        QStringList told;
-        QStringList kept;
-        ModalScript script(RefuseName(bad.Name, told, kept));
-        frame->btnInsertClick();
-        EXPECT_EQ(script.Done(), 3) << "no save dialog after the refused name";
-        EXPECT_EQ(told, QStringList{kControlCharRefusal});
-        EXPECT_EQ(kept, QStringList{bad.Name});
-    }
-    EXPECT_FALSE(QFile::exists(Path("insert.sql")));
+    // No save dialog follows the refused name.
+    ExpectPastedNamesRefused([this] { frame->btnInsertClick(); },
+                             [this] { EXPECT_FALSE(QFile::exists(Path("insert.sql"))); });
 }
 
 // --- The Excel export ---------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Names a paste brings into a box, where each shows as a blank.
 struct TPastedName
 {
@@ -54,4 +56,22 @@ inline QList<ModalScript::Act> RefuseName(const QString &name, QStringList &told
                 Click(box, QStringLiteral("btnCancel"));
         },
     };
+}
+
+// For each pasted name: `ask` opens the box, answered as RefuseName has it,
+// the refusal told and the name kept in the box; then `nothingDone` checks
+// that the command did nothing.
+inline void ExpectPastedNamesRefused(const std::function<void()> &ask, const std::function<void()> &nothingDone)
+{
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        QStringList told;
+        QStringList kept;
+        ModalScript modal(RefuseName(bad.Name, told, kept));
+        ask();
+        EXPECT_EQ(modal.Done(), 3);
+        EXPECT_EQ(told, QStringList{kControlCharRefusal});
+        EXPECT_EQ(kept, QStringList{bad.Name});
+        nothingDone();
+    }
 }

@@ -303,18 +303,11 @@ TEST_F(DesignPaneTest, AViewNameWithAPastedBreakIsRefusedInItsBox)
     TfrmSQL *w = openWithPane();
     pickTables(w, {"Orders"});
     const QString select = text(w);
-    for (const TPastedName &bad : PastedBreakNames()) {
-        SCOPED_TRACE(bad.Case);
-        QStringList told;
-        QStringList kept;
-        ModalScript modal(RefuseName(bad.Name, told, kept));
-        w->mnuSQLSelectClick(sqltCreateView);
-        EXPECT_EQ(modal.Done(), 3);
-        EXPECT_EQ(told, QStringList{kControlCharRefusal});
-        EXPECT_EQ(kept, QStringList{bad.Name});
-        EXPECT_EQ(w->SQLDesign->SQLType(), sqltSelect);
-        EXPECT_EQ(text(w), select);
-    }
+    ExpectPastedNamesRefused([w] { w->mnuSQLSelectClick(sqltCreateView); },
+                             [&] {
+                                 EXPECT_EQ(w->SQLDesign->SQLType(), sqltSelect);
+                                 EXPECT_EQ(text(w), select);
+                             });
 }
 
 TEST_F(DesignPaneTest, OnlyTablesAndViewsOfTheObjectListsAreDropped)

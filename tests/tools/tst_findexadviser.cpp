@@ -320,17 +320,8 @@ TEST_F(IndexAdviserWindowTest, RenameRefusesAPastedBreakInItsBox)
 {
     analyse(kTwoColumns);
     chooseProposal(QStringLiteral("idx_Orders"));
-    for (const TPastedName &bad : PastedBreakNames()) {
-        SCOPED_TRACE(bad.Case);
-        QStringList told;
-        QStringList kept;
-        ModalScript modal(RefuseName(bad.Name, told, kept));
-        w->actNameChangeExecute();
-        EXPECT_EQ(modal.Done(), 3);
-        EXPECT_EQ(told, QStringList{kControlCharRefusal});
-        EXPECT_EQ(kept, QStringList{bad.Name});
-        EXPECT_TRUE(proposal(QStringLiteral("idx_Orders")));
-    }
+    ExpectPastedNamesRefused([this] { w->actNameChangeExecute(); },
+                             [this] { EXPECT_TRUE(proposal(QStringLiteral("idx_Orders"))); });
 }
 
 TEST_F(IndexAdviserWindowTest, RenameAsksAgainOnABlankAndKeepsTheNameOnCancel)
