@@ -164,6 +164,12 @@ bool TDDLBatches::CommitFollows() const
     return false;
 }
 
+int TDDLBatches::NulLine() const
+{
+    const int nul = NulCharLine(m_lines.mid(m_next));
+    return nul < 0 ? -1 : int(m_next) + nul;
+}
+
 qsizetype TDDLBatches::LogLineCount() const
 {
     const qsizetype ends = m_ends.size() - m_end;
@@ -486,6 +492,18 @@ bool TfrmDDLExec::Run()
         }
     } running{guard};
     btnOK->setEnabled(false);
+    // The whole text is read before its first batch: the server would run
+    // the batches before a NUL and refuse only the one holding it.
+    if (const int nul = FSQL.NulLine(); nul >= 0) {
+        m_error = NulCharMessage(nul + 1);
+        ++s_errorCount;
+        // Nothing was sent: nothing to roll back.
+        m_endedEarly = m_kind == TDDLRunKind::OneTransaction;
+        Log(QStringList{QStringLiteral("《エラー》")} << m_error.split(QLatin1Char('\n')) << QString());
+        if (guard)
+            EndScriptEarly(QStringLiteral("バッチは 1 件も実行していません。"));
+        return false;
+    }
     bool stopped = false;
     while (!FSQL.isEmpty()) {
         if (FEndProc || m_closed) {

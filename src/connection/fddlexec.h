@@ -44,6 +44,9 @@ public:
     qsizetype LogLineCount() const;
     // A COMMIT batch (IsCommitBatch) is still to come.
     bool CommitFollows() const;
+    // The line (from 0, of the whole script) of the first U+0000 in the
+    // lines not yet taken; -1 when there is none.
+    int NulLine() const;
 
 private:
     QStringList m_lines;

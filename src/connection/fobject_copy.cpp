@@ -426,7 +426,7 @@ void TfrmObject::actPasteExecute()
         QString name = entry.ObjectName;
         QString schema = target.Schema;
         if (!InputQueryDialog(TzkApplication::Title(), QStringLiteral("新規オブジェクト名"), name, checks, owners,
-                              schema, false))
+                              schema, false, TzkInputCheck::Name))
             return;
         if (schema.isEmpty()) {
             ShowAppMessage(QStringLiteral("コピー先のスキーマを選択してください。"), MB_ICONWARNING);
@@ -447,7 +447,7 @@ void TfrmObject::actPasteExecute()
                 QString answer = old;
                 QString noOwner;
                 if (!InputQueryDialog(TzkApplication::Title(), QStringLiteral("新規インデックス名"), answer, {}, {},
-                                      noOwner, false))
+                                      noOwner, false, TzkInputCheck::Name))
                     return;
                 indexes << TPasteIndexPair{old, answer};
             }

@@ -545,6 +545,11 @@ bool TfrmObject::lstObjectEdited(int item, QString &text)
     const TzkListItem &listed = lstObject->Item(item);
     if (text == listed.Caption)
         return false;
+    // The name boxes' check: nothing is sent and the old name stays.
+    if (const QString message = NameFieldMessage(text); !message.isEmpty()) {
+        ShowAppMessage(message, MB_ICONWARNING);
+        return false;
+    }
     const QString database = listed.SubItem(0);
     const QString owner = listed.SubItem(1);
     const QString name = listed.Caption;

@@ -88,6 +88,47 @@ QString templateFor(const TzkReportDef &def, const QString &output)
     return resolved;
 }
 
+// What a report of a workbook or a sheet per object came to.
+struct TReportRun
+{
+    int Written = 0;    // objects written whole
+    QStringList Failed; // each object that failed: its name, a line break and why
+    bool Stopped = false;
+
+    void Fail(const TzkListItem &listed, const Exception &e)
+    {
+        // A hidden editor that cannot read its object ends silently.
+        const QString why = e.message().isEmpty()
+                                ? QStringLiteral("オブジェクトが見つからないか、参照できませんでした。")
+                                : e.message();
+        Failed << listed.SubItem(0) + QLatin1Char('.') + listed.SubItem(1) + QLatin1Char('.') + listed.Caption
+                      + QStringLiteral("\r\n") + why;
+    }
+};
+
+// The closing box's text and icon: done only when every object was
+// written; otherwise the stop and each failed object with its error.
+QString reportEndText(const QString &reportName, const TReportRun &run)
+{
+    if (!run.Stopped && run.Failed.isEmpty())
+        return reportName + QStringLiteral(" の出力が完了しました。");
+    QStringList parts;
+    if (run.Stopped)
+        parts << reportName
+                     + QStringLiteral(" の出力を ESC キーで中断しました（出力したオブジェクト: %1 件）。")
+                           .arg(run.Written);
+    if (!run.Failed.isEmpty())
+        parts << reportName + QStringLiteral(" で、次のオブジェクトを出力できませんでした。") << run.Failed;
+    return parts.join(QStringLiteral("\r\n\r\n"));
+}
+
+int reportEndIcon(const TReportRun &run)
+{
+    if (!run.Failed.isEmpty())
+        return MB_ICONERROR;
+    return run.Stopped ? MB_ICONWARNING : MB_ICONINFORMATION;
+}
+
 // Reads the definition; false after the "not XML" message, which ends the
 // report. Other failures reach the error display.
 bool readDefinition(const QString &reportName, TzkReportDef &def)
@@ -101,8 +142,10 @@ bool readDefinition(const QString &reportName, TzkReportDef &def)
     return true;
 }
 
-// The sheet-per-object form (Tag 2).
-bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QString &outputFile)
+// The sheet-per-object form (Tag 2); false when it ended before writing
+// the workbook: stopped while the sheets were named, or after its own
+// message.
+bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QString &outputFile, TReportRun &run)
 {
     TzkReportDef def;
     if (!readDefinition(reportName, def))
@@ -113,7 +156,11 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
 
     TzkListView *list = owner->lstObject;
     QStringList texts;
-    for (int item = list->SelectedIndex(); item >= 0 && !IsEscapePressed(); item = nextSelected(list, item)) {
+    for (int item = list->SelectedIndex(); item >= 0; item = nextSelected(list, item)) {
+        if (IsEscapePressed()) {
+            run.Stopped = true;
+            return false;
+        }
         const TzkListItem &listed = list->Item(item);
         if (listed.ImageIndex == kTable || listed.ImageIndex == kView)
             texts << listed.SubItem(0) + QLatin1Char('.') + listed.Caption;
@@ -134,8 +181,11 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
 
     const int total = int(names.size());
     int done = 0;
-    for (int item = list->SelectedIndex(); item >= 0 && done < total && !IsEscapePressed();
-         item = nextSelected(list, item)) {
+    for (int item = list->SelectedIndex(); item >= 0 && done < total && !run.Stopped; item = nextSelected(list, item)) {
+        if (IsEscapePressed()) {
+            run.Stopped = true;
+            break;
+        }
         const TzkListItem listed = list->Item(item);
         if (listed.ImageIndex == kTable || listed.ImageIndex == kView) {
             if (zkMainForm)
@@ -146,8 +196,10 @@ bool OutputSheetReport(TfrmObject *owner, const QString &reportName, const QStri
                 book->SetActiveSheet(sheet);
                 sheetWriterOf(listed.ImageIndex)(owner, reportName, listed.SubItem(0), listed.SubItem(1),
                                                  listed.Caption, *book, sheet);
-            } catch (const Exception &) {
-                // One object's failure leaves its sheet as far as it got.
+                ++run.Written;
+            } catch (const Exception &e) {
+                // Its sheet stays as far as it got; the closing box names it.
+                run.Fail(listed, e);
             }
             ++done;
         }
@@ -415,17 +467,21 @@ void TfrmObject::ReportClick(QAction *Sender)
     }
 
     bool written = false;
+    TReportRun run;
     try {
         TListLoopGuard guard(this);
         if (tag == 0) {
             written = OutputListReport(this, name, target);
         } else if (tag == 2) {
-            written = OutputSheetReport(this, name, target);
+            written = OutputSheetReport(this, name, target, run);
         } else {
             const int total = lstObject->SelCount();
             int counter = 0;
-            for (int item = lstObject->SelectedIndex(); item >= 0 && !IsEscapePressed();
-                 item = nextSelected(lstObject, item)) {
+            for (int item = lstObject->SelectedIndex(); item >= 0; item = nextSelected(lstObject, item)) {
+                if (IsEscapePressed()) {
+                    run.Stopped = true;
+                    break;
+                }
                 const TzkListItem listed = lstObject->Item(item);
                 if (zkMainForm)
                     zkMainForm->SetLoopMessage(++counter, total);
@@ -434,14 +490,17 @@ void TfrmObject::ReportClick(QAction *Sender)
                         fileWriterOf(listed.ImageIndex)(this, name, listed.SubItem(0), listed.SubItem(1),
                                                         listed.Caption, target,
                                                         ext.isEmpty() ? zkOption.ExcelExt : ext);
-                        written = true;
-                    } catch (const Exception &) {
-                        // One object's failure leaves its workbook as far as it got.
+                        ++run.Written;
+                    } catch (const Exception &e) {
+                        // Its workbook stays as far as it got; the closing
+                        // box names it.
+                        run.Fail(listed, e);
                     }
                 }
                 if (item < lstObject->ItemCount())
                     lstObject->SetSelected(item, false);
             }
+            written = run.Written > 0;
         }
     } catch (const EAbort &) {
         throw;
@@ -451,9 +510,10 @@ void TfrmObject::ReportClick(QAction *Sender)
         TzkApplication::HandleException(e);
         return;
     }
-    // Only a written report is announced, and only its folder remembered.
-    if (!written)
-        return;
-    ShowAppMessage(name + QStringLiteral(" の出力が完了しました。"), MB_ICONINFORMATION);
-    zkOption.ExcelDir = tag == 1 ? target : withSlash(QFileInfo(target).absolutePath());
+    // The folder of a written report is remembered; 完了 is told only when
+    // every object was written, else what failed and whether ESC stopped it.
+    if (written)
+        zkOption.ExcelDir = tag == 1 ? target : withSlash(QFileInfo(target).absolutePath());
+    if (written || run.Stopped || !run.Failed.isEmpty())
+        ShowAppMessage(reportEndText(name, run), reportEndIcon(run));
 }

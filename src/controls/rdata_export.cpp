@@ -92,7 +92,7 @@ bool AskInsertTableName(QString &name)
     QString owner;
     QString value;
     if (!InputQueryDialog(QStringLiteral("INSERT文出力"), QStringLiteral("テーブル名を指定してください。"), value, {},
-                          {}, owner, false))
+                          {}, owner, false, TzkInputCheck::Name))
         return false;
     name = value;
     return true;

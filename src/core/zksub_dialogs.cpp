@@ -5,6 +5,7 @@
 #include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zksub_files.h"
+#include "core/zksub_text.h"
 #include "core/zkwindows.h"
 #include "platform/db/dbwait.h"
 #include "platform/rtl/exceptions.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -336,9 +338,24 @@ QPushButton *addOkCancel(QDialog *dialog, QVBoxLayout *layout, QPoint units)
     return ok;
 }
 
-std::unique_ptr<QDialog> makeInputForm(const QString &caption, QPoint *units)
+// An input form whose OK may first be refused: `CanAccept` (when set)
+// says whether the form may close, telling the user why not itself.
+class TzkInputForm : public QDialog
 {
-    auto dialog = std::make_unique<QDialog>(dialogParent());
+public:
+    using QDialog::QDialog;
+    std::function<bool()> CanAccept;
+
+    void accept() override
+    {
+        if (!CanAccept || CanAccept())
+            QDialog::accept();
+    }
+};
+
+std::unique_ptr<TzkInputForm> makeInputForm(const QString &caption, QPoint *units)
+{
+    auto dialog = std::make_unique<TzkInputForm>(dialogParent());
     dialog->setWindowTitle(caption);
     dialog->setModal(true);
     *units = GetAverageCharWidth(dialog->font());
@@ -675,10 +692,10 @@ int ShowCheckMessage(const QString &text, int flags, const TzkCheckList &checks,
 }
 
 bool InputQueryDialog(const QString &caption, const QString &prompt, QString &value, const TzkCheckList &checks,
-                      const QStringList &owners, QString &owner, bool numeric)
+                      const QStringList &owners, QString &owner, bool numeric, TzkInputCheck check)
 {
     QPoint units;
-    const std::unique_ptr<QDialog> dialog = makeInputForm(caption, &units);
+    const std::unique_ptr<TzkInputForm> dialog = makeInputForm(caption, &units);
     QVBoxLayout *layout = formLayout(dialog.get(), units);
     dialog->setMinimumWidth(mulDiv(180, units.x(), 4));
     addPrompt(dialog.get(), layout, prompt, units);
@@ -727,6 +744,21 @@ bool InputQueryDialog(const QString &caption, const QString &prompt, QString &va
         boxes << box;
     }
     addOkCancel(dialog.get(), layout, units);
+    if (check != TzkInputCheck::None) {
+        // A pasted tab or line break shows as a blank in the edit, yet the
+        // object would carry it: the box stays, the name there to mend.
+        dialog->CanAccept = [edit, check] {
+            if (check == TzkInputCheck::NameOrBlank && TrimBlanks(edit->text()).isEmpty())
+                return true;
+            const QString message = NameFieldMessage(edit->text());
+            if (message.isEmpty())
+                return true;
+            ShowAppMessage(message, MB_ICONWARNING);
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        };
+    }
     edit->setFocus();
     centreOnScreen(dialog.get());
 
@@ -745,7 +777,7 @@ bool InputQueryDialog(const QString &caption, const QString &prompt, QString &va
 bool ShowCopyDatabaseDialog(const QString &caption, const QString &prompt, QString &source, QString &target)
 {
     QPoint units;
-    const std::unique_ptr<QDialog> dialog = makeInputForm(caption, &units);
+    const std::unique_ptr<TzkInputForm> dialog = makeInputForm(caption, &units);
     QVBoxLayout *layout = formLayout(dialog.get(), units);
     dialog->setMinimumWidth(mulDiv(180, units.x(), 4));
     addPrompt(dialog.get(), layout, prompt, units);

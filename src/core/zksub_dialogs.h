@@ -76,6 +76,16 @@ QString FormatText(const QString &format, const QVariantList &args);
 int ShowCheckMessage(const QString &text, int flags, const TzkCheckList &checks,
                      const QStringList *buttonCaptions = nullptr);
 
+// What OK checks in InputQueryDialog before the box closes.
+enum class TzkInputCheck {
+    None,
+    // The value names an object: NameFieldMessage's refusal is shown and
+    // the box stays open with the text as typed.
+    Name,
+    // As Name, but a text left blank passes: it asks for no name at all.
+    NameOrBlank,
+};
+
 // Asks for one value: a text (at most 255 characters) or, with `numeric`, a
 // number (TzkNumEdit, at most 9 characters). With owners, a combo box
 // "コピー先所有者" offers them, preset to `owner` when it is among them; an
@@ -83,7 +93,8 @@ int ShowCheckMessage(const QString &text, int flags, const TzkCheckList &checks,
 // were owners) and the check states back and returns true; on cancel changes
 // nothing.
 bool InputQueryDialog(const QString &caption, const QString &prompt, QString &value, const TzkCheckList &checks,
-                      const QStringList &owners, QString &owner, bool numeric);
+                      const QStringList &owners, QString &owner, bool numeric,
+                      TzkInputCheck check = TzkInputCheck::None);
 
 // Asks for a source and a target database name ("コピー元DB", "コピー先DB");
 // on OK writes both back and returns true.

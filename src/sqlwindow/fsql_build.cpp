@@ -496,7 +496,7 @@ void TfrmSQL::mnuSQLSelectClick(TzkSQLType Kind)
         QString name = SQLDesign->ViewName();
         QString owner;
         if (!InputQueryDialog(QApplication::applicationDisplayName(), QStringLiteral("ビュー名"), name, {}, {}, owner,
-                              false))
+                              false, TzkInputCheck::Name))
             return;
         SQLDesign->SetViewName(name);
     } else if (Kind == old) {

@@ -5,6 +5,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "editorcontrol/edrowlist.h"
+#include "platform/db/dbsql.h"
 #include "sqleditor/zkmemo.h"
 
 #include <QApplication>
@@ -72,6 +73,45 @@ bool pairUsed(const TRuleDetails &rule, int k)
     return !rule.sBefore[size_t(k)].isEmpty() || !rule.sAfter[size_t(k)].isEmpty();
 }
 
+bool hasPair(const TRuleDetails &rule, const QString &before, const QString &after)
+{
+    for (size_t k = 0; k < rule.sBefore.size(); ++k)
+        if (rule.sBefore[k] == before && rule.sAfter[k] == after)
+            return true;
+    return false;
+}
+
+// How a rule writes a line break into its string: inside it, or after its
+// end in the language's own words.
+struct TRuleBreak
+{
+    bool Known = false;
+    QString Inside;
+    QString After;
+};
+
+TRuleBreak ruleBreak(const TRuleDetails &rule)
+{
+    TRuleDetails lines = builtinRules()[rtDELPHI_BUILDER];
+    lines.sRuleNm = rule.sRuleNm;
+    lines.bHdSpaceOn = rule.bHdSpaceOn;
+    if (rule == lines)
+        return {true, {}, {}};
+    if (hasPair(rule, QStringLiteral("\\"), QStringLiteral("\\\\")))
+        return {true, QStringLiteral("\\r\\n"), {}};
+    if (rule.sStrChar == QLatin1String("\"") && hasPair(rule, rule.sStrChar, rule.sStrChar + rule.sStrChar))
+        return {true, {}, QStringLiteral(" & vbCrLf")};
+    if (rule.sStrChar == QLatin1String("'") && hasPair(rule, rule.sStrChar, rule.sStrChar + rule.sStrChar))
+        return {true, {}, QStringLiteral("#13#10")};
+    return {};
+}
+
+// The lines of the list that hold a -- comment, by index.
+QList<int> commentLines(const QStringList &lines)
+{
+    return SqlLineCommentLines(lines.join(QLatin1Char('\n')));
+}
+
 } // namespace
 
 const TRuleDetails &BuiltinRule(int Index)
@@ -102,6 +142,10 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
     }
     const QString head = Rule.sRowSt + Rule.sStrChar + (leadingBlank ? QStringLiteral(" ") : QString());
     const QString tail = Rule.sStrChar + Rule.sRowEd;
+    // The strings are joined without breaks: a -- comment would run over
+    // every later line of the SQL built.
+    const TRuleBreak lineBreak = ruleBreak(Rule);
+    const QList<int> comments = lineBreak.Known ? commentLines(Lines) : QList<int>();
     QString result;
     QString line;
     for (qsizetype i = 0; i < Lines.size(); ++i) {
@@ -111,9 +155,12 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
         for (int k = 0; k < 3; ++k)
             if (pairUsed(Rule, k) && !Rule.sBefore[size_t(k)].isEmpty())
                 line.replace(Rule.sBefore[size_t(k)], Rule.sAfter[size_t(k)]);
+        const bool comment = comments.contains(int(i));
         result += head;
         result += line;
-        result += tail;
+        if (comment)
+            result += lineBreak.Inside;
+        result += comment ? Rule.sStrChar + lineBreak.After + Rule.sRowEd : tail;
     }
     return result;
 }
@@ -121,6 +168,9 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
 QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule)
 {
     const QString &sym = Rule.sStrChar;
+    // A break written after the string goes with the cut below; one
+    // written inside it is taken off.
+    const QString inside = ruleBreak(Rule).Inside;
     QString result;
     QString line;
     for (qsizetype i = 0; i < Lines.size(); ++i) {
@@ -135,6 +185,15 @@ QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule)
             if (const qsizetype last = line.lastIndexOf(sym); last >= 0)
                 line.truncate(last);
         }
+        // The break put after a comment: an escape of its own, not the end
+        // of an escaped backslash.
+        if (!inside.isEmpty() && line.endsWith(inside)) {
+            qsizetype slashes = 0;
+            for (qsizetype j = line.size() - inside.size() - 1; j >= 0 && line.at(j) == QLatin1Char('\\'); --j)
+                ++slashes;
+            if (slashes % 2 == 0)
+                line.chop(inside.size());
+        }
         // Undone in reverse order: the source text \\\" (an escaped backslash
         // before an escaped quote) must give \" back; halving the backslashes
         // first would leave the quote's escape in the line.
@@ -144,6 +203,16 @@ QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule)
         result += line;
     }
     return result;
+}
+
+bool RuleLineBreakKnown(const TRuleDetails &Rule)
+{
+    return ruleBreak(Rule).Known;
+}
+
+bool HasLineComment(const QStringList &Lines)
+{
+    return !commentLines(Lines).isEmpty();
 }
 
 // --- The section --------------------------------------------------------------------------
@@ -528,7 +597,15 @@ void TfraMemoRules::ConvertToSource()
 {
     bool finalBreak = false;
     const QStringList lines = GetConvertLines(finalBreak);
-    QString result = ConvertLinesToSource(lines, FieldsToRule());
+    const TRuleDetails rule = FieldsToRule();
+    if (!RuleLineBreakKnown(rule) && HasLineComment(lines)) {
+        ShowAppMessage(QStringLiteral("-- のコメントを含む行があります。このルールでは文字列の中に改行を書けないため、"
+                                      "コメントが後ろの行まで続いてしまいます。\r\n"
+                                      "コメントを /* */ で書き換えるか、別のルールを選んで下さい。"),
+                       MB_ICONWARNING);
+        return;
+    }
+    QString result = ConvertLinesToSource(lines, rule);
     if (finalBreak)
         result += QLatin1String("\r\n");
     QApplication::clipboard()->setText(result);

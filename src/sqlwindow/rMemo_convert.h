@@ -57,10 +57,22 @@ const TRuleDetails &BuiltinRule(int Index);
 // The lines of a text cut at CR LF; a final break adds no empty line, an
 // empty text has none.
 QStringList SplitConvertLines(const QString &Text);
-// SQL lines as source lines joined by CR LF (no final break).
+// SQL lines as source lines joined by CR LF (no final break). The strings
+// of the lines are joined without a break, except that a line holding a --
+// comment ends in the rule's line break (RuleLineBreakKnown), so that the
+// comment ends where it ends in the SQL.
 QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule);
-// Source lines back to SQL lines joined by CR LF (no final break).
+// Source lines back to SQL lines joined by CR LF (no final break); the line
+// break put after a comment goes again.
 QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule);
+// Whether the rule's language has a known way to write a line break into its
+// string: an escape (a rule that escapes the backslash writes \r\n), or
+// the language's own words after the string (" & vbCrLf" where a quotation
+// mark is doubled, #13#10 where an apostrophe is). A list of lines
+// (Delphi's TStrings) breaks its lines itself.
+bool RuleLineBreakKnown(const TRuleDetails &Rule);
+// Whether an SQL line of the text holds a -- comment.
+bool HasLineComment(const QStringList &Lines);
 
 // The section's controls and commands; a child of the section widget.
 class TfraMemoRules : public QObject

@@ -725,7 +725,7 @@ bool TfrmField::AskAliases(const QStringList &tables, QHash<QString, QString> &a
         QString value = table;
         QString owner;
         if (!InputQueryDialog(QStringLiteral("別名の指定"), table + QStringLiteral(" の別名を指定して下さい。"), value,
-                              {}, {}, owner, false))
+                              {}, {}, owner, false, TzkInputCheck::NameOrBlank))
             return false;
         aliases.insert(table, TrimBlanks(value));
     }

@@ -116,7 +116,8 @@ TfrmIndexAdviser::TfrmIndexAdviser(TfrmObject *AOwner)
     AskIndexName = [](QWidget *, QString &name) {
         QString owner;
         return InputQueryDialog(QStringLiteral("インデックス名の変更"),
-                                QStringLiteral("新しいインデックス名を入力して下さい。"), name, {}, {}, owner, false);
+                                QStringLiteral("新しいインデックス名を入力して下さい。"), name, {}, {}, owner, false,
+                                TzkInputCheck::Name);
     };
     buildControls();
 

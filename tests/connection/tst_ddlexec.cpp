@@ -605,6 +605,51 @@ TEST_F(DDLExecTest, OneTransactionRunStoppedByTheUserIsRolledBack)
     TfrmDDLExec::WaitProc();
 }
 
+// A NUL anywhere refuses the whole script before its first batch: the
+// batches before it are not sent either, in either kind of run, AutoTran on
+// or off.
+TEST_F(DDLExecTest, ANulInTheThirdBatchSendsNone)
+{
+    const QStringList lines{"create table t1 (a int)", "go", "create view v1 as select 1 x", "go",
+                            QStringLiteral("select '") + QChar(u'\0') + QStringLiteral("' x")};
+    const QString refusal = NulCharMessage(5);
+    for (const bool autoTran : {false, true}) {
+        for (const TDDLRunKind kind : {TDDLRunKind::Script, TDDLRunKind::OneTransaction}) {
+            SCOPED_TRACE(testing::Message()
+                         << "AutoTran " << autoTran << " one transaction " << (kind == TDDLRunKind::OneTransaction));
+            zkOption.AutoTran = autoTran;
+            window->dmSQLServer->ApplyAutoTran();
+            script->ClearLog();
+            try {
+                TfrmDDLExec::ShowWindow(window, lines, kind);
+                ADD_FAILURE() << "the run went on";
+            } catch (const EDDLRolledBack &e) {
+                EXPECT_EQ(kind, TDDLRunKind::OneTransaction);
+                EXPECT_EQ(e.Error, refusal);
+                EXPECT_FALSE(e.Cancelled);
+            } catch (const EDDLRunStopped &e) {
+                ADD_FAILURE() << "stopped otherwise: " << e.Error.toStdString();
+            } catch (const EAbort &) {
+                EXPECT_EQ(kind, TDDLRunKind::Script);
+            }
+            EXPECT_EQ(sentByTheWindow(), QStringList());
+            TfrmDDLExec *form = TfrmDDLExec::Current();
+            ASSERT_TRUE(form);
+            EXPECT_EQ(logOf(), (QStringList{"《エラー》", "SQL に NUL 文字 (U+0000) が含まれているため実行できません。",
+                                            "(5 行目)", "", "バッチは 1 件も実行していません。", "エラー: 1 件"}));
+            EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
+            EXPECT_TRUE(TfrmDDLExec::Results().isEmpty());
+            EXPECT_TRUE(form->EndProc());
+            EXPECT_FALSE(form->btnOK->isEnabled());
+            form->btnOK->click();
+            EXPECT_EQ(sentByTheWindow(), QStringList()) << "nothing by 継続 either";
+            form->btnCancel->click();
+            TfrmDDLExec::WaitProc();
+            processEvents();
+        }
+    }
+}
+
 TEST_F(DDLExecTest, CloseDDLClosesACleanRunAndWaitProcReturnsAtOnce)
 {
     zkOption.CloseDDL = true;

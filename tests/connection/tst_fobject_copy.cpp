@@ -1,4 +1,5 @@
 #include "listcommands.h"
+#include "core/namebox.h"
 
 #include "connection/fddlexec.h"
 #include "connection/fobject_copy.h"
@@ -510,6 +511,31 @@ TEST_F(PasteTest, NoSchemaOrACancelledIndexEndsThePasteWithoutReload)
     EXPECT_EQ(ddl(), QStringList());
     EXPECT_EQ(reloads.count, 0);
     expectUserOptionsKept();
+}
+
+// A pasted tab or line break in the new object's or an index's name is
+// refused in its box, which stays; cancelled then, nothing is generated or
+// sent.
+TEST_F(PasteTest, APastedBreakInANewNameIsRefusedInItsBox)
+{
+    open();
+    copy({table("Orders")});
+    select({u("InventoryDB")});
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        QStringList seen = paste({{bad.Name, u("dbo"), {}, true}});
+        ASSERT_EQ(seen.size(), 3) << seen.join(u("\n")).toStdString();
+        EXPECT_EQ(seen.at(1), kControlCharRefusal);
+        EXPECT_EQ(seen.at(2).section(QLatin1Char('|'), 0, 1), u("新規オブジェクト名|") + bad.Name);
+
+        seen = paste({{u("Orders2"), u("dbo"), {}, true}, {bad.Name, {}, {}, true}});
+        ASSERT_EQ(seen.size(), 4) << seen.join(u("\n")).toStdString();
+        EXPECT_EQ(seen.at(2), kControlCharRefusal);
+        EXPECT_EQ(seen.at(3).section(QLatin1Char('|'), 0, 1), u("新規インデックス名|") + bad.Name);
+        EXPECT_TRUE(generated.isEmpty());
+        EXPECT_EQ(ddl(), QStringList());
+        EXPECT_EQ(reloads.count, 0);
+    }
 }
 
 TEST_F(PasteTest, ASourceWindowClosedDuringTheRunEndsThePaste)

@@ -1,4 +1,5 @@
 #include "testhelpers.h"
+#include "core/namebox.h"
 
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
@@ -372,6 +373,27 @@ TEST_F(ObjectListTest, RenameInPlaceRunsInTheObjectsDatabase)
     EXPECT_FALSE(list->OnEditing(indexOf(list, QStringLiteral("v_社員一覧"))));
     EXPECT_FALSE(list->OnEditing(indexOf(list, QStringLiteral("usp_社員異動"))));
     EXPECT_TRUE(list->OnEditing(indexOf(list, QStringLiteral("社員"))));
+}
+
+// A pasted tab or line break never reaches sp_rename: the name stays.
+TEST_F(ObjectListTest, RenameInPlaceRefusesAPastedBreak)
+{
+    TfrmObject *form = logon();
+    TzkListView *list = form->lstObject;
+    show(form, kind(form, "SalesDB", "TABLE"));
+    const int item = indexOf(list, QStringLiteral("Orders"));
+    ASSERT_GE(item, 0);
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        script->ClearLog();
+        QString text = bad.Name;
+        bool done = true;
+        const QStringList told = MessagesDuring([&] { done = list->OnEdited(item, text); });
+        EXPECT_FALSE(done);
+        EXPECT_EQ(told, QStringList{kControlCharRefusal});
+        EXPECT_EQ(sentByTheWindow(), QStringList());
+        EXPECT_EQ(list->Item(item).Caption, QStringLiteral("Orders"));
+    }
 }
 
 TEST_F(ObjectListTest, TheEditedCaptionFollowsTheServer)

@@ -7,6 +7,9 @@
 #include "support/xlsx/xlsxread.h"
 #include "testhelpers.h"
 
+#include "platform/rtl/exceptions.h"
+#include "support/stop/stopwhenheld.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +348,79 @@ TEST_F(ReportTest, SheetPerObjectCopiesTheFormPerTableAndView)
         << "the form's sheet is gone; the view's sheet stays as the form left it";
     EXPECT_EQ(ReadXlsxCells(out, 2).value(0).value(0), u("t"));
     EXPECT_EQ(l->SelCount(), 0);
+}
+
+// A workbook or a sheet per object: the closing box names each object that
+// failed, with its error, and says when ESC stopped the run; 完了 only when
+// every object was written.
+TEST_F(ReportTest, FailedObjectsAndAStopAreToldNotCompletion)
+{
+    writeDefinition(1);
+    rules("rule contains: select report_probe\n  delay: 10000\n  result: a int\n  row: 1\n");
+    const QString out = dir.path() + u("/out/");
+    for (const int tag : {1, 2}) {
+        for (const bool escape : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "Tag " << tag << (escape ? " ESC" : " failure"));
+            TzkListView *l = form->lstObject;
+            l->ClearItems();
+            for (const char *name : {"T001", "T002", "T003"})
+                l->AddItem(u(name), 45, {u("SalesDB"), u("dbo"), u("TABLE")});
+            for (int i = 0; i < l->ItemCount(); ++i)
+                l->SetSelected(i, true);
+            QStringList written;
+            // The second object fails: its file cannot be written, or ESC
+            // stops its catalogue read.
+            auto write = [&](TfrmObject *owner, const QString &name) {
+                if (name == u("T002")) {
+                    if (!escape)
+                        throw Exception(u("ファイルに書き込めません。ディスクの空き容量が不足しています。"));
+                    owner->OpenSQL(u("select report_probe"));
+                }
+                written << name;
+            };
+            RegisterExcelReportWriters(
+                45,
+                [&](TfrmObject *owner, const QString &, const QString &, const QString &, const QString &name,
+                    const QString &, const QString &) { write(owner, name); },
+                [&](TfrmObject *owner, const QString &, const QString &, const QString &, const QString &name,
+                    TXlsxTemplate &, int) { write(owner, name); });
+            QString message;
+            {
+                std::optional<TStopWhenHeld> stop;
+                if (escape)
+                    stop.emplace(HeldOn(script), u("select report_probe"), PressEscape(form));
+                ModalScript modal({[&](QWidget *w) {
+                                       if (tag == 2)
+                                           w->findChild<QLineEdit *>(u("fileNameEdit"))
+                                               ->setText(out + (escape ? u("stopped.xlsx") : u("failed.xlsx")));
+                                       QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+                                   },
+                                   [&](QWidget *box) {
+                                       const auto *label = box->findChild<QLabel *>(u("Message"));
+                                       message = label ? label->text() : ModalText(box);
+                                       box->close();
+                                   }});
+                form->ReportClick(item(tag));
+                EXPECT_EQ(modal.Done(), 2);
+                if (stop) {
+                    EXPECT_EQ(stop->Failure(), "");
+                }
+            }
+            RegisterExcelReportWriters(45, {}, {});
+            EXPECT_FALSE(message.contains(u("完了"))) << message.toStdString();
+            if (escape) {
+                EXPECT_EQ(written, QStringList{u("T001")});
+                EXPECT_TRUE(
+                    message.startsWith(u("一覧 の出力を ESC キーで中断しました（出力したオブジェクト: 1 件）。")))
+                    << message.toStdString();
+            } else {
+                EXPECT_EQ(written, (QStringList{u("T001"), u("T003")}));
+                EXPECT_EQ(message, u("一覧 で、次のオブジェクトを出力できませんでした。\n\nSalesDB.dbo.T002\n"
+                                     "ファイルに書き込めません。ディスクの空き容量が不足しています。"));
+            }
+            EXPECT_TRUE(message.contains(u("SalesDB.dbo.T002"))) << message.toStdString();
+        }
+    }
 }
 
 TEST_F(ReportTest, TheMenuCopiesTheMainWindowsReportItems)

@@ -1,6 +1,7 @@
 // The result exports as the user runs them: the CSV options dialog, the
 // frame's CSV, INSERT and clipboard commands with their questions.
 #include "gridtest.h"
+#include "core/namebox.h"
 
 #include "controls/fcsvsql.h"
 #include "controls/fxlssql.h"
@@ -425,6 +426,15 @@ TEST_F(ExportUiTest, InsertQuestionCancelledWritesNothing)
     frame->btnInsertClick();
     EXPECT_EQ(script.Done(), 1) << "no save dialog after the cancelled question";
     EXPECT_FALSE(QFile::exists(Path("insert.sql")));
+}
+
+TEST_F(ExportUiTest, InsertTableNameWithAPastedBreakIsRefusedInItsBox)
+{
+    Make();
+    OpenSample("select * from a, b");
+    // No save dialog follows the refused name.
+    ExpectPastedNamesRefused([this] { frame->btnInsertClick(); },
+                             [this] { EXPECT_FALSE(QFile::exists(Path("insert.sql"))); });
 }
 
 // --- The Excel export ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "modal.h"
+#include "namebox.h"
 #include "platform/rtl/exceptions.h"
 
 #include "core/zkstdctl.h"
@@ -572,6 +573,32 @@ TEST(InputQueryDialog, PresetsTheOwnerAndWritesBackOnOkOnly)
         EXPECT_EQ(value, ok ? QStringLiteral("T2") : QStringLiteral("T1"));
         EXPECT_EQ(owner, ok ? QStringLiteral("newschema") : QStringLiteral("sales"));
         EXPECT_EQ(withIndexes, ok);
+    }
+}
+
+// A name box refuses what a paste brings in unseen, and stays open with
+// it for the user to mend; what then will do is taken.
+TEST(InputQueryDialog, NameModeRefusesAndStaysOpen)
+{
+    QList<TPastedName> names = PastedBreakNames();
+    names << TPastedName{"blanks", QStringLiteral("   ")};
+    for (const TPastedName &bad : names) {
+        SCOPED_TRACE(bad.Case);
+        QString value = QStringLiteral("T1");
+        QString owner;
+        QStringList told;
+        QStringList kept;
+        ModalScript modal(RefuseName(bad.Name, told, kept, [](QWidget *box) {
+            box->findChild<QLineEdit *>(QStringLiteral("txtValue"))->setText(QStringLiteral("T 2"));
+            Click(box, QStringLiteral("btnOK"));
+        }));
+        EXPECT_TRUE(InputQueryDialog(QStringLiteral("Zekalon"), QStringLiteral("新規オブジェクト名"), value, {}, {},
+                                     owner, false, TzkInputCheck::Name));
+        EXPECT_EQ(modal.Done(), 3);
+        EXPECT_EQ(told, QStringList{bad.Name.trimmed().isEmpty() ? QStringLiteral("名前を入力して下さい。")
+                                                                 : kControlCharRefusal});
+        EXPECT_EQ(kept, QStringList{bad.Name});
+        EXPECT_EQ(value, QStringLiteral("T 2"));
     }
 }
 

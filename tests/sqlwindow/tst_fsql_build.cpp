@@ -2,6 +2,7 @@
 // catalogue: showing it, the statement kind, tables from the picker and from
 // drops, and the column grid's buttons.
 #include "pickerfixture.h"
+#include "core/namebox.h"
 
 #include "controls/zkcomctrls.h"
 #include "controls/zkgrid.h"
@@ -295,6 +296,18 @@ TEST_F(DesignPaneTest, TheKindMenuSwitchesAndCreateViewAsksForTheName)
     w->mnuSQLSelectClick(sqltSelect);
     EXPECT_EQ(text(w), select);
     EXPECT_FALSE(w->fraMemo->txtSQL->Modified());
+}
+
+TEST_F(DesignPaneTest, AViewNameWithAPastedBreakIsRefusedInItsBox)
+{
+    TfrmSQL *w = openWithPane();
+    pickTables(w, {"Orders"});
+    const QString select = text(w);
+    ExpectPastedNamesRefused([w] { w->mnuSQLSelectClick(sqltCreateView); },
+                             [&] {
+                                 EXPECT_EQ(w->SQLDesign->SQLType(), sqltSelect);
+                                 EXPECT_EQ(text(w), select);
+                             });
 }
 
 TEST_F(DesignPaneTest, OnlyTablesAndViewsOfTheObjectListsAreDropped)

@@ -11,6 +11,7 @@
 #include "sqlwindow/memohost.h"
 #include "sqlwindow/rMemo.h"
 #include "sqlwindow/rMemo_convert.h"
+#include "platform/db/dbsql.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -35,7 +36,7 @@ TEST(ConvertRules, EveryBuiltInRuleComesBackAsItWent)
         ASSERT_EQ(sourceLines.size(), kSql.size());
         for (const QString &line : sourceLines) {
             EXPECT_TRUE(line.startsWith(rule.sRowSt + rule.sStrChar));
-            EXPECT_TRUE(line.endsWith(rule.sStrChar + rule.sRowEd));
+            EXPECT_TRUE(line.endsWith(rule.sRowEd));
         }
         // The blank added in front of each line stays.
         const QString blank = rule.bHdSpaceOn ? QStringLiteral(" ") : QString();
@@ -44,6 +45,108 @@ TEST(ConvertRules, EveryBuiltInRuleComesBackAsItWent)
             expected << blank + line;
         EXPECT_EQ(ConvertLinesToSQL(sourceLines, rule), expected.join(QStringLiteral("\r\n")));
     }
+}
+
+// The string a program builds from a built-in rule's source lines, read as
+// its language reads them: C-family escapes, a doubled quotation mark or
+// apostrophe, " & vbCrLf" and #13#10 after a literal; Delphi's TStrings
+// joins its lines with CR LF.
+QString builtString(int type, const QString &source)
+{
+    const TRuleDetails &rule = BuiltinRule(type);
+    const QChar sym = rule.sStrChar.at(0);
+    const bool cFamily = sym == u'"' && type != rtVB && type != rtVB_BUILDER;
+    QStringList strings;
+    for (const QString &line : SplitConvertLines(source)) {
+        EXPECT_TRUE(line.startsWith(rule.sRowSt + sym)) << line.toStdString();
+        qsizetype i = rule.sRowSt.size() + 1;
+        QString value;
+        for (; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (cFamily && c == u'\\' && i + 1 < line.size()) {
+                const QChar e = line.at(++i);
+                value += e == u'r' ? QChar(u'\r') : e == u'n' ? QChar(u'\n') : e;
+            } else if (c == sym && i + 1 < line.size() && line.at(i + 1) == sym && !cFamily) {
+                value += sym;
+                ++i;
+            } else if (c == sym) {
+                break;
+            } else {
+                value += c;
+            }
+        }
+        QString rest = line.mid(i + 1);
+        for (const QString &words : {QStringLiteral(" & vbCrLf"), QStringLiteral("#13#10")})
+            if (rest.startsWith(words)) {
+                value += QStringLiteral("\r\n");
+                rest.remove(0, words.size());
+            }
+        EXPECT_EQ(rest, rule.sRowEd) << line.toStdString();
+        strings << value;
+    }
+    return strings.join(type == rtDELPHI_BUILDER ? QStringLiteral("\r\n") : QString());
+}
+
+QStringList tokensOf(const QString &sql)
+{
+    QStringList raw;
+    for (const TSqlToken &t : SqlTokens(sql))
+        raw << t.Raw;
+    return raw;
+}
+
+// A -- comment ends in the string built where it ends in the editor, so a
+// WHERE below it stays in the statement; a -- inside a literal or a name
+// is no comment.
+TEST(ConvertRules, TheStringBuiltRunsAsTheTextWithItsComments)
+{
+    struct Text
+    {
+        QStringList lines;
+        int breaks; // in the string built: one after each line with a comment
+    };
+    const QList<Text> texts = {
+        {{QStringLiteral("select N'a\"b\\c' as [x\"y] -- 末尾"), QStringLiteral("where s = 'it''s'")}, 1},
+        {{QStringLiteral("delete from T -- 1 行だけ"), QStringLiteral("-- 条件"), QStringLiteral("where id = 1")}, 2},
+        // Lines without a comment are joined as they were: only a blank in
+        // front keeps them apart.
+        {{QStringLiteral("select '--' as [--], \"--\" from /* -- */ T"), QStringLiteral(" where a = 1")}, 0},
+    };
+    for (int type = 0; type < BuiltinRuleCount; ++type) {
+        const TRuleDetails &rule = BuiltinRule(type);
+        SCOPED_TRACE(rule.sRuleNm.toStdString());
+        for (const Text &t : texts) {
+            SCOPED_TRACE(t.lines.join(QStringLiteral(" | ")).toStdString());
+            const QString source = ConvertLinesToSource(t.lines, rule);
+            const QString built = builtString(type, source);
+            EXPECT_EQ(tokensOf(built), tokensOf(t.lines.join(QStringLiteral("\r\n")))) << built.toStdString();
+            // TStrings breaks every line itself.
+            EXPECT_EQ(built.count(QStringLiteral("\r\n")), type == rtDELPHI_BUILDER ? t.lines.size() - 1 : t.breaks)
+                << built.toStdString();
+            // Back to SQL: the lines as they were, each with the rule's blank.
+            const QString blank = rule.bHdSpaceOn ? QStringLiteral(" ") : QString();
+            EXPECT_EQ(ConvertLinesToSQL(SplitConvertLines(source), rule),
+                      blank + t.lines.join(QStringLiteral("\r\n") + blank));
+        }
+    }
+}
+
+// A user rule is known by its escapes.
+TEST(ConvertRules, AUserRulesLineBreakFollowsItsEscapes)
+{
+    TRuleDetails python = BuiltinRule(rtJAVA);
+    python.sRowSt = QStringLiteral("sql += ");
+    python.sRowEd.clear();
+    EXPECT_TRUE(RuleLineBreakKnown(python));
+    EXPECT_EQ(ConvertLinesToSource({QStringLiteral("a -- c"), QStringLiteral("b")}, python),
+              QStringLiteral("sql += \" a -- c\\r\\n\"\r\nsql += \" b\""));
+    TRuleDetails raw = python;
+    raw.sStrChar = QStringLiteral("`");
+    raw.sBefore = {};
+    raw.sAfter = {};
+    EXPECT_FALSE(RuleLineBreakKnown(raw));
+    EXPECT_TRUE(HasLineComment({QStringLiteral("a"), QStringLiteral("b -- c")}));
+    EXPECT_FALSE(HasLineComment({QStringLiteral("'a"), QStringLiteral("-- b'")}));
 }
 
 TEST(ConvertRules, ExactSourceTexts)
@@ -150,6 +253,32 @@ TEST_F(ConvertSectionTest, ToSourceKeepsTheFinalBreakAndWidensTheSelection)
     rules->btnSource->click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("sql = sql & \" from t\""));
     EXPECT_EQ(memo->txtSQL->SelText(), QStringLiteral("from t"));
+}
+
+// Fields whose language has no known line break: a text with a -- comment
+// is refused, the clipboard left alone; one without converts.
+TEST_F(ConvertSectionTest, ToSourceRefusesACommentTheRuleCannotEnd)
+{
+    rules->Prepare();
+    rules->cmbRule->setCurrentIndex(rtJAVA);
+    rules->txtStrChar->setText(QStringLiteral("`"));
+    for (int k = 0; k < 3; ++k) {
+        rules->txtBefore[size_t(k)]->clear();
+        rules->txtAfter[size_t(k)]->clear();
+    }
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    setText(QStringLiteral("delete from T -- 1 行\r\nwhere id = 1"));
+    QString message;
+    AnswerNextMessage(&message);
+    rules->btnSource->click();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("-- のコメントを含む行があります。"))) << message.toStdString();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+
+    setText(QStringLiteral("delete from T\r\nwhere id = 1"));
+    AnswerNextMessage(&message);
+    rules->btnSource->click();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("sql = sql + ` delete from T`;\r\nsql = sql + ` where id = 1`;"));
 }
 
 TEST_F(ConvertSectionTest, BackToSqlReplacesTheWholeTextAndSelectsIt)

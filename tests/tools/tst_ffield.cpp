@@ -4,6 +4,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
 #include "connection/testhelpers.h"
+#include "core/namebox.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkstdctl.h"
 #include "core/modal.h"
@@ -376,6 +377,37 @@ TEST_F(FieldWindowTest, AliasesAskedPerTableCancelCopiesNothing)
         w->mnuCopySelectClick();
     }
     EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+}
+
+TEST_F(FieldWindowTest, AnAliasWithAPastedBreakIsRefusedInItsBox)
+{
+    form = logon();
+    TfrmField *w = show();
+    select(w->lstTable, {"Customers", "Orders"});
+    w->lstTableClick();
+    for (int i = 0; i < w->lstColumn->ItemCount(); ++i)
+        w->lstColumn->SetSelected(i, w->lstColumn->Item(i).Caption == "Customers.CustomerName");
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    ExpectPastedNamesRefused([w] { w->mnuCopySelectClick(); },
+                             [] { EXPECT_EQ(QApplication::clipboard()->text(), "kept"); });
+
+    // A blank alias still passes the box: it means no alias.
+    auto typed = [](const QString &alias) {
+        return [alias](QWidget *box) {
+            auto *edit = box->findChild<QLineEdit *>(QStringLiteral("txtValue"));
+            ASSERT_TRUE(edit) << "not the alias box: " << ModalText(box).toStdString();
+            edit->setText(alias);
+            Click(box, QStringLiteral("btnOK"));
+        };
+    };
+    ModalScript script({typed(QStringLiteral("  ")), typed(QStringLiteral("o"))});
+    w->activateWindow();
+    w->lstColumn->setFocus();
+    processEvents();
+    ASSERT_EQ(w->CopyTarget(), w->lstColumn);
+    w->btnCopy->click();
+    EXPECT_EQ(script.Done(), 2);
+    EXPECT_EQ(QApplication::clipboard()->text(), "CustomerName");
 }
 
 TEST_F(FieldWindowTest, TypeTextsWithMaxFromVersion9AndNoSynonymsBefore)

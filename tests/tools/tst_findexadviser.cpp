@@ -2,6 +2,7 @@
 // trees, history, drop, rename, cost test and keys.
 
 #include "connection/testhelpers.h"
+#include "core/namebox.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
@@ -321,6 +322,14 @@ TEST_F(IndexAdviserWindowTest, KeysOnThePlaceholderDoNothing)
     EXPECT_EQ(asked, QStringList());
     EXPECT_EQ(sent(), QStringList());
     EXPECT_EQ(area()->subWindowList().size(), windows);
+}
+
+TEST_F(IndexAdviserWindowTest, RenameRefusesAPastedBreakInItsBox)
+{
+    analyse(kTwoColumns);
+    chooseProposal(QStringLiteral("idx_Orders"));
+    ExpectPastedNamesRefused([this] { w->actNameChangeExecute(); },
+                             [this] { EXPECT_TRUE(proposal(QStringLiteral("idx_Orders"))); });
 }
 
 TEST_F(IndexAdviserWindowTest, RenameAsksAgainOnABlankAndKeepsTheNameOnCancel)

@@ -1029,6 +1029,26 @@ QList<TSqlToken> SqlTokens(const QString &s)
     return tokens;
 }
 
+QList<int> SqlLineCommentLines(const QString &text)
+{
+    QList<int> lines;
+    int line = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype past = skipQuoted(text, i);
+        if (past == i) {
+            if (text.at(i++) == QLatin1Char('\n'))
+                ++line;
+            continue;
+        }
+        if (text.at(i) == QLatin1Char('-'))
+            lines << line;
+        line += int(QStringView(text).mid(i, past - i).count(QLatin1Char('\n')));
+        i = past;
+    }
+    return lines;
+}
+
 bool TSqlTokenReader::Word(const char *word)
 {
     if (AtEnd() || m_t.at(m_i).Type != TSqlToken::ttWord

@@ -172,6 +172,9 @@ struct TSqlToken
 // of the digits 0-9 a number; letters of any script, other digits, "_", "@",
 // "#" and "$" a word; any other character a token of its own.
 QList<TSqlToken> SqlTokens(const QString &text);
+// The lines (from 0, the text cut at LF) on which a -- comment begins:
+// outside literals, quoted names and block comments, which may span lines.
+QList<int> SqlLineCommentLines(const QString &text);
 
 // Reads the statements of a text token by token. A copy is a look-ahead,
 // taken by assigning it back.
