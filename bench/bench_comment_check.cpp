@@ -3,7 +3,6 @@
 // a plain loop that generates the same scripts and scans their lines with
 // ScanCommentLine. The ratio is what the window's own work costs: the
 // dispatch through OutputScript, the rows it keeps and the grid.
-#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
@@ -26,8 +25,10 @@
 
 namespace {
 
-const int Objects = BenchSize(200, 10);
-const int Lines = BenchSize(5000, 500);
+// The small size runs all of it: CI judges the ratio there, and it takes
+// seconds.
+const int Objects = 200;
+const int Lines = 5000;
 
 TfrmObject *g_owner = nullptr;
 double g_reload = std::numeric_limits<double>::max();
@@ -86,7 +87,7 @@ void BM_CommentReload(benchmark::State &state)
         g_reloadRows = window.grdComment->RowCount() - 1;
     }
 }
-BENCHMARK(BM_CommentReload)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentReload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The same generation and scan, called straight.
 void BM_CommentPlainLoop(benchmark::State &state)
@@ -117,7 +118,7 @@ void BM_CommentPlainLoop(benchmark::State &state)
         g_lines = lines;
     }
 }
-BENCHMARK(BM_CommentPlainLoop)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommentPlainLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,7 +4,6 @@
 // (both lists, the keys, the pairing, two scripts per pair, the rows) is set
 // against the same list reads and script calls made straight: the ratio is
 // what the comparison's own work costs.
-#include "benchsize.h"
 #include "connection/fobject.h"
 #include "connection/fobject_script.h"
 #include "controls/zkcomctrls.h"
@@ -31,8 +30,9 @@
 
 namespace {
 
-// The two list sizes: Objects and twice as many.
-const int Objects = BenchSize(5000, 50);
+// The two list sizes: Objects and twice as many. The small size runs all of
+// it: CI judges the ratios there, and it takes seconds.
+const int Objects = 5000;
 
 TfrmObject *g_owner = nullptr;
 std::shared_ptr<TScript> g_rules;
@@ -108,13 +108,7 @@ void BM_CompareRun(benchmark::State &state)
         g_rows[n] = window.lstComp->ItemCount();
     }
 }
-BENCHMARK(BM_CompareRun)
-    ->Arg(Objects)
-    ->Arg(2 * Objects)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Apply(OnceWhenSmall)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareRun)->Arg(Objects)->Arg(2 * Objects)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The same two list reads and 2n script calls, straight.
 void BM_CompareAlone(benchmark::State &state)
@@ -154,7 +148,6 @@ BENCHMARK(BM_CompareAlone)
     ->Arg(2 * Objects)
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

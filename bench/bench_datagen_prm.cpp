@@ -2,7 +2,6 @@
 // rows normalized from the last to the first, as the window does) of a
 // 1,024-column set-up, against a bare QXmlStreamWriter/QXmlStreamReader
 // pass over the same attributes in the same run.
-#include "benchsize.h"
 #include "core/zksub.h"
 #include "datagen/datagenprm.h"
 
@@ -21,7 +20,9 @@
 
 namespace {
 
-const int Columns = BenchSize(1024, 32);
+// The small size runs all of it: CI judges the ratio there, and it takes
+// seconds.
+const int Columns = 1024;
 
 DataGenModel BigModel()
 {
@@ -97,7 +98,7 @@ void BM_DataGenPrm(benchmark::State &state)
         g_load = std::min(g_load, load);
     }
 }
-BENCHMARK(BM_DataGenPrm)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataGenPrm)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // The same elements and attribute texts written to and read from a file
 // with the bare stream classes.
@@ -149,7 +150,7 @@ void BM_BareXml(benchmark::State &state)
         g_bare = std::min(g_bare, took);
     }
 }
-BENCHMARK(BM_BareXml)->UseManualTime()->Iterations(10)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareXml)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

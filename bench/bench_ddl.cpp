@@ -2,7 +2,6 @@
 // the scripted backend, the log shown (offscreen), against the same batches
 // sent one by one through the connection window with no window: the ratio
 // is what the log costs per batch.
-#include "benchsize.h"
 #include "connection/fddlexec.h"
 #include "connection/fobject.h"
 #include "core/zkoption.h"
@@ -24,7 +23,9 @@
 
 namespace {
 
-const int Batches = BenchSize(10000, 200);
+// The small size runs all of it: CI judges the ratio there, and it takes
+// seconds.
+const int Batches = 10000;
 
 const char *const Rules = R"(
 rule regex: ^\s*create table bench_\d+
@@ -70,7 +71,7 @@ void BM_DDLWindow(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
-BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DDLWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BackendAlone(benchmark::State &state)
 {
@@ -85,7 +86,7 @@ void BM_BackendAlone(benchmark::State &state)
         state.SetIterationTime(g_alone);
     }
 }
-BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendAlone)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

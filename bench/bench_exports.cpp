@@ -27,7 +27,7 @@ namespace {
 
 using namespace gridbench;
 
-const qint64 Rows = BenchSize<qint64>(1000000, 10000);
+const qint64 Rows = BenchJudgedSize<qint64>(1000000, 500000);
 
 OpenResult *g_result = nullptr;
 QTemporaryDir *g_dir = nullptr;
@@ -187,8 +187,8 @@ void BM_ClipboardText(benchmark::State &state)
 }
 
 // Raw loop and CSV take turns, so a busy machine slows both alike.
-BENCHMARK(BM_RawFwriteUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_CsvUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_RawFwriteUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CsvUtf8)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CsvShiftJis)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
 BENCHMARK(BM_InsertScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);
 BENCHMARK(BM_ClipboardText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(OnceWhenSmall);

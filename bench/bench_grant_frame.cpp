@@ -26,7 +26,9 @@
 
 namespace {
 
-const int Grantees = BenchSize(500, 20);
+// The small size runs all of it: CI judges the ratio there, and it takes
+// seconds.
+const int Grantees = 500;
 
 QString Rules()
 {
@@ -85,7 +87,7 @@ void BM_FrameLoad(benchmark::State &state)
     }
     g_load = total / double(state.iterations());
 }
-BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLoad)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
@@ -122,7 +124,7 @@ void BM_StatementsAlone(benchmark::State &state)
     }
     g_alone = total / double(state.iterations());
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SelectAll(benchmark::State &state)
 {

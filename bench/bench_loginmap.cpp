@@ -5,7 +5,6 @@
 // permissions. Against a bare ODBC loop sending the same statements (use
 // batches, the parameterised queries with Unicode parameters, every row
 // fetched) on its own connection in the same run.
-#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
@@ -33,7 +32,9 @@
 
 namespace {
 
-const int Databases = BenchSize(200, 10);
+// The small size runs all of it: CI judges the ratio there, and it takes
+// seconds.
+const int Databases = 200;
 const QString kLogin = QStringLiteral("benchlogin");
 
 TfrmObject *g_owner = nullptr;
@@ -195,7 +196,7 @@ void BM_OpenLogin(benchmark::State &state)
         state.SetIterationTime(OpenAndClose() / 1e3);
     }
 }
-BENCHMARK(BM_OpenLogin)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLogin)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_StatementsAlone(benchmark::State &state)
 {
@@ -204,7 +205,7 @@ void BM_StatementsAlone(benchmark::State &state)
         state.SetIterationTime(StatementsAlone() / 1e3);
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -251,7 +252,7 @@ int main(int argc, char **argv)
 
             // Rounds of both side by side, so that a change of the machine's
             // load between them does not tilt the ratio; the median counts.
-            const int Rounds = BenchSize(7, 1);
+            const int Rounds = 7;
             std::vector<double> ratios, opens;
             for (int round = 1; round <= Rounds; ++round) {
                 server.clearLog();

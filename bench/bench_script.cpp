@@ -33,7 +33,7 @@
 
 namespace {
 
-const int Objects = BenchSize(1000, 20);
+const int Objects = BenchJudgedSize(1000, 300);
 
 // Every table has one privilege.
 const char *const Rules = R"(
@@ -166,7 +166,6 @@ BENCHMARK(BM_ScriptRun)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 // The same statements and texts without the run: the generator called
@@ -238,7 +237,6 @@ BENCHMARK(BM_PlainLoop)
     ->ArgName("one_file")
     ->UseManualTime()
     ->Iterations(3)
-    ->Apply(OnceWhenSmall)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

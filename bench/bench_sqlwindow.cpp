@@ -32,7 +32,7 @@
 namespace {
 
 using millionrows::Sql;
-const qint64 Rows = BenchSize<qint64>(millionrows::Rows, 10000);
+const qint64 Rows = BenchJudgedSize<qint64>(millionrows::Rows, 200000);
 
 TfrmObject *g_form = nullptr;
 TfrmSQL *g_window = nullptr;
@@ -108,8 +108,8 @@ void BM_LayerOpen(benchmark::State &state)
         state.SetIterationTime(layerOpen() / 1000);
 }
 
-BENCHMARK(BM_RunToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
-BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(OnceWhenSmall);
+BENCHMARK(BM_RunToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LayerOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 double median(std::vector<double> v)
 {
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     // The ratio from rounds that run both side by side, so that a change of
     // the machine's load between benchmarks does not tilt it; the median
     // round counts.
-    const int Rounds = BenchSize(5, 1);
+    const int Rounds = 5;
     std::vector<double> runs, opens, ratios;
     for (int round = 1; round <= Rounds; ++round) {
         runs.push_back(runToFirstPaint());

@@ -4,7 +4,6 @@
 // the tab change) sent through the database layer alone, their rows read.
 // The ratio is what the window costs on top of the server's answers: grid
 // fill, constraint list, snapshots.
-#include "benchsize.h"
 #include "connection/fobject.h"
 #include "controls/zkgrid.h"
 #include "core/dsqlserver.h"
@@ -32,10 +31,12 @@
 
 namespace {
 
-const int Columns = BenchSize(1024, 32);
-const int Checks = BenchSize(20, 2);
-const int ForeignKeys = BenchSize(5, 1);
-const int Indexes = BenchSize(25, 2);
+// The small size runs all of it: CI judges the ratio there, and it takes
+// seconds.
+const int Columns = 1024;
+const int Checks = 20;
+const int ForeignKeys = 5;
+const int Indexes = 25;
 
 QString rules()
 {
@@ -129,7 +130,7 @@ void BM_TableTabChange(benchmark::State &state)
             BenchCheckFail(state, "table-load: %d grid rows\n", g_table->grdColumn->RowCount());
     }
 }
-BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableTabChange)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // The same statements through the layer alone: each opened on one query of
 // the connection and its rows read to the end.
@@ -169,7 +170,7 @@ void BM_StatementsAlone(benchmark::State &state)
                            static_cast<long long>(sent), static_cast<long long>(g_statements));
     }
 }
-BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Apply(OnceWhenSmall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatementsAlone)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

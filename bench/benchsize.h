@@ -32,3 +32,15 @@ inline void OnceWhenSmall(benchmark::internal::Benchmark *b)
     if (BenchSmall())
         b->Iterations(1);
 }
+
+// The size of a benchmark whose ratio CI judges at more than the small size
+// (bench/targets): at the small size its fixed cost, a window's set-up or a
+// run's end, would outweigh a little work. `full`, or `judged` at the small
+// size: the least work at which the ratio holds within the loose judgement
+// on a loaded machine. Its measurements keep their iterations and rounds
+// there (no OnceWhenSmall), for the same reason.
+template<typename T>
+T BenchJudgedSize(T full, T judged)
+{
+    return BenchSmall() ? judged : full;
+}

@@ -37,7 +37,9 @@ TLockOption::TLockOption()
 
 namespace {
 
-enum class Mode { Load, Save, Clear };
+// Store saves as Save does, but a password that reads back unchanged keeps
+// its stored text.
+enum class Mode { Load, Save, Store, Clear };
 
 // Values that move one way only.
 enum class Dir { Both, LoadOnly, SaveOnly };
@@ -53,12 +55,13 @@ public:
     }
 
     bool loading() const { return m_mode == Mode::Load; }
+    bool saving() const { return m_mode == Mode::Save || m_mode == Mode::Store; }
 
     void Bool(const QString &name, bool &field, bool def)
     {
         if (m_mode == Mode::Load)
             field = zkReg->GetBool(name, def);
-        else if (m_mode == Mode::Save)
+        else if (saving())
             zkReg->WriteBool(name, field);
     }
 
@@ -66,7 +69,7 @@ public:
     {
         if (m_mode == Mode::Load)
             field = zkReg->GetInteger(name, def);
-        else if (m_mode == Mode::Save)
+        else if (saving())
             zkReg->WriteInteger(name, field);
     }
 
@@ -83,7 +86,7 @@ public:
         if (m_mode == Mode::Load) {
             if (dir != Dir::SaveOnly)
                 field = zkReg->GetString(name, def);
-        } else if (m_mode == Mode::Save) {
+        } else if (saving()) {
             if (dir != Dir::LoadOnly)
                 zkReg->WriteString(name, field);
         } else {
@@ -96,7 +99,7 @@ public:
     {
         if (m_mode == Mode::Load)
             field = TextToList(zkReg->GetString(name, QString()));
-        else if (m_mode == Mode::Save)
+        else if (saving())
             zkReg->WriteString(name, ListToText(field));
         else
             field.clear();
@@ -112,8 +115,14 @@ public:
                 field = UnscrambleText(stored);
             else if (!TryUnscrambleText(stored, field))
                 field = stored;
-        } else if (m_mode == Mode::Save) {
-            zkReg->WriteString(name, ScrambleText(field));
+        } else if (saving()) {
+            // Scrambling differs at every call: a store during the run keeps
+            // an unchanged password's text, so that settings nobody changed
+            // stay as the file holds them and are not written again.
+            QString stored;
+            if (m_mode == Mode::Save || !TryUnscrambleText(zkReg->GetString(name, QString()), stored)
+                || stored != field)
+                zkReg->WriteString(name, ScrambleText(field));
         } else {
             field.clear();
         }
@@ -123,7 +132,7 @@ public:
     {
         if (m_mode == Mode::Load)
             field = zkReg->GetDateTime(name, def);
-        else if (m_mode == Mode::Save)
+        else if (saving())
             zkReg->WriteDateTime(name, field);
     }
 
@@ -491,7 +500,7 @@ void exchangeAll(Mode mode)
     if (mode == Mode::Load) {
         runSection(TSettingsSection::Reserve, mode);
         runSection(TSettingsSection::Editor, mode);
-    } else if (mode == Mode::Save) {
+    } else if (mode == Mode::Save || mode == Mode::Store) {
         runSection(TSettingsSection::Editor, mode);
         runSection(TSettingsSection::Reserve, mode);
     }
@@ -526,7 +535,8 @@ void StoreSettings()
     if (!zkReg)
         return;
     TRegistryBatch batch;
-    SaveSettings();
+    exchangeKey(kRootKey, Mode::Store);
+    exchangeAll(Mode::Store);
     batch.Commit();
 }
 

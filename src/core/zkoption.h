@@ -393,7 +393,9 @@ void LoadSettings();
 // written and passes the error on; what came before it is written.
 void SaveSettings();
 // Writes every record to the settings file now, in one write of it: what a
-// dialog's OK set outlives a crash or a kill of the program. Raises
+// dialog's OK set outlives a crash or a kill of the program. Records that
+// all hold what the file held when last read or written leave the file
+// untouched, so a command may call it at every run. Raises
 // ERegistryException when the file cannot be written; the file then keeps
 // none of it, and the records keep their values in memory (SaveSettings at
 // exit tries them again).

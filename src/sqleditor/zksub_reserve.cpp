@@ -7,6 +7,7 @@
 #include "core/zksub.h"
 
 #include <QCollator>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -88,13 +89,31 @@ void LoadReserveWordSettings()
 
 void SaveReserveWordSettings()
 {
+    // Value names are unique without regard to case: repeats are stored once,
+    // under their first spelling.
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString &word : std::as_const(ReserveWords)) {
+        // An empty name would be the key's default value.
+        if (word.isEmpty())
+            continue;
+        const QString folded = word.toCaseFolded();
+        if (!seen.contains(folded)) {
+            seen.insert(folded);
+            names << word;
+        }
+    }
+    // The settings are stored at many commands: a key that holds these words
+    // already is not written again word by word.
+    openReserveKey();
+    const bool same = zkReg->GetValueNames() == names;
+    zkReg->CloseKey();
+    if (same)
+        return;
     zkReg->DeleteKey(reserveKey());
     openReserveKey();
-    // Value names are unique without regard to case: repeats are stored once.
-    for (const QString &word : std::as_const(ReserveWords)) {
-        if (!word.isEmpty()) // an empty name would be the key's default value
-            zkReg->WriteString(word, QString());
-    }
+    for (const QString &word : std::as_const(names))
+        zkReg->WriteString(word, QString());
     zkReg->CloseKey();
 }
 

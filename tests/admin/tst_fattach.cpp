@@ -118,6 +118,31 @@ TEST_F(AttachWindowTest, ATypedPrimaryFileFillsTheListAndAttaches)
     shoot(w->parentWidget(), "attach");
 }
 
+// The folder of the attached files reaches the settings file when it is
+// another than the one kept; attaching from the same folder again leaves the
+// file alone.
+TEST_F(AttachWindowTest, TheFolderIsWrittenWhenChangedAndOnlyThen)
+{
+    TSettingsStoreScope store;
+    TfrmAttach *w = open();
+    auto attach = [&](const QString &file) {
+        typePrimary(w, file);
+        return MessagesDuring([&] { w->btnExec->click(); });
+    };
+    attach("C:\\Data\\Sales.mdf");
+    const TSettingsFileState before = SettingsFileNow();
+    ASSERT_TRUE(before.exists);
+    EXPECT_EQ(SettingsRefusals(attach("C:\\Data\\Sales.mdf")), 0);
+    EXPECT_TRUE(SettingsFileNow() == before) << "the same folder rewrote the file";
+
+    attach("D:\\Moved\\Sales.mdf");
+    EXPECT_EQ(SettingInFile("ATTACH", "Path"), "D:\\Moved\\");
+
+    TSettingsWritesRefused refused;
+    EXPECT_EQ(SettingsRefusals(attach("E:\\Other\\Sales.mdf")), 1);
+    EXPECT_EQ(sentContaining("sp_attach_db N'Sales',N'E:\\Other\\Sales.mdf'"), 1);
+}
+
 TEST_F(AttachWindowTest, ATypedNameStaysAndALinuxPathPassesUnchanged)
 {
     TfrmAttach *w = open();

@@ -1,3 +1,4 @@
+#include "common/settingsfile.h"
 #include "common/testenv.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -592,6 +594,62 @@ TEST_F(SettingsTest, PasswordsAreStoredScrambled)
         LoadSettings();
         EXPECT_EQ(DBTestOption.Password, plain);
     }
+}
+
+// A store writes the file only when a value differs from what the file
+// held when last read or written: not with passwords set (scrambled anew at
+// every save) nor with a section that writes its key anew, also after a new
+// start; then each kind of change is one write, and a refused write is
+// tried again by the next store, the values being still unwritten.
+TEST_F(SettingsTest, AStoreWritesTheFileOnlyWhenAValueChanged)
+{
+    QStringList words{"SELECT", "FROM"};
+    RegisterSettingsSection(TSettingsSection::Reserve, {}, [&words] {
+        const QString key = ZK_REG_ROOT + "\\RESERVE";
+        zkReg->DeleteKey(key);
+        ASSERT_TRUE(zkReg->OpenKey(key, true));
+        for (const QString &word : std::as_const(words))
+            zkReg->WriteString(word, QString());
+        zkReg->CloseKey();
+    });
+    LoadSettings();
+    LoadOption.Pass = "secret";
+    DBTestOption.Password = "load-test";
+    StoreSettings();
+    RegistryStore &hive = RegistryStore::hive(RegHive::CurrentUser);
+    const TSettingsFileState before = SettingsFileNow();
+    ASSERT_TRUE(before.exists);
+    StoreSettings();
+    EXPECT_TRUE(SettingsFileNow() == before);
+    RegistryStore::resetAll();
+    LoadSettings();
+    StoreSettings();
+    EXPECT_TRUE(SettingsFileNow() == before) << "after a new start";
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a value", [] { CompOption.Only1 = false; }},
+        {"a password", [] { LoadOption.Pass = "another"; }},
+        {"a section's values", [&words] { words << "WHERE"; }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        const quint64 writes = hive.writeCount();
+        c.change();
+        StoreSettings();
+        EXPECT_EQ(hive.writeCount(), writes + 1);
+    }
+
+    hive.setReadOnly(true);
+    ScriptOption.Path = "/scripts/";
+    EXPECT_THROW(StoreSettings(), ERegistryException);
+    hive.setReadOnly(false);
+    StoreSettings();
+    EXPECT_EQ(SettingInFile("TEXTOUT", "Path"), "/scripts/");
+    EXPECT_EQ(SettingInFile("COMP", "Only1", true), "0");
 }
 
 TEST_F(SettingsTest, SectionsOfHigherUnitsRunInTheirPlace)

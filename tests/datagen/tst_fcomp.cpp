@@ -369,6 +369,33 @@ TEST_F(CompWindowTest, RowsInTheirOrderWithTheRunsOwnOptions)
               "Only1\tSalesDB\tdbo\tTABLE\t比較先１にのみ存在\r\nIX_A\tSalesDB\tdbo\tINDEX\t比較先１にのみ存在\r\n");
 }
 
+// The conditions reach the settings file when the user changed them, at the
+// run that takes them; a run with the same conditions leaves the file alone.
+TEST_F(CompWindowTest, TheConditionsAreWrittenWhenChangedAndOnlyThen)
+{
+    TSettingsStoreScope store;
+    rules(kTwoLists);
+    generate = [](int, const TScriptRequest &r, TScriptSink &sink) { sink.Write("create " + r.ObjectName); };
+    TfrmComp *w = open();
+    ASSERT_TRUE(w);
+    side2(w, QStringLiteral("InventoryDB"), QStringLiteral("(全て)"));
+    auto run = [&] { return MessagesDuring([&] { w->btnExecClick(); }); };
+    run();
+    const TSettingsFileState before = SettingsFileNow();
+    ASSERT_TRUE(before.exists);
+    EXPECT_EQ(SettingsRefusals(run()), 0);
+    EXPECT_TRUE(SettingsFileNow() == before) << "a run with the same conditions rewrote the file";
+
+    w->chkOnly2->setChecked(false);
+    run();
+    EXPECT_EQ(SettingInFile("COMP", "Only2", true), "0");
+
+    TSettingsWritesRefused refused;
+    w->chkEqurl->setChecked(false);
+    EXPECT_EQ(SettingsRefusals(run()), 1);
+    EXPECT_GT(w->lstComp->ItemCount(), 0) << "the run goes on after the refusal";
+}
+
 // A pair whose script cannot be written on a side (an encrypted module, a
 // view the login may not read, a generator that fails) is listed with the
 // side, whatever the display conditions, and the end message counts them.

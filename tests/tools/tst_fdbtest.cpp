@@ -346,6 +346,42 @@ TEST_F(DBTestWindowTest, IntervalZeroStartsTheStatisticsAfterTheLastSession)
     EXPECT_EQ(SettingInFile("DBTEST", "SpanTime", true), "0");
 }
 
+// The settings reach the file at the run whose settings the user changed,
+// the password kept as it was stored when unchanged; a run as before leaves
+// the file alone.
+TEST_F(DBTestWindowTest, SettingsAreWrittenWhenChangedAndOnlyThen)
+{
+    TSettingsStoreScope store;
+    FakeRun *run = nullptr;
+    TfrmDBTest *w = open(logon(), &run);
+    setCommands(w, {"select 1"});
+    w->txtSesCount->setText("2");
+    w->rdoSpecifiedUser->click();
+    w->txtUserID->setText("loader");
+    w->txtPassword->setText("secret");
+    auto start = [&] {
+        return MessagesDuring([&] {
+            w->actExecExecute();
+            w->btnCancelClick();
+            run->endUpTo(run->created, false);
+        });
+    };
+    start();
+    const TSettingsFileState before = SettingsFileNow();
+    ASSERT_TRUE(before.exists);
+    EXPECT_EQ(SettingsRefusals(start()), 0);
+    EXPECT_TRUE(SettingsFileNow() == before) << "a run with the same settings rewrote the file";
+
+    w->txtSesCount->setText("4");
+    start();
+    EXPECT_EQ(SettingInFile("DBTEST", "Session", true), "4");
+    EXPECT_EQ(SettingInFile("DBTEST", "UserId"), "loader");
+
+    TSettingsWritesRefused refused;
+    w->chkError->setChecked(false);
+    EXPECT_EQ(SettingsRefusals(start()), 1);
+}
+
 TEST_F(DBTestWindowTest, AnIntervalStartsTheStatisticsWithTheFirstSessionAndACancelKeepsThePoints)
 {
     FakeRun *run = nullptr;

@@ -463,6 +463,38 @@ TEST_F(LoaderWindowTest, AnExportRunsEveryObjectAndReportsTheFailedOne)
     EXPECT_EQ(SettingInFile("LOADER", "SaveDir"), out);
 }
 
+// The settings reach the file at the run whose settings the user changed,
+// the password kept as it was stored when unchanged; a run as before leaves
+// the file alone.
+TEST_F(LoaderWindowTest, SettingsAreWrittenWhenChangedAndOnlyThen)
+{
+    TSettingsStoreScope store;
+    TfrmLoader *w = open("SalesDB.dbo.Orders\r\n");
+    ASSERT_TRUE(w);
+    w->rdoTypedUser->click();
+    w->txtUserID->setText("bcpuser");
+    w->txtPass->setText("secret");
+    auto run = [w] {
+        w->pagLoader->setCurrentWidget(w->tabUnload);
+        return MessagesDuring([w] { w->btnExecClick(); }, {"Yes"});
+    };
+    run();
+    const TSettingsFileState before = SettingsFileNow();
+    ASSERT_TRUE(before.exists);
+    EXPECT_EQ(SettingsRefusals(run()), 0);
+    EXPECT_TRUE(SettingsFileNow() == before) << "a run with the same settings rewrote the file";
+
+    w->txtErrors->SetValueInt(7);
+    run();
+    EXPECT_EQ(SettingInFile("LOADER", "Errors", true), "7");
+    EXPECT_EQ(SettingInFile("LOADER", "UserID"), "bcpuser");
+
+    TSettingsWritesRefused refused;
+    w->txtPass->setText("another");
+    EXPECT_EQ(SettingsRefusals(run()), 1);
+    EXPECT_EQ(calls("args").size(), 4) << "the export still ran";
+}
+
 // Two listed objects whose names differ in a slash: each has its own file
 // in every run, so a later export of one leaves the other's file as it was,
 // and the import reads the object back from the file's name.

@@ -287,9 +287,19 @@ TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
             EXPECT_EQ(SettingInFile("TRACE", "ClientPath"), c.wantClient);
         }
     }
-    // A write the disk refuses is told; the folder is used all the same.
-    TraceSettings::set(QString());
+    // The same folder chosen again under the same name leaves the file
+    // alone.
     answerServerFolder(folder);
+    ASSERT_TRUE(SelectTraceFolder(picker(dir.path())));
+    const TSettingsFileState before = SettingsFileNow();
+    ASSERT_TRUE(before.exists);
+    answerServerFolder(folder);
+    EXPECT_TRUE(MessagesDuring([&] { EXPECT_TRUE(SelectTraceFolder(picker(dir.path()))); }).isEmpty());
+    EXPECT_TRUE(SettingsFileNow() == before) << "the same folder rewrote the file";
+
+    // A write the disk refuses is told once; the folder is used all the
+    // same.
+    answerServerFolder(QStringLiteral("/var/opt/mssql/trace/"));
     QStringList shown;
     {
         TFileSizeLimit full(64);
@@ -297,7 +307,7 @@ TEST_F(TraceFolderTest, ChoosingTheFolderSetsBothNames)
     }
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.at(0).startsWith("設定を保存できませんでした。\n")) << shown.at(0).toStdString();
-    EXPECT_EQ(TrcOption.Path, QStringList{folder});
+    EXPECT_EQ(TrcOption.Path, QStringList{"/var/opt/mssql/trace/"});
 
     // Cancelling the folder dialog changes nothing; an empty setting stays
     // empty.

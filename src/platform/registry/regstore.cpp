@@ -272,6 +272,13 @@ bool RegistryStore::setValue(const QString &path, const QString &name, const Reg
 {
     QMutexLocker lock(&m_mutex);
     ensureLoaded();
+    // A value set to what it holds is no change of ours: nothing to write,
+    // and nothing to replay over another program's change of it.
+    if (const RegKey *k = m_tree->find(path)) {
+        const RegValue *old = k->value(name);
+        if (old && *old == v)
+            return true;
+    }
     record({Op::SetValue, path, name, v});
     return true;
 }
@@ -298,6 +305,13 @@ bool RegistryStore::flush(QString *error)
     QMutexLocker lock(&m_mutex);
     if (m_ops.empty() || m_batchDepth > 0)
         return true;
+    // Changes that leave the store as the file held it when last read or
+    // written (a value set to what it was, a key written back whole) need no
+    // write, as long as nobody has replaced the file since.
+    if (m_tree->sameContent(*m_base) && stamp() == m_stamp) {
+        m_ops.clear();
+        return true;
+    }
     const QString path = filePath();
     if (m_readOnly) {
         if (error)

@@ -46,6 +46,8 @@ public:
     // Re-reads the file when another process replaced it since we read it.
     void refresh();
     // Inside a batch the file is not written: the outermost endBatch does it.
+    // Changes that leave every key and value as the file held them when last
+    // read or written do not write it either.
     bool flush(QString *error = nullptr);
     bool isDirty();
 

@@ -90,33 +90,34 @@ QStringList RegKey::childNames() const
 
 const RegValue *RegKey::value(const QString &n) const
 {
-    const QString f = fold(n);
-    for (const auto &[name, v] : m_values)
-        if (fold(name) == f)
-            return &v;
-    return nullptr;
+    const auto it = m_valueIndex.constFind(fold(n));
+    return it == m_valueIndex.cend() ? nullptr : &m_values[*it].second;
 }
 
 void RegKey::setValue(const QString &n, const RegValue &v)
 {
     const QString f = fold(n);
-    for (auto &[name, old] : m_values)
-        if (fold(name) == f) {
-            old = v;
-            return;
-        }
+    const auto it = m_valueIndex.constFind(f);
+    if (it != m_valueIndex.cend()) {
+        m_values[*it].second = v;
+        return;
+    }
+    m_valueIndex.insert(f, m_values.size());
     m_values.emplace_back(n, v);
 }
 
 bool RegKey::removeValue(const QString &n)
 {
-    const QString f = fold(n);
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        if (fold(it->first) == f) {
-            m_values.erase(it);
-            return true;
-        }
-    return false;
+    const auto it = m_valueIndex.constFind(fold(n));
+    if (it == m_valueIndex.cend())
+        return false;
+    const size_t at = *it;
+    m_valueIndex.erase(it);
+    m_values.erase(m_values.begin() + qsizetype(at));
+    for (auto &place : m_valueIndex)
+        if (place > at)
+            --place;
+    return true;
 }
 
 QStringList RegKey::valueNames() const
@@ -156,9 +157,20 @@ std::unique_ptr<RegKey> RegKey::clone() const
     auto c = std::make_unique<RegKey>();
     c->name = name;
     c->m_values = m_values;
+    c->m_valueIndex = m_valueIndex;
     for (const auto &[folded, key] : m_children)
         c->m_children.emplace(folded, key->clone());
     return c;
+}
+
+bool RegKey::sameContent(const RegKey &other) const
+{
+    if (name != other.name || m_values != other.m_values || m_children.size() != other.m_children.size())
+        return false;
+    for (auto a = m_children.begin(), b = other.m_children.begin(); a != m_children.end(); ++a, ++b)
+        if (a->first != b->first || !a->second->sameContent(*b->second))
+            return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

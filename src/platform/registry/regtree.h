@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -64,6 +65,9 @@ public:
     RegKey *ensure(const QString &path);
 
     std::unique_ptr<RegKey> clone() const;
+    // The same names, values (in their order) and sub-keys all the way down:
+    // the two would be written as the same text.
+    bool sameContent(const RegKey &other) const;
 
     static QString fold(const QString &s) { return s.toCaseFolded(); }
     static QStringList splitPath(const QString &path);
@@ -71,6 +75,9 @@ public:
 private:
     std::map<QString, std::unique_ptr<RegKey>> m_children; // folded name -> key
     std::vector<std::pair<QString, RegValue>> m_values;
+    // Folded value name -> its place in m_values: a key of a thousand values
+    // (the reserved words) is written and read without a scan per value.
+    QHash<QString, size_t> m_valueIndex;
 };
 
 // The text of a registry export file ("Windows Registry Editor Version 5.00").

@@ -2,7 +2,9 @@
 #include "platform/registry/registry.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 
@@ -39,6 +41,44 @@ TEST_F(Registry, KeysAndValuesIgnoreCase)
     reg.WriteString("MYVALUE", "y"); // the same value, keeping its first spelling
     EXPECT_EQ(reg.GetValueNames(), QStringList{"MyValue"});
     EXPECT_EQ(reg.ReadString("myValue"), "y");
+}
+
+// Changes that leave every value as the file holds it (a value set to what
+// it is, a key deleted and written back whole) write nothing; a removed value
+// leaves the others and their order as they were, and a real change is
+// written.
+TEST_F(Registry, WritingWhatTheFileHoldsLeavesItAlone)
+{
+    RegistryStore &hive = RegistryStore::hive(RegHive::CurrentUser);
+    const QString file = hive.filePath();
+    const auto write = [](const QStringList &names) {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Same", true));
+        for (const QString &n : names)
+            reg.WriteString(n, n.toLower());
+        reg.CloseKey();
+    };
+    write({"A", "B", "C"});
+    const quint64 writes = hive.writeCount();
+    const QDateTime written = QFileInfo(file).lastModified();
+    write({"A", "b"});
+    TRegistry reg;
+    ASSERT_TRUE(reg.DeleteKey("\\Software\\Same"));
+    write({"A", "B", "C"});
+    EXPECT_EQ(hive.writeCount(), writes);
+    EXPECT_EQ(QFileInfo(file).lastModified(), written);
+
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Same", false));
+    ASSERT_TRUE(reg.DeleteValue("a"));
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{"B", "C"}));
+    EXPECT_EQ(reg.ReadString("c"), "c");
+    reg.WriteString("A", "a");
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{"B", "C", "A"}));
+    reg.CloseKey();
+    EXPECT_EQ(hive.writeCount(), writes + 1);
+    reloadFromDisk();
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Same", false));
+    EXPECT_EQ(reg.GetValueNames(), (QStringList{"B", "C", "A"}));
 }
 
 TEST_F(Registry, OpenWithoutCreateFailsOnMissingKeyAndRelativePathsFollowOpenKey)
