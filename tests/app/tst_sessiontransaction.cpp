@@ -142,12 +142,6 @@ bool EndedByTheServer(TFailure f)
 {
     return f != TFailure::Plain;
 }
-// The server ends it, and the window shows the error that says so; one
-// that stops on ESC shows no error.
-bool EndedByTheServerAndShown(TFailure f)
-{
-    return f == TFailure::XactAbort || f == TFailure::Deadlock;
-}
 // The program's own statements run with XACT_ABORT OFF under a savepoint:
 // only a deadlock ends the user's transaction.
 bool EndedUnlessGuarded(TFailure f)
@@ -709,10 +703,12 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
          false,
          true},
         // The generator commits the user's work before its run: what the
-        // server ends afterwards is the run's own transaction, told with the
-        // failure (ESC rolls the run back anyway, and says so).
-        {{"generator run", "insert into dbo.Customers(", EndedByTheServerAndShown, false}, runGenerator, true},
-        {{"generator run in manual commit", "insert into dbo.Customers(", EndedByTheServerAndShown, true},
+        // server ends afterwards is the run's own transaction, which held
+        // nothing but its use line before the failing rows; the run's
+        // message counts the rows it kept (ESC rolls the run back anyway,
+        // and says so).
+        {{"generator run", "insert into dbo.Customers(", [](TFailure) { return false; }, false}, runGenerator, true},
+        {{"generator run in manual commit", "insert into dbo.Customers(", [](TFailure) { return false; }, true},
          runGenerator,
          true},
     };

@@ -787,7 +787,12 @@ QList<TDBBatch> TFDConnection::ExecuteSeries(const QList<TDBRequest> &requests, 
         }
     }
     const TEnded transactionEnded = batches.constLast().linkLost ? TEnded::No : takeState(series, batches);
-    if (transactionEnded != TEnded::No)
+    // A command's own transaction (a commit-first frame's, a run's own)
+    // held nothing of the user's, whose work was committed before it: the
+    // command tells its own end.
+    const Scope *deciding = decidingScope();
+    const bool commandsOwn = deciding && deciding->kind != ScopeKind::UserRun;
+    if (transactionEnded != TEnded::No && !commandsOwn)
         KeepNotice(transactionEnded == TEnded::RolledBack ? EDBError::TransactionEndedText()
                                                           : EDBError::TransactionEndNotKnownText());
     if (m_beginAhead != BeginAhead::None) {
