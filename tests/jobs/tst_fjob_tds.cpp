@@ -607,10 +607,11 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
 }
 
 // A re-create whose text holds a COMMIT of its own before a refused batch:
-// that COMMIT ended the change's transaction, so the run stops after it,
-// sends nothing more, and says that what ran up to it is committed, never
-// that it was rolled back nor that an error came.
-TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereCommittedUpToIt)
+// the script's batch, whose COMMIT sits among other statements, ended the
+// change's transaction, so the run stops after it, sends nothing more, and
+// says that whether the change stands is not known, never that it was
+// rolled back nor that an error came.
+TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereNotKnown)
 {
     TfrmObject *form = connect();
     ASSERT_TRUE(form);
@@ -640,8 +641,9 @@ TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereCommi
     EXPECT_EQ(sent.filter(QStringLiteral("last refused")), QStringList()) << sent.join("\n").toStdString();
     EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::Committed);
     const QString all = told.join(QStringLiteral("\n---\n"));
-    EXPECT_TRUE(all.startsWith(QStringLiteral("変更は、スクリプト内の COMMIT までがコミットされています。\r\n"
-                                              "以降のバッチは実行していません。")))
+    EXPECT_TRUE(all.contains(QStringLiteral("変更のトランザクションが最後の COMMIT より前に終了したため、"
+                                            "変更が適用されたかどうかを確認できませんでした。\r\n"
+                                            "以降のバッチは実行していません。")))
         << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
     EXPECT_FALSE(all.contains(QStringLiteral("エラー"))) << all.toStdString();
