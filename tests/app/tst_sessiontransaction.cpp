@@ -9,6 +9,11 @@
 
 #include "connection/testhelpers.h"
 
+#include "admin/fattach.h"
+#include "admin/fbackup.h"
+#include "admin/fdblist.h"
+#include "admin/frestore.h"
+#include "admin/fstorage.h"
 #include "admin/fuserlist.h"
 #include "connection/fddlexec.h"
 #include "connection/fobject_delete.h"
@@ -22,6 +27,7 @@
 #include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
+#include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
 #include "datagen/fdatagen.h"
 #include "editors/fobjecteditor.h"
@@ -31,6 +37,7 @@
 #include "editors/table/ftable.h"
 #include "editors/table/ftrigger.h"
 #include "jobs/fjob.h"
+#include "jobs/fjobhistory.h"
 #include "jobs/fjobschedule.h"
 #include "jobs/fjoblist.h"
 #include "jobs/jobs_register.h"
@@ -41,12 +48,16 @@
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
+#include "mainwindow/foption.h"
 #include "tools/fanalyze.h"
 #include "tools/fgrant.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPushButton>
 #include <QClipboard>
 #include <QFile>
 #include <QListWidget>
@@ -92,6 +103,7 @@ QString FailingRules(const QString &pattern, const QString &params = {})
                             "with another process and has been chosen as the deadlock victim. Rerun the "
                             "transaction.\n")
            + head + QStringLiteral("  if: held\n  delay: 30000\n  rowcount: 1\n") + head
+           + QStringLiteral("  if: dropped\n  drop\n") + head
            + QStringLiteral("  if: plain\n  error: 547, 0, 16, 1, The statement conflicted with the CHECK "
                             "constraint \"CK_zk\".\n");
 }
@@ -112,10 +124,17 @@ rule exact: exec zk_failure_held
   clear: plain
   clear: doomed
   rowcount: 0
+rule exact: exec zk_failure_dropped
+  set: dropped
+  clear: plain
+  clear: doomed
+  clear: held
+  rowcount: 0
 rule exact: exec zk_failure_none
   clear: plain
   clear: doomed
   clear: held
+  clear: dropped
   rowcount: 0
 rule exact: exec zk_refuse_rollback
   set: rollback refused
@@ -1418,6 +1437,494 @@ TEST_F(SessionTransactionTest, AResultTheLinkCutIsNotPreparedForEditing)
         return e.text.contains(QStringLiteral("sp_describe_first_result_set"));
     }));
     EXPECT_TRUE(connection->Connected());
+}
+
+// --- What became of the user's work, told once on every road ------------------------------
+// Each road that commits the session's transaction first, or reads in it,
+// run with the user's UPDATE pending and with nothing pending, its own
+// statement going through, refused, chosen as a deadlock victim, stopped by
+// ESC under XACT_ABORT ON or losing the link. What the server's log says
+// became of the UPDATE is told once, in the first message the road shows
+// (never in a question), or in a box of its own after the road when it
+// shows none; nothing is told when nothing of the user's was pending.
+
+enum class TOutcome { Success, Refused, Deadlock, Escape, Dropped };
+
+const char *OutcomeName(TOutcome o)
+{
+    switch (o) {
+    case TOutcome::Success: return "success";
+    case TOutcome::Refused: return "refused";
+    case TOutcome::Deadlock: return "a deadlock victim";
+    case TOutcome::Escape: return "ESC under XACT_ABORT ON";
+    case TOutcome::Dropped: return "the link dropped";
+    }
+    return "";
+}
+
+// What a road does with the session's transaction.
+enum class TRoadKind {
+    CommitsFirst, // commits what is open, then runs outside a transaction
+    Reads,        // reads in the session's transaction
+    ReadCommits,  // reads in it, then commits what the read left open (the job list)
+    RunCommits,   // runs a script in it and commits at the end of a whole run (a paste)
+    CommitsOnly,  // commits, and sends nothing of its own (オプション OK)
+};
+
+// A message box as the road showed it.
+struct TShownBox
+{
+    QString text;
+    bool question = false;
+};
+
+// The lines that tell what became of the user's work.
+const QString kCommittedLine = QStringLiteral("コミットされていなかった変更をコミットしました。");
+const QString kLossLine = QStringLiteral("確定していない変更は失われています");
+
+int Occurrences(const QStringList &texts, const QString &line)
+{
+    int n = 0;
+    for (const QString &t : texts)
+        n += int(t.count(line));
+    return n;
+}
+
+// Runs `command` as the user's input runs one: from the event loop.
+void RunAsCommand(const std::function<void()> &command)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        try {
+            command();
+        } catch (const EAbort &) {
+        } catch (const std::exception &e) {
+            TzkApplication::HandleException(e);
+        }
+        loop.quit();
+    });
+    loop.exec();
+}
+
+TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/admin/backup_restore.rules", &error)) << error.toStdString();
+    RegisterJobWindows();
+    // The paste reads the view's script through its editor.
+    RegisterViewEditorWindows();
+    // Every box as the road shows it; questions answered yes, the options
+    // and name dialogs with OK.
+    boxes->stop();
+    QList<TShownBox> shown;
+    EveryModal(form, [&](QWidget *box, const QString &) {
+        if (auto *options = qobject_cast<TfrmOption *>(box)) {
+            options->btnOk->click();
+            return;
+        }
+        if (box->objectName() != QLatin1String("zkMessageDialog")) {
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOK")))
+                Click(ok);
+            else
+                CloseLater(box);
+            return;
+        }
+        const auto *message = box->findChild<QLabel *>(QStringLiteral("Message"));
+        const bool question = box->findChild<QPushButton *>(QStringLiteral("Yes")) != nullptr;
+        shown << TShownBox{message ? message->text() : ModalText(box), question};
+        if (question)
+            QTest::keyClick(box, Qt::Key_Y);
+        else
+            CloseLater(box);
+    });
+    // What the run windows logged, as each is closed once its run is over.
+    QStringList logged;
+    QTimer runWindows;
+    runWindows.setInterval(5);
+    QObject::connect(&runWindows, &QTimer::timeout, [&] {
+        TfrmDDLExec *run = TfrmDDLExec::Current();
+        if (!run || !run->isVisible() || QApplication::activeModalWidget()
+            || !(run->EndProc() || run->btnOK->isEnabled()))
+            return;
+        // Over, or waiting at a failed batch: 中止 (its question is answered
+        // yes).
+        logged << run->LogLines().join(QLatin1Char('\n'));
+        run->btnCancel->click();
+    });
+    runWindows.start();
+    // As the program shows them: the roads' errors in its message box.
+    TzkApplication::SetExceptionHandler(nullptr);
+    EditorServices().Message = TEditorServices::Defaults().Message;
+    EditorServices().Preview = [](QStringList &, const QString &, const QString &, const QString &) { return true; };
+    zkOption.CloseDDL = true;
+
+    const auto escOnRunWindow = []() -> TStopAction {
+        return {QStringLiteral("ESC on the run window"), []() -> QString {
+                    TfrmDDLExec *log = TfrmDDLExec::Current();
+                    if (!log)
+                        return QStringLiteral("no run window");
+                    QTest::keyClick(log, Qt::Key_Escape);
+                    return {};
+                }};
+    };
+
+    TfrmJobList *jobs = TfrmJobList::ShowWindow(form);
+    ASSERT_TRUE(jobs);
+    auto *history = new TfrmJobHistory(form, QStringLiteral("売上集計バッチ"));
+    // The generator's settings files go to a folder of the test's.
+    QTemporaryDir data;
+    const QString savedData = DataPath;
+    DataPath = data.path() + QStringLiteral("/");
+    const auto restoreData = qScopeGuard([&] { DataPath = savedData; });
+    // The tool windows, opened once: a second one of a kind is refused.
+    TfrmBackup *backup = TfrmBackup::ShowWindow(form, QStringLiteral("Sales"));
+    TfrmRestore *restore = TfrmRestore::ShowWindow(form, QStringLiteral("InventoryDB"));
+    TfrmAttach *attach = TfrmAttach::ShowWindow(form);
+    TfrmDbList *databases = TfrmDbList::ShowWindow(form);
+    TfrmStorage *storage = TfrmStorage::ShowWindow(form, QStringLiteral("SalesDB"));
+    form->lstObject->ClearItems();
+    form->lstObject->SetSelected(
+        form->lstObject->AddItem(TzkListItem{
+            QStringLiteral("Customers"), 45, {QStringLiteral("SalesDB"), QStringLiteral("dbo"), QString()}, {}}),
+        true);
+    TfrmGrant *grants = TfrmGrant::ShowWindow(form);
+    ASSERT_TRUE(backup && restore && attach && databases && storage && grants);
+    const auto chooseDatabase = [databases](const char *name) {
+        for (int i = 0; i < databases->lstDataBase->ItemCount(); ++i)
+            databases->lstDataBase->SetSelected(i, databases->lstDataBase->Item(i).Caption == QLatin1String(name));
+    };
+    auto generator = std::make_unique<TfrmDataGenerate>(form);
+    generator->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
+    generator->LoadColumns();
+    generator->show();
+    TfrmTable *table = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omDefine, 0);
+    ASSERT_TRUE(table);
+    auto *job = qobject_cast<TfrmJob *>(
+        form->OpenObject(97, QString(), QString(), QStringLiteral("売上集計バッチ"), omDefine, false, 0, QString()));
+    ASSERT_TRUE(job);
+    auto *schedule = qobject_cast<Tfrmjobschedule *>(form->OpenObject(
+        117, QString(), QStringLiteral("12"), QStringLiteral("4時間ごと"), omDefine, false, 0, QString()));
+    ASSERT_TRUE(schedule);
+    processEvents();
+    // Each change made again, the editor read back after the last one.
+    const auto compileComment = [table] {
+        table->grdColumn->SetCells(tgComment, 1, QStringLiteral("zk注釈"));
+        table->SetModified(true);
+        const auto reset = qScopeGuard([table] { table->SetModified(false); });
+        table->Compile();
+    };
+    const auto compileDescription = [job] {
+        job->txtDescription->setText(QStringLiteral("zk説明"));
+        job->SetModified(true);
+        const auto reset = qScopeGuard([job] { job->SetModified(false); });
+        job->Compile();
+    };
+
+    struct TRoad
+    {
+        const char *name;
+        QString pattern;  // a rule's pattern for the road's own statement
+        const char *held; // a text of that statement, for ESC
+        TRoadKind kind;
+        QString committed; // the notice of its commit
+        std::function<void()> run;
+        std::function<TStopAction()> esc;
+        bool manualCommit = false;
+    };
+    const auto escOn = [](QWidget *w) { return [w] { return PressEscape(w); }; };
+    const QString change = CommittedFirstText();
+    const QList<TRoad> roads = {
+        {"SQL window",
+         {},
+         "UnitPrice = 0",
+         TRoadKind::Reads,
+         {},
+         [&] { runUser(QStringLiteral("update dbo.Products set UnitPrice = 0 where ProductID = 102")); },
+         escOn(sql)},
+        {"SQL window in manual commit",
+         {},
+         "UnitPrice = 0",
+         TRoadKind::Reads,
+         {},
+         [&] { runUser(QStringLiteral("update dbo.Products set UnitPrice = 0 where ProductID = 102")); },
+         escOn(sql),
+         true},
+        {"job list read",
+         {},
+         "create table #Categorytemp",
+         TRoadKind::ReadCommits,
+         CommittedFirstText(QStringLiteral("ジョブ一覧の読み込み")),
+         [&] { jobs->Reload(); },
+         escOn(jobs)},
+        {"job list read in manual commit",
+         {},
+         "create table #Categorytemp",
+         TRoadKind::ReadCommits,
+         CommittedFirstText(QStringLiteral("ジョブ一覧の読み込み")),
+         [&] { jobs->Reload(); },
+         escOn(jobs),
+         true},
+        {"job history read",
+         QStringLiteral("from msdb\\.dbo\\.sysjobhistory as hist"),
+         "from msdb.dbo.sysjobhistory",
+         TRoadKind::Reads,
+         {},
+         [&] { history->Reload(); },
+         escOn(history)},
+        {"table editor コメント 作成", QStringLiteral("N'zk注釈'"), "N'zk注釈'", TRoadKind::CommitsFirst, change,
+         compileComment, escOnRunWindow},
+        {"table editor コメント 作成 in manual commit", QStringLiteral("N'zk注釈'"), "N'zk注釈'",
+         TRoadKind::CommitsFirst, change, compileComment, escOnRunWindow, true},
+        {"job editor 作成", QStringLiteral("N'zk説明'"), "N'zk説明'", TRoadKind::CommitsFirst, change,
+         compileDescription, escOnRunWindow},
+        {"backup", QStringLiteral("^BACKUP DATABASE \\[Sales\\]"), "BACKUP DATABASE [Sales]", TRoadKind::CommitsFirst,
+         change, [&] { backup->Compile(); }, escOnRunWindow},
+        {"backup in manual commit", QStringLiteral("^BACKUP DATABASE \\[Sales\\]"), "BACKUP DATABASE [Sales]",
+         TRoadKind::CommitsFirst, change, [&] { backup->Compile(); }, escOnRunWindow, true},
+        {"database list 縮小", QStringLiteral("dbcc shrinkdatabase \\(N'SalesDB'\\)"), "dbcc shrinkdatabase",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseDatabase("SalesDB");
+             databases->actShrinkExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"grant tool 実行", QStringLiteral("GRANT SELECT ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] TO"),
+         "GRANT SELECT ON [SalesDB].[dbo].[Customers]", TRoadKind::CommitsFirst, change,
+         [&] {
+             ASSERT_TRUE(grants->lstUser->ItemCount() > 0);
+             grants->lstUser->ClearSelection();
+             grants->lstUser->SetSelected(grants->lstUser->ItemCount() - 1, true);
+             grants->grdGrant->SetChecked(1, int(grants->Privileges().indexOf(QStringLiteral("SELECT"))) + 1, true);
+             grants->actExec->trigger();
+         },
+         [&] { return PressEscape(form); }},
+        {"オプション OK",
+         {},
+         nullptr,
+         TRoadKind::CommitsOnly,
+         CommittedFirstText(QStringLiteral("オプションの適用")),
+         [&] { TfrmOption::ShowWindow(); },
+         {}},
+        {"schedule editor 作成", QStringLiteral("sp_update_schedule @schedule_id = 12"), "sp_update_schedule",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             schedule->spnSubdayInterval->setValue(schedule->spnSubdayInterval->value() == 5 ? 6 : 5);
+             schedule->SetModified(true);
+             const auto reset = qScopeGuard([&] { schedule->SetModified(false); });
+             schedule->Compile();
+         },
+         escOnRunWindow},
+        {"restore", QStringLiteral("^RESTORE DATABASE \\[InventoryDB\\]"), "RESTORE DATABASE [InventoryDB]",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             restore->grdBackupFile->SetCells(0, 0, QStringLiteral("C:\\Backup\\Sales.bak"));
+             restore->LoadBackupSets();
+             restore->cmbDatabase->setEditText(QStringLiteral("InventoryDB"));
+             restore->DatabaseTyped->Flush();
+             restore->chkOverWrite->setChecked(true);
+             restore->btnExecClick();
+         },
+         escOnRunWindow},
+        {"attach", QStringLiteral("sp_attach_db N'Sales'"), "sp_attach_db", TRoadKind::CommitsFirst, change,
+         [&] {
+             attach->txtMdfFile->setText(QStringLiteral("C:\\Data\\Sales.mdf"));
+             attach->ReadPrimaryFile();
+             attach->actExecExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"database list 削除", QStringLiteral("drop database \\[?InventoryDB\\]?"), "drop database",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseDatabase("InventoryDB");
+             databases->actDeleteExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"database list デタッチ", QStringLiteral("sp_detach_db \\[?InventoryDB\\]?,"), "sp_detach_db",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseDatabase("InventoryDB");
+             databases->actDetachExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"connection window デタッチ", QStringLiteral("sp_detach_db \\[?InventoryDB\\]?,"), "sp_detach_db",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("InventoryDB"), false);
+             ASSERT_TRUE(node);
+             form->lstTree->SetSelected(node);
+             form->lstTree->OnContextPopup(QPoint(0, 0));
+             form->popTree->close();
+             form->actDetachExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"storage window オフライン", QStringLiteral("modify file \\(name = SalesDB_fg1, OFFLINE\\)"),
+         "SalesDB_fg1, OFFLINE", TRoadKind::CommitsFirst, change,
+         [&] {
+             storage->SetPage(TfrmStorage::kFilePage);
+             processEvents();
+             for (int i = 0; i < storage->lstObject->ItemCount(); ++i)
+                 storage->lstObject->SetSelected(i,
+                                                 storage->lstObject->Item(i).Caption == QLatin1String("SalesDB_fg1"));
+             storage->actOfflineExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"generator テスト", QStringLiteral("^insert into \\[?dbo\\]?\\.\\[?datagen_Customers\\d{10}\\]?\\("),
+         "datagen_Customers", TRoadKind::CommitsFirst, change,
+         [&] {
+             generator->txtCount->setText(QStringLiteral("3"));
+             generator->txtRecord->setText(QStringLiteral("3"));
+             generator->btnTestClick();
+         },
+         [&] { return PressEscape(generator.get()); }},
+        {"generator 実行",
+         {},
+         "insert into dbo.Customers(",
+         TRoadKind::CommitsFirst,
+         change,
+         [&] {
+             generator->txtCount->setText(QStringLiteral("3"));
+             generator->btnExecClick();
+         },
+         [&] { return PressEscape(generator.get()); }},
+        {"object paste",
+         {},
+         "CREATE VIEW",
+         TRoadKind::RunCommits,
+         CommittedFirstText(QStringLiteral("スクリプト実行")),
+         [&] {
+             TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("SalesDB"), false);
+             ASSERT_TRUE(node);
+             form->lstTree->SetSelected(node);
+             CopyObjectList = {TCopyObjectList{QStringLiteral("SalesDB"), QStringLiteral("sales"),
+                                               QStringLiteral("vw_StaffSales"), 47, form}};
+             form->actPasteExecute();
+         },
+         escOnRunWindow},
+    };
+
+    const QString only = qEnvironmentVariable("ZK_ROADS");
+    for (const TRoad &road : roads) {
+        if (!only.isEmpty() && !QString::fromUtf8(road.name).contains(only))
+            continue;
+        if (!road.pattern.isEmpty()) {
+            ASSERT_TRUE(server.loadRulesText(FailingRules(road.pattern), QString::fromUtf8(road.name), &error))
+                << error.toStdString();
+        }
+        // A paste's failures are a script run's, met in the script-run
+        // cases above; here its commit at the end.
+        const QList<TOutcome> outcomes = road.kind == TRoadKind::CommitsOnly || road.kind == TRoadKind::RunCommits
+                                             ? QList<TOutcome>{TOutcome::Success}
+                                             : QList<TOutcome>{TOutcome::Success, TOutcome::Refused, TOutcome::Deadlock,
+                                                               TOutcome::Escape, TOutcome::Dropped};
+        for (const bool pending : {true, false}) {
+            for (const TOutcome o : outcomes) {
+                SCOPED_TRACE(std::string(road.name) + ", " + (pending ? "the user's work pending" : "nothing pending")
+                             + ", " + OutcomeName(o));
+                // A session as the user left it, then the user's work.
+                if (!connection->Connected())
+                    connection->Reconnect();
+                connection->Rollback();
+                if (road.manualCommit)
+                    connection->SetAutoCommit(false);
+                runUser(o == TOutcome::Escape ? QStringLiteral("SET XACT_ABORT ON")
+                                              : QStringLiteral("SET XACT_ABORT OFF"));
+                connection->ExecSQL(QStringLiteral("exec zk_failure_")
+                                    + QLatin1String(o == TOutcome::Refused    ? "plain"
+                                                    : o == TOutcome::Deadlock ? "doomed"
+                                                    : o == TOutcome::Escape   ? "held"
+                                                    : o == TOutcome::Dropped  ? "dropped"
+                                                                              : "none"));
+                main->Action(QStringLiteral("actDBCommit"))->trigger();
+                if (pending) {
+                    runUser(kUserWork);
+                    ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+                }
+                takeTold();
+                shown.clear();
+                logged.clear();
+                {
+                    std::optional<TStopWhenHeld> stop;
+                    if (o == TOutcome::Escape)
+                        stop.emplace(HeldOn(server), QString::fromUtf8(road.held), road.esc());
+                    RunAsCommand(road.run);
+                }
+                const QStringList toldAfter = takeTold();
+                QStringList texts = logged + toldAfter;
+                for (const TShownBox &b : shown)
+                    texts << b.text;
+                const QString all = texts.join(QStringLiteral("\n---\n"));
+
+                // What the road should have told, by what became of the work.
+                QString expected;
+                TdsLogEntry::Fate fate = TdsLogEntry::Fate::Open;
+                if (pending) {
+                    switch (road.kind) {
+                    case TRoadKind::CommitsFirst:
+                    case TRoadKind::CommitsOnly:
+                        expected = road.committed;
+                        fate = TdsLogEntry::Fate::Committed;
+                        break;
+                    case TRoadKind::Reads:
+                    case TRoadKind::ReadCommits:
+                    case TRoadKind::RunCommits:
+                        if (o == TOutcome::Deadlock || o == TOutcome::Escape) {
+                            expected = EDBError::TransactionEndedText();
+                            fate = TdsLogEntry::Fate::RolledBack;
+                        } else if (o == TOutcome::Dropped) {
+                            expected = kLossLine;
+                            fate = TdsLogEntry::Fate::RolledBack;
+                        } else if (o == TOutcome::Success && road.kind != TRoadKind::Reads) {
+                            expected = road.committed;
+                            fate = TdsLogEntry::Fate::Committed;
+                        }
+                        break;
+                    }
+                    EXPECT_EQ(server.fateOf(kUserWork), fate) << all.toStdString();
+                }
+                for (const QString &line : {kCommittedLine, EDBError::TransactionEndedText(),
+                                            EDBError::TransactionEndNotKnownText(), kLossLine}) {
+                    // A command that commits first runs outside the user's
+                    // transaction: a loss its error tells is its own (a
+                    // change's, in its log and its message). So is the loss
+                    // of the user's own statement in the SQL window.
+                    if (line == kLossLine && !expected.contains(line)
+                        && (road.kind == TRoadKind::CommitsFirst || road.held == QLatin1String("UnitPrice = 0")))
+                        continue;
+                    EXPECT_EQ(Occurrences(texts, line), expected.contains(line) ? 1 : 0) << line.toStdString() << "\n"
+                                                                                         << all.toStdString();
+                }
+                if (!expected.isEmpty()) {
+                    EXPECT_EQ(Occurrences(texts, expected), 1) << all.toStdString();
+                    // In the first message the road showed, or, when it showed
+                    // none (or the line is its run window's), on its own after.
+                    const auto first =
+                        std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
+                    const bool inLog = Occurrences(logged, expected) == 1;
+                    const auto told = std::find_if(shown.begin(), shown.end(),
+                                                   [&](const TShownBox &b) { return b.text.contains(expected); });
+                    if (!inLog) {
+                        ASSERT_NE(told, shown.end()) << all.toStdString();
+                        EXPECT_FALSE(told->question) << all.toStdString();
+                        if (told->text.startsWith(expected))
+                            EXPECT_EQ(
+                                std::count_if(shown.begin(), told, [](const TShownBox &b) { return !b.question; }), 0)
+                                << all.toStdString();
+                        else
+                            EXPECT_EQ(told, first) << all.toStdString();
+                    }
+                }
+                if (!connection->Connected())
+                    connection->Reconnect();
+                connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
+                if (!connection->AutoCommit())
+                    connection->SetAutoCommit(true);
+                runUser(QStringLiteral("SET XACT_ABORT OFF"));
+                main->Action(QStringLiteral("actDBCommit"))->trigger();
+                takeTold();
+                shown.clear();
+            }
+        }
+    }
 }
 
 } // namespace
