@@ -30,10 +30,15 @@ std::unique_ptr<TFDConnection> session(const QString &user, const QString &datab
     return c;
 }
 
-// The texts of the message boxes shown while `run` runs, each closed.
-QStringList boxesDuring(const std::function<void()> &run)
+// Every message box from now on: its text recorded in `shown`, the box
+// closed. Delete the timer to stop.
+QTimer *RecordBoxes(QStringList &shown)
 {
-    return MessagesDuring(run);
+    return EveryModal(qApp, [&shown](QWidget *box, const QString &) {
+        if (const auto *message = box->findChild<QLabel *>(QStringLiteral("Message")))
+            shown << message->text();
+        CloseLater(box);
+    });
 }
 
 // The event loop turns by itself for a moment, as after a command.
@@ -56,7 +61,7 @@ TEST_F(NoticeTest, TheNextBoxEndsWithTheNoticesOnceAndALineItHoldsIsNotRepeated)
     auto c = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
     c->KeepNotice(kCommitted);
     c->KeepNotice(kRolledBack);
-    const QStringList shown = boxesDuring([] {
+    const QStringList shown = MessagesDuring([] {
         ShowAppMessage(QStringLiteral("作成しました。\r\n") + kRolledBack, MB_OK);
         ShowCheckMessage(QStringLiteral("もう一度"), MB_OK, {});
     });
@@ -77,11 +82,7 @@ TEST_F(NoticeTest, ANoticeNoBoxTookGetsABoxOfItsOwnOnceTheLoopTurnsByItself)
 {
     auto c = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
     QStringList shown;
-    QTimer *boxes = EveryModal(qApp, [&](QWidget *box, const QString &) {
-        if (const auto *message = box->findChild<QLabel *>(QStringLiteral("Message")))
-            shown << message->text();
-        CloseLater(box);
-    });
+    QTimer *boxes = RecordBoxes(shown);
     c->KeepNotice(kRolledBack);
     // A command's own event processing is no turn of the loop.
     for (int i = 0; i < 20; ++i)
@@ -110,11 +111,7 @@ TEST_F(NoticeTest, TheBoxOfItsOwnNamesTheConnectionWhenMoreThanOneIsOpen)
         c->Open();
     }
     QStringList shown;
-    QTimer *boxes = EveryModal(qApp, [&](QWidget *box, const QString &) {
-        if (const auto *message = box->findChild<QLabel *>(QStringLiteral("Message")))
-            shown << message->text();
-        CloseLater(box);
-    });
+    QTimer *boxes = RecordBoxes(shown);
     a->KeepNotice(kCommitted);
     b->KeepNotice(kRolledBack);
     turnEventLoop();
