@@ -21,12 +21,14 @@
 #include "tools/fsession.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -312,7 +314,7 @@ TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
                                QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
     processEvents();
     QTemporaryDir dir;
-    const auto importAutoTran = [&](int on) {
+    const auto importAutoTran = [&](int on, const QStringList &expected) {
         const QString path = dir.filePath(QStringLiteral("autotran%1.zkdat").arg(on));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -330,10 +332,14 @@ TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
         const QStringList told = MessagesDuring(
             [&] {
                 form.actExec->trigger();
-                processEvents();
+                // The loop turns by itself, as after the command: a commit
+                // it made of the user's work is told then.
+                QEventLoop loop;
+                QTimer::singleShot(300, &loop, &QEventLoop::quit);
+                loop.exec();
             },
             {QStringLiteral("Yes")});
-        EXPECT_EQ(told, (QStringList{"設定を取り込みますか?", "設定を取り込みました。"}));
+        EXPECT_EQ(told, expected);
     };
     const auto work = [](int n) {
         return QStringLiteral("update dbo.Products set ProductName = N'zk%1' where ProductID = 101").arg(n);
@@ -341,7 +347,8 @@ TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
 
     run(side, work(1));
     EXPECT_EQ(server.fateOf(work(1)), TdsLogEntry::Fate::Open);
-    importAutoTran(0);
+    importAutoTran(0, {"設定を取り込みますか?", "設定を取り込みました。",
+                       "設定の取込で、コミットされていなかった変更をコミットしました。"});
     EXPECT_FALSE(zkOption.AutoTran);
     EXPECT_EQ(server.fateOf(work(1)), TdsLogEntry::Fate::Committed);
     server.clearLog();
@@ -349,7 +356,7 @@ TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
     EXPECT_EQ(server.fateOf(work(2)), TdsLogEntry::Fate::Committed);
     EXPECT_FALSE(server.statements().join('\n').contains(QLatin1String("BEGIN TRANSACTION")));
 
-    importAutoTran(1);
+    importAutoTran(1, {"設定を取り込みますか?", "設定を取り込みました。"});
     EXPECT_TRUE(zkOption.AutoTran);
     server.clearLog();
     run(side, work(3));
