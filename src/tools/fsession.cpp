@@ -3,6 +3,7 @@
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
+#include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
@@ -393,14 +394,17 @@ void OutputMonitorListToClipboard(TzkListView *list)
     if (zkOption.PasteDialog && !ConfirmClipboardCopy())
         return;
     const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
+    TzkClipboardCopy copy;
+    QString text;
     {
         TSQLWaitCursor wait;
         TzkListOutput options;
         options.HasTitle = zkOption.PasteHeader;
         options.QuoteValues = true;
-        QGuiApplication::clipboard()->setText(list->OutputText(delimiter, options));
+        options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
+        text = list->OutputText(delimiter, options);
     }
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    copy.Finish(text);
 }
 
 TfrmSession *TfrmSession::ShowWindow(TfrmObject *AOwner, const QString &Database)
