@@ -13,6 +13,7 @@
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
@@ -268,8 +269,22 @@ void DrawProcessSubItem(QPainter *painter, const QStyleOptionViewItem &option, c
     painter->drawText(cell, int(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
+QString ProcessTargetName(int spid, const QString &user, const QString &database, const QString &machine)
+{
+    QStringList parts;
+    const auto add = [&parts](const QString &label, const QString &value) {
+        if (!value.trimmed().isEmpty())
+            parts << label + value.trimmed();
+    };
+    add(QStringLiteral("ユーザー："), user);
+    add(QStringLiteral("データベース："), database);
+    add(QStringLiteral("マシン名："), machine);
+    const QString id = QStringLiteral("プロセスID ") + QString::number(spid);
+    return parts.isEmpty() ? id : id + QStringLiteral("（") + parts.join(QStringLiteral("　")) + QStringLiteral("）");
+}
+
 bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, const QString &caption,
-                 const std::function<void()> &refresh)
+                 const QString &target, const std::function<void()> &refresh)
 {
     const int spid = ProcessIdOf(caption);
     if (spid <= 0 || !owner)
@@ -279,7 +294,9 @@ bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, co
                        MB_ICONWARNING);
         return false;
     }
-    if (ShowAppMessage(QStringLiteral("指定したセッションを切断しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (ShowAppMessage(TargetQuestion(QStringLiteral("指定したセッションを切断しますか？"), {target}),
+                       MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
         return false;
     std::exception_ptr error;
     try {
@@ -829,7 +846,11 @@ void TfrmSession::actKillExecute()
     const QList<int> selection = lstSession->SelectedItems();
     if (selection.isEmpty())
         return;
-    KillProcess(Connection2, OwnerForm(), lstSession->Item(selection.first()).Caption, [this] { Reload(); });
+    // Sub-items: state, user, database, OS user, machine, ...
+    const TzkListItem &row = lstSession->Item(selection.first());
+    KillProcess(Connection2, OwnerForm(), row.Caption,
+                ProcessTargetName(ProcessIdOf(row.Caption), row.SubItem(1), row.SubItem(2), row.SubItem(4)),
+                [this] { Reload(); });
 }
 
 void TfrmSession::actOutputToExcelFileExecute()
