@@ -464,7 +464,8 @@ void TfrmDbList::actShrinkExecute()
     QStringList after;
     for (const QString &name : named)
         after << FreeSpace(name);
-    ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n") + NamedLines(DbShrinkLines(names, before, after)),
+    ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n")
+                       + NamedLines(DbShrinkLines(names, before, after)),
                    MB_ICONINFORMATION);
     Reload();
 }

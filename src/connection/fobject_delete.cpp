@@ -247,10 +247,11 @@ QString DeleteRunHeadline(const TRowRunReport &report, const QString &noun)
     if (report.Escaped) {
         text = EscapeStopLine(report.Total, done, did);
     } else {
-        text = (done == 0 ? noun : QStringLiteral("一部の") + noun) + QStringLiteral("は削除されませんでした。\r\n\r\n");
+        text =
+            (done == 0 ? noun : QStringLiteral("一部の") + noun) + QStringLiteral("は削除されませんでした。\r\n\r\n");
         // Nothing went: the count starts with what did not.
-        text += done == 0 ? QStringLiteral("%1 件中 ").arg(GroupedCount(report.Total))
-                          : CountLine(report.Total, done, did);
+        text +=
+            done == 0 ? QStringLiteral("%1 件中 ").arg(GroupedCount(report.Total)) : CountLine(report.Total, done, did);
     }
     // Every row counted once: done, refused, undone, cancelled, not tried.
     const auto part = [&text](qsizetype count, const QString &said) {

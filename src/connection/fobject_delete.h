@@ -83,8 +83,7 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
 // `offerIgnore` the check box "削除時のエラーを無視する", which shows the
 // option DelErr and writes the answer back to it. `ignoreErrors` is the box
 // as left when it was offered, false otherwise. True on Yes.
-bool AskDeleteRows(const QStringList &names, bool offerIgnore, bool &ignoreErrors,
-                   const QString &question = QString());
+bool AskDeleteRows(const QStringList &names, bool offerIgnore, bool &ignoreErrors, const QString &question = QString());
 
 // A row as the closing message names it: "schema.name" when the row has a
 // schema in its second column, else its caption.

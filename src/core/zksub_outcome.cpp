@@ -32,8 +32,7 @@ QString GroupedCount(qint64 count)
 
 QString CountLine(qint64 total, qint64 done, const QString &did)
 {
-    return QStringLiteral("%1 件中 %2 件を").arg(GroupedCount(total), GroupedCount(done)) + did
-           + QStringLiteral("。");
+    return QStringLiteral("%1 件中 %2 件を").arg(GroupedCount(total), GroupedCount(done)) + did + QStringLiteral("。");
 }
 
 QString EscapeStopLine(qint64 total, qint64 done, const QString &did)

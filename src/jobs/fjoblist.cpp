@@ -645,8 +645,9 @@ void TfrmJobList::mnuDelClick()
         checks << TzkCheckItem{QStringLiteral("ジョブにアタッチされたスケジュールを削除する"), &attached};
     checks << TzkCheckItem{QStringLiteral("削除時のエラーを無視する"), &ignore};
     const auto rowName = [](const TzkListItem &row) { return row.Caption; };
-    const int answer = ShowCheckMessage(TargetQuestion(x + QStringLiteral("を削除しますか？"), SelectedRowNames(list, rowName)),
-                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
+    const int answer =
+        ShowCheckMessage(TargetQuestion(x + QStringLiteral("を削除しますか？"), SelectedRowNames(list, rowName)),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
     zkOption.DelErr = ignore;
     if (answer != IDYES)
         return;

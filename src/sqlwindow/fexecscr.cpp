@@ -711,7 +711,8 @@ QString ScriptRunOutcomeText(TFDScriptStop stop, int files, int started, int err
                + CountLine(files, started, did);
         break;
     case TFDScriptStop::OnError:
-        text = QStringLiteral("エラーが発生したため、スクリプトの実行を中断しました。") + CountLine(files, started, did);
+        text =
+            QStringLiteral("エラーが発生したため、スクリプトの実行を中断しました。") + CountLine(files, started, did);
         break;
     case TFDScriptStop::Aborted:
     case TFDScriptStop::Failed:
@@ -788,7 +789,8 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     // A cancel or a lost link ends the run: the next file
                     // would run on a session whose state is not known.
                     const TFDScriptStop stop = scrMain->StoppedBy();
-                    if (stop == TFDScriptStop::Cancelled || stop == TFDScriptStop::LinkLost || stop == TFDScriptStop::Failed)
+                    if (stop == TFDScriptStop::Cancelled || stop == TFDScriptStop::LinkLost
+                        || stop == TFDScriptStop::Failed)
                         StopRun(stop);
                     const int notRun = scrMain->BatchesNotRun();
                     m_batchesLeft = m_batchesLeft || notRun > 0;

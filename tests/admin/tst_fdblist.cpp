@@ -248,7 +248,7 @@ TEST_F(DbListTest, DeleteRefusesTheLogonDatabaseAnywhereInTheSelection)
     w->actDelete->trigger();
     processEvents();
     EXPECT_EQ(texts, (QStringList{"データベースを削除しますか？\r\n\r\n　InventoryDB\r\n　SalesDB",
-                                 "ログインデータベースは削除できません。"}));
+                                  "ログインデータベースは削除できません。"}));
     EXPECT_TRUE(changes().isEmpty()) << changes().join("|").toStdString();
 }
 
@@ -283,10 +283,9 @@ rule contains: sp_delete_database_backuphistory
     // The last database left fails too: the run still ends with its summary.
     ASSERT_EQ(texts.size(), 2);
     const QString summary = texts[1];
-    EXPECT_TRUE(
-        summary.startsWith("一部のデータベースは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。"
-                           "1 件は削除できませんでした。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
-                           "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
+    EXPECT_TRUE(summary.startsWith("一部のデータベースは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。"
+                                   "1 件は削除できませんでした。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
+                                   "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("Cannot drop database \"model\" because it is currently in use."));
     EXPECT_TRUE(summary.contains("バックアップ履歴を削除できなかったデータベース：\r\n　msdb："));

@@ -275,10 +275,11 @@ TEST_F(StorageWindowTest, DeleteTellsWhatWentWhatWasRefusedAndWhatWasNotTried)
          {"alter database SalesDB remove file f1", "alter database SalesDB remove file [f 2]",
           "alter database SalesDB remove filegroup [FG 1]", "alter database SalesDB remove file f1",
           "alter database SalesDB remove file [f 2]", "alter database SalesDB remove filegroup [a]]b]"},
-         QStringLiteral("一部のファイルグループは削除されませんでした。\r\n\r\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
-                        "\r\n\r\n削除したファイルグループ：\r\n　FG 1"
-                        "\r\n\r\n削除できなかったファイルグループ：\r\n　a]b：%1\r\n\r\n"
-                        "ファイルグループ「a]b」から削除したデータファイル：\r\n　f1\r\n　f 2")
+         QStringLiteral(
+             "一部のファイルグループは削除されませんでした。\r\n\r\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
+             "\r\n\r\n削除したファイルグループ：\r\n　FG 1"
+             "\r\n\r\n削除できなかったファイルグループ：\r\n　a]b：%1\r\n\r\n"
+             "ファイルグループ「a]b」から削除したデータファイル：\r\n　f1\r\n　f 2")
              .arg(QString::fromUtf8(notEmpty))},
         {"a filegroup refused first, errors not ignored",
          false,

@@ -238,11 +238,12 @@ TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunAndIsNamedApart)
     EXPECT_EQ(r.Failed, QStringList{"dbo.x"}) << "a cancelled drop is no failure";
     EXPECT_EQ(r.Cancelled, QStringList{"dbo.b"});
     EXPECT_EQ(r.NotTried, QStringList{"dbo.c"});
-    EXPECT_EQ(DeleteCompletionText(r),
-              "ESC キーにより中断しました。4 件中 1 件を削除しました。1 件は削除できませんでした。"
-              "1 件は削除の途中で中止しました。残りの 1 件は削除されていません。\r\n\r\n削除したオブジェクト：\r\n　dbo.a"
-              "\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.x：in use\r\n\r\n"
-              "中止したオブジェクト：\r\n　dbo.b\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.c");
+    EXPECT_EQ(
+        DeleteCompletionText(r),
+        "ESC キーにより中断しました。4 件中 1 件を削除しました。1 件は削除できませんでした。"
+        "1 件は削除の途中で中止しました。残りの 1 件は削除されていません。\r\n\r\n削除したオブジェクト：\r\n　dbo.a"
+        "\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.x：in use\r\n\r\n"
+        "中止したオブジェクト：\r\n　dbo.b\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.c");
 
     // ESC between rows: no row was cancelled, the rest were not tried.
     list->ClearItems();
@@ -366,7 +367,7 @@ rule contains: drop view dbo.vOrders
     EXPECT_TRUE(captions().isEmpty());
     EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する");
     EXPECT_EQ(texts, (QStringList{"オブジェクトを削除しますか？\r\n\r\n　dbo.Orders\r\n　dbo.vOrders",
-                                 "オブジェクトが削除されました。"}));
+                                  "オブジェクトが削除されました。"}));
     EXPECT_TRUE(zkOption.DelErr) << "the box's answer is kept";
     EXPECT_TRUE(ShownExceptions().isEmpty());
     EXPECT_TRUE(form->lstObject->OnChange) << "the change handler is back";
@@ -391,10 +392,11 @@ rule contains: drop procedure dbo.usp_a
     EXPECT_EQ(captions(), QStringList{"Customers*"});
     EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する*");
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts.at(1),
-              "一部のオブジェクトは削除されませんでした。\r\n\r\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
-              "\r\n\r\n削除したオブジェクト：\r\n　dbo.usp_a\r\n\r\n削除できなかったオブジェクト：\r\n"
-              "　dbo.Customers：Could not drop object because it is referenced by a FOREIGN KEY constraint.");
+    EXPECT_EQ(
+        texts.at(1),
+        "一部のオブジェクトは削除されませんでした。\r\n\r\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
+        "\r\n\r\n削除したオブジェクト：\r\n　dbo.usp_a\r\n\r\n削除できなかったオブジェクト：\r\n"
+        "　dbo.Customers：Could not drop object because it is referenced by a FOREIGN KEY constraint.");
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 

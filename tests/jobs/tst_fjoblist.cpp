@@ -288,8 +288,7 @@ rule contains: sp_delete_job
 )");
     const QString del = QStringLiteral(
         "EXEC msdb.dbo.sp_delete_job @job_id = '00000000-0000-0000-0000-00000000000%1', @delete_unused_schedule = 0");
-    const QString refused =
-        QStringLiteral("削除できなかったジョブ：\r\n　J3：The specified @job_id does not exist.");
+    const QString refused = QStringLiteral("削除できなかったジョブ：\r\n　J3：The specified @job_id does not exist.");
     const struct
     {
         bool delErr;

@@ -207,7 +207,12 @@ TEST_F(ScriptEngineTest, AStopSaysWhyAndHowManyBatchesWereNotSent)
         int notRun;
         int sent;
     } cases[] = {
-        {"all run", {"insert into bad values (1)", "go", "insert into ok values (2)"}, false, TFDScriptStop::None, 0, 2},
+        {"all run",
+         {"insert into bad values (1)", "go", "insert into ok values (2)"},
+         false,
+         TFDScriptStop::None,
+         0,
+         2},
         {"break on error",
          {"insert into ok values (1)", "go", "insert into bad values (2)", "go", "insert into ok values (3)"},
          true,

@@ -109,10 +109,19 @@ TEST(GrantChecks, EachClickActsOnTheRowAsShown)
         TGrantBoxes shown;
     };
     const Case cases[] = {
-        {"deny, grant, grant off", {B::On, B::Off, B::Off}, {{3, true}, {1, true}, {1, false}}, {B::Off, B::Off, B::Off}},
-        {"deny on a mixed grant and off", {B::Mixed, B::Off, B::Off}, {{3, true}, {3, false}}, {B::Off, B::Off, B::Off}},
+        {"deny, grant, grant off",
+         {B::On, B::Off, B::Off},
+         {{3, true}, {1, true}, {1, false}},
+         {B::Off, B::Off, B::Off}},
+        {"deny on a mixed grant and off",
+         {B::Mixed, B::Off, B::Off},
+         {{3, true}, {3, false}},
+         {B::Off, B::Off, B::Off}},
         {"deny on a held option and off", {B::On, B::On, B::Off}, {{3, true}, {3, false}}, {B::Off, B::Off, B::Off}},
-        {"grant, deny, deny off", {B::Off, B::Off, B::Off}, {{1, true}, {3, true}, {3, false}}, {B::Off, B::Off, B::Off}},
+        {"grant, deny, deny off",
+         {B::Off, B::Off, B::Off},
+         {{1, true}, {3, true}, {3, false}},
+         {B::Off, B::Off, B::Off}},
         {"option on a deny and off", {B::Off, B::Off, B::On}, {{2, true}, {2, false}}, {B::On, B::Off, B::Off}},
         // A rule leaves alone what it does not set: a mixed option stays.
         {"grant on over a mixed option", {B::Mixed, B::Mixed, B::Off}, {{1, true}}, {B::On, B::Mixed, B::Off}},
