@@ -16,6 +16,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zksub_objtype.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "platform/db/db.h"
@@ -107,11 +108,26 @@ QString DbDeleteSummary(const TDbDeleteReport &report)
     run.Done = report.Dropped;
     TRowRunTexts texts = RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("削除")));
     texts.Done = QStringLiteral("データベースが削除されました。");
-    texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
-                                   "残りの %3 件は削除されていません。");
+    if (!run.AllDone())
+        texts.Headline = DeleteRunHeadline(run, QStringLiteral("データベース"));
     return RowRunSummary(run, texts,
                          {{QStringLiteral("バックアップ履歴を削除できなかったデータベース："), report.HistoryFailed,
                            report.HistoryErrors}});
+}
+
+QStringList DbShrinkLines(const QStringList &names, const QStringList &before, const QStringList &after)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i >= before.size()) {
+            lines << names[i];
+            continue;
+        }
+        lines << (after.isEmpty() ? names[i] + QStringLiteral("（現在の空き領域：") + before[i] + QStringLiteral("）")
+                                  : names[i] + QStringLiteral("（空き領域：") + before[i] + QStringLiteral(" → ")
+                                        + after.value(i) + QStringLiteral("）"));
+    }
+    return lines;
 }
 
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure)
@@ -348,7 +364,8 @@ void TfrmDbList::actDetachExecute()
     TzkCheckList checks{{QStringLiteral("統計情報を更新する"), &statistics}};
     if (c->DBVer >= 9)
         checks << TzkCheckItem{QStringLiteral("フルテキストインデックスも削除する"), &fullText};
-    if (ShowCheckMessage(QStringLiteral("データベースをデタッチしますか？"), MB_YESNO | MB_ICONQUESTION, checks)
+    if (ShowCheckMessage(TargetQuestion(QStringLiteral("データベースをデタッチしますか？"), SelectedNames()),
+                         MB_YESNO | MB_ICONQUESTION, checks)
         != IDYES)
         return;
     TRowRunReport report;
@@ -419,13 +436,16 @@ QString TfrmDbList::FreeSpace(const QString &database)
 void TfrmDbList::actShrinkExecute()
 {
     TfrmObject *c = Connection();
-    const QList<int> selected = lstDataBase->SelectedItems();
-    if (selected.isEmpty())
+    const QStringList names = SelectedNames();
+    if (names.isEmpty())
         return;
-    const QString first = lstDataBase->Item(selected.first()).Caption;
-    const QString before = FreeSpace(first);
-    if (ShowAppMessage(QStringLiteral("最適サイズに縮小しますか？\r\n\r\n(現在の空き領域：") + before
-                           + QLatin1Char(')'),
+    // Each named database with its own free space; those counted as the
+    // rest are not read.
+    const QStringList named = names.mid(0, kNamedInMessage);
+    QStringList before;
+    for (const QString &name : named)
+        before << FreeSpace(name);
+    if (ShowAppMessage(TargetQuestion(QStringLiteral("最適サイズに縮小しますか？"), DbShrinkLines(names, before)),
                        MB_YESNO | MB_ICONQUESTION)
         != IDYES)
         return;
@@ -441,11 +461,21 @@ void TfrmDbList::actShrinkExecute()
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("縮小"))));
         return;
     }
-    const QString after = FreeSpace(first);
-    ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n(空き領域：") + before + QStringLiteral(" → ")
-                       + after + QLatin1Char(')'),
+    QStringList after;
+    for (const QString &name : named)
+        after << FreeSpace(name);
+    ShowAppMessage(QStringLiteral("データベースを縮小しました。\r\n\r\n")
+                       + NamedLines(DbShrinkLines(names, before, after)),
                    MB_ICONINFORMATION);
     Reload();
+}
+
+QStringList TfrmDbList::SelectedNames() const
+{
+    QStringList names;
+    for (int item : lstDataBase->SelectedItems())
+        names << lstDataBase->Item(item).Caption;
+    return names;
 }
 
 void TfrmDbList::actDeleteExecute()
@@ -456,8 +486,8 @@ void TfrmDbList::actDeleteExecute()
     TzkCheckList checks;
     if (!azure)
         checks << TzkCheckItem{QStringLiteral("バックアップ履歴を削除する"), &history};
-    if (ShowCheckMessage(QStringLiteral("データベースを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                         checks)
+    if (ShowCheckMessage(TargetQuestion(QStringLiteral("データベースを削除しますか？"), SelectedNames()),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks)
         != IDYES)
         return;
     // The connection's own database among any of the selected rows refuses

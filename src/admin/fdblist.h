@@ -49,6 +49,11 @@ struct TDbDeleteReport
 // not deleted, and after ESC that the rest was not tried.
 QString DbDeleteSummary(const TDbDeleteReport &report);
 
+// The lines of the shrink's question and outcome: each database with its
+// free space before (the question) or before and after (the outcome); a
+// database past the spaces read is named alone.
+QStringList DbShrinkLines(const QStringList &names, const QStringList &before, const QStringList &after = {});
+
 // The image of a listed database: 118 off-line, 116 (137 on Azure) the
 // connection's logon database, 1 any other.
 int DbListImage(const QString &name, const QString &state, const QString &logonDatabase, bool azure);
@@ -102,5 +107,7 @@ private:
     bool Azure() const;
     bool InMaster() const;
     QString FreeSpace(const QString &database);
+    // The names of the selected rows, in list order.
+    QStringList SelectedNames() const;
     void UpdateActions();
 };

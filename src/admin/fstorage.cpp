@@ -14,6 +14,7 @@
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
@@ -180,15 +181,9 @@ QString StorageOfflineSQL(const QString &useMaster, const QString &database, con
 
 QString StorageOfflineQuestion(const QStringList &files)
 {
-    constexpr int kNamed = 10;
-    QString text = QStringLiteral("次のファイルをオフラインにしますか？\r\n");
-    for (qsizetype i = 0; i < files.size() && i < kNamed; ++i)
-        text += QStringLiteral("\r\n　") + files[i];
-    if (files.size() > kNamed)
-        text += QStringLiteral("\r\n　ほか %1 件").arg(files.size() - kNamed);
-    return text
-           + QStringLiteral("\r\n\r\nオフラインにしたファイルは復元 (RESTORE) によってしか元に戻せません。"
-                            "そのファイルグループのオブジェクトは読み取れなくなります。");
+    return TargetQuestion(QStringLiteral("次のファイルをオフラインにしますか？"), files,
+                          QStringLiteral("オフラインにしたファイルは復元 (RESTORE) によってしか元に戻せません。"
+                                         "そのファイルグループのオブジェクトは読み取れなくなります。"));
 }
 
 QString StorageShrinkSQL(const QString &use, const QString &file)
@@ -424,6 +419,14 @@ void TfrmStorage::SetPage(int page)
 QString TfrmStorage::Database() const
 {
     return cmbDatabase->currentIndex() < 0 ? QString() : cmbDatabase->currentText();
+}
+
+QStringList TfrmStorage::SelectedNames() const
+{
+    QStringList names;
+    for (int item : lstObject->SelectedItems())
+        names << Cell(item, kTagName);
+    return names;
 }
 
 QString TfrmStorage::Cell(int item, int tag) const
@@ -821,9 +824,7 @@ void TfrmStorage::actOfflineExecute()
     TfrmObject *c = Connection();
     if (c->DBVer < 9)
         return;
-    QStringList files;
-    for (int item : lstObject->SelectedItems())
-        files << Cell(item, kTagName);
+    const QStringList files = SelectedNames();
     if (files.isEmpty())
         return;
     // An offline file comes back only by a restore: asked first, No the default.
@@ -838,7 +839,9 @@ void TfrmStorage::actOfflineExecute()
 void TfrmStorage::actShrinkExecute()
 {
     TfrmObject *c = Connection();
-    if (ShowAppMessage(QStringLiteral("最適サイズに縮小しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (ShowAppMessage(TargetQuestion(QStringLiteral("最適サイズに縮小しますか？"), SelectedNames()),
+                       MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
         return;
     const QString database = Database();
     TRowRunReport report;
@@ -862,8 +865,8 @@ void TfrmStorage::actDeleteExecute()
     TzkCheckList checks;
     if (fileGroups)
         checks << TzkCheckItem{QStringLiteral("データファイルも同時に削除する"), &withFiles};
-    if (ShowCheckMessage(QStringLiteral("オブジェクトを削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                         checks)
+    if (ShowCheckMessage(TargetQuestion(QStringLiteral("オブジェクトを削除しますか？"), SelectedNames()),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks)
         != IDYES)
         return;
     // Past a refusal only with the option to ignore delete errors; the files
@@ -903,11 +906,11 @@ void TfrmStorage::actDeleteExecute()
         [](const TzkListItem &row) { return row.Data.toStringList().value(kTagName); }, !goOn);
     // The list shows what the server holds now, also after a refusal.
     Reload();
-    TRowRunTexts texts = RowRunTexts(fileGroups ? QStringLiteral("ファイルグループ") : QStringLiteral("ファイル"),
-                                     ActVerb(QStringLiteral("削除")));
+    const QString noun = fileGroups ? QStringLiteral("ファイルグループ") : QStringLiteral("ファイル");
+    TRowRunTexts texts = RowRunTexts(noun, ActVerb(QStringLiteral("削除")));
     texts.Done = QStringLiteral("オブジェクトが削除されました。");
-    texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
-                                   "残りの %3 件は削除されていません。");
+    if (!report.AllDone())
+        texts.Headline = DeleteRunHeadline(report, noun);
     ShowRowRunSummary(report, texts, removedFiles);
 }
 

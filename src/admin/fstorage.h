@@ -111,6 +111,8 @@ public:
     QString Database() const;
     // The row's cell of the column tagged `tag`, shown or not.
     QString Cell(int item, int tag) const;
+    // The names of the selected rows, in list order.
+    QStringList SelectedNames() const;
     // The tag of the list column at `column`.
     int ColumnTag(int column) const { return m_tags.value(column, -1); }
     const QList<TStorageColumn> &Columns(int page) const { return page == kFilePage ? FFILECol : FTBSCol; }

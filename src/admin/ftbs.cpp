@@ -958,7 +958,7 @@ void TfrmTBS::popDelClick()
     if (lstObject->SelCount() == 0)
         return;
     bool ignore = false;
-    if (!AskDeleteRows(true, ignore))
+    if (!AskDeleteRows(SelectedRowNames(lstObject, ContentsRowName), true, ignore))
         return;
     TfrmObject *owner = Connection();
     const QString database = cmbDatabase->currentText();

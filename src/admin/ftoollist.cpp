@@ -3,6 +3,7 @@
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
 #include "connection/fobject_script.h"
+#include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
@@ -284,11 +285,17 @@ void TfrmToolList::actOutputToClipboardExecute()
     if (zkOption.PasteDialog && !ConfirmClipboardCopy())
         return;
     const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
+    TzkClipboardCopy copy;
+    QString text;
     {
         TSQLWaitCursor wait;
-        list->OutputToClipboard(zkOption.PasteHeader, delimiter, true);
+        TzkListOutput options;
+        options.HasTitle = zkOption.PasteHeader;
+        options.IsSelectedItemOnly = true;
+        options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
+        text = list->OutputText(delimiter, options);
     }
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    copy.Finish(text);
 }
 
 void TfrmToolList::actOutputToExcelFileExecute()

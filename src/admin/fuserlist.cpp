@@ -685,17 +685,18 @@ void TfrmUserList::actDeleteExecute()
 {
     TfrmObject *c = Connection();
     const TPrincipalTab tab = ActiveTab();
+    // The server-wide tabs need no database in a name.
+    const auto rowName = [tab](const TzkListItem &row) {
+        return tab == ptLogin || tab == ptSRole ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
+    };
     bool ignore = false;
-    if (!AskDeleteRows(true, ignore))
+    if (!AskDeleteRows(SelectedRowNames(lstObject, rowName), true, ignore))
         return;
     const bool before9 = c->DBVer < 9;
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
     options.RaiseWhenLastRow = true;
-    // The server-wide tabs need no database in a name.
-    options.RowName = [tab](const TzkListItem &row) {
-        return tab == ptLogin || tab == ptSRole ? row.Caption : row.SubItem(0) + QLatin1Char('.') + row.Caption;
-    };
+    options.RowName = rowName;
     const TRowDeleteResult result =
         DeleteSelectedRows(lstObject, c->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
             // The first sub-item: the database, or on the login tab the login type.

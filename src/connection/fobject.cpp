@@ -787,9 +787,22 @@ bool TfrmObject::CloseQuery()
     TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
     if (!connection || !connection->InTransaction() || FSessionKilledQuery)
         return true;
+    // A commit or rollback whose link dropped leaves nothing to keep the
+    // window for: the session is gone. What became of the work is told
+    // (the connection's text: a commit not known, a rollback's work gone)
+    // and the close goes on; any other failure keeps the window.
+    const auto end = [connection](bool commit) {
+        try {
+            commit ? connection->Commit() : connection->Rollback();
+        } catch (const EDBError &e) {
+            if (e.Kind() != TDBErrorKind::LinkLost)
+                throw;
+            TzkApplication::HandleException(e);
+        }
+    };
     switch (zkOption.SessionKilledMode) {
-    case skmCommit: connection->Commit(); break;
-    case skmRollBack: connection->Rollback(); break;
+    case skmCommit: end(true); break;
+    case skmRollBack: end(false); break;
     case skmConfirm: {
         QString text = QStringLiteral("COMMIT/ROLLBACKされていない変更があります。どのように処理しますか？");
         if (zkMainForm && zkMainForm->cmbDBName()->count() > 1)
@@ -801,11 +814,11 @@ bool TfrmObject::CloseQuery()
         const QStringList captions{QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"), QStringLiteral("キャンセル")};
         switch (ShowCheckMessage(text, MB_YESNOCANCEL | MB_ICONQUESTION, {}, &captions)) {
         case IDYES:
-            connection->Commit();
+            end(true);
             FSessionKilledQuery = true;
             break;
         case IDNO:
-            connection->Rollback();
+            end(false);
             FSessionKilledQuery = true;
             break;
         default: return false;

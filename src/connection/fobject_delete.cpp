@@ -8,6 +8,7 @@
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "platform/db/db.h"
 
 #include <QAbstractItemModel>
@@ -31,8 +32,6 @@ constexpr int kTrigger = 57;
 constexpr int kSequence = 58;
 constexpr int kSynonym = 60;
 constexpr int kConstraint = 66;
-
-constexpr int kNamedFailures = 10;
 
 QPersistentModelIndex rowIndex(const TzkListView *list, int row)
 {
@@ -198,14 +197,15 @@ TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection
     return result;
 }
 
-bool AskDeleteRows(bool offerIgnore, bool &ignoreErrors, const QString &question)
+bool AskDeleteRows(const QStringList &names, bool offerIgnore, bool &ignoreErrors, const QString &question)
 {
     bool ignore = zkOption.DelErr;
     TzkCheckList checks;
     if (offerIgnore)
         checks << TzkCheckItem{QStringLiteral("削除時のエラーを無視する"), &ignore};
-    const int answer = ShowCheckMessage(question.isEmpty() ? QStringLiteral("オブジェクトを削除しますか？") : question,
-                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
+    const int answer = ShowCheckMessage(
+        TargetQuestion(question.isEmpty() ? QStringLiteral("オブジェクトを削除しますか？") : question, names),
+        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
     if (offerIgnore)
         zkOption.DelErr = ignore;
     ignoreErrors = offerIgnore && ignore;
@@ -218,16 +218,20 @@ QString RowDisplayName(const TzkListItem &row)
     return schema.isEmpty() ? row.Caption : schema + QLatin1Char('.') + row.Caption;
 }
 
+QStringList SelectedRowNames(const TzkListView *list, const std::function<QString(const TzkListItem &row)> &rowName)
+{
+    QStringList names;
+    for (int item : list->SelectedItems())
+        names << (rowName ? rowName(list->Item(item)) : RowDisplayName(list->Item(item)));
+    return names;
+}
+
 QString CompletionText(const QString &done, const QStringList &failed)
 {
     if (failed.isEmpty())
         return done;
-    QString text = done + QStringLiteral("\r\n\r\nエラーになったオブジェクトが %1 件あります。").arg(failed.size());
-    for (int i = 0; i < failed.size() && i < kNamedFailures; ++i)
-        text += QStringLiteral("\r\n　") + failed.at(i);
-    if (failed.size() > kNamedFailures)
-        text += QStringLiteral("\r\n　ほか %1 件").arg(failed.size() - kNamedFailures);
-    return text;
+    return done + QStringLiteral("\r\n\r\nエラーになったオブジェクトが %1 件あります。\r\n").arg(failed.size())
+           + NamedLines(failed);
 }
 
 void ShowCompletion(const QString &done, const QStringList &failed)
@@ -235,31 +239,49 @@ void ShowCompletion(const QString &done, const QStringList &failed)
     ShowAppMessage(CompletionText(done, failed), failed.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
-QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done)
+QString DeleteRunHeadline(const TRowRunReport &report, const QString &noun)
 {
-    if (!result.Stopped && !result.Escaped)
-        return CompletionText(done.isEmpty() ? QStringLiteral("オブジェクトが削除されました。") : done, result.Failed);
-    // Stopped at a failure or by ESC: what was done is told as a part, never
-    // as the whole, and every row counted is named.
-    TRowRunTexts texts = RowRunTexts(QStringLiteral("オブジェクト"), ActVerb(QStringLiteral("削除")));
-    QString stopped = QStringLiteral("一部のオブジェクトは削除されませんでした。\r\n\r\n%1 件中 %2 件を削除しました。")
-                          .arg(result.Total)
-                          .arg(result.Deleted);
-    if (!result.RolledBack.isEmpty())
-        stopped += QStringLiteral("%1 件の削除はロールバックされました。").arg(result.RolledBack.size());
-    if (!result.NotTried.isEmpty())
-        stopped += QStringLiteral("残りの %1 件は削除されていません。").arg(result.NotTried.size());
-    texts.PartlyDone = stopped;
-    texts.NoneDone = stopped;
-    texts.Escaped = QStringLiteral("ESC キーにより削除を中止しました。\r\n\r\n%1 件中 %2 件を削除しました。"
-                                   "残りの %3 件は削除されていません。");
+    const QString did = QStringLiteral("削除しました");
+    const int done = int(report.Done.size());
+    QString text;
+    if (report.Escaped) {
+        text = EscapeStopLine(report.Total, done, did);
+    } else {
+        text =
+            (done == 0 ? noun : QStringLiteral("一部の") + noun) + QStringLiteral("は削除されませんでした。\r\n\r\n");
+        // Nothing went: the count starts with what did not.
+        text +=
+            done == 0 ? QStringLiteral("%1 件中 ").arg(GroupedCount(report.Total)) : CountLine(report.Total, done, did);
+    }
+    // Every row counted once: done, refused, undone, cancelled, not tried.
+    const auto part = [&text](qsizetype count, const QString &said) {
+        if (count > 0)
+            text += said.arg(GroupedCount(count));
+    };
+    part(report.Failed.size(), QStringLiteral("%1 件は削除できませんでした。"));
+    part(report.RolledBack.size(), QStringLiteral("%1 件の削除はロールバックされました。"));
+    part(report.Cancelled.size(), QStringLiteral("%1 件は削除の途中で中止しました。"));
+    part(report.Total - done - report.Failed.size() - report.RolledBack.size() - report.Cancelled.size(),
+         QStringLiteral("残りの %1 件は削除されていません。"));
+    return text;
+}
+
+QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done, const QString &noun)
+{
+    const QString what = noun.isEmpty() ? QStringLiteral("オブジェクト") : noun;
+    if (result.AllDone() && !result.Stopped)
+        return done.isEmpty() ? what + QStringLiteral("が削除されました。") : done;
+    // Not every row went: what was done is told as a part, never as the
+    // whole, and every row counted is named.
+    TRowRunTexts texts = RowRunTexts(what, ActVerb(QStringLiteral("削除")));
+    texts.Headline = DeleteRunHeadline(result, what);
     return RowRunSummary(result, texts);
 }
 
-void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done)
+void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done, const QString &noun)
 {
-    const bool whole = result.Failed.isEmpty() && !result.Escaped && !result.Stopped;
-    ShowAppMessage(DeleteCompletionText(result, done), whole ? MB_ICONINFORMATION : MB_ICONWARNING);
+    const bool whole = result.AllDone() && !result.Stopped;
+    ShowAppMessage(DeleteCompletionText(result, done, noun), whole ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 // --- Statements ---------------------------------------------------------------------------
@@ -304,7 +326,7 @@ void TfrmObject::actDeleteExecute()
     if (lstObject->SelCount() == 0)
         return;
     bool ignore = false;
-    if (!AskDeleteRows(lstObject->SelCount() > 1, ignore))
+    if (!AskDeleteRows(SelectedRowNames(lstObject), lstObject->SelCount() > 1, ignore))
         return;
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
@@ -342,7 +364,9 @@ void TfrmObject::actDetachExecute()
     TzkCheckList checks{{QStringLiteral("統計情報を更新する"), &statistics}};
     if (DBVer >= 9)
         checks << TzkCheckItem{QStringLiteral("フルテキストインデックスも削除する"), &fullText};
-    if (ShowCheckMessage(QStringLiteral("データベースをデタッチしますか？"), MB_YESNO, checks) != IDYES)
+    if (ShowCheckMessage(TargetQuestion(QStringLiteral("データベースをデタッチしますか？"), {database}), MB_YESNO,
+                         checks)
+        != IDYES)
         return;
     // sp_detach_db refuses a transaction: what the session holds is
     // committed once the user said yes, and none begins until the command
@@ -369,6 +393,9 @@ void TfrmObject::actDetachExecute()
     }
     ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
     ShowTree();
+    // The list follows the tree's new selection: it showed the objects of
+    // a database that may be gone, and commands on them would go astray.
+    ShowObject(false);
 }
 
 void TfrmObject::ReturnToDatabase(const QString &database)

@@ -17,7 +17,7 @@ struct TzkListItem;
 // principal list, the storage window, the filegroup editor):
 //
 //   bool ignore = false;
-//   if (!AskDeleteRows(list->SelCount() > 1, ignore))
+//   if (!AskDeleteRows(SelectedRowNames(list), list->SelCount() > 1, ignore))
 //       return;
 //   TListLoopGuard guard(...);                      // the window's own frame
 //   TRowDeleteOptions options;
@@ -78,30 +78,41 @@ struct TRowDeleteResult : TRowRunReport
 TRowDeleteResult DeleteSelectedRows(TzkListView *list, TFDConnection *connection, const TRowDeleteOptions &options,
                                     const std::function<void(int item, const TzkListItem &row)> &drop);
 
-// The question "オブジェクトを削除しますか？" (Yes/No, No the default); with
+// The question "オブジェクトを削除しますか？" (Yes/No, No the default) naming
+// the rows it would drop (`names`, as the closing message names them); with
 // `offerIgnore` the check box "削除時のエラーを無視する", which shows the
 // option DelErr and writes the answer back to it. `ignoreErrors` is the box
 // as left when it was offered, false otherwise. True on Yes.
-bool AskDeleteRows(bool offerIgnore, bool &ignoreErrors, const QString &question = QString());
+bool AskDeleteRows(const QStringList &names, bool offerIgnore, bool &ignoreErrors, const QString &question = QString());
 
 // A row as the closing message names it: "schema.name" when the row has a
 // schema in its second column, else its caption.
 QString RowDisplayName(const TzkListItem &row);
+// The selected rows of `list` in list order, named by `rowName`
+// (RowDisplayName when not set).
+QStringList SelectedRowNames(const TzkListView *list,
+                             const std::function<QString(const TzkListItem &row)> &rowName = {});
 
 // The closing message of a command over a selection: `done` with the
 // information icon; when objects failed and were passed over it says how
 // many and names them (the first ten), with the warning icon.
 QString CompletionText(const QString &done, const QStringList &failed);
 void ShowCompletion(const QString &done, const QStringList &failed);
-// The closing message of a delete run: `done` ("オブジェクトが削除されました。"
-// unless given) with the objects that failed and were passed over. A run
-// stopped at a failure or by ESC says how many of the rows were deleted (and
-// how many drops the server rolled back) and names every row it counts
-// (RowRunSummary): those deleted, the failed ones with their errors, those
-// rolled back, the one ESC cancelled and those not tried. The warning icon
-// unless every row went.
-QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done = QString());
-void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString());
+// The closing message of a delete run: `done` ("<noun>が削除されました。"
+// unless given) when every row went. Otherwise the headline
+// (DeleteRunHeadline) and every row it counts by name (RowRunSummary):
+// those deleted, the refused ones with their errors, those rolled back, the
+// one ESC cancelled and those not tried; the warning icon then. `noun` names
+// the rows ("オブジェクト" unless given).
+QString DeleteCompletionText(const TRowDeleteResult &result, const QString &done = QString(),
+                             const QString &noun = QString());
+void ShowDeleteCompletion(const TRowDeleteResult &result, const QString &done = QString(),
+                          const QString &noun = QString());
+// The headline of a delete run that did not delete every row: nothing or
+// a part deleted (or ESC's stop line), then how many rows were deleted,
+// refused, rolled back, cancelled and not tried, counts that add up to the
+// rows selected.
+QString DeleteRunHeadline(const TRowRunReport &report, const QString &noun);
 
 // --- Statements of the connection window's delete and detach ---------------------
 

@@ -1,16 +1,11 @@
 #include "connection/rowrun.h"
 
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "platform/db/dbconnection.h"
 
 #include <algorithm>
 #include <utility>
-
-namespace {
-
-constexpr int kNamedRows = 10;
-
-} // namespace
 
 TRowRunVerb ActVerb(const QString &stem)
 {
@@ -41,22 +36,20 @@ QString NamedRowsText(const QString &heading, const QStringList &names, const QS
 {
     if (names.isEmpty())
         return QString();
-    QString text = QStringLiteral("\r\n\r\n") + heading;
-    for (qsizetype i = 0; i < names.size() && i < kNamedRows; ++i) {
-        text += QStringLiteral("\r\n　") + names[i];
+    QStringList lines;
+    for (qsizetype i = 0; i < names.size(); ++i) {
         const QString said = texts.value(i).trimmed();
-        if (!said.isEmpty())
-            text += QStringLiteral("：") + said;
+        lines << (said.isEmpty() ? names[i] : names[i] + QStringLiteral("：") + said);
     }
-    if (names.size() > kNamedRows)
-        text += QStringLiteral("\r\n　ほか %1 件").arg(names.size() - kNamedRows);
-    return text;
+    return QStringLiteral("\r\n\r\n") + heading + QStringLiteral("\r\n") + NamedLines(lines);
 }
 
 QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, const QList<TRowRunSection> &more)
 {
     QString text;
-    if (report.Escaped) {
+    if (!texts.Headline.isEmpty()) {
+        text = texts.Headline;
+    } else if (report.Escaped) {
         const QString escaped = texts.Escaped.isEmpty()
                                     ? QStringLiteral("ESC キーにより中止しました。\r\n\r\n%1 件中 %2 件を実行しました。"
                                                      "残りの %3 件は実行されていません。")

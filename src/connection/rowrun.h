@@ -71,6 +71,9 @@ struct TRowRunTexts
     // After ESC, with %1 the rows selected, %2 the rows done, %3 those neither
     // done nor refused; a general text when empty.
     QString Escaped;
+    // When given, the headline whatever the run did (a command that counts
+    // its rows in it).
+    QString Headline;
 };
 
 // The headline and headings of a command over several rows from what the

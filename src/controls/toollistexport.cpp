@@ -8,6 +8,7 @@
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/zksub_outcome.h"
 #include "core/zkwaitcursor.h"
 #include "core/zkwindows.h"
 #include "platform/rtl/exceptions.h"
@@ -24,20 +25,21 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
-// The progress of a loop over rows in the status bar, and ESC. Both are
-// asked only every `interval` ms: asking for ESC delivers the waiting events
-// (the status bar's repaint among them), which costs more than many rows.
+// The progress of a workbook's rows in the status bar. Shown only every
+// `interval` ms: asking for ESC (which keeps the window painted) delivers
+// the waiting events, which costs more than many rows. A workbook has no
+// stop: one cut short would pass for the whole table.
 class TRowProgress
 {
 public:
-    TRowProgress(int interval, bool stopOnEscape)
+    explicit TRowProgress(int interval)
         : m_interval(interval)
-        , m_stopOnEscape(stopOnEscape)
         , m_poll(interval)
     {
         m_shown.start();
@@ -50,14 +52,12 @@ public:
             if (zkMainForm)
                 zkMainForm->SetLoopMessage(row + 1, count);
         }
-        // A workbook has no stop (one cut short would pass for the whole
-        // table): it asks only to keep the window painted.
-        return !m_poll.Pressed() || !m_stopOnEscape;
+        m_poll.Pressed();
+        return true;
     }
 
 private:
     int m_interval;
-    bool m_stopOnEscape;
     TEscapePoll m_poll;
     QElapsedTimer m_shown;
 };
@@ -366,27 +366,20 @@ int ToolListExport::WriteWorkbook(const QString &fileName)
     TzkExportRun run;
     run.Widths = m_option.Widths;
     run.Kinds = m_option.Kinds;
-    TRowProgress progress(EscapeInterval, false);
+    TRowProgress progress(EscapeInterval);
     run.OnRow = [&progress](int row, int count) { return progress(row, count); };
     return m_source->WriteWorkbook(fileName, run);
 }
 
-QString ToolListExport::ClipboardText(QChar delimiter, bool *stopped)
+QString ToolListExport::ClipboardText(QChar delimiter, TzkClipboardCopy *copy)
 {
+    std::optional<TzkClipboardCopy> own;
+    if (!copy)
+        copy = &own.emplace(EscapeInterval);
     TzkExportRun run;
     run.Columns = std::max(1, m_source->ColumnCount() - m_option.ClipboardDropLast);
-    // An ESC that cancelled an earlier statement is not this loop's.
-    ResetEscapeLatch();
-    TRowProgress progress(EscapeInterval, true);
-    bool ended = false;
-    run.OnRow = [&](int row, int count) {
-        ended = !progress(row, count);
-        return !ended;
-    };
-    QString text = m_source->WriteText(delimiter, run);
-    if (stopped)
-        *stopped = ended;
-    return text;
+    run.OnRow = [copy](int row, int count) { return copy->Next(row, count); };
+    return m_source->WriteText(delimiter, run);
 }
 
 void ToolListExport::actExcelExecute()
@@ -423,14 +416,59 @@ void ToolListExport::actCopyExecute()
                != IDYES)
         return;
     zkOption.PasteColumn = comma ? 1 : 0;
-    // The rows gathered before an ESC still go, reported as done: the
-    // user stopped a copy, not asked to lose it. The progress leaves the
-    // status bar before the box shows.
-    QString text;
-    {
-        TDefMessageRestore restore;
-        text = ClipboardText(comma ? QLatin1Char(',') : QLatin1Char('\t'));
+    TzkClipboardCopy copy(EscapeInterval);
+    copy.Finish(ClipboardText(comma ? QLatin1Char(',') : QLatin1Char('\t'), &copy));
+}
+
+// --- A clipboard copy ----------------------------------------------------------------
+
+TzkClipboardCopy::TzkClipboardCopy(int interval)
+    : m_interval(interval)
+    , m_poll(std::make_unique<TEscapePoll>(interval))
+{
+    // An ESC that cancelled an earlier statement is not this copy's.
+    ResetEscapeLatch();
+    m_shown.start();
+}
+
+TzkClipboardCopy::~TzkClipboardCopy()
+{
+    if (!m_finished && zkMainForm)
+        zkMainForm->SetDefMessage();
+}
+
+bool TzkClipboardCopy::Next(int row, int count)
+{
+    m_count = count;
+    if (m_stopped)
+        return false;
+    if (row == 0 || m_shown.elapsed() >= m_interval) {
+        m_shown.restart();
+        if (zkMainForm)
+            zkMainForm->SetLoopMessage(row + 1, count);
     }
+    if (m_poll->Pressed()) {
+        m_stopped = true;
+        m_copied = row;
+        return false;
+    }
+    m_copied = row + 1;
+    return true;
+}
+
+QString TzkClipboardCopy::OutcomeText() const
+{
+    if (!m_stopped)
+        return QStringLiteral("クリップボードに出力しました。");
+    return EscapeStopLine(m_count, m_copied, QStringLiteral("クリップボードに出力しました"));
+}
+
+void TzkClipboardCopy::Finish(const QString &text)
+{
     QGuiApplication::clipboard()->setText(text);
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    // The progress leaves the status bar before the box shows.
+    m_finished = true;
+    if (zkMainForm)
+        zkMainForm->SetDefMessage();
+    ShowAppMessage(OutcomeText(), m_stopped ? MB_ICONWARNING : MB_ICONINFORMATION);
 }

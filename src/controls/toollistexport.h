@@ -14,6 +14,7 @@
 
 #include "controls/zkcomctrls.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,6 +27,7 @@ class QAction;
 class QMenu;
 class QToolButton;
 class QWidget;
+class TEscapePoll;
 class TzkActionList;
 class TzkStringGrid;
 
@@ -163,6 +165,47 @@ private:
     const QAbstractItemModel *m_model;
 };
 
+// A clipboard copy over rows that ESC may stop: the progress in the status
+// bar while it runs, and its outcome once the text is on the clipboard.
+//
+//   TzkClipboardCopy copy;
+//   options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
+//   copy.Finish(list->OutputText(delimiter, options));
+class TzkClipboardCopy
+{
+public:
+    // `interval`: how often (ms) ESC is asked and the progress shown; asking
+    // delivers the waiting events, which costs more than many rows.
+    explicit TzkClipboardCopy(int interval = 100);
+    ~TzkClipboardCopy();
+    TzkClipboardCopy(const TzkClipboardCopy &) = delete;
+    TzkClipboardCopy &operator=(const TzkClipboardCopy &) = delete;
+
+    // Before row `row` (from 0) of `count`: false once ESC is pressed, and
+    // that row and the rest are left out.
+    bool Next(int row, int count);
+    bool Stopped() const { return m_stopped; }
+    // The rows copied, and the rows there were to copy.
+    int Copied() const { return m_copied; }
+    int Count() const { return m_count; }
+    // 「クリップボードに出力しました。」, or after ESC the stop line with the
+    // rows copied of the rows listed.
+    QString OutcomeText() const;
+    // Puts `text` on the clipboard (the part before ESC as well: the user
+    // stopped a copy, not asked to lose it), gives the status bar its
+    // default text and shows OutcomeText, the warning icon after ESC.
+    void Finish(const QString &text);
+
+private:
+    int m_interval;
+    int m_copied = 0;
+    int m_count = 0;
+    bool m_stopped = false;
+    bool m_finished = false;
+    QElapsedTimer m_shown;
+    std::unique_ptr<TEscapePoll> m_poll;
+};
+
 // The window's three output actions over one table.
 class ToolListExport : public QObject
 {
@@ -190,8 +233,8 @@ public:
     // widths) with progress in the status bar; the count of cut values.
     int WriteWorkbook(const QString &fileName);
     // The clipboard text with progress in the status bar, ended early by
-    // ESC (`stopped` says so).
-    QString ClipboardText(QChar delimiter, bool *stopped = nullptr);
+    // ESC (`copy`, when given, counts the rows and says so).
+    QString ClipboardText(QChar delimiter, TzkClipboardCopy *copy = nullptr);
 
     // The workbook name dialog (ShowExcelSaveDialog); tests replace it.
     std::function<bool(QWidget *owner, QString &fileName)> AskExcelFile;

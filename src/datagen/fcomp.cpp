@@ -897,6 +897,10 @@ void TfrmComp::CompareObjectLists()
     CompOption.Only1 = chkOnly1->isChecked();
     CompOption.Only2 = chkOnly2->isChecked();
     StoreSettingsTold();
+    // The last result goes as the run starts: a run that fails or is
+    // stopped before its rows must not leave another run's list to export.
+    lstComp->ClearItems();
+    actList->UpdateActions();
 
     const QString db1 = cmbDBName1->Text();
     const QString db2 = cmbDBName2->Text();
@@ -941,7 +945,6 @@ void TfrmComp::CompareObjectLists()
     options.Index = false;
     options.Insert = false;
 
-    lstComp->ClearItems();
     // The rows reach the view at the end, also when ESC ends the walk.
     struct Update
     {

@@ -14,6 +14,7 @@
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
 #include "core/zksub_objtype.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "jobs/fexecjob.h"
@@ -643,15 +644,17 @@ void TfrmJobList::mnuDelClick()
     if (!jobPage && version >= 9)
         checks << TzkCheckItem{QStringLiteral("ジョブにアタッチされたスケジュールを削除する"), &attached};
     checks << TzkCheckItem{QStringLiteral("削除時のエラーを無視する"), &ignore};
+    const auto rowName = [](const TzkListItem &row) { return row.Caption; };
     const int answer =
-        ShowCheckMessage(x + QStringLiteral("を削除しますか？"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
+        ShowCheckMessage(TargetQuestion(x + QStringLiteral("を削除しますか？"), SelectedRowNames(list, rowName)),
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, checks);
     zkOption.DelErr = ignore;
     if (answer != IDYES)
         return;
     TRowDeleteOptions options;
     options.IgnoreErrors = ignore;
     options.RaiseWhenLastRow = true;
-    options.RowName = [](const TzkListItem &row) { return row.Caption; };
+    options.RowName = rowName;
     const TRowDeleteResult result =
         DeleteSelectedRows(list, c->dmSQLServer->Connection, options, [&](int, const TzkListItem &row) {
             if (jobPage)
@@ -659,7 +662,7 @@ void TfrmJobList::mnuDelClick()
             else
                 c->ExecuteSQL(ScheduleDeleteSQL(version, row.SubItem(0), row.Caption, row.SubItem(4), attached));
         });
-    ShowDeleteCompletion(result, x + QStringLiteral("が削除されました。"));
+    ShowDeleteCompletion(result, x + QStringLiteral("が削除されました。"), x);
 }
 
 // --- Script output -------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
 #include "platform/db/dbconnection.h"
@@ -599,6 +600,9 @@ void TfrmExecScript::ExecScripts()
     if (m_running || lstFile->ItemCount() == 0)
         return;
     FAbortExecScript = false;
+    m_runStop = TFDScriptStop::None;
+    m_batchesLeft = false;
+    m_notStarted.clear();
     frmExecScrProgress = new TfrmExecScrProgress;
     frmExecScrProgress->OwnerForm = this;
     frmExecScrProgress->SetTotalFileCount(lstFile->ItemCount());
@@ -648,6 +652,19 @@ void TfrmExecScript::ExecScripts()
                         + QStringLiteral(" ms"));
                     Log(QStringLiteral("　　総正常終了数：") + number(runSuccess));
                     Log(QStringLiteral("　　総エラー数　：") + number(runErrors));
+                    // A stop leaves the files after it without a result:
+                    // they are named, in the log and in the message.
+                    if (m_runStop != TFDScriptStop::None) {
+                        for (int i = 0; i < lstFile->ItemCount(); ++i)
+                            if (lstFile->Item(i).SubItem(siResult).isEmpty())
+                                m_notStarted << lstFile->Item(i).SubItem(siPath);
+                        if (!m_notStarted.isEmpty()) {
+                            Log(QStringLiteral("　　実行しなかったファイル："));
+                            for (const QString &path : std::as_const(m_notStarted))
+                                Log(QStringLiteral("　　　") + path);
+                        }
+                    }
+                    m_started = lstFile->ItemCount() - int(m_notStarted.size());
                     if (zkOption.ScriptCompDel) {
                         lstFile->BeginUpdate();
                         for (int i = lstFile->ItemCount() - 1; i >= 0; --i)
@@ -673,12 +690,39 @@ void TfrmExecScript::ExecScripts()
             m_running = false;
             cursor.reset();
         });
-    if (m_finalErrors == 0)
-        ShowAppMessage(QStringLiteral("スクリプトの実行を終了しました。"), MB_OK | MB_ICONINFORMATION);
-    else
-        ShowAppMessage(QStringLiteral("スクリプトの実行を終了しました。\r\n( ") + number(m_finalErrors)
-                           + QStringLiteral("個のエラーが発生しました )"),
-                       MB_OK | MB_ICONINFORMATION);
+    const bool stopped = m_runStop != TFDScriptStop::None && (m_batchesLeft || !m_notStarted.isEmpty());
+    ShowAppMessage(ScriptRunOutcomeText(stopped ? m_runStop : TFDScriptStop::None, m_started + int(m_notStarted.size()),
+                                        m_started, m_finalErrors, m_notStarted),
+                   MB_OK | (stopped ? MB_ICONWARNING : MB_ICONINFORMATION));
+}
+
+QString ScriptRunOutcomeText(TFDScriptStop stop, int files, int started, int errors, const QStringList &notStarted)
+{
+    const QString errorLine =
+        errors > 0 ? QStringLiteral("\r\n( ") + GroupedCount(errors) + QStringLiteral("個のエラーが発生しました )")
+                   : QString();
+    const QString did = QStringLiteral("実行しました");
+    QString text;
+    switch (stop) {
+    case TFDScriptStop::None: return QStringLiteral("スクリプトの実行を終了しました。") + errorLine;
+    case TFDScriptStop::Cancelled: text = EscapeStopLine(files, started, did); break;
+    case TFDScriptStop::LinkLost:
+        text = QStringLiteral("サーバーとの接続が切断されたため、スクリプトの実行を中断しました。")
+               + CountLine(files, started, did);
+        break;
+    case TFDScriptStop::OnError:
+        text =
+            QStringLiteral("エラーが発生したため、スクリプトの実行を中断しました。") + CountLine(files, started, did);
+        break;
+    case TFDScriptStop::Aborted:
+    case TFDScriptStop::Failed:
+        text = QStringLiteral("スクリプトの実行を中断しました。") + CountLine(files, started, did);
+        break;
+    }
+    text += errorLine;
+    if (!notStarted.isEmpty())
+        text += QStringLiteral("\r\n\r\n実行しなかったファイル：\r\n") + NamedLines(notStarted);
+    return text;
 }
 
 void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
@@ -703,7 +747,7 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
             Log(QStringLiteral("実行 [ ") + path + QStringLiteral(" ]"));
             if (!CheckScriptFile(path)) {
                 if (zkOption.ScriptErrStop)
-                    FAbortExecScript = true;
+                    StopRun(TFDScriptStop::OnError);
                 SetResult(index, QStringLiteral("NG"));
                 ++runErrors;
                 if (frmExecScrProgress)
@@ -742,12 +786,20 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     if (frmExecScrProgress)
                         frmExecScrProgress->SetTotalSuccessCount(runSuccess);
                     fileErrors = scrMain->TotalErrors();
-                    if (fileErrors < 1) {
+                    // A cancel or a lost link ends the run: the next file
+                    // would run on a session whose state is not known.
+                    const TFDScriptStop stop = scrMain->StoppedBy();
+                    if (stop == TFDScriptStop::Cancelled || stop == TFDScriptStop::LinkLost
+                        || stop == TFDScriptStop::Failed)
+                        StopRun(stop);
+                    const int notRun = scrMain->BatchesNotRun();
+                    m_batchesLeft = m_batchesLeft || notRun > 0;
+                    if (fileErrors < 1 && notRun == 0) {
                         SetResult(index, QStringLiteral("OK"));
                         return;
                     }
-                    if (zkOption.ScriptErrStop)
-                        FAbortExecScript = true;
+                    if (zkOption.ScriptErrStop && fileErrors > 0)
+                        StopRun(TFDScriptStop::OnError);
                     SetResult(index, QStringLiteral("NG"));
                     runErrors += fileErrors;
                     if (frmExecScrProgress)
@@ -756,6 +808,10 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                         Log(line);
                         if (line.left(5) == kErrorHead)
                             MarkLogLine(txtLog->Lines()->Count() - 1);
+                    }
+                    if (notRun > 0) {
+                        Log(BatchesNotRunLine(notRun));
+                        MarkLogLine(txtLog->Lines()->Count() - 1);
                     }
                 });
         },
@@ -809,6 +865,14 @@ void TfrmExecScript::scrMainProgress()
 void TfrmExecScript::AbortExec()
 {
     scrMain->AbortJob();
+    StopRun(TFDScriptStop::Aborted);
+}
+
+void TfrmExecScript::StopRun(TFDScriptStop why)
+{
+    // The first reason holds: a cancel that follows a stop is its echo.
+    if (m_runStop == TFDScriptStop::None)
+        m_runStop = why;
     FAbortExecScript = true;
 }
 

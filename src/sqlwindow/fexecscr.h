@@ -136,10 +136,24 @@ private:
     void MarkLogLine(int line);
     void SetResult(int index, const QString &result);
     void RunFile(int index, int &runSuccess, int &runErrors);
+    // Ends the run after the current file, for `why` (the first reason
+    // given holds).
+    void StopRun(TFDScriptStop why);
 
     bool m_running = false;
     int m_finalErrors = 0;
+    // Why the run ended before its last file (TFDScriptStop::None: it did not), whether a
+    // file ended with batches unsent, the files begun and those not.
+    TFDScriptStop m_runStop = TFDScriptStop::None;
+    bool m_batchesLeft = false;
+    int m_started = 0;
+    QStringList m_notStarted;
 };
+
+// The message that ends a run: "スクリプトの実行を終了しました。" with the
+// error count; after a stop (`stop`), why it stopped, how many of the
+// `files` it began, the errors, and the files not begun by path.
+QString ScriptRunOutcomeText(TFDScriptStop stop, int files, int started, int errors, const QStringList &notStarted);
 
 // Puts TfrmExecScript into the opening table.
 void RegisterExecScriptWindow();

@@ -1,6 +1,7 @@
 #include "sqlwindow/rexplan.h"
 #include "core/zkwaitcursor.h"
 
+#include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "core/zkimagelist.h"
 #include "core/zkoption.h"
@@ -358,36 +359,27 @@ void TfraExplan::btnCopyClick()
     zkOption.PasteColumn = comma ? 1 : 0;
     const QChar separator = comma ? QLatin1Char(',') : QLatin1Char('\t');
 
-    try {
-        QGuiApplication::clipboard()->clear();
-        auto cell = [](QString s) {
-            s.replace(QLatin1Char('\t'), QLatin1Char(' '));
-            return s.replace(kCRLF, QStringLiteral(" "));
-        };
-        QString text;
-        for (const QString &caption : PlanCaptions())
-            text += QString(caption).replace(kCRLF, QStringLiteral(" ")) + separator;
+    QGuiApplication::clipboard()->clear();
+    auto cell = [](QString s) {
+        s.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        return s.replace(kCRLF, QStringLiteral(" "));
+    };
+    // A plan has few nodes: ESC is asked at each.
+    TzkClipboardCopy copy(0);
+    QString text;
+    for (const QString &caption : PlanCaptions())
+        text += QString(caption).replace(kCRLF, QStringLiteral(" ")) + separator;
+    text += kCRLF;
+    const std::vector<TzkTreeNode *> nodes = treeOrder();
+    const int count = int(nodes.size());
+    for (int n = 0; n < count && copy.Next(n, count); ++n) {
+        const TzkTreeNode *node = nodes[size_t(n)];
+        text += cell(indentedText(node));
+        for (int i = 0; i < shownSubItems; ++i)
+            text += separator + cell(node->SubItems().value(i));
         text += kCRLF;
-        const std::vector<TzkTreeNode *> nodes = treeOrder();
-        const int count = int(nodes.size());
-        for (int n = 0; n < count; ++n) {
-            if (IsEscapePressed())
-                break;
-            if (zkMainForm)
-                zkMainForm->SetLoopMessage(n + 1, count);
-            const TzkTreeNode *node = nodes[size_t(n)];
-            text += cell(indentedText(node));
-            for (int i = 0; i < shownSubItems; ++i)
-                text += separator + cell(node->SubItems().value(i));
-            text += kCRLF;
-        }
-        QGuiApplication::clipboard()->setText(text);
-        ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
-    } catch (...) {
-        setDefMessage();
-        throw;
     }
-    setDefMessage();
+    copy.Finish(text);
 }
 
 void TfraExplan::btnExcelClick()

@@ -288,16 +288,6 @@ TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked)
     return row;
 }
 
-TGrantBoxes ApplyGrantBoxClick(const TGrantBoxes &loaded, TGrantClicks &clicks, int col, bool checked)
-{
-    clicks.removeIf([col](const std::pair<int, bool> &c) { return c.first == col; });
-    clicks.append({col, checked});
-    TGrantBoxes row = loaded;
-    for (const auto &[c, on] : std::as_const(clicks))
-        row = ApplyGrantBoxCheck(row, c, on);
-    return row;
-}
-
 TGrantChecks ApplyGrantCheck(TGrantChecks row, int col, bool checked)
 {
     const TGrantBoxes boxes = ApplyGrantBoxCheck({box(row.Grant), box(row.WithGrant), box(row.Deny)}, col, checked);
@@ -803,7 +793,6 @@ void TfrmGrant::lstUserClick()
             for (int c = gcGrant; c <= gcDeny; ++c)
                 grdGrant->SetCells(c, r, QString());
         m_states.clear();
-        m_clicks.clear();
         m_loaded = QList<TGrantBoxes>(m_privileges.size());
         PrepareQueries();
         const QString grantee = SelectedGrantee();
@@ -857,8 +846,13 @@ void TfrmGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
 {
     if (ACol < gcGrant || ACol > gcDeny || ARow < 1 || ARow > int(m_privileges.size()))
         return;
-    const TGrantBoxes row =
-        ApplyGrantBoxClick(m_loaded.value(ARow - 1), m_clicks[ARow], ACol, Value == QLatin1String("1"));
+    // The rule acts on the row as shown: what is sent is what the user
+    // sees, never a box an earlier click took away and brought back.
+    TGrantBoxes shown;
+    shown.Grant = GrantBoxOf(grdGrant->Cells(gcGrant, ARow));
+    shown.WithGrant = GrantBoxOf(grdGrant->Cells(gcWithGrant, ARow));
+    shown.Deny = GrantBoxOf(grdGrant->Cells(gcDeny, ARow));
+    const TGrantBoxes row = ApplyGrantBoxCheck(shown, ACol, Value == QLatin1String("1"));
     // Written directly: the rule is applied once, not again for its own
     // writes; a mixed box the rule leaves alone stays mixed.
     grdGrant->SetCells(gcGrant, ARow, GrantBoxText(row.Grant));

@@ -87,16 +87,6 @@ TGrantBoxes GrantBoxesOf(const QList<TGrantChecks> &states);
 // ApplyGrantCheck on the shown boxes: the rule sets what it sets, every
 // other box keeps its state (a mixed one stays mixed).
 TGrantBoxes ApplyGrantBoxCheck(TGrantBoxes row, int col, bool checked);
-// The boxes the user clicked on one row (column 1 to 3), each once with
-// the state it was given last, in the order of those last clicks.
-using TGrantClicks = QList<std::pair<int, bool>>;
-// A user's click on the box of column `col`, recorded in `clicks`; the row
-// as then shown: the loaded boxes with every clicked box set in order
-// under ApplyGrantBoxCheck. A box clicked again counts where it was last
-// clicked, so a tick taken back gives back what its rule took from the
-// other boxes (a mixed state included), and no box is changed that the
-// user's clicks do not change.
-TGrantBoxes ApplyGrantBoxClick(const TGrantBoxes &loaded, TGrantClicks &clicks, int col, bool checked);
 // What one object is to hold after the user turned a row from `loaded` to
 // `shown`: each box the user changed as shown, every other as the object
 // holds it (`own`).
@@ -252,8 +242,6 @@ private:
     QString m_granteeDatabase;
     // The last selection refused for spanning databases.
     QStringList m_refused;
-    // The user's clicks on each privilege row (by row from 1).
-    QHash<int, TGrantClicks> m_clicks;
     QStringList m_privileges;
     // The grantee's states on each object (by privilege) and the boxes the
     // grid showed for them, as last read.

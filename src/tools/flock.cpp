@@ -968,7 +968,11 @@ void TfrmLock::actKillExecute()
     const QList<int> selection = lstLock->SelectedItems();
     if (selection.isEmpty())
         return;
-    KillProcess(Connection2, OwnerForm(), lstLock->Item(selection.first()).Caption, [this] { Reload(); });
+    // Sub-items: user, database, machine, ...
+    const TzkListItem &row = lstLock->Item(selection.first());
+    KillProcess(Connection2, OwnerForm(), row.Caption,
+                ProcessTargetName(ProcessIdOf(row.Caption), row.SubItem(0), row.SubItem(1), row.SubItem(2)),
+                [this] { Reload(); });
 }
 
 void TfrmLock::actOutputToExcelFileExecute()

@@ -2,6 +2,7 @@
 
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
+#include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkgrid.h"
@@ -889,26 +890,12 @@ void TfrmMatrix::actCopyExecute()
     }
     zkOption.PasteColumn = comma ? 1 : 0;
     const QString separator = comma ? QStringLiteral(",") : QStringLiteral("\t");
+    TzkClipboardCopy copy;
     QString text;
-    {
-        // The ESC hint goes with the loop, before the message that ends the
-        // command.
-        auto restore = qScopeGuard([] {
-            if (zkMainForm)
-                zkMainForm->SetDefMessage();
-        });
-        ResetEscapeLatch();
-        const int rows = grdMatrix->RowCount();
-        for (int r = 0; r < rows; ++r) {
-            if (IsEscapePressed())
-                break;
-            if (zkMainForm)
-                zkMainForm->SetLoopMessage(r + 1, rows);
-            text += grdMatrix->Rows(r).join(separator) + CRLF;
-        }
-    }
-    QApplication::clipboard()->setText(text);
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    const int rows = grdMatrix->RowCount();
+    for (int r = 0; r < rows && copy.Next(r, rows); ++r)
+        text += grdMatrix->Rows(r).join(separator) + CRLF;
+    copy.Finish(text);
 }
 
 void TfrmMatrix::actExcelExecute()

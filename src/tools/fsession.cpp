@@ -3,6 +3,7 @@
 #include "admin/ftoollist.h"
 #include "connection/fobject.h"
 #include "connection/fobject_open.h"
+#include "controls/toollistexport.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
@@ -12,6 +13,7 @@
 #include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
+#include "core/zksub_outcome.h"
 #include "core/zksub_files.h"
 #include "core/zksub_text.h"
 #include "core/zkwaitcursor.h"
@@ -267,8 +269,22 @@ void DrawProcessSubItem(QPainter *painter, const QStyleOptionViewItem &option, c
     painter->drawText(cell, int(horizontal | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
+QString ProcessTargetName(int spid, const QString &user, const QString &database, const QString &machine)
+{
+    QStringList parts;
+    const auto add = [&parts](const QString &label, const QString &value) {
+        if (!value.trimmed().isEmpty())
+            parts << label + value.trimmed();
+    };
+    add(QStringLiteral("ユーザー："), user);
+    add(QStringLiteral("データベース："), database);
+    add(QStringLiteral("マシン名："), machine);
+    const QString id = QStringLiteral("プロセスID ") + QString::number(spid);
+    return parts.isEmpty() ? id : id + QStringLiteral("（") + parts.join(QStringLiteral("　")) + QStringLiteral("）");
+}
+
 bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, const QString &caption,
-                 const std::function<void()> &refresh)
+                 const QString &target, const std::function<void()> &refresh)
 {
     const int spid = ProcessIdOf(caption);
     if (spid <= 0 || !owner)
@@ -278,7 +294,9 @@ bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, co
                        MB_ICONWARNING);
         return false;
     }
-    if (ShowAppMessage(QStringLiteral("指定したセッションを切断しますか？"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (ShowAppMessage(TargetQuestion(QStringLiteral("指定したセッションを切断しますか？"), {target}),
+                       MB_YESNO | MB_ICONQUESTION)
+        != IDYES)
         return false;
     std::exception_ptr error;
     try {
@@ -393,14 +411,17 @@ void OutputMonitorListToClipboard(TzkListView *list)
     if (zkOption.PasteDialog && !ConfirmClipboardCopy())
         return;
     const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
+    TzkClipboardCopy copy;
+    QString text;
     {
         TSQLWaitCursor wait;
         TzkListOutput options;
         options.HasTitle = zkOption.PasteHeader;
         options.QuoteValues = true;
-        QGuiApplication::clipboard()->setText(list->OutputText(delimiter, options));
+        options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
+        text = list->OutputText(delimiter, options);
     }
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    copy.Finish(text);
 }
 
 TfrmSession *TfrmSession::ShowWindow(TfrmObject *AOwner, const QString &Database)
@@ -825,7 +846,11 @@ void TfrmSession::actKillExecute()
     const QList<int> selection = lstSession->SelectedItems();
     if (selection.isEmpty())
         return;
-    KillProcess(Connection2, OwnerForm(), lstSession->Item(selection.first()).Caption, [this] { Reload(); });
+    // Sub-items: state, user, database, OS user, machine, ...
+    const TzkListItem &row = lstSession->Item(selection.first());
+    KillProcess(Connection2, OwnerForm(), row.Caption,
+                ProcessTargetName(ProcessIdOf(row.Caption), row.SubItem(1), row.SubItem(2), row.SubItem(4)),
+                [this] { Reload(); });
 }
 
 void TfrmSession::actOutputToExcelFileExecute()

@@ -90,13 +90,17 @@ void DrawProcessCaption(QStyleOptionViewItem &option, const TzkListView *list, i
 void DrawProcessSubItem(QPainter *painter, const QStyleOptionViewItem &option, const TzkListView *list, int item,
                         int column, int ownSpid, bool &defaultDraw, const QColor &unselectedText = QColor());
 
+// A listed process as the kill's question names it: its id, then its
+// login, database and machine where the list shows them.
+QString ProcessTargetName(int spid, const QString &user, const QString &database, const QString &machine);
+
 // The kill of a listed process: refuses the connection window's own process
-// (told), asks "指定したセッションを切断しますか？", runs "KILL <id>" on the
-// monitor connection (so the connection window's session is neither
-// committed nor restarted), then `refresh`, then raises the KILL's error.
-// False when nothing was sent.
+// (told), asks "指定したセッションを切断しますか？" naming `target`, runs
+// "KILL <id>" on the monitor connection (so the connection window's session
+// is neither committed nor restarted), then `refresh`, then raises the
+// KILL's error. False when nothing was sent.
 bool KillProcess(TFDConnection *connection, const TzkConnectionWindow *owner, const QString &caption,
-                 const std::function<void()> &refresh);
+                 const QString &target, const std::function<void()> &refresh);
 
 // --- Opening widths of list columns -----------------------------------------------
 

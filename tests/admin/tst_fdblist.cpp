@@ -136,8 +136,8 @@ TEST_F(DbListTest, OfflineSkipsTheLogonDatabaseAndShrinkReportsFreeSpace)
     EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndbcc shrinkdatabase (N'SalesDB') with no_infomsgs"});
     EXPECT_EQ(sentWith("sp_spaceused").size(), 2) << "before and after";
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], "最適サイズに縮小しますか？\r\n\r\n(現在の空き領域：12.50 MB)");
-    EXPECT_EQ(texts[1], "データベースを縮小しました。\r\n\r\n(空き領域：12.50 MB → 12.50 MB)");
+    EXPECT_EQ(texts[0], "最適サイズに縮小しますか？\r\n\r\n　SalesDB（現在の空き領域：12.50 MB）");
+    EXPECT_EQ(texts[1], "データベースを縮小しました。\r\n\r\n　SalesDB（空き領域：12.50 MB → 12.50 MB）");
 }
 
 // A shrink of two databases with the second refused: no free-space report,
@@ -247,7 +247,8 @@ TEST_F(DbListTest, DeleteRefusesTheLogonDatabaseAnywhereInTheSelection)
     w->actObject->UpdateActions();
     w->actDelete->trigger();
     processEvents();
-    EXPECT_EQ(texts, (QStringList{"データベースを削除しますか？", "ログインデータベースは削除できません。"}));
+    EXPECT_EQ(texts, (QStringList{"データベースを削除しますか？\r\n\r\n　InventoryDB\r\n　SalesDB",
+                                  "ログインデータベースは削除できません。"}));
     EXPECT_TRUE(changes().isEmpty()) << changes().join("|").toStdString();
 }
 
@@ -282,9 +283,9 @@ rule contains: sp_delete_database_backuphistory
     // The last database left fails too: the run still ends with its summary.
     ASSERT_EQ(texts.size(), 2);
     const QString summary = texts[1];
-    EXPECT_TRUE(
-        summary.startsWith("一部のデータベースは削除されませんでした。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
-                           "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
+    EXPECT_TRUE(summary.startsWith("一部のデータベースは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。"
+                                   "1 件は削除できませんでした。\r\n\r\n削除したデータベース：\r\n　InventoryDB"
+                                   "\r\n　msdb\r\n\r\n削除できなかったデータベース：\r\n　model："))
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("Cannot drop database \"model\" because it is currently in use."));
     EXPECT_TRUE(summary.contains("バックアップ履歴を削除できなかったデータベース：\r\n　msdb："));
@@ -301,13 +302,14 @@ TEST(DbDeleteSummaryTest, OneMessageWhateverTheEnd)
     nothing.Rows.Failed = QStringList{"Sales"};
     nothing.Rows.Errors = QStringList{"in use"};
     EXPECT_EQ(DbDeleteSummary(nothing),
-              "データベースは削除されませんでした。\r\n\r\n削除できなかったデータベース：\r\n　Sales：in use");
+              "データベースは削除されませんでした。\r\n\r\n1 件中 1 件は削除できませんでした。"
+              "\r\n\r\n削除できなかったデータベース：\r\n　Sales：in use");
     TDbDeleteReport esc;
     esc.Rows.Total = 3;
     esc.Rows.Deleted = 1;
     esc.Rows.Escaped = true;
     esc.Dropped = QStringList{"Sales"};
-    EXPECT_EQ(DbDeleteSummary(esc), "ESC キーにより削除を中止しました。\r\n\r\n3 件中 1 件を削除しました。"
+    EXPECT_EQ(DbDeleteSummary(esc), "ESC キーにより中断しました。3 件中 1 件を削除しました。"
                                     "残りの 2 件は削除されていません。\r\n\r\n削除したデータベース：\r\n　Sales");
 }
 

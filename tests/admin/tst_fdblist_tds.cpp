@@ -157,11 +157,12 @@ rule regex: ^\s*DROP USER
         << talk.join("\n---\n").toStdString();
     EXPECT_GT(tree, refused) << "the tree is read again";
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_EQ(said, "一部のオブジェクトは削除されませんでした。\n\n3 件中 1 件を削除しました。"
-                    "残りの 1 件は削除されていません。\n\n削除したオブジェクト：\n　SalesDB.O'Brien\n\n"
-                    "削除できなかったオブジェクト：\n　SalesDB.suzuki：The database principal has granted or denied "
-                    "permissions to objects in the database and cannot be dropped.\n\n"
-                    "処理しなかったオブジェクト：\n　SalesDB.x]y");
+    EXPECT_EQ(said,
+              "一部のオブジェクトは削除されませんでした。\n\n3 件中 1 件を削除しました。1 件は削除できませんでした。"
+              "残りの 1 件は削除されていません。\n\n削除したオブジェクト：\n　SalesDB.O'Brien\n\n"
+              "削除できなかったオブジェクト：\n　SalesDB.suzuki：The database principal has granted or denied "
+              "permissions to objects in the database and cannot be dropped.\n\n"
+              "処理しなかったオブジェクト：\n　SalesDB.x]y");
     QStringList left;
     for (int i = 0; i < w->lstObject->ItemCount(); ++i)
         left << w->lstObject->Item(i).Caption + (w->lstObject->IsSelected(i) ? "*" : "");
@@ -201,9 +202,10 @@ TEST_F(ListWindowServerTest, TwoDatabasesDeletedWithOneRefusedEndWithTheSummary)
                                   "exec msdb.dbo.sp_delete_database_backuphistory @database_name = N'InventoryDB'",
                                   "use [master]\r\ndrop database model", "use [master]\r\ndrop database model"}));
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    EXPECT_TRUE(
-        said.startsWith("一部のデータベースは削除されませんでした。\n\n削除したデータベース：\n　InventoryDB\n\n"
-                        "削除できなかったデータベース：\n　model："))
+    EXPECT_TRUE(said.startsWith(
+        "一部のデータベースは削除されませんでした。\n\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
+        "\n\n削除したデータベース：\n　InventoryDB\n\n"
+        "削除できなかったデータベース：\n　model："))
         << said.toStdString();
     EXPECT_TRUE(said.contains("Cannot drop the database 'model' because it is a system database."))
         << said.toStdString();

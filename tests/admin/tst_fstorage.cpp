@@ -275,9 +275,11 @@ TEST_F(StorageWindowTest, DeleteTellsWhatWentWhatWasRefusedAndWhatWasNotTried)
          {"alter database SalesDB remove file f1", "alter database SalesDB remove file [f 2]",
           "alter database SalesDB remove filegroup [FG 1]", "alter database SalesDB remove file f1",
           "alter database SalesDB remove file [f 2]", "alter database SalesDB remove filegroup [a]]b]"},
-         QStringLiteral("一部のファイルグループは削除されませんでした。\r\n\r\n削除したファイルグループ：\r\n　FG 1"
-                        "\r\n\r\n削除できなかったファイルグループ：\r\n　a]b：%1\r\n\r\n"
-                        "ファイルグループ「a]b」から削除したデータファイル：\r\n　f1\r\n　f 2")
+         QStringLiteral(
+             "一部のファイルグループは削除されませんでした。\r\n\r\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
+             "\r\n\r\n削除したファイルグループ：\r\n　FG 1"
+             "\r\n\r\n削除できなかったファイルグループ：\r\n　a]b：%1\r\n\r\n"
+             "ファイルグループ「a]b」から削除したデータファイル：\r\n　f1\r\n　f 2")
              .arg(QString::fromUtf8(notEmpty))},
         {"a filegroup refused first, errors not ignored",
          false,
@@ -287,7 +289,8 @@ TEST_F(StorageWindowTest, DeleteTellsWhatWentWhatWasRefusedAndWhatWasNotTried)
          "rule contains: remove filegroup [FG 1]\n  error: 5042, 1, 16, 1, The filegroup 'FG 1' cannot be removed "
          "because it is not empty.\n",
          {"alter database SalesDB remove filegroup [FG 1]"},
-         "ファイルグループは削除されませんでした。\r\n\r\n削除できなかったファイルグループ：\r\n"
+         "ファイルグループは削除されませんでした。\r\n\r\n2 件中 1 件は削除できませんでした。残りの 1 件は削除されていません。"
+         "\r\n\r\n削除できなかったファイルグループ：\r\n"
          "　FG 1：The filegroup 'FG 1' cannot be removed because it is not empty.\r\n\r\n"
          "処理しなかったファイルグループ：\r\n　a]b"},
         {"three files, the second refused, errors ignored",
@@ -298,7 +301,8 @@ TEST_F(StorageWindowTest, DeleteTellsWhatWentWhatWasRefusedAndWhatWasNotTried)
          nullptr,
          {"alter database SalesDB remove file SalesDB_2", "alter database SalesDB remove file SalesDB_fg1",
           "alter database SalesDB remove file SalesDB_log"},
-         "一部のファイルは削除されませんでした。\r\n\r\n削除したファイル：\r\n　SalesDB_2\r\n　SalesDB_log\r\n\r\n"
+         "一部のファイルは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。1 件は削除できませんでした。"
+         "\r\n\r\n削除したファイル：\r\n　SalesDB_2\r\n　SalesDB_log\r\n\r\n"
          "削除できなかったファイル：\r\n　SalesDB_fg1：The file 'SalesDB_fg1' cannot be removed because it is "
          "not empty."},
         {"three files, the second refused, errors not ignored",
@@ -308,7 +312,8 @@ TEST_F(StorageWindowTest, DeleteTellsWhatWentWhatWasRefusedAndWhatWasNotTried)
          {"SalesDB_2", "SalesDB_fg1", "SalesDB_log"},
          nullptr,
          {"alter database SalesDB remove file SalesDB_2", "alter database SalesDB remove file SalesDB_fg1"},
-         "一部のファイルは削除されませんでした。\r\n\r\n削除したファイル：\r\n　SalesDB_2\r\n\r\n"
+         "一部のファイルは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。1 件は削除できませんでした。"
+         "残りの 1 件は削除されていません。\r\n\r\n削除したファイル：\r\n　SalesDB_2\r\n\r\n"
          "削除できなかったファイル：\r\n　SalesDB_fg1：The file 'SalesDB_fg1' cannot be removed because it is "
          "not empty.\r\n\r\n処理しなかったファイル：\r\n　SalesDB_log"},
         {"one filegroup, every row done",

@@ -175,7 +175,8 @@ TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
          false,
          {"a", "b"},
          {"b*", "c*"},
-         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。残りの 1 件は削除されていません。"
+         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。1 件は削除できませんでした。"
+         "残りの 1 件は削除されていません。"
          "\r\n\r\n削除したオブジェクト：\r\n　dbo.a\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.b：in use\r\n\r\n"
          "処理しなかったオブジェクト：\r\n　dbo.c"},
         // The last row's error shows where a list's rule says so.
@@ -185,7 +186,8 @@ TEST_F(DeleteRoutineTest, FailuresThatAreNotIgnoredEndTheRun)
          true,
          {"a", "b", "c", "b"},
          {"b*"},
-         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。\r\n\r\n削除したオブジェクト：\r\n"
+         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。1 件は削除できませんでした。"
+         "\r\n\r\n削除したオブジェクト：\r\n"
          "　dbo.a\r\n　dbo.c\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.b：in use"},
         {"one row alone", {"b"}, false, false, {"b"}, {"b*"}, QString()},
     };
@@ -236,11 +238,12 @@ TEST_F(DeleteRoutineTest, AStatementCancelledByEscEndsTheRunAndIsNamedApart)
     EXPECT_EQ(r.Failed, QStringList{"dbo.x"}) << "a cancelled drop is no failure";
     EXPECT_EQ(r.Cancelled, QStringList{"dbo.b"});
     EXPECT_EQ(r.NotTried, QStringList{"dbo.c"});
-    EXPECT_EQ(DeleteCompletionText(r),
-              "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。"
-              "残りの 2 件は削除されていません。\r\n\r\n削除したオブジェクト：\r\n　dbo.a"
-              "\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.x：in use\r\n\r\n"
-              "中止したオブジェクト：\r\n　dbo.b\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.c");
+    EXPECT_EQ(
+        DeleteCompletionText(r),
+        "ESC キーにより中断しました。4 件中 1 件を削除しました。1 件は削除できませんでした。"
+        "1 件は削除の途中で中止しました。残りの 1 件は削除されていません。\r\n\r\n削除したオブジェクト：\r\n　dbo.a"
+        "\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.x：in use\r\n\r\n"
+        "中止したオブジェクト：\r\n　dbo.b\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.c");
 
     // ESC between rows: no row was cancelled, the rest were not tried.
     list->ClearItems();
@@ -280,7 +283,8 @@ TEST(DeleteCompletion, AfterEscTellsThePartDoneNeverTheWhole)
     r.Errors = QStringList{"in use"};
     r.NotTried = QStringList{"dbo.T3", "dbo.T4"};
     EXPECT_EQ(DeleteCompletionText(r, QStringLiteral("ジョブが削除されました。")),
-              "ESC キーにより削除を中止しました。\r\n\r\n4 件中 1 件を削除しました。残りの 2 件は削除されていません。"
+              "ESC キーにより中断しました。4 件中 1 件を削除しました。1 件は削除できませんでした。"
+              "残りの 2 件は削除されていません。"
               "\r\n\r\n削除したオブジェクト：\r\n　dbo.T1\r\n\r\n削除できなかったオブジェクト：\r\n　dbo.T2：in use"
               "\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.T3\r\n　dbo.T4");
 }
@@ -362,7 +366,8 @@ rule contains: drop view dbo.vOrders
                            "use [SalesDB]\r\ndrop table dbo.Orders"}));
     EXPECT_TRUE(captions().isEmpty());
     EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する");
-    EXPECT_EQ(texts, (QStringList{"オブジェクトを削除しますか？", "オブジェクトが削除されました。"}));
+    EXPECT_EQ(texts, (QStringList{"オブジェクトを削除しますか？\r\n\r\n　dbo.Orders\r\n　dbo.vOrders",
+                                  "オブジェクトが削除されました。"}));
     EXPECT_TRUE(zkOption.DelErr) << "the box's answer is kept";
     EXPECT_TRUE(ShownExceptions().isEmpty());
     EXPECT_TRUE(form->lstObject->OnChange) << "the change handler is back";
@@ -387,8 +392,11 @@ rule contains: drop procedure dbo.usp_a
     EXPECT_EQ(captions(), QStringList{"Customers*"});
     EXPECT_EQ(checkBoxes.value(0), "削除時のエラーを無視する*");
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts.at(1),
-              "オブジェクトが削除されました。\r\n\r\nエラーになったオブジェクトが 1 件あります。\r\n　dbo.Customers");
+    EXPECT_EQ(
+        texts.at(1),
+        "一部のオブジェクトは削除されませんでした。\r\n\r\n2 件中 1 件を削除しました。1 件は削除できませんでした。"
+        "\r\n\r\n削除したオブジェクト：\r\n　dbo.usp_a\r\n\r\n削除できなかったオブジェクト：\r\n"
+        "　dbo.Customers：Could not drop object because it is referenced by a FOREIGN KEY constraint.");
     EXPECT_TRUE(ShownExceptions().isEmpty());
 }
 
@@ -401,7 +409,7 @@ TEST_F(DeleteWindowTest, OneSelectedItemHasNoBoxAndItsErrorEndsTheCommand)
     EXPECT_THROW(run("actDelete"), EDBError);
     processEvents();
     EXPECT_EQ(checkBoxes, QStringList{""});
-    EXPECT_EQ(texts, QStringList{"オブジェクトを削除しますか？"}) << "no completion message";
+    EXPECT_EQ(texts, QStringList{"オブジェクトを削除しますか？\r\n\r\n　dbo.Customers"}) << "no completion message";
     EXPECT_EQ(captions(), QStringList{"Customers*"});
     EXPECT_TRUE(zkOption.DelErr) << "the option is left alone";
 
@@ -429,8 +437,8 @@ rule contains: drop view dbo.v1
         QTest::qWait(20);
     EXPECT_EQ(changes(), QStringList{"use [SalesDB]\r\ndrop view dbo.v1"});
     EXPECT_EQ(captions(), (QStringList{"v1*", "v2*"}));
-    EXPECT_EQ(texts.value(1), "ESC キーにより削除を中止しました。\r\n\r\n2 件中 0 件を削除しました。"
-                              "残りの 2 件は削除されていません。\r\n\r\n中止したオブジェクト：\r\n　dbo.v1"
+    EXPECT_EQ(texts.value(1), "ESC キーにより中断しました。2 件中 0 件を削除しました。1 件は削除の途中で中止しました。"
+                              "残りの 1 件は削除されていません。\r\n\r\n中止したオブジェクト：\r\n　dbo.v1"
                               "\r\n\r\n処理しなかったオブジェクト：\r\n　dbo.v2");
     EXPECT_FALSE(main->stsMain()->PanelText(2).contains("[ESC]")) << "the loop message is gone";
     EXPECT_TRUE(ShownExceptions().isEmpty());
@@ -668,7 +676,8 @@ TEST_F(DeleteServerTest, EscDuringADropIsToldAsACancelWithWhatWent)
     said.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Every row the count names is named: the cancelled drop apart, since
     // the server may have carried it out.
-    EXPECT_EQ(said, "ESC キーにより削除を中止しました。\n\n3 件中 1 件を削除しました。残りの 2 件は削除されていません。"
+    EXPECT_EQ(said, "ESC キーにより中断しました。3 件中 1 件を削除しました。1 件は削除の途中で中止しました。"
+                    "残りの 1 件は削除されていません。"
                     "\n\n削除したオブジェクト：\n　dbo.OrderDetails\n\n中止したオブジェクト：\n　dbo.vw_OrderSummary"
                     "\n\n処理しなかったオブジェクト：\n　dbo.Customers");
     for (const QString &s : server.statements())

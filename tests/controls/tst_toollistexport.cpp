@@ -434,7 +434,8 @@ TEST(ToolListExport, EscapeKeepsTheRowsCopiedSoFar)
     w.list->EndUpdate();
     w.exporter->EscapeInterval = 0; // ask at every row
     main.escapeAt = 5000;
-    EXPECT_EQ(w.Run(w.exporter->actCopy), QStringList{"クリップボードに出力しました。"});
+    EXPECT_EQ(w.Run(w.exporter->actCopy),
+              QStringList{"ESC キーにより中断しました。100,000 件中 4,999 件をクリップボードに出力しました。"});
     const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 4999 + 1) << "the rows before the one ESC stopped, and nothing after the last CR LF";
     EXPECT_EQ(lines.at(0), "0,select 0");

@@ -564,13 +564,17 @@ TEST_F(CompWindowTest, EscapeAndErrorsEndTheRunWithTheOptionsUntouched)
     EXPECT_EQ(calls.back().Request.ObjectName, "Diff");
     expectUserOptions();
 
-    // A list query that fails reaches the caller; the list stays.
+    // A list query that fails reaches the caller; the last result is gone
+    // and cannot be exported as this run's.
+    ASSERT_TRUE(w->Export->CanOutput());
     rules(R"(
 rule regex: \[InventoryDB\].*ORDER BY 1, 2, 3
-  error: 208, 1, 16, 1, Invalid object name 'sys.objects'.
+  error: 916, 1, 14, 1, The server principal "sato" is not able to access the database "InventoryDB" under the current security context.
 )");
     EXPECT_THROW(w->CompareObjectLists(), EDBError);
-    EXPECT_EQ(rows(w), found);
+    EXPECT_TRUE(rows(w).isEmpty());
+    EXPECT_FALSE(w->Export->CanOutput());
+    EXPECT_FALSE(w->Export->actOutput->isEnabled());
     expectUserOptions();
 }
 

@@ -288,8 +288,7 @@ rule contains: sp_delete_job
 )");
     const QString del = QStringLiteral(
         "EXEC msdb.dbo.sp_delete_job @job_id = '00000000-0000-0000-0000-00000000000%1', @delete_unused_schedule = 0");
-    const QString refused =
-        QStringLiteral("削除できなかったオブジェクト：\r\n　J3：The specified @job_id does not exist.");
+    const QString refused = QStringLiteral("削除できなかったジョブ：\r\n　J3：The specified @job_id does not exist.");
     const struct
     {
         bool delErr;
@@ -300,15 +299,15 @@ rule contains: sp_delete_job
         {true,
          {del.arg(2), del.arg(3), del.arg(4), del.arg(3)},
          {"J1[97]", "J3[97]*", "J5[97]"},
-         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。\r\n\r\n"
-         "削除したオブジェクト：\r\n　J2\r\n　J4\r\n\r\n"
+         "一部のジョブは削除されませんでした。\r\n\r\n3 件中 2 件を削除しました。1 件は削除できませんでした。\r\n\r\n"
+         "削除したジョブ：\r\n　J2\r\n　J4\r\n\r\n"
              + refused},
         {false,
          {del.arg(2), del.arg(3)},
          {"J1[97]", "J3[97]*", "J4[97]*", "J5[97]"},
-         "一部のオブジェクトは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。残りの 1 件は削除されていません。"
-         "\r\n\r\n削除したオブジェクト：\r\n　J2\r\n\r\n"
-             + refused + "\r\n\r\n処理しなかったオブジェクト：\r\n　J4"},
+         "一部のジョブは削除されませんでした。\r\n\r\n3 件中 1 件を削除しました。1 件は削除できませんでした。"
+         "残りの 1 件は削除されていません。\r\n\r\n削除したジョブ：\r\n　J2\r\n\r\n"
+             + refused + "\r\n\r\n処理しなかったジョブ：\r\n　J4"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.delErr);
@@ -328,7 +327,7 @@ rule contains: sp_delete_job
         EXPECT_EQ(changes(), c.sent);
         EXPECT_EQ(rows(w->lstJob), c.left);
         EXPECT_TRUE(ShownExceptions().isEmpty());
-        EXPECT_EQ(texts, (QStringList{"ジョブを削除しますか？", c.told}))
+        EXPECT_EQ(texts, (QStringList{"ジョブを削除しますか？\r\n\r\n　J2\r\n　J3\r\n　J4", c.told}))
             << "the failure is told with what went before it";
         w->Close();
         processEvents();
@@ -410,9 +409,9 @@ rule regex: sp_(update|delete)_job
              + refused + rest},
         // The errors ignored, so that the run goes on to the second job.
         {"delete", &TfrmJobList::actDelete, "sp_delete_job",
-         "ESC キーにより削除を中止しました。\r\n\r\n3 件中 0 件を削除しました。残りの 2 件は削除されていません。"
-         "\r\n\r\n削除できなかったオブジェクト：\r\n"
-             + refused + "\r\n\r\n中止したオブジェクト：\r\n　J2\r\n\r\n処理しなかったオブジェクト：\r\n　J3"},
+         "ESC キーにより中断しました。3 件中 0 件を削除しました。1 件は削除できませんでした。"
+         "1 件は削除の途中で中止しました。残りの 1 件は削除されていません。\r\n\r\n削除できなかったジョブ：\r\n"
+             + refused + rest},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

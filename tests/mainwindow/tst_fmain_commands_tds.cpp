@@ -133,6 +133,60 @@ TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKn
             << all.toStdString();
         EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
         EXPECT_FALSE(all.contains(QStringLiteral("確定していない変更は失われています"))) << all.toStdString();
+        // The session is gone: a close goes on, never stays on the dead link.
+        if (QLatin1String(action) != QLatin1String("actDBCommit")) {
+            EXPECT_TRUE(window.isNull()) << "the window stayed";
+        }
+        if (window)
+            delete window.data();
+        processEvents();
+    }
+    EXPECT_FALSE(main->isVisible()) << "終了 went on";
+}
+
+// A ROLLBACK at a close whose link dropped: the work is gone with the
+// session, told once, and データベース切断 or 終了 goes on.
+TEST_F(TransactionServerTest, ARollbackWhoseLinkDroppedAtACloseIsToldOnceAndTheCloseGoesOn)
+{
+    zkOption.AutoTran = false;
+    zkOption.SessionKilledMode = skmRollBack;
+    form->close();
+    processEvents();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: ROLLBACK TRANSACTION\n  drop\n"),
+                                     QStringLiteral("lost rollback"), &error))
+        << error.toStdString();
+    const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
+    for (const char *action : {"actDBLogoff", "actFileExit"}) {
+        SCOPED_TRACE(action);
+        main->show();
+        QPointer<TfrmObject> window =
+            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+        processEvents();
+        QStringList told;
+        QTimer *boxes = EveryModal(main.get(), [&told](QWidget *box, const QString &text) {
+            told << text;
+            box->close();
+        });
+        TFDQuery user;
+        user.SetConnection(window->dmSQLServer->Connection);
+        user.SetUserSql(true);
+        user.ExecSQL(QStringLiteral("begin tran"));
+        user.ExecSQL(work);
+        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+        processEvents();
+        main->Action(QLatin1String(action))->trigger();
+        processEvents();
+        delete boxes;
+        const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
+        ShownExceptions().clear();
+        EXPECT_NE(server.fateOf(work), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(all.count(QStringLiteral("確定していない変更は失われています")), 1) << all.toStdString();
+        EXPECT_TRUE(window.isNull()) << "the window stayed";
+        if (QLatin1String(action) == QLatin1String("actFileExit")) {
+            EXPECT_FALSE(main->isVisible()) << "終了 went on";
+        }
         if (window)
             delete window.data();
         processEvents();

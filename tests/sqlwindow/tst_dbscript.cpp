@@ -26,6 +26,8 @@ rule regex: ^\s*insert into bad\b
 rule regex: ^\s*waitfor\b
   delay: 30000
   rowcount: 0
+rule regex: ^\s*insert into gone\b
+  drop
 rule regex: ^\s*select N'日本語'
   result: v nvarchar(10)
   row: N'日本語'
@@ -167,6 +169,8 @@ TEST_F(ScriptEngineTest, AbortBetweenBatchesAndDuringOne)
     engine.OnProgress = [](TFDScript *s) { s->AbortJob(); };
     EXPECT_TRUE(engine.ExecuteScript({"insert into ok values (1)", "go", "insert into ok values (2)"}));
     EXPECT_EQ(sent().size(), 1);
+    EXPECT_EQ(engine.StoppedBy(), TFDScriptStop::Aborted);
+    EXPECT_EQ(engine.BatchesNotRun(), 1);
 
     // During a batch, from another thread, without waiting: that batch is
     // the script's last error.
@@ -186,6 +190,53 @@ TEST_F(ScriptEngineTest, AbortBetweenBatchesAndDuringOne)
     EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(engine.TotalErrors(), 1);
     EXPECT_EQ(sent(), QStringList{"waitfor delay '00:00:30'\r\n"});
+    EXPECT_EQ(engine.StoppedBy(), TFDScriptStop::Aborted);
+    EXPECT_EQ(engine.BatchesNotRun(), 1);
+}
+
+// A run that ends before its last batch says why and how many batches it
+// did not send; a refused batch passed over is no stop.
+TEST_F(ScriptEngineTest, AStopSaysWhyAndHowManyBatchesWereNotSent)
+{
+    const struct
+    {
+        const char *what;
+        QStringList lines;
+        bool breakOnError;
+        TFDScriptStop stop;
+        int notRun;
+        int sent;
+    } cases[] = {
+        {"all run",
+         {"insert into bad values (1)", "go", "insert into ok values (2)"},
+         false,
+         TFDScriptStop::None,
+         0,
+         2},
+        {"break on error",
+         {"insert into ok values (1)", "go", "insert into bad values (2)", "go", "insert into ok values (3)"},
+         true,
+         TFDScriptStop::OnError,
+         1,
+         2},
+        {"lost link in the second of three",
+         {"insert into ok values (1)", "go", "insert into gone values (2)", "go", "insert into ok values (3)"},
+         false,
+         TFDScriptStop::LinkLost,
+         1,
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!con.Connected())
+            con.Open();
+        engine.BreakOnError = c.breakOnError;
+        script->ClearLog();
+        engine.ExecuteScript(c.lines);
+        EXPECT_EQ(engine.StoppedBy(), c.stop);
+        EXPECT_EQ(engine.BatchesNotRun(), c.notRun);
+        EXPECT_EQ(sent().size(), c.sent) << sent().join('|').toStdString();
+    }
 }
 
 TEST_F(ScriptEngineTest, FilesInEveryEncodingReadAlike)

@@ -196,6 +196,13 @@ TEST_F(ExecScriptTest, StopDuringTheThirdOfFiveFiles)
     // The OK files went; the stopped one and those not run stay, renumbered.
     EXPECT_EQ(names(), (QStringList{"1 f3.sql", "2 f4.sql", "3 f5.sql"}));
     EXPECT_EQ(results(), (QStringList{"NG", "", ""}));
+    // What the stop left unrun is told: the stopped file's last batch in
+    // the log, the files not begun by name.
+    EXPECT_TRUE(l.contains(QStringLiteral("以降の 1 個のバッチは実行していません。"))) << l.join('\n').toStdString();
+    EXPECT_EQ(
+        QString(message).remove(QLatin1Char('\r')).split(QLatin1Char('\n')),
+        (QStringList{"スクリプトの実行を中断しました。5 件中 3 件を実行しました。", "( 1個のエラーが発生しました )", "",
+                     "実行しなかったファイル：", "　" + paths[3], "　" + paths[4]}));
 }
 
 TEST_F(ExecScriptTest, FailingDatabaseSelectionEscapesAfterTheRunIsClosed)

@@ -203,12 +203,12 @@ protected:
         zkOption.PasteColumn = 0;
         plan(QStringLiteral("select * from t1 select * from t2"));
     }
-    QString copy()
+    QString copy(const QString &told = QStringLiteral("クリップボードに出力しました。"))
     {
         QString done;
         CaptureMessage(&done);
         frame->btnCopyClick();
-        EXPECT_EQ(done, QStringLiteral("クリップボードに出力しました。"));
+        EXPECT_EQ(done, told);
         return QGuiApplication::clipboard()->text();
     }
 };
@@ -258,8 +258,10 @@ TEST_F(ExplanOutputTest, CopyWritesTheHeaderAndIndentedNodesWithoutTheNodeId)
 TEST_F(ExplanOutputTest, AnEmptyTreeCopiesTheHeaderAndEscapeKeepsTheLinesSoFar)
 {
     showActive();
-    mainForm.escapeAt = 2;
-    const QStringList lines = copy().split(QStringLiteral("\r\n"));
+    mainForm.escapeAt = 3; // shown with the third node, stops before it
+    const QStringList lines =
+        copy(QStringLiteral("ESC キーにより中断しました。4 件中 2 件をクリップボードに出力しました。"))
+            .split(QStringLiteral("\r\n"));
     EXPECT_EQ(lines.size(), 4) << lines.join('|').toStdString(); // header, two nodes, the end
     EXPECT_TRUE(lines.at(2).startsWith(QStringLiteral("  ┗Table Scan\t")));
 

@@ -96,10 +96,9 @@ TEST(GrantChecks, MixedBoxesOverSeveralObjects)
     EXPECT_EQ(GrantTarget(none, mixed, mixed), none);
 }
 
-// The user's clicks on a row replayed on the boxes as loaded: a tick taken
-// back gives back what its rule took (mixed included), so the row is as
-// loaded again and nothing is sent for it.
-TEST(GrantChecks, ATickTakenBackGivesBackWhatItsRuleTook)
+// Each click applies the rule to the row as shown: a box a rule took stays
+// gone when the click that took it is undone.
+TEST(GrantChecks, EachClickActsOnTheRowAsShown)
 {
     using B = TGrantBox;
     struct Case
@@ -110,28 +109,29 @@ TEST(GrantChecks, ATickTakenBackGivesBackWhatItsRuleTook)
         TGrantBoxes shown;
     };
     const Case cases[] = {
-        {"deny on a mixed grant", {B::Mixed, B::Off, B::Off}, {{3, true}, {3, false}}, {B::Mixed, B::Off, B::Off}},
-        {"deny on a held option", {B::On, B::On, B::Off}, {{3, true}, {3, false}}, {B::On, B::On, B::Off}},
-        // The grant itself was clicked last: unticked, as the user left it.
-        {"grant on a mixed deny", {B::Mixed, B::Off, B::Mixed}, {{1, true}, {1, false}}, {B::Off, B::Off, B::Mixed}},
-        {"option on a deny", {B::Off, B::Off, B::On}, {{2, true}, {2, false}}, {B::Off, B::Off, B::On}},
-        {"grant taken and given again keeps a mixed option",
-         {B::Mixed, B::Mixed, B::Off},
-         {{1, true}, {1, false}, {1, true}},
-         {B::On, B::Mixed, B::Off}},
-        {"a deny ticked stays ticked", {B::Mixed, B::Off, B::Off}, {{3, true}}, {B::Off, B::Off, B::On}},
-        // Unticking the deny gives back the grant the user ticked before.
+        {"deny, grant, grant off",
+         {B::On, B::Off, B::Off},
+         {{3, true}, {1, true}, {1, false}},
+         {B::Off, B::Off, B::Off}},
+        {"deny on a mixed grant and off",
+         {B::Mixed, B::Off, B::Off},
+         {{3, true}, {3, false}},
+         {B::Off, B::Off, B::Off}},
+        {"deny on a held option and off", {B::On, B::On, B::Off}, {{3, true}, {3, false}}, {B::Off, B::Off, B::Off}},
         {"grant, deny, deny off",
          {B::Off, B::Off, B::Off},
          {{1, true}, {3, true}, {3, false}},
-         {B::On, B::Off, B::Off}},
+         {B::Off, B::Off, B::Off}},
+        {"option on a deny and off", {B::Off, B::Off, B::On}, {{2, true}, {2, false}}, {B::On, B::Off, B::Off}},
+        // A rule leaves alone what it does not set: a mixed option stays.
+        {"grant on over a mixed option", {B::Mixed, B::Mixed, B::Off}, {{1, true}}, {B::On, B::Mixed, B::Off}},
+        {"grant off over a mixed deny", {B::Mixed, B::Off, B::Mixed}, {{1, false}}, {B::Off, B::Off, B::Mixed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TGrantClicks clicks;
         TGrantBoxes shown = c.loaded;
         for (const auto &[col, on] : c.clicks)
-            shown = ApplyGrantBoxClick(c.loaded, clicks, col, on);
+            shown = ApplyGrantBoxCheck(shown, col, on);
         EXPECT_EQ(shown, c.shown);
     }
 }
@@ -411,6 +411,20 @@ TEST_F(GrantWindowTest, StatesShownAndOnlyChangesSentForOneObject)
                           "[sales_role] CASCADE"});
     // The lists were read again after the run.
     EXPECT_EQ(sentMatching("object_id\\(@P1\\)\\)$").size(), 1);
+
+    // 拒否, 許可, 許可 taken back: the row shows nothing and that is sent,
+    // never the deny the grant's tick took away.
+    chooseGrantee(w, "sato");
+    const int select = int(w->Privileges().indexOf("SELECT")) + 1;
+    ASSERT_TRUE(boxes(w).contains("SELECT:G--"));
+    w->grdGrant->SetChecked(3, select, true);
+    w->grdGrant->SetChecked(1, select, true);
+    w->grdGrant->SetChecked(1, select, false);
+    EXPECT_TRUE(boxes(w).contains("SELECT:---"));
+    script->ClearLog();
+    EXPECT_EQ(compile(w), (QStringList{"権限を付与しますか？", "権限を付与しました。"}));
+    EXPECT_EQ(sentMatching("(GRANT|REVOKE|DENY) "),
+              QStringList{"use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE"});
 }
 
 TEST_F(GrantWindowTest, EditedBoxesAreSentAndEachObjectGetsOnlyItsOwnRows)

@@ -373,7 +373,9 @@ TEST_F(LockWindowTest, SelectionReadsTheRowLeftThenTheRowChosenAndKillRunsOnAMon
     script->ClearLog();
     w->actList->UpdateActions();
     QStringList shown = MessagesDuring([&] { w->actKill->trigger(); }, {"No"});
-    EXPECT_EQ(shown, QStringList{"指定したセッションを切断しますか？"});
+    EXPECT_EQ(shown,
+              QStringList{"指定したセッションを切断しますか？\n\n"
+                          "　プロセスID 63（ユーザー：CORP\\suzuki　データベース：InventoryDB　マシン名：PC-SUZUKI）"});
     EXPECT_TRUE(script->Statements().filter("KILL", Qt::CaseInsensitive).isEmpty());
     shown = MessagesDuring([&] { w->actKill->trigger(); }, {"Yes"});
     int killConnection = 0;

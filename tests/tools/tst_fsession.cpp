@@ -333,7 +333,8 @@ TEST_F(SessionWindowTest, SelectingAProcessShowsItsLastStatementAndTheDeleteKeyA
 
     const QStringList shown =
         MessagesDuring([&] { QTest::keyClick(w->lstSession->ReportView(), Qt::Key_Delete); }, {"No"});
-    EXPECT_EQ(shown, QStringList{"指定したセッションを切断しますか？"});
+    EXPECT_EQ(shown, QStringList{"指定したセッションを切断しますか？\n\n"
+                                 "　プロセスID 60（ユーザー：sales_app　データベース：SalesDB　マシン名：APPSRV01）"});
     for (const QString &s : script->Statements())
         EXPECT_FALSE(s.startsWith("KILL"));
 }

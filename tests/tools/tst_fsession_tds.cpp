@@ -214,7 +214,8 @@ TEST_F(SessionServerTest, KillRunsOnAMonitorLogonAndLeavesTheSharedSessionAlone)
 
     server.clearLog();
     QStringList shown = MessagesDuring([&] { kill(w); }, {"Yes"});
-    EXPECT_EQ(shown, QStringList{"指定したセッションを切断しますか？"});
+    EXPECT_EQ(shown, QStringList{"指定したセッションを切断しますか？\n\n"
+                                 "　プロセスID 60（ユーザー：sales_app　データベース：SalesDB　マシン名：APPSRV01）"});
     int killer = 0;
     for (const TdsLogEntry &e : server.log())
         if (e.text.trimmed() == "KILL 60")

@@ -47,6 +47,8 @@ void TFDScript::start()
     m_aborted = false;
     m_errors = 0;
     m_pct10 = 0;
+    m_stop = TFDScriptStop::None;
+    m_notRun = 0;
     m_firstError = nullptr;
 }
 
@@ -86,11 +88,15 @@ bool TFDScript::run(const QStringList &lines)
     for (const QString &b : batches)
         total += b.size();
     qint64 done = 0;
-    for (const QString &batch : batches) {
-        if (m_aborted)
+    for (qsizetype next = 0; next < batches.size(); ++next) {
+        const QString &batch = batches[next];
+        if (m_aborted) {
+            m_stop = TFDScriptStop::Aborted;
+            m_notRun = int(batches.size() - next);
             break;
+        }
         spool(batch.trimmed().left(EchoCommandTrim), soEcho);
-        bool stop = false;
+        TFDScriptStop stop = TFDScriptStop::None;
         try {
             // Plain text: no parameter markers are looked for. A script is
             // the user's own SQL.
@@ -104,14 +110,23 @@ bool TFDScript::run(const QStringList &lines)
             fail(e.message(), std::current_exception());
             // A cancel (ESC or AbortJob) or a broken link ends the script;
             // a refused statement only when asked to.
-            stop = BreakOnError || (e.Kind() != TDBErrorKind::Server && e.Kind() != TDBErrorKind::Driver);
+            switch (e.Kind()) {
+            case TDBErrorKind::Server:
+            case TDBErrorKind::Driver: stop = BreakOnError ? TFDScriptStop::OnError : TFDScriptStop::None; break;
+            case TDBErrorKind::Cancelled: stop = m_aborted ? TFDScriptStop::Aborted : TFDScriptStop::Cancelled; break;
+            case TDBErrorKind::LinkLost: stop = TFDScriptStop::LinkLost; break;
+            default: stop = TFDScriptStop::Failed; break;
+            }
         }
         done += batch.size();
         m_pct10 = total > 0 ? int(done * 1000 / total) : 1000;
         if (OnProgress)
             OnProgress(this);
-        if (stop)
+        if (stop != TFDScriptStop::None) {
+            m_stop = stop;
+            m_notRun = int(batches.size() - next - 1);
             break;
+        }
     }
     if (batches.isEmpty()) {
         m_pct10 = 1000;

@@ -21,6 +21,16 @@ enum TFDScriptOutputKind {
     soPrint,   // a message the server sent with a batch (PRINT, ...)
 };
 
+// Why the last execution ended before its last batch.
+enum class TFDScriptStop {
+    None,      // it ran every batch
+    OnError,   // a batch failed under BreakOnError
+    Cancelled, // a batch was cancelled (ESC)
+    Aborted,   // AbortJob
+    LinkLost,  // the link to the server broke
+    Failed,    // the layer could not go on (no connection)
+};
+
 // How a script file is read. Default: the file's byte-order mark, else
 // DefaultEncoding.
 enum TFDScriptEncoding { seDefault, seUTF8, seANSI };
@@ -72,6 +82,10 @@ public:
 
     // Errors of the last execution.
     int TotalErrors() const { return m_errors; }
+    // Why the last execution ended early, and how many of its batches it
+    // did not send then.
+    TFDScriptStop StoppedBy() const { return m_stop; }
+    int BatchesNotRun() const { return m_notRun; }
     // Share of the script's batch characters run so far, in tenths of a
     // percent (0 to 1000).
     int TotalPct10Done() const { return m_pct10; }
@@ -94,5 +108,7 @@ private:
     std::atomic<bool> m_aborted = false;
     int m_errors = 0;
     int m_pct10 = 0;
+    TFDScriptStop m_stop = TFDScriptStop::None;
+    int m_notRun = 0;
     std::exception_ptr m_firstError;
 };
