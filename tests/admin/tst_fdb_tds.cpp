@@ -14,7 +14,6 @@
 
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QTimer>
 
 // The database editor's compile road through the real driver against the
 // test server, AutoTran on.
