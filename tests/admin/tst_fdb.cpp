@@ -43,6 +43,9 @@ protected:
             messages << text;
             return IDOK;
         };
+        // The runs here are the tests' own: the count of an earlier test's run
+        // window is no failure of theirs.
+        EditorServices().FailedBatches = [] { return 0; };
     }
     void TearDown() override
     {

@@ -14,7 +14,6 @@
 
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QTimer>
 
 // The database editor's compile road through the real driver against the
 // test server, AutoTran on.
@@ -357,7 +356,7 @@ TEST_F(DatabaseEditorServerTest, ACreateRefusedAfterAFreeLookUpEndsTheRunAndIsNo
         // The real run window, driven as the user would.
         EditorServices().Execute = savedServices.Execute;
         EditorServices().FailedBatches = savedServices.FailedBatches;
-        TRunWindowUser user(unticked);
+        TRunWindowUser user({.Untick = unticked, .AtPause = TRunPause::GoOn});
         QStringList said;
         EditorServices().Message = [&said](const QString &text, int) {
             said << text;
@@ -367,7 +366,7 @@ TEST_F(DatabaseEditorServerTest, ACreateRefusedAfterAFreeLookUpEndsTheRunAndIsNo
         w->txtName->setText(QStringLiteral("RaceDB"));
         server.clearLog();
         EXPECT_THROW(w->Compile(), EAbort);
-        EXPECT_EQ(user.Offered, 0);
+        EXPECT_EQ(user.Pauses(), 0);
         const QStringList sent = server.statements();
         qsizetype create = -1;
         for (qsizetype i = 0; i < sent.size() && create < 0; ++i)

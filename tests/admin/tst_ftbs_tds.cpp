@@ -9,7 +9,6 @@
 
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -244,7 +243,7 @@ rule regex: (?i)^\s*(use|alter database)
             // The real run window, driven as the user would.
             EditorServices().Execute = savedServices.Execute;
             EditorServices().FailedBatches = savedServices.FailedBatches;
-            TRunWindowUser user(unticked);
+            TRunWindowUser user({.Untick = unticked, .AtPause = TRunPause::GoOn});
             TfrmTBS *w = TfrmObjectEditor::Open<TfrmTBS>(
                 form, QStringLiteral("Sales"), QString(), QString(), [](TfrmTBS &) {}, c.kind);
             ASSERT_TRUE(w);
@@ -261,7 +260,7 @@ rule regex: (?i)^\s*(use|alter database)
             g->SetEditText(w->C_SIZE, 1, QStringLiteral("10"));
             server.clearLog();
             EXPECT_THROW(w->Compile(), EAbort);
-            EXPECT_EQ(user.Offered, 0);
+            EXPECT_EQ(user.Pauses(), 0);
             const QStringList sent = server.statements();
             EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("(?i)^\\s*ALTER DATABASE"))).size(), 1)
                 << sent.join("\n---\n").toStdString();

@@ -13,12 +13,12 @@
 #include "editors/schema/fsynonym.h"
 #include "editors/schema/fview.h"
 #include "editors/table/ftable.h"
+#include "support/runwindow/runwindowuser.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -174,26 +174,7 @@ TEST_F(GrantRoadServerTest, ARefusedCellStopsTheRunAndTheGridShowsWhatStands)
             ASSERT_TRUE(w->Modified());
 
             // The user meets the refusal: 中止 and yes, or 継続 and 終了.
-            QTimer user;
-            user.setInterval(10);
-            QObject::connect(&user, &QTimer::timeout, [&] {
-                TfrmDDLExec *run = TfrmDDLExec::Current();
-                if (!run || !run->isVisible())
-                    return;
-                if (run->EndProc()) {
-                    user.stop();
-                    Click(run->btnCancel);
-                } else if (run->btnOK->isEnabled()) {
-                    if (goOn) {
-                        run->btnOKClick();
-                    } else {
-                        user.stop();
-                        WhenModal([](QWidget *box) { box->findChild<QPushButton *>(QStringLiteral("Yes"))->click(); });
-                        Click(run->btnCancel);
-                    }
-                }
-            });
-            user.start();
+            TRunWindowUser user({.AtPause = goOn ? TRunPause::GoOn : TRunPause::Stop});
             messages.clear();
             server.clearLog();
             try {
@@ -201,7 +182,7 @@ TEST_F(GrantRoadServerTest, ARefusedCellStopsTheRunAndTheGridShowsWhatStands)
             } catch (const EAbort &) {
                 ADD_FAILURE() << "the road ended early: " << messages.join("\n").toStdString();
             }
-            user.stop();
+            EXPECT_EQ(user.Pauses(), 1);
             ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
             EXPECT_TRUE(messages[0].startsWith(goOn ? QStringLiteral("権限の変更の一部を実行できませんでした。")
                                                     : QStringLiteral("権限の変更を中止しました。")))

@@ -46,6 +46,7 @@
 #include "sqlwindow/fexecprc.h"
 #include "sqlwindow/fexecscrprogress.h"
 #include "sqlwindow/fsql.h"
+#include "support/runwindow/runwindowuser.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 #include "mainwindow/foption.h"
@@ -336,27 +337,14 @@ protected:
         f->grdGrant->SetChecked(3, row("INSERT"), true);
         f->grdGrant->SetChecked(1, row("SELECT"), true);
         f->grdGrant->SetChecked(1, row("UPDATE"), true);
-        int offered = 0;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            TfrmDDLExec *run = TfrmDDLExec::Current();
-            if (!run || !run->isVisible() || QApplication::activeModalWidget())
-                return;
-            if (run->btnOK->isEnabled()) {
-                ++offered;
-                run->btnOK->click();
-            } else if (run->EndProc()) {
-                told << run->LogLines().join(QLatin1Char('\n'));
-                run->btnCancel->click();
-            }
-        });
-        user.start(1);
+        TRunWindowUser user({.AtPause = TRunPause::GoOn,
+                             .OnOver = [this](TfrmDDLExec *run) { told << run->LogLines().join(QLatin1Char('\n')); }});
         try {
             editor->Compile();
         } catch (const std::exception &e) {
             told << QString::fromUtf8(e.what());
         }
-        return offered;
+        return user.Pauses();
     }
     // suzuki's state of a privilege on the 権限 tab: as shown (an edit where
     // it differs) and as read.
@@ -513,13 +501,7 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             return true;
         };
         // The run's log is closed once its run is over.
-        QTimer close;
-        close.setInterval(10);
-        QObject::connect(&close, &QTimer::timeout, [] {
-            if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->isVisible() && log->EndProc())
-                log->btnCancel->click();
-        });
-        close.start();
+        TRunWindowUser user;
         view->fraMemo->txtSQL->Lines()->SetTextStr(viewText.join(QStringLiteral("\r\n")));
         view->SetModified(true);
         std::optional<TStopWhenHeld> stop;
@@ -536,7 +518,6 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             view->Compile();
         } catch (const EAbort &) {
         }
-        close.stop();
         for (int i = 0; !view->lstError->isHidden() && i < view->lstError->count(); ++i)
             told << view->lstError->item(i)->text();
         view->SetModified(false);
@@ -1370,12 +1351,6 @@ TEST_F(SessionTransactionTest, AChangeWhoseCommitWentWithTheLinkIsToldAsNotKnown
     TfrmView *view = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
     ASSERT_TRUE(view);
     const QStringList viewText = view->SourceLines();
-    QTimer close;
-    close.setInterval(10);
-    QObject::connect(&close, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->isVisible() && log->EndProc())
-            log->btnCancel->click();
-    });
     for (const bool keepAlive : {false, true}) {
         SCOPED_TRACE(keepAlive ? "keep-alive on" : "keep-alive off");
         zkOption.KeepAliveEnabled = keepAlive;
@@ -1386,12 +1361,13 @@ TEST_F(SessionTransactionTest, AChangeWhoseCommitWentWithTheLinkIsToldAsNotKnown
         takeTold();
         view->fraMemo->txtSQL->Lines()->SetTextStr(viewText.join(QStringLiteral("\r\n")));
         view->SetModified(true);
-        close.start();
-        try {
-            view->Compile();
-        } catch (const EAbort &) {
+        {
+            TRunWindowUser user;
+            try {
+                view->Compile();
+            } catch (const EAbort &) {
+            }
         }
-        close.stop();
         delete TfrmDDLExec::Current();
         processEvents();
         const QString all = takeTold().join(QStringLiteral("\n---\n"));

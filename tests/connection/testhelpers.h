@@ -10,6 +10,7 @@
 #include "platform/db/db.h"
 #include "platform/db/dbwait.h"
 #include "support/scripted/scriptedbackend.h"
+#include "support/runwindow/runwindowuser.h"
 #include "support/stop/stopwhenheld.h"
 
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <QString>
 #include <QStringList>
@@ -100,39 +100,6 @@ inline TStopAction StopRunAfterHeld(const TdsServer &server, const QString &stat
                 return ClickButton(run->btnCancel).run();
             }};
 }
-
-// The log window as a user meets it who goes on wherever it lets him: with
-// `untick` its error box is unticked as soon as it shows; with `drive`,
-// 継続 is clicked whenever it is offered (counted in Offered) and the window
-// is closed once its run is over. Lives across the command that runs.
-class TRunWindowUser
-{
-public:
-    explicit TRunWindowUser(bool untick, bool drive = true)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, untick, drive] {
-            TfrmDDLExec *run = TfrmDDLExec::Current();
-            // A box open over the run window holds it, as it holds the user.
-            if (!run || !run->isVisible() || QApplication::activeModalWidget())
-                return;
-            if (untick)
-                run->chkErrorStop->setChecked(false);
-            if (!drive)
-                return;
-            if (run->btnOK->isEnabled()) {
-                ++Offered;
-                run->btnOK->click();
-            } else if (run->EndProc()) {
-                run->btnCancel->click();
-            }
-        });
-        m_timer.start(1);
-    }
-    int Offered = 0;
-
-private:
-    QTimer m_timer;
-};
 
 // What the application's error display was given, in order (install with
 // TzkApplication::SetExceptionHandler(RecordShownException)).

@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <optional>
 
@@ -438,7 +437,7 @@ TEST_F(DDLExecTest, UntickedErrorBoxRunsOnAndSettlesTheTransaction)
 {
     window->dmSQLServer->Connection->StartTransaction();
     script->ClearLog();
-    QTimer::singleShot(0, [] { TfrmDDLExec::Current()->chkErrorStop->setChecked(false); });
+    TRunWindowUser user({.Untick = true, .AtPause = TRunPause::Leave, .CloseWhenOver = false});
     EXPECT_TRUE(run({"create table t1 (a int)", "go", "bad batch", "go", "create view v1 as select 1 x", "go", ""}));
     EXPECT_EQ(logOf().mid(8), (QStringList{"create view v1 as select 1 x", "《正常終了》", "", "", "《正常終了》", "",
                                            "スクリプト実行が完了しました。", "エラー: 1 件"}));
@@ -499,8 +498,7 @@ TEST_F(DDLExecTest, OneTransactionRunEndsAtItsFirstFailure)
     for (const bool ticked : {true, false}) {
         SCOPED_TRACE(ticked ? "box ticked" : "box unticked");
         script->ClearLog();
-        if (!ticked)
-            QTimer::singleShot(0, [] { TfrmDDLExec::Current()->chkErrorStop->setChecked(false); });
+        TRunWindowUser user({.Untick = !ticked, .AtPause = TRunPause::Leave, .CloseWhenOver = false});
         try {
             TfrmDDLExec::ShowWindow(window, lines, TDDLRunKind::OneTransaction);
             ADD_FAILURE() << "the run went on";
@@ -677,15 +675,48 @@ TEST_F(DDLExecTest, CloseQuestionAfterAnErrorStop)
     EXPECT_FALSE(main->isEnabled());
 
     // The wait ends when the user says yes.
-    QTimer::singleShot(0, [] {
-        answer("Yes");
-        TfrmDDLExec::Current()->btnCancel->click();
-    });
+    TRunWindowUser user({.AtPause = TRunPause::Stop});
     TfrmDDLExec::WaitProc();
     processEvents();
+    EXPECT_EQ(user.Pauses(), 1);
     EXPECT_FALSE(TfrmDDLExec::Current());
     EXPECT_TRUE(main->isEnabled());
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
+}
+
+// The tests' user of the run window acts once at each moment a run
+// reaches: at each refused batch it goes on or stops (asked, yes), with the
+// box unticked it meets no pause; once the run is over it reads the log,
+// its end written, and closes the window, so that the wait returns.
+TEST_F(DDLExecTest, TheRunWindowUserActsOnceAtEachMoment)
+{
+    const QStringList lines{"bad batch", "go", "create table t1 (a int)",     "go",
+                            "bad batch", "go", "create view v1 as select 1 x"};
+    const struct
+    {
+        const char *name;
+        TRunWay way;
+        int pauses;
+        int sent;
+        QStringList end; // the log's last lines, as read
+    } cases[] = {
+        {"継続 at each", {.AtPause = TRunPause::GoOn}, 2, 4, {"スクリプト実行が完了しました。", "エラー: 2 件"}},
+        {"中止 at the first", {.AtPause = TRunPause::Stop}, 1, 1, {}},
+        {"the box unticked", {.Untick = true}, 0, 4, {"スクリプト実行が完了しました。", "エラー: 2 件"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script->ClearLog();
+        TRunWindowUser user(c.way);
+        run(lines);
+        TfrmDDLExec::WaitProc();
+        EXPECT_EQ(user.Pauses(), c.pauses);
+        EXPECT_EQ(sentByTheWindow().size(), c.sent);
+        EXPECT_EQ(user.Log().mid(user.Log().size() - c.end.size()), c.end);
+        processEvents();
+        EXPECT_FALSE(TfrmDDLExec::Current());
+        EXPECT_TRUE(main->isEnabled());
+    }
 }
 
 // --- Through the real driver ---------------------------------------------------------------
@@ -1047,7 +1078,7 @@ TEST_F(DDLExecServerTest, ACancelledBatchEndsTheRun)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearLog();
-        TRunWindowUser user(c.untick, false);
+        TRunWindowUser user({.Untick = c.untick, .AtPause = TRunPause::Leave, .CloseWhenOver = false});
         TStopWhenHeld stop(
             HeldOn(server), QStringLiteral("select slow"),
             c.escape ? TStopAction{QStringLiteral("ESC"), [] { return PressEscape(TfrmDDLExec::Current()).run(); }}
@@ -1110,7 +1141,7 @@ TEST_F(DDLExecServerTest, AFailedKeyBatchEndsTheRun)
         const QStringList create{QStringLiteral("create database ") + db};
         TDDLKeyBatches keys([](const QStringList &batch) { return batch.join(QString()).contains("create database"); });
         server.clearLog();
-        TRunWindowUser user(c.untick, false);
+        TRunWindowUser user({.Untick = c.untick, .AtPause = TRunPause::Leave, .CloseWhenOver = false});
         EXPECT_THROW(TfrmDDLExec::ShowWindow(window, {create.first(), "go", "alter database " + db + " set x", "go"}),
                      EAbort);
         EXPECT_TRUE(batches().filter(QStringLiteral("alter database")).isEmpty()) << batches().join("\n").toStdString();

@@ -7,6 +7,7 @@
 #include "core/zkwindows.h"
 #include "editors/golden.h"
 #include "platform/db/dbbackend.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
 
 #include <QClipboard>
@@ -193,35 +194,28 @@ struct Reply
 
 // Answers the paste's dialogs in turn and records each as
 // "prompt|value|owner|check*,check", message boxes as their text; closes
-// the DDL log window once its run is over.
+// the DDL log window once its run is over, or stops it where it waits at a
+// refused batch.
 class Dialogs
 {
 public:
     explicit Dialogs(QList<Reply> replies)
         : m_replies(std::move(replies))
         , m_answer([this](QWidget *w) { return answer(w); })
+        , m_runWindow({.OnPause = [this](TfrmDDLExec *) { atLog(); }, .OnOver = [this](TfrmDDLExec *) { atLog(); }})
     {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { closeLogWhenDone(); });
-        m_timer.start();
     }
     QStringList seen;
     // Runs once, when the first log window is done, before it closes.
     std::function<void()> onLog;
-    // Off: the test drives the log window itself.
-    bool closeLog = true;
+    // The refused batches the log window stopped at.
+    int Stops() const { return m_runWindow.Pauses(); }
 
 private:
-    void closeLogWhenDone()
+    void atLog()
     {
-        // A box open over the log holds it, as it holds the user.
-        if (!closeLog || QApplication::activeModalWidget())
-            return;
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && (log->EndProc() || log->btnOK->isEnabled())) {
-            if (auto act = std::exchange(onLog, nullptr))
-                act();
-            log->close();
-        }
+        if (auto act = std::exchange(onLog, nullptr))
+            act();
     }
 
     bool answer(QWidget *w)
@@ -259,8 +253,8 @@ private:
     }
 
     QList<Reply> m_replies;
-    QTimer m_timer;
     AnswerModals m_answer;
+    TRunWindowUser m_runWindow;
 };
 
 // Counts the WM_RELOAD a window receives.
@@ -715,24 +709,12 @@ TEST_F(PasteServerTest, APasteStoppedAfterItsIdentityInsertOnSwitchesItOff)
     form->lstTree->SetSelected(form->lstTree->TopItem(0)->FindName(u("SalesDB"), false));
     server.clearLog();
     // At the refusal the run waits for 継続; the user stops it instead.
-    bool stopped = false;
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, [&stopped] {
-        TfrmDDLExec *log = TfrmDDLExec::Current();
-        if (stopped || !log || !log->btnOK->isEnabled())
-            return;
-        stopped = true;
-        WhenModal([](QWidget *box) { QTest::keyClick(box, Qt::Key_Y); });
-        log->btnCancel->click();
-    });
-    stop.start(5);
     {
         // Name and schema, no index, with the rows.
         Dialogs dialogs({{u("Orders2"), u("dbo"), {0}, true}});
-        dialogs.closeLog = false;
         form->actObject->Find(u("actPaste"))->trigger();
+        EXPECT_EQ(dialogs.Stops(), 1);
     }
-    EXPECT_TRUE(stopped);
     const QStringList sent = server.statements();
     qsizetype insert = -1;
     for (qsizetype i = 0; i < sent.size() && insert < 0; ++i)

@@ -11,13 +11,13 @@
 #include "core/zkoption.h"
 #include "platform/db/db.h"
 #include "platform/rtl/exceptions.h"
+#include "support/runwindow/runwindowuser.h"
 #include "support/stop/stopwhenheld.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 // Constraint checking and index maintenance of the connection window, and
 // the fragmentation figures they and the list's bars read.
@@ -130,21 +130,6 @@ rule regex: upper\(
   result: xtype nchar(2), name nvarchar(128)
 )");
     }
-    // Closes the DDL log window once its run is over.
-    void closeLogWhenDone()
-    {
-        auto *poll = new QTimer(form);
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, form, [poll] {
-            TfrmDDLExec *log = TfrmDDLExec::Current();
-            if (!log || !log->EndProc())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            log->close();
-        });
-        poll->start();
-    }
     bool reloaded() const { return !sentByTheWindow().filter(QStringLiteral("upper(")).isEmpty(); }
 };
 
@@ -227,7 +212,7 @@ TEST_F(MaintenanceTest, ShowDDLCollectsOneScriptAndACancelChangesNothing)
     previews.clear();
     texts.clear();
     answers({{"Yes", {}}, {"OK", {}}, {"OK", {}}});
-    closeLogWhenDone();
+    TRunWindowUser runWindow;
     run("actIndexRebuild");
     ASSERT_EQ(previews.size(), 1);
     // Nine entries, of which the preview shows the database switch once.
@@ -310,7 +295,7 @@ TEST_F(MaintenanceTest, Version8DefragsIndexesWithKeysAndTheTransactionFollowsAu
     list({"SalesDB", "INDEX"}, kIndexColumns, {index("IX_A", "0.5")});
     texts.clear();
     answers({{"Yes", {}}, {"OK", {}}, {"OK", {}}});
-    closeLogWhenDone();
+    TRunWindowUser runWindow;
     run("actIndexRebuild");
     QStringList sent;
     for (const QString &s : changes())

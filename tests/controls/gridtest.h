@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ public:
         grid = new TzkDBGridV;
         grid->resize(400, 300);
         TzkDBGridV::SetWholeRecordSelectedV(false);
+        // The grid reads the keyboard's state, which a key clicked with a
+        // modifier in an earlier test leaves held (its last event carried
+        // the modifier): none is held here.
+        QTest::keyRelease(grid, Qt::Key_Shift);
     }
     void TearDown() override
     {

@@ -14,12 +14,11 @@
 #include "editors/fobjecteditor.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbquery.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -126,39 +125,14 @@ inline QList<QPair<QString, TdsLogEntry::Fate>> Run(TdsServer &server, TfrmObjec
     user.SetUserSql(true);
     if (refusal == TRefusal::XactAbortOn)
         user.ExecSQL(QStringLiteral("SET XACT_ABORT ON"));
-    // The window of an earlier run stays current until it is freed; under
-    // load the timer could take it for this run's and stop before this one
-    // shows, leaving the run window open for good.
-    const QPointer<TfrmDDLExec> earlier = TfrmDDLExec::Current();
-    QTimer timer;
-    timer.setInterval(10);
-    bool seen = false;
-    QPointer<TfrmDDLExec> ended; // the run window last met at its end
-    const auto read = [&r](TfrmDDLExec *form) {
-        r.log = form->LogLines();
-        r.continueEnabled = form->btnOK->isEnabled();
-        r.boxTicked = form->chkErrorStop->isChecked();
-    };
-    // Runs for the whole compile: whatever window waits once its run is
-    // over is closed, so that no wait outlives the test.
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        TfrmDDLExec *form = TfrmDDLExec::Current();
-        if (!form || form == earlier || !form->isVisible())
-            return;
-        if (!seen) {
-            seen = true;
-            if (refusal == TRefusal::Unticked)
-                form->chkErrorStop->setChecked(false);
-        }
-        if (!form->EndProc())
-            return;
-        ended = form;
-        read(form);
-        if (refusal == TRefusal::Continue)
-            form->btnOKClick();
-        form->btnCancel->click();
-    });
-    timer.start();
+    // The window stays open once its run is over: its state is read then,
+    // 継続 pressed where the refusal says so, and the window closed.
+    TRunWindowUser runWindow({.Untick = refusal == TRefusal::Unticked, .OnOver = [&r, refusal](TfrmDDLExec *form) {
+                                  r.continueEnabled = form->btnOK->isEnabled();
+                                  r.boxTicked = form->chkErrorStop->isChecked();
+                                  if (refusal == TRefusal::Continue)
+                                      form->btnOKClick();
+                              }});
     server.clearLog();
     user.ExecSQL(kUserWork);
     try {
@@ -166,10 +140,7 @@ inline QList<QPair<QString, TdsLogEntry::Fate>> Run(TdsServer &server, TfrmObjec
     } catch (const EAbort &) {
         r.aborted = true;
     }
-    // Closed before the rollback's last lines were written: read it whole.
-    if (ended)
-        read(ended);
-    timer.stop();
+    r.log = runWindow.Log();
     const QList<QPair<QString, TdsLogEntry::Fate>> fates = server.statementFates();
     LeaveSession(connection);
     EditorServices() = savedServices;

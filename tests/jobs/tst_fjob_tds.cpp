@@ -15,13 +15,13 @@
 #include "jobs/jobgrids.h"
 #include "jobs/jobs_register.h"
 #include "editors/fobjecteditor.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <functional>
 
@@ -84,35 +84,6 @@ TEST_F(JobEditorServerTest, OpensByKindOnceWithStepsAndSchedules)
     EXPECT_EQ(main->MDIClient()->activeSubWindow()->widget(), w);
 }
 
-// Drives the run's window as a user would: at a pause on a failing batch
-// `atPause` looks at the editor, then 継続 goes on; a finished run's window
-// is closed.
-class RunWindowDriver
-{
-public:
-    explicit RunWindowDriver(std::function<void()> atPause)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, atPause] {
-            TfrmDDLExec *run = TfrmDDLExec::Current();
-            if (!run)
-                return;
-            if (run->btnOK->isEnabled()) {
-                ++Pauses;
-                if (atPause)
-                    atPause();
-                run->btnOK->click();
-            } else if (run->EndProc()) {
-                run->btnCancel->click();
-            }
-        });
-        m_timer.start(10);
-    }
-    int Pauses = 0;
-
-private:
-    QTimer m_timer;
-};
-
 // The statements the server received, batches and calls, in order.
 QStringList Received(const TdsServer &server)
 {
@@ -166,7 +137,7 @@ TEST_F(JobCompileServerTest, NewJobArrivesAsOneBatch)
     w->grdStep->SetRowCount(3);
     w->cmbStartStep->setEditText(QStringLiteral("1"));
     server.clearLog();
-    RunWindowDriver driver(nullptr);
+    TRunWindowUser driver({.AtPause = TRunPause::GoOn});
     w->Compile();
 
     const QStringList sent = Received(server);
@@ -181,7 +152,7 @@ TEST_F(JobCompileServerTest, NewJobArrivesAsOneBatch)
         if (sent.at(i).contains(QLatin1String("#Categorytemp")))
             readBack = i;
     EXPECT_GT(readBack, sent.indexOf(changes.first()));
-    EXPECT_EQ(driver.Pauses, 0);
+    EXPECT_EQ(driver.Pauses(), 0);
     EXPECT_EQ(server.fateOf(QStringLiteral("msdb.dbo.sp_add_job ")), TdsLogEntry::Fate::Committed);
     EXPECT_FALSE(w->IsNew());
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("JOB - zkdemo.夜間'集計 @ ")));
@@ -212,12 +183,13 @@ TEST_F(JobCompileServerTest, ARefusedStepLeavesTheJobAsItWas)
 
     QStringList atPause;
     QString gridAtPause;
-    RunWindowDriver driver([&] {
-        atPause = Received(server);
-        gridAtPause = w->grdStep->Cells(jsName, 3);
-    });
+    // At the pause the test looks at the editor, then 継続 goes on.
+    TRunWindowUser driver({.AtPause = TRunPause::GoOn, .OnPause = [&](TfrmDDLExec *) {
+                               atPause = Received(server);
+                               gridAtPause = w->grdStep->Cells(jsName, 3);
+                           }});
     EXPECT_THROW(w->Compile(), EAbort);
-    EXPECT_EQ(driver.Pauses, 1);
+    EXPECT_EQ(driver.Pauses(), 1);
 
     const QStringList sent = Received(server);
     const QStringList changes = sent.filter(QStringLiteral("msdb.dbo.sp_"));
@@ -349,10 +321,10 @@ rule regex: ^DECLARE @rc int\s
                        QStringLiteral("127.0.0.1,%1").arg(other.port()), 0xFFFFE0, false);
     processEvents();
     other.clearLog();
-    RunWindowDriver driver(nullptr);
+    TRunWindowUser driver({.AtPause = TRunPause::GoOn});
     TfrmDDLExec::ShowWindow(elsewhere, TextToList(sink.Text));
     TfrmDDLExec::WaitProc();
-    EXPECT_EQ(driver.Pauses, 0);
+    EXPECT_EQ(driver.Pauses(), 0);
 
     const QStringList batches = Received(other).filter(QStringLiteral("msdb.dbo.sp_"));
     ASSERT_EQ(batches.size(), 1) << Received(other).join("\n").toStdString();
@@ -453,10 +425,10 @@ rule regex: ^DECLARE @rc int\s.*sysoperators WHERE name = N'DBA当番'
                        QStringLiteral("127.0.0.1,%1").arg(other.port()), 0xFFFFE0, false);
     processEvents();
     other.clearLog();
-    RunWindowDriver driver(nullptr);
+    TRunWindowUser driver({.AtPause = TRunPause::GoOn});
     TfrmDDLExec::ShowWindow(elsewhere, script);
     TfrmDDLExec::WaitProc();
-    EXPECT_EQ(driver.Pauses, 0);
+    EXPECT_EQ(driver.Pauses(), 0);
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
     const QStringList batches = Received(other).filter(QStringLiteral("msdb.dbo.sp_"));
     ASSERT_EQ(batches.size(), 1) << Received(other).join("\n").toStdString();
@@ -496,11 +468,11 @@ TEST_F(JobCompileServerTest, ASourceRecreateStoppedInItsLastBatchIsToldAsAStop)
         w->SetModified(true);
         told.clear();
         server.clearLog();
-        RunWindowDriver driver(nullptr);
+        TRunWindowUser driver({.AtPause = TRunPause::GoOn});
         TStopWhenHeld stop(HeldOn(server), QStringLiteral("PRINT N'zkhold'"), action);
         EXPECT_THROW(w->Compile(), EAbort);
         EXPECT_EQ(stop.Failure(), QString());
-        EXPECT_EQ(driver.Pauses, 0);
+        EXPECT_EQ(driver.Pauses(), 0);
 
         const QStringList sent = Received(server);
         const qsizetype held = sent.indexOf(QRegularExpression(QStringLiteral("(?s).*PRINT N'zkhold'.*")));
@@ -584,9 +556,9 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
         w->SetModified(true);
         told.clear();
         server.clearLog();
-        RunWindowDriver driver(nullptr);
+        TRunWindowUser driver({.AtPause = TRunPause::GoOn});
         EXPECT_THROW(w->Compile(), EAbort);
-        EXPECT_EQ(driver.Pauses, 0) << "継続 was offered";
+        EXPECT_EQ(driver.Pauses(), 0) << "継続 was offered";
 
         const QStringList sent = Received(server);
         const qsizetype refused = sent.indexOf(QRegularExpression(QStringLiteral("(?s).*N'一つ目'.*")));
@@ -635,7 +607,7 @@ TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereNotKn
     w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
     w->SetModified(true);
     server.clearLog();
-    RunWindowDriver driver(nullptr);
+    TRunWindowUser driver({.AtPause = TRunPause::GoOn});
     EXPECT_THROW(w->Compile(), EAbort);
     const QStringList sent = Received(server);
     EXPECT_EQ(sent.filter(QStringLiteral("last refused")), QStringList()) << sent.join("\n").toStdString();

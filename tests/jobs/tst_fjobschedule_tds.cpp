@@ -8,11 +8,11 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 #include "editors/fobjecteditor.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
 
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -251,22 +251,13 @@ TEST_F(ScheduleServerTest, ASourceRecreateEndsAtAStopOrARefusalInItsLastBatch)
         told.clear();
         server.clearLog();
         // A run window that offers 継続 is taken at its word: the test sees it.
-        bool offered = false;
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&offered] {
-            if (TfrmDDLExec *run = TfrmDDLExec::Current()) {
-                offered = offered || run->btnOK->isEnabled();
-                if (run->EndProc() || run->btnOK->isEnabled())
-                    run->btnCancel->click();
-            }
-        });
-        closer.start(10);
+        TRunWindowUser user;
         TStopWhenHeld stop(HeldOn(server), QStringLiteral("PRINT N'zkhold'"), StopRun(Qt::Key_Y));
         EXPECT_THROW(w->Compile(), EAbort);
         if (c.name == std::string("stopped")) {
             EXPECT_EQ(stop.Failure(), QString());
         }
-        EXPECT_FALSE(offered);
+        EXPECT_EQ(user.Pauses(), 0);
 
         QStringList sent;
         for (const TdsLogEntry &e : server.log())

@@ -12,6 +12,7 @@
 #include "core/zksqllog.h"
 #include "core/zksub.h"
 #include "sqleditor/zkmemo.h"
+#include "support/runwindow/runwindowuser.h"
 #include "connection/fddlexec.h"
 #include "connection/fddlpreview.h"
 #include "tools/findexadviser.h"
@@ -110,19 +111,6 @@ protected:
             if (table->Item(i)->Text() == name)
                 return table->Item(i);
         return nullptr;
-    }
-    // The DDL log window stays until it is closed: this closes each one
-    // that has finished, while it lives.
-    static std::unique_ptr<QTimer> closeFinishedLogs()
-    {
-        auto closer = std::make_unique<QTimer>();
-        closer->setInterval(10);
-        QObject::connect(closer.get(), &QTimer::timeout, [] {
-            if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
-                log->btnCancel->click();
-        });
-        closer->start();
-        return closer;
     }
     // Selects a proposal with the focus on the proposal list.
     void chooseProposal(const QString &name)
@@ -642,7 +630,8 @@ TEST_F(IndexAdviserWindowTest, CreateTakesNoSecondClickWhileItRuns)
                                                                              w->actCreate->trigger();
                                                                              return QString();
                                                                          }});
-    const auto closer = closeFinishedLogs();
+    // The DDL log window stays until it is closed.
+    TRunWindowUser runWindow;
     script->ClearLog();
     w->actObject->UpdateActions();
     ASSERT_TRUE(w->actCreate->isEnabled());
@@ -666,7 +655,8 @@ TEST_F(IndexAdviserWindowTest, CreateRunsThePreviewedScriptAndAnalysesAgain)
         previewed = preview->txtLog->Lines()->SaveStrings();
         preview->btnOK->click();
     });
-    const auto closer = closeFinishedLogs();
+    // The DDL log window stays until it is closed.
+    TRunWindowUser runWindow;
     script->ClearLog();
     ShownExceptions().clear();
     w->actObject->UpdateActions();

@@ -9,6 +9,7 @@
 #include "core/zkactions.h"
 #include "core/zksub.h"
 #include "sqleditor/zkmemo.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
 #include "tools/findexadviser.h"
 
@@ -79,13 +80,7 @@ TEST_F(IndexAdviserWindowServerTest, AnalysesAndCreatesAProposalThroughThePrevie
         ASSERT_TRUE(preview);
         preview->btnOK->click();
     });
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->btnCancel->text() == QLatin1String("終了(&X)"))
-            log->btnCancel->click();
-    });
-    closer.start();
+    TRunWindowUser runWindow;
     server.clearLog();
     w->actObject->UpdateActions();
     ASSERT_TRUE(w->actCreate->isEnabled());

@@ -9,11 +9,11 @@
 #include "editors/schema/fsource.h"
 #include "editors/table/ftrigger.h"
 #include "sqleditor/zkmemo.h"
+#include "support/runwindow/runwindowuser.h"
 
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <functional>
 
@@ -275,13 +275,7 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
           "COMMIT TRANSACTION"}},
     };
     // The log of a run that got to its end closes once the run is over.
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->EndProc())
-            log->btnCancel->click();
-    });
-    timer.start();
+    TRunWindowUser user;
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
         if (!road.rule.isEmpty()) {
@@ -305,7 +299,6 @@ TEST_F(SourceEditorServerTest, RecreationGivesTheCommentsBack)
             ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
         }
     }
-    timer.stop();
     EditorServices() = saved;
     zkOption = savedOption;
 }

@@ -9,9 +9,9 @@
 #include "editors/fobjecteditor.h"
 #include "editors/schema/fview.h"
 #include "editors/table/ftable.h"
+#include "support/runwindow/runwindowuser.h"
 
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,17 +121,11 @@ TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
     EditorServices().SaveAfter = [](TfrmObject *, const QString &, const QString &, const QString &, int) {};
     TfrmView *w = TfrmView::Open(form, "SalesDB", "sales", "vw_StaffSales", omSource, 0);
     const QStringList source = w->SourceLines();
-    // The log of a run that got to its end closes once the run is over.
-    auto *timer = new QTimer(main.get());
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->EndProc())
-            log->btnCancel->click();
-    });
-    timer->start();
-
     server.clearLog();
-    w->Compile();
+    {
+        TRunWindowUser user;
+        w->Compile();
+    }
     EXPECT_EQ(
         Recreation(server.statements()),
         (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "DROP VIEW [sales].[vw_StaffSales]",
@@ -143,11 +137,9 @@ TEST_F(ViewEditorServerTest, RecreationGivesThePermissionsBackOrChangesNothing)
         << server.statements().join("\n---\n").toStdString();
     EXPECT_EQ(NotCommitted(server.statementFates()), QStringList());
     // In manual-commit mode the server keeps it all the same.
-    timer->stop();
     const QStringList manual = CompileCommitted(server, form, TSession::ManualCommit, [&] { w->Compile(); });
     EXPECT_EQ(manual, QStringList()) << manual.join("\n---\n").toStdString();
 
-    timer->stop();
     ASSERT_TRUE(server.loadRulesText("rule regex: (?i)^\\s*CREATE VIEW sales\\.vw_StaffSales \n"
                                      "  error: 208, 1, 16, 1, Invalid object name 'dbo.Staff'.\n"));
     for (const TRefusal refusal : kRefusals) {

@@ -8,7 +8,7 @@
 
 #include "editors/refusedcompile.h"
 #include "editors/security/demosecurityserver.h"
-#include "editors/security/runwindowcloser.h"
+#include "support/runwindow/runwindowuser.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 
@@ -271,7 +271,7 @@ TEST_F(DemoSecurityServerTest, LoginRecreatedWithItsServerPermissionsInMaster)
     EXPECT_THROW(form->ExecuteSQL(QStringLiteral("GRANT CONNECT SQL TO demo_login")), std::exception);
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     const QStringList steps{"BEGIN TRANSACTION",

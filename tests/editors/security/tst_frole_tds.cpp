@@ -9,7 +9,7 @@
 #include "editors/security/fuser.h"
 #include "editors/refusedcompile.h"
 #include "editors/security/demosecurityserver.h"
-#include "editors/security/runwindowcloser.h"
+#include "support/runwindow/runwindowuser.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 #include "tds/tdsserver.h"
@@ -199,7 +199,7 @@ TEST_F(DemoSecurityServerTest, RoleWithAMemberIsRecreated)
     EXPECT_THROW(form->ExecuteSQL(QStringLiteral("use [SalesDB] DROP ROLE sales_readers")), std::exception);
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     // The text adds sato again, the give-back finds it there.
@@ -251,7 +251,7 @@ TEST_F(DemoSecurityServerTest, OwnerChangeGivesBackThePermissionsOnTheSchemasObj
     };
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
@@ -286,7 +286,7 @@ TEST_F(DemoSecurityServerTest, UserRecreateGivesBackThePermissionsOnItsSchemasOb
     ASSERT_TRUE(w);
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     const QStringList steps{"BEGIN TRANSACTION", "ALTER AUTHORIZATION ON SCHEMA::sales TO dbo", "DROP USER sato",
@@ -349,7 +349,7 @@ TEST_F(DemoSecurityServerTest, ACommentNamingAMembershipProcedureKeepsTheChangeO
         messages.clear();
         server.clearLog();
         {
-            RunWindowCloser closer;
+            TRunWindowUser user;
             EXPECT_THROW(w->Compile(), EAbort);
         }
         ASSERT_FALSE(messages.isEmpty());
@@ -413,7 +413,7 @@ TEST_F(DemoSecurityServerTest, AnExecTextBatchOfMembershipCallsRunsAfterTheCommi
         messages.clear();
         server.clearLog();
         if (c.runs) {
-            RunWindowCloser closer;
+            TRunWindowUser user;
             w->Compile();
         } else {
             EXPECT_THROW(w->Compile(), EAbort);
@@ -482,7 +482,7 @@ TEST_F(DemoSecurityServerTest, ANewNameWithAControlCharacterIsRefused)
                 << server.statements().join("\n---\n").toStdString();
             w->SetModified(false);
         } else {
-            RunWindowCloser closer;
+            TRunWindowUser user;
             try {
                 w->Compile();
             } catch (const EAbort &) {

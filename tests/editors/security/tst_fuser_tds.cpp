@@ -8,7 +8,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
 #include "editors/refusedcompile.h"
-#include "editors/security/runwindowcloser.h"
+#include "support/runwindow/runwindowuser.h"
 #include "platform/rtl/exceptions.h"
 #include "tds/tdsserver.h"
 
@@ -179,7 +179,7 @@ TEST_F(HostileUserServerTest, UnchangedSourceKeepsRolesAndDeny)
     ASSERT_TRUE(w);
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     ASSERT_EQ(messages.size(), 1);
@@ -280,7 +280,7 @@ TEST_F(HostileUserServerTest, OlderServerRunsTheTextsCallsAfterTheCommit)
     w->fraMemo->txtSQL->Lines()->SetTextStr(text + call + QStringLiteral("\r\ngo\r\n"));
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     ASSERT_EQ(messages.size(), 1);
@@ -332,7 +332,7 @@ TEST_F(HostileUserServerTest, GrantOptionTakenAwayByOneRevoke)
     ASSERT_TRUE(w->Modified());
     server.clearLog();
     {
-        RunWindowCloser closer;
+        TRunWindowUser user;
         w->Compile();
     }
     const QStringList sent = sentFrom(QStringLiteral("SELECT ON SCHEMA::"));

@@ -8,10 +8,8 @@
 #include "editors/table/fconst.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/rMemo.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
-
-#include <QPointer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,31 +41,6 @@ protected:
             delete form;
         DemoServerEditorTest::TearDown();
     }
-    // Closes the execution window once its run is over (with the error box
-    // unticked first when `runOn`), so that the compile's wait returns.
-    void closeTheRunWhenDone(bool runOn)
-    {
-        // The window shows before it runs: the first events reach it then.
-        if (runOn)
-            QTimer::singleShot(0, [] {
-                if (TfrmDDLExec *form = TfrmDDLExec::Current())
-                    form->chkErrorStop->setChecked(false);
-            });
-        // An earlier run's window stays current until it is freed: not this run's.
-        const QPointer<TfrmDDLExec> earlier = TfrmDDLExec::Current();
-        auto *timer = new QTimer(main.get());
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [timer, earlier] {
-            TfrmDDLExec *form = TfrmDDLExec::Current();
-            if (!form || form == earlier)
-                return;
-            if (form->EndProc()) {
-                timer->stop();
-                form->btnCancel->click();
-            }
-        });
-        timer->start();
-    }
     // The batches the server received, without the catalogue reads.
     QStringList changes() const
     {
@@ -95,7 +68,7 @@ TEST_F(ConstEditorServerTest, RecreatedCheckArrivesAsPreviewed)
     w->fraMemoC->txtSQL->SetSelText("[Amount] >= 0\r\n-- 負の金額は不可");
     ASSERT_TRUE(w->Modified());
     server.clearLog();
-    closeTheRunWhenDone(false);
+    TRunWindowUser user;
     w->Compile();
     EXPECT_EQ(
         changes(),
@@ -123,7 +96,8 @@ TEST_F(ConstEditorServerTest, FailedAddRunOnReloadsToNotFound)
     w->txtName->setText("CK_Orders_Bad");
     w->cmbConstType->setCurrentIndex(ctCheck);
     w->fraMemoC->txtSQL->Lines()->SetTextStr("[Amount] > 1000000");
-    closeTheRunWhenDone(true);
+    // The error box unticked: the run goes on past the failed ADD.
+    TRunWindowUser user({.Untick = true});
     EXPECT_THROW(w->Compile(), EAbort);
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
     EXPECT_EQ(messages, QStringList{"オブジェクトが見つからないか、参照できませんでした。"});

@@ -7,10 +7,8 @@
 #include "core/zksub_dialogs.h"
 #include "editors/table/findex.h"
 #include "sqleditor/zkmemo.h"
+#include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
-
-#include <QPointer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,26 +41,6 @@ protected:
             delete form;
         DemoServerEditorTest::TearDown();
     }
-    // Closes the execution window once its run is over, so that the
-    // compile's wait returns.
-    void closeTheRunWhenDone()
-    {
-        // An earlier run's window stays current until it is freed: not this run's.
-        const QPointer<TfrmDDLExec> earlier = TfrmDDLExec::Current();
-        auto *timer = new QTimer(main.get());
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, [this, timer, earlier] {
-            TfrmDDLExec *form = TfrmDDLExec::Current();
-            if (!form || form == earlier)
-                return;
-            if (form->EndProc()) {
-                timer->stop();
-                log = form->LogLines();
-                form->btnCancel->click();
-            }
-        });
-        timer->start();
-    }
     // The batches of the change the server received, without the reads.
     QStringList changes() const
     {
@@ -78,7 +56,6 @@ protected:
     TEditorServices saved;
     QStringList messages;
     QStringList previewed;
-    QStringList log;
 };
 
 // Clearing "有効" on a demo index: the batches arrive as previewed.
@@ -91,7 +68,7 @@ TEST_F(IndexEditorServerTest, DisableArrivesAsPreviewed)
     w->chkEnable->click();
     ASSERT_TRUE(w->Modified());
     server.clearLog();
-    closeTheRunWhenDone();
+    TRunWindowUser user;
     w->Compile();
     const QStringList expected{
         "IF EXISTS (SELECT * FROM sys.indexes WHERE name = N'IX_Orders_OrderDate' and object_id = "
@@ -122,13 +99,13 @@ TEST_F(IndexEditorServerTest, PrimaryKeyIndexFailsAtDrop)
     w->chkEnable->click();
     ASSERT_TRUE(w->Modified());
     server.clearLog();
-    closeTheRunWhenDone();
+    TRunWindowUser user;
     EXPECT_THROW(w->Compile(), EAbort);
     EXPECT_EQ(TfrmDDLExec::ErrorCount(), 1);
     EXPECT_EQ(changes().size(), 1);
     EXPECT_TRUE(changes().value(0).contains("DROP INDEX [dbo].[Orders].[PK_Orders]"));
     // The run ended at the failing batch; the log said so before it closed.
-    const QString text = log.join("\n");
+    const QString text = user.Log().join("\n");
     EXPECT_TRUE(text.contains("《エラー》") && text.contains("An explicit DROP INDEX is not allowed"))
         << text.toStdString();
     ASSERT_EQ(messages.size(), 1);

@@ -10,13 +10,13 @@
 #include "connection/fddlexec.h"
 #include "connection/fobject_script.h"
 #include "core/zkoption.h"
+#include "support/runwindow/runwindowuser.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -313,13 +313,7 @@ TEST_F(TableEditorServerTest, ACleanChangeLeavesXactAbortAsTheUserSetIt)
         return IDOK;
     };
     // A run that stops (it should not) is closed, so that the test ends.
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [] {
-        if (TfrmDDLExec *log = TfrmDDLExec::Current(); log && log->EndProc())
-            log->btnCancel->click();
-    });
-    timer.start();
+    TRunWindowUser user;
     TfrmTable *w = TfrmTable::Open(form, QStringLiteral("人事DB"), "dbo", QStringLiteral("社員"), omDefine, 0);
     w->grdColumn->SetChecked(tgPrimary, int(w->grdColumn->Cols(tgName).indexOf(QStringLiteral("入社日"))), true);
     server.clearLog();

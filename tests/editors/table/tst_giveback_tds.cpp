@@ -15,7 +15,6 @@
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
