@@ -1059,8 +1059,8 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
          {"DROP USER zk_u1"},
          {},
          "一部のオブジェクトは削除されませんでした。\n\n2 件中 1 件を削除しました。",
-         "一部のオブジェクトは削除されませんでした。\n\n2 件中 0 件を削除しました。1 件の削除はロールバックされました"
-         "。",
+         "オブジェクトは削除されませんでした。\n\n2 件中 1 件は削除できませんでした。1 件の削除はロールバックされまし"
+         "た。",
          "ロールバックで元に戻ったオブジェクト：\n　SalesDB.zk_u1"},
         {"権限の取消 of two rows",
          "FROM zk_g2",
@@ -1119,8 +1119,8 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
          {"zk_syn1", "zk_syn2"},
          {},
          "一部のオブジェクトは削除されませんでした。\n\n3 件中 2 件を削除しました。",
-         "一部のオブジェクトは削除されませんでした。\n\n3 件中 0 件を削除しました。2 件の削除はロールバックされました"
-         "。\n\n削除できなかったオブジェクト：\n　dbo.zk_syn3：",
+         "オブジェクトは削除されませんでした。\n\n3 件中 1 件は削除できませんでした。2 件の削除はロールバックされまし"
+         "た。\n\n削除できなかったオブジェクト：\n　dbo.zk_syn3：",
          "ロールバックで元に戻ったオブジェクト：\n　dbo.zk_syn1\n　dbo.zk_syn2",
          // The drops the server undid stay listed, selected, beside the
          // one that failed.

@@ -524,7 +524,7 @@ rule contains: update zk_work
     script->ClearLog();
     answers({{"No", {}}});
     run("actDetach");
-    EXPECT_EQ(texts.value(0), "データベースをデタッチしますか？");
+    EXPECT_EQ(texts.value(0), "データベースをデタッチしますか？\r\n\r\n　InventoryDB");
     EXPECT_TRUE(changes().isEmpty()) << changes().join('\n').toStdString();
     EXPECT_TRUE(connection->HoldsWork());
 }

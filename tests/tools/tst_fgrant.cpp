@@ -515,16 +515,18 @@ rule regex: ^\s*(GRANT|DENY|REVOKE) [A-Z ]+ ON \[SalesDB\]\.\[dbo\]\.\[Orders\] 
     EXPECT_EQ(compile(w, {}), QStringList{"変更箇所が見つかりませんでした。"});
     EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
 
-    // sato's mixed SELECT: a deny ticked and unticked gives the mixed
-    // grant back, and nothing is revoked.
+    // sato's mixed SELECT: a deny ticked takes the grant off the row, and
+    // unticking the deny leaves the row as shown, with neither: the grant
+    // it took is revoked where it stood.
     chooseGrantee(w, "sato");
     w->grdGrant->SetChecked(3, select, true);
     EXPECT_EQ(row("SELECT"), "||1");
     w->grdGrant->SetChecked(3, select, false);
-    EXPECT_EQ(row("SELECT"), "2||");
+    EXPECT_EQ(row("SELECT"), "||");
     script->ClearLog();
-    EXPECT_EQ(compile(w, {}), QStringList{"変更箇所が見つかりませんでした。"});
-    EXPECT_TRUE(sentMatching("(GRANT|DENY|REVOKE) ").isEmpty());
+    compile(w);
+    EXPECT_EQ(sentMatching("(GRANT|DENY|REVOKE) "),
+              QStringList{"use [SalesDB]\r\nREVOKE SELECT ON [SalesDB].[dbo].[Customers] TO [sato] CASCADE"});
 }
 
 TEST_F(GrantWindowTest, AnOpenTransactionIsCommittedBeforeEachStatementAndAutoTranComesBack)
