@@ -54,10 +54,14 @@ bool loopIdle()
     return depth >= 1 && depth <= QThread::currentThread()->loopLevel();
 }
 
-bool messageBoxOpen()
+// Any modal window open, a message box or a dialog such as the options: a
+// box of our own over it would come between the user and what they answer.
+bool modalOpen()
 {
+    if (QApplication::activeModalWidget())
+        return true;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isModal() && w->objectName() == QLatin1String("zkMessageDialog"))
+        if (w->isVisible() && w->isModal())
             return true;
     return false;
 }
@@ -67,7 +71,7 @@ void tell()
     g_armed = false;
     if (!TFDConnection::NoticesPending())
         return;
-    if (g_holds > 0 || !loopIdle() || TDBWait::IsWaiting() || TDBWait::RunningJobs() > 0 || messageBoxOpen()) {
+    if (g_holds > 0 || !loopIdle() || TDBWait::IsWaiting() || TDBWait::RunningJobs() > 0 || modalOpen()) {
         arm(kRetryMs);
         return;
     }

@@ -106,7 +106,8 @@ TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKn
                            QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
         processEvents();
         QStringList told;
-        QTimer *boxes = EveryModal(window, [&told](QWidget *box, const QString &text) {
+        // Owned by the test, not the window: the close goes on and deletes the window.
+        QTimer *boxes = EveryModal(nullptr, [&told](QWidget *box, const QString &text) {
             told << text;
             box->close();
         });
@@ -123,6 +124,7 @@ TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKn
             main->Action(QLatin1String(action))->trigger();
         processEvents();
         boxes->stop();
+        delete boxes;
         const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
         ShownExceptions().clear();
         EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed);
