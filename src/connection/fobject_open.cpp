@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QPointer>
 
 // Opening the windows of objects: the opening table, the kind-to-window
 // dispatch and the connection window's open commands.
@@ -97,6 +98,25 @@ bool WindowRegistered(const QString &windowClass)
     return factories().contains(windowClass);
 }
 
+namespace {
+
+// How each window the table made was opened, for OpenWindowAgain.
+struct TOpening
+{
+    QString WindowClass;
+    QPointer<TfrmObject> Owner;
+    bool HadOwner = false;
+    TOpenArgs Args;
+};
+
+QHash<const QObject *, TOpening> &openings()
+{
+    static QHash<const QObject *, TOpening> table;
+    return table;
+}
+
+} // namespace
+
 QWidget *CreateRegisteredWindow(const QString &windowClass, TfrmObject *owner, const TOpenArgs &args)
 {
     const TWindowFactory factory = factories().value(windowClass);
@@ -104,7 +124,29 @@ QWidget *CreateRegisteredWindow(const QString &windowClass, TfrmObject *owner, c
         qCWarning(lcOpen) << "no window registered as" << windowClass;
         Abort();
     }
-    return factory(owner, args);
+    QWidget *window = factory(owner, args);
+    if (window && !openings().contains(window)) {
+        openings().insert(window, {windowClass, owner, owner != nullptr, args});
+        QObject::connect(window, &QObject::destroyed, [window] { openings().remove(window); });
+    }
+    return window;
+}
+
+bool CanOpenWindowAgain(const QWidget *window)
+{
+    const auto it = openings().constFind(window);
+    return it != openings().constEnd() && (!it->HadOwner || it->Owner);
+}
+
+QWidget *OpenWindowAgain(const QWidget *window)
+{
+    const auto it = openings().constFind(window);
+    if (it == openings().constEnd())
+        return nullptr;
+    const TOpening opening = *it;
+    if (opening.HadOwner && !opening.Owner)
+        return nullptr;
+    return CreateRegisteredWindow(opening.WindowClass, opening.Owner, opening.Args);
 }
 
 QStringList RegisteredWindowClasses()

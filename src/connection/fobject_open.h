@@ -76,6 +76,11 @@ bool WindowRegistered(const QString &windowClass);
 // Creates a window of a registered class; raises what its factory raises,
 // and EAbort when the class has no factory.
 QWidget *CreateRegisteredWindow(const QString &windowClass, TfrmObject *owner, const TOpenArgs &args);
+// Opens a window the table made once more, with the class, owner and
+// arguments it was made with; null when the table did not make it, or its
+// owner is gone. Raises what the factory raises.
+QWidget *OpenWindowAgain(const QWidget *window);
+bool CanOpenWindowAgain(const QWidget *window);
 // The classes registered so far.
 QStringList RegisteredWindowClasses();
 // The window classes the connection window opens (its kinds' windows and

@@ -5,6 +5,7 @@
 #include "connection/fddlpreview.h"
 #include "connection/fobject.h"
 #include "connection/fobject_delete.h"
+#include "connection/fobject_open.h"
 #include "connection/fobject_sql.h"
 #include "connection/fsqlwait.h"
 #include "controls/zkgrid.h"
@@ -12,6 +13,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkCommonData.h"
 #include "core/zkactions.h"
+#include "core/zkapp.h"
 #include "core/zkimagelist.h"
 #include "core/zkreg.h"
 #include "core/zksub.h"
@@ -30,6 +32,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLayout>
+#include <QTimer>
 #include <QToolButton>
 
 #include <QLineEdit>
@@ -691,7 +694,7 @@ void TfrmObjectEditor::Reload()
     if (!IsNew() || LoadsNewObject())
         LoadAll();
     else
-        SetModified(false);
+        DropNewObjectChanges(m_pages ? m_pages->currentIndex() : -1);
 }
 
 void TfrmObjectEditor::Delete()
@@ -712,6 +715,7 @@ void TfrmObjectEditor::Delete()
 TzkObjectPages *TfrmObjectEditor::CreatePages(QWidget *parent)
 {
     auto *pages = new TzkObjectPages(parent);
+    m_pages = pages;
     pages->Bar()->Changing = [this](int index) { return TabChanging(index); };
     connect(pages, &QTabWidget::currentChanged, this, [this] { pagObjectChange(); });
     return pages;
@@ -731,6 +735,11 @@ bool TfrmObjectEditor::TabChanging(int index)
     if (answer == IDCANCEL)
         return false;
     if (answer == IDNO) {
+        if (IsNew() && !LoadsNewObject() && CanOpenWindowAgain(this)) {
+            // The page changes in the window opened anew.
+            DropNewObjectChanges(index);
+            return false;
+        }
         SetModified(false);
         return true;
     }
@@ -741,6 +750,51 @@ bool TfrmObjectEditor::TabChanging(int index)
         // run): the changes stay and so does the page.
     }
     return !Modified();
+}
+
+// A new object's changes are dropped by opening its window anew, on `page`:
+// its defaults are what the window showed when it opened, and no editor
+// keeps them apart from what was typed since. A window the opening table did
+// not make keeps its values, no longer counted as changes.
+void TfrmObjectEditor::DropNewObjectChanges(int page)
+{
+    if (!CanOpenWindowAgain(this)) {
+        SetModified(false);
+        return;
+    }
+    // After the tab bar's or the command's own handling has returned: this
+    // window closes.
+    QTimer::singleShot(0, this, [this, page] { OpenNewAgain(page); });
+}
+
+void TfrmObjectEditor::OpenNewAgain(int page)
+{
+    auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
+    const QRect geometry = frame ? frame->geometry() : QRect();
+    const bool maximized = frame && frame->isMaximized();
+    QWidget *fresh = nullptr;
+    try {
+        fresh = OpenWindowAgain(this);
+    } catch (const EAbort &) {
+        return;
+    } catch (const std::exception &e) {
+        // The changes stay, and so does this window.
+        TzkApplication::HandleException(e);
+        return;
+    }
+    auto *editor = qobject_cast<TfrmObjectEditor *>(fresh);
+    if (!editor)
+        return;
+    if (auto *to = qobject_cast<QMdiSubWindow *>(editor->parentWidget()); to && frame) {
+        if (maximized)
+            to->showMaximized();
+        else
+            to->setGeometry(geometry);
+    }
+    if (editor->m_pages && page >= 0 && page < editor->m_pages->count() && editor->m_pages->isTabVisible(page))
+        editor->m_pages->setCurrentIndex(page);
+    SetModified(false);
+    Close();
 }
 
 void TfrmObjectEditor::pagObjectChange()

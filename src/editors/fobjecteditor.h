@@ -515,6 +515,9 @@ protected:
 private:
     void InitShown();
     void WriteScriptTo(const TScriptOption &options, TScriptSink &sink);
+    // A new object's changes dropped: see the definition.
+    void DropNewObjectChanges(int page);
+    void OpenNewAgain(int page);
 
     TfrmObject *m_connection = nullptr;
     QString FDatabase;
@@ -525,6 +528,7 @@ private:
     bool m_shown = false;                     // built as a shown window: page changes load
     const TScriptOption *m_options = nullptr; // the script call's, while it runs
     bool m_busy = false;                      // a modal question is open: no second command
-    int m_serverVer = 0;                      // the server's own version, read once
+    TzkObjectPages *m_pages = nullptr;
+    int m_serverVer = 0; // the server's own version, read once
     TFDQuery *qryCodeAssist = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
 #include "core/zksub_dialogs.h"
+#include "connection/fobject_open.h"
 #include "connection/fobject_script.h"
 #include "core/zkoption.h"
 #include "sqleditor/zkmemo.h"
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -304,6 +307,66 @@ TEST_F(DatabaseEditorTest, NewDatabaseDefaults)
     items.clear();
     w->grdSettingGetPickListitems(1, 2, items);
     EXPECT_TRUE(items.isEmpty());
+}
+
+// A new database's changes dropped, by いいえ at a page change or はい to
+// 取り消し, give back a new database's defaults: the window opens anew on the
+// page asked for (the one shown), and nothing is sent.
+TEST_F(DatabaseEditorTest, DroppedChangesOfANewDatabaseGiveBackItsDefaults)
+{
+    rules("rule contains: xp_instance_regread\n  result: '' nvarchar(512)\n  row: N'/var/opt/mssql'\n");
+    RegisterAdminWindows();
+    TfrmObject *form = logonTo("15");
+    const auto editors = [this] { return main->findChildren<Tfrmdb *>(); };
+    QPointer<Tfrmdb> w = qobject_cast<Tfrmdb *>(CreateRegisteredWindow(QStringLiteral("Tfrmdb"), form, TOpenArgs{}));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->IsNew());
+    const QString compatibility = w->cmbGokan->currentText();
+    const QStringList firstFile = w->grdFile->Rows(1);
+    const int options = w->pagObject->indexOf(w->taboption);
+    const auto change = [](Tfrmdb *e) {
+        e->txtName->setText(QStringLiteral("FTest"));
+        e->cmbGokan->setCurrentIndex(0);
+        e->SetModified(true);
+    };
+    const auto expectDefaults = [&](Tfrmdb *e) {
+        EXPECT_TRUE(e->IsNew());
+        EXPECT_FALSE(e->Modified());
+        EXPECT_EQ(e->txtName->text(), QString());
+        EXPECT_EQ(e->cmbGokan->currentText(), compatibility);
+        EXPECT_EQ(e->grdFile->Rows(1), firstFile);
+    };
+    change(w);
+    ASSERT_NE(w->cmbGokan->currentText(), compatibility);
+    script->ClearLog();
+
+    QStringList asked;
+    EditorServices().Message = [&](const QString &text, int) {
+        asked << text;
+        return asked.size() == 1 ? IDNO : IDYES;
+    };
+    QTabBar *bar = w->pagObject->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(options).center());
+    processEvents();
+    EXPECT_EQ(asked, QStringList{"情報が変更されています。コンパイルしますか？"});
+    EXPECT_FALSE(w) << "the window of the dropped changes is closed";
+    ASSERT_EQ(editors().size(), 1);
+    w = editors().first();
+    expectDefaults(w);
+    EXPECT_EQ(w->pagObject->currentIndex(), options);
+
+    change(w);
+    w->Reload();
+    processEvents();
+    EXPECT_EQ(asked.value(1), "全ての変更を取り消しますか？");
+    EXPECT_FALSE(w);
+    ASSERT_EQ(editors().size(), 1);
+    w = editors().first();
+    expectDefaults(w);
+    EXPECT_EQ(w->pagObject->currentIndex(), options);
+    EXPECT_TRUE(script->Statements().filter(QStringLiteral("CREATE DATABASE"), Qt::CaseInsensitive).isEmpty());
+    w->Close();
+    processEvents();
 }
 
 TEST_F(DatabaseEditorTest, OptionRowsByVersion)
