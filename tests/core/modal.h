@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,17 +53,24 @@ class TShowings : public QObject
 public:
     explicit TShowings(QWidget *window)
         : QObject(window)
+        // First looked at inside its own loop, most likely.
+        , OwnLoop(QThread::currentThread()->loopLevel())
     {
         setObjectName(QStringLiteral("zkModalShowings"));
         window->installEventFilter(this);
     }
     int Serial = 0; // of the showing now, or of the next one
+    // The event loop level of the window's own loop (exec() shows the
+    // window, then enters one level deeper).
+    int OwnLoop = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Hide)
             ++Serial;
+        else if (event->type() == QEvent::Show)
+            OwnLoop = QThread::currentThread()->loopLevel() + 1;
         return false;
     }
 };
@@ -178,6 +186,13 @@ private:
     {
         QWidget *box = QApplication::activeModalWidget();
         if (!open(box))
+            box = nullptr;
+        // A loop deeper than the box's own still runs: a box of its own
+        // code, hidden now but not yet gone (a refusal its OK brought up,
+        // whose exec() is still returning). Its labels and buttons are the
+        // box's children until then, and an answer would read and click
+        // those; the box is offered once that loop has ended.
+        if (box && QThread::currentThread()->loopLevel() > ShowingsOf(box)->OwnLoop)
             box = nullptr;
         if (!m_once.empty()) {
             TOnce &front = m_once.front();
