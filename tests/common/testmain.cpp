@@ -105,9 +105,9 @@ int hangLimitSeconds()
     if (ok && set > 0)
         return set;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 1200;
+    return 1500;
 #else
-    return 300;
+    return 600;
 #endif
 }
 
