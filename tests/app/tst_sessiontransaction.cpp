@@ -60,6 +60,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QScopeGuard>
@@ -170,11 +171,21 @@ bool EndedUnlessGuarded(TFailure f)
 }
 
 // The event loop turns by itself for a moment, as it does after a command:
-// a notice no message took gets its box then.
+// a notice no message took gets its box then. It turns until every notice
+// kept has been told and no box is open, or for 300 ms at most.
 void TurnEventLoop()
 {
     QEventLoop loop;
-    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const bool told = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget();
+        if (clock.elapsed() >= 300 || (told && clock.elapsed() >= 20))
+            loop.quit();
+    });
+    poll.start();
     loop.exec();
 }
 
