@@ -282,20 +282,9 @@ void TfrmToolList::actOutputToClipboardExecute()
     TzkListView *list = List();
     if (!list || list->SelCount() == 0)
         return;
-    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
-        return;
-    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
-    TzkClipboardCopy copy;
-    QString text;
-    {
-        TSQLWaitCursor wait;
-        TzkListOutput options;
-        options.HasTitle = zkOption.PasteHeader;
-        options.IsSelectedItemOnly = true;
-        options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
-        text = list->OutputText(delimiter, options);
-    }
-    copy.Finish(text);
+    TzkListOutput options;
+    options.IsSelectedItemOnly = true;
+    CopyListToClipboard(list, options);
 }
 
 void TfrmToolList::actOutputToExcelFileExecute()

@@ -409,15 +409,40 @@ void ToolListExport::actExcelExecute()
 
 void ToolListExport::actCopyExecute()
 {
+    QChar delimiter;
+    if (!AskClipboardDelimiter(&delimiter))
+        return;
+    TzkClipboardCopy copy(EscapeInterval);
+    copy.Finish(ClipboardText(delimiter, &copy));
+}
+
+bool AskClipboardDelimiter(QChar *delimiter)
+{
     bool comma = zkOption.PasteColumn == 1;
     if (zkOption.PasteDialog
         && ShowCheckMessage(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION,
                             {{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}})
                != IDYES)
-        return;
+        return false;
     zkOption.PasteColumn = comma ? 1 : 0;
-    TzkClipboardCopy copy(EscapeInterval);
-    copy.Finish(ClipboardText(comma ? QLatin1Char(',') : QLatin1Char('\t'), &copy));
+    *delimiter = comma ? QLatin1Char(',') : QLatin1Char('\t');
+    return true;
+}
+
+void CopyListToClipboard(TzkListView *list, TzkListOutput options)
+{
+    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
+        return;
+    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
+    TzkClipboardCopy copy;
+    QString text;
+    {
+        TSQLWaitCursor wait;
+        options.HasTitle = zkOption.PasteHeader;
+        options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
+        text = list->OutputText(delimiter, options);
+    }
+    copy.Finish(text);
 }
 
 // --- A clipboard copy ----------------------------------------------------------------

@@ -206,6 +206,16 @@ private:
     std::unique_ptr<TEscapePoll> m_poll;
 };
 
+// The question before a copy of a result (「結果をクリップボードにコピーしますか？」
+// with the comma box) when the options ask it: false for No; else the
+// delimiter chosen, kept as the option.
+bool AskClipboardDelimiter(QChar *delimiter);
+
+// A list's rows to the clipboard as the options say (the question, the
+// header line, the delimiter), `options` for the rest; ESC stops it with
+// the rows copied so far (TzkClipboardCopy).
+void CopyListToClipboard(TzkListView *list, TzkListOutput options);
+
 // The window's three output actions over one table.
 class ToolListExport : public QObject
 {

@@ -348,16 +348,9 @@ std::vector<TzkTreeNode *> TfraExplan::treeOrder() const
 
 void TfraExplan::btnCopyClick()
 {
-    bool comma = zkOption.PasteColumn == 1;
-    if (zkOption.PasteDialog) {
-        const TzkCheckList checks{{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}};
-        if (ShowCheckMessage(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION,
-                             checks)
-            != IDYES)
-            return;
-    }
-    zkOption.PasteColumn = comma ? 1 : 0;
-    const QChar separator = comma ? QLatin1Char(',') : QLatin1Char('\t');
+    QChar separator;
+    if (!AskClipboardDelimiter(&separator))
+        return;
 
     QGuiApplication::clipboard()->clear();
     auto cell = [](QString s) {

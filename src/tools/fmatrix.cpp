@@ -880,16 +880,10 @@ void TfrmMatrix::grdMatrixDrawCell(int ACol, int ARow, const QRect &Rect)
 
 void TfrmMatrix::actCopyExecute()
 {
-    bool comma = zkOption.PasteColumn == 1;
-    if (zkOption.PasteDialog) {
-        const TzkCheckList checks{{QStringLiteral("カンマ区切りにする(非チェック時はタブ区切り)"), &comma}};
-        if (ShowCheckMessage(QStringLiteral("結果をクリップボードにコピーしますか？"), MB_YESNO | MB_ICONQUESTION,
-                             checks)
-            != IDYES)
-            return;
-    }
-    zkOption.PasteColumn = comma ? 1 : 0;
-    const QString separator = comma ? QStringLiteral(",") : QStringLiteral("\t");
+    QChar delimiter;
+    if (!AskClipboardDelimiter(&delimiter))
+        return;
+    const QString separator(delimiter);
     TzkClipboardCopy copy;
     QString text;
     const int rows = grdMatrix->RowCount();

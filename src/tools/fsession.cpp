@@ -408,20 +408,9 @@ void OutputMonitorListToClipboard(TzkListView *list)
 {
     if (list->ItemCount() == 0)
         return;
-    if (zkOption.PasteDialog && !ConfirmClipboardCopy())
-        return;
-    const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
-    TzkClipboardCopy copy;
-    QString text;
-    {
-        TSQLWaitCursor wait;
-        TzkListOutput options;
-        options.HasTitle = zkOption.PasteHeader;
-        options.QuoteValues = true;
-        options.OnItem = [&copy](int row, int count) { return copy.Next(row, count); };
-        text = list->OutputText(delimiter, options);
-    }
-    copy.Finish(text);
+    TzkListOutput options;
+    options.QuoteValues = true;
+    CopyListToClipboard(list, options);
 }
 
 TfrmSession *TfrmSession::ShowWindow(TfrmObject *AOwner, const QString &Database)

@@ -451,6 +451,41 @@ TEST(ToolListExport, EscapeKeepsTheRowsCopiedSoFar)
     EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 100000);
 }
 
+// The copy of the tool lists and the monitors: the options' header line
+// and delimiter, the caller's rows and quoting; ESC keeps the rows copied
+// so far and says how many of how many.
+TEST(ToolListExport, AListCopyFollowsTheOptionsAndStopsAtEsc)
+{
+    OptionsKept options;
+    LoopMainForm main;
+    QWidget window;
+    TzkListView list(&window);
+    fillList(list);
+    list.SetSelected(0, true);
+    list.SetSelected(2, true);
+    zkOption.PasteHeader = true;
+
+    TzkListOutput selected;
+    selected.IsSelectedItemOnly = true;
+    EXPECT_EQ(MessagesDuring([&] { CopyListToClipboard(&list, selected); }),
+              QStringList{"クリップボードに出力しました。"});
+    EXPECT_EQ(QApplication::clipboard()->text(), "名前,種類,SQL,BinaryData\r\na,TABLE,select 1,0x01\r\n"
+                                                 "d,PROC,exec p,0x03\r\n");
+
+    zkOption.PasteHeader = false;
+    zkOption.PasteColumn = 0;
+    TzkListOutput quoted;
+    quoted.QuoteValues = true;
+    MessagesDuring([&] { CopyListToClipboard(&list, quoted); });
+    EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 3) << "a break inside a value quoted";
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("a\tTABLE\t")));
+
+    main.escapeAt = 1;
+    EXPECT_EQ(MessagesDuring([&] { CopyListToClipboard(&list, quoted); }),
+              QStringList{"ESC キーにより中断しました。3 件中 0 件をクリップボードに出力しました。"});
+    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+}
+
 // Numbers and dates go to the workbook as such, whatever padding or
 // separators the list shows; everything else, and what does not read as its
 // column's kind, as text. On the clipboard a value that would split its
