@@ -96,40 +96,6 @@ bool holdsTransactionStatement(const QString &sql)
     return words.match(sql).hasMatch();
 }
 
-// A batch of the program's that only moves the session to a database or
-// sets its options: USE and SET statements, nothing else.
-bool onlySessionSettings(const QString &sql)
-{
-    // Words that begin, or take part in, a statement that reads or changes
-    // something; a SET's option names and values are none of them.
-    static const QStringList work = {
-        QStringLiteral("SELECT"),    QStringLiteral("INSERT"),      QStringLiteral("UPDATE"),
-        QStringLiteral("DELETE"),    QStringLiteral("MERGE"),       QStringLiteral("CREATE"),
-        QStringLiteral("ALTER"),     QStringLiteral("DROP"),        QStringLiteral("EXEC"),
-        QStringLiteral("EXECUTE"),   QStringLiteral("GRANT"),       QStringLiteral("REVOKE"),
-        QStringLiteral("DENY"),      QStringLiteral("TRUNCATE"),    QStringLiteral("BEGIN"),
-        QStringLiteral("COMMIT"),    QStringLiteral("ROLLBACK"),    QStringLiteral("SAVE"),
-        QStringLiteral("DECLARE"),   QStringLiteral("IF"),          QStringLiteral("WHILE"),
-        QStringLiteral("INTO"),      QStringLiteral("DBCC"),        QStringLiteral("BACKUP"),
-        QStringLiteral("RESTORE"),   QStringLiteral("BULK"),        QStringLiteral("WAITFOR"),
-        QStringLiteral("KILL"),      QStringLiteral("RECONFIGURE"), QStringLiteral("CHECKPOINT"),
-        QStringLiteral("OPEN"),      QStringLiteral("FETCH"),       QStringLiteral("UPDATETEXT"),
-        QStringLiteral("WRITETEXT"), QStringLiteral("ENABLE"),      QStringLiteral("DISABLE"),
-    };
-    bool first = true;
-    for (const TSqlToken &t : SqlTokens(sql)) {
-        if (t.Type != TSqlToken::ttWord)
-            continue;
-        const QString word = t.Value.toUpper();
-        if (first && word != QLatin1String("USE") && word != QLatin1String("SET"))
-            return false;
-        first = false;
-        if (work.contains(word))
-            return false;
-    }
-    return !first;
-}
-
 // Whether a batch may have left work in the transaction: the user's SQL;
 // of the program's, one that went through and changed rows or returned no
 // result, and one that failed after it changed rows. A read (whose rows
@@ -139,7 +105,7 @@ bool didWork(const TDBRequest &request, const TDBBatch &batch)
 {
     if (request.userSql)
         return true;
-    if (IsRepeatableSql(request.sql) || onlySessionSettings(request.sql))
+    if (IsRepeatableSql(request.sql) || IsSessionSettingsOnly(request.sql))
         return false;
     if (batch.hasErrors() || batch.cancelled)
         return batch.rowsAffected > 0;

@@ -355,6 +355,38 @@ bool IsRepeatableSql(const QString &sql)
     return !first;
 }
 
+bool IsSessionSettingsOnly(const QString &sql)
+{
+    // Words that begin, or take part in, a statement that reads or changes
+    // something; a SET's option names and values are none of them.
+    static const QStringList work = {
+        QStringLiteral("SELECT"),    QStringLiteral("INSERT"),      QStringLiteral("UPDATE"),
+        QStringLiteral("DELETE"),    QStringLiteral("MERGE"),       QStringLiteral("CREATE"),
+        QStringLiteral("ALTER"),     QStringLiteral("DROP"),        QStringLiteral("EXEC"),
+        QStringLiteral("EXECUTE"),   QStringLiteral("GRANT"),       QStringLiteral("REVOKE"),
+        QStringLiteral("DENY"),      QStringLiteral("TRUNCATE"),    QStringLiteral("BEGIN"),
+        QStringLiteral("COMMIT"),    QStringLiteral("ROLLBACK"),    QStringLiteral("SAVE"),
+        QStringLiteral("DECLARE"),   QStringLiteral("IF"),          QStringLiteral("WHILE"),
+        QStringLiteral("INTO"),      QStringLiteral("DBCC"),        QStringLiteral("BACKUP"),
+        QStringLiteral("RESTORE"),   QStringLiteral("BULK"),        QStringLiteral("WAITFOR"),
+        QStringLiteral("KILL"),      QStringLiteral("RECONFIGURE"), QStringLiteral("CHECKPOINT"),
+        QStringLiteral("OPEN"),      QStringLiteral("FETCH"),       QStringLiteral("UPDATETEXT"),
+        QStringLiteral("WRITETEXT"), QStringLiteral("ENABLE"),      QStringLiteral("DISABLE"),
+    };
+    bool first = true;
+    for (const TSqlToken &t : SqlTokens(sql)) {
+        if (t.Type != TSqlToken::ttWord)
+            continue;
+        const QString word = t.Value.toUpper();
+        if (first && word != QLatin1String("USE") && word != QLatin1String("SET"))
+            return false;
+        first = false;
+        if (work.contains(word))
+            return false;
+    }
+    return !first;
+}
+
 namespace {
 
 // One word or mark of a text, as a view into it.

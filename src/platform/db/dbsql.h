@@ -43,6 +43,10 @@ bool SplitLeadingUse(const QString &sql, QString *useBatch, QString *rest);
 // statements alone or before such a query. Literals, quoted names and comments are skipped. Any
 // other batch, one that cannot be told included, is not.
 bool IsRepeatableSql(const QString &sql);
+// Whether a batch only moves the session to a database or sets its
+// options: USE and SET statements, nothing else (literals, quoted names and
+// comments skipped).
+bool IsSessionSettingsOnly(const QString &sql);
 
 // What the words of a batch may do to the session's transaction, literals,
 // quoted names and comments skipped. A batch may change @@TRANCOUNT when it
