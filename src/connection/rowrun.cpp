@@ -50,15 +50,14 @@ QString RowRunSummary(const TRowRunReport &report, const TRowRunTexts &texts, co
     if (!texts.Headline.isEmpty()) {
         text = texts.Headline;
     } else if (report.Escaped) {
-        const QString escaped = texts.Escaped.isEmpty()
-                                    ? QStringLiteral("ESC キーにより中止しました。\r\n\r\n%1 件中 %2 件を実行しました。"
-                                                     "残りの %3 件は実行されていません。")
-                                    : texts.Escaped;
         const int done = int(report.Done.size());
         // The refused and rolled-back rows are named below, apart from those
         // not run.
         const int rest = std::max(0, report.Total - done - int(report.Failed.size()) - int(report.RolledBack.size()));
-        text = escaped.arg(report.Total).arg(done).arg(rest);
+        text = texts.Escaped.isEmpty()
+                   ? EscapeStopLine(report.Total, done, QStringLiteral("実行しました"))
+                         + QStringLiteral("残りの %1 件は実行されていません。").arg(GroupedCount(rest))
+                   : texts.Escaped.arg(report.Total).arg(done).arg(rest);
     } else if (report.Failed.isEmpty()) {
         text = texts.Done;
     } else if (report.Done.isEmpty()) {

@@ -374,10 +374,10 @@ TEST(RowRunSummaryTest, HeadlineSaysWhetherEveryRowWasDone)
          "データベースはデタッチされませんでした。\r\n\r\nデタッチできなかったデータベース：\r\n　A：error A\r\n"
          "　B：error B\r\n　C：error C"},
         {"ESC after one", report({"A"}, {}, true, {}, {"B", "C"}),
-         "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
+         "ESC キーにより中断しました。3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
          "\r\n\r\nデタッチしたデータベース：\r\n　A\r\n\r\n処理しなかったデータベース：\r\n　B\r\n　C"},
         {"a statement cancelled after a refusal", report({}, {"A"}, true, {"B"}, {"C"}),
-         "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。"
+         "ESC キーにより中断しました。3 件中 0 件を実行しました。残りの 2 件は実行されていません。"
          "\r\n\r\nデタッチできなかったデータベース：\r\n　A：error A\r\n\r\n中止したデータベース：\r\n　B"
          "\r\n\r\n処理しなかったデータベース：\r\n　C"},
         // The server ended the transaction at B: A went with it, C was

@@ -329,7 +329,7 @@ TEST_F(MaintenanceTest, EscOnAHeldStatementNamesEveryRow)
          {ListItem("FK_1", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"}),
           ListItem("FK_2", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"}),
           ListItem("FK_3", 66, {"SalesDB", "dbo", "PK", "F ", "Orders"})},
-         "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
+         "ESC キーにより中断しました。3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
          "\r\n\r\n無効にした制約：\r\n　dbo.FK_1\r\n\r\n中止した制約：\r\n　dbo.FK_2"
          "\r\n\r\n処理しなかった制約：\r\n　dbo.FK_3",
          false},
@@ -338,7 +338,7 @@ TEST_F(MaintenanceTest, EscOnAHeldStatementNamesEveryRow)
          {"SalesDB", "INDEX"},
          kIndexColumns,
          {index("IX_A", "0.31"), index("IX_B", "0.3"), index("IX_C", "0.04")},
-         "ESC キーにより中止しました。\r\n\r\n3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
+         "ESC キーにより中断しました。3 件中 1 件を実行しました。残りの 2 件は実行されていません。"
          "\r\n\r\n再構築したインデックス：\r\n　dbo.IX_A\r\n\r\n中止したインデックス：\r\n　dbo.IX_B"
          "\r\n\r\n処理しなかったインデックス：\r\n　dbo.IX_C",
          true},

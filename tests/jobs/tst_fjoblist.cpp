@@ -400,11 +400,11 @@ rule regex: sp_(update|delete)_job
         QString told;
     } cases[] = {
         {"disable", &TfrmJobList::actDisabled, "sp_update_job",
-         "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
+         "ESC キーにより中断しました。3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
          "無効にできなかったジョブ：\r\n"
              + refused + rest},
         {"enable", &TfrmJobList::actEnabled, "sp_update_job",
-         "ESC キーにより中止しました。\r\n\r\n3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
+         "ESC キーにより中断しました。3 件中 0 件を実行しました。残りの 2 件は実行されていません。\r\n\r\n"
          "有効にできなかったジョブ：\r\n"
              + refused + rest},
         // The errors ignored, so that the run goes on to the second job.
