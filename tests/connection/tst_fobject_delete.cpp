@@ -505,6 +505,29 @@ rule contains: exec sp_detach_db InventoryDB
     }
 }
 
+// After the detach the list shows what the tree now selects, not the
+// detached database's objects.
+TEST_F(DeleteWindowTest, AfterADetachTheListFollowsTheTree)
+{
+    rules(R"(
+rule contains: exec sp_detach_db InventoryDB
+  rowcount: 0
+)");
+    open();
+    form->lstTree->SetSelected(database("InventoryDB"));
+    form->ShowObject(false);
+    const QStringList detached = captions();
+    popupOn(database("InventoryDB"));
+    answers({{"Yes", {}}, {"OK", {}}});
+    run("actDetach");
+    ASSERT_NE(form->lstTree->Selected(), nullptr);
+    EXPECT_NE(form->lstTree->Selected()->Text(), "InventoryDB");
+    const QStringList shown = captions();
+    form->ShowObject(false);
+    EXPECT_EQ(shown, captions());
+    EXPECT_NE(shown, detached);
+}
+
 // The work the user left open is committed only once the detach is
 // answered yes: No leaves it open, nothing sent.
 TEST_F(DeleteWindowTest, DetachAnsweredNoCommitsNothing)
