@@ -16,6 +16,7 @@
 #include "admin/fstorage.h"
 #include "admin/fuserlist.h"
 #include "connection/fddlexec.h"
+#include "platform/db/dbwait.h"
 #include "connection/fobject_delete.h"
 #include "connection/zkusercmd.h"
 #include "controls/rdata.h"
@@ -171,8 +172,9 @@ bool EndedUnlessGuarded(TFailure f)
 }
 
 // The event loop turns by itself for a moment, as it does after a command:
-// a notice no message took gets its box then. It turns until every notice
-// kept has been told and no box is open, or for 300 ms at most.
+// a notice no message took gets its box then. It turns until the road has
+// settled (no statement or run window still going, every notice kept told,
+// no box open), for 5 s at most.
 void TurnEventLoop()
 {
     QEventLoop loop;
@@ -181,8 +183,10 @@ void TurnEventLoop()
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const bool told = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget();
-        if (clock.elapsed() >= 300 || (told && clock.elapsed() >= 20))
+        const TfrmDDLExec *run = TfrmDDLExec::Current();
+        const bool settled = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget()
+                             && !TDBWait::IsWaiting() && TDBWait::RunningJobs() == 0 && !(run && run->isVisible());
+        if (clock.elapsed() >= 5000 || (settled && clock.elapsed() >= 20))
             loop.quit();
     });
     poll.start();
