@@ -172,9 +172,11 @@ bool EndedUnlessGuarded(TFailure f)
 }
 
 // The event loop turns by itself for a moment, as it does after a command:
-// a notice no message took gets its box then. It turns until the road has
-// settled (no statement or run window still going, every notice kept told,
-// no box open), for 5 s at most.
+// a notice no message took gets its box then. It turns for 300 ms, and on
+// until the road has settled (no statement or run window still going, every
+// notice kept told, no box open), for 5 s at most. A shorter turn let the
+// next road begin while something of the one before still went on: the
+// paste was refused as busy.
 void TurnEventLoop()
 {
     QEventLoop loop;
@@ -186,7 +188,7 @@ void TurnEventLoop()
         const TfrmDDLExec *run = TfrmDDLExec::Current();
         const bool settled = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget()
                              && !TDBWait::IsWaiting() && TDBWait::RunningJobs() == 0 && !(run && run->isVisible());
-        if (clock.elapsed() >= 5000 || (settled && clock.elapsed() >= 20))
+        if (clock.elapsed() >= 5000 || (settled && clock.elapsed() >= 300))
             loop.quit();
     });
     poll.start();
