@@ -429,12 +429,12 @@ bool AskClipboardDelimiter(QChar *delimiter)
     return true;
 }
 
-void CopyListToClipboard(TzkListView *list, TzkListOutput options)
+void CopyListToClipboard(TzkListView *list, TzkListOutput options, int escapeInterval)
 {
     if (zkOption.PasteDialog && !ConfirmClipboardCopy())
         return;
     const QChar delimiter = zkOption.PasteColumn == 1 ? QLatin1Char(',') : QLatin1Char('\t');
-    TzkClipboardCopy copy;
+    TzkClipboardCopy copy(escapeInterval);
     QString text;
     {
         TSQLWaitCursor wait;

@@ -213,8 +213,9 @@ bool AskClipboardDelimiter(QChar *delimiter);
 
 // A list's rows to the clipboard as the options say (the question, the
 // header line, the delimiter), `options` for the rest; ESC stops it with
-// the rows copied so far (TzkClipboardCopy).
-void CopyListToClipboard(TzkListView *list, TzkListOutput options);
+// the rows copied so far (TzkClipboardCopy, asking ESC every
+// `escapeInterval` ms).
+void CopyListToClipboard(TzkListView *list, TzkListOutput options, int escapeInterval = 100);
 
 // The window's three output actions over one table.
 class ToolListExport : public QObject

@@ -480,10 +480,11 @@ TEST(ToolListExport, AListCopyFollowsTheOptionsAndStopsAtEsc)
     EXPECT_EQ(QApplication::clipboard()->text().count(QStringLiteral("\r\n")), 3) << "a break inside a value quoted";
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("a\tTABLE\t")));
 
-    main.escapeAt = 1;
-    EXPECT_EQ(MessagesDuring([&] { CopyListToClipboard(&list, quoted); }),
-              QStringList{"ESC キーにより中断しました。3 件中 0 件をクリップボードに出力しました。"});
-    EXPECT_EQ(QApplication::clipboard()->text(), QString());
+    // ESC asked at every row, pressed as the second row's progress shows.
+    main.escapeAt = 2;
+    EXPECT_EQ(MessagesDuring([&] { CopyListToClipboard(&list, quoted, 0); }),
+              QStringList{"ESC キーにより中断しました。3 件中 1 件をクリップボードに出力しました。"});
+    EXPECT_EQ(QApplication::clipboard()->text(), "a\tTABLE\tselect 1\t0x01\r\n");
 }
 
 // Numbers and dates go to the workbook as such, whatever padding or
