@@ -172,6 +172,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TdsServer server;
+    ApplyBenchLatency(server);
     if (!StartBenchServer(server,
                           QStringLiteral("rule regex: ^insert into \\[dbo\\]\\.\\[DGBENCH\\]\\(\n  rowcount: 1\n"),
                           QStringLiteral("datagen-insert")))
