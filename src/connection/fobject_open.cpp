@@ -140,12 +140,10 @@ bool CanOpenWindowAgain(const QWidget *window)
 
 QWidget *OpenWindowAgain(const QWidget *window)
 {
-    const auto it = openings().constFind(window);
-    if (it == openings().constEnd())
+    if (!CanOpenWindowAgain(window))
         return nullptr;
-    const TOpening opening = *it;
-    if (opening.HadOwner && !opening.Owner)
-        return nullptr;
+    // A copy: the factory's window joins the table, which may move it.
+    const TOpening opening = openings().value(window);
     return CreateRegisteredWindow(opening.WindowClass, opening.Owner, opening.Args);
 }
 

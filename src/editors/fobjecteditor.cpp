@@ -693,8 +693,8 @@ void TfrmObjectEditor::Reload()
     }
     if (!IsNew() || LoadsNewObject())
         LoadAll();
-    else
-        DropNewObjectChanges(m_pages ? m_pages->currentIndex() : -1);
+    else if (!DropNewObjectChanges(m_pages ? m_pages->currentIndex() : -1))
+        SetModified(false);
 }
 
 void TfrmObjectEditor::Delete()
@@ -735,11 +735,9 @@ bool TfrmObjectEditor::TabChanging(int index)
     if (answer == IDCANCEL)
         return false;
     if (answer == IDNO) {
-        if (IsNew() && !LoadsNewObject() && CanOpenWindowAgain(this)) {
-            // The page changes in the window opened anew.
-            DropNewObjectChanges(index);
+        // The page changes in the window opened anew.
+        if (IsNew() && !LoadsNewObject() && DropNewObjectChanges(index))
             return false;
-        }
         SetModified(false);
         return true;
     }
@@ -754,17 +752,16 @@ bool TfrmObjectEditor::TabChanging(int index)
 
 // A new object's changes are dropped by opening its window anew, on `page`:
 // its defaults are what the window showed when it opened, and no editor
-// keeps them apart from what was typed since. A window the opening table did
-// not make keeps its values, no longer counted as changes.
-void TfrmObjectEditor::DropNewObjectChanges(int page)
+// keeps them apart from what was typed since. False for a window the opening
+// table did not make: it keeps its values.
+bool TfrmObjectEditor::DropNewObjectChanges(int page)
 {
-    if (!CanOpenWindowAgain(this)) {
-        SetModified(false);
-        return;
-    }
+    if (!CanOpenWindowAgain(this))
+        return false;
     // After the tab bar's or the command's own handling has returned: this
     // window closes.
     QTimer::singleShot(0, this, [this, page] { OpenNewAgain(page); });
+    return true;
 }
 
 void TfrmObjectEditor::OpenNewAgain(int page)

@@ -516,7 +516,7 @@ private:
     void InitShown();
     void WriteScriptTo(const TScriptOption &options, TScriptSink &sink);
     // A new object's changes dropped: see the definition.
-    void DropNewObjectChanges(int page);
+    bool DropNewObjectChanges(int page);
     void OpenNewAgain(int page);
 
     TfrmObject *m_connection = nullptr;
