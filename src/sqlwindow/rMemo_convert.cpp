@@ -106,7 +106,7 @@ TRuleBreak ruleBreak(const TRuleDetails &rule)
     return {};
 }
 
-// The lines of the list that hold a -- comment, by index.
+// The lines of the list that hold a -- comment, by index, ascending.
 QList<int> commentLines(const QStringList &lines)
 {
     return SqlLineCommentLines(lines.join(QLatin1Char('\n')));
@@ -146,6 +146,9 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
     // every later line of the SQL built.
     const TRuleBreak lineBreak = ruleBreak(Rule);
     const QList<int> comments = lineBreak.Known ? commentLines(Lines) : QList<int>();
+    // The comment lines are walked beside the lines: looking each line up
+    // in the list would cost the lines times the comments.
+    qsizetype nextComment = 0;
     QString result;
     QString line;
     for (qsizetype i = 0; i < Lines.size(); ++i) {
@@ -155,7 +158,9 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
         for (int k = 0; k < 3; ++k)
             if (pairUsed(Rule, k) && !Rule.sBefore[size_t(k)].isEmpty())
                 line.replace(Rule.sBefore[size_t(k)], Rule.sAfter[size_t(k)]);
-        const bool comment = comments.contains(int(i));
+        while (nextComment < comments.size() && comments[nextComment] < i)
+            ++nextComment;
+        const bool comment = nextComment < comments.size() && comments[nextComment] == i;
         result += head;
         result += line;
         if (comment)
