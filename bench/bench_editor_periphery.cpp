@@ -1,7 +1,10 @@
 // The editor's periphery on large inputs: the conversion rules turning
 // 100,000 SQL lines into program source and back, against the same
-// replacements in a plain QString loop; and the replay of a 10,000-key
-// macro, against the same keys sent to the editor as key events.
+// replacements in a plain QString loop, and the same conversion of twice
+// the lines against once (its growth: a step that grows faster than the
+// lines shows there, where the small size's ratio hides it); and the
+// replay of a 10,000-key macro, against the same keys sent to the editor as
+// key events.
 
 #include "benchsize.h"
 #include "sqleditor/zkmacro.h"
@@ -15,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -27,9 +31,13 @@ using Clock = std::chrono::steady_clock;
 const int Lines = BenchSize(100000, 2000);
 // Key presses: a line break every 40th.
 const int Keys = BenchSize(10000, 1000);
+// The growth is judged at the small size too (bench/targets), at a size
+// where a cost of the lines times the comments outweighs the linear work.
+const int GrowthLines = BenchJudgedSize(100000, 50000);
 
 double g_convertMs = 0;
 double g_plainMs = 0;
+double g_growth = 0;
 double g_replayMs = 0;
 double g_typingMs = 0;
 
@@ -123,6 +131,32 @@ void BM_PlainLoop100000Lines(benchmark::State &state)
     g_plainMs = total / double(state.iterations());
 }
 
+// The conversion of GrowthLines and of twice as many, alternately; the
+// quickest of each, which a loaded machine disturbs least.
+void BM_ConvertTwiceTheLines(benchmark::State &state)
+{
+    const QStringList once = sqlLines(GrowthLines);
+    const QStringList twice = sqlLines(2 * GrowthLines);
+    const TRuleDetails &rule = BuiltinRule(rtJAVA);
+    auto convert = [&rule](const QStringList &lines) {
+        const Clock::time_point start = Clock::now();
+        const QString back = ConvertLinesToSQL(SplitConvertLines(ConvertLinesToSource(lines, rule)), rule);
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        benchmark::DoNotOptimize(back);
+        return elapsed.count();
+    };
+    double bestOnce = 0;
+    double bestTwice = 0;
+    for (auto _ : state) {
+        const double a = convert(once);
+        const double b = convert(twice);
+        state.SetIterationTime(a + b);
+        bestOnce = bestOnce > 0 ? std::min(bestOnce, a) : a;
+        bestTwice = bestTwice > 0 ? std::min(bestTwice, b) : b;
+    }
+    g_growth = bestOnce > 0 ? bestTwice / bestOnce : 0;
+}
+
 // 10,000 key presses: words, blanks and a line break now and then.
 std::vector<std::unique_ptr<QKeyEvent>> keyPresses()
 {
@@ -207,6 +241,8 @@ BENCHMARK(BM_PlainLoop100000Lines)
     ->UseManualTime()
     ->Iterations(10)
     ->Apply(OnceWhenSmall);
+// Its iterations at the small size too: the figure is judged there.
+BENCHMARK(BM_ConvertTwiceTheLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ReplayMacro10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
 BENCHMARK(BM_Typing10000Keys)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)->Apply(OnceWhenSmall);
 
@@ -222,6 +258,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const double r1 = g_plainMs > 0 ? g_convertMs / g_plainMs : 0;
     const double r2 = g_typingMs > 0 ? g_replayMs / g_typingMs : 0;
-    std::printf("editor-periphery: convert ratio %.2f, replay/typing ratio %.2f\n", r1, r2);
+    std::printf("editor-periphery: convert ratio %.2f, replay/typing ratio %.2f, convert 2x/1x lines ratio %.2f\n", r1,
+                r2, g_growth);
     return 0;
 }

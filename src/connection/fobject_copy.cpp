@@ -428,7 +428,8 @@ void TfrmObject::actPasteExecute()
         if (!InputQueryDialog(TzkApplication::Title(), QStringLiteral("新規オブジェクト名"), name, checks, owners,
                               schema, false, TzkInputCheck::Name))
             return;
-        if (schema.isEmpty()) {
+        // Blanks alone name no schema either; the box refused any other control character.
+        if (TrimBlanks(schema).isEmpty()) {
             ShowAppMessage(QStringLiteral("コピー先のスキーマを選択してください。"), MB_ICONWARNING);
             return;
         }

@@ -747,16 +747,26 @@ bool InputQueryDialog(const QString &caption, const QString &prompt, QString &va
     if (check != TzkInputCheck::None) {
         // A pasted tab or line break shows as a blank in the edit, yet the
         // object would carry it: the box stays, the name there to mend.
-        dialog->CanAccept = [edit, check] {
-            if (check == TzkInputCheck::NameOrBlank && TrimBlanks(edit->text()).isEmpty())
-                return true;
-            const QString message = NameFieldMessage(edit->text());
-            if (message.isEmpty())
-                return true;
-            ShowAppMessage(message, MB_ICONWARNING);
-            edit->setFocus();
-            edit->selectAll();
-            return false;
+        dialog->CanAccept = [edit, ownerCombo, check] {
+            if (check != TzkInputCheck::NameOrBlank || !TrimBlanks(edit->text()).isEmpty()) {
+                if (const QString message = NameFieldMessage(edit->text()); !message.isEmpty()) {
+                    ShowAppMessage(message, MB_ICONWARNING);
+                    edit->setFocus();
+                    edit->selectAll();
+                    return false;
+                }
+            }
+            // The owner names the object too. An empty one is the caller's
+            // to refuse.
+            if (ownerCombo && !TrimBlanks(ownerCombo->currentText()).isEmpty()
+                && !NameFieldMessage(ownerCombo->currentText()).isEmpty()) {
+                ShowAppMessage(QStringLiteral("コピー先所有者に改行やタブなどの制御文字は使用できません。"),
+                               MB_ICONWARNING);
+                ownerCombo->setFocus();
+                ownerCombo->lineEdit()->selectAll();
+                return false;
+            }
+            return true;
         };
     }
     edit->setFocus();

@@ -533,10 +533,10 @@ QString SqlFormatter::itemCase(QStringView w) const
     if (inLiteralOrComment() || m_keepCase)
         return w.toString();
     const int trans = IsDefaultReserveWord(w) ? m_opt.ReserveTrans : m_opt.ItemTrans;
-    // A static method (geography::Point) and a method or function called
-    // through a dot (.STAsText(, x.value(, dbo.f() keep their case: the
-    // server matches CLR type methods by exact case, so an upper-cased one
-    // no longer runs.
+    // A static method (geography::Point), a method or function called
+    // through a dot (.STAsText(, x.value (, dbo.f() and a property of a
+    // variable (@g.STSrid) keep their case: the server matches CLR type
+    // members by exact case, so an upper-cased one no longer runs.
     const qsizetype kept = methodNameStart(w);
     if (kept < 0)
         return caseBy(trans, w);
@@ -546,6 +546,7 @@ QString SqlFormatter::itemCase(QStringView w) const
 qsizetype SqlFormatter::methodNameStart(QStringView w) const
 {
     // Brackets are passed over: a "." or "::" inside [a.b] is part of a name.
+    qsizetype firstDot = -1;
     qsizetype lastDot = -1;
     bool bracketed = false;
     for (qsizetype i = 0; i < w.size(); ++i) {
@@ -562,11 +563,23 @@ qsizetype SqlFormatter::methodNameStart(QStringView w) const
         } else if (c == QLatin1Char(':') && i + 1 < w.size() && w[i + 1] == QLatin1Char(':')) {
             return i + 2;
         } else if (c == QLatin1Char('.')) {
+            if (firstDot < 0)
+                firstDot = i;
             lastDot = i;
         }
     }
-    // The word ends at the delimiter at P: a call when it is "(".
-    if (lastDot >= 0 && at(m_p) == QLatin1Char('('))
+    if (firstDot < 0)
+        return -1;
+    // A variable's members (@x.value, @g.STSrid), and those of what a
+    // bracket closed (.STBuffer(1).STSrid): neither is ever a table's column.
+    if (firstDot == 0 || (w.startsWith(QLatin1Char('@')) && !w.startsWith(QLatin1String("@@"))))
+        return firstDot + 1;
+    // The word ends at the delimiter at P: a call when the next non-blank is
+    // "(", but for the bracket of an INSERT's column list.
+    int next = m_p;
+    while (next < m_n && isBlank(at(next)))
+        ++next;
+    if (at(next) == QLatin1Char('(') && !(m_clause == csInsertColumns && !m_listParenSeen))
         return lastDot + 1;
     return -1;
 }

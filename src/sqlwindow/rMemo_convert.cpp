@@ -28,7 +28,8 @@ namespace {
 const QString kEditorKey = QStringLiteral("\\EDITOR");
 
 TRuleDetails makeRule(const char *name, const char *rowSt, const char *rowEd, const char *strChar, bool hdSpace,
-                      const char *before1, const char *after1, const char *before2 = "", const char *after2 = "")
+                      const char *before1, const char *after1, const char *before2 = "", const char *after2 = "",
+                      const char *before3 = "", const char *after3 = "")
 {
     TRuleDetails r;
     r.sRuleNm = QString::fromUtf8(name);
@@ -40,13 +41,17 @@ TRuleDetails makeRule(const char *name, const char *rowSt, const char *rowEd, co
     r.sAfter[0] = QString::fromUtf8(after1);
     r.sBefore[1] = QString::fromUtf8(before2);
     r.sAfter[1] = QString::fromUtf8(after2);
+    r.sBefore[2] = QString::fromUtf8(before3);
+    r.sAfter[2] = QString::fromUtf8(after3);
     return r;
 }
 
 const std::array<TRuleDetails, BuiltinRuleCount> &builtinRules()
 {
     // C-like languages escape the backslash first, so that the backslash put
-    // before a quotation mark is not doubled again.
+    // before a quotation mark is not doubled again. Ruby, Perl and PHP read
+    // variables inside a double-quoted string (#{x}, @x, $x): the third pair
+    // keeps the SQL's own # (Ruby), @ (Perl) or $ (PHP) as it is.
     static const std::array<TRuleDetails, BuiltinRuleCount> rules = {
         makeRule("Java、C++", "sql = sql + ", ";", "\"", true, "\\", "\\\\", "\"", "\\\""),
         makeRule("Java（StringBuilder）", "sb.Append(", ");", "\"", false, "\\", "\\\\", "\"", "\\\""),
@@ -56,9 +61,9 @@ const std::array<TRuleDetails, BuiltinRuleCount> &builtinRules()
         makeRule("C#（StringBuilder）", "sb.Append(", ");", "\"", false, "\\", "\\\\", "\"", "\\\""),
         makeRule("Delphi、Pascal", "sql := sql + ", ";", "'", true, "'", "''"),
         makeRule("Delphi（TString）", "sb.Add(", ");", "'", false, "'", "''"),
-        makeRule("Ruby", "sql = sql + ", "", "\"", true, "\\", "\\\\", "\"", "\\\""),
-        makeRule("Perl", "$sql = $sql . ", ";", "\"", true, "\\", "\\\\", "\"", "\\\""),
-        makeRule("PHP", "$sql = $sql . ", ";", "\"", true, "\\", "\\\\", "\"", "\\\""),
+        makeRule("Ruby", "sql = sql + ", "", "\"", true, "\\", "\\\\", "\"", "\\\"", "#", "\\#"),
+        makeRule("Perl", "$sql = $sql . ", ";", "\"", true, "\\", "\\\\", "\"", "\\\"", "@", "\\@"),
+        makeRule("PHP", "$sql = $sql . ", ";", "\"", true, "\\", "\\\\", "\"", "\\\"", "$", "\\$"),
     };
     return rules;
 }
@@ -106,10 +111,47 @@ TRuleBreak ruleBreak(const TRuleDetails &rule)
     return {};
 }
 
-// The lines of the list that hold a -- comment, by index.
+// The lines of the list that hold a -- comment, by index, ascending.
 QList<int> commentLines(const QStringList &lines)
 {
     return SqlLineCommentLines(lines.join(QLatin1Char('\n')));
+}
+
+// What a double-quoted string of Ruby, Perl or PHP reads as a variable and
+// not as itself: a character, and the characters after it that make it one
+// (any when empty).
+struct TEmbed
+{
+    QChar Lead;
+    QString Next;
+};
+
+// The embeds the rule leaves unescaped. The language is known by the rule's
+// shape: its row texts, string symbol and first two pairs as a built-in
+// rule has them, whatever its third pair holds (a user's copy of a built-in
+// rule keeps the shape, and may have left the third pair empty). Perl and
+// PHP share theirs; a rule of that shape that escapes $ but not @ is PHP's,
+// any other is taken for Perl's, which reads both.
+QList<TEmbed> unescapedEmbeds(const TRuleDetails &rule)
+{
+    auto shaped = [&rule](TRuleType type) {
+        const TRuleDetails &b = builtinRules()[type];
+        return rule.sRowSt == b.sRowSt && rule.sRowEd == b.sRowEd && rule.sStrChar == b.sStrChar
+               && rule.sBefore[0] == b.sBefore[0] && rule.sAfter[0] == b.sAfter[0] && rule.sBefore[1] == b.sBefore[1]
+               && rule.sAfter[1] == b.sAfter[1];
+    };
+    auto escaped = [&rule](QChar c) { return hasPair(rule, QString(c), QLatin1Char('\\') + c); };
+    QList<TEmbed> embeds;
+    if (shaped(rtRUBY)) {
+        embeds = {{u'#', QStringLiteral("{@$")}};
+    } else if (shaped(rtPERL)) {
+        if (escaped(u'$') && !escaped(u'@'))
+            embeds = {{u'$', {}}};
+        else
+            embeds = {{u'$', {}}, {u'@', {}}};
+    }
+    embeds.removeIf([&escaped](const TEmbed &e) { return escaped(e.Lead); });
+    return embeds;
 }
 
 } // namespace
@@ -146,6 +188,9 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
     // every later line of the SQL built.
     const TRuleBreak lineBreak = ruleBreak(Rule);
     const QList<int> comments = lineBreak.Known ? commentLines(Lines) : QList<int>();
+    // The comment lines are walked beside the lines: looking each line up
+    // in the list would cost the lines times the comments.
+    qsizetype nextComment = 0;
     QString result;
     QString line;
     for (qsizetype i = 0; i < Lines.size(); ++i) {
@@ -155,7 +200,9 @@ QString ConvertLinesToSource(const QStringList &Lines, const TRuleDetails &Rule)
         for (int k = 0; k < 3; ++k)
             if (pairUsed(Rule, k) && !Rule.sBefore[size_t(k)].isEmpty())
                 line.replace(Rule.sBefore[size_t(k)], Rule.sAfter[size_t(k)]);
-        const bool comment = comments.contains(int(i));
+        while (nextComment < comments.size() && comments[nextComment] < i)
+            ++nextComment;
+        const bool comment = nextComment < comments.size() && comments[nextComment] == i;
         result += head;
         result += line;
         if (comment)
@@ -213,6 +260,29 @@ bool RuleLineBreakKnown(const TRuleDetails &Rule)
 bool HasLineComment(const QStringList &Lines)
 {
     return !commentLines(Lines).isEmpty();
+}
+
+QString UnwritableInRule(const QStringList &Lines, const TRuleDetails &Rule, int *Line)
+{
+    const QList<TEmbed> embeds = unescapedEmbeds(Rule);
+    if (embeds.isEmpty())
+        return {};
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        const QString &line = Lines[i];
+        for (qsizetype j = 0; j < line.size(); ++j) {
+            for (const TEmbed &e : embeds) {
+                if (line[j] != e.Lead)
+                    continue;
+                const bool any = e.Next.isEmpty();
+                if (any || (j + 1 < line.size() && e.Next.contains(line[j + 1]))) {
+                    if (Line)
+                        *Line = int(i);
+                    return line.mid(j, any ? 1 : 2);
+                }
+            }
+        }
+    }
+    return {};
 }
 
 // --- The section --------------------------------------------------------------------------
@@ -603,6 +673,20 @@ void TfraMemoRules::ConvertToSource()
                                       "コメントが後ろの行まで続いてしまいます。\r\n"
                                       "コメントを /* */ で書き換えるか、別のルールを選んで下さい。"),
                        MB_ICONWARNING);
+        return;
+    }
+    int line = 0;
+    if (const QString embed = UnwritableInRule(lines, rule, &line); !embed.isEmpty()) {
+        // Counted as the editor counts its lines, from the widened selection's first.
+        TzkMemo *memo = m_frame->txtSQL;
+        if (memo->Selected())
+            line += int(memo->Lines()->GetTextStr().left(memo->SelStart()).count(QLatin1Char('\n')));
+        ShowAppMessage(
+            QString::number(line + 1) + QStringLiteral(" 行目の「") + embed
+                + QStringLiteral("」は、このルールの言語では文字列の中で変数として読まれるため、"
+                                 "SQL のとおりに書けません。\r\n"
+                                 "「文字列のエスケープ」でこの文字を書き換えるか、別のルールを選んで下さい。"),
+            MB_ICONWARNING);
         return;
     }
     QString result = ConvertLinesToSource(lines, rule);

@@ -73,6 +73,12 @@ QString ConvertLinesToSQL(const QStringList &Lines, const TRuleDetails &Rule);
 bool RuleLineBreakKnown(const TRuleDetails &Rule);
 // Whether an SQL line of the text holds a -- comment.
 bool HasLineComment(const QStringList &Lines);
+// What the rule cannot write into its string as the SQL has it, the first
+// one in the lines: a character (or two) that the rule's language reads as
+// a variable inside a double-quoted string and that no pair escapes ($ for
+// Perl, whose third pair escapes @). Empty when the rule writes every line;
+// Line then receives nothing, else the index of the line.
+QString UnwritableInRule(const QStringList &Lines, const TRuleDetails &Rule, int *Line = nullptr);
 
 // The section's controls and commands; a child of the section widget.
 class TfraMemoRules : public QObject

@@ -532,6 +532,27 @@ TEST_F(PasteTest, APastedBreakInANewNameIsRefusedInItsBox)
     }
 }
 
+// The owner names the object as its name does: a pasted tab or line break
+// there is refused in the box, which stays with it; blanks alone are no
+// schema. Nothing is generated or sent.
+TEST_F(PasteTest, APastedBreakOrBlanksInTheOwnerAreRefused)
+{
+    open();
+    copy({table("Orders")});
+    select({u("InventoryDB")});
+    for (const TPastedName &bad : PastedBreakNames()) {
+        SCOPED_TRACE(bad.Case);
+        const QStringList seen = paste({{u("Orders2"), bad.Name, {}, true}});
+        ASSERT_EQ(seen.size(), 3) << seen.join(u("\n")).toStdString();
+        EXPECT_EQ(seen.at(1), u("コピー先所有者に改行やタブなどの制御文字は使用できません。"));
+        EXPECT_EQ(seen.at(2).section(QLatin1Char('|'), 1, 2), u("Orders2|") + bad.Name);
+    }
+    EXPECT_EQ(paste({{u("Orders2"), u(" \t "), {}, true}}).value(1), u("コピー先のスキーマを選択してください。"));
+    EXPECT_TRUE(generated.isEmpty());
+    EXPECT_EQ(ddl(), QStringList());
+    EXPECT_EQ(reloads.count, 0);
+}
+
 TEST_F(PasteTest, ASourceWindowClosedDuringTheRunEndsThePaste)
 {
     zkOption.CloseDDL = false;

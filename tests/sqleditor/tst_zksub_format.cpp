@@ -169,6 +169,21 @@ std::vector<GoldenCase> goldenCases()
                 "   AND DBO.f(B) > T.C"})},
         {"MethodNamesOutsideStatements", defaults, "DECLARE @g geography = geography::Point(1, 2, 4326)",
          lines({"DECLARE", "@G GEOGRAPHY = GEOGRAPHY::Point(1, 2, 4326)"})},
+        // A variable's property and a method called with a blank before its
+        // bracket keep their case too; a table's column does not.
+        {"PropertiesAndSpacedCalls", defaults,
+         "SELECT @g.STSrid, @g.Lat, x.value ('(/a)[1]', 'int'), @x.query ('/a').value ('.', 'int'), "
+         "@g.STBuffer(1).STSrid, @@rowcount, a.col FROM t a WHERE @g.Lat > a.lat AND a.f\r\n(1) = 1",
+         lines({"SELECT @G.STSrid", "      ,@G.Lat", "      ,X.value ('(/a)[1]', 'int') ",
+                "      ,@X.query ('/a').value ('.', 'int') ", "      ,@G.STBuffer(1).STSrid", "      ,@@ROWCOUNT",
+                "      ,A.COL", "  FROM T A", " WHERE @G.Lat > A.LAT", "   AND A.f(1) = 1"})},
+        {"PropertiesLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "UPDATE T SET A = @G.STSrid WHERE B = X.VALUE ('.', 'INT'); PRINT @G.Lat",
+         lines({"update t", "   set a = @g.STSrid", " where b = x.VALUE('.','INT'); print @g.Lat"})},
+        // The bracket of an INSERT's column list calls nothing.
+        {"InsertColumnListIsNoCall", defaults, "INSERT INTO dbo.orders (a) VALUES (1)",
+         lines({"INSERT INTO DBO.ORDERS", "       (A)", "VALUES (1)"})},
         {"BracketAfterAndKept", defaults, "SELECT a FROM t WHERE a = 1 AND(b = 2 OR c = 3)",
          lines({"SELECT A", "  FROM T", " WHERE A = 1", "   AND (B = 2 OR C = 3)"})},
     };

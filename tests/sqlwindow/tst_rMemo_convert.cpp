@@ -48,14 +48,26 @@ TEST(ConvertRules, EveryBuiltInRuleComesBackAsItWent)
 }
 
 // The string a program builds from a built-in rule's source lines, read as
-// its language reads them: C-family escapes, a doubled quotation mark or
-// apostrophe, " & vbCrLf" and #13#10 after a literal; Delphi's TStrings
-// joins its lines with CR LF.
+// its language reads a literal. Java, C++ and C#: \\ \" \r \n, any other
+// escape does not compile. VB and Delphi: a doubled quotation mark or
+// apostrophe, " & vbCrLf" and #13#10 after the literal; Delphi's TStrings
+// joins its lines with CR LF. Ruby, Perl and PHP: \\ \" \r \n and their
+// variables: an unescaped #{ #@ #$ (Ruby), $ or @ (Perl), $name or ${ (PHP)
+// reads a variable, built as <var>; an escape of another character gives
+// that character, but PHP keeps the backslash of one it does not know.
 QString builtString(int type, const QString &source)
 {
+    enum { CFamily, Doubled, Ruby, Perl, Php } lang = CFamily;
+    if (type == rtVB || type == rtVB_BUILDER || type == rtDELPHI || type == rtDELPHI_BUILDER)
+        lang = Doubled;
+    else if (type == rtRUBY)
+        lang = Ruby;
+    else if (type == rtPERL)
+        lang = Perl;
+    else if (type == rtPHP)
+        lang = Php;
     const TRuleDetails &rule = BuiltinRule(type);
     const QChar sym = rule.sStrChar.at(0);
-    const bool cFamily = sym == u'"' && type != rtVB && type != rtVB_BUILDER;
     QStringList strings;
     for (const QString &line : SplitConvertLines(source)) {
         EXPECT_TRUE(line.startsWith(rule.sRowSt + sym)) << line.toStdString();
@@ -63,14 +75,29 @@ QString builtString(int type, const QString &source)
         QString value;
         for (; i < line.size(); ++i) {
             const QChar c = line.at(i);
-            if (cFamily && c == u'\\' && i + 1 < line.size()) {
-                const QChar e = line.at(++i);
-                value += e == u'r' ? QChar(u'\r') : e == u'n' ? QChar(u'\n') : e;
-            } else if (c == sym && i + 1 < line.size() && line.at(i + 1) == sym && !cFamily) {
-                value += sym;
+            const QChar next = i + 1 < line.size() ? line.at(i + 1) : QChar();
+            if (lang == Doubled) {
+                if (c == sym && next != sym)
+                    break;
+                if (c == sym)
+                    ++i;
+                value += c;
+            } else if (c == u'\\' && i + 1 < line.size()) {
                 ++i;
+                if (next == u'r' || next == u'n')
+                    value += next == u'r' ? u'\r' : u'\n';
+                else if (next == u'\\' || next == u'"' || (lang == Php && next == u'$') || lang == Ruby || lang == Perl)
+                    value += next;
+                else if (lang == Php)
+                    value += QStringLiteral("\\") + next;
+                else
+                    value += QStringLiteral("<bad escape>");
             } else if (c == sym) {
                 break;
+            } else if ((lang == Ruby && c == u'#' && QStringLiteral("{@$").contains(next))
+                       || (lang == Perl && (c == u'$' || c == u'@'))
+                       || (lang == Php && c == u'$' && (next.isLetter() || next == u'_' || next == u'{'))) {
+                value += QStringLiteral("<var>");
             } else {
                 value += c;
             }
@@ -128,6 +155,99 @@ TEST(ConvertRules, TheStringBuiltRunsAsTheTextWithItsComments)
             EXPECT_EQ(ConvertLinesToSQL(SplitConvertLines(source), rule),
                       blank + t.lines.join(QStringLiteral("\r\n") + blank));
         }
+    }
+}
+
+// Every built-in rule builds the SQL exactly, or refuses the text: Ruby,
+// Perl and PHP read variables in a double-quoted string, and Perl's @ and $
+// cannot both be escaped.
+TEST(ConvertRules, EachRuleBuildsTheSqlOrRefusesTheText)
+{
+    struct Text
+    {
+        QStringList lines;
+        QList<int> refusedBy; // rules that cannot write a "$" of line 1 (index 0)
+        int refusedLine = 0;
+    };
+    const QList<Text> texts = {
+        {{QStringLiteral("select * from dbo.Orders where OrderID = @id")}, {}},
+        {{QStringLiteral("update dbo.Customers set Phone = N'info@example.jp'"),
+          QStringLiteral("where CustomerID = 1")},
+         {}},
+        {{QStringLiteral("select 1"), QStringLiteral("where m = N'$x'")}, {rtPERL}, 1},
+        {{QStringLiteral("select N'#{y}', '#@v' from #tmp")}, {}},
+        {{QStringLiteral("select 'C:\\temp\\' as p, 1 as \"a\"\"b\", 'it''s', '\\@\\#\\'")}, {}},
+        // A comment ends its line in the string built (TStrings breaks every line).
+        {{QStringLiteral("delete from T -- 1 行だけ @x #{z}"), QStringLiteral("where id = @id")}, {}},
+    };
+    for (int type = 0; type < BuiltinRuleCount; ++type) {
+        const TRuleDetails &rule = BuiltinRule(type);
+        SCOPED_TRACE(rule.sRuleNm.toStdString());
+        const QString blank = rule.bHdSpaceOn ? QStringLiteral(" ") : QString();
+        for (const Text &t : texts) {
+            SCOPED_TRACE(t.lines.join(QStringLiteral(" | ")).toStdString());
+            QString sql;
+            for (qsizetype i = 0; i < t.lines.size(); ++i) {
+                if (type == rtDELPHI_BUILDER && i > 0)
+                    sql += QStringLiteral("\r\n");
+                sql += blank + t.lines[i];
+                if (type != rtDELPHI_BUILDER && t.lines[i].contains(QStringLiteral("--")))
+                    sql += QStringLiteral("\r\n");
+            }
+            const QString source = ConvertLinesToSource(t.lines, rule);
+            int line = -1;
+            const QString unwritable = UnwritableInRule(t.lines, rule, &line);
+            if (t.refusedBy.contains(type)) {
+                EXPECT_EQ(unwritable, QStringLiteral("$"));
+                EXPECT_EQ(line, t.refusedLine);
+                // Refused for a cause: the source would build something else.
+                EXPECT_NE(builtString(type, source), sql);
+                continue;
+            }
+            EXPECT_EQ(unwritable, QString());
+            EXPECT_EQ(builtString(type, source), sql) << source.toStdString();
+            EXPECT_EQ(ConvertLinesToSQL(SplitConvertLines(source), rule),
+                      blank + t.lines.join(QStringLiteral("\r\n") + blank));
+        }
+    }
+}
+
+// A rule the user saved from a built-in Ruby, Perl or PHP rule before they
+// escaped the variables is known by its shape: what it cannot write is
+// refused. Perl's and PHP's shapes are one; without an escape of $ alone it
+// is read as Perl's, which takes both $ and @.
+TEST(ConvertRules, ASavedRuleOfAnInterpolatingLanguageRefusesItsVariables)
+{
+    auto withoutThirdPair = [](int type) {
+        TRuleDetails r = BuiltinRule(type);
+        r.sRuleNm = QStringLiteral("mine");
+        r.bHdSpaceOn = false;
+        r.sBefore[2].clear();
+        r.sAfter[2].clear();
+        return r;
+    };
+    TRuleDetails php = withoutThirdPair(rtPERL);
+    php.sBefore[2] = QStringLiteral("$");
+    php.sAfter[2] = QStringLiteral("\\$");
+    struct Case
+    {
+        const char *name;
+        TRuleDetails rule;
+        QString text;
+        QString refused;
+    };
+    const QList<Case> cases = {
+        {"Ruby", withoutThirdPair(rtRUBY), QStringLiteral("select 1 from #tmp where a = '#$'"), QStringLiteral("#$")},
+        {"Ruby, no variable", withoutThirdPair(rtRUBY), QStringLiteral("select 1 from #tmp # x"), QString()},
+        {"Perl or PHP", withoutThirdPair(rtPERL), QStringLiteral("where a = '$' and b = @b"), QStringLiteral("$")},
+        {"Perl or PHP, @", withoutThirdPair(rtPHP), QStringLiteral("where b = @b"), QStringLiteral("@")},
+        {"PHP", php, QStringLiteral("where a = '$' and b = @b"), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int line = -1;
+        EXPECT_EQ(UnwritableInRule({QStringLiteral("select 1"), c.text}, c.rule, &line), c.refused);
+        EXPECT_EQ(line, c.refused.isEmpty() ? -1 : 1);
     }
 }
 
@@ -279,6 +399,29 @@ TEST_F(ConvertSectionTest, ToSourceRefusesACommentTheRuleCannotEnd)
     rules->btnSource->click();
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("sql = sql + ` delete from T`;\r\nsql = sql + ` where id = 1`;"));
+}
+
+// Perl cannot write a $ of the SQL: the text is refused, the character and
+// its line in the editor named, the clipboard left alone; PHP escapes it.
+TEST_F(ConvertSectionTest, ToSourceRefusesACharacterTheRuleCannotWrite)
+{
+    rules->Prepare();
+    rules->cmbRule->setCurrentIndex(rtPERL);
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    setText(QStringLiteral("select 1\r\nfrom T\r\nwhere m = N'$x' and b = @b\r\n"));
+    memo->txtSQL->SetSelStart(12); // inside "from T", to the end
+    memo->txtSQL->SetSelLength(20);
+    QString message;
+    AnswerNextMessage(&message);
+    rules->btnSource->click();
+    EXPECT_TRUE(message.contains(QStringLiteral("3 行目の「$」は"))) << message.toStdString();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+
+    rules->cmbRule->setCurrentIndex(rtPHP);
+    AnswerNextMessage(&message);
+    rules->btnSource->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("$sql = $sql . \" from T\";\r\n"
+                                                                "$sql = $sql . \" where m = N'\\$x' and b = @b\";"));
 }
 
 TEST_F(ConvertSectionTest, BackToSqlReplacesTheWholeTextAndSelectsIt)
