@@ -93,6 +93,20 @@ bool IsNumberText(const QString &v)
     return re.match(v.trimmed()).hasMatch();
 }
 
+// What the database layer says of a lost link: its error's text without the
+// driver's records that follow it.
+QString LossAccount(const EDBError &e)
+{
+    QString text = e.message();
+    const QList<TDBMessage> &records = e.Errors();
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const QString tail = QLatin1Char('\n') + it->text;
+        if (text.endsWith(tail))
+            text.chop(tail.size());
+    }
+    return text;
+}
+
 [[noreturn]] void RaiseConvert(const QString &paramName, const QString &value)
 {
     throw Exception(QStringLiteral("パラメータ %1 の値 '%2' を変換できません。").arg(paramName, value));
@@ -652,9 +666,9 @@ void TfrmExecProc::btnExecClick()
             if (const auto *db = dynamic_cast<const EDBError *>(&e)) {
                 m_callMessages = db->Messages();
                 // The output tells the loss in the box's own words (the
-                // call may have run), not as a refusal.
+                // call may have run, the transaction went), not as a refusal.
                 if (db->Kind() == TDBErrorKind::LinkLost)
-                    m_callLost = QString::fromUtf8(e.what()).section(QLatin1Char('\n'), 0, 0);
+                    m_callLost = LossAccount(*db);
             }
             TzkApplication::HandleException(e);
         }

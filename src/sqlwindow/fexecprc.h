@@ -122,7 +122,7 @@ private:
     QDateTime m_failedAt; // when the last call failed
     // The messages of the last call (a value that came back cut among them).
     QList<TDBMessage> m_callMessages;
-    // The first line of the last call's error when its link dropped.
+    // What the last call's error said of its lost link, when it dropped.
     QString m_callLost;
     QSplitter *spl1 = nullptr;
     QWidget *pnlParam = nullptr;

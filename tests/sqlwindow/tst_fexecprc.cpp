@@ -6,6 +6,7 @@
 #include "core/dsqlserver.h"
 #include "core/zkstdctl.h"
 #include "core/zkstsbar.h"
+#include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "platform/db/db.h"
 #include "platform/db/dbsql.h"
@@ -16,6 +17,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QSplitter>
 #include <QTimer>
@@ -698,11 +700,14 @@ TEST_F(ExecProcServerTest, ATableFunctionsFailedReadIsToldAsAFailure)
     }
 }
 
-// A call whose link drops: the output says what the error box says, that
-// it may have run, and that no return value and no output came back; the
-// values sent for the outputs are not shown as if they had.
+// A call whose link drops: the output says what the error box says (that
+// it may have run; with keep-alive on, that the link came back), and that
+// no return value and no output came back; the values sent for the outputs
+// are not shown as if they had.
 TEST_F(ExecProcServerTest, ACallWhoseLinkDroppedShowsNoValueAsReturned)
 {
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] { zkOption = saved; });
     QString error;
     ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: exec [dbo].[usp_名前登録]\n  drop\n"),
                                      QStringLiteral("drop"), &error))
@@ -711,15 +716,37 @@ TEST_F(ExecProcServerTest, ACallWhoseLinkDroppedShowsNoValueAsReturned)
     ASSERT_EQ(w->lstParam->TopCount(), 3);
     w->lstParam->TopItem(1)->SetSubItems({"nvarchar(20)", QStringLiteral("山田")});
     w->lstParam->TopItem(2)->SetSubItems({"int", QStringLiteral("4")});
-    const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
-    EXPECT_EQ(w->ExecStatus, esEndError);
-    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
-    ASSERT_EQ(ShownExceptions().size(), 1);
-    const QString told = ShownExceptions().first().section(QLatin1Char('\n'), 0, 0);
-    EXPECT_TRUE(told.contains(QStringLiteral("実行された可能性"))) << ShownExceptions().first().toStdString();
-    EXPECT_EQ(output(w), (QStringList{QStringLiteral("【 実行後パラメータ値 】"), told,
-                                      QStringLiteral("戻り値と出力パラメータの値は返っていません。"),
-                                      QStringLiteral("@名前 : 山田"), QStringLiteral("@件数 : (返っていません)")}));
+    const QString mayHaveRun =
+        QStringLiteral("SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで実行"
+                       "された可能性も、実行されていない可能性もあります。結果を確認してから実"
+                       "行し直してください。");
+    const struct
+    {
+        bool keepAlive;
+        QStringList told; // by the error box and the output alike
+    } cases[] = {
+        {false, {mayHaveRun}},
+        {true,
+         {mayHaveRun, QStringLiteral("接続が一度切断されましたが、再接続されました。"),
+          QStringLiteral("新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keepAlive ? "keep-alive on" : "keep-alive off");
+        zkOption.KeepAliveEnabled = c.keepAlive;
+        owner->SetOptionKeepAlive();
+        if (TFDConnection *link = owner->dmSQLServer->Connection; !link->Connected())
+            link->Open();
+        ShownExceptions().clear();
+        const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
+        EXPECT_EQ(w->ExecStatus, esEndError);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_EQ(ShownExceptions(), QStringList{c.told.join(QLatin1Char('\n'))});
+        const QStringList expected =
+            QStringList{QStringLiteral("【 実行後パラメータ値 】")} + c.told
+            + QStringList{QStringLiteral("戻り値と出力パラメータの値は返っていません。"),
+                          QStringLiteral("@名前 : 山田"), QStringLiteral("@件数 : (返っていません)")};
+        EXPECT_EQ(output(w), expected);
+    }
 }
 
 } // namespace
