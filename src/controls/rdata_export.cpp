@@ -6,6 +6,8 @@
 #include "controls/rdata_exportxlsx.h"
 #include "core/zkstdctl.h"
 #include "controls/rdata_exporttext.h"
+#include "controls/toollistexport.h"
+#include "core/zksub_outcome.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_files.h"
@@ -61,14 +63,17 @@ private:
     TFDQuery *m_query;
 };
 
-// The end message of a file export; values whose characters became "?"
-// are told, with a warning, as the file still differs from the data.
-void ShowExportDone(const QString &done, const TzkReplacedValues &replaced)
+// The end message of a file export: `done`, or after ESC the stop line with
+// the records written of the whole (`did`), as the tool lists' copy tells
+// its stop. Values whose characters became "?" are told too; either is
+// told with a warning, as the file then differs from the data.
+void ShowExportDone(const QString &done, const QString &did, const TzkExportReach &reach,
+                    const TzkReplacedValues &replaced = {})
 {
-    if (replaced.count == 0)
-        ShowAppMessage(done, MB_ICONINFORMATION);
-    else
-        ShowAppMessage(done + QStringLiteral("\n\n") + ReplacedValuesText(replaced), MB_ICONWARNING);
+    QString text = reach.escaped ? EscapeStopLine(reach.total, reach.done, did) : done;
+    if (replaced.count > 0)
+        text += QStringLiteral("\n\n") + ReplacedValuesText(replaced);
+    ShowAppMessage(text, reach.escaped || replaced.count > 0 ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 
 QString SaveFailedMessage(const QString &fileName)
@@ -218,15 +223,19 @@ void TfraData::btnExcelClick()
     }
 
     TSQLWaitCursor wait;
+    TzkExportReach reach;
     try {
         ExportRun run(qryData);
-        WriteXlsxExport(qryData, options, &ExportRun::Progress);
+        // The loop ends before the last record only at ESC.
+        reach.done = WriteXlsxExport(qryData, options, &ExportRun::Progress);
+        reach.total = qryData->RecordCount();
+        reach.escaped = reach.done < reach.total;
     } catch (const Exception &e) {
         ShowAppMessage(QStringLiteral("Excelの出力に失敗しました。\n") + e.message(), MB_ICONWARNING);
         return;
     }
     zkOption.ExcelDir = WithTrailingSeparator(QFileInfo(options.fileName).absolutePath());
-    ShowAppMessage(QStringLiteral("ファイルに出力しました。"), MB_ICONINFORMATION);
+    ShowExportDone(QStringLiteral("ファイルに出力しました。"), QStringLiteral("ファイルに出力しました"), reach);
 }
 
 void TfraData::btnInsertClick()
@@ -275,15 +284,17 @@ void TfraData::btnInsertClick()
         zkMainForm->Window()->setFocus();
 
     TzkReplacedValues replaced;
+    TzkExportReach reach;
     try {
         ExportRun run(qryData);
-        replaced = WriteInsertScript(qryData, table, fileName, GetFileEncoding(), &ExportRun::Progress);
+        replaced = WriteInsertScript(qryData, table, fileName, GetFileEncoding(), &ExportRun::Progress, &reach);
     } catch (const Exception &) {
         ShowAppMessage(SaveFailedMessage(fileName), MB_ICONERROR);
         return;
     }
     zkOption.FileDir = WithTrailingSeparator(QFileInfo(fileName).absolutePath());
-    ShowExportDone(QStringLiteral("ファイルに出力しました。"), replaced);
+    ShowExportDone(QStringLiteral("ファイルに出力しました。"), QStringLiteral("ファイルに出力しました"), reach,
+                   replaced);
 }
 
 void TfraData::btnCopyClick()
@@ -303,15 +314,19 @@ void TfraData::btnCopyClick()
     TSQLWaitCursor wait;
     zkOption.PasteColumn = comma ? 1 : 0;
     QString text;
+    TzkExportReach reach;
     try {
         ExportRun run(qryData);
-        text = ClipboardText(qryData, header, comma ? QLatin1Char(',') : QLatin1Char('\t'), &ExportRun::Progress);
+        text =
+            ClipboardText(qryData, header, comma ? QLatin1Char(',') : QLatin1Char('\t'), &ExportRun::Progress, &reach);
     } catch (const Exception &e) {
         ShowAppMessage(e.message(), MB_ICONERROR);
         return;
     }
+    // The part before ESC as well: the user stopped a copy, not asked to lose it.
     QApplication::clipboard()->setText(text);
-    ShowAppMessage(QStringLiteral("クリップボードに出力しました。"), MB_ICONINFORMATION);
+    ShowAppMessage(ClipboardCopyOutcomeText(reach.total, reach.done, reach.escaped),
+                   reach.escaped ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 
 void TfraData::btnCSVClick()
@@ -337,12 +352,13 @@ void TfraData::btnCSVClick()
 
     TSQLWaitCursor wait;
     TzkReplacedValues replaced;
+    TzkExportReach reach;
     try {
         ExportRun run(qryData);
-        replaced = WriteCsvFile(qryData, fileName, options, GetFileEncoding(), &ExportRun::Progress);
+        replaced = WriteCsvFile(qryData, fileName, options, GetFileEncoding(), &ExportRun::Progress, &reach);
     } catch (const Exception &) {
         ShowAppMessage(SaveFailedMessage(fileName), MB_ICONERROR);
         return;
     }
-    ShowExportDone(QStringLiteral("CSVを出力しました。"), replaced);
+    ShowExportDone(QStringLiteral("CSVを出力しました。"), QStringLiteral("CSVに出力しました"), reach, replaced);
 }

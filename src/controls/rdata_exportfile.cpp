@@ -101,6 +101,12 @@ void Report(const std::function<void(qint64, qint64)> &progress, qint64 n, qint6
         progress(n, total);
 }
 
+void Reached(TzkExportReach *reach, qint64 total, qint64 done, bool escaped)
+{
+    if (reach)
+        *reach = {total, done, escaped};
+}
+
 } // namespace
 
 bool TzkEscapeLatch::Pressed()
@@ -124,7 +130,8 @@ QString ReplacedValuesText(const TzkReplacedValues &replaced)
 }
 
 TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options,
-                               const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress)
+                               const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress,
+                               TzkExportReach *reach)
 {
     const QString lineEnd = options.lineFeedOnly ? QStringLiteral("\n") : QStringLiteral("\r\n");
     ExportFile file(fileName, encoding);
@@ -140,8 +147,10 @@ TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const T
     TzkExportRecord record;
     TzkReplacedValues replaced;
     qint64 j = 0;
+    bool escaped = false;
     for (;;) {
-        const bool end = query->Eof() || esc.Pressed();
+        escaped = !query->Eof() && esc.Pressed();
+        const bool end = query->Eof() || escaped;
         if (j % CsvWriteEvery == 0 || end)
             file.Write(text);
         if (end)
@@ -156,11 +165,13 @@ TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const T
     }
     Report(progress, j, total);
     file.Commit();
+    Reached(reach, total, j, escaped);
     return replaced;
 }
 
 TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, const QString &fileName,
-                                    const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress)
+                                    const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress,
+                                    TzkExportReach *reach)
 {
     ExportFile file(fileName, encoding);
     file.WriteBytes(encoding->GetPreamble());
@@ -176,7 +187,8 @@ TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, c
     TzkReplacedValues replaced;
     QString text;
     qint64 n = 0;
-    while (!query->Eof() && !esc.Pressed()) {
+    bool escaped = false;
+    while (!query->Eof() && !(escaped = esc.Pressed())) {
         ++n;
         if (n % ProgressEvery == 0)
             Report(progress, n, total);
@@ -192,11 +204,12 @@ TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, c
     file.Write(text);
     Report(progress, n, total);
     file.Commit();
+    Reached(reach, total, n, escaped);
     return replaced;
 }
 
 QString ClipboardText(TFDQuery *query, bool header, QChar separator,
-                      const std::function<void(qint64, qint64)> &progress)
+                      const std::function<void(qint64, qint64)> &progress, TzkExportReach *reach)
 {
     QString text;
     if (header)
@@ -210,7 +223,8 @@ QString ClipboardText(TFDQuery *query, bool header, QChar separator,
     // there ends the copy before any record is taken.
     qsizetype size = text.size() + 1;
     const int fields = query->FieldCount();
-    while (!query->Eof() && !esc.Pressed()) {
+    bool escaped = false;
+    while (!query->Eof() && !(escaped = esc.Pressed())) {
         size += fields + 4;
         for (int i = 0; i < fields; ++i)
             size += 2 * query->Fields(i)->AsString().size();
@@ -219,7 +233,7 @@ QString ClipboardText(TFDQuery *query, bool header, QChar separator,
     text.reserve(size);
     query->First();
     qint64 n = 0;
-    while (!query->Eof() && !esc.Pressed()) {
+    while (!query->Eof() && !(escaped = escaped || esc.Pressed())) {
         ++n;
         if (n % ProgressEvery == 0)
             Report(progress, n, total);
@@ -228,5 +242,6 @@ QString ClipboardText(TFDQuery *query, bool header, QChar separator,
         query->Next();
     }
     Report(progress, n, total);
+    Reached(reach, total, n, escaped);
     return text;
 }

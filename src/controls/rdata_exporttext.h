@@ -125,25 +125,35 @@ struct TzkReplacedValues
 // empty when none was.
 QString ReplacedValuesText(const TzkReplacedValues &replaced);
 
+// How far an export got: the records it wrote (or copied) of the records
+// the result holds, and whether ESC ended it early.
+struct TzkExportReach
+{
+    qint64 total = 0;
+    qint64 done = 0;
+    bool escaped = false;
+};
+
 // Reads the query from its first record to its last (or an ESC) and writes
 // the CSV file, replaced only once it is complete, in `encoding` behind its
 // byte-order mark (none for UTF-8). The text is written every 65,536
 // records, cut only at record ends. `progress` is told the count every 1,024
 // records. Raises Exception when the file cannot be written. Returns the
-// values the encoding could not hold.
+// values the encoding could not hold; `reach`, when given, how far it got.
 TzkReplacedValues WriteCsvFile(TFDQuery *query, const QString &fileName, const TzkCsvOptions &options,
-                               const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress = {});
+                               const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress = {},
+                               TzkExportReach *reach = nullptr);
 
 // The INSERT script: two lines per record ("INSERT INTO …" and "go"), each
 // ended by CR LF, behind the encoding's byte-order mark (UTF-8 too),
 // streamed to the file, which is replaced once it is complete. Raises
 // Exception when the file cannot be written. Returns the values the
-// encoding could not hold.
+// encoding could not hold; `reach`, when given, how far it got.
 TzkReplacedValues WriteInsertScript(TFDQuery *query, const QString &tableName, const QString &fileName,
-                                    const TEncoding *encoding,
-                                    const std::function<void(qint64, qint64)> &progress = {});
+                                    const TEncoding *encoding, const std::function<void(qint64, qint64)> &progress = {},
+                                    TzkExportReach *reach = nullptr);
 
 // The clipboard text of every record (or up to an ESC), the title line
-// first when `header`.
+// first when `header`; `reach`, when given, how far it got.
 QString ClipboardText(TFDQuery *query, bool header, QChar separator,
-                      const std::function<void(qint64, qint64)> &progress = {});
+                      const std::function<void(qint64, qint64)> &progress = {}, TzkExportReach *reach = nullptr);

@@ -483,9 +483,14 @@ bool TzkClipboardCopy::Next(int row, int count)
 
 QString TzkClipboardCopy::OutcomeText() const
 {
-    if (!m_stopped)
+    return ClipboardCopyOutcomeText(m_count, m_copied, m_stopped);
+}
+
+QString ClipboardCopyOutcomeText(qint64 count, qint64 copied, bool stopped)
+{
+    if (!stopped)
         return QStringLiteral("クリップボードに出力しました。");
-    return EscapeStopLine(m_count, m_copied, QStringLiteral("クリップボードに出力しました"));
+    return EscapeStopLine(count, copied, QStringLiteral("クリップボードに出力しました"));
 }
 
 void TzkClipboardCopy::Finish(const QString &text)

@@ -206,6 +206,10 @@ private:
     std::unique_ptr<TEscapePoll> m_poll;
 };
 
+// 「クリップボードに出力しました。」, or after ESC (`stopped`) the stop line
+// with the rows copied of the rows there were.
+QString ClipboardCopyOutcomeText(qint64 count, qint64 copied, bool stopped);
+
 // The question before a copy of a result (「結果をクリップボードにコピーしますか？」
 // with the comma box) when the options ask it: false for No; else the
 // delimiter chosen, kept as the option.

@@ -93,6 +93,20 @@ bool IsNumberText(const QString &v)
     return re.match(v.trimmed()).hasMatch();
 }
 
+// What the database layer says of a lost link: its error's text without the
+// driver's records that follow it.
+QString LossAccount(const EDBError &e)
+{
+    QString text = e.message();
+    const QList<TDBMessage> &records = e.Errors();
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        const QString tail = QLatin1Char('\n') + it->text;
+        if (text.endsWith(tail))
+            text.chop(tail.size());
+    }
+    return text;
+}
+
 [[noreturn]] void RaiseConvert(const QString &paramName, const QString &value)
 {
     throw Exception(QStringLiteral("パラメータ %1 の値 '%2' を変換できません。").arg(paramName, value));
@@ -404,6 +418,8 @@ TfrmExecProc::TfrmExecProc(TfrmObject *AOwner, const QString &DataBase, const QS
     qryExec->SetUserSql(true);
     qryExec->setObjectName(QStringLiteral("qryExec"));
     qryTblOpen = new TFDQuery(this);
+    // Rows that came before a refusal or a lost link are shown as a part.
+    qryTblOpen->SetKeepResultsOnError(true);
     qryTblOpen->setObjectName(QStringLiteral("qryTblOpen"));
     if (AOwner && AOwner->dmSQLServer) {
         qryExec->SetConnection(AOwner->dmSQLServer->Connection);
@@ -635,6 +651,7 @@ void TfrmExecProc::btnExecClick()
         bar->SetPanelText(2, QStringLiteral("ストアドプログラム実行中..."));
     ExecStatus = esEndComplite;
     m_callMessages.clear();
+    m_callLost.clear();
     // The call is the user's SQL: a COMMIT inside the program holds until
     // its result is read.
     const TFDUserRun userRun(qryExec->Connection());
@@ -646,8 +663,13 @@ void TfrmExecProc::btnExecClick()
             ExecStatus = esEndError;
             // The time the call took, not the time the error stays on screen.
             m_failedAt = Now();
-            if (const auto *db = dynamic_cast<const EDBError *>(&e))
+            if (const auto *db = dynamic_cast<const EDBError *>(&e)) {
                 m_callMessages = db->Messages();
+                // The output tells the loss in the box's own words (the
+                // call may have run, the transaction went), not as a refusal.
+                if (db->Kind() == TDBErrorKind::LinkLost)
+                    m_callLost = LossAccount(*db);
+            }
             TzkApplication::HandleException(e);
         }
     }
@@ -667,8 +689,13 @@ void TfrmExecProc::ShowResult()
             args << a;
     }
     const bool failed = ExecStatus == esEndError;
-    if (failed)
+    if (failed && !m_callLost.isEmpty())
+        lines << m_callLost << QStringLiteral("戻り値と出力パラメータの値は返っていません。");
+    else if (failed)
         lines << QStringLiteral("ストアドプログラムの実行に失敗しました。戻り値はありません。");
+    // The read of a table function's rows is its run: its failure is the
+    // run's, told after the output is written.
+    std::exception_ptr tableError;
     for (int i = 0; i < lstParam->TopCount() && i < qryExec->Params().Count(); ++i) {
         TzkTreeNode *n = lstParam->TopItem(i);
         const TFDParam &p = qryExec->Params()[i];
@@ -677,14 +704,29 @@ void TfrmExecProc::ShowResult()
         // only what was sent.
         if (failed && n->ImageIndex() == kParamImageResult)
             continue;
+        // Nor, when its link dropped, any output: what the row holds was sent.
+        if (!m_callLost.isEmpty() && (n->ImageIndex() == kParamImageOutput || n->ImageIndex() == kParamImageInOut)) {
+            lines << n->Text() + QStringLiteral(" : (返っていません)");
+            continue;
+        }
         try {
             if (type == QLatin1String("TABLE")) {
                 lines << n->Text() + QStringLiteral(" : TABLE");
                 qryTblOpen->Close();
                 qryTblOpen->SetSQL(
                     ExecProcTableSQL(cmbDataBase->currentText(), cmbSchema->currentText(), txtName->text(), args));
-                qryTblOpen->Open();
-                if (qryTblOpen->Eof()) {
+                bool lost = false;
+                try {
+                    qryTblOpen->Open();
+                } catch (const std::exception &e) {
+                    tableError = std::current_exception();
+                    m_failedAt = Now();
+                    const auto *db = dynamic_cast<const EDBError *>(&e);
+                    lost = db && db->Kind() == TDBErrorKind::LinkLost;
+                }
+                if (tableError && (!qryTblOpen->Active() || qryTblOpen->Eof())) {
+                    lines << QStringLiteral("(結果を読み取れませんでした)");
+                } else if (qryTblOpen->Eof()) {
                     lines << QStringLiteral("(レコードが見つかりませんでした)");
                 } else {
                     QStringList fields;
@@ -697,6 +739,13 @@ void TfrmExecProc::ShowResult()
                             values << qryTblOpen->Fields(f)->AsString();
                         lines << values.join(QLatin1Char('\t'));
                     }
+                    // The rows that came before the failure, kept and shown
+                    // as a part.
+                    if (tableError)
+                        lines << (lost ? QStringLiteral(
+                                      "(結果の途中で接続が切断されました。表示している行は結果の一部です)")
+                                       : QStringLiteral(
+                                           "(結果の途中でエラーが発生しました。表示している行は結果の一部です)"));
                 }
                 qryTblOpen->Close();
                 lines << QString();
@@ -723,13 +772,22 @@ void TfrmExecProc::ShowResult()
         }
     }
     txtOutput->setPlainText(lines.join(QLatin1Char('\n')));
+    if (tableError)
+        ExecStatus = esEndError;
     // A failed call shows its time too: the status must not go on saying
     // that the program runs.
-    const QDateTime ended = failed ? m_failedAt : Now();
+    const QDateTime ended = ExecStatus == esEndError ? m_failedAt : Now();
     if (TzkStatusBar *bar = zkMainForm ? zkMainForm->stsMain() : nullptr; bar && bar->PanelCount() > 2)
         bar->SetPanelText(2, QStringLiteral("処理時間(HH:MM:SS.Ms)：") + ExecProcElapsed(tm.msecsTo(ended)));
-    if (!failed)
+    if (tableError) {
+        try {
+            std::rethrow_exception(tableError);
+        } catch (const std::exception &e) {
+            TzkApplication::HandleException(e);
+        }
+    } else if (!failed) {
         ShowAppMessage(QStringLiteral("プログラムを実行しました。"), MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 void TfrmExecProc::LoadWindowLayout()

@@ -122,6 +122,8 @@ private:
     QDateTime m_failedAt; // when the last call failed
     // The messages of the last call (a value that came back cut among them).
     QList<TDBMessage> m_callMessages;
+    // What the last call's error said of its lost link, when it dropped.
+    QString m_callLost;
     QSplitter *spl1 = nullptr;
     QWidget *pnlParam = nullptr;
 };

@@ -602,6 +602,8 @@ void TfrmExecScript::ExecScripts()
     FAbortExecScript = false;
     m_runStop = TFDScriptStop::None;
     m_batchesLeft = false;
+    m_batchCut = false;
+    m_selectFailure.clear();
     m_notStarted.clear();
     frmExecScrProgress = new TfrmExecScrProgress;
     frmExecScrProgress->OwnerForm = this;
@@ -690,17 +692,56 @@ void TfrmExecScript::ExecScripts()
             m_running = false;
             cursor.reset();
         });
-    const bool stopped = m_runStop != TFDScriptStop::None && (m_batchesLeft || !m_notStarted.isEmpty());
-    ShowAppMessage(ScriptRunOutcomeText(stopped ? m_runStop : TFDScriptStop::None, m_started + int(m_notStarted.size()),
-                                        m_started, m_finalErrors, m_notStarted),
-                   MB_OK | (stopped ? MB_ICONWARNING : MB_ICONINFORMATION));
+    // A stop that cut a batch is a stop, also in the last batch of the last
+    // file; one that came after the last batch had ended stopped nothing.
+    const bool stopped = m_runStop != TFDScriptStop::None && (m_batchCut || m_batchesLeft || !m_notStarted.isEmpty());
+    const int files = m_started + int(m_notStarted.size());
+    if (!m_selectFailure.isEmpty()) {
+        ShowAppMessage(ScriptSelectFailedText(cmbDatabase->currentText(), m_selectFailure, files, m_started,
+                                              m_finalErrors, m_notStarted),
+                       MB_OK | MB_ICONERROR);
+        return;
+    }
+    ShowAppMessage(
+        ScriptRunOutcomeText(stopped ? m_runStop : TFDScriptStop::None, files, m_started, m_finalErrors, m_notStarted),
+        MB_OK | (stopped ? MB_ICONWARNING : MB_ICONINFORMATION));
+}
+
+namespace {
+
+QString ScriptErrorLine(int errors)
+{
+    return errors > 0 ? QStringLiteral("\r\n( ") + GroupedCount(errors) + QStringLiteral("個のエラーが発生しました )")
+                      : QString();
+}
+
+QString NotStartedLines(const QStringList &notStarted)
+{
+    return notStarted.isEmpty() ? QString()
+                                : QStringLiteral("\r\n\r\n実行しなかったファイル：\r\n") + NamedLines(notStarted);
+}
+
+} // namespace
+
+QString ScriptSelectFailedText(const QString &database, const QString &why, int files, int started, int errors,
+                               const QStringList &notStarted)
+{
+    const QString what = database.isEmpty() ? QStringLiteral("データベースを選択できないため、")
+                                            : QStringLiteral("データベース %1 を選択できないため、").arg(database);
+    QString text = started == 0 ? what + QStringLiteral("スクリプトを実行できませんでした。")
+                                : what + QStringLiteral("スクリプトの実行を中断しました。")
+                                      + CountLine(files, started, QStringLiteral("実行しました"));
+    text += ScriptErrorLine(errors);
+    text += QStringLiteral("\r\n\r\n")
+            + QString(why)
+                  .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                  .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text + NotStartedLines(notStarted);
 }
 
 QString ScriptRunOutcomeText(TFDScriptStop stop, int files, int started, int errors, const QStringList &notStarted)
 {
-    const QString errorLine =
-        errors > 0 ? QStringLiteral("\r\n( ") + GroupedCount(errors) + QStringLiteral("個のエラーが発生しました )")
-                   : QString();
+    const QString errorLine = ScriptErrorLine(errors);
     const QString did = QStringLiteral("実行しました");
     QString text;
     switch (stop) {
@@ -719,10 +760,7 @@ QString ScriptRunOutcomeText(TFDScriptStop stop, int files, int started, int err
         text = QStringLiteral("スクリプトの実行を中断しました。") + CountLine(files, started, did);
         break;
     }
-    text += errorLine;
-    if (!notStarted.isEmpty())
-        text += QStringLiteral("\r\n\r\n実行しなかったファイル：\r\n") + NamedLines(notStarted);
-    return text;
+    return text + errorLine + NotStartedLines(notStarted);
 }
 
 void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
@@ -764,15 +802,36 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     const QString use = object ? object->Use(cmbDatabase->currentText()) : QString();
                     const bool selected = scrMain->ExecuteScript(TextFileLines(use));
                     FSuccessCount = successCount;
-                    // A stop during the selection (which it may have
-                    // cancelled): the file is not run and keeps no result.
-                    if (FAbortExecScript) {
+                    FExecCount = execCount;
+                    // The selection is the program's, not the file's: its
+                    // failure is no error of the file, which is not run and
+                    // keeps no result. A stop during it (which it may have
+                    // cancelled) ends the run there; any other failure too,
+                    // told with its reason.
+                    const TFDScriptStop selectStop = scrMain->StoppedBy();
+                    if (FAbortExecScript || selectStop == TFDScriptStop::Cancelled
+                        || selectStop == TFDScriptStop::Aborted) {
+                        StopRun(selectStop == TFDScriptStop::Cancelled ? selectStop : TFDScriptStop::Aborted);
                         stoppedBeforeFile = true;
                         return;
                     }
-                    if (!selected)
-                        scrMain->RaiseFirstError();
-                    FExecCount = execCount;
+                    if (!selected) {
+                        try {
+                            scrMain->RaiseFirstError();
+                        } catch (const std::exception &e) {
+                            m_selectFailure = QString::fromUtf8(e.what());
+                        }
+                        if (m_selectFailure.isEmpty())
+                            m_selectFailure = QStringLiteral("データベースを選択できませんでした。");
+                        Log(kErrorHead + QStringLiteral(" データベースを選択できませんでした。"));
+                        MarkLogLine(txtLog->Lines()->Count() - 1);
+                        for (const QString &line : TextFileLines(m_selectFailure))
+                            Log(line);
+                        Log(QString());
+                        StopRun(TFDScriptStop::Failed);
+                        stoppedBeforeFile = true;
+                        return;
+                    }
                     try {
                         scrMain->ExecuteFile(path);
                     } catch (const std::exception &) {
@@ -792,6 +851,9 @@ void TfrmExecScript::RunFile(int index, int &runSuccess, int &runErrors)
                     if (stop == TFDScriptStop::Cancelled || stop == TFDScriptStop::LinkLost
                         || stop == TFDScriptStop::Failed)
                         StopRun(stop);
+                    // A batch the stop or the loss cut short.
+                    m_batchCut = m_batchCut || stop == TFDScriptStop::Cancelled || stop == TFDScriptStop::Aborted
+                                 || stop == TFDScriptStop::LinkLost || stop == TFDScriptStop::Failed;
                     const int notRun = scrMain->BatchesNotRun();
                     m_batchesLeft = m_batchesLeft || notRun > 0;
                     if (fileErrors < 1 && notRun == 0) {

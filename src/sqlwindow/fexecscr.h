@@ -39,8 +39,8 @@ public:
 
     // Asks, then runs every file of the list (ExecScripts).
     void actExecExecute();
-    // The run itself, without the question. An exception of the database
-    // selection escapes after the run was closed properly.
+    // The run itself, without the question. A database selection that
+    // fails ends the run there, told in its closing message.
     void ExecScripts();
     // Stops a run after its current file; its running batch is cancelled.
     void AbortExec();
@@ -146,6 +146,10 @@ private:
     // file ended with batches unsent, the files begun and those not.
     TFDScriptStop m_runStop = TFDScriptStop::None;
     bool m_batchesLeft = false;
+    // Whether a stop or a lost link cut a batch short.
+    bool m_batchCut = false;
+    // Why the database could not be selected before a file (the run ended there).
+    QString m_selectFailure;
     int m_started = 0;
     QStringList m_notStarted;
 };
@@ -154,6 +158,11 @@ private:
 // error count; after a stop (`stop`), why it stopped, how many of the
 // `files` it began, the errors, and the files not begun by path.
 QString ScriptRunOutcomeText(TFDScriptStop stop, int files, int started, int errors, const QStringList &notStarted);
+// The message of a run that ended because `database` could not be selected
+// before a file: that it could not run (none begun) or stopped with the
+// count, the errors, the reason `why` and the files not begun by path.
+QString ScriptSelectFailedText(const QString &database, const QString &why, int files, int started, int errors,
+                               const QStringList &notStarted);
 
 // Puts TfrmExecScript into the opening table.
 void RegisterExecScriptWindow();

@@ -369,10 +369,17 @@ TEST_F(ExportTest, ClipboardTextAndEscape)
                                                              "1,O'Neil 様,True,,,\r\n"
                                                              "2,,False,,,\r\n"
                                                              "3,\"a\nb\",,,,x\r\n");
+    TzkExportReach reach;
+    ClipboardText(&query, false, QLatin1Char(','), {}, &reach);
+    EXPECT_EQ(reach.total, 3);
+    EXPECT_EQ(reach.done, 3);
+    EXPECT_FALSE(reach.escaped);
     // An ESC seen in the sizing pass ends the copy: the title line only.
     SetEscapeLatch();
-    EXPECT_EQ(ClipboardText(&query, true, QLatin1Char('\t')), "id\tname\tflag\tg\tb\tv\r\n");
+    EXPECT_EQ(ClipboardText(&query, true, QLatin1Char('\t'), {}, &reach), "id\tname\tflag\tg\tb\tv\r\n");
     ResetEscapeLatch();
+    EXPECT_EQ(reach.done, 0);
+    EXPECT_TRUE(reach.escaped);
 }
 
 // --- Values come back as they went out ----------------------------------------------

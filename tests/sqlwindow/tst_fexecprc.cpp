@@ -3,8 +3,10 @@
 #include "connection/testhelpers.h"
 
 #include "controls/zkcomctrls.h"
+#include "core/dsqlserver.h"
 #include "core/zkstdctl.h"
 #include "core/zkstsbar.h"
+#include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "platform/db/db.h"
 #include "platform/db/dbsql.h"
@@ -15,6 +17,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QSplitter>
 #include <QTimer>
@@ -355,6 +358,20 @@ TEST_F(ExecProcWindowTest, TableFunctionSelectsItsRows)
     AnswerNextMessage();
     w->btnExecClick();
     EXPECT_EQ(output(w).value(2), QStringLiteral("(レコードが見つかりませんでした)"));
+
+    // Rows kept from a result the link cut: shown, as a part, and the run
+    // is told as failed.
+    rules("rule contains: select * from [SalesDB].[dbo].[fn_OrdersByCustomer](\n"
+          "  result: a int\n  row: 1\n  row: 2\n  drop: before the end of the result\n");
+    ShownExceptions().clear();
+    EXPECT_EQ(MessagesDuring([&] { w->btnExecClick(); }), QStringList());
+    EXPECT_EQ(w->ExecStatus, esEndError);
+    ASSERT_EQ(ShownExceptions().size(), 1);
+    EXPECT_TRUE(ShownExceptions().first().contains(QStringLiteral("表示している行は結果の一部です。")))
+        << ShownExceptions().first().toStdString();
+    EXPECT_EQ(output(w).mid(1, 5),
+              (QStringList{"RESULT : TABLE", "a", "1", "2",
+                           QStringLiteral("(結果の途中で接続が切断されました。表示している行は結果の一部です)")}));
 }
 
 // The runner through unixODBC and the FreeTDS driver against the test
@@ -624,6 +641,112 @@ TEST_F(ExecProcServerTest, ATableFunctionShowsItsRowsWithoutTheExecute)
     EXPECT_EQ(out.value(1), QStringLiteral("RESULT : TABLE"));
     EXPECT_EQ(out.value(2), QStringLiteral("受注ID\t受注日\t金額"));
     EXPECT_EQ(out.value(3).section('\t', 0, 0), QStringLiteral("1001"));
+}
+
+// A table function's rows the server refuses, or whose link drops, partway
+// or before any row: the run is told as failed, with the server's error or
+// the loss in the error box and no success message; the rows that came are
+// shown as a part, and the time the run took replaces the running text.
+TEST_F(ExecProcServerTest, ATableFunctionsFailedReadIsToldAsAFailure)
+{
+    const QString refused = QStringLiteral("  error: 8115, 2, 16, 1, Arithmetic overflow error converting expression "
+                                           "to data type int.\n");
+    const QString row = QStringLiteral("  result: 受注ID int, 金額 int\n  row: 1001, 5000\n");
+    const struct
+    {
+        const char *name;
+        QString answer;
+        const char *error; // in the error box
+        const char *part;  // after the rows that came before the failure
+    } cases[] = {
+        {"refused", refused, "Arithmetic overflow error", nullptr},
+        {"refused after a row", row + refused, "Arithmetic overflow error",
+         "(結果の途中でエラーが発生しました。表示している行は結果の一部です)"},
+        {"link dropped", QStringLiteral("  drop\n"), "サーバーとの接続が切断されました。", nullptr},
+        // The driver keeps none of a rowset the loss cut.
+        {"link dropped after a row", row + QStringLiteral("  drop: before the end of the result\n"),
+         "結果の途中で接続が切断されました。行は表示できません。", nullptr},
+    };
+    TfrmExecProc *w = TfrmExecProc::Open(owner, "SalesDB", "dbo", "fn_OrdersByCustomer", 52);
+    ASSERT_TRUE(w->flg_TblFnc);
+    w->lstParam->TopItem(1)->SetSubItems({"int", "5"});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(
+            QStringLiteral("rule contains: select * from [SalesDB].[dbo].[fn_OrdersByCustomer](5)\n") + c.answer,
+            QString::fromLatin1(c.name), &error))
+            << error.toStdString();
+        ShownExceptions().clear();
+        main->stsMain()->SetPanelText(2, QString());
+        // Each case on a link of its own: a dropped one stays down.
+        if (TFDConnection *link = owner->dmSQLServer->Connection; !link->Connected())
+            link->Open();
+        const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
+        EXPECT_EQ(w->ExecStatus, esEndError);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        ASSERT_EQ(ShownExceptions().size(), 1);
+        EXPECT_TRUE(ShownExceptions().first().contains(QString::fromUtf8(c.error)))
+            << ShownExceptions().first().toStdString();
+        EXPECT_TRUE(main->stsMain()->PanelText(2).startsWith(QStringLiteral("処理時間(HH:MM:SS.Ms)：")))
+            << main->stsMain()->PanelText(2).toStdString();
+        QStringList expected{QStringLiteral("【 実行後パラメータ値 】"), QStringLiteral("RESULT : TABLE")};
+        if (c.part)
+            expected << QStringLiteral("受注ID\t金額") << QStringLiteral("1001\t5000") << QString::fromUtf8(c.part);
+        else
+            expected << QStringLiteral("(結果を読み取れませんでした)");
+        expected << QString() << QStringLiteral("@顧客ID : 5");
+        EXPECT_EQ(output(w), expected);
+    }
+}
+
+// A call whose link drops: the output says what the error box says (that
+// it may have run; with keep-alive on, that the link came back), and that
+// no return value and no output came back; the values sent for the outputs
+// are not shown as if they had.
+TEST_F(ExecProcServerTest, ACallWhoseLinkDroppedShowsNoValueAsReturned)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] { zkOption = saved; });
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: exec [dbo].[usp_名前登録]\n  drop\n"),
+                                     QStringLiteral("drop"), &error))
+        << error.toStdString();
+    TfrmExecProc *w = TfrmExecProc::Open(owner, "SalesDB", "dbo", QStringLiteral("usp_名前登録"), 51);
+    ASSERT_EQ(w->lstParam->TopCount(), 3);
+    w->lstParam->TopItem(1)->SetSubItems({"nvarchar(20)", QStringLiteral("山田")});
+    w->lstParam->TopItem(2)->SetSubItems({"int", QStringLiteral("4")});
+    const QString mayHaveRun =
+        QStringLiteral("SQL の実行中にサーバーとの接続が切断されました。この SQL はサーバーで実行"
+                       "された可能性も、実行されていない可能性もあります。結果を確認してから実"
+                       "行し直してください。");
+    const struct
+    {
+        bool keepAlive;
+        QStringList told; // by the error box and the output alike
+    } cases[] = {
+        {false, {mayHaveRun}},
+        {true,
+         {mayHaveRun, QStringLiteral("接続が一度切断されましたが、再接続されました。"),
+          QStringLiteral("新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keepAlive ? "keep-alive on" : "keep-alive off");
+        zkOption.KeepAliveEnabled = c.keepAlive;
+        owner->SetOptionKeepAlive();
+        if (TFDConnection *link = owner->dmSQLServer->Connection; !link->Connected())
+            link->Open();
+        ShownExceptions().clear();
+        const QStringList shown = MessagesDuring([&] { w->btnExecClick(); });
+        EXPECT_EQ(w->ExecStatus, esEndError);
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_EQ(ShownExceptions(), QStringList{c.told.join(QLatin1Char('\n'))});
+        const QStringList expected =
+            QStringList{QStringLiteral("【 実行後パラメータ値 】")} + c.told
+            + QStringList{QStringLiteral("戻り値と出力パラメータの値は返っていません。"),
+                          QStringLiteral("@名前 : 山田"), QStringLiteral("@件数 : (返っていません)")};
+        EXPECT_EQ(output(w), expected);
+    }
 }
 
 } // namespace

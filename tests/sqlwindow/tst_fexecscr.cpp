@@ -7,6 +7,7 @@
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkactions.h"
+#include "core/zksub_outcome.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fexecscrprogress.h"
@@ -205,24 +206,47 @@ TEST_F(ExecScriptTest, StopDuringTheThirdOfFiveFiles)
                      "実行しなかったファイル：", "　" + paths[3], "　" + paths[4]}));
 }
 
-TEST_F(ExecScriptTest, FailingDatabaseSelectionEscapesAfterTheRunIsClosed)
+// The database selection is the program's: when it fails, no file runs,
+// none is counted as failed, and the closing message says why and names the
+// files not run; after a file that ran, it says how many ran.
+TEST_F(ExecScriptTest, FailingDatabaseSelectionEndsTheRunAndSaysWhy)
 {
     rules("rule regex: ^use\\b\n  error: 911, 1, 16, 1, Database 'gone' does not exist.\n");
-    add({file("a.sql", "insert into ok values (1)\r\n"), file("b.sql", "insert into ok values (2)\r\n")});
-    message.clear();
-    AnswerMessage(&message);
-    EXPECT_THROW(w->ExecScripts(), EDBError);
-    const QStringList l = log();
+    const QStringList paths = {file("a.sql", "insert into ok values (1)\r\n"),
+                               file("b.sql", "insert into ok values (2)\r\n")};
+    add(paths);
+    run();
+    QStringList l = log();
+    EXPECT_EQ(marked(), QStringList{"《エラー》 データベースを選択できませんでした。"});
     EXPECT_GE(l.indexOf(QStringLiteral("Database 'gone' does not exist.")), 0);
-    EXPECT_EQ(l.filter(QStringLiteral("終了 [ ")).size(), 1);
-    EXPECT_TRUE(l.contains(QStringLiteral("　　総エラー数　：1")));
-    EXPECT_EQ(l.at(l.size() - 2), QStringLiteral("　　総エラー数　：1"));
-    EXPECT_EQ(results(), (QStringList{"NG", ""}));
+    EXPECT_TRUE(l.contains(QStringLiteral("　　総エラー数　：0")));
+    EXPECT_EQ(results(), (QStringList{"", ""}));
+    EXPECT_TRUE(sentBatches().filter(QStringLiteral("insert")).isEmpty());
+    const QString database = w->cmbDatabase->currentText();
+    EXPECT_EQ(message.remove(QLatin1Char('\r')),
+              QStringLiteral("データベース %1 を選択できないため、スクリプトを実行できませんでした。\n\n"
+                             "Database 'gone' does not exist.\n\n実行しなかったファイル：\n")
+                      .arg(database)
+                  + NamedLines(paths).remove(QLatin1Char('\r')));
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
     EXPECT_TRUE(main->isEnabled());
     EXPECT_TRUE(w->isEnabled());
     EXPECT_TRUE(w->frmExecScrProgress.isNull());
     EXPECT_FALSE(w->Running());
-    EXPECT_TRUE(message.isEmpty());
+
+    // Refused only after the first file ran.
+    rules("rule regex: ^use\\b\n  if: second use\n  error: 911, 1, 16, 1, Database 'gone' does not exist.\n"
+          "rule regex: ^use\\b\n  set: second use\n  rowcount: 0\n");
+    run();
+    EXPECT_EQ(results(), (QStringList{"OK", ""}));
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral(
+            "データベース %1 を選択できないため、スクリプトの実行を中断しました。2 件中 1 件を実行しました。")
+            .arg(database)))
+        << message.toStdString();
+    EXPECT_TRUE(message.remove(QLatin1Char('\r'))
+                    .endsWith(QStringLiteral("実行しなかったファイル：\n") + NamedLines({paths[1]})))
+        << message.toStdString();
 }
 
 TEST_F(ExecScriptTest, ListCommandsAndTheirEnabling)

@@ -6,6 +6,8 @@
 
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
+#include "core/zkoption.h"
+#include "core/zksub_outcome.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fexecscrprogress.h"
@@ -14,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,11 +71,37 @@ protected:
         return s;
     }
     QStringList results() const { return RunResults(w); }
+    // Runs, keeping the final message's text (its line breaks as LF).
+    void runTold()
+    {
+        told.clear();
+        WhenModal([this](QWidget *box) {
+            auto *dialog = qobject_cast<QDialog *>(box);
+            ASSERT_NE(dialog, nullptr) << box->metaObject()->className();
+            if (const auto *label = box->findChild<QLabel *>(QStringLiteral("Message")))
+                told = label->text().remove(QLatin1Char('\r'));
+            dialog->done(1);
+        });
+        server.clearLog();
+        w->ExecScripts();
+    }
+    // A stop of the run made through the progress window (which comes with it).
+    TStopAction progressStop(bool escape)
+    {
+        return {escape ? QStringLiteral("ESC on the progress window") : QStringLiteral("the click on 中断"),
+                [this, escape]() -> QString {
+                    if (!w->frmExecScrProgress)
+                        return QStringLiteral("no progress window");
+                    return escape ? PressEscape(w->frmExecScrProgress).run()
+                                  : ClickButton(w->frmExecScrProgress->btnStop).run();
+                }};
+    }
 
     TdsServer server;
     TfrmObject *owner = nullptr;
     TfrmExecScript *w = nullptr;
     QTemporaryDir dir;
+    QString told;
 };
 
 TEST_F(ExecScriptServerTest, FilesRunInListOrderEachAfterTheDatabaseSelection)
@@ -130,6 +159,83 @@ TEST_F(ExecScriptServerTest, StopButtonCancelsALongBatch)
         5000));
     EXPECT_EQ(results(), (QStringList{"NG", ""}));
     EXPECT_FALSE(sent().contains(QStringLiteral("insert into ok values (1)\r\n")));
+}
+
+// A stop that cuts the last batch of the last file is told as a stop, by
+// ESC or by the stop button, not as a run that ended.
+TEST_F(ExecScriptServerTest, AStopInTheLastBatchIsToldAsAStop)
+{
+    w->AddDroppedFiles({file("a.sql", "insert into ok values (1)\r\n"),
+                        file("b.sql", "insert into ok values (2)\r\ngo\r\nwaitfor delay '00:00:30'\r\n")});
+    const struct
+    {
+        bool escape;
+        const char *told;
+    } cases[] = {
+        {true, "ESC キーにより中断しました。2 件中 2 件を実行しました。\n( 1個のエラーが発生しました )"},
+        {false, "スクリプトの実行を中断しました。2 件中 2 件を実行しました。\n( 1個のエラーが発生しました )"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.escape ? "ESC" : "stop button");
+        TStopWhenHeld stop(HeldOn(server), QStringLiteral("waitfor"), progressStop(c.escape));
+        runTold();
+        EXPECT_EQ(stop.Failure(), "");
+        EXPECT_EQ(told, QString::fromUtf8(c.told));
+        EXPECT_EQ(results(), (QStringList{"OK", "NG"}));
+    }
+}
+
+// After a link dropped in a run, the next run cannot select the database:
+// it says so with the reason and names the files it did not run, none
+// counted as failed; with AutoTran the lost transaction is the reason.
+TEST_F(ExecScriptServerTest, ARunAfterADroppedLinkSaysWhyItCannotBegin)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] { zkOption = saved; });
+    zkOption.KeepAliveEnabled = false;
+    owner->SetOptionKeepAlive();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*insert into lost\\b\n  drop\n"),
+                                     QStringLiteral("drop"), &error))
+        << error.toStdString();
+    const QStringList paths = {file("a.sql", "insert into ok values (1)\r\ngo\r\ninsert into lost values (1)\r\n"),
+                               file("b.sql", "insert into ok values (2)\r\n")};
+    w->AddDroppedFiles(paths);
+    const QString database = w->cmbDatabase->currentText();
+    const struct
+    {
+        bool autoTran;
+        const char *why;
+    } cases[] = {
+        {false, "サーバーとの接続が切断されました。"},
+        {true, "トランザクション中にサーバーとの接続が切断されました。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.autoTran ? "AutoTran on" : "AutoTran off");
+        zkOption.AutoTran = c.autoTran;
+        owner->dmSQLServer->Connection->Close();
+        owner->dmSQLServer->Connection->Open();
+        owner->dmSQLServer->ApplyAutoTran();
+        runTold();
+        EXPECT_TRUE(told.startsWith(QStringLiteral(
+            "サーバーとの接続が切断されたため、スクリプトの実行を中断しました。2 件中 1 件を実行しました。")))
+            << told.toStdString();
+        EXPECT_EQ(results(), (QStringList{"NG", ""}));
+
+        runTold();
+        EXPECT_TRUE(server.statements().isEmpty()) << server.statements().join('\n').toStdString();
+        EXPECT_TRUE(told.startsWith(
+            QStringLiteral("データベース %1 を選択できないため、スクリプトを実行できませんでした。\n\n%2")
+                .arg(database, QString::fromUtf8(c.why))))
+            << told.toStdString();
+        EXPECT_TRUE(
+            told.endsWith(QStringLiteral("実行しなかったファイル：\n") + NamedLines(paths).remove(QLatin1Char('\r'))))
+            << told.toStdString();
+        EXPECT_EQ(results(), (QStringList{"", ""}));
+        const QString log = w->txtLog->Lines()->GetTextStr();
+        EXPECT_TRUE(log.contains(QStringLiteral("　　総エラー数　：0\r\n"))) << log.toStdString();
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    }
 }
 
 } // namespace

@@ -6,18 +6,23 @@
 #include "controls/fxlssql.h"
 #include "controls/rdata.h"
 #include "core/zkstdctl.h"
+#include "core/zkstsbar.h"
 #include "core/modal.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "support/xlsx/xlsxread.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -227,6 +232,125 @@ TEST_F(SqlWindowExportServerTest, ABatchThatWritesIsRunAgainOnlyAfterYes)
             << question[0].toStdString();
         EXPECT_EQ(sent(QString::fromUtf8(c.written)), 0) << server.statements().join('\n').toStdString();
         EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+// The export's progress in the status bar as a probe of TStopWhenHeld: the
+// loop is under way ("held") while the bar shows a count past the first.
+THeldProbe LoopUnderWay(const TfrmMain *main)
+{
+    const auto shown = [main] {
+        static const QRegularExpression counted(QStringLiteral("^[1-9][0-9]* / "));
+        const QString text = main->stsMain()->PanelText(2);
+        return counted.match(text).hasMatch() ? QStringList{QStringLiteral("export")} : QStringList{};
+    };
+    return {shown, shown};
+}
+
+// ESC while a copy or an export of the grid is under way: what was done so
+// far is kept, and the message says how many records of how many, each
+// count matching what the clipboard or the file holds.
+TEST_F(SqlWindowExportServerTest, EscapeInACopyOrAnExportSaysHowMuchItDid)
+{
+    constexpr int total = 200000;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select id, name from zk_many\n"
+                                                    "  result: id int, name nvarchar(20)\n"
+                                                    "  rows: %1 generated: seq, N'名前 {n}'\n")
+                                         .arg(total)));
+    auto *w = new TfrmSQL(form);
+    w->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select id, name from zk_many"));
+    w->actExecExecute();
+    ASSERT_TRUE(w->fraData->qryData->Active());
+    ASSERT_EQ(w->fraData->qryData->RecordCount(), total);
+    zkOption.PasteDialog = false;
+    zkOption.PasteHeader = true;
+    zkOption.ExcelDialog = false;
+    zkOption.ExcelForm.clear();
+    zkOption.ExcelHeader = true;
+    zkOption.CSVRefresh = false;
+    zkOption.ExcelRefresh = false;
+    // ESC counts for the active window, which the main window is again once
+    // the export's dialog has closed.
+    const auto backToMain = [this] { QApplication::setActiveWindow(main.get()); };
+    backToMain();
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("x.csv"));
+    const QString sql = dir.filePath(QStringLiteral("x.sql"));
+    const QString xlsx = dir.filePath(QStringLiteral("x.xlsx"));
+    const auto fileOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const struct
+    {
+        const char *name;
+        QString did;
+        std::function<void()> run;
+        ModalScript::Act answer;            // the dialog before the export, if any
+        std::function<qsizetype()> records; // what the output holds
+    } cases[] = {
+        {"clipboard", QStringLiteral("クリップボードに出力しました"), [w] { w->fraData->btnCopyClick(); }, nullptr,
+         [] { return QApplication::clipboard()->text().count(QStringLiteral("\r\n")) - 1; }},
+        {"CSV", QStringLiteral("CSVに出力しました"), [w] { w->fraData->btnCSVClick(); },
+         [&](QWidget *d) {
+             auto *form = qobject_cast<TfrmCSVSQL *>(d);
+             ASSERT_TRUE(form);
+             form->txtSaveFile->setText(csv);
+             form->chkRefresh->setChecked(false);
+             Click(form->btnOk);
+             backToMain();
+         },
+         [&] { return fileOf(csv).count(QStringLiteral("\r\n")) - 1; }},
+        {"INSERT", QStringLiteral("ファイルに出力しました"), [w] { w->fraData->btnInsertClick(); },
+         [&](QWidget *d) {
+             auto *dialog = qobject_cast<QFileDialog *>(d);
+             ASSERT_TRUE(dialog);
+             dialog->selectFile(sql);
+             static_cast<QDialog *>(dialog)->accept();
+             backToMain();
+         },
+         [&] { return fileOf(sql).count(QStringLiteral("\r\ngo\r\n")); }},
+        {"Excel", QStringLiteral("ファイルに出力しました"), [w] { w->fraData->btnExcelClick(); },
+         [&](QWidget *d) {
+             auto *xls = qobject_cast<TfrmXlsSQL *>(d);
+             ASSERT_TRUE(xls);
+             xls->txtSaveFile->setText(xlsx);
+             xls->txtSheet->clear();
+             xls->txtFormFile->clear();
+             xls->txtRow->SetValueInt(1);
+             xls->cmbColumn->setCurrentIndex(0);
+             xls->rdoExcelGroup->button(0)->setChecked(true);
+             xls->chkRefresh->setChecked(false);
+             Click(xls->btnOk);
+             backToMain();
+         },
+         [&] { return ReadXlsxCells(xlsx).size() - 1; }},
+    };
+    static const QRegularExpression stopLine(
+        QStringLiteral("^ESC キーにより中断しました。200,000 件中 ([0-9,]+) 件を(.+)。$"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString told;
+        QList<ModalScript::Act> acts;
+        if (c.answer)
+            acts << c.answer;
+        acts << [&told](QWidget *d) {
+            if (const auto *label = d->findChild<QLabel *>(QStringLiteral("Message")))
+                told = label->text();
+            qobject_cast<QDialog *>(d)->done(IDOK);
+        };
+        ModalScript modal(acts);
+        TStopWhenHeld stop(LoopUnderWay(main.get()), QStringLiteral("export"), PressEscape(main.get()));
+        c.run();
+        EXPECT_EQ(stop.Failure(), "");
+        EXPECT_EQ(modal.Done(), int(acts.size()));
+        const QRegularExpressionMatch m = stopLine.match(told);
+        ASSERT_TRUE(m.hasMatch()) << told.toStdString();
+        EXPECT_EQ(m.captured(2), c.did);
+        const qsizetype done = m.captured(1).remove(QLatin1Char(',')).toLongLong();
+        EXPECT_GT(done, 0);
+        EXPECT_LT(done, total);
+        EXPECT_EQ(c.records(), done);
     }
 }
 

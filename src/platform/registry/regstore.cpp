@@ -43,6 +43,12 @@ bool decodeFile(const QByteArray &data, QString &text)
     return !decoder.hasError();
 }
 
+// The hive holds the saved passwords (scrambled, not encrypted): its folder
+// and files are the owner's alone.
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 } // namespace
 
 RegistryStore::RegistryStore(RegHive h)
@@ -88,6 +94,15 @@ bool RegistryStore::flushAll(QString *error)
 {
     bool ok = hive(RegHive::CurrentUser).flush(error);
     return hive(RegHive::LocalMachine).flush(error) && ok;
+}
+
+void RegistryStore::narrowToOwner() const
+{
+    const QString folder = rootFolder();
+    if (QFileInfo(folder).isDir())
+        QFile::setPermissions(folder, ownerOnlyFolder);
+    if (QFileInfo::exists(filePath()))
+        QFile::setPermissions(filePath(), ownerOnlyFile);
 }
 
 QString RegistryStore::hiveName() const
@@ -170,6 +185,10 @@ void RegistryStore::ensureLoaded()
     if (!m_loaded || m_loadedFrom != filePath()) {
         m_ops.clear();
         m_loaded = true;
+        // Settings are written only when one changes: a folder and file left
+        // readable by others (an older version, a copy, a restore) would stay
+        // so across every run that changes nothing.
+        narrowToOwner();
         loadFromDisk(true);
     }
 }
@@ -322,9 +341,6 @@ bool RegistryStore::flush(QString *error)
     // folder and the file are the owner's alone, also where an older
     // version left them readable by everyone.
     const QString folder = rootFolder();
-    constexpr QFileDevice::Permissions ownerOnlyFolder =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (!QFileInfo(folder).isDir()
         && !(QDir().mkpath(QFileInfo(folder).absolutePath()) && QDir().mkdir(folder, ownerOnlyFolder))) {
         if (error)

@@ -92,6 +92,9 @@ private:
     };
 
     void ensureLoaded();
+    // Takes read and write of the folder and the hive's file from everyone
+    // but the owner, where they exist.
+    void narrowToOwner() const;
     void loadFromDisk(bool keepBadFileAside);
     void apply(RegKey &root, const Op &op) const;
     void record(Op op);

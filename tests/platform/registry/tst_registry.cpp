@@ -303,7 +303,8 @@ TEST_F(Registry, FileDamagedWhileRunningKeepsWhatWasRead)
 
 // The store holds the saved passwords: its folder and file are the owner's
 // alone, whatever the umask, and a file or folder an older version left open
-// to everyone is narrowed by the next save.
+// to everyone is narrowed as soon as the store is read, by a run that
+// changes nothing too.
 TEST_F(Registry, TheFileAndItsFolderAreTheOwnersAlone)
 {
     const QString folder = TestEnv::registryRoot() + "/zekalon";
@@ -317,17 +318,34 @@ TEST_F(Registry, TheFileAndItsFolderAreTheOwnersAlone)
         };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
     };
-    for (const bool leftOpen : {false, true}) {
-        SCOPED_TRACE(leftOpen ? "left open before" : "made anew");
-        if (leftOpen) {
+    const struct
+    {
+        const char *name;
+        bool leftOpen;
+        bool changed;
+    } cases[] = {
+        {"made anew", false, true},
+        {"left open, then changed", true, true},
+        // A start that reads the settings and a close that writes nothing.
+        {"left open, nothing changed", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.leftOpen) {
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+            RegistryStore::resetAll();
         }
+        const quint64 writes = RegistryStore::hive(RegHive::CurrentUser).writeCount();
         TRegistry reg;
         ASSERT_TRUE(reg.OpenKey("\\Software\\Logon\\sa", true));
-        reg.WriteString("Password", leftOpen ? "second" : "first");
+        if (c.changed)
+            reg.WriteString("Password", c.leftOpen ? "second" : "first");
+        else
+            EXPECT_EQ(reg.ReadString("Password"), "second");
         reg.CloseKey();
         ASSERT_TRUE(RegistryStore::flushAll());
+        EXPECT_EQ(RegistryStore::hive(RegHive::CurrentUser).writeCount() - writes, c.changed ? 1u : 0u);
         EXPECT_EQ(mode(folder), 0700);
         EXPECT_EQ(mode(file), 0600);
     }
