@@ -848,6 +848,63 @@ TEST_P(DbBackends, ALinkThatBreaksMidAnswerIsLostAndNeverRunAgain)
     EXPECT_FALSE(con.Connected());
 }
 
+// A link that drops after a statement inside a batch is lost at that
+// batch, even where the statement's own answer came whole: the batch never
+// ended. The work open in the session went with it, and is told once.
+TEST_P(DbBackends, ALinkThatDropsInsideABatchIsLostThereWithTheWorkOpen)
+{
+    loadRules("rule exact: exec count_then_cut\n  rowcount: 3\n  drop: before the end of the batch\n"
+              "rule contains: insert into cut_after_use\n  drop: before the end of the batch\n"
+              "rule contains: insert into whole_after_use\n  drop\n"
+              "rule exact: update jinji set a = 1\n  rowcount: 3\n");
+    struct Case
+    {
+        const char *sql;
+        bool cut; // lost at this batch; else taken whole and lost at the next
+    };
+    const Case cases[] = {
+        {"exec count_then_cut", true},
+        {"use master\ninsert into cut_after_use values (1)\ninsert into never_run values (2)", true},
+        {"use master\ninsert into whole_after_use values (1)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        con.Close();
+        con.Open();
+        query.SetUserSql(true);
+        query.ExecSQL(QStringLiteral("begin tran"));
+        query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        ASSERT_TRUE(con.InTransaction());
+        TFDConnection::TakeNotices();
+        const auto lostAt = [&](const QString &sql) {
+            try {
+                query.ExecSQL(sql);
+                return false;
+            } catch (const EDBError &e) {
+                EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+                return true;
+            }
+        };
+        EXPECT_EQ(lostAt(QString::fromLatin1(c.sql)), c.cut);
+        if (!c.cut) {
+            EXPECT_TRUE(lostAt(QStringLiteral("select id, name from people")));
+        }
+        EXPECT_FALSE(con.Connected());
+        EXPECT_FALSE(con.InTransaction());
+        EXPECT_EQ(TFDConnection::TakeNotices().size(), 1);
+        if (odbc()) {
+            ASSERT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
+                return std::any_of(log.cbegin(), log.cend(),
+                                   [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Disconnect; });
+            }));
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+            EXPECT_EQ(server.fateOf(QString::fromLatin1(c.sql)), TdsLogEntry::Fate::RolledBack);
+            server.clearLog();
+        }
+        query.SetUserSql(false);
+    }
+}
+
 // A link that closes after some rows of a result, before its end: the
 // rows come with the lost link's error, marked as cut off, never as a
 // finished result. The error speaks of the rows shown only where some
