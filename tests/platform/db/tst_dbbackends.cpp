@@ -10,6 +10,7 @@
 #include "support/scripted/scriptedbackend.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1197,7 +1198,7 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
                 if (road == Road::User)
                     query.ExecSQL(QStringLiteral("commit"));
                 else
-                    con.Commit();
+                    con.Commit(TFDTestCommit::Key());
                 FAIL() << "a commit whose answer was lost passed";
             } catch (const EDBError &e) {
                 EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
@@ -1415,10 +1416,10 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     query.ExecSQL(QStringLiteral("begin tran"));
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
     EXPECT_EQ(con.TranCount(), 2);
-    EXPECT_EQ(sentBy([&] { con.Commit(); }), (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
+    EXPECT_EQ(sentBy([&] { con.Commit(TFDTestCommit::Key()); }), (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
     EXPECT_FALSE(con.InTransaction());
     EXPECT_EQ(sentBy([&] {
-                  con.Commit();
+                  con.Commit(TFDTestCommit::Key());
                   con.Rollback();
               }),
               QStringList());
@@ -1437,7 +1438,7 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     // A level the user opened inside it is committed first, then the
     // driver's own by the driver.
     query.ExecSQL(QStringLiteral("begin tran"));
-    EXPECT_EQ(sentBy([&] { con.Commit(); }), (QStringList{"COMMIT TRANSACTION", state, state}));
+    EXPECT_EQ(sentBy([&] { con.Commit(TFDTestCommit::Key()); }), (QStringList{"COMMIT TRANSACTION", state, state}));
     EXPECT_EQ(con.TranCount(), 1);
     if (odbc()) {
         EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
@@ -1529,7 +1530,7 @@ TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)
     EXPECT_TRUE(con.InTransaction());
     query.Open("select @@trancount");
     EXPECT_EQ(query.Fields(0)->AsInteger(), 1);
-    con.Commit();
+    con.Commit(TFDTestCommit::Key());
     EXPECT_FALSE(con.InTransaction());
     query.Open("select @@trancount");
     EXPECT_EQ(query.Fields(0)->AsInteger(), 0);
@@ -1564,7 +1565,7 @@ TEST_P(DbBackends, AutocommitOffIsATransactionThatCommitAndRollbackEnd)
     con.SetAutoCommit(false);
     EXPECT_TRUE(con.InTransaction());
     query.Open("select id, name from people");
-    con.Commit();
+    con.Commit(TFDTestCommit::Key());
     EXPECT_TRUE(con.InTransaction());
     EXPECT_FALSE(con.AutoCommit());
     query.Open("select id, name from people");
