@@ -247,7 +247,7 @@ public:
 )"));
     EXPECT_FALSE(planted);
     // Each planted line is refused on its own line.
-    for (int line : {5, 6, 7})
+    for (int line : {6, 7, 8})
         EXPECT_TRUE(said.contains(QStringLiteral("planted.cpp:%1:").arg(line))) << line << "\n" << said.toStdString();
 }
 

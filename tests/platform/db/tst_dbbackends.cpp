@@ -1416,7 +1416,8 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     query.ExecSQL(QStringLiteral("begin tran"));
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
     EXPECT_EQ(con.TranCount(), 2);
-    EXPECT_EQ(sentBy([&] { con.Commit(TFDTestCommit::Key()); }), (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
+    EXPECT_EQ(sentBy([&] { con.Commit(TFDTestCommit::Key()); }),
+              (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
     EXPECT_FALSE(con.InTransaction());
     EXPECT_EQ(sentBy([&] {
                   con.Commit(TFDTestCommit::Key());
