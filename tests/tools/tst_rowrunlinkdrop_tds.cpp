@@ -2,6 +2,7 @@
 
 #include "connection/fobject.h"
 #include "controls/zkcomctrls.h"
+#include "core/zkactions.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
@@ -10,13 +11,17 @@
 #include "tds/tdsserver.h"
 #include "tools/fanalyze.h"
 
+#include <QAction>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
-// 統計情報 削除 through the driver, its link dropping inside a drop's batch
-// ("USE ... DROP STATISTICS ..."): the USE is answered, the link goes at the
-// DROP. What the dialog tells must be what the server kept.
+// Row runs through the driver whose link drops inside a row's batch, after
+// its USE (統計情報 削除: "USE ... DROP STATISTICS ...", 制約 無効: "use ...
+// ALTER TABLE ... NOCHECK CONSTRAINT ..."): the USE is answered, the link
+// goes at the statement after it. What the run tells must be what the
+// server kept.
 
 namespace {
 
@@ -29,7 +34,7 @@ enum class TPending {
     Committed, // AutoTran off, nothing open: the update kept at once
 };
 
-class AnalyzeLinkDropTest
+class RowRunLinkDropTest
     : public ShownMainWindowTest
     , public ::testing::WithParamInterface<TPending>
 {
@@ -43,19 +48,33 @@ protected:
         zkOption.Progress = false;
         QString error;
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
-        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*update dbo\\.Products set ProductName\n"
-                                                        "  rowcount: 1\n"
-                                                        "rule contains: DROP STATISTICS [dbo].[Orders].[_WA_\n"
-                                                        "  drop: before the end of the batch\n"),
-                                         QStringLiteral("dropped"), &error))
+        ASSERT_TRUE(
+            server.loadRulesText(QStringLiteral("rule regex: ^\\s*update dbo\\.Products set ProductName\n"
+                                                "  rowcount: 1\n"
+                                                "rule contains: DROP STATISTICS [dbo].[Orders].[_WA_\n"
+                                                "  drop: before the end of the batch\n"
+                                                "rule contains: NOCHECK CONSTRAINT [CK_zk2]\n"
+                                                "  drop: before the end of the batch\n"
+                                                "rule regex: NOCHECK CONSTRAINT \\[CK_zk\\d\\]\n"
+                                                "  rowcount: 0\n"
+                                                "rule regex: ^\\s*select object_name\\(parent_object_id\\) "
+                                                "from sys\\.objects where object_id = object_id\\(N'\\[dbo\\]\\."
+                                                "\\[CK_zk\\d\\]'\\)\n"
+                                                "  result: name nvarchar(128)\n"
+                                                "  row: N'Products'\n"),
+                                 QStringLiteral("dropped"), &error))
             << error.toStdString();
         ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
         form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
                               QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
         sql = new TfrmSQL(form);
+        // A question answered yes, any other box closed.
         EveryModal(form, [this](QWidget *box, const QString &text) {
             told << text;
-            box->close();
+            if (text.contains(QStringLiteral("しますか")))
+                QTest::keyClick(box, Qt::Key_Y);
+            else
+                box->close();
         });
     }
     void TearDown() override
@@ -69,6 +88,31 @@ protected:
         sql->fraMemo->txtSQL->Lines()->SetTextStr(text);
         sql->actExecExecute();
         processEvents();
+    }
+    // The user's work pending as the case says.
+    void leaveWorkPending()
+    {
+        if (GetParam() == TPending::OwnBegin)
+            runUser(QStringLiteral("begin tran"));
+        runUser(kUserWork);
+        ASSERT_EQ(form->dmSQLServer->Connection->InTransaction(), held());
+        told.clear();
+    }
+    bool held() const { return GetParam() != TPending::Committed; }
+    // Every text shown, once the link's end reached the server's log.
+    QString shownOnceGone()
+    {
+        processEvents();
+        const bool gone = server.waitForLog([](const QList<TdsLogEntry> &log) {
+            return std::any_of(log.cbegin(), log.cend(),
+                               [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Disconnect; });
+        });
+        QStringList lines;
+        for (const TdsLogEntry &e : server.log())
+            lines << e.line();
+        const QString shown = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
+        EXPECT_TRUE(gone) << lines.join('\n').toStdString() << "\n---\n" << shown.toStdString();
+        return shown;
     }
     QStringList listed() const
     {
@@ -85,15 +129,9 @@ protected:
     QStringList told;
 };
 
-TEST_P(AnalyzeLinkDropTest, TheDialogTellsWhatTheServerKept)
+TEST_P(RowRunLinkDropTest, TheStatisticsDialogTellsWhatTheServerKept)
 {
-    if (GetParam() == TPending::OwnBegin)
-        runUser(QStringLiteral("begin tran"));
-    runUser(kUserWork);
-    const bool held = GetParam() != TPending::Committed;
-    ASSERT_EQ(form->dmSQLServer->Connection->InTransaction(), held);
-    told.clear();
-
+    leaveWorkPending();
     form->lstObject->ClearItems();
     for (const char *table : {"Customers", "Orders"})
         form->lstObject->AddItem(
@@ -107,16 +145,8 @@ TEST_P(AnalyzeLinkDropTest, TheDialogTellsWhatTheServerKept)
     } catch (const std::exception &e) {
         told << QString::fromUtf8(e.what());
     }
-    processEvents();
-    const QString shown = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
-    const bool gone = server.waitForLog([](const QList<TdsLogEntry> &log) {
-        return std::any_of(log.cbegin(), log.cend(),
-                           [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Disconnect; });
-    });
-    QStringList lines;
-    for (const TdsLogEntry &e : server.log())
-        lines << e.line();
-    ASSERT_TRUE(gone) << lines.join('\n').toStdString() << "\n---\n" << shown.toStdString();
+    const QString shown = shownOnceGone();
+    const bool held = this->held();
 
     // Orders' second drop was sent, and the link went with its answer.
     EXPECT_TRUE(server.statements().join('\n').contains("DROP STATISTICS [dbo].[Orders].[_WA_"));
@@ -151,7 +181,45 @@ TEST_P(AnalyzeLinkDropTest, TheDialogTellsWhatTheServerKept)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pending, AnalyzeLinkDropTest,
+// 制約 無効 over three constraints, the link dropping at the second one's.
+TEST_P(RowRunLinkDropTest, TheConstraintRunTellsWhatTheServerKept)
+{
+    leaveWorkPending();
+    form->lstObject->ClearItems();
+    for (const char *name : {"CK_zk1", "CK_zk2", "CK_zk3"})
+        form->lstObject->AddItem(
+            TzkListItem{QLatin1String(name), 66, {QStringLiteral("SalesDB"), QStringLiteral("dbo")}, {}});
+    form->lstObject->SelectAll();
+    try {
+        form->actObject->Find(QStringLiteral("actConstDisable"))->trigger();
+    } catch (const std::exception &e) {
+        told << QString::fromUtf8(e.what());
+    }
+    const QString shown = shownOnceGone();
+
+    const TdsLogEntry::Fate kept = held() ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Committed;
+    EXPECT_EQ(server.fateOf(kUserWork), kept);
+    EXPECT_EQ(server.fateOf(QStringLiteral("NOCHECK CONSTRAINT [CK_zk1]")), kept);
+    EXPECT_EQ(server.fateOf(QStringLiteral("NOCHECK CONSTRAINT [CK_zk2]")), kept);
+    EXPECT_FALSE(server.statements().join('\n').contains("NOCHECK CONSTRAINT [CK_zk3]"));
+    EXPECT_FALSE(shown.contains(QStringLiteral("制約を無効にしました。"))) << shown.toStdString();
+    if (held()) {
+        EXPECT_TRUE(shown.contains(QStringLiteral("制約は無効になりませんでした。"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("ロールバックで元に戻った制約：\n　dbo.CK_zk1")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("処理しなかった制約：\n　dbo.CK_zk3"))) << shown.toStdString();
+        EXPECT_EQ(shown.count(QStringLiteral("確定していない変更は失われています")), 1) << shown.toStdString();
+        EXPECT_EQ(listed(), (QStringList{"CK_zk1*", "CK_zk2*", "CK_zk3*"}));
+    } else {
+        // The first one was kept; the second's error alone, which says it
+        // may have run.
+        EXPECT_TRUE(shown.contains(QStringLiteral("実行された可能性も"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("ロールバック"))) << shown.toStdString();
+        EXPECT_EQ(listed(), (QStringList{"CK_zk1", "CK_zk2*", "CK_zk3*"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pending, RowRunLinkDropTest,
                          ::testing::Values(TPending::AutoTran, TPending::OwnBegin, TPending::Committed),
                          [](const ::testing::TestParamInfo<TPending> &info) {
                              return info.param == TPending::AutoTran   ? std::string("AutoTran")
