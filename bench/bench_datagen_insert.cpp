@@ -18,6 +18,7 @@
 #include "datagenmixed.h"
 #include "benchcheck.h"
 #include "tdsbench.h"
+#include "support/testcommit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -102,7 +103,7 @@ void BM_RunExecNormal(benchmark::State &state)
         g_run = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_run);
         if (g_con->InTransaction())
-            g_con->Commit();
+            g_con->Commit(TFDTestCommit::Key());
         check(state, "the run", insertsSent());
     }
 }
@@ -122,7 +123,7 @@ double layerPass()
     t.start();
     for (const TDBParamArray &a : g_arrays)
         q.ExecArray(a);
-    g_con->Commit();
+    g_con->Commit(TFDTestCommit::Key());
     return double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -158,7 +159,7 @@ void BM_OneRowPerExecute(benchmark::State &state)
                 q.ExecSQL();
             }
         }
-        g_con->Commit();
+        g_con->Commit(TFDTestCommit::Key());
         g_oneRow = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(g_oneRow);
         check(state, "one row per execute", insertsSent());

@@ -3,11 +3,11 @@
 namespace {
 
 // The one commit of a command: the notice when `userWork` was in it.
-void commitTelling(TFDConnection *connection, const QString &command, bool userWork)
+void commitTelling(TFDConnection *connection, TFDCommitKey key, const QString &command, bool userWork)
 {
     if (!connection || !connection->InTransaction())
         return;
-    connection->Commit();
+    connection->Commit(key);
     if (userWork)
         connection->KeepNotice(CommittedFirstText(command));
 }
@@ -24,11 +24,11 @@ QString CommittedFirstText(const QString &command)
 TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command)
     : m_none(connection)
 {
-    commitTelling(connection, command, connection && connection->HoldsWork());
+    commitTelling(connection, TFDCommitKey(), command, connection && connection->HoldsWork());
 }
 
 TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command, const TFDWorkMark &before)
     : m_none(connection)
 {
-    commitTelling(connection, command, connection && connection->HoldsWorkOf(before));
+    commitTelling(connection, TFDCommitKey(), command, connection && connection->HoldsWorkOf(before));
 }

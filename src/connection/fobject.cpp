@@ -793,7 +793,7 @@ bool TfrmObject::CloseQuery()
     // and the close goes on; any other failure keeps the window.
     const auto end = [connection](bool commit) {
         try {
-            commit ? connection->Commit() : connection->Rollback();
+            commit ? connection->Commit(TFDCommitKey()) : connection->Rollback();
         } catch (const EDBError &e) {
             if (e.Kind() != TDBErrorKind::LinkLost)
                 throw;

@@ -505,7 +505,7 @@ void TfraData::TransactionRule()
     // the user's own SQL opened: that one is the user's to end. With it,
     // the session's transaction begins ahead of the next statement.
     if (!zkOption.AutoTran && con->InTransaction() && con->TransactionOpener() != TFDConnection::Opener::User)
-        con->Commit();
+        con->Commit(TFDCommitKey());
 }
 
 void TfraData::qryDataAfterPost()

@@ -152,7 +152,7 @@ void TfrmMain::actDBCommitExecute()
     // One the server holds no more is nothing to commit; the session's
     // transaction begins again ahead of its next statement.
     try {
-        connection->Commit();
+        connection->Commit(TFDCommitKey());
     } catch (const std::exception &e) {
         TzkApplication::HandleException(e);
         return;

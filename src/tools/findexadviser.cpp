@@ -771,7 +771,7 @@ void TfrmIndexAdviser::commitOwnConnection()
     if (!connection || !connection->InTransaction())
         return;
     try {
-        connection->Commit();
+        connection->Commit(TFDCommitKey());
     } catch (const std::exception &e) {
         TzkApplication::HandleException(e);
         return;

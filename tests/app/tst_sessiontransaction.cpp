@@ -53,6 +53,7 @@
 #include "mainwindow/foption.h"
 #include "tools/fanalyze.h"
 #include "tools/fgrant.h"
+#include "support/testcommit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -736,13 +737,13 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
             // Manual commit as a paste leaves it, the driver's transaction
             // the outermost one.
             if (w.c.manualCommit) {
-                connection->Commit();
+                connection->Commit(TFDTestCommit::Key());
                 connection->SetAutoCommit(false);
             }
             if (w.autoTranOff) {
                 zkOption.AutoTran = false;
                 form->dmSQLServer->ApplyAutoTran();
-                connection->Commit();
+                connection->Commit(TFDTestCommit::Key());
             }
             runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
                                                                     : QStringLiteral("SET XACT_ABORT ON"));

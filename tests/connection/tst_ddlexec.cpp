@@ -10,6 +10,7 @@
 #include "core/zkoption.h"
 #include "platform/rtl/exceptions.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QFile>
 #include <QMainWindow>
@@ -468,7 +469,7 @@ TEST_F(DDLExecTest, TransactionHandlingAfterACleanRun)
         window->dmSQLServer->ApplyAutoTran();
         TFDConnection *connection = window->dmSQLServer->Connection;
         if (connection->InTransaction())
-            connection->Commit();
+            connection->Commit(TFDTestCommit::Key());
         if (c.open)
             connection->StartTransaction();
         script->ClearLog();

@@ -8,6 +8,7 @@
 #include "gridtest.h"
 #include "platform/db/dbconnection.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -385,7 +386,7 @@ TEST_F(EditTds, APasteLeavesItsWorkInATransactionThatCommitEnds)
     grid.EditPaste();
     EXPECT_FALSE(con.AutoCommit());
     ASSERT_TRUE(con.InTransaction()) << "the pasted rows wait for a commit";
-    con.Commit();
+    con.Commit(TFDTestCommit::Key());
     QStringList tm;
     for (const TdsLogEntry &e : server.log()) {
         if (e.kind == TdsLogEntry::Transaction)

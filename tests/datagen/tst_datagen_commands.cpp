@@ -15,6 +15,7 @@
 #include "platform/db/dbquery.h"
 #include "platform/rtl/exceptions.h"
 #include "sqleditor/zkmemo.h"
+#include "support/testcommit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -1015,7 +1016,7 @@ TEST_F(DataGenCommandTest, ExecuteCommitsWhatIsOpenBeginsThenRunsAndSavesTheSett
         SCOPED_TRACE(open ? "a transaction open" : "none open");
         // The previous run left its transaction open.
         if (connection()->InTransaction())
-            connection()->Commit();
+            connection()->Commit(TFDTestCommit::Key());
         if (open)
             connection()->StartTransaction();
         ASSERT_EQ(connection()->InTransaction(), open);
@@ -1076,7 +1077,7 @@ TEST_F(DataGenCommandTest, RunsLeaveTheSessionAsTheOptionSays)
             connection()->ExecSQL(QStringLiteral("select @@spid"));
             EXPECT_EQ(connection()->InTransaction(), autoTran);
             if (autoTran)
-                connection()->Commit();
+                connection()->Commit(TFDTestCommit::Key());
         }
     }
 }

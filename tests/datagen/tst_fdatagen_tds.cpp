@@ -6,6 +6,7 @@
 #include "core/zkoption.h"
 #include "platform/db/db.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -225,7 +226,7 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
         q->Close();
     }
     if (connection->InTransaction())
-        connection->Commit();
+        connection->Commit(TFDTestCommit::Key());
     zkOption.AutoTran = false;
 }
 
@@ -274,7 +275,7 @@ TEST_F(DataGenServerTest, AComputedColumnIsLeftOutOfTheInsertAndTheUpdate)
     }
     g.close();
     if (form->dmSQLServer->Connection->InTransaction())
-        form->dmSQLServer->Connection->Commit();
+        form->dmSQLServer->Connection->Commit(TFDTestCommit::Key());
 }
 
 // The demo's dbo.Orders through the real driver: OrderDate (a NOT NULL
@@ -332,7 +333,7 @@ TEST_F(DataGenServerTest, BackFromUpdateModeTheInsertLeavesTheIdentityOutAndDate
         g.close();
     }
     if (form->dmSQLServer->Connection->InTransaction())
-        form->dmSQLServer->Connection->Commit();
+        form->dmSQLServer->Connection->Commit(TFDTestCommit::Key());
 }
 
 } // namespace

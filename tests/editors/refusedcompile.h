@@ -16,6 +16,7 @@
 #include "platform/db/dbquery.h"
 #include "support/runwindow/runwindowuser.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QRegularExpression>
 #include <QPushButton>
@@ -73,7 +74,7 @@ inline void EnterSession(TFDConnection *connection, TSession session)
 inline void LeaveSession(TFDConnection *connection)
 {
     if (connection->InTransaction())
-        connection->Commit();
+        connection->Commit(TFDTestCommit::Key());
     if (!connection->AutoCommit())
         connection->SetAutoCommit(true);
     connection->ExecSQL(QStringLiteral("SET XACT_ABORT OFF"));

@@ -13,6 +13,7 @@
 #include "core/zkoption.h"
 #include "platform/encoding/textencoding.h"
 #include "platform/graphics/colors.h"
+#include "support/testcommit.h"
 
 #include <QFile>
 #include <QPointer>
@@ -291,7 +292,7 @@ TEST_F(ObjectEditorTest, OneTransactionRoadLeavesTheSessionAsItWas)
         }
         delete w;
         if (connection->InTransaction())
-            connection->Commit();
+            connection->Commit(TFDTestCommit::Key());
     }
     zkOption.AutoTran = false;
     form->dmSQLServer->ApplyAutoTran();

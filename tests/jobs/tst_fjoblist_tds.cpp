@@ -9,6 +9,7 @@
 #include "core/zkoption.h"
 #include "jobs/fjoblist.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QPushButton>
 
@@ -88,7 +89,7 @@ TEST_F(JobListServerTest, EveryLoadLeavesTheAutomaticTransactionOpen)
                  "  error: 229, 5, 14, 1, The EXECUTE permission was denied on the object 'sp_help_category'.\n",
                  QStringLiteral("refused"), &error))
                  << error.toStdString();
-             connection->Commit();
+             connection->Commit(TFDTestCommit::Key());
              server.clearLog();
              WhenModal([](QWidget *box) { box->findChild<QPushButton *>(QStringLiteral("OK"))->click(); });
              w->Reload();

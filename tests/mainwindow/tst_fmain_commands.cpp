@@ -12,6 +12,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqleditor/zksub_editor.h"
 #include "support/windows/windowdouble.h"
+#include "support/testcommit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -539,7 +540,7 @@ TEST_F(MainConnectionTest, CommitAndRollBackItemsFollowTheConnectionsTransaction
     connection->StartTransaction();
     update();
     EXPECT_EQ(items(), on) << "AutoTran";
-    connection->Commit();
+    connection->Commit(TFDTestCommit::Key());
     form->Close();
     processEvents();
     update();

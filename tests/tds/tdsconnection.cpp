@@ -1002,9 +1002,10 @@ Outcome Connection::emitAnswers(const QList<Answer> &answers, bool inProc)
         case Answer::Drop: {
             // Nothing but drops after it: what was sent is a whole answer,
             // and the client meets the broken link at its next statement.
+            // Inside the batch the last DONE still says more is to come.
             const bool last = std::all_of(answers.cbegin() + i, answers.cend(),
                                           [](const Answer &b) { return b.kind == Answer::Drop; });
-            if (!inProc && last && m_lastDone >= 0)
+            if (!inProc && last && !a.cutsBatch && m_lastDone >= 0)
                 m_tok.patch16(size_t(m_lastDone), quint16(m_lastDoneStatus & ~DoneMore));
             flush();
             m_out.sendAll();

@@ -18,6 +18,7 @@
 #include "tools/findexadviser.h"
 #include "tools/indexadvice.h"
 #include "platform/rtl/exceptions.h"
+#include "support/testcommit.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -502,7 +503,7 @@ TEST_F(IndexAdviserWindowTest, TheTestCommitsOnlyItsOwnConnection)
     // The other connection is current and holds a transaction; this one
     // does not: nothing is committed anywhere.
     if (mine->InTransaction())
-        mine->Commit();
+        mine->Commit(TFDTestCommit::Key());
     if (!theirs->InTransaction())
         theirs->StartTransaction();
     ASSERT_EQ(main->CurrentForm(), static_cast<TzkConnectionWindow *>(other));

@@ -912,7 +912,7 @@ void TFDConnection::StartTransaction(Opener opener)
     runOwn(QStringLiteral("BEGIN TRANSACTION"), opener);
 }
 
-void TFDConnection::Commit()
+void TFDConnection::Commit(TFDCommitKey)
 {
     if (m_state != State::Connected)
         return;
@@ -1109,7 +1109,7 @@ TFDOwnTransaction::~TFDOwnTransaction()
     if (own == c->m_scopes.cend() || !own->begun)
         return;
     try {
-        c->Commit();
+        c->Commit(TFDCommitKey());
     } catch (const std::exception &e) {
         qWarning("a transaction of its own not committed at its end: %s", e.what());
     }
@@ -1144,6 +1144,6 @@ TFDTransaction::~TFDTransaction()
 void TFDTransaction::Commit()
 {
     if (m_owns)
-        m_connection.Commit();
+        m_connection.Commit(TFDCommitKey());
     m_owns = false;
 }

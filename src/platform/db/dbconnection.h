@@ -21,7 +21,7 @@
 //   con.Params().SetValue("Password", "...");
 //   con.Params().SetValue("Database", "master");
 //   con.Open();                                         // raises EDBError
-//   con.StartTransaction(); ... con.Commit();
+//   con.StartTransaction(); ... con.Rollback();
 //
 // Parameters (names ignore case; unset reads as ""): "DriverID", "Server",
 // "Database", "User_Name", "Password", "OSAuthent" ("Yes"/"No"),
@@ -108,6 +108,28 @@ struct TFDWorkMark
     bool Work = false;
 };
 
+// What a commit of the session's transaction takes (TFDConnection::Commit).
+// Such a commit may take work the user meant to roll back, so only the
+// places that may commit it can make the key: the connection's own scopes,
+// the commit-first frame (every commit a command makes), and the commits
+// the user asked for (✓ コミット, the close of a connection, the adviser's
+// test as ✓ コミット, a post in the result frame without AutoTran). A call
+// anywhere else does not compile. Tests commit through TFDTestCommit
+// (tests/support/testcommit.h).
+class TFDCommitKey
+{
+    explicit TFDCommitKey() = default;
+    friend class TFDConnection;
+    friend class TFDOwnTransaction;
+    friend class TFDTransaction;
+    friend class TCommitFirst;
+    friend class TfrmMain;
+    friend class TfrmObject;
+    friend class TfraData;
+    friend class TfrmIndexAdviser;
+    friend struct TFDTestCommit;
+};
+
 class TFDConnection : public QObject
 {
     Q_OBJECT
@@ -181,8 +203,9 @@ public:
     // the driver's by its own commit or rollback, the others by COMMIT or
     // ROLLBACK. With autocommit off the driver's transaction is open again
     // afterwards (its commit and rollback begin the next one). Nothing is
-    // sent when the server holds none.
-    void Commit();
+    // sent when the server holds none. Only the holders of a key commit
+    // (TFDCommitKey).
+    void Commit(TFDCommitKey);
     void Rollback();
     // The option AutoTran of the session: while the server holds no
     // transaction, AutoTran's begins ahead of the next statement. Off for

@@ -10,6 +10,7 @@
 #include "support/scripted/scriptedbackend.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
+#include "support/testcommit.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -848,6 +849,63 @@ TEST_P(DbBackends, ALinkThatBreaksMidAnswerIsLostAndNeverRunAgain)
     EXPECT_FALSE(con.Connected());
 }
 
+// A link that drops after a statement inside a batch is lost at that
+// batch, even where the statement's own answer came whole: the batch never
+// ended. The work open in the session went with it, and is told once.
+TEST_P(DbBackends, ALinkThatDropsInsideABatchIsLostThereWithTheWorkOpen)
+{
+    loadRules("rule exact: exec count_then_cut\n  rowcount: 3\n  drop: before the end of the batch\n"
+              "rule contains: insert into cut_after_use\n  drop: before the end of the batch\n"
+              "rule contains: insert into whole_after_use\n  drop\n"
+              "rule exact: update jinji set a = 1\n  rowcount: 3\n");
+    struct Case
+    {
+        const char *sql;
+        bool cut; // lost at this batch; else taken whole and lost at the next
+    };
+    const Case cases[] = {
+        {"exec count_then_cut", true},
+        {"use master\ninsert into cut_after_use values (1)\ninsert into never_run values (2)", true},
+        {"use master\ninsert into whole_after_use values (1)", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        con.Close();
+        con.Open();
+        query.SetUserSql(true);
+        query.ExecSQL(QStringLiteral("begin tran"));
+        query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        ASSERT_TRUE(con.InTransaction());
+        TFDConnection::TakeNotices();
+        const auto lostAt = [&](const QString &sql) {
+            try {
+                query.ExecSQL(sql);
+                return false;
+            } catch (const EDBError &e) {
+                EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+                return true;
+            }
+        };
+        EXPECT_EQ(lostAt(QString::fromLatin1(c.sql)), c.cut);
+        if (!c.cut) {
+            EXPECT_TRUE(lostAt(QStringLiteral("select id, name from people")));
+        }
+        EXPECT_FALSE(con.Connected());
+        EXPECT_FALSE(con.InTransaction());
+        EXPECT_EQ(TFDConnection::TakeNotices().size(), 1);
+        if (odbc()) {
+            ASSERT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
+                return std::any_of(log.cbegin(), log.cend(),
+                                   [](const TdsLogEntry &e) { return e.kind == TdsLogEntry::Disconnect; });
+            }));
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+            EXPECT_EQ(server.fateOf(QString::fromLatin1(c.sql)), TdsLogEntry::Fate::RolledBack);
+            server.clearLog();
+        }
+        query.SetUserSql(false);
+    }
+}
+
 // A link that closes after some rows of a result, before its end: the
 // rows come with the lost link's error, marked as cut off, never as a
 // finished result. The error speaks of the rows shown only where some
@@ -1140,7 +1198,7 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
                 if (road == Road::User)
                     query.ExecSQL(QStringLiteral("commit"));
                 else
-                    con.Commit();
+                    con.Commit(TFDTestCommit::Key());
                 FAIL() << "a commit whose answer was lost passed";
             } catch (const EDBError &e) {
                 EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost);
@@ -1358,10 +1416,11 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     query.ExecSQL(QStringLiteral("begin tran"));
     EXPECT_EQ(con.TransactionOpener(), TFDConnection::Opener::User);
     EXPECT_EQ(con.TranCount(), 2);
-    EXPECT_EQ(sentBy([&] { con.Commit(); }), (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
+    EXPECT_EQ(sentBy([&] { con.Commit(TFDTestCommit::Key()); }),
+              (QStringList{"COMMIT TRANSACTION", state, "COMMIT TRANSACTION", state}));
     EXPECT_FALSE(con.InTransaction());
     EXPECT_EQ(sentBy([&] {
-                  con.Commit();
+                  con.Commit(TFDTestCommit::Key());
                   con.Rollback();
               }),
               QStringList());
@@ -1380,7 +1439,7 @@ TEST_P(DbBackends, CommitAndRollbackEndEveryLevelByTheMeansThatOpenedIt)
     // A level the user opened inside it is committed first, then the
     // driver's own by the driver.
     query.ExecSQL(QStringLiteral("begin tran"));
-    EXPECT_EQ(sentBy([&] { con.Commit(); }), (QStringList{"COMMIT TRANSACTION", state, state}));
+    EXPECT_EQ(sentBy([&] { con.Commit(TFDTestCommit::Key()); }), (QStringList{"COMMIT TRANSACTION", state, state}));
     EXPECT_EQ(con.TranCount(), 1);
     if (odbc()) {
         EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
@@ -1472,7 +1531,7 @@ TEST_P(DbBackends, TransactionsStartedHereAndTheServerCount)
     EXPECT_TRUE(con.InTransaction());
     query.Open("select @@trancount");
     EXPECT_EQ(query.Fields(0)->AsInteger(), 1);
-    con.Commit();
+    con.Commit(TFDTestCommit::Key());
     EXPECT_FALSE(con.InTransaction());
     query.Open("select @@trancount");
     EXPECT_EQ(query.Fields(0)->AsInteger(), 0);
@@ -1507,7 +1566,7 @@ TEST_P(DbBackends, AutocommitOffIsATransactionThatCommitAndRollbackEnd)
     con.SetAutoCommit(false);
     EXPECT_TRUE(con.InTransaction());
     query.Open("select id, name from people");
-    con.Commit();
+    con.Commit(TFDTestCommit::Key());
     EXPECT_TRUE(con.InTransaction());
     EXPECT_FALSE(con.AutoCommit());
     query.Open("select id, name from people");

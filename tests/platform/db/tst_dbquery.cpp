@@ -4,6 +4,7 @@
 #include "platform/db/dbquery.h"
 #include "platform/db/dbwait.h"
 #include "support/stop/stopwhenheld.h"
+#include "support/testcommit.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -319,7 +320,7 @@ TEST_F(DbQuery, TransactionsStartedHereAreTracked)
 {
     con.StartTransaction();
     EXPECT_TRUE(con.InTransaction());
-    con.Commit();
+    con.Commit(TFDTestCommit::Key());
     EXPECT_FALSE(con.InTransaction());
     con.StartTransaction();
     con.Rollback();
@@ -331,7 +332,7 @@ TEST_F(DbQuery, TransactionsStartedHereAreTracked)
     // read after it says none is held.
     con.StartTransaction();
     commitFails = true;
-    EXPECT_THROW(con.Commit(), EDBError);
+    EXPECT_THROW(con.Commit(TFDTestCommit::Key()), EDBError);
     EXPECT_FALSE(con.InTransaction());
 }
 

@@ -500,13 +500,16 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
             rule.answers << a;
         } else if (key == QLatin1String("drop")) {
             const bool cuts = arg.startsWith(QLatin1String("before the end of the result"));
-            if (!cuts && !arg.isEmpty() && !arg.startsWith(QLatin1Char('#')))
-                return failAt(lineNo, QStringLiteral("'drop' takes nothing but 'before the end of the result'"));
+            const bool cutsBatch = arg.startsWith(QLatin1String("before the end of the batch"));
+            if (!cuts && !cutsBatch && !arg.isEmpty() && !arg.startsWith(QLatin1Char('#')))
+                return failAt(lineNo, QStringLiteral("'drop' takes nothing but 'before the end of the result' or "
+                                                     "'before the end of the batch'"));
             if (cuts && (rule.answers.isEmpty() || rule.answers.constLast().kind != Answer::Result))
                 return failAt(lineNo, QStringLiteral("'drop: before the end of the result' follows a result"));
             Answer a;
             a.kind = Answer::Drop;
             a.cutsResult = cuts;
+            a.cutsBatch = cutsBatch;
             rule.answers << a;
         } else {
             return failAt(lineNo, QStringLiteral("unknown answer '%1'").arg(key));

@@ -131,6 +131,7 @@ struct Answer
     int state = 0;
     int severity = 0;        // the class of a message or error
     bool cutsResult = false; // Drop right after a result: before the result's end
+    bool cutsBatch = false;  // Drop: the answers before it are not made the batch's last
     int line = 0;
     QString text;
     int delayMs = 0;

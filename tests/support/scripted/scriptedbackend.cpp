@@ -392,7 +392,7 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
             m_dropped = true;
             // After the batch's last answer the driver has what it waits
             // for: the broken link shows at the next statement.
-            if (sentSomething && !a.cutsResult
+            if (sentSomething && !a.cutsResult && !a.cutsBatch
                 && std::all_of(answers.cbegin() + i, answers.cend(), [](const tdsrules::Answer &b) {
                        return b.kind == tdsrules::Answer::Drop || b.kind == tdsrules::Answer::Delay;
                    }))
