@@ -581,7 +581,7 @@ bool TfrmDDLExec::Run()
             QStringList lines{QStringLiteral("《エラー》")};
             lines << message.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
             // What the failure did to the user's work, below its error.
-            const QStringList notices = TakeNoticeLines(message, m_noticesBefore);
+            const QStringList notices = TakeNoticeLines(connectionOf(FOwner), message, m_noticesBefore);
             for (const QString &notice : notices)
                 lines << notice.split(QLatin1Char('\n'));
             lines << QString();

@@ -9,6 +9,7 @@
 #include "core/zkapp.h"
 #include "core/zkforms.h"
 #include "core/zkimagelist.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zkreg.h"
 #include "core/zkstsbar.h"
@@ -787,6 +788,9 @@ bool TfrmObject::CloseQuery()
     TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
     if (!connection || !connection->InTransaction() || FSessionKilledQuery)
         return true;
+    // Every box from here is about this connection, whatever window the
+    // close came from.
+    const TNoticeOwner owner(connection);
     // A commit or rollback whose link dropped leaves nothing to keep the
     // window for: the session is gone. What became of the work is told
     // (the connection's text: a commit not known, a rollback's work gone)
@@ -806,9 +810,11 @@ bool TfrmObject::CloseQuery()
     case skmConfirm: {
         QString text = QStringLiteral("COMMIT/ROLLBACKされていない変更があります。どのように処理しますか？");
         if (zkMainForm && zkMainForm->cmbDBName()->count() > 1)
-            text += QStringLiteral("\n（接続名：") + connection->Params().Value(QStringLiteral("User_Name"))
-                    + QStringLiteral(" @ ") + connection->Params().Value(QStringLiteral("Database"))
-                    + QStringLiteral("）");
+            text += QLatin1Char('\n') + ConnectionNameLine(connection);
+        // Asked at the program's exit, the question may come while another
+        // connection's window is in front: the one it asks about comes
+        // forward.
+        BringToFront();
         text += QStringLiteral("\n※COMMIT/ROLLBACK実行後は、接続を切断します。切断したくない場合は「キャンセル」を押"
                                "してください。");
         const QStringList captions{QStringLiteral("COMMIT"), QStringLiteral("ROLLBACK"), QStringLiteral("キャンセル")};
@@ -885,6 +891,16 @@ void TfrmObject::Close()
         frame->close();
     else
         close();
+}
+
+void TfrmObject::BringToFront()
+{
+    QMdiSubWindow *frame = MDIFrame();
+    if (!frame || !zkMainForm)
+        return;
+    if (frame->isMinimized())
+        frame->showNormal();
+    zkMainForm->MDIClient()->setActiveSubWindow(frame);
 }
 
 QMdiSubWindow *TfrmObject::MDIFrame() const

@@ -329,6 +329,9 @@ public:
     // The window has closed (it is freed a little later).
     bool Closed() const { return m_closed; }
     QMdiSubWindow *MDIFrame() const;
+    // Makes this window the one in front of the main window, a minimised
+    // one shown again.
+    void BringToFront();
     // The task tab's caption for a text: whole up to 16 characters, else its
     // first 14 and "…".
     static QString TaskCaption(const QString &text);
@@ -410,6 +413,9 @@ private:
     // A link lost for good (a lost transaction whose new logon failed)
     // stops the keep-alive timer.
     void ConnectionLost();
+    // Shows a message about this connection that comes after the road that
+    // met it: with its notices, and its name when more than one is open.
+    void TellOfOwnConnection(QString text, int flags);
     // Runs `step` from the event loop once no statement waits, so that a
     // message box never opens inside a statement's wait, whose input
     // filter would hold back the user's answer.

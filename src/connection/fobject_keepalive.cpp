@@ -1,6 +1,7 @@
 #include "connection/fobject.h"
 
 #include "core/dsqlserver.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
 #include "platform/db/db.h"
@@ -97,8 +98,14 @@ void TfrmObject::tmrKeepAliveTimer()
                 m_reconnectFailed = true;
                 tmrKeepAlive->stop();
             }
-            const QString text = db->message();
-            WhenNoStatementWaits([text] { ShowAppMessage(text, MB_ICONWARNING); });
+            // The loss's notice is this box's from now: no box of another
+            // road, nor one of its own, tells it besides.
+            QString text;
+            {
+                const TNoticeOwner owner(connection);
+                text = WithNotices(db->message());
+            }
+            WhenNoStatementWaits([this, text] { TellOfOwnConnection(text, MB_ICONWARNING); });
         }
     }
 }
@@ -117,7 +124,19 @@ void TfrmObject::ConnectionRestored()
 {
     QString text = QStringLiteral("接続が一度切断されましたが、再接続されました。");
     text += QStringLiteral("\n新しいセッションには、切断前の一時テーブルと SET オプションは引き継がれていません。");
-    ShowAppMessage(text, MB_OK);
+    TellOfOwnConnection(text, MB_OK);
+}
+
+void TfrmObject::TellOfOwnConnection(QString text, int flags)
+{
+    // Told after the road that met it, maybe while another connection's
+    // window is in front: the box says whose it is, and tells this
+    // connection's notices only.
+    TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
+    const TNoticeOwner owner(connection);
+    if (connection && zkMainForm && zkMainForm->cmbDBName()->count() > 1)
+        text += QLatin1Char('\n') + ConnectionNameLine(connection);
+    ShowAppMessage(text, flags);
 }
 
 void TfrmObject::ConnectionLost()

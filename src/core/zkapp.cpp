@@ -2,6 +2,7 @@
 
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
+#include "platform/db/dbconnection.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QFileDialog>
@@ -12,10 +13,12 @@
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 QString g_title = APP_TITLE;
@@ -158,6 +161,12 @@ bool TzkApplication::notify(QObject *receiver, QEvent *event)
         TDepth() { ++t_eventDepth; }
         ~TDepth() { --t_eventDepth; }
     } depth;
+    // An event the loop delivered by itself begins a road of its own: a
+    // message box of it, the error box below too, tells the notices of the
+    // connections it ran statements on, not those of a road it interrupted.
+    std::optional<TFDRoad> road;
+    if (t_eventDepth <= QThread::currentThread()->loopLevel())
+        road.emplace();
     try {
         const QEvent::Type type = event->type();
         if (type != QEvent::Show && type != QEvent::LayoutRequest)

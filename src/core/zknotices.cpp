@@ -1,11 +1,14 @@
 #include "core/zknotices.h"
 
+#include "core/dsqlserver.h"
 #include "core/zkapp.h"
 #include "core/zksub_dialogs.h"
+#include "core/zkwindows.h"
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbwait.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QThread>
 #include <QTimer>
 
@@ -18,24 +21,25 @@ QString plain(QString text)
     return text;
 }
 
-QStringList takeLines(const QString &shown, quint64 since, bool named)
+thread_local TNoticeOwner *t_owner = nullptr;
+
+// The notices' texts for a text about to be shown, leaving out those it
+// holds; with `named`, each connection's run of them followed by the line
+// that names it, as the close question names it.
+QStringList linesOf(const QList<TFDNotice> &notices, const QString &shown, bool named)
 {
     const QString read = plain(shown);
     QStringList lines;
-    QString last;
-    const QList<TFDNotice> notices = TFDConnection::TakeNotices(since);
     for (qsizetype i = 0; i < notices.size(); ++i) {
         const TFDNotice &n = notices.at(i);
         const QString text = plain(n.Text);
         if (!read.isEmpty() && read.contains(text))
             continue;
         lines << text;
-        // The connection after its last notice of a run, as the close
-        // question names it.
-        const bool groupEnds =
-            i + 1 == notices.size() || notices.at(i + 1).User != n.User || notices.at(i + 1).Database != n.Database;
+        const bool groupEnds = i + 1 == notices.size() || notices.at(i + 1).Connection != n.Connection;
         if (named && groupEnds)
-            lines << QStringLiteral("（接続名：") + n.User + QStringLiteral(" @ ") + n.Database + QStringLiteral("）");
+            lines << QStringLiteral("（接続名：") + ConnectionName(n.Connection, n.User, n.Database)
+                         + QStringLiteral("）");
     }
     return lines;
 }
@@ -75,7 +79,7 @@ void tell()
         arm(kRetryMs);
         return;
     }
-    const QStringList lines = takeLines(QString(), 0, TFDConnection::OpenConnections() > 1);
+    const QStringList lines = linesOf(TFDConnection::TakeAllNotices(), QString(), TFDConnection::OpenConnections() > 1);
     if (!lines.isEmpty())
         ShowAppMessage(lines.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING);
 }
@@ -90,18 +94,81 @@ void arm(int ms)
 
 } // namespace
 
-QStringList TakeNoticeLines(const QString &shown, quint64 since)
+QStringList TakeNoticeLines(TFDConnection *connection, const QString &shown, quint64 since)
 {
-    return takeLines(shown, since, false);
+    if (!connection)
+        return {};
+    return linesOf(connection->TakeNotices(since), shown, false);
 }
 
 QString WithNotices(const QString &text)
 {
-    const QStringList lines = TakeNoticeLines(text);
+    const QList<TFDConnection *> owners =
+        t_owner ? QList<TFDConnection *>{t_owner->m_connection} : TFDRoad::Connections();
+    QList<TFDNotice> notices;
+    int holders = 0;
+    for (TFDConnection *c : owners) {
+        if (!c || !c->HasNotices())
+            continue;
+        ++holders;
+        notices << c->TakeNotices();
+    }
+    // A road on more than one connection names whose each notice is.
+    const QStringList lines = linesOf(notices, text, holders > 1);
     if (lines.isEmpty())
         return text;
     const QString notes = lines.join(QLatin1Char('\n'));
     return text.isEmpty() ? notes : text + QStringLiteral("\n\n") + notes;
+}
+
+TNoticeOwner::TNoticeOwner(TFDConnection *connection)
+    : m_connection(connection)
+    , m_outer(t_owner)
+{
+    t_owner = this;
+}
+
+TNoticeOwner::~TNoticeOwner()
+{
+    t_owner = m_outer;
+}
+
+QString ConnectionName(const TFDConnection *connection)
+{
+    if (!connection)
+        return QString();
+    return ConnectionName(connection, connection->Params().Value(QStringLiteral("User_Name")),
+                          connection->Params().Value(QStringLiteral("Database")));
+}
+
+QString ConnectionName(const TFDConnection *connection, const QString &user, const QString &database)
+{
+    const QString name = user + QStringLiteral(" @ ") + database;
+    if (!zkMainForm || !connection)
+        return name;
+    // The connection windows are the connections the user sees, by the
+    // same text in the combos.
+    const QComboBox *combo = zkMainForm->cmbDBName();
+    const TzkConnectionWindow *own = nullptr;
+    bool shared = false;
+    for (int i = 0; i < combo->count(); ++i) {
+        const TzkConnectionWindow *w = ComboConnection(combo, i);
+        const TFDConnection *c = w && w->dmSQLServer ? w->dmSQLServer->Connection : nullptr;
+        if (!c)
+            continue;
+        if (c == connection)
+            own = w;
+        else if (c->Params().Value(QStringLiteral("User_Name")) + QStringLiteral(" @ ")
+                     + c->Params().Value(QStringLiteral("Database"))
+                 == name)
+            shared = true;
+    }
+    return shared && own ? name + SessionMark(own) : name;
+}
+
+QString ConnectionNameLine(const TFDConnection *connection)
+{
+    return QStringLiteral("（接続名：") + ConnectionName(connection) + QStringLiteral("）");
 }
 
 TNoticeHold::TNoticeHold()

@@ -3,23 +3,57 @@
 #include <QString>
 #include <QStringList>
 
+class TFDConnection;
+
 // What became of the user's work, told once. The connections keep it as
 // notices (TFDConnection::KeepNotice): a rollback or a loss the server or
 // the link brought, a commit the program made of work the user had not
-// committed. Every message box of the program ends its text with the
-// notices no one has told yet; the logs of the runs that show statements as
-// they go take theirs; one that nothing took by the time the event loop
-// turns with nothing running gets a box of its own.
+// committed. A notice belongs to its connection: every message box of the
+// program ends its text with the notices not told yet of the connections
+// its road ran statements on (TFDRoad), or of the connection a TNoticeOwner
+// names; the logs of the runs that show statements as they go take their
+// connection's; any other, and one that nothing took by the time the event
+// loop turns with nothing running, gets a box of its own that names its
+// connection.
 
-// The notices not told yet, of every session (those kept after `since`, a
-// TFDConnection::NoticeSerial() read earlier; 0: all), for a text about to
-// be shown: each is told from now on, and its text is returned unless
-// `shown` holds it already.
-QStringList TakeNoticeLines(const QString &shown = QString(), quint64 since = 0);
+// The notices not told yet of `connection` (those kept after `since`, a
+// TFDConnection::NoticeSerial() read earlier; 0: all), for a text about
+// that connection's road about to be shown: each is told from now on, and
+// its text is returned unless `shown` holds it already.
+QStringList TakeNoticeLines(TFDConnection *connection, const QString &shown = QString(), quint64 since = 0);
 
-// `text` followed by the notices not told yet (a blank line between),
-// which are told from now on.
+// `text` followed by the notices not told yet of the message box's
+// connections (the owner's, else those its road ran statements on), a
+// blank line between; they are told from now on.
 QString WithNotices(const QString &text);
+
+// While one lives, a message box shown on the calling thread is about
+// `connection` (a box of its own, shown after its road ended): it tells
+// that connection's notices, whatever the road ran on.
+class TNoticeOwner
+{
+public:
+    explicit TNoticeOwner(TFDConnection *connection);
+    ~TNoticeOwner();
+    TNoticeOwner(const TNoticeOwner &) = delete;
+    TNoticeOwner &operator=(const TNoticeOwner &) = delete;
+
+private:
+    friend QString WithNotices(const QString &text);
+    TFDConnection *m_connection;
+    TNoticeOwner *m_outer;
+};
+
+// A connection as a message names it: its login and database
+// ("sa @ SalesDB"), followed by its session (" (SPID 53)", as the
+// connection combos show it) when another open connection has the same
+// login and database. `user` and `database` are the connection's
+// parameters, or those it had when it kept a notice.
+QString ConnectionName(const TFDConnection *connection);
+QString ConnectionName(const TFDConnection *connection, const QString &user, const QString &database);
+// The line that names the connection under a message about it:
+// "（接続名：" + ConnectionName + "）".
+QString ConnectionNameLine(const TFDConnection *connection);
 
 // While one lives, a command that waits in an event loop of its own (for
 // its run window to close) keeps the notices for its own message: none
@@ -36,6 +70,7 @@ public:
 // Lets the notices that no text took reach the user in a box of their own,
 // once the event loop turns by itself (not inside a command's wait or
 // event processing) with no statement running and no message box open;
-// the box names each notice's connection when more than one is open.
+// the box names each notice's connection (ConnectionName) when more than
+// one is open.
 // Called once by the application.
 void InstallNoticeTeller();

@@ -904,7 +904,7 @@ void TfrmExecScript::scrMainSpoolPut(const QString &message, TFDScriptOutputKind
             FSpoolMessagePool << TextFileLines(FLastScriptEcho);
         FSpoolMessagePool << TextFileLines(message);
         // What the failure did to the user's work, below its error.
-        for (const QString &notice : TakeNoticeLines(message))
+        for (const QString &notice : TakeNoticeLines(scrMain->Connection(), message))
             FSpoolMessagePool << TextFileLines(notice);
         FSpoolMessagePool << QString();
         break;

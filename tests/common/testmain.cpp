@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         void OnTestEnd(const ::testing::TestInfo &) override
         {
             DropPendingModalActs();
-            TFDConnection::TakeNotices();
+            TFDConnection::TakeAllNotices();
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new DropLeftovers);

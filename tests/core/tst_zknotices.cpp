@@ -6,6 +6,7 @@
 #include "core/zksub_dialogs.h"
 #include "modal.h"
 #include "platform/db/dbconnection.h"
+#include "platform/db/dbwait.h"
 #include "support/scripted/scriptedbackend.h"
 
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -28,6 +30,30 @@ std::unique_ptr<TFDConnection> session(const QString &user, const QString &datab
     c->Params().SetValue(QStringLiteral("User_Name"), user);
     c->Params().SetValue(QStringLiteral("Database"), database);
     return c;
+}
+
+// Opens the connection on the scripted backend; its logon runs a statement.
+void openScripted(TFDConnection *c)
+{
+    static const auto script = [] {
+        auto made = std::make_shared<TScript>();
+        EXPECT_TRUE(made->LoadText(QStringLiteral("rule exact: SET TEXTSIZE 2147483647\n  rowcount: 0\n"
+                                                  "rule exact: select 1\n  result: n int\n  row: 1\n")));
+        return made;
+    }();
+    c->SetBackend(std::make_unique<TScriptedBackend>(script));
+    c->Open();
+}
+
+// Runs `step` as an event the loop delivers by itself: a road of its own.
+void onRoad(const std::function<void()> &step)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        step();
+        loop.quit();
+    });
+    loop.exec();
 }
 
 // Every message box from now on: its text recorded in `shown`, the box
@@ -52,13 +78,15 @@ void turnEventLoop()
 class NoticeTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { TFDConnection::TakeNotices(); }
-    void TearDown() override { TFDConnection::TakeNotices(); }
+    void SetUp() override { TFDConnection::TakeAllNotices(); }
+    void TearDown() override { TFDConnection::TakeAllNotices(); }
 };
 
 TEST_F(NoticeTest, TheNextBoxEndsWithTheNoticesOnceAndALineItHoldsIsNotRepeated)
 {
     auto c = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
+    // The road runs a statement on it: its boxes are the connection's.
+    openScripted(c.get());
     c->KeepNotice(kCommitted);
     c->KeepNotice(kRolledBack);
     const QStringList shown = MessagesDuring([] {
@@ -74,8 +102,8 @@ TEST_F(NoticeTest, TheNextBoxEndsWithTheNoticesOnceAndALineItHoldsIsNotRepeated)
     c->KeepNotice(kCommitted);
     const quint64 before = TFDConnection::NoticeSerial();
     c->KeepNotice(kRolledBack);
-    EXPECT_EQ(TakeNoticeLines(QString(), before), QStringList{kRolledBack});
-    EXPECT_EQ(TakeNoticeLines(), QStringList{kCommitted});
+    EXPECT_EQ(TakeNoticeLines(c.get(), QString(), before), QStringList{kRolledBack});
+    EXPECT_EQ(TakeNoticeLines(c.get()), QStringList{kCommitted});
 }
 
 TEST_F(NoticeTest, ANoticeNoBoxTookGetsABoxOfItsOwnOnceTheLoopTurnsByItself)
@@ -102,14 +130,10 @@ TEST_F(NoticeTest, ANoticeNoBoxTookGetsABoxOfItsOwnOnceTheLoopTurnsByItself)
 
 TEST_F(NoticeTest, TheBoxOfItsOwnNamesTheConnectionWhenMoreThanOneIsOpen)
 {
-    auto script = std::make_shared<TScript>();
-    ASSERT_TRUE(script->LoadText(QStringLiteral("rule exact: SET TEXTSIZE 2147483647\n  rowcount: 0\n")));
     auto a = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
     auto b = session(QStringLiteral("tanaka"), QStringLiteral("HR"));
-    for (TFDConnection *c : {a.get(), b.get()}) {
-        c->SetBackend(std::make_unique<TScriptedBackend>(script));
-        c->Open();
-    }
+    for (TFDConnection *c : {a.get(), b.get()})
+        openScripted(c);
     QStringList shown;
     QTimer *boxes = RecordBoxes(shown);
     a->KeepNotice(kCommitted);
@@ -124,6 +148,62 @@ TEST_F(NoticeTest, TheBoxOfItsOwnNamesTheConnectionWhenMoreThanOneIsOpen)
     turnEventLoop();
     EXPECT_EQ(shown, QStringList{kRolledBack});
     delete boxes;
+}
+
+// A notice belongs to its connection. A road that ran statements on A
+// (the event the loop delivered) shows A's notices in its box and in its
+// log, never B's, which came from a tick of B's in the background while A's
+// statement waited: B's is told in a box of its own that names B. A box
+// about B (TNoticeOwner), told while A's road runs, takes B's only.
+TEST_F(NoticeTest, ABoxAndALogTellOnlyTheNoticesOfTheirRoadsConnection)
+{
+    auto a = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
+    auto b = session(QStringLiteral("tanaka"), QStringLiteral("HR"));
+    for (TFDConnection *c : {a.get(), b.get()})
+        openScripted(c);
+    const QString kLost = QStringLiteral("接続が一度切断されましたが、再接続されました。");
+    const struct
+    {
+        const char *name;
+        bool log;  // A's run log takes its notices before the box
+        bool ownB; // B's own box comes inside A's road
+    } cases[] = {{"box", false, false}, {"log, then box", true, false}, {"B's own box inside A's road", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList shown;
+        QStringList logged;
+        QTimer *boxes = RecordBoxes(shown);
+        onRoad([&] {
+            a->ExecSQL(QStringLiteral("select 1"));
+            {
+                // B's keep-alive: its statement is none of the road's.
+                const TDBWait::Background background;
+                b->ExecSQL(QStringLiteral("select 1"));
+                b->KeepNotice(kLost);
+            }
+            a->KeepNotice(kRolledBack);
+            if (c.ownB) {
+                const TNoticeOwner owner(b.get());
+                ShowAppMessage(QStringLiteral("B"), MB_OK);
+            }
+            if (c.log)
+                logged = TakeNoticeLines(a.get(), QStringLiteral("《エラー》"));
+            ShowAppMessage(QStringLiteral("A"), MB_OK);
+        });
+        const QString aBox = c.log ? QStringLiteral("A") : QStringLiteral("A\n\n") + kRolledBack;
+        if (c.ownB) {
+            EXPECT_EQ(shown, (QStringList{QStringLiteral("B\n\n") + kLost, aBox}));
+        } else {
+            EXPECT_EQ(shown, QStringList{aBox});
+            EXPECT_EQ(logged, c.log ? QStringList{kRolledBack} : QStringList());
+            // B's waits for the loop to turn, and names its connection.
+            shown.clear();
+            turnEventLoop();
+            EXPECT_EQ(shown, QStringList{kLost + QStringLiteral("\n（接続名：tanaka @ HR）")});
+        }
+        EXPECT_FALSE(TFDConnection::NoticesPending());
+        delete boxes;
+    }
 }
 
 } // namespace

@@ -145,7 +145,7 @@ void TFDConnection::KeepNotice(const QString &text)
     if (text.isEmpty() || !onApplicationThread(this))
         return;
     m_notices.append({text, m_params.Value(QStringLiteral("User_Name")), m_params.Value(QStringLiteral("Database")),
-                      ++noticeSerial()});
+                      ++noticeSerial(), this});
     if (noticeHook())
         noticeHook()();
 }
@@ -153,21 +153,68 @@ void TFDConnection::KeepNotice(const QString &text)
 QList<TFDNotice> TFDConnection::TakeNotices(quint64 since)
 {
     QList<TFDNotice> taken;
+    std::lock_guard lock(connectionsMutex());
+    for (qsizetype i = 0; i < m_notices.size();) {
+        if (m_notices.at(i).Serial > since)
+            taken.append(m_notices.takeAt(i));
+        else
+            ++i;
+    }
+    return taken;
+}
+
+QList<TFDNotice> TFDConnection::TakeAllNotices()
+{
+    QList<TFDNotice> taken;
     {
         std::lock_guard lock(connectionsMutex());
         for (TFDConnection *c : connections()) {
             if (c->thread() != QThread::currentThread())
                 continue;
-            for (qsizetype i = 0; i < c->m_notices.size();) {
-                if (c->m_notices.at(i).Serial > since)
-                    taken.append(c->m_notices.takeAt(i));
-                else
-                    ++i;
-            }
+            taken.append(c->m_notices);
+            c->m_notices.clear();
         }
     }
     std::sort(taken.begin(), taken.end(), [](const TFDNotice &a, const TFDNotice &b) { return a.Serial < b.Serial; });
     return taken;
+}
+
+namespace {
+thread_local TFDRoad *t_road = nullptr;
+// The statements of the thread before its first road.
+thread_local QList<QPointer<QObject>> t_firstRoad;
+} // namespace
+
+TFDRoad::TFDRoad()
+    : m_outer(t_road)
+{
+    t_road = this;
+}
+
+TFDRoad::~TFDRoad()
+{
+    t_road = m_outer;
+}
+
+void TFDRoad::note(TFDConnection *connection)
+{
+    // The user did not start a statement of the background.
+    if (TDBWait::InBackground())
+        return;
+    QList<QPointer<QObject>> &list = t_road ? t_road->m_connections : t_firstRoad;
+    for (const QPointer<QObject> &c : std::as_const(list))
+        if (c == connection)
+            return;
+    list.append(connection);
+}
+
+QList<TFDConnection *> TFDRoad::Connections()
+{
+    QList<TFDConnection *> alive;
+    for (const QPointer<QObject> &c : std::as_const(t_road ? t_road->m_connections : t_firstRoad))
+        if (c)
+            alive.append(static_cast<TFDConnection *>(c.data()));
+    return alive;
 }
 
 bool TFDConnection::NoticesPending()
@@ -650,6 +697,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
 {
+    TFDRoad::note(this);
     TDBBackend *b = m_backend.get();
     QList<TDBBatch> batches;
     // A cancel before a request of the series has gone (between a "use" and
@@ -940,6 +988,7 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
 {
     if (m_busy)
         throw EDBError(TDBErrorKind::Busy, QString::fromUtf8(MsgBusy));
+    TFDRoad::note(this);
     TDBBackend *b = m_backend.get();
     m_busy = true;
     m_stateRead = false;

@@ -89,14 +89,41 @@
 class TFDConnection;
 
 // A notice kept by a connection (see TFDConnection): its text, the
-// connection's login and database for a message that names it, and its
-// place among the notices of the process.
+// connection that kept it with its login and database for a message that
+// names it, and its place among the notices of the process. The connection
+// is valid while its notices wait: they go with it.
 struct TFDNotice
 {
     QString Text;
     QString User;
     QString Database;
     quint64 Serial = 0;
+    const TFDConnection *Connection = nullptr;
+};
+
+// The handling of one event that the event loop delivered by itself: the
+// user's road. It keeps the connections it ran statements on (not those of
+// the background, such as a keep-alive tick), so that a message box of the
+// road tells their notices and no other connection's. While one lives it is
+// the thread's road; the road around it comes back when it ends. Where none
+// lives (before the event loop runs), the thread's first road counts.
+class TFDRoad
+{
+public:
+    TFDRoad();
+    ~TFDRoad();
+    TFDRoad(const TFDRoad &) = delete;
+    TFDRoad &operator=(const TFDRoad &) = delete;
+
+    // The connections the thread's road ran statements on, still alive.
+    static QList<TFDConnection *> Connections();
+
+private:
+    friend class TFDConnection;
+    static void note(TFDConnection *connection);
+
+    TFDRoad *m_outer = nullptr;
+    QList<QPointer<QObject>> m_connections;
 };
 
 // The user's work in the session's transaction at one moment: a commit
@@ -269,10 +296,15 @@ public:
     // comment), to be told once. A connection outside the application's
     // thread keeps none.
     void KeepNotice(const QString &text);
-    // The notices kept by the connections of the calling thread and not
-    // taken yet, oldest first, from those after `since` (a NoticeSerial()
-    // read earlier; 0: all of them). Whoever takes them tells them.
-    static QList<TFDNotice> TakeNotices(quint64 since = 0);
+    // This connection's notices not taken yet, oldest first, from those
+    // after `since` (a NoticeSerial() read earlier; 0: all of them). Whoever
+    // takes them tells them: a notice belongs to its connection, and only a
+    // text about that connection's road tells it.
+    QList<TFDNotice> TakeNotices(quint64 since = 0);
+    bool HasNotices() const { return !m_notices.isEmpty(); }
+    // The notices of every connection of the calling thread, oldest first:
+    // for the box that tells them by themselves, each named.
+    static QList<TFDNotice> TakeAllNotices();
     static bool NoticesPending();
     // The serial of the last notice kept in the process.
     static quint64 NoticeSerial();

@@ -249,6 +249,11 @@ bool TDBWait::IsWaiting()
     return t_depth > 0;
 }
 
+bool TDBWait::InBackground()
+{
+    return t_background > 0;
+}
+
 int TDBWait::RunningJobs()
 {
     return s_runningJobs.load();

@@ -19,6 +19,9 @@ public:
 
     // Whether the calling thread is inside Run.
     static bool IsWaiting();
+    // Whether a statement the calling thread starts now is one of the
+    // background (see Background).
+    static bool InBackground();
     // Jobs of Run still going on a worker thread. Their callers may be held
     // in a question asked during the wait, so this tells, for instance, that a
     // statement the server has answered was also taken by its job.

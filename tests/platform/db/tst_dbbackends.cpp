@@ -876,7 +876,7 @@ TEST_P(DbBackends, ALinkThatDropsInsideABatchIsLostThereWithTheWorkOpen)
         query.ExecSQL(QStringLiteral("begin tran"));
         query.ExecSQL(QStringLiteral("update jinji set a = 1"));
         ASSERT_TRUE(con.InTransaction());
-        TFDConnection::TakeNotices();
+        TFDConnection::TakeAllNotices();
         const auto lostAt = [&](const QString &sql) {
             try {
                 query.ExecSQL(sql);
@@ -892,7 +892,7 @@ TEST_P(DbBackends, ALinkThatDropsInsideABatchIsLostThereWithTheWorkOpen)
         }
         EXPECT_FALSE(con.Connected());
         EXPECT_FALSE(con.InTransaction());
-        EXPECT_EQ(TFDConnection::TakeNotices().size(), 1);
+        EXPECT_EQ(TFDConnection::TakeAllNotices().size(), 1);
         if (odbc()) {
             ASSERT_TRUE(server.waitForLog([](const QList<TdsLogEntry> &log) {
                 return std::any_of(log.cbegin(), log.cend(),
@@ -1058,7 +1058,7 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
         EXPECT_TRUE(con.InTransaction());
         const int before = logins();
         const qsizetype sent = statements().filter(QStringLiteral("select 1 as alive")).size();
-        TFDConnection::TakeNotices();
+        TFDConnection::TakeAllNotices();
         QString lossText;
         for (int i = 0; i < 2; ++i) {
             try {
@@ -1079,7 +1079,7 @@ TEST_P(DbBackends, ATransactionTheUsersSqlOpenedIsToldLostAndNothingGoesAgain)
         }
         // The loss of the work is one notice, in the words of the loss; the
         // statements refused after it keep none.
-        const QList<TFDNotice> notices = TFDConnection::TakeNotices();
+        const QList<TFDNotice> notices = TFDConnection::TakeAllNotices();
         ASSERT_EQ(notices.size(), 1);
         EXPECT_TRUE(lossText.startsWith(notices.first().Text)) << notices.first().Text.toStdString();
         EXPECT_EQ(statements().filter(QStringLiteral("select 1 as alive")).size(), sent + 1);
@@ -1157,9 +1157,9 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
     con.StartTransaction();
     program.Open(QStringLiteral("select id, name from people"));
     ASSERT_TRUE(con.InTransaction());
-    TFDConnection::TakeNotices();
+    TFDConnection::TakeAllNotices();
     EXPECT_THROW(program.ExecSQL(QStringLiteral("exec zk_drop")), EDBError);
-    EXPECT_TRUE(TFDConnection::TakeNotices().isEmpty());
+    EXPECT_TRUE(TFDConnection::TakeAllNotices().isEmpty());
     con.Reconnect();
 }
 
@@ -1193,7 +1193,7 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
             query.ExecSQL(QStringLiteral("update jinji set a = 1"));
             ASSERT_TRUE(con.InTransaction());
             query.ExecSQL(QStringLiteral("exec zk_drop_commit"));
-            TFDConnection::TakeNotices();
+            TFDConnection::TakeAllNotices();
             try {
                 if (road == Road::User)
                     query.ExecSQL(QStringLiteral("commit"));
@@ -1206,7 +1206,7 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
                     "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認できません。")))
                     << e.what();
                 EXPECT_FALSE(e.message().contains(QStringLiteral("破棄されました"))) << e.what();
-                const QList<TFDNotice> notices = TFDConnection::TakeNotices();
+                const QList<TFDNotice> notices = TFDConnection::TakeAllNotices();
                 ASSERT_EQ(notices.size(), 1);
                 EXPECT_TRUE(e.message().startsWith(notices.first().Text)) << notices.first().Text.toStdString();
             }
@@ -1303,7 +1303,7 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
         std::optional<TStopWhenHeld> stop;
         if (c.stop)
             stop.emplace(held(), failing, PressEscape(&window));
-        TFDConnection::TakeNotices();
+        TFDConnection::TakeAllNotices();
         try {
             (own ? program : query).ExecSQL(failing);
             ADD_FAILURE() << "no failure";
@@ -1319,7 +1319,7 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
             EXPECT_EQ(e.Kind(), c.stop ? TDBErrorKind::Cancelled : TDBErrorKind::Server);
         }
         QStringList notices;
-        for (const TFDNotice &n : TFDConnection::TakeNotices())
+        for (const TFDNotice &n : TFDConnection::TakeAllNotices())
             notices << n.Text;
         EXPECT_EQ(notices, !c.ended      ? QStringList()
                            : c.committed ? QStringList{EDBError::TransactionEndNotKnownText()}
