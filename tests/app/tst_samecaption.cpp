@@ -14,9 +14,11 @@
 #include "core/zkactions.h"
 #include "core/zkoption.h"
 #include "core/zktaskbar.h"
+#include "core/zknotices.h"
 #include "mainwindow/foptionmigration.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
+#include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 #include "tools/fsession.h"
 
@@ -27,7 +29,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -364,6 +368,107 @@ TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
     EXPECT_TRUE(side.form->dmSQLServer->Connection->InTransaction());
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
     closeAll({&side});
+}
+
+// A notice belongs to its connection. While a statement of the first waits,
+// the second's keep-alive finds its link gone with the user's work: after
+// ESC the first's box says nothing of it, and the second's loss is told
+// once, in a box of its own that names it by its session, the two having
+// one text.
+TEST_F(SameCaptionTest, AnotherConnectionsLossIsToldByItselfNamingItsSession)
+{
+    zkOption.KeepAliveEnabled = true; // the link comes back by itself
+    zkOption.KeepAliveInterval = 999;
+    Side sides[2] = {open(QStringLiteral("B")), open(QStringLiteral("C"))};
+    Side &mine = sides[0];
+    Side &other = sides[1];
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: SELECT 1\n  drop\n"), QStringLiteral("drop"), &error))
+        << error.toStdString();
+    activate(mine.sql);
+    QStringList shown;
+    QTimer *boxes = EveryModal(main.get(), [&shown](QWidget *box, const QString &text) {
+        shown << text;
+        CloseLater(box);
+    });
+    TStopWhenHeld stop(HeldOn(server), QStringLiteral("waitfor delay"),
+                       {QStringLiteral("the other's tick, then ESC"), [&]() -> QString {
+                            other.form->tmrKeepAliveTimer();
+                            QTest::keyClick(mine.sql, Qt::Key_Escape);
+                            return {};
+                        }});
+    // The command of the window in front: an event of the loop's own.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        try {
+            run(mine, QStringLiteral("waitfor delay '00:00:30'"));
+        } catch (const EDBError &e) {
+            ShowAppMessage(e.message(), MB_ICONERROR);
+        }
+        loop.quit();
+    });
+    loop.exec();
+    EXPECT_EQ(stop.Failure(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 2; }, 10000)) << shown.join('\n').toStdString();
+    QTest::qWait(300); // nothing more comes
+    delete boxes;
+
+    const QString discarded = QStringLiteral("コミットされていない変更は破棄されました。");
+    ASSERT_EQ(shown.size(), 2) << shown.join(QStringLiteral("\n---\n")).toStdString();
+    const QStringList otherBoxes = shown.filter(discarded);
+    ASSERT_EQ(otherBoxes.size(), 1) << shown.join(QStringLiteral("\n---\n")).toStdString();
+    shown.removeOne(otherBoxes.first());
+    EXPECT_EQ(shown.first(), QStringLiteral("SQL の実行がキャンセルされました。"));
+    const TFDConnection *connection = other.form->dmSQLServer->Connection;
+    ASSERT_GT(other.form->SPID, 0);
+    EXPECT_TRUE(otherBoxes.first().endsWith(QStringLiteral("（接続名：%1 @ %2 (SPID %3)）")
+                                                .arg(connection->Params().Value(QStringLiteral("User_Name")),
+                                                     connection->Params().Value(QStringLiteral("Database")))
+                                                .arg(other.form->SPID)))
+        << otherBoxes.first().toStdString();
+    EXPECT_EQ(server.fateOf(mine.work), TdsLogEntry::Fate::Open);
+    EXPECT_EQ(server.fateOf(other.work), TdsLogEntry::Fate::RolledBack);
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    closeAll({&sides[0], &sides[1]});
+}
+
+// At the program's exit each connection's transaction question names it by
+// its session, the two having one text, and comes with its window in front.
+TEST_F(SameCaptionTest, TheExitsQuestionNamesEachSessionWithItsWindowInFront)
+{
+    zkOption.SessionKilledMode = skmConfirm;
+    Side sides[2] = {open(QStringLiteral("B")), open(QStringLiteral("C"))};
+    QStringList lines;
+    QList<TzkConnectionWindow *> forms;
+    for (const Side &side : sides) {
+        const TFDConnection *connection = side.form->dmSQLServer->Connection;
+        ASSERT_GT(side.form->SPID, 0);
+        lines << QStringLiteral("（接続名：%1 @ %2 (SPID %3)）")
+                     .arg(connection->Params().Value(QStringLiteral("User_Name")),
+                          connection->Params().Value(QStringLiteral("Database")))
+                     .arg(side.form->SPID);
+        forms << side.form.data();
+    }
+    activate(sides[1].sql);
+    QStringList asked;
+    QList<TzkConnectionWindow *> inFront;
+    QTimer *boxes = EveryModal(main.get(), [&](QWidget *box, const QString &text) {
+        asked << text;
+        QMdiSubWindow *active = main->MDIClient()->activeSubWindow();
+        inFront << (active ? ConnectionOfWindow(active->widget()) : nullptr);
+        Click(box, QStringLiteral("No"));
+    });
+    main->close();
+    processEvents();
+    delete boxes;
+    ASSERT_EQ(asked.size(), 2) << asked.join(QStringLiteral("\n---\n")).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QStringList mentions = asked.filter(lines.at(i));
+        ASSERT_EQ(mentions.size(), 1) << lines.at(i).toStdString() << "\n" << asked.join('\n').toStdString();
+        EXPECT_EQ(inFront.at(asked.indexOf(mentions.first())), forms.at(i));
+    }
+    EXPECT_EQ(server.fateOf(sides[0].work), TdsLogEntry::Fate::RolledBack);
+    EXPECT_EQ(server.fateOf(sides[1].work), TdsLogEntry::Fate::RolledBack);
 }
 
 } // namespace
