@@ -143,7 +143,16 @@ int DbListImage(const QString &name, const QString &state, const QString &logonD
 
 namespace {
 const QString kTitle = QStringLiteral("データベース情報");
+
+// The connection window's tree read again, and its object list with it: the
+// list showed the objects of a database that may be gone or off-line now,
+// and commands on them would go astray.
+void ShowConnectionTree(TfrmObject *c)
+{
+    c->ShowTree();
+    c->ShowObject(false);
 }
+} // namespace
 
 TfrmDbList *TfrmDbList::ShowWindow(TfrmObject *AOwner)
 {
@@ -368,11 +377,17 @@ void TfrmDbList::actDetachExecute()
                          MB_YESNO | MB_ICONQUESTION, checks)
         != IDYES)
         return;
+    // The session's own database may be among them: once it is gone the
+    // session stays in master, as the tree's detach leaves it.
+    const QString own = c->dmSQLServer->DataBase();
     TRowRunReport report;
     {
         TServerStateCommand frame(c);
         report = RunOnSelectedRows(lstDataBase, [&](int item) {
-            c->ExecuteSQL(DetachSQL(lstDataBase->Item(item).Caption, statistics, fullText, c->DBVer));
+            const QString name = lstDataBase->Item(item).Caption;
+            c->ExecuteSQL(DetachSQL(name, statistics, fullText, c->DBVer));
+            if (name.compare(own, Qt::CaseInsensitive) == 0)
+                c->OwnDatabaseGone();
         });
     }
     // The list shows what the server holds now, also after a refusal.
@@ -381,6 +396,8 @@ void TfrmDbList::actDetachExecute()
         ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
     else
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), ActVerb(QStringLiteral("デタッチ"))));
+    if (!report.Done.isEmpty())
+        ShowConnectionTree(c);
 }
 
 void TfrmDbList::actOnlineExecute()
@@ -393,7 +410,7 @@ void TfrmDbList::actOnlineExecute()
                                    [&](int item) { c->ExecuteSQL(DbStateSQL(lstDataBase->Item(item).Caption, true)); });
     }
     Reload();
-    c->ShowTree();
+    ShowConnectionTree(c);
     if (!report.AllDone())
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), StateVerb(QStringLiteral("オンライン"))));
 }
@@ -418,7 +435,7 @@ void TfrmDbList::actOfflineExecute()
     if (const qsizetype at = report.Done.indexOf(logon); at >= 0)
         report.Done.removeAt(at);
     Reload();
-    c->ShowTree();
+    ShowConnectionTree(c);
     if (!report.AllDone())
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), StateVerb(QStringLiteral("オフライン"))));
 }
@@ -528,7 +545,7 @@ void TfrmDbList::actDeleteExecute()
         });
     const bool failed = !report.Rows.Failed.isEmpty() || !report.HistoryFailed.isEmpty();
     ShowAppMessage(DbDeleteSummary(report), failed ? MB_ICONWARNING : MB_ICONINFORMATION);
-    c->ShowTree();
+    ShowConnectionTree(c);
 }
 
 // --- Copy on Azure ---------------------------------------------------------------------

@@ -143,6 +143,11 @@ public:
     // another; IsGrep leaves the name pattern out of the statements. ESC ends
     // the fill, keeping what was listed.
     void ShowObject(bool IsGrep);
+    // The session's own database was detached (from the tree or the
+    // database list): the session stays in master, which becomes its
+    // database, so that neither a reconnect nor a return to "its" database
+    // names the one that is gone.
+    void OwnDatabaseGone();
     // The object list's style: report (columns) or list.
     void SetListStyle(bool report);
     // The settings key of this server's tree: "Disp" and the list "DataBase".

@@ -384,18 +384,22 @@ void TfrmObject::actDetachExecute()
         ReturnToDatabase(own);
         throw;
     }
-    if (ownGone) {
-        // Reconnecting must not ask for the database that is gone.
-        connection->Params().SetValue(QStringLiteral("Database"), QStringLiteral("master"));
-        g_DataBase = QStringLiteral("master");
-    } else {
+    if (ownGone)
+        OwnDatabaseGone();
+    else
         ReturnToDatabase(own);
-    }
     ShowAppMessage(QStringLiteral("デタッチを実行しました。"), MB_OK);
     ShowTree();
     // The list follows the tree's new selection: it showed the objects of
     // a database that may be gone, and commands on them would go astray.
     ShowObject(false);
+}
+
+void TfrmObject::OwnDatabaseGone()
+{
+    // Reconnecting must not ask for the database that is gone.
+    dmSQLServer->Connection->Params().SetValue(QStringLiteral("Database"), QStringLiteral("master"));
+    g_DataBase = QStringLiteral("master");
 }
 
 void TfrmObject::ReturnToDatabase(const QString &database)

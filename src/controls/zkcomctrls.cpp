@@ -1166,6 +1166,17 @@ bool TzkListView::IsEditing() const
     return m_style == vsReport ? m_report->Editing() : m_icons->Editing();
 }
 
+TzkListView *TzkListView::OfCaptionEditor(const QWidget *widget)
+{
+    for (QWidget *w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        auto *list = qobject_cast<TzkListView *>(w);
+        if (!list)
+            continue;
+        return list->IsEditing() && list->CurrentView()->viewport()->isAncestorOf(widget) ? list : nullptr;
+    }
+    return nullptr;
+}
+
 void TzkListView::ItemEdited(int index, const QString &text)
 {
     if (text == m_model->Items[size_t(index)].Caption)

@@ -245,6 +245,9 @@ public:
     // Starts editing the caption (when the view and OnEditing allow).
     void EditCaption(int index);
     bool IsEditing() const;
+    // The list whose caption `widget` is editing now (the open editor or a
+    // widget inside it); null for any other widget.
+    static TzkListView *OfCaptionEditor(const QWidget *widget);
 
     // --- Output ------------------------------------------------------------------
     // The copy request: the selected captions, one per line (CR LF between,
@@ -310,6 +313,8 @@ public:
     // The list got the focus from elsewhere.
     std::function<void()> OnEnter;
     // A key pressed while no caption is edited; true ends its processing.
+    // A key the caption editor leaves goes no further than the list: Enter
+    // ends the edit and nothing else.
     std::function<bool(QKeyEvent *event)> OnKeyDown;
     std::function<void(const QPoint &globalPos)> OnContextPopup;
     // A drag over the list (DropEnabled): may it drop here? `source` is the

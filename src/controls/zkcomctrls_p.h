@@ -118,6 +118,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        // A key the caption editor did not take (Enter, which has ended the
+        // edit) is the editor's still: the list's keys would act on the item
+        // under its old caption.
+        if (Editing()) {
+            event->accept();
+            return;
+        }
         if (m_owner->HandleKey(event)) {
             event->accept();
             return;

@@ -709,20 +709,16 @@ void TfrmComp::cmbSchemaDropDown(int side)
 
 void TfrmComp::DBChange()
 {
-    const QString text1 = cmbConnect1->currentText();
-    const QString text2 = cmbConnect2->currentText();
-    FillToolConnections(cmbConnect1, nullptr, false);
-    FillToolConnections(cmbConnect2, nullptr, false);
+    // Each side keeps its own connection window: two logons of one login to
+    // one database read the same, so a side is never found again by its text.
+    // A side whose window has left the main window's combo leaves nothing to
+    // compare with, nor its result to open: the window closes.
+    const int i1 = FillToolConnections(cmbConnect1, Side1(), false);
+    const int i2 = FillToolConnections(cmbConnect2, Side2(), false);
     FitConnectionCombo(cmbConnect1);
     FitConnectionCombo(cmbConnect2);
-    const int i1 = cmbConnect1->findText(text1, Qt::MatchExactly);
-    const int i2 = cmbConnect2->findText(text2, Qt::MatchExactly);
-    if (cmbConnect1->count() == 0 || i1 < 0 || i2 < 0) {
+    if (i1 < 0 || i2 < 0)
         Close();
-        return;
-    }
-    cmbConnect1->setCurrentIndex(i1);
-    cmbConnect2->setCurrentIndex(i2);
 }
 
 unsigned TfrmComp::CheckedKinds() const
@@ -768,8 +764,7 @@ void TfrmComp::btnExecClick()
         return refuse(QStringLiteral("比較先１のスキーマを指定して下さい。"), cmbSchema1);
     if (cmbSchema2->Text().trimmed().isEmpty())
         return refuse(QStringLiteral("比較先２のスキーマを指定して下さい。"), cmbSchema2);
-    if (cmbConnect1->currentText() == cmbConnect2->currentText() && cmbDBName1->Text() == cmbDBName2->Text()
-        && cmbSchema1->Text() == cmbSchema2->Text())
+    if (Side1() == Side2() && cmbDBName1->Text() == cmbDBName2->Text() && cmbSchema1->Text() == cmbSchema2->Text())
         return refuse(QStringLiteral("比較先が同一の場所を示しています。"), cmbSchema1);
     CompareObjectLists();
 }
@@ -890,8 +885,11 @@ void TfrmComp::CompareObjectLists()
 {
     TfrmObject *form1 = Side1();
     TfrmObject *form2 = OwnerForm2;
-    if (!form1 || !form2)
+    if (!form1 || !form2) {
+        // A side's connection has gone: as when its window leaves the combo.
+        Close();
         return;
+    }
     CompOption.Equrl = chkEqurl->isChecked();
     CompOption.NotEqurl = chkNotEqurl->isChecked();
     CompOption.Only1 = chkOnly1->isChecked();

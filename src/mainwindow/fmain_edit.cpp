@@ -398,6 +398,11 @@ protected:
             auto *edit = qobject_cast<QLineEdit *>(watched);
             if (!edit || edit->window() != m_main || QApplication::activeModalWidget())
                 return false;
+            // A list's caption editor keeps the keys it claims: the user
+            // works on its text, and the window's commands (copy and paste
+            // of objects, delete) would act on the items behind it.
+            if (TzkListView::OfCaptionEditor(edit))
+                return false;
             auto *key = static_cast<QKeyEvent *>(event);
             if (commandOf(QKeySequence(key->keyCombination()))) {
                 // Not claimed: the shortcut runs the command.

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 TEST(DbListStatementsTest, TextsAsTheServerReadsThem)
@@ -235,6 +236,61 @@ rule contains: alter database model set
                                      + "にしたデータベース：\r\n　InventoryDB\r\n\r\n" + state
                                      + "にできなかったデータベース：\r\n　model：Option cannot be set in "
                                        "database 'model'."});
+    }
+}
+
+// After オフライン, 削除 and デタッチ of the database whose objects the
+// connection window lists, the tree is read again and the list shows what
+// the tree selects now, not the objects of a database that is gone.
+TEST_F(DbListTest, TheConnectionWindowsListFollowsTheTreeAfterAStateChange)
+{
+    rules(R"(
+rule contains: drop database InventoryDB
+  rowcount: 0
+rule contains: sp_delete_database_backuphistory
+  rowcount: 0
+)");
+    TfrmDbList *w = open();
+    const struct
+    {
+        const char *command;
+        QList<Answer> answers;
+        void (TfrmDbList::*run)();
+    } cases[] = {
+        {"offline", {}, &TfrmDbList::actOfflineExecute},
+        {"delete", {{"Yes", {}}, {"OK", {}}}, &TfrmDbList::actDeleteExecute},
+        {"detach", {{"Yes", {}}, {"OK", {}}}, &TfrmDbList::actDetachExecute},
+    };
+    const auto captions = [this] {
+        QStringList out;
+        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+            out << form->lstObject->Item(i).SubItem(0) + '.' + form->lstObject->Item(i).Caption;
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        TzkTreeNode *inventory = form->lstTree->TopItem(0)->FindName(QStringLiteral("InventoryDB"), false);
+        ASSERT_TRUE(inventory);
+        form->lstTree->SetSelected(inventory);
+        form->ShowObject(false);
+        processEvents();
+        const QStringList before = captions();
+        ASSERT_FALSE(before.filter(QRegularExpression(QStringLiteral("^InventoryDB\\."))).isEmpty());
+        // The catalogue still lists it: the delete took its row away.
+        w->Reload();
+        select(w->lstDataBase, {"InventoryDB"});
+        ASSERT_EQ(w->lstDataBase->SelCount(), 1);
+        answers(c.answers);
+        (w->*c.run)();
+        processEvents();
+        ASSERT_TRUE(form->lstTree->Selected());
+        EXPECT_NE(form->lstTree->Selected()->Text(), "InventoryDB");
+        const QStringList shown = captions();
+        EXPECT_TRUE(shown.filter(QRegularExpression(QStringLiteral("^InventoryDB\\."))).isEmpty())
+            << shown.join(' ').toStdString();
+        form->ShowObject(false);
+        EXPECT_EQ(shown, captions()) << "the list is the tree's selection's";
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
     }
 }
 

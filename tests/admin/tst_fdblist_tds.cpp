@@ -9,7 +9,9 @@
 #include "tds/tdsserver.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "core/modal.h"
 
@@ -262,4 +264,86 @@ TEST_F(ListWindowServerTest, TwoDatabasesDetachedWithOneRefusedEndWithTheSummary
     EXPECT_TRUE(said.contains("System databases master, model, msdb, and tempdb cannot be detached."));
     EXPECT_TRUE(ShownExceptions().isEmpty());
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction());
+}
+
+// The connection's own database detached from the list: the session stays
+// in master, which becomes the connection's database; the tree selects it
+// and the object list follows; nothing names the gone database again, the
+// list's close included, which the server would refuse as it does.
+TEST_F(ListWindowServerTest, DetachingTheConnectionsOwnDatabaseLeavesTheSessionInMaster)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    server.loadRulesText(R"(
+rule regex: ^\s*exec sp_detach_db SalesDB,
+  set: SalesDB detached
+  rowcount: 0
+rule exact: use [SalesDB]
+  if: SalesDB detached
+  error: 911, 1, 16, 1, Database 'SalesDB' does not exist. Make sure that the name is entered correctly.
+rule contains: DATABASEPROPERTYEX(name, N'collation')  from master.dbo.sysdatabases
+  if: SalesDB detached
+  result: name nvarchar(128), owner nvarchar(128), crdate datetime, status nvarchar(60), collation nvarchar(128)
+  row: N'master', N'sa', '2003-04-08 09:13:36.390', 'ONLINE', 'Japanese_CI_AS'
+  row: N'InventoryDB', N'zkdemo', '2024-05-12 14:05:00.000', 'ONLINE', 'Japanese_CI_AS'
+rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 1
+  if: SalesDB detached
+  result: name nvarchar(128)
+  row: N'InventoryDB'
+  row: N'master'
+)");
+    TfrmDbList *w = TfrmDbList::ShowWindow(form);
+    processEvents();
+    for (int i = 0; i < w->lstDataBase->ItemCount(); ++i)
+        w->lstDataBase->SetSelected(i, w->lstDataBase->Item(i).Caption == "SalesDB");
+    QString said;
+    WhenModal([&said](QWidget *box) {
+        box->findChild<QPushButton *>(QStringLiteral("Yes"))->click();
+        WhenModal([&said](QWidget *report) {
+            if (auto *label = report->findChild<QLabel *>(QStringLiteral("Message")))
+                said = label->text();
+            report->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        });
+    });
+    server.clearLog();
+    w->actDetachExecute();
+    processEvents();
+    EXPECT_EQ(said, "デタッチを実行しました。");
+    EXPECT_TRUE(conversation().contains("use [master]\r\nexec sp_detach_db SalesDB,true, true"))
+        << conversation().join("\n---\n").toStdString();
+    EXPECT_EQ(form->dmSQLServer->DataBase(), "master");
+    EXPECT_EQ(form->g_DataBase, "master");
+    // The tree is read again without SalesDB and selects master; the list
+    // shows what the tree selects.
+    ASSERT_TRUE(form->lstTree->Selected());
+    EXPECT_EQ(form->lstTree->Selected()->Text(), "master");
+    const QStringList shown = [form] {
+        QStringList out;
+        for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+            out << form->lstObject->Item(i).SubItem(0) + '.' + form->lstObject->Item(i).Caption;
+        return out;
+    }();
+    EXPECT_TRUE(shown.filter(QRegularExpression(QStringLiteral("^SalesDB\\."))).isEmpty())
+        << shown.join(' ').toStdString();
+    // The list marks master as the connection's database now.
+    for (int i = 0; i < w->lstDataBase->ItemCount(); ++i) {
+        if (w->lstDataBase->Item(i).Caption == "master") {
+            EXPECT_EQ(w->lstDataBase->Item(i).ImageIndex, 116);
+        }
+    }
+
+    QPointer<TfrmDbList> guard(w);
+    w->Close();
+    processEvents();
+    EXPECT_TRUE(guard.isNull());
+    const QStringList talk = conversation();
+    EXPECT_TRUE(talk.filter(QRegularExpression(QStringLiteral("^use \\[SalesDB\\]"))).isEmpty())
+        << talk.join("\n---\n").toStdString();
+    const QStringList uses = talk.filter(QRegularExpression(QStringLiteral("^use \\[[^\\]]*\\]$")));
+    ASSERT_FALSE(uses.isEmpty());
+    EXPECT_EQ(uses.last(), "use [master]") << "the close gives the session back to master";
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    // AutoTran's transaction begins ahead of the next statement.
+    EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction() || form->dmSQLServer->Connection->BeginsTransaction());
 }

@@ -12,9 +12,10 @@
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zktaskbar.h"
-#include "core/zknotices.h"
+#include "datagen/fcomp.h"
 #include "mainwindow/foptionmigration.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
@@ -33,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +307,59 @@ TEST_F(SameCaptionTest, TheCombosTheWindowMenuAndTheTaskBarNameEachSession)
                 listed << s;
     EXPECT_EQ(listed, shown);
     closeAll({&sides[0], &sides[1]});
+}
+
+// The comparison window keeps each side on its own connection window: with
+// side 2 on the second of two connections of one text, a comparison reads
+// each side's list on its own session; a third connection of that text
+// opening moves neither side; closing the connection of either side closes
+// the window, where it stayed open on another session with the old result.
+TEST_F(SameCaptionTest, TheComparisonWindowKeepsEachSideOnItsOwnConnection)
+{
+    for (int gone : {1, 0}) {
+        SCOPED_TRACE(gone == 1 ? "side 2's connection closed" : "side 1's connection closed");
+        Side sides[2] = {open(QStringLiteral("B")), open(QStringLiteral("C"))};
+        QPointer<TfrmComp> comp =
+            qobject_cast<TfrmComp *>(CreateRegisteredWindow(QStringLiteral("TfrmComp"), sides[0].form, {}));
+        processEvents();
+        ASSERT_TRUE(comp);
+        const int index = ComboIndexOf(comp->cmbConnect2, sides[1].form);
+        ASSERT_GE(index, 0);
+        comp->cmbConnect2->setCurrentIndex(index);
+        emit comp->cmbConnect2->activated(index);
+        processEvents();
+        ASSERT_EQ(comp->Side1(), sides[0].form.data());
+        ASSERT_EQ(comp->Side2(), sides[1].form.data());
+        EXPECT_EQ(comp->cmbConnect1->currentText(), comp->cmbConnect2->currentText());
+
+        // One place on two sessions is no "same place": each side's list
+        // is read on its own link.
+        for (QToolButton *b : comp->pnlNewObj->findChildren<QToolButton *>())
+            b->setChecked(b == comp->btnSynonym);
+        const qsizetype before = server.log().size();
+        const QStringList told = MessagesDuring([&] { comp->btnExecClick(); });
+        EXPECT_EQ(told, QStringList{"オブジェクト比較を終了しました。"});
+        QList<int> listedOn;
+        for (const TdsLogEntry &e : server.log().mid(before))
+            if (e.text.contains(QLatin1String("ORDER BY 1, 2, 3")))
+                listedOn << e.connection;
+        EXPECT_EQ(listedOn, (QList<int>{sides[0].link, sides[1].link}));
+
+        // A third connection of the same text moves neither side.
+        Side third = open(QStringLiteral("D"));
+        ASSERT_TRUE(comp);
+        EXPECT_EQ(ComboConnection(comp->cmbConnect1, comp->cmbConnect1->currentIndex()), sides[0].form.data());
+        EXPECT_EQ(ComboConnection(comp->cmbConnect2, comp->cmbConnect2->currentIndex()), sides[1].form.data());
+        EXPECT_EQ(comp->Side2(), sides[1].form.data());
+
+        closeAll({&sides[gone]});
+        EXPECT_FALSE(comp) << "the window closes with a side's connection";
+        EXPECT_TRUE(sides[1 - gone].form);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        if (comp)
+            comp->Close();
+        closeAll({&sides[0], &sides[1], &third});
+    }
 }
 
 // A settings import that changes AutoTran reaches the open session as the

@@ -8,9 +8,13 @@
 #include "core/zkreg.h"
 #include "core/zkstsbar.h"
 #include "core/zksub.h"
+#include "core/modal.h"
+#include "connection/fobject_open.h"
 #include "platform/graphics/colors.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QComboBox>
 #include <QFile>
@@ -23,6 +27,7 @@
 #include <QTreeView>
 
 #include <iostream>
+#include <memory>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -418,6 +423,83 @@ TEST_F(ObjectListTest, TheEditedCaptionFollowsTheServer)
             QCoreApplication::processEvents();
         EXPECT_EQ(list->Item(item).Caption, QLatin1String(kept ? from : to));
     }
+}
+
+// While a caption is edited in place the keys are the editor's: with
+// objects copied, Ctrl+V pastes text into the name and opens no paste box,
+// Ctrl+C and Ctrl+X take the name's text, Del removes a character, and
+// Enter ends the rename alone: sp_rename is sent, no window opens on the old
+// name, no box is asked, and the copied objects stay as they were.
+TEST_F(ObjectListTest, TheRenameEditorKeepsItsKeys)
+{
+    TfrmObject *form = logon();
+    rules("rule regex: ^\\s*exec sp_rename N'\\[dbo\\]\\.\\[Orders\\]'\n  rowcount: 0\n");
+    show(form, kind(form, "SalesDB", "TABLE"));
+    TzkListView *list = form->lstObject;
+    const int item = indexOf(list, QStringLiteral("Orders"));
+    ASSERT_GE(item, 0);
+    list->ClearSelection();
+    list->SetSelected(item, true);
+    list->SetItemFocused(item);
+    form->actObject->Find(QStringLiteral("actCopy"))->trigger();
+    ASSERT_EQ(CopyObjectList.size(), 1);
+    // Shared: the factory stays registered after the test.
+    const auto opened = std::make_shared<QStringList>();
+    RegisterWindow(QStringLiteral("TfrmTable"), [opened](TfrmObject *, const TOpenArgs &args) -> QWidget * {
+        *opened << args.ObjectName;
+        return nullptr;
+    });
+    QStringList boxes;
+    AnswerModals anyBox([&boxes](QWidget *box) {
+        boxes << QString::fromLatin1(box->metaObject()->className()) + QLatin1Char(':') + ModalText(box);
+        CloseLater(box);
+        return true;
+    });
+
+    QTest::keyClick(list->ReportView(), Qt::Key_F2);
+    ASSERT_TRUE(list->IsEditing());
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("_2026"));
+    const struct
+    {
+        QKeyCombination key;
+        const char *text;
+        const char *clipboard;
+    } steps[] = {
+        {Qt::Key_End, "Orders", "_2026"},
+        {Qt::ControlModifier | Qt::Key_V, "Orders_2026", "_2026"},
+        {Qt::Key_Home, "Orders_2026", "_2026"},
+        {Qt::Key_Delete, "rders_2026", "_2026"},
+        {Qt::ControlModifier | Qt::Key_A, "rders_2026", "_2026"},
+        {Qt::ControlModifier | Qt::Key_C, "rders_2026", "rders_2026"},
+        {Qt::ControlModifier | Qt::Key_X, "", "rders_2026"},
+        {Qt::ControlModifier | Qt::Key_V, "rders_2026", "rders_2026"},
+        {Qt::Key_Home, "rders_2026", "rders_2026"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        QTest::keyClick(editor, step.key.key(), step.key.keyboardModifiers());
+        processEvents();
+        ASSERT_TRUE(list->IsEditing());
+        EXPECT_EQ(editor->text(), QString::fromLatin1(step.text));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(step.clipboard));
+    }
+    QTest::keyClicks(editor, QStringLiteral("O"));
+    EXPECT_EQ(editor->text(), "Orders_2026");
+    script->ClearLog();
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 3; ++i)
+        processEvents();
+    EXPECT_FALSE(list->IsEditing());
+    EXPECT_EQ(sentByTheWindow(),
+              QStringList{"use [SalesDB]\r\nexec sp_rename N'[dbo].[Orders]',N'Orders_2026',N'OBJECT'"});
+    EXPECT_EQ(list->Item(item).Caption, "Orders_2026");
+    EXPECT_EQ(*opened, QStringList());
+    EXPECT_EQ(boxes, QStringList());
+    ASSERT_EQ(CopyObjectList.size(), 1);
+    EXPECT_EQ(CopyObjectList.first().ObjectName, "Orders");
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
 TEST_F(ObjectListTest, FragmentationBarsOnlyForNumbers)
