@@ -151,6 +151,13 @@ TfrmObject::TfrmObject(QWidget *AOwner, const QString &SID, const QString &UserI
 
 TfrmObject::~TfrmObject()
 {
+    // While this window is still whole: every window forgets it and those
+    // it owns go, each of which brings another window to the front. Freed
+    // from QObject's destructor instead, they would bring up windows that
+    // still reach this one, gone by then.
+    m_going = true;
+    TzkForm::ForgetOwnerForm(this);
+    TzkForm::FreeOwnedForms(this);
     // Closed windows have undone all this already; a window freed without
     // its close (the main window going) must leave nothing behind.
     Unregister();
@@ -753,8 +760,15 @@ void TfrmObject::FormActivate()
 bool TfrmObject::event(QEvent *event)
 {
     switch (int(event->type())) {
-    case ZK_FORMACTIVATE: FormActivate(); return true;
-    case WM_RELOAD: ShowObject(false); return true;
+    // Brought to the front as a window it owned goes with it: nothing to show.
+    case ZK_FORMACTIVATE:
+        if (!m_going)
+            FormActivate();
+        return true;
+    case WM_RELOAD:
+        if (!m_going)
+            ShowObject(false);
+        return true;
     case WM_DBCHANGE: return true;
     case QEvent::WindowTitleChange:
         if (m_hasTaskTab) {
@@ -849,6 +863,10 @@ void TfrmObject::FormClose()
             reg.WriteInteger(QStringLiteral("Disp"), Disp);
     }
     CopyObjectList.clear();
+    // Before any window closes or comes in front (leaving the combo does
+    // both): none of them may read this connection any more, whose session
+    // ends below.
+    TzkForm::ForgetOwnerForm(this);
     Unregister();
     m_closed = true;
     tmrKeepAlive->stop();

@@ -485,6 +485,7 @@ private:
     // nothing more is told, and keep-alive waits.
     bool m_reconnectFailed = false;
     bool m_closed = false; // FormClose ran
+    bool m_going = false;  // in the destructor
 
     friend class TListLoopGuard;
 };

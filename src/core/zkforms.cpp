@@ -57,6 +57,13 @@ TzkTaskBar *taskBar()
     return zkMainForm ? zkMainForm->pagTaskBar() : nullptr;
 }
 
+// Every form alive, in the order made.
+QList<TzkForm *> &liveForms()
+{
+    static QList<TzkForm *> forms;
+    return forms;
+}
+
 } // namespace
 
 void RegisterControlSettings(TzkControlSettingsHandler handler, bool atFormCreation)
@@ -78,6 +85,7 @@ TzkForm::TzkForm(QObject *AOwner)
     QFont formFont(QStringLiteral("ＭＳ Ｐゴシック"));
     formFont.setPixelSize(12);
     setFont(formFont);
+    liveForms().append(this);
     WatchOwnerForm(ownerFormOf(AOwner));
     if (AOwner) {
         // Owned windows go with their owner.
@@ -107,6 +115,7 @@ bool InFormBeingDestroyed(const QWidget *widget)
 TzkForm::~TzkForm()
 {
     setProperty(kBeingDestroyed, true);
+    liveForms().removeOne(this);
     // A form deleted in its frame takes the frame along: left alone, the
     // frame stays in the MDI area, an empty window with the form's title.
     // (Deleting the frame deletes the form too; the frame is no frame any
@@ -181,6 +190,35 @@ void TzkForm::WatchOwnerForm(TzkConnectionWindow *form)
     FOwnerForm = form;
     if (QWidget *w = form ? form->Form() : nullptr)
         m_ownerFormGone = connect(w, &QObject::destroyed, this, [this] { FOwnerForm = nullptr; });
+}
+
+void TzkForm::ForgetOwnerForm(const TzkConnectionWindow *form)
+{
+    if (!form)
+        return;
+    for (TzkForm *f : std::as_const(liveForms()))
+        if (f->FOwnerForm == form)
+            f->WatchOwnerForm(nullptr);
+}
+
+void TzkForm::FreeOwnedForms(const QObject *owner)
+{
+    if (!owner)
+        return;
+    // Freeing one form may free others (those it owns) and activates
+    // another window: each is looked for again before it is freed.
+    QList<QPointer<TzkForm>> owned;
+    for (TzkForm *f : std::as_const(liveForms()))
+        if (f->m_owner == owner)
+            owned << f;
+    for (const QPointer<TzkForm> &f : std::as_const(owned)) {
+        if (!f)
+            continue;
+        if (QMdiSubWindow *frame = f->MDIFrame())
+            delete frame;
+        else
+            delete f.data();
+    }
 }
 
 void TzkForm::SwitchConnectionDisplay()

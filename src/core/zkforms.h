@@ -72,6 +72,13 @@ public:
     // After a tool window changed its OwnerForm: moves its window id to the
     // new session and selects that connection in the main window's combo.
     void SwitchConnectionDisplay();
+    // A connection window goes (its close, or its destructor when it was
+    // never closed): every form working on it forgets it, before any window
+    // is freed or comes in front, so that nothing reaches the going window.
+    static void ForgetOwnerForm(const TzkConnectionWindow *form);
+    // Frees the forms `owner` owns, as its destruction would, while the
+    // owner is still whole.
+    static void FreeOwnedForms(const QObject *owner);
 
     int ObjType() const { return FObjType; }
     void SetObjType(int value);

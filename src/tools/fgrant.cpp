@@ -625,10 +625,13 @@ void TfrmGrant::Activate()
 {
     TzkForm::Activate();
     // While the program or the connection window closes, the window is
-    // activated on its way out: its session is gone, nothing is read.
+    // activated on its way out: its session is gone, nothing is read, not
+    // even the connection window.
+    if (zkMainForm && zkMainForm->Closing())
+        return;
     TfrmObject *owner = Connection();
     const TFDConnection *connection = owner && owner->dmSQLServer ? owner->dmSQLServer->Connection : nullptr;
-    if ((zkMainForm && zkMainForm->Closing()) || !connection || !connection->Connected())
+    if (!connection || !connection->Connected())
         return;
     RunSafely([this] { FormActivate(); });
 }
