@@ -467,6 +467,8 @@ private:
     bool OnlineEditionServer();
     void ShowFragmentUpdate(QAction *fragment);
     void lstObjectContextPopup(const QPoint &globalPos);
+    // The fill asked for while another ran or a statement waited.
+    void Refill();
 
     int m_formID = 0;
     QPointer<QObject> m_session; // dmSQLServer, owned by the main window

@@ -21,7 +21,6 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QStyleOptionViewItem>
-#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -294,12 +293,28 @@ void TfrmObject::AddObjectRows(TObjectListView view, const QString &filter, bool
     }
 }
 
+void TfrmObject::Refill()
+{
+    // Asked for again since, or a fill runs (it refills when it ends).
+    if (m_refill < 0 || m_filling)
+        return;
+    const bool grep = m_refill == 1;
+    m_refill = -1;
+    ShowObject(grep);
+}
+
 void TfrmObject::ShowObject(bool IsGrep)
 {
-    // A request that arrives while a fill waits for the server (a timer, a
-    // posted reload) runs after it, not inside it.
-    if (m_filling) {
+    // A request that arrives while a fill or any other statement waits for
+    // the server (the tree's delayed change, a posted reload) runs after
+    // the wait, not inside it: its statements would be refused as busy, or
+    // come between those of the command that waits.
+    if (m_filling || TDBWait::IsWaiting()) {
+        const bool queued = m_refill >= 0;
         m_refill = IsGrep ? 1 : 0;
+        // A fill that runs asks for the refill itself when it ends.
+        if (!queued && !m_filling)
+            TDBWait::WhenNoneWaits(this, [this] { Refill(); });
         return;
     }
     struct Filling
@@ -313,11 +328,8 @@ void TfrmObject::ShowObject(bool IsGrep)
         ~Filling()
         {
             form->m_filling = false;
-            if (form->m_refill >= 0) {
-                const bool grep = form->m_refill == 1;
-                form->m_refill = -1;
-                QTimer::singleShot(0, form, [f = form, grep] { f->ShowObject(grep); });
-            }
+            if (form->m_refill >= 0)
+                TDBWait::WhenNoneWaits(form, [f = form] { f->Refill(); });
         }
     } filling(this);
 

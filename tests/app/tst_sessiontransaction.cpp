@@ -8,6 +8,7 @@
 // the session's transaction is there again for the next statement.
 
 #include "connection/testhelpers.h"
+#include "common/untoldnotices.h"
 
 #include "admin/fattach.h"
 #include "admin/fbackup.h"
@@ -250,6 +251,7 @@ protected:
     }
     void TearDown() override
     {
+        ExpectNoticesTold();
         EditorServices() = savedServices;
         zkOption = saved;
         main.reset();

@@ -1,8 +1,8 @@
 #include "common/ownfolder.h"
 #include "common/testenv.h"
+#include "common/untoldnotices.h"
 #include "core/modal.h"
 #include "core/zkapp.h"
-#include "platform/db/dbconnection.h"
 
 #include <QDir>
 #include <QLabel>
@@ -135,13 +135,19 @@ int main(int argc, char **argv)
     TzkApplication app(argc, argv);
     // What one test left behind does not reach the next: answers it did not
     // use, and notices it did not tell, which the next test's event loop
-    // would show in a box nobody answers.
+    // would show in a box nobody answers. A notice is named with the test
+    // that left it: a road that should have told it is found so.
     struct DropLeftovers : ::testing::EmptyTestEventListener
     {
-        void OnTestEnd(const ::testing::TestInfo &) override
+        void OnTestEnd(const ::testing::TestInfo &info) override
         {
             DropPendingModalActs();
-            TFDConnection::TakeAllNotices();
+            const QStringList notices = TakeUntoldNotices();
+            for (const QString &notice : notices)
+                std::fprintf(stderr, "zk-test: %s.%s left a notice no one told: %s\n", info.test_suite_name(),
+                             info.name(), qPrintable(notice));
+            if (!notices.isEmpty())
+                std::fflush(stderr);
         }
     };
     ::testing::UnitTest::GetInstance()->listeners().Append(new DropLeftovers);

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+
 // The tree and the object list through the real driver against the test
 // server with the demo catalogue: three databases with tables, views and
 // procedures beside the system ones.
@@ -173,6 +176,61 @@ TEST_F(ObjectListServerTest, ARenameSendsQuotedArgumentsInTheObjectsDatabase)
         (QStringList{"use [人事DB]\r\nexec sp_rename N'[dbo].[社員]',N'従業員''s',N'OBJECT'",
                      "use [人事DB]\r\nselect Count(*) cnt from sysobjects where name = N'IX_社員_部署コード'",
                      "use [人事DB]\r\nexec sp_rename N'[dbo].[社員].[IX_社員_部署コード]',N'IX_社員_部署',N'INDEX'"}));
+}
+
+// A fill asked for while a statement waits (the tree's delayed change, a
+// selection made inside a fill) runs once the wait is over: inside it, its
+// statements would be refused as busy and the list left as it was.
+TEST_F(ObjectListServerTest, AFillAskedForWhileAStatementWaitsRunsAfterTheWait)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText("rule regex: ^\\s*select a\\.type, a\\.name, N'SalesDB',\n  delay: 300\n"
+                                     "  result: type char(2)\n",
+                                     "inline", &error))
+        << error.toStdString();
+    TzkTreeNode *root = form->lstTree->TopItem(0);
+    TzkTreeNode *sales = root->FindName(QStringLiteral("SalesDB"), false);
+    TzkTreeNode *hr = root->FindName(QStringLiteral("人事DB"), false);
+    const QString held = QStringLiteral("waitfor delay '00:00:01'");
+    struct TCase
+    {
+        const char *name;
+        std::function<void()> ask; // asks for 人事DB's list
+    };
+    const QList<TCase> cases = {
+        {"the tree's delayed change",
+         [&] {
+             form->lstTree->ChangeDelay = 1;
+             form->lstTree->SetSelected(hr);
+         }},
+        {"a selection made while a fill waits",
+         [&] {
+             // Delivered inside SalesDB's fill, which waits on its list.
+             QTimer::singleShot(0, form, [&] { form->lstTree->SetSelected(hr); });
+             select(sales);
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        select(root);
+        ShownExceptions().clear();
+        server.clearLog();
+        c.ask();
+        form->dmSQLServer->Connection->ExecSQL(held);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return asked().contains(QStringLiteral("[人事DB]")); }, 5000));
+        processEvents();
+        EXPECT_EQ(ShownExceptions(), QStringList());
+        const QStringList statements = server.statements();
+        const qsizetype wait =
+            std::find_if(statements.begin(), statements.end(), [&](const QString &s) { return s.contains(held); })
+            - statements.begin();
+        const auto hrList = std::find_if(statements.begin(), statements.end(), [](const QString &s) {
+            return s.startsWith(QLatin1String("use [人事DB]")) && s.contains(QLatin1String("upper("));
+        });
+        ASSERT_LT(wait, statements.size());
+        EXPECT_GT(hrList - statements.begin(), wait) << statements.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(form->lstObject->ItemCount(), 11);
+    }
 }
 
 } // namespace

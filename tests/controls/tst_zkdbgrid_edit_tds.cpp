@@ -1,6 +1,7 @@
 // Editable results end to end: through unixODBC and the FreeTDS driver
 // against the TDS test server, which answers the generated batches.
 #include "core/zksub_dialogs.h"
+#include "common/untoldnotices.h"
 #include "controls/zkdbgrid.h"
 #include "controls/zkdbgrid_edit.h"
 #include "controls/zkdbgrid_inplace.h"
@@ -38,6 +39,8 @@ protected:
         ASSERT_NO_THROW(con.Open());
         query.SetConnection(&con);
     }
+    // A paste or delete of several rows tells what became of the user's work.
+    void TearDown() override { ExpectNoticesTold(); }
     bool OpenEditable(const QString &sql)
     {
         query.Open(sql);

@@ -2,6 +2,7 @@
 // box of the program ends with it, or, when no box came, a box of its own
 // once the event loop turns by itself.
 
+#include "common/untoldnotices.h"
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
 #include "modal.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -79,7 +81,7 @@ class NoticeTest : public ::testing::Test
 {
 protected:
     void SetUp() override { TFDConnection::TakeAllNotices(); }
-    void TearDown() override { TFDConnection::TakeAllNotices(); }
+    void TearDown() override { ExpectNoticesTold(); }
 };
 
 TEST_F(NoticeTest, TheNextBoxEndsWithTheNoticesOnceAndALineItHoldsIsNotRepeated)
@@ -204,6 +206,16 @@ TEST_F(NoticeTest, ABoxAndALogTellOnlyTheNoticesOfTheirRoadsConnection)
         EXPECT_FALSE(TFDConnection::NoticesPending());
         delete boxes;
     }
+}
+
+// A road that leaves a notice untold fails in its fixture's tear-down, the
+// notice and its connection named.
+TEST_F(NoticeTest, ANoticeLeftUntoldFailsTheTestWithItsTextAndConnection)
+{
+    auto c = session(QStringLiteral("sa"), QStringLiteral("SalesDB"));
+    c->KeepNotice(kRolledBack);
+    EXPECT_NONFATAL_FAILURE(ExpectNoticesTold(), "変更はロールバックされました。 (sa @ SalesDB)");
+    EXPECT_FALSE(TFDConnection::NoticesPending());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,33 @@ void forgetFreed()
 }
 
 thread_local int t_depth = 0;
+
+struct AfterWaits
+{
+    QPointer<QObject> context;
+    std::function<void()> step;
+};
+
+// What WhenNoneWaits met inside a wait: posted again when the outermost
+// wait ends.
+QList<AfterWaits> &afterWaits()
+{
+    static QList<AfterWaits> list;
+    return list;
+}
+
+void postAfterWaits(QObject *context, std::function<void()> step)
+{
+    QMetaObject::invokeMethod(
+        context,
+        [context = QPointer<QObject>(context), step = std::move(step)]() mutable {
+            if (TDBWait::IsWaiting())
+                afterWaits().append({context, std::move(step)});
+            else
+                step();
+        },
+        Qt::QueuedConnection);
+}
 std::atomic<int> s_runningJobs = 0;
 thread_local int t_background = 0;
 
@@ -358,6 +386,20 @@ void TDBWait::Run(const std::function<void()> &job, const std::function<void()> 
         state->done.wait(lock, [&] { return state->finished; });
     }
     --t_depth;
+    if (t_depth == 0 && !afterWaits().isEmpty()) {
+        // Posted, not run here: the caller of this statement goes on with
+        // its command first.
+        const QList<AfterWaits> after = std::exchange(afterWaits(), {});
+        for (const AfterWaits &a : after)
+            if (a.context)
+                postAfterWaits(a.context, a.step);
+    }
     if (state->error)
         std::rethrow_exception(state->error);
+}
+
+void TDBWait::WhenNoneWaits(QObject *context, std::function<void()> step)
+{
+    if (context && step)
+        postAfterWaits(context, std::move(step));
 }

@@ -27,6 +27,14 @@ public:
     // statement the server has answered was also taken by its job.
     static int RunningJobs();
 
+    // Posts step to context's thread (the main thread): it runs from the
+    // event loop once no statement waits there, after the outermost wait
+    // has ended. For what a timer or a posted call starts that runs
+    // statements: inside another statement's wait it would be refused as
+    // busy, or come between the statements of the command that waits.
+    // Dropped when context is freed first.
+    static void WhenNoneWaits(QObject *context, std::function<void()> step);
+
     // Lets mouse input reach object (and its children) during a wait, and
     // the window system's close reach it when it is a window (which must
     // then not free itself while the statement runs). That close comes to
