@@ -5,6 +5,7 @@
 #include "core/dsqlserver.h"
 #include "core/zksub_dialogs.h"
 #include "platform/db/dbconnection.h"
+#include "platform/db/dbrowtran.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -435,12 +436,12 @@ QString pasteStopNote(qsizetype records, qsizetype refused, qsizetype kept)
 
 } // namespace
 
-QString DeleteStopNote(qsizetype records, qsizetype deleted)
+QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype refused)
 {
     return QStringLiteral("選択した %1 行のうち %2 行を削除しましたが、次の行を削除できませんでした（未送信 %3 行）。")
         .arg(records)
         .arg(deleted)
-        .arg(records - deleted - 1);
+        .arg(records - refused - 1);
 }
 
 void TDBGridInplaceEdit::pasteRecords(const QString &text)
@@ -462,14 +463,16 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
     // The pasted record being filled or posted; -1 before the first.
     qsizetype filling = -1;
     std::vector<TRecordId> filled;
+    // Which of the posted records the session's transaction holds: a server
+    // that ends it at a later record (a deadlock victim, a lost link) takes
+    // them with it.
+    std::optional<TRowRunTransaction> transaction;
     try {
         // The grid's pending text is not written over the pasted records.
         m_grid->EditorLink()->Reset();
         // Each row's write runs with XACT_ABORT off inside a transaction
         // the paste did not open: read and set once for all the rows.
-        std::optional<TFDXactAbortOff> off;
-        if (TFDConnection *con = dataSet->Connection())
-            off.emplace(*con);
+        transaction.emplace(dataSet->Connection());
         dataSet->BeginBulkInsert();
         dataSet->Insert();
         for (const QStringList &record : records) {
@@ -482,20 +485,27 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
                 if (!field->ReadOnly())
                     field->SetText(record.at(i));
             }
+            transaction->RowStarts();
             dataSet->Insert(); // posts it
+            transaction->RowDone(int(filling));
         }
     } catch (const EDBError &e) {
+        // What the server ended is learnt before the session's state moves on.
+        QList<int> undone;
+        if (transaction)
+            transaction->Ended(e, &undone);
+        transaction.reset();
         restore();
         if (filling < 0)
             throw;
-        // The records before the refused one stay, unless the server ended
-        // the transaction they went into: then none of them did, and the
-        // grid shows none. The user is told how far the paste went.
-        qsizetype kept = filling;
-        if (e.TransactionEnded()) {
-            kept = 0;
-            dataSet->ForgetRecords(std::vector<TRecordId>(filled.begin(), filled.begin() + filling));
-        }
+        // The records before the refused one stay, except those the
+        // transaction the server ended took with it: the grid shows only
+        // what the server kept, and the user is told how far the paste went.
+        std::vector<TRecordId> gone;
+        for (int k : std::as_const(undone))
+            gone.push_back(filled.at(size_t(k)));
+        dataSet->ForgetRecords(gone);
+        const qsizetype kept = filling - qsizetype(gone.size());
         const QString note = pasteStopNote(records.size(), filling, kept);
         EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
                                              : EDBError(e.Kind(), e.Errors(), note);
@@ -504,9 +514,11 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
             told.SetTransactionEnded(e.TransactionEndKnown());
         throw told;
     } catch (...) {
+        transaction.reset();
         restore();
         throw;
     }
+    transaction.reset();
     restore();
 }
 

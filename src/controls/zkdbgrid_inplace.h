@@ -70,9 +70,10 @@ public:
 QList<QStringList> ParsePastedRecords(const QString &text);
 
 // The line put before the error that stopped a delete of `records`
-// selected records after `deleted` of them: how many went, that the next
-// was refused, and how many were never sent.
-QString DeleteStopNote(qsizetype records, qsizetype deleted);
+// selected records at the 0-based record `refused`: how many of those
+// before it the server kept (`deleted`), that the next was refused, and how
+// many were never sent.
+QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype refused);
 
 class TDBGridInplaceEdit
     : public QLineEdit

@@ -1,11 +1,15 @@
 #include "controls/zkdbgrid_link.h"
 
 #include "controls/zkdbgrid_inplace.h"
+#include "platform/db/dbconnection.h"
+#include "platform/db/dbrowtran.h"
 
 #include <QFontMetrics>
+#include <QSignalBlocker>
 #include <QPainter>
 
 #include <algorithm>
+#include <exception>
 
 const QString SDataSetClosed = QStringLiteral("データセットは閉じているため, この操作は実行できません");
 
@@ -483,26 +487,80 @@ void TBookmarkList::Delete()
         records.reserve(targets.size());
         for (const auto &target : targets)
             records.push_back(target.second);
-        qsizetype deleted = 0;
-        try {
-            dataSet->DeleteRecords(records, [this, &deleted](TRecordId id) {
-                ++deleted;
-                if (m_all && id < m_allLimit)
-                    --m_allCount;
-                else
-                    sortedErase(m_ids, id);
-                normalize();
-            });
-        } catch (const EDBError &e) {
-            if (records.size() < 2)
-                throw;
-            // The records before the refused one are gone: the user is told
-            // how far the delete went.
-            const QString note = DeleteStopNote(qsizetype(records.size()), deleted);
-            EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
-                                                 : EDBError(e.Kind(), e.Errors(), note);
-            told.SetMessages(e.Messages());
-            throw told;
+        // The records whose delete went, in order; those the session's
+        // transaction holds go back if the server ends it at a later one
+        // (a deadlock victim, a lost link).
+        std::vector<TRecordId> gone;
+        std::vector<TRecordId> undone;
+        std::exception_ptr failure;
+        const auto unselect = [this](TRecordId id) {
+            if (m_all && id < m_allLimit)
+                --m_allCount;
+            else
+                sortedErase(m_ids, id);
+        };
+        // Read and set once for all the records: each delete runs with
+        // XACT_ABORT off, so that a refusal undoes only its own statement.
+        TRowRunTransaction transaction(dataSet->Connection());
+        if (dataSet->State() != dsBrowse)
+            dataSet->Cancel();
+        {
+            // What listens to the deletes (a commit where AutoTran is off)
+            // hears of them once what the server kept is known.
+            const QSignalBlocker quiet(dataSet);
+            try {
+                transaction.RowStarts();
+                dataSet->DeleteRecords(records, [&](TRecordId id) {
+                    transaction.RowDone(int(gone.size()));
+                    gone.push_back(id);
+                    transaction.RowStarts();
+                });
+            } catch (const std::exception &e) {
+                QList<int> rows;
+                transaction.Ended(e, &rows);
+                for (int k : std::as_const(rows))
+                    undone.push_back(gone.at(size_t(k)));
+                failure = std::current_exception();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (!undone.empty()) {
+            // Back at their places, from the first: the records still gone
+            // all stood after them.
+            std::vector<std::pair<qint64, TRecordId>> back;
+            for (const auto &target : targets)
+                if (std::find(undone.begin(), undone.end(), target.second) != undone.end())
+                    back.push_back(target);
+            std::sort(back.begin(), back.end());
+            TDBResultSet *result = dataSet->Result();
+            for (const auto &[position, id] : back)
+                result->PlaceRecords(position, {id});
+            dataSet->NotifyDataChanged();
+        }
+        if (gone.size() > undone.size())
+            emit dataSet->afterDelete();
+        if (failure) {
+            for (TRecordId id : gone)
+                if (std::find(undone.begin(), undone.end(), id) == undone.end())
+                    unselect(id);
+            normalize();
+            try {
+                std::rethrow_exception(failure);
+            } catch (const EDBError &e) {
+                if (records.size() < 2)
+                    throw;
+                // The user is told how far the delete went: the records the
+                // server kept deleted, and those never sent.
+                const qsizetype tried = qsizetype(gone.size());
+                const QString note = DeleteStopNote(qsizetype(records.size()), tried - qsizetype(undone.size()), tried);
+                EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
+                                                     : EDBError(e.Kind(), e.Errors(), note);
+                told.SetMessages(e.Messages());
+                if (e.TransactionEnded())
+                    told.SetTransactionEnded(e.TransactionEndKnown());
+                throw told;
+            }
         }
         // Whatever is left are records that were gone already.
         m_ids.clear();

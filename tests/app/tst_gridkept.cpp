@@ -1,0 +1,404 @@
+// A change of several rows in a grid (a paste of records, a delete of the
+// selected ones), in the SQL window's result and in the table editor's data
+// tab, through the real driver against the test server on the demo
+// catalogue: the third of four rows succeeds, is refused, is chosen as a
+// deadlock victim, loses the link or is stopped with ESC, with AutoTran on
+// or off and with or without the user's own BEGIN TRAN. Whatever happens,
+// the count the user is told, the rows the grid shows and the rows the
+// server keeps agree, and the rollback or the loss is told exactly once
+// where the server's transaction went.
+
+#include "connection/testhelpers.h"
+
+#include "controls/rdata.h"
+#include "controls/zkdbgrid.h"
+#include "core/dsqlserver.h"
+#include "core/zkapp.h"
+#include "core/zkoption.h"
+#include "editors/fobjecteditor.h"
+#include "editors/table/ftable.h"
+#include "platform/db/dbwait.h"
+#include "sqleditor/zkmemo.h"
+#include "sqlwindow/fsql.h"
+#include "support/stop/stopwhenheld.h"
+#include "support/testcommit.h"
+#include "tds/tdsserver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// Named: the test folder is compiled as one unit, where another file's
+// helpers of the same names live in the anonymous namespace.
+namespace gridkept {
+
+enum class TRoad { ResultPaste, ResultDelete, DataTabPaste, DataTabDelete };
+enum class TOutcome { Success, Refusal, Deadlock, Drop, Escape };
+enum class TMode { AutoTran, AutoTranUserTran, Manual, ManualUserTran };
+
+const char *RoadName(TRoad r)
+{
+    switch (r) {
+    case TRoad::ResultPaste: return "ResultPaste";
+    case TRoad::ResultDelete: return "ResultDelete";
+    case TRoad::DataTabPaste: return "DataTabPaste";
+    case TRoad::DataTabDelete: return "DataTabDelete";
+    }
+    return "";
+}
+
+const char *OutcomeName(TOutcome o)
+{
+    switch (o) {
+    case TOutcome::Success: return "Success";
+    case TOutcome::Refusal: return "Refusal";
+    case TOutcome::Deadlock: return "Deadlock";
+    case TOutcome::Drop: return "Drop";
+    case TOutcome::Escape: return "Escape";
+    }
+    return "";
+}
+
+const char *ModeName(TMode m)
+{
+    switch (m) {
+    case TMode::AutoTran: return "AutoTran";
+    case TMode::AutoTranUserTran: return "AutoTranUserTran";
+    case TMode::Manual: return "Manual";
+    case TMode::ManualUserTran: return "ManualUserTran";
+    }
+    return "";
+}
+
+bool IsPaste(TRoad r)
+{
+    return r == TRoad::ResultPaste || r == TRoad::DataTabPaste;
+}
+
+// The third row's statement answers as the session's flag says; every
+// other row of the change goes through (customers with orders too: the
+// demo refuses their deletes).
+QString FailingRules(const QString &pattern, const QString &params)
+{
+    const QString head =
+        QStringLiteral("rule regex: ") + pattern + QStringLiteral("\n  params: ") + params + QLatin1Char('\n');
+    return head
+           + QStringLiteral("  if: doomed\n  dooms: transaction\n"
+                            "  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources "
+                            "with another process and has been chosen as the deadlock victim. Rerun the "
+                            "transaction.\n")
+           + head + QStringLiteral("  if: held\n  delay: 30000\n  rowcount: 1\n") + head
+           + QStringLiteral("  if: dropped\n  drop\n") + head
+           + QStringLiteral("  if: plain\n  error: 547, 0, 16, 1, The statement conflicted with the CHECK "
+                            "constraint \"CK_zk\".\n");
+}
+
+const char *const kRules = R"(
+rule exact: exec zk_failure_plain
+  set: plain
+  rowcount: 0
+rule exact: exec zk_failure_doomed
+  set: doomed
+  rowcount: 0
+rule exact: exec zk_failure_held
+  set: held
+  rowcount: 0
+rule exact: exec zk_failure_dropped
+  set: dropped
+  rowcount: 0
+rule regex: (?s)^DECLARE @zk_rows.*\bDELETE FROM \[SalesDB\]\.\[dbo\]\.\[Customers\] WHERE
+  result: zk_rows int
+  row: 1
+)";
+
+const QString kInsert = QStringLiteral("INSERT INTO [SalesDB].[dbo].[Customers]");
+const QString kDelete = QStringLiteral("DELETE FROM [SalesDB].[dbo].[Customers]");
+const QString kUserWork = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
+
+// The event loop turns until the road has settled (no statement running,
+// every notice told, no box open), as after a command.
+void Settle()
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const bool settled = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget()
+                             && !TDBWait::IsWaiting() && TDBWait::RunningJobs() == 0;
+        if (clock.elapsed() >= 5000 || (settled && clock.elapsed() >= 300))
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+}
+
+struct TGridCase
+{
+    TRoad road;
+    TOutcome outcome;
+    TMode mode;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TGridCase> &info)
+{
+    return std::string(RoadName(info.param.road)) + "_" + OutcomeName(info.param.outcome) + "_"
+           + ModeName(info.param.mode);
+}
+
+class GridKeptTest
+    : public ShownMainWindowTest
+    , public ::testing::WithParamInterface<TGridCase>
+{
+protected:
+    void SetUp() override
+    {
+        ShownMainWindowTest::SetUp();
+        // Errors reach the user as at the event boundary: in a box, with
+        // the notices it does not already say.
+        TzkApplication::SetExceptionHandler(nullptr);
+        saved = zkOption;
+        zkOption.AutoTran = true;
+        zkOption.UpdateMode = true;
+        zkOption.KeepAliveEnabled = false;
+        zkOption.Progress = false;
+        QString error;
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/demo.rules", &error)) << error.toStdString();
+        const QString rules =
+            QString::fromUtf8(kRules)
+            + FailingRules(QStringLiteral("(?s)INSERT INTO \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]"),
+                           QStringLiteral("'P0003'"));
+        ASSERT_TRUE(server.loadRulesText(rules, QStringLiteral("failures"), &error)) << error.toStdString();
+        ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
+        form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                              QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xFFFFE0, false);
+        connection = form->dmSQLServer->Connection;
+        sql = new TfrmSQL(form);
+        boxes = EveryModal(form, [this](QWidget *box, const QString &text) {
+            // The delete's question (OK, キャンセル) is answered OK; every
+            // other box is what the user was told.
+            if (text.contains(QStringLiteral("削除しますか"))) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            told << text;
+            box->close();
+        });
+    }
+    void TearDown() override
+    {
+        zkOption = saved;
+        main.reset();
+        ShownMainWindowTest::TearDown();
+    }
+
+    void runUser(const QString &text)
+    {
+        sql->fraMemo->txtSQL->Lines()->SetTextStr(text);
+        sql->actExecExecute();
+    }
+    // The frame of the road's grid, its result open and editable.
+    TfraData *openRoad(TRoad road)
+    {
+        TfraData *frame = nullptr;
+        if (road == TRoad::ResultPaste || road == TRoad::ResultDelete) {
+            auto *results = new TfrmSQL(form);
+            results->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select * from Customers"));
+            results->actExecExecute();
+            frame = results->fraData;
+        } else {
+            TfrmTable *table = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omData, 0);
+            frame = table ? table->fraData : nullptr;
+        }
+        processEvents();
+        return frame;
+    }
+    // The fate of a row's call of the change, found by the row's own
+    // parameter; none when it was never sent.
+    std::optional<TdsLogEntry::Fate> fateOfRow(const QString &statement, const QRegularExpression &params) const
+    {
+        std::optional<TdsLogEntry::Fate> fate;
+        for (const TdsLogEntry &e : server.log())
+            if (e.kind == TdsLogEntry::Rpc && e.text.contains(statement) && params.match(e.params).hasMatch())
+                fate = e.fate;
+        return fate;
+    }
+
+    TdsServer server;
+    TzkOption saved;
+    TfrmObject *form = nullptr;
+    TFDConnection *connection = nullptr;
+    TfrmSQL *sql = nullptr;
+    QTimer *boxes = nullptr;
+    QStringList told;
+};
+
+TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
+{
+    const TGridCase c = GetParam();
+    const bool paste = IsPaste(c.road);
+    const bool manual = c.mode == TMode::Manual || c.mode == TMode::ManualUserTran;
+    const bool userTran = c.mode == TMode::AutoTranUserTran || c.mode == TMode::ManualUserTran;
+    // The rows went into a transaction the server holds (AutoTran's or the
+    // user's); without one each row was kept at once.
+    const bool held = !manual || userTran;
+    const bool ended = held && (c.outcome == TOutcome::Deadlock || c.outcome == TOutcome::Drop);
+    const bool failed = c.outcome != TOutcome::Success;
+    const int kept = !failed ? 4 : ended ? 0 : 2;
+
+    if (manual) {
+        zkOption.AutoTran = false;
+        form->dmSQLServer->ApplyAutoTran();
+        connection->Commit(TFDTestCommit::Key());
+    }
+    if (userTran) {
+        runUser(QStringLiteral("begin tran"));
+        runUser(kUserWork);
+    }
+    TfraData *frame = openRoad(c.road);
+    ASSERT_TRUE(frame);
+    TFDQuery *q = frame->qryData;
+    ASSERT_TRUE(q->Active());
+    ASSERT_TRUE(q->CanModify());
+    const qint64 before = q->RecordCount();
+    ASSERT_GE(before, 4);
+    // The rows of the change in the order they are sent: the pasted codes,
+    // or the first four records deleted from the last.
+    QList<QRegularExpression> rowParams;
+    QList<qint64> ids;
+    for (q->First(); !q->Eof(); q->Next())
+        ids << q->FieldByName(QStringLiteral("CustomerID"))->AsInteger();
+    for (int k = 0; k < 4; ++k)
+        rowParams << QRegularExpression(paste ? QStringLiteral("'P000%1'").arg(k + 1)
+                                              : QStringLiteral("^@P1 [^=]*= %1$").arg(ids.at(3 - k)));
+    if (!paste) {
+        QString error;
+        ASSERT_TRUE(server.loadRulesText(
+            FailingRules(QStringLiteral("(?s)DELETE FROM \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\]"),
+                         QStringLiteral("^@P1 = %1$").arg(ids.at(1))),
+            QStringLiteral("the third delete"), &error))
+            << error.toStdString();
+    }
+    Settle();
+    told.clear();
+
+    const char *flag = c.outcome == TOutcome::Refusal    ? "plain"
+                       : c.outcome == TOutcome::Deadlock ? "doomed"
+                       : c.outcome == TOutcome::Drop     ? "dropped"
+                       : c.outcome == TOutcome::Escape   ? "held"
+                                                         : nullptr;
+    if (flag)
+        connection->ExecSQL(QStringLiteral("exec zk_failure_") + QLatin1String(flag));
+    std::optional<TStopWhenHeld> stop;
+    if (c.outcome == TOutcome::Escape)
+        stop.emplace(HeldOn(server), paste ? kInsert : kDelete, PressEscape(frame->window()));
+
+    const QString statement = paste ? kInsert : kDelete;
+    try {
+        if (paste) {
+            QApplication::clipboard()->setText(QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n"
+                                                              "0\tP0003\t貼付3\r\n0\tP0004\t貼付4\r\n"));
+            frame->grdData1->SetSelectedIndex(1);
+            frame->grdData1->EditPaste();
+        } else {
+            TBookmarkList *selected = frame->grdData1->SelectedRows();
+            for (int n = 1; n <= 4; ++n) {
+                q->SetRecNo(n);
+                selected->SetCurrentRowSelected(true);
+            }
+            ASSERT_EQ(selected->Count(), 4);
+            frame->btnDel->click();
+        }
+    } catch (const std::exception &e) {
+        TzkApplication::HandleException(e);
+    }
+    if (stop) {
+        EXPECT_EQ(stop->Failure(), QString()) << stop->Failure().toStdString();
+    }
+    Settle();
+    const QString all = told.join(QStringLiteral("\n---\n"));
+
+    // The count told.
+    const QString note =
+        paste
+            ? QStringLiteral("貼り付けた 4 行のうち 3 行目を追加できませんでした（追加済み %1 行、未送信 1 行）。")
+                  .arg(kept)
+            : QStringLiteral("選択した 4 行のうち %1 行を削除しましたが、次の行を削除できませんでした（未送信 1 行）。")
+                  .arg(kept);
+    EXPECT_EQ(all.count(note), failed ? 1 : 0) << all.toStdString();
+    if (!failed) {
+        EXPECT_EQ(all, QString()) << all.toStdString();
+    }
+    // The rollback or the loss, once where the transaction went, and never
+    // where it did not.
+    const int rollbackLines = int(all.count(EDBError::TransactionEndedText()));
+    const int lossLines = int(all.count(QStringLiteral("確定していない変更は失われています")))
+                          + int(all.count(QStringLiteral("コミットされていない変更は破棄されました")));
+    EXPECT_EQ(rollbackLines + lossLines, ended ? 1 : 0) << all.toStdString();
+
+    // The rows the grid shows (a paste leaves the refused record being
+    // filled: it goes with a cancel). A delete that went through reads the
+    // result again, which the test server answers unchanged.
+    if (q->Active()) {
+        q->Cancel();
+        if (paste) {
+            QStringList codes;
+            for (q->First(); !q->Eof(); q->Next())
+                if (q->FieldByName(QStringLiteral("CustomerCode"))->AsString().startsWith(QLatin1Char('P')))
+                    codes << q->FieldByName(QStringLiteral("CustomerCode"))->AsString();
+            codes.sort();
+            EXPECT_EQ(codes, QStringList({"P0001", "P0002", "P0003", "P0004"}).mid(0, kept));
+        } else if (failed) {
+            QList<qint64> shown;
+            for (q->First(); !q->Eof(); q->Next())
+                shown << q->FieldByName(QStringLiteral("CustomerID"))->AsInteger();
+            EXPECT_EQ(shown.size(), before - kept);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(shown.contains(ids.at(3 - k)), k >= kept) << ids.at(3 - k);
+        }
+    } else {
+        ADD_FAILURE() << "the grid's result was closed";
+    }
+
+    // The rows the server keeps: the rows before the third, as the fate
+    // lines say once whatever is open is committed. The fourth is never sent
+    // after a failure.
+    if (connection->LinkUp() && connection->InTransaction()) {
+        main->Action(QStringLiteral("actDBCommit"))->trigger();
+        Settle();
+    }
+    int committed = 0;
+    for (int k = 0; k < (failed ? 2 : 4); ++k)
+        committed += fateOfRow(statement, rowParams.at(k)) == TdsLogEntry::Fate::Committed;
+    EXPECT_EQ(committed, kept);
+    if (failed) {
+        EXPECT_FALSE(fateOfRow(statement, rowParams.at(3))) << "the row after the failing one was sent";
+    }
+    if (userTran) {
+        EXPECT_EQ(server.fateOf(kUserWork), ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Committed);
+    }
+}
+
+std::vector<TGridCase> AllCases()
+{
+    std::vector<TGridCase> cases;
+    for (TRoad r : {TRoad::ResultPaste, TRoad::ResultDelete, TRoad::DataTabPaste, TRoad::DataTabDelete})
+        for (TOutcome o : {TOutcome::Success, TOutcome::Refusal, TOutcome::Deadlock, TOutcome::Drop, TOutcome::Escape})
+            for (TMode m : {TMode::AutoTran, TMode::AutoTranUserTran, TMode::Manual, TMode::ManualUserTran})
+                cases.push_back({r, o, m});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRoad, GridKeptTest, ::testing::ValuesIn(AllCases()), CaseName);
+
+} // namespace gridkept
