@@ -8,6 +8,7 @@
 // server keeps agree, and the rollback or the loss is told exactly once
 // where the server's transaction went.
 
+#include "common/untoldnotices.h"
 #include "connection/testhelpers.h"
 
 #include "controls/rdata.h"
@@ -197,6 +198,7 @@ protected:
     }
     void TearDown() override
     {
+        ExpectNoticesTold();
         zkOption = saved;
         main.reset();
         ShownMainWindowTest::TearDown();
