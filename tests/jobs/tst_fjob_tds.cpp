@@ -615,9 +615,10 @@ TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereToldB
         SCOPED_TRACE(c.name);
         const QString typed =
             source + QString::fromUtf8(c.commitBatch)
-            + QStringLiteral("go\r\n"
-                             "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'last refused'\r\n"
-                             "go\r\n");
+            + QStringLiteral(
+                "go\r\n"
+                "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'last refused'\r\n"
+                "go\r\n");
         w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
         w->SetModified(true);
         told.clear();

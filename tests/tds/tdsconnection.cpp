@@ -1300,9 +1300,8 @@ void Connection::handleTransactionManager(const QByteArray &payload)
             if (!errors.isEmpty()) {
                 for (const tdsrules::Answer &a : errors)
                     info(ErrorToken, a.number, a.state, a.severity, a.text, a.line);
-                const bool ends = std::any_of(errors.cbegin(), errors.cend(), [](const tdsrules::Answer &a) {
-                    return a.dooms || a.uncommittable;
-                });
+                const bool ends = std::any_of(errors.cbegin(), errors.cend(),
+                                              [](const tdsrules::Answer &a) { return a.dooms || a.uncommittable; });
                 if (ends || m_session.doomed) {
                     if (endTransaction(&m_session, false,
                                        QStringLiteral("rolled back by error %1").arg(errors.constFirst().number)))

@@ -158,8 +158,9 @@ QList<tdsrules::Answer> TdsServer::Private::transactionRequestErrors(const QStri
 {
     std::lock_guard lock(mutex);
     const tdsrules::Rule *rule = rules.match(text, {}, session);
-    if (!rule || !std::any_of(rule->answers.cbegin(), rule->answers.cend(),
-                              [](const tdsrules::Answer &a) { return a.kind == tdsrules::Answer::Error; }))
+    if (!rule || !std::any_of(rule->answers.cbegin(), rule->answers.cend(), [](const tdsrules::Answer &a) {
+            return a.kind == tdsrules::Answer::Error;
+        }))
         return {};
     QList<tdsrules::Answer> errors;
     for (const tdsrules::Answer &a : rules.matchBatch(text, {}, session).answers)

@@ -432,8 +432,7 @@ QString TFDConnection::loseLink(bool atCommit, const char *outside, bool batchWo
     // did: the notice tells it, in the words of the loss.
     const bool work = HoldsWork();
     // A change's own transaction took that change with it.
-    const QString text =
-        dropLink(atCommit, work || batchWork || TransactionOpener() == Opener::Program, outside);
+    const QString text = dropLink(atCommit, work || batchWork || TransactionOpener() == Opener::Program, outside);
     if (work)
         KeepNotice(text);
     return text;
@@ -453,10 +452,10 @@ QString TFDConnection::dropLink(bool atCommit, bool work, const char *outside)
     // change with it: the loss is told without one.
     m_lostInTransaction = inTransaction && !atCommit;
     m_lostWork = work;
-    QString text = QString::fromUtf8(atCommit                      ? MsgCommitLost
-                                     : inTransaction && work       ? MsgLostInTransaction
-                                     : inTransaction               ? MsgLostInReadTransaction
-                                                                   : outside);
+    QString text = QString::fromUtf8(atCommit                ? MsgCommitLost
+                                     : inTransaction && work ? MsgLostInTransaction
+                                     : inTransaction         ? MsgLostInReadTransaction
+                                                             : outside);
     if (inTransaction && m_autoReconnect && !SessionHeld() && !m_connecting) {
         try {
             m_lostInTransaction = false;

@@ -219,14 +219,14 @@ TEST(DbSql, AnErrorIsTheCommitsOwnOnlyWhereNothingBeforeItCouldHaveCommitted)
         {"COMMIT TRANSACTION", 1205, 1, true},
         {" commit ; ", 3930, 0, true},
         {"update t set a = 1\r\n  commit tran;", 3930, 2, true},
-        {"update t set a = 1\r\n  commit tran;", 1205, 2, false},      // not a refusal of a COMMIT
-        {"update t set a = 1\ncommit", 3930, 1, false},               // the update's
-        {"update t set a = 1\ncommit", 3930, 0, false},               // no line
-        {"update t set a = 1; commit", 3930, 1, false},                // the update's line as well
-        {"commit\ninsert into t values (1)", 3930, 1, true},           // before the insert ran
-        {"commit; insert into t values (1)", 3930, 1, false},          // the insert after it
-        {"exec dbo.p\ncommit", 3930, 2, false},                        // the procedure may have committed
-        {"update t set a = 1\ncommit\ncommit", 3930, 3, false},        // the first one went through
+        {"update t set a = 1\r\n  commit tran;", 1205, 2, false}, // not a refusal of a COMMIT
+        {"update t set a = 1\ncommit", 3930, 1, false},           // the update's
+        {"update t set a = 1\ncommit", 3930, 0, false},           // no line
+        {"update t set a = 1; commit", 3930, 1, false},           // the update's line as well
+        {"commit\ninsert into t values (1)", 3930, 1, true},      // before the insert ran
+        {"commit; insert into t values (1)", 3930, 1, false},     // the insert after it
+        {"exec dbo.p\ncommit", 3930, 2, false},                   // the procedure may have committed
+        {"update t set a = 1\ncommit\ncommit", 3930, 3, false},   // the first one went through
         {"-- commit\nupdate t set a = 'commit'\ncommit work", 3930, 3, true},
         {"update t set a = 1", 3930, 1, false},
     };

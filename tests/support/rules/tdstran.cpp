@@ -877,10 +877,7 @@ private:
         send({a});
     }
     // An error of the server's own, at the line of its statement.
-    void serverError(int number, const QString &text, int line = 1)
-    {
-        send({errorAnswer(number, 1, 16, line, text)});
-    }
+    void serverError(int number, const QString &text, int line = 1) { send({errorAnswer(number, 1, 16, line, text)}); }
     void rollBack(const QString &how)
     {
         if (endTransaction(&m_s, false, how))
@@ -1187,8 +1184,10 @@ Flow Runner::runSimple(const Statement &st)
         if (const std::optional<Flow> f = ruleAnswers(st, true))
             return *f;
     } else if (st.writes && m_s.doomed) {
-        serverError(3930, QStringLiteral("The current transaction cannot be committed and cannot support operations "
-                                         "that write to the log file. Roll back the transaction."), st.line);
+        serverError(3930,
+                    QStringLiteral("The current transaction cannot be committed and cannot support operations "
+                                   "that write to the log file. Roll back the transaction."),
+                    st.line);
         return fail(st, 3930, false, {});
     }
     const QString savepointError = QStringLiteral("The current transaction cannot be committed and cannot be rolled "
@@ -1212,12 +1211,15 @@ Flow Runner::runSimple(const Statement &st)
         break;
     case Statement::Commit:
         if (m_s.tranCount == 0) {
-            serverError(3902, QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."), st.line);
+            serverError(3902, QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."),
+                        st.line);
             return fail(st, 3902, false, {});
         }
         if (m_s.doomed) {
-            serverError(3930, QStringLiteral("The current transaction cannot be committed and cannot support "
-                                             "operations that write to the log file. Roll back the transaction."), st.line);
+            serverError(3930,
+                        QStringLiteral("The current transaction cannot be committed and cannot support "
+                                       "operations that write to the log file. Roll back the transaction."),
+                        st.line);
             return fail(st, 3930, false, {});
         }
         piece(false, false);
@@ -1230,7 +1232,8 @@ Flow Runner::runSimple(const Statement &st)
     case Statement::Rollback: {
         if (m_s.tranCount == 0) {
             serverError(3903,
-                        QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."), st.line);
+                        QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."),
+                        st.line);
             return fail(st, 3903, false, {});
         }
         if (st.name.isEmpty() || st.name.startsWith(u'@') || st.name == m_s.transactionName) {
@@ -1242,8 +1245,10 @@ Flow Runner::runSimple(const Statement &st)
         while (k >= 0 && m_s.savepoints[k].first != st.name)
             --k;
         if (k < 0) {
-            serverError(6401, QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.")
-                                  .arg(st.shown), st.line);
+            serverError(6401,
+                        QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.")
+                            .arg(st.shown),
+                        st.line);
             return fail(st, 6401, false, {});
         }
         if (m_s.doomed) {
@@ -1261,7 +1266,8 @@ Flow Runner::runSimple(const Statement &st)
     }
     case Statement::Save:
         if (m_s.tranCount == 0) {
-            serverError(628, QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."), st.line);
+            serverError(628, QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."),
+                        st.line);
             return fail(st, 628, false, {});
         }
         if (m_s.doomed) {
