@@ -10,7 +10,7 @@
 
 namespace {
 
-const char *const kRules = R"(
+const char *const kCommitFirstRules = R"(
 rule exact: update jinji set a = 1
   rowcount: 3
 rule exact: exec zk_doom_commit
@@ -48,7 +48,7 @@ TEST(CommitFirstServerTest, ARefusedCommitStopsTheCommandAndTellsTheRollbackOnce
 {
     TdsServer server;
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kRules), QStringLiteral("commit first"), &error))
+    ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kCommitFirstRules), QStringLiteral("commit first"), &error))
         << error.toStdString();
     ASSERT_TRUE(server.start(0, &error)) << error.toStdString();
     TFDConnection con;
