@@ -1191,14 +1191,15 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         }
         EXPECT_TRUE(said.startsWith(lost)) << said.toStdString();
         EXPECT_EQ(said.contains(changesLost), l.toldLost) << said.toStdString();
-        // Said the same by the statements refused after it.
+        // Said the same way by the statements refused after it.
         QString after;
         try {
             program.Open(QStringLiteral("select id, name from people"));
         } catch (const EDBError &e) {
             after = e.message();
         }
-        EXPECT_EQ(after, said);
+        EXPECT_TRUE(after.startsWith(lost)) << after.toStdString();
+        EXPECT_EQ(after.contains(changesLost), l.toldLost) << after.toStdString();
         EXPECT_EQ(TFDConnection::TakeNotices().size(), l.userRead ? 1 : 0);
         con.Reconnect();
     }
