@@ -87,7 +87,7 @@ TEST(CommitFirstServerTest, ARefusedCommitStopsTheCommandAndTellsTheRollbackOnce
         user.ExecSQL(QString::fromUtf8(c.refusal));
         ASSERT_TRUE(con.HoldsWork());
         TFDConnection::TakeNotices();
-        server.clearLog();
+        const qsizetype commands = server.statements().count(QStringLiteral("exec zk_command"));
         try {
             const TCommitFirst first(&con, QStringLiteral("zk の実行"));
             con.ExecSQL(QStringLiteral("exec zk_command"));
@@ -96,7 +96,7 @@ TEST(CommitFirstServerTest, ARefusedCommitStopsTheCommandAndTellsTheRollbackOnce
             EXPECT_EQ(e.Number(), c.number) << e.what();
             EXPECT_TRUE(e.TransactionEnded());
         }
-        EXPECT_FALSE(server.statements().contains(QStringLiteral("exec zk_command")));
+        EXPECT_EQ(server.statements().count(QStringLiteral("exec zk_command")), commands);
         EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
         QStringList told;
         for (const TFDNotice &n : TFDConnection::TakeNotices())

@@ -2,6 +2,7 @@
 // the test server with the demo catalogue.
 #include "answermessage.h"
 #include "connection/testhelpers.h"
+#include "core/dsqlserver.h"
 #include "core/modal.h"
 
 #include "controls/rdata.h"

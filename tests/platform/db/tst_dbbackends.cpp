@@ -1123,7 +1123,8 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
               "rule contains: create view zk_v\n"
               "  error: 2714, 3, 16, 1, There is already an object named 'zk_v' in the database.\n"
               "rule exact: update jinji set a = 1\n  rowcount: 1\n"
-              "rule exact: exec zk_drop\n  drop\n");
+              "rule exact: exec zk_drop\n  drop\n"
+              "rule exact: select 1 as zk_drop\n  drop\n");
     TFDQuery program;
     program.SetConnection(&con);
     con.SetAutoTran(true);
@@ -1153,8 +1154,9 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         con.Rollback();
     }
     // The link goes while AutoTran's transaction holds nothing of the
-    // user's: the statement's error tells the loss of the transaction
-    // without a loss of changes, and no notice is kept. Once the user's SQL
+    // user's, at a read of the program's: the statement's error tells the
+    // loss of the transaction without a loss of changes, and no notice is
+    // kept. Once the user's SQL
     // ran in it (a read too: the program cannot tell), or where the
     // statement that met the loss is the user's, the changes are told lost.
     const QString lost = QStringLiteral("トランザクション中にサーバーとの接続が切断されました。");
@@ -1184,7 +1186,7 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         TFDConnection::TakeNotices();
         QString said;
         try {
-            (l.usersStatement ? user : program).ExecSQL(QStringLiteral("exec zk_drop"));
+            (l.usersStatement ? user : program).Open(QStringLiteral("select 1 as zk_drop"));
             FAIL() << "a statement passed on a lost link";
         } catch (const EDBError &e) {
             said = e.message();
