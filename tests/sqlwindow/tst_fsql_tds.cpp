@@ -389,7 +389,16 @@ TEST_F(SqlWindowServerTest, ABatchWhoseCommitIsRefusedIsToldAsRolledBack)
     EXPECT_TRUE(messages.WaitFor(EDBError::TransactionEndedText())) << messages.All().toStdString();
     EXPECT_EQ(messages.All().count(EDBError::TransactionEndedText()), 1) << messages.All().toStdString();
     EXPECT_FALSE(messages.All().contains(EDBError::TransactionEndNotKnownText())) << messages.All().toStdString();
-    EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+    // The server undid the work at the batch's end.
+    QStringList ended;
+    for (const TdsLogEntry &e : server.log())
+        if (e.kind == TdsLogEntry::TransactionEnd)
+            ended << e.line();
+    EXPECT_EQ(ended.filter(QStringLiteral("rolled back at the end of the batch (uncommittable): 1 statement undone, "
+                                          "the first: update jinji set a = 1"))
+                  .size(),
+              1)
+        << ended.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(owner->dmSQLServer->Connection->InTransaction());
 }
 
