@@ -394,9 +394,9 @@ TEST_F(SqlWindowServerTest, ABatchWhoseCommitIsRefusedIsToldAsRolledBack)
     for (const TdsLogEntry &e : server.log())
         if (e.kind == TdsLogEntry::TransactionEnd)
             ended << e.line();
-    EXPECT_EQ(ended.filter(QStringLiteral("rolled back at the end of the batch (uncommittable): 1 statement undone"))
-                  .size(),
-              1)
+    EXPECT_EQ(
+        ended.filter(QStringLiteral("rolled back at the end of the batch (uncommittable): 1 statement undone")).size(),
+        1)
         << ended.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(owner->dmSQLServer->Connection->InTransaction());
 }
