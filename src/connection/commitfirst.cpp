@@ -22,13 +22,13 @@ QString CommittedFirstText(const QString &command)
 }
 
 TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command)
-    : m_none(connection)
 {
     commitTelling(connection, TFDCommitKey(), command, connection && connection->HoldsWork());
+    m_none.emplace(connection);
 }
 
 TCommitFirst::TCommitFirst(TFDConnection *connection, const QString &command, const TFDWorkMark &before)
-    : m_none(connection)
 {
     commitTelling(connection, TFDCommitKey(), command, connection && connection->HoldsWorkOf(before));
+    m_none.emplace(connection);
 }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The commit of the session's transaction that a command makes before it
 // runs, or after it ran, for what it needs: every such commit of the
 // program goes through here. When it takes work of the user's that was not
@@ -36,5 +38,7 @@ public:
     TCommitFirst(TFDConnection *connection, const QString &command, const TFDWorkMark &before);
 
 private:
-    TFDNoTransaction m_none;
+    // Entered once the commit went through: the commit is of the user's
+    // work, and its failure is told as the end of that work.
+    std::optional<TFDNoTransaction> m_none;
 };

@@ -137,7 +137,15 @@ QStringList RecreateInOneTransaction(const QString &dropCall, const QStringList 
     QStringList out = lines.mid(0, batches.first().first);
     for (qsizetype b = 0; b < batches.size(); ++b) {
         const auto [first, last] = batches.at(b);
-        out << (b == 0 ? drop : ChainHead(int(b))) << lines.mid(first, last + 1 - first) << ChainTail(int(b + 1));
+        const QStringList batch = lines.mid(first, last + 1 - first);
+        // The text's own COMMIT stays a batch of its own after the check, so
+        // that a run stopped by it knows it committed what ran up to it. A
+        // check that fails has rolled back or found nothing open: the COMMIT
+        // then has nothing to commit.
+        if (IsCommitBatch(batch))
+            out << (b == 0 ? drop : ChainHead(int(b))) << kGo << batch << kGo << ChainTail(int(b + 1));
+        else
+            out << (b == 0 ? drop : ChainHead(int(b))) << batch << ChainTail(int(b + 1));
         if (b + 1 < batches.size())
             out << lines.mid(last + 1, batches.at(b + 1).first - last - 1);
     }

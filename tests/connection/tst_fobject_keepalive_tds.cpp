@@ -152,11 +152,12 @@ TEST_F(KeepAliveServerTest, ALossInsideTheSessionTransactionLogsOnAgainWithANewO
     // The tick meets the loss; its error is swallowed.
     form->tmrKeepAliveTimer();
     settle(true);
-    // One message, the driver's word on the loss after it.
+    // One message, the driver's word on the loss after it. The transaction
+    // held only the program's own reads: nothing is said to be discarded.
     ASSERT_EQ(messages.size(), 1) << messages.join("\n---\n").toStdString();
-    EXPECT_TRUE(
-        messages.first().startsWith(kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession))
+    EXPECT_TRUE(messages.first().startsWith(kRestored + QLatin1Char('\n') + kNewSession))
         << messages.first().toStdString();
+    EXPECT_FALSE(messages.first().contains(kDiscarded)) << messages.first().toStdString();
     EXPECT_TRUE(connect->Connected());
     EXPECT_TRUE(connect->InTransaction());
     EXPECT_EQ(server.statements().filter(QStringLiteral("BEGIN TRANSACTION")).size(), 1);
@@ -165,9 +166,10 @@ TEST_F(KeepAliveServerTest, ALossInsideTheSessionTransactionLogsOnAgainWithANewO
     EXPECT_EQ(selectOne(), 1);
 }
 
-// A statement of the user's meets the loss inside the transaction: with
-// keep-alive the link is logged on again at once, the statement's error is
-// the one message, true after that logon, and the next statement runs.
+// A statement meets the loss inside the transaction: with keep-alive the
+// link is logged on again at once, the statement's error is the one
+// message, true after that logon, and the next statement runs. Only the
+// program's reads ran in the transaction: nothing was discarded.
 TEST_F(KeepAliveServerTest, ALossAStatementMeetsInsideTheTransactionIsToldOnce)
 {
     zkOption.AutoTran = true;
@@ -184,8 +186,8 @@ TEST_F(KeepAliveServerTest, ALossAStatementMeetsInsideTheTransactionIsToldOnce)
         said = e.message();
     }
     settle();
-    EXPECT_TRUE(said.startsWith(kRestored + QLatin1Char('\n') + kDiscarded + QLatin1Char('\n') + kNewSession))
-        << said.toStdString();
+    EXPECT_TRUE(said.startsWith(kRestored + QLatin1Char('\n') + kNewSession)) << said.toStdString();
+    EXPECT_FALSE(said.contains(kDiscarded)) << said.toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n---\n").toStdString();
     EXPECT_EQ(selectOne(), 1);
     EXPECT_TRUE(connect->InTransaction());

@@ -332,6 +332,26 @@ TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
     EXPECT_EQ(batches.at(4), QStringList{"COMMIT TRANSACTION"});
 }
 
+// The text's own COMMIT stays a batch of its own after its check, so that
+// a run it ends knows that it committed (IsCommitBatch); its record follows
+// as a batch of its own.
+TEST(JobScriptTest, RecreationKeepsTheTextsOwnCommitABatchOfItsOwn)
+{
+    const QStringList split = RecreateInOneTransaction(
+        DropJobCall(newJob(9)), {QStringLiteral("EXEC a"), QStringLiteral("go"), QStringLiteral("commit tran;"),
+                                 QStringLiteral("go"), QStringLiteral("EXEC b"), QStringLiteral("go")});
+    const QList<QStringList> batches = StatementBatches(split);
+    ASSERT_EQ(batches.size(), 7) << split.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(batches.at(0).constLast(), QStringLiteral("INSERT INTO #recreate_batches (batch) VALUES (1)"));
+    EXPECT_EQ(batches.at(1), ChainHead(1));
+    EXPECT_EQ(batches.at(2), QStringList{"commit tran;"});
+    EXPECT_TRUE(IsCommitBatch(batches.at(2)));
+    EXPECT_EQ(batches.at(3), QStringList{"INSERT INTO #recreate_batches (batch) VALUES (2)"});
+    EXPECT_EQ(batches.at(4),
+              (ChainHead(2) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (3)"}));
+    EXPECT_EQ(batches.at(6), QStringList{"COMMIT TRANSACTION"});
+}
+
 // A job's script re-creates its shared schedules on any server: each is
 // looked up by its uid and made from its definition where it is missing.
 TEST(JobScriptTest, ScriptCarriesEachScheduleDefinition)

@@ -579,11 +579,12 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
 }
 
 // A re-create whose text holds a COMMIT of its own before a refused batch:
-// the script's batch, whose COMMIT sits among other statements, ended the
-// change's transaction, so the run stops after it, sends nothing more, and
-// says that whether the change stands is not known, never that it was
-// rolled back nor that an error came.
-TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereNotKnown)
+// that COMMIT ended the change's transaction, so the run stops after its
+// batch, sends nothing more, and never says that the change was rolled back
+// nor that an error came. A COMMIT that is its batch's one statement
+// committed what ran up to it, and is told so; one among other statements
+// leaves whether the change stands not known.
+TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereToldByItsCommit)
 {
     TfrmObject *form = connect();
     ASSERT_TRUE(form);
@@ -595,31 +596,45 @@ TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereNotKn
     TfrmJob *w = openJob(form, QStringLiteral("売上集計バッチ"));
     ASSERT_TRUE(w);
     w->pagObject->setCurrentWidget(w->tabSource);
-    const QString typed =
-        w->fraMemo->txtSQL->Lines()->GetTextStr()
-        + QStringLiteral("COMMIT TRANSACTION\r\ngo\r\n"
-                         "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'last refused'\r\n"
-                         "go\r\n");
+    const QString source = w->fraMemo->txtSQL->Lines()->GetTextStr();
     ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: @description = N'last refused'\n"
                                                     "  error: 14294, 1, 16, 1, Supply either @job_id or @job_name to "
                                                     "identify the job.\n"),
                                      "inline"));
-    w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
-    w->SetModified(true);
-    server.clearLog();
-    TRunWindowUser driver({.AtPause = TRunPause::GoOn});
-    EXPECT_THROW(w->Compile(), EAbort);
-    const QStringList sent = Received(server);
-    EXPECT_EQ(sent.filter(QStringLiteral("last refused")), QStringList()) << sent.join("\n").toStdString();
-    EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::Committed);
-    const QString all = told.join(QStringLiteral("\n---\n"));
-    EXPECT_TRUE(all.contains(QStringLiteral("変更のトランザクションが最後の COMMIT より前に終了したため、"
-                                            "変更が適用されたかどうかを確認できませんでした。\r\n"
-                                            "以降のバッチは実行していません。")))
-        << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("エラー"))) << all.toStdString();
-    TfrmDDLExec::WaitProc();
+    const struct
+    {
+        const char *name;
+        const char *commitBatch;
+        const char *told;
+    } cases[] = {
+        {"a COMMIT alone", "COMMIT TRANSACTION\r\n", "変更は、スクリプト内の COMMIT までがコミットされています。"},
+        {"a COMMIT among other statements", "PRINT N'commit'\r\nCOMMIT TRANSACTION\r\n",
+         "変更のトランザクションが最後の COMMIT より前に終了したため、変更が適用されたかどうかを確認できませんでした。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString typed =
+            source + QString::fromUtf8(c.commitBatch)
+            + QStringLiteral(
+                "go\r\n"
+                "EXEC msdb.dbo.sp_update_job @job_name = N'売上集計バッチ', @description = N'last refused'\r\n"
+                "go\r\n");
+        w->fraMemo->txtSQL->Lines()->SetTextStr(typed);
+        w->SetModified(true);
+        told.clear();
+        server.clearLog();
+        TRunWindowUser driver({.AtPause = TRunPause::GoOn});
+        EXPECT_THROW(w->Compile(), EAbort);
+        const QStringList sent = Received(server);
+        EXPECT_EQ(sent.filter(QStringLiteral("last refused")), QStringList()) << sent.join("\n").toStdString();
+        EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::Committed);
+        const QString all = told.join(QStringLiteral("\n---\n"));
+        EXPECT_TRUE(all.contains(QString::fromUtf8(c.told) + QStringLiteral("\r\n以降のバッチは実行していません。")))
+            << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("エラー"))) << all.toStdString();
+        TfrmDDLExec::WaitProc();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the test server with the demo catalogue.
 #include "answermessage.h"
 #include "connection/testhelpers.h"
+#include "core/dsqlserver.h"
 #include "core/modal.h"
 
 #include "controls/rdata.h"
@@ -364,6 +365,40 @@ TEST_F(SqlWindowServerTest, ATransactionTheUserOpenedIsToldLostWithTheLink)
     EXPECT_EQ(messages.texts.size(), 1) << messages.All().toStdString();
     EXPECT_EQ(server.statements().filter(QStringLiteral("update jinji set a = 2")).size(), 1);
     EXPECT_TRUE(server.logins().isEmpty()) << "a new session replaced the lost transaction";
+}
+
+// A batch whose own COMMIT the server refuses (3930: its transaction can
+// no longer commit), the transaction rolled back at the batch's end (3998):
+// the COMMIT committed nothing, and the work is told rolled back, once,
+// never as perhaps committed.
+TEST_F(SqlWindowServerTest, ABatchWhoseCommitIsRefusedIsToldAsRolledBack)
+{
+    const TzkOption saved = zkOption;
+    const auto restoreOptions = qScopeGuard([saved] { zkOption = saved; });
+    zkOption.AutoTran = false;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: update jinji set a = 1\n  rowcount: 3\n"
+                                                    "rule regex: ^update jinji set a = 9\\b\n"
+                                                    "  dooms: uncommittable\n"
+                                                    "  error: 50000, 1, 16, 1, zk: cannot be committed\n")));
+    MessageLog messages;
+    run(QStringLiteral("begin tran"));
+    run(QStringLiteral("update jinji set a = 1"));
+    ASSERT_TRUE(messages.WaitFor(QStringLiteral("SQLを実行しました")));
+    messages.texts.clear();
+    run(QStringLiteral("update jinji set a = 9\r\ncommit"));
+    EXPECT_TRUE(messages.WaitFor(EDBError::TransactionEndedText())) << messages.All().toStdString();
+    EXPECT_EQ(messages.All().count(EDBError::TransactionEndedText()), 1) << messages.All().toStdString();
+    EXPECT_FALSE(messages.All().contains(EDBError::TransactionEndNotKnownText())) << messages.All().toStdString();
+    // The server undid the work at the batch's end.
+    QStringList ended;
+    for (const TdsLogEntry &e : server.log())
+        if (e.kind == TdsLogEntry::TransactionEnd)
+            ended << e.line();
+    EXPECT_EQ(
+        ended.filter(QStringLiteral("rolled back at the end of the batch (uncommittable): 1 statement undone")).size(),
+        1)
+        << ended.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(owner->dmSQLServer->Connection->InTransaction());
 }
 
 // PRINT, two results and an error after their rows in one batch: the rows

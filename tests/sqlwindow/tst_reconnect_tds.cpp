@@ -6,6 +6,7 @@
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkoption.h"
+#include "platform/db/dbquery.h"
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "tds/tdsserver.h"
@@ -54,6 +55,14 @@ TEST_F(ReconnectServerTest, AReconnectRefusedAtItsUseLogsOnOnceAndSaysSoOnce)
                                 QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
     TFDConnection *connection = form->dmSQLServer->Connection;
     connection->SetAutoCommit(false);
+    // The user's work, waiting in the driver's transaction.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: update dbo.Customers set Name = N'zk'\n"
+                                                    "  rowcount: 1\n"),
+                                     QStringLiteral("work")));
+    TFDQuery work;
+    work.SetConnection(connection);
+    work.SetUserSql(true);
+    work.ExecSQL(QStringLiteral("update dbo.Customers set Name = N'zk'"));
     auto *first = new TfrmSQL(form);
     auto *second = new TfrmSQL(form);
     first->fraMemo->txtSQL->Lines()->SetTextStr(QStringLiteral("select 1"));

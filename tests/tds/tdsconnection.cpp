@@ -1289,6 +1289,31 @@ void Connection::handleTransactionManager(const QByteArray &payload)
         const QString text = QString(commit ? QStringLiteral("commit") : QStringLiteral("rollback"))
                              + (flags & 0x01 ? QStringLiteral(", begin") : QString());
         log(TdsLogEntry::Transaction, text);
+        // A commit a rule refuses: its errors, and no next transaction. A
+        // refusal that dooms the transaction rolls it back (a deadlock at
+        // the commit); one that leaves it uncommittable, or a transaction
+        // that is already so, cannot commit and is rolled back as well,
+        // there being no batch whose end would.
+        if (commit && m_session.tranCount > 0) {
+            const QList<tdsrules::Answer> errors =
+                m_server->transactionRequestErrors(QStringLiteral("tm ") + text, &m_session);
+            if (!errors.isEmpty()) {
+                for (const tdsrules::Answer &a : errors)
+                    info(ErrorToken, a.number, a.state, a.severity, a.text, a.line);
+                const bool ends = std::any_of(errors.cbegin(), errors.cend(),
+                                              [](const tdsrules::Answer &a) { return a.dooms || a.uncommittable; });
+                if (ends || m_session.doomed) {
+                    if (endTransaction(&m_session, false,
+                                       QStringLiteral("rolled back by error %1").arg(errors.constFirst().number)))
+                        envTransaction(10, false);
+                }
+                m_server->settle(m_conn->id, &m_session);
+                done(DoneToken, DoneError, 0);
+                m_out.write(m_tok);
+                m_out.end();
+                return;
+            }
+        }
         // Without a transaction there is nothing to end; a client with
         // implicit transactions may still ask.
         if (endTransaction(&m_session, commit, commit ? QStringLiteral("committed") : QStringLiteral("rolled back")))

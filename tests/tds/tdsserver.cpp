@@ -154,6 +154,21 @@ bool TdsServer::Private::dropsTransactionRequest(const QString &text, const tdsr
            });
 }
 
+QList<tdsrules::Answer> TdsServer::Private::transactionRequestErrors(const QString &text, tdsrules::Session *session)
+{
+    std::lock_guard lock(mutex);
+    const tdsrules::Rule *rule = rules.match(text, {}, session);
+    if (!rule || !std::any_of(rule->answers.cbegin(), rule->answers.cend(), [](const tdsrules::Answer &a) {
+            return a.kind == tdsrules::Answer::Error;
+        }))
+        return {};
+    QList<tdsrules::Answer> errors;
+    for (const tdsrules::Answer &a : rules.matchBatch(text, {}, session).answers)
+        if (a.kind == tdsrules::Answer::Error)
+            errors << a;
+    return errors;
+}
+
 QList<tdsrules::Answer> TdsServer::Private::loginAnswers(const QString &user)
 {
     std::lock_guard lock(mutex);

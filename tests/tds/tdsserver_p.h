@@ -72,6 +72,9 @@ struct TdsServer::Private
     // Whether a rule for a transaction-manager request, by its logged text
     // ("tm commit", "tm rollback, begin", ...), answers it with a drop.
     bool dropsTransactionRequest(const QString &text, const tdsrules::Session *session);
+    // The errors with which a rule for a transaction-manager commit refuses
+    // it (its flags set and cleared); empty when none refuses it.
+    QList<tdsrules::Answer> transactionRequestErrors(const QString &text, tdsrules::Session *session);
     // Closes the link and logs its end under one lock: the accept loop joins
     // finished threads while it holds the lock, so a thread must not need the
     // lock again once it is marked finished.

@@ -64,6 +64,10 @@ const char *const MsgLinkLost = "サーバーとの接続が切断されまし�
 const char *const MsgLostInTransaction =
     "トランザクション中にサーバーとの接続が切断されました。確定していない変更は失われています。"
     "この接続では SQL を実行できません。接続し直してください。";
+// The same where the transaction held only the program's own statements:
+// nothing of the user's went with it.
+const char *const MsgLostInReadTransaction =
+    "トランザクション中にサーバーとの接続が切断されました。この接続では SQL を実行できません。接続し直してください。";
 const char *const MsgCommitLost =
     "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを確認"
     "できません。サーバーで確認してください。";
@@ -397,7 +401,8 @@ void TFDConnection::ensureLink()
         return;
     if (m_state == State::Lost) {
         if (m_lostInTransaction)
-            throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgLostInTransaction));
+            throw EDBError(TDBErrorKind::LinkLost,
+                           QString::fromUtf8(m_lostWork ? MsgLostInTransaction : MsgLostInReadTransaction));
         if (m_useRefused)
             throw EDBError(TDBErrorKind::LinkLost, QString::fromUtf8(MsgUseFailed).arg(bracketed(m_database)));
         if (!m_autoReconnect || SessionHeld())
@@ -462,21 +467,25 @@ void TFDConnection::linkLost(const TDBBatch &batch, const TDBRequest &request, b
     // the user's or a change's) may have committed before its answer went
     // with the link: what became of the work is not known.
     const bool atCommit = InTransaction() && BatchCommitsMoreThanItBegins(request.sql);
-    throw lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun));
+    // The statement that met the loss ran in the transaction too: the
+    // user's SQL, or a change of the program's.
+    const bool batchWork = !m_ownStatement && didWork(request, TDBBatch());
+    throw lostError(batch, loseLink(atCommit, repeatable ? MsgLinkLost : MsgMayHaveRun, batchWork));
 }
 
-QString TFDConnection::loseLink(bool atCommit, const char *outside)
+QString TFDConnection::loseLink(bool atCommit, const char *outside, bool batchWork)
 {
     // The user's work went with the link, or a commit of it whose answer
     // did: the notice tells it, in the words of the loss.
     const bool work = HoldsWork();
-    const QString text = dropLink(atCommit, outside);
+    // A change's own transaction took that change with it.
+    const QString text = dropLink(atCommit, work || batchWork || TransactionOpener() == Opener::Program, outside);
     if (work)
         KeepNotice(text);
     return text;
 }
 
-QString TFDConnection::dropLink(bool atCommit, const char *outside)
+QString TFDConnection::dropLink(bool atCommit, bool work, const char *outside)
 {
     const bool inTransaction = InTransaction();
     m_state = State::Lost;
@@ -486,14 +495,21 @@ QString TFDConnection::dropLink(bool atCommit, const char *outside)
     // told so once, by the statement that met the loss, in words that are
     // true after the new logon was tried: with AutoReconnect it is tried at
     // once. A commit whose answer was lost is told as not known, also then.
+    // A transaction of nothing but the program's own statements took no
+    // change with it: the loss is told without one.
     m_lostInTransaction = inTransaction && !atCommit;
-    QString text = QString::fromUtf8(atCommit ? MsgCommitLost : inTransaction ? MsgLostInTransaction : outside);
+    m_lostWork = work;
+    QString text = QString::fromUtf8(atCommit                ? MsgCommitLost
+                                     : inTransaction && work ? MsgLostInTransaction
+                                     : inTransaction         ? MsgLostInReadTransaction
+                                                             : outside);
     if (inTransaction && m_autoReconnect && !SessionHeld() && !m_connecting) {
         try {
             m_lostInTransaction = false;
             logOnAgain();
             text = atCommit ? text + QLatin1Char('\n') + QString::fromUtf8(MsgReconnected)
-                            : QString::fromUtf8(MsgReconnected) + QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded);
+                            : QString::fromUtf8(MsgReconnected)
+                                  + (work ? QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded) : QString());
             text += QLatin1Char('\n') + QString::fromUtf8(MsgNewSession);
             emit lost();
             emit afterConnect();
@@ -504,7 +520,7 @@ QString TFDConnection::dropLink(bool atCommit, const char *outside)
             // Said as it stands: why the link did not come back.
             text = atCommit ? text + QLatin1Char('\n') + QString::fromUtf8(e.what())
                             : QString::fromUtf8(MsgNotReconnected) + QLatin1Char('\n') + QString::fromUtf8(e.what())
-                                  + QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded);
+                                  + (work ? QLatin1Char('\n') + QString::fromUtf8(MsgDiscarded) : QString());
         }
     }
     emit lost();
@@ -687,9 +703,23 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     // that work before the server ended what was left: then what became of
     // it is not known. The program's calls are of system procedures that
     // leave the caller's transaction alone.
+    // A batch whose own COMMIT was refused (a doomed transaction's 3930, a
+    // deadlock at the commit) committed nothing: the server rolled back.
+    // The rollback at the batch's end (3998) stands at no statement.
+    // The connection's own COMMIT is a batch of that one statement.
+    const auto refusedAtCommit = [this](const TDBRequest &request, const TDBBatch &batch) {
+        if (m_ownStatement)
+            return batch.hasErrors();
+        const QList<TDBMessage> errors = batch.errors();
+        return std::any_of(errors.cbegin(), errors.cend(), [&](const TDBMessage &e) {
+            return e.number != 0 && e.number != 3998 && BatchFailedAtItsCommit(request.sql, e.number, e.line);
+        });
+    };
     for (qsizetype i = first; i < batches.size(); ++i) {
         const TDBRequest &request = requests.at(i);
-        if (BatchCommitsMoreThanItBegins(request.sql) || (request.userSql && BatchCallsCode(request.sql)))
+        if (BatchCommitsMoreThanItBegins(request.sql) && !refusedAtCommit(request, batches.at(i)))
+            return TEnded::NotKnown;
+        if (request.userSql && BatchCallsCode(request.sql))
             return TEnded::NotKnown;
     }
     return TEnded::RolledBack;
@@ -1010,8 +1040,28 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
         // The driver's commit, rollback or switch went with the link.
         if (e.Kind() == TDBErrorKind::LinkLost)
             throw EDBError(TDBErrorKind::LinkLost, e.Errors(), loseLink(commits, MsgLinkLost));
-        takeDriverState(ends);
-        throw;
+        if (!commits) {
+            takeDriverState(ends);
+            throw;
+        }
+        // A refused commit: where the server ended the transaction, the
+        // work in it was rolled back, and that is told once; where it is
+        // still open, it waits as it was.
+        const bool work = HoldsWork();
+        if (!takeRead()) {
+            m_readFailed = false;
+            m_stateKnown = false;
+            throw;
+        }
+        if (m_tranCount > 0)
+            throw;
+        forgetTransaction();
+        EDBError ended = e;
+        if (work) {
+            ended.SetTransactionEnded(true);
+            KeepNotice(EDBError::TransactionEndedText());
+        }
+        throw ended;
     } catch (...) {
         m_busy = false;
         takeDriverState(ends);

@@ -353,8 +353,11 @@ private:
     // that tells the loss once, true after that try: `atCommit`, a commit
     // whose answer was lost; `outside`, the text for a loss outside a
     // transaction.
-    QString loseLink(bool atCommit, const char *outside);
-    QString dropLink(bool atCommit, const char *outside);
+    // `batchWork`: the statement that met the loss may have changed
+    // something in the transaction.
+    QString loseLink(bool atCommit, const char *outside, bool batchWork = false);
+    // `work`: the transaction held changes (the user's work, a change's own).
+    QString dropLink(bool atCommit, bool work, const char *outside);
     static EDBError lostError(const TDBBatch &batch, const QString &text);
     // One of the connection's own transaction statements.
     void runOwn(const QString &sql, Opener opener);
@@ -383,6 +386,8 @@ private:
     // of it that has not gone yet is not sent.
     std::atomic<bool> m_stopAsked = false;
     bool m_lostInTransaction = false;
+    // That transaction held work of the user's: the loss is told as losing it.
+    bool m_lostWork = false;
     // A new session for a lost one could not enter the lost one's database:
     // the connection stays lost until it is opened (or reconnected) anew.
     bool m_useRefused = false;

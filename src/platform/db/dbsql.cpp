@@ -1,5 +1,7 @@
 #include "platform/db/dbsql.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 
@@ -537,6 +539,36 @@ bool BatchCommitsMoreThanItBegins(const QString &sql)
         }
     }
     return commits > begins;
+}
+
+bool BatchFailedAtItsCommit(const QString &sql, int number, int line)
+{
+    static const QRegularExpression alone(
+        QStringLiteral("^commit(\\s+(tran|transaction|work)(\\s+[@#\\w\\[\\]]+)?)?\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    TWordScanner words(sql);
+    for (TWordToken t = words.Next(); t.Kind != TWordToken::End; t = words.Next()) {
+        if (!t.Is(QLatin1String("commit")))
+            continue;
+        // The first COMMIT, on a line of its own.
+        const qsizetype at = t.Text.data() - sql.constData();
+        const qsizetype lineStart = at == 0 ? 0 : sql.lastIndexOf(QLatin1Char('\n'), at - 1) + 1;
+        qsizetype lineEnd = sql.indexOf(QLatin1Char('\n'), at);
+        if (lineEnd < 0)
+            lineEnd = sql.size();
+        if (!QStringView(sql).mid(lineStart, at - lineStart).trimmed().isEmpty()
+            || !alone.match(sql.mid(at, lineEnd - at).trimmed()).hasMatch())
+            return false;
+        const QString before = sql.left(lineStart);
+        // A batch of nothing but the COMMIT: whatever failed, it did.
+        if (before.trimmed().isEmpty() && QStringView(sql).mid(lineEnd).trimmed().isEmpty())
+            return true;
+        // Else the server's refusal of a COMMIT (3930: the transaction can
+        // no longer commit) at its line, with no code before it that may
+        // have committed.
+        return number == 3930 && line == int(before.count(QLatin1Char('\n'))) + 1 && !BatchCallsCode(before);
+    }
+    return false;
 }
 
 bool OdbcProcedureCall(const QString &sql, QString *call, QString *procedure)

@@ -73,6 +73,12 @@ bool BatchCallsCode(const QString &sql);
 // from the same words: only then can its own COMMIT have committed work
 // that was open before it.
 bool BatchCommitsMoreThanItBegins(const QString &sql);
+// Whether an error (`number`, at `line` of the batch, 0 when not known) is
+// the refusal of the batch's first COMMIT, which then committed nothing,
+// with nothing before it that could have: a batch of that COMMIT alone,
+// whatever the error; or the server's 3930 at the line of a COMMIT that
+// stands alone on it, with no code called before it (BatchCallsCode).
+bool BatchFailedAtItsCommit(const QString &sql, int number, int line);
 
 // A procedure call with a return value, "execute ? = name ?, ? output", as
 // the ODBC procedure-call escape "{? = call name(?,?)}". Drivers hand back

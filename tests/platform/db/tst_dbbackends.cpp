@@ -1123,7 +1123,8 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
               "rule contains: create view zk_v\n"
               "  error: 2714, 3, 16, 1, There is already an object named 'zk_v' in the database.\n"
               "rule exact: update jinji set a = 1\n  rowcount: 1\n"
-              "rule exact: exec zk_drop\n  drop\n");
+              "rule exact: exec zk_drop\n  drop\n"
+              "rule exact: select 1 as zk_drop\n  drop\n");
     TFDQuery program;
     program.SetConnection(&con);
     con.SetAutoTran(true);
@@ -1153,14 +1154,57 @@ TEST_P(DbBackends, OnlyWorkIsWorkAndOnlyItsLossIsTold)
         con.Rollback();
     }
     // The link goes while AutoTran's transaction holds nothing of the
-    // user's: the statement's error says so, and no notice is kept.
-    con.StartTransaction();
-    program.Open(QStringLiteral("select id, name from people"));
-    ASSERT_TRUE(con.InTransaction());
-    TFDConnection::TakeAllNotices();
-    EXPECT_THROW(program.ExecSQL(QStringLiteral("exec zk_drop")), EDBError);
-    EXPECT_TRUE(TFDConnection::TakeAllNotices().isEmpty());
-    con.Reconnect();
+    // user's, at a read of the program's: the statement's error tells the
+    // loss of the transaction without a loss of changes, and no notice is
+    // kept. Once the user's SQL
+    // ran in it (a read too: the program cannot tell), or where the
+    // statement that met the loss is the user's, the changes are told lost.
+    const QString lost = QStringLiteral("トランザクション中にサーバーとの接続が切断されました。");
+    const QString changesLost = QStringLiteral("確定していない変更は失われています。");
+    TFDQuery user;
+    user.SetConnection(&con);
+    user.SetUserSql(true);
+    struct Loss
+    {
+        const char *name;
+        const char *userRead; // the user's SQL before the loss
+        bool usersStatement;  // the statement that meets the loss is the user's
+        bool toldLost;
+    };
+    const Loss losses[] = {
+        {"the program's reads only", nullptr, false, false},
+        {"after the user's read", "select id, name from people", false, true},
+        {"at the user's statement", nullptr, true, true},
+    };
+    for (const Loss &l : losses) {
+        SCOPED_TRACE(l.name);
+        con.StartTransaction();
+        program.Open(QStringLiteral("select id, name from people"));
+        if (l.userRead)
+            user.Open(QString::fromUtf8(l.userRead));
+        ASSERT_TRUE(con.InTransaction());
+        TFDConnection::TakeAllNotices();
+        QString said;
+        try {
+            (l.usersStatement ? user : program).Open(QStringLiteral("select 1 as zk_drop"));
+            FAIL() << "a statement passed on a lost link";
+        } catch (const EDBError &e) {
+            said = e.message();
+        }
+        EXPECT_TRUE(said.startsWith(lost)) << said.toStdString();
+        EXPECT_EQ(said.contains(changesLost), l.toldLost) << said.toStdString();
+        // Said the same way by the statements refused after it.
+        QString after;
+        try {
+            program.Open(QStringLiteral("select id, name from people"));
+        } catch (const EDBError &e) {
+            after = e.message();
+        }
+        EXPECT_TRUE(after.startsWith(lost)) << after.toStdString();
+        EXPECT_EQ(after.contains(changesLost), l.toldLost) << after.toStdString();
+        EXPECT_EQ(TFDConnection::TakeAllNotices().size(), l.userRead ? 1 : 0);
+        con.Reconnect();
+    }
 }
 
 // A commit whose answer went with the link may have been carried out: it is
@@ -1227,6 +1271,81 @@ TEST_P(DbBackends, ACommitWhoseAnswerWentWithTheLinkIsToldAsNotKnown)
             query.Open(QStringLiteral("select id, name from people"));
             EXPECT_EQ(query.RecordCount(), 3);
         }
+    }
+}
+
+// A COMMIT the server refused, ending its transaction, committed nothing:
+// the work is told rolled back, once, never as "not known", whether the
+// COMMIT was the connection's (✓ コミット, in AutoTran's transaction or the
+// user's) or the user's own at the end of a batch, and whether the server
+// ended the transaction at the COMMIT (a deadlock) or at the batch's end (a
+// doomed one: 3930 at the COMMIT, then 3998).
+TEST_P(DbBackends, ARefusedCommitIsToldAsTheRollbackItWas)
+{
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 3\n"
+              "rule exact: exec zk_doom_commit\n  set: doom commit\n  rowcount: 0\n"
+              "rule exact: exec zk_deadlock_commit\n  set: deadlock commit\n  rowcount: 0\n"
+              "rule exact: COMMIT TRANSACTION\n  if: doom commit\n  clear: doom commit\n  dooms: uncommittable\n"
+              "  error: 3930, 1, 16, 1, The current transaction cannot be committed and cannot support operations "
+              "that write to the log file. Roll back the transaction.\n"
+              "rule exact: COMMIT TRANSACTION\n  if: deadlock commit\n  clear: deadlock commit\n"
+              "  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
+              "rule regex: ^update jinji set a = 9\\b\n  dooms: uncommittable\n"
+              "  error: 50000, 1, 16, 1, zk: the transaction can no longer be committed\n"
+              "rule regex: ^tm commit\n  if: deadlock commit\n  clear: deadlock commit\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n");
+    query.SetUserSql(true);
+    enum class Commit { Connection, Driver, UsersBatch };
+    struct Case
+    {
+        const char *name;
+        bool autoTran;
+        const char *flag; // set on the session before the commit
+        Commit commit;
+        int number; // the commit's error
+    };
+    const Case cases[] = {
+        {"✓ コミット of AutoTran's, doomed", true, "exec zk_doom_commit", Commit::Connection, 3930},
+        {"✓ コミット of the user's, doomed", false, "exec zk_doom_commit", Commit::Connection, 3930},
+        {"✓ コミット of AutoTran's, a deadlock", true, "exec zk_deadlock_commit", Commit::Connection, 1205},
+        {"the user's batch, doomed before its COMMIT", false, nullptr, Commit::UsersBatch, 50000},
+        {"✓ コミット in manual commit, a deadlock", false, "exec zk_deadlock_commit", Commit::Driver, 1205},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.commit == Commit::Driver && !odbc())
+            continue; // the scripted backend refuses no driver's commit
+        con.SetAutoTran(c.autoTran);
+        if (c.commit == Commit::Driver)
+            con.SetAutoCommit(false);
+        else if (!c.autoTran)
+            query.ExecSQL(QStringLiteral("begin tran"));
+        query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        ASSERT_TRUE(con.HoldsWork());
+        if (c.flag)
+            query.ExecSQL(QString::fromUtf8(c.flag));
+        TFDConnection::TakeAllNotices();
+        try {
+            if (c.commit != Commit::UsersBatch)
+                con.Commit(TFDTestCommit::Key());
+            else
+                query.ExecSQL(QStringLiteral("update jinji set a = 9\ncommit"));
+            FAIL() << "a refused commit passed";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Number(), c.number) << e.what();
+            EXPECT_TRUE(e.TransactionEnded());
+            EXPECT_TRUE(e.TransactionEndKnown());
+        }
+        const QList<TFDNotice> notices = TFDConnection::TakeAllNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.first().Text, EDBError::TransactionEndedText());
+        if (odbc()) {
+            EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+        }
+        EXPECT_FALSE(con.InTransaction());
+        con.SetAutoTran(false);
+        con.SetAutoCommit(true);
     }
 }
 

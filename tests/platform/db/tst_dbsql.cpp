@@ -202,6 +202,39 @@ TEST(DbSql, BatchesThatMayOpenOrEndATransactionByTheirWords)
     }
 }
 
+// An error is the refusal of a batch's first COMMIT where the batch is that
+// COMMIT alone, or where it is the server's 3930 at the line of a COMMIT
+// standing alone on it; and only where nothing before it calls code can
+// nothing of the batch have committed.
+TEST(DbSql, AnErrorIsTheCommitsOwnOnlyWhereNothingBeforeItCouldHaveCommitted)
+{
+    struct Case
+    {
+        const char *sql;
+        int number;
+        int line;
+        bool atCommit;
+    };
+    const Case cases[] = {
+        {"COMMIT TRANSACTION", 1205, 1, true},
+        {" commit ; ", 3930, 0, true},
+        {"update t set a = 1\r\n  commit tran;", 3930, 2, true},
+        {"update t set a = 1\r\n  commit tran;", 1205, 2, false}, // not a refusal of a COMMIT
+        {"update t set a = 1\ncommit", 3930, 1, false},           // the update's
+        {"update t set a = 1\ncommit", 3930, 0, false},           // no line
+        {"update t set a = 1; commit", 3930, 1, false},           // the update's line as well
+        {"commit\ninsert into t values (1)", 3930, 1, true},      // before the insert ran
+        {"commit; insert into t values (1)", 3930, 1, false},     // the insert after it
+        {"exec dbo.p\ncommit", 3930, 2, false},                   // the procedure may have committed
+        {"update t set a = 1\ncommit\ncommit", 3930, 3, false},   // the first one went through
+        {"-- commit\nupdate t set a = 'commit'\ncommit work", 3930, 3, true},
+        {"update t set a = 1", 3930, 1, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BatchFailedAtItsCommit(QString::fromUtf8(c.sql), c.number, c.line), c.atCommit)
+            << c.sql << " " << c.number << " @" << c.line;
+}
+
 TEST(DbSql, ProcedureCallsWithAReturnValueBecomeTheCallEscape)
 {
     struct Case

@@ -298,7 +298,7 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
         Rule &rule = rules.last();
         if (trimmed.startsWith(QLatin1Char('|'))) {
             if (!rule.answers.isEmpty() || !rule.paramsPattern.isEmpty() || rule.hasConditions()
-                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty() || rule.dooms)
+                || !rule.setFlags.isEmpty() || !rule.clearFlags.isEmpty() || rule.dooms || rule.uncommittable)
                 return failAt(lineNo, QStringLiteral("pattern lines ('|') must follow the rule line"));
             QString more = trimmed.mid(1);
             if (more.startsWith(QLatin1Char(' ')))
@@ -335,9 +335,12 @@ bool RuleSet::loadText(const QString &text, const QString &name, QString *error)
                                               : rule.clearFlags)
                 << arg;
         } else if (key == QLatin1String("dooms")) {
-            if (arg != QLatin1String("transaction"))
-                return failAt(lineNo, QStringLiteral("'dooms: transaction' expected"));
-            rule.dooms = true;
+            if (arg == QLatin1String("transaction"))
+                rule.dooms = true;
+            else if (arg == QLatin1String("uncommittable"))
+                rule.uncommittable = true;
+            else
+                return failAt(lineNo, QStringLiteral("'dooms: transaction' or 'dooms: uncommittable' expected"));
         } else if (key == QLatin1String("result")) {
             Answer a;
             a.kind = Answer::Result;
@@ -674,8 +677,10 @@ MatchedBatch RuleSet::matchBatch(const QString &sql, const QString &renderedPara
     }
     if (const Rule *r = find(statement, renderedParams, false, session, nullptr, &out.at)) {
         out.answers = answered(r)->answers;
-        for (Answer &a : out.answers)
+        for (Answer &a : out.answers) {
             a.dooms = r->dooms && a.kind == Answer::Error;
+            a.uncommittable = r->uncommittable && a.kind == Answer::Error;
+        }
     } else if (!builtinAnswer(statement, session, &out.answers) && needsAnswer(*parseBatch(statement))) {
         out.answers << errorAnswer(50000, 1, 16, 1, QStringLiteral("no rule matches: %1").arg(normalizeSql(statement)));
     }

@@ -137,6 +137,8 @@ struct Answer
     int delayMs = 0;
     // Error: it ends the whole transaction as XACT_ABORT would (`dooms:`).
     bool dooms = false;
+    // Error: it leaves the transaction uncommittable (`dooms: uncommittable`).
+    bool uncommittable = false;
     // Output: parameter name ("@P2") and the literal as written, converted
     // to the parameter's type when the call is answered.
     QList<QPair<QString, QString>> outputs;
@@ -160,8 +162,10 @@ struct Rule
     // Flags the rule sets and clears in the session when it answers.
     QStringList setFlags;
     QStringList clearFlags;
-    // Its errors end the session's transaction (`dooms: transaction`).
+    // Its errors end the session's transaction (`dooms: transaction`), or
+    // leave it uncommittable to the end of the batch (`dooms: uncommittable`).
     bool dooms = false;
+    bool uncommittable = false;
     QList<Answer> answers;
     QString file;
     int line = 0;

@@ -199,6 +199,7 @@ struct Statement
     Kind kind = Work;
     qsizetype start = 0;
     qsizetype end = 0;
+    int line = 1;                                 // of start in the batch: what the server's errors carry
     QString name;                                 // label, variable (upper case); transaction, savepoint (as written)
     QString shown;                                // the name as written
     bool on = false;                              // SET ... ON
@@ -679,6 +680,19 @@ struct ParsedBatch
     QList<const Statement *> flat;
 };
 
+namespace {
+
+void setLines(std::vector<Statement> *statements, const QString &text)
+{
+    for (Statement &st : *statements) {
+        st.line = 1 + int(QStringView(text).left(st.start).count(QLatin1Char('\n')));
+        setLines(&st.body, text);
+        setLines(&st.other, text);
+    }
+}
+
+} // namespace
+
 std::shared_ptr<const ParsedBatch> parseBatch(const QString &text)
 {
     // A loader sends one statement thousands of times.
@@ -688,6 +702,7 @@ std::shared_ptr<const ParsedBatch> parseBatch(const QString &text)
         return last;
     auto parsed = std::make_shared<ParsedBatch>();
     parsed->statements = tran::Parser(text).parseAll();
+    setLines(&parsed->statements, text);
     tran::flatten(parsed->statements, &parsed->flat);
     lastText = text;
     last = parsed;
@@ -861,7 +876,8 @@ private:
         a.text = QLatin1String(what);
         send({a});
     }
-    void serverError(int number, const QString &text) { send({errorAnswer(number, 1, 16, 1, text)}); }
+    // An error of the server's own, at the line of its statement.
+    void serverError(int number, const QString &text, int line = 1) { send({errorAnswer(number, 1, 16, line, text)}); }
     void rollBack(const QString &how)
     {
         if (endTransaction(&m_s, false, how))
@@ -1103,10 +1119,12 @@ std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
     const Sent sent = m_answers.isEmpty() ? Sent::Done : m_send(m_answers);
     int number = 0;
     bool dooms = false;
+    bool uncommittable = false;
     for (const Answer &a : m_answers) {
         if (a.kind == Answer::Error && !number)
             number = a.number;
         dooms = dooms || (a.kind == Answer::Error && a.dooms);
+        uncommittable = uncommittable || (a.kind == Answer::Error && a.uncommittable);
         if (!m_ruleRowCount && (a.kind == Answer::RowCount || a.kind == Answer::Result))
             m_ruleRowCount = a.kind == Answer::RowCount ? a.rowCount
                              : a.rowCount >= 0          ? a.rowCount
@@ -1137,6 +1155,10 @@ std::optional<Flow> Runner::ruleAnswers(const Statement &st, bool reached)
         return Flow::End;
     }
     if (number) {
+        // The transaction stays, uncommittable: the batch goes on, a write
+        // or COMMIT in it fails with 3930, and its end rolls back (3998).
+        if (uncommittable && m_s.tranCount > 0)
+            m_s.doomed = true;
         const Flow f = fail(st, number, m_s.xactAbort || dooms,
                             dooms ? QStringLiteral("rolled back by error %1").arg(number)
                                   : QStringLiteral("rolled back by error %1 (XACT_ABORT ON)").arg(number));
@@ -1162,8 +1184,10 @@ Flow Runner::runSimple(const Statement &st)
         if (const std::optional<Flow> f = ruleAnswers(st, true))
             return *f;
     } else if (st.writes && m_s.doomed) {
-        serverError(3930, QStringLiteral("The current transaction cannot be committed and cannot support operations "
-                                         "that write to the log file. Roll back the transaction."));
+        serverError(3930,
+                    QStringLiteral("The current transaction cannot be committed and cannot support operations "
+                                   "that write to the log file. Roll back the transaction."),
+                    st.line);
         return fail(st, 3930, false, {});
     }
     const QString savepointError = QStringLiteral("The current transaction cannot be committed and cannot be rolled "
@@ -1187,12 +1211,15 @@ Flow Runner::runSimple(const Statement &st)
         break;
     case Statement::Commit:
         if (m_s.tranCount == 0) {
-            serverError(3902, QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+            serverError(3902, QStringLiteral("The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."),
+                        st.line);
             return fail(st, 3902, false, {});
         }
         if (m_s.doomed) {
-            serverError(3930, QStringLiteral("The current transaction cannot be committed and cannot support "
-                                             "operations that write to the log file. Roll back the transaction."));
+            serverError(3930,
+                        QStringLiteral("The current transaction cannot be committed and cannot support "
+                                       "operations that write to the log file. Roll back the transaction."),
+                        st.line);
             return fail(st, 3930, false, {});
         }
         piece(false, false);
@@ -1205,7 +1232,8 @@ Flow Runner::runSimple(const Statement &st)
     case Statement::Rollback: {
         if (m_s.tranCount == 0) {
             serverError(3903,
-                        QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."));
+                        QStringLiteral("The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION."),
+                        st.line);
             return fail(st, 3903, false, {});
         }
         if (st.name.isEmpty() || st.name.startsWith(u'@') || st.name == m_s.transactionName) {
@@ -1217,12 +1245,14 @@ Flow Runner::runSimple(const Statement &st)
         while (k >= 0 && m_s.savepoints[k].first != st.name)
             --k;
         if (k < 0) {
-            serverError(6401, QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.")
-                                  .arg(st.shown));
+            serverError(6401,
+                        QStringLiteral("Cannot roll back %1. No transaction or savepoint of that name was found.")
+                            .arg(st.shown),
+                        st.line);
             return fail(st, 6401, false, {});
         }
         if (m_s.doomed) {
-            serverError(3931, savepointError);
+            serverError(3931, savepointError, st.line);
             return fail(st, 3931, false, {});
         }
         const qsizetype keep = m_s.savepoints[k].second;
@@ -1236,11 +1266,12 @@ Flow Runner::runSimple(const Statement &st)
     }
     case Statement::Save:
         if (m_s.tranCount == 0) {
-            serverError(628, QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."));
+            serverError(628, QStringLiteral("Cannot issue SAVE TRANSACTION when there is no active transaction."),
+                        st.line);
             return fail(st, 628, false, {});
         }
         if (m_s.doomed) {
-            serverError(3931, savepointError);
+            serverError(3931, savepointError, st.line);
             return fail(st, 3931, false, {});
         }
         piece(false, false);

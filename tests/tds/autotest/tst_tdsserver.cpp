@@ -868,6 +868,20 @@ rule contains: update deadlocked
 rule contains: exec slow
   delay: 30000
   rowcount: 1
+rule contains: update uncommittable
+  dooms: uncommittable
+  error: 50000, 1, 16, 1, zk: the transaction can no longer be committed
+rule exact: COMMIT TRAN zkdoom
+  dooms: uncommittable
+  error: 3930, 1, 16, 1, The current transaction cannot be committed and cannot support operations that write to the log file. Roll back the transaction.
+rule exact: exec zk_refuse_tm_commit
+  set: refuse tm commit
+  rowcount: 0
+rule regex: ^tm commit
+  if: refuse tm commit
+  clear: refuse tm commit
+  dooms: transaction
+  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources with another process and has been chosen as the deadlock victim. Rerun the transaction.
 rule contains: proc_works
   return: 0
 rule contains: proc_fails
@@ -955,6 +969,24 @@ const TransactionCase kTransactionCases[] = {
      0,
      "rolled back at the end of the batch (uncommittable): 1 statement undone, the first: insert into t values (1)",
      1205}, // the test server sends a rule's error as written, also into a CATCH
+    {"an error that leaves the transaction uncommittable: the COMMIT after it fails, the batch's end rolls back",
+     {"BEGIN TRAN", "insert into t values (1)", "update uncommittable\nCOMMIT"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back at the end of the batch (uncommittable): 1 statement undone, the first: insert into t values (1)",
+     50000},
+    {"a COMMIT refused as uncommittable commits nothing: the batch's end rolls back",
+     {"BEGIN TRAN", "insert into t values (1)", "COMMIT TRAN zkdoom"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back at the end of the batch (uncommittable): 1 statement undone, the first: insert into t values (1)",
+     3930},
+    {"a transaction-manager commit refused as a deadlock victim rolls back",
+     {"exec zk_refuse_tm_commit", "odbc: autocommit off", "insert into t values (1)", "odbc: refused commit"},
+     {{"values (1)", Fate::RolledBack}},
+     0,
+     "rolled back by error 1205: 1 statement undone, the first: insert into t values (1)",
+     1205},
     {"caught in TRY, an error that does not doom leaves the transaction committable",
      {"BEGIN TRAN", "insert into t values (1)",
       "BEGIN TRY\ninsert into t values (9)\nEND TRY\nBEGIN CATCH\nIF XACT_STATE() = 1 COMMIT\nEND CATCH"},
@@ -1221,6 +1253,13 @@ TEST_F(TdsServerTest, TransactionsEndAsOnSqlServer)
                 ASSERT_TRUE(SQL_SUCCEEDED(
                     SQLSetConnectAttr(db->dbc(), SQL_ATTR_AUTOCOMMIT,
                                       reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0)));
+            } else if (call == QLatin1String("refused commit")) {
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, db->dbc(), SQL_COMMIT), SQL_ERROR);
+                SQLWCHAR state[6] = {};
+                SQLINTEGER native = 0;
+                SQLSMALLINT length = 0;
+                if (SQL_SUCCEEDED(SQLGetDiagRecW(SQL_HANDLE_DBC, db->dbc(), 1, state, &native, nullptr, 0, &length)))
+                    lastError = int(native);
             } else if (call == QLatin1String("commit") || call == QLatin1String("rollback")) {
                 ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, db->dbc(),
                                                      call == QLatin1String("commit") ? SQL_COMMIT : SQL_ROLLBACK)));
