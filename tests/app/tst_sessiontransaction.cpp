@@ -539,7 +539,8 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         for (int i = 0; !view->lstError->isHidden() && i < view->lstError->count(); ++i)
             told << view->lstError->item(i)->text();
         view->SetModified(false);
-        delete TfrmDDLExec::Current();
+        // The user closed the run window once its run was over.
+        EXPECT_FALSE(TfrmDDLExec::Current() && TfrmDDLExec::Current()->isVisible());
     };
     // The schedule editor's read of a schedule, through a temporary table
     // as the job editor's is.
@@ -1386,7 +1387,7 @@ TEST_F(SessionTransactionTest, AChangeWhoseCommitWentWithTheLinkIsToldAsNotKnown
             } catch (const EAbort &) {
             }
         }
-        delete TfrmDDLExec::Current();
+        EXPECT_FALSE(TfrmDDLExec::Current() && TfrmDDLExec::Current()->isVisible());
         processEvents();
         const QString all = takeTold().join(QStringLiteral("\n---\n"));
         EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
@@ -1531,21 +1532,12 @@ TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
         else
             CloseLater(box);
     });
-    // What the run windows logged, as each is closed once its run is over.
+    // What the run windows logged: at a failed batch, where the user stops
+    // the run (中止, yes to its question), and once it is over, where the
+    // user closes the window.
     QStringList logged;
-    QTimer runWindows;
-    runWindows.setInterval(5);
-    QObject::connect(&runWindows, &QTimer::timeout, [&] {
-        TfrmDDLExec *run = TfrmDDLExec::Current();
-        if (!run || !run->isVisible() || QApplication::activeModalWidget()
-            || !(run->EndProc() || run->btnOK->isEnabled()))
-            return;
-        // Over, or waiting at a failed batch: 中止 (its question is answered
-        // yes).
-        logged << run->LogLines().join(QLatin1Char('\n'));
-        run->btnCancel->click();
-    });
-    runWindows.start();
+    const auto keepLog = [&logged](TfrmDDLExec *run) { logged << run->LogLines().join(QLatin1Char('\n')); };
+    TRunWindowUser runWindows({.AtPause = TRunPause::Stop, .OnPause = keepLog, .OnOver = keepLog});
     // As the program shows them: the roads' errors in its message box.
     TzkApplication::SetExceptionHandler(nullptr);
     EditorServices().Message = TEditorServices::Defaults().Message;
