@@ -196,14 +196,19 @@ void TurnEventLoop()
     loop.exec();
 }
 
-// A table's row run as a test of its own, with its own server, rules and
-// session: the shards run the rows side by side, and a failure names its
-// row.
+// A row of a table of cases run as a test of its own, with its own server,
+// rules and session: the shards run the rows side by side, and a failure
+// names its row.
 struct TCaseName
 {
     const char *id; // the test's name
     const char *name;
 };
+
+void PrintTo(const TCaseName &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::string CaseId(const testing::TestParamInfo<TCaseName> &info)
 {
@@ -1543,6 +1548,7 @@ enum class TRoadKind {
     ReadCommits,  // reads in it, then commits what the read left open (the job list)
     RunCommits,   // runs a script in it and commits at the end of a whole run (a paste)
     CommitsOnly,  // commits, and sends nothing of its own (オプション OK)
+    RunsRows,     // a statement a row in it, each undone alone at a refusal or ESC (the index commands)
 };
 
 // A message box as the road showed it.
@@ -1601,6 +1607,9 @@ const TCaseName kRoadNames[] = {
     {"DatabaseListDetach", "database list デタッチ"},
     {"ConnectionWindowDetach", "connection window デタッチ"},
     {"StorageWindowOffline", "storage window オフライン"},
+    {"StorageWindowDefaultFileGroup", "storage window 既定"},
+    {"StorageWindowFileGroupDrop", "storage window ファイルグループ 削除"},
+    {"IndexReorganize", "index 再編成"},
     {"GeneratorTest", "generator テスト"},
     {"GeneratorRun", "generator 実行"},
     {"ObjectPaste", "object paste"},
@@ -1686,9 +1695,31 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         true);
     TfrmGrant *grants = TfrmGrant::ShowWindow(form);
     ASSERT_TRUE(backup && restore && attach && databases && storage && grants);
+    // The list read again first: a read on a dropped link left it empty.
     const auto chooseDatabase = [databases](const char *name) {
+        databases->Reload();
         for (int i = 0; i < databases->lstDataBase->ItemCount(); ++i)
             databases->lstDataBase->SetSelected(i, databases->lstDataBase->Item(i).Caption == QLatin1String(name));
+    };
+    const auto chooseStorage = [storage](int page, const char *name) {
+        storage->SetPage(page);
+        storage->Reload();
+        processEvents();
+        for (int i = 0; i < storage->lstObject->ItemCount(); ++i)
+            storage->lstObject->SetSelected(i, storage->lstObject->Item(i).Caption == QLatin1String(name));
+    };
+    // A command of the connection window on one row of Products' listed
+    // objects.
+    const auto runOnListed = [this](int image, const char *name, const char *action) {
+        form->lstObject->ClearItems();
+        form->lstObject->AddItem(
+            TzkListItem{QLatin1String(name),
+                        image,
+                        {QStringLiteral("SalesDB"), QStringLiteral("dbo"), QString(), QStringLiteral("Products"),
+                         QStringLiteral("Products"), QStringLiteral("Products")},
+                        {}});
+        form->lstObject->SelectAll();
+        form->actObject->Find(QLatin1String(action))->trigger();
     };
     auto generator = std::make_unique<TfrmDataGenerate>(form);
     generator->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
@@ -1857,13 +1888,33 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         {"storage window オフライン", QStringLiteral("modify file \\(name = SalesDB_fg1, OFFLINE\\)"),
          "SalesDB_fg1, OFFLINE", TRoadKind::CommitsFirst, change,
          [&] {
-             storage->SetPage(TfrmStorage::kFilePage);
-             processEvents();
-             for (int i = 0; i < storage->lstObject->ItemCount(); ++i)
-                 storage->lstObject->SetSelected(i,
-                                                 storage->lstObject->Item(i).Caption == QLatin1String("SalesDB_fg1"));
+             chooseStorage(TfrmStorage::kFilePage, "SalesDB_fg1");
              storage->actOfflineExecute();
          },
+         [&] { return PressEscape(form); }},
+        // Filegroup changes, each sent as its own server state change.
+        {"storage window 既定", QStringLiteral("modify filegroup \\[?FG1\\]? default"), "modify filegroup",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseStorage(TfrmStorage::kFileGroupPage, "FG1");
+             storage->actDefaultExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"storage window ファイルグループ 削除", QStringLiteral("remove filegroup \\[?ARCHIVE\\]?"), "remove filegroup",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseStorage(TfrmStorage::kFileGroupPage, "ARCHIVE");
+             storage->actDeleteExecute();
+         },
+         [&] { return PressEscape(form); }},
+        // A row run of the connection window's list, in the session's
+        // transaction.
+        {"index 再編成",
+         QStringLiteral("alter index \\[IX_zk1\\]"),
+         "alter index [IX_zk1]",
+         TRoadKind::RunsRows,
+         {},
+         [&] { runOnListed(46, "IX_zk1", "actIndexReorganize"); },
          [&] { return PressEscape(form); }},
         {"generator テスト", QStringLiteral("^insert into \\[?dbo\\]?\\.\\[?datagen_Customers\\d{10}\\]?\\("),
          "datagen_Customers", TRoadKind::CommitsFirst, change,
@@ -1906,6 +1957,11 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
     });
     ASSERT_NE(found, roads.end()) << GetParam().name;
     const TRoad &road = *found;
+    // The row runs' reads of their rows.
+    if (road.kind == TRoadKind::RunsRows) {
+        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kRowRunRules), QStringLiteral("row runs"), &error))
+            << error.toStdString();
+    }
     if (!road.pattern.isEmpty()) {
         ASSERT_TRUE(server.loadRulesText(FailingRules(road.pattern), QString::fromUtf8(road.name), &error))
             << error.toStdString();
@@ -1977,6 +2033,17 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                         fate = TdsLogEntry::Fate::Committed;
                     }
                     break;
+                case TRoadKind::RunsRows:
+                    // Only the server's end of the transaction takes the
+                    // user's work.
+                    if (o == TOutcome::Deadlock) {
+                        expected = EDBError::TransactionEndedText();
+                        fate = TdsLogEntry::Fate::RolledBack;
+                    } else if (o == TOutcome::Dropped) {
+                        expected = kLossLine;
+                        fate = TdsLogEntry::Fate::RolledBack;
+                    }
+                    break;
                 }
                 EXPECT_EQ(server.fateOf(kUserWork), fate) << all.toStdString();
             }
@@ -1985,9 +2052,11 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                 // A command that commits first runs outside the user's
                 // transaction: a loss its error tells is its own (a
                 // change's, in its log and its message). So is the loss
-                // of the user's own statement in the SQL window.
+                // of the user's own statement in the SQL window, and of a
+                // row run's own rows.
                 if (line == kLossLine && !expected.contains(line)
-                    && (road.kind == TRoadKind::CommitsFirst || road.held == QLatin1String("UnitPrice = 0")))
+                    && (road.kind == TRoadKind::CommitsFirst || road.kind == TRoadKind::RunsRows
+                        || road.held == QLatin1String("UnitPrice = 0")))
                     continue;
                 EXPECT_EQ(Occurrences(texts, line), expected.contains(line) ? 1 : 0) << line.toStdString() << "\n"
                                                                                      << all.toStdString();
