@@ -197,6 +197,25 @@ void TurnEventLoop()
     loop.exec();
 }
 
+// A row of a table of cases run as a test of its own, with its own server,
+// rules and session: the shards run the rows side by side, and a failure
+// names its row.
+struct TCaseName
+{
+    const char *id; // the test's name
+    const char *name;
+};
+
+void PrintTo(const TCaseName &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string CaseId(const testing::TestParamInfo<TCaseName> &info)
+{
+    return info.param.id;
+}
+
 class SessionTransactionTest : public ShownMainWindowTest
 {
 protected:
@@ -388,9 +407,44 @@ protected:
     QStringList told;
 };
 
-TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWorkTold)
+const TCaseName kWindowNames[] = {
+    {"SqlWindowStatement", "SQL window statement"},
+    {"GridEdit", "grid edit"},
+    {"GridEditInManualCommit", "grid edit in manual commit"},
+    {"DataTabEdit", "data tab edit"},
+    {"RecordPaste", "record paste"},
+    {"RecordPasteInManualCommit", "record paste in manual commit"},
+    {"ObjectListDelete", "object-list delete"},
+    {"JobListRead", "job-list read"},
+    {"ProcedureSourceCompile", "procedure source compile"},
+    {"TriggerSourceCompile", "trigger source compile"},
+    {"JobEditorRead", "job editor read"},
+    {"ScriptRun", "script run"},
+    {"ScriptRunInManualCommit", "script run in manual commit"},
+    {"UserCommand", "user command"},
+    {"SqlWindowBeginTranCommitTran", "SQL window begin tran … commit tran"},
+    {"SqlWindowCommitInAComment", "SQL window /* commit later */"},
+    {"SqlWindowSetNocountBeginTran", "SQL window set nocount on; begin tran … commit tran"},
+    {"SqlWindowAutoTranOffImplicitTransactions",
+     "SQL window statement, AutoTran off, under the user's set implicit_transactions on"},
+    {"ProcedureCompileAutoTranOffInUsersBeginTran", "procedure source compile, AutoTran off, in the user's begin tran"},
+    {"ProcedureCompileWhoseRollbackIsRefused", "procedure source compile whose rollback is refused"},
+    {"ViewCompileWithWorkPending", "view source compile with the user's work pending"},
+    {"ScheduleEditorRead", "schedule editor read"},
+    {"StoredProgramRun", "stored-program run"},
+    {"GeneratorRun", "generator run"},
+    {"GeneratorRunInManualCommit", "generator run in manual commit"},
+};
+
+class EveryWindowTest
+    : public SessionTransactionTest
+    , public testing::WithParamInterface<TCaseName>
 {
-    // The windows, opened once.
+};
+
+TEST_P(EveryWindowTest, MeetsEachKindOfFailureWithTheUsersWorkTold)
+{
+    // The windows.
     TfrmSQL *results = new TfrmSQL(form);
     TfrmTable *table = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omData, 0);
     ASSERT_TRUE(table);
@@ -541,7 +595,8 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
         for (int i = 0; !view->lstError->isHidden() && i < view->lstError->count(); ++i)
             told << view->lstError->item(i)->text();
         view->SetModified(false);
-        delete TfrmDDLExec::Current();
+        // The user closed the run window once its run was over.
+        EXPECT_FALSE(TfrmDDLExec::Current() && TfrmDDLExec::Current()->isVisible());
     };
     // The schedule editor's read of a schedule, through a temporary table
     // as the job editor's is.
@@ -733,118 +788,124 @@ TEST_F(SessionTransactionTest, EveryWindowMeetsEachKindOfFailureWithTheUsersWork
          true},
     };
     const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
-    for (const Window &w : windows) {
-        for (const TFailure f : failures) {
-            SCOPED_TRACE(std::string(w.c.name) + ", " + FailureName(f));
-            // Manual commit as a paste leaves it, the driver's transaction
-            // the outermost one.
-            if (w.c.manualCommit) {
-                connection->Commit(TFDTestCommit::Key());
-                connection->SetAutoCommit(false);
-            }
-            if (w.autoTranOff) {
-                zkOption.AutoTran = false;
-                form->dmSQLServer->ApplyAutoTran();
-                connection->Commit(TFDTestCommit::Key());
-            }
-            runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
-                                                                    : QStringLiteral("SET XACT_ABORT ON"));
-            if (w.autoTranOff)
-                runUser(w.implicit ? QStringLiteral("set implicit_transactions on") : QStringLiteral("begin tran"));
-            runUser(kUserWork);
-            ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
-            const bool ended = w.c.ends(f);
-            takeTold();
-            failWith(f);
-            if (w.run) {
-                w.run(f);
-            } else {
-                // Three records, the second the failing one.
-                openResult();
-                TzkDBGridV *grid = results->fraData->grdData1;
-                grid->SetSelectedIndex(1);
-                const qint64 before = results->fraData->qryData->RecordCount();
-                QApplication::clipboard()->setText(
-                    QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n0\tP0003\t貼付3\r\n"));
-                std::optional<TStopWhenHeld> stop;
-                stopIf(stop, f, "INSERT INTO [SalesDB].[dbo].[Customers]", results);
-                const qsizetype logged = server.log().size();
-                try {
-                    grid->EditPaste();
-                    ADD_FAILURE() << "the paste went through";
-                } catch (const EDBError &e) {
-                    told << e.message();
-                    EXPECT_TRUE(e.message().startsWith(
-                        QStringLiteral(
-                            "貼り付けた 3 行のうち 2 行目を追加できませんでした（追加済み %1 行、未送信 1 行）。")
-                            .arg(ended ? 0 : 1)))
-                        << e.what();
-                }
-                // The grid shows what the server kept (and the record that
-                // was being filled).
-                EXPECT_EQ(results->fraData->qryData->RecordCount(), before + (ended ? 1 : 2));
-                // The session's XACT_ABORT is read once for the paste, not
-                // once for each row.
-                const QList<TdsLogEntry> pasted = server.log().mid(logged);
-                EXPECT_EQ(std::count_if(pasted.begin(), pasted.end(),
-                                        [](const TdsLogEntry &e) {
-                                            return e.text.contains(QStringLiteral("@@OPTIONS & 16384"));
-                                        }),
-                          1);
-                results->fraData->qryData->Cancel();
-                EXPECT_EQ(fateOfParams(QStringLiteral("P0001")),
-                          ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);
-            }
-            connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
-            processEvents();
-            const QStringList shown = takeTold();
-            const QString all = shown.join(QStringLiteral("\n---\n"));
-            EXPECT_EQ(server.fateOf(kUserWork), w.commitsFirst ? TdsLogEntry::Fate::Committed
-                                                : ended        ? TdsLogEntry::Fate::RolledBack
-                                                               : TdsLogEntry::Fate::Open);
-            EXPECT_EQ(timesTold(shown), ended && !w.calls ? 1 : 0) << all.toStdString();
-            EXPECT_EQ(all.count(EDBError::TransactionEndNotKnownText()), ended && w.calls ? 1 : 0) << all.toStdString();
-            // Said exactly when the command committed the user's work.
-            EXPECT_EQ(all.contains(CommittedFirstText()), w.commitsFirst) << all.toStdString();
-
-            // The session's transaction is there for the next statement, and
-            // commit ends it.
-            // A paste under AutoTran switches the driver to manual commit
-            // inside AutoTran's transaction, where the server kept it: two
-            // levels, both ended by コミット.
-            // With AutoTran off nothing begins once the server ended the
-            // user's transaction: the next statement is kept at once, or
-            // opens the next one under implicit transactions.
-            const bool none = w.autoTranOff && !w.implicit && ended;
-            const int levels = none ? 0 : !w.run && !w.c.manualCommit && !ended ? 2 : 1;
-            runUser(kNextWork);
-            EXPECT_EQ(server.fateOf(kNextWork), none ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::Open);
-            EXPECT_EQ(connection->TranCount(), levels);
-            // In manual commit the transaction that stands is the driver's,
-            // never one of AutoTran's begun in its place.
-            if (w.c.manualCommit) {
-                EXPECT_EQ(connection->TransactionOpener(), TFDConnection::Opener::Driver);
-            }
-            TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
-            EXPECT_EQ(count->Fields(0)->AsInteger(), levels);
-            count->Close();
-            main->Action(QStringLiteral("actDBCommit"))->trigger();
-            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
-            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
-            EXPECT_EQ(timesTold(takeTold()), 0);
-            if (!connection->AutoCommit())
-                connection->SetAutoCommit(true);
-            if (w.autoTranOff) {
-                if (w.implicit)
-                    runUser(QStringLiteral("set implicit_transactions off"));
-                zkOption.AutoTran = true;
-                form->dmSQLServer->ApplyAutoTran();
-            }
-            runUser(QStringLiteral("SET XACT_ABORT OFF"));
-            takeTold();
+    // Every window of the table is one of the tests.
+    ASSERT_EQ(windows.size(), qsizetype(std::size(kWindowNames)));
+    const auto found = std::find_if(windows.begin(), windows.end(), [](const Window &w) {
+        return QLatin1String(w.c.name) == QLatin1String(GetParam().name);
+    });
+    ASSERT_NE(found, windows.end()) << GetParam().name;
+    const Window &w = *found;
+    for (const TFailure f : failures) {
+        SCOPED_TRACE(std::string(w.c.name) + ", " + FailureName(f));
+        // Manual commit as a paste leaves it, the driver's transaction
+        // the outermost one.
+        if (w.c.manualCommit) {
+            connection->Commit(TFDTestCommit::Key());
+            connection->SetAutoCommit(false);
         }
+        if (w.autoTranOff) {
+            zkOption.AutoTran = false;
+            form->dmSQLServer->ApplyAutoTran();
+            connection->Commit(TFDTestCommit::Key());
+        }
+        runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
+                                                                : QStringLiteral("SET XACT_ABORT ON"));
+        if (w.autoTranOff)
+            runUser(w.implicit ? QStringLiteral("set implicit_transactions on") : QStringLiteral("begin tran"));
+        runUser(kUserWork);
+        ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+        const bool ended = w.c.ends(f);
+        takeTold();
+        failWith(f);
+        if (w.run) {
+            w.run(f);
+        } else {
+            // Three records, the second the failing one.
+            openResult();
+            TzkDBGridV *grid = results->fraData->grdData1;
+            grid->SetSelectedIndex(1);
+            const qint64 before = results->fraData->qryData->RecordCount();
+            QApplication::clipboard()->setText(
+                QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n0\tP0003\t貼付3\r\n"));
+            std::optional<TStopWhenHeld> stop;
+            stopIf(stop, f, "INSERT INTO [SalesDB].[dbo].[Customers]", results);
+            const qsizetype logged = server.log().size();
+            try {
+                grid->EditPaste();
+                ADD_FAILURE() << "the paste went through";
+            } catch (const EDBError &e) {
+                told << e.message();
+                EXPECT_TRUE(e.message().startsWith(
+                    QStringLiteral(
+                        "貼り付けた 3 行のうち 2 行目を追加できませんでした（追加済み %1 行、未送信 1 行）。")
+                        .arg(ended ? 0 : 1)))
+                    << e.what();
+            }
+            // The grid shows what the server kept (and the record that
+            // was being filled).
+            EXPECT_EQ(results->fraData->qryData->RecordCount(), before + (ended ? 1 : 2));
+            // The session's XACT_ABORT is read once for the paste, not
+            // once for each row.
+            const QList<TdsLogEntry> pasted = server.log().mid(logged);
+            EXPECT_EQ(std::count_if(
+                          pasted.begin(), pasted.end(),
+                          [](const TdsLogEntry &e) { return e.text.contains(QStringLiteral("@@OPTIONS & 16384")); }),
+                      1);
+            results->fraData->qryData->Cancel();
+            EXPECT_EQ(fateOfParams(QStringLiteral("P0001")),
+                      ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Open);
+        }
+        connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
+        processEvents();
+        const QStringList shown = takeTold();
+        const QString all = shown.join(QStringLiteral("\n---\n"));
+        EXPECT_EQ(server.fateOf(kUserWork), w.commitsFirst ? TdsLogEntry::Fate::Committed
+                                            : ended        ? TdsLogEntry::Fate::RolledBack
+                                                           : TdsLogEntry::Fate::Open);
+        EXPECT_EQ(timesTold(shown), ended && !w.calls ? 1 : 0) << all.toStdString();
+        EXPECT_EQ(all.count(EDBError::TransactionEndNotKnownText()), ended && w.calls ? 1 : 0) << all.toStdString();
+        // Said exactly when the command committed the user's work.
+        EXPECT_EQ(all.contains(CommittedFirstText()), w.commitsFirst) << all.toStdString();
+
+        // The session's transaction is there for the next statement, and
+        // commit ends it.
+        // A paste under AutoTran switches the driver to manual commit
+        // inside AutoTran's transaction, where the server kept it: two
+        // levels, both ended by コミット.
+        // With AutoTran off nothing begins once the server ended the
+        // user's transaction: the next statement is kept at once, or
+        // opens the next one under implicit transactions.
+        const bool none = w.autoTranOff && !w.implicit && ended;
+        const int levels = none ? 0 : !w.run && !w.c.manualCommit && !ended ? 2 : 1;
+        runUser(kNextWork);
+        EXPECT_EQ(server.fateOf(kNextWork), none ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::Open);
+        EXPECT_EQ(connection->TranCount(), levels);
+        // In manual commit the transaction that stands is the driver's,
+        // never one of AutoTran's begun in its place.
+        if (w.c.manualCommit) {
+            EXPECT_EQ(connection->TransactionOpener(), TFDConnection::Opener::Driver);
+        }
+        TFDQuery *count = form->OpenSQL(QStringLiteral("select @@trancount"));
+        EXPECT_EQ(count->Fields(0)->AsInteger(), levels);
+        count->Close();
+        main->Action(QStringLiteral("actDBCommit"))->trigger();
+        EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        EXPECT_EQ(timesTold(takeTold()), 0);
+        if (!connection->AutoCommit())
+            connection->SetAutoCommit(true);
+        if (w.autoTranOff) {
+            if (w.implicit)
+                runUser(QStringLiteral("set implicit_transactions off"));
+            zkOption.AutoTran = true;
+            form->dmSQLServer->ApplyAutoTran();
+        }
+        runUser(QStringLiteral("SET XACT_ABORT OFF"));
+        takeTold();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryWindowTest, testing::ValuesIn(kWindowNames), CaseId);
 
 // --- The program's row runs in the user's transaction ------------------------------------
 // The commands that send one statement a row (the rename one) keep them in
@@ -905,7 +966,27 @@ QString RowFailingRules(const QString &pattern)
     return FailingRules(pattern).replace(QStringLiteral("  if: "), QStringLiteral("  if: row "));
 }
 
-TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTellWhatTheServerKept)
+const TCaseName kRowRunNames[] = {
+    {"ConstraintDisable", "constraint 無効 on three rows"},
+    {"ConstraintDisableIgnoringErrors", "constraint 無効 on three rows × エラーを無視する"},
+    {"IndexReorganize", "index 再編成 on three rows"},
+    {"IndexReorganizeIgnoringErrors", "index 再編成 on three rows × エラーを無視する"},
+    {"RenameInPlace", "rename in place"},
+    {"UserListDelete", "user list 削除 of two rows"},
+    {"GrantToolRevoke", "権限の取消 of two rows"},
+    {"JobListDisable", "job list 無効 of two rows"},
+    {"ObjectListDelete", "object-list 削除 of three rows"},
+    {"StatisticsDrop", "統計情報の削除 of three tables"},
+    {"GrantTabDenyThenRefusedGrant", "権限 tab: DENY, then a refused GRANT"},
+};
+
+class RowRunTest
+    : public SessionTransactionTest
+    , public testing::WithParamInterface<TCaseName>
+{
+};
+
+TEST_P(RowRunTest, KeepsItsStatementsInTheTransactionAndTellsWhatTheServerKept)
 {
     QString rules;
     rules += RowFailingRules(QStringLiteral("NOCHECK CONSTRAINT \\[?CK_zk2\\]?"));
@@ -1184,120 +1265,124 @@ TEST_F(SessionTransactionTest, RowRunsKeepTheirStatementsInTheTransactionAndTell
          }},
     };
     const TFailure failures[] = {TFailure::Plain, TFailure::XactAbort, TFailure::Deadlock, TFailure::Escape};
-    for (const RowRun &r : runs) {
-        for (const TFailure f : failures) {
-            SCOPED_TRACE(std::string(r.name) + ", " + FailureName(f));
-            ignoreErrors = r.ignore;
-            runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
-                                                                    : QStringLiteral("SET XACT_ABORT ON"));
-            runUser(kUserWork);
-            ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
-            const bool ended = f == TFailure::Deadlock;
-            takeTold();
-            connection->ExecSQL(QStringLiteral("exec zk_row_failure_")
-                                + QLatin1String(f == TFailure::Plain || f == TFailure::XactAbort ? "plain"
-                                                : f == TFailure::Deadlock                        ? "doomed"
-                                                                                                 : "held"));
-            const qsizetype logged = server.log().size();
-            {
-                std::optional<TStopWhenHeld> stop;
-                if (r.window)
-                    stopIf(stop, f, r.held, r.window);
-                else if (f == TFailure::Escape)
-                    stop.emplace(HeldOn(server), QString::fromUtf8(r.held),
-                                 TStopAction{QStringLiteral("ESC on the run window"),
-                                             [] { return PressEscape(TfrmDDLExec::Current()).run(); }});
-                r.run();
-            }
-            connection->ExecSQL(QStringLiteral("exec zk_row_failure_none"));
-            processEvents();
-            const QStringList shown = takeTold();
-            const QString all = shown.join(QStringLiteral("\n---\n"));
-            const TdsLogEntry::Fate kept = ended           ? TdsLogEntry::Fate::RolledBack
-                                           : r.readCommits ? TdsLogEntry::Fate::Committed
-                                                           : TdsLogEntry::Fate::Open;
-            EXPECT_EQ(server.fateOf(kUserWork), kept);
-            EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
-            EXPECT_FALSE(all.contains(QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。")));
-            // The rows before the failing one stand in the transaction, or
-            // went with it; none after it was sent.
-            for (const QString &text : r.before) {
-                EXPECT_EQ(server.fateOf(text), kept) << text.toStdString();
-            }
-            const QList<TdsLogEntry> sent = server.log().mid(logged);
-            for (const QString &text : r.after) {
-                const bool any = std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
-                    return e.kind == TdsLogEntry::Batch && e.text.contains(text);
-                });
-                EXPECT_EQ(any, f == TFailure::Plain || f == TFailure::XactAbort ? r.ignore : false)
-                    << text.toStdString();
-            }
-            // The session's XACT_ABORT is read once for the run.
-            EXPECT_EQ(std::count_if(
-                          sent.begin(), sent.end(),
-                          [](const TdsLogEntry &e) { return e.text.contains(QStringLiteral("@@OPTIONS & 16384")); }),
-                      1);
-            const char *said = ended ? r.rolledBack : f == TFailure::Escape ? nullptr : r.passedOver;
-            if (said) {
-                EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
-                    return t.startsWith(QString::fromUtf8(said));
-                })) << all.toStdString();
-            }
-            if (r.rolledBackRows) {
-                EXPECT_EQ(all.contains(QString::fromUtf8(r.rolledBackRows)), ended) << all.toStdString();
-            }
-            if (ended && !r.listedWhenEnded.isEmpty()) {
-                QStringList listed;
-                for (int i = 0; i < form->lstObject->ItemCount(); ++i)
-                    listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
-                EXPECT_EQ(listed, r.listedWhenEnded);
-            }
-            if (r.check)
-                r.check(f);
-
-            // The next statement of any window stands in the session's
-            // transaction, and commit ends it.
-            form->ExecuteSQL(kNextWork);
-            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
-            main->Action(QStringLiteral("actDBCommit"))->trigger();
-            EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
-            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
-            runUser(QStringLiteral("SET XACT_ABORT OFF"));
-            takeTold();
+    // Every run of the table is one of the tests.
+    ASSERT_EQ(runs.size(), qsizetype(std::size(kRowRunNames)));
+    const auto found = std::find_if(runs.begin(), runs.end(), [](const RowRun &r) {
+        return QLatin1String(r.name) == QLatin1String(GetParam().name);
+    });
+    ASSERT_NE(found, runs.end()) << GetParam().name;
+    const RowRun &r = *found;
+    for (const TFailure f : failures) {
+        SCOPED_TRACE(std::string(r.name) + ", " + FailureName(f));
+        ignoreErrors = r.ignore;
+        runUser(f == TFailure::Plain || f == TFailure::Deadlock ? QStringLiteral("SET XACT_ABORT OFF")
+                                                                : QStringLiteral("SET XACT_ABORT ON"));
+        runUser(kUserWork);
+        ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+        const bool ended = f == TFailure::Deadlock;
+        takeTold();
+        connection->ExecSQL(QStringLiteral("exec zk_row_failure_")
+                            + QLatin1String(f == TFailure::Plain || f == TFailure::XactAbort ? "plain"
+                                            : f == TFailure::Deadlock                        ? "doomed"
+                                                                                             : "held"));
+        const qsizetype logged = server.log().size();
+        {
+            std::optional<TStopWhenHeld> stop;
+            if (r.window)
+                stopIf(stop, f, r.held, r.window);
+            else if (f == TFailure::Escape)
+                stop.emplace(HeldOn(server), QString::fromUtf8(r.held),
+                             TStopAction{QStringLiteral("ESC on the run window"),
+                                         [] { return PressEscape(TfrmDDLExec::Current()).run(); }});
+            r.run();
         }
+        connection->ExecSQL(QStringLiteral("exec zk_row_failure_none"));
+        processEvents();
+        const QStringList shown = takeTold();
+        const QString all = shown.join(QStringLiteral("\n---\n"));
+        const TdsLogEntry::Fate kept = ended           ? TdsLogEntry::Fate::RolledBack
+                                       : r.readCommits ? TdsLogEntry::Fate::Committed
+                                                       : TdsLogEntry::Fate::Open;
+        EXPECT_EQ(server.fateOf(kUserWork), kept);
+        EXPECT_EQ(timesTold(shown), ended ? 1 : 0) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("変更の前に、コミットされていなかった変更をコミットしました。")));
+        // The rows before the failing one stand in the transaction, or
+        // went with it; none after it was sent.
+        for (const QString &text : r.before) {
+            EXPECT_EQ(server.fateOf(text), kept) << text.toStdString();
+        }
+        const QList<TdsLogEntry> sent = server.log().mid(logged);
+        for (const QString &text : r.after) {
+            const bool any = std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
+                return e.kind == TdsLogEntry::Batch && e.text.contains(text);
+            });
+            EXPECT_EQ(any, f == TFailure::Plain || f == TFailure::XactAbort ? r.ignore : false) << text.toStdString();
+        }
+        // The session's XACT_ABORT is read once for the run.
+        EXPECT_EQ(
+            std::count_if(sent.begin(), sent.end(),
+                          [](const TdsLogEntry &e) { return e.text.contains(QStringLiteral("@@OPTIONS & 16384")); }),
+            1);
+        const char *said = ended ? r.rolledBack : f == TFailure::Escape ? nullptr : r.passedOver;
+        if (said) {
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &t) {
+                return t.startsWith(QString::fromUtf8(said));
+            })) << all.toStdString();
+        }
+        if (r.rolledBackRows) {
+            EXPECT_EQ(all.contains(QString::fromUtf8(r.rolledBackRows)), ended) << all.toStdString();
+        }
+        if (ended && !r.listedWhenEnded.isEmpty()) {
+            QStringList listed;
+            for (int i = 0; i < form->lstObject->ItemCount(); ++i)
+                listed << form->lstObject->Item(i).Caption + (form->lstObject->IsSelected(i) ? "*" : "");
+            EXPECT_EQ(listed, r.listedWhenEnded);
+        }
+        if (r.check)
+            r.check(f);
+
+        // The next statement of any window stands in the session's
+        // transaction, and commit ends it.
+        form->ExecuteSQL(kNextWork);
+        EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+        main->Action(QStringLiteral("actDBCommit"))->trigger();
+        EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Committed);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+        runUser(QStringLiteral("SET XACT_ABORT OFF"));
+        takeTold();
     }
 
-    // A read of the session's XACT_ABORT that fails ends each command
+    // A read of the session's XACT_ABORT that fails ends the command
     // before its first statement, with the read's error.
     ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: select @@OPTIONS & 16384\n"
                                                     "  error: 229, 5, 14, 1, The SELECT permission was denied on "
                                                     "the object 'zk_options'.\n"),
                                      QStringLiteral("unread"), &error))
         << error.toStdString();
-    for (const RowRun &r : runs) {
-        SCOPED_TRACE(std::string(r.name) + ", the read of XACT_ABORT refused");
-        ignoreErrors = r.ignore;
-        runUser(kUserWork);
-        takeTold();
-        const qsizetype logged = server.log().size();
-        r.run();
-        processEvents();
-        const QString shown = takeTold().join(QStringLiteral("\n---\n"));
-        EXPECT_TRUE(shown.contains(QStringLiteral("The SELECT permission was denied on the object 'zk_options'.")))
-            << shown.toStdString();
-        const QList<TdsLogEntry> sent = server.log().mid(logged);
-        for (const QString &text : r.before + QStringList{QString::fromUtf8(r.held)}) {
-            EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
-                return (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc) && e.text.contains(text);
-            })) << text.toStdString();
-        }
-        EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
-        main->Action(QStringLiteral("actDBCommit"))->trigger();
-        takeTold();
+    SCOPED_TRACE(std::string(r.name) + ", the read of XACT_ABORT refused");
+    ignoreErrors = r.ignore;
+    runUser(kUserWork);
+    takeTold();
+    const qsizetype logged = server.log().size();
+    r.run();
+    processEvents();
+    const QString shown = takeTold().join(QStringLiteral("\n---\n"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("The SELECT permission was denied on the object 'zk_options'.")))
+        << shown.toStdString();
+    const QList<TdsLogEntry> sent = server.log().mid(logged);
+    for (const QString &text : r.before + QStringList{QString::fromUtf8(r.held)}) {
+        EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [&](const TdsLogEntry &e) {
+            return (e.kind == TdsLogEntry::Batch || e.kind == TdsLogEntry::Rpc) && e.text.contains(text);
+        })) << text.toStdString();
     }
+    EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+    main->Action(QStringLiteral("actDBCommit"))->trigger();
+    takeTold();
     // The edits kept are not to be compiled at the close.
     grantTab->SetModified(false);
 }
+
+INSTANTIATE_TEST_SUITE_P(RowRuns, RowRunTest, testing::ValuesIn(kRowRunNames), CaseId);
 
 // A row run whose link drops at a row: the session's transaction went with
 // it, so the rows done in it are named rolled back and kept (their objects
@@ -1388,7 +1473,7 @@ TEST_F(SessionTransactionTest, AChangeWhoseCommitWentWithTheLinkIsToldAsNotKnown
             } catch (const EAbort &) {
             }
         }
-        delete TfrmDDLExec::Current();
+        EXPECT_FALSE(TfrmDDLExec::Current() && TfrmDDLExec::Current()->isVisible());
         processEvents();
         const QString all = takeTold().join(QStringLiteral("\n---\n"));
         EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
@@ -1465,6 +1550,7 @@ enum class TRoadKind {
     ReadCommits,  // reads in it, then commits what the read left open (the job list)
     RunCommits,   // runs a script in it and commits at the end of a whole run (a paste)
     CommitsOnly,  // commits, and sends nothing of its own (オプション OK)
+    RunsRows,     // a statement a row in it, each undone alone at a refusal or ESC (the index commands)
 };
 
 // A message box as the road showed it.
@@ -1502,7 +1588,42 @@ void RunAsCommand(const std::function<void()> &command)
     loop.exec();
 }
 
-TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
+const TCaseName kRoadNames[] = {
+    {"SqlWindow", "SQL window"},
+    {"SqlWindowInManualCommit", "SQL window in manual commit"},
+    {"JobListRead", "job list read"},
+    {"JobListReadInManualCommit", "job list read in manual commit"},
+    {"JobHistoryRead", "job history read"},
+    {"TableEditorComment", "table editor コメント 作成"},
+    {"TableEditorCommentInManualCommit", "table editor コメント 作成 in manual commit"},
+    {"JobEditor", "job editor 作成"},
+    {"Backup", "backup"},
+    {"BackupInManualCommit", "backup in manual commit"},
+    {"DatabaseListShrink", "database list 縮小"},
+    {"GrantTool", "grant tool 実行"},
+    {"Options", "オプション OK"},
+    {"ScheduleEditor", "schedule editor 作成"},
+    {"Restore", "restore"},
+    {"Attach", "attach"},
+    {"DatabaseListDelete", "database list 削除"},
+    {"DatabaseListDetach", "database list デタッチ"},
+    {"ConnectionWindowDetach", "connection window デタッチ"},
+    {"StorageWindowOffline", "storage window オフライン"},
+    {"StorageWindowDefaultFileGroup", "storage window 既定"},
+    {"StorageWindowFileGroupDrop", "storage window ファイルグループ 削除"},
+    {"IndexReorganize", "index 再編成"},
+    {"GeneratorTest", "generator テスト"},
+    {"GeneratorRun", "generator 実行"},
+    {"ObjectPaste", "object paste"},
+};
+
+class EachRoadTest
+    : public SessionTransactionTest
+    , public testing::WithParamInterface<TCaseName>
+{
+};
+
+TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
 {
     QString error;
     ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/admin/backup_restore.rules", &error)) << error.toStdString();
@@ -1533,21 +1654,12 @@ TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
         else
             CloseLater(box);
     });
-    // What the run windows logged, as each is closed once its run is over.
+    // What the run windows logged: at a failed batch, where the user stops
+    // the run (中止, yes to its question), and once it is over, where the
+    // user closes the window.
     QStringList logged;
-    QTimer runWindows;
-    runWindows.setInterval(5);
-    QObject::connect(&runWindows, &QTimer::timeout, [&] {
-        TfrmDDLExec *run = TfrmDDLExec::Current();
-        if (!run || !run->isVisible() || QApplication::activeModalWidget()
-            || !(run->EndProc() || run->btnOK->isEnabled()))
-            return;
-        // Over, or waiting at a failed batch: 中止 (its question is answered
-        // yes).
-        logged << run->LogLines().join(QLatin1Char('\n'));
-        run->btnCancel->click();
-    });
-    runWindows.start();
+    const auto keepLog = [&logged](TfrmDDLExec *run) { logged << run->LogLines().join(QLatin1Char('\n')); };
+    TRunWindowUser runWindows({.AtPause = TRunPause::Stop, .OnPause = keepLog, .OnOver = keepLog});
     // As the program shows them: the roads' errors in its message box.
     TzkApplication::SetExceptionHandler(nullptr);
     EditorServices().Message = TEditorServices::Defaults().Message;
@@ -1585,9 +1697,31 @@ TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
         true);
     TfrmGrant *grants = TfrmGrant::ShowWindow(form);
     ASSERT_TRUE(backup && restore && attach && databases && storage && grants);
+    // The list read again first: a read on a dropped link left it empty.
     const auto chooseDatabase = [databases](const char *name) {
+        databases->Reload();
         for (int i = 0; i < databases->lstDataBase->ItemCount(); ++i)
             databases->lstDataBase->SetSelected(i, databases->lstDataBase->Item(i).Caption == QLatin1String(name));
+    };
+    const auto chooseStorage = [storage](int page, const char *name) {
+        storage->SetPage(page);
+        storage->Reload();
+        processEvents();
+        for (int i = 0; i < storage->lstObject->ItemCount(); ++i)
+            storage->lstObject->SetSelected(i, storage->lstObject->Item(i).Caption == QLatin1String(name));
+    };
+    // A command of the connection window on one row of Products' listed
+    // objects.
+    const auto runOnListed = [this](int image, const char *name, const char *action) {
+        form->lstObject->ClearItems();
+        form->lstObject->AddItem(
+            TzkListItem{QLatin1String(name),
+                        image,
+                        {QStringLiteral("SalesDB"), QStringLiteral("dbo"), QString(), QStringLiteral("Products"),
+                         QStringLiteral("Products"), QStringLiteral("Products")},
+                        {}});
+        form->lstObject->SelectAll();
+        form->actObject->Find(QLatin1String(action))->trigger();
     };
     auto generator = std::make_unique<TfrmDataGenerate>(form);
     generator->Prepare(QStringLiteral("SalesDB"), QStringLiteral("dbo"), QStringLiteral("Customers"));
@@ -1756,13 +1890,33 @@ TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
         {"storage window オフライン", QStringLiteral("modify file \\(name = SalesDB_fg1, OFFLINE\\)"),
          "SalesDB_fg1, OFFLINE", TRoadKind::CommitsFirst, change,
          [&] {
-             storage->SetPage(TfrmStorage::kFilePage);
-             processEvents();
-             for (int i = 0; i < storage->lstObject->ItemCount(); ++i)
-                 storage->lstObject->SetSelected(i,
-                                                 storage->lstObject->Item(i).Caption == QLatin1String("SalesDB_fg1"));
+             chooseStorage(TfrmStorage::kFilePage, "SalesDB_fg1");
              storage->actOfflineExecute();
          },
+         [&] { return PressEscape(form); }},
+        // Filegroup changes, each sent as its own server state change.
+        {"storage window 既定", QStringLiteral("modify filegroup \\[?FG1\\]? default"), "modify filegroup",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseStorage(TfrmStorage::kFileGroupPage, "FG1");
+             storage->actDefaultExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"storage window ファイルグループ 削除", QStringLiteral("remove filegroup \\[?ARCHIVE\\]?"), "remove filegroup",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseStorage(TfrmStorage::kFileGroupPage, "ARCHIVE");
+             storage->actDeleteExecute();
+         },
+         [&] { return PressEscape(form); }},
+        // A row run of the connection window's list, in the session's
+        // transaction.
+        {"index 再編成",
+         QStringLiteral("alter index \\[IX_zk1\\]"),
+         "alter index [IX_zk1]",
+         TRoadKind::RunsRows,
+         {},
+         [&] { runOnListed(46, "IX_zk1", "actIndexReorganize"); },
          [&] { return PressEscape(form); }},
         {"generator テスト", QStringLiteral("^insert into \\[?dbo\\]?\\.\\[?datagen_Customers\\d{10}\\]?\\("),
          "datagen_Customers", TRoadKind::CommitsFirst, change,
@@ -1798,129 +1952,149 @@ TEST_F(SessionTransactionTest, EachRoadTellsWhatBecameOfTheUsersWorkOnce)
          escOnRunWindow},
     };
 
-    const QString only = qEnvironmentVariable("ZK_ROADS");
-    for (const TRoad &road : roads) {
-        if (!only.isEmpty() && !QString::fromUtf8(road.name).contains(only))
-            continue;
-        if (!road.pattern.isEmpty()) {
-            ASSERT_TRUE(server.loadRulesText(FailingRules(road.pattern), QString::fromUtf8(road.name), &error))
-                << error.toStdString();
-        }
-        // A paste's failures are a script run's, met in the script-run
-        // cases above; here its commit at the end.
-        const QList<TOutcome> outcomes = road.kind == TRoadKind::CommitsOnly || road.kind == TRoadKind::RunCommits
-                                             ? QList<TOutcome>{TOutcome::Success}
-                                             : QList<TOutcome>{TOutcome::Success, TOutcome::Refused, TOutcome::Deadlock,
-                                                               TOutcome::Escape, TOutcome::Dropped};
-        for (const bool pending : {true, false}) {
-            for (const TOutcome o : outcomes) {
-                SCOPED_TRACE(std::string(road.name) + ", " + (pending ? "the user's work pending" : "nothing pending")
-                             + ", " + OutcomeName(o));
-                // A session as the user left it, then the user's work.
-                if (!connection->Connected())
-                    connection->Reconnect();
-                connection->Rollback();
-                if (road.manualCommit)
-                    connection->SetAutoCommit(false);
-                runUser(o == TOutcome::Escape ? QStringLiteral("SET XACT_ABORT ON")
-                                              : QStringLiteral("SET XACT_ABORT OFF"));
-                connection->ExecSQL(QStringLiteral("exec zk_failure_")
-                                    + QLatin1String(o == TOutcome::Refused    ? "plain"
-                                                    : o == TOutcome::Deadlock ? "doomed"
-                                                    : o == TOutcome::Escape   ? "held"
-                                                    : o == TOutcome::Dropped  ? "dropped"
-                                                                              : "none"));
-                main->Action(QStringLiteral("actDBCommit"))->trigger();
-                if (pending) {
-                    runUser(kUserWork);
-                    ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
-                }
-                takeTold();
-                shown.clear();
-                logged.clear();
-                {
-                    std::optional<TStopWhenHeld> stop;
-                    if (o == TOutcome::Escape)
-                        stop.emplace(HeldOn(server), QString::fromUtf8(road.held), road.esc());
-                    RunAsCommand(road.run);
-                }
-                const QStringList toldAfter = takeTold();
-                QStringList texts = logged + toldAfter;
-                for (const TShownBox &b : shown)
-                    texts << b.text;
-                const QString all = texts.join(QStringLiteral("\n---\n"));
+    // Every road of the table is one of the tests.
+    ASSERT_EQ(roads.size(), qsizetype(std::size(kRoadNames)));
+    const auto found = std::find_if(roads.begin(), roads.end(), [](const TRoad &r) {
+        return QLatin1String(r.name) == QLatin1String(GetParam().name);
+    });
+    ASSERT_NE(found, roads.end()) << GetParam().name;
+    const TRoad &road = *found;
+    // The row runs' reads of their rows.
+    if (road.kind == TRoadKind::RunsRows) {
+        ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kRowRunRules), QStringLiteral("row runs"), &error))
+            << error.toStdString();
+    }
+    if (!road.pattern.isEmpty()) {
+        ASSERT_TRUE(server.loadRulesText(FailingRules(road.pattern), QString::fromUtf8(road.name), &error))
+            << error.toStdString();
+    }
+    // A paste's failures are a script run's, met in the script-run
+    // cases above; here its commit at the end.
+    const QList<TOutcome> outcomes = road.kind == TRoadKind::CommitsOnly || road.kind == TRoadKind::RunCommits
+                                         ? QList<TOutcome>{TOutcome::Success}
+                                         : QList<TOutcome>{TOutcome::Success, TOutcome::Refused, TOutcome::Deadlock,
+                                                           TOutcome::Escape, TOutcome::Dropped};
+    for (const bool pending : {true, false}) {
+        for (const TOutcome o : outcomes) {
+            SCOPED_TRACE(std::string(road.name) + ", " + (pending ? "the user's work pending" : "nothing pending")
+                         + ", " + OutcomeName(o));
+            // A session as the user left it, then the user's work.
+            if (!connection->Connected())
+                connection->Reconnect();
+            connection->Rollback();
+            if (road.manualCommit)
+                connection->SetAutoCommit(false);
+            runUser(o == TOutcome::Escape ? QStringLiteral("SET XACT_ABORT ON") : QStringLiteral("SET XACT_ABORT OFF"));
+            connection->ExecSQL(QStringLiteral("exec zk_failure_")
+                                + QLatin1String(o == TOutcome::Refused    ? "plain"
+                                                : o == TOutcome::Deadlock ? "doomed"
+                                                : o == TOutcome::Escape   ? "held"
+                                                : o == TOutcome::Dropped  ? "dropped"
+                                                                          : "none"));
+            main->Action(QStringLiteral("actDBCommit"))->trigger();
+            if (pending) {
+                runUser(kUserWork);
+                ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+            }
+            takeTold();
+            shown.clear();
+            logged.clear();
+            {
+                std::optional<TStopWhenHeld> stop;
+                if (o == TOutcome::Escape)
+                    stop.emplace(HeldOn(server), QString::fromUtf8(road.held), road.esc());
+                RunAsCommand(road.run);
+            }
+            const QStringList toldAfter = takeTold();
+            QStringList texts = logged + toldAfter;
+            for (const TShownBox &b : shown)
+                texts << b.text;
+            const QString all = texts.join(QStringLiteral("\n---\n"));
 
-                // What the road should have told, by what became of the work.
-                QString expected;
-                TdsLogEntry::Fate fate = TdsLogEntry::Fate::Open;
-                if (pending) {
-                    switch (road.kind) {
-                    case TRoadKind::CommitsFirst:
-                    case TRoadKind::CommitsOnly:
+            // What the road should have told, by what became of the work.
+            QString expected;
+            TdsLogEntry::Fate fate = TdsLogEntry::Fate::Open;
+            if (pending) {
+                switch (road.kind) {
+                case TRoadKind::CommitsFirst:
+                case TRoadKind::CommitsOnly:
+                    expected = road.committed;
+                    fate = TdsLogEntry::Fate::Committed;
+                    break;
+                case TRoadKind::Reads:
+                case TRoadKind::ReadCommits:
+                case TRoadKind::RunCommits:
+                    if (o == TOutcome::Deadlock || o == TOutcome::Escape) {
+                        expected = EDBError::TransactionEndedText();
+                        fate = TdsLogEntry::Fate::RolledBack;
+                    } else if (o == TOutcome::Dropped) {
+                        expected = kLossLine;
+                        fate = TdsLogEntry::Fate::RolledBack;
+                    } else if (o == TOutcome::Success && road.kind != TRoadKind::Reads) {
                         expected = road.committed;
                         fate = TdsLogEntry::Fate::Committed;
-                        break;
-                    case TRoadKind::Reads:
-                    case TRoadKind::ReadCommits:
-                    case TRoadKind::RunCommits:
-                        if (o == TOutcome::Deadlock || o == TOutcome::Escape) {
-                            expected = EDBError::TransactionEndedText();
-                            fate = TdsLogEntry::Fate::RolledBack;
-                        } else if (o == TOutcome::Dropped) {
-                            expected = kLossLine;
-                            fate = TdsLogEntry::Fate::RolledBack;
-                        } else if (o == TOutcome::Success && road.kind != TRoadKind::Reads) {
-                            expected = road.committed;
-                            fate = TdsLogEntry::Fate::Committed;
-                        }
-                        break;
                     }
-                    EXPECT_EQ(server.fateOf(kUserWork), fate) << all.toStdString();
-                }
-                for (const QString &line : {kCommittedLine, EDBError::TransactionEndedText(),
-                                            EDBError::TransactionEndNotKnownText(), kLossLine}) {
-                    // A command that commits first runs outside the user's
-                    // transaction: a loss its error tells is its own (a
-                    // change's, in its log and its message). So is the loss
-                    // of the user's own statement in the SQL window.
-                    if (line == kLossLine && !expected.contains(line)
-                        && (road.kind == TRoadKind::CommitsFirst || road.held == QLatin1String("UnitPrice = 0")))
-                        continue;
-                    EXPECT_EQ(Occurrences(texts, line), expected.contains(line) ? 1 : 0) << line.toStdString() << "\n"
-                                                                                         << all.toStdString();
-                }
-                if (!expected.isEmpty()) {
-                    EXPECT_EQ(Occurrences(texts, expected), 1) << all.toStdString();
-                    // In the first message the road showed, or, when it showed
-                    // none (or the line is its run window's), on its own after.
-                    const auto first =
-                        std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
-                    const bool inLog = Occurrences(logged, expected) == 1;
-                    const auto told = std::find_if(shown.begin(), shown.end(),
-                                                   [&](const TShownBox &b) { return b.text.contains(expected); });
-                    if (!inLog) {
-                        ASSERT_NE(told, shown.end()) << all.toStdString();
-                        EXPECT_FALSE(told->question) << all.toStdString();
-                        if (told->text.startsWith(expected))
-                            EXPECT_EQ(
-                                std::count_if(shown.begin(), told, [](const TShownBox &b) { return !b.question; }), 0)
-                                << all.toStdString();
-                        else
-                            EXPECT_EQ(told, first) << all.toStdString();
+                    break;
+                case TRoadKind::RunsRows:
+                    // Only the server's end of the transaction takes the
+                    // user's work.
+                    if (o == TOutcome::Deadlock) {
+                        expected = EDBError::TransactionEndedText();
+                        fate = TdsLogEntry::Fate::RolledBack;
+                    } else if (o == TOutcome::Dropped) {
+                        expected = kLossLine;
+                        fate = TdsLogEntry::Fate::RolledBack;
                     }
+                    break;
                 }
-                if (!connection->Connected())
-                    connection->Reconnect();
-                connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
-                if (!connection->AutoCommit())
-                    connection->SetAutoCommit(true);
-                runUser(QStringLiteral("SET XACT_ABORT OFF"));
-                main->Action(QStringLiteral("actDBCommit"))->trigger();
-                takeTold();
-                shown.clear();
+                EXPECT_EQ(server.fateOf(kUserWork), fate) << all.toStdString();
             }
+            for (const QString &line : {kCommittedLine, EDBError::TransactionEndedText(),
+                                        EDBError::TransactionEndNotKnownText(), kLossLine}) {
+                // A command that commits first runs outside the user's
+                // transaction: a loss its error tells is its own (a
+                // change's, in its log and its message). So is the loss
+                // of the user's own statement in the SQL window, and of a
+                // row run's own rows.
+                if (line == kLossLine && !expected.contains(line)
+                    && (road.kind == TRoadKind::CommitsFirst || road.kind == TRoadKind::RunsRows
+                        || road.held == QLatin1String("UnitPrice = 0")))
+                    continue;
+                EXPECT_EQ(Occurrences(texts, line), expected.contains(line) ? 1 : 0) << line.toStdString() << "\n"
+                                                                                     << all.toStdString();
+            }
+            if (!expected.isEmpty()) {
+                EXPECT_EQ(Occurrences(texts, expected), 1) << all.toStdString();
+                // In the first message the road showed, or, when it showed
+                // none (or the line is its run window's), on its own after.
+                const auto first =
+                    std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
+                const bool inLog = Occurrences(logged, expected) == 1;
+                const auto told = std::find_if(shown.begin(), shown.end(),
+                                               [&](const TShownBox &b) { return b.text.contains(expected); });
+                if (!inLog) {
+                    ASSERT_NE(told, shown.end()) << all.toStdString();
+                    EXPECT_FALSE(told->question) << all.toStdString();
+                    if (told->text.startsWith(expected))
+                        EXPECT_EQ(std::count_if(shown.begin(), told, [](const TShownBox &b) { return !b.question; }), 0)
+                            << all.toStdString();
+                    else
+                        EXPECT_EQ(told, first) << all.toStdString();
+                }
+            }
+            if (!connection->Connected())
+                connection->Reconnect();
+            connection->ExecSQL(QStringLiteral("exec zk_failure_none"));
+            if (!connection->AutoCommit())
+                connection->SetAutoCommit(true);
+            runUser(QStringLiteral("SET XACT_ABORT OFF"));
+            main->Action(QStringLiteral("actDBCommit"))->trigger();
+            takeTold();
+            shown.clear();
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, EachRoadTest, testing::ValuesIn(kRoadNames), CaseId);
 
 } // namespace

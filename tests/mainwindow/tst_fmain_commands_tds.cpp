@@ -84,116 +84,99 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
     EXPECT_EQ(status(), QStringLiteral("before"));
 }
 
-// A COMMIT the server carried out whose answer went with the link: the
-// work may be committed, and the user is told so once, never that it was
+// The transaction's end at a close or a commit whose link dropped with it.
+// A COMMIT the server carried out, its answer gone with the link: the work
+// may be committed, and the user is told so once, never that it was
 // discarded, on ✓ コミット, データベース切断, the window's close and 終了 alike.
-TEST_F(TransactionServerTest, ACommitWhoseAnswerWentWithTheLinkIsToldOnceAsNotKnown)
+// A ROLLBACK at a close: the work is gone with the session, told once. The
+// session is gone either way: a close goes on, never stays on the dead link.
+struct TLostEnd
 {
+    const char *id; // the test's name
+    TSessionKilledMode mode;
+    const char *action; // an action's name, or "close": the window's close box
+};
+
+class LostEndTest
+    : public TransactionServerTest
+    , public testing::WithParamInterface<TLostEnd>
+{
+};
+
+TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
+{
+    const TLostEnd &c = GetParam();
+    const bool commits = c.mode == skmCommit;
+    const QLatin1String action(c.action);
     zkOption.AutoTran = false;
-    zkOption.SessionKilledMode = skmCommit;
+    zkOption.SessionKilledMode = c.mode;
     form->close();
     processEvents();
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: COMMIT TRANSACTION\n  drop\n"),
-                                     QStringLiteral("lost commit"), &error))
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: %1 TRANSACTION\n  drop\n")
+                                         .arg(commits ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")),
+                                     QStringLiteral("lost end"), &error))
         << error.toStdString();
     const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
-    // 終了 last: it closes the main window.
-    for (const char *action : {"actDBCommit", "actDBLogoff", "close", "actFileExit"}) {
-        SCOPED_TRACE(action);
-        QPointer<TfrmObject> window =
-            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
-        processEvents();
-        QStringList told;
-        // Owned by the test, not the window: the close goes on and deletes the window.
-        QTimer *boxes = EveryModal(nullptr, [&told](QWidget *box, const QString &text) {
-            told << text;
-            box->close();
-        });
-        TFDQuery user;
-        user.SetConnection(window->dmSQLServer->Connection);
-        user.SetUserSql(true);
-        user.ExecSQL(QStringLiteral("begin tran"));
-        user.ExecSQL(work);
-        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
-        processEvents();
-        if (QLatin1String(action) == QLatin1String("close"))
-            window->MDIFrame()->close();
-        else
-            main->Action(QLatin1String(action))->trigger();
-        processEvents();
-        boxes->stop();
-        delete boxes;
-        const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
-        ShownExceptions().clear();
+    QPointer<TfrmObject> window =
+        new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                       QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+    processEvents();
+    QStringList told;
+    // Owned by the test, not the window: the close goes on and deletes the window.
+    QTimer *boxes = EveryModal(nullptr, [&told](QWidget *box, const QString &text) {
+        told << text;
+        box->close();
+    });
+    TFDQuery user;
+    user.SetConnection(window->dmSQLServer->Connection);
+    user.SetUserSql(true);
+    user.ExecSQL(QStringLiteral("begin tran"));
+    user.ExecSQL(work);
+    main->MDIClient()->setActiveSubWindow(window->MDIFrame());
+    processEvents();
+    if (action == QLatin1String("close"))
+        window->MDIFrame()->close();
+    else
+        main->Action(action)->trigger();
+    processEvents();
+    boxes->stop();
+    delete boxes;
+    const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
+    ShownExceptions().clear();
+    const QString notKnown =
+        QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを"
+                       "確認できません。サーバーで確認してください。");
+    const QString lost = QStringLiteral("確定していない変更は失われています");
+    if (commits) {
         EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed);
-        EXPECT_EQ(all.count(QStringLiteral(
-                      "コミットの実行中にサーバーとの接続が切断されました。変更がコミットされたかどうかを"
-                      "確認できません。サーバーで確認してください。")),
-                  1)
-            << all.toStdString();
-        EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
-        EXPECT_FALSE(all.contains(QStringLiteral("確定していない変更は失われています"))) << all.toStdString();
-        // The session is gone: a close goes on, never stays on the dead link.
-        if (QLatin1String(action) != QLatin1String("actDBCommit")) {
-            EXPECT_TRUE(window.isNull()) << "the window stayed";
-        }
-        if (window)
-            delete window.data();
-        processEvents();
+    } else {
+        EXPECT_NE(server.fateOf(work), TdsLogEntry::Fate::Committed);
     }
-    EXPECT_FALSE(main->isVisible()) << "終了 went on";
+    EXPECT_EQ(all.count(notKnown), commits ? 1 : 0) << all.toStdString();
+    EXPECT_EQ(all.count(lost), commits ? 0 : 1) << all.toStdString();
+    if (commits) {
+        EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
+    }
+    if (action != QLatin1String("actDBCommit")) {
+        EXPECT_TRUE(window.isNull()) << "the window stayed";
+    }
+    if (action == QLatin1String("actFileExit")) {
+        EXPECT_FALSE(main->isVisible()) << "終了 went on";
+    }
+    if (window)
+        delete window.data();
+    processEvents();
 }
 
-// A ROLLBACK at a close whose link dropped: the work is gone with the
-// session, told once, and データベース切断 or 終了 goes on.
-TEST_F(TransactionServerTest, ARollbackWhoseLinkDroppedAtACloseIsToldOnceAndTheCloseGoesOn)
-{
-    zkOption.AutoTran = false;
-    zkOption.SessionKilledMode = skmRollBack;
-    form->close();
-    processEvents();
-    QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: ROLLBACK TRANSACTION\n  drop\n"),
-                                     QStringLiteral("lost rollback"), &error))
-        << error.toStdString();
-    const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
-    for (const char *action : {"actDBLogoff", "actFileExit"}) {
-        SCOPED_TRACE(action);
-        main->show();
-        QPointer<TfrmObject> window =
-            new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                           QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
-        processEvents();
-        QStringList told;
-        QTimer *boxes = EveryModal(main.get(), [&told](QWidget *box, const QString &text) {
-            told << text;
-            box->close();
-        });
-        TFDQuery user;
-        user.SetConnection(window->dmSQLServer->Connection);
-        user.SetUserSql(true);
-        user.ExecSQL(QStringLiteral("begin tran"));
-        user.ExecSQL(work);
-        main->MDIClient()->setActiveSubWindow(window->MDIFrame());
-        processEvents();
-        main->Action(QLatin1String(action))->trigger();
-        processEvents();
-        delete boxes;
-        const QString all = (told + ShownExceptions()).join(QStringLiteral("\n---\n"));
-        ShownExceptions().clear();
-        EXPECT_NE(server.fateOf(work), TdsLogEntry::Fate::Committed);
-        EXPECT_EQ(all.count(QStringLiteral("確定していない変更は失われています")), 1) << all.toStdString();
-        EXPECT_TRUE(window.isNull()) << "the window stayed";
-        if (QLatin1String(action) == QLatin1String("actFileExit")) {
-            EXPECT_FALSE(main->isVisible()) << "終了 went on";
-        }
-        if (window)
-            delete window.data();
-        processEvents();
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Closes, LostEndTest,
+                         testing::Values(TLostEnd{"CommitOnCommit", skmCommit, "actDBCommit"},
+                                         TLostEnd{"CommitOnLogoff", skmCommit, "actDBLogoff"},
+                                         TLostEnd{"CommitOnWindowClose", skmCommit, "close"},
+                                         TLostEnd{"CommitOnExit", skmCommit, "actFileExit"},
+                                         TLostEnd{"RollbackOnLogoff", skmRollBack, "actDBLogoff"},
+                                         TLostEnd{"RollbackOnExit", skmRollBack, "actFileExit"}),
+                         [](const testing::TestParamInfo<TLostEnd> &info) { return std::string(info.param.id); });
 
 // Closing a connection asks the server's transaction, whoever opened it:
 // the user's own BEGIN TRAN is committed, rolled back or asked about as
