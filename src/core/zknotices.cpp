@@ -104,6 +104,13 @@ QString WithNotices(const QString &text)
     return text.isEmpty() ? notes : text + QStringLiteral("\n\n") + notes;
 }
 
+void TellNotices(quint64 since)
+{
+    const QStringList lines = takeLines(QString(), since, TFDConnection::OpenConnections() > 1);
+    if (!lines.isEmpty())
+        ShowAppMessage(lines.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING);
+}
+
 TNoticeHold::TNoticeHold()
 {
     ++g_holds;
