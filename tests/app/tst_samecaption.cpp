@@ -423,8 +423,9 @@ TEST_F(SameCaptionTest, AChangeOfAutoTranReachesEverySession)
             EXPECT_EQ(shown.count(c.notice), 2) << shown.toStdString();
             for (Side &side : sides) {
                 EXPECT_EQ(server.fateOf(side.work), TdsLogEntry::Fate::Committed);
-                if (!sameCaption)
+                if (!sameCaption) {
                     EXPECT_EQ(shown.count(named(side)), 1) << shown.toStdString();
+                }
             }
             server.clearLog();
             for (Side &side : sides) {
@@ -443,8 +444,9 @@ TEST_F(SameCaptionTest, AChangeOfAutoTranReachesEverySession)
             EXPECT_TRUE(zkOption.AutoTran);
             EXPECT_EQ(shown.count(c.notice), 1) << shown.toStdString();
             EXPECT_EQ(server.fateOf(sides[1].work), TdsLogEntry::Fate::Committed);
-            if (!sameCaption)
+            if (!sameCaption) {
                 EXPECT_EQ(shown.count(named(sides[1])), 1) << shown.toStdString();
+            }
             for (Side &side : sides) {
                 work(side);
                 EXPECT_EQ(server.fateOf(side.work), TdsLogEntry::Fate::Open);

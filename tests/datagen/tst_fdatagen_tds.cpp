@@ -259,7 +259,6 @@ TEST_F(DataGenServerTest, TheTestsCommitOfTheUsersWorkIsToldAsItHappens)
         user.ExecSQL(work);
     }
     ASSERT_EQ(server.fateOf(work), TdsLogEntry::Fate::Open);
-    server.clearLog();
     QStringList boxes;
     // Whether the test had sent anything of its own when each box showed.
     QList<bool> testStarted;
@@ -269,6 +268,7 @@ TEST_F(DataGenServerTest, TheTestsCommitOfTheUsersWorkIsToldAsItHappens)
         testStarted << server.statements().join('\n').contains(QLatin1String("datagen_Customers"));
         return answerEveryBox(boxes)(w);
     });
+    g.txtCount->setText(QStringLiteral("3"));
     g.txtRecord->setText(QStringLiteral("3"));
     try {
         g.btnTestClick();
