@@ -335,7 +335,7 @@ void TfrmDDLExec::GiveBackMain()
     emit Closed();
 }
 
-void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind)
+void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind, const QString &command)
 {
     // One log window at a time: one that is still open is closed first.
     if (s_current) {
@@ -387,13 +387,13 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
         QString failed;
         bool lost = false;
     };
-    const auto settle = [owner, pending]() -> TSettled {
+    const auto settle = [owner, pending, command]() -> TSettled {
         TFDConnection *connection = connectionOf(owner);
         if (!connection)
             return {};
         TSettled settled;
         try {
-            const TCommitFirst commit(connection, QStringLiteral("スクリプト実行"), pending);
+            const TCommitFirst commit(connection, command, pending);
         } catch (...) {
             settled.failed = errorText(std::current_exception());
             settled.lost = dbErrorKind(std::current_exception()) == TDBErrorKind::LinkLost;

@@ -266,8 +266,11 @@ public:
     // failing batch in view (unless the user closed it). However a run ends,
     // a table it left IDENTITY_INSERT ON for is switched OFF.
     // 中止 and the close box are taken while a batch runs: once the user
-    // says yes to stopping, the batch is cancelled.
-    static void ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind = TDDLRunKind::Script);
+    // says yes to stopping, the batch is cancelled. The commit at the end
+    // names `command` when it takes work the user had pending as the run
+    // began (a script that ran in the session's transaction).
+    static void ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRunKind kind = TDDLRunKind::Script,
+                           const QString &command = QStringLiteral("スクリプト実行"));
     // Returns once no log window is open; at once when none is.
     static void WaitProc();
     // The failed batches of the last run, kept after its window closed.

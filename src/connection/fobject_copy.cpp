@@ -497,7 +497,7 @@ void TfrmObject::actPasteExecute()
             continue;
         }
         try {
-            TfrmDDLExec::ShowWindow(this, lines);
+            TfrmDDLExec::ShowWindow(this, lines, TDDLRunKind::Script, QStringLiteral("貼り付け"));
         } catch (const std::exception &) {
         }
         TfrmDDLExec::WaitProc();

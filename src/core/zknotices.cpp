@@ -171,6 +171,14 @@ QString ConnectionNameLine(const TFDConnection *connection)
     return QStringLiteral("（接続名：") + ConnectionName(connection) + QStringLiteral("）");
 }
 
+void TellNotices(quint64 since)
+{
+    const QStringList lines =
+        linesOf(TFDConnection::TakeAllNotices(since), QString(), TFDConnection::OpenConnections() > 1);
+    if (!lines.isEmpty())
+        ShowAppMessage(lines.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING);
+}
+
 TNoticeHold::TNoticeHold()
 {
     ++g_holds;

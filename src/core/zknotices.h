@@ -55,6 +55,13 @@ QString ConnectionName(const TFDConnection *connection, const QString &user, con
 // "（接続名：" + ConnectionName + "）".
 QString ConnectionNameLine(const TFDConnection *connection);
 
+// Tells at once, in a box of their own, the notices kept after `since` (a
+// TFDConnection::NoticeSerial() read earlier), naming each one's connection
+// when more than one is open: for a command whose commits happen inside a
+// modal window, or in several sessions at once, that says so as it goes.
+// Nothing is shown when none was kept.
+void TellNotices(quint64 since);
+
 // While one lives, a command that waits in an event loop of its own (for
 // its run window to close) keeps the notices for its own message: none
 // gets a box of its own meanwhile.

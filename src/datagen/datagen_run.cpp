@@ -789,13 +789,14 @@ bool TDataGenRun::ExecTest(int R)
     }
     endRun();
     // The copy goes whatever happened.
+    const QString command = QStringLiteral("データ生成のテスト");
     try {
-        const TCommitFirst commit(m_connection, QString(), m_pending);
+        const TCommitFirst commit(m_connection, command, m_pending);
     } catch (const EDBError &) {
     }
     try {
         m_connection->ExecSQL(use + DataGenCopySQL(m_model, copy, R).Drop);
-        const TCommitFirst commit(m_connection, QString(), m_pending);
+        const TCommitFirst commit(m_connection, command, m_pending);
     } catch (...) {
         if (!failure)
             failure = std::current_exception();

@@ -5,6 +5,7 @@
 #include "connection/fobject_delete.h"
 #include "controls/rdata.h"
 #include "core/dsqlserver.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zksub.h"
 #include "core/zksub_dialogs.h"
@@ -135,10 +136,15 @@ void TfrmDataGenerate::ExecTest()
         fraData->Open();
     };
     // The test writes in transactions of its own, as a run does: what the
-    // session holds is committed first (and told), never at the test's end
-    // with the test's rows.
+    // session holds is committed first, never at the test's end with the
+    // test's rows. It is told here and now: the window is modal, and what
+    // no box takes is told only once it has closed.
     {
-        const TCommitFirst first(FOwner->dmSQLServer->Connection);
+        const quint64 since = TFDConnection::NoticeSerial();
+        {
+            const TCommitFirst first(FOwner->dmSQLServer->Connection, QStringLiteral("データ生成のテスト"));
+        }
+        TellNotices(since);
     }
     if (w.run.ExecTest(R))
         pagGenerate->setCurrentWidget(tabLog);

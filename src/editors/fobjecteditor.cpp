@@ -480,9 +480,10 @@ void TfrmObjectEditor::Compile()
     // the execution window) and ends the road here, unless the editor
     // reloads after it.
     TfraGrant *grant = GrantChangeFrame();
+    QString grantOutcome;
     const auto run = [&] {
         if (grant) {
-            RunGrantChange(grant, sql);
+            grantOutcome = RunGrantChange(grant, sql);
             return;
         }
         if (road.WaitForRunEnd) {
@@ -551,12 +552,51 @@ void TfrmObjectEditor::Compile()
     services.SaveAfter(m_connection, after.HistoryDatabase, after.Schema, after.HistoryObjectName(), after.Kind);
     SetIsNew(false);
     ChangedIsNew();
+    if (grant) {
+        ReloadAfterGrantRun(grant, grantOutcome);
+        return;
+    }
     LoadAll();
-    if (grant)
-        KeepGrantChanges(grant);
 }
 
-void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
+void TfrmObjectEditor::ReloadAfterGrantRun(TfraGrant *grant, const QString &outcome,
+                                           const std::function<void()> &reload)
+{
+    // The run's link dropped and stayed lost: the run told the loss.
+    const TFDConnection *session = SessionConnection(m_connection);
+    const bool lostInRun = session && !session->LinkUp();
+    try {
+        if (reload)
+            reload();
+        else
+            LoadAll();
+    } catch (const EAbort &) {
+        // The reload said itself why it read nothing (the object is gone).
+        KeepGrantChanges(grant);
+        if (!outcome.isEmpty())
+            Ask(outcome + grant->RunOutcomeListText(false), MB_OK | MB_ICONWARNING);
+        throw;
+    } catch (const std::exception &e) {
+        // The list is as it was before the run; the reload cleared the
+        // window's modified mark all the same.
+        KeepGrantChanges(grant);
+        const auto *db = dynamic_cast<const EDBError *>(&e);
+        const bool lost = lostInRun && db && db->Kind() == TDBErrorKind::LinkLost;
+        QString text = outcome.isEmpty() ? QString() : outcome + grant->RunOutcomeListText(false);
+        if (!lost) {
+            const QString error = QString::fromUtf8(e.what());
+            text = text.isEmpty() ? error : text + QStringLiteral("\r\n\r\n") + error;
+        }
+        if (!text.isEmpty())
+            Ask(text, MB_OK | (lost || !outcome.isEmpty() ? MB_ICONWARNING : MB_ICONERROR));
+        throw EAbort();
+    }
+    KeepGrantChanges(grant);
+    if (!outcome.isEmpty())
+        Ask(outcome + grant->RunOutcomeListText(true), MB_OK | MB_ICONWARNING);
+}
+
+QString TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
 {
     const TEditorServices &services = EditorServices();
     const int runs = TfrmDDLExec::RunCount();
@@ -579,7 +619,7 @@ void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
     if (TfrmDDLExec::RunCount() == runs) {
         if (stopped)
             throw EAbort();
-        return;
+        return {};
     }
     QList<QStringList> sent;
     QList<bool> ran;
@@ -589,9 +629,7 @@ void TfrmObjectEditor::RunGrantChange(TfraGrant *grant, const QStringList &sql)
         ran << batch.Ran;
         rolledBack << batch.RolledBack;
     }
-    const QString told = grant->TakeRunOutcome(sent, ran, rolledBack, TfrmDDLExec::ReachedEnd());
-    if (!told.isEmpty())
-        Ask(told, MB_OK | MB_ICONWARNING);
+    return grant->TakeRunOutcome(sent, ran, rolledBack, TfrmDDLExec::ReachedEnd());
 }
 
 void TfrmObjectEditor::KeepGrantChanges(TfraGrant *grant)

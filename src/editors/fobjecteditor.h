@@ -401,13 +401,23 @@ protected:
     // statement at a time, in the session's transaction (TDDLRowRun: 継続
     // as the user chooses, never once the server ended the transaction)
     // and waits until the window is closed, however the run ended. Then the
-    // user is told which statements stand, which the server rolled back and
-    // which did not run, and the frame keeps the changes that do not stand,
-    // which the reload that follows shows again as changes over what the
-    // server holds. A read of the session's XACT_ABORT that fails raises
-    // before anything is sent. Raises EAbort only where no run window ran
-    // (a replaced Execute) and the run failed.
-    void RunGrantChange(TfraGrant *grant, const QStringList &sql);
+    // frame keeps the changes that do not stand, which the reload that
+    // follows shows again as changes over what the server holds. Gives the
+    // text that tells which statements stand, which the server rolled back
+    // and which did not run (TfraGrant::TakeRunOutcome), told once the
+    // reload has shown whether the list could be read again (TellGrantRun);
+    // empty when every one stands. A read of the session's XACT_ABORT that
+    // fails raises before anything is sent. Raises EAbort only where no run
+    // window ran (a replaced Execute) and the run failed.
+    QString RunGrantChange(TfraGrant *grant, const QStringList &sql);
+    // The reload after a privilege run (`reload`, the editor's own; LoadAll
+    // when none), then the run's outcome told and the window modified while
+    // the frame holds changes (KeepGrantChanges). A reload that fails (the
+    // run's link dropped and stayed lost) leaves the list as it was before
+    // the run, every change still a change: the outcome says so, and a loss
+    // of the link the run told already is not told again (any other failure
+    // is, below it); the compile then ends silently.
+    void ReloadAfterGrantRun(TfraGrant *grant, const QString &outcome, const std::function<void()> &reload = nullptr);
     // After an editor's reload that followed RunGrantChange: the window is
     // modified while the frame holds changes.
     void KeepGrantChanges(TfraGrant *grant);

@@ -784,6 +784,7 @@ QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bo
         if (!whole)
             m_kept << c;
     }
+    m_outcomeUndone = !undone.isEmpty();
     if (unapplied.isEmpty() && undone.isEmpty())
         return {};
     const auto listed = [](const QStringList &statements) {
@@ -797,9 +798,16 @@ QString TfraGrant::TakeRunOutcome(const QList<QStringList> &sent, const QList<bo
            + (undone.isEmpty()
                   ? QString()
                   : QStringLiteral("ロールバックで元に戻った変更 %1 件%2、").arg(undone.size()).arg(listed(undone)))
-           + QStringLiteral("未実行 %1 件%2。\r\n").arg(unapplied.size()).arg(listed(unapplied))
-           + QStringLiteral("一覧はサーバーの現在の権限を表示しています。")
-           + (undone.isEmpty() ? QStringLiteral("未実行の変更は") : QStringLiteral("元に戻った変更と未実行の変更は"))
+           + QStringLiteral("未実行 %1 件%2。\r\n").arg(unapplied.size()).arg(listed(unapplied));
+}
+
+QString TfraGrant::RunOutcomeListText(bool listRead) const
+{
+    if (!listRead)
+        return QStringLiteral("一覧はサーバーから読み直せなかったため、実行前の表示のままです。"
+                              "変更はすべて変更中のまま残っています。");
+    return QStringLiteral("一覧はサーバーの現在の権限を表示しています。")
+           + (m_outcomeUndone ? QStringLiteral("元に戻った変更と未実行の変更は") : QStringLiteral("未実行の変更は"))
            + QStringLiteral("変更中のまま残っています。");
 }
 

@@ -112,8 +112,13 @@ public:
     // ShowData, which reads what the server holds, shows them again as
     // changes. The text that tells which statements stand, which were
     // rolled back and which did not run; empty when every one stands.
+    // RunOutcomeListText follows it once the reload says what the list shows.
     QString TakeRunOutcome(const QList<QStringList> &sent, const QList<bool> &ran, const QList<bool> &rolledBack,
                            bool reachedEnd);
+    // What the list shows after the last run: what the server holds, read
+    // again (`listRead`), or what it showed before the run, every change
+    // still a change, when it could not be read.
+    QString RunOutcomeListText(bool listRead) const;
     // A state differs from the one read.
     bool IsChanged() const;
     int SelCount() const;
@@ -160,9 +165,10 @@ private:
     TGrantPrivilegeSet m_privileges;
     QString m_objectSQL;
     QString m_databaseSQL;
-    QList<TGrantee> m_grantees; // one per list item, in list order
-    QList<TGrantChange> m_kept; // changes a run did not apply, for the next ShowData
-    int m_loads = 0;            // ShowData calls: did a reload happen
-    int m_shownMode = 0;        // the radio item of the last load
-    bool m_showing = false;     // the grid is written by the display
+    QList<TGrantee> m_grantees;   // one per list item, in list order
+    QList<TGrantChange> m_kept;   // changes a run did not apply, for the next ShowData
+    bool m_outcomeUndone = false; // the last run had statements the server rolled back
+    int m_loads = 0;              // ShowData calls: did a reload happen
+    int m_shownMode = 0;          // the radio item of the last load
+    bool m_showing = false;       // the grid is written by the display
 };

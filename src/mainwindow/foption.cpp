@@ -5,6 +5,7 @@
 #include "core/zkstdctl.h"
 #include "core/dsqlserver.h"
 #include "core/zkimagelist.h"
+#include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zkshortcut.h"
 #include "core/zksub.h"
@@ -33,6 +34,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -1323,25 +1325,45 @@ void TfrmOption::pickTemplate(TzkStrEdit *field)
 void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, bool editorSettings)
 {
     const TzkOption &o = zkOption;
-    // Every session follows AutoTran from its next statement on.
+    // The notice names the command: an import brings the editor settings,
+    // the options' OK does not.
+    const QString command = editorSettings ? QStringLiteral("設定の取込") : QStringLiteral("オプションの適用");
+    // A change of AutoTran reaches every session, not only the current
+    // one: a session left inside the transaction AutoTran began would keep
+    // its locks, and lose what it was told had run to the next deadlock or
+    // dropped link. What each session holds is committed (nothing is sent
+    // when it holds none, as after a rollback of its own), its connection
+    // telling it; then the session follows AutoTran from its next
+    // statement on, whatever became of the commit. The other settings
+    // still apply after a failure.
+    const bool autoTranChanged = o.AutoTran != before.AutoTran;
+    const quint64 since = TFDConnection::NoticeSerial();
+    QList<TzkConnectionWindow *> sessions;
+    if (owner)
+        sessions << owner;
     for (TfrmObject *window : connectionWindows())
-        if (window->dmSQLServer)
-            window->dmSQLServer->ApplyAutoTran();
-    if (owner && owner->dmSQLServer && owner->dmSQLServer->Connection) {
-        // What the server holds is committed (nothing is sent when it holds
-        // none, as after a rollback of its own); with AutoTran a new
-        // transaction begins ahead of the next statement, whatever became
-        // of the commit. The other settings still apply after a failure.
-        // The notice names the command: an import brings the editor
-        // settings, the options' OK does not.
-        try {
-            const TCommitFirst commit(owner->dmSQLServer->Connection, editorSettings
-                                                                          ? QStringLiteral("設定の取込")
-                                                                          : QStringLiteral("オプションの適用"));
-        } catch (const std::exception &e) {
-            ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
+        if (!sessions.contains(window))
+            sessions << window;
+    // A commit waits in an event loop: a window gone meanwhile is passed over.
+    QList<QPointer<QWidget>> alive;
+    for (TzkConnectionWindow *window : std::as_const(sessions))
+        alive << window->Form();
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        TzkConnectionWindow *window = sessions.at(i);
+        if (!alive.at(i) || !window->dmSQLServer)
+            continue;
+        if ((autoTranChanged || window == owner) && window->dmSQLServer->Connection) {
+            try {
+                const TCommitFirst commit(window->dmSQLServer->Connection, command);
+            } catch (const std::exception &e) {
+                ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
+            }
         }
+        window->dmSQLServer->ApplyAutoTran();
     }
+    // Each commit of the user's work told once, as its connection's, before
+    // anything says the settings were taken.
+    TellNotices(since);
     TfrmMain *main = mainForm();
     if (main)
         main->SetShortCut();

@@ -266,9 +266,11 @@ private:
 };
 
 // The settings records have changed (the options' OK, a settings import)
-// and the running program takes them at once: every session follows
-// AutoTran from its next statement on, and `owner`'s open transaction is
-// committed (none when null); the main window's keys reach every connection
+// and the running program takes them at once: `owner`'s open transaction
+// is committed (none when null), and every session's too when AutoTran
+// changed, each commit of the user's work told as its connection's; every
+// session follows AutoTran from its next statement on; the main window's
+// keys reach every connection
 // window; each connection window re-sorts its tree when the tree order
 // differs from `before`, and shows its filter panel and row select as the
 // options say; the date and time formats and the keep-alive settings apply;

@@ -502,12 +502,12 @@ void TfrmOptionMigration::ImportSettings()
         ShowAppMessage(error, MB_ICONERROR);
         return;
     }
-    ShowAppMessage(QStringLiteral("設定を取り込みました。"), MB_ICONINFORMATION);
     const TzkOption before = zkOption;
     LoadSettings();
     // The open windows and sessions take what came in, as after the options'
-    // OK; the current connection's open transaction is committed only when
-    // AutoTran changed, so that an import of keys alone keeps the user's work
-    // open.
+    // OK; the sessions' open transactions are committed only when AutoTran
+    // changed, so that an import of keys alone keeps the user's work open.
     ApplyChangedSettings(zkOption.AutoTran != before.AutoTran ? OwnerForm() : nullptr, before, true);
+    // Told once it is so: the sessions are in the imported mode by now.
+    ShowAppMessage(QStringLiteral("設定を取り込みました。"), MB_ICONINFORMATION);
 }

@@ -9,6 +9,7 @@
 #include "connection/testhelpers.h"
 
 #include "admin/fdblist.h"
+#include "connection/commitfirst.h"
 #include "core/dsqlserver.h"
 #include "core/modal.h"
 #include "core/zkactions.h"
@@ -16,6 +17,7 @@
 #include "core/zkoption.h"
 #include "core/zktaskbar.h"
 #include "datagen/fcomp.h"
+#include "mainwindow/foption.h"
 #include "mainwindow/foptionmigration.h"
 #include "sqlwindow/fexecscr.h"
 #include "sqlwindow/fsql.h"
@@ -362,19 +364,49 @@ TEST_F(SameCaptionTest, TheComparisonWindowKeepsEachSideOnItsOwnConnection)
     }
 }
 
-// A settings import that changes AutoTran reaches the open session as the
-// options' OK does: off, the current connection's open work is committed
-// and the next UPDATE goes without BEGIN and stays; on, the next statement
-// is inside a transaction again.
-TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
+// A change of AutoTran, by the options' OK or a settings import, reaches
+// every open session, not only the one in front: what each holds is
+// committed and told once, naming its connection, and each session's next
+// statement goes in the new mode (kept at once with AutoTran off, inside
+// AutoTran's transaction with it on). The import says it took the settings
+// once they are applied. Two sessions of one caption, and of two.
+TEST_F(SameCaptionTest, AChangeOfAutoTranReachesEverySession)
 {
-    zkOption.AutoTran = true;
-    Side side;
-    side.form = new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
-                               QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
-    processEvents();
     QTemporaryDir dir;
-    const auto importAutoTran = [&](int on, const QStringList &expected) {
+    // The texts shown while the command changes AutoTran to `on`, the
+    // boxes its commits left to the event loop included.
+    const auto told = [&](const std::function<void()> &command, const QStringList &answers) {
+        const QStringList shown = MessagesDuring(
+            [&] {
+                command();
+                QEventLoop loop;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                    if (!TFDConnection::NoticesPending())
+                        loop.quit();
+                });
+                poll.start(5);
+                QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+                loop.exec();
+            },
+            answers);
+        EXPECT_FALSE(TFDConnection::NoticesPending()) << "a commit left untold";
+        return shown;
+    };
+    const auto okWith = [&](bool on) {
+        return told(
+            [&] {
+                WhenModal([on](QWidget *w) {
+                    auto *form = qobject_cast<TfrmOption *>(w);
+                    ASSERT_NE(form, nullptr);
+                    form->chkAutoTran->setChecked(on);
+                    form->btnOk->click();
+                });
+                EXPECT_TRUE(TfrmOption::ShowWindow());
+            },
+            {});
+    };
+    const auto importWith = [&](bool on) {
         const QString path = dir.filePath(QStringLiteral("autotran%1.zkdat").arg(on));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -382,48 +414,108 @@ TEST_F(SameCaptionTest, ASettingsImportOfAutoTranReachesTheOpenSession)
         for (const QString &line :
              {QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
               QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]"),
-              QStringLiteral("\"AutoTran\"=dword:%1").arg(on, 8, 10, QLatin1Char('0')), QString()})
+              QStringLiteral("\"AutoTran\"=dword:%1").arg(int(on), 8, 10, QLatin1Char('0')), QString()})
             encoded << EncodeSettingsLine(line);
         file.write(SettingsFileBytes(encoded));
         file.close();
         TfrmOptionMigration form(main->Window());
         form.pagMain->setCurrentWidget(form.tabInput);
         form.txtInputFile->setText(path);
-        const QStringList told = MessagesDuring(
-            [&] {
-                form.actExec->trigger();
-                // The loop turns by itself, as after the command: a commit
-                // it made of the user's work is told then.
-                QEventLoop loop;
-                QTimer::singleShot(300, &loop, &QEventLoop::quit);
-                loop.exec();
-            },
-            {QStringLiteral("Yes")});
-        EXPECT_EQ(told, expected);
+        QStringList shown = told([&] { form.actExec->trigger(); }, {QStringLiteral("Yes")});
+        EXPECT_EQ(shown.value(0), QStringLiteral("設定を取り込みますか?"));
+        shown.removeFirst();
+        // Said once the sessions are in the new mode, in a box of its own.
+        EXPECT_EQ(shown.value(shown.size() - 1), QStringLiteral("設定を取り込みました。"));
+        shown.removeLast();
+        return shown;
     };
-    const auto work = [](int n) {
-        return QStringLiteral("update dbo.Products set ProductName = N'zk%1' where ProductID = 101").arg(n);
+    const struct
+    {
+        const char *name;
+        std::function<QStringList(bool)> run;
+        QString notice;
+    } commands[] = {
+        {"オプション OK", okWith, CommittedFirstText(QStringLiteral("オプションの適用"))},
+        {"設定取込", importWith, CommittedFirstText(QStringLiteral("設定の取込"))},
     };
+    // A connection window with a SQL window and no work yet.
+    const auto session = [&](const QString &database) {
+        Side side;
+        side.form = new TfrmObject(main.get(), database, QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                                   QStringLiteral("127.0.0.1,%1").arg(server.port()), clBtnFace, false);
+        processEvents();
+        side.sql = qobject_cast<TfrmSQL *>(CreateRegisteredWindow(QStringLiteral("TfrmSQL"), side.form, {}));
+        processEvents();
+        return side;
+    };
+    int n = 0;
+    const auto work = [&](Side &side) {
+        side.work = QStringLiteral("update dbo.Products set ProductName = N'zk%1' where ProductID = 101").arg(++n);
+        run(side, side.work);
+    };
+    const auto named = [](const Side &side) {
+        return QStringLiteral("（接続名：zkdemo @ ") + side.form->dmSQLServer->DataBase() + QStringLiteral("）");
+    };
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^update dbo\\.Products set ProductName = \n"
+                                                    "  rowcount: 1\n"),
+                                     QStringLiteral("work"), &error))
+        << error.toStdString();
 
-    run(side, work(1));
-    EXPECT_EQ(server.fateOf(work(1)), TdsLogEntry::Fate::Open);
-    importAutoTran(0, {"設定を取り込みますか?", "設定を取り込みました。",
-                       "設定の取込で、コミットされていなかった変更をコミットしました。"});
-    EXPECT_FALSE(zkOption.AutoTran);
-    EXPECT_EQ(server.fateOf(work(1)), TdsLogEntry::Fate::Committed);
-    server.clearLog();
-    run(side, work(2));
-    EXPECT_EQ(server.fateOf(work(2)), TdsLogEntry::Fate::Committed);
-    EXPECT_FALSE(server.statements().join('\n').contains(QLatin1String("BEGIN TRANSACTION")));
+    for (const auto &c : commands) {
+        for (const bool sameCaption : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sameCaption ? ", one caption" : ", two captions"));
+            zkOption.AutoTran = true;
+            Side sides[2] = {session(QStringLiteral("SalesDB")),
+                             session(sameCaption ? QStringLiteral("SalesDB") : QStringLiteral("InventoryDB"))};
+            ASSERT_EQ(sameCaption,
+                      sides[0].form->GetConnectInfo({}, {}, true) == sides[1].form->GetConnectInfo({}, {}, true));
+            activate(sides[0].sql);
 
-    importAutoTran(1, {"設定を取り込みますか?", "設定を取り込みました。"});
-    EXPECT_TRUE(zkOption.AutoTran);
-    server.clearLog();
-    run(side, work(3));
-    EXPECT_EQ(server.fateOf(work(3)), TdsLogEntry::Fate::Open);
-    EXPECT_TRUE(side.form->dmSQLServer->Connection->InTransaction());
-    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
-    closeAll({&side});
+            // On to off: the work of each, in AutoTran's transaction, is
+            // kept and told; their next statements are kept at once.
+            for (Side &side : sides) {
+                work(side);
+                ASSERT_EQ(server.fateOf(side.work), TdsLogEntry::Fate::Open);
+            }
+            QString shown = c.run(false).join(QStringLiteral("\n---\n"));
+            EXPECT_FALSE(zkOption.AutoTran);
+            EXPECT_EQ(shown.count(c.notice), 2) << shown.toStdString();
+            for (Side &side : sides) {
+                EXPECT_EQ(server.fateOf(side.work), TdsLogEntry::Fate::Committed);
+                if (!sameCaption) {
+                    EXPECT_EQ(shown.count(named(side)), 1) << shown.toStdString();
+                }
+            }
+            server.clearLog();
+            for (Side &side : sides) {
+                work(side);
+                EXPECT_EQ(server.fateOf(side.work), TdsLogEntry::Fate::Committed);
+                EXPECT_FALSE(side.form->dmSQLServer->Connection->InTransaction());
+            }
+            EXPECT_FALSE(server.statements().join('\n').contains(QLatin1String("BEGIN TRANSACTION")));
+
+            // Off to on: the second's own open transaction is kept and told
+            // (the first held none); the next statements of both go inside
+            // AutoTran's transaction.
+            run(sides[1], QStringLiteral("begin tran"));
+            work(sides[1]);
+            shown = c.run(true).join(QStringLiteral("\n---\n"));
+            EXPECT_TRUE(zkOption.AutoTran);
+            EXPECT_EQ(shown.count(c.notice), 1) << shown.toStdString();
+            EXPECT_EQ(server.fateOf(sides[1].work), TdsLogEntry::Fate::Committed);
+            if (!sameCaption) {
+                EXPECT_EQ(shown.count(named(sides[1])), 1) << shown.toStdString();
+            }
+            for (Side &side : sides) {
+                work(side);
+                EXPECT_EQ(server.fateOf(side.work), TdsLogEntry::Fate::Open);
+                EXPECT_TRUE(side.form->dmSQLServer->Connection->InTransaction());
+            }
+            EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+            closeAll({&sides[0], &sides[1]});
+        }
+    }
 }
 
 // A notice belongs to its connection. While a statement of the first waits,

@@ -1440,6 +1440,38 @@ TEST_F(SessionTransactionTest, ARowRunWhoseLinkDropsKeepsTheRowsThatWentWithIt)
     editor->SetModified(false);
 }
 
+// The 権限 tab's run whose link drops, with no keep-alive to bring it back:
+// the list cannot be read again, and the outcome says so instead of saying
+// it shows the server's permissions; the loss is told once.
+TEST_F(SessionTransactionTest, APrivilegeRunWhoseLinkStaysLostSaysTheListWasNotRead)
+{
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: ^\\s*GRANT SELECT ON dbo\\.Customers TO suzuki\\s*$\n"
+                                                    "  drop\n"),
+                                     QStringLiteral("dropped"), &error))
+        << error.toStdString();
+    TfrmTable *editor = TfrmTable::Open(form, "SalesDB", "dbo", "Customers", omGrant, 0);
+    ASSERT_TRUE(editor);
+    runUser(kUserWork);
+    takeTold();
+    EXPECT_EQ(changeGrants(editor), 0) << "継続 offered after the link dropped";
+    const QStringList shown = takeTold();
+    const QString all = shown.join(QStringLiteral("\n---\n"));
+    EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::RolledBack);
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_FALSE(all.contains(QStringLiteral("一覧はサーバーの現在の権限を表示しています。"))) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("権限の変更を中止しました。")), 1) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("一覧はサーバーから読み直せなかったため、実行前の表示のままです。")))
+        << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("サーバーとの接続が切断され")), 1) << all.toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("確定していない変更は失われています")), 1) << all.toStdString();
+    // What did not stand is still an edit of the tab.
+    EXPECT_EQ(SuzukiHolds(editor, "INSERT").first, QStringLiteral("D"));
+    EXPECT_TRUE(editor->Modified());
+    editor->SetModified(false);
+    connection->Reconnect();
+}
+
 // A one-transaction change whose last COMMIT the server carried out, its
 // answer gone with the link: whether the change stands is not known, and it
 // is said so, never that it was rolled back or discarded; with keep-alive
@@ -1919,7 +1951,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          [&] { runOnListed(46, "IX_zk1", "actIndexReorganize"); },
          [&] { return PressEscape(form); }},
         {"generator テスト", QStringLiteral("^insert into \\[?dbo\\]?\\.\\[?datagen_Customers\\d{10}\\]?\\("),
-         "datagen_Customers", TRoadKind::CommitsFirst, change,
+         "datagen_Customers", TRoadKind::CommitsFirst, CommittedFirstText(QStringLiteral("データ生成のテスト")),
          [&] {
              generator->txtCount->setText(QStringLiteral("3"));
              generator->txtRecord->setText(QStringLiteral("3"));
@@ -1940,7 +1972,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          {},
          "CREATE VIEW",
          TRoadKind::RunCommits,
-         CommittedFirstText(QStringLiteral("スクリプト実行")),
+         CommittedFirstText(QStringLiteral("貼り付け")),
          [&] {
              TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("SalesDB"), false);
              ASSERT_TRUE(node);

@@ -1,5 +1,6 @@
 #include "datagen/fdatagen.h"
 
+#include "connection/commitfirst.h"
 #include "connection/testhelpers.h"
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,63 @@ TEST_F(DataGenServerTest, ARunLeavesTheSessionAsTheOptionSays)
     if (connection->InTransaction())
         connection->Commit(TFDTestCommit::Key());
     zkOption.AutoTran = false;
+}
+
+// テスト in the generator, which is modal, with the user's work open in
+// AutoTran's transaction: the work is committed before the test writes, and
+// told at once inside the generator, naming the test, before any statement
+// of the test has run; not once the window has closed.
+TEST_F(DataGenServerTest, TheTestsCommitOfTheUsersWorkIsToldAsItHappens)
+{
+    TfrmObject *form = connect("V13");
+    ASSERT_NE(form, nullptr);
+    zkOption.AutoTran = true;
+    form->dmSQLServer->ApplyAutoTran();
+    const auto autoTranOff = qScopeGuard([] { zkOption.AutoTran = false; });
+    TfrmDataGenerate g(form);
+    g.setWindowModality(Qt::ApplicationModal);
+    ASSERT_NO_FATAL_FAILURE(showGenerator(g, QStringLiteral("dbo"), QStringLiteral("Customers"), false));
+    const QString work = QStringLiteral("update dbo.Customers set CustomerName = N'zk' where CustomerID = 1");
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: %1\n  rowcount: 1\n").arg(work),
+                                     QStringLiteral("work"), &error))
+        << error.toStdString();
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    {
+        TFDQuery user;
+        user.SetConnection(connection);
+        user.SetUserSql(true);
+        user.ExecSQL(work);
+    }
+    ASSERT_EQ(server.fateOf(work), TdsLogEntry::Fate::Open);
+    QStringList boxes;
+    // Whether the test had sent anything of its own when each box showed.
+    QList<bool> testStarted;
+    AnswerModals poll([&](QWidget *w) {
+        if (qobject_cast<TfrmDataGenerate *>(w))
+            return false;
+        testStarted << server.statements().join('\n').contains(QLatin1String("datagen_Customers"));
+        return answerEveryBox(boxes)(w);
+    });
+    g.txtCount->setText(QStringLiteral("3"));
+    g.txtRecord->setText(QStringLiteral("3"));
+    try {
+        g.btnTestClick();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what() << "\n" << boxes.join(QLatin1Char('|')).toStdString();
+    }
+    const QString told = CommittedFirstText(QStringLiteral("データ生成のテスト"));
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("データ生成のテストを行い"))) << boxes[0].toStdString();
+    EXPECT_EQ(boxes[1], told);
+    EXPECT_EQ(testStarted, (QList<bool>{false, false}));
+    EXPECT_FALSE(TFDConnection::NoticesPending());
+    EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed);
+    EXPECT_FALSE(server.statements().filter(QStringLiteral("datagen_Customers")).isEmpty())
+        << server.statements().join("\n---\n").toStdString();
+    g.close();
+    if (connection->InTransaction())
+        connection->Commit(TFDTestCommit::Key());
 }
 
 // dg.Calc through the real driver: its computed columns are read as such,

@@ -433,11 +433,10 @@ void TfrmSource::CompileGrant()
         services.SaveBefore(owner, database, schema, name, ObjType());
     // The statements run one by one: what stands is told and read again,
     // however the run ended.
-    RunGrantChange(fraGrant, script);
+    const QString outcome = RunGrantChange(fraGrant, script);
     services.SaveAfter(owner, database, schema, name, ObjType());
     SetIsNew(false);
-    pagObjectChange();
-    KeepGrantChanges(fraGrant);
+    ReloadAfterGrantRun(fraGrant, outcome, [this] { pagObjectChange(); });
 }
 
 // --- Commands --------------------------------------------------------------------------------

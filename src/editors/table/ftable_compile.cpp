@@ -546,8 +546,9 @@ void TfrmTable::Compile()
     // run one by one: what stands is told and read again, whatever the run
     // did.
     bool failed = false;
+    QString grantOutcome;
     if (in.Page == cpGrant)
-        RunGrantChange(fraGrant, sql);
+        grantOutcome = RunGrantChange(fraGrant, sql);
     else
         failed = RunCompileScript(in, sql);
     // The log is not modal: the window or its connection may be gone.
@@ -579,7 +580,9 @@ void TfrmTable::Compile()
         if (!txtName->text().startsWith(prefix))
             txtName->setText(prefix + txtName->text());
     }
+    if (in.Page == cpGrant) {
+        ReloadAfterGrantRun(fraGrant, grantOutcome, [this] { pagObjectChange(); });
+        return;
+    }
     pagObjectChange();
-    if (in.Page == cpGrant)
-        KeepGrantChanges(fraGrant);
 }

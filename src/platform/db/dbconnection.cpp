@@ -167,7 +167,7 @@ QList<TFDNotice> TFDConnection::TakeNotices(quint64 since)
     return taken;
 }
 
-QList<TFDNotice> TFDConnection::TakeAllNotices()
+QList<TFDNotice> TFDConnection::TakeAllNotices(quint64 since)
 {
     QList<TFDNotice> taken;
     {
@@ -175,8 +175,12 @@ QList<TFDNotice> TFDConnection::TakeAllNotices()
         for (TFDConnection *c : connections()) {
             if (c->thread() != QThread::currentThread())
                 continue;
-            taken.append(c->m_notices);
-            c->m_notices.clear();
+            for (qsizetype i = 0; i < c->m_notices.size();) {
+                if (c->m_notices.at(i).Serial > since)
+                    taken.append(c->m_notices.takeAt(i));
+                else
+                    ++i;
+            }
         }
     }
     std::sort(taken.begin(), taken.end(), [](const TFDNotice &a, const TFDNotice &b) { return a.Serial < b.Serial; });

@@ -302,9 +302,10 @@ public:
     // text about that connection's road tells it.
     QList<TFDNotice> TakeNotices(quint64 since = 0);
     bool HasNotices() const { return !m_notices.isEmpty(); }
-    // The notices of every connection of the calling thread, oldest first:
-    // for the box that tells them by themselves, each named.
-    static QList<TFDNotice> TakeAllNotices();
+    // The notices of every connection of the calling thread kept after
+    // `since` (0: all), oldest first: for the box that tells them by
+    // themselves, each named.
+    static QList<TFDNotice> TakeAllNotices(quint64 since = 0);
     static bool NoticesPending();
     // The serial of the last notice kept in the process.
     static quint64 NoticeSerial();
