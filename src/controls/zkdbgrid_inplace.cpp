@@ -444,6 +444,16 @@ QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype refused)
         .arg(records - refused - 1);
 }
 
+EDBError WithStopNote(const EDBError &e, const QString &note)
+{
+    EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
+                                         : EDBError(e.Kind(), e.Errors(), note);
+    told.SetMessages(e.Messages());
+    if (e.TransactionEnded())
+        told.SetTransactionEnded(e.TransactionEndKnown());
+    return told;
+}
+
 void TDBGridInplaceEdit::pasteRecords(const QString &text)
 {
     TFDQuery *dataSet = m_grid->EditorLink()->DataSet();
@@ -507,12 +517,7 @@ void TDBGridInplaceEdit::pasteRecords(const QString &text)
         dataSet->ForgetRecords(gone);
         const qsizetype kept = filling - qsizetype(gone.size());
         const QString note = pasteStopNote(records.size(), filling, kept);
-        EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
-                                             : EDBError(e.Kind(), e.Errors(), note);
-        told.SetMessages(e.Messages());
-        if (e.TransactionEnded())
-            told.SetTransactionEnded(e.TransactionEndKnown());
-        throw told;
+        throw WithStopNote(e, note);
     } catch (...) {
         transaction.reset();
         restore();

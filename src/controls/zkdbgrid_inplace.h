@@ -15,6 +15,7 @@
 #include <QList>
 #include <QStringList>
 
+class EDBError;
 class QMenu;
 class QToolButton;
 class TBookmarkList;
@@ -74,6 +75,11 @@ QList<QStringList> ParsePastedRecords(const QString &text);
 // before it the server kept (`deleted`), that the next was refused, and how
 // many were never sent.
 QString DeleteStopNote(qsizetype records, qsizetype deleted, qsizetype refused);
+
+// The error that stopped a change of several records, with `note` (how far
+// it went) before the server's text; its messages and what it knew of the
+// transaction's end stay with it.
+EDBError WithStopNote(const EDBError &e, const QString &note);
 
 class TDBGridInplaceEdit
     : public QLineEdit

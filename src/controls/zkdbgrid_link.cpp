@@ -554,12 +554,7 @@ void TBookmarkList::Delete()
                 // server kept deleted, and those never sent.
                 const qsizetype tried = qsizetype(gone.size());
                 const QString note = DeleteStopNote(qsizetype(records.size()), tried - qsizetype(undone.size()), tried);
-                EDBError told = e.Errors().isEmpty() ? EDBError(e.Kind(), note + QLatin1Char('\n') + e.message())
-                                                     : EDBError(e.Kind(), e.Errors(), note);
-                told.SetMessages(e.Messages());
-                if (e.TransactionEnded())
-                    told.SetTransactionEnded(e.TransactionEndKnown());
-                throw told;
+                throw WithStopNote(e, note);
             }
         }
         // Whatever is left are records that were gone already.

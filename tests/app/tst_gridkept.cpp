@@ -22,6 +22,7 @@
 #include "sqleditor/zkmemo.h"
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
+#include "support/failingrules.h"
 #include "support/testcommit.h"
 #include "tds/tdsserver.h"
 
@@ -83,24 +84,6 @@ const char *ModeName(TMode m)
 bool IsPaste(TRoad r)
 {
     return r == TRoad::ResultPaste || r == TRoad::DataTabPaste;
-}
-
-// The third row's statement answers as the session's flag says; every
-// other row of the change goes through (customers with orders too: the
-// demo refuses their deletes).
-QString FailingRules(const QString &pattern, const QString &params)
-{
-    const QString head =
-        QStringLiteral("rule regex: ") + pattern + QStringLiteral("\n  params: ") + params + QLatin1Char('\n');
-    return head
-           + QStringLiteral("  if: doomed\n  dooms: transaction\n"
-                            "  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources "
-                            "with another process and has been chosen as the deadlock victim. Rerun the "
-                            "transaction.\n")
-           + head + QStringLiteral("  if: held\n  delay: 30000\n  rowcount: 1\n") + head
-           + QStringLiteral("  if: dropped\n  drop\n") + head
-           + QStringLiteral("  if: plain\n  error: 547, 0, 16, 1, The statement conflicted with the CHECK "
-                            "constraint \"CK_zk\".\n");
 }
 
 const char *const kRules = R"(

@@ -54,6 +54,7 @@
 #include "mainwindow/foption.h"
 #include "tools/fanalyze.h"
 #include "tools/fgrant.h"
+#include "support/failingrules.h"
 #include "support/testcommit.h"
 
 #include <QAction>
@@ -95,23 +96,6 @@ const char *FailureName(TFailure f)
 // The user's work, and the statement that shows the session goes on.
 const QString kUserWork = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
 const QString kNextWork = QStringLiteral("update dbo.Products set ProductName = N'zk2' where ProductID = 101");
-
-// Each window's statement answers as the session's flag says: `plain`, `doomed`
-// or `held` (set by "exec zk_failure_..." on the same session).
-QString FailingRules(const QString &pattern, const QString &params = {})
-{
-    const QString head = QStringLiteral("rule regex: ") + pattern + QLatin1Char('\n')
-                         + (params.isEmpty() ? QString() : QStringLiteral("  params: ") + params + QLatin1Char('\n'));
-    return head
-           + QStringLiteral("  if: doomed\n  dooms: transaction\n"
-                            "  error: 1205, 51, 13, 1, Transaction (Process ID 52) was deadlocked on lock resources "
-                            "with another process and has been chosen as the deadlock victim. Rerun the "
-                            "transaction.\n")
-           + head + QStringLiteral("  if: held\n  delay: 30000\n  rowcount: 1\n") + head
-           + QStringLiteral("  if: dropped\n  drop\n") + head
-           + QStringLiteral("  if: plain\n  error: 547, 0, 16, 1, The statement conflicted with the CHECK "
-                            "constraint \"CK_zk\".\n");
-}
 
 const char *const kFlagRules = R"(
 rule exact: exec zk_failure_plain
