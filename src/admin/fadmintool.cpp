@@ -15,6 +15,7 @@
 #include "core/zkreg.h"
 #include "core/zkwindows.h"
 #include "platform/db/db.h"
+#include "platform/db/dbwait.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -365,25 +366,37 @@ TzkDebounce::TzkDebounce(QObject *parent, std::function<void()> handler, int mil
 {
     m_timer->setSingleShot(true);
     m_timer->setInterval(milliseconds);
-    connect(m_timer, &QTimer::timeout, this, [this] { m_handler(); });
+    // The handler runs statements: inside another statement's wait they
+    // would be refused as busy, so a pause that ends then runs it after.
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_deferred = true;
+        TDBWait::WhenNoneWaits(this, [this] {
+            if (!m_deferred)
+                return;
+            m_deferred = false;
+            m_handler();
+        });
+    });
 }
 
 void TzkDebounce::Trigger()
 {
+    m_deferred = false;
     m_timer->start();
 }
 
 void TzkDebounce::Flush()
 {
-    if (!m_timer->isActive())
+    if (!Pending())
         return;
     m_timer->stop();
+    m_deferred = false;
     m_handler();
 }
 
 bool TzkDebounce::Pending() const
 {
-    return m_timer->isActive();
+    return m_timer->isActive() || m_deferred;
 }
 
 // --- Opening --------------------------------------------------------------------

@@ -171,6 +171,7 @@ public:
 private:
     QTimer *m_timer;
     std::function<void()> m_handler;
+    bool m_deferred = false; // the pause ended while a statement waited
 };
 
 // Registers the backup, restore and attach windows in the opening table.

@@ -4,6 +4,7 @@
 #include "core/zkoption.h"
 #include "controls/zkgrid.h"
 #include "core/zkstdctl.h"
+#include "platform/db/dbwait.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QThread>
 
 #include <functional>
 
@@ -221,6 +224,26 @@ TEST_F(BackupWindowTest, TypingADatabaseRecomputesOnceTheTypingPauses)
     EXPECT_EQ(executed[0].mid(0, 3), (QStringList{"BACKUP DATABASE Sales", "TO DISK = N'C:\\Backup\\Sales_1.bak'",
                                                   ", DISK = N'C:\\Backup\\Sales_2.bak'"}));
     EXPECT_EQ(previewName, "||Sales");
+}
+
+// A pause in the typing that ends while a statement waits (another
+// window's, say) runs its statements after that wait, not inside it, where
+// they would be refused as busy or come between the waiting command's.
+TEST_F(BackupWindowTest, APauseThatEndsInAWaitRunsItsStatementsAfterIt)
+{
+    TfrmBackup *w = open(QString());
+    script->ClearLog();
+    w->cmbDatabase->setFocus();
+    w->cmbDatabase->lineEdit()->selectAll();
+    QTest::keyClicks(w->cmbDatabase->lineEdit(), "Sales");
+    ASSERT_TRUE(w->DatabaseTyped->Pending());
+    TDBWait::Run([] { QThread::msleep(900); }, [] {});
+    EXPECT_EQ(sentContaining("backupmediafamily"), 0) << "run inside the wait";
+    EXPECT_TRUE(w->DatabaseTyped->Pending());
+    for (int i = 0; i < 200 && w->DatabaseTyped->Pending(); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(sentContaining("backupmediafamily"), 1);
+    EXPECT_EQ(w->txtName->text(), "Sales-完全 データベース バックアップ");
 }
 
 TEST_F(BackupWindowTest, ChecksStopTheCommandBeforeAnyStatement)
