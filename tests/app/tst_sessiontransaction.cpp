@@ -67,6 +67,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1823,9 +1824,9 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          TRoadKind::CommitsFirst, change, compileComment, escOnRunWindow, true},
         {"job editor 作成", QStringLiteral("N'zk説明'"), "N'zk説明'", TRoadKind::CommitsFirst, change,
          compileDescription, escOnRunWindow},
-        {"backup", QStringLiteral("^BACKUP DATABASE \\[Sales\\]"), "BACKUP DATABASE [Sales]", TRoadKind::CommitsFirst,
+        {"backup", QStringLiteral("^BACKUP DATABASE \\[?Sales\\]?\\s"), "BACKUP DATABASE", TRoadKind::CommitsFirst,
          change, [&] { backup->Compile(); }, escOnRunWindow},
-        {"backup in manual commit", QStringLiteral("^BACKUP DATABASE \\[Sales\\]"), "BACKUP DATABASE [Sales]",
+        {"backup in manual commit", QStringLiteral("^BACKUP DATABASE \\[?Sales\\]?\\s"), "BACKUP DATABASE",
          TRoadKind::CommitsFirst, change, [&] { backup->Compile(); }, escOnRunWindow, true},
         {"database list 縮小", QStringLiteral("dbcc shrinkdatabase \\(N'SalesDB'\\)"), "dbcc shrinkdatabase",
          TRoadKind::CommitsFirst, change,
@@ -1834,8 +1835,8 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
              databases->actShrinkExecute();
          },
          [&] { return PressEscape(form); }},
-        {"grant tool 実行", QStringLiteral("GRANT SELECT ON \\[SalesDB\\]\\.\\[dbo\\]\\.\\[Customers\\] TO"),
-         "GRANT SELECT ON [SalesDB].[dbo].[Customers]", TRoadKind::CommitsFirst, change,
+        {"grant tool 実行", QStringLiteral("GRANT SELECT ON \\[?SalesDB\\]?\\.\\[?dbo\\]?\\.\\[?Customers\\]? TO"),
+         "GRANT SELECT ON", TRoadKind::CommitsFirst, change,
          [&] {
              ASSERT_TRUE(grants->lstUser->ItemCount() > 0);
              grants->lstUser->ClearSelection();
@@ -1860,7 +1861,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
              schedule->Compile();
          },
          escOnRunWindow},
-        {"restore", QStringLiteral("^RESTORE DATABASE \\[InventoryDB\\]"), "RESTORE DATABASE [InventoryDB]",
+        {"restore", QStringLiteral("^RESTORE DATABASE \\[?InventoryDB\\]?\\s"), "RESTORE DATABASE",
          TRoadKind::CommitsFirst, change,
          [&] {
              restore->grdBackupFile->SetCells(0, 0, QStringLiteral("C:\\Backup\\Sales.bak"));
@@ -2015,11 +2016,24 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             takeTold();
             shown.clear();
             logged.clear();
+            const qsizetype sentBefore = server.statements().size();
             {
                 std::optional<TStopWhenHeld> stop;
                 if (o == TOutcome::Escape)
                     stop.emplace(HeldOn(server), QString::fromUtf8(road.held), road.esc());
                 RunAsCommand(road.run);
+            }
+            // A failure only counts where the road's own statement met it:
+            // a pattern the builder's text does not match would leave every
+            // outcome a success.
+            if (!road.pattern.isEmpty()) {
+                const QRegularExpression own(road.pattern, QRegularExpression::CaseInsensitiveOption
+                                                               | QRegularExpression::MultilineOption);
+                const QStringList sent = server.statements().mid(sentBefore);
+                EXPECT_TRUE(
+                    std::any_of(sent.begin(), sent.end(), [&](const QString &t) { return own.match(t).hasMatch(); }))
+                    << "the road's statement was not sent\n"
+                    << sent.join(QStringLiteral("\n---\n")).toStdString();
             }
             const QStringList toldAfter = takeTold();
             QStringList texts = logged + toldAfter;
