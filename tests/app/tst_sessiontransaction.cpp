@@ -12,6 +12,7 @@
 
 #include "admin/fattach.h"
 #include "admin/fbackup.h"
+#include "admin/fdb.h"
 #include "admin/fdblist.h"
 #include "admin/frestore.h"
 #include "admin/fstorage.h"
@@ -36,6 +37,7 @@
 #include "editors/rgrant.h"
 #include "editors/schema/fsource.h"
 #include "editors/schema/fview.h"
+#include "editors/security/fuser.h"
 #include "editors/table/ftable.h"
 #include "editors/table/ftrigger.h"
 #include "jobs/fjob.h"
@@ -1614,6 +1616,8 @@ const TCaseName kRoadNames[] = {
     {"TableEditorComment", "table editor コメント 作成"},
     {"TableEditorCommentInManualCommit", "table editor コメント 作成 in manual commit"},
     {"JobEditor", "job editor 作成"},
+    {"UserEditor", "user editor 作成"},
+    {"DatabaseEditor", "database editor 作成"},
     {"Backup", "backup"},
     {"BackupInManualCommit", "backup in manual commit"},
     {"DatabaseListShrink", "database list 縮小"},
@@ -1824,6 +1828,37 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          TRoadKind::CommitsFirst, change, compileComment, escOnRunWindow, true},
         {"job editor 作成", QStringLiteral("N'zk説明'"), "N'zk説明'", TRoadKind::CommitsFirst, change,
          compileDescription, escOnRunWindow},
+        {"user editor 作成", QStringLiteral("^ALTER USER \\[?app\\]? WITH DEFAULT_SCHEMA"), "ALTER USER",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             TfrmUser *user = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "app",
+                                                               [](TfrmUser &u) { u.SetOpenMode(omDefine); });
+             ASSERT_TRUE(user);
+             // Closed however the compile ends: a refused one throws.
+             const auto done = qScopeGuard([user] {
+                 user->SetModified(false);
+                 user->close();
+             });
+             user->cmbDefSchema->setEditText(QStringLiteral("sales"));
+             ASSERT_TRUE(user->Modified());
+             user->Compile();
+         },
+         escOnRunWindow},
+        {"database editor 作成", QStringLiteral("^ALTER DATABASE \\[?Sales\\]? SET RECOVERY"), "SET RECOVERY",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             Tfrmdb *db =
+                 TfrmObjectEditor::Open<Tfrmdb>(form, QString(), QStringLiteral("sa"), QStringLiteral("Sales"));
+             ASSERT_TRUE(db);
+             const auto done = qScopeGuard([db] {
+                 db->SetModified(false);
+                 db->close();
+             });
+             db->cmbBkMode->setCurrentIndex(db->cmbBkMode->currentIndex() == 0 ? 2 : 0);
+             db->SetModified(true);
+             db->Compile();
+         },
+         escOnRunWindow},
         {"backup", QStringLiteral("^BACKUP DATABASE \\[?Sales\\]?\\s"), "BACKUP DATABASE", TRoadKind::CommitsFirst,
          change, [&] { backup->Compile(); }, escOnRunWindow},
         {"backup in manual commit", QStringLiteral("^BACKUP DATABASE \\[?Sales\\]?\\s"), "BACKUP DATABASE",
@@ -1979,6 +2014,17 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
     // The row runs' reads of their rows.
     if (road.kind == TRoadKind::RunsRows) {
         ASSERT_TRUE(server.loadRulesText(QString::fromUtf8(kRowRunRules), QStringLiteral("row runs"), &error))
+            << error.toStdString();
+    }
+    // The principal editors' catalogue.
+    if (road.held == QLatin1String("ALTER USER")) {
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user.rules", &error)) << error.toStdString();
+    }
+    // The database editor's catalogue, and its changes taken.
+    if (road.held == QLatin1String("SET RECOVERY")) {
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/database_sales.rules", &error)) << error.toStdString();
+        ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule regex: (?s)^(ALTER DATABASE|USE )\n  rowcount: 0\n"),
+                                         QStringLiteral("database changes"), &error))
             << error.toStdString();
     }
     if (!road.pattern.isEmpty()) {
