@@ -1628,6 +1628,8 @@ const TCaseName kRoadNames[] = {
     {"Attach", "attach"},
     {"DatabaseListDelete", "database list 削除"},
     {"DatabaseListDetach", "database list デタッチ"},
+    {"DatabaseListOffline", "database list オフライン"},
+    {"DatabaseListOnline", "database list オンライン"},
     {"ConnectionWindowDetach", "connection window デタッチ"},
     {"StorageWindowOffline", "storage window オフライン"},
     {"StorageWindowDefaultFileGroup", "storage window 既定"},
@@ -1926,6 +1928,20 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          [&] {
              chooseDatabase("InventoryDB");
              databases->actDetachExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"database list オフライン", QStringLiteral("alter database \\[?InventoryDB\\]? set offline"), "set offline",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseDatabase("InventoryDB");
+             databases->actOfflineExecute();
+         },
+         [&] { return PressEscape(form); }},
+        {"database list オンライン", QStringLiteral("alter database \\[?InventoryDB\\]? set online"), "set online",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             chooseDatabase("InventoryDB");
+             databases->actOnlineExecute();
          },
          [&] { return PressEscape(form); }},
         {"connection window デタッチ", QStringLiteral("sp_detach_db \\[?InventoryDB\\]?,"), "sp_detach_db",
