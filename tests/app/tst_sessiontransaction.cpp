@@ -37,6 +37,8 @@
 #include "editors/rgrant.h"
 #include "editors/schema/fsource.h"
 #include "editors/schema/fview.h"
+#include "editors/security/flogin.h"
+#include "editors/security/frole.h"
 #include "editors/security/fuser.h"
 #include "editors/table/ftable.h"
 #include "editors/table/ftrigger.h"
@@ -1617,6 +1619,8 @@ const TCaseName kRoadNames[] = {
     {"TableEditorCommentInManualCommit", "table editor コメント 作成 in manual commit"},
     {"JobEditor", "job editor 作成"},
     {"UserEditor", "user editor 作成"},
+    {"RoleEditor", "role editor 作成"},
+    {"LoginEditor", "login editor 作成"},
     {"DatabaseEditor", "database editor 作成"},
     {"Backup", "backup"},
     {"BackupInManualCommit", "backup in manual commit"},
@@ -1846,6 +1850,38 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
              user->Compile();
          },
          escOnRunWindow},
+        {"role editor 作成", QStringLiteral("^ALTER ROLE \\[?r1\\]? ADD MEMBER \\[?u1\\]?"), "ADD MEMBER",
+         TRoadKind::CommitsFirst, change,
+         [&] {
+             TfrmRole *role = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "r1");
+             ASSERT_TRUE(role);
+             const auto done = qScopeGuard([role] {
+                 role->SetModified(false);
+                 role->close();
+             });
+             int u1 = -1;
+             for (int r = 1; r < role->grdMember->RowCount(); ++r)
+                 if (role->grdMember->Cells(0, r) == QLatin1String("u1"))
+                     u1 = r;
+             ASSERT_GT(u1, 0);
+             role->grdMember->SetChecked(2, u1, true);
+             role->Compile();
+         },
+         escOnRunWindow},
+        {"login editor 作成", QStringLiteral("^ALTER LOGIN \\[?app1\\]? WITH"), "ALTER LOGIN", TRoadKind::CommitsFirst,
+         change,
+         [&] {
+             TfrmLogin *login = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QStringLiteral("app1"));
+             ASSERT_TRUE(login);
+             const auto done = qScopeGuard([login] {
+                 login->SetModified(false);
+                 login->close();
+             });
+             login->cmbDatabase->setEditText(QStringLiteral("SalesDB"));
+             ASSERT_TRUE(login->Modified());
+             login->Compile();
+         },
+         escOnRunWindow},
         {"database editor 作成", QStringLiteral("^ALTER DATABASE \\[?Sales\\]? SET RECOVERY"), "SET RECOVERY",
          TRoadKind::CommitsFirst, change,
          [&] {
@@ -2033,8 +2069,15 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             << error.toStdString();
     }
     // The principal editors' catalogue.
-    if (road.held == QLatin1String("ALTER USER")) {
+    if (road.held == QLatin1String("ALTER USER") || road.held == QLatin1String("ALTER LOGIN")) {
         ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user.rules", &error)) << error.toStdString();
+    }
+    if (road.held == QLatin1String("ALTER LOGIN")) {
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/user_login.rules", &error))
+            << error.toStdString();
+    }
+    if (road.held == QLatin1String("ADD MEMBER")) {
+        ASSERT_TRUE(server.loadRules(ZK_FIXTURES_DIR "/editors/catalogue/role.rules", &error)) << error.toStdString();
     }
     // The database editor's catalogue, and its changes taken.
     if (road.held == QLatin1String("SET RECOVERY")) {
