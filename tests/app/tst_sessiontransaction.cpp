@@ -1612,11 +1612,14 @@ void RunAsCommand(const std::function<void()> &command)
 const TCaseName kRoadNames[] = {
     {"SqlWindow", "SQL window"},
     {"SqlWindowInManualCommit", "SQL window in manual commit"},
+    {"SqlWindowAutoTranOff", "SQL window, AutoTran off"},
     {"JobListRead", "job list read"},
     {"JobListReadInManualCommit", "job list read in manual commit"},
+    {"JobListReadAutoTranOff", "job list read, AutoTran off"},
     {"JobHistoryRead", "job history read"},
     {"TableEditorComment", "table editor コメント 作成"},
     {"TableEditorCommentInManualCommit", "table editor コメント 作成 in manual commit"},
+    {"TableEditorCommentAutoTranOff", "table editor コメント 作成, AutoTran off"},
     {"JobEditor", "job editor 作成"},
     {"UserEditor", "user editor 作成"},
     {"RoleEditor", "role editor 作成"},
@@ -1631,6 +1634,7 @@ const TCaseName kRoadNames[] = {
     {"Restore", "restore"},
     {"Attach", "attach"},
     {"DatabaseListDelete", "database list 削除"},
+    {"DatabaseListDeleteAutoTranOff", "database list 削除, AutoTran off"},
     {"DatabaseListDetach", "database list デタッチ"},
     {"DatabaseListOffline", "database list オフライン"},
     {"DatabaseListOnline", "database list オンライン"},
@@ -1639,6 +1643,7 @@ const TCaseName kRoadNames[] = {
     {"StorageWindowDefaultFileGroup", "storage window 既定"},
     {"StorageWindowFileGroupDrop", "storage window ファイルグループ 削除"},
     {"IndexReorganize", "index 再編成"},
+    {"IndexReorganizeAutoTranOff", "index 再編成, AutoTran off"},
     {"GeneratorTest", "generator テスト"},
     {"GeneratorRun", "generator 実行"},
     {"ObjectPaste", "object paste"},
@@ -1787,10 +1792,13 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         std::function<void()> run;
         std::function<TStopAction()> esc;
         bool manualCommit = false;
+        // AutoTran off: the session commits each statement, and the user's
+        // work is pending only inside a BEGIN TRAN of the user's own.
+        bool autoTranOff = false;
     };
     const auto escOn = [](QWidget *w) { return [w] { return PressEscape(w); }; };
     const QString change = CommittedFirstText();
-    const QList<TRoad> roads = {
+    QList<TRoad> roads = {
         {"SQL window",
          {},
          "UnitPrice = 0",
@@ -2056,6 +2064,20 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          escOnRunWindow},
     };
 
+    // Roads again with AutoTran off.
+    for (const auto &[of, name] : {std::pair{"SQL window", "SQL window, AutoTran off"},
+                                   std::pair{"job list read", "job list read, AutoTran off"},
+                                   std::pair{"table editor コメント 作成", "table editor コメント 作成, AutoTran off"},
+                                   std::pair{"database list 削除", "database list 削除, AutoTran off"},
+                                   std::pair{"index 再編成", "index 再編成, AutoTran off"}}) {
+        const auto at = std::find_if(roads.begin(), roads.end(),
+                                     [of](const TRoad &r) { return QLatin1String(r.name) == QLatin1String(of); });
+        ASSERT_NE(at, roads.end()) << of;
+        TRoad road = *at;
+        road.name = name;
+        road.autoTranOff = true;
+        roads << road;
+    }
     // Every road of the table is one of the tests.
     ASSERT_EQ(roads.size(), qsizetype(std::size(kRoadNames)));
     const auto found = std::find_if(roads.begin(), roads.end(), [](const TRoad &r) {
@@ -2096,6 +2118,10 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                                          ? QList<TOutcome>{TOutcome::Success}
                                          : QList<TOutcome>{TOutcome::Success, TOutcome::Refused, TOutcome::Deadlock,
                                                            TOutcome::Escape, TOutcome::Dropped};
+    if (road.autoTranOff) {
+        zkOption.AutoTran = false;
+        form->dmSQLServer->ApplyAutoTran();
+    }
     for (const bool pending : {true, false}) {
         for (const TOutcome o : outcomes) {
             SCOPED_TRACE(std::string(road.name) + ", " + (pending ? "the user's work pending" : "nothing pending")
@@ -2114,7 +2140,14 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                                                 : o == TOutcome::Dropped  ? "dropped"
                                                                           : "none"));
             main->Action(QStringLiteral("actDBCommit"))->trigger();
+            // AutoTran off holds no transaction of its own, after a
+            // reconnection too.
+            if (road.autoTranOff) {
+                ASSERT_FALSE(connection->InTransaction());
+            }
             if (pending) {
+                if (road.autoTranOff)
+                    runUser(QStringLiteral("begin tran"));
                 runUser(kUserWork);
                 ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
             }
