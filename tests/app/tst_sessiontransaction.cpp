@@ -1782,6 +1782,19 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         job->Compile();
     };
 
+    // An editor changed and compiled, then closed however the compile ends
+    // (a refused one throws); the change must leave it modified.
+    const auto changeAndCompile = [](auto *editor, const auto &change) {
+        ASSERT_TRUE(editor);
+        const auto done = qScopeGuard([editor] {
+            editor->SetModified(false);
+            editor->close();
+        });
+        change(editor);
+        ASSERT_TRUE(editor->Modified());
+        editor->Compile();
+    };
+
     struct TRoad
     {
         const char *name;
@@ -1845,64 +1858,37 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         {"user editor 作成", QStringLiteral("^ALTER USER \\[?app\\]? WITH DEFAULT_SCHEMA"), "ALTER USER",
          TRoadKind::CommitsFirst, change,
          [&] {
-             TfrmUser *user = TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "app",
-                                                               [](TfrmUser &u) { u.SetOpenMode(omDefine); });
-             ASSERT_TRUE(user);
-             // Closed however the compile ends: a refused one throws.
-             const auto done = qScopeGuard([user] {
-                 user->SetModified(false);
-                 user->close();
-             });
-             user->cmbDefSchema->setEditText(QStringLiteral("sales"));
-             ASSERT_TRUE(user->Modified());
-             user->Compile();
+             changeAndCompile(TfrmObjectEditor::Open<TfrmUser>(form, "SalesDB", QString(), "app",
+                                                               [](TfrmUser &u) { u.SetOpenMode(omDefine); }),
+                              [](TfrmUser *user) { user->cmbDefSchema->setEditText(QStringLiteral("sales")); });
          },
          escOnRunWindow},
         {"role editor 作成", QStringLiteral("^ALTER ROLE \\[?r1\\]? ADD MEMBER \\[?u1\\]?"), "ADD MEMBER",
          TRoadKind::CommitsFirst, change,
          [&] {
-             TfrmRole *role = TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "r1");
-             ASSERT_TRUE(role);
-             const auto done = qScopeGuard([role] {
-                 role->SetModified(false);
-                 role->close();
+             changeAndCompile(TfrmObjectEditor::Open<TfrmRole>(form, "SalesDB", "dbo", "r1"), [](TfrmRole *role) {
+                 for (int r = 1; r < role->grdMember->RowCount(); ++r)
+                     if (role->grdMember->Cells(0, r) == QLatin1String("u1"))
+                         role->grdMember->SetChecked(2, r, true);
              });
-             int u1 = -1;
-             for (int r = 1; r < role->grdMember->RowCount(); ++r)
-                 if (role->grdMember->Cells(0, r) == QLatin1String("u1"))
-                     u1 = r;
-             ASSERT_GT(u1, 0);
-             role->grdMember->SetChecked(2, u1, true);
-             role->Compile();
          },
          escOnRunWindow},
         {"login editor 作成", QStringLiteral("^ALTER LOGIN \\[?app1\\]? WITH"), "ALTER LOGIN", TRoadKind::CommitsFirst,
          change,
          [&] {
-             TfrmLogin *login = TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QStringLiteral("app1"));
-             ASSERT_TRUE(login);
-             const auto done = qScopeGuard([login] {
-                 login->SetModified(false);
-                 login->close();
-             });
-             login->cmbDatabase->setEditText(QStringLiteral("SalesDB"));
-             ASSERT_TRUE(login->Modified());
-             login->Compile();
+             changeAndCompile(TfrmObjectEditor::Open<TfrmLogin>(form, QString(), QString(), QStringLiteral("app1")),
+                              [](TfrmLogin *login) { login->cmbDatabase->setEditText(QStringLiteral("SalesDB")); });
          },
          escOnRunWindow},
         {"database editor 作成", QStringLiteral("^ALTER DATABASE \\[?Sales\\]? SET RECOVERY"), "SET RECOVERY",
          TRoadKind::CommitsFirst, change,
          [&] {
-             Tfrmdb *db =
-                 TfrmObjectEditor::Open<Tfrmdb>(form, QString(), QStringLiteral("sa"), QStringLiteral("Sales"));
-             ASSERT_TRUE(db);
-             const auto done = qScopeGuard([db] {
-                 db->SetModified(false);
-                 db->close();
-             });
-             db->cmbBkMode->setCurrentIndex(db->cmbBkMode->currentIndex() == 0 ? 2 : 0);
-             db->SetModified(true);
-             db->Compile();
+             changeAndCompile(
+                 TfrmObjectEditor::Open<Tfrmdb>(form, QString(), QStringLiteral("sa"), QStringLiteral("Sales")),
+                 [](Tfrmdb *db) {
+                     db->cmbBkMode->setCurrentIndex(db->cmbBkMode->currentIndex() == 0 ? 2 : 0);
+                     db->SetModified(true);
+                 });
          },
          escOnRunWindow},
         {"backup", QStringLiteral("^BACKUP DATABASE \\[?Sales\\]?\\s"), "BACKUP DATABASE", TRoadKind::CommitsFirst,
