@@ -88,8 +88,9 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
 // A COMMIT the server carried out, its answer gone with the link: the work
 // may be committed, and the user is told so once, never that it was
 // discarded, on ✓ コミット, データベース切断, the window's close and 終了 alike.
-// A ROLLBACK at a close: the work is gone with the session, told once. The
-// session is gone either way: a close goes on, never stays on the dead link.
+// A ROLLBACK (✗ ロールバック or at a close): the work is gone with the
+// session, told once. The session is gone either way: a close goes on,
+// never stays on the dead link.
 struct TLostEnd
 {
     const char *id; // the test's name
@@ -158,7 +159,8 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     if (commits) {
         EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
     }
-    if (action != QLatin1String("actDBCommit")) {
+    // ✓ コミット and ✗ ロールバック leave the window; the closes go on.
+    if (action != QLatin1String("actDBCommit") && action != QLatin1String("actDBRollback")) {
         EXPECT_TRUE(window.isNull()) << "the window stayed";
     }
     if (action == QLatin1String("actFileExit")) {
@@ -174,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(Closes, LostEndTest,
                                          TLostEnd{"CommitOnLogoff", skmCommit, "actDBLogoff"},
                                          TLostEnd{"CommitOnWindowClose", skmCommit, "close"},
                                          TLostEnd{"CommitOnExit", skmCommit, "actFileExit"},
+                                         TLostEnd{"RollbackOnRollback", skmRollBack, "actDBRollback"},
                                          TLostEnd{"RollbackOnLogoff", skmRollBack, "actDBLogoff"},
+                                         TLostEnd{"RollbackOnWindowClose", skmRollBack, "close"},
                                          TLostEnd{"RollbackOnExit", skmRollBack, "actFileExit"}),
                          [](const testing::TestParamInfo<TLostEnd> &info) { return std::string(info.param.id); });
 
