@@ -79,9 +79,7 @@ void tell()
         arm(kRetryMs);
         return;
     }
-    const QStringList lines = linesOf(TFDConnection::TakeAllNotices(), QString(), TFDConnection::OpenConnections() > 1);
-    if (!lines.isEmpty())
-        ShowAppMessage(lines.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING);
+    TellNotices(0);
 }
 
 void arm(int ms)
