@@ -23,6 +23,7 @@
 #include "sqlwindow/fsql.h"
 #include "support/stop/stopwhenheld.h"
 #include "support/failingrules.h"
+#include "support/settle.h"
 #include "support/testcommit.h"
 #include "tds/tdsserver.h"
 
@@ -107,25 +108,6 @@ rule regex: (?s)^DECLARE @zk_rows.*\bDELETE FROM \[SalesDB\]\.\[dbo\]\.\[Custome
 const QString kInsert = QStringLiteral("INSERT INTO [SalesDB].[dbo].[Customers]");
 const QString kDelete = QStringLiteral("DELETE FROM [SalesDB].[dbo].[Customers]");
 const QString kUserWork = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
-
-// The event loop turns until the road has settled (no statement running,
-// every notice told, no box open), as after a command.
-void Settle()
-{
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const bool settled = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget()
-                             && !TDBWait::IsWaiting() && TDBWait::RunningJobs() == 0;
-        if (clock.elapsed() >= 5000 || (settled && clock.elapsed() >= 300))
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-}
 
 struct TGridCase
 {
@@ -274,7 +256,7 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
             QStringLiteral("the third delete"), &error))
             << error.toStdString();
     }
-    Settle();
+    SettleRoad(QStringLiteral("the set-up"));
     told.clear();
 
     const char *flag = c.outcome == TOutcome::Refusal    ? "plain"
@@ -310,7 +292,7 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     if (stop) {
         EXPECT_EQ(stop->Failure(), QString()) << stop->Failure().toStdString();
     }
-    Settle();
+    SettleRoad(QStringLiteral("the change"));
     const QString all = told.join(QStringLiteral("\n---\n"));
 
     // The count told.
@@ -360,7 +342,7 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     // after a failure.
     if (connection->LinkUp() && connection->InTransaction()) {
         main->Action(QStringLiteral("actDBCommit"))->trigger();
-        Settle();
+        SettleRoad(QStringLiteral("the commit"));
     }
     int committed = 0;
     for (int k = 0; k < (failed ? 2 : 4); ++k)

@@ -53,6 +53,7 @@
 #include "sqlwindow/fexecscrprogress.h"
 #include "sqlwindow/fsql.h"
 #include "support/runwindow/runwindowuser.h"
+#include "support/settle.h"
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 #include "mainwindow/foption.h"
@@ -162,30 +163,6 @@ bool EndedUnlessGuarded(TFailure f)
     return f == TFailure::Deadlock;
 }
 
-// The event loop turns by itself for a moment, as it does after a command:
-// a notice no message took gets its box then. It turns for 300 ms, and on
-// until the road has settled (no statement or run window still going, every
-// notice kept told, no box open), for 5 s at most. A shorter turn let the
-// next road begin while something of the one before still went on: the
-// paste was refused as busy.
-void TurnEventLoop()
-{
-    QEventLoop loop;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const TfrmDDLExec *run = TfrmDDLExec::Current();
-        const bool settled = !TFDConnection::NoticesPending() && !QApplication::activeModalWidget()
-                             && !TDBWait::IsWaiting() && TDBWait::RunningJobs() == 0 && !(run && run->isVisible());
-        if (clock.elapsed() >= 5000 || (settled && clock.elapsed() >= 300))
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-}
-
 // A row of a table of cases run as a test of its own, with its own server,
 // rules and session: the shards run the rows side by side, and a failure
 // names its row.
@@ -276,7 +253,7 @@ protected:
     // own after the last command included.
     QStringList takeTold()
     {
-        TurnEventLoop();
+        SettleRoad(QStringLiteral("the command"));
         QStringList out = told + ShownExceptions();
         told.clear();
         ShownExceptions().clear();
