@@ -2228,4 +2228,99 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
 
 INSTANTIATE_TEST_SUITE_P(Roads, EachRoadTest, testing::ValuesIn(kRoadNames), CaseId);
 
+// --- A database that does not exist ----------------------------------------------------------
+// SQL Server refuses the use of a database that does not exist (error 911,
+// which FreeTDS reports under SQLSTATE 08004) and keeps the session and its
+// transaction. On each road that enters a database, with the user's UPDATE
+// pending, AutoTran on and off: the same session goes on, the UPDATE waits
+// for the user's commit, and nothing tells of a lost link.
+TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionAndItsWorkKept)
+{
+    QString error;
+    // InventoryDB dropped by another session after the lists were read.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: exec zk_drop_inventorydb\n"
+                                                    "  set: InventoryDB dropped\n  rowcount: 0\n"
+                                                    "rule regex: ^\\s*use \\[?InventoryDB\\]?\\s*$\n"
+                                                    "  if: InventoryDB dropped\n"
+                                                    "  error: 911, 1, 16, 1, Database 'InventoryDB' does not exist. "
+                                                    "Make sure that the name is entered correctly.\n"),
+                                     QStringLiteral("gone"), &error))
+        << error.toStdString();
+    QTemporaryDir scripts;
+    const QString path = scripts.filePath(QStringLiteral("run.sql"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("update dbo.Products set UnitPrice = 0 where ProductID = 102\r\n");
+    }
+    TfrmExecScript *runner = TfrmExecScript::ShowWindow(form);
+    TfrmBackup *backup = TfrmBackup::ShowWindow(form, QStringLiteral("InventoryDB"));
+    ASSERT_TRUE(runner && backup);
+    processEvents();
+    struct TRoad
+    {
+        const char *name;
+        std::function<void()> run;
+        // The road shows the server's refusal (the tree's list leaves a
+        // database it cannot read out, saying nothing).
+        bool tells = true;
+    };
+    const TRoad roads[] = {
+        {"SQL window use", [&] { runUser(QStringLiteral("use SaleDB")); }},
+        {"script runner's database selection",
+         [&] {
+             runner->lstFile->ClearItems();
+             runner->AddDroppedFiles({path});
+             runner->cmbDatabase->setCurrentIndex(runner->cmbDatabase->findText(QStringLiteral("InventoryDB")));
+             runner->ExecScripts();
+             told << runner->txtLog->Lines()->GetTextStr();
+         }},
+        {"tree's selection of the database",
+         [&] {
+             TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("InventoryDB"), false);
+             ASSERT_TRUE(node);
+             form->lstTree->SetSelected(node);
+             form->ShowObject(false);
+         },
+         false},
+        {"backup window's ファイル・グループ", [&] { backup->rdoBackupType->Button(btFiles)->click(); }},
+    };
+    for (const bool autoTran : {true, false}) {
+        zkOption.AutoTran = autoTran;
+        form->dmSQLServer->ApplyAutoTran();
+        for (const TRoad &road : roads) {
+            SCOPED_TRACE(std::string(road.name) + (autoTran ? ", AutoTran on" : ", AutoTran off"));
+            backup->rdoBackupType->Button(btFull)->click();
+            if (!autoTran)
+                runUser(QStringLiteral("begin tran"));
+            runUser(kUserWork);
+            connection->ExecSQL(QStringLiteral("exec zk_drop_inventorydb"));
+            ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+            takeTold();
+            const qsizetype logged = server.log().size();
+            RunAsCommand(road.run);
+            const QStringList texts = takeTold();
+            const QString all = texts.join(QStringLiteral("\n---\n"));
+            const QList<TdsLogEntry> since = server.log().mid(logged);
+            const QRegularExpression use(QStringLiteral("^\\s*use \\[?(SaleDB|InventoryDB)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(std::any_of(since.begin(), since.end(), [&](const TdsLogEntry &e) {
+                return use.match(e.text).hasMatch();
+            })) << "the road entered no database";
+            EXPECT_FALSE(std::any_of(since.begin(), since.end(), [](const TdsLogEntry &e) {
+                return e.kind == TdsLogEntry::Login || e.kind == TdsLogEntry::Disconnect;
+            })) << "the session was replaced";
+            EXPECT_TRUE(connection->Connected());
+            EXPECT_TRUE(connection->InTransaction());
+            EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("切断"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(EDBError::TransactionEndedText())) << all.toStdString();
+            EXPECT_EQ(all.contains(QStringLiteral("does not exist")), road.tells) << all.toStdString();
+            main->Action(QStringLiteral("actDBCommit"))->trigger();
+            EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
+            takeTold();
+        }
+    }
+}
+
 } // namespace
