@@ -29,6 +29,7 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
@@ -57,6 +58,8 @@
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 #include "mainwindow/foption.h"
+#include "mainwindow/foptionmigration.h"
+#include "platform/registry/regstore.h"
 #include "tools/fanalyze.h"
 #include "tools/fgrant.h"
 #include "support/failingrules.h"
@@ -2320,6 +2323,143 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
             EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
             takeTold();
         }
+    }
+}
+
+// --- AutoTran changed over a refused commit ---------------------------------------------------
+// AutoTran is one setting for every session: a change that one session's
+// refused COMMIT stops is not made at all. The sessions keep their mode and
+// what their commits left open, the settings file keeps the old value, the
+// box names the connection and says AutoTran stays; the sessions before it
+// were committed, those after it are left alone. Through the options' OK
+// and a settings import, AutoTran on and off.
+TEST_F(SessionTransactionTest, AnAutoTranChangeOverARefusedCommitIsNotMade)
+{
+    auto *other =
+        new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                       QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xE0FFE0, false);
+    // Each session with its SQL window and the user's work in it; the
+    // current connection's is committed first.
+    struct TSession
+    {
+        TfrmObject *window;
+        TfrmSQL *sql;
+        QString work;
+        TFDConnection *connection() const { return window->dmSQLServer->Connection; }
+        void run(const QString &text) const
+        {
+            sql->fraMemo->txtSQL->Lines()->SetTextStr(text);
+            sql->actExecExecute();
+        }
+    };
+    const TSession one{form, sql, kUserWork};
+    const TSession two{other, new TfrmSQL(other),
+                       QStringLiteral("update dbo.Products set ProductName = N'zk other' where ProductID = 105")};
+    ASSERT_TRUE(main->CurrentForm() == form || main->CurrentForm() == other);
+    const TSession &first = main->CurrentForm() == form ? one : two;
+    const TSession &second = main->CurrentForm() == form ? two : one;
+    QTemporaryDir files;
+    const auto importFile = [&files](bool autoTran) {
+        QStringList lines;
+        for (const QString &l : {QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
+                                 QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]"),
+                                 QStringLiteral("\"AutoTran\"=dword:0000000%1").arg(autoTran ? 1 : 0), QString()})
+            lines << EncodeSettingsLine(l);
+        const QString path = files.filePath(QStringLiteral("import.zkdat"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(SettingsFileBytes(lines));
+        return path;
+    };
+    // Every box: the options dialog gets AutoTran switched and OK, a
+    // question yes; the texts are kept.
+    boxes->stop();
+    bool switchTo = false;
+    EveryModal(form, [&](QWidget *box, const QString &text) {
+        if (auto *options = qobject_cast<TfrmOption *>(box)) {
+            options->chkAutoTran->setChecked(switchTo);
+            options->btnOk->click();
+            return;
+        }
+        told << text;
+        if (box->findChild<QPushButton *>(QStringLiteral("Yes")))
+            QTest::keyClick(box, Qt::Key_Y);
+        else
+            CloseLater(box);
+    });
+    struct TCase
+    {
+        const char *name;
+        bool autoTran; // before the change
+        bool import;
+        bool firstRefuses; // else the second session's commit is refused
+    };
+    const TCase cases[] = {
+        {"オプション OK, AutoTran on to off, the second session refuses", true, false, false},
+        {"オプション OK, AutoTran off to on, the current session refuses", false, false, true},
+        {"設定の取込, AutoTran on to off, the current session refuses", true, true, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        zkOption.AutoTran = c.autoTran;
+        for (const TSession *session : {&one, &two})
+            session->window->dmSQLServer->ApplyAutoTran();
+        StoreSettings();
+        // The user's work in both sessions; one session's next COMMIT is
+        // refused, the transaction left open.
+        for (const TSession *session : {&one, &two}) {
+            if (!c.autoTran)
+                session->run(QStringLiteral("begin tran"));
+            session->run(session->work);
+        }
+        const TSession &refusing = c.firstRefuses ? first : second;
+        const TSession &passed = c.firstRefuses ? second : first;
+        refusing.connection()->ExecSQL(QStringLiteral("exec demo_refuse_next_commit"));
+        takeTold();
+        const qsizetype logged = server.log().size();
+        switchTo = !c.autoTran;
+        RunAsCommand([&] {
+            if (c.import) {
+                TfrmOptionMigration migration(main.get());
+                migration.txtInputFile->setText(importFile(!c.autoTran));
+                migration.ImportSettings();
+            } else {
+                TfrmOption::ShowWindow();
+            }
+        });
+        const QStringList texts = takeTold();
+        const QString all = texts.join(QStringLiteral("\n---\n"));
+        const QString kept = AutoTranKeptText(ConnectionName(refusing.connection()), c.autoTran);
+        const auto box = std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(kept); });
+        ASSERT_NE(box, texts.end()) << all.toStdString();
+        EXPECT_TRUE(box->contains(QStringLiteral("The commit was refused"))) << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, kept), 1) << all.toStdString();
+        // The setting, every session's mode and the file keep the old value.
+        EXPECT_EQ(zkOption.AutoTran, c.autoTran);
+        for (const TSession *session : {&one, &two})
+            EXPECT_EQ(session->connection()->AutoTran(), c.autoTran);
+        RegistryStore::resetAll();
+        ASSERT_TRUE(zkReg->OpenKey(ZK_REG_ROOT, false));
+        EXPECT_EQ(zkReg->GetBool(QStringLiteral("AutoTran"), !c.autoTran), c.autoTran);
+        zkReg->CloseKey();
+        // The refusing session's work waits in its transaction; the
+        // session before it was committed, the one after it left alone.
+        EXPECT_TRUE(refusing.connection()->InTransaction());
+        EXPECT_EQ(server.fateOf(refusing.work), TdsLogEntry::Fate::Open);
+        EXPECT_EQ(server.fateOf(passed.work), c.firstRefuses ? TdsLogEntry::Fate::Open : TdsLogEntry::Fate::Committed);
+        const QList<TdsLogEntry> since = server.log().mid(logged);
+        EXPECT_EQ(std::count_if(since.begin(), since.end(),
+                                [](const TdsLogEntry &e) { return e.text == QStringLiteral("COMMIT TRANSACTION"); }),
+                  c.firstRefuses ? 1 : 2);
+        // The refusing session's next statement joins its open transaction,
+        // in its mode; the user's commit keeps it all.
+        refusing.run(kNextWork);
+        EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+        for (const TSession *session : {&one, &two})
+            session->connection()->Commit(TFDTestCommit::Key());
+        for (const QString &work : {kNextWork, one.work, two.work})
+            EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed) << work.toStdString();
+        takeTold();
     }
 }
 
