@@ -2326,6 +2326,99 @@ TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionA
     }
 }
 
+// --- A paste whose own commit fails ----------------------------------------------------------
+// The paste's script runs in the session's transaction, AutoTran's here,
+// with the user's UPDATE pending; its commit at the end is refused (the
+// transaction left open), refused with the transaction doomed (the server
+// rolls it back), or loses the link (the server committed). One box says
+// the paste did not complete, with what became of it and the server's
+// text; the rollback of the user's work is told once.
+TEST_F(SessionTransactionTest, APasteWhoseCommitFailsSaysSoWithTheServersText)
+{
+    RegisterViewEditorWindows();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: exec zk_doom_next_commit\n"
+                                                    "  set: commit doomed\n  rowcount: 0\n"
+                                                    "rule exact: COMMIT TRANSACTION\n"
+                                                    "  if: commit doomed\n  clear: commit doomed\n"
+                                                    "  dooms: uncommittable\n"
+                                                    "  error: 3930, 1, 16, 1, The current transaction cannot be "
+                                                    "committed and cannot support operations that write to the log "
+                                                    "file. Roll back the transaction.\n"),
+                                     QStringLiteral("doomed commit"), &error))
+        << error.toStdString();
+    TRunWindowUser runWindows;
+    // The name box taken as it comes; every message kept.
+    boxes->stop();
+    EveryModal(form, [&](QWidget *box, const QString &text) {
+        if (box->objectName() != QLatin1String("zkMessageDialog")) {
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOK")))
+                Click(ok);
+            else
+                CloseLater(box);
+            return;
+        }
+        told << text;
+        CloseLater(box);
+    });
+    struct TCase
+    {
+        const char *name;
+        const char *flag; // the procedure that sets the next COMMIT's fate
+        QString head;     // the box's first line
+        QString server;   // of the error that follows it
+        TdsLogEntry::Fate fate;
+    };
+    const TCase cases[] = {
+        {"refused", "exec demo_refuse_next_commit",
+         QStringLiteral(
+             "貼り付けを完了できませんでした。貼り付けたオブジェクトはコミットされないまま、トランザクションに"
+             "残っています。"),
+         QStringLiteral("The commit was refused"), TdsLogEntry::Fate::Open},
+        {"refused and rolled back", "exec zk_doom_next_commit",
+         QStringLiteral(
+             "貼り付けに失敗しました。コミットできなかったため、貼り付けたオブジェクトはロールバックされました。"),
+         QStringLiteral("The current transaction cannot be committed"), TdsLogEntry::Fate::RolledBack},
+        {"the link dropped", "exec demo_drop_next_commit", QStringLiteral("貼り付けを完了できませんでした。"),
+         QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。"), TdsLogEntry::Fate::Committed},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!connection->Connected())
+            connection->Reconnect();
+        runUser(kUserWork);
+        connection->ExecSQL(QString::fromLatin1(c.flag));
+        takeTold();
+        RunAsCommand([&] {
+            TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("SalesDB"), false);
+            ASSERT_TRUE(node);
+            form->lstTree->SetSelected(node);
+            CopyObjectList = {TCopyObjectList{QStringLiteral("SalesDB"), QStringLiteral("sales"),
+                                              QStringLiteral("vw_StaffSales"), 47, form}};
+            form->actPasteExecute();
+        });
+        const QStringList texts = takeTold();
+        const QString all = texts.join(QStringLiteral("\n---\n"));
+        const auto box =
+            std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.startsWith(c.head); });
+        ASSERT_NE(box, texts.end()) << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, c.head), 1) << all.toStdString();
+        EXPECT_TRUE(box->contains(c.server)) << all.toStdString();
+        // What the server holds of the user's work and of the paste.
+        EXPECT_EQ(server.fateOf(kUserWork), c.fate) << all.toStdString();
+        EXPECT_EQ(server.fateOf(QStringLiteral("CREATE VIEW")), c.fate) << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, EDBError::TransactionEndedText()), c.fate == TdsLogEntry::Fate::RolledBack ? 1 : 0)
+            << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。")),
+                  c.fate == TdsLogEntry::Fate::Committed ? 1 : 0)
+            << all.toStdString();
+        EXPECT_EQ(connection->InTransaction(), c.fate == TdsLogEntry::Fate::Open);
+        if (connection->Connected())
+            connection->Rollback();
+        takeTold();
+    }
+}
+
 // --- AutoTran changed over a refused commit ---------------------------------------------------
 // AutoTran is one setting for every session: a change that one session's
 // refused COMMIT stops is not made at all. The sessions keep their mode and
