@@ -246,6 +246,29 @@ protected:
         ShownMainWindowTest::TearDown();
     }
 
+    // Every box from now on as its user answers it: a dialog of the
+    // program's by `dialog` when that takes it, else with its OK; a
+    // message's text kept, a question answered yes.
+    void answerEveryBox(const std::function<bool(QWidget *)> &dialog = {})
+    {
+        boxes->stop();
+        EveryModal(form, [this, dialog](QWidget *box, const QString &text) {
+            if (dialog && dialog(box))
+                return;
+            if (box->objectName() != QLatin1String("zkMessageDialog")) {
+                if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOK")))
+                    Click(ok);
+                else
+                    CloseLater(box);
+                return;
+            }
+            told << text;
+            if (box->findChild<QPushButton *>(QStringLiteral("Yes")))
+                QTest::keyClick(box, Qt::Key_Y);
+            else
+                CloseLater(box);
+        });
+    }
     // Runs the text in the SQL window, as the user's own SQL.
     void runUser(const QString &text)
     {
@@ -2349,18 +2372,7 @@ TEST_F(SessionTransactionTest, APasteWhoseCommitFailsSaysSoWithTheServersText)
         << error.toStdString();
     TRunWindowUser runWindows;
     // The name box taken as it comes; every message kept.
-    boxes->stop();
-    EveryModal(form, [&](QWidget *box, const QString &text) {
-        if (box->objectName() != QLatin1String("zkMessageDialog")) {
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOK")))
-                Click(ok);
-            else
-                CloseLater(box);
-            return;
-        }
-        told << text;
-        CloseLater(box);
-    });
+    answerEveryBox();
     struct TCase
     {
         const char *name;
@@ -2464,21 +2476,15 @@ TEST_F(SessionTransactionTest, AnAutoTranChangeOverARefusedCommitIsNotMade)
         f.write(SettingsFileBytes(lines));
         return path;
     };
-    // Every box: the options dialog gets AutoTran switched and OK, a
-    // question yes; the texts are kept.
-    boxes->stop();
+    // The options dialog gets AutoTran switched and OK.
     bool switchTo = false;
-    EveryModal(form, [&](QWidget *box, const QString &text) {
-        if (auto *options = qobject_cast<TfrmOption *>(box)) {
-            options->chkAutoTran->setChecked(switchTo);
-            options->btnOk->click();
-            return;
-        }
-        told << text;
-        if (box->findChild<QPushButton *>(QStringLiteral("Yes")))
-            QTest::keyClick(box, Qt::Key_Y);
-        else
-            CloseLater(box);
+    answerEveryBox([&switchTo](QWidget *box) {
+        auto *options = qobject_cast<TfrmOption *>(box);
+        if (!options)
+            return false;
+        options->chkAutoTran->setChecked(switchTo);
+        options->btnOk->click();
+        return true;
     });
     struct TCase
     {
