@@ -265,6 +265,8 @@ bool isLinkFailure(const TDBMessage &m, bool freetds)
 {
     if (isServerMessage(m, freetds))
         return m.severity >= 20;
+    // The driver's own record: a connection state (08...), the program's
+    // "not open" among them, or a numbered one (a client error of FreeTDS).
     return m.sqlState.startsWith(QLatin1String("08")) || m.number != 0;
 }
 
