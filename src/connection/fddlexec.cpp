@@ -407,8 +407,17 @@ void TfrmDDLExec::ShowWindow(TfrmObject *AOwner, const QStringList &ASQL, TDDLRu
     // have been committed: not known.
     const auto settleChange = [&settle, owner, kind] {
         const TSettled settled = settle();
-        if (settled.failed.isEmpty() || kind != TDDLRunKind::OneTransaction)
+        if (settled.failed.isEmpty())
             return;
+        // A script's work is the session's: the caller tells what the
+        // commit left of it, as the server left the transaction.
+        if (kind != TDDLRunKind::OneTransaction) {
+            const TFDConnection *connection = connectionOf(owner);
+            using TFate = EDDLCommitFailed::TFate;
+            throw EDDLCommitFailed(settled.failed, settled.lost                                ? TFate::NotKnown
+                                                   : connection && connection->InTransaction() ? TFate::Open
+                                                                                               : TFate::RolledBack);
+        }
         if (settled.lost)
             throw EDDLOutcomeUnknown(settled.failed, false);
         RollBackScriptTransaction(owner);

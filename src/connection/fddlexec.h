@@ -132,6 +132,25 @@ public:
     bool Committed;
 };
 
+// A script run (TDDLRunKind::Script) that reached its end, whose commit of
+// the session's transaction there failed with `Error`. `Fate` is what the
+// failure left of the run's work.
+class EDDLCommitFailed : public EDDLRunStopped
+{
+public:
+    enum class TFate {
+        Open,       // refused; the transaction waits, nothing of it committed
+        RolledBack, // the server ended the transaction: the work is undone
+        NotKnown,   // the link went with the commit
+    };
+    EDDLCommitFailed(const QString &error, TFate fate)
+        : EDDLRunStopped(error, false)
+        , Fate(fate)
+    {
+    }
+    TFate Fate;
+};
+
 // How a run and its editor word an EDDLEndedBeforeCommit: the text's own
 // COMMIT committed what ran up to it; or the change's transaction ended
 // otherwise, with the change's fate not known.
@@ -256,7 +275,8 @@ class TfrmDDLExec : public QWidget
 public:
     // Opens the log window and runs the script. On a run that reached the
     // end, an open transaction is committed and, with AutoTran, a new one is
-    // started (failures ignored). A run stopped at an error leaves with
+    // started; a script run whose commit fails leaves with EDDLCommitFailed,
+    // a one-transaction run as below. A run stopped at an error leaves with
     // EAbort, one the user stopped with EDDLRunStopped (Cancelled): a
     // cancelled batch ends the run, also the last one and with the error box
     // unticked; the window stays open then unless the user closed it. A

@@ -8,6 +8,7 @@
 #include "controls/zkcomctrls.h"
 #include "core/dsqlserver.h"
 #include "core/zkapp.h"
+#include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
 #include "core/zksub_objtype.h"
 #include "core/zksub_text.h"
@@ -368,6 +369,21 @@ void TfrmObject::actCopyExecute()
 
 namespace {
 
+// The box of a paste whose script ran and whose commit failed: that the
+// paste failed, what became of its work, then the commit's error.
+QString PasteCommitFailedText(const EDDLCommitFailed &e)
+{
+    using TFate = EDDLCommitFailed::TFate;
+    const QString head = e.Fate == TFate::RolledBack ? QStringLiteral(
+                             "貼り付けに失敗しました。コミットできなかったため、貼り付けたオブジェクトはロールバック"
+                             "されました。")
+                         : e.Fate == TFate::Open
+                             ? QStringLiteral("貼り付けを完了できませんでした。貼り付けたオブジェクトはコミットされない"
+                                              "まま、トランザクションに残っています。")
+                             : QStringLiteral("貼り付けを完了できませんでした。");
+    return head + QLatin1Char('\n') + e.Error;
+}
+
 // Do two connection windows reach the same server? By the name each
 // session reports, so that two spellings of one address count as one.
 bool sameServer(TfrmObject *a, TfrmObject *b)
@@ -496,11 +512,20 @@ void TfrmObject::actPasteExecute()
         } catch (const std::exception &) {
             continue;
         }
+        QString commitFailed;
         try {
             TfrmDDLExec::ShowWindow(this, lines, TDDLRunKind::Script, QStringLiteral("貼り付け"));
+        } catch (const EDDLCommitFailed &e) {
+            commitFailed = PasteCommitFailedText(e);
         } catch (const std::exception &) {
         }
         TfrmDDLExec::WaitProc();
+        // The run went through and its commit did not: told once its window
+        // is closed, with what the server holds of the user's work.
+        if (!commitFailed.isEmpty() && self && !self->Closed()) {
+            const TNoticeOwner owner(dmSQLServer ? dmSQLServer->Connection : nullptr);
+            ShowAppMessage(commitFailed, MB_ICONERROR);
+        }
     }
     if (!self || self->Closed() || !zkMainForm)
         return;

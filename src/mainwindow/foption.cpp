@@ -1322,6 +1322,14 @@ void TfrmOption::pickTemplate(TzkStrEdit *field)
         field->setText(file);
 }
 
+QString AutoTranKeptText(const QString &connection, bool autoTran)
+{
+    return QStringLiteral(
+               "接続 %1 のコミットに失敗したため、「自動でトランザクション開始する」の変更は適用していません。"
+               "すべての接続で変更前の設定（%2）のままです。その他の設定は適用しました。")
+        .arg(connection, autoTran ? QStringLiteral("オン") : QStringLiteral("オフ"));
+}
+
 void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, bool editorSettings)
 {
     const TzkOption &o = zkOption;
@@ -1334,8 +1342,11 @@ void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, b
     // dropped link. What each session holds is committed (nothing is sent
     // when it holds none, as after a rollback of its own), its connection
     // telling it; then the session follows AutoTran from its next
-    // statement on, whatever became of the commit. The other settings
-    // still apply after a failure.
+    // statement on. AutoTran is one setting for every session: while a
+    // commit fails, the change is not made at all (no session switches
+    // over the work its commit left open, and the sessions after it are
+    // not committed for it), and the box says so, naming the connection.
+    // The other settings apply in any case.
     const bool autoTranChanged = o.AutoTran != before.AutoTran;
     const quint64 since = TFDConnection::NoticeSerial();
     QList<TzkConnectionWindow *> sessions;
@@ -1348,19 +1359,32 @@ void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, b
     QList<QPointer<QWidget>> alive;
     for (TzkConnectionWindow *window : std::as_const(sessions))
         alive << window->Form();
-    for (qsizetype i = 0; i < sessions.size(); ++i) {
+    QString refused; // the box of a commit that kept AutoTran as it was
+    for (qsizetype i = 0; i < sessions.size() && refused.isEmpty(); ++i) {
         TzkConnectionWindow *window = sessions.at(i);
-        if (!alive.at(i) || !window->dmSQLServer)
+        TFDConnection *connection = window->dmSQLServer ? window->dmSQLServer->Connection : nullptr;
+        if (!alive.at(i) || !connection || !(autoTranChanged || window == owner))
             continue;
-        if ((autoTranChanged || window == owner) && window->dmSQLServer->Connection) {
-            try {
-                const TCommitFirst commit(window->dmSQLServer->Connection, command);
-            } catch (const std::exception &e) {
+        try {
+            const TCommitFirst commit(connection, command);
+        } catch (const std::exception &e) {
+            if (!autoTranChanged) {
                 ShowAppMessage(QString::fromUtf8(e.what()), MB_ICONERROR);
+                continue;
             }
+            refused = AutoTranKeptText(ConnectionName(connection), before.AutoTran) + QStringLiteral("\n\n")
+                      + QString::fromUtf8(e.what());
         }
-        window->dmSQLServer->ApplyAutoTran();
     }
+    if (!refused.isEmpty()) {
+        zkOption.AutoTran = before.AutoTran;
+        ShowAppMessage(refused, MB_ICONERROR);
+        // The file keeps the mode the sessions are in.
+        StoreSettingsTold();
+    }
+    for (qsizetype i = 0; i < sessions.size(); ++i)
+        if (alive.at(i) && sessions.at(i)->dmSQLServer)
+            sessions.at(i)->dmSQLServer->ApplyAutoTran();
     // Each commit of the user's work told once, as its connection's, before
     // anything says the settings were taken.
     TellNotices(since);

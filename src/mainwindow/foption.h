@@ -275,5 +275,11 @@ private:
 // differs from `before`, and shows its filter panel and row select as the
 // options say; the date and time formats and the keep-alive settings apply;
 // with `editorSettings` the shared editor settings reach every SQL editor.
-// A failed commit is shown, and the rest applies all the same.
+// A failed commit is shown, and the rest applies all the same; while AutoTran
+// changed, the first failed commit keeps AutoTran as `before` had it, for
+// every session and in the settings file (AutoTranKeptText, then the
+// error), and no session after it is committed.
 void ApplyChangedSettings(TzkConnectionWindow *owner, const TzkOption &before, bool editorSettings);
+// That box's line: the connection whose commit failed, and the AutoTran
+// every session keeps.
+QString AutoTranKeptText(const QString &connection, bool autoTran);

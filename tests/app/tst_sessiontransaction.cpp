@@ -29,6 +29,7 @@
 #include "core/modal.h"
 #include "core/zkactions.h"
 #include "core/zkoption.h"
+#include "core/zkreg.h"
 #include "core/zksub.h"
 #include "core/zknotices.h"
 #include "core/zksub_dialogs.h"
@@ -57,6 +58,8 @@
 #include "support/stop/stopwhenheld.h"
 #include "tds/tdsserver.h"
 #include "mainwindow/foption.h"
+#include "mainwindow/foptionmigration.h"
+#include "platform/registry/regstore.h"
 #include "tools/fanalyze.h"
 #include "tools/fgrant.h"
 #include "support/failingrules.h"
@@ -243,6 +246,29 @@ protected:
         ShownMainWindowTest::TearDown();
     }
 
+    // Every box from now on as its user answers it: a dialog of the
+    // program's by `dialog` when that takes it, else with its OK; a
+    // message's text kept, a question answered yes.
+    void answerEveryBox(const std::function<bool(QWidget *)> &dialog = {})
+    {
+        boxes->stop();
+        EveryModal(form, [this, dialog](QWidget *box, const QString &text) {
+            if (dialog && dialog(box))
+                return;
+            if (box->objectName() != QLatin1String("zkMessageDialog")) {
+                if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("btnOK")))
+                    Click(ok);
+                else
+                    CloseLater(box);
+                return;
+            }
+            told << text;
+            if (box->findChild<QPushButton *>(QStringLiteral("Yes")))
+                QTest::keyClick(box, Qt::Key_Y);
+            else
+                CloseLater(box);
+        });
+    }
     // Runs the text in the SQL window, as the user's own SQL.
     void runUser(const QString &text)
     {
@@ -2227,5 +2253,313 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, EachRoadTest, testing::ValuesIn(kRoadNames), CaseId);
+
+// --- A database that does not exist ----------------------------------------------------------
+// SQL Server refuses the use of a database that does not exist (error 911,
+// which FreeTDS reports under SQLSTATE 08004) and keeps the session and its
+// transaction. On each road that enters a database, with the user's UPDATE
+// pending, AutoTran on and off: the same session goes on, the UPDATE waits
+// for the user's commit, and nothing tells of a lost link.
+TEST_F(SessionTransactionTest, ADatabaseThatDoesNotExistIsRefusedWithTheSessionAndItsWorkKept)
+{
+    QString error;
+    // InventoryDB dropped by another session after the lists were read.
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: exec zk_drop_inventorydb\n"
+                                                    "  set: InventoryDB dropped\n  rowcount: 0\n"
+                                                    "rule regex: ^\\s*use \\[?InventoryDB\\]?\\s*$\n"
+                                                    "  if: InventoryDB dropped\n"
+                                                    "  error: 911, 1, 16, 1, Database 'InventoryDB' does not exist. "
+                                                    "Make sure that the name is entered correctly.\n"),
+                                     QStringLiteral("gone"), &error))
+        << error.toStdString();
+    QTemporaryDir scripts;
+    const QString path = scripts.filePath(QStringLiteral("run.sql"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("update dbo.Products set UnitPrice = 0 where ProductID = 102\r\n");
+    }
+    TfrmExecScript *runner = TfrmExecScript::ShowWindow(form);
+    TfrmBackup *backup = TfrmBackup::ShowWindow(form, QStringLiteral("InventoryDB"));
+    ASSERT_TRUE(runner && backup);
+    processEvents();
+    struct TRoad
+    {
+        const char *name;
+        std::function<void()> run;
+        // The road shows the server's refusal (the tree's list leaves a
+        // database it cannot read out, saying nothing).
+        bool tells = true;
+    };
+    const TRoad roads[] = {
+        {"SQL window use", [&] { runUser(QStringLiteral("use SaleDB")); }},
+        {"script runner's database selection",
+         [&] {
+             runner->lstFile->ClearItems();
+             runner->AddDroppedFiles({path});
+             runner->cmbDatabase->setCurrentIndex(runner->cmbDatabase->findText(QStringLiteral("InventoryDB")));
+             runner->ExecScripts();
+             told << runner->txtLog->Lines()->GetTextStr();
+         }},
+        {"tree's selection of the database",
+         [&] {
+             TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("InventoryDB"), false);
+             ASSERT_TRUE(node);
+             form->lstTree->SetSelected(node);
+             form->ShowObject(false);
+         },
+         false},
+        {"backup window's ファイル・グループ", [&] { backup->rdoBackupType->Button(btFiles)->click(); }},
+    };
+    for (const bool autoTran : {true, false}) {
+        zkOption.AutoTran = autoTran;
+        form->dmSQLServer->ApplyAutoTran();
+        for (const TRoad &road : roads) {
+            SCOPED_TRACE(std::string(road.name) + (autoTran ? ", AutoTran on" : ", AutoTran off"));
+            backup->rdoBackupType->Button(btFull)->click();
+            if (!autoTran)
+                runUser(QStringLiteral("begin tran"));
+            runUser(kUserWork);
+            connection->ExecSQL(QStringLiteral("exec zk_drop_inventorydb"));
+            ASSERT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open);
+            takeTold();
+            const qsizetype logged = server.log().size();
+            RunAsCommand(road.run);
+            const QStringList texts = takeTold();
+            const QString all = texts.join(QStringLiteral("\n---\n"));
+            const QList<TdsLogEntry> since = server.log().mid(logged);
+            const QRegularExpression use(QStringLiteral("^\\s*use \\[?(SaleDB|InventoryDB)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+            EXPECT_TRUE(std::any_of(since.begin(), since.end(), [&](const TdsLogEntry &e) {
+                return use.match(e.text).hasMatch();
+            })) << "the road entered no database";
+            EXPECT_FALSE(std::any_of(since.begin(), since.end(), [](const TdsLogEntry &e) {
+                return e.kind == TdsLogEntry::Login || e.kind == TdsLogEntry::Disconnect;
+            })) << "the session was replaced";
+            EXPECT_TRUE(connection->Connected());
+            EXPECT_TRUE(connection->InTransaction());
+            EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Open) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("切断"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(EDBError::TransactionEndedText())) << all.toStdString();
+            EXPECT_EQ(all.contains(QStringLiteral("does not exist")), road.tells) << all.toStdString();
+            main->Action(QStringLiteral("actDBCommit"))->trigger();
+            EXPECT_EQ(server.fateOf(kUserWork), TdsLogEntry::Fate::Committed);
+            takeTold();
+        }
+    }
+}
+
+// --- A paste whose own commit fails ----------------------------------------------------------
+// The paste's script runs in the session's transaction, AutoTran's here,
+// with the user's UPDATE pending; its commit at the end is refused (the
+// transaction left open), refused with the transaction doomed (the server
+// rolls it back), or loses the link (the server committed). One box says
+// the paste did not complete, with what became of it and the server's
+// text; the rollback of the user's work is told once.
+TEST_F(SessionTransactionTest, APasteWhoseCommitFailsSaysSoWithTheServersText)
+{
+    RegisterViewEditorWindows();
+    QString error;
+    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: exec zk_doom_next_commit\n"
+                                                    "  set: commit doomed\n  rowcount: 0\n"
+                                                    "rule exact: COMMIT TRANSACTION\n"
+                                                    "  if: commit doomed\n  clear: commit doomed\n"
+                                                    "  dooms: uncommittable\n"
+                                                    "  error: 3930, 1, 16, 1, The current transaction cannot be "
+                                                    "committed and cannot support operations that write to the log "
+                                                    "file. Roll back the transaction.\n"),
+                                     QStringLiteral("doomed commit"), &error))
+        << error.toStdString();
+    TRunWindowUser runWindows;
+    // The name box taken as it comes; every message kept.
+    answerEveryBox();
+    struct TCase
+    {
+        const char *name;
+        const char *flag; // the procedure that sets the next COMMIT's fate
+        QString head;     // the box's first line
+        QString server;   // of the error that follows it
+        TdsLogEntry::Fate fate;
+    };
+    const TCase cases[] = {
+        {"refused", "exec demo_refuse_next_commit",
+         QStringLiteral(
+             "貼り付けを完了できませんでした。貼り付けたオブジェクトはコミットされないまま、トランザクションに"
+             "残っています。"),
+         QStringLiteral("The commit was refused"), TdsLogEntry::Fate::Open},
+        {"refused and rolled back", "exec zk_doom_next_commit",
+         QStringLiteral(
+             "貼り付けに失敗しました。コミットできなかったため、貼り付けたオブジェクトはロールバックされました。"),
+         QStringLiteral("The current transaction cannot be committed"), TdsLogEntry::Fate::RolledBack},
+        {"the link dropped", "exec demo_drop_next_commit", QStringLiteral("貼り付けを完了できませんでした。"),
+         QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。"), TdsLogEntry::Fate::Committed},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!connection->Connected())
+            connection->Reconnect();
+        runUser(kUserWork);
+        connection->ExecSQL(QString::fromLatin1(c.flag));
+        takeTold();
+        RunAsCommand([&] {
+            TzkTreeNode *node = form->lstTree->TopItem(0)->FindName(QStringLiteral("SalesDB"), false);
+            ASSERT_TRUE(node);
+            form->lstTree->SetSelected(node);
+            CopyObjectList = {TCopyObjectList{QStringLiteral("SalesDB"), QStringLiteral("sales"),
+                                              QStringLiteral("vw_StaffSales"), 47, form}};
+            form->actPasteExecute();
+        });
+        const QStringList texts = takeTold();
+        const QString all = texts.join(QStringLiteral("\n---\n"));
+        const auto box =
+            std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.startsWith(c.head); });
+        ASSERT_NE(box, texts.end()) << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, c.head), 1) << all.toStdString();
+        EXPECT_TRUE(box->contains(c.server)) << all.toStdString();
+        // What the server holds of the user's work and of the paste.
+        EXPECT_EQ(server.fateOf(kUserWork), c.fate) << all.toStdString();
+        EXPECT_EQ(server.fateOf(QStringLiteral("CREATE VIEW")), c.fate) << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, EDBError::TransactionEndedText()), c.fate == TdsLogEntry::Fate::RolledBack ? 1 : 0)
+            << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。")),
+                  c.fate == TdsLogEntry::Fate::Committed ? 1 : 0)
+            << all.toStdString();
+        EXPECT_EQ(connection->InTransaction(), c.fate == TdsLogEntry::Fate::Open);
+        if (connection->Connected())
+            connection->Rollback();
+        takeTold();
+    }
+}
+
+// --- AutoTran changed over a refused commit ---------------------------------------------------
+// AutoTran is one setting for every session: a change that one session's
+// refused COMMIT stops is not made at all. The sessions keep their mode and
+// what their commits left open, the settings file keeps the old value, the
+// box names the connection and says AutoTran stays; the sessions before it
+// were committed, those after it are left alone. Through the options' OK
+// and a settings import, AutoTran on and off.
+TEST_F(SessionTransactionTest, AnAutoTranChangeOverARefusedCommitIsNotMade)
+{
+    auto *other =
+        new TfrmObject(main.get(), QStringLiteral("SalesDB"), QStringLiteral("zkdemo"), QStringLiteral("demo"),
+                       QStringLiteral("127.0.0.1,%1").arg(server.port()), 0xE0FFE0, false);
+    // Each session with its SQL window and the user's work in it; the
+    // current connection's is committed first.
+    struct TSession
+    {
+        TfrmObject *window;
+        TfrmSQL *sql;
+        QString work;
+        TFDConnection *connection() const { return window->dmSQLServer->Connection; }
+        void run(const QString &text) const
+        {
+            sql->fraMemo->txtSQL->Lines()->SetTextStr(text);
+            sql->actExecExecute();
+        }
+    };
+    const TSession one{form, sql, kUserWork};
+    const TSession two{other, new TfrmSQL(other),
+                       QStringLiteral("update dbo.Products set ProductName = N'zk other' where ProductID = 105")};
+    ASSERT_TRUE(main->CurrentForm() == form || main->CurrentForm() == other);
+    const TSession &first = main->CurrentForm() == form ? one : two;
+    const TSession &second = main->CurrentForm() == form ? two : one;
+    QTemporaryDir files;
+    const auto importFile = [&files](bool autoTran) {
+        QStringList lines;
+        for (const QString &l : {QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
+                                 QStringLiteral("[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS25R]"),
+                                 QStringLiteral("\"AutoTran\"=dword:0000000%1").arg(autoTran ? 1 : 0), QString()})
+            lines << EncodeSettingsLine(l);
+        const QString path = files.filePath(QStringLiteral("import.zkdat"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(SettingsFileBytes(lines));
+        return path;
+    };
+    // The options dialog gets AutoTran switched and OK.
+    bool switchTo = false;
+    answerEveryBox([&switchTo](QWidget *box) {
+        auto *options = qobject_cast<TfrmOption *>(box);
+        if (!options)
+            return false;
+        options->chkAutoTran->setChecked(switchTo);
+        options->btnOk->click();
+        return true;
+    });
+    struct TCase
+    {
+        const char *name;
+        bool autoTran; // before the change
+        bool import;
+        bool firstRefuses; // else the second session's commit is refused
+    };
+    const TCase cases[] = {
+        {"オプション OK, AutoTran on to off, the second session refuses", true, false, false},
+        {"オプション OK, AutoTran off to on, the current session refuses", false, false, true},
+        {"設定の取込, AutoTran on to off, the current session refuses", true, true, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        zkOption.AutoTran = c.autoTran;
+        for (const TSession *session : {&one, &two})
+            session->window->dmSQLServer->ApplyAutoTran();
+        StoreSettings();
+        // The user's work in both sessions; one session's next COMMIT is
+        // refused, the transaction left open.
+        for (const TSession *session : {&one, &two}) {
+            if (!c.autoTran)
+                session->run(QStringLiteral("begin tran"));
+            session->run(session->work);
+        }
+        const TSession &refusing = c.firstRefuses ? first : second;
+        const TSession &passed = c.firstRefuses ? second : first;
+        refusing.connection()->ExecSQL(QStringLiteral("exec demo_refuse_next_commit"));
+        takeTold();
+        const qsizetype logged = server.log().size();
+        switchTo = !c.autoTran;
+        RunAsCommand([&] {
+            if (c.import) {
+                TfrmOptionMigration migration(main.get());
+                migration.txtInputFile->setText(importFile(!c.autoTran));
+                migration.ImportSettings();
+            } else {
+                TfrmOption::ShowWindow();
+            }
+        });
+        const QStringList texts = takeTold();
+        const QString all = texts.join(QStringLiteral("\n---\n"));
+        const QString kept = AutoTranKeptText(ConnectionName(refusing.connection()), c.autoTran);
+        const auto box = std::find_if(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(kept); });
+        ASSERT_NE(box, texts.end()) << all.toStdString();
+        EXPECT_TRUE(box->contains(QStringLiteral("The commit was refused"))) << all.toStdString();
+        EXPECT_EQ(Occurrences(texts, kept), 1) << all.toStdString();
+        // The setting, every session's mode and the file keep the old value.
+        EXPECT_EQ(zkOption.AutoTran, c.autoTran);
+        for (const TSession *session : {&one, &two})
+            EXPECT_EQ(session->connection()->AutoTran(), c.autoTran);
+        RegistryStore::resetAll();
+        ASSERT_TRUE(zkReg->OpenKey(ZK_REG_ROOT, false));
+        EXPECT_EQ(zkReg->GetBool(QStringLiteral("AutoTran"), !c.autoTran), c.autoTran);
+        zkReg->CloseKey();
+        // The refusing session's work waits in its transaction; the
+        // session before it was committed, the one after it left alone.
+        EXPECT_TRUE(refusing.connection()->InTransaction());
+        EXPECT_EQ(server.fateOf(refusing.work), TdsLogEntry::Fate::Open);
+        EXPECT_EQ(server.fateOf(passed.work), c.firstRefuses ? TdsLogEntry::Fate::Open : TdsLogEntry::Fate::Committed);
+        const QList<TdsLogEntry> since = server.log().mid(logged);
+        EXPECT_EQ(std::count_if(since.begin(), since.end(),
+                                [](const TdsLogEntry &e) { return e.text == QStringLiteral("COMMIT TRANSACTION"); }),
+                  c.firstRefuses ? 1 : 2);
+        // The refusing session's next statement joins its open transaction,
+        // in its mode; the user's commit keeps it all.
+        refusing.run(kNextWork);
+        EXPECT_EQ(server.fateOf(kNextWork), TdsLogEntry::Fate::Open);
+        for (const TSession *session : {&one, &two})
+            session->connection()->Commit(TFDTestCommit::Key());
+        for (const QString &work : {kNextWork, one.work, two.work})
+            EXPECT_EQ(server.fateOf(work), TdsLogEntry::Fate::Committed) << work.toStdString();
+        takeTold();
+    }
+}
 
 } // namespace

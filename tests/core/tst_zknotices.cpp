@@ -34,8 +34,8 @@ std::unique_ptr<TFDConnection> session(const QString &user, const QString &datab
     return c;
 }
 
-// Opens the connection on the scripted backend; its logon runs a statement.
-void openScripted(TFDConnection *c)
+// The scripted server of the tests' connections.
+const std::shared_ptr<TScript> &scripted()
 {
     static const auto script = [] {
         auto made = std::make_shared<TScript>();
@@ -43,7 +43,13 @@ void openScripted(TFDConnection *c)
                                                   "rule exact: select 1\n  result: n int\n  row: 1\n")));
         return made;
     }();
-    c->SetBackend(std::make_unique<TScriptedBackend>(script));
+    return script;
+}
+
+// Opens the connection on the scripted backend; its logon runs a statement.
+void openScripted(TFDConnection *c)
+{
+    c->SetBackend(std::make_unique<TScriptedBackend>(scripted()));
     c->Open();
 }
 
@@ -143,6 +149,16 @@ TEST_F(NoticeTest, TheBoxOfItsOwnNamesTheConnectionWhenMoreThanOneIsOpen)
     turnEventLoop();
     EXPECT_EQ(shown, QStringList{kCommitted + QStringLiteral("\n（接続名：sa @ SalesDB）\n") + kRolledBack
                                  + QStringLiteral("\n（接続名：tanaka @ HR）")});
+    // A connection whose link is lost is still one the user has (its
+    // window stays, to be connected again): a notice is named all the same.
+    b->SetAutoReconnect(false);
+    scripted()->DropConnections();
+    EXPECT_THROW(b->ExecSQL(QStringLiteral("select 1")), EDBError);
+    ASSERT_FALSE(b->Connected());
+    shown.clear();
+    a->KeepNotice(kCommitted);
+    turnEventLoop();
+    EXPECT_EQ(shown, QStringList{kCommitted + QStringLiteral("\n（接続名：sa @ SalesDB）")});
     // One connection open: no name.
     b->Close();
     shown.clear();

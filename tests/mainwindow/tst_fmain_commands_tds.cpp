@@ -90,12 +90,14 @@ TEST_F(TransactionServerTest, ACommitOnADroppedLinkShowsTheErrorAndNoSuccess)
 // discarded, on ✓ コミット, データベース切断, the window's close and 終了 alike.
 // A ROLLBACK (✗ ロールバック or at a close): the work is gone with the
 // session, told once. The session is gone either way: a close goes on,
-// never stays on the dead link.
+// never stays on the dead link. In manual commit the driver's own commit
+// or rollback meets the loss, told in the same words, none of the driver's.
 struct TLostEnd
 {
     const char *id; // the test's name
     TSessionKilledMode mode;
     const char *action; // an action's name, or "close": the window's close box
+    bool manualCommit = false;
 };
 
 class LostEndTest
@@ -114,8 +116,10 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     form->close();
     processEvents();
     QString error;
-    ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule exact: %1 TRANSACTION\n  drop\n")
-                                         .arg(commits ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK")),
+    const QString verb = commits ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK");
+    ASSERT_TRUE(server.loadRulesText(c.manualCommit
+                                         ? QStringLiteral("rule exact: tm %1, begin\n  drop\n").arg(verb.toLower())
+                                         : QStringLiteral("rule exact: %1 TRANSACTION\n  drop\n").arg(verb),
                                      QStringLiteral("lost end"), &error))
         << error.toStdString();
     const QString work = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
@@ -132,7 +136,10 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     TFDQuery user;
     user.SetConnection(window->dmSQLServer->Connection);
     user.SetUserSql(true);
-    user.ExecSQL(QStringLiteral("begin tran"));
+    if (c.manualCommit)
+        window->dmSQLServer->Connection->SetAutoCommit(false);
+    else
+        user.ExecSQL(QStringLiteral("begin tran"));
     user.ExecSQL(work);
     main->MDIClient()->setActiveSubWindow(window->MDIFrame());
     processEvents();
@@ -156,6 +163,7 @@ TEST_P(LostEndTest, IsToldOnceAndTheCloseGoesOn)
     }
     EXPECT_EQ(all.count(notKnown), commits ? 1 : 0) << all.toStdString();
     EXPECT_EQ(all.count(lost), commits ? 0 : 1) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("EOF"))) << all.toStdString();
     if (commits) {
         EXPECT_FALSE(all.contains(QStringLiteral("破棄されました"))) << all.toStdString();
     }
@@ -179,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Closes, LostEndTest,
                                          TLostEnd{"RollbackOnRollback", skmRollBack, "actDBRollback"},
                                          TLostEnd{"RollbackOnLogoff", skmRollBack, "actDBLogoff"},
                                          TLostEnd{"RollbackOnWindowClose", skmRollBack, "close"},
-                                         TLostEnd{"RollbackOnExit", skmRollBack, "actFileExit"}),
+                                         TLostEnd{"RollbackOnExit", skmRollBack, "actFileExit"},
+                                         TLostEnd{"CommitOnCommitInManualCommit", skmCommit, "actDBCommit", true},
+                                         TLostEnd{"CommitOnWindowCloseInManualCommit", skmCommit, "close", true},
+                                         TLostEnd{"RollbackOnRollbackInManualCommit", skmRollBack, "actDBRollback",
+                                                  true}),
                          [](const testing::TestParamInfo<TLostEnd> &info) { return std::string(info.param.id); });
 
 // Closing a connection asks the server's transaction, whoever opened it:

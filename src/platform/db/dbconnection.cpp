@@ -246,8 +246,9 @@ void TFDConnection::SetNoticeHook(std::function<void()> hook)
 int TFDConnection::OpenConnections()
 {
     std::lock_guard lock(connectionsMutex());
+    // A lost link's connection is still open: its window stays, the user's.
     return int(std::count_if(connections().cbegin(), connections().cend(), [](const TFDConnection *c) {
-        return c->thread() == QThread::currentThread() && c->Connected();
+        return c->thread() == QThread::currentThread() && c->m_state != State::Closed;
     }));
 }
 

@@ -311,7 +311,8 @@ public:
     static quint64 NoticeSerial();
     // Called on the application's thread each time a notice is kept.
     static void SetNoticeHook(std::function<void()> hook);
-    // The connections of the calling thread that are connected.
+    // The connections of the calling thread that are open: connected, or
+    // lost and not closed since.
     static int OpenConnections();
 
 signals:

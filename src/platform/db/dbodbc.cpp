@@ -248,18 +248,35 @@ void *loadedLibrary(const QByteArray &fileName)
     return dlopen(search.path.constData(), RTLD_NOW | RTLD_NOLOAD);
 }
 
-bool isLinkFailure(const TDBMessage &m)
+// A message the server sent, by its own number. The driver's records carry
+// none, or FreeTDS's client errors (20000 to 20099: "Unexpected EOF from the
+// server" is 20017), or, from other drivers, the socket's error under 08S01.
+bool isServerMessage(const TDBMessage &m, bool freetds)
 {
-    return m.sqlState.startsWith(QLatin1String("08"));
+    return m.number != 0 && m.sqlState != QLatin1String("08S01") && !(freetds && m.number >= 20000 && m.number < 20100);
+}
+
+// The link is lost on what the driver says of it, and on a server message
+// of severity 20 or more, after which the server ends the session. Any
+// other message of the server refuses a statement, whatever SQLSTATE the
+// driver maps it to: FreeTDS reports error 911 (a database that does not
+// exist) as 08004, and SQL Server keeps the session and its transaction.
+bool isLinkFailure(const TDBMessage &m, bool freetds)
+{
+    if (isServerMessage(m, freetds))
+        return m.severity >= 20;
+    // The driver's own record: a connection state (08...), the program's
+    // "not open" among them, or a numbered one (a client error of FreeTDS).
+    return m.sqlState.startsWith(QLatin1String("08")) || m.number != 0;
 }
 
 // A record of the driver about the link itself, not of the server: what a
 // driver reports when it finds the link closed under it (FreeTDS: an
-// "Unknown error" or one of its own client errors, numbered from 20000).
+// "Unknown error" or one of its own client errors).
 bool isLinkRecord(const TDBMessage &m, bool freetds)
 {
-    return isLinkFailure(m) || (m.number == 0 && m.sqlState == QLatin1String("HY000"))
-           || (freetds && m.number >= 20000 && m.number < 20100);
+    return !isServerMessage(m, freetds)
+           && (isLinkFailure(m, freetds) || (m.number == 0 && m.sqlState == QLatin1String("HY000")));
 }
 
 // Every error is a connection failure (SQLSTATE class 08): the server never
@@ -836,7 +853,7 @@ struct TDBOdbcBackend::Private
         }
         for (qsizetype i = before; i < batch.messages.size(); ++i) {
             TDBMessage &m = batch.messages[i];
-            if (isLinkFailure(m))
+            if (isLinkFailure(m, freetds))
                 batch.linkLost = true;
             else if (m.sqlState == QLatin1String("HY008"))
                 batch.cancelled = true;
@@ -893,6 +910,23 @@ struct TDBOdbcBackend::Private
         if (spare != SQL_NULL_HSTMT)
             ODBC(SQLFreeHandle(SQL_HANDLE_STMT, spare));
         spare = SQL_NULL_HSTMT;
+    }
+    // The failure of a commit or rollback of the driver's transaction. A
+    // link that broke under it took its outcome along, which the
+    // connection's own message tells: the driver's records of the loss
+    // ("Unexpected EOF from the server") add nothing to it and are left
+    // out; a message of the server that came with it is kept.
+    EDBError transactionError() const
+    {
+        QList<TDBMessage> diags;
+        readDiagnostics(SQL_HANDLE_DBC, dbc, freetds, &diags);
+        const bool lost = connectionDead() || std::any_of(diags.cbegin(), diags.cend(), [this](const TDBMessage &m) {
+                              return isLinkFailure(m, freetds);
+                          });
+        if (!lost)
+            return EDBError(TDBErrorKind::Driver, diags);
+        diags.removeIf([this](const TDBMessage &m) { return isLinkRecord(m, freetds); });
+        return EDBError(TDBErrorKind::LinkLost, diags);
     }
     bool connectionDead() const
     {
@@ -1044,11 +1078,8 @@ void TDBOdbcBackend::SetAutoCommit(bool on)
         return;
     // Switching autocommit on ends an open transaction with a commit, as
     // ODBC has it; FreeTDS would roll it back.
-    if (on && !SQL_SUCCEEDED(ODBC(SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_COMMIT)))) {
-        QList<TDBMessage> diags;
-        readDiagnostics(SQL_HANDLE_DBC, d->dbc, d->freetds, &diags);
-        throw EDBError(d->connectionDead() ? TDBErrorKind::LinkLost : TDBErrorKind::Driver, diags);
-    }
+    if (on && !SQL_SUCCEEDED(ODBC(SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_COMMIT))))
+        throw d->transactionError();
     const SQLRETURN rc =
         ODBC(SQLSetConnectAttrW(d->dbc, SQL_ATTR_AUTOCOMMIT,
                                 reinterpret_cast<SQLPOINTER>(SQLULEN(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0));
@@ -1063,12 +1094,8 @@ void TDBOdbcBackend::EndTransaction(bool commit)
 {
     if (d->dbc == SQL_NULL_HDBC)
         return;
-    if (!SQL_SUCCEEDED(ODBC(SQLEndTran(SQL_HANDLE_DBC, d->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK)))) {
-        QList<TDBMessage> diags;
-        readDiagnostics(SQL_HANDLE_DBC, d->dbc, d->freetds, &diags);
-        // A link that broke under the request: its outcome went with it.
-        throw EDBError(d->connectionDead() ? TDBErrorKind::LinkLost : TDBErrorKind::Driver, diags);
-    }
+    if (!SQL_SUCCEEDED(ODBC(SQLEndTran(SQL_HANDLE_DBC, d->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))))
+        throw d->transactionError();
 }
 
 QString TDBOdbcBackend::CurrentDatabase() const
@@ -1101,7 +1128,7 @@ TDBBatch TDBOdbcBackend::Execute(const TDBRequest &request)
     if (!SQL_SUCCEEDED(d->takeStatement(&st))) {
         readDiagnostics(SQL_HANDLE_DBC, d->dbc, d->freetds, &batch.messages);
         for (const TDBMessage &m : std::as_const(batch.messages))
-            batch.linkLost |= isLinkFailure(m);
+            batch.linkLost |= isLinkFailure(m, d->freetds);
         if (batch.messages.isEmpty())
             batch.messages.append(
                 {0, 0, 16, 0, QStringLiteral("ステートメントを作成できません。"), QStringLiteral("HY000"), {}});

@@ -906,6 +906,139 @@ TEST_P(DbBackends, ALinkThatDropsInsideABatchIsLostThereWithTheWorkOpen)
     }
 }
 
+// A message of the server refuses its statement, whatever SQLSTATE the
+// driver gives it: FreeTDS reports error 911, a database that does not
+// exist, as 08004. Met as the batch's first answer, after a result, or
+// in a parameterised statement, it leaves the session and the
+// transaction holding the user's work, in each way a transaction is open.
+// A message of severity 20 or more is the server ending the session: the
+// link is lost there, and its text told.
+TEST_P(DbBackends, AMessageOfTheServerIsARefusalUnlessItEndsTheSession)
+{
+    const QString gone = QStringLiteral("  error: 911, 1, 16, 1, Database 'zk_gone' does not exist. Make sure that the "
+                                        "name is entered correctly.\n");
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
+              "rule exact: use [zk_gone]\n"
+              + gone + "rule exact: exec zk_read_then_gone\n  result: a int\n  row: 1\n" + gone
+              + "rule contains: from zk_gone.dbo.people\n" + gone
+              + "rule exact: exec zk_ends_session\n"
+                "  error: 3314, 1, 21, 1, During undoing of a logged operation in database 'SalesDB', an error "
+                "occurred.\n"
+                "  drop\n");
+    query.SetUserSql(true);
+    const auto refuse = [&](const char *how) {
+        if (QByteArray(how) == "parameters") {
+            query.SetSQL(QStringLiteral("select name from zk_gone.dbo.people where id = :id"));
+            query.ParamByName("id").SetAsInteger(1);
+            query.Open();
+        } else {
+            query.ExecSQL(QString::fromLatin1(how));
+        }
+    };
+    enum class Open { Begin, AutoTran, ManualCommit };
+    for (const Open open : {Open::Begin, Open::AutoTran, Open::ManualCommit}) {
+        for (const char *how : {"use [zk_gone]", "exec zk_read_then_gone", "parameters"}) {
+            SCOPED_TRACE(std::string(how)
+                         + (open == Open::Begin      ? ", the user's BEGIN"
+                            : open == Open::AutoTran ? ", AutoTran's"
+                                                     : ", the driver's"));
+            con.SetAutoTran(open == Open::AutoTran);
+            if (open == Open::ManualCommit)
+                con.SetAutoCommit(false);
+            if (open == Open::Begin)
+                query.ExecSQL(QStringLiteral("begin tran"));
+            query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+            ASSERT_TRUE(con.InTransaction());
+            const int before = logins();
+            TFDConnection::TakeAllNotices();
+            try {
+                refuse(how);
+                ADD_FAILURE() << "the refusal passed";
+            } catch (const EDBError &e) {
+                EXPECT_EQ(e.Kind(), TDBErrorKind::Server) << e.what();
+                EXPECT_EQ(e.Number(), 911) << e.what();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("Database 'zk_gone' does not exist."))) << e.what();
+                EXPECT_FALSE(e.TransactionEnded());
+            }
+            EXPECT_TRUE(con.Connected());
+            EXPECT_TRUE(con.InTransaction());
+            EXPECT_TRUE(TFDConnection::TakeAllNotices().isEmpty());
+            EXPECT_EQ(logins(), before);
+            if (odbc()) {
+                EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Open);
+            }
+            // The same session goes on, and commits the work.
+            query.Open(QStringLiteral("select id, name from people"));
+            EXPECT_EQ(query.RecordCount(), 3);
+            con.Commit(TFDTestCommit::Key());
+            if (odbc()) {
+                EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
+            }
+            if (open == Open::ManualCommit)
+                con.SetAutoCommit(true);
+            con.SetAutoTran(false);
+            EXPECT_EQ(logins(), before);
+        }
+    }
+
+    con.SetAutoReconnect(false);
+    query.ExecSQL(QStringLiteral("begin tran"));
+    query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+    TFDConnection::TakeAllNotices();
+    try {
+        query.ExecSQL(QStringLiteral("exec zk_ends_session"));
+        ADD_FAILURE() << "the end of the session passed";
+    } catch (const EDBError &e) {
+        EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("トランザクション中にサーバーとの接続が切断されました。")))
+            << e.what();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("During undoing of a logged operation"))) << e.what();
+    }
+    EXPECT_FALSE(con.Connected());
+    EXPECT_EQ(TFDConnection::TakeAllNotices().size(), 1);
+    if (odbc()) {
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::RolledBack);
+    }
+}
+
+// The driver's commit whose link drops under it: what became of the work
+// is not known, and the box says so in the program's words, without the
+// driver's record of the loss ("Unexpected EOF from the server").
+TEST_P(DbBackends, ADriverCommitLostWithTheLinkIsToldInTheProgramsWords)
+{
+    if (!odbc())
+        GTEST_SKIP() << "the driver's commit request is the test server's";
+    loadRules("rule exact: update jinji set a = 1\n  rowcount: 1\n"
+              "rule exact: exec zk_drop_the_commit\n  set: drop the commit\n  rowcount: 0\n"
+              "rule exact: tm commit, begin\n  if: drop the commit\n  drop\n");
+    query.SetUserSql(true);
+    for (const bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "AutoReconnect" : "no AutoReconnect");
+        if (!con.Connected())
+            con.Reconnect();
+        con.SetAutoReconnect(reconnect);
+        con.SetAutoCommit(false);
+        query.ExecSQL(QStringLiteral("update jinji set a = 1"));
+        query.ExecSQL(QStringLiteral("exec zk_drop_the_commit"));
+        TFDConnection::TakeAllNotices();
+        try {
+            con.Commit(TFDTestCommit::Key());
+            ADD_FAILURE() << "the lost commit passed";
+        } catch (const EDBError &e) {
+            EXPECT_EQ(e.Kind(), TDBErrorKind::LinkLost) << e.what();
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("コミットの実行中にサーバーとの接続が切断されました。")))
+                << e.what();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("EOF"))) << e.what();
+            EXPECT_EQ(e.ErrorCount(), 0) << e.what();
+        }
+        EXPECT_EQ(con.Connected(), reconnect);
+        // The server committed before the link went.
+        EXPECT_EQ(server.fateOf(QStringLiteral("update jinji set a = 1")), TdsLogEntry::Fate::Committed);
+        if (con.Connected())
+            con.SetAutoCommit(true);
+    }
+}
+
 // A link that closes after some rows of a result, before its end: the
 // rows come with the lost link's error, marked as cut off, never as a
 // finished result. The error speaks of the rows shown only where some

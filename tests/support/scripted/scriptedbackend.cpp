@@ -367,6 +367,12 @@ TDBBatch TScriptedBackend::Execute(const TDBRequest &request)
             break;
         case tdsrules::Answer::Error:
             batch.messages.append(message(a.number, a.state, a.severity, a.line, a.text, "42000"));
+            // As SQL Server: an error of severity 20 or more ends the session.
+            if (a.severity >= 20) {
+                m_dropped = true;
+                batch.linkLost = true;
+                return batch;
+            }
             break;
         case tdsrules::Answer::UseDatabase:
             batch.messages.append(
