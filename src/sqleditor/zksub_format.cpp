@@ -780,6 +780,8 @@ private:
     void addConditionDelimiter(QChar c, const QString &word);
     bool plainRule(QChar c);
     void bookkeeping(QChar c);
+    bool insertWithoutInto() const;
+    void endOpenStatement();
     bool copyListComment(int i);
     void endStatement();
 
@@ -828,6 +830,9 @@ private:
     // input is consumed.
     bool m_byPending = false;
     bool m_intoPending = false;
+    // GRANT, DENY or REVOKE up to its TO (REVOKE's FROM): SELECT, INSERT,
+    // UPDATE and DELETE there are permissions, no statements.
+    bool m_permission = false;
     // A line comment ended or a GO stood alone on its line: whatever comes
     // next must start a new line.
     bool m_mustBreak = false;
@@ -1468,6 +1473,27 @@ void SqlFormatter::clauseKeywordRule()
     }
     m_intoPending = false;
 
+    if ((is("GRANT") && !outputEndsWithWord(QLatin1StringView("WITH"))) || is("DENY") || is("REVOKE")) {
+        if (st != skNone)
+            endOpenStatement();
+        m_permission = true;
+        return;
+    }
+    if (m_permission) {
+        if (is("TO") || is("FROM") || is("GO"))
+            m_permission = false;
+        if (!is("GO"))
+            return;
+    }
+    // Statements that are never part of another: without a ";" before them
+    // they still start their own line, and what follows them on it is theirs.
+    if (st != skNone
+        && (is("EXEC") || is("EXECUTE") || is("PRINT") || is("RAISERROR") || is("WAITFOR") || is("TRUNCATE")
+            || is("ALTER") || is("DROP"))) {
+        endOpenStatement();
+        return;
+    }
+
     if (is("SELECT")) {
         flushPending();
         m_statement = skSelect;
@@ -1529,7 +1555,8 @@ void SqlFormatter::clauseKeywordRule()
     } else if (is("ON") && m_joinPending) {
         m_clause = csCondition;
         startClauseLine(word);
-    } else if (is("INSERT") && nextWordIs(m_p, QLatin1StringView("INTO"), false)) {
+    } else if (is("INSERT") && (nextWordIs(m_p, QLatin1StringView("INTO"), false) || insertWithoutInto())) {
+        const bool into = nextWordIs(m_p, QLatin1StringView("INTO"), false);
         flushPending();
         m_statement = skInsert;
         m_clause = csInsertColumns;
@@ -1538,9 +1565,9 @@ void SqlFormatter::clauseKeywordRule()
             put(indentText());
         flagsFalse();
         m_word.clear();
-        put(padKeyword(ownKeyword(u"INSERT INTO")));
+        put(padKeyword(into ? ownKeyword(u"INSERT INTO") : keywordCase(w)));
         m_listParenSeen = false;
-        m_intoPending = true;
+        m_intoPending = into;
     } else if (is("VALUES") && st == skInsert) {
         flushPending();
         m_clause = csValues;
@@ -1806,6 +1833,38 @@ bool SqlFormatter::plainRule(QChar c)
     return false;
 }
 
+// INSERT t ...: a table follows (not the AS, a comma or the NOT FOR
+// REPLICATION of a trigger's INSERT, nor MERGE's column list).
+bool SqlFormatter::insertWithoutInto() const
+{
+    int i = m_p;
+    while (i < m_n && isBlank(m_src[i]))
+        ++i;
+    const QChar c = at(i);
+    if (!(c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('@')
+          || c == QLatin1Char('[')))
+        return false;
+    for (const char *w : {"AS", "NOT", "ON", "OF", "OR", "AND", "TO"})
+        if (nextWordIs(i, QLatin1StringView(w), false))
+            return false;
+    return true;
+}
+
+// A statement without ";" ends where the next begins, on a line of its own;
+// the word that begins it is written by the plain rule.
+void SqlFormatter::endOpenStatement()
+{
+    flushPending();
+    endStatement();
+    if (!outputAtLineStart()) {
+        while (m_out.size() > m_protectedEnd && isSpace(m_out.back()))
+            m_out.chop(1);
+        lineBreak();
+    }
+    m_atLineStart = true;
+    m_indentWritten = false;
+}
+
 void SqlFormatter::endStatement()
 {
     m_statement = skNone;
@@ -1864,6 +1923,8 @@ void SqlFormatter::bookkeeping(QChar c)
             }
         }
     } else {
+        if (u == ';' && !comment && !literal)
+            m_permission = false;
         const bool lineEnd = u == '\n' || (u == '\r' && at(m_p + 1) != QLatin1Char('\n'));
         m_atLineStart = lineEnd;
         if (lineEnd)

@@ -221,6 +221,19 @@ std::vector<GoldenCase> goldenCases()
          "FROM dbo.Places P",
          lines({"select dbo.places.location.Lat", "      ,p.location.STDistance(@g) ", "      ,inserted.location.Lat",
                 "      ,next value", "   for dbo.seq", "  from dbo.places p"})},
+        // A statement without ";" ends where the next begins: the
+        // permissions of a GRANT start no statement, and INSERT needs no
+        // INTO to start one.
+        {"StatementsStartTheirOwnLines", defaults,
+         "grant select, insert on dbo.t to u\r\nexec p\r\nselect * from openjson(@j) with (Id int)\r\nprint 'x'\r\n"
+         "select a from t\r\ninsert t values (1)",
+         lines({"GRANT SELECT, INSERT ON DBO.T TO U", "EXEC P", "SELECT *", "  FROM OPENJSON(@J) WITH (Id INT)",
+                "PRINT 'x'", "SELECT A", "  FROM T", "INSERT T", "VALUES (1)"})},
+        {"StatementsStartTheirOwnLinesLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "REVOKE SELECT ON T FROM U SELECT A FROM T GRANT UPDATE ON T TO U WITH GRANT OPTION INSERT @T (A) SELECT 1",
+         lines({"revoke select on t from u ", "select a", "  from t", "grant update on t to u with grant option ",
+                "insert @t", "       (a)", "select 1"})},
     };
 }
 
