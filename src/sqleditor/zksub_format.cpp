@@ -171,11 +171,18 @@ private:
     void keepSelectList(int from, int to, int depth);
 
     QStringView text(const Token &t) const { return QStringView(m_text).mid(t.start, t.end - t.start); }
-    bool is(int i, const char *keyword) const
+    bool isWord(int i, QLatin1StringView keyword) const
     {
         return i >= 0 && i < int(m_tokens.size()) && m_tokens[size_t(i)].kind == Token::Word
-               && equalsAscii(text(m_tokens[size_t(i)]), QLatin1StringView(keyword));
+               && equalsAscii(text(m_tokens[size_t(i)]), keyword);
     }
+    template<qsizetype N>
+    bool is(int i, const char (&keyword)[N]) const
+    {
+        return isWord(i, QLatin1StringView(keyword, N - 1));
+    }
+    // A word that may be a keyword: two to nine ASCII letters.
+    bool keywordLike(const Token &t) const;
     // A word that can name something: not a number, a variable or an operator.
     bool isName(int i) const;
     void keep(int i, qsizetype from = 0) { m_kept.insert(m_tokens[size_t(i)].start, from); }
@@ -197,6 +204,8 @@ private:
     };
     std::vector<TableWord> m_tableWords;
     std::vector<int> m_memberWords; // dotted words in expressions
+    std::vector<int> m_forWords;    // FOR and OPENJSON, for the passes after the walk
+    std::vector<int> m_openJsonWords;
 };
 
 // The parts of a dotted word, brackets removed and case-folded, with where
@@ -255,6 +264,7 @@ CaseKeptNames::CaseKeptNames(const QString &text)
 void CaseKeptNames::tokenize(const QString &s)
 {
     const int n = int(s.size());
+    m_tokens.reserve(size_t(n / 4));
     std::vector<int> open;
     int i = 0;
     while (i < n) {
@@ -336,6 +346,18 @@ void CaseKeptNames::tokenize(const QString &s)
             m_tokens.push_back({Token::Word, start, i, depth, -1});
         }
     }
+}
+
+bool CaseKeptNames::keywordLike(const Token &t) const
+{
+    if (t.end - t.start < 2 || t.end - t.start > 9)
+        return false;
+    for (int i = t.start; i < t.end; ++i) {
+        const char16_t u = m_text[i].unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+            return false;
+    }
+    return true;
 }
 
 bool CaseKeptNames::isName(int i) const
@@ -429,44 +451,59 @@ void CaseKeptNames::walk()
         }
         if (t.kind != Token::Word)
             continue;
-        if (is(i, "SELECT")) {
-            if (!permission)
-                f.context = Context::Expression;
-        } else if (is(i, "FROM")) {
-            if (permission) {
+        // Names, numbers and variables skip the keywords: they are a table's
+        // item or an expression's.
+        auto keywordRule = [&] {
+            if (is(i, "FOR")) {
+                m_forWords.push_back(i);
+            } else if (is(i, "OPENJSON")) {
+                m_openJsonWords.push_back(i);
+                return false; // the table function's name: a table item
+            } else if (is(i, "SELECT")) {
+                if (!permission)
+                    f.context = Context::Expression;
+            } else if (is(i, "FROM")) {
+                if (permission) {
+                    permission = false;
+                    f.context = Context::None;
+                } else {
+                    enterTables(f, false, false);
+                }
+            } else if (is(i, "JOIN") || is(i, "APPLY") || is(i, "USING")) {
+                enterTables(f, true, false);
+            } else if (is(i, "INTO") || is(i, "INSERT")) {
+                if (!permission)
+                    enterTables(f, false, true);
+            } else if (is(i, "UPDATE") || is(i, "DELETE") || is(i, "MERGE")) {
+                if (!permission)
+                    enterTables(f, false, false);
+            } else if (is(i, "ON")) {
+                f.context = f.context == Context::Table && f.joined ? Context::Expression : Context::None;
+            } else if (is(i, "WHERE") || is(i, "HAVING") || is(i, "SET") || is(i, "OUTPUT") || is(i, "WHEN")
+                       || is(i, "VALUES") || is(i, "GROUP") || is(i, "ORDER")) {
+                if (!permission)
+                    f.context = Context::Expression;
+            } else if (is(i, "WITH")) {
+                if (f.context == Context::Table && i + 1 < n && m_tokens[size_t(i + 1)].kind == Token::Open)
+                    f.hint = true;
+            } else if ((is(i, "GRANT") && !is(i - 1, "WITH")) || is(i, "DENY") || is(i, "REVOKE")) {
+                permission = true;
+                f.context = Context::None;
+            } else if (is(i, "TO") && permission) {
                 permission = false;
                 f.context = Context::None;
+            } else if (is(i, "EXEC") || is(i, "EXECUTE") || is(i, "PRINT") || is(i, "DECLARE") || is(i, "CREATE")
+                       || is(i, "ALTER") || is(i, "DROP") || is(i, "TRUNCATE") || is(i, "IF") || is(i, "WHILE")
+                       || is(i, "BEGIN") || is(i, "RETURN") || is(i, "GO") || is(i, "USE") || is(i, "RAISERROR")) {
+                f.context = Context::None;
             } else {
-                enterTables(f, false, false);
+                return false;
             }
-        } else if (is(i, "JOIN") || is(i, "APPLY") || is(i, "USING")) {
-            enterTables(f, true, false);
-        } else if (is(i, "INTO") || is(i, "INSERT")) {
-            if (!permission)
-                enterTables(f, false, true);
-        } else if (is(i, "UPDATE") || is(i, "DELETE") || is(i, "MERGE")) {
-            if (!permission)
-                enterTables(f, false, false);
-        } else if (is(i, "ON")) {
-            f.context = f.context == Context::Table && f.joined ? Context::Expression : Context::None;
-        } else if (is(i, "WHERE") || is(i, "HAVING") || is(i, "SET") || is(i, "OUTPUT") || is(i, "WHEN")
-                   || is(i, "VALUES") || is(i, "GROUP") || is(i, "ORDER")) {
-            if (!permission)
-                f.context = Context::Expression;
-        } else if (is(i, "WITH")) {
-            if (f.context == Context::Table && i + 1 < n && m_tokens[size_t(i + 1)].kind == Token::Open)
-                f.hint = true;
-        } else if ((is(i, "GRANT") && !is(i - 1, "WITH")) || is(i, "DENY") || is(i, "REVOKE")) {
-            permission = true;
-            f.context = Context::None;
-        } else if (is(i, "TO") && permission) {
-            permission = false;
-            f.context = Context::None;
-        } else if (is(i, "EXEC") || is(i, "EXECUTE") || is(i, "PRINT") || is(i, "DECLARE") || is(i, "CREATE")
-                   || is(i, "ALTER") || is(i, "DROP") || is(i, "TRUNCATE") || is(i, "IF") || is(i, "WHILE")
-                   || is(i, "BEGIN") || is(i, "RETURN") || is(i, "GO") || is(i, "USE") || is(i, "RAISERROR")) {
-            f.context = Context::None;
-        } else if (f.context == Context::Table) {
+            return true;
+        };
+        if (keywordLike(t) && keywordRule())
+            continue;
+        if (f.context == Context::Table) {
             const bool name = isName(i);
             if (is(i, "AS")) {
                 if (f.item == Item::Alias)
@@ -531,8 +568,8 @@ void CaseKeptNames::keepMembers()
 void CaseKeptNames::keepOpenJsonColumns()
 {
     const int n = int(m_tokens.size());
-    for (int i = 0; i + 1 < n; ++i) {
-        if (!is(i, "OPENJSON") || m_tokens[size_t(i + 1)].kind != Token::Open)
+    for (const int i : m_openJsonWords) {
+        if (i + 1 >= n || m_tokens[size_t(i + 1)].kind != Token::Open)
             continue;
         const int close = m_tokens[size_t(i + 1)].match;
         if (close < 0 || !is(close + 1, "WITH") || close + 2 >= n || m_tokens[size_t(close + 2)].kind != Token::Open)
@@ -555,10 +592,9 @@ void CaseKeptNames::keepOpenJsonColumns()
 
 void CaseKeptNames::keepForJsonNames()
 {
-    const int n = int(m_tokens.size());
-    for (int i = 0; i + 1 < n; ++i) {
+    for (const int i : m_forWords) {
         const int depth = m_tokens[size_t(i)].depth;
-        if (!is(i, "FOR") || !(is(i + 1, "JSON") || is(i + 1, "XML")))
+        if (!(is(i + 1, "JSON") || is(i + 1, "XML")))
             continue;
         // The query it ends: back to the SELECT at its level that no UNION,
         // EXCEPT or INTERSECT joins to one before.
@@ -608,9 +644,15 @@ void CaseKeptNames::keepSelectList(int from, int to, int depth)
             j += 2;
     }
     auto takesOperand = [this](int k) {
-        for (const char *w : {"AND", "OR", "NOT", "IS", "LIKE", "IN", "BETWEEN", "CASE", "WHEN", "THEN", "ELSE",
-                              "ESCAPE", "COLLATE", "DISTINCT", "ALL", "AS"})
-            if (is(k, w))
+        static const QLatin1StringView words[] = {
+            QLatin1StringView("AND"),     QLatin1StringView("OR"),       QLatin1StringView("NOT"),
+            QLatin1StringView("IS"),      QLatin1StringView("LIKE"),     QLatin1StringView("IN"),
+            QLatin1StringView("BETWEEN"), QLatin1StringView("CASE"),     QLatin1StringView("WHEN"),
+            QLatin1StringView("THEN"),    QLatin1StringView("ELSE"),     QLatin1StringView("ESCAPE"),
+            QLatin1StringView("COLLATE"), QLatin1StringView("DISTINCT"), QLatin1StringView("ALL"),
+            QLatin1StringView("AS")};
+        for (const QLatin1StringView w : words)
+            if (isWord(k, w))
                 return true;
         return false;
     };
