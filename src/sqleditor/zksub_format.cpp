@@ -362,6 +362,8 @@ bool CaseKeptNames::keywordLike(const Token &t) const
 
 bool CaseKeptNames::isName(int i) const
 {
+    if (i < 0 || i >= int(m_tokens.size()))
+        return false;
     const Token &t = m_tokens[size_t(i)];
     if (t.kind != Token::Word)
         return false;
@@ -456,6 +458,11 @@ void CaseKeptNames::walk()
         auto keywordRule = [&] {
             if (is(i, "FOR")) {
                 m_forWords.push_back(i);
+                // The record of a cursor loop (FOR r IN c1 LOOP) qualifies
+                // its columns as a table's alias does.
+                if (isName(i + 1) && is(i + 2, "IN"))
+                    if (const auto parts = nameParts(text(m_tokens[size_t(i + 1)])); parts.size() == 1)
+                        m_qualifiers.insert(parts.front().second);
             } else if (is(i, "OPENJSON")) {
                 m_openJsonWords.push_back(i);
                 return false; // the table function's name: a table item
