@@ -221,6 +221,10 @@ std::vector<GoldenCase> goldenCases()
          "FROM dbo.Places P",
          lines({"select dbo.places.location.Lat", "      ,p.location.STDistance(@g) ", "      ,inserted.location.Lat",
                 "      ,next value", "   for dbo.seq", "  from dbo.places p"})},
+        // A cursor loop's record qualifies its columns as an alias does.
+        {"CursorRecordIsNoColumn", defaults, "FOR r IN c1 LOOP UPDATE t SET x = r.Lat WHERE id = r.id; END LOOP;",
+         lines({"FOR R IN C1 LOOP", "        UPDATE T", "       SET X = R.LAT", "     WHERE ID = R.ID; ", "END LOOP;",
+                ""})},
         // A statement without ";" ends where the next begins: the
         // permissions of a GRANT start no statement, and INSERT needs no
         // INTO to start one.
