@@ -114,6 +114,45 @@ bool endsWithAny(const QString &s, QLatin1StringView chars)
     return !s.isEmpty() && chars.contains(s.back());
 }
 
+// Where the bracketed name that opens at `from` ends: after its "]" ("]]"
+// stands for one inside it), or at `end`.
+int bracketedNameEnd(QStringView s, int from, int end)
+{
+    int j = from + 1;
+    while (j < end) {
+        if (s[j] == QLatin1Char(']')) {
+            if (j + 1 < end && s[j + 1] == QLatin1Char(']')) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return end;
+}
+
+// Where the block comment that opens at `from` ends, nested ones included:
+// after its "*/", or at `end`, where `depth` tells how many stay open.
+int blockCommentEnd(const QString &s, int from, int end, int &depth)
+{
+    depth = 0;
+    int e = from;
+    while (e < end) {
+        if (s[e] == QLatin1Char('/') && e + 1 < end && s[e + 1] == QLatin1Char('*')) {
+            ++depth;
+            e += 2;
+        } else if (s[e] == QLatin1Char('*') && e + 1 < end && s[e + 1] == QLatin1Char('/')) {
+            e += 2;
+            if (--depth == 0)
+                break;
+        } else {
+            ++e;
+        }
+    }
+    return e;
+}
+
 // ---------------------------------------------------------------- names the server reads by their case
 
 // The names whose letter case reaches what the server returns, found in one
@@ -216,20 +255,16 @@ std::vector<std::pair<qsizetype, QString>> nameParts(QStringView w)
     std::vector<std::pair<qsizetype, QString>> parts;
     QString part;
     qsizetype partStart = 0;
-    bool bracketed = false;
-    for (qsizetype i = 0; i < w.size(); ++i) {
+    const int n = int(w.size());
+    for (int i = 0; i < n; ++i) {
         const QChar c = w[i];
-        if (bracketed) {
-            if (c == QLatin1Char(']')) {
-                if (i + 1 < w.size() && w[i + 1] == QLatin1Char(']'))
-                    part += w[++i];
-                else
-                    bracketed = false;
-            } else {
-                part += c;
-            }
-        } else if (c == QLatin1Char('[')) {
-            bracketed = true;
+        if (c == QLatin1Char('[')) {
+            const int end = bracketedNameEnd(w, i, n);
+            const QStringView inner = w.mid(i + 1, end - i - 1);
+            part += (inner.endsWith(QLatin1Char(']')) ? inner.chopped(1) : inner)
+                        .toString()
+                        .replace(QLatin1String("]]"), QLatin1String("]"));
+            i = end - 1;
         } else if (c == QLatin1Char('.')) {
             if (part.isEmpty())
                 return {};
@@ -277,19 +312,8 @@ void CaseKeptNames::tokenize(const QString &s)
             while (i < n && !isLineBreak(s[i]))
                 ++i;
         } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            int level = 0;
-            while (i < n) {
-                if (s[i] == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
-                    ++level;
-                    i += 2;
-                } else if (s[i] == QLatin1Char('*') && i + 1 < n && s[i + 1] == QLatin1Char('/')) {
-                    i += 2;
-                    if (--level == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
+            int open = 0;
+            i = blockCommentEnd(s, i, n, open);
         } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             const int start = i++;
             while (i < n) {
@@ -325,24 +349,8 @@ void CaseKeptNames::tokenize(const QString &s)
             ++i;
         } else {
             const int start = i;
-            while (i < n && !isDelimiter(s[i])) {
-                if (s[i] == QLatin1Char('[')) {
-                    ++i;
-                    while (i < n) {
-                        if (s[i] == QLatin1Char(']')) {
-                            if (i + 1 < n && s[i + 1] == QLatin1Char(']')) {
-                                i += 2;
-                                continue;
-                            }
-                            ++i;
-                            break;
-                        }
-                        ++i;
-                    }
-                } else {
-                    ++i;
-                }
-            }
+            while (i < n && !isDelimiter(s[i]))
+                i = s[i] == QLatin1Char('[') ? bracketedNameEnd(s, i, n) : i + 1;
             m_tokens.push_back({Token::Word, start, i, depth, -1});
         }
     }
@@ -1168,19 +1176,12 @@ qsizetype SqlFormatter::methodNameStart(QStringView w) const
     // Brackets are passed over: a "." or "::" inside [a.b] is part of a name.
     qsizetype firstDot = -1;
     qsizetype lastDot = -1;
-    bool bracketed = false;
-    for (qsizetype i = 0; i < w.size(); ++i) {
+    const int n = int(w.size());
+    for (int i = 0; i < n; ++i) {
         const QChar c = w[i];
-        if (bracketed) {
-            if (c == QLatin1Char(']')) {
-                if (i + 1 < w.size() && w[i + 1] == QLatin1Char(']'))
-                    ++i;
-                else
-                    bracketed = false;
-            }
-        } else if (c == QLatin1Char('[')) {
-            bracketed = true;
-        } else if (c == QLatin1Char(':') && i + 1 < w.size() && w[i + 1] == QLatin1Char(':')) {
+        if (c == QLatin1Char('[')) {
+            i = bracketedNameEnd(w, i, n) - 1;
+        } else if (c == QLatin1Char(':') && i + 1 < n && w[i + 1] == QLatin1Char(':')) {
             return i + 2;
         } else if (c == QLatin1Char('.')) {
             if (firstDot < 0)
@@ -1264,18 +1265,7 @@ QString SqlFormatter::run()
             if (c == QLatin1Char('[') && !inLiteralOrComment()) {
                 // A bracketed name is one word, blanks and keywords inside it
                 // included; ]] stands for one ].
-                int j = m_p + 1;
-                while (j < m_realEnd) {
-                    if (m_src[j] == QLatin1Char(']')) {
-                        if (j + 1 < m_realEnd && m_src[j + 1] == QLatin1Char(']')) {
-                            j += 2;
-                            continue;
-                        }
-                        ++j;
-                        break;
-                    }
-                    ++j;
-                }
+                const int j = bracketedNameEnd(m_src, m_p, m_realEnd);
                 m_word += QStringView(m_src).mid(m_p, j - m_p);
                 m_p = j;
             } else {
@@ -2023,20 +2013,7 @@ bool SqlFormatter::copyListComment(int i)
             return result;
         // A block comment, nested ones included, is copied whole.
         int depth = 0;
-        int e = j;
-        while (e < m_realEnd) {
-            if (m_src[e] == QLatin1Char('/') && e + 1 < m_realEnd && m_src[e + 1] == QLatin1Char('*')) {
-                ++depth;
-                e += 2;
-            } else if (m_src[e] == QLatin1Char('*') && e + 1 < m_realEnd && m_src[e + 1] == QLatin1Char('/')) {
-                --depth;
-                e += 2;
-                if (depth == 0)
-                    break;
-            } else {
-                ++e;
-            }
-        }
+        const int e = blockCommentEnd(m_src, j, m_realEnd, depth);
         if (depth > 0) {
             // Open to the end of the text: the rest stays as written.
             m_commentDepth = depth;
