@@ -212,8 +212,10 @@ private:
     QStringView text(const Token &t) const { return QStringView(m_text).mid(t.start, t.end - t.start); }
     bool isWord(int i, QLatin1StringView keyword) const
     {
-        return i >= 0 && i < int(m_tokens.size()) && m_tokens[size_t(i)].kind == Token::Word
-               && equalsAscii(text(m_tokens[size_t(i)]), keyword);
+        if (i < 0 || i >= int(m_tokens.size()))
+            return false;
+        const Token &t = m_tokens[size_t(i)];
+        return t.kind == Token::Word && t.end - t.start == keyword.size() && equalsAscii(text(t), keyword);
     }
     template<qsizetype N>
     bool is(int i, const char (&keyword)[N]) const
@@ -247,39 +249,52 @@ private:
     std::vector<int> m_openJsonWords;
 };
 
+// A name part as the server reads it: brackets removed, "]]" read as "]".
+QString unbracketed(QStringView part)
+{
+    QString r;
+    r.reserve(part.size());
+    bool bracketed = false;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part[i];
+        if (!bracketed && c == QLatin1Char('['))
+            bracketed = true;
+        else if (bracketed && c == QLatin1Char(']') && i + 1 < part.size() && part[i + 1] == QLatin1Char(']'))
+            r += part[++i];
+        else if (bracketed && c == QLatin1Char(']'))
+            bracketed = false;
+        else
+            r += c;
+    }
+    return r;
+}
+
 // The parts of a dotted word, brackets removed and case-folded, with where
 // each begins; empty when a part is empty (db..t, t.*) or the word is no
 // plain name.
 std::vector<std::pair<qsizetype, QString>> nameParts(QStringView w)
 {
     std::vector<std::pair<qsizetype, QString>> parts;
-    QString part;
-    qsizetype partStart = 0;
     const int n = int(w.size());
-    for (int i = 0; i < n; ++i) {
-        const QChar c = w[i];
-        if (c == QLatin1Char('[')) {
-            const int end = bracketedNameEnd(w, i, n);
-            const QStringView inner = w.mid(i + 1, end - i - 1);
-            part += (inner.endsWith(QLatin1Char(']')) ? inner.chopped(1) : inner)
-                        .toString()
-                        .replace(QLatin1String("]]"), QLatin1String("]"));
-            i = end - 1;
-        } else if (c == QLatin1Char('.')) {
-            if (part.isEmpty())
-                return {};
-            parts.emplace_back(partStart, part.toCaseFolded());
-            part.clear();
-            partStart = i + 1;
-        } else if (c == QLatin1Char(':')) {
-            return {}; // type::Method: the method rule keeps its case
-        } else {
-            part += c;
+    int start = 0;
+    bool bracketed = false; // the part holds a bracketed name
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && w[i] == QLatin1Char('[')) {
+            i = bracketedNameEnd(w, i, n) - 1;
+            bracketed = true;
+            continue;
         }
+        if (i < n && w[i] == QLatin1Char(':'))
+            return {}; // type::Method: the method rule keeps its case
+        if (i < n && w[i] != QLatin1Char('.'))
+            continue;
+        if (i == start)
+            return {};
+        QString part = bracketed ? unbracketed(w.mid(start, i - start)) : w.mid(start, i - start).toString();
+        parts.emplace_back(start, std::move(part).toCaseFolded());
+        start = i + 1;
+        bracketed = false;
     }
-    if (part.isEmpty())
-        return {};
-    parts.emplace_back(partStart, part.toCaseFolded());
     return parts;
 }
 
@@ -384,10 +399,10 @@ void CaseKeptNames::addTable(int i)
     const auto parts = nameParts(text(m_tokens[size_t(i)]));
     if (parts.empty())
         return;
-    QStringList whole;
-    for (const auto &part : parts)
-        whole << part.second;
-    m_tables.insert(whole.join(QLatin1Char('.')));
+    QString whole = parts.front().second;
+    for (size_t p = 1; p < parts.size(); ++p)
+        whole += QLatin1Char('.') + parts[p].second;
+    m_tables.insert(whole);
     m_tableNames.insert(parts.back().second);
     m_qualifiers.insert(parts.back().second);
     if (parts.size() >= 2)
