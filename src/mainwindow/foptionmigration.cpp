@@ -302,6 +302,29 @@ bool ImportSettingsText(const QString &text, QString *error)
     std::vector<std::pair<QString, QString>> deletions;
     if (!RegFile::parse(text, currentRootName(), root, error, &deletions))
         return false;
+    // The marks by which the reload after the import tells this version's
+    // keys from an older one's never come from a file. An EDITOR key without
+    // "CodeAssistCallOfDot" is an older version's and is left out, as a
+    // start drops such a key; the editor settings, rules and search history
+    // in use stay. "Version", which an export never carries, stays as this
+    // version wrote it: a lower one would drop every window layout.
+    const QString editor = RegKey::fold(QStringLiteral("EDITOR"));
+    const QString mark = RegKey::fold(QStringLiteral("CodeAssistCallOfDot"));
+    const QString version = RegKey::fold(QStringLiteral("Version"));
+    const RegKey *editorKey = root.child(editor);
+    const bool oldEditor = editorKey && !editorKey->value(mark);
+    if (oldEditor)
+        root.removeChild(editor);
+    root.removeValue(version);
+    std::erase_if(deletions, [&](const std::pair<QString, QString> &d) {
+        const QString key = RegKey::fold(d.first);
+        const QString name = RegKey::fold(d.second);
+        if (key.isEmpty())
+            return name == version;
+        if (key == editor)
+            return oldEditor || name == mark;
+        return oldEditor && key.startsWith(editor + QLatin1Char('\\'));
+    });
     RegistryStore &store = RegistryStore::hive(RegHive::CurrentUser);
     const QString path = VersionKey(kZkCurrentVersion);
     // Merged into the store, as the registry tool would: every other value,

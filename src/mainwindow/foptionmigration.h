@@ -60,7 +60,10 @@ QString SettingsExportFileName(const QString &fileName);
 // when the file cannot be written.
 QString ExportSettings(int n, const QString &fileName);
 // Applies a registry text made by RewriteSettingsFile to the settings store
-// in one write: all or nothing. False with the reason on failure.
+// in one write: all or nothing. An older version's EDITOR key (without
+// "CodeAssistCallOfDot") and the root's "Version" are left out, so that the
+// reload takes no key in use for an old one. False with the reason on
+// failure.
 bool ImportSettingsText(const QString &text, QString *error);
 
 // The dialog "設定移行".

@@ -255,14 +255,23 @@ void LoadEditorSettings()
     if (!prpEditor)
         prpEditor = new TEditorProp;
     TEditorProp &p = *prpEditor;
+    const TCodeAssistOption defaults;
     openEditorKey();
+    bool callOfDot = defaults.CodeAssistCallOfDot;
     if (!zkReg->ValueExists(kCallOfDot)) {
         // Written by a version older than code completion: its values and
         // subkeys do not fit this one.
         zkReg->CloseKey();
         zkReg->DeleteKey(editorKey());
         openEditorKey();
+    } else {
+        callOfDot = zkReg->GetBool(kCallOfDot, callOfDot);
     }
+    // The mark goes in at once, not at the next store: a second copy started
+    // meanwhile, or a start after this one was killed, would otherwise take
+    // the key for an old one and drop what was written under it since (the
+    // conversion rules, the search history).
+    zkReg->WriteBool(kCallOfDot, callOfDot);
     p.SetReserveWordList(ReserveWords);
     TFont font = p.Font();
     font.setFamily(zkReg->GetString(kFontName, kDefaultFontName));
@@ -272,9 +281,8 @@ void LoadEditorSettings()
     applyFixedSettings(p);
     applyBrackets(p);
 
-    const TCodeAssistOption defaults;
     TCodeAssistOption &o = CodeAssistOption;
-    o.CodeAssistCallOfDot = zkReg->GetBool(kCallOfDot, defaults.CodeAssistCallOfDot);
+    o.CodeAssistCallOfDot = callOfDot;
     o.CodeAssistDelayShow = zkReg->GetBool(kDelayShow, defaults.CodeAssistDelayShow);
     o.CodeAssistDelayTime = zkReg->GetInteger(kDelayTime, defaults.CodeAssistDelayTime);
     o.ShowToolPalette = zkReg->GetBool(kShowToolPalette, defaults.ShowToolPalette);

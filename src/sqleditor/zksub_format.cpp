@@ -3,6 +3,13 @@
 #include "core/zkoption.h"
 #include "sqleditor/zksub_reserve.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Clause states of a statement.
@@ -107,6 +114,629 @@ bool endsWithAny(const QString &s, QLatin1StringView chars)
     return !s.isEmpty() && chars.contains(s.back());
 }
 
+// Where the bracketed name that opens at `from` ends: after its "]" ("]]"
+// stands for one inside it), or at `end`.
+int bracketedNameEnd(QStringView s, int from, int end)
+{
+    int j = from + 1;
+    while (j < end) {
+        if (s[j] == QLatin1Char(']')) {
+            if (j + 1 < end && s[j + 1] == QLatin1Char(']')) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return end;
+}
+
+// Where the block comment that opens at `from` ends, nested ones included:
+// after its "*/", or at `end`, where `depth` tells how many stay open.
+int blockCommentEnd(const QString &s, int from, int end, int &depth)
+{
+    depth = 0;
+    int e = from;
+    while (e < end) {
+        if (s[e] == QLatin1Char('/') && e + 1 < end && s[e + 1] == QLatin1Char('*')) {
+            ++depth;
+            e += 2;
+        } else if (s[e] == QLatin1Char('*') && e + 1 < end && s[e + 1] == QLatin1Char('/')) {
+            e += 2;
+            if (--depth == 0)
+                break;
+        } else {
+            ++e;
+        }
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- names the server reads by their case
+
+// The names whose letter case reaches what the server returns, found in one
+// pass over the text before the layout begins:
+// - the column list of OPENJSON ... WITH (...): a column without a path is
+//   matched to the JSON's keys by its name, exactly;
+// - the column names and aliases of a query that ends in FOR JSON or FOR
+//   XML, which become the keys and elements produced, and with AUTO its
+//   tables' aliases (a table's name where it has none), after which AUTO
+//   names the objects it nests;
+// - a member after a column (p.Location.Lat, Location.Lat): the server
+//   matches CLR type members by exact case. The column's table is known when
+//   the text names it, or its alias, in a FROM, JOIN, UPDATE, INTO, MERGE or
+//   USING; a first part that names no table and no schema is the column.
+class CaseKeptNames
+{
+public:
+    explicit CaseKeptNames(const QString &text);
+    CaseKeptNames() = default;
+
+    // Where the part of the word that starts at `start` keeps its case
+    // begins: 0 for the whole word, -1 for none.
+    qsizetype keptFrom(int start) const
+    {
+        const auto it = m_kept.constFind(start);
+        return it == m_kept.cend() ? -1 : *it;
+    }
+
+private:
+    struct Token
+    {
+        enum Kind : quint8 { Word, Open, Close, Comma, Semicolon, Literal, Operator } kind;
+        int start;
+        int end;
+        int depth; // brackets around it; a bracket itself counts those outside it
+        int match; // the other bracket of an Open or Close; -1 for none
+    };
+    enum class Context : quint8 { None, Expression, Table };
+    // A table item's words: the name, then an alias (after AS or not).
+    enum class Item : quint8 { Name, Alias, AfterAs, Done };
+    struct Frame
+    {
+        Context context = Context::None;
+        Item item = Item::Done;
+        bool joined = false;     // the tables came after JOIN, APPLY or USING: their ON is a condition
+        bool columnList = false; // INSERT or INTO: a bracket after the name lists columns
+        bool hint = false;       // WITH before a bracket: hints or OPENJSON's columns
+    };
+
+    void tokenize(const QString &text);
+    void walk();
+    void keepMembers();
+    void keepOpenJsonColumns();
+    void keepForJsonNames();
+    void keepSelectList(int from, int to, int depth);
+
+    QStringView text(const Token &t) const { return QStringView(m_text).mid(t.start, t.end - t.start); }
+    bool isWord(int i, QLatin1StringView keyword) const
+    {
+        if (i < 0 || i >= int(m_tokens.size()))
+            return false;
+        const Token &t = m_tokens[size_t(i)];
+        return t.kind == Token::Word && t.end - t.start == keyword.size() && equalsAscii(text(t), keyword);
+    }
+    template<qsizetype N>
+    bool is(int i, const char (&keyword)[N]) const
+    {
+        return isWord(i, QLatin1StringView(keyword, N - 1));
+    }
+    // A word that may be a keyword: two to nine ASCII letters.
+    bool keywordLike(const Token &t) const;
+    // A word that can name something: not a number, a variable or an operator.
+    bool isName(int i) const;
+    void keep(int i, qsizetype from = 0) { m_kept.insert(m_tokens[size_t(i)].start, from); }
+    void addTable(int i);
+    void addAlias(int i);
+
+    QString m_text;
+    std::vector<Token> m_tokens;
+    QHash<int, qsizetype> m_kept; // word start -> where its kept part begins
+    // Names case-folded, brackets removed.
+    QSet<QString> m_tables;     // tables as written: dbo.places
+    QSet<QString> m_qualifiers; // what may stand before a column: places, p, inserted
+    QSet<QString> m_tableNames; // tables' last parts alone: places
+    QSet<QString> m_schemas;    // parts before a table's name: dbo
+    struct TableWord
+    {
+        int word;
+        bool aliased; // an alias follows: AUTO names its objects after that
+    };
+    std::vector<TableWord> m_tableWords;
+    std::vector<int> m_memberWords; // dotted words in expressions
+    std::vector<int> m_forWords;    // FOR and OPENJSON, for the passes after the walk
+    std::vector<int> m_openJsonWords;
+};
+
+// A name part as the server reads it: brackets removed, "]]" read as "]".
+QString unbracketed(QStringView part)
+{
+    QString r;
+    r.reserve(part.size());
+    bool bracketed = false;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part[i];
+        if (!bracketed && c == QLatin1Char('['))
+            bracketed = true;
+        else if (bracketed && c == QLatin1Char(']') && i + 1 < part.size() && part[i + 1] == QLatin1Char(']'))
+            r += part[++i];
+        else if (bracketed && c == QLatin1Char(']'))
+            bracketed = false;
+        else
+            r += c;
+    }
+    return r;
+}
+
+// The parts of a dotted word, brackets removed and case-folded, with where
+// each begins; empty when a part is empty (db..t, t.*) or the word is no
+// plain name.
+std::vector<std::pair<qsizetype, QString>> nameParts(QStringView w)
+{
+    std::vector<std::pair<qsizetype, QString>> parts;
+    const int n = int(w.size());
+    int start = 0;
+    bool bracketed = false; // the part holds a bracketed name
+    for (int i = 0; i <= n; ++i) {
+        if (i < n && w[i] == QLatin1Char('[')) {
+            i = bracketedNameEnd(w, i, n) - 1;
+            bracketed = true;
+            continue;
+        }
+        if (i < n && w[i] == QLatin1Char(':'))
+            return {}; // type::Method: the method rule keeps its case
+        if (i < n && w[i] != QLatin1Char('.'))
+            continue;
+        if (i == start)
+            return {};
+        QString part = bracketed ? unbracketed(w.mid(start, i - start)) : w.mid(start, i - start).toString();
+        parts.emplace_back(start, std::move(part).toCaseFolded());
+        start = i + 1;
+        bracketed = false;
+    }
+    return parts;
+}
+
+CaseKeptNames::CaseKeptNames(const QString &text)
+    : m_text(text)
+    , m_schemas{QStringLiteral("dbo"), QStringLiteral("sys"), QStringLiteral("information_schema")}
+{
+    tokenize(text);
+    walk();
+    keepMembers();
+    keepOpenJsonColumns();
+    keepForJsonNames();
+}
+
+// Words as the formatter reads them (a bracketed name is one word with what
+// it holds), brackets, commas and literals; comments are passed over.
+void CaseKeptNames::tokenize(const QString &s)
+{
+    const int n = int(s.size());
+    m_tokens.reserve(size_t(n / 4));
+    std::vector<int> open;
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        const QChar next = i + 1 < n ? s[i + 1] : QChar();
+        const int depth = int(open.size());
+        if (isBlank(c)) {
+            ++i;
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            while (i < n && !isLineBreak(s[i]))
+                ++i;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            int open = 0;
+            i = blockCommentEnd(s, i, n, open);
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const int start = i++;
+            while (i < n) {
+                if (s[i] == c) {
+                    if (i + 1 < n && s[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            m_tokens.push_back({Token::Literal, start, i, depth, -1});
+        } else if (c == QLatin1Char('(')) {
+            open.push_back(int(m_tokens.size()));
+            m_tokens.push_back({Token::Open, i, i + 1, depth, -1});
+            ++i;
+        } else if (c == QLatin1Char(')')) {
+            Token t{Token::Close, i, i + 1, depth > 0 ? depth - 1 : 0, -1};
+            if (!open.empty()) {
+                t.match = open.back();
+                m_tokens[size_t(open.back())].match = int(m_tokens.size());
+                open.pop_back();
+            }
+            m_tokens.push_back(t);
+            ++i;
+        } else if (c == QLatin1Char(',') || c == QLatin1Char(';')) {
+            m_tokens.push_back({c == QLatin1Char(',') ? Token::Comma : Token::Semicolon, i, i + 1, depth, -1});
+            ++i;
+        } else if (isDelimiter(c)) {
+            m_tokens.push_back({Token::Operator, i, i + 1, depth, -1});
+            ++i;
+        } else {
+            const int start = i;
+            while (i < n && !isDelimiter(s[i]))
+                i = s[i] == QLatin1Char('[') ? bracketedNameEnd(s, i, n) : i + 1;
+            m_tokens.push_back({Token::Word, start, i, depth, -1});
+        }
+    }
+}
+
+bool CaseKeptNames::keywordLike(const Token &t) const
+{
+    if (t.end - t.start < 2 || t.end - t.start > 9)
+        return false;
+    for (int i = t.start; i < t.end; ++i) {
+        const char16_t u = m_text[i].unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+bool CaseKeptNames::isName(int i) const
+{
+    if (i < 0 || i >= int(m_tokens.size()))
+        return false;
+    const Token &t = m_tokens[size_t(i)];
+    if (t.kind != Token::Word)
+        return false;
+    const QChar c = m_text[t.start];
+    return c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('[');
+}
+
+void CaseKeptNames::addTable(int i)
+{
+    const auto parts = nameParts(text(m_tokens[size_t(i)]));
+    if (parts.empty())
+        return;
+    QString whole = parts.front().second;
+    for (size_t p = 1; p < parts.size(); ++p)
+        whole += QLatin1Char('.') + parts[p].second;
+    m_tables.insert(whole);
+    m_tableNames.insert(parts.back().second);
+    m_qualifiers.insert(parts.back().second);
+    if (parts.size() >= 2)
+        m_schemas.insert(parts[parts.size() - 2].second);
+    m_tableWords.push_back({i, false});
+}
+
+void CaseKeptNames::addAlias(int i)
+{
+    const auto parts = nameParts(text(m_tokens[size_t(i)]));
+    if (parts.size() != 1)
+        return;
+    m_qualifiers.insert(parts.front().second);
+    if (!m_tableWords.empty()
+        && (m_tableWords.back().word == i - 1 || (m_tableWords.back().word == i - 2 && is(i - 1, "AS"))))
+        m_tableWords.back().aliased = true;
+    m_tableWords.push_back({i, false});
+}
+
+// Follows each bracket level's clause: which words name tables and aliases,
+// and which dotted words stand in an expression.
+void CaseKeptNames::walk()
+{
+    m_qualifiers << QStringLiteral("inserted") << QStringLiteral("deleted");
+    std::vector<Frame> frames(1);
+    bool permission = false; // GRANT, DENY or REVOKE up to its TO or FROM: SELECT and the rest are permissions
+    auto enterTables = [](Frame &f, bool joined, bool columnList) {
+        f.context = Context::Table;
+        f.item = Item::Name;
+        f.joined = joined;
+        f.columnList = columnList;
+        f.hint = false;
+    };
+    const int n = int(m_tokens.size());
+    for (int i = 0; i < n; ++i) {
+        const Token &t = m_tokens[size_t(i)];
+        Frame &f = frames.back();
+        if (t.kind == Token::Open) {
+            Frame inner;
+            if (f.context == Context::Table) {
+                // Hints, OPENJSON's columns, a column list and a derived
+                // table name no columns of their own (a SELECT inside gives
+                // its context); a table function's arguments are expressions.
+                if (!f.hint && !f.columnList && f.item != Item::Name)
+                    inner.context = Context::Expression;
+                f.hint = false;
+            } else {
+                inner.context = f.context;
+            }
+            frames.push_back(inner);
+            continue;
+        }
+        if (t.kind == Token::Close) {
+            if (frames.size() > 1)
+                frames.pop_back();
+            Frame &outer = frames.back();
+            // After a derived table or a table function its alias may follow.
+            if (outer.context == Context::Table && outer.item == Item::Name)
+                outer.item = Item::Alias;
+            continue;
+        }
+        if (t.kind == Token::Semicolon) {
+            f = Frame();
+            permission = false;
+            continue;
+        }
+        if (t.kind == Token::Comma) {
+            if (f.context == Context::Table)
+                f.item = Item::Name;
+            continue;
+        }
+        if (t.kind != Token::Word)
+            continue;
+        // Names, numbers and variables skip the keywords: they are a table's
+        // item or an expression's.
+        auto keywordRule = [&] {
+            if (is(i, "FOR")) {
+                m_forWords.push_back(i);
+                // The record of a cursor loop (FOR r IN c1 LOOP) qualifies
+                // its columns as a table's alias does.
+                if (isName(i + 1) && is(i + 2, "IN"))
+                    if (const auto parts = nameParts(text(m_tokens[size_t(i + 1)])); parts.size() == 1)
+                        m_qualifiers.insert(parts.front().second);
+            } else if (is(i, "OPENJSON")) {
+                m_openJsonWords.push_back(i);
+                return false; // the table function's name: a table item
+            } else if (is(i, "SELECT")) {
+                if (!permission)
+                    f.context = Context::Expression;
+            } else if (is(i, "FROM")) {
+                if (permission) {
+                    permission = false;
+                    f.context = Context::None;
+                } else {
+                    enterTables(f, false, false);
+                }
+            } else if (is(i, "JOIN") || is(i, "APPLY") || is(i, "USING")) {
+                enterTables(f, true, false);
+            } else if (is(i, "INTO") || is(i, "INSERT")) {
+                if (!permission)
+                    enterTables(f, false, true);
+            } else if (is(i, "UPDATE") || is(i, "DELETE") || is(i, "MERGE")) {
+                if (!permission)
+                    enterTables(f, false, false);
+            } else if (is(i, "ON")) {
+                f.context = f.context == Context::Table && f.joined ? Context::Expression : Context::None;
+            } else if (is(i, "WHERE") || is(i, "HAVING") || is(i, "SET") || is(i, "OUTPUT") || is(i, "WHEN")
+                       || is(i, "VALUES") || is(i, "GROUP") || is(i, "ORDER")) {
+                if (!permission)
+                    f.context = Context::Expression;
+            } else if (is(i, "WITH")) {
+                if (f.context == Context::Table && i + 1 < n && m_tokens[size_t(i + 1)].kind == Token::Open)
+                    f.hint = true;
+            } else if ((is(i, "GRANT") && !is(i - 1, "WITH")) || is(i, "DENY") || is(i, "REVOKE")) {
+                permission = true;
+                f.context = Context::None;
+            } else if (is(i, "TO") && permission) {
+                permission = false;
+                f.context = Context::None;
+            } else if (is(i, "EXEC") || is(i, "EXECUTE") || is(i, "PRINT") || is(i, "DECLARE") || is(i, "CREATE")
+                       || is(i, "ALTER") || is(i, "DROP") || is(i, "TRUNCATE") || is(i, "IF") || is(i, "WHILE")
+                       || is(i, "BEGIN") || is(i, "RETURN") || is(i, "GO") || is(i, "USE") || is(i, "RAISERROR")) {
+                f.context = Context::None;
+            } else {
+                return false;
+            }
+            return true;
+        };
+        if (keywordLike(t) && keywordRule())
+            continue;
+        if (f.context == Context::Table) {
+            const bool name = isName(i);
+            if (is(i, "AS")) {
+                if (f.item == Item::Alias)
+                    f.item = Item::AfterAs;
+            } else if (is(i, "TOP")) {
+                // UPDATE TOP (5) t: the bracket holds no table.
+                if (i + 1 < n && m_tokens[size_t(i + 1)].kind == Token::Open && m_tokens[size_t(i + 1)].match > i)
+                    i = m_tokens[size_t(i + 1)].match;
+            } else if (f.item == Item::Name) {
+                if (is(i, "PERCENT") || is(i, "DEFAULT"))
+                    continue;
+                if (name)
+                    addTable(i);
+                // A table variable names no qualifier, but its alias may follow.
+                if (name || m_text[t.start] == QLatin1Char('@'))
+                    f.item = Item::Alias;
+            } else if (f.item == Item::AfterAs || (f.item == Item::Alias && !IsDefaultReserveWord(text(t)))) {
+                if (name)
+                    addAlias(i);
+                f.item = Item::Done;
+            } else {
+                f.item = Item::Done;
+            }
+        } else if (f.context == Context::Expression && isName(i) && text(t).contains(QLatin1Char('.'))) {
+            m_memberWords.push_back(i);
+        }
+    }
+}
+
+void CaseKeptNames::keepMembers()
+{
+    for (const int i : m_memberWords) {
+        const auto parts = nameParts(text(m_tokens[size_t(i)]));
+        const int n = int(parts.size());
+        if (n < 2)
+            continue;
+        // How many parts name the column's table: an alias or a table's
+        // name, with its schema (and database) where written.
+        int qualifier = -1;
+        for (int k = std::min(n - 1, 3); k >= 1 && qualifier < 0; --k) {
+            if (k == 1) {
+                if (m_qualifiers.contains(parts[0].second))
+                    qualifier = 1;
+                continue;
+            }
+            QStringList whole;
+            for (int p = 0; p < k; ++p)
+                whole << parts[size_t(p)].second;
+            if (m_tables.contains(whole.join(QLatin1Char('.')))
+                || (m_tableNames.contains(parts[size_t(k - 1)].second)
+                    && m_schemas.contains(parts[size_t(k - 2)].second)))
+                qualifier = k;
+        }
+        // Neither: schema.object, or an unqualified column.
+        if (qualifier < 0)
+            qualifier = m_schemas.contains(parts[0].second) ? 2 : 0;
+        if (qualifier + 1 < n)
+            keep(i, parts[size_t(qualifier + 1)].first);
+    }
+}
+
+void CaseKeptNames::keepOpenJsonColumns()
+{
+    const int n = int(m_tokens.size());
+    for (const int i : m_openJsonWords) {
+        if (i + 1 >= n || m_tokens[size_t(i + 1)].kind != Token::Open)
+            continue;
+        const int close = m_tokens[size_t(i + 1)].match;
+        if (close < 0 || !is(close + 1, "WITH") || close + 2 >= n || m_tokens[size_t(close + 2)].kind != Token::Open)
+            continue;
+        const int open = close + 2;
+        const int end = m_tokens[size_t(open)].match < 0 ? n : m_tokens[size_t(open)].match;
+        const int depth = m_tokens[size_t(open)].depth + 1;
+        bool itemStart = true;
+        for (int j = open + 1; j < end; ++j) {
+            const Token &t = m_tokens[size_t(j)];
+            if (t.depth != depth)
+                continue;
+            // The column's name, whatever word it is (Date, Value, Type).
+            if (itemStart && t.kind == Token::Word)
+                keep(j);
+            itemStart = t.kind == Token::Comma;
+        }
+    }
+}
+
+void CaseKeptNames::keepForJsonNames()
+{
+    for (const int i : m_forWords) {
+        const int depth = m_tokens[size_t(i)].depth;
+        if (!(is(i + 1, "JSON") || is(i + 1, "XML")))
+            continue;
+        // The query it ends: back to the SELECT at its level that no UNION,
+        // EXCEPT or INTERSECT joins to one before.
+        int start = -1;
+        for (int j = i - 1; j >= 0; --j) {
+            const Token &t = m_tokens[size_t(j)];
+            if (t.depth < depth || (t.depth == depth && t.kind == Token::Semicolon))
+                break;
+            if (t.depth != depth || !is(j, "SELECT"))
+                continue;
+            start = j;
+            int before = j - 1;
+            while (before >= 0 && m_tokens[size_t(before)].depth > depth)
+                --before;
+            if (!(is(before, "UNION") || is(before, "ALL") || is(before, "EXCEPT") || is(before, "INTERSECT")))
+                break;
+        }
+        if (start < 0)
+            continue;
+        for (int j = start; j < i; ++j)
+            if (m_tokens[size_t(j)].depth == depth && is(j, "SELECT"))
+                keepSelectList(j + 1, i, depth);
+        // AUTO names the objects it nests after the tables' aliases, or
+        // their names.
+        if (is(i + 2, "AUTO"))
+            for (const TableWord &w : m_tableWords)
+                if (!w.aliased && w.word > start && w.word < i && m_tokens[size_t(w.word)].depth == depth)
+                    keep(w.word);
+    }
+}
+
+// The names of a select list's columns: an alias (after AS, after the
+// expression, or before "="), or the column a one-word item reads.
+void CaseKeptNames::keepSelectList(int from, int to, int depth)
+{
+    int j = from;
+    while (is(j, "DISTINCT") || is(j, "ALL"))
+        ++j;
+    if (is(j, "TOP")) {
+        ++j;
+        if (j < to && m_tokens[size_t(j)].kind == Token::Open && m_tokens[size_t(j)].match > j)
+            j = m_tokens[size_t(j)].match;
+        ++j;
+        if (is(j, "PERCENT"))
+            ++j;
+        if (is(j, "WITH") && is(j + 1, "TIES"))
+            j += 2;
+    }
+    auto takesOperand = [this](int k) {
+        static const QLatin1StringView words[] = {
+            QLatin1StringView("AND"),     QLatin1StringView("OR"),       QLatin1StringView("NOT"),
+            QLatin1StringView("IS"),      QLatin1StringView("LIKE"),     QLatin1StringView("IN"),
+            QLatin1StringView("BETWEEN"), QLatin1StringView("CASE"),     QLatin1StringView("WHEN"),
+            QLatin1StringView("THEN"),    QLatin1StringView("ELSE"),     QLatin1StringView("ESCAPE"),
+            QLatin1StringView("COLLATE"), QLatin1StringView("DISTINCT"), QLatin1StringView("ALL"),
+            QLatin1StringView("AS")};
+        for (const QLatin1StringView w : words)
+            if (isWord(k, w))
+                return true;
+        return false;
+    };
+    auto item = [&](const std::vector<int> &units) {
+        const int k = int(units.size());
+        if (k == 0)
+            return;
+        const int last = units.back();
+        if (k >= 3 && isName(units[0]) && m_tokens[size_t(units[1])].kind == Token::Operator
+            && m_text[m_tokens[size_t(units[1])].start] == QLatin1Char('='))
+            keep(units[0]);
+        if (!isName(last))
+            return;
+        if (k == 1 || is(units[size_t(k - 2)], "AS")) {
+            keep(last);
+            return;
+        }
+        const int before = units[size_t(k - 2)];
+        const Token::Kind kind = m_tokens[size_t(before)].kind;
+        if (!IsDefaultReserveWord(text(m_tokens[size_t(last)]))
+            && (kind == Token::Literal || kind == Token::Open
+                || (kind == Token::Word && !takesOperand(before)
+                    && m_text[m_tokens[size_t(before)].start].isLetterOrNumber())))
+            keep(last);
+    };
+    std::vector<int> units;
+    for (; j < to; ++j) {
+        const Token &t = m_tokens[size_t(j)];
+        if (t.depth < depth)
+            break;
+        if (t.depth > depth)
+            continue;
+        if (t.kind == Token::Semicolon || is(j, "FROM") || is(j, "INTO") || is(j, "WHERE") || is(j, "GROUP")
+            || is(j, "HAVING") || is(j, "ORDER") || is(j, "UNION") || is(j, "EXCEPT") || is(j, "INTERSECT")
+            || is(j, "FOR") || is(j, "OPTION"))
+            break;
+        if (t.kind == Token::Comma) {
+            item(units);
+            units.clear();
+            continue;
+        }
+        // A bracket and what it holds is one unit.
+        units.push_back(j);
+        if (t.kind == Token::Open && t.match > j)
+            j = t.match;
+    }
+    item(units);
+}
+
+bool changesCase(int trans)
+{
+    return trans == 0 || trans == 1;
+}
+
 class SqlFormatter
 {
 public:
@@ -118,6 +748,9 @@ public:
         , m_commaAtEnd(option.CommaPos == 1)
         , m_oneLine(option.ItemReturn == 1)
         , m_keepCase(keepCase)
+        , m_names(keepCase || !(changesCase(option.ItemTrans) || changesCase(option.ReserveTrans))
+                      ? CaseKeptNames()
+                      : CaseKeptNames(text))
     {
         m_out.reserve(text.size() + text.size() / 2);
     }
@@ -219,6 +852,8 @@ private:
     void addConditionDelimiter(QChar c, const QString &word);
     bool plainRule(QChar c);
     void bookkeeping(QChar c);
+    bool insertWithoutInto() const;
+    void endOpenStatement();
     bool copyListComment(int i);
     void endStatement();
 
@@ -230,6 +865,7 @@ private:
     const bool m_oneLine;
     // Text the program wrote: every word it reads keeps its case.
     const bool m_keepCase;
+    const CaseKeptNames m_names;
 
     int m_p = 0;
     QString m_word;
@@ -266,6 +902,9 @@ private:
     // input is consumed.
     bool m_byPending = false;
     bool m_intoPending = false;
+    // GRANT, DENY or REVOKE up to its TO (REVOKE's FROM): SELECT, INSERT,
+    // UPDATE and DELETE there are permissions, no statements.
+    bool m_permission = false;
     // A line comment ended or a GO stood alone on its line: whatever comes
     // next must start a new line.
     bool m_mustBreak = false;
@@ -536,8 +1175,12 @@ QString SqlFormatter::itemCase(QStringView w) const
     // A static method (geography::Point), a method or function called
     // through a dot (.STAsText(, x.value (, dbo.f() and a property of a
     // variable (@g.STSrid) keep their case: the server matches CLR type
-    // members by exact case, so an upper-cased one no longer runs.
-    const qsizetype kept = methodNameStart(w);
+    // members by exact case, so an upper-cased one no longer runs. So do
+    // the names CaseKeptNames found.
+    qsizetype kept = methodNameStart(w);
+    const qsizetype named = m_names.keptFrom(m_wordStart);
+    if (named >= 0 && (kept < 0 || named < kept))
+        kept = named;
     if (kept < 0)
         return caseBy(trans, w);
     return caseBy(trans, w.left(kept)) + w.mid(kept).toString();
@@ -548,19 +1191,12 @@ qsizetype SqlFormatter::methodNameStart(QStringView w) const
     // Brackets are passed over: a "." or "::" inside [a.b] is part of a name.
     qsizetype firstDot = -1;
     qsizetype lastDot = -1;
-    bool bracketed = false;
-    for (qsizetype i = 0; i < w.size(); ++i) {
+    const int n = int(w.size());
+    for (int i = 0; i < n; ++i) {
         const QChar c = w[i];
-        if (bracketed) {
-            if (c == QLatin1Char(']')) {
-                if (i + 1 < w.size() && w[i + 1] == QLatin1Char(']'))
-                    ++i;
-                else
-                    bracketed = false;
-            }
-        } else if (c == QLatin1Char('[')) {
-            bracketed = true;
-        } else if (c == QLatin1Char(':') && i + 1 < w.size() && w[i + 1] == QLatin1Char(':')) {
+        if (c == QLatin1Char('[')) {
+            i = bracketedNameEnd(w, i, n) - 1;
+        } else if (c == QLatin1Char(':') && i + 1 < n && w[i + 1] == QLatin1Char(':')) {
             return i + 2;
         } else if (c == QLatin1Char('.')) {
             if (firstDot < 0)
@@ -644,18 +1280,7 @@ QString SqlFormatter::run()
             if (c == QLatin1Char('[') && !inLiteralOrComment()) {
                 // A bracketed name is one word, blanks and keywords inside it
                 // included; ]] stands for one ].
-                int j = m_p + 1;
-                while (j < m_realEnd) {
-                    if (m_src[j] == QLatin1Char(']')) {
-                        if (j + 1 < m_realEnd && m_src[j + 1] == QLatin1Char(']')) {
-                            j += 2;
-                            continue;
-                        }
-                        ++j;
-                        break;
-                    }
-                    ++j;
-                }
+                const int j = bracketedNameEnd(m_src, m_p, m_realEnd);
                 m_word += QStringView(m_src).mid(m_p, j - m_p);
                 m_p = j;
             } else {
@@ -902,6 +1527,27 @@ void SqlFormatter::clauseKeywordRule()
     }
     m_intoPending = false;
 
+    if ((is("GRANT") && !outputEndsWithWord(QLatin1StringView("WITH"))) || is("DENY") || is("REVOKE")) {
+        if (st != skNone)
+            endOpenStatement();
+        m_permission = true;
+        return;
+    }
+    if (m_permission) {
+        if (is("TO") || is("FROM") || is("GO"))
+            m_permission = false;
+        if (!is("GO"))
+            return;
+    }
+    // Statements that are never part of another: without a ";" before them
+    // they still start their own line, and what follows them on it is theirs.
+    if (st != skNone
+        && (is("EXEC") || is("EXECUTE") || is("PRINT") || is("RAISERROR") || is("WAITFOR") || is("TRUNCATE")
+            || is("ALTER") || is("DROP"))) {
+        endOpenStatement();
+        return;
+    }
+
     if (is("SELECT")) {
         flushPending();
         m_statement = skSelect;
@@ -963,7 +1609,8 @@ void SqlFormatter::clauseKeywordRule()
     } else if (is("ON") && m_joinPending) {
         m_clause = csCondition;
         startClauseLine(word);
-    } else if (is("INSERT") && nextWordIs(m_p, QLatin1StringView("INTO"), false)) {
+    } else if (is("INSERT") && (nextWordIs(m_p, QLatin1StringView("INTO"), false) || insertWithoutInto())) {
+        const bool into = nextWordIs(m_p, QLatin1StringView("INTO"), false);
         flushPending();
         m_statement = skInsert;
         m_clause = csInsertColumns;
@@ -972,9 +1619,9 @@ void SqlFormatter::clauseKeywordRule()
             put(indentText());
         flagsFalse();
         m_word.clear();
-        put(padKeyword(ownKeyword(u"INSERT INTO")));
+        put(padKeyword(into ? ownKeyword(u"INSERT INTO") : keywordCase(w)));
         m_listParenSeen = false;
-        m_intoPending = true;
+        m_intoPending = into;
     } else if (is("VALUES") && st == skInsert) {
         flushPending();
         m_clause = csValues;
@@ -1240,6 +1887,38 @@ bool SqlFormatter::plainRule(QChar c)
     return false;
 }
 
+// INSERT t ...: a table follows (not the AS, a comma or the NOT FOR
+// REPLICATION of a trigger's INSERT, nor MERGE's column list).
+bool SqlFormatter::insertWithoutInto() const
+{
+    int i = m_p;
+    while (i < m_n && isBlank(m_src[i]))
+        ++i;
+    const QChar c = at(i);
+    if (!(c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('@')
+          || c == QLatin1Char('[')))
+        return false;
+    for (const char *w : {"AS", "NOT", "ON", "OF", "OR", "AND", "TO"})
+        if (nextWordIs(i, QLatin1StringView(w), false))
+            return false;
+    return true;
+}
+
+// A statement without ";" ends where the next begins, on a line of its own;
+// the word that begins it is written by the plain rule.
+void SqlFormatter::endOpenStatement()
+{
+    flushPending();
+    endStatement();
+    if (!outputAtLineStart()) {
+        while (m_out.size() > m_protectedEnd && isSpace(m_out.back()))
+            m_out.chop(1);
+        lineBreak();
+    }
+    m_atLineStart = true;
+    m_indentWritten = false;
+}
+
 void SqlFormatter::endStatement()
 {
     m_statement = skNone;
@@ -1298,6 +1977,8 @@ void SqlFormatter::bookkeeping(QChar c)
             }
         }
     } else {
+        if (u == ';' && !comment && !literal)
+            m_permission = false;
         const bool lineEnd = u == '\n' || (u == '\r' && at(m_p + 1) != QLatin1Char('\n'));
         m_atLineStart = lineEnd;
         if (lineEnd)
@@ -1347,20 +2028,7 @@ bool SqlFormatter::copyListComment(int i)
             return result;
         // A block comment, nested ones included, is copied whole.
         int depth = 0;
-        int e = j;
-        while (e < m_realEnd) {
-            if (m_src[e] == QLatin1Char('/') && e + 1 < m_realEnd && m_src[e + 1] == QLatin1Char('*')) {
-                ++depth;
-                e += 2;
-            } else if (m_src[e] == QLatin1Char('*') && e + 1 < m_realEnd && m_src[e + 1] == QLatin1Char('/')) {
-                --depth;
-                e += 2;
-                if (depth == 0)
-                    break;
-            } else {
-                ++e;
-            }
-        }
+        const int e = blockCommentEnd(m_src, j, m_realEnd, depth);
         if (depth > 0) {
             // Open to the end of the text: the rest stays as written.
             m_commentDepth = depth;

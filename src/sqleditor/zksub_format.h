@@ -7,7 +7,9 @@
 // break at AND and OR, block statements are indented, and letter case follows
 // the options. Reads the global FormatOption. Changes nothing but blanks, line
 // breaks and the letter case of words outside literals and comments; a name
-// in [ ] keeps its case. Never throws.
+// in [ ] keeps its case, and so do the names whose case reaches what the
+// server returns (a CLR member, OPENJSON's columns, the names of a FOR JSON
+// or FOR XML query). Never throws.
 QString FormatSqlText(const QString &SQLText);
 
 // Names' case in SQL the program writes (the query designer, the column

@@ -127,6 +127,7 @@ TEST_F(OptionMigrationTest, ExportKeepsThePortableKeysAndImportRestoresThem)
     const QString tricky = QStringLiteral("a\r\nb \"q\" c:\\d");
     set(kRoot, QStringLiteral("Memo"), tricky);
     set(kRoot + QStringLiteral("\\EDITOR"), QStringLiteral("FontName"), QStringLiteral("ＭＳ ゴシック"));
+    store().setValue(kRoot + QStringLiteral("\\EDITOR"), QStringLiteral("CodeAssistCallOfDot"), RegValue::fromDword(1));
     set(kRoot + QStringLiteral("\\EDITOR\\USER_RULE0"), QStringLiteral("Rule"), QStringLiteral("x"));
     set(kRoot + QStringLiteral("\\RESERVE"), QStringLiteral("R"), QStringLiteral("1"));
     set(kRoot + QStringLiteral("\\SHORTCUT"), QStringLiteral("ViewSQL"), QStringLiteral("Ctrl+Q"));
@@ -169,6 +170,7 @@ TEST_F(OptionMigrationTest, AWindowsFileOfAnEarlierVersionLandsUnderTheCurrentKe
         "\"Gone\"=-",
         "",
         "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS22R\\EDITOR]",
+        "\"CodeAssistCallOfDot\"=dword:00000001",
         "\"FontName\"=\"Consolas\"",
         "\"Expand\"=hex(2):25,00,54,00,\\",
         "  4d,00,50,00,25,00,00,00",
@@ -190,6 +192,52 @@ TEST_F(OptionMigrationTest, AWindowsFileOfAnEarlierVersionLandsUnderTheCurrentKe
     EXPECT_EQ(text(kRoot + QStringLiteral("\\EDITOR"), QStringLiteral("Expand")), QStringLiteral("%TMP%"));
     EXPECT_EQ(text(kRoot + QStringLiteral("\\DATABASE"), QStringLiteral("Server")), QStringLiteral("srv1"));
     EXPECT_FALSE(store().keyExists(QStringLiteral("Software\\Quillmark\\ZKS22R")));
+}
+
+// The marks the reload reads: an export made before any store carries the
+// editor's; an older export's EDITOR key, without it, is left out with its
+// deletions (the key in use keeps its values, rules and search history), and
+// a "Version" in a file never reaches the root.
+TEST_F(OptionMigrationTest, TheMarksTheReloadReadsComeFromThisVersionOnly)
+{
+    createMain(); // its settings load, and no store after it
+    const QString editor = kRoot + QStringLiteral("\\EDITOR");
+    set(editor, QStringLiteral("FontName"), QStringLiteral("Noto"));
+    set(editor + QStringLiteral("\\USER_RULE0"), QStringLiteral("RuleNm"), QStringLiteral("mine"));
+    set(editor + QStringLiteral("\\SEARCH"), QStringLiteral("Text"), QStringLiteral("needle"));
+    const std::optional<RegValue> version = store().value(kRoot, QStringLiteral("Version"));
+    ASSERT_TRUE(version);
+
+    QFile exported(ExportSettings(25, dir.filePath(QStringLiteral("now"))));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    const std::optional<QString> now = RewriteSettingsFile(exported.readAll(), true, true);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->contains(QStringLiteral("EDITOR]\r\n\"CodeAssistCallOfDot\"=dword:00000001")))
+        << now->toStdString();
+
+    const std::optional<QString> old = RewriteSettingsFile(
+        fileOf({"Windows Registry Editor Version 5.00", "", "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS20R]",
+                "\"Kept\"=\"yes\"", "\"Version\"=dword:00000001", "",
+                "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS20R\\EDITOR]", "\"FontName\"=-", "\"SearchWord\"=\"old\"",
+                "", "[HKEY_CURRENT_USER\\Software\\Quillmark\\ZKS20R\\SHORTCUT]", "\"ViewSQL\"=\"Ctrl+Q\"", ""}),
+        true, true);
+    ASSERT_TRUE(old);
+    QString error;
+    ASSERT_TRUE(ImportSettingsText(*old, &error)) << error.toStdString();
+    EXPECT_EQ(text(kRoot, QStringLiteral("Kept")), QStringLiteral("yes"));
+    EXPECT_EQ(text(kRoot + QStringLiteral("\\SHORTCUT"), QStringLiteral("ViewSQL")), QStringLiteral("Ctrl+Q"));
+    EXPECT_EQ(store().value(kRoot, QStringLiteral("Version")), version);
+    EXPECT_EQ(text(editor, QStringLiteral("FontName")), QStringLiteral("Noto"));
+    EXPECT_EQ(text(editor, QStringLiteral("SearchWord")), QStringLiteral("<none>"));
+    EXPECT_TRUE(store().value(editor, QStringLiteral("CodeAssistCallOfDot")));
+    LoadSettings(); // the dialog's reload
+    EXPECT_EQ(text(editor + QStringLiteral("\\USER_RULE0"), QStringLiteral("RuleNm")), QStringLiteral("mine"));
+    EXPECT_EQ(text(editor + QStringLiteral("\\SEARCH"), QStringLiteral("Text")), QStringLiteral("needle"));
+
+    // This version's export lands whole.
+    set(editor, QStringLiteral("FontName"), QStringLiteral("Other"));
+    ASSERT_TRUE(ImportSettingsText(*now, &error)) << error.toStdString();
+    EXPECT_EQ(text(editor, QStringLiteral("FontName")), QStringLiteral("Noto"));
 }
 
 TEST_F(OptionMigrationTest, KeysOutsideTheProgramsSettingsAreRefused)

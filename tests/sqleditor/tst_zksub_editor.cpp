@@ -5,6 +5,7 @@
 #include "editorcontrol/edprops.h"
 #include "sqleditor/zksub_editor.h"
 #include "sqleditor/zksub_reserve.h"
+#include "platform/registry/regstore.h"
 
 #include <QMap>
 #include <QVariant>
@@ -90,7 +91,7 @@ TEST_F(EditorSettings, AnOldKeyIsWipedAndEverySettingTakesItsDefault)
     LoadSettings();
 
     EXPECT_FALSE(keyExists(kEditor + QStringLiteral("\\USER_RULE0")));
-    EXPECT_TRUE(stored().isEmpty()) << "nothing is kept until the next save";
+    EXPECT_EQ(stored(), (Values{{"CodeAssistCallOfDot", 1}})) << "only the mark, written at once";
     EXPECT_EQ(prpEditor->Font().pointSize(), 10);
     EXPECT_EQ(CodeAssistOption.CodeAssistDelayTime, 800);
 
@@ -211,6 +212,51 @@ TEST_F(EditorSettings, ASavedKeyKeepsItsRulesAndWordWrapSurvives)
     SaveSettings();
     EXPECT_TRUE(keyExists(kEditor + QStringLiteral("\\USER_RULE0")));
     EXPECT_EQ(stored().value(QStringLiteral("ItemIndex")), 3);
+}
+
+// A rule and a search written after the start, then a second load with
+// nothing stored in between: a second copy of the program, or a start after
+// this one was killed (what was not yet written is gone). The key this
+// version made or kept is not taken for an older one's.
+TEST_F(EditorSettings, ASecondStartBeforeAnyStoreKeepsWhatWasWrittenUnderTheKey)
+{
+    const struct
+    {
+        const char *name;
+        Values before; // EDITOR as the first start finds it
+        int callOfDot;
+        int fontSize; // an older version's is not taken
+    } cases[] = {
+        {"no key", {}, 1, 10},
+        {"an older version's key", {{"FontSize", 20}, {"ItemIndex", 3}}, 1, 10},
+        {"this version's key, completion off", {{"CodeAssistCallOfDot", 0}, {"FontSize", 12}}, 0, 12},
+    };
+    const QString rule = kEditor + QStringLiteral("\\USER_RULE0");
+    const QString search = kEditor + QStringLiteral("\\SEARCH");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv::resetRegistry();
+        if (!c.before.isEmpty())
+            store(kEditor, c.before);
+        LoadSettings();
+        // What the conversion-rule frame and the search dialog write at once.
+        store(rule, {{"RuleNm", QStringLiteral("mine")}});
+        store(kEditor, {{"ItemIndex", 5}});
+        store(search, {{"Text", QStringLiteral("needle\r\n")}});
+
+        RegistryStore::resetAll(); // the file as the other process reads it
+        ReleaseEditorSettings();
+        RegisterEditorSettings();
+        CodeAssistOption = TCodeAssistOption();
+        LoadSettings();
+        EXPECT_TRUE(keyExists(rule));
+        EXPECT_TRUE(keyExists(search));
+        const Values after = stored();
+        EXPECT_EQ(after.value(QStringLiteral("ItemIndex")), 5);
+        EXPECT_EQ(after.value(QStringLiteral("CodeAssistCallOfDot")), c.callOfDot);
+        EXPECT_EQ(CodeAssistOption.CodeAssistCallOfDot, c.callOfDot != 0);
+        EXPECT_EQ(prpEditor->Font().pointSize(), c.fontSize);
+    }
 }
 
 TEST_F(EditorSettings, TheHolderTakesTheReservedWordsAndTheFixedSettings)

@@ -186,6 +186,58 @@ std::vector<GoldenCase> goldenCases()
          lines({"INSERT INTO DBO.ORDERS", "       (A)", "VALUES (1)"})},
         {"BracketAfterAndKept", defaults, "SELECT a FROM t WHERE a = 1 AND(b = 2 OR c = 3)",
          lines({"SELECT A", "  FROM T", " WHERE A = 1", "   AND (B = 2 OR C = 3)"})},
+        // Names whose case the server reads keep it, in either case option:
+        // OPENJSON's columns are matched to the JSON's keys by name; the
+        // column names and aliases of a FOR JSON or FOR XML query become its
+        // keys and elements (with AUTO, the tables' aliases too); a member
+        // after a column is a CLR property. The rest follows the option.
+        {"OpenJsonColumnsKeepTheirCase", defaults,
+         "select Name, Id, Date from openjson(@j) with (Name nvarchar(50), Id int, Date datetime2 '$.d') as j",
+         lines({"SELECT NAME", "      ,ID", "      ,DATE", "  FROM OPENJSON(@J) WITH (Name NVARCHAR(50) ",
+                "      ,Id INT", "      ,Date DATETIME2 '$.d') AS J"})},
+        {"OpenJsonColumnsKeepTheirCaseLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "SELECT NAME, ID FROM OPENJSON(@J) WITH (NAME NVARCHAR(50), ID INT) AS J",
+         lines({"select name", "      ,id", "  from openjson(@j) with (NAME nvarchar(50) ", "      ,ID int) as j"})},
+        {"ForJsonNamesKeepTheirCase", defaults,
+         "select p.Name as Name, Id, count(*) Total, City = p.Town from dbo.People p where p.Active = 1 "
+         "group by p.Name, Id, p.Town for json path",
+         lines({"SELECT P.NAME AS Name", "      ,Id", "      ,COUNT(*) Total", "      ,City = P.TOWN",
+                "  FROM DBO.PEOPLE P", " WHERE P.ACTIVE = 1", " GROUP BY P.NAME", "         ,ID", "         ,P.TOWN",
+                " FOR JSON PATH"})},
+        {"ForXmlNamesKeepTheirCaseLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "SELECT C.Id, O.Total AS Sum FROM Customers C JOIN Orders O ON O.CustomerId = C.Id FOR XML AUTO",
+         lines({"select C.Id", "      ,o.total as Sum", "  from customers C", "  join orders O on o.customerid = c.id",
+                "   for xml auto"})},
+        {"ClrMembersKeepTheirCase", defaults,
+         "select p.Location.Lat, Location.Long from dbo.Places p where p.Name = 'x' order by Location.Lat;\r\n"
+         "update Places set Location.Lat = 5 where Id = 1",
+         lines({"SELECT P.LOCATION.Lat", "      ,LOCATION.Long", "  FROM DBO.PLACES P", " WHERE P.NAME ='x'",
+                " ORDER BY LOCATION.Lat;", "UPDATE PLACES", "   SET LOCATION.Lat = 5", " WHERE ID = 1"})},
+        {"ClrMembersKeepTheirCaseLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "SELECT dbo.Places.Location.Lat, P.Location.STDistance(@G), INSERTED.Location.Lat, NEXT VALUE FOR dbo.Seq "
+         "FROM dbo.Places P",
+         lines({"select dbo.places.location.Lat", "      ,p.location.STDistance(@g) ", "      ,inserted.location.Lat",
+                "      ,next value", "   for dbo.seq", "  from dbo.places p"})},
+        // A cursor loop's record qualifies its columns as an alias does.
+        {"CursorRecordIsNoColumn", defaults, "FOR r IN c1 LOOP UPDATE t SET x = r.Lat WHERE id = r.id; END LOOP;",
+         lines({"FOR R IN C1 LOOP", "        UPDATE T", "       SET X = R.LAT", "     WHERE ID = R.ID; ", "END LOOP;",
+                ""})},
+        // A statement without ";" ends where the next begins: the
+        // permissions of a GRANT start no statement, and INSERT needs no
+        // INTO to start one.
+        {"StatementsStartTheirOwnLines", defaults,
+         "grant select, insert on dbo.t to u\r\nexec p\r\nselect * from openjson(@j) with (Id int)\r\nprint 'x'\r\n"
+         "select a from t\r\ninsert t values (1)",
+         lines({"GRANT SELECT, INSERT ON DBO.T TO U", "EXEC P", "SELECT *", "  FROM OPENJSON(@J) WITH (Id INT)",
+                "PRINT 'x'", "SELECT A", "  FROM T", "INSERT T", "VALUES (1)"})},
+        {"StatementsStartTheirOwnLinesLowered",
+         {4, 0, 0, 0, 0, 1, 1},
+         "REVOKE SELECT ON T FROM U SELECT A FROM T GRANT UPDATE ON T TO U WITH GRANT OPTION INSERT @T (A) SELECT 1",
+         lines({"revoke select on t from u ", "select a", "  from t", "grant update on t to u with grant option ",
+                "insert @t", "       (a)", "select 1"})},
     };
 }
 
