@@ -347,3 +347,23 @@ rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 
     // AutoTran's transaction begins ahead of the next statement.
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction() || form->dmSQLServer->Connection->BeginsTransaction());
 }
+
+// オフライン whose link goes with the statement's answer (the driver takes
+// the closed link for the batch's end): the list's read after it meets the
+// loss and tells it in its own words, once; no want of rights is blamed,
+// and the tree is not read on the link that is gone.
+TEST_F(ListWindowServerTest, AnOfflineWhoseLinkWentWithItsAnswerIsToldAsTheLossOnce)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    TfrmDbList *w = TfrmDbList::ShowWindow(form);
+    processEvents();
+    server.loadRulesText("rule regex: alter database \\[?InventoryDB\\]? set offline\n  drop\n");
+    for (int i = 0; i < w->lstDataBase->ItemCount(); ++i)
+        w->lstDataBase->SetSelected(i, w->lstDataBase->Item(i).Caption == "InventoryDB");
+    const QStringList shown = MessagesDuring([w] { w->actOfflineExecute(); });
+    ASSERT_EQ(shown.size(), 1) << shown.join("\n---\n").toStdString();
+    EXPECT_TRUE(shown[0].startsWith("サーバーとの接続が切断されました。")) << shown[0].toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+}

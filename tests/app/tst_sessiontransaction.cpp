@@ -82,6 +82,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -1800,6 +1801,8 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         // What else the road shows at an outcome: its own report, what its
         // window keeps showing.
         std::function<void(TOutcome)> alsoShown = {};
+        // Rules of its own, searched before the failing ones.
+        QString rules = {};
     };
     const auto escOn = [](QWidget *w) { return [w] { return PressEscape(w); }; };
     const QString change = CommittedFirstText();
@@ -2050,6 +2053,32 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
             throw std::logic_error(name);
         return *at;
     };
+    // A link lost inside the batch: the outcome told first, and nothing
+    // read on the link that is gone.
+    for (const auto &[name, pattern, verb] :
+         {std::tuple{"database list オフライン", "alter database \\[?InventoryDB\\]? set offline", "オフライン"},
+          std::tuple{"database list オンライン", "alter database \\[?InventoryDB\\]? set online", "オンライン"}}) {
+        TRoad &r = roadNamed(name);
+        r.rules = QStringLiteral("rule regex: %1\n  if: dropped\n  drop: before the end of the batch\n")
+                      .arg(QLatin1String(pattern));
+        r.alsoShown = [&shown, verb](TOutcome o) {
+            if (o != TOutcome::Dropped)
+                return;
+            QStringList texts;
+            for (const TShownBox &b : shown)
+                texts << b.text;
+            const QString all = texts.join(QStringLiteral("\n---\n"));
+            const auto report =
+                std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
+            ASSERT_NE(report, shown.end());
+            EXPECT_TRUE(report->text.startsWith(
+                QStringLiteral("データベースは%1になりませんでした。").arg(QString::fromUtf8(verb))))
+                << all.toStdString();
+            EXPECT_TRUE(report->text.contains(QStringLiteral("この SQL はサーバーで実行された可能性も")))
+                << all.toStdString();
+            EXPECT_EQ(shown.size(), qsizetype(1)) << all.toStdString();
+        };
+    }
     // A link lost with its statement's answer: the tool's own report says
     // the statement, sent outside a transaction, may have run, and what it
     // shows stays as it was.
@@ -2114,6 +2143,9 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
     if (!road.pattern.isEmpty()) {
         ASSERT_TRUE(server.loadRulesText(FailingRules(road.pattern), QString::fromUtf8(road.name), &error))
             << error.toStdString();
+    }
+    if (!road.rules.isEmpty()) {
+        ASSERT_TRUE(server.loadRulesText(road.rules, QStringLiteral("own"), &error)) << error.toStdString();
     }
     // A paste's failures are a script run's, met in the script-run
     // cases above; here its commit at the end.
