@@ -59,6 +59,17 @@ TzkTaskBar *taskBar()
     return zkMainForm ? zkMainForm->pagTaskBar() : nullptr;
 }
 
+// Every connection combo of the program: the main window's and those of
+// the windows that name their connection.
+QList<TzkConnectionComboBox *> connectionCombos()
+{
+    QList<TzkConnectionComboBox *> combos;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *combo = qobject_cast<TzkConnectionComboBox *>(w))
+            combos << combo;
+    return combos;
+}
+
 // The follow-up statements of the logon are worth trying, not worth failing
 // the logon for.
 void ignoreFailure(const std::function<void()> &step)
@@ -936,6 +947,25 @@ int TfrmObject::ObjectListCount() const
 int TfrmObject::ObjectListSelCount() const
 {
     return lstObject ? lstObject->SelCount() : 0;
+}
+
+void TfrmObject::ShowConnectionTexts()
+{
+    // As the logon made them: the caption, the connection combos' item and
+    // the task tab.
+    const QString text = g_UserID + QStringLiteral(" @ ") + g_Server + QLatin1Char('.') + g_DataBase;
+    setWindowTitle(QStringLiteral("オブジェクトリスト - ") + text);
+    if (TzkTaskBar *bar = m_hasTaskTab ? taskBar() : nullptr) {
+        const int index = bar->IndexOfTag(m_formID);
+        if (index >= 0)
+            bar->setTabText(index, TaskCaption(g_UserID + QLatin1Char('@') + g_DataBase));
+    }
+    for (TzkConnectionComboBox *combo : connectionCombos())
+        if (const int index = ComboIndexOf(combo, this); index >= 0)
+            combo->setItemText(index, text);
+    // The main combo's hint follows its text.
+    if (zkMainForm)
+        zkMainForm->MenuUpdate();
 }
 
 void TfrmObject::ConnectionAfterConnect()

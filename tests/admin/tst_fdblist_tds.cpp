@@ -6,6 +6,8 @@
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
 #include "core/zkstsbar.h"
+#include "core/zktaskbar.h"
+#include "core/zkwindows.h"
 #include "tds/tdsserver.h"
 
 #include <QLabel>
@@ -268,8 +270,9 @@ TEST_F(ListWindowServerTest, TwoDatabasesDetachedWithOneRefusedEndWithTheSummary
 
 // The connection's own database detached from the list: the session stays
 // in master, which becomes the connection's database; the tree selects it
-// and the object list follows; nothing names the gone database again, the
-// list's close included, which the server would refuse as it does.
+// and the object list follows; nothing names the gone database again (the
+// connection combo, the captions, the list's close included, which the
+// server would refuse as it does).
 TEST_F(ListWindowServerTest, DetachingTheConnectionsOwnDatabaseLeavesTheSessionInMaster)
 {
     zkOption.UseLowerName = false;
@@ -314,6 +317,17 @@ rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 
         << conversation().join("\n---\n").toStdString();
     EXPECT_EQ(form->dmSQLServer->DataBase(), "master");
     EXPECT_EQ(form->g_DataBase, "master");
+    // The main window's combo, the object list's caption and the task tab
+    // name it too.
+    const QString named = QStringLiteral("zkdemo @ 127.0.0.1,%1.master").arg(server.port());
+    const int item = ComboIndexOf(main->cmbDBName(), form);
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(main->cmbDBName()->itemText(item), named);
+    EXPECT_EQ(main->cmbDBName()->toolTip(), named);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("オブジェクトリスト - ") + named);
+    const int tab = main->pagTaskBar()->IndexOfTag(form->FormID());
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(main->pagTaskBar()->tabText(tab), QStringLiteral("zkdemo@master"));
     // The tree is read again without SalesDB and selects master; the list
     // shows what the tree selects.
     ASSERT_TRUE(form->lstTree->Selected());
