@@ -974,7 +974,14 @@ void TfrmObject::ConnectionAfterConnect()
     m_reconnectFailed = false;
     SetOptionKeepAlive();
     // A session after a reconnect has an id of its own (the logon reads the
-    // first one once it is registered).
-    if (MYSID != 0 && dmSQLServer)
+    // first one once it is registered). The combos and the task bar draw it
+    // from the window: they are painted again with it.
+    if (MYSID != 0 && dmSQLServer) {
         SPID = sessionIdOf(dmSQLServer->Connection);
+        for (TzkConnectionComboBox *combo : connectionCombos())
+            if (ComboIndexOf(combo, this) >= 0)
+                combo->update();
+        if (TzkTaskBar *bar = taskBar())
+            bar->update();
+    }
 }
