@@ -602,9 +602,9 @@ void TfrmTable::Compile()
         ReloadAfterGrantRun(fraGrant, grantOutcome, [this] { pagObjectChange(); });
         return;
     }
-    // A link that is gone has nothing to read back: the window keeps what
-    // the committed change made of it.
-    if (TFDConnection *session = SessionConnection(owner); !session || !session->Connected()) {
+    // A link that is gone after the whole change went through has nothing
+    // to read back: the window keeps what the committed change made of it.
+    if (TFDConnection *session = SessionConnection(owner); !failed && (!session || !session->Connected())) {
         SetModified(false);
         return;
     }
