@@ -314,6 +314,12 @@ void TfrmDbList::Reload()
         lstDataBase->CustomSort();
     } catch (const EAbort &) {
         throw;
+    } catch (const EDBError &e) {
+        // A link that is gone is no want of rights: its own words tell it.
+        if (e.Kind() == TDBErrorKind::LinkLost || e.Kind() == TDBErrorKind::NotConnected)
+            ShowAppMessage(e.message(), MB_ICONWARNING);
+        else
+            ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
     } catch (const std::exception &) {
         ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
     }
@@ -409,10 +415,9 @@ void TfrmDbList::actOnlineExecute()
         report = RunOnSelectedRows(lstDataBase,
                                    [&](int item) { c->ExecuteSQL(DbStateSQL(lstDataBase->Item(item).Caption, true)); });
     }
-    Reload();
-    ShowConnectionTree(c);
     if (!report.AllDone())
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), StateVerb(QStringLiteral("オンライン"))));
+    ReadAgainAfterStateChange(c);
 }
 
 void TfrmDbList::actOfflineExecute()
@@ -434,10 +439,22 @@ void TfrmDbList::actOfflineExecute()
     // The logon database was told of on its own, and nothing was sent for it.
     if (const qsizetype at = report.Done.indexOf(logon); at >= 0)
         report.Done.removeAt(at);
-    Reload();
-    ShowConnectionTree(c);
     if (!report.AllDone())
         ShowRowRunSummary(report, RowRunTexts(QStringLiteral("データベース"), StateVerb(QStringLiteral("オフライン"))));
+    ReadAgainAfterStateChange(c);
+}
+
+void TfrmDbList::ReadAgainAfterStateChange(TfrmObject *c)
+{
+    // After the outcome was told: a link that is gone (and that the next
+    // statement does not log on again) has nothing to read, and its loss
+    // was told with the row that met it.
+    if (!c->dmSQLServer->Connection->Connected())
+        return;
+    Reload();
+    // The read may be what met the loss: told there, once.
+    if (c->dmSQLServer->Connection->Connected())
+        ShowConnectionTree(c);
 }
 
 QString TfrmDbList::FreeSpace(const QString &database)

@@ -107,6 +107,9 @@ private:
     bool Azure() const;
     bool InMaster() const;
     QString FreeSpace(const QString &database);
+    // The list and the connection's tree read again after オンライン or
+    // オフライン, once the outcome was told; nothing on a link that is gone.
+    void ReadAgainAfterStateChange(TfrmObject *c);
     // The names of the selected rows, in list order.
     QStringList SelectedNames() const;
     void UpdateActions();

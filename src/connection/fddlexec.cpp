@@ -79,6 +79,18 @@ std::optional<TDBErrorKind> dbErrorKind(const std::exception_ptr &error)
     }
 }
 
+// The server's number of the first error; 0 for none.
+int dbErrorNumber(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDBError &e) {
+        return e.Number();
+    } catch (...) {
+        return 0;
+    }
+}
+
 // The key batches of the runs started now (TDDLKeyBatches).
 std::shared_ptr<TDDLKeyBatches::TState> &currentKeys()
 {
@@ -600,7 +612,13 @@ bool TfrmDDLExec::Run()
                 return false;
             if (m_kind == TDDLRunKind::OneTransaction) {
                 m_error = message;
-                EndStopped(failedLine, cancelled, IsCommitBatch(batch));
+                // A COMMIT the server refused with an error of its own
+                // committed nothing (a transaction it ended was rolled back);
+                // one stopped, lost with the link or finding nothing open
+                // (3902) may have gone through.
+                const bool commitMayHaveRun =
+                    IsCommitBatch(batch) && (kind != TDBErrorKind::Server || dbErrorNumber(error) == 3902);
+                EndStopped(failedLine, cancelled, commitMayHaveRun);
                 return false;
             }
             // A stop ends the run, whatever the box says; so does a failed

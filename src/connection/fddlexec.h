@@ -343,8 +343,8 @@ private:
     // is `batchLine` (-1: stopped between batches), by the server or by the
     // user (`cancelled`: ESC, or the window closed): rolled back, or, after
     // its COMMIT ran, applied as it stands, or not known (`atCommit`: the
-    // failing batch was the COMMIT); nothing more to run, the failing batch
-    // in view.
+    // failing batch was a COMMIT that may have gone through, found with
+    // nothing left open); nothing more to run, the failing batch in view.
     // `unknown`: the run already knows it cannot tell whether the change
     // stands (nothing is left to roll back).
     void EndStopped(qsizetype batchLine, bool cancelled, bool atCommit = false, bool unknown = false);

@@ -59,6 +59,17 @@ TzkTaskBar *taskBar()
     return zkMainForm ? zkMainForm->pagTaskBar() : nullptr;
 }
 
+// Every connection combo of the program: the main window's and those of
+// the windows that name their connection.
+QList<TzkConnectionComboBox *> connectionCombos()
+{
+    QList<TzkConnectionComboBox *> combos;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *combo = qobject_cast<TzkConnectionComboBox *>(w))
+            combos << combo;
+    return combos;
+}
+
 // The follow-up statements of the logon are worth trying, not worth failing
 // the logon for.
 void ignoreFailure(const std::function<void()> &step)
@@ -938,13 +949,39 @@ int TfrmObject::ObjectListSelCount() const
     return lstObject ? lstObject->SelCount() : 0;
 }
 
+void TfrmObject::ShowConnectionTexts()
+{
+    // As the logon made them: the caption, the connection combos' item and
+    // the task tab.
+    const QString text = g_UserID + QStringLiteral(" @ ") + g_Server + QLatin1Char('.') + g_DataBase;
+    setWindowTitle(QStringLiteral("オブジェクトリスト - ") + text);
+    if (TzkTaskBar *bar = m_hasTaskTab ? taskBar() : nullptr) {
+        const int index = bar->IndexOfTag(m_formID);
+        if (index >= 0)
+            bar->setTabText(index, TaskCaption(g_UserID + QLatin1Char('@') + g_DataBase));
+    }
+    for (TzkConnectionComboBox *combo : connectionCombos())
+        if (const int index = ComboIndexOf(combo, this); index >= 0)
+            combo->setItemText(index, text);
+    // The main combo's hint follows its text.
+    if (zkMainForm)
+        zkMainForm->MenuUpdate();
+}
+
 void TfrmObject::ConnectionAfterConnect()
 {
     // A session of its own again: a later loss may log on again.
     m_reconnectFailed = false;
     SetOptionKeepAlive();
     // A session after a reconnect has an id of its own (the logon reads the
-    // first one once it is registered).
-    if (MYSID != 0 && dmSQLServer)
+    // first one once it is registered). The combos and the task bar draw it
+    // from the window: they are painted again with it.
+    if (MYSID != 0 && dmSQLServer) {
         SPID = sessionIdOf(dmSQLServer->Connection);
+        for (TzkConnectionComboBox *combo : connectionCombos())
+            if (ComboIndexOf(combo, this) >= 0)
+                combo->update();
+        if (TzkTaskBar *bar = taskBar())
+            bar->update();
+    }
 }

@@ -148,6 +148,9 @@ public:
     // database, so that neither a reconnect nor a return to "its" database
     // names the one that is gone.
     void OwnDatabaseGone();
+    // The caption, the task tab and the connection combos' item name the
+    // connection's database as it is now.
+    void ShowConnectionTexts();
     // The object list's style: report (columns) or list.
     void SetListStyle(bool report);
     // The settings key of this server's tree: "Disp" and the list "DataBase".

@@ -400,6 +400,7 @@ void TfrmObject::OwnDatabaseGone()
     // Reconnecting must not ask for the database that is gone.
     dmSQLServer->Connection->Params().SetValue(QStringLiteral("Database"), QStringLiteral("master"));
     g_DataBase = QStringLiteral("master");
+    ShowConnectionTexts();
 }
 
 void TfrmObject::ReturnToDatabase(const QString &database)

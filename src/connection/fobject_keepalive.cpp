@@ -1,6 +1,7 @@
 #include "connection/fobject.h"
 
 #include "core/dsqlserver.h"
+#include "core/zkforms.h"
 #include "core/zknotices.h"
 #include "core/zkoption.h"
 #include "core/zksub_dialogs.h"
@@ -8,6 +9,8 @@
 #include "platform/power/power.h"
 
 #include <QLoggingCategory>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 // Keeping an idle connection alive, and getting it back after a loss.
@@ -130,9 +133,14 @@ void TfrmObject::ConnectionRestored()
 void TfrmObject::TellOfOwnConnection(QString text, int flags)
 {
     // Told after the road that met it, maybe while another connection's
-    // window is in front: the box says whose it is, and tells this
-    // connection's notices only.
+    // window is in front: the box comes over a window of this connection,
+    // says whose it is, and tells this connection's notices only.
     TFDConnection *connection = dmSQLServer ? dmSQLServer->Connection : nullptr;
+    if (zkMainForm) {
+        const QMdiSubWindow *active = zkMainForm->MDIClient()->activeSubWindow();
+        if (!active || ConnectionOfWindow(active->widget()) != this)
+            BringToFront();
+    }
     const TNoticeOwner owner(connection);
     if (connection && zkMainForm && zkMainForm->cmbDBName()->count() > 1)
         text += QLatin1Char('\n') + ConnectionNameLine(connection);

@@ -99,6 +99,24 @@ QString ChainTail(int batch)
            + QLatin1Char(')');
 }
 
+// The level the recreation's BEGIN TRANSACTION reached, kept as a row of its
+// own (negative, apart from the batches): the text's own COMMIT that takes
+// the transaction back below it ends the run.
+QString ChainLevel()
+{
+    return QStringLiteral("INSERT INTO ") + kChain + QStringLiteral(" (batch) VALUES (-@@TRANCOUNT)");
+}
+
+// Ahead of the text's own COMMIT: when it closes the recreation's level the
+// run ends there, and the table goes with what that COMMIT keeps, so that the
+// session holds none for its next recreation. A COMMIT refused or stopped
+// leaves the transaction to be rolled back, which takes the drop with it.
+QString ChainEndsAtCommit()
+{
+    return QStringLiteral("IF EXISTS (SELECT * FROM ") + kChain
+           + QStringLiteral(" WHERE batch = -@@TRANCOUNT) DROP TABLE ") + kChain;
+}
+
 } // namespace
 
 QStringList RecreateInOneTransaction(const QString &dropCall, const QStringList &script)
@@ -133,7 +151,7 @@ QStringList RecreateInOneTransaction(const QString &dropCall, const QStringList 
                      QStringLiteral("END")};
     if (batches.isEmpty())
         return drop + QStringList{QStringLiteral("COMMIT TRANSACTION"), kGo};
-    drop << QStringLiteral("CREATE TABLE ") + kChain + QStringLiteral(" (batch int NOT NULL)");
+    drop << QStringLiteral("CREATE TABLE ") + kChain + QStringLiteral(" (batch int NOT NULL)") << ChainLevel();
     QStringList out = lines.mid(0, batches.first().first);
     for (qsizetype b = 0; b < batches.size(); ++b) {
         const auto [first, last] = batches.at(b);
@@ -143,7 +161,8 @@ QStringList RecreateInOneTransaction(const QString &dropCall, const QStringList 
         // check that fails has rolled back or found nothing open: the COMMIT
         // then has nothing to commit.
         if (IsCommitBatch(batch))
-            out << (b == 0 ? drop : ChainHead(int(b))) << kGo << batch << kGo << ChainTail(int(b + 1));
+            out << (b == 0 ? drop : ChainHead(int(b))) << ChainEndsAtCommit() << kGo << batch << kGo
+                << ChainTail(int(b + 1));
         else
             out << (b == 0 ? drop : ChainHead(int(b))) << batch << ChainTail(int(b + 1));
         if (b + 1 < batches.size())

@@ -733,7 +733,39 @@ void TfrmGrant::ReloadGrants()
         if (q->Connection() != connection)
             q->SetConnection(connection);
 
-    // The grid: the privileges of every selected kind, boxes empty.
+    // Everything is read before anything shown changes: a read that fails
+    // (a link lost after a run) leaves the list and the boxes as they were.
+    struct TGranted
+    {
+        QString Grantee;
+        QStringList Sub;
+    };
+    QList<TGranted> granted;
+    try {
+        for (const TGrantObject &item : std::as_const(FItems)) {
+            // Read in the object's own database: the catalogue of another
+            // one would show another object's permissions, or none.
+            qryGAll->Close();
+            qryGAll->SetSQL(owner->Use(item.DataBase) + m_allSQL);
+            qryGAll->ParamByName(QStringLiteral("FULLNAME")).SetAsWideString(item.Entry);
+            qryGAll->Open();
+            for (; !qryGAll->Eof(); qryGAll->Next()) {
+                TField *type = qryGAll->FieldByName(QStringLiteral("PRIVTYPE"));
+                QStringList sub{qryGAll->FieldByName(QStringLiteral("PRIVILEGE"))->AsString()};
+                const QString state = type->IsNull() ? QString() : GrantToolStateText(type->AsInteger());
+                sub << state << item.Entry;
+                granted.append({qryGAll->FieldByName(QStringLiteral("GRANTEE"))->AsString(), sub});
+            }
+            qryGAll->Close();
+        }
+    } catch (...) {
+        qryGAll->Close();
+        throw;
+    }
+    const QString grantee = SelectedGrantee();
+    const QList<QHash<QString, TGrantChecks>> states = ReadStates(grantee);
+
+    // The grid: the privileges of every selected kind.
     QList<int> kinds;
     for (const TGrantObject &item : std::as_const(FItems))
         kinds << item.Kind;
@@ -751,59 +783,22 @@ void TfrmGrant::ReloadGrants()
     actExecUpdate();
 
     lstGrant->BeginUpdate();
-    try {
-        lstGrant->ClearItems();
-        for (const TGrantObject &item : std::as_const(FItems)) {
-            // Read in the object's own database: the catalogue of another
-            // one would show another object's permissions, or none.
-            qryGAll->Close();
-            qryGAll->SetSQL(owner->Use(item.DataBase) + m_allSQL);
-            qryGAll->ParamByName(QStringLiteral("FULLNAME")).SetAsWideString(item.Entry);
-            qryGAll->Open();
-            for (; !qryGAll->Eof(); qryGAll->Next()) {
-                TField *type = qryGAll->FieldByName(QStringLiteral("PRIVTYPE"));
-                QStringList sub{qryGAll->FieldByName(QStringLiteral("PRIVILEGE"))->AsString()};
-                const QString state = type->IsNull() ? QString() : GrantToolStateText(type->AsInteger());
-                sub << state << item.Entry;
-                lstGrant->AddItem(qryGAll->FieldByName(QStringLiteral("GRANTEE"))->AsString(), -1, sub);
-            }
-            qryGAll->Close();
-        }
-    } catch (...) {
-        qryGAll->Close();
-        lstGrant->EndUpdate();
-        throw;
-    }
+    lstGrant->ClearItems();
+    for (const TGranted &g : std::as_const(granted))
+        lstGrant->AddItem(g.Grantee, -1, g.Sub);
     lstGrant->AlphaSort();
     lstGrant->EndUpdate();
-    lstUserClick();
+    ShowStates(grantee, states);
 }
 
-void TfrmGrant::lstUserClick()
+QList<QHash<QString, TGrantChecks>> TfrmGrant::ReadStates(const QString &grantee)
 {
+    QList<QHash<QString, TGrantChecks>> read;
     TfrmObject *owner = Connection();
-    TSQLWaitCursor wait;
-    grdGrant->setUpdatesEnabled(false);
-    auto finish = [this] {
-        grdGrant->SetEditorMode(false);
-        grdGrant->setUpdatesEnabled(true);
-        grdGrant->viewport()->update();
-        SetModified(false);
-        actExecUpdate();
-    };
+    if (grantee.isEmpty() || !owner)
+        return read;
+    PrepareQueries();
     try {
-        for (int r = 1; r < grdGrant->RowCount(); ++r)
-            for (int c = gcGrant; c <= gcDeny; ++c)
-                grdGrant->SetCells(c, r, QString());
-        m_states.clear();
-        m_loaded = QList<TGrantBoxes>(m_privileges.size());
-        PrepareQueries();
-        const QString grantee = SelectedGrantee();
-        grdGrant->setEnabled(!grantee.isEmpty());
-        if (grantee.isEmpty() || !owner) {
-            finish();
-            return;
-        }
         for (const TGrantObject &item : std::as_const(FItems)) {
             const QStringList own = PrivilegesOf(item);
             QHash<QString, TGrantChecks> states;
@@ -822,27 +817,60 @@ void TfrmGrant::lstUserClick()
                 states[privilege] = ApplyGrantCheck(states.value(privilege), col, true);
             }
             qryGrant->Close();
-            m_states << states;
+            read << states;
         }
+    } catch (...) {
+        qryGrant->Close();
+        throw;
+    }
+    return read;
+}
+
+void TfrmGrant::ShowStates(const QString &grantee, const QList<QHash<QString, TGrantChecks>> &states)
+{
+    grdGrant->setUpdatesEnabled(false);
+    for (int r = 1; r < grdGrant->RowCount(); ++r)
+        for (int c = gcGrant; c <= gcDeny; ++c)
+            grdGrant->SetCells(c, r, QString());
+    m_states.clear();
+    m_loaded = QList<TGrantBoxes>(m_privileges.size());
+    grdGrant->setEnabled(!grantee.isEmpty());
+    if (!grantee.isEmpty() && states.size() == FItems.size()) {
+        m_states = states;
         // A box shows a state only where every object that has the
         // privilege holds it; where they differ it is mixed.
         for (int r = 0; r < m_privileges.size(); ++r) {
-            QList<TGrantChecks> states;
+            QList<TGrantChecks> held;
             for (int i = 0; i < FItems.size(); ++i)
                 if (PrivilegesOf(FItems.at(i)).contains(m_privileges.at(r)))
-                    states << m_states.at(i).value(m_privileges.at(r));
-            const TGrantBoxes boxes = GrantBoxesOf(states);
+                    held << m_states.at(i).value(m_privileges.at(r));
+            const TGrantBoxes boxes = GrantBoxesOf(held);
             m_loaded[r] = boxes;
             grdGrant->SetCells(gcGrant, r + 1, GrantBoxText(boxes.Grant));
             grdGrant->SetCells(gcWithGrant, r + 1, GrantBoxText(boxes.WithGrant));
             grdGrant->SetCells(gcDeny, r + 1, GrantBoxText(boxes.Deny));
         }
+    }
+    grdGrant->SetEditorMode(false);
+    grdGrant->setUpdatesEnabled(true);
+    grdGrant->viewport()->update();
+    SetModified(false);
+    actExecUpdate();
+}
+
+void TfrmGrant::lstUserClick()
+{
+    TSQLWaitCursor wait;
+    const QString grantee = SelectedGrantee();
+    QList<QHash<QString, TGrantChecks>> states;
+    try {
+        states = ReadStates(grantee);
     } catch (...) {
-        qryGrant->Close();
-        finish();
+        // Another grantee's boxes never stay beside this one.
+        ShowStates(grantee, {});
         throw;
     }
-    finish();
+    ShowStates(grantee, states);
 }
 
 void TfrmGrant::grdGrantSetEditText(int ACol, int ARow, const QString &Value)
@@ -914,16 +942,42 @@ void TfrmGrant::Compile()
         // What was sent before stays: the user hears how far it got. The
         // boxes stay as the user set them, to be sent again once mended.
         ShowAppMessage(QStringLiteral("権限の付与に失敗しました。\n") + e.message() + QStringLiteral("\n\n")
-                           + ProgressText(progress, int(run.Items.size())),
+                           + ProgressText(progress, int(run.Items.size())) + MayHaveRunText(e, progress),
                        MB_OK | MB_ICONERROR);
         return;
     }
-    ReloadGrants();
+    // The run is told also when the list cannot be read after it (a link
+    // that went with the last answer): the list and the boxes stay as shown.
+    try {
+        ReloadGrants();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        ShowAppMessage((finished ? QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。\n")
+                                 : QStringLiteral("権限の付与を中断しました。付与後の権限は読み込めませんでした。\n"))
+                           + e.message() + QStringLiteral("\n\n") + ProgressText(progress, int(run.Items.size()))
+                           + MayHaveRunText(e, progress)
+                           + QStringLiteral("\n\n一覧とチェックは、実行前の表示のままです。"),
+                       MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (finished)
         ShowAppMessage(QStringLiteral("権限を付与しました。"), MB_OK | MB_ICONINFORMATION);
     else
         ShowAppMessage(QStringLiteral("権限の付与を中断しました。\n\n") + ProgressText(progress, int(run.Items.size())),
                        MB_OK | MB_ICONWARNING);
+}
+
+QString TfrmGrant::MayHaveRunText(const Exception &e, const TGrantProgress &progress)
+{
+    // Each statement runs outside a transaction: the one whose answer went
+    // with the link may have been carried out all the same.
+    const auto *db = dynamic_cast<const EDBError *>(&e);
+    if (!db || db->Kind() != TDBErrorKind::LinkLost || progress.LastSent.isEmpty())
+        return QString();
+    return QStringLiteral("\n\n最後に送信した次の文は、トランザクションの外で実行するため、"
+                          "サーバーで実行された可能性も、実行されていない可能性もあります。\n  ")
+           + progress.LastSent;
 }
 
 QList<TfrmGrant::TGrantStep> TfrmGrant::GrantSteps(const QString &grantee, const TGrantRun &run) const
@@ -978,7 +1032,10 @@ bool TfrmGrant::SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run,
         for (; next < steps.size() && steps.at(next).Item == i; ++next) {
             // Permissions are meant to stick: an open transaction is
             // committed before each, which then runs outside one.
+            // A commit that fails sent nothing of this step.
+            progress.LastSent.clear();
             const TCommitFirst first(connection);
+            progress.LastSent = steps.at(next).SQL;
             try {
                 owner->ExecuteSQL(use + steps.at(next).SQL);
             } catch (const EDBError &e) {

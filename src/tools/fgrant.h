@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class Exception;
 class QAction;
 class QLabel;
 class QMenu;
@@ -186,12 +187,16 @@ public:
         int Done = 0;        // objects whose statements were all sent
         QStringList Changed; // of those, the ones that were sent any
         QString Partly;      // the object stopped after some of its statements
+        QString LastSent;    // the statement sent last (the one that failed, if any)
     };
     // Sends the steps (ESC between objects). False when ESC stopped it; a
     // failing statement raises. Progress tells how far it got either way.
     bool SendGrants(const QList<TGrantStep> &steps, const TGrantRun &run, TGrantProgress &progress);
     // The lines of a stopped run's message that tell how far it got.
     static QString ProgressText(const TGrantProgress &progress, int objects);
+    // After a lost link (`e`), the lines that name the statement sent last,
+    // which may have run; empty otherwise.
+    static QString MayHaveRunText(const Exception &e, const TGrantProgress &progress);
     // The boxes of each privilege row as shown.
     QList<TGrantBoxes> GridBoxes() const;
     void popRevokeClick();
@@ -229,6 +234,12 @@ private:
     // The privileges of an object's kind on this server.
     QStringList PrivilegesOf(const TGrantObject &item) const;
     void PrepareQueries();
+    // The grantee's states on each object (by privilege), read without
+    // changing what is shown; none without a grantee.
+    QList<QHash<QString, TGrantChecks>> ReadStates(const QString &grantee);
+    // The grid's boxes for those states (empty when they are not one per
+    // object); the window is then unmodified.
+    void ShowStates(const QString &grantee, const QList<QHash<QString, TGrantChecks>> &states);
     // The grid without a grantee: empty boxes on the button face.
     bool NoGrantee() const;
     static void RunSafely(const std::function<void()> &step);

@@ -6,6 +6,8 @@
 #include "core/dsqlserver.h"
 #include "core/zkoption.h"
 #include "core/zkstsbar.h"
+#include "core/zktaskbar.h"
+#include "core/zkwindows.h"
 #include "tds/tdsserver.h"
 
 #include <QLabel>
@@ -268,8 +270,9 @@ TEST_F(ListWindowServerTest, TwoDatabasesDetachedWithOneRefusedEndWithTheSummary
 
 // The connection's own database detached from the list: the session stays
 // in master, which becomes the connection's database; the tree selects it
-// and the object list follows; nothing names the gone database again, the
-// list's close included, which the server would refuse as it does.
+// and the object list follows; nothing names the gone database again (the
+// connection combo, the captions, the list's close included, which the
+// server would refuse as it does).
 TEST_F(ListWindowServerTest, DetachingTheConnectionsOwnDatabaseLeavesTheSessionInMaster)
 {
     zkOption.UseLowerName = false;
@@ -314,6 +317,17 @@ rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 
         << conversation().join("\n---\n").toStdString();
     EXPECT_EQ(form->dmSQLServer->DataBase(), "master");
     EXPECT_EQ(form->g_DataBase, "master");
+    // The main window's combo, the object list's caption and the task tab
+    // name it too.
+    const QString named = QStringLiteral("zkdemo @ 127.0.0.1,%1.master").arg(server.port());
+    const int item = ComboIndexOf(main->cmbDBName(), form);
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(main->cmbDBName()->itemText(item), named);
+    EXPECT_EQ(main->cmbDBName()->toolTip(), named);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("オブジェクトリスト - ") + named);
+    const int tab = main->pagTaskBar()->IndexOfTag(form->FormID());
+    ASSERT_GE(tab, 0);
+    EXPECT_EQ(main->pagTaskBar()->tabText(tab), QStringLiteral("zkdemo@master"));
     // The tree is read again without SalesDB and selects master; the list
     // shows what the tree selects.
     ASSERT_TRUE(form->lstTree->Selected());
@@ -346,4 +360,24 @@ rule exact: select name from master.dbo.sysdatabases where has_dbaccess(name) = 
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
     // AutoTran's transaction begins ahead of the next statement.
     EXPECT_TRUE(form->dmSQLServer->Connection->InTransaction() || form->dmSQLServer->Connection->BeginsTransaction());
+}
+
+// オフライン whose link goes with the statement's answer (the driver takes
+// the closed link for the batch's end): the list's read after it meets the
+// loss and tells it in its own words, once; no want of rights is blamed,
+// and the tree is not read on the link that is gone.
+TEST_F(ListWindowServerTest, AnOfflineWhoseLinkWentWithItsAnswerIsToldAsTheLossOnce)
+{
+    zkOption.UseLowerName = false;
+    TfrmObject *form = connect();
+    ASSERT_TRUE(form);
+    TfrmDbList *w = TfrmDbList::ShowWindow(form);
+    processEvents();
+    server.loadRulesText("rule regex: alter database \\[?InventoryDB\\]? set offline\n  drop\n");
+    for (int i = 0; i < w->lstDataBase->ItemCount(); ++i)
+        w->lstDataBase->SetSelected(i, w->lstDataBase->Item(i).Caption == "InventoryDB");
+    const QStringList shown = MessagesDuring([w] { w->actOfflineExecute(); });
+    ASSERT_EQ(shown.size(), 1) << shown.join("\n---\n").toStdString();
+    EXPECT_TRUE(shown[0].startsWith("サーバーとの接続が切断されました。")) << shown[0].toStdString();
+    EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }

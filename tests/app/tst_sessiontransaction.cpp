@@ -85,6 +85,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -1798,6 +1799,18 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         editor->Compile();
     };
 
+    // What the grant tool shows: the granted list, and the grid's boxes.
+    const auto grantWindowShows = [grants] {
+        QStringList out;
+        for (int i = 0; i < grants->lstGrant->ItemCount(); ++i)
+            out << grants->lstGrant->Item(i).Caption + QLatin1Char(' ') + grants->lstGrant->Item(i).SubItems.join(' ');
+        for (int r = 1; r < grants->grdGrant->RowCount(); ++r)
+            out << grants->grdGrant->Cells(0, r) + QLatin1Char(':') + grants->grdGrant->Cells(1, r)
+                       + grants->grdGrant->Cells(2, r) + grants->grdGrant->Cells(3, r);
+        return out;
+    };
+    QStringList grantsShown;
+
     struct TRoad
     {
         const char *name;
@@ -1811,6 +1824,11 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
         // AutoTran off: the session commits each statement, and the user's
         // work is pending only inside a BEGIN TRAN of the user's own.
         bool autoTranOff = false;
+        // What else the road shows at an outcome: its own report, what its
+        // window keeps showing.
+        std::function<void(TOutcome)> alsoShown = {};
+        // Rules of its own, searched before the failing ones.
+        QString rules = {};
     };
     const auto escOn = [](QWidget *w) { return [w] { return PressEscape(w); }; };
     const QString change = CommittedFirstText();
@@ -1912,6 +1930,7 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
              grants->lstUser->ClearSelection();
              grants->lstUser->SetSelected(grants->lstUser->ItemCount() - 1, true);
              grants->grdGrant->SetChecked(1, int(grants->Privileges().indexOf(QStringLiteral("SELECT"))) + 1, true);
+             grantsShown = grantWindowShows();
              grants->actExec->trigger();
          },
          [&] { return PressEscape(form); }},
@@ -2053,6 +2072,56 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
          escOnRunWindow},
     };
 
+    const auto roadNamed = [&roads](const char *name) -> TRoad & {
+        const auto at = std::find_if(roads.begin(), roads.end(),
+                                     [name](const TRoad &r) { return QLatin1String(r.name) == QLatin1String(name); });
+        if (at == roads.end())
+            throw std::logic_error(name);
+        return *at;
+    };
+    // A link lost inside the batch: the outcome told first, and nothing
+    // read on the link that is gone.
+    for (const auto &[name, pattern, verb] :
+         {std::tuple{"database list オフライン", "alter database \\[?InventoryDB\\]? set offline", "オフライン"},
+          std::tuple{"database list オンライン", "alter database \\[?InventoryDB\\]? set online", "オンライン"}}) {
+        TRoad &r = roadNamed(name);
+        r.rules = QStringLiteral("rule regex: %1\n  if: dropped\n  drop: before the end of the batch\n")
+                      .arg(QLatin1String(pattern));
+        r.alsoShown = [&shown, verb](TOutcome o) {
+            if (o != TOutcome::Dropped)
+                return;
+            QStringList texts;
+            for (const TShownBox &b : shown)
+                texts << b.text;
+            const QString all = texts.join(QStringLiteral("\n---\n"));
+            const auto report =
+                std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
+            ASSERT_NE(report, shown.end());
+            EXPECT_TRUE(report->text.startsWith(
+                QStringLiteral("データベースは%1になりませんでした。").arg(QString::fromUtf8(verb))))
+                << all.toStdString();
+            EXPECT_TRUE(report->text.contains(QStringLiteral("この SQL はサーバーで実行された可能性も")))
+                << all.toStdString();
+            EXPECT_EQ(shown.size(), qsizetype(1)) << all.toStdString();
+        };
+    }
+    // A link lost with its statement's answer: the tool's own report says
+    // the statement, sent outside a transaction, may have run, and what it
+    // shows stays as it was.
+    roadNamed("grant tool 実行").alsoShown = [&](TOutcome o) {
+        if (o != TOutcome::Dropped)
+            return;
+        const auto report = std::find_if(shown.begin(), shown.end(), [](const TShownBox &b) { return !b.question; });
+        ASSERT_NE(report, shown.end());
+        EXPECT_TRUE(
+            report->text.startsWith(QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。")))
+            << report->text.toStdString();
+        EXPECT_TRUE(
+            report->text.contains(QStringLiteral("サーバーで実行された可能性も、実行されていない可能性もあります。\n"
+                                                 "  GRANT SELECT ON ")))
+            << report->text.toStdString();
+        EXPECT_EQ(grantWindowShows(), grantsShown);
+    };
     // Roads again with AutoTran off.
     for (const auto &[of, name] : {std::pair{"SQL window", "SQL window, AutoTran off"},
                                    std::pair{"job list read", "job list read, AutoTran off"},
@@ -2100,6 +2169,9 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
     if (!road.pattern.isEmpty()) {
         ASSERT_TRUE(server.loadRulesText(FailingRules(road.pattern), QString::fromUtf8(road.name), &error))
             << error.toStdString();
+    }
+    if (!road.rules.isEmpty()) {
+        ASSERT_TRUE(server.loadRulesText(road.rules, QStringLiteral("own"), &error)) << error.toStdString();
     }
     // A paste's failures are a script run's, met in the script-run
     // cases above; here its commit at the end.
@@ -2239,6 +2311,8 @@ TEST_P(EachRoadTest, TellsWhatBecameOfTheUsersWorkOnce)
                         EXPECT_EQ(told, first) << all.toStdString();
                 }
             }
+            if (road.alsoShown)
+                road.alsoShown(o);
             if (!connection->Connected())
                 connection->Reconnect();
             connection->ExecSQL(QStringLiteral("exec zk_failure_none"));

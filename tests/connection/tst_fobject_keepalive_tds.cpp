@@ -5,8 +5,12 @@
 #include "core/modal.h"
 #include "core/zkoption.h"
 #include "platform/db/db.h"
+#include "support/settle.h"
 #include "tds/tdsserver.h"
 
+#include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 
 // A connection lost while idle, through the real driver against the test
@@ -191,6 +195,58 @@ TEST_F(KeepAliveServerTest, ALossAStatementMeetsInsideTheTransactionIsToldOnce)
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n---\n").toStdString();
     EXPECT_EQ(selectOne(), 1);
     EXPECT_TRUE(connect->InTransaction());
+}
+
+// Two logons of one login to one database, told apart by their sessions,
+// and the first one's link comes back with a new session: its box comes
+// over its own window, also where the other one was in front, and names the
+// session that the combos show, painted again with it.
+TEST_F(KeepAliveServerTest, AReconnectionIsToldOverItsWindowNamingTheSessionTheCombosShow)
+{
+    logon();
+    TfrmObject *first = form;
+    logon();
+    TfrmObject *second = form;
+    form = first;
+    QComboBox *combo = main->cmbDBName();
+    struct TPaints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    combo->installEventFilter(&paints);
+    QWidget *shownOver = nullptr;
+    EveryModal(first, [&](QWidget *box, const QString &text) {
+        messages << text;
+        const QMdiSubWindow *active = main->MDIClient()->activeSubWindow();
+        shownOver = active ? active->widget() : nullptr;
+        box->close();
+    });
+    for (TfrmObject *inFront : {first, second}) {
+        SCOPED_TRACE(inFront == first ? "its own window in front" : "the other one in front");
+        inFront->BringToFront();
+        SettleRoad(QStringLiteral("the window brought to the front"));
+        ASSERT_EQ(main->MDIClient()->activeSubWindow()->widget(), inFront);
+        const int before = first->SPID;
+        messages.clear();
+        shownOver = nullptr;
+        server.dropConnections();
+        paints.count = 0;
+        EXPECT_EQ(selectOne(), 1);
+        SettleRoad(QStringLiteral("the reconnection"));
+        EXPECT_NE(first->SPID, before);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(kRestored)) << messages[0].toStdString();
+        const QString session = QStringLiteral(" (SPID %1)").arg(first->SPID);
+        EXPECT_TRUE(messages[0].contains(session)) << messages[0].toStdString();
+        EXPECT_TRUE(ComboConnectionLabel(combo, ComboIndexOf(combo, first)).endsWith(session));
+        EXPECT_EQ(shownOver, first);
+        EXPECT_GT(paints.count, 0) << "the combo was not painted again";
+    }
 }
 
 } // namespace

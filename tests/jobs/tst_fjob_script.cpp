@@ -322,8 +322,11 @@ TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
     EXPECT_EQ(first.mid(0, 3), (QStringList{"DECLARE @drop_rc int", "BEGIN TRANSACTION",
                                             "EXEC @drop_rc = msdb.dbo.sp_delete_job @job_name = N'O''Brien', "
                                             "@delete_unused_schedule = 0"}));
-    EXPECT_EQ(first.mid(first.size() - 3), (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)", "EXEC a",
-                                                        "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
+    // The level of the recreation's transaction is kept first, for the
+    // text's own COMMIT.
+    EXPECT_EQ(first.mid(first.size() - 4), (QStringList{"CREATE TABLE #recreate_batches (batch int NOT NULL)",
+                                                        "INSERT INTO #recreate_batches (batch) VALUES (-@@TRANCOUNT)",
+                                                        "EXEC a", "INSERT INTO #recreate_batches (batch) VALUES (1)"}));
     EXPECT_EQ(batches.at(1),
               (ChainHead(1) + QStringList{"EXEC b", "INSERT INTO #recreate_batches (batch) VALUES (2)"}));
     EXPECT_EQ(batches.at(2),
@@ -334,7 +337,9 @@ TEST(JobScriptTest, RecreationOfSeveralBatchesRunsThemAsAChain)
 
 // The text's own COMMIT stays a batch of its own after its check, so that
 // a run it ends knows that it committed (IsCommitBatch); its record follows
-// as a batch of its own.
+// as a batch of its own. The check drops the chain's table where that
+// COMMIT closes the recreation's level, which ends the run: what it keeps
+// holds no table that the session's next recreation would meet.
 TEST(JobScriptTest, RecreationKeepsTheTextsOwnCommitABatchOfItsOwn)
 {
     const QStringList split = RecreateInOneTransaction(
@@ -343,7 +348,9 @@ TEST(JobScriptTest, RecreationKeepsTheTextsOwnCommitABatchOfItsOwn)
     const QList<QStringList> batches = StatementBatches(split);
     ASSERT_EQ(batches.size(), 7) << split.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(batches.at(0).constLast(), QStringLiteral("INSERT INTO #recreate_batches (batch) VALUES (1)"));
-    EXPECT_EQ(batches.at(1), ChainHead(1));
+    EXPECT_EQ(batches.at(1), ChainHead(1)
+                                 + QStringList{"IF EXISTS (SELECT * FROM #recreate_batches WHERE batch = -@@TRANCOUNT) "
+                                               "DROP TABLE #recreate_batches"});
     EXPECT_EQ(batches.at(2), QStringList{"commit tran;"});
     EXPECT_TRUE(IsCommitBatch(batches.at(2)));
     EXPECT_EQ(batches.at(3), QStringList{"INSERT INTO #recreate_batches (batch) VALUES (2)"});
@@ -1213,6 +1220,7 @@ TEST_F(JobCompileTest, SourcePageDropsAndRecreates)
                            "IF @@ERROR <> 0 OR @drop_rc <> 0", "BEGIN", "    IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION",
                            "    RAISERROR (N'エラーが発生したため、変更はすべて取り消されました。', 16, 1)",
                            "    RETURN", "END", "CREATE TABLE #recreate_batches (batch int NOT NULL)",
+                           "INSERT INTO #recreate_batches (batch) VALUES (-@@TRANCOUNT)",
                            "EXEC msdb.dbo.sp_add_job N'LogShip_copy'",
                            "INSERT INTO #recreate_batches (batch) VALUES (1)", "go"}
                + ChainHead(1) + QStringList{"DROP TABLE #recreate_batches", "go", "COMMIT TRANSACTION", "go"}));

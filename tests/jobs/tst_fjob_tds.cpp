@@ -583,7 +583,11 @@ TEST_F(JobCompileServerTest, ASourceRecreateWithARefusedStatementEndsThere)
 // batch, sends nothing more, and never says that the change was rolled back
 // nor that an error came. A COMMIT that is its batch's one statement
 // committed what ran up to it, and is told so; one among other statements
-// leaves whether the change stands not known.
+// leaves whether the change stands not known. One the server refuses,
+// ending the transaction, committed nothing: the change was rolled back.
+// A run the text's own COMMIT ended leaves the session nothing that the
+// next recreation on it meets (the server refuses a second temporary table
+// of a name, as SQL Server does).
 TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereToldByItsCommit)
 {
     TfrmObject *form = connect();
@@ -599,17 +603,34 @@ TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereToldB
     const QString source = w->fraMemo->txtSQL->Lines()->GetTextStr();
     ASSERT_TRUE(server.loadRulesText(QStringLiteral("rule contains: @description = N'last refused'\n"
                                                     "  error: 14294, 1, 16, 1, Supply either @job_id or @job_name to "
-                                                    "identify the job.\n"),
+                                                    "identify the job.\n"
+                                                    "rule contains: PRINT N'zk refuse the commit'\n"
+                                                    "  set: refuse the commit\n"
+                                                    "  rowcount: 0\n"
+                                                    "rule exact: COMMIT TRANSACTION\n"
+                                                    "  if: refuse the commit\n"
+                                                    "  clear: refuse the commit\n"
+                                                    "  dooms: transaction\n"
+                                                    "  error: 1205, 51, 13, 1, Transaction (Process ID 52) was "
+                                                    "deadlocked on lock resources with another process and has been "
+                                                    "chosen as the deadlock victim. Rerun the transaction.\n"),
                                      "inline"));
     const struct
     {
         const char *name;
         const char *commitBatch;
         const char *told;
+        TdsLogEntry::Fate fate; // of the drop
+        bool refused;           // the COMMIT refused
     } cases[] = {
-        {"a COMMIT alone", "COMMIT TRANSACTION\r\n", "変更は、スクリプト内の COMMIT までがコミットされています。"},
+        {"a COMMIT alone", "COMMIT TRANSACTION\r\n", "変更は、スクリプト内の COMMIT までがコミットされています。",
+         TdsLogEntry::Fate::Committed, false},
+        {"a COMMIT the server refuses, ending the transaction",
+         "PRINT N'zk refuse the commit'\r\ngo\r\nCOMMIT TRANSACTION\r\n",
+         "エラーが発生したため、変更はすべてロールバックされました。", TdsLogEntry::Fate::RolledBack, true},
         {"a COMMIT among other statements", "PRINT N'commit'\r\nCOMMIT TRANSACTION\r\n",
-         "変更のトランザクションが最後の COMMIT より前に終了したため、変更が適用されたかどうかを確認できませんでした。"},
+         "変更のトランザクションが最後の COMMIT より前に終了したため、変更が適用されたかどうかを確認できませんでした。",
+         TdsLogEntry::Fate::Committed, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,16 +644,43 @@ TEST_F(JobCompileServerTest, ASourceRecreateWhoseTextCommitsEarlyStopsThereToldB
         w->SetModified(true);
         told.clear();
         server.clearLog();
-        TRunWindowUser driver({.AtPause = TRunPause::GoOn});
-        EXPECT_THROW(w->Compile(), EAbort);
+        {
+            TRunWindowUser driver({.AtPause = TRunPause::GoOn});
+            EXPECT_THROW(w->Compile(), EAbort);
+        }
         const QStringList sent = Received(server);
         EXPECT_EQ(sent.filter(QStringLiteral("last refused")), QStringList()) << sent.join("\n").toStdString();
-        EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), c.fate);
         const QString all = told.join(QStringLiteral("\n---\n"));
-        EXPECT_TRUE(all.contains(QString::fromUtf8(c.told) + QStringLiteral("\r\n以降のバッチは実行していません。")))
-            << all.toStdString();
-        EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
-        EXPECT_FALSE(all.contains(QStringLiteral("エラー"))) << all.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(all.contains(QString::fromUtf8(c.told)
+                                     + QStringLiteral("\r\nオブジェクトには何も適用されていません。")))
+                << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("確認できませんでした"))) << all.toStdString();
+        } else {
+            EXPECT_TRUE(
+                all.contains(QString::fromUtf8(c.told) + QStringLiteral("\r\n以降のバッチは実行していません。")))
+                << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("ロールバックされました"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("エラー"))) << all.toStdString();
+        }
+        TfrmDDLExec::WaitProc();
+        if (QByteArray(c.name).contains("among"))
+            continue;
+        // The next recreation on the session goes through.
+        w->fraMemo->txtSQL->Lines()->SetTextStr(source);
+        w->SetModified(true);
+        told.clear();
+        server.clearLog();
+        try {
+            TRunWindowUser driver({.AtPause = TRunPause::Stop});
+            w->Compile();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "the next recreation stopped: " << told.join("\n---\n").toStdString();
+        }
+        EXPECT_EQ(server.fateOf("EXEC @drop_rc = msdb.dbo.sp_delete_job"), TdsLogEntry::Fate::Committed);
+        // Only the question of a recreation.
+        EXPECT_EQ(told.size(), 1) << told.join("\n---\n").toStdString();
         TfrmDDLExec::WaitProc();
     }
 }

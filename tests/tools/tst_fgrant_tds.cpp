@@ -206,4 +206,78 @@ rule regex: ^\s*REVOKE SELECT ON \[SalesDB\]\.\[dbo\]\.\[Customers\] FROM \[sato
     EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
 }
 
+// A DENY whose link drops: before its batch ended, or with its answer (the
+// driver takes the closed link for the batch's end, and the list's read
+// after the run meets the loss). Sent outside a transaction, the DENY ran
+// (the server kept it): the tool's own report says that it may have, and
+// names it; the granted list and the boxes stay as they were shown.
+TEST_F(GrantServerTest, ADenyWhoseLinkDropsIsToldAsMaybeRunWithTheWindowAsItWas)
+{
+    TfrmObject *form = connect(R"(
+rule exact: exec zk_drop_in_batch
+  set: in batch
+  rowcount: 0
+rule exact: exec zk_drop_with_answer
+  set: with answer
+  rowcount: 0
+rule regex: ^\s*DENY DELETE ON \[InventoryDB\]\.\[dbo\]\.\[Stock\] TO \[sato\]
+  if: in batch
+  rowcount: 0
+  drop: before the end of the batch
+rule regex: ^\s*DENY DELETE ON \[InventoryDB\]\.\[dbo\]\.\[Stock\] TO \[sato\]
+  if: with answer
+  rowcount: 0
+  drop
+)");
+    ASSERT_TRUE(form);
+    TFDConnection *connection = form->dmSQLServer->Connection;
+    show(form, "Stock", "InventoryDB");
+    auto *w = qobject_cast<TfrmGrant *>(CreateRegisteredWindow("TfrmGrant", form, {}));
+    processEvents();
+    ASSERT_TRUE(w);
+    const auto windowShows = [w] {
+        QStringList out;
+        for (int i = 0; i < w->lstGrant->ItemCount(); ++i)
+            out << w->lstGrant->Item(i).Caption + ' ' + w->lstGrant->Item(i).SubItems.join(' ');
+        for (int r = 1; r < w->grdGrant->RowCount(); ++r)
+            out << w->grdGrant->Cells(0, r) + ':' + w->grdGrant->Cells(1, r) + w->grdGrant->Cells(2, r)
+                       + w->grdGrant->Cells(3, r);
+        return out;
+    };
+    const QString deny = QStringLiteral("DENY DELETE ON [InventoryDB].[dbo].[Stock] TO [sato] CASCADE");
+    const struct
+    {
+        const char *name;
+        const char *flag;
+        QString report; // how the report begins
+    } cases[] = {
+        {"before the end of its batch", "exec zk_drop_in_batch", QStringLiteral("権限の付与に失敗しました。\n")},
+        {"with its answer", "exec zk_drop_with_answer",
+         QStringLiteral("権限の付与を実行しましたが、付与後の権限を読み込めませんでした。\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!connection->Connected())
+            connection->Reconnect();
+        connection->ExecSQL(QString::fromUtf8(c.flag));
+        w->FormActivate();
+        ASSERT_EQ(w->lstGrant->ItemCount(), 1);
+        chooseGrantee(w, "sato");
+        w->grdGrant->SetChecked(3, int(w->Privileges().indexOf("DELETE")) + 1, true);
+        const QStringList before = windowShows();
+        server.clearLog();
+        const QStringList shown = MessagesDuring([w] { w->actExec->trigger(); }, {"Yes"});
+        ASSERT_EQ(shown.size(), 2) << shown.join("\n---\n").toStdString();
+        EXPECT_TRUE(shown[1].startsWith(c.report)) << shown[1].toStdString();
+        EXPECT_TRUE(
+            shown[1].contains(QStringLiteral("最後に送信した次の文は、トランザクションの外で実行するため、"
+                                             "サーバーで実行された可能性も、実行されていない可能性もあります。\n  ")
+                              + deny))
+            << shown[1].toStdString();
+        EXPECT_EQ(server.fateOf(QStringLiteral("use [InventoryDB]\r\n") + deny), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(windowShows(), before);
+        EXPECT_TRUE(ShownExceptions().isEmpty()) << ShownExceptions().join('\n').toStdString();
+    }
+}
+
 } // namespace

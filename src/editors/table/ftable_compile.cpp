@@ -562,7 +562,25 @@ void TfrmTable::Compile()
     if (CompileDropsBackup(in)) {
         const QString backup = BracketCatalogName(in.Schema) + QLatin1Char('.') + BracketCatalogName(in.BackupName);
         if (!failed) {
-            owner->ExecuteSQL(owner->Use(in.Database) + QStringLiteral("DROP TABLE ") + backup);
+            // The change is committed whatever becomes of its backup: the
+            // window ends as after a success, and the user hears of both.
+            try {
+                owner->ExecuteSQL(owner->Use(in.Database) + QStringLiteral("DROP TABLE ") + backup);
+            } catch (const EAbort &) {
+                throw;
+            } catch (const Exception &e) {
+                const auto *db = dynamic_cast<const EDBError *>(&e);
+                const bool notKnown =
+                    db && (db->Kind() == TDBErrorKind::LinkLost || db->Kind() == TDBErrorKind::Cancelled);
+                services.Message(
+                    QStringLiteral("テーブルの変更はコミットされ、適用されています。\r\n")
+                        + (notKnown ? QStringLiteral("退避テーブル %1 の削除は、実行されたかどうかを確認できません。"
+                                                     "残っている場合は削除してください。")
+                                    : QStringLiteral("退避テーブル %1 は削除できなかったため、残っています。"))
+                              .arg(backup)
+                        + QStringLiteral("\r\n\r\n") + e.message(),
+                    MB_OK | MB_ICONWARNING);
+            }
         } else {
             services.Message(QStringLiteral("エラーが発生したため、退避テーブル %1 を削除せずに残しました。\r\n"
                                             "データはこのテーブルに残っています。")
@@ -582,6 +600,12 @@ void TfrmTable::Compile()
     }
     if (in.Page == cpGrant) {
         ReloadAfterGrantRun(fraGrant, grantOutcome, [this] { pagObjectChange(); });
+        return;
+    }
+    // A link that is gone after the whole change went through has nothing
+    // to read back: the window keeps what the committed change made of it.
+    if (TFDConnection *session = SessionConnection(owner); !failed && (!session || !session->Connected())) {
+        SetModified(false);
         return;
     }
     pagObjectChange();

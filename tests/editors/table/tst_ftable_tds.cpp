@@ -88,11 +88,30 @@ TEST_F(TableEditorServerTest, DemoTriggerDisabledAndEnabledFromTheList)
 // A rebuild of dbo.Orders through the real driver and the real execution
 // window on the demo catalogue: backup, drop, create, rows back, then the
 // trigger (it must not fire on restored rows); the backup's drop only after
-// the log closed by itself, no batch failed.
+// the log closed by itself, no batch failed. When the link drops at that
+// drop, or the server refuses it, the change was committed all the same: it
+// is told as kept, with what became of the backup table, and the editor
+// ends as after a success (nothing left to save, 作成 off).
 TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
 {
     TfrmObject *form = demoConnection();
     ASSERT_TRUE(form);
+    ASSERT_TRUE(
+        server.loadRulesText(QStringLiteral("rule exact: exec zk_drop_backup\n"
+                                            "  set: drop backup\n"
+                                            "  rowcount: 0\n"
+                                            "rule exact: exec zk_refuse_backup\n"
+                                            "  set: refuse backup\n"
+                                            "  rowcount: 0\n"
+                                            "rule regex: ^\\s*DROP TABLE \\[dbo\\]\\.\\[Orders_\\d+\\]\\s*$\n"
+                                            "  if: drop backup\n"
+                                            "  drop: before the end of the batch\n"
+                                            "rule regex: ^\\s*DROP TABLE \\[dbo\\]\\.\\[Orders_\\d+\\]\\s*$\n"
+                                            "  if: refuse backup\n"
+                                            "  error: 3701, 11, 14, 1, Cannot drop the table, because it does not "
+                                            "exist or you do not have permission.\n"),
+                             "inline"));
+    TFDConnection *connection = form->dmSQLServer->Connection;
     // The index and trigger scripts of the post-script come from their editors.
     RegisterTableEditorWindows();
     const TzkOption savedOption = zkOption;
@@ -103,59 +122,102 @@ TEST_F(TableEditorServerTest, DemoTableRebuildDropsTheBackupAfterTheLog)
     zkOption.AutoTran = true;
     form->dmSQLServer->ApplyAutoTran();
     TfrmTable *w = TfrmTable::Open(form, "SalesDB", "dbo", "Orders", omDefine, 0);
-    w->grdColumn->SetRow(2);
-    w->actColDownExecute();
-    server.clearLog();
     const TEditorServices savedServices = EditorServices();
     QStringList messages;
     EditorServices().Message = [&](const QString &text, int) {
         messages << text;
         return IDOK;
     };
-    try {
-        w->Compile();
-    } catch (const EAbort &) {
-        ADD_FAILURE() << "stopped: " << messages.join("\n").toStdString()
-                      << (TfrmDDLExec::Current() ? TfrmDDLExec::Current()->LogLines().join("\n").toStdString()
-                                                 : std::string());
+    const struct
+    {
+        const char *name;
+        const char *flag; // set in the session before the change
+        // How the message goes on after "テーブルの変更はコミットされ、
+        // 適用されています。"; none when all went through.
+        const char *told;
+    } cases[] = {
+        {"the backup dropped", nullptr, nullptr},
+        {"the link drops at the backup's drop", "exec zk_drop_backup",
+         "の削除は、実行されたかどうかを確認できません。"},
+        {"the backup's drop refused", "exec zk_refuse_backup", "は削除できなかったため、残っています。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool linkDrops = c.flag && QByteArray(c.flag).contains("drop");
+        // The table as the server holds it.
+        if (!connection->Connected())
+            connection->Reconnect();
+        w->Reload();
+        if (c.flag)
+            connection->ExecSQL(QString::fromLatin1(c.flag));
+        w->grdColumn->SetRow(2);
+        w->actColDownExecute();
+        ASSERT_TRUE(w->Modified());
+        server.clearLog();
+        messages.clear();
+        try {
+            w->Compile();
+        } catch (const EAbort &) {
+            ADD_FAILURE() << "stopped: " << messages.join("\n").toStdString()
+                          << (TfrmDDLExec::Current() ? TfrmDDLExec::Current()->LogLines().join("\n").toStdString()
+                                                     : std::string());
+        }
+        QStringList steps;
+        for (const QString &s : server.statements()) {
+            const QString t = s.trimmed();
+            for (const char *p :
+                 {"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
+                  "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]",
+                  "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]", "SET IDENTITY_INSERT [dbo].[Orders] ON",
+                  "INSERT INTO [dbo].[Orders]", "CREATE TRIGGER [dbo].[TR_Orders_Audit]",
+                  "ALTER TABLE [dbo].[OrderDetails] WITH CHECK ADD CONSTRAINT [FK_OrderDetails_Orders]",
+                  "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF", "DROP TABLE [dbo].[Orders_"})
+                if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
+                    steps << QLatin1String(p);
+        }
+        // From the change's first batch to the backup's drop: the commit
+        // before the change and AutoTran's BEGIN ahead of the window's
+        // reload are not the change's.
+        steps = steps.mid(steps.indexOf(QStringLiteral("SET XACT_ABORT ON")));
+        steps = steps.mid(0, steps.lastIndexOf(QStringLiteral("DROP TABLE [dbo].[Orders_")) + 1);
+        // One transaction; the key of OrderDetails goes before the drop and
+        // comes back, cascading as before, once the rows are back. The
+        // backup goes after the commit, outside any transaction: kept at once.
+        EXPECT_EQ(steps,
+                  (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
+                               "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]",
+                               "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
+                               "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
+                               "CREATE TRIGGER [dbo].[TR_Orders_Audit]",
+                               "ALTER TABLE [dbo].[OrderDetails] WITH CHECK ADD CONSTRAINT [FK_OrderDetails_Orders]",
+                               "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF",
+                               "DROP TABLE [dbo].[Orders_"}))
+            << server.statements().join("\n---\n").toStdString();
+        EXPECT_EQ(server.fateOf(QStringLiteral("CREATE TABLE [dbo].[Orders]")), TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(server.fateOf(QStringLiteral("DROP TABLE [dbo].[Orders_")),
+                  c.flag && !linkDrops ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Committed);
+        EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
+        // Read back from the catalogue; where the link is gone, as the
+        // committed change made it.
+        const QStringList columns = linkDrops ? QStringList{"OrderID", "OrderDate", "CustomerID", "Amount", "Note", ""}
+                                              : QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""};
+        EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1), columns);
+        EXPECT_FALSE(w->Modified());
+        EXPECT_FALSE(w->IsNew());
+        EXPECT_FALSE(w->CompileEnabled());
+        EXPECT_EQ(connection->Connected(), !linkDrops);
+        if (!c.told) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1) << messages.join("\n---\n").toStdString();
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("テーブルの変更はコミットされ、適用されています。\r\n"
+                                                          "退避テーブル [dbo].[Orders_")))
+            << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.told))) << messages[0].toStdString();
     }
     EditorServices() = savedServices;
     zkOption = savedOption;
-    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
-    QStringList steps;
-    for (const QString &s : server.statements()) {
-        const QString t = s.trimmed();
-        for (const char *p :
-             {"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
-              "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]", "DROP TABLE [dbo].[Orders]",
-              "CREATE TABLE [dbo].[Orders]", "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
-              "CREATE TRIGGER [dbo].[TR_Orders_Audit]",
-              "ALTER TABLE [dbo].[OrderDetails] WITH CHECK ADD CONSTRAINT [FK_OrderDetails_Orders]",
-              "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF", "DROP TABLE [dbo].[Orders_"})
-            if (t.startsWith(QLatin1String(p)) || t.contains(QLatin1String("\n") + QLatin1String(p)))
-                steps << QLatin1String(p);
-    }
-    // From the change's first batch to the backup's drop: the commit before
-    // the change and AutoTran's BEGIN ahead of the window's reload are not
-    // the change's.
-    steps = steps.mid(steps.indexOf(QStringLiteral("SET XACT_ABORT ON")));
-    steps = steps.mid(0, steps.lastIndexOf(QStringLiteral("DROP TABLE [dbo].[Orders_")) + 1);
-    // One transaction; the key of OrderDetails goes before the drop and
-    // comes back, cascading as before, once the rows are back. The backup
-    // goes after the commit, outside any transaction: kept at once.
-    EXPECT_EQ(steps, (QStringList{"SET XACT_ABORT ON", "BEGIN TRANSACTION", "SELECT * INTO [dbo].[Orders_",
-                                  "ALTER TABLE [dbo].[OrderDetails] DROP CONSTRAINT [FK_OrderDetails_Orders]",
-                                  "DROP TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Orders]",
-                                  "SET IDENTITY_INSERT [dbo].[Orders] ON", "INSERT INTO [dbo].[Orders]",
-                                  "CREATE TRIGGER [dbo].[TR_Orders_Audit]",
-                                  "ALTER TABLE [dbo].[OrderDetails] WITH CHECK ADD CONSTRAINT [FK_OrderDetails_Orders]",
-                                  "    ON DELETE CASCADE", "COMMIT TRANSACTION", "SET XACT_ABORT OFF",
-                                  "DROP TABLE [dbo].[Orders_"}))
-        << server.statements().join("\n---\n").toStdString();
-    EXPECT_EQ(server.fateOf(QStringLiteral("DROP TABLE [dbo].[Orders_")), TdsLogEntry::Fate::Committed);
-    EXPECT_EQ(TfrmDDLExec::ErrorCount(), 0);
-    EXPECT_EQ(w->grdColumn->Cols(tgName).mid(1),
-              (QStringList{"OrderID", "CustomerID", "OrderDate", "Amount", "Note", ""}));
 }
 
 // Every road of the table editor whose change is one transaction, with the

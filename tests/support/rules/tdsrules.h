@@ -208,6 +208,15 @@ struct Settlement
     QString how;
 };
 
+// A temporary table of a session (#t): its name as created, and, while the
+// transaction that created it is open, the number of its savepoints then
+// (a rollback to one of them takes the table); -1 once kept.
+struct TempTable
+{
+    QString name;
+    qsizetype savepoints = -1;
+};
+
 // What built-in answers need to know of the session that asks, and the
 // transaction as SQL Server keeps it (tdstran.cpp).
 struct Session
@@ -234,6 +243,16 @@ struct Session
     // Set and cleared by rules (`set:`, `clear:`), read by their conditions:
     // what a batch of the session changed that a later one depends on.
     QStringList flags;
+    // Its temporary tables, which a second CREATE TABLE of the name finds.
+    QList<TempTable> tempTables;
+    // The index of the table of that name (names compare without case); -1.
+    qsizetype findTempTable(const QString &name) const
+    {
+        for (qsizetype i = 0; i < tempTables.size(); ++i)
+            if (tempTables.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
 };
 
 // A parameter of an RPC (sp_executesql and friends), as logged and matched.

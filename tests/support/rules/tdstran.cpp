@@ -210,6 +210,8 @@ struct Statement
     bool writes = false;                          // refused in an uncommittable transaction
     bool readsOnly = false;                       // a SELECT of values alone (no FROM, no INTO): no work
     int number = 0, severity = 0, state = 0;      // Raise: the error it raises
+    QString createsTemp;                          // Work: CREATE TABLE #t (#t as written)
+    QStringList dropsTemp;                        // Work: DROP TABLE #t, ... (as written)
     bool withLog = false;                         // Raise: WITH LOG
     QString text;                                 // Raise: its message
     std::vector<Statement> body;
@@ -549,6 +551,27 @@ private:
         if (head.startsWith(QLatin1String("EXEC")) && first + 2 < end && m_t[first + 1].kind == Token::Variable
             && m_t[first + 2].isPunct("="))
             st->returnInto = m_t[first + 1].text;
+        // The session's temporary tables (#t, not the global ##t).
+        const auto temp = [this](qsizetype at) {
+            const Token &t = m_t[at];
+            return (t.kind == Token::Word || t.kind == Token::Name) && t.raw.startsWith(u'#')
+                           && !t.raw.startsWith(QLatin1String("##"))
+                       ? t.raw
+                       : QString();
+        };
+        if (head == QLatin1String("CREATE") && first + 2 < end && m_t[first + 1].is("TABLE"))
+            st->createsTemp = temp(first + 2);
+        if (head == QLatin1String("DROP") && first + 2 < end && m_t[first + 1].is("TABLE")) {
+            qsizetype k = first + 2;
+            if (k + 1 < end && m_t[k].is("IF") && m_t[k + 1].is("EXISTS"))
+                k += 2;
+            for (; k < end; k += 2) {
+                if (const QString name = temp(k); !name.isEmpty())
+                    st->dropsTemp << name;
+                if (k + 1 >= end || !m_t[k + 1].isPunct(","))
+                    break;
+            }
+        }
         span(st, first, end);
     }
 
@@ -749,6 +772,18 @@ bool endTransaction(Session *s, bool commit, const QString &how)
         return false;
     if (s->keepFates && !s->pieces.isEmpty())
         s->settled << Settlement{s->pieces, commit && !s->doomed ? Fate::Committed : Fate::RolledBack, how};
+    // The temporary tables created in it stay with its commit and go with
+    // its rollback.
+    const bool kept = commit && !s->doomed;
+    for (qsizetype i = s->tempTables.size() - 1; i >= 0; --i) {
+        TempTable &t = s->tempTables[i];
+        if (t.savepoints < 0)
+            continue;
+        if (kept)
+            t.savepoints = -1;
+        else
+            s->tempTables.removeAt(i);
+    }
     s->tranCount = 0;
     s->doomed = false;
     s->transactionName.clear();
@@ -1195,6 +1230,20 @@ Flow Runner::runSimple(const Statement &st)
     m_error = 0;
     switch (st.kind) {
     case Statement::Work:
+        // A second temporary table of a name the session holds is refused
+        // (a rule's own statement answers as its rule says).
+        if (!isRule && !st.createsTemp.isEmpty() && m_s.findTempTable(st.createsTemp) >= 0) {
+            serverError(2714,
+                        QStringLiteral("There is already an object named '%1' in the database.").arg(st.createsTemp),
+                        st.line);
+            return fail(st, 2714, m_s.xactAbort, QStringLiteral("rolled back by error 2714 (XACT_ABORT ON)"));
+        }
+        if (!st.createsTemp.isEmpty() && m_s.findTempTable(st.createsTemp) < 0)
+            m_s.tempTables.append(
+                {st.createsTemp, m_s.tranCount > 0 ? qsizetype(m_s.savepoints.size()) : qsizetype(-1)});
+        for (const QString &name : st.dropsTemp)
+            if (const qsizetype at = m_s.findTempTable(name); at >= 0)
+                m_s.tempTables.removeAt(at);
         if (!st.returnInto.isEmpty())
             m_vars[st.returnInto] = isRule ? m_returnStatus : 0;
         m_rowCount = isRule ? m_ruleRowCount : std::nullopt;
@@ -1261,6 +1310,7 @@ Flow Runner::runSimple(const Statement &st)
                                       QStringLiteral("rolled back to savepoint %1").arg(st.shown)};
         m_s.pieces.resize(std::min(keep, m_s.pieces.size()));
         m_s.savepoints.resize(k + 1);
+        m_s.tempTables.removeIf([k](const TempTable &t) { return t.savepoints > k; });
         piece(false, false);
         break;
     }

@@ -894,6 +894,8 @@ rule contains: from zk_present
   row: 1
 rule contains: from zk_absent
   result: n int
+rule contains: exec zk_after_temp
+  rowcount: 0
 )";
 
 QString JobShaped(const char *procedure)
@@ -1217,6 +1219,39 @@ const TransactionCase kTransactionCases[] = {
      {{"values (1)", Fate::Committed}},
      0,
      "committed: 1 statement kept, the first: insert into t values (1)"},
+    // The session's temporary tables, each CREATE ahead of the statement a
+    // rule answers.
+    {"a second CREATE of a temporary table the session holds is refused with 2714",
+     {"create table #t (a int)\nexec zk_after_temp", "create table #t (a int)\nexec zk_after_temp"},
+     {},
+     0,
+     nullptr,
+     2714},
+    {"one made in a committed transaction stays",
+     {"BEGIN TRAN", "create table #t (a int)\nexec zk_after_temp", "COMMIT",
+      "create table #t (a int)\nexec zk_after_temp"},
+     {},
+     0,
+     "committed: 1 statement kept, the first: create table #t (a int) exec zk_after_temp",
+     2714},
+    {"one made in a transaction goes with its rollback, a global one is not the session's",
+     {"BEGIN TRAN", "create table #t (a int)\nexec zk_after_temp", "create table ##t (a int)\nexec zk_after_temp",
+      "ROLLBACK", "create table #t (a int)\ncreate table ##t (a int)\nexec zk_after_temp"},
+     {},
+     0,
+     "rolled back: 2 statements undone, the first: create table #t (a int) exec zk_after_temp"},
+    {"a rollback to a savepoint made before it takes it too",
+     {"BEGIN TRAN", "SAVE TRAN s1", "create table #t (a int)\nexec zk_after_temp", "ROLLBACK TRAN s1",
+      "create table #t (a int)\nexec zk_after_temp"},
+     {},
+     1,
+     "rolled back to savepoint s1: 1 statement undone, the first: create table #t (a int) exec zk_after_temp"},
+    {"a DROP lets the name be made again",
+     {"create table #t (a int)\nexec zk_after_temp", "drop table if exists #u, #t\nexec zk_after_temp",
+      "create table #t (a int)\nexec zk_after_temp"},
+     {},
+     0,
+     nullptr},
 };
 
 // What the server keeps of each statement, through the driver, case by
