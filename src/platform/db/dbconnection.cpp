@@ -323,6 +323,7 @@ void TFDConnection::connectBackend()
             TDBWait::Run([&] { b->SetAutoCommit(false); }, {});
             m_tranCount = 1;
             m_opener = Opener::Driver;
+            ++m_transaction;
         }
     } catch (...) {
         b->Disconnect();
@@ -357,10 +358,13 @@ void TFDConnection::Close()
 
 void TFDConnection::forgetTransaction()
 {
+    // The end of the one held takes a serial; a statement outside any
+    // takes none, so that the next begin is the serial after this one.
+    if (m_tranCount > 0 || m_opener != Opener::None)
+        ++m_transaction;
     m_tranCount = 0;
     m_opener = Opener::None;
     m_tranWork = false;
-    ++m_transaction;
 }
 
 bool TFDConnection::takeRead()
@@ -647,6 +651,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             m_tranCount = 1;
             m_opener = m_beginOpener;
             m_tranWork = false;
+            ++m_transaction;
         }
     }
     const int before = m_tranCount;
@@ -680,6 +685,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     if (m_tranCount <= 0) {
         forgetTransaction();
     } else if (before == 0) {
+        ++m_transaction;
         m_opener = m_ownStatement ? m_own : user ? Opener::User : Opener::Program;
         m_tranWork = !m_ownStatement;
     } else {
