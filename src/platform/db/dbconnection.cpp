@@ -100,15 +100,20 @@ bool holdsTransactionStatement(const QString &sql)
     return words.match(sql).hasMatch();
 }
 
-// Whether a batch may have left work in the transaction: the user's SQL;
-// of the program's, one that went through and changed rows or returned no
-// result, and one that failed after it changed rows. A read (whose rows
-// the server counts too) and a batch that only set the session (USE, SET)
-// did not.
+// Whether a batch may have left work in the transaction: the user's SQL,
+// and a change of the user's made through the program (a grid's write)
+// that went through; of the program's, one that went through and changed
+// rows or returned no result, and one that failed after it changed rows. A
+// read (whose rows the server counts too) and a batch that only set the
+// session (USE, SET) did not.
 bool didWork(const TDBRequest &request, const TDBBatch &batch)
 {
     if (request.userSql)
         return true;
+    // Its row count is no sign of it: the write answers with a result of
+    // its own, and the session may count no rows (NOCOUNT).
+    if (request.userChange)
+        return !batch.hasErrors() && !batch.cancelled;
     if (IsRepeatableSql(request.sql) || IsSessionSettingsOnly(request.sql))
         return false;
     if (batch.hasErrors() || batch.cancelled)
