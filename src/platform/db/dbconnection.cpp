@@ -501,9 +501,14 @@ QString TFDConnection::loseLink(bool atCommit, const char *outside, bool batchWo
 QString TFDConnection::dropLink(bool atCommit, bool work, const char *outside)
 {
     const bool inTransaction = InTransaction();
+    const quint64 transaction = m_transaction;
     m_state = State::Lost;
     forgetTransaction();
     m_backend->Disconnect();
+    // The session took its transaction with it; a commit whose answer went
+    // with the link may have kept it.
+    if (inTransaction && !atCommit)
+        emit transactionRolledBack(transaction);
     // A lost transaction's work is gone with the session, and the user is
     // told so once, by the statement that met the loss, in words that are
     // true after the new logon was tried: with AutoReconnect it is tried at
@@ -662,6 +667,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     const int before = m_tranCount;
     const Opener opener = m_opener;
     const bool work = m_tranWork;
+    const quint64 transaction = m_transaction;
     // Inside a commit-first frame the command runs outside the user's
     // transaction: what it does in one it did not open (the driver's, in
     // manual commit) is its own, never work of the user's.
@@ -708,10 +714,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             }
         }
     }
-    // The server ended, at a failure, a transaction that held the session's
-    // work (a change's own transaction tells its own end).
-    if (!ended || !failed || !work
-        || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
+    if (!ended || !failed)
         return TEnded::No;
     // Only the batch's own COMMIT, or code the user's batch called (a
     // procedure that commits the caller's transaction), can have committed
@@ -730,14 +733,19 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             return e.number != 0 && e.number != 3998 && BatchFailedAtItsCommit(request.sql, e.number, e.line);
         });
     };
-    for (qsizetype i = first; i < batches.size(); ++i) {
+    bool notKnown = false;
+    for (qsizetype i = first; i < batches.size() && !notKnown; ++i) {
         const TDBRequest &request = requests.at(i);
-        if (BatchCommitsMoreThanItBegins(request.sql) && !refusedAtCommit(request, batches.at(i)))
-            return TEnded::NotKnown;
-        if (request.userSql && BatchCallsCode(request.sql))
-            return TEnded::NotKnown;
+        notKnown = (BatchCommitsMoreThanItBegins(request.sql) && !refusedAtCommit(request, batches.at(i)))
+                   || (request.userSql && BatchCallsCode(request.sql));
     }
-    return TEnded::RolledBack;
+    if (!notKnown)
+        emit transactionRolledBack(transaction);
+    // The server ended, at a failure, a transaction that held the session's
+    // work (a change's own transaction tells its own end).
+    if (!work || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
+        return TEnded::No;
+    return notKnown ? TEnded::NotKnown : TEnded::RolledBack;
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
@@ -1070,7 +1078,9 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
         }
         if (m_tranCount > 0)
             throw;
+        const quint64 transaction = m_transaction;
         forgetTransaction();
+        emit transactionRolledBack(transaction);
         EDBError ended = e;
         if (work) {
             ended.SetTransactionEnded(true);

@@ -326,6 +326,11 @@ signals:
     void lost();
     void restored();
     void messagesReceived(const QList<TDBMessage> &messages);
+    // The server rolled back the transaction `transaction` (its
+    // TransactionSerial()) at a failure (an error that ended it, a refused
+    // commit), or the link took it: nothing written in it stays. Not sent
+    // where what became of it is not known, nor for a rollback asked for.
+    void transactionRolledBack(quint64 transaction);
 
 private:
     enum class State { Closed, Connected, Lost };
