@@ -210,6 +210,7 @@ TDBBatch RunEditStatement(TFDConnection &connection, const TDBEditStatement &sta
 {
     TDBRequest request{statement.sql, statement.params, true};
     request.keepsTransaction = true;
+    request.userChange = true;
     TDBBatch batch = connection.Execute(request);
     qint64 rows = -1;
     if (!batch.results.empty() && batch.results.front()->RecordCount() > 0)

@@ -3,10 +3,12 @@
 // tab, through the real driver against the test server on the demo
 // catalogue: the third of four rows succeeds, is refused, is chosen as a
 // deadlock victim, loses the link or is stopped with ESC, with AutoTran on
-// or off and with or without the user's own BEGIN TRAN. Whatever happens,
-// the count the user is told, the rows the grid shows and the rows the
-// server keeps agree, and the rollback or the loss is told exactly once
-// where the server's transaction went.
+// or off and with or without the user's own BEGIN TRAN, in a fresh session,
+// after an earlier paste in the same grid or after an edit of a row there.
+// Whatever happens, the count the user is told, the rows the grid shows and
+// the rows the server keeps agree (the earlier paste's and the edit's
+// included), and the rollback or the loss is told exactly once where the
+// server's transaction went.
 
 #include "common/untoldnotices.h"
 #include "connection/testhelpers.h"
@@ -47,6 +49,9 @@ namespace gridkept {
 enum class TRoad { ResultPaste, ResultDelete, DataTabPaste, DataTabDelete };
 enum class TOutcome { Success, Refusal, Deadlock, Drop, Escape };
 enum class TMode { AutoTran, AutoTranUserTran, Manual, ManualUserTran };
+// What the grid did before the road: nothing, a paste of two records, an
+// edit of a row's Phone.
+enum class TBefore { Fresh, AfterPaste, AfterEdit };
 
 const char *RoadName(TRoad r)
 {
@@ -82,22 +87,34 @@ const char *ModeName(TMode m)
     return "";
 }
 
+const char *BeforeName(TBefore b)
+{
+    switch (b) {
+    case TBefore::Fresh: return "Fresh";
+    case TBefore::AfterPaste: return "AfterPaste";
+    case TBefore::AfterEdit: return "AfterEdit";
+    }
+    return "";
+}
+
 bool IsPaste(TRoad r)
 {
     return r == TRoad::ResultPaste || r == TRoad::DataTabPaste;
 }
 
+// The session's flag is set by a read: it is no work of the user's, so
+// that only the grid's own writes make the rollback one to tell.
 const char *const kRules = R"(
-rule exact: exec zk_failure_plain
+rule exact: select 'zk_failure_plain'
   set: plain
   rowcount: 0
-rule exact: exec zk_failure_doomed
+rule exact: select 'zk_failure_doomed'
   set: doomed
   rowcount: 0
-rule exact: exec zk_failure_held
+rule exact: select 'zk_failure_held'
   set: held
   rowcount: 0
-rule exact: exec zk_failure_dropped
+rule exact: select 'zk_failure_dropped'
   set: dropped
   rowcount: 0
 rule regex: (?s)^DECLARE @zk_rows.*\bDELETE FROM \[SalesDB\]\.\[dbo\]\.\[Customers\] WHERE
@@ -107,19 +124,26 @@ rule regex: (?s)^DECLARE @zk_rows.*\bDELETE FROM \[SalesDB\]\.\[dbo\]\.\[Custome
 
 const QString kInsert = QStringLiteral("INSERT INTO [SalesDB].[dbo].[Customers]");
 const QString kDelete = QStringLiteral("DELETE FROM [SalesDB].[dbo].[Customers]");
+const QString kUpdate = QStringLiteral("UPDATE [SalesDB].[dbo].[Customers]");
 const QString kUserWork = QStringLiteral("update dbo.Products set ProductName = N'zk' where ProductID = 101");
+// The row the edit before the road changes (never one the delete takes),
+// its Phone before and after.
+const qint64 kEditedId = 5;
+const QString kPhoneBefore = QStringLiteral("092-700-8800");
+const QString kPhoneEdited = QStringLiteral("099-000-0000");
 
 struct TGridCase
 {
     TRoad road;
     TOutcome outcome;
     TMode mode;
+    TBefore before;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<TGridCase> &info)
 {
     return std::string(RoadName(info.param.road)) + "_" + OutcomeName(info.param.outcome) + "_"
-           + ModeName(info.param.mode);
+           + ModeName(info.param.mode) + "_" + BeforeName(info.param.before);
 }
 
 class GridKeptTest
@@ -190,6 +214,14 @@ protected:
         processEvents();
         return frame;
     }
+    // Pastes records into the frame's grid from its current record on, as
+    // the paste command does.
+    void pasteRecords(TfraData *frame, const QString &records)
+    {
+        QApplication::clipboard()->setText(records);
+        frame->grdData1->SetSelectedIndex(1);
+        frame->grdData1->EditPaste();
+    }
     // The fate of a row's call of the change, found by the row's own
     // parameter; none when it was never sent.
     std::optional<TdsLogEntry::Fate> fateOfRow(const QString &statement, const QRegularExpression &params) const
@@ -216,12 +248,24 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     const bool paste = IsPaste(c.road);
     const bool manual = c.mode == TMode::Manual || c.mode == TMode::ManualUserTran;
     const bool userTran = c.mode == TMode::AutoTranUserTran || c.mode == TMode::ManualUserTran;
-    // The rows went into a transaction the server holds (AutoTran's or the
-    // user's); without one each row was kept at once.
-    const bool held = !manual || userTran;
+    // Without AutoTran an earlier paste leaves the driver's transaction
+    // open (autocommit off): a delete then goes in it, while a paste
+    // commits each row as it is posted.
+    const bool driverOpen = manual && c.before == TBefore::AfterPaste;
+    // The rows went into a transaction the server holds (AutoTran's, the
+    // user's or the driver's); without one each row was kept at once.
+    const bool held = !manual || userTran || (driverOpen && !paste);
     const bool ended = held && (c.outcome == TOutcome::Deadlock || c.outcome == TOutcome::Drop);
     const bool failed = c.outcome != TOutcome::Success;
     const int kept = !failed ? 4 : ended ? 0 : 2;
+    // What the grid wrote before the road stayed in the transaction the
+    // road's failure may end (AutoTran's or the user's); without AutoTran
+    // it was kept at once.
+    const bool earlierHeld = !manual || userTran;
+    const bool earlierKept = !(earlierHeld && ended);
+    // The link lost inside the driver's transaction, which held only the
+    // failing row: the loss is told, with the row as not added.
+    const bool lossTold = ended || (driverOpen && c.outcome == TOutcome::Drop);
 
     if (manual) {
         zkOption.AutoTran = false;
@@ -237,6 +281,19 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     TFDQuery *q = frame->qryData;
     ASSERT_TRUE(q->Active());
     ASSERT_TRUE(q->CanModify());
+    if (c.before == TBefore::AfterPaste) {
+        // After the last record: the road's rows (the first four, or those
+        // pasted at the second) are not among them.
+        q->Last();
+        pasteRecords(frame, QStringLiteral("0\tE0001\t先1\r\n0\tE0002\t先2\r\n"));
+        q->Cancel();
+    } else if (c.before == TBefore::AfterEdit) {
+        q->SetRecNo(kEditedId);
+        ASSERT_EQ(q->FieldByName(QStringLiteral("CustomerID"))->AsInteger(), kEditedId);
+        q->Edit();
+        q->FieldByName(QStringLiteral("Phone"))->SetText(kPhoneEdited);
+        q->Post();
+    }
     const qint64 before = q->RecordCount();
     ASSERT_GE(before, 4);
     // The rows of the change in the order they are sent: the pasted codes,
@@ -257,7 +314,9 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
             << error.toStdString();
     }
     SettleRoad(QStringLiteral("the set-up"));
-    told.clear();
+    // The user's own statements are told as run; nothing else is told yet.
+    told.removeIf([](const QString &text) { return text.trimmed().startsWith(QStringLiteral("SQLを実行しました。")); });
+    ASSERT_EQ(told, QStringList());
 
     const char *flag = c.outcome == TOutcome::Refusal    ? "plain"
                        : c.outcome == TOutcome::Deadlock ? "doomed"
@@ -265,7 +324,7 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
                        : c.outcome == TOutcome::Escape   ? "held"
                                                          : nullptr;
     if (flag)
-        connection->ExecSQL(QStringLiteral("exec zk_failure_") + QLatin1String(flag));
+        connection->ExecSQL(QStringLiteral("select 'zk_failure_%1'").arg(QLatin1String(flag)));
     std::optional<TStopWhenHeld> stop;
     if (c.outcome == TOutcome::Escape)
         stop.emplace(HeldOn(server), paste ? kInsert : kDelete, PressEscape(frame->window()));
@@ -273,12 +332,11 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     const QString statement = paste ? kInsert : kDelete;
     try {
         if (paste) {
-            QApplication::clipboard()->setText(QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n"
-                                                              "0\tP0003\t貼付3\r\n0\tP0004\t貼付4\r\n"));
-            frame->grdData1->SetSelectedIndex(1);
-            frame->grdData1->EditPaste();
+            pasteRecords(frame, QStringLiteral("0\tP0001\t貼付1\r\n0\tP0002\t貼付2\r\n"
+                                               "0\tP0003\t貼付3\r\n0\tP0004\t貼付4\r\n"));
         } else {
             TBookmarkList *selected = frame->grdData1->SelectedRows();
+            selected->Clear();
             for (int n = 1; n <= 4; ++n) {
                 q->SetRecNo(n);
                 selected->SetCurrentRowSelected(true);
@@ -311,13 +369,27 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     const int rollbackLines = int(all.count(EDBError::TransactionEndedText()));
     const int lossLines = int(all.count(QStringLiteral("確定していない変更は失われています")))
                           + int(all.count(QStringLiteral("コミットされていない変更は破棄されました")));
-    EXPECT_EQ(rollbackLines + lossLines, ended ? 1 : 0) << all.toStdString();
+    EXPECT_EQ(rollbackLines + lossLines, lossTold ? 1 : 0) << all.toStdString();
 
     // The rows the grid shows (a paste leaves the refused record being
     // filled: it goes with a cancel). A delete that went through reads the
     // result again, which the test server answers unchanged.
     if (q->Active()) {
         q->Cancel();
+        if (c.before == TBefore::AfterPaste && (paste || failed)) {
+            QStringList codes;
+            for (q->First(); !q->Eof(); q->Next())
+                if (q->FieldByName(QStringLiteral("CustomerCode"))->AsString().startsWith(QLatin1Char('E')))
+                    codes << q->FieldByName(QStringLiteral("CustomerCode"))->AsString();
+            codes.sort();
+            EXPECT_EQ(codes, earlierKept ? QStringList({"E0001", "E0002"}) : QStringList()) << "the earlier paste";
+        } else if (c.before == TBefore::AfterEdit && (paste || failed)) {
+            QString phone;
+            for (q->First(); !q->Eof(); q->Next())
+                if (q->FieldByName(QStringLiteral("CustomerID"))->AsInteger() == kEditedId)
+                    phone = q->FieldByName(QStringLiteral("Phone"))->AsString();
+            EXPECT_EQ(phone, earlierKept ? kPhoneEdited : kPhoneBefore) << "the edited row";
+        }
         if (paste) {
             QStringList codes;
             for (q->First(); !q->Eof(); q->Next())
@@ -329,7 +401,9 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
             QList<qint64> shown;
             for (q->First(); !q->Eof(); q->Next())
                 shown << q->FieldByName(QStringLiteral("CustomerID"))->AsInteger();
-            EXPECT_EQ(shown.size(), before - kept);
+            // The earlier paste's two records went with the transaction too.
+            const int earlierGone = c.before == TBefore::AfterPaste && !earlierKept ? 2 : 0;
+            EXPECT_EQ(shown.size(), before - kept - earlierGone);
             for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(shown.contains(ids.at(3 - k)), k >= kept) << ids.at(3 - k);
         }
@@ -354,6 +428,13 @@ TEST_P(GridKeptTest, WhatIsToldAndShownIsWhatTheServerKept)
     if (userTran) {
         EXPECT_EQ(server.fateOf(kUserWork), ended ? TdsLogEntry::Fate::RolledBack : TdsLogEntry::Fate::Committed);
     }
+    const auto earlierFate = earlierKept ? TdsLogEntry::Fate::Committed : TdsLogEntry::Fate::RolledBack;
+    if (c.before == TBefore::AfterPaste) {
+        for (const char *code : {"'E0001'", "'E0002'"})
+            EXPECT_EQ(fateOfRow(kInsert, QRegularExpression(QLatin1String(code))), earlierFate) << code;
+    } else if (c.before == TBefore::AfterEdit) {
+        EXPECT_EQ(fateOfRow(kUpdate, QRegularExpression(QRegularExpression::escape(kPhoneEdited))), earlierFate);
+    }
 }
 
 std::vector<TGridCase> AllCases()
@@ -362,7 +443,8 @@ std::vector<TGridCase> AllCases()
     for (TRoad r : {TRoad::ResultPaste, TRoad::ResultDelete, TRoad::DataTabPaste, TRoad::DataTabDelete})
         for (TOutcome o : {TOutcome::Success, TOutcome::Refusal, TOutcome::Deadlock, TOutcome::Drop, TOutcome::Escape})
             for (TMode m : {TMode::AutoTran, TMode::AutoTranUserTran, TMode::Manual, TMode::ManualUserTran})
-                cases.push_back({r, o, m});
+                for (TBefore b : {TBefore::Fresh, TBefore::AfterPaste, TBefore::AfterEdit})
+                    cases.push_back({r, o, m, b});
     return cases;
 }
 

@@ -106,6 +106,10 @@ struct TDBRequest
     // a transaction of its own that it ends): the connection reads the
     // server's transaction after it only when it failed.
     bool keepsTransaction = false;
+    // A change the user makes through the program (a grid's record written
+    // or deleted): once it went through, it is work of the user's in the
+    // session's transaction, as the user's own SQL is.
+    bool userChange = false;
 };
 
 // Everything a batch answered, in the order of the batch.

@@ -100,15 +100,20 @@ bool holdsTransactionStatement(const QString &sql)
     return words.match(sql).hasMatch();
 }
 
-// Whether a batch may have left work in the transaction: the user's SQL;
-// of the program's, one that went through and changed rows or returned no
-// result, and one that failed after it changed rows. A read (whose rows
-// the server counts too) and a batch that only set the session (USE, SET)
-// did not.
+// Whether a batch may have left work in the transaction: the user's SQL,
+// and a change of the user's made through the program (a grid's write)
+// that went through; of the program's, one that went through and changed
+// rows or returned no result, and one that failed after it changed rows. A
+// read (whose rows the server counts too) and a batch that only set the
+// session (USE, SET) did not.
 bool didWork(const TDBRequest &request, const TDBBatch &batch)
 {
     if (request.userSql)
         return true;
+    // Its row count is no sign of it: the write answers with a result of
+    // its own, and the session may count no rows (NOCOUNT).
+    if (request.userChange)
+        return !batch.hasErrors() && !batch.cancelled;
     if (IsRepeatableSql(request.sql) || IsSessionSettingsOnly(request.sql))
         return false;
     if (batch.hasErrors() || batch.cancelled)
@@ -324,6 +329,7 @@ void TFDConnection::connectBackend()
             TDBWait::Run([&] { b->SetAutoCommit(false); }, {});
             m_tranCount = 1;
             m_opener = Opener::Driver;
+            ++m_transaction;
         }
     } catch (...) {
         b->Disconnect();
@@ -358,10 +364,13 @@ void TFDConnection::Close()
 
 void TFDConnection::forgetTransaction()
 {
+    // The end of the one held takes a serial; a statement outside any
+    // takes none, so that the next begin is the serial after this one.
+    if (m_tranCount > 0 || m_opener != Opener::None)
+        ++m_transaction;
     m_tranCount = 0;
     m_opener = Opener::None;
     m_tranWork = false;
-    ++m_transaction;
 }
 
 bool TFDConnection::takeRead()
@@ -493,9 +502,14 @@ QString TFDConnection::loseLink(bool atCommit, const char *outside, bool batchWo
 QString TFDConnection::dropLink(bool atCommit, bool work, const char *outside)
 {
     const bool inTransaction = InTransaction();
+    const quint64 transaction = m_transaction;
     m_state = State::Lost;
     forgetTransaction();
     m_backend->Disconnect();
+    // The session took its transaction with it; a commit whose answer went
+    // with the link may have kept it.
+    if (inTransaction && !atCommit)
+        emit transactionRolledBack(transaction);
     // A lost transaction's work is gone with the session, and the user is
     // told so once, by the statement that met the loss, in words that are
     // true after the new logon was tried: with AutoReconnect it is tried at
@@ -648,11 +662,13 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             m_tranCount = 1;
             m_opener = m_beginOpener;
             m_tranWork = false;
+            ++m_transaction;
         }
     }
     const int before = m_tranCount;
     const Opener opener = m_opener;
     const bool work = m_tranWork;
+    const quint64 transaction = m_transaction;
     // Inside a commit-first frame the command runs outside the user's
     // transaction: what it does in one it did not open (the driver's, in
     // manual commit) is its own, never work of the user's.
@@ -681,6 +697,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
     if (m_tranCount <= 0) {
         forgetTransaction();
     } else if (before == 0) {
+        ++m_transaction;
         m_opener = m_ownStatement ? m_own : user ? Opener::User : Opener::Program;
         m_tranWork = !m_ownStatement;
     } else {
@@ -698,10 +715,7 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             }
         }
     }
-    // The server ended, at a failure, a transaction that held the session's
-    // work (a change's own transaction tells its own end).
-    if (!ended || !failed || !work
-        || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
+    if (!ended || !failed)
         return TEnded::No;
     // Only the batch's own COMMIT, or code the user's batch called (a
     // procedure that commits the caller's transaction), can have committed
@@ -720,14 +734,19 @@ TFDConnection::TEnded TFDConnection::takeState(const QList<TDBRequest> &requests
             return e.number != 0 && e.number != 3998 && BatchFailedAtItsCommit(request.sql, e.number, e.line);
         });
     };
-    for (qsizetype i = first; i < batches.size(); ++i) {
+    bool notKnown = false;
+    for (qsizetype i = first; i < batches.size() && !notKnown; ++i) {
         const TDBRequest &request = requests.at(i);
-        if (BatchCommitsMoreThanItBegins(request.sql) && !refusedAtCommit(request, batches.at(i)))
-            return TEnded::NotKnown;
-        if (request.userSql && BatchCallsCode(request.sql))
-            return TEnded::NotKnown;
+        notKnown = (BatchCommitsMoreThanItBegins(request.sql) && !refusedAtCommit(request, batches.at(i)))
+                   || (request.userSql && BatchCallsCode(request.sql));
     }
-    return TEnded::RolledBack;
+    if (!notKnown)
+        emit transactionRolledBack(transaction);
+    // The server ended, at a failure, a transaction that held the session's
+    // work (a change's own transaction tells its own end).
+    if (!work || !(opener == Opener::AutoTran || opener == Opener::Driver || opener == Opener::User))
+        return TEnded::No;
+    return notKnown ? TEnded::NotKnown : TEnded::RolledBack;
 }
 
 QList<TDBBatch> TFDConnection::runBatches(const QList<TDBRequest> &requests, bool silent)
@@ -1060,7 +1079,9 @@ void TFDConnection::runOnBackend(const std::function<void(TDBBackend *)> &call, 
         }
         if (m_tranCount > 0)
             throw;
+        const quint64 transaction = m_transaction;
         forgetTransaction();
+        emit transactionRolledBack(transaction);
         EDBError ended = e;
         if (work) {
             ended.SetTransactionEnded(true);

@@ -223,6 +223,12 @@ public:
     {
         return mark.Work && InTransaction() && mark.Transaction == m_transaction;
     }
+    // Which transaction the server holds: each begin and each end (a
+    // commit, a rollback, the server's end, a loss) takes a new serial, so
+    // a serial read while a transaction was open names that one alone; the
+    // driver's commit, which begins the next one at once, takes one too.
+    // While none is held the next one to begin takes TransactionSerial() + 1.
+    quint64 TransactionSerial() const { return m_transaction; }
     // BEGIN TRANSACTION, unless the server holds a transaction already.
     // `opener` says whose it is: AutoTran's, or a change's own (Program).
     void StartTransaction(Opener opener = Opener::AutoTran);
@@ -321,6 +327,11 @@ signals:
     void lost();
     void restored();
     void messagesReceived(const QList<TDBMessage> &messages);
+    // The server rolled back the transaction `transaction` (its
+    // TransactionSerial()) at a failure (an error that ended it, a refused
+    // commit), or the link took it: nothing written in it stays. Not sent
+    // where what became of it is not known, nor for a rollback asked for.
+    void transactionRolledBack(quint64 transaction);
 
 private:
     enum class State { Closed, Connected, Lost };

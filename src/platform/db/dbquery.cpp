@@ -4,8 +4,10 @@
 #include "platform/db/dbconnection.h"
 #include "platform/db/dbedit.h"
 #include "platform/db/dbsql.h"
+#include "platform/db/dbwait.h"
 
 #include <algorithm>
+#include <utility>
 
 // --- TField ------------------------------------------------------------------
 
@@ -262,7 +264,11 @@ void TFDQuery::SetConnection(TFDConnection *connection)
     if (connection == m_connection)
         return;
     Close();
+    if (m_connection)
+        disconnect(m_connection, &TFDConnection::transactionRolledBack, this, nullptr);
     m_connection = connection;
+    if (m_connection)
+        connect(m_connection, &TFDConnection::transactionRolledBack, this, &TFDQuery::rolledBack);
 }
 
 void TFDQuery::SetSQL(const QString &text)
@@ -466,6 +472,8 @@ void TFDQuery::deactivate()
     m_modified = false;
     m_changedColumns.clear();
     m_before.reset();
+    m_written.clear();
+    m_writtenIn = 0;
     // A writer was made for this result's table and columns; the next
     // result gets its own or none.
     m_postHandler = nullptr;
@@ -661,6 +669,7 @@ void TFDQuery::Delete()
     if (record < 0)
         throw usageError(QStringLiteral("削除するレコードがありません。"));
     m_deleteHandler(this, record);
+    noteWritten({{TWritten::Kind::Deleted, record, heldTransaction(), m_position, nullptr}});
     Result()->DeleteRecord(m_position);
     m_eof = m_bof = false;
     NotifyDataChanged();
@@ -676,9 +685,15 @@ void TFDQuery::DeleteRecords(const std::vector<TRecordId> &records, const std::f
     TDBResultSet *store = Result();
     std::vector<qint64> done;
     done.reserve(records.size());
+    std::vector<TWritten> written;
     const auto finish = [&] {
         if (done.empty())
             return;
+        // Their positions are those before any of them went: they come back
+        // from the first.
+        std::sort(written.begin(), written.end(),
+                  [](const TWritten &a, const TWritten &b) { return a.position > b.position; });
+        noteWritten(std::move(written));
         const TRecordId current = CurrentRecord();
         qint64 currentPosition = m_position;
         store->DeleteRecords(done);
@@ -702,6 +717,7 @@ void TFDQuery::DeleteRecords(const std::vector<TRecordId> &records, const std::f
                 continue;
             m_deleteHandler(this, record);
             done.push_back(p);
+            written.push_back({TWritten::Kind::Deleted, record, heldTransaction(), p, nullptr});
             if (notify)
                 notify(record);
         }
@@ -738,6 +754,92 @@ void TFDQuery::ForgetRecords(const std::vector<TRecordId> &records)
     }
     m_position = std::clamp<qint64>(m_position, 0, std::max<qint64>(store->RecordCount() - 1, 0));
     m_eof = m_bof = false;
+    NotifyDataChanged();
+}
+
+quint64 TFDQuery::heldTransaction() const
+{
+    return m_connection && m_connection->InTransaction() ? m_connection->TransactionSerial() : 0;
+}
+
+void TFDQuery::noteWritten(std::vector<TWritten> written)
+{
+    // Each write carries the transaction it went in: one that is not the
+    // one open now was kept already (or went, and was told so).
+    const quint64 open = heldTransaction();
+    if (open != m_writtenIn) {
+        m_written.clear();
+        m_writtenIn = open;
+    }
+    for (TWritten &w : written)
+        if (open != 0 && w.transaction == open)
+            m_written.push_back(std::move(w));
+}
+
+void TFDQuery::rolledBack(quint64 transaction)
+{
+    if (transaction != m_writtenIn || m_written.empty())
+        return;
+    std::vector<TWritten> undone = std::exchange(m_written, {});
+    m_writtenIn = 0;
+    // Not in the middle of the command that met the failure (a paste, a
+    // delete of several records, which put back their own rows): after it.
+    const quint64 generation = m_generation;
+    TDBWait::WhenNoneWaits(this, [this, generation, undone = std::move(undone)] {
+        if (m_active && m_generation == generation)
+            putBack(undone);
+    });
+}
+
+void TFDQuery::putBack(const std::vector<TWritten> &written)
+{
+    TDBResultSet *store = Result();
+    const TRecordId current = CurrentRecord();
+    bool changed = false;
+    // The last first: each one's position is that of the result as it was
+    // then.
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+        const TWritten &w = *it;
+        const qint64 p = store->PositionOf(w.record);
+        switch (w.kind) {
+        case TWritten::Kind::Inserted:
+            if (p < 0)
+                break;
+            if (m_state != dsBrowse && w.record == m_editRecord)
+                Cancel();
+            store->DeleteRecords({p});
+            changed = true;
+            break;
+        case TWritten::Kind::Updated:
+            if (!w.before)
+                break;
+            for (int c = 0; c < store->ColumnCount(); ++c) {
+                // A record being edited keeps what is typed: the values it
+                // was taken from are the server's again.
+                if (m_state == dsEdit && w.record == m_editRecord && m_before) {
+                    m_before->CopyValue(c, 0, *w.before, 0);
+                    if (m_changedColumns.contains(c))
+                        continue;
+                }
+                store->CopyValue(c, w.record, *w.before, 0);
+            }
+            changed = true;
+            break;
+        case TWritten::Kind::Deleted:
+            if (p >= 0)
+                break;
+            store->PlaceRecords(std::clamp<qint64>(w.position, 0, store->RecordCount()), {w.record});
+            changed = true;
+            break;
+        }
+    }
+    if (!changed)
+        return;
+    if (current >= 0 && store->PositionOf(current) >= 0)
+        m_position = store->PositionOf(current);
+    const qint64 count = store->RecordCount();
+    m_position = count > 0 ? std::clamp<qint64>(m_position, 0, count - 1) : -1;
+    m_eof = m_bof = count == 0;
     NotifyDataChanged();
 }
 
@@ -845,6 +947,8 @@ void TFDQuery::Post()
     m_postHandler(this, request);
     if (m_bulk && request.inserting)
         m_bulkRecords.push_back(m_editRecord);
+    noteWritten({{request.inserting ? TWritten::Kind::Inserted : TWritten::Kind::Updated, m_editRecord,
+                  heldTransaction(), -1, std::shared_ptr<const TDBResultSet>(std::move(m_before))}});
     setState(dsBrowse);
     NotifyRecordChanged(-1);
     emit afterPost();

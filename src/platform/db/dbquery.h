@@ -146,6 +146,13 @@ private:
 // disabled, with one dataSetChanged (after a layoutChanged, when one was
 // held) when they are enabled again. The query lets go of its fields with
 // activeChanged(false) also when it is destroyed open.
+//
+// The records written through the handlers (posted, deleted) while the
+// session holds a transaction are remembered with it: where the server
+// rolls that transaction back at a failure, or the link takes it
+// (TFDConnection::transactionRolledBack), they show again what the server
+// holds (a new record leaves, an edited one takes its values before, a
+// deleted one comes back at its place), once no statement waits.
 class TFDQuery : public QObject
 {
     Q_OBJECT
@@ -343,6 +350,31 @@ private:
     void insertAt(qint64 position);
     void endBulkRecords();
 
+    // A write that went through, for its transaction's rollback.
+    struct TWritten
+    {
+        enum class Kind { Inserted, Updated, Deleted };
+        Kind kind = Kind::Inserted;
+        TRecordId record = -1;
+        // The transaction it went in (TFDConnection::TransactionSerial); 0:
+        // none, kept at once.
+        quint64 transaction = 0;
+        // Deleted: its position as it went.
+        qint64 position = -1;
+        // Updated: every value of the record before (record 0).
+        std::shared_ptr<const TDBResultSet> before;
+    };
+    // The serial of the session's open transaction; 0 when none is held.
+    quint64 heldTransaction() const;
+    // Keeps the writes that went in the open transaction; what was kept of
+    // one no longer open was committed.
+    void noteWritten(std::vector<TWritten> written);
+    // Takes out what was written in `transaction`, which the server rolled
+    // back, and puts it back once no statement waits.
+    void rolledBack(quint64 transaction);
+    // Puts back the writes, the last first.
+    void putBack(const std::vector<TWritten> &written);
+
     QPointer<TFDConnection> m_connection;
     QString m_sql;
     bool m_paramCreate = true;
@@ -382,4 +414,8 @@ private:
     bool m_bulk = false;
     qint64 m_bulkPosition = 0;
     std::vector<TRecordId> m_bulkRecords;
+    // The writes of the open result in the session's open transaction
+    // `m_writtenIn`, oldest first.
+    std::vector<TWritten> m_written;
+    quint64 m_writtenIn = 0;
 };

@@ -15,20 +15,25 @@ TRowRunTransaction::~TRowRunTransaction() = default;
 
 void TRowRunTransaction::RowStarts()
 {
+    m_startHeld = m_connection && m_connection->InTransaction();
+    m_start = m_connection ? m_connection->TransactionSerial() : 0;
     // The session's transaction may be due to begin ahead of the row's
     // statement: the row then runs in it as well.
-    m_held = m_connection && (m_connection->InTransaction() || m_connection->BeginsTransaction());
-    // Without a transaction what went before is kept.
-    if (!m_held)
+    m_held = m_startHeld || (m_connection && m_connection->BeginsTransaction());
+    // What went before in a transaction that is no longer the one open was
+    // kept with it.
+    if (!m_startHeld || m_start != m_rowsIn)
         m_rows.clear();
 }
 
 void TRowRunTransaction::RowDone(int key)
 {
-    if (m_connection && m_connection->InTransaction())
+    if (m_connection && m_connection->InTransaction() && m_connection->TransactionSerial() == rowTransaction()) {
+        m_rowsIn = rowTransaction();
         m_rows << key;
-    else
+    } else {
         m_rows.clear();
+    }
 }
 
 bool TRowRunTransaction::Ended(const std::exception &e, QList<int> *undone)
@@ -38,7 +43,9 @@ bool TRowRunTransaction::Ended(const std::exception &e, QList<int> *undone)
     // connection logged on again and its new transaction has begun.
     const bool lost = db && db->Kind() == TDBErrorKind::LinkLost;
     const bool ended =
-        (m_held && m_connection && (lost || !m_connection->InTransaction())) || (db && db->TransactionEnded());
+        (m_held && m_connection
+         && (lost || !m_connection->InTransaction() || m_connection->TransactionSerial() != rowTransaction()))
+        || (db && db->TransactionEnded());
     if (ended && undone)
         *undone = std::exchange(m_rows, {});
     return ended;

@@ -17,7 +17,10 @@ class TFDXactAbortOff;
 // the transaction at (a deadlock victim, or a lost link) takes with it the
 // rows done before it in that transaction: the run stops there, since the
 // rows after it would each be kept at once, and tells those rows as rolled
-// back.
+// back. A row counts as held only while the transaction it ran in is still
+// the one open (TFDConnection::TransactionSerial): a commit after a row
+// (the grid's without AutoTran, whose driver begins the next transaction
+// at once) kept it and the rows before it.
 //
 //   TRowRunTransaction transaction(connection);
 //   for each row k:
@@ -47,8 +50,17 @@ public:
     bool Ended(const std::exception &e, QList<int> *undone);
 
 private:
+    // The transaction the row's statements ran in, once they ran: the one
+    // open at its start, or the one that began ahead of them.
+    quint64 rowTransaction() const { return m_startHeld ? m_start : m_start + 1; }
+
     TFDConnection *m_connection;
     std::unique_ptr<TFDXactAbortOff> m_off;
     bool m_held = false;
+    // At the row's start: whether a transaction was open, and the serial.
+    bool m_startHeld = false;
+    quint64 m_start = 0;
+    // The rows done in the transaction `m_rowsIn`, which is still open.
     QList<int> m_rows;
+    quint64 m_rowsIn = 0;
 };

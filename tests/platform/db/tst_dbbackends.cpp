@@ -1605,6 +1605,67 @@ TEST_P(DbBackends, AFailureTheServerEndsTheTransactionAtIsLearntAndToldOnce)
     }
 }
 
+// The records a query wrote in the session's transaction (an edit, a
+// delete, a new record) show again what the server holds once the server
+// rolled that transaction back at a failure or the link took it, after the
+// failing command; what a commit kept before stays. A write of the user's
+// that went through is the user's work, whatever row count the server sent.
+TEST_P(DbBackends, RecordsWrittenInATransactionTheServerRolledBackShowWhatItHolds)
+{
+    loadRules("rule exact: select id, name from zk_kept\n"
+              "  result: id int, name nvarchar(20)\n  row: 1, N'a'\n  row: 2, N'b'\n  row: 3, N'c'\n"
+              "rule regex: ^zk_write \n  result: zk_rows int\n  row: 1\n"
+              "rule exact: drop synonym dbo.deadlocked\n  dooms: transaction\n"
+              "  error: 1205, 51, 13, 1, Transaction was deadlocked and has been chosen as the deadlock victim.\n"
+              "rule exact: drop synonym dbo.lost\n  drop\n");
+    const auto write = [this](const QString &what) {
+        TDBRequest request{QStringLiteral("zk_write ") + what, {}, true};
+        request.userChange = true;
+        con.Execute(request);
+    };
+    const auto names = [this] {
+        QStringList list;
+        for (qint64 p = 0; p < query.RecordCount(); ++p)
+            list << query.Fields(1)->TextAt(query.Result()->RecordId(p));
+        return list;
+    };
+    const auto edit = [this](qint64 recNo, const QString &name) {
+        query.SetRecNo(recNo);
+        query.Edit();
+        query.Fields(1)->SetText(name);
+        query.Post();
+    };
+    con.SetAutoTran(true);
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "a lost link" : "a deadlock victim");
+        if (!con.Connected())
+            con.Open();
+        query.Open(QStringLiteral("select id, name from zk_kept"));
+        query.SetPostHandler(
+            [&](TFDQuery *q, const TFDQuery::TPostRequest &r) { write(q->Fields(1)->TextAt(r.record)); });
+        query.SetDeleteHandler([&](TFDQuery *q, TRecordId r) { write("delete " + q->Fields(1)->TextAt(r)); });
+        edit(1, QStringLiteral("A"));
+        EXPECT_TRUE(con.HoldsWork());
+        con.Commit(TFDTestCommit::Key());
+        // The next transaction: an edit, a delete and a new record.
+        edit(2, QStringLiteral("B"));
+        EXPECT_TRUE(con.HoldsWork());
+        query.SetRecNo(3);
+        query.Delete();
+        query.Append();
+        query.Fields(0)->SetText(QStringLiteral("4"));
+        query.Fields(1)->SetText(QStringLiteral("d"));
+        query.Post();
+        ASSERT_EQ(names(), (QStringList{"A", "B", "d"}));
+        EXPECT_THROW(con.ExecSQL(QString::fromLatin1(lost ? "drop synonym dbo.lost" : "drop synonym dbo.deadlocked")),
+                     EDBError);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(names(), (QStringList{"A", "b", "c"}));
+        EXPECT_EQ(query.State(), dsBrowse);
+        TFDConnection::TakeAllNotices();
+    }
+}
+
 // Right after the server ended the transaction, AutoTran's BEGIN is due
 // ahead of the next statement: the guard that switches the user's
 // XACT_ABORT off for the program's statements acts then as well, so that a
