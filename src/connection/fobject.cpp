@@ -876,8 +876,8 @@ void TfrmObject::FormClose()
 
 void TfrmObject::closeEvent(QCloseEvent *event)
 {
-    // The keep-alive statement lets the user's input through while it waits;
-    // a close asked for meanwhile runs once it is done.
+    // A close the program asks for while the keep-alive statement waits
+    // (the user's waits in its wait) runs once that statement is done.
     if (m_keepAliveTicking) {
         event->ignore();
         QTimer::singleShot(50, this, [this] { Close(); });
