@@ -372,6 +372,17 @@ void LoadToolWindowSize(QWidget *form, const QString &key)
                  reg.GetInteger(QStringLiteral("Height"), form->height()));
 }
 
+void ShowListReadFailure(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() != TDBErrorKind::Server) {
+        // The user's ESC stopped it: what was read stays, nothing to explain.
+        if (db->Kind() != TDBErrorKind::Cancelled)
+            TzkApplication::HandleException(e);
+        return;
+    }
+    ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
+}
+
 void SaveToolWindowSize(QWidget *form, const QString &key)
 {
     // An MDI child is maximised or minimised through its frame.
