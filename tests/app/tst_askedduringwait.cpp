@@ -322,7 +322,8 @@ TEST_F(AskedDuringWaitTest, ABoxAskedDuringTheHoldIsAnsweredAndCloses)
 // typed during the hold, it is dropped. No busy box either way.
 TEST_F(AskedDuringWaitTest, TheDelayedCompletionWaitsForTheStatementAndIsDroppedWhenTheTextChanged)
 {
-    const QString kRun = QStringLiteral("select CustomerID, CompanyName from dbo.Customers as c where c.CustomerID > 0 and ");
+    const QString kRun =
+        QStringLiteral("select CustomerID, CompanyName from dbo.Customers as c where c.CustomerID > 0 and ");
     for (const bool run : {true, false}) {
         SCOPED_TRACE(run ? "F5 within the delay" : "a key typed during the keep-alive's hold");
         auto *sql = new TfrmSQL(form);

@@ -258,21 +258,37 @@ protected:
             return false;
         if (m_background)
             return holdBack(watched, event);
-        switch (event->type()) {
-        case QEvent::KeyPress:
+        const QEvent::Type type = event->type();
+        switch (inputOf(type)) {
+        case Input::Keys:
             if (isAllowed(watched, true))
                 return false;
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_cancelled) {
+            if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_cancelled) {
                 m_cancelled = true;
                 if (m_cancel)
                     m_cancel();
                 emit TDBWaitNotifier::instance()->escapePressed();
             }
             return true;
+        case Input::Pointer:
+        case Input::Drag: return !isAllowed(watched, false);
+        case Input::None: break;
+        }
+        // A window that takes input during the wait (a progress window)
+        // turns its close box into a stop itself.
+        return type == QEvent::Close && !isAllowed(watched, false) && closesWindow(event);
+    }
+
+private:
+    enum class Input { None, Keys, Pointer, Drag };
+    static Input inputOf(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
-        case QEvent::InputMethod: return !isAllowed(watched, true);
+        case QEvent::InputMethod: return Input::Keys;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -282,18 +298,14 @@ protected:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
         case QEvent::TabletPress:
-        case QEvent::TabletRelease:
+        case QEvent::TabletRelease: return Input::Pointer;
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop: return !isAllowed(watched, false);
-        // A window that takes input during the wait (a progress window)
-        // turns its close box into a stop itself.
-        case QEvent::Close: return !isAllowed(watched, false) && closesWindow(event);
-        default: return false;
+        case QEvent::Drop: return Input::Drag;
+        default: return Input::None;
         }
     }
 
-private:
     bool modalAbove() const
     {
         const QWindow *modal = QGuiApplication::modalWindow();
@@ -306,16 +318,22 @@ private:
     // held back, the wait cursor shows once there is some, and it is
     // delivered after the wait. From then ESC stops the statement, as the
     // user's own, and drops what was held. Under an ordinary wait (the
-    // user's statement runs below) that wait decides.
+    // user's statement runs below) that wait decides. A drag in progress
+    // (the queries about it, the moves with a button down) goes on after.
     bool holdBack(QObject *watched, QEvent *event)
     {
         if (t_foreground > 0)
             return false;
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (isAllowed(watched, true))
+        const QEvent::Type type = event->type();
+        bool held = false;
+        switch (inputOf(type)) {
+        case Input::Keys:
+            // Asked whether a widget takes a key before a shortcut runs:
+            // the answer changes nothing, and what follows is held.
+            if (type == QEvent::ShortcutOverride || isAllowed(watched, true))
                 return false;
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_held.empty() && !m_cancelled) {
+            if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && !m_held.empty()
+                && !m_cancelled) {
                 m_cancelled = true;
                 t_heldInput -= int(m_held.size());
                 m_held.clear();
@@ -323,45 +341,24 @@ private:
                     m_cancel();
                 return true;
             }
-            hold(watched, event);
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::InputMethod:
-            if (isAllowed(watched, true))
-                return false;
-            hold(watched, event);
-            return true;
-        case QEvent::MouseMove:
-            // Only a drag: it goes on after the press that began it.
-            if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton || isAllowed(watched, false))
-                return false;
-            hold(watched, event);
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            if (isAllowed(watched, false))
-                return false;
-            hold(watched, event);
-            return true;
-        // The window system's close would free a window whose statement is
-        // still running: it closes after.
-        case QEvent::Close:
-            if ((!event->spontaneous() && !t_delivering) || isAllowed(watched, false))
-                return false;
-            hold(watched, event);
-            event->ignore();
-            return true;
-        default: return false;
+            held = true;
+            break;
+        case Input::Pointer: held = !isAllowed(watched, false); break;
+        case Input::Drag: return false;
+        case Input::None:
+            held = (type == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton
+                    && !isAllowed(watched, false))
+                   // The window system's close would free a window whose
+                   // statement is still running: it closes after.
+                   || (type == QEvent::Close && (event->spontaneous() || t_delivering) && !isAllowed(watched, false));
+            break;
         }
+        if (!held)
+            return false;
+        hold(watched, event);
+        if (type == QEvent::Close)
+            event->ignore();
+        return true;
     }
 
     void hold(QObject *watched, QEvent *event)
