@@ -374,11 +374,15 @@ void LoadToolWindowSize(QWidget *form, const QString &key)
 
 void ShowListReadFailure(const std::exception &e)
 {
-    if (const auto *db = dynamic_cast<const EDBError *>(&e); db && db->Kind() != TDBErrorKind::Server) {
-        // The user's ESC stopped it: what was read stays, nothing to explain.
-        if (db->Kind() != TDBErrorKind::Cancelled)
+    if (const auto *db = dynamic_cast<const EDBError *>(&e)) {
+        // A refusal of the program's own, not the server's: its own text.
+        if (db->Kind() == TDBErrorKind::Busy) {
             TzkApplication::HandleException(e);
-        return;
+            return;
+        }
+        // The user's ESC stopped it: what was read stays, nothing to explain.
+        if (db->Kind() == TDBErrorKind::Cancelled)
+            return;
     }
     ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
 }
