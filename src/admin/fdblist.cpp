@@ -314,8 +314,8 @@ void TfrmDbList::Reload()
         lstDataBase->CustomSort();
     } catch (const EAbort &) {
         throw;
-    } catch (const std::exception &e) {
-        ShowListReadFailure(e);
+    } catch (const std::exception &) {
+        ShowAppMessage(QStringLiteral("権限が不足している為、情報を表示する事が出来ません。"), MB_ICONWARNING);
     }
 }
 
