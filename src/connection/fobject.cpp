@@ -877,7 +877,8 @@ void TfrmObject::FormClose()
 void TfrmObject::closeEvent(QCloseEvent *event)
 {
     // A close the program asks for while the keep-alive statement waits
-    // (the user's waits in its wait) runs once that statement is done.
+    // runs once that statement is done (the user's own close is held back
+    // until then by the wait).
     if (m_keepAliveTicking) {
         event->ignore();
         QTimer::singleShot(50, this, [this] { Close(); });
